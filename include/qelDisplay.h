@@ -1,0 +1,84 @@
+#ifndef qelDisplay_h
+#define qelDisplay_h
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "qelImportance.h"
+#include "qelMessage.h"
+#include "qelScreen.h"
+#include "qelTypes.h"
+
+/// The one message channel of the process. Keeps every message, shows it on
+/// the screen when its level is at most the screen level, and writes it to
+/// the log file when its level is at most the log level.
+class qelDisplay {
+ public:
+  static qelDisplay* the();
+  void addMessage(const qelImportance& aType, const qelString& text,
+                  const qelString& fileName, const qelString& lineNumber);
+  void setScreenImportanceLevel(const qelImportance& aType);
+  void setLogImportanceLevel(const qelImportance& aType);
+  void initProgressReport(const qelString message, unsigned long upperBound);
+  qelBoolean updateProgressReport(unsigned long currentValue);
+  void terminateProgressReport();
+  /// Connects the screen (the window's message area), or disconnects it
+  /// with null. Without a connected screen, screen messages go to standard
+  /// output. The screen is borrowed, never freed by the channel.
+  void setUserPointer(qelScreen* p);
+  /// Puts both levels back to their start values and forgets the kept
+  /// messages; the log file and the connected screen stay.
+  void resetProcessState();
+
+ private:
+  qelDisplay();
+  ~qelDisplay();
+  qelDisplay(const qelDisplay&) = delete;
+  qelDisplay& operator=(const qelDisplay&) = delete;
+
+  qelImportance screenImportance;
+  qelImportance logImportance;
+  std::vector<qelMessage> messages;
+  std::ofstream logFile;
+  qelScreen* userPointer;
+  static qelDisplay* singleInstance;
+};
+
+/// The file name of a path without its directories: messages name the
+/// source file that issued them, not where it was built.
+inline const char* qelBaseName(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') {
+      name = p + 1;
+    }
+  }
+  return name;
+}
+
+#define QEL_DISPLAY_MESSAGE_(level, x, lineSuffix)                            \
+  do {                                                                        \
+    std::ostringstream qelMsgStr_;                                            \
+    qelMsgStr_ << x;                                                          \
+    std::ostringstream qelMsgFile_;                                           \
+    qelMsgFile_ << qelBaseName(__FILE__);                                     \
+    std::ostringstream qelMsgLine_;                                           \
+    qelMsgLine_ << __LINE__ << lineSuffix;                                    \
+    qelDisplay::the()->addMessage(qelImportance(level), qelMsgStr_.str(),     \
+                                  qelMsgFile_.str(), qelMsgLine_.str());      \
+  } while (0)
+
+#define FATAL_MESSAGE(x)                                        \
+  do {                                                          \
+    QEL_DISPLAY_MESSAGE_(qelImportance::qelFATAL, x, "");       \
+    std::exit(-1);                                              \
+  } while (0)
+
+#define WARNING(x) QEL_DISPLAY_MESSAGE_(qelImportance::qelWARNING, x, " ")
+#define GENERAL_MESSAGE(x) QEL_DISPLAY_MESSAGE_(qelImportance::qelGENERAL, x, " ")
+#define DETAILED_MESSAGE(x) QEL_DISPLAY_MESSAGE_(qelImportance::qelDETAILED, x, " ")
+#define DEBUG_MESSAGE(x) QEL_DISPLAY_MESSAGE_(qelImportance::qelDEBUG, x, " ")
+
+#endif

@@ -1,0 +1,153 @@
+#ifndef qelFileNames_h
+#define qelFileNames_h
+
+#include <vector>
+
+#include "qelTypes.h"
+
+class qelError;
+
+// The one registry of the process that names the files of a run: the model
+// name and the fallback model "default", the list of sample files, and one
+// kept name per file kind, worked out at its first request and returned
+// unchanged afterwards. Names carry no directory: they are relative to the
+// current working directory.
+//
+// Creating the registry creates the settings object and reads the three
+// directory settings; it tests no file and issues no message, so that the
+// message channel may be created from inside any of its operations (the
+// channel asks getLogFile() for its file when it is built).
+class qelFileNames {
+public:
+  static qelFileNames* the();
+  virtual ~qelFileNames();
+
+  // Model name and input files.
+  qelString getModelName();
+  void setModelName(const qelString& name);
+  qelString getInputFile(qelString extension);
+  qelString getParFile();
+  qelString getModFile();
+
+  // Output names.
+  qelString getOutputFile(qelString extension, qelError*& err);
+  qelString getOutputFileNoBackup(qelString extension);
+  void addSamFile(qelString name);
+
+  // Sample files.
+  unsigned short getNbrSampleFiles();
+  qelString getSamFile(unsigned short index, qelError*& err);
+
+  // Numbered outputs, each fixed at its first successful request.
+  qelString getStaFile(qelError*& err);
+  qelString getRepFile(qelError*& err);
+  qelString getALogitFile(qelError*& err);
+  qelString getHtmlFile(qelError*& err);
+  qelString getLatexFile(qelError*& err);
+  qelString getEnuFile(qelError*& err);
+  qelString getResFile(qelError*& err);
+  qelString getBckFile(qelError*& err);
+  qelString getGnuplotFile(qelError*& err);
+  qelString getNormalDrawLogFile(qelError*& err);
+  qelString getUnifDrawLogFile(qelError*& err);
+  qelString getCcCode(qelError*& err);
+  qelString getZhengFosgerauLatex(qelError*& err);
+  qelString getZhengFosgerau(qelError*& err);
+
+  // The log file: the model name and ".log", never numbered.
+  qelString getLogFile();
+
+  // Fixed debug names.
+  qelString getModelDebug();
+  qelString getParamDebug();
+  qelString getSpecDebug();
+
+  // Draws-file names kept for callers that set them.
+  void setNormalDrawsFile(qelString name);
+  void setUnifDrawsFile(qelString name);
+  qelString getNormalDrawsFile(qelError*& err);
+  qelString getUnifDrawsFile(qelError*& err);
+
+  // Puts the registry back in the state of a fresh process, except for the
+  // log file, whose name stays (the log is open under it): model name
+  // "default", no sample file, no kept name, no draws-file name, and the
+  // directory settings taken again. Call it after the settings have been
+  // reset, so that "parameters.out" again begins with the directory lines.
+  void resetProcessState();
+
+private:
+  qelFileNames();
+  qelFileNames(const qelFileNames&) = delete;
+  qelFileNames& operator=(const qelFileNames&) = delete;
+
+  void takeDirectorySettings();
+  static qelString trimDirectory(const qelString& value);
+
+  // A kept name: the first free name of its kind, worked out at the first
+  // request that succeeds, then returned unchanged.
+  qelString keptName(const char* stemSuffix, const char* extension,
+                     unsigned short limit, qelBoolean reportAgain,
+                     qelString& kept, qelBoolean& pending, qelError*& err);
+  qelString keptOutputName(const char* extension, qelString& kept,
+                           qelBoolean& pending, qelError*& err);
+  // The Zheng-Fosgerau reports: model name, "_zheng", optional "~N" (N up
+  // to 99) and the extension.
+  qelString keptZhengName(const char* extension, qelString& kept,
+                          qelBoolean& pending, qelError*& err);
+  // First name among stem+ext, stem~1+ext, ..., stem~limit+ext that no
+  // existing entry of the file system bears; an error when all are taken.
+  qelString firstFreeName(const qelString& stem, const qelString& extension,
+                          unsigned short limit, qelError*& err);
+  qelString keptInputName(const char* extension, qelString& kept,
+                          qelBoolean& pending);
+  void ensureSampleList();
+
+  qelString modelName;
+  qelString ccCodeFile;
+  qelString defaultModelName;
+  qelString parFile;
+  qelString modFile;
+  qelString normalDrawsFile;
+  qelString normalDrawLogFile;
+  qelString unifDrawsFile;
+  qelString unifDrawLogFile;
+  std::vector<qelString> samFiles;
+  qelString staFile;
+  qelString repFile;
+  qelString aLogitFile;
+  qelString htmlFile;
+  qelString latexFile;
+  qelString enuFile;
+  qelString resFile;
+  qelString gnuplotFile;
+  qelString logFile;
+  qelString bckFile;
+  qelString inputDirectory;
+  qelString outputDirectory;
+  qelString workingDirectory;
+  qelString zhengFosgerauLatexFile;
+  qelString zhengFosgerauFile;
+
+  // Once-only flags, qelTRUE while the name has not been worked out. They
+  // are members (not function statics) so that resetProcessState can raise
+  // them again.
+  qelBoolean firstCcCode;
+  qelBoolean firstPar;
+  qelBoolean firstMod;
+  qelBoolean firstNormalDrawLog;
+  qelBoolean firstUnifDrawLog;
+  qelBoolean firstSta;
+  qelBoolean firstRep;
+  qelBoolean firstALogit;
+  qelBoolean firstHtml;
+  qelBoolean firstLatex;
+  qelBoolean firstEnu;
+  qelBoolean firstRes;
+  qelBoolean firstGnuplot;
+  qelBoolean firstLog;
+  qelBoolean firstBck;
+  qelBoolean firstZhengLatex;
+  qelBoolean firstZheng;
+};
+
+#endif

@@ -1,0 +1,177 @@
+#include "qelParserParam.h"
+
+#include <cassert>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "qelDisplay.h"
+#include "qelParameterDescriptor.h"
+#include "qelParameters.h"
+
+namespace {
+// Long settings hold signed 32-bit values.
+const long longSettingMax = 2147483647L;
+const long longSettingMin = -2147483647L - 1L;
+}  // namespace
+
+qelParserParam::qelParserParam(const qelString& fileName)
+    : pParameters(NULL), scanner(fileName) {}
+
+qelParserParam::~qelParserParam() {}
+
+int qelParserParam::yylex() {
+  int token = scanner.yylex();
+  if (token == qelScannerParam::qelQUOTED && scanner.unmatchedQuote()) {
+    WARNING("Unmatched delimiters (" << scanner.fileName() << ":"
+                                     << scanner.line() << ") ");
+  }
+  return token;
+}
+
+void qelParserParam::yyerror(const char* message) {
+  std::cout << "Call to yyerror" << std::endl << std::endl;
+  std::cerr << message << " (" << scanner.fileName() << ":" << scanner.line()
+            << ") Field: <" << scanner.text() << ">" << std::endl;
+  std::exit(1);
+}
+
+void qelParserParam::valueOutOfRange() { yyerror("value out of range"); }
+
+int qelParserParam::yyparse() {
+  assert(pParameters != NULL);
+  const qelParameterDescriptor* table = qelParameters::catalogue();
+  qelString section;  // empty before the first section name
+  unsigned long entriesInSection = 0;
+  int token = yylex();
+  for (;;) {
+    switch (token) {
+      case qelScannerParam::qelEND:
+        // At least one section, and every section with an entry.
+        if (section.empty() || entriesInSection == 0) {
+          yyerror("parse error");
+        }
+        return 0;
+      case qelScannerParam::qelSECTION:
+        if (!section.empty() && entriesInSection == 0) {
+          yyerror("parse error");
+        }
+        section = scanner.text();
+        entriesInSection = 0;
+        token = yylex();
+        break;
+      case qelScannerParam::qelKEY: {
+        unsigned long keyIndex = scanner.keyIndex();
+        if (section.empty() || section != table[keyIndex].section) {
+          yyerror("parse error");
+        }
+        if (yylex() != qelScannerParam::qelEQUALS) {
+          yyerror("parse error");
+        }
+        applyEntry(keyIndex, yylex());
+        ++entriesInSection;
+        token = yylex();
+        break;
+      }
+      default:
+        yyerror("parse error");
+    }
+  }
+}
+
+void qelParserParam::applyEntry(unsigned long keyIndex, int valueToken) {
+  // No conversion between kinds: a long setting takes an integer, a float
+  // setting a real and a text setting a quoted text.
+  const qelParameterDescriptor& entry = qelParameters::catalogue()[keyIndex];
+  switch (entry.valueKind) {
+    case qelParameterDescriptor::qelLONG:
+      if (valueToken != qelScannerParam::qelINTEGER) {
+        yyerror("parse error");
+      }
+      (pParameters->*entry.setLong)(integerValue());
+      break;
+    case qelParameterDescriptor::qelFLOAT:
+      if (valueToken != qelScannerParam::qelREAL) {
+        yyerror("parse error");
+      }
+      (pParameters->*entry.setFloat)(realValue());
+      break;
+    case qelParameterDescriptor::qelSTRING:
+      if (valueToken != qelScannerParam::qelQUOTED) {
+        yyerror("parse error");
+      }
+      (pParameters->*entry.setString)(textValue());
+      break;
+  }
+}
+
+long qelParserParam::integerValue() {
+  // Decimal digits, or hexadecimal digits after "x" or "0x"; an optional
+  // sign in front. Values beyond the 32-bit range are refused.
+  const qelString& text = scanner.text();
+  size_t i = 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = (text[i] == '-');
+    ++i;
+  }
+  int base = 10;
+  if (i + 1 < text.size() && text[i] == '0' &&
+      (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    i += 2;
+    base = 16;
+  } else if (text[i] == 'x' || text[i] == 'X') {
+    i += 1;
+    base = 16;
+  }
+  long limit = negative ? -longSettingMin : longSettingMax;
+  long value = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                         : c - 'A' + 10;
+    if (value > (limit - digit) / base) {
+      valueOutOfRange();
+    }
+    value = value * base + digit;
+  }
+  return negative ? -value : value;
+}
+
+float qelParserParam::realValue() {
+  // Read as a double in the classic notation whatever the locale, then
+  // rounded to single precision; a value beyond the float range is refused.
+  const qelString& text = scanner.text();
+  const char* begin = text.c_str();
+  const char* end = begin + text.size();
+  if (*begin == '+') {
+    ++begin;
+  }
+  double value = 0.0;
+  std::from_chars_result result = std::from_chars(begin, end, value);
+  if (result.ec != std::errc() || result.ptr != end ||
+      !std::isfinite(value) || std::fabs(value) > FLT_MAX) {
+    valueOutOfRange();
+  }
+  return static_cast<float>(value);
+}
+
+qelString qelParserParam::textValue() {
+  qelString text = scanner.text();
+  size_t lineFeed = text.find('\n');
+  if (lineFeed != qelString::npos) {
+    text.erase(lineFeed);
+  }
+  text.erase(0, 1);
+  size_t closing = text.find('"');
+  if (closing != qelString::npos) {
+    text.erase(closing, 1);
+  } else if (!text.empty() && text[text.size() - 1] == '\r') {
+    // Ended by a Windows line end: the carriage return is no part of it.
+    text.erase(text.size() - 1);
+  }
+  return text;
+}

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "qelDisplay.h"
+#include "qelFileNames.h"
+#include "qelMessage.h"
+#include "qelVersion.h"
+#include "recordingScreen.h"
+#include "testSupport.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream str(text);
+  std::string line;
+  while (std::getline(str, line)) {
+    result.push_back(line);
+  }
+  return result;
+}
+
+qelMessage message(qelImportance::type level, const std::string& text) {
+  qelMessage m;
+  m.theImportance = level;
+  m.text = text;
+  m.fileName = "file.cpp";
+  m.lineNumber = "57 ";
+  return m;
+}
+
+}  // namespace
+
+TEST(Importance, ComparesLevelNumbers) {
+  qelImportance warning(qelImportance::qelWARNING);
+  qelImportance debug(qelImportance::qelDEBUG);
+  EXPECT_EQ(warning < debug, qelTRUE);
+  EXPECT_EQ(debug < warning, qelFALSE);
+  EXPECT_EQ(warning <= warning, qelTRUE);
+  EXPECT_EQ(warning < warning, qelFALSE);
+  EXPECT_EQ(debug(), qelImportance::qelDEBUG);
+}
+
+TEST(Message, ShortAndFullForms) {
+  struct Case {
+    qelImportance::type level;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {qelImportance::qelFATAL, "FATAL ERROR: "},
+      {qelImportance::qelERROR, "ERROR: "},
+      {qelImportance::qelWARNING, "Warning: "},
+      {qelImportance::qelGENERAL, ""},
+      {qelImportance::qelDETAILED, ""},
+      {qelImportance::qelDEBUG, ""},
+  };
+  for (const Case& c : cases) {
+    qelMessage m = message(c.level, "the text");
+    EXPECT_EQ(m.shortVersion(), std::string(c.prefix) + " the text");
+    std::ostringstream time;
+    time << m.theTime;
+    EXPECT_EQ(m.fullVersion(), std::string(c.prefix) + "[" + time.str() +
+                                   "]file.cpp:57  the text");
+  }
+  qelMessage copy(message(qelImportance::qelWARNING, "x"));
+  EXPECT_EQ(copy.shortVersion(), "Warning:  x");
+  qelMessage fresh;
+  EXPECT_EQ(fresh.theImportance(), qelImportance::qelDEBUG);
+  EXPECT_EQ(fresh.text, "");
+}
+
+TEST(Display, LogFileStartsWithItsHeader) {
+  kestrumtest::writeFile("default.log", "left over from an earlier run\n");
+  qelDisplay::the();
+  EXPECT_EQ(qelFileNames::the()->getLogFile(), "default.log");
+  std::vector<std::string> log = lines(kestrumtest::readFile("default.log"));
+  ASSERT_EQ(log.size(), 7u);
+  EXPECT_EQ(log[0], "This file has automatically been generated.");
+  EXPECT_FALSE(log[1].empty());
+  EXPECT_EQ(log[2], qelVersion::the()->getCopyright());
+  EXPECT_EQ(log[3], "");
+  EXPECT_EQ(log[4], qelVersion::the()->getVersionInfoDate());
+  EXPECT_EQ(log[5], qelVersion::the()->getVersionInfoAuthor());
+  EXPECT_EQ(log[6], "");
+  EXPECT_EQ(qelDisplay::the(), qelDisplay::the());
+}
+
+TEST(Display, StartLevelsSendEveryMessageInFullForm) {
+  ScreenConnection connection;
+  int line = __LINE__ + 1;
+  GENERAL_MESSAGE("progress " << 42);
+  ASSERT_EQ(connection.screen.lines.size(), 1u);
+  const std::string& shown = connection.screen.lines[0];
+  std::string place = "]testDisplay.cpp:" + std::to_string(line) + "  progress 42";
+  EXPECT_EQ(shown.substr(0, 1), "[");
+  EXPECT_NE(shown.find(place), std::string::npos) << shown;
+  std::vector<std::string> log = lines(kestrumtest::readFile("default.log"));
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(log[7], shown);
+}
+
+TEST(Display, LevelsFilterAndSelectTheShortForm) {
+  ScreenConnection connection;
+  qelDisplay::the()->setScreenImportanceLevel(qelImportance::qelGENERAL);
+  qelDisplay::the()->setLogImportanceLevel(qelImportance::qelDETAILED);
+  WARNING("a warning");
+  GENERAL_MESSAGE("general");
+  DETAILED_MESSAGE("detailed");
+  DEBUG_MESSAGE("debug");
+  std::vector<std::string> expectedScreen = {"Warning:  a warning", " general"};
+  EXPECT_EQ(connection.screen.lines, expectedScreen);
+  std::vector<std::string> log = lines(kestrumtest::readFile("default.log"));
+  ASSERT_EQ(log.size(), 10u);
+  EXPECT_EQ(log[7], "Warning:  a warning");
+  EXPECT_EQ(log[8], " general");
+  EXPECT_EQ(log[9], " detailed");
+}
+
+TEST(Display, MessagesBeforeTheScreenConnectsGoToStandardOutputOnly) {
+  testing::internal::CaptureStdout();
+  qelDisplay::the()->setScreenImportanceLevel(qelImportance::qelGENERAL);
+  GENERAL_MESSAGE("before");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, " before\n");
+  ScreenConnection connection;
+  GENERAL_MESSAGE("after");
+  std::vector<std::string> expected = {" after"};
+  EXPECT_EQ(connection.screen.lines, expected);
+  EXPECT_NE(kestrumtest::readFile("default.log").find("before"), std::string::npos);
+}
+
+TEST(Display, MultiLineTextIsWrittenUnchanged) {
+  ScreenConnection connection;
+  qelDisplay::the()->setLogImportanceLevel(qelImportance::qelGENERAL);
+  GENERAL_MESSAGE("first\nsecond");
+  std::vector<std::string> log = lines(kestrumtest::readFile("default.log"));
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[7], " first");
+  EXPECT_EQ(log[8], "second");
+}
+
+TEST(Display, ProgressReportNeverAsksToStop) {
+  qelDisplay* d = qelDisplay::the();
+  d->initProgressReport("task", 10);
+  EXPECT_EQ(d->updateProgressReport(3), qelTRUE);
+  d->terminateProgressReport();
+}
+
+TEST(Display, ResetPutsLevelsBackButKeepsTheScreen) {
+  ScreenConnection connection;
+  qelDisplay::the()->setScreenImportanceLevel(qelImportance::qelWARNING);
+  qelDisplay::the()->resetProcessState();
+  DEBUG_MESSAGE("shown again");
+  ASSERT_EQ(connection.screen.lines.size(), 1u);
+  EXPECT_EQ(connection.screen.lines[0].substr(0, 1), "[");
+}
+
+TEST(DisplayDeathTest, FatalMessageIsLoggedThenEndsTheProcess) {
+  qelDisplay::the();
+  int line = __LINE__ + 1;
+  EXPECT_EXIT(FATAL_MESSAGE("cannot go on"), testing::ExitedWithCode(255), "");
+  std::string log = kestrumtest::readFile("default.log");
+  std::string expected = "]testDisplay.cpp:" + std::to_string(line) + " cannot go on";
+  EXPECT_NE(log.find("FATAL ERROR: ["), std::string::npos) << log;
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
+}
+
+TEST(Display, LogFileThatCannotBeOpenedIsReportedOnTheScreen) {
+  ASSERT_EQ(::mkdir("default.log", 0755), 0);  // a directory is not a file
+  testing::internal::CaptureStdout();
+  qelDisplay::the();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Warning: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Cannot open the log file default.log"), std::string::npos) << out;
+  GENERAL_MESSAGE("still shown");  // the channel goes on without its log
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "qelFormatRealNumbers.h"
+#include "qelParameters.h"
+#include "qelStringUtils.h"
+#include "testSupport.h"
+
+TEST(FormatRealNumbers, DefaultReportFormats) {
+  qelFormatRealNumbers f;
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case parameters[] = {
+      {0.5, "0.500"},       {100.0, "100."},         {1234.5, "1.23e+03"},
+      {-0.000123456, "-0.000123"}, {0.0001, "0.000100"}, {0.00001234, "1.23e-05"},
+      {0.0, "0.00"},        {99.96, "100."},
+  };
+  for (const Case& c : parameters) {
+    EXPECT_EQ(f.formatParameters(c.value), c.text) << c.value;
+  }
+  EXPECT_EQ(f.formatTTests(1.959964), "1.96");
+  EXPECT_EQ(f.formatTTests(-12.3456), "-12.35");
+  EXPECT_EQ(f.formatTTests(-0.001), "-0.00");
+  EXPECT_EQ(f.formatStats(-1234.56789), "-1234.568");
+}
+
+TEST(FormatRealNumbers, ForcedScientificNotation) {
+  qelParameters::the()->setgevForceScientificNotation(1);
+  qelFormatRealNumbers f;
+  EXPECT_EQ(f.formatParameters(0.5), "+5.000e-01");
+  EXPECT_EQ(f.formatTTests(1.959964), "+1.96e+00");
+  EXPECT_EQ(f.formatStats(-1234.56789), "-1234.568");
+}
+
+TEST(FormatRealNumbers, DirectFormats) {
+  qelFormatRealNumbers f;
+  EXPECT_EQ(f.format(1, 0, 3, 0.00001234), "+1.234e-05");
+  EXPECT_EQ(f.format(1, 1, 3, 0.0), "+0.000e+00");
+  EXPECT_EQ(f.format(1, 0, 3, -0.0), "-0.000e+00");
+  EXPECT_EQ(f.format(0, 0, 0, 2.4), "2.");
+  EXPECT_EQ(f.format(0, 1, 0, 1234.5), "1.e+03");
+  EXPECT_EQ(f.format(0, 0, 2, 12.345678), "12.35");
+  EXPECT_EQ(f.format(0, 1, 3, 12.345678), "12.3");
+  EXPECT_EQ(f.format(0, 0, 2, std::numeric_limits<double>::infinity()), "inf");
+}
+
+TEST(FormatRealNumbers, FirstReadsAreListedInParametersOut) {
+  qelParameters::the();
+  qelFormatRealNumbers f;
+  f.formatParameters(1.0);
+  f.formatParameters(2.0);
+  std::string out = kestrumtest::readFile("parameters.out");
+  std::string expected =
+      "gevSignificantDigitsParameters = 3\ngevForceScientificNotation = 0\n";
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+  EXPECT_EQ(out.find("gevSignificantDigitsParameters"),
+            out.rfind("gevSignificantDigitsParameters"));
+}
+
+TEST(StringUtils, FillWithBlanksPadsAndNeverCuts) {
+  EXPECT_EQ(fillWithBlanks("ab", 5, 0), "   ab");
+  EXPECT_EQ(fillWithBlanks("ab", 5, 1), "ab   ");
+  EXPECT_EQ(fillWithBlanks("", 2, 1), "  ");
+  EXPECT_EQ(fillWithBlanks("abc", 3, 0), "abc");
+  EXPECT_EQ(fillWithBlanks("abcdef", 4, 1), "abcdef");
+  EXPECT_EQ(fillWithBlanks("abc", 0, 1), "abc");
+}
+
+TEST(StringUtils, ReplaceAll) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    const char* replacement;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"a_b_c", "_", "TO+BE+REPLACED", "aTO+BE+REPLACEDbTO+BE+REPLACEDc"},
+      {"1.234", ".", "&", "1&234"},
+      {"no match", "x", "y", "no match"},
+      // An occurrence formed with the neighbours of a replacement goes too.
+      {"aab", "ab", "b", "b"},
+      {"beta_$i_$i", "$i", "-12", "beta_-12_-12"},
+      // Replacements that contain the pattern: each occurrence once.
+      {"a_b", "_", "\\_", "a\\_b"},
+      {"xx", "x", "xx", "xxxx"},
+      // An empty pattern has nothing to replace.
+      {"abc", "", "z", "abc"},
+  };
+  for (const Case& c : cases) {
+    qelString text = c.text;
+    replaceAll(&text, c.pattern, c.replacement);
+    EXPECT_EQ(text, c.result) << c.text << " / " << c.pattern;
+  }
+  replaceAll(nullptr, "a", "b");
+}
+
+TEST(StringUtils, NoSpaceReplacesOnlyBlanks) {
+  EXPECT_EQ(noSpace("a b c"), "a_b_c");
+  EXPECT_EQ(noSpace("a\tb"), "a\tb");
+  EXPECT_EQ(noSpace(""), "");
+}
