@@ -1,0 +1,28 @@
+// Mixed logit: the time coefficient is normally distributed over the
+// observations, with mean B_TIME and spread B_TIME_S.
+// Data: swissmetro.dat
+
+[Choice]
+CHOICE
+
+[Beta]
+ASC_TRAIN     0       -10     10      0
+ASC_SM        0       -10     10      1
+ASC_CAR       0       -10     10      0
+B_TIME        0       -10     10      0
+B_TIME_S      1       -10     10      0
+B_COST        0       -10     10      0
+
+[Utilities]
+1       Train   TRAIN_AV       ASC_TRAIN * one + B_TIME [ B_TIME_S ] * TRAIN_TT + B_COST * TRAIN_CO
+2       SM      SM_AV          ASC_SM * one + B_TIME [ B_TIME_S ] * SM_TT + B_COST * SM_CO
+3       Car     CAR_AV         ASC_CAR * one + B_TIME [ B_TIME_S ] * CAR_TT + B_COST * CAR_CO
+
+[Expressions]
+one = 1
+
+[Draws]
+200
+
+[Model]
+$MNL

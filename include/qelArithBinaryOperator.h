@@ -1,0 +1,43 @@
+#ifndef qelArithBinaryOperator_h
+#define qelArithBinaryOperator_h
+
+#include "qelArithBinaryNode.h"
+
+/**
+ * Frame of the binary operators that have no analytic derivative of their
+ * own (remainder, minimum, maximum; the comparisons and connectives refine
+ * it): the refusal of both derivative requests and the joining of the
+ * operands' texts around fixed pieces.
+ */
+class qelArithBinaryOperator : public qelArithBinaryNode {
+
+ public:
+  qelArithBinaryOperator(qelArithNode* par, qelArithNode* left,
+                         qelArithNode* right);
+  ~qelArithBinaryOperator() override;
+
+  /// Refused with "No derivative available".
+  qelReal getDerivative(unsigned long index, qelError*& err) const override;
+  /// Refused with "No derivative available".
+  qelString getCppDerivativeCode(unsigned long index, qelError*& err) override;
+
+ protected:
+  /// Both operand values, the right one first, err tested once after both;
+  /// false, with the error reported, on a missing operand or a failure.
+  qelBoolean getOperandValuesRightFirst(qelReal& left, qelReal& right,
+                                        qelError*& err) const;
+
+  /// open, left infix text, middle, right infix text, close; left operand
+  /// first and err tested after each; empty text on error.
+  qelString joinOperandTexts(const qelString& open, const qelString& middle,
+                             const qelString& close, qelError*& err) const;
+
+  /// The same with the operands' C++ texts.
+  qelString joinOperandCodes(const qelString& open, const qelString& middle,
+                             const qelString& close, qelError*& err);
+
+  /// Stores a new qelErrMiscError with `text` in err and reports it.
+  static void refuse(const qelString& text, qelError*& err);
+};
+
+#endif

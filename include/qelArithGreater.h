@@ -1,0 +1,21 @@
+#ifndef qelArithGreater_h
+#define qelArithGreater_h
+
+#include "qelArithLogicalNode.h"
+
+/// Comparison ">" of two operands, exact and without tolerance: 1.0 when the
+/// left value is greater than the right one, else 0.0.
+class qelArithGreater : public qelArithLogicalNode {
+
+ public:
+  qelArithGreater(qelArithNode* par, qelArithNode* left,
+                  qelArithNode* right);
+  ~qelArithGreater() override;
+
+  qelString getOperatorName() const override;
+  /// Both operands are evaluated, the left one first, before err is tested.
+  qelReal getValue(qelError*& err) const override;
+  qelArithNode* getDeepCopy(qelError*& err) override;
+};
+
+#endif

@@ -1,0 +1,21 @@
+#ifndef qelArithGreaterEqual_h
+#define qelArithGreaterEqual_h
+
+#include "qelArithLogicalNode.h"
+
+/// Comparison ">=" of two operands, exact and without tolerance: 1.0 when the
+/// left value is greater than or equal to the right one, else 0.0.
+class qelArithGreaterEqual : public qelArithLogicalNode {
+
+ public:
+  qelArithGreaterEqual(qelArithNode* par, qelArithNode* left,
+                       qelArithNode* right);
+  ~qelArithGreaterEqual() override;
+
+  qelString getOperatorName() const override;
+  /// Both operands are evaluated, the left one first, before err is tested.
+  qelReal getValue(qelError*& err) const override;
+  qelArithNode* getDeepCopy(qelError*& err) override;
+};
+
+#endif

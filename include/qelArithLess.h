@@ -1,0 +1,21 @@
+#ifndef qelArithLess_h
+#define qelArithLess_h
+
+#include "qelArithLogicalNode.h"
+
+/// Comparison "<" of two operands, exact and without tolerance: 1.0 when the
+/// left value is less than the right one, else 0.0.
+class qelArithLess : public qelArithLogicalNode {
+
+ public:
+  qelArithLess(qelArithNode* par, qelArithNode* left,
+               qelArithNode* right);
+  ~qelArithLess() override;
+
+  qelString getOperatorName() const override;
+  /// Both operands are evaluated, the left one first, before err is tested.
+  qelReal getValue(qelError*& err) const override;
+  qelArithNode* getDeepCopy(qelError*& err) override;
+};
+
+#endif

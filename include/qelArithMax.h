@@ -1,0 +1,26 @@
+#ifndef qelArithMax_h
+#define qelArithMax_h
+
+#include "qelArithBinaryOperator.h"
+
+/// Larger "max" of the two operands: the left value when it is strictly
+/// greater than the right one, else the right one (ties and NaN give the
+/// right operand). No derivative.
+class qelArithMax : public qelArithBinaryOperator {
+
+ public:
+  qelArithMax(qelArithNode* par, qelArithNode* left, qelArithNode* right);
+  ~qelArithMax() override;
+
+  qelString getOperatorName() const override;
+  /// Both operands are evaluated, the right one first, before err is
+  /// tested.
+  qelReal getValue(qelError*& err) const override;
+  /// "max(", left, ",", right, ")".
+  qelString getExpression(qelError*& err) const override;
+  qelArithNode* getDeepCopy(qelError*& err) override;
+  /// "qelMax<qelReal>(", left, ",", right, ")".
+  qelString getCppCode(qelError*& err) override;
+};
+
+#endif

@@ -1,0 +1,27 @@
+#ifndef qelArithMod_h
+#define qelArithMod_h
+
+#include "qelArithBinaryOperator.h"
+
+/**
+ * Remainder "%" of the two operands truncated toward zero to 32-bit
+ * integers, with the sign of the left one (see qelModulo). A right operand
+ * that truncates to 0, or an operand without a 32-bit integer part, is a
+ * numerical failure of the evaluation (qelErrNumerical). No derivative.
+ */
+class qelArithMod : public qelArithBinaryOperator {
+
+ public:
+  qelArithMod(qelArithNode* par, qelArithNode* left, qelArithNode* right);
+  ~qelArithMod() override;
+
+  qelString getOperatorName() const override;
+  /// Both operands are evaluated before err is tested.
+  qelReal getValue(qelError*& err) const override;
+  qelString getExpression(qelError*& err) const override;
+  qelArithNode* getDeepCopy(qelError*& err) override;
+  /// "qelModulo((", left, "),(", right, "))".
+  qelString getCppCode(qelError*& err) override;
+};
+
+#endif

@@ -1,0 +1,179 @@
+#ifndef qelArithNode_h
+#define qelArithNode_h
+
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "qelTypes.h"
+
+class qelError;
+class qelValueVariables;
+
+/**
+ * Node of an expression tree. A node owns its two children and deletes them
+ * with itself; the parent link is borrowed. The one exception is a random
+ * coefficient node kept by the model specification store: the store marks
+ * it with setSharedByStore(qelTRUE), so that it can stand in several
+ * formulas, and no tree ever deletes such a node (the store does).
+ *
+ * Unary operators keep their operand as left child; leaves have no child.
+ */
+class qelArithNode {
+
+ public:
+  /// Node kinds; other subsystems compare these numbers.
+  enum qelOperatorType {
+    UNARY_OP = 0,
+    BINARY_OP = 1,
+    VARIABLE_OP = 2,
+    CONSTANT_OP = 3,
+    NORMAL_RANDOM_OP = 4,
+    UNIF_RANDOM_OP = 5,
+    ATTRIBUTE_OP = 6
+  };
+
+  /// Stores the three links unchanged; the children's parents are not set.
+  qelArithNode(qelArithNode* par, qelArithNode* left, qelArithNode* right);
+
+  /// Deletes the left child, then the right child (except nodes shared by
+  /// the store), then the cache.
+  virtual ~qelArithNode();
+
+  // A node owns its sub-tree: copies go through getDeepCopy only.
+  qelArithNode(const qelArithNode&) = delete;
+  qelArithNode& operator=(const qelArithNode&) = delete;
+
+  virtual qelOperatorType getOperatorType() const = 0;
+  virtual qelBoolean isTop() const;
+  virtual qelArithNode* getLeftChild() const;
+  virtual qelArithNode* getRightChild() const;
+  virtual qelArithNode* getRoot() const;
+  virtual qelArithNode* getParent() const;
+  virtual qelString getOperatorName() const = 0;
+
+  /// Value of the sub-tree in the environment of qelValueVariables.
+  virtual qelReal getValue(qelError*& err) const = 0;
+
+  /// Analytic derivative with respect to the parameter at position
+  /// `index` of the parameter vector published in qelValueVariables.
+  virtual qelReal getDerivative(unsigned long index, qelError*& err) const = 0;
+
+  /// True when the derivative with respect to the estimation index
+  /// vanishes identically; answers are cached per node.
+  virtual qelBoolean isDerivativeStructurallyZero(unsigned long index,
+                                                  qelError*& err);
+
+  /// Infix text.
+  virtual qelString getExpression(qelError*& err) const;
+
+  /// Links variable leaves to the named expressions of the same name.
+  virtual void expand(qelError*& err);
+
+  /// Text in gnuplot syntax.
+  virtual qelString getGnuplot(qelError*& err) const;
+
+  /// Gives every variable leaf called `name` the parameter position.
+  virtual void setVariable(const qelString& name, unsigned long index);
+
+  /// Replaces every variable leaf called `name` by an attribute leaf.
+  virtual void setAttribute(const qelString& name, unsigned long attrId);
+
+  /// Looks up the parameter ids of the "$DERIV" nodes.
+  virtual void computeParamId(qelError*& err);
+
+  /// Appends the names (and values when `values` is not NULL) of the
+  /// leaves, in formula order. Returns `names`, NULL on error.
+  virtual std::vector<qelString>* getLiterals(std::vector<qelString>* names,
+                                              std::vector<qelReal>* values,
+                                              qelBoolean withRandom,
+                                              qelError*& err) const;
+
+  /// Replaces `find` by `replacement` in the names of the leaves.
+  virtual void replaceInLiterals(qelString find, qelString replacement);
+
+  /// "[node]" and, below the root, " within [root]".
+  virtual qelString getInfo() const;
+
+  /// New copy of the sub-tree, owned by the caller, with a NULL parent.
+  virtual qelArithNode* getDeepCopy(qelError*& err) = 0;
+
+  /// C++ expression of the value for the generated estimator.
+  virtual qelString getCppCode(qelError*& err) = 0;
+
+  /// C++ expression of the derivative with respect to the estimation
+  /// index `index` for the generated estimator.
+  virtual qelString getCppDerivativeCode(unsigned long index,
+                                         qelError*& err) = 0;
+
+  /// Sets the parent link; the old parent is not told.
+  void setParent(qelArithNode* p);
+
+  /// Writes the literals of the tree with their values, one per line.
+  std::ostream& printLiterals(std::ostream& str, qelError*& err) const;
+
+  /// Marks a node kept by the model specification store: trees that hold
+  /// it never delete it.
+  void setSharedByStore(qelBoolean shared);
+  qelBoolean isSharedByStore() const;
+
+ protected:
+  /// Text of a unary node, name "(" child ")", or of a binary node,
+  /// left and right operands around `opName`, the binary operands in
+  /// parentheses. The children give their gnuplot texts when `gnuplot`
+  /// is true, their infix texts otherwise. Empty text on error.
+  qelString composeText(qelBoolean gnuplot, const qelString& opName,
+                        qelError*& err) const;
+
+  /// Number as the texts of the formulas write it: a text stream's
+  /// default format, six significant digits.
+  static qelString numberText(qelReal value);
+
+  /// Number as the generated C++ source writes it: 17 significant
+  /// digits, always a floating-point literal ("1.0", not "1"), so that
+  /// the generated code computes in double precision with the same value.
+  static qelString cppNumberText(qelReal value);
+
+  /// Deletes a child unless the store keeps it.
+  void deleteChild(qelArithNode* child);
+
+  /// True when `target` can be reached from `from` through child links
+  /// and the links of variable and attribute leaves to named expressions.
+  /// Linking a leaf to `from` would then close a ring.
+  static qelBoolean reaches(const qelArithNode* from,
+                            const qelArithNode* target);
+
+  /// For the `expand` of a leaf called `name`: the named expression that
+  /// the specification keeps under that name, or NULL when the leaf stays
+  /// unlinked (unknown name, a data column, an expression that is just
+  /// the leaf's own name). Linking into a ring of named expressions is
+  /// refused with an error in err. The leaf reports errors itself.
+  qelArithNode* linkTargetFor(const qelString& name, qelError*& err) const;
+
+  /// Value of a leaf that stands for a name: the linked expression's when
+  /// `linked` is set, else `(env->*read)(id)` when `byIndex`, else the
+  /// named value of `name`. On failure the error is in err (the leaf
+  /// reports it) and the result is 0.0.
+  static qelReal leafValue(const qelArithNode* linked, qelBoolean byIndex,
+                           qelReal (qelValueVariables::*read)(unsigned long,
+                                                              qelError*&) const,
+                           unsigned long id, const qelString& name,
+                           qelError*& err);
+
+  /// Passes a binding pass (`expand`, `computeParamId`) to the left, then
+  /// the right child; a failure is reported and ends the pass.
+  void passToChildren(void (qelArithNode::*pass)(qelError*&), qelError*& err);
+
+  qelArithNode* leftChild;
+  qelArithNode* rightChild;
+  qelArithNode* parent;
+  std::map<unsigned long, qelBoolean> zeroDerivativeCache;
+
+ private:
+  qelBoolean sharedByStore;
+};
+
+/// Writes the infix text of the node.
+std::ostream& operator<<(std::ostream& str, const qelArithNode& node);
+
+#endif

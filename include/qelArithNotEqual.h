@@ -1,0 +1,21 @@
+#ifndef qelArithNotEqual_h
+#define qelArithNotEqual_h
+
+#include "qelArithLogicalNode.h"
+
+/// Comparison "!=" of two operands, exact and without tolerance: 1.0 when the
+/// two values differ or either is NaN, else 0.0.
+class qelArithNotEqual : public qelArithLogicalNode {
+
+ public:
+  qelArithNotEqual(qelArithNode* par, qelArithNode* left,
+                   qelArithNode* right);
+  ~qelArithNotEqual() override;
+
+  qelString getOperatorName() const override;
+  /// Both operands are evaluated, the left one first, before err is tested.
+  qelReal getValue(qelError*& err) const override;
+  qelArithNode* getDeepCopy(qelError*& err) override;
+};
+
+#endif

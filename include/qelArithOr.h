@@ -1,0 +1,21 @@
+#ifndef qelArithOr_h
+#define qelArithOr_h
+
+#include "qelArithLogicalNode.h"
+
+/// Logical connective "||": 1.0 when either operand is true (unequal to 0.0); the right operand
+/// is evaluated only when the left one is false.
+class qelArithOr : public qelArithLogicalNode {
+
+ public:
+  qelArithOr(qelArithNode* par, qelArithNode* left, qelArithNode* right);
+  ~qelArithOr() override;
+
+  qelString getOperatorName() const override;
+  /// Both operands must exist, even when the left one decides; err is
+  /// tested once, after the operands that were evaluated.
+  qelReal getValue(qelError*& err) const override;
+  qelArithNode* getDeepCopy(qelError*& err) override;
+};
+
+#endif

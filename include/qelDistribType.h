@@ -1,0 +1,10 @@
+#ifndef qelDistribType_h
+#define qelDistribType_h
+
+/// Distribution of the draws of a random coefficient.
+enum qelDistribType {
+  NORMAL_DIST = 0,
+  UNIF_DIST = 1
+};
+
+#endif

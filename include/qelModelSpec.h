@@ -1,0 +1,814 @@
+#ifndef qelModelSpec_h
+#define qelModelSpec_h
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "qelAlternative.h"
+#include "qelBetaLikeParameter.h"
+#include "qelCnlAlphaParameter.h"
+#include "qelDiscreteParameter.h"
+#include "qelDistribType.h"
+#include "qelFormatRealNumbers.h"
+#include "qelIterator.h"
+#include "qelNetworkGevLinkParameter.h"
+#include "qelNlNestDefinition.h"
+#include "qelRandomParameter.h"
+#include "qelSequenceIterator.h"
+#include "qelThreeStrings.h"
+#include "qelTypes.h"
+#include "qelUtilTerm.h"
+#include "qelVariables.h"
+
+class qelArithNode;
+class qelArithRandom;
+class qelArithVariable;
+class qelError;
+class qelEstimationResult;
+class qelGEV;
+class qelLinearConstraint;
+class qelLoop;
+class qelMyMatrix;
+class qelNL;
+class qelNetworkGevModel;
+class qelNetworkGevNode;
+class qelSecondDerivatives;
+class qelNonLinearConstraint;
+class qelOneZhengFosgerau;
+class qelPythonResults;
+class qelUtility;
+class qelConstraintNestIterator;
+class qelDiscreteParameterIterator;
+class trHessian;
+
+/**
+ * The model specification: the one object of the process that holds what
+ * the model file and the data-file headers declare, and everything derived
+ * from them after reading (ids, estimation-vector indices, current values,
+ * last results). Reached through qelModelSpec::the().
+ *
+ * Ownership: the store owns the seven row expressions, the named
+ * expressions, the availability leaves, the generalized utilities and the
+ * user derivatives, the random-coefficient nodes (shared by several trees,
+ * marked so that no tree deletes them), the per-nest and per-alternative
+ * alpha iterators, the eight kept parameter iterators, the network GEV
+ * model and the two lists of nonlinear constraints. An expression replaced
+ * by a later entry of the same name is kept (other trees may still be
+ * linked to it) and released with the store. Callers borrow everything
+ * the store hands out by pointer and never delete it.
+ *
+ * Members are named as in the store's member groups; a few other names are
+ * in use for the same things:
+ *   automaticScalingActive      -> automaticScaling
+ *   largestAlternativeUserId    -> largestAltUserId
+ *   altInternalIdsComputed      -> altIdsComputed
+ *   cnlAlphaIdsComputed         -> indexComputed
+ *   numberOfDraws, algoNumberOfDraws -> nbrOfDraws, algoNbrOfDraws
+ *   nbrDrawAttributesPerObservation  -> nbrOfDrawAttributes
+ *   availVariables              -> availabilityVariables
+ *   nestsForNonZeroAlphas       -> nonZeroAlphasPerAlt
+ *   altsForNonZeroAlphas        -> nonZeroAlphasPerNest
+ *   altIteratorsForNonZeroAlphas -> nonZeroAlphaAltIterators
+ *   nestIteratorsForNonZeroAlphas -> nonZeroAlphaNestIterators
+ *   listOfNonLinear...Constraints -> nonLinear...Constraints
+ *   allBetaIterator (the handle) -> sharedBetaIterator
+ *   allBetaSeqIterator, allModelSeqIterator, allParametersSeqIterator
+ *                               -> allBetaIterator, allModelIterator,
+ *                                  allParametersIterator
+ *   estimationResult            -> estimationResults
+ *   zhengFosgerauVariables      -> zhengFosgerauTests
+ *   numberOfZhengFosgerauProba  -> nbrProbaZhengFosgerau
+ *   selectionBiasPerAlternative -> selectionBiasBetas
+ *   firstGatherGradient         -> firstGradientCall
+ *   regressionModelOn           -> hasRegressionModel
+ *   parserError                 -> syntaxError
+ * Record fields (qelRandomParameter): meanParameter -> locationParameter,
+ * spreadParameter -> scaleParameter, drawId -> randomAttributeId.
+ */
+class qelModelSpec {
+
+ public:
+  enum qelModelType {
+    OL = 0,
+    BP = 1,
+    MNL = 2,
+    NL = 3,
+    CNL = 4,
+    NetworkGEV = 5
+  };
+
+  /// A constant-product entry: two parameter names and a constant.
+  struct qelConstantProduct {
+    qelString firstName;
+    qelString secondName;
+    qelReal constant;
+  };
+
+  /// A constant-product entry resolved into estimation-vector indices.
+  struct qelConstantProductIndex {
+    unsigned long firstIndex;
+    unsigned long secondIndex;
+    qelReal constant;
+  };
+
+  /// The single specification, created at the first call. A non-zero
+  /// `reset` destroys the existing one and creates a fresh, empty one.
+  static qelModelSpec* the(qelBoolean reset = qelFALSE);
+
+  /// Largest group number and alternative user id accepted: tables are
+  /// sized by the largest one.
+  static const unsigned long largestUserNumber = 1000000;
+
+  /// Empties the store of the process: the(qelTRUE), for a run that must
+  /// start as in a fresh process.
+  static void resetProcessState();
+
+  // ------------------------------------------------------------------
+  // Virtual operations, in the order of the table of virtual operations.
+  // ------------------------------------------------------------------
+
+  virtual ~qelModelSpec();
+
+  virtual void readFile(const qelString& fileName, qelError*& err);
+  virtual void readDataHeader(qelError*& err);
+  virtual void setDataHeader(std::vector<qelString>& headers);
+  virtual qelBoolean isHeader(qelString name) const;
+  virtual qelBoolean isBP() const;
+  virtual qelBoolean isOL() const;
+  virtual qelBoolean isMNL() const;
+  virtual qelBoolean isNL() const;
+  virtual qelBoolean isCNL() const;
+  virtual qelBoolean isNetworkGEV() const;
+  virtual qelBoolean isGEV() const;
+  virtual qelBoolean isMixedLogit() const;
+  virtual void assignNLNests(qelNL* nl, qelError*& err) const;
+  virtual unsigned long getNbrAlternatives() const;
+  virtual unsigned long getNbrNests() const;
+  virtual unsigned long getNbrAttributes() const;
+  virtual unsigned long getNbrUsedAttributes() const;
+  virtual unsigned long getNbrRandomParameters() const;
+  virtual unsigned long getNbrDataPerRow(unsigned short k) const;
+  virtual unsigned long getNbrHeaders(unsigned short k) const;
+  virtual std::vector<qelString>* getHeaders(unsigned short k);
+  virtual unsigned long getNbrOrigBeta() const;
+  virtual unsigned long getNbrTotalBeta() const;
+  virtual unsigned long getNbrNonFixedBetas() const;
+  virtual unsigned long getNbrNonFixedParameters() const;
+  virtual std::list<qelUtilTerm>* getUtil(unsigned long userId,
+                                          qelError*& err);
+  virtual std::list<qelUtilTerm>* getUtilFormula(unsigned long userId,
+                                                 qelError*& err);
+  virtual unsigned long getBetaIndex(const qelString& name,
+                                     qelBoolean* found) const;
+  virtual unsigned long getAltId(unsigned long internalId, qelError*& err);
+  virtual qelString getAltName(unsigned long userId, qelError*& err);
+  virtual unsigned long getAltInternalId(const qelString& name);
+  virtual qelString getAvailName(unsigned long userId, qelError*& err);
+  virtual unsigned long getAltInternalId(unsigned long userId,
+                                         qelError*& err);
+  virtual unsigned long getHeaderRank(unsigned short k, const qelString& name,
+                                      qelError*& err);
+  virtual qelString getHeaderName(unsigned short k, unsigned long rank,
+                                  qelError*& err);
+  virtual qelArithNode* getChoiceExpr(qelError*& err);
+  virtual qelArithNode* getAggLastExpr(qelError*& err);
+  virtual qelArithNode* getAggWeightExpr(qelError*& err);
+  virtual qelArithNode* getWeightExpr(qelError*& err);
+  virtual qelArithNode* getPanelExpr(qelError*& err);
+  virtual qelArithNode* getGroupExpr(qelError*& err);
+  virtual qelArithNode* getExcludeExpr(qelError*& err);
+  virtual qelArithNode* getVariableExpr(const qelString& name,
+                                        qelError*& err);
+  virtual void printVarExpressions(std::ostream& out, qelError*& err);
+  virtual qelArithNode* getAvailExpr(unsigned long userId, qelError*& err);
+  virtual void printExpressions(qelError*& err);
+  virtual qelBetaLikeParameter getParameter(const qelString& name,
+                                            qelBoolean* found) const;
+  virtual qelBetaLikeParameter getBeta(const qelString& name,
+                                       qelBoolean* found) const;
+  virtual qelBetaLikeParameter getScale(unsigned long groupId,
+                                        qelError*& err) const;
+  virtual qelBetaLikeParameter getScaleFromInternalId(unsigned long id,
+                                                      qelError*& err) const;
+  virtual qelBetaLikeParameter getMu(qelError*& err) const;
+  virtual qelBetaLikeParameter getNlNest(const qelString& name,
+                                         qelBoolean* found) const;
+  virtual qelBetaLikeParameter getCnlNest(const qelString& name,
+                                          qelBoolean* found) const;
+  virtual qelBetaLikeParameter getCnlAlpha(const qelString& nestName,
+                                           const qelString& altName,
+                                           qelBoolean* found) const;
+  virtual qelBetaLikeParameter getNetworkNode(const qelString& name,
+                                              qelBoolean* found) const;
+  virtual qelBetaLikeParameter getNetworkLink(const qelString& name,
+                                              qelBoolean* found) const;
+  /// (altName, nestName) of the alpha named `alphaName`.
+  virtual std::pair<qelString, qelString> getCnlAlphaAltNest(
+      const qelString& alphaName, qelBoolean* found) const;
+
+  // Operations the model-file reader calls while it parses.
+  virtual void setChoice(qelArithNode* expr);
+  virtual void setAggregateLast(qelArithNode* expr);
+  virtual void setAggregateWeight(qelArithNode* expr);
+  virtual void setPanel(qelArithNode* expr);
+  virtual void setPanelVariables(std::list<qelString>* names);
+  virtual void setModelDescription(std::list<qelString>* lines);
+  virtual void setWeight(qelArithNode* expr);
+  virtual void addBeta(const qelString& name, qelReal defaultValue,
+                       qelReal lowerBound, qelReal upperBound,
+                       qelBoolean isFixed);
+  virtual void addRatio(const qelString& numerator,
+                        const qelString& denominator, const qelString& name);
+  virtual void setMu(qelReal defaultValue, qelReal lowerBound,
+                     qelReal upperBound, qelBoolean isFixed);
+  virtual void setSampleEnumeration(long n);
+  virtual void addUtil(unsigned long userId, const qelString& name,
+                       const qelString& availName,
+                       const std::list<qelUtilTerm>* terms);
+  virtual void addNonLinearUtility(unsigned long userId, qelArithNode* expr);
+  virtual void addDerivative(unsigned long userId, qelString paramName,
+                             qelArithNode* expr);
+  virtual void setGroup(qelArithNode* expr);
+  virtual void setExclude(qelArithNode* expr);
+  virtual void addScale(long groupId, qelReal defaultValue,
+                        qelReal lowerBound, qelReal upperBound,
+                        qelBoolean isFixed);
+  virtual void setModelType(qelModelSpec::qelModelType type);
+  virtual void addNest(const qelString& name, qelReal defaultValue,
+                       qelReal lowerBound, qelReal upperBound,
+                       qelBoolean isFixed, const std::list<long>* listAltId);
+  virtual void addCNLNest(const qelString& name, qelReal defaultValue,
+                          qelReal lowerBound, qelReal upperBound,
+                          qelBoolean isFixed);
+  virtual void addCNLAlpha(const qelString& altName,
+                           const qelString& nestName, qelReal defaultValue,
+                           qelReal lowerBound, qelReal upperBound,
+                           qelBoolean isFixed);
+  virtual void addCovarParam(const qelString& first, const qelString& second,
+                             qelReal defaultValue, qelReal lowerBound,
+                             qelReal upperBound, qelBoolean isFixed);
+  virtual void addAttribute(const qelString& name);
+  virtual void addExpression(const qelString& name, qelArithNode* expr,
+                             qelError*& err);
+  virtual void addExpressionLoop(const qelString& name, qelArithNode* expr,
+                                 qelLoop* loop, qelError*& err);
+  virtual void addConstraintNest(const qelString& first,
+                                 const qelString& second);
+  virtual void addConstantProduct(const qelString& firstName,
+                                  const qelString& secondName,
+                                  qelReal constant);
+  virtual void setColumns(unsigned long value);
+
+  // ------------------------------------------------------------------
+  // Non-virtual operations.
+  // ------------------------------------------------------------------
+
+  // Refusals of the add and set operations. Those operations have no error
+  // argument; an entry they refuse (duplicate alternative id, negative
+  // group number, lower bound above upper bound, ...) is recorded here so
+  // that the reader reports it with its line and readFile fails.
+  /// Records the text of a refused entry (the first one is kept); the
+  /// caller reports it.
+  void refuseEntry(const qelString& text);
+  /// The text of the first refused entry, empty when none.
+  qelString getRefusedEntry() const;
+  /// Forgets the refused entry.
+  void clearRefusedEntry();
+  /// 1 once setModelType has been called.
+  qelBoolean isModelTypeDefined() const;
+
+  /// The walk of assignNLNests: hands every nested-logit nest (index in
+  /// byte order of the names, name) to addNestName and every listed
+  /// alternative (user id, nest name) to assignAltToNest, then checks that
+  /// every alternative is in a nest. Once per store.
+  void assignNLNestsWith(
+      const std::function<void(unsigned long, const qelString&, qelError*&)>&
+          addNestName,
+      const std::function<void(unsigned long, const qelString&, qelError*&)>&
+          assignAltToNest,
+      qelError*& err) const;
+
+  // Completion after reading.
+  void createExpressionForOne();
+  void setDefaultGroup();
+  void compute_altIdToInternalId();
+  void computeIndex(qelError*& err);
+  void buildCovariance(qelError*& err);
+  void buildLinearRandomUtilities(qelError*& err);
+  /// Empties and refills the three chained parameter iterators for the
+  /// current model type; run after the specification changes.
+  void rebuildParameterChains();
+
+  // Row expressions and attributes.
+  void resetHeadersValues();
+  std::vector<qelString> getHeaders() const;
+  unsigned long getAttributeId(const qelString& name) const;
+  qelString getAttributeName(unsigned long k) const;
+  unsigned long getUsedAttributeId(const qelString& name,
+                                   qelBoolean* found) const;
+  qelIterator<qelString>* createAttributeNamesIterator();
+  qelIterator<std::pair<qelString, unsigned long> >*
+  createUsedAttributeNamesIterator();
+  /// True when every name the expression uses is a column of data file k
+  /// or a named expression.
+  qelBoolean checkExpressionInFile(qelArithNode* expr, unsigned short k,
+                                   qelError*& err);
+  qelBoolean isPanelData() const;
+  qelBoolean isSampleWeighted() const;
+  qelBoolean isAggregateObserved() const;
+  long nbrSimulatedChoiceInSampleEnumeration() const;
+  qelBoolean doesAltExists(unsigned long userId) const;
+  unsigned long getLargestAlternativeUserId() const;
+  unsigned long getLargestGroupUserId() const;
+  void generateCppCodeForAltId(std::ostream& out, qelError*& err);
+  void generateCppCodeForGroupId(std::ostream& out, qelError*& err);
+  qelString modelTypeName() const;
+
+  // Composite names.
+  qelString buildAlphaName(const qelString& altName,
+                           const qelString& nestName) const;
+  qelString buildCovarName(const qelString& first,
+                           const qelString& second) const;
+  qelString buildLinkName(const qelString& aNode,
+                          const qelString& bNode) const;
+  qelString buildRandomName(const qelString& mean,
+                            const qelString& spread) const;
+  qelString getScaleNameFromId(unsigned long groupId) const;
+  unsigned long getIdFromScaleName(const qelString& name) const;
+
+  // Parameters.
+  unsigned long getBetaId(const qelString& name, qelError*& err) const;
+  qelBetaLikeParameter getParameterFromId(unsigned long id,
+                                          qelBoolean* found);
+  qelBetaLikeParameter getParameterFromIndex(unsigned long index,
+                                             qelBoolean* found);
+  unsigned long getIndexFromName(const qelString& name, qelBoolean* found);
+  qelBoolean isMuFixed() const;
+  unsigned long getNbrScaleParameters() const;
+  unsigned long getNbrModelParameters() const;
+  qelBoolean estimateGroupScales();
+  qelBoolean groupScalesAreAllOne() const;
+  qelString getEstimatedParameterName(unsigned long k) const;
+  void setVariablesBetaWithinExpression(qelArithNode* expr);
+
+  // Utilities.
+  qelArithNode* getNonLinearUtilExpr(unsigned long userId, qelError*& err);
+  qelArithNode* getDerivative(unsigned long userId,
+                              const qelString& paramName, qelError*& err);
+  qelArithNode* getDerivative(unsigned long userId, unsigned long paramId,
+                              qelError*& err);
+  qelBoolean utilDerivativesAvailableFromUser() const;
+  qelUtility* getFullUtilityFunction(qelError*& err);
+  qelBoolean isSimpleMnlModel();
+  void addIIATest(qelString name, const std::list<long>* ids);
+
+  // Nests and alphas.
+  unsigned long getIdCnlNestCoef(unsigned long nest) const;
+  unsigned long getIdCnlAlpha(unsigned long nest, unsigned long alt) const;
+  std::pair<unsigned long, unsigned long> getNestAltFromParamIndex(
+      unsigned long id);
+  qelBoolean isCnlParamNestCoef(unsigned long k) const;
+  qelBoolean isCnlParamAlpha(unsigned long k) const;
+  qelIterator<unsigned long>* getAltIteratorForNonZeroAlphas(
+      unsigned long nest);
+  qelIterator<unsigned long>* getNestIteratorForNonZeroAlphas(
+      unsigned long alt);
+
+  // Network GEV.
+  void addNetworkGevNode(const qelString& name, qelReal defaultValue,
+                         qelReal lowerBound, qelReal upperBound,
+                         qelBoolean isFixed);
+  void addNetworkGevLink(const qelString& aNode, const qelString& bNode,
+                         qelReal defaultValue, qelReal lowerBound,
+                         qelReal upperBound, qelBoolean isFixed);
+  unsigned long getNetworkGevNodeId(const qelString& name) const;
+  qelGEV* getNetworkGevModel();
+
+  // Constraints and ratios.
+  qelConstraintNestIterator* createConstraintNestIterator(qelError*& err);
+  qelIterator<qelConstantProductIndex>* createConstantProductIterator(
+      qelError*& err);
+  void setListLinearConstraints(std::list<qelLinearConstraint>* l);
+  void setListNonLinearEqualityConstraints(
+      std::list<qelNonLinearConstraint>* l);
+  void setListNonLinearInequalityConstraints(
+      std::list<qelNonLinearConstraint>* l);
+  /// One (coefficient vector over the estimation vector, right-hand side)
+  /// pair per linear equality constraint.
+  std::list<std::pair<qelVariables, qelReal> > getLinearEqualityConstraints(
+      qelError*& err);
+  /// The same for the inequalities, in "<=" form.
+  std::list<std::pair<qelVariables, qelReal> > getLinearInequalityConstraints(
+      qelError*& err);
+  qelString printEqConstraint(const std::pair<qelVariables, qelReal>& c);
+  qelString printIneqConstraint(const std::pair<qelVariables, qelReal>& c);
+  std::list<qelNonLinearConstraint>* getNonLinearEqualityConstraints(
+      qelError*& err);
+  std::list<qelNonLinearConstraint>* getNonLinearInequalityConstraints(
+      qelError*& err);
+
+  // Value vectors, estimation vector, scaling.
+  qelVariables* getPtrBetaParameters();
+  qelReal* getPtrMu();
+  qelVariables* getPtrModelParameters();
+  qelVariables* getPtrScaleParameters();
+  void copyParametersValue(qelError*& err);
+  void setEstimatedCoefficients(const qelVariables* x, qelError*& err);
+  qelVariables getEstimatedCoefficients(qelError*& err);
+  qelVariables getLowerBounds(qelError*& err) const;
+  qelVariables getUpperBounds(qelError*& err) const;
+  qelVariables* getAttributesScale();
+  void identifyScales(qelVariables* levels, qelError*& err);
+  void scaleBetaParameters();
+  void unscaleBetaParameters();
+  void unscaleMatrix(qelMyMatrix* m, qelError*& err);
+  void setEstimationResults(const qelEstimationResult& r);
+
+  // Random coefficients and draws.
+  qelArithRandom* addRandomExpression(qelArithRandom* node);
+  qelBetaLikeParameter* getCovarianceParameter(const qelString& a,
+                                               const qelString& b);
+  void computeVarCovarOfRandomParameters(qelError*& err);
+  void addMassAtZero(qelString name, qelReal probability);
+  void setNumberOfDraws(unsigned long n);
+  void setAlgoNumberOfDraws(unsigned long n);
+  unsigned long getNumberOfDraws() const;
+  unsigned long getAlgoNumberOfDraws() const;
+  unsigned long getNbrDrawAttributesPerObservation() const;
+  qelDistribType getDistributionOfDraw(unsigned long k, qelError*& err);
+  qelBoolean isDrawPanel(unsigned long k, qelError*& err);
+  qelReal getMassAtZero(unsigned long k, qelError*& err);
+  unsigned long getRandomAttributeId(const qelString& name,
+                                     qelBoolean* found) const;
+  qelBoolean isIndividualSpecific(const qelString& name) const;
+
+  // Discrete distributions, SNP, selection bias.
+  void addDiscreteParameter(const qelString& name,
+                            const std::vector<qelThreeStrings>& terms,
+                            qelError*& err);
+  qelBoolean containsDiscreteParameters() const;
+  qelDiscreteParameterIterator* getDiscreteParametersIterator();
+  qelString getDiscreteParamName(unsigned long i, qelError*& err);
+  void setDiscreteParameterValue(const qelString& name,
+                                 qelBetaLikeParameter* p, qelError*& err);
+  std::list<qelString> getMultiLineModelDescription() const;
+  void setSnpBaseParameter(const qelString& name);
+  void addSnpTerm(unsigned short order, const qelString& name);
+  qelBoolean applySnpTransform() const;
+  unsigned short numberOfSnpTerms() const;
+  unsigned short orderOfSnpTerm(unsigned short k, qelError*& err);
+  std::vector<unsigned long> getIdOfSnpBetaParameters() const;
+  unsigned long getIdSnpAttribute(qelBoolean* found) const;
+  void addSelectionBiasParameter(unsigned long altId, const qelString& name);
+  qelBoolean correctForSelectionBias() const;
+  unsigned long getIdOfSelectionBiasParameter(unsigned long i,
+                                              qelError*& err);
+  qelBoolean includeUtilitiesInSimulation() const;
+  void readSummaryParameters(qelError*& err);
+  void checkAllBetaUsed(qelError*& err);
+
+  // Gnuplot, LaTeX, ordinal logit, Zheng-Fosgerau tests.
+  void setGnuplot(const qelString& attribute, qelReal lower, qelReal upper);
+  void addLatexName(const qelString& name, const qelString& text);
+  qelString getLatexName(const qelBetaLikeParameter* p) const;
+  void setOrdinalLogitLeftAlternative(unsigned long value);
+  void addOrdinalLogitThreshold(unsigned long interval,
+                                const qelString& name);
+  unsigned long getOrdinalLogitLeftAlternative() const;
+  std::map<unsigned long, qelBetaLikeParameter*>* getOrdinalLogitThresholds();
+  unsigned long getOrdinalLogitNumberOfIntervals() const;
+  void addZhengFosgerau(const qelOneZhengFosgerau& test, qelError*& err);
+  unsigned short numberOfZhengFosgerau(unsigned short* nbrProba);
+  std::vector<qelOneZhengFosgerau>* getZhengFosgerauVariables();
+
+  // Regression sub-model and generalized extreme value parameter.
+  void setRegressionObservation(const qelString& name);
+  void setStartingTime(const qelString& name);
+  void addAcqRegressionModel(const std::list<qelUtilTerm>* terms);
+  void addValRegressionModel(const std::list<qelUtilTerm>* terms);
+  void setAcqSigma(const qelString& name);
+  void setValSigma(const qelString& name);
+  void setDurationParameter(const qelString& name);
+  qelBoolean isPelmor() const;
+  void setGeneralizedExtremeValueParameter(qelString name);
+  qelBetaLikeParameter* getMGEVParameter();
+
+  // Kept parameter iterators (owned by the store; callers start every
+  // walk with first() and never delete them).
+  qelIterator<qelBetaLikeParameter>* createBetaIterator();
+  qelIterator<qelBetaLikeParameter>* createScaleIterator();
+  qelIterator<qelBetaLikeParameter>* createNlNestIterator();
+  qelIterator<qelBetaLikeParameter>* createCnlNestIterator();
+  qelIterator<qelBetaLikeParameter>* createCnlAlphaIterator();
+  qelIterator<qelCnlAlphaParameter>* createFullCnlAlphaIterator();
+  qelIterator<qelBetaLikeParameter>* createNetworkNestIterator();
+  qelIterator<qelBetaLikeParameter>* createNetworkAlphaIterator();
+  qelIterator<qelBetaLikeParameter>* createAllBetaIterator();
+  qelIterator<qelBetaLikeParameter>* createAllModelIterator();
+  qelIterator<qelBetaLikeParameter>* createAllParametersIterator();
+
+  // Later subsystems: writers and the gradient gathering.
+  void writeReport(const qelString& fileName, qelError*& err);
+  void writeHtml(const qelString& fileName, qelError*& err);
+  void writeLatex(const qelString& fileName, qelError*& err);
+  void writeSpecFile(const qelString& fileName, qelError*& err);
+  void writePythonResults(qelPythonResults* r, qelError*& err);
+  void writeGnuplotFile(const qelString& fileName, qelError*& err);
+  void gnuplotNetworkGevNode(qelNetworkGevNode* node, std::ostream& out,
+                             qelError*& err);
+  void generateFileForVarek(const qelString& fileName);
+  qelString generateLatexRow(const qelBetaLikeParameter& parameter,
+                             qelReal stdErr, qelReal robustStdErr,
+                             qelReal reference);
+  /// Adds one item's derivatives into the gradient over the estimation
+  /// vector, with its BHHH terms and second derivatives when asked.
+  void gatherGradient(qelVariables* grad, qelBoolean computeBHHH,
+                      std::vector<qelVariables>* bhhh, trHessian* trueHessian,
+                      qelVariables* betaDerivatives, qelReal* scaleDerivative,
+                      unsigned long scaleIndex, qelVariables* paramDerivatives,
+                      qelReal* muDerivative,
+                      qelSecondDerivatives* secondDerivatives, qelError*& err);
+
+  friend std::ostream& operator<<(std::ostream& str, const qelModelSpec& m);
+
+  // ------------------------------------------------------------------
+  // Members written directly by other subsystems.
+  // ------------------------------------------------------------------
+
+  /// Name of the root node of the network GEV graph.
+  const qelString rootNodeName;
+  /// Set by the run driver when the linear utility is scaled automatically.
+  qelBoolean automaticScaling;
+  /// Cleared by the sample reader when some alternative is unavailable.
+  qelBoolean allAlternativesAlwaysAvailable;
+  /// Error stored by the model-file reader; handed to readFile's caller,
+  /// never released by the store.
+  qelError* syntaxError;
+
+ private:
+  qelModelSpec();
+  qelModelSpec(const qelModelSpec&) = delete;
+  qelModelSpec& operator=(const qelModelSpec&) = delete;
+
+  /// Releases what the store owns through pointers (destructor body).
+  void releaseOwnedObjects();
+  /// Keeps an expression that a later entry replaced, for release at
+  /// teardown.
+  void retireExpression(qelArithNode* expr);
+  /// Fills the chains when they are empty or were filled for another
+  /// model type.
+  void ensureParameterChains();
+
+  // The rule shared by every parameter declaration.
+  /// Brings a default value into its bounds, with one warning per
+  /// correction; `what` is the name shown in the warnings.
+  static qelReal defaultValueInBounds(const qelString& what, qelReal value,
+                                      qelReal lowerBound, qelReal upperBound);
+  /// A record as every declaration builds it: the corrected default as
+  /// default and current value, bounds and status as given, no id or index.
+  static qelBetaLikeParameter makeRecord(const qelString& name, qelReal value,
+                                         qelReal lowerBound,
+                                         qelReal upperBound,
+                                         qelBoolean isFixed);
+  /// Refuses (refuseEntry) bounds in the wrong order, naming the parameter.
+  void refuseInvertedBounds(const qelString& name, qelReal lowerBound,
+                            qelReal upperBound);
+
+  static qelModelSpec* singleInstance;
+
+  // Data side: row expressions, data columns, attributes, alternative ids.
+  qelArithNode* choiceExpr;
+  qelArithNode* aggLastExpr;
+  qelArithNode* aggWeightExpr;
+  qelArithNode* panelExpr;
+  qelArithNode* weightExpr;
+  qelArithNode* excludeExpr;
+  qelArithNode* groupExpr;
+  qelModelType modelType;
+  qelBoolean modelTypeDefined;
+  std::vector<unsigned long> columns;
+  unsigned long nbrNonFixedBetas;
+  std::vector<qelString> headerNames;
+  std::vector<std::vector<qelString> > headersPerFile;
+  std::map<qelString, qelArithNode*> namedExpressions;
+  std::vector<qelString> expressionNames;
+  std::map<qelString, qelArithVariable*> availabilityVariables;
+  std::map<unsigned long, qelString> availabilityNames;
+  std::map<qelString, unsigned long> usedAttributes;
+  std::vector<qelString> attributeNames;
+  std::map<qelString, unsigned long> attributeIds;
+  std::map<unsigned long, unsigned long> altIdToInternalId;
+  std::map<unsigned long, qelString> altIdToName;
+  unsigned long largestAltUserId;
+  unsigned long largestGroupUserId;
+  qelBoolean altIdsComputed;
+  qelBoolean indexComputed;
+  long nbrSimulatedChoices;
+  /// Expressions replaced by a later entry; owned, released at teardown.
+  std::vector<qelArithNode*> retiredExpressions;
+  /// First entry refused by an add or set operation.
+  qelString refusedEntry;
+
+  // Alternatives, utilities, betas, scales, mu.
+  std::map<qelString, qelAlternative> alternatives;
+  std::map<qelString, qelAlternative> utilityFormulas;
+  std::map<unsigned long, qelArithNode*> nonLinearUtilities;
+  std::map<unsigned long, std::map<qelString, qelArithNode*> >
+      utilDerivatives;
+  std::map<qelString, qelBetaLikeParameter> betas;
+  std::map<qelString, qelBetaLikeParameter> scales;
+  qelBetaLikeParameter mu;
+
+  // Nests and cross-nested alphas.
+  std::map<qelString, qelNlNestDefinition> nlNests;
+  std::map<qelString, qelBetaLikeParameter> cnlNests;
+  std::map<qelString, qelCnlAlphaParameter> cnlAlphas;
+
+  // Free parameters and value vectors.
+  std::vector<qelBetaLikeParameter*> nonFixedParameters;
+  qelVariables betaValues;
+  qelReal muValue;
+  qelVariables modelParameterValues;
+  qelVariables scaleValues;
+  qelVariables attributeScales;
+  qelVariables betaScales;
+  /// Copy of the last estimation's results; null before any estimation.
+  std::shared_ptr<qelEstimationResult> estimationResults;
+
+  // Ratios, constraints, cross-nested alpha indices, network GEV.
+  std::map<qelString, std::pair<qelString, qelString> > ratios;
+  std::vector<std::pair<qelString, qelString> > constraintNests;
+  std::vector<qelConstantProduct> constantProducts;
+  std::vector<std::vector<unsigned long> > nonZeroAlphasPerAlt;
+  std::vector<std::vector<unsigned long> > nonZeroAlphasPerNest;
+  std::vector<unsigned long> cumulIndex;
+  /// Kept iterators over the entries of nonZeroAlphasPerNest and
+  /// nonZeroAlphasPerAlt, created on request; owned.
+  std::vector<qelIterator<unsigned long>*> nonZeroAlphaAltIterators;
+  std::vector<qelIterator<unsigned long>*> nonZeroAlphaNestIterators;
+  std::map<qelString, qelBetaLikeParameter> networkGevNodes;
+  std::map<qelString, qelNetworkGevLinkParameter> networkGevLinks;
+  /// Built on the first request and kept; owned.
+  std::shared_ptr<qelNetworkGevModel> networkGevModel;
+  std::set<qelString> gnuplotWrittenNodes;
+  /// The linear constraints; held through a shared pointer until their
+  /// record type exists in this library.
+  std::shared_ptr<std::list<qelLinearConstraint> > linearConstraints;
+  qelBoolean spareFlag;
+  /// The reader's lists of nonlinear constraints, owned once handed over.
+  std::shared_ptr<std::list<qelNonLinearConstraint> >
+      nonLinearEqualityConstraints;
+  std::shared_ptr<std::list<qelNonLinearConstraint> >
+      nonLinearInequalityConstraints;
+
+  // Random coefficients and draws (with the report lists in between).
+  std::map<qelString, std::pair<qelRandomParameter, qelArithRandom*> >
+      randomParameters;
+  std::map<std::pair<qelString, qelString>, qelBetaLikeParameter*>
+      covarianceParameters;
+  std::map<qelString, std::pair<qelReal, qelReal> > randomVariances;
+  std::map<qelString, qelBoolean> randomVarianceEstimated;
+  std::map<std::pair<qelString, qelString>, std::pair<qelReal, qelReal> >
+      randomCovariances;
+  std::map<std::pair<qelString, qelString>, qelBoolean>
+      randomCovarianceEstimated;
+  unsigned long nbrOfDraws;
+  unsigned long algoNbrOfDraws;
+  unsigned long nbrOfDrawAttributes;
+  std::vector<qelString> summaryParameters;
+  std::vector<qelDistribType> drawDistributions;
+  std::vector<qelBoolean> drawPanelFlags;
+  std::vector<qelReal> drawMassesAtZero;
+  std::vector<qelRandomParameter*> nonPanelRandomParameters;
+  std::vector<qelRandomParameter*> panelRandomParameters;
+  std::vector<qelDiscreteParameter> discreteParameters;
+  std::list<qelString> panelVariables;
+  std::list<qelString> modelDescription;
+  std::list<std::pair<qelString, qelReal> > massAtZeroEntries;
+
+  // SNP terms, selection bias.
+  qelString snpBaseParameter;
+  std::list<std::pair<unsigned short, qelString> > snpTerms;
+  std::vector<unsigned short> snpOrders;
+  std::vector<qelBetaLikeParameter*> snpCoefficients;
+  std::vector<unsigned long> snpCoefficientIds;
+  /// Borrowed: the address of allBetaIterator once indexing has run.
+  qelIterator<qelBetaLikeParameter>* sharedBetaIterator;
+  std::map<unsigned long, qelString> selectionBiasParameters;
+
+  // Selection-bias records, gnuplot, gradient work, LaTeX, ordinal logit,
+  // Zheng-Fosgerau tests.
+  std::vector<qelBetaLikeParameter*> selectionBiasBetas;
+  qelBoolean gnuplotRequested;
+  qelString gnuplotAttribute;
+  qelReal gnuplotLowerBound;
+  qelReal gnuplotUpperBound;
+  qelBoolean firstGradientCall;
+  qelVariables gradientTerms;
+  std::vector<unsigned long> gradientBetaIds;
+  qelBoolean groupScalesEstimated;
+  /// The number formats of the report writers.
+  qelFormatRealNumbers numberFormat;
+  /// 1 until estimateGroupScales has found no free group scale.
+  qelBoolean firstGroupScalesCall;
+  std::map<qelString, qelString> latexNames;
+  std::map<unsigned long, qelString> ordinalLogitThresholdNames;
+  std::map<unsigned long, qelBetaLikeParameter*> ordinalLogitThresholds;
+  unsigned long ordinalLogitLeftAlternative;
+  /// The test definitions; held through a shared pointer until their
+  /// record type exists in this library.
+  std::shared_ptr<std::vector<qelOneZhengFosgerau> > zhengFosgerauTests;
+
+  // Remaining members.
+  unsigned short nbrProbaZhengFosgerau;
+  std::list<long> scaleGroups;
+  qelString regressionObservation;
+  qelString startingTime;
+  std::list<qelUtilTerm> acqRegressionModel;
+  std::list<qelUtilTerm> valRegressionModel;
+  qelString acqSigmaName;
+  qelBetaLikeParameter* acqSigma;
+  qelString valSigmaName;
+  qelBetaLikeParameter* valSigma;
+  qelString durationParameterName;
+  qelBetaLikeParameter* durationParameter;
+  unsigned long startingTimeId;
+  unsigned long regressionObservationId;
+  qelBoolean hasRegressionModel;
+  // The eight kept parameter iterators; owned, released at teardown.
+  qelIterator<qelBetaLikeParameter>* betaIterator;
+  qelIterator<qelBetaLikeParameter>* scaleIterator;
+  qelIterator<qelBetaLikeParameter>* nlNestIterator;
+  qelIterator<qelBetaLikeParameter>* cnlNestIterator;
+  qelIterator<qelBetaLikeParameter>* cnlAlphaIterator;
+  qelIterator<qelCnlAlphaParameter>* fullCnlAlphaIterator;
+  qelIterator<qelBetaLikeParameter>* networkNestIterator;
+  qelIterator<qelBetaLikeParameter>* networkAlphaIterator;
+  qelSequenceIterator<qelBetaLikeParameter> allBetaIterator;
+  qelSequenceIterator<qelBetaLikeParameter> allModelIterator;
+  qelSequenceIterator<qelBetaLikeParameter> allParametersIterator;
+  /// 1 once the three chains above hold their sub-iterators, and the
+  /// model type they were filled for.
+  qelBoolean parameterChainsBuilt;
+  qelModelType chainsModelType;
+  qelBoolean chainsModelTypeDefined;
+  std::map<qelString, std::list<long> > iiaTests;
+  qelBetaLikeParameter* mgevParameter;
+  qelString mgevParameterName;
+  /// 1 once assignNLNests has handed the nests over (once per store).
+  mutable qelBoolean nlNestsAssigned;
+
+  // ---- indexing: steps of the index computation pass ----
+ private:
+  // computeIndex runs these in this order; a step that fails reports the
+  // error at warning level and returns with `err` set.
+  /// Forgets what an earlier pass derived (ids, indices, free list, tables).
+  void clearIndexing();
+  void linkNamedExpressions(qelError*& err);
+  void collectLiterals(std::vector<qelString>* literals, qelError*& err);
+  void assignUsedAttributeIds(const std::vector<qelString>& literals);
+  /// Betas, group scales, mu, nested-logit nests; `nextIndex` runs on.
+  void assignParameterIds(unsigned long& nextIndex);
+  void assignCnlIds(unsigned long& nextIndex, qelError*& err);
+  void assignNetworkGevIds(unsigned long& nextIndex);
+  void sizeValueVectors();
+  void bindRandomParameters(qelError*& err);
+  void bindUtilityTerms(qelError*& err);
+  void expandExpressions(qelError*& err);
+  void bindSelectionBias(qelError*& err);
+  void bindSnpAndOrdinalLogit(qelError*& err);
+  void bindRegressionAndGevParameter(qelError*& err);
+  // ---- end indexing ----
+
+  // ---- estside: estimation side (constraints, network GEV, scaling) ----
+ public:
+  /// Ends the process, after a fatal message naming the node, when a
+  /// network GEV link leads to or from a node that is not declared (the
+  /// root name is the only a-node that needs no declaration).
+  void checkNetworkGevLinks() const;
+
+ private:
+  /// The (coefficient vector, right-hand side) pairs of the linear
+  /// constraints of one relation family: equalities, or inequalities in
+  /// "<=" form.
+  std::list<std::pair<qelVariables, qelReal> > convertLinearConstraints(
+      qelBoolean equalities, qelError*& err);
+  /// The factor by which the coefficient of `p` in a linear constraint is
+  /// divided while the beta records are in scaled units (1 otherwise).
+  qelReal constraintScaleOf(const qelBetaLikeParameter& p) const;
+  /// 1 while the beta records hold scaled values (between
+  /// scaleBetaParameters and unscaleBetaParameters).
+  qelBoolean betaRecordsScaled = qelFALSE;
+  // ---- end estside ----
+};
+
+std::ostream& operator<<(std::ostream& str, const qelModelSpec& m);
+std::ostream& operator<<(std::ostream& str, const std::list<qelUtilTerm>& l);
+
+#endif

@@ -1,0 +1,198 @@
+#ifndef qelSpecParser_h
+#define qelSpecParser_h
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "qelSpecScanner.h"
+#include "qelTypes.h"
+#include "qelUtilTerm.h"
+
+class qelArithNode;
+class qelArithRandom;
+class qelError;
+class qelModelSpec;
+
+/**
+ * Parser of the model specification file: reads the tokens of its scanner
+ * by recursive descent with one token of lookahead (expressions by
+ * precedence climbing) and hands every entry to the model specification
+ * store as soon as its last token has been read, in file order.
+ *
+ * Every error lands in the store's parser-error slot
+ * (qelModelSpec::syntaxError), which qelModelSpec::readFile examines after
+ * the parse: a syntax error (file, line, offending token; the parse stops
+ * there), an entry the store refuses (the store's text with the file and
+ * the line; the parse goes on), an obsolete [ConstantProduct] entry, a
+ * $LOOP that would never end, named expressions that refer to each other
+ * in a ring, a model file that cannot be opened. A later error replaces an
+ * earlier one.
+ *
+ * The linear and nonlinear constraints and the Zheng-Fosgerau tests are
+ * read in full, but their records do not exist in this library yet: a
+ * file that uses those sections is refused with a message that says so.
+ *
+ * One parser object reads one file once.
+ */
+class qelSpecParser {
+
+ public:
+  /// Deepest nesting of parentheses and operators within one expression:
+  /// the bound applies to the reading (parentheses, function arguments,
+  /// operands of prefix and right-grouping operators) and to the height
+  /// of the tree it builds (chains of left-grouping operators included),
+  /// since trees are evaluated and printed recursively.
+  static const int maxNestingDepth = 1000;
+
+  /// Builds the scanner on the file, which is opened and read here.
+  explicit qelSpecParser(const qelString& fileName);
+  virtual ~qelSpecParser();
+
+  qelSpecParser(const qelSpecParser&) = delete;
+  qelSpecParser& operator=(const qelSpecParser&) = delete;
+
+  /// Parses the file into `spec`. Returns 1 when the parse ran, whatever
+  /// its outcome (which the caller reads from spec->syntaxError), and 0
+  /// when it was refused (no store, or a second parse of this object).
+  int parse(qelModelSpec* spec);
+
+  /// Records a syntax error at the current token in the store; the text
+  /// of the argument is not used.
+  virtual void yyerror(const char* message);
+
+  /// Next token code of the scanner.
+  virtual int yylex();
+
+ private:
+  /// Releases an expression tree that nobody took over, unless its root is
+  /// a node kept by the store.
+  struct TreeRelease {
+    void operator()(qelArithNode* node) const;
+  };
+  typedef std::unique_ptr<qelArithNode, TreeRelease> Tree;
+
+  /// One term of a linear constraint as read: coefficient and parameter.
+  struct LinearTerm {
+    qelReal coefficient;
+    qelString parameter;
+  };
+  /// A linear constraint as read: relation 0 "=", 1 "<=", 2 ">=".
+  struct LinearConstraint {
+    std::list<LinearTerm> terms;
+    int relation;
+    qelReal rightHandSide;
+  };
+  /// A [ZhengFosgerau] entry as read.
+  struct ZhengFosgerauTest {
+    bool probability;
+    qelString alternative;
+    Tree expression;
+    float bandwidth;
+    float lower;
+    float upper;
+    qelString name;
+  };
+
+  // Token handling: the lookahead is read only when it is needed, so that
+  // an entry's store call happens before the token after it is scanned.
+  int peek();
+  void consume();
+  bool expect(int token);
+
+  // Errors.
+  bool syntaxError();
+  bool syntaxErrorBecause(const qelString& explanation);
+  bool nestingError();
+  void recordError(const qelString& text);
+  qelString location(int line) const;
+  qelString syntaxErrorText(const qelString& explanation) const;
+  qelString shownToken() const;
+  void reportStoreError(qelError*& err);
+  void checkRefusal();
+
+  // Leaves.
+  bool readName(qelString* value);
+  bool readNameOrText(qelString* value);
+  bool readQuotedText(qelString* value);
+  bool readInteger(long* value);
+  bool readNumber(float* value);
+  bool readReal(float* value);
+  bool readIntegerList(std::list<long>* ids);
+  bool readValueAndBounds(float* defaultValue, float* lower, float* upper,
+                          qelBoolean* fixed);
+
+  // Expressions and utility terms.
+  static bool startsExpression(int token);
+  bool parseExpression(Tree* result);
+  bool parseBinary(int minLevel, Tree* result, int* height);
+  bool parseOperators(int minLevel, Tree* result, int* height);
+  bool parseUnary(Tree* result, int* height);
+  bool parsePrimary(Tree* result, int* height);
+  bool parseRandomCoefficient(const qelString& location,
+                              qelArithRandom** result);
+  bool parseUtilTerms(std::list<qelUtilTerm>* terms);
+  bool parseUtilTerm(qelUtilTerm* term);
+
+  // Sections, grouped by the shape of their entries.
+  bool parseFile();
+  static bool isSectionHeader(int token);
+  bool parseSection(int header);
+  bool parseEntries(bool noneAllowed, const std::function<bool(int)>& starts,
+                    const std::function<bool()>& entry);
+  /// Receives the names, the value, the bounds and the fixed flag of an
+  /// entry made of names followed by a value and bounds.
+  typedef std::function<void(const qelString* names, float value,
+                             float lower, float upper, qelBoolean fixed)>
+      ParameterEntryAction;
+  bool parseParameterEntries(bool noneAllowed, int nbrNames,
+                             const ParameterEntryAction& action,
+                             const char* noneMessage = NULL);
+  bool parseParameterSection(int header);
+  bool parseRowExpressionSection(int header);
+  bool parseUtilitySection(int header);
+  bool parseExpressionsSection();
+  bool parseNestSection(int header);
+  bool parseConstraintSection(int header);
+  bool parseSubModelSection(int header);
+  bool parseReportSection(int header);
+  bool parseNameList(std::list<qelString>* names);
+  bool parseLinearTerm(LinearTerm* term);
+  bool parseLinearConstraint(LinearConstraint* constraint);
+
+  // Hand-over of the entries whose records come from other subsystems
+  // ("$NONE" in these sections hands nothing over).
+  void handOverLinearConstraints(const std::list<LinearConstraint>& list);
+  void handOverNonLinearConstraints(int header, std::vector<Tree>* trees);
+  void handOverZhengFosgerau(ZhengFosgerauTest* test);
+
+  // Named expressions: after the parse, the links that the store will
+  // make between them must not form a ring.
+  void noteExpressionLoop(const qelString& name, const qelString& variable,
+                          long lower, long upper, long step);
+  void checkExpressionRings();
+  bool findRing(const qelArithNode* root, const qelString& name,
+                std::map<const qelArithNode*, int>* state,
+                std::vector<std::pair<const qelArithNode*, qelString> >* path,
+                qelString* ring);
+
+  qelSpecScanner scanner;
+  qelModelSpec* pModel;
+  int lookahead;
+  bool lookaheadRead;
+  bool parsed;
+  int depth;
+  /// Line on which the entry being read begins, for the messages about
+  /// entries that are refused.
+  int entryLine;
+  /// The error this parse put into the store's slot last, which it may
+  /// release when a later one replaces it.
+  qelError* lastRecorded;
+  /// Names of the named expressions handed to the store, in byte order.
+  std::set<qelString> expressionNames;
+};
+
+#endif

@@ -1,0 +1,139 @@
+#include "qelArithBinaryNode.h"
+
+#include "qelDisplay.h"
+#include "qelErrNullPointer.h"
+
+qelArithBinaryNode::qelArithBinaryNode(qelArithNode* par, qelArithNode* left,
+                                       qelArithNode* right)
+    : qelArithNode(par, left, right) {}
+
+qelArithBinaryNode::~qelArithBinaryNode() {}
+
+qelArithNode::qelOperatorType qelArithBinaryNode::getOperatorType() const {
+  return BINARY_OP;
+}
+
+qelBoolean qelArithBinaryNode::isOperandMissing(qelError*& err) const {
+  if (leftChild != NULL && rightChild != NULL) {
+    return qelFALSE;
+  }
+  err = new qelErrNullPointer("qelArithNode");
+  WARNING(err->describe());
+  return qelTRUE;
+}
+
+// Reports the error that a call of an operand left in err, if any.
+static qelBoolean operandSucceeded(qelError*& err) {
+  if (err == NULL) {
+    return qelTRUE;
+  }
+  WARNING(err->describe());
+  return qelFALSE;
+}
+
+qelBoolean qelArithBinaryNode::getOperandValues(qelReal& left, qelReal& right,
+                                                qelError*& err) const {
+  if (isOperandMissing(err)) {
+    return qelFALSE;
+  }
+  left = leftChild->getValue(err);
+  if (!operandSucceeded(err)) {
+    return qelFALSE;
+  }
+  right = rightChild->getValue(err);
+  return operandSucceeded(err);
+}
+
+qelBoolean qelArithBinaryNode::getOperandValuesAndDerivatives(
+    unsigned long index, qelReal& left, qelReal& right, qelReal& dLeft,
+    qelReal& dRight, qelError*& err) const {
+  if (!getOperandValues(left, right, err)) {
+    return qelFALSE;
+  }
+  dLeft = leftChild->getDerivative(index, err);
+  if (!operandSucceeded(err)) {
+    return qelFALSE;
+  }
+  dRight = rightChild->getDerivative(index, err);
+  return operandSucceeded(err);
+}
+
+qelBoolean qelArithBinaryNode::getBothOperands(qelBoolean derivative,
+                                               unsigned long index,
+                                               qelReal& left, qelReal& right,
+                                               qelError*& err) const {
+  if (isOperandMissing(err)) {
+    return qelFALSE;
+  }
+  if (derivative) {
+    left = leftChild->getDerivative(index, err);
+    right = rightChild->getDerivative(index, err);
+  } else {
+    left = leftChild->getValue(err);
+    right = rightChild->getValue(err);
+  }
+  return operandSucceeded(err);
+}
+
+void qelArithBinaryNode::copyOperands(qelArithNode*& leftCopy,
+                                      qelArithNode*& rightCopy,
+                                      qelError*& err) const {
+  leftCopy = (leftChild != NULL) ? leftChild->getDeepCopy(err) : NULL;
+  rightCopy = (rightChild != NULL) ? rightChild->getDeepCopy(err) : NULL;
+}
+
+qelArithNode* qelArithBinaryNode::adoptOperands(qelArithNode* node) {
+  if (node->getLeftChild() != NULL) {
+    node->getLeftChild()->setParent(node);
+  }
+  if (node->getRightChild() != NULL) {
+    node->getRightChild()->setParent(node);
+  }
+  return node;
+}
+
+qelBoolean qelArithBinaryNode::getOperandCodes(qelString& leftCode,
+                                               qelString& rightCode,
+                                               qelError*& err) {
+  if (isOperandMissing(err)) {
+    return qelFALSE;
+  }
+  leftCode = leftChild->getCppCode(err);
+  if (!operandSucceeded(err)) {
+    return qelFALSE;
+  }
+  rightCode = rightChild->getCppCode(err);
+  return operandSucceeded(err);
+}
+
+qelBoolean qelArithBinaryNode::getOperandTexts(unsigned long index,
+                                               qelBoolean withValues,
+                                               OperandTexts& texts,
+                                               qelError*& err) {
+  if (isOperandMissing(err)) {
+    return qelFALSE;
+  }
+  if (withValues) {
+    texts.left = leftChild->getCppCode(err);
+    texts.right = rightChild->getCppCode(err);
+  }
+  texts.dLeft = leftChild->getCppDerivativeCode(index, err);
+  texts.dRight = rightChild->getCppDerivativeCode(index, err);
+  texts.leftZero = leftChild->isDerivativeStructurallyZero(index, err);
+  texts.rightZero = rightChild->isDerivativeStructurallyZero(index, err);
+  return qelTRUE;
+}
+
+qelString qelArithBinaryNode::sumDerivativeText(const OperandTexts& texts,
+                                                char sign) {
+  if (texts.leftZero && texts.rightZero) {
+    return "0.0";
+  }
+  if (texts.leftZero) {
+    return (sign == '+') ? texts.dRight : "- ( " + texts.dRight + ")";
+  }
+  if (texts.rightZero) {
+    return texts.dLeft;
+  }
+  return "( " + texts.dLeft + ") " + sign + " ( " + texts.dRight + ")";
+}

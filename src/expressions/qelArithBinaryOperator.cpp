@@ -1,0 +1,77 @@
+#include "qelArithBinaryOperator.h"
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelError.h"
+
+qelArithBinaryOperator::qelArithBinaryOperator(qelArithNode* par,
+                                               qelArithNode* left,
+                                               qelArithNode* right)
+    : qelArithBinaryNode(par, left, right) {
+}
+
+qelArithBinaryOperator::~qelArithBinaryOperator() {
+}
+
+qelReal qelArithBinaryOperator::getDerivative(unsigned long /*index*/,
+                                              qelError*& err) const {
+  refuse("No derivative available", err);
+  return 0.0;
+}
+
+qelString qelArithBinaryOperator::getCppDerivativeCode(unsigned long /*index*/,
+                                                       qelError*& err) {
+  refuse("No derivative available", err);
+  return qelString();
+}
+
+qelBoolean qelArithBinaryOperator::getOperandValuesRightFirst(
+    qelReal& left, qelReal& right, qelError*& err) const {
+  if (isOperandMissing(err)) {
+    return qelFALSE;
+  }
+  right = rightChild->getValue(err);
+  left = leftChild->getValue(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+qelString qelArithBinaryOperator::joinOperandTexts(const qelString& open,
+                                                   const qelString& middle,
+                                                   const qelString& close,
+                                                   qelError*& err) const {
+  if (isOperandMissing(err)) {
+    return qelString();
+  }
+  qelString leftText = leftChild->getExpression(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelString();
+  }
+  qelString rightText = rightChild->getExpression(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelString();
+  }
+  return open + leftText + middle + rightText + close;
+}
+
+qelString qelArithBinaryOperator::joinOperandCodes(const qelString& open,
+                                                   const qelString& middle,
+                                                   const qelString& close,
+                                                   qelError*& err) {
+  qelString leftCode;
+  qelString rightCode;
+  if (!getOperandCodes(leftCode, rightCode, err)) {
+    return qelString();
+  }
+  return open + leftCode + middle + rightCode + close;
+}
+
+void qelArithBinaryOperator::refuse(const qelString& text, qelError*& err) {
+  err = new qelErrMiscError(text);
+  WARNING(err->describe());
+}

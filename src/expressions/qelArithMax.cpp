@@ -1,0 +1,36 @@
+#include "qelArithMax.h"
+
+#include "qelError.h"
+
+qelArithMax::qelArithMax(qelArithNode* par, qelArithNode* left,
+                         qelArithNode* right)
+    : qelArithBinaryOperator(par, left, right) {
+}
+
+qelArithMax::~qelArithMax() {
+}
+
+qelString qelArithMax::getOperatorName() const {
+  return "max";
+}
+
+qelReal qelArithMax::getValue(qelError*& err) const {
+  qelReal left = 0.0;
+  qelReal right = 0.0;
+  if (!getOperandValuesRightFirst(left, right, err)) {
+    return 0.0;
+  }
+  return qelMax<qelReal>(left, right);
+}
+
+qelString qelArithMax::getExpression(qelError*& err) const {
+  return joinOperandTexts("max(", ",", ")", err);
+}
+
+qelArithNode* qelArithMax::getDeepCopy(qelError*& err) {
+  return copyAs<qelArithMax>(err);
+}
+
+qelString qelArithMax::getCppCode(qelError*& err) {
+  return joinOperandCodes("qelMax<qelReal>(", ",", ")", err);
+}

@@ -1,0 +1,464 @@
+#include "qelArithNode.h"
+
+#include <iomanip>
+#include <set>
+#include <sstream>
+
+#include "qelArithAttribute.h"
+#include "qelArithVariable.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelError.h"
+#include "qelModelSpec.h"
+#include "qelValueVariables.h"
+
+qelArithNode::qelArithNode(qelArithNode* par, qelArithNode* left,
+                           qelArithNode* right)
+    : leftChild(left), rightChild(right), parent(par), sharedByStore(qelFALSE) {
+}
+
+qelArithNode::~qelArithNode() {
+  deleteChild(leftChild);
+  leftChild = NULL;
+  deleteChild(rightChild);
+  rightChild = NULL;
+}
+
+void qelArithNode::deleteChild(qelArithNode* child) {
+  if (child == NULL) {
+    return;
+  }
+  if (child->isSharedByStore()) {
+    // The store keeps this node and may hand it to other trees: only
+    // forget that this node was its parent.
+    if (child->parent == this) {
+      child->parent = NULL;
+    }
+    return;
+  }
+  delete child;
+}
+
+void qelArithNode::setSharedByStore(qelBoolean shared) {
+  sharedByStore = shared;
+}
+
+qelBoolean qelArithNode::isSharedByStore() const {
+  return sharedByStore;
+}
+
+qelBoolean qelArithNode::isTop() const {
+  return (parent == NULL) ? qelTRUE : qelFALSE;
+}
+
+qelArithNode* qelArithNode::getLeftChild() const {
+  return leftChild;
+}
+
+qelArithNode* qelArithNode::getRightChild() const {
+  return rightChild;
+}
+
+qelArithNode* qelArithNode::getRoot() const {
+  if (isTop()) {
+    return const_cast<qelArithNode*>(this);
+  }
+  return getParent()->getRoot();
+}
+
+qelArithNode* qelArithNode::getParent() const {
+  return parent;
+}
+
+void qelArithNode::setParent(qelArithNode* p) {
+  parent = p;
+}
+
+qelString qelArithNode::numberText(qelReal value) {
+  std::ostringstream str;
+  str << value;
+  return str.str();
+}
+
+qelString qelArithNode::cppNumberText(qelReal value) {
+  std::ostringstream str;
+  str.imbue(std::locale::classic());
+  str << std::setprecision(17) << value;
+  qelString text = str.str();
+  if (text.find_first_of(".eE") == qelString::npos) {
+    text += ".0";
+  }
+  return text;
+}
+
+qelString qelArithNode::composeText(qelBoolean gnuplot,
+                                    const qelString& opName,
+                                    qelError*& err) const {
+  if (getOperatorType() == UNARY_OP) {
+    if (leftChild == NULL) {
+      err = new qelErrNullPointer("qelArithNode");
+      WARNING(err->describe());
+      return qelString();
+    }
+    qelString childText = gnuplot ? leftChild->getGnuplot(err)
+                                  : leftChild->getExpression(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return qelString();
+    }
+    return opName + "(" + childText + ")";
+  }
+
+  if (leftChild == NULL || rightChild == NULL) {
+    err = new qelErrNullPointer("qelArithNode");
+    WARNING(err->describe());
+    return qelString();
+  }
+  qelString leftText = gnuplot ? leftChild->getGnuplot(err)
+                               : leftChild->getExpression(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelString();
+  }
+  qelString rightText = gnuplot ? rightChild->getGnuplot(err)
+                                : rightChild->getExpression(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelString();
+  }
+  const qelBoolean leftBinary = (leftChild->getOperatorType() == BINARY_OP);
+  const qelBoolean rightBinary = (rightChild->getOperatorType() == BINARY_OP);
+  qelString result;
+  if (leftBinary) {
+    result += "(";
+  }
+  result += " " + leftText + " ";
+  if (leftBinary) {
+    result += ")";
+  }
+  result += " " + opName + " ";
+  if (rightBinary) {
+    result += "(";
+  }
+  result += " " + rightText + " ";
+  if (rightBinary) {
+    result += ")";
+  }
+  return result;
+}
+
+qelString qelArithNode::getExpression(qelError*& err) const {
+  switch (getOperatorType()) {
+    case UNARY_OP:
+    case BINARY_OP:
+      return composeText(qelFALSE, getOperatorName(), err);
+    case VARIABLE_OP:
+    case ATTRIBUTE_OP:
+      return getOperatorName() + " ";
+    case CONSTANT_OP:
+      return numberText(getValue(err));
+    default:
+      err = new qelErrMiscError("Operator not defined");
+      return qelString();
+  }
+}
+
+qelString qelArithNode::getGnuplot(qelError*& err) const {
+  switch (getOperatorType()) {
+    case UNARY_OP:
+    case BINARY_OP:
+      return composeText(qelTRUE, getOperatorName(), err);
+    case VARIABLE_OP:
+      return getOperatorName();
+    case ATTRIBUTE_OP:
+      return getOperatorName() + "(x) ";
+    case CONSTANT_OP:
+      return numberText(getValue(err));
+    default: {
+      std::ostringstream str;
+      str << *this;
+      return str.str();
+    }
+  }
+}
+
+qelString qelArithNode::getInfo() const {
+  std::ostringstream str;
+  str << "[" << *this << "]";
+  if (!isTop()) {
+    str << " within [" << *getRoot() << "]";
+  }
+  return str.str();
+}
+
+std::ostream& operator<<(std::ostream& str, const qelArithNode& node) {
+  qelError* err = NULL;
+  str << node.getExpression(err);
+  if (err != NULL) {
+    str << err->describe() << '\t';
+    delete err;
+  }
+  return str;
+}
+
+void qelArithNode::expand(qelError*& err) {
+  passToChildren(&qelArithNode::expand, err);
+}
+
+void qelArithNode::setVariable(const qelString& name, unsigned long index) {
+  if (leftChild != NULL) {
+    leftChild->setVariable(name, index);
+  }
+  if (rightChild != NULL) {
+    rightChild->setVariable(name, index);
+  }
+}
+
+void qelArithNode::setAttribute(const qelString& name, unsigned long attrId) {
+  qelArithNode** links[2] = {&leftChild, &rightChild};
+  for (qelArithNode** link : links) {
+    qelArithNode* child = *link;
+    if (child == NULL) {
+      continue;
+    }
+    if (child->getOperatorType() == VARIABLE_OP &&
+        child->getOperatorName() == name) {
+      qelArithAttribute* attribute = new qelArithAttribute(this);
+      attribute->setName(child->getOperatorName());
+      attribute->setId(attrId);
+      deleteChild(child);
+      *link = attribute;
+    } else {
+      child->setAttribute(name, attrId);
+    }
+  }
+}
+
+void qelArithNode::computeParamId(qelError*& err) {
+  passToChildren(&qelArithNode::computeParamId, err);
+}
+
+void qelArithNode::passToChildren(void (qelArithNode::*pass)(qelError*&),
+                                  qelError*& err) {
+  qelArithNode* children[2] = {leftChild, rightChild};
+  for (qelArithNode* child : children) {
+    if (child == NULL) {
+      continue;
+    }
+    (child->*pass)(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+}
+
+std::vector<qelString>* qelArithNode::getLiterals(std::vector<qelString>* names,
+                                                  std::vector<qelReal>* values,
+                                                  qelBoolean withRandom,
+                                                  qelError*& err) const {
+  if (err != NULL) {
+    return NULL;
+  }
+  if (names == NULL) {
+    err = new qelErrNullPointer("vector<qelString>");
+    WARNING(err->describe());
+    return NULL;
+  }
+  switch (getOperatorType()) {
+    case UNARY_OP:
+      if (getLeftChild() != NULL) {
+        names = getLeftChild()->getLiterals(names, values, withRandom, err);
+      }
+      return names;
+    case BINARY_OP:
+      if (getLeftChild() != NULL) {
+        names = getLeftChild()->getLiterals(names, values, withRandom, err);
+        if (err != NULL) {
+          return NULL;
+        }
+      }
+      if (getRightChild() != NULL) {
+        names = getRightChild()->getLiterals(names, values, withRandom, err);
+      }
+      return names;
+    case VARIABLE_OP:
+    case ATTRIBUTE_OP:
+      names->push_back(getOperatorName());
+      if (values != NULL) {
+        qelReal value = getValue(err);
+        if (err != NULL) {
+          WARNING(err->describe());
+          return NULL;
+        }
+        values->push_back(value);
+      }
+      return names;
+    case CONSTANT_OP:
+      return names;
+    case NORMAL_RANDOM_OP:
+    case UNIF_RANDOM_OP:
+      err = new qelErrMiscError(
+          "This function should not be called for random variables");
+      WARNING(err->describe());
+      return names;
+    default:
+      err = new qelErrMiscError("Unknown node type");
+      WARNING(err->describe());
+      return NULL;
+  }
+}
+
+std::ostream& qelArithNode::printLiterals(std::ostream& str,
+                                          qelError*& err) const {
+  std::vector<qelString> names;
+  std::vector<qelReal> values;
+  getLiterals(&names, &values, qelTRUE, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return str;
+  }
+  if (names.size() != values.size()) {
+    std::ostringstream text;
+    text << "Incompatible sizes: " << names.size() << " and " << values.size();
+    err = new qelErrMiscError(text.str());
+    WARNING(err->describe());
+    return str;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    str << '\n' << names[i] << "=" << values[i];
+  }
+  str << '\n';
+  return str;
+}
+
+void qelArithNode::replaceInLiterals(qelString find, qelString replacement) {
+  if (leftChild != NULL) {
+    leftChild->replaceInLiterals(find, replacement);
+  }
+  if (rightChild != NULL) {
+    rightChild->replaceInLiterals(find, replacement);
+  }
+}
+
+qelBoolean qelArithNode::isDerivativeStructurallyZero(unsigned long index,
+                                                      qelError*& err) {
+  std::map<unsigned long, qelBoolean>::const_iterator found =
+      zeroDerivativeCache.find(index);
+  if (found != zeroDerivativeCache.end()) {
+    return found->second;
+  }
+  qelBoolean answer = qelFALSE;
+  switch (getOperatorType()) {
+    case UNARY_OP:
+      if (leftChild == NULL) {
+        err = new qelErrNullPointer("qelArithNode");
+        WARNING(err->describe());
+        return qelFALSE;
+      }
+      answer = leftChild->isDerivativeStructurallyZero(index, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return qelFALSE;
+      }
+      break;
+    case BINARY_OP: {
+      if (leftChild == NULL || rightChild == NULL) {
+        err = new qelErrNullPointer("qelArithNode");
+        WARNING(err->describe());
+        return qelFALSE;
+      }
+      qelBoolean leftZero = leftChild->isDerivativeStructurallyZero(index, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return qelFALSE;
+      }
+      // The right child is asked even when the left one decides, so that
+      // both caches are filled.
+      qelBoolean rightZero =
+          rightChild->isDerivativeStructurallyZero(index, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return qelFALSE;
+      }
+      answer = (leftZero && rightZero) ? qelTRUE : qelFALSE;
+      break;
+    }
+    case CONSTANT_OP:
+    case ATTRIBUTE_OP:
+      answer = qelTRUE;
+      break;
+    case VARIABLE_OP:
+    case NORMAL_RANDOM_OP:
+      err = new qelErrMiscError("This should have been overloaded");
+      WARNING(err->describe());
+      return qelFALSE;
+    default:
+      err = new qelErrMiscError("Operator not defined");
+      WARNING(err->describe());
+      return qelFALSE;
+  }
+  zeroDerivativeCache[index] = answer;
+  return answer;
+}
+
+qelBoolean qelArithNode::reaches(const qelArithNode* from,
+                                 const qelArithNode* target) {
+  std::set<const qelArithNode*> seen;
+  std::vector<const qelArithNode*> toVisit(1, from);
+  while (!toVisit.empty()) {
+    const qelArithNode* node = toVisit.back();
+    toVisit.pop_back();
+    if (node == NULL || !seen.insert(node).second) {
+      continue;
+    }
+    if (node == target) {
+      return qelTRUE;
+    }
+    toVisit.push_back(node->getLeftChild());
+    toVisit.push_back(node->getRightChild());
+    if (node->getOperatorType() == VARIABLE_OP) {
+      toVisit.push_back(
+          static_cast<const qelArithVariable*>(node)->getLinkedExpression());
+    } else if (node->getOperatorType() == ATTRIBUTE_OP) {
+      toVisit.push_back(
+          static_cast<const qelArithAttribute*>(node)->getLinkedExpression());
+    }
+  }
+  return qelFALSE;
+}
+
+qelArithNode* qelArithNode::linkTargetFor(const qelString& name,
+                                          qelError*& err) const {
+  qelArithNode* expr = qelModelSpec::the(0)->getVariableExpr(name, err);
+  if (err != NULL) {
+    return NULL;
+  }
+  if (expr == NULL || expr->getOperatorName() == name) {
+    return NULL;
+  }
+  // Evaluating through a link that leads back into this very tree would
+  // never end.
+  if (reaches(expr, getRoot())) {
+    err = new qelErrMiscError("Expression " + name + " refers to itself in " +
+                              getInfo());
+    return NULL;
+  }
+  return expr;
+}
+
+qelReal qelArithNode::leafValue(
+    const qelArithNode* linked, qelBoolean byIndex,
+    qelReal (qelValueVariables::*read)(unsigned long, qelError*&) const,
+    unsigned long id, const qelString& name, qelError*& err) {
+  qelReal result;
+  if (linked != NULL) {
+    result = linked->getValue(err);
+  } else if (byIndex) {
+    result = (qelValueVariables::the()->*read)(id, err);
+  } else {
+    result = qelValueVariables::the()->getValue(name, err);
+  }
+  return (err != NULL) ? 0.0 : result;
+}

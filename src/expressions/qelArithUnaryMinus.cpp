@@ -1,0 +1,52 @@
+#include "qelArithUnaryMinus.h"
+
+#include "qelDisplay.h"
+#include "qelError.h"
+
+qelArithUnaryMinus::qelArithUnaryMinus(qelArithNode* par, qelArithNode* child)
+    : qelArithUnaryNode(par, child) {}
+
+qelArithUnaryMinus::~qelArithUnaryMinus() {}
+
+qelString qelArithUnaryMinus::getOperatorName() const { return "-"; }
+
+qelReal qelArithUnaryMinus::getValue(qelError*& err) const {
+  qelReal x;
+  if (!getOperandValue(x, err)) {
+    return 0.0;
+  }
+  return -x;
+}
+
+qelReal qelArithUnaryMinus::getDerivative(unsigned long index,
+                                          qelError*& err) const {
+  if (isOperandMissing(err)) {
+    return 0.0;
+  }
+  qelReal dx = leftChild->getDerivative(index, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  return -dx;
+}
+
+qelArithNode* qelArithUnaryMinus::getDeepCopy(qelError*& err) {
+  return copyAs<qelArithUnaryMinus>(err);
+}
+
+qelString qelArithUnaryMinus::getCppCode(qelError*& err) {
+  return wrapOperandCode("-(", ")", err);
+}
+
+qelString qelArithUnaryMinus::getCppDerivativeCode(unsigned long index,
+                                                   qelError*& err) {
+  if (isOperandMissing(err)) {
+    return qelString();
+  }
+  // err is not tested here: the caller tests it after the call.
+  if (leftChild->isDerivativeStructurallyZero(index, err)) {
+    return "0.0";
+  }
+  return "- (" + leftChild->getCppDerivativeCode(index, err) + " )";
+}

@@ -1,0 +1,80 @@
+#include "qelArithUnaryNode.h"
+
+#include "qelDisplay.h"
+#include "qelErrNullPointer.h"
+
+qelArithUnaryNode::qelArithUnaryNode(qelArithNode* par, qelArithNode* child)
+    : qelArithNode(par, child, NULL) {}
+
+qelArithUnaryNode::~qelArithUnaryNode() {}
+
+qelArithNode::qelOperatorType qelArithUnaryNode::getOperatorType() const {
+  return UNARY_OP;
+}
+
+qelBoolean qelArithUnaryNode::isOperandMissing(qelError*& err) const {
+  if (leftChild != NULL) {
+    return qelFALSE;
+  }
+  err = new qelErrNullPointer("qelArithNode");
+  WARNING(err->describe());
+  return qelTRUE;
+}
+
+// Reports the error that a call of the operand left in err, if any.
+static qelBoolean operandSucceeded(qelError*& err) {
+  if (err == NULL) {
+    return qelTRUE;
+  }
+  WARNING(err->describe());
+  return qelFALSE;
+}
+
+qelBoolean qelArithUnaryNode::getOperandValue(qelReal& value,
+                                              qelError*& err) const {
+  if (isOperandMissing(err)) {
+    return qelFALSE;
+  }
+  value = leftChild->getValue(err);
+  return operandSucceeded(err);
+}
+
+qelBoolean qelArithUnaryNode::getOperandValueAndDerivative(
+    unsigned long index, qelReal& value, qelReal& derivative,
+    qelError*& err) const {
+  if (!getOperandValue(value, err)) {
+    return qelFALSE;
+  }
+  derivative = leftChild->getDerivative(index, err);
+  return operandSucceeded(err);
+}
+
+qelBoolean qelArithUnaryNode::getOperandCode(qelString& code,
+                                             qelError*& err) {
+  if (isOperandMissing(err)) {
+    return qelFALSE;
+  }
+  code = leftChild->getCppCode(err);
+  return operandSucceeded(err);
+}
+
+qelString qelArithUnaryNode::wrapOperandCode(const qelString& open,
+                                             const qelString& close,
+                                             qelError*& err) {
+  qelString code;
+  if (!getOperandCode(code, err)) {
+    return qelString();
+  }
+  return open + code + close;
+}
+
+qelBoolean qelArithUnaryNode::getOperandCodes(unsigned long index,
+                                              qelString& code,
+                                              qelString& derivativeCode,
+                                              qelError*& err) {
+  if (!getOperandCode(code, err)) {
+    return qelFALSE;
+  }
+  derivativeCode = leftChild->getCppDerivativeCode(index, err);
+  return operandSucceeded(err);
+}

@@ -1,0 +1,93 @@
+#include "qelArithUnifRandom.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelError.h"
+#include "qelStringUtils.h"
+
+qelArithUnifRandom::qelArithUnifRandom(qelArithNode* par)
+    : qelArithRandom(par) {
+}
+
+qelArithUnifRandom::~qelArithUnifRandom() {
+}
+
+qelArithNode::qelOperatorType qelArithUnifRandom::getOperatorType() const {
+  return UNIF_RANDOM_OP;
+}
+
+qelString qelArithUnifRandom::getOperatorName() const {
+  return locationParameter + " { " + scaleParameter + " } ";
+}
+
+qelReal qelArithUnifRandom::getValue(qelError*& err) const {
+  return linearValue(linearExpression, err);
+}
+
+qelReal qelArithUnifRandom::getDerivative(unsigned long k,
+                                          qelError*& err) const {
+  return linearDerivative(linearExpression, k, err);
+}
+
+qelString qelArithUnifRandom::getExpression(qelError*& /*err*/) const {
+  return getOperatorName();
+}
+
+qelString qelArithUnifRandom::getGnuplot(qelError*& err) const {
+  std::ostringstream text;
+  text << "No GNUPLOT syntax for random variables: " << *this;
+  err = new qelErrMiscError(text.str());
+  WARNING(err->describe());
+  return qelString();
+}
+
+void qelArithUnifRandom::replaceInLiterals(qelString find,
+                                           qelString replacement) {
+  replaceAll(&locationParameter, find, replacement);
+  replaceAll(&scaleParameter, find, replacement);
+  renameTerms(linearExpression, find, replacement);
+}
+
+qelArithNode* qelArithUnifRandom::getDeepCopy(qelError*& /*err*/) {
+  qelArithUnifRandom* copy = new qelArithUnifRandom(NULL);
+  copy->setLinearExpression(linearExpression);
+  copy->setLocationParameter(locationParameter);
+  copy->setScaleParameter(scaleParameter);
+  return copy;
+}
+
+qelString qelArithUnifRandom::getCppCode(qelError*& err) {
+  err = new qelErrMiscError("Not yet implemented");
+  WARNING(err->describe());
+  return qelString();
+}
+
+qelString qelArithUnifRandom::getCppDerivativeCode(unsigned long /*k*/,
+                                                   qelError*& err) {
+  return getCppCode(err);
+}
+
+void qelArithUnifRandom::setLinearExpression(
+    const std::list<qelUtilTerm>& terms) {
+  linearExpression = terms;
+}
+
+qelDistribType qelArithUnifRandom::getDistribution() const {
+  return UNIF_DIST;
+}
+
+void qelArithUnifRandom::addTermToLinearExpression(qelUtilTerm term) {
+  linearExpression.push_back(term);
+}
+
+std::list<qelUtilTerm>* qelArithUnifRandom::getLinearExpression() {
+  return &linearExpression;
+}
+
+void qelArithUnifRandom::addCovariance(qelString /*name*/) {
+  WARNING(*this << ": NO COVARIANCE ALLOWED FOR UNIFORM DISTRIBUTION");
+  std::exit(-1);
+}

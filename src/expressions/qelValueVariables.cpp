@@ -1,0 +1,133 @@
+#include "qelValueVariables.h"
+
+#include <cassert>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelErrOutOfRange.h"
+#include "qelError.h"
+
+qelValueVariables::qelValueVariables()
+    : currentParameters(NULL), currentAttributes(NULL), currentDraws(NULL) {
+}
+
+qelValueVariables* qelValueVariables::the() {
+  static qelValueVariables* singleInstance = NULL;
+  if (singleInstance == NULL) {
+    singleInstance = new qelValueVariables();
+    assert(singleInstance != NULL);
+  }
+  return singleInstance;
+}
+
+void qelValueVariables::setValue(qelString name, qelReal value) {
+  namedValues[name] = value;
+}
+
+qelReal qelValueVariables::getValue(qelString name, qelError*& err) const {
+  std::map<qelString, qelReal>::const_iterator found = namedValues.find(name);
+  if (found == namedValues.end()) {
+    err = new qelErrMiscError("Unknown variable " + name);
+    WARNING(err->describe());
+    return 0.0;
+  }
+  return found->second;
+}
+
+void qelValueVariables::setVariables(qelVariables* p) {
+  currentParameters = p;
+}
+
+// Shared bounds test of the reads by index: a null vector is a null-pointer
+// error naming `typeName`, an index past the end an out-of-range error.
+static qelBoolean checkIndex(const void* vector, std::size_t size,
+                             unsigned long index, const char* typeName,
+                             qelError*& err) {
+  if (vector == NULL) {
+    err = new qelErrNullPointer(typeName);
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  if (index >= size) {
+    err = new qelErrOutOfRange<unsigned long>(index, 0,
+                                              (unsigned long)size - 1);
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+qelReal qelValueVariables::getVariable(unsigned long index,
+                                       qelError*& err) const {
+  if (!checkIndex(currentParameters,
+                  currentParameters ? currentParameters->size() : 0, index,
+                  "qelVariables", err)) {
+    return 0.0;
+  }
+  return (*currentParameters)[index];
+}
+
+void qelValueVariables::setAttributes(
+    std::vector<qelObservationData::qelAttributes>* p) {
+  currentAttributes = p;
+}
+
+qelReal qelValueVariables::getAttributeValue(unsigned long index,
+                                             qelError*& err) const {
+  if (!checkIndex(currentAttributes,
+                  currentAttributes ? currentAttributes->size() : 0, index,
+                  "vector<qelObservationData::qelAttributes>", err)) {
+    return 0.0;
+  }
+  return (*currentAttributes)[index].value;
+}
+
+void qelValueVariables::setRandomDraws(qelVariables* p) {
+  currentDraws = p;
+}
+
+qelReal qelValueVariables::getRandomDrawValue(unsigned long index,
+                                              qelError*& err) const {
+  if (!checkIndex(currentDraws, currentDraws ? currentDraws->size() : 0,
+                  index, "qelVariables", err)) {
+    return 0.0;
+  }
+  return (*currentDraws)[index];
+}
+
+qelBoolean qelValueVariables::areVariablesAvailable() const {
+  return (currentParameters != NULL) ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelValueVariables::areAttributesAvailable() const {
+  return (currentAttributes != NULL) ? qelTRUE : qelFALSE;
+}
+
+void qelValueVariables::clearPublishedVectors() {
+  currentParameters = NULL;
+  currentAttributes = NULL;
+  currentDraws = NULL;
+}
+
+void qelValueVariables::reset() {
+  namedValues.clear();
+  clearPublishedVectors();
+}
+
+std::ostream& operator<<(std::ostream& str, const qelValueVariables& env) {
+  str << "Variables" << std::endl;
+  // Without a published parameter vector there is nothing to list.
+  if (env.currentParameters != NULL) {
+    for (std::size_t i = 0; i < env.currentParameters->size(); ++i) {
+      str << "  x[" << i << "]=" << (*env.currentParameters)[i] << std::endl;
+    }
+  }
+  str << "Values" << std::endl;
+  for (std::map<qelString, qelReal>::const_iterator i =
+           env.namedValues.begin();
+       i != env.namedValues.end(); ++i) {
+    str << i->first << "=" << i->second << std::endl;
+  }
+  return str;
+}

@@ -1,0 +1,260 @@
+// The estimation vector seen from the optimisers: the gathering of one
+// item's derivatives into the gradient, the BHHH matrix and the Hessian of
+// minus the log-likelihood, the bounds of the free parameters, and the
+// names of the estimated parameters.
+
+#include <sstream>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelErrOutOfRange.h"
+#include "qelModelSpec.h"
+#include "qelSecondDerivatives.h"
+#include "trHessian.h"
+
+namespace {
+
+// Stores a range error for `value` outside [0, size - 1] and reports it.
+void outOfRange(unsigned long value, unsigned long size, qelError*& err) {
+  err = new qelErrOutOfRange<unsigned long>(value, 0, size - 1);
+  WARNING(err->describe());
+}
+
+}  // namespace
+
+// The minimised function is minus the log-likelihood: every derivative of
+// the item's log-probability enters with its sign changed, the second
+// derivatives included.
+void qelModelSpec::gatherGradient(
+    qelVariables* grad, qelBoolean computeBHHH, std::vector<qelVariables>* bhhh,
+    trHessian* trueHessian, qelVariables* betaDerivatives,
+    qelReal* scaleDerivative, unsigned long scaleIndex,
+    qelVariables* paramDerivatives, qelReal* muDerivative,
+    qelSecondDerivatives* secondDerivatives, qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (grad == NULL) {
+    err = new qelErrNullPointer("trVector");
+    WARNING(err->describe());
+    return;
+  }
+  const unsigned long n = getNbrNonFixedParameters();
+  const unsigned long size = grad->size();
+  if (size != n) {
+    std::ostringstream str;
+    str << "Gradient's dimension (" << size
+        << ") is incompatible with problem's dimension (" << n << ")";
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return;
+  }
+
+  // The work vectors are sized once; later calls allocate nothing.
+  if (firstGradientCall) {
+    gradientTerms.assign(size, 0.0);
+    gradientBetaIds.assign(size, 0);
+    firstGradientCall = qelFALSE;
+  } else {
+    for (qelReal& g : gradientTerms) {
+      g = 0.0;
+    }
+  }
+
+  // Pointers the caller must supply for what it asks.
+  if (betaDerivatives == NULL || paramDerivatives == NULL) {
+    err = new qelErrNullPointer("qelVariables");
+    WARNING(err->describe());
+    return;
+  }
+  if (computeBHHH && (bhhh == NULL || bhhh->size() != size)) {
+    err = (bhhh == NULL) ? static_cast<qelError*>(
+                               new qelErrNullPointer("vector<qelVariables>"))
+                         : new qelErrMiscError("BHHH matrix of wrong size");
+    WARNING(err->describe());
+    return;
+  }
+  if (secondDerivatives != NULL &&
+      (trueHessian == NULL || trueHessian->getDimension() != size)) {
+    err = (trueHessian == NULL)
+              ? static_cast<qelError*>(new qelErrNullPointer("trHessian"))
+              : new qelErrMiscError("Hessian of wrong dimension");
+    WARNING(err->describe());
+    return;
+  }
+
+  // Betas; the indexing keeps the iterator, which exists once indexed.
+  qelIterator<qelBetaLikeParameter>* betasIt =
+      (sharedBetaIterator != NULL) ? sharedBetaIterator
+                                   : createAllBetaIterator();
+  {
+    for (betasIt->first(); !betasIt->isDone(); betasIt->next()) {
+      qelBetaLikeParameter beta = betasIt->currentItem();
+      if (beta.isFixed || beta.hasDiscreteDistribution) {
+        continue;
+      }
+      if (beta.index >= size) {
+        outOfRange(beta.index, size, err);
+        return;
+      }
+      if (beta.id >= betaDerivatives->size()) {
+        outOfRange(beta.id, betaDerivatives->size(), err);
+        return;
+      }
+      qelReal g = -(*betaDerivatives)[beta.id];
+      gradientTerms[beta.index] = g;
+      (*grad)[beta.index] += g;
+      gradientBetaIds[beta.index] = beta.id;
+    }
+  }
+
+  // Mu.
+  qelBetaLikeParameter muRecord = getMu(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (!muRecord.isFixed) {
+    if (muDerivative == NULL) {
+      err = new qelErrNullPointer("qelReal");
+      WARNING(err->describe());
+      return;
+    }
+    if (muRecord.index >= size) {
+      outOfRange(muRecord.index, size, err);
+      return;
+    }
+    qelReal g = -(*muDerivative);
+    gradientTerms[muRecord.index] = g;
+    (*grad)[muRecord.index] += g;
+  }
+
+  // The scale of the item's group; the other groups get nothing.
+  if (scaleIndex != qelBadId) {
+    if (scaleIndex >= size) {
+      outOfRange(scaleIndex, size, err);
+      return;
+    }
+    if (scaleDerivative == NULL) {
+      err = new qelErrNullPointer("qelReal");
+      WARNING(err->describe());
+      return;
+    }
+    qelReal g = -(*scaleDerivative);
+    gradientTerms[scaleIndex] = g;
+    (*grad)[scaleIndex] += g;
+  }
+
+  // Model parameters.
+  qelIterator<qelBetaLikeParameter>* models = createAllModelIterator();
+  if (models == NULL) {
+    err = new qelErrNullPointer("qelIterator<qelBetaLikeParameter>");
+    WARNING(err->describe());
+    return;
+  }
+  for (models->first(); !models->isDone(); models->next()) {
+    qelBetaLikeParameter p = models->currentItem();
+    if (p.isFixed) {
+      continue;
+    }
+    if (p.index >= size) {
+      outOfRange(p.index, size, err);
+      return;
+    }
+    if (p.id >= paramDerivatives->size()) {
+      outOfRange(p.id, paramDerivatives->size(), err);
+      return;
+    }
+    qelReal g = -(*paramDerivatives)[p.id];
+    gradientTerms[p.index] = g;
+    (*grad)[p.index] += g;
+  }
+
+  // BHHH: upper triangle of the outer product of the item's gradient.
+  const unsigned long m = gradientTerms.size();
+  if (computeBHHH) {
+    for (unsigned long i = 0; i < m; ++i) {
+      qelVariables& row = (*bhhh)[i];
+      if (row.size() != m) {
+        err = new qelErrMiscError("BHHH matrix of wrong size");
+        WARNING(err->describe());
+        return;
+      }
+      const qelReal gi = gradientTerms[i];
+      for (unsigned long j = i; j < m; ++j) {
+        row[j] += gi * gradientTerms[j];
+      }
+    }
+  }
+
+  // Analytic Hessian (every free parameter is a beta). The table holds the
+  // running sums of the second derivatives of the log-likelihood over the
+  // items walked so far; the matrix is the Hessian of minus the
+  // log-likelihood, hence the change of sign.
+  if (secondDerivatives != NULL) {
+    const unsigned long nbrBetas = secondDerivatives->size();
+    for (unsigned long i = 0; i < m; ++i) {
+      if (gradientBetaIds[i] >= nbrBetas) {
+        outOfRange(gradientBetaIds[i], nbrBetas, err);
+        return;
+      }
+      const qelVariables& row = (*secondDerivatives)[gradientBetaIds[i]];
+      for (unsigned long j = i; j < m; ++j) {
+        if (gradientBetaIds[j] >= row.size()) {
+          outOfRange(gradientBetaIds[j], row.size(), err);
+          return;
+        }
+        trueHessian->setElement(i, j, -row[gradientBetaIds[j]], err);
+        if (err != NULL) {
+          WARNING(err->describe());
+          return;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------
+// Bounds of the estimation vector, entry k for the free parameter of
+// index k.
+
+namespace {
+
+qelVariables gatherBounds(const std::vector<qelBetaLikeParameter*>& params,
+                          qelReal qelBetaLikeParameter::*bound,
+                          qelError*& err) {
+  qelVariables result;
+  result.reserve(params.size());
+  for (const qelBetaLikeParameter* p : params) {
+    if (p == NULL) {
+      err = new qelErrNullPointer("qelBetaLikeParameter");
+      WARNING(err->describe());
+      return qelVariables();
+    }
+    result.push_back(p->*bound);
+  }
+  return result;
+}
+
+}  // namespace
+
+qelVariables qelModelSpec::getLowerBounds(qelError*& err) const {
+  return gatherBounds(nonFixedParameters, &qelBetaLikeParameter::lowerBound,
+                      err);
+}
+
+qelVariables qelModelSpec::getUpperBounds(qelError*& err) const {
+  return gatherBounds(nonFixedParameters, &qelBetaLikeParameter::upperBound,
+                      err);
+}
+
+qelString qelModelSpec::getEstimatedParameterName(unsigned long k) const {
+  if (k < nonFixedParameters.size() && nonFixedParameters[k] != NULL) {
+    return nonFixedParameters[k]->name;
+  }
+  std::ostringstream str;
+  str << "Unknown" << k;
+  return str.str();
+}

@@ -1,0 +1,267 @@
+// The model type, the seven per-row expressions (choice, aggregate last and
+// weight, panel, weight, group, exclusion), the model-kind predicates and
+// counts, and the named expressions of the specification with their
+// listings and their check against a data file.
+
+#include <algorithm>
+#include <cassert>
+#include <iostream>
+#include <sstream>
+
+#include "qelArithConstant.h"
+#include "qelArithNode.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelFileNames.h"
+#include "qelModelSpec.h"
+
+void qelModelSpec::setModelType(qelModelSpec::qelModelType type) {
+  modelType = type;
+  modelTypeDefined = qelTRUE;
+}
+
+// A row expression replaced by a later entry is kept alive with the store
+// (never deleted twice, never left without an owner).
+#define QEL_REPLACE_ROW_EXPRESSION_(member, expr)                \
+  do {                                                           \
+    if (member != NULL && member != (expr)) retireExpression(member); \
+    member = (expr);                                             \
+  } while (0)
+
+void qelModelSpec::setChoice(qelArithNode* expr) {
+  QEL_REPLACE_ROW_EXPRESSION_(choiceExpr, expr);
+}
+
+void qelModelSpec::setAggregateLast(qelArithNode* expr) {
+  QEL_REPLACE_ROW_EXPRESSION_(aggLastExpr, expr);
+}
+
+void qelModelSpec::setAggregateWeight(qelArithNode* expr) {
+  QEL_REPLACE_ROW_EXPRESSION_(aggWeightExpr, expr);
+}
+
+void qelModelSpec::setPanel(qelArithNode* expr) {
+  QEL_REPLACE_ROW_EXPRESSION_(panelExpr, expr);
+}
+
+void qelModelSpec::setWeight(qelArithNode* expr) {
+  QEL_REPLACE_ROW_EXPRESSION_(weightExpr, expr);
+}
+
+void qelModelSpec::setGroup(qelArithNode* expr) {
+  QEL_REPLACE_ROW_EXPRESSION_(groupExpr, expr);
+}
+
+void qelModelSpec::setExclude(qelArithNode* expr) {
+  assert(expr != NULL);
+  // Data columns known at this point become attribute leaves below the root.
+  for (unsigned long i = 0; i < attributeNames.size(); ++i) {
+    expr->setAttribute(attributeNames[i], i);
+  }
+  QEL_REPLACE_ROW_EXPRESSION_(excludeExpr, expr);
+}
+
+#undef QEL_REPLACE_ROW_EXPRESSION_
+
+void qelModelSpec::setDefaultGroup() {
+  qelArithConstant* one = new qelArithConstant(NULL);
+  one->setValue(1.0);
+  setGroup(one);
+  addScale(1, 1.0, 1.0, 1.0, qelTRUE);
+}
+
+void qelModelSpec::setSampleEnumeration(long n) { nbrSimulatedChoices = n; }
+
+long qelModelSpec::nbrSimulatedChoiceInSampleEnumeration() const {
+  return nbrSimulatedChoices;
+}
+
+qelArithNode* qelModelSpec::getChoiceExpr(qelError*& /*err*/) {
+  return choiceExpr;
+}
+
+qelArithNode* qelModelSpec::getAggLastExpr(qelError*& /*err*/) {
+  return aggLastExpr;
+}
+
+qelArithNode* qelModelSpec::getAggWeightExpr(qelError*& /*err*/) {
+  return aggWeightExpr;
+}
+
+qelArithNode* qelModelSpec::getWeightExpr(qelError*& /*err*/) {
+  return weightExpr;
+}
+
+qelArithNode* qelModelSpec::getPanelExpr(qelError*& /*err*/) {
+  return panelExpr;
+}
+
+qelArithNode* qelModelSpec::getGroupExpr(qelError*& /*err*/) {
+  return groupExpr;
+}
+
+qelArithNode* qelModelSpec::getExcludeExpr(qelError*& /*err*/) {
+  return excludeExpr;
+}
+
+// Without a model type every predicate answers false.
+qelBoolean qelModelSpec::isOL() const {
+  return (modelTypeDefined && modelType == OL) ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelModelSpec::isBP() const {
+  return (modelTypeDefined && modelType == BP) ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelModelSpec::isMNL() const {
+  return (modelTypeDefined && modelType == MNL) ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelModelSpec::isNL() const {
+  return (modelTypeDefined && modelType == NL) ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelModelSpec::isCNL() const {
+  return (modelTypeDefined && modelType == CNL) ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelModelSpec::isNetworkGEV() const {
+  return (modelTypeDefined && modelType == NetworkGEV) ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelModelSpec::isGEV() const {
+  return (modelTypeDefined && static_cast<unsigned long>(modelType) > 1)
+             ? qelTRUE
+             : qelFALSE;
+}
+
+qelBoolean qelModelSpec::isMixedLogit() const {
+  return randomParameters.empty() ? qelFALSE : qelTRUE;
+}
+
+qelBoolean qelModelSpec::isAggregateObserved() const {
+  return (aggLastExpr != NULL) ? qelTRUE : qelFALSE;
+}
+
+unsigned long qelModelSpec::getNbrAttributes() const {
+  return attributeNames.size();
+}
+
+unsigned long qelModelSpec::getNbrUsedAttributes() const {
+  return usedAttributes.size();
+}
+
+unsigned long qelModelSpec::getNbrRandomParameters() const {
+  return randomParameters.size();
+}
+
+void qelModelSpec::addExpression(const qelString& name, qelArithNode* expr,
+                                 qelError*& err) {
+  assert(expr != NULL);
+  expr->expand(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  std::map<qelString, qelArithNode*>::iterator found =
+      namedExpressions.find(name);
+  if (found != namedExpressions.end()) {
+    // Trees expanded earlier may be linked to the replaced one: it stays
+    // alive until the store is released.
+    if (found->second != NULL && found->second != expr) {
+      retireExpression(found->second);
+    }
+    found->second = expr;
+  } else {
+    namedExpressions[name] = expr;
+  }
+  expressionNames.push_back(name);
+}
+
+void qelModelSpec::printVarExpressions(std::ostream& out, qelError*& err) {
+  qelBoolean written = qelFALSE;
+  for (std::vector<qelString>::const_iterator i = expressionNames.begin();
+       i != expressionNames.end(); ++i) {
+    qelArithNode* expr = getVariableExpr(*i, err);
+    if (expr == NULL) continue;
+    qelString text = expr->getExpression(err);
+    // A lone leaf of the same name writes nothing.
+    if (text != *i + " ") {
+      out << *i << " " << " = " << text << std::endl;
+      written = qelTRUE;
+    }
+  }
+  if (!written) out << "$NONE" << std::endl;
+}
+
+void qelModelSpec::printExpressions(qelError*& err) {
+  const std::pair<const char*, qelArithNode*> rows[] = {
+      std::make_pair("Choice", choiceExpr),
+      std::make_pair("Weight", weightExpr),
+      std::make_pair("Panel", panelExpr),
+      std::make_pair("Exclude", excludeExpr),
+      std::make_pair("Group", groupExpr),
+      std::make_pair("Aggregate last:", aggLastExpr),
+      std::make_pair("Aggregate weight:", aggWeightExpr)};
+  for (unsigned int k = 0; k < sizeof(rows) / sizeof(rows[0]); ++k) {
+    std::cout << rows[k].first << '\t';
+    if (rows[k].second == NULL) {
+      std::cout << "undefined";
+    } else {
+      std::cout << *rows[k].second;
+    }
+    std::cout << std::endl;
+  }
+  for (std::map<qelString, qelArithNode*>::const_iterator i =
+           namedExpressions.begin();
+       i != namedExpressions.end(); ++i) {
+    std::cout << i->first << '\t';
+    if (i->second == NULL) {
+      std::cout << "undefined" << std::endl;
+      continue;
+    }
+    qelString text = i->second->getExpression(err);
+    std::cout << text << std::endl;
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+}
+
+qelBoolean qelModelSpec::checkExpressionInFile(qelArithNode* expr,
+                                               unsigned short k,
+                                               qelError*& err) {
+  if (expr == NULL) return qelTRUE;
+  std::vector<qelString> names;
+  expr->getLiterals(&names, NULL, qelFALSE, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  // A file number without header list has no column at all.
+  const std::vector<qelString>* fileColumns =
+      (k < headersPerFile.size()) ? &headersPerFile[k] : NULL;
+  for (std::vector<qelString>::const_iterator i = names.begin();
+       i != names.end(); ++i) {
+    if (fileColumns != NULL &&
+        std::find(fileColumns->begin(), fileColumns->end(), *i) !=
+            fileColumns->end()) {
+      continue;
+    }
+    qelArithNode* found = getVariableExpr(*i, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    if (found != NULL) continue;
+    qelString fileName = qelFileNames::the()->getSamFile(k, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    DEBUG_MESSAGE("Expression " << *i << " not defined in file " << fileName);
+    return qelFALSE;
+  }
+  return qelTRUE;
+}

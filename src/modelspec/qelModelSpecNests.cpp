@@ -1,0 +1,96 @@
+// The number of nests of the model type in force, and the hand-over of the
+// nested-logit nests with their alternatives to the nested logit
+// generating function.
+
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelModelSpec.h"
+
+unsigned long qelModelSpec::getNbrNests() const {
+  if (!modelTypeDefined) return 0;
+  switch (modelType) {
+    case NL:
+      return nlNests.size();
+    case CNL:
+      return cnlNests.size();
+    case NetworkGEV:
+      WARNING(
+          "Number of nests is irrelevant for Network GEV models. Should not be "
+          "called");
+      return qelBadId;
+    default:
+      return 0;
+  }
+}
+
+void qelModelSpec::assignNLNestsWith(
+    const std::function<void(unsigned long, const qelString&, qelError*&)>&
+        addNestName,
+    const std::function<void(unsigned long, const qelString&, qelError*&)>&
+        assignAltToNest,
+    qelError*& err) const {
+  if (nlNestsAssigned) {
+    err = new qelErrMiscError("assignNLNests has already been called once");
+    WARNING(err->describe());
+    return;
+  }
+  // Counts as the one call even when it fails below.
+  nlNestsAssigned = qelTRUE;
+  std::map<unsigned long, qelBoolean> assigned;
+  for (std::map<qelString, qelAlternative>::const_iterator i =
+           alternatives.begin();
+       i != alternatives.end(); ++i) {
+    assigned[i->second.userId] = qelFALSE;
+  }
+  if (!isNL()) {
+    err = new qelErrMiscError("Not a nested logit model");
+    WARNING(err->describe());
+    return;
+  }
+  unsigned long nestIndex = 0;
+  for (std::map<qelString, qelNlNestDefinition>::const_iterator nest =
+           nlNests.begin();
+       nest != nlNests.end(); ++nest, ++nestIndex) {
+    addNestName(nestIndex, nest->first, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    for (std::list<long>::const_iterator alt = nest->second.altIds.begin();
+         alt != nest->second.altIds.end(); ++alt) {
+      unsigned long userId = static_cast<unsigned long>(*alt);
+      assignAltToNest(userId, nest->first, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+      assigned[userId] = qelTRUE;
+    }
+  }
+  std::ostringstream missing;
+  qelBoolean any = qelFALSE;
+  for (std::map<unsigned long, qelBoolean>::const_iterator i = assigned.begin();
+       i != assigned.end(); ++i) {
+    if (i->second) continue;
+    if (any) missing << ",";
+    missing << i->first;
+    any = qelTRUE;
+  }
+  if (any) {
+    err = new qelErrMiscError("Alternative(s) not assigned to any nest: " +
+                              missing.str());
+    WARNING(err->describe());
+  }
+}
+
+void qelModelSpec::assignNLNests(qelNL* /*nl*/, qelError*& err) const {
+  // The nested logit generating function (qelNL) is not part of this build
+  // yet: its two callbacks are handed to assignNLNestsWith once it is.
+  err = new qelErrMiscError(
+      "The nested logit generating function is not available yet");
+  WARNING(err->describe());
+}

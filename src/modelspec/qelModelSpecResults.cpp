@@ -1,0 +1,38 @@
+// Model description, generalized extreme value parameter name, and the
+// lines of the generated estimator that map group numbers to their scales.
+
+#include <ostream>
+
+#include "qelDisplay.h"
+#include "qelError.h"
+#include "qelModelSpec.h"
+
+void qelModelSpec::setModelDescription(std::list<qelString>* lines) {
+  if (lines == NULL) return;
+  modelDescription = *lines;
+}
+
+void qelModelSpec::setGeneralizedExtremeValueParameter(qelString name) {
+  mgevParameterName = name;
+}
+
+unsigned long qelModelSpec::getLargestGroupUserId() const {
+  return largestGroupUserId;
+}
+
+void qelModelSpec::generateCppCodeForGroupId(std::ostream& out,
+                                             qelError*& err) {
+  for (std::list<long>::const_iterator g = scaleGroups.begin();
+       g != scaleGroups.end(); ++g) {
+    qelBetaLikeParameter scale =
+        getScale(static_cast<unsigned long>(*g), err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    out << "      groupIndex[" << *g << "] = " << scale.index << " ; "
+        << std::endl;
+    out << "      scalesPerGroup[" << *g << "] = " << scale.defaultValue << ";"
+        << std::endl;
+  }
+}

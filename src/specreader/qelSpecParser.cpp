@@ -1,0 +1,657 @@
+#include "qelSpecParser.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "qelArithAbs.h"
+#include "qelArithAnd.h"
+#include "qelArithBinaryMinus.h"
+#include "qelArithBinaryPlus.h"
+#include "qelArithConstant.h"
+#include "qelArithDeriv.h"
+#include "qelArithDivide.h"
+#include "qelArithEqual.h"
+#include "qelArithExp.h"
+#include "qelArithGreater.h"
+#include "qelArithGreaterEqual.h"
+#include "qelArithInt.h"
+#include "qelArithLess.h"
+#include "qelArithLessEqual.h"
+#include "qelArithLog.h"
+#include "qelArithMax.h"
+#include "qelArithMin.h"
+#include "qelArithMod.h"
+#include "qelArithMult.h"
+#include "qelArithNormalRandom.h"
+#include "qelArithNot.h"
+#include "qelArithNotEqual.h"
+#include "qelArithOr.h"
+#include "qelArithPower.h"
+#include "qelArithSqrt.h"
+#include "qelArithUnaryMinus.h"
+#include "qelArithUnifRandom.h"
+#include "qelArithVariable.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelModelSpec.h"
+
+typedef qelSpecScanner S;
+
+namespace {
+
+// Rounds a double to the nearest single-precision value; beyond the range
+// of float the result is an infinity of the same sign.
+float toSingle(double d) {
+  static const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+  if (d >= overflow) return std::numeric_limits<float>::infinity();
+  if (d <= -overflow) return -std::numeric_limits<float>::infinity();
+  if (d > FLT_MAX) return FLT_MAX;
+  if (d < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(d);
+}
+
+// Binding level of a binary operator, 0 for a token that is none.
+int bindingLevel(int token) {
+  switch (token) {
+    case S::tokOr:
+    case S::tokAnd:
+      return 1;
+    case S::tokEqual:
+    case S::tokNotEqual:
+    case S::tokLess:
+    case S::tokLessEqual:
+    case S::tokGreater:
+    case S::tokGreaterEqual:
+      return 2;
+    case S::tokPlus:
+    case S::tokMinus:
+      return 4;
+    case S::tokMult:
+    case S::tokDivide:
+      return 5;
+    case S::tokMod:
+      return 6;
+    case S::tokPower:
+      return 7;
+    default:
+      return 0;
+  }
+}
+
+// Comparisons, "%" and "^" group from the right.
+bool groupsFromRight(int level) { return level == 2 || level == 6 || level == 7; }
+
+// The operand of a prefix "!" reaches up to the next operator of level 1
+// or 2.
+const int notOperandLevel = 4;
+
+qelArithNode* newBinaryNode(int token, qelArithNode* l, qelArithNode* r) {
+  switch (token) {
+    case S::tokOr:
+      return new qelArithOr(NULL, l, r);
+    case S::tokAnd:
+      return new qelArithAnd(NULL, l, r);
+    case S::tokEqual:
+      return new qelArithEqual(NULL, l, r);
+    case S::tokNotEqual:
+      return new qelArithNotEqual(NULL, l, r);
+    case S::tokLess:
+      return new qelArithLess(NULL, l, r);
+    case S::tokLessEqual:
+      return new qelArithLessEqual(NULL, l, r);
+    case S::tokGreater:
+      return new qelArithGreater(NULL, l, r);
+    case S::tokGreaterEqual:
+      return new qelArithGreaterEqual(NULL, l, r);
+    case S::tokPlus:
+      return new qelArithBinaryPlus(NULL, l, r);
+    case S::tokMinus:
+      return new qelArithBinaryMinus(NULL, l, r);
+    case S::tokMult:
+      return new qelArithMult(NULL, l, r);
+    case S::tokDivide:
+      return new qelArithDivide(NULL, l, r);
+    case S::tokMod:
+      return new qelArithMod(NULL, l, r);
+    case S::tokPower:
+      return new qelArithPower(NULL, l, r);
+    case S::tokMax:
+      return new qelArithMax(NULL, l, r);
+    case S::tokMin:
+      return new qelArithMin(NULL, l, r);
+    default:
+      return NULL;
+  }
+}
+
+qelArithNode* newFunctionNode(int token, qelArithNode* child) {
+  switch (token) {
+    case S::tokSqrt:
+      return new qelArithSqrt(NULL, child);
+    case S::tokLn:
+      return new qelArithLog(NULL, child);
+    case S::tokExp:
+      return new qelArithExp(NULL, child);
+    case S::tokAbs:
+      return new qelArithAbs(NULL, child);
+    case S::tokInt:
+      return new qelArithInt(NULL, child);
+    default:
+      return NULL;
+  }
+}
+
+}  // namespace
+
+void qelSpecParser::TreeRelease::operator()(qelArithNode* node) const {
+  if (node != NULL && !node->isSharedByStore()) {
+    delete node;
+  }
+}
+
+qelSpecParser::qelSpecParser(const qelString& fileName)
+    : scanner(fileName),
+      pModel(NULL),
+      lookahead(S::tokEnd),
+      lookaheadRead(false),
+      parsed(false),
+      depth(0),
+      entryLine(1),
+      lastRecorded(NULL) {}
+
+qelSpecParser::~qelSpecParser() {}
+
+int qelSpecParser::parse(qelModelSpec* spec) {
+  if (spec == NULL) {
+    WARNING("\nError:: cannot parse <" << scanner.getFileName()
+                                       << "> without a specification");
+    return 0;
+  }
+  if (parsed) {
+    WARNING("\nError:: cannot parse <" << scanner.getFileName() << "> twice");
+    return 0;
+  }
+  parsed = true;
+  pModel = spec;
+  if (!scanner.isOpen()) {
+    recordError("Cannot open the model specification file <" +
+                scanner.getFileName() + ">");
+    return 1;
+  }
+  DEBUG_MESSAGE("About to parse");
+  if (parseFile()) {
+    checkExpressionRings();
+  }
+  return 1;
+}
+
+int qelSpecParser::yylex() { return scanner.yylex(); }
+
+// ---------------------------------------------------------------------
+// Tokens
+// ---------------------------------------------------------------------
+
+int qelSpecParser::peek() {
+  if (!lookaheadRead) {
+    lookahead = yylex();
+    lookaheadRead = true;
+  }
+  return lookahead;
+}
+
+void qelSpecParser::consume() {
+  // The scanner keeps the consumed token's text and line until the next
+  // token is requested.
+  lookaheadRead = false;
+}
+
+bool qelSpecParser::expect(int token) {
+  if (peek() != token) {
+    return syntaxError();
+  }
+  consume();
+  return true;
+}
+
+// ---------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------
+
+qelString qelSpecParser::location(int line) const {
+  std::ostringstream str;
+  str << "file [" << scanner.getFileName() << "] at line " << line;
+  return str.str();
+}
+
+qelString qelSpecParser::shownToken() const {
+  // Bytes that cannot be printed are shown by their code.
+  std::ostringstream str;
+  for (unsigned char c : scanner.currentText()) {
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c >= 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof(code), "\\x%02X", static_cast<unsigned>(c));
+      str << code;
+    } else {
+      str << c;
+    }
+  }
+  return str.str();
+}
+
+void qelSpecParser::recordError(const qelString& text) {
+  if (pModel->syntaxError != NULL && pModel->syntaxError == lastRecorded) {
+    delete lastRecorded;
+  }
+  lastRecorded = new qelErrMiscError(text);
+  pModel->syntaxError = lastRecorded;
+}
+
+qelString qelSpecParser::syntaxErrorText(const qelString& explanation) const {
+  return "Syntax error in " + location(scanner.currentLine()) +
+         "\nUnidentified token: <" + shownToken() + ">\n" + explanation;
+}
+
+void qelSpecParser::yyerror(const char* /*message*/) {
+  recordError(syntaxErrorText(
+      "Please check the syntax. A common mistake is to forget the\n"
+      "mandatory blank space terminating each variable name."));
+}
+
+bool qelSpecParser::syntaxError() {
+  yyerror("parse error");
+  return false;
+}
+
+bool qelSpecParser::syntaxErrorBecause(const qelString& explanation) {
+  recordError(syntaxErrorText(explanation));
+  return false;
+}
+
+void qelSpecParser::reportStoreError(qelError*& err) {
+  qelString text = err->describe();
+  WARNING(text);
+  recordError("Entry refused in " + location(entryLine) + "\n" + text);
+  delete err;
+  err = NULL;
+}
+
+void qelSpecParser::checkRefusal() {
+  qelString refused = pModel->getRefusedEntry();
+  if (refused.empty()) {
+    return;
+  }
+  // The store has reported the refusal already.
+  pModel->clearRefusedEntry();
+  recordError("Entry refused in " + location(entryLine) + "\n" + refused);
+}
+
+// ---------------------------------------------------------------------
+// Leaves
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::readName(qelString* value) {
+  if (peek() != S::tokName) {
+    return syntaxError();
+  }
+  const qelString& t = scanner.currentText();
+  *value = t.substr(0, t.size() - 1);
+  consume();
+  return true;
+}
+
+bool qelSpecParser::readQuotedText(qelString* value) {
+  if (peek() != S::tokQuotedText) {
+    return syntaxError();
+  }
+  *value = scanner.removeDelimeters("\"\"");
+  consume();
+  return true;
+}
+
+bool qelSpecParser::readNameOrText(qelString* value) {
+  if (peek() == S::tokQuotedText) {
+    return readQuotedText(value);
+  }
+  return readName(value);
+}
+
+bool qelSpecParser::readInteger(long* value) {
+  if (peek() != S::tokInteger) {
+    return syntaxError();
+  }
+  errno = 0;
+  long long v = std::strtoll(scanner.currentText().c_str(), NULL, 10);
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+    return syntaxErrorBecause(
+        "The integer lies outside the range of a 32-bit integer.");
+  }
+  *value = static_cast<long>(v);
+  consume();
+  return true;
+}
+
+bool qelSpecParser::readReal(float* value) {
+  if (peek() != S::tokReal) {
+    return syntaxError();
+  }
+  *value = toSingle(std::strtod(scanner.currentText().c_str(), NULL));
+  consume();
+  return true;
+}
+
+bool qelSpecParser::readNumber(float* value) {
+  if (peek() == S::tokReal) {
+    return readReal(value);
+  }
+  if (peek() != S::tokInteger) {
+    return syntaxError();
+  }
+  // The integer's own value rounded to single precision, whatever its
+  // size.
+  *value = toSingle(std::strtod(scanner.currentText().c_str(), NULL));
+  consume();
+  return true;
+}
+
+bool qelSpecParser::readValueAndBounds(float* defaultValue, float* lower,
+                                       float* upper, qelBoolean* fixed) {
+  long status = 0;
+  if (!readNumber(defaultValue) || !readNumber(lower) || !readNumber(upper) ||
+      !readInteger(&status)) {
+    return false;
+  }
+  *fixed = (status != 0) ? qelTRUE : qelFALSE;
+  return true;
+}
+
+// ---------------------------------------------------------------------
+// Expressions
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::startsExpression(int token) {
+  switch (token) {
+    case S::tokName:
+    case S::tokInteger:
+    case S::tokReal:
+    case S::tokLParen:
+    case S::tokMinus:
+    case S::tokNot:
+    case S::tokSqrt:
+    case S::tokLn:
+    case S::tokExp:
+    case S::tokAbs:
+    case S::tokInt:
+    case S::tokMax:
+    case S::tokMin:
+    case S::tokDERIV:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool qelSpecParser::parseExpression(Tree* result) {
+  int height = 0;
+  return parseBinary(1, result, &height);
+}
+
+bool qelSpecParser::nestingError() {
+  std::ostringstream str;
+  str << "The expression is too deep: more than " << maxNestingDepth
+      << " levels of parentheses or operators.";
+  return syntaxErrorBecause(str.str());
+}
+
+bool qelSpecParser::parseBinary(int minLevel, Tree* result, int* height) {
+  // Each nested operand (parenthesis, function argument, operand of a
+  // prefix or right-grouping operator) is one level deeper.
+  if (depth >= maxNestingDepth) {
+    return nestingError();
+  }
+  ++depth;
+  bool ok = parseOperators(minLevel, result, height);
+  --depth;
+  return ok;
+}
+
+bool qelSpecParser::parseOperators(int minLevel, Tree* result,
+                                   int* height) {
+  // The trees are evaluated recursively: their height is bounded too, also
+  // along a chain of left-grouping operators.
+  Tree left;
+  int leftHeight = 0;
+  if (!parseUnary(&left, &leftHeight)) {
+    return false;
+  }
+  for (;;) {
+    int op = peek();
+    int level = bindingLevel(op);
+    if (level == 0 || level < minLevel) {
+      break;
+    }
+    consume();
+    Tree right;
+    int rightHeight = 0;
+    if (!parseBinary(groupsFromRight(level) ? level : level + 1, &right,
+                     &rightHeight)) {
+      return false;
+    }
+    leftHeight = 1 + std::max(leftHeight, rightHeight);
+    if (leftHeight > maxNestingDepth) {
+      return nestingError();
+    }
+    qelArithNode* node = newBinaryNode(op, left.get(), right.get());
+    left.release()->setParent(node);
+    right.release()->setParent(node);
+    left.reset(node);
+  }
+  *result = std::move(left);
+  *height = leftHeight;
+  return true;
+}
+
+bool qelSpecParser::parseUnary(Tree* result, int* height) {
+  bool ok = false;
+  int token = peek();
+  if (token == S::tokMinus || token == S::tokNot) {
+    consume();
+    Tree operand;
+    if (token == S::tokMinus) {
+      if (depth >= maxNestingDepth) {
+        return nestingError();
+      }
+      ++depth;
+      ok = parseUnary(&operand, height);
+      --depth;
+    } else {
+      ok = parseBinary(notOperandLevel, &operand, height);
+    }
+    if (ok && ++*height > maxNestingDepth) {
+      return nestingError();
+    }
+    if (ok) {
+      qelArithNode* node;
+      if (token == S::tokMinus) {
+        node = new qelArithUnaryMinus(NULL, operand.get());
+      } else {
+        node = new qelArithNot(NULL, operand.get());
+      }
+      operand.release()->setParent(node);
+      result->reset(node);
+    }
+  } else {
+    ok = parsePrimary(result, height);
+  }
+  return ok;
+}
+
+bool qelSpecParser::parsePrimary(Tree* result, int* height) {
+  *height = 1;
+  int token = peek();
+  switch (token) {
+    case S::tokInteger:
+    case S::tokReal: {
+      float number;
+      if (!readNumber(&number)) return false;
+      qelArithConstant* node = new qelArithConstant(NULL);
+      node->setValue(static_cast<qelReal>(number));
+      result->reset(node);
+      return true;
+    }
+    case S::tokName: {
+      qelString name;
+      if (!readName(&name)) return false;
+      int next = peek();
+      if (next == S::tokLBracket || next == S::tokLBrace) {
+        qelArithRandom* node = NULL;
+        if (!parseRandomCoefficient(name, &node)) return false;
+        result->reset(node);
+        return true;
+      }
+      qelArithVariable* node = new qelArithVariable(NULL);
+      node->setName(name);
+      result->reset(node);
+      return true;
+    }
+    case S::tokLParen: {
+      consume();
+      return parseBinary(1, result, height) && expect(S::tokRParen);
+    }
+    case S::tokSqrt:
+    case S::tokLn:
+    case S::tokExp:
+    case S::tokAbs:
+    case S::tokInt: {
+      consume();
+      Tree operand;
+      if (!expect(S::tokLParen) || !parseBinary(1, &operand, height) ||
+          !expect(S::tokRParen)) {
+        return false;
+      }
+      if (++*height > maxNestingDepth) {
+        return nestingError();
+      }
+      qelArithNode* node = newFunctionNode(token, operand.get());
+      operand.release()->setParent(node);
+      result->reset(node);
+      return true;
+    }
+    case S::tokMax:
+    case S::tokMin: {
+      consume();
+      Tree first;
+      Tree second;
+      int secondHeight = 0;
+      if (!expect(S::tokLParen) || !parseBinary(1, &first, height) ||
+          !expect(S::tokComma) || !parseBinary(1, &second, &secondHeight) ||
+          !expect(S::tokRParen)) {
+        return false;
+      }
+      *height = 1 + std::max(*height, secondHeight);
+      if (*height > maxNestingDepth) {
+        return nestingError();
+      }
+      qelArithNode* node = newBinaryNode(token, first.get(), second.get());
+      first.release()->setParent(node);
+      second.release()->setParent(node);
+      result->reset(node);
+      return true;
+    }
+    case S::tokDERIV: {
+      consume();
+      Tree operand;
+      qelString param;
+      if (!expect(S::tokLParen) || !parseBinary(1, &operand, height) ||
+          !expect(S::tokComma) || !readName(&param) ||
+          !expect(S::tokRParen)) {
+        return false;
+      }
+      if (++*height > maxNestingDepth) {
+        return nestingError();
+      }
+      qelArithNode* node = new qelArithDeriv(NULL, operand.get(), param);
+      operand.release()->setParent(node);
+      result->reset(node);
+      return true;
+    }
+    default:
+      return syntaxError();
+  }
+}
+
+bool qelSpecParser::parseRandomCoefficient(const qelString& location,
+                                           qelArithRandom** result) {
+  // "loc [ scale ]" is a normal coefficient, "loc { scale }" a uniform one.
+  bool normal = (peek() == S::tokLBracket);
+  consume();
+  qelString scale;
+  if (!readName(&scale) ||
+      !expect(normal ? S::tokRBracket : S::tokRBrace)) {
+    return false;
+  }
+  qelArithRandom* node;
+  if (normal) {
+    node = new qelArithNormalRandom(NULL);
+  } else {
+    node = new qelArithUnifRandom(NULL);
+  }
+  node->setLocationParameter(location);
+  node->setScaleParameter(scale);
+  // One node per coefficient: the store answers with the node registered
+  // first for the same coefficient and distribution.
+  qelArithRandom* registered = pModel->addRandomExpression(node);
+  if (registered != NULL && registered != node) {
+    delete node;
+    node = registered;
+  }
+  *result = node;
+  return true;
+}
+
+bool qelSpecParser::parseUtilTerm(qelUtilTerm* term) {
+  qelString first;
+  if (!readName(&first)) {
+    return false;
+  }
+  if (peek() == S::tokLBracket || peek() == S::tokLBrace) {
+    qelArithRandom* random = NULL;
+    if (!parseRandomCoefficient(first, &random)) {
+      return false;
+    }
+    term->beta = random->getOperatorName();
+    term->betaId = qelBadId;
+    term->randomCoefficient = random;
+    term->isRandom = qelTRUE;
+  } else {
+    term->beta = first;
+    term->isRandom = qelFALSE;
+  }
+  if (!expect(S::tokMult) || !readName(&term->x)) {
+    return false;
+  }
+  pModel->addAttribute(term->x);
+  return true;
+}
+
+bool qelSpecParser::parseUtilTerms(std::list<qelUtilTerm>* terms) {
+  if (peek() == S::tokNONE) {
+    consume();
+  } else {
+    qelUtilTerm term;
+    if (!parseUtilTerm(&term)) return false;
+    terms->push_back(term);
+  }
+  while (peek() == S::tokPlus) {
+    consume();
+    qelUtilTerm term;
+    if (!parseUtilTerm(&term)) return false;
+    terms->push_back(term);
+  }
+  return true;
+}

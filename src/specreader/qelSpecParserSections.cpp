@@ -1,0 +1,515 @@
+// The sections of the model specification file and the store calls of
+// their entries.
+
+#include <sstream>
+
+#include "qelArithConstant.h"
+#include "qelArithNode.h"
+#include "qelArithVariable.h"
+#include "qelDisplay.h"
+#include "qelError.h"
+#include "qelLoop.h"
+#include "qelModelSpec.h"
+#include "qelSpecParser.h"
+#include "qelStringUtils.h"
+#include "qelThreeStrings.h"
+
+typedef qelSpecScanner S;
+
+namespace {
+
+bool isToken(int token, int wanted) { return token == wanted; }
+
+std::function<bool(int)> startsWith(int wanted) {
+  return [wanted](int token) { return isToken(token, wanted); };
+}
+
+}  // namespace
+
+bool qelSpecParser::isSectionHeader(int token) {
+  return token >= S::tokSecDataFile && token <= S::tokSecIIATest &&
+         token != S::tokSecBoxCox && token != S::tokSecBoxTukey;
+}
+
+bool qelSpecParser::parseFile() {
+  if (!isSectionHeader(peek())) {
+    return syntaxError();
+  }
+  while (isSectionHeader(peek())) {
+    int header = peek();
+    entryLine = scanner.currentTokenLine();
+    consume();
+    if (!parseSection(header)) {
+      return false;
+    }
+  }
+  DEBUG_MESSAGE("Finished parsing  <" << scanner.getFileName() << ">");
+  if (peek() != S::tokEnd) {
+    return syntaxError();
+  }
+  return true;
+}
+
+bool qelSpecParser::parseEntries(bool noneAllowed,
+                                 const std::function<bool(int)>& starts,
+                                 const std::function<bool()>& entry) {
+  // "$NONE" stands alone: whatever follows it must begin the next section.
+  if (noneAllowed && peek() == S::tokNONE) {
+    consume();
+    return true;
+  }
+  if (!starts(peek())) {
+    return syntaxError();
+  }
+  while (starts(peek())) {
+    entryLine = scanner.currentTokenLine();
+    if (!entry()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool qelSpecParser::parseSection(int header) {
+  switch (header) {
+    case S::tokSecBeta:
+    case S::tokSecMu:
+    case S::tokSecScale:
+    case S::tokSecParameterCovariances:
+    case S::tokSecMassAtZero:
+    case S::tokSecModel:
+    case S::tokSecDraws:
+      return parseParameterSection(header);
+    case S::tokSecChoice:
+    case S::tokSecWeight:
+    case S::tokSecGroup:
+    case S::tokSecExclude:
+    case S::tokSecPanelData:
+    case S::tokSecAggregateLast:
+    case S::tokSecAggregateWeight:
+      return parseRowExpressionSection(header);
+    case S::tokSecUtilities:
+    case S::tokSecGeneralizedUtilities:
+    case S::tokSecDerivatives:
+      return parseUtilitySection(header);
+    case S::tokSecExpressions:
+      return parseExpressionsSection();
+    case S::tokSecNLNests:
+    case S::tokSecCNLNests:
+    case S::tokSecCNLAlpha:
+    case S::tokSecNetworkGEVNodes:
+    case S::tokSecNetworkGEVLinks:
+    case S::tokSecConstraintNestCoef:
+    case S::tokSecRatios:
+      return parseNestSection(header);
+    case S::tokSecLinearConstraints:
+    case S::tokSecNonLinearEqualityConstraints:
+    case S::tokSecNonLinearInequalityConstraints:
+    case S::tokSecConstantProduct:
+      return parseConstraintSection(header);
+    case S::tokSecDiscreteDistributions:
+    case S::tokSecSelectionBias:
+    case S::tokSecSNP:
+    case S::tokSecOrdinalLogit:
+    case S::tokSecRegressionModels:
+    case S::tokSecDurationModelGamma:
+    case S::tokSecGeneralizedExtremeValue:
+    case S::tokSecIIATest:
+    case S::tokSecZhengFosgerau:
+      return parseSubModelSection(header);
+    default:
+      return parseReportSection(header);
+  }
+}
+
+bool qelSpecParser::parseParameterEntries(bool noneAllowed, int nbrNames,
+                                          const ParameterEntryAction& action,
+                                          const char* noneMessage) {
+  if (noneAllowed && noneMessage != NULL && peek() == S::tokNONE) {
+    consume();
+    DEBUG_MESSAGE(noneMessage);
+    return true;
+  }
+  return parseEntries(noneAllowed, startsWith(S::tokName), [&]() {
+    qelString names[2];
+    float def, low, up;
+    qelBoolean fixed;
+    for (int k = 0; k < nbrNames; ++k) {
+      if (!readName(&names[k])) return false;
+    }
+    if (!readValueAndBounds(&def, &low, &up, &fixed)) return false;
+    action(names, def, low, up, fixed);
+    checkRefusal();
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------------
+// [Beta], [Mu], [Scale], [ParameterCovariances], [MassAtZero], [Model],
+// [Draws]
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::parseParameterSection(int header) {
+  float def, low, up;
+  qelBoolean fixed;
+  switch (header) {
+    case S::tokSecBeta:
+      return parseParameterEntries(false, 1, [&](const qelString* n, float d,
+                                                 float l, float u,
+                                                 qelBoolean f) {
+        pModel->addBeta(n[0], d, l, u, f);
+      });
+    case S::tokSecMu:
+      if (!readValueAndBounds(&def, &low, &up, &fixed)) return false;
+      pModel->setMu(def, low, up, fixed);
+      checkRefusal();
+      return true;
+    case S::tokSecScale:
+      // The section may also be left empty.
+      if (peek() != S::tokNONE && peek() != S::tokInteger) return true;
+      return parseEntries(true, startsWith(S::tokInteger), [&]() {
+        long group = 0;
+        if (!readInteger(&group) ||
+            !readValueAndBounds(&def, &low, &up, &fixed)) {
+          return false;
+        }
+        pModel->addScale(group, def, low, up, fixed);
+        checkRefusal();
+        return true;
+      });
+    case S::tokSecParameterCovariances:
+      return parseParameterEntries(true, 2, [&](const qelString* n, float d,
+                                                float l, float u,
+                                                qelBoolean f) {
+        pModel->addCovarParam(n[0], n[1], d, l, u, f);
+      });
+    case S::tokSecMassAtZero:
+      return parseEntries(
+          true,
+          [](int t) { return t == S::tokName || t == S::tokQuotedText; },
+          [&]() {
+            qelString name;
+            float probability;
+            if (!readNameOrText(&name) || !readReal(&probability)) {
+              return false;
+            }
+            pModel->addMassAtZero(name, probability);
+            checkRefusal();
+            return true;
+          });
+    case S::tokSecModel: {
+      qelModelSpec::qelModelType type;
+      switch (peek()) {
+        case S::tokOL:
+          DEBUG_MESSAGE("Model OL");
+          type = qelModelSpec::OL;
+          break;
+        case S::tokBP:
+          type = qelModelSpec::BP;
+          break;
+        case S::tokMNL:
+          type = qelModelSpec::MNL;
+          break;
+        case S::tokNL:
+          type = qelModelSpec::NL;
+          break;
+        case S::tokCNL:
+          type = qelModelSpec::CNL;
+          break;
+        case S::tokNGEV:
+          type = qelModelSpec::NetworkGEV;
+          break;
+        default:
+          return syntaxError();
+      }
+      consume();
+      pModel->setModelType(type);
+      checkRefusal();
+      return true;
+    }
+    case S::tokSecDraws: {
+      long draws = 0;
+      if (!readInteger(&draws)) return false;
+      if (draws < 0) {
+        // As an unsigned count it would ask for billions of draws.
+        std::ostringstream str;
+        str << "Entry refused in " << location(entryLine)
+            << "\nThe number of draws cannot be negative: " << draws;
+        WARNING(str.str());
+        recordError(str.str());
+        return true;
+      }
+      pModel->setNumberOfDraws(static_cast<unsigned long>(draws));
+      checkRefusal();
+      return true;
+    }
+    default:
+      return syntaxError();
+  }
+}
+
+// ---------------------------------------------------------------------
+// [Choice], [Weight], [Group], [Exclude], [PanelData], [AggregateLast],
+// [AggregateWeight]
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::parseRowExpressionSection(int header) {
+  if (peek() == S::tokNONE && header != S::tokSecChoice) {
+    consume();
+    switch (header) {
+      case S::tokSecWeight:
+        DEBUG_MESSAGE("No weight defined");
+        break;
+      case S::tokSecGroup:
+        DEBUG_MESSAGE("No group defined");
+        pModel->setDefaultGroup();
+        break;
+      case S::tokSecExclude: {
+        DEBUG_MESSAGE("No exclusion condition");
+        qelArithConstant* zero = new qelArithConstant(NULL);
+        zero->setValue(0.0);
+        pModel->setExclude(zero);
+        break;
+      }
+      default:
+        break;
+    }
+    checkRefusal();
+    return true;
+  }
+  Tree expr;
+  if (!parseExpression(&expr)) {
+    return false;
+  }
+  switch (header) {
+    case S::tokSecChoice:
+      pModel->setChoice(expr.release());
+      break;
+    case S::tokSecWeight:
+      pModel->setWeight(expr.release());
+      break;
+    case S::tokSecGroup:
+      pModel->setGroup(expr.release());
+      break;
+    case S::tokSecExclude:
+      pModel->setExclude(expr.release());
+      break;
+    case S::tokSecAggregateLast:
+      pModel->setAggregateLast(expr.release());
+      break;
+    case S::tokSecAggregateWeight:
+      pModel->setAggregateWeight(expr.release());
+      break;
+    case S::tokSecPanelData: {
+      std::list<qelString> names;
+      if (!parseNameList(&names)) return false;
+      pModel->setPanel(expr.release());
+      checkRefusal();
+      pModel->setPanelVariables(names.empty() ? NULL : &names);
+      break;
+    }
+    default:
+      return syntaxError();
+  }
+  checkRefusal();
+  return true;
+}
+
+bool qelSpecParser::parseNameList(std::list<qelString>* names) {
+  while (peek() == S::tokName || peek() == S::tokQuotedText) {
+    qelString item;
+    if (!readNameOrText(&item)) return false;
+    names->push_back(item);
+  }
+  if (names->empty()) {
+    WARNING("Empty list of names");
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------
+// [Utilities], [GeneralizedUtilities], [Derivatives]
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::parseUtilitySection(int header) {
+  switch (header) {
+    case S::tokSecUtilities:
+      return parseEntries(false, startsWith(S::tokInteger), [&]() {
+        long id = 0;
+        qelString name, avail;
+        std::list<qelUtilTerm> terms;
+        if (!readInteger(&id) || !readName(&name) || !readName(&avail) ||
+            !parseUtilTerms(&terms)) {
+          return false;
+        }
+        pModel->addUtil(static_cast<unsigned long>(id), name, avail, &terms);
+        checkRefusal();
+        return true;
+      });
+    case S::tokSecGeneralizedUtilities:
+      return parseEntries(true, startsWith(S::tokInteger), [&]() {
+        long id = 0;
+        Tree expr;
+        if (!readInteger(&id) || !parseExpression(&expr)) return false;
+        pModel->addNonLinearUtility(static_cast<unsigned long>(id),
+                                    expr.release());
+        checkRefusal();
+        return true;
+      });
+    case S::tokSecDerivatives:
+      return parseEntries(true, startsWith(S::tokInteger), [&]() {
+        long id = 0;
+        qelString param;
+        Tree expr;
+        if (!readInteger(&id) || !readName(&param) ||
+            !parseExpression(&expr)) {
+          return false;
+        }
+        pModel->addDerivative(static_cast<unsigned long>(id), param,
+                              expr.release());
+        checkRefusal();
+        return true;
+      });
+    default:
+      return syntaxError();
+  }
+}
+
+// ---------------------------------------------------------------------
+// [Expressions]
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::parseExpressionsSection() {
+  return parseEntries(
+      true, [](int t) { return t == S::tokName || t == S::tokLOOP; }, [&]() {
+        bool looped = (peek() == S::tokLOOP);
+        qelLoop loop;
+        if (looped) {
+          consume();
+          if (!expect(S::tokLBrace) || !readName(&loop.variable) ||
+              !readInteger(&loop.lower) || !readInteger(&loop.upper) ||
+              !readInteger(&loop.step) || !expect(S::tokRBrace)) {
+            return false;
+          }
+        }
+        qelString name;
+        Tree expr;
+        if (!readName(&name) || !expect(S::tokEqual) ||
+            !parseExpression(&expr)) {
+          return false;
+        }
+        qelError* err = NULL;
+        if (!looped) {
+          pModel->addExpression(name, expr.get(), err);
+          if (err != NULL) {
+            reportStoreError(err);
+            return true;
+          }
+          expr.release();
+          expressionNames.insert(name);
+          checkRefusal();
+          return true;
+        }
+        // The store adds copies of the template; the template stays ours.
+        pModel->addExpressionLoop(name, expr.get(), &loop, err);
+        if (err != NULL) {
+          reportStoreError(err);
+          return true;
+        }
+        noteExpressionLoop(name, loop.variable, loop.lower, loop.upper,
+                           loop.step);
+        checkRefusal();
+        return true;
+      });
+}
+
+void qelSpecParser::noteExpressionLoop(const qelString& name,
+                                       const qelString& variable, long lower,
+                                       long upper, long step) {
+  if (step <= 0) {
+    return;
+  }
+  for (long long v = lower; v <= upper; v += step) {
+    qelString generated = name;
+    replaceAll(&generated, variable, std::to_string(v));
+    expressionNames.insert(generated);
+  }
+}
+
+bool qelSpecParser::findRing(
+    const qelArithNode* root, const qelString& name,
+    std::map<const qelArithNode*, int>* state,
+    std::vector<std::pair<const qelArithNode*, qelString> >* path,
+    qelString* ring) {
+  // state: 1 while the expression is on the path, 2 once it is cleared.
+  (*state)[root] = 1;
+  path->push_back(std::make_pair(root, name));
+  std::vector<const qelArithNode*> nodes(1, root);
+  while (!nodes.empty()) {
+    const qelArithNode* node = nodes.back();
+    nodes.pop_back();
+    if (node == NULL) continue;
+    nodes.push_back(node->getLeftChild());
+    nodes.push_back(node->getRightChild());
+    if (node->getOperatorType() != qelArithNode::VARIABLE_OP) continue;
+    const qelArithVariable* leaf = dynamic_cast<const qelArithVariable*>(node);
+    if (leaf == NULL) continue;
+    // The expression this leaf is, or will be, linked to.
+    qelString leafName = leaf->getOperatorName();
+    const qelArithNode* target = leaf->getLinkedExpression();
+    if (target == NULL) {
+      qelError* err = NULL;
+      target = pModel->getVariableExpr(leafName, err);
+      if (err != NULL) {
+        delete err;
+        target = NULL;
+      }
+      if (target != NULL && target->getOperatorName() == leafName) {
+        target = NULL;
+      }
+    }
+    if (target == NULL) continue;
+    int seen = (*state)[target];
+    if (seen == 1) {
+      std::ostringstream str;
+      size_t k = 0;
+      while (k < path->size() && (*path)[k].first != target) ++k;
+      for (; k < path->size(); ++k) {
+        str << (*path)[k].second << " -> ";
+      }
+      str << leafName;
+      *ring = str.str();
+      return true;
+    }
+    if (seen == 0 && findRing(target, leafName, state, path, ring)) {
+      return true;
+    }
+  }
+  path->pop_back();
+  (*state)[root] = 2;
+  return false;
+}
+
+void qelSpecParser::checkExpressionRings() {
+  std::map<const qelArithNode*, int> state;
+  for (const qelString& name : expressionNames) {
+    qelError* err = NULL;
+    const qelArithNode* tree = pModel->getVariableExpr(name, err);
+    if (err != NULL) {
+      delete err;
+      continue;
+    }
+    if (tree == NULL || state[tree] != 0) continue;
+    std::vector<std::pair<const qelArithNode*, qelString> > path;
+    qelString ring;
+    if (findRing(tree, name, &state, &path, &ring)) {
+      qelString text = "Error in file [" + scanner.getFileName() +
+                       "]\nThe named expressions refer to each other in a "
+                       "ring: " +
+                       ring;
+      WARNING(text);
+      recordError(text);
+      return;
+    }
+  }
+}

@@ -1,0 +1,473 @@
+// Sections of the model specification file that describe the model's
+// structure (nests, constraints, sub-models) and its reports.
+
+#include <sstream>
+
+#include "qelArithNode.h"
+#include "qelArithRandom.h"
+#include "qelDisplay.h"
+#include "qelError.h"
+#include "qelModelSpec.h"
+#include "qelSpecParser.h"
+#include "qelThreeStrings.h"
+
+typedef qelSpecScanner S;
+
+namespace {
+
+std::function<bool(int)> startsWithToken(int wanted) {
+  return [wanted](int token) { return token == wanted; };
+}
+
+// Writes a single-precision number as an output stream does by default.
+qelString shortNumber(float value) {
+  std::ostringstream str;
+  str << value;
+  return str.str();
+}
+
+}  // namespace
+
+bool qelSpecParser::readIntegerList(std::list<long>* ids) {
+  // One integer at least; the list ends at the first token that is none.
+  do {
+    long id = 0;
+    if (!readInteger(&id)) return false;
+    ids->push_back(id);
+  } while (peek() == S::tokInteger);
+  return true;
+}
+
+// ---------------------------------------------------------------------
+// [NLNests], [CNLNests], [CNLAlpha], [NetworkGEVNodes], [NetworkGEVLinks],
+// [ConstraintNestCoef], [Ratios]
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::parseNestSection(int header) {
+  float def, low, up;
+  qelBoolean fixed;
+  switch (header) {
+    case S::tokSecNLNests:
+      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+        qelString name;
+        if (!readName(&name) || !readValueAndBounds(&def, &low, &up, &fixed)) {
+          return false;
+        }
+        std::list<long> ids;
+        if (!readIntegerList(&ids)) return false;
+        pModel->addNest(name, def, low, up, fixed, &ids);
+        checkRefusal();
+        return true;
+      });
+    case S::tokSecCNLNests:
+      return parseParameterEntries(true, 1, [&](const qelString* n, float d,
+                                                float l, float u,
+                                                qelBoolean f) {
+        pModel->addCNLNest(n[0], d, l, u, f);
+      }, "No nests defined for CNL model");
+    case S::tokSecCNLAlpha:
+      return parseParameterEntries(true, 2, [&](const qelString* n, float d,
+                                                float l, float u,
+                                                qelBoolean f) {
+        pModel->addCNLAlpha(n[0], n[1], d, l, u, f);
+      }, "No alpha defined for CNL model");
+    case S::tokSecNetworkGEVNodes:
+      return parseParameterEntries(true, 1, [&](const qelString* n, float d,
+                                                float l, float u,
+                                                qelBoolean f) {
+        pModel->addNetworkGevNode(n[0], d, l, u, f);
+      });
+    case S::tokSecNetworkGEVLinks:
+      return parseParameterEntries(true, 2, [&](const qelString* n, float d,
+                                                float l, float u,
+                                                qelBoolean f) {
+        pModel->addNetworkGevLink(n[0], n[1], d, l, u, f);
+      });
+    case S::tokSecConstraintNestCoef:
+      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+        qelString first, second;
+        if (!readName(&first) || !expect(S::tokEqual) || !readName(&second)) {
+          return false;
+        }
+        DEBUG_MESSAGE("Constraining nest parameters for " << first << " and "
+                                                          << second);
+        pModel->addConstraintNest(first, second);
+        checkRefusal();
+        return true;
+      });
+    case S::tokSecRatios:
+      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+        qelString numerator, denominator, name;
+        if (!readName(&numerator) || !readName(&denominator) ||
+            !readName(&name)) {
+          return false;
+        }
+        pModel->addRatio(numerator, denominator, name);
+        checkRefusal();
+        return true;
+      });
+    default:
+      return syntaxError();
+  }
+}
+
+// ---------------------------------------------------------------------
+// [LinearConstraints], [NonLinearEqualityConstraints],
+// [NonLinearInequalityConstraints], [ConstantProduct]
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::parseLinearTerm(LinearTerm* term) {
+  term->coefficient = 1.0;
+  if (peek() == S::tokInteger || peek() == S::tokReal) {
+    float number;
+    if (!readNumber(&number) || !expect(S::tokMult)) return false;
+    term->coefficient = number;
+  }
+  if (peek() == S::tokLParen) {
+    // A network GEV link named by its two nodes.
+    consume();
+    qelString aNode, bNode;
+    if (!readName(&aNode) || !expect(S::tokComma) || !readName(&bNode) ||
+        !expect(S::tokRParen)) {
+      return false;
+    }
+    term->parameter = pModel->buildLinkName(aNode, bNode);
+    return true;
+  }
+  return readName(&term->parameter);
+}
+
+bool qelSpecParser::parseLinearConstraint(LinearConstraint* constraint) {
+  bool negate = false;
+  if (peek() == S::tokMinus) {
+    consume();
+    negate = true;
+  }
+  for (;;) {
+    LinearTerm term;
+    if (!parseLinearTerm(&term)) return false;
+    if (negate) term.coefficient = -term.coefficient;
+    constraint->terms.push_back(term);
+    if (peek() != S::tokPlus && peek() != S::tokMinus) break;
+    negate = (peek() == S::tokMinus);
+    consume();
+  }
+  switch (peek()) {
+    case S::tokEqual:
+      constraint->relation = 0;
+      break;
+    case S::tokLessEqual:
+      constraint->relation = 1;
+      break;
+    case S::tokGreaterEqual:
+      constraint->relation = 2;
+      break;
+    default:
+      return syntaxError();
+  }
+  consume();
+  float rhs;
+  if (!readNumber(&rhs)) return false;
+  constraint->rightHandSide = rhs;
+  return true;
+}
+
+bool qelSpecParser::parseConstraintSection(int header) {
+  switch (header) {
+    case S::tokSecLinearConstraints: {
+      if (peek() == S::tokNONE) {
+        consume();
+        return true;
+      }
+      std::list<LinearConstraint> constraints;
+      bool ok = parseEntries(
+          false,
+          [](int t) {
+            return t == S::tokName || t == S::tokLParen || t == S::tokMinus ||
+                   t == S::tokInteger || t == S::tokReal;
+          },
+          [&]() {
+            LinearConstraint c;
+            if (!parseLinearConstraint(&c)) return false;
+            constraints.push_back(c);
+            return true;
+          });
+      if (!ok) return false;
+      handOverLinearConstraints(constraints);
+      return true;
+    }
+    case S::tokSecNonLinearEqualityConstraints:
+    case S::tokSecNonLinearInequalityConstraints: {
+      if (peek() == S::tokNONE) {
+        consume();
+        return true;
+      }
+      std::vector<Tree> trees;
+      bool ok = parseEntries(false, startsExpression, [&]() {
+        Tree expr;
+        if (!parseExpression(&expr)) return false;
+        trees.push_back(std::move(expr));
+        return true;
+      });
+      if (!ok) return false;
+      handOverNonLinearConstraints(header, &trees);
+      return true;
+    }
+    case S::tokSecConstantProduct:
+      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+        qelString first, second;
+        float constant;
+        if (!readName(&first) || !readName(&second) || !readNumber(&constant)) {
+          return false;
+        }
+        std::ostringstream str;
+        str << "Syntax error on line " << scanner.currentLine()
+            << "\nSection [ConstantProduct] is obsolete. Add the following "
+               "line in section [NonLinearEqualityConstraints] instead: "
+            << first << "*" << second << "-" << shortNumber(constant);
+        recordError(str.str());
+        return true;
+      });
+    default:
+      return syntaxError();
+  }
+}
+
+// ---------------------------------------------------------------------
+// [DiscreteDistributions], [SelectionBias], [SNP], [OrdinalLogit],
+// [RegressionModels], [DurationModelGamma], [GeneralizedExtremeValue],
+// [IIATest], [ZhengFosgerau]
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::parseSubModelSection(int header) {
+  switch (header) {
+    case S::tokSecDiscreteDistributions:
+      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+        qelString name;
+        if (!readName(&name) || !expect(S::tokLess)) return false;
+        std::vector<qelThreeStrings> terms;
+        do {
+          qelString mass;
+          if (!readName(&mass)) return false;
+          qelThreeStrings term;
+          if (peek() == S::tokLBracket || peek() == S::tokLBrace) {
+            qelArithRandom* random = NULL;
+            if (!parseRandomCoefficient(mass, &random)) return false;
+            term.s1 = random->getLocationParameter();
+            term.s2 = random->getScaleParameter();
+          } else {
+            term.s1 = mass;
+          }
+          if (!expect(S::tokLParen) || !readName(&term.s3) ||
+              !expect(S::tokRParen)) {
+            return false;
+          }
+          if (term.s2.empty()) {
+            DEBUG_MESSAGE("-> discrete term " << term.s1 << "(" << term.s3
+                                              << ")");
+          } else {
+            DEBUG_MESSAGE("-> discrete term " << term.s1 << "[" << term.s2
+                                              << "](" << term.s3 << ")");
+          }
+          terms.push_back(term);
+        } while (peek() == S::tokName);
+        if (!expect(S::tokGreater)) return false;
+        qelError* err = NULL;
+        pModel->addDiscreteParameter(name, terms, err);
+        if (err != NULL) {
+          reportStoreError(err);
+        } else {
+          checkRefusal();
+        }
+        DEBUG_MESSAGE("Identified discrete param " << name);
+        return true;
+      });
+    case S::tokSecSelectionBias:
+      return parseEntries(true, startsWithToken(S::tokInteger), [&]() {
+        long id = 0;
+        qelString name;
+        if (!readInteger(&id) || !readName(&name)) return false;
+        pModel->addSelectionBiasParameter(static_cast<unsigned long>(id),
+                                          name);
+        checkRefusal();
+        return true;
+      });
+    case S::tokSecSNP: {
+      if (peek() == S::tokNONE) {
+        consume();
+        return true;
+      }
+      qelString base;
+      if (!readName(&base)) return false;
+      do {
+        long order = 0;
+        qelString coefficient;
+        if (!readInteger(&order) || !readName(&coefficient)) return false;
+        pModel->addSnpTerm(static_cast<unsigned short>(order), coefficient);
+        checkRefusal();
+      } while (peek() == S::tokInteger);
+      pModel->setSnpBaseParameter(base);
+      checkRefusal();
+      return true;
+    }
+    case S::tokSecOrdinalLogit:
+      return parseEntries(true, startsWithToken(S::tokInteger), [&]() {
+        long id = 0;
+        if (!readInteger(&id)) return false;
+        if (peek() == S::tokNONE) {
+          consume();
+          pModel->setOrdinalLogitLeftAlternative(static_cast<unsigned long>(id));
+        } else {
+          qelString name;
+          if (!readName(&name)) return false;
+          pModel->addOrdinalLogitThreshold(static_cast<unsigned long>(id),
+                                           name);
+        }
+        checkRefusal();
+        return true;
+      });
+    case S::tokSecRegressionModels: {
+      qelString dependent;
+      if (!readName(&dependent)) return false;
+      auto isItem = [](int t) {
+        return t == S::tokACQ || t == S::tokVAL || t == S::tokSIGMA_ACQ ||
+               t == S::tokSIGMA_VAL;
+      };
+      bool ok = parseEntries(false, isItem, [&]() {
+        int item = peek();
+        consume();
+        if (!expect(S::tokEqual)) return false;
+        if (item == S::tokACQ || item == S::tokVAL) {
+          std::list<qelUtilTerm> terms;
+          if (!parseUtilTerms(&terms)) return false;
+          if (item == S::tokACQ) {
+            pModel->addAcqRegressionModel(&terms);
+          } else {
+            pModel->addValRegressionModel(&terms);
+          }
+        } else {
+          qelString sigma;
+          if (!readName(&sigma)) return false;
+          if (item == S::tokSIGMA_ACQ) {
+            pModel->setAcqSigma(sigma);
+          } else {
+            pModel->setValSigma(sigma);
+          }
+        }
+        checkRefusal();
+        return true;
+      });
+      if (!ok) return false;
+      pModel->setRegressionObservation(dependent);
+      checkRefusal();
+      DEBUG_MESSAGE("Regression dependent: " << dependent);
+      return true;
+    }
+    case S::tokSecDurationModelGamma: {
+      qelString start, param;
+      if (!readName(&start) || !readName(&param)) return false;
+      pModel->setStartingTime(start);
+      pModel->setDurationParameter(param);
+      checkRefusal();
+      DEBUG_MESSAGE("Starting time: " << start);
+      DEBUG_MESSAGE("Model parameter: " << param);
+      return true;
+    }
+    case S::tokSecGeneralizedExtremeValue: {
+      if (peek() == S::tokNONE) {
+        consume();
+        return true;
+      }
+      qelString name;
+      if (!readName(&name)) return false;
+      pModel->setGeneralizedExtremeValueParameter(name);
+      checkRefusal();
+      return true;
+    }
+    case S::tokSecIIATest:
+      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+        qelString name;
+        if (!readName(&name)) return false;
+        std::list<long> ids;
+        if (!readIntegerList(&ids)) return false;
+        pModel->addIIATest(name, &ids);
+        checkRefusal();
+        return true;
+      });
+    case S::tokSecZhengFosgerau:
+      return parseEntries(
+          true, [](int t) { return t == S::tokP || t == S::tokE; }, [&]() {
+            ZhengFosgerauTest test;
+            test.probability = (peek() == S::tokP);
+            consume();
+            if (!expect(S::tokLBrace)) return false;
+            if (test.probability) {
+              if (!readName(&test.alternative)) return false;
+            } else if (!parseExpression(&test.expression)) {
+              return false;
+            }
+            if (!expect(S::tokRBrace) || !readNumber(&test.bandwidth) ||
+                !readNumber(&test.lower) || !readNumber(&test.upper) ||
+                !readQuotedText(&test.name)) {
+              return false;
+            }
+            handOverZhengFosgerau(&test);
+            return true;
+          });
+    default:
+      return syntaxError();
+  }
+}
+
+// ---------------------------------------------------------------------
+// [ModelDescription], [LaTeX], [Gnuplot], [SampleEnum], [DataFile]
+// ---------------------------------------------------------------------
+
+bool qelSpecParser::parseReportSection(int header) {
+  switch (header) {
+    case S::tokSecModelDescription: {
+      std::list<qelString> lines;
+      if (!parseNameList(&lines)) return false;
+      pModel->setModelDescription(lines.empty() ? NULL : &lines);
+      checkRefusal();
+      return true;
+    }
+    case S::tokSecLaTeX:
+    case S::tokSecLatex:
+      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+        qelString name, text;
+        if (!readName(&name) || !readQuotedText(&text)) return false;
+        pModel->addLatexName(name, text);
+        checkRefusal();
+        return true;
+      });
+    case S::tokSecGnuplot: {
+      qelString attribute;
+      float lower, upper;
+      if (!readName(&attribute) || !readNumber(&lower) || !readNumber(&upper)) {
+        return false;
+      }
+      pModel->setGnuplot(attribute, lower, upper);
+      checkRefusal();
+      return true;
+    }
+    case S::tokSecSampleEnum: {
+      long count = 0;
+      if (!readInteger(&count)) return false;
+      pModel->setSampleEnumeration(count);
+      checkRefusal();
+      return true;
+    }
+    case S::tokSecDataFile: {
+      long columns = 0;
+      if (!expect(S::tokCOLUMNS) || !expect(S::tokEqual) ||
+          !readInteger(&columns)) {
+        return false;
+      }
+      DETAILED_MESSAGE("Section [DataFile] is now obsolete");
+      return true;
+    }
+    default:
+      return syntaxError();
+  }
+}

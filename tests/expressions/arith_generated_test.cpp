@@ -1,0 +1,165 @@
+// The C++ texts of composed formulas, compiled into a small program against
+// the library's headers and archive, give the library's own values and
+// derivatives.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arith_trees.h"
+#include "qelArithGreater.h"
+#include "qelArithMax.h"
+#include "qelArithMin.h"
+#include "qelArithMod.h"
+#include "qelArithNot.h"
+#include "qelError.h"
+#include "qelObservationData.h"
+#include "qelValueVariables.h"
+#include "testSupport.h"
+
+using namespace arithtree;
+
+namespace {
+
+// A parameter leaf that writes itself as the generated estimator reads an
+// estimated parameter, "(*x)[i]", with the value `values[i]`.
+class ParamLeaf : public qelArithNode {
+ public:
+  ParamLeaf(unsigned long i, const std::vector<double>* v)
+      : qelArithNode(nullptr, nullptr, nullptr), index(i), values(v) {}
+  qelOperatorType getOperatorType() const override { return VARIABLE_OP; }
+  qelString getOperatorName() const override { return "b" + std::to_string(index); }
+  qelReal getValue(qelError*&) const override { return (*values)[index]; }
+  qelReal getDerivative(unsigned long k, qelError*&) const override {
+    return k == index ? 1.0 : 0.0;
+  }
+  qelBoolean isDerivativeStructurallyZero(unsigned long k, qelError*&) override {
+    return k != index;
+  }
+  qelArithNode* getDeepCopy(qelError*&) override {
+    return new ParamLeaf(index, values);
+  }
+  qelString getCppCode(qelError*&) override {
+    return "(*x)[" + std::to_string(index) + "]";
+  }
+  qelString getCppDerivativeCode(unsigned long k, qelError*&) override {
+    return k == index ? "1.0" : "0.0";
+  }
+
+ private:
+  unsigned long index;
+  const std::vector<double>* values;
+};
+
+template <class N>
+qelArithNode* binary(qelArithNode* l, qelArithNode* r) {
+  return bin<N>(l, r);
+}
+
+std::string text(qelArithNode* n, long k) {
+  qelError* err = nullptr;
+  std::string t = (k < 0) ? n->getCppCode(err) : n->getCppDerivativeCode(k, err);
+  EXPECT_EQ(nullptr, err) << (err ? err->describe() : "");
+  delete err;
+  return t;
+}
+
+// A library built with the sanitizers links only into a program built
+// with them.
+#if defined(__SANITIZE_ADDRESS__)
+const char* const sanitizerFlags = " -fsanitize=address,undefined";
+#else
+const char* const sanitizerFlags = "";
+#endif
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+}  // namespace
+
+TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
+  const std::string compiler = KESTRUM_CXX_COMPILER;
+  if (!run("\"" + compiler + "\" --version > compiler.txt 2>&1")) {
+    GTEST_SKIP() << "the compiler " << compiler << " cannot be run";
+  }
+  std::vector<double> beta = {0.7, -1.3};
+  std::vector<qelObservationData::qelAttributes> attributes(3);
+  attributes[0].value = 1.5;
+  attributes[1].value = 0.8;
+  attributes[2].value = 2.25;
+  qelValueVariables::the()->setAttributes(&attributes);
+  auto b = [&beta](unsigned long i) -> qelArithNode* {
+    return new ParamLeaf(i, &beta);
+  };
+
+  // A formula of every operator, for its value.
+  std::unique_ptr<qelArithNode> valueFormula(add(
+      sub(dvd(ex(mul(b(0), A(0))), add(C(1), pw(b(1), C(2)))),
+          lg(add(sq(A(2)), ab(neg(A(0)))))),
+      add(mul(rnd(mul(A(1), C(3.7))), binary<qelArithMax>(A(0), b(1))),
+          add(mul(binary<qelArithMin>(A(1), C(2)),
+                  binary<qelArithGreater>(A(2), C(1))),
+              add(binary<qelArithMod>(C(7), C(3)),
+                  mul(un<qelArithNot>(binary<qelArithGreater>(A(0), C(2))),
+                      b(0)))))));
+  // A differentiable formula, for its value and derivatives.
+  std::unique_ptr<qelArithNode> smoothFormula(add(
+      dvd(ex(mul(b(0), A(0))), add(C(1), pw(b(1), C(2)))),
+      sub(mul(lg(add(C(3), pw(b(0), A(1)))), sq(add(A(2), mul(b(1), b(1))))),
+          add(mul(ab(b(1)), rnd(A(2))),
+              mul(neg(b(0)), binary<qelArithGreater>(A(2), b(1)))))));
+
+  std::vector<std::string> expressions;
+  std::vector<double> expected;
+  qelError* err = nullptr;
+  expressions.push_back(text(valueFormula.get(), -1));
+  expected.push_back(valueFormula->getValue(err));
+  expressions.push_back(text(smoothFormula.get(), -1));
+  expected.push_back(smoothFormula->getValue(err));
+  for (unsigned long k = 0; k < 2; ++k) {
+    expressions.push_back(text(smoothFormula.get(), k));
+    expected.push_back(smoothFormula->getDerivative(k, err));
+  }
+  ASSERT_EQ(nullptr, err) << err->describe();
+  qelValueVariables::the()->clearPublishedVectors();
+
+  std::ostringstream source;
+  source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
+         << "#include \"qelAbs.h\"\n#include \"qelModulo.h\"\n"
+         << "#include \"qelObservationData.h\"\n#include \"qelTypes.h\"\n"
+         << "using namespace std;\n"
+         << "int main() {\n"
+         << "  qelObservationData data;\n"
+         << "  data.attributes.resize(3);\n";
+  for (int i = 0; i < 3; ++i) {
+    source << "  data.attributes[" << i << "].value = " << attributes[i].value
+           << ";\n";
+  }
+  source << "  qelObservationData* observation = &data;\n"
+         << "  std::vector<double> point = {" << beta[0] << ", " << beta[1]
+         << "};\n  std::vector<double>* x = &point;\n";
+  for (const std::string& e : expressions) {
+    source << "  printf(\"%.17g\\n\", (double)(" << e << "));\n";
+  }
+  source << "  return 0;\n}\n";
+  kestrumtest::writeFile("formula.cpp", source.str());
+
+  const std::string build = "\"" + compiler + "\" -std=c++17" + sanitizerFlags + " -I\"" +
+                            KESTRUM_INCLUDE_DIR + "\" formula.cpp \"" +
+                            KESTRUM_LIBRARY_FILE +
+                            "\" -o formula > build.txt 2>&1";
+  ASSERT_TRUE(run(build)) << source.str() << kestrumtest::readFile("build.txt");
+  ASSERT_TRUE(run("./formula > output.txt"));
+  std::istringstream output(kestrumtest::readFile("output.txt"));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    double computed = 0.0;
+    ASSERT_TRUE(static_cast<bool>(output >> computed)) << i;
+    EXPECT_NEAR(expected[i], computed, 1e-12 * (1 + std::fabs(expected[i])))
+        << expressions[i];
+  }
+}

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core_testNodes.h"
+#include "qelObservationData.h"
+#include "qelValueVariables.h"
+
+using namespace coretest;
+
+TEST(CoreEnvironment, NamedValuesAreInsertedOrOverwritten) {
+  qelValueVariables* env = qelValueVariables::the();
+  EXPECT_EQ(env, qelValueVariables::the());
+  env->setValue("B", 1.0);
+  env->setValue("B", 2.0);
+  qelError* err = NULL;
+  EXPECT_EQ(2.0, env->getValue("B", err));
+  EXPECT_EQ(NULL, err);
+
+  CapturingScreen screen;
+  EXPECT_EQ(0.0, env->getValue("C", err));
+  EXPECT_EQ("Error: Unknown variable C", takeError(err));
+  EXPECT_EQ(1, screen.count("Unknown variable C"));
+  // Asking again fails again: the failed search inserted nothing.
+  EXPECT_EQ(0.0, env->getValue("C", err));
+  EXPECT_EQ("Error: Unknown variable C", takeError(err));
+}
+
+TEST(CoreEnvironment, ReadsByIndexTestThePointerThenTheBounds) {
+  qelValueVariables* env = qelValueVariables::the();
+  EXPECT_FALSE(env->areVariablesAvailable());
+  EXPECT_FALSE(env->areAttributesAvailable());
+  qelError* err = NULL;
+  EXPECT_EQ(0.0, env->getVariable(0, err));
+  EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", takeError(err));
+  EXPECT_EQ(0.0, env->getRandomDrawValue(0, err));
+  EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", takeError(err));
+  EXPECT_EQ(0.0, env->getAttributeValue(0, err));
+  EXPECT_EQ(
+      "Error: Pointer to vector<qelObservationData::qelAttributes> is NULL. ",
+      takeError(err));
+
+  qelVariables params = {1.5, 2.0};
+  qelVariables draws = {0.25};
+  std::vector<qelObservationData::qelAttributes> attrs(3);
+  attrs[2].name = "unrelated";
+  attrs[2].value = 7.0;
+  env->setVariables(&params);
+  env->setRandomDraws(&draws);
+  env->setAttributes(&attrs);
+  EXPECT_TRUE(env->areVariablesAvailable());
+  EXPECT_TRUE(env->areAttributesAvailable());
+  EXPECT_EQ(2.0, env->getVariable(1, err));
+  EXPECT_EQ(0.25, env->getRandomDrawValue(0, err));
+  EXPECT_EQ(7.0, env->getAttributeValue(2, err));
+  EXPECT_EQ(NULL, err);
+
+  EXPECT_EQ(0.0, env->getVariable(2, err));
+  EXPECT_EQ("Value 2 out of range [0,1] ", takeError(err));
+  EXPECT_EQ(0.0, env->getRandomDrawValue(1, err));
+  EXPECT_EQ("Value 1 out of range [0,0] ", takeError(err));
+  EXPECT_EQ(0.0, env->getAttributeValue(3, err));
+  EXPECT_EQ("Value 3 out of range [0,2] ", takeError(err));
+
+  // Reads go through the pointer: a change is seen without publishing again.
+  params[1] = 9.0;
+  EXPECT_EQ(9.0, env->getVariable(1, err));
+
+  env->setVariables(NULL);
+  EXPECT_FALSE(env->areVariablesAvailable());
+  env->setAttributes(NULL);
+  env->setRandomDraws(NULL);
+}
+
+TEST(CoreEnvironment, DefaultAttributeHoldsTheMissingValue) {
+  qelObservationData::qelAttributes a;
+  EXPECT_EQ("__noname", a.name);
+  EXPECT_EQ(99999.0, a.value);
+}
+
+TEST(CoreEnvironment, DumpListsVectorThenNamedValuesInByteOrder) {
+  qelValueVariables* env = qelValueVariables::the();
+  qelVariables params = {1.5, 2.0};
+  env->setVariables(&params);
+  env->setValue("a", 1.0);
+  env->setValue("B", 0.25);
+  std::ostringstream str;
+  str << *env;
+  EXPECT_EQ("Variables\n  x[0]=1.5\n  x[1]=2\nValues\nB=0.25\na=1\n",
+            str.str());
+  env->setVariables(NULL);
+  std::ostringstream empty;
+  empty << *env;
+  EXPECT_EQ("Variables\nValues\nB=0.25\na=1\n", empty.str());
+}
+
+TEST(CoreEnvironment, ResetForgetsValuesAndVectors) {
+  qelValueVariables* env = qelValueVariables::the();
+  qelVariables params = {1.0};
+  std::vector<qelObservationData::qelAttributes> attrs(1);
+  env->setVariables(&params);
+  env->setAttributes(&attrs);
+  env->setRandomDraws(&params);
+  env->setValue("X", 3.0);
+
+  env->clearPublishedVectors();
+  EXPECT_FALSE(env->areVariablesAvailable());
+  EXPECT_FALSE(env->areAttributesAvailable());
+  qelError* err = NULL;
+  env->getRandomDrawValue(0, err);
+  EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", takeError(err));
+  EXPECT_EQ(3.0, env->getValue("X", err));
+
+  env->setVariables(&params);
+  env->reset();
+  EXPECT_FALSE(env->areVariablesAvailable());
+  env->getValue("X", err);
+  EXPECT_EQ("Error: Unknown variable X", takeError(err));
+}

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qelError.h"
+#include "qelModelSpec.h"
+#include "qelSpecParser.h"
+#include "readerTestSupport.h"
+#include "testSupport.h"
+
+using readertest::expressionShape;
+using readertest::parseModel;
+
+namespace {
+
+const char* hint =
+    "Please check the syntax. A common mistake is to forget the\n"
+    "mandatory blank space terminating each variable name.";
+
+std::string syntaxErrorText(int line, const std::string& token) {
+  return "Error: Syntax error in file [model.mod] at line " +
+         std::to_string(line) + "\nUnidentified token: <" + token + ">\n" +
+         hint;
+}
+
+struct BrokenCase {
+  const char* what;
+  std::string text;
+  int line;
+  std::string token;
+};
+
+TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
+  const BrokenCase cases[] = {
+      {"empty file", "", 1, ""},
+      {"only a comment", "/* nothing */\n# here\n", 3, ""},
+      {"a name where a section must begin", "Beta 1", 1, "Beta "},
+      {"a name ended by its line feed", "Beta\n1", 2, "Beta\n"},
+      {"$NONE in [Beta]", "[Beta] $NONE", 1, "$NONE"},
+      {"$NONE in [Utilities]", "[Utilities] $NONE", 1, "$NONE"},
+      {"$NONE in [Choice]", "[Choice]\n$NONE", 2, "$NONE"},
+      {"[Weight] without body", "[Weight]", 1, ""},
+      {"a token after a complete section", "[Choice] CHOICE 3", 1, "3"},
+      {"two operands in a row", "[Choice] x -1 ", 1, "-1"},
+      {"a real status", "[Beta] A 1 0 2 0.0", 1, "0.0"},
+      {"an integer probability", "[MassAtZero] X 1", 1, "1"},
+      {"an obsolete header", "[Model] $MNL\n[Box-Cox]", 2, "[Box-Cox]"},
+      {"an unknown section", "[Model] $MNL [Foo]", 1, "["},
+      {"a missing bracket", "[Choice] ( x + 1\n", 2, ""},
+      {"an unbalanced bracket", "[Choice] x )", 1, ")"},
+      {"a stray character", "[Beta] A 1 0 2 0\n[Choice] CHOICE\n'", 3, "'"},
+      {"a stray byte", "[Choice] x \xEF\xBB\xBF", 1, "\\xEF"},
+      {"a byte-order mark", "\xEF\xBB\xBF[Model] $MNL", 1, "\\xEF"},
+      {"an unterminated text", "[ModelDescription] \"abc\n", 1, "\""},
+      {"a name without its blank at the end", "[Choice] CHOICE", 1, "C"},
+      {"a name without its blank before )", "[Choice] ( x)", 1, "x"},
+      {"a hyphenated number", "[Choice] (2-3)", 1, "2-3"},
+      {"a time", "[Choice] 1:2:3", 1, "1:2:3"},
+      {"a function word followed by a blank", "[Choice] max (a ,b )", 1,
+       "("},
+      {"a second model keyword", "[Model] $MNL\n $NL", 2, "$NL"},
+      {"an entry after $NONE", "[Scale] $NONE 1 1 1 1 0", 1, "1"},
+      {"an entry after $NONE in [Ratios]", "[Ratios] $NONE A B C", 1, "A "},
+      {"a short ratio entry", "[Ratios] A B ", 1, ""},
+      {"a name after the SNP terms", "[SNP] B 1 C1 2 C2 D ", 1, "D "},
+      {"a number as a utility factor", "[Utilities] 1 A av 2 * X1", 1, "2"},
+      {"a minus between utility terms",
+       "[Utilities] 1 A av B * X - C * Y ", 1, "-"},
+      {"a real number of draws", "[Draws] 1.5", 1, "1.5"},
+      {"[DataFile] with $NONE", "[DataFile] $NONE", 1, "$NONE"},
+      {"a discrete distribution without terms",
+       "[DiscreteDistributions] B < >", 1, ">"},
+      {"a quoted text as [Gnuplot] attribute", "[Gnuplot] \"x\" 0 1", 1,
+       "\"x\""},
+      {"a regression section without items", "[RegressionModels] Y\n", 2,
+       ""},
+      {"a [DurationModelGamma] with three names",
+       "[DurationModelGamma] A B C ", 1, "C "},
+      {"a $LOOP with a real bound",
+       "[Expressions] $LOOP { i 1 3.0 1 } x_i = 1", 1, "3.0"},
+  };
+  for (const BrokenCase& c : cases) {
+    EXPECT_EQ(syntaxErrorText(c.line, c.token), parseModel(c.text)) << c.what;
+  }
+}
+
+TEST(SpecParserErrors, IntegerOutOfRangeIsRefused) {
+  EXPECT_EQ(
+      "Error: Syntax error in file [model.mod] at line 1\n"
+      "Unidentified token: <99999999999>\n"
+      "The integer lies outside the range of a 32-bit integer.",
+      parseModel("[Draws] 99999999999"));
+}
+
+TEST(SpecParserErrors, StoreRefusalCarriesTheStoreTextAndTheLine) {
+  // The store refuses a second alternative with the same user id; the
+  // parse goes on with the next entries.
+  std::string error = parseModel(
+      "[Utilities]\n1 A av $NONE\n1 B av $NONE\n[Beta] AFTER 0 -1 1 0\n");
+  EXPECT_EQ(0u, error.find("Error: Entry refused in file [model.mod] at "
+                           "line 3\n"))
+      << error;
+  qelBoolean found = qelFALSE;
+  qelModelSpec::the()->getBeta("AFTER", &found);
+  EXPECT_TRUE(found);
+}
+
+TEST(SpecParserErrors, RefusedDiscreteDistributionNamesItsClosingLine) {
+  std::string error = parseModel(
+      "[Beta] B1 1 0 2 0\n[DiscreteDistributions] B < B1 (P1 )\n >\n"
+      "[Beta] AFTER 0 -1 1 0\n");
+  EXPECT_EQ(0u, error.find("Error: Entry refused in file [model.mod] at "
+                           "line 2\nError: Parameter P1 used in the "
+                           "definition of B has not been defined"))
+      << error;
+  qelBoolean found = qelFALSE;
+  qelModelSpec::the()->getBeta("AFTER", &found);
+  EXPECT_TRUE(found);
+}
+
+TEST(SpecParserErrors, ObsoleteConstantProduct) {
+  EXPECT_EQ(
+      "Error: Syntax error on line 2\nSection [ConstantProduct] is obsolete. "
+      "Add the following line in section [NonLinearEqualityConstraints] "
+      "instead: B1*B2-2.5",
+      parseModel("[ConstantProduct] A B 1\n B1 B2 2.5\n[Model] $MNL\n"));
+  EXPECT_TRUE(qelModelSpec::the()->isMNL());
+  EXPECT_NE(std::string::npos,
+            parseModel("[ConstantProduct] A B 0.1").find("A*B-0.1"));
+  // A later syntax error replaces it.
+  EXPECT_EQ(syntaxErrorText(1, "x "),
+            parseModel("[ConstantProduct] A B 3 [Choice] 1 x "));
+}
+
+TEST(SpecParserErrors, LoopThatNeverEndsIsRefused) {
+  const char* heads[] = {"{ i 1 3 0 }", "{ i 1 3 -1 }"};
+  for (const char* head : heads) {
+    std::string error =
+        parseModel(std::string("[Expressions]\n$LOOP ") + head +
+                   " x_i = 1\nOK = 2\n");
+    EXPECT_NE(std::string::npos, error.find("never reaches its end")) << head;
+    EXPECT_EQ(0u, error.find("Error: Entry refused in file [model.mod] at "
+                             "line 2"))
+        << error;
+    EXPECT_EQ("?", expressionShape("x_1"));
+  }
+  // The parse went on after the refused loop.
+  EXPECT_NE("?", expressionShape("OK"));
+}
+
+TEST(SpecParserErrors, NamedExpressionsInARingAreRefused) {
+  EXPECT_EQ(
+      "Error: Error in file [model.mod]\nThe named expressions refer to each "
+      "other in a ring: X -> Y -> X",
+      parseModel("[Expressions] X = Y + 1 Y = X * 2 "));
+  EXPECT_NE(std::string::npos,
+            parseModel("[Expressions] T = T / 100 ").find("ring: T -> T"));
+  EXPECT_NE(std::string::npos,
+            parseModel("[Expressions] $LOOP { i 1 2 1 } L_i = M_i "
+                       "M_2 = L_2 ")
+                .find("ring: L_2 -> M_2 -> L_2"));
+  // A name redefined later: the earlier link stays, no ring is formed.
+  EXPECT_EQ("", parseModel("[Expressions] P = 1 Q = P + 1 P = Q * 2 "));
+}
+
+TEST(SpecParserErrors, SectionsWhoseRecordsAreMissingAreReadThenRefused) {
+  // Their syntax is checked in full...
+  EXPECT_EQ(syntaxErrorText(1, "*"),
+            parseModel("[LinearConstraints] x * 2 <= 1 "));
+  EXPECT_EQ(syntaxErrorText(1, "<"),
+            parseModel("[LinearConstraints] x < 1 "));
+  EXPECT_EQ(syntaxErrorText(1, "-2"),
+            parseModel("[LinearConstraints] x -2 * y = 0 "));
+  EXPECT_EQ(syntaxErrorText(2, ""),
+            parseModel("[ZhengFosgerau] $P{CAR } 0.1 0 1\n"));
+  // ... and a complete section makes the reading fail with a clear text.
+  const std::pair<const char*, const char*> cases[] = {
+      {"[LinearConstraints]\nB1 + 2 * B2 <= 1 - B3 = 0\n- (A ,B ) >= 0.1 "
+       "x - -2 * y = 0\n",
+       "line 3\nSection [LinearConstraints] cannot be used yet"},
+      {"[NonLinearEqualityConstraints] B1 * B2 - 1 B3 ^ 2 - 2\n",
+       "Section [NonLinearEqualityConstraints] cannot be used yet"},
+      {"[NonLinearInequalityConstraints] B1 - B2 ",
+       "Section [NonLinearInequalityConstraints] cannot be used yet"},
+      {"[ZhengFosgerau] $P{CAR } 0.1 0 1 \"t\" $E{X * 2 } 1 0 10 \"e\"",
+       "Section [ZhengFosgerau] cannot be used yet"},
+  };
+  for (const auto& c : cases) {
+    std::string error = parseModel(c.first);
+    EXPECT_NE(std::string::npos, error.find(c.second)) << error;
+  }
+}
+
+TEST(SpecParserErrors, FileThatCannotBeReadIsAnError) {
+  qelSpecParser parser("no-such-model.mod");
+  qelModelSpec* spec = qelModelSpec::the();
+  EXPECT_EQ(1, parser.parse(spec));
+  ASSERT_TRUE(spec->syntaxError != NULL);
+  EXPECT_EQ(
+      "Error: Cannot open the model specification file <no-such-model.mod>",
+      spec->syntaxError->describe());
+  // One parser reads its file once.
+  EXPECT_EQ(0, parser.parse(spec));
+  delete spec->syntaxError;
+  spec->syntaxError = NULL;
+}
+
+TEST(SpecParserErrors, ReadFileFailsWithTheRecordedError) {
+  kestrumtest::writeFile("broken.mod", "[Model] $MNL\n[Beta] A 1 0 2\n");
+  qelError* err = NULL;
+  qelModelSpec::the()->readFile("broken.mod", err);
+  ASSERT_TRUE(err != NULL);
+  EXPECT_EQ(
+      "Error: Syntax error in file [broken.mod] at line 3\n"
+      "Unidentified token: <>\n" +
+          std::string(hint),
+      err->describe());
+  delete err;
+}
+
+}  // namespace

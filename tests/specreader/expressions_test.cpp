@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qelArithConstant.h"
+#include "qelArithNode.h"
+#include "qelArithRandom.h"
+#include "qelError.h"
+#include "qelModelSpec.h"
+#include "qelSpecParser.h"
+#include "readerTestSupport.h"
+
+using readertest::expressionShape;
+using readertest::parseModel;
+
+namespace {
+
+// The operator text of a constant of that value, as the tree shows it.
+std::string constant(double v) {
+  qelArithConstant c(NULL);
+  c.setValue(v);
+  return c.getOperatorName();
+}
+
+struct ShapeCase {
+  const char* expression;
+  std::string expected;
+};
+
+TEST(SpecParserExpressions, PrecedenceAndGrouping) {
+  const ShapeCase cases[] = {
+      {"a * b + c ", "+(*(a,b),c)"},
+      {"a + b * c ", "+(a,*(b,c))"},
+      {"a * b % c ", "*(a,%(b,c))"},
+      {"a ^ b % c ", "%(^(a,b),c)"},
+      {"a - b - c ", "-(-(a,b),c)"},
+      {"a / b * c ", "*(/(a,b),c)"},
+      {"a % b % c ", "%(a,%(b,c))"},
+      {"a ^ b ^ c ", "^(a,^(b,c))"},
+      {"- a ^ b ", "^(-(a),b)"},
+      {"- a * b ", "*(-(a),b)"},
+      {"a ^ - b ^ c ", "^(a,^(-(b),c))"},
+      {"! a + b ", "!(+(a,b))"},
+      {"! a = b ", "==(!(a),b)"},
+      {"a * ! b + c ", "*(a,!(+(b,c)))"},
+      {"- ! a + b ", "-(!(+(a,b)))"},
+      {"- - a ", "-(-(a))"},
+      {"a = b = c ", "==(a,==(b,c))"},
+      {"a < b = c ", "<(a,==(b,c))"},
+      {"a = 1 OR(b = 2 )", "||(==(a," + constant(1) + "),==(b," +
+                                constant(2) + "))"},
+      {"a OR(b )AND(c )", "&&(||(a,b),c)"},
+      {"a ||b &&c ", "&&(||(a,b),c)"},
+      {"((x ))", "x"},
+      {"( a + b ) * c ", "*(+(a,b),c)"},
+      {"max(a ,b )", "max(a,b)"},
+      {"MIN(b ,a )", "min(b,a)"},
+      {"LN(x )+ log(y )", "+(log(x),log(y))"},
+      {"sqrt(x )* EXP(y )- abs(z )/ INT(w )",
+       "-(*(sqrt(x),exp(y)),/(abs(z),int(w)))"},
+      {"a <> b ", "!=(a,b)"},
+      {"a != b ", "!=(a,b)"},
+      {"a mod(b )", "%(a,b)"},
+      {"a <= b ", "<=(a,b)"},
+      {"a >= b ", ">=(a,b)"},
+      {"a > b ", ">(a,b)"},
+      {"x-1 ", "x-1"},
+      {"x - 1 ", "-(x," + constant(1) + ")"},
+      {"- 2 ^ 2 ", "^(-(" + constant(2) + ")," + constant(2) + ")"},
+      {"-2 ^ 2 ", "^(" + constant(-2) + "," + constant(2) + ")"},
+      {"$DERIV(x * B ,B )", "$DERIV(*(x,B))"},
+      {"$DERIV($DERIV(B * B ,B ),B )", "$DERIV($DERIV(*(B,B)))"},
+  };
+  std::string file = "[Expressions]\n";
+  int k = 0;
+  for (const ShapeCase& c : cases) {
+    file += "E" + std::to_string(k++) + " = " + c.expression + "\n";
+  }
+  ASSERT_EQ("", parseModel(file));
+  k = 0;
+  for (const ShapeCase& c : cases) {
+    EXPECT_EQ(c.expected, expressionShape("E" + std::to_string(k++)))
+        << c.expression;
+  }
+}
+
+TEST(SpecParserExpressions, NumbersPassThroughSinglePrecision) {
+  ASSERT_EQ("", parseModel("[Expressions] A = 0.1 B = 16777217 C = 1e40 "
+                           "D = -1e40 F = 1E3 G = +5\n"));
+  qelError* err = NULL;
+  qelModelSpec* spec = qelModelSpec::the();
+  auto value = [&](const char* name) {
+    return spec->getVariableExpr(name, err)->getValue(err);
+  };
+  EXPECT_EQ(static_cast<double>(0.1f), value("A"));
+  EXPECT_EQ(0.100000001490116119384765625, value("A"));
+  EXPECT_EQ(16777216.0, value("B"));
+  EXPECT_TRUE(std::isinf(value("C")) && value("C") > 0);
+  EXPECT_TRUE(std::isinf(value("D")) && value("D") < 0);
+  EXPECT_EQ(1000.0, value("F"));
+  EXPECT_EQ(5.0, value("G"));
+  EXPECT_EQ(NULL, err);
+}
+
+TEST(SpecParserExpressions, RandomCoefficientIsOneSharedNode) {
+  ASSERT_EQ("", parseModel("[Expressions] A = B_TIME [S_TIME ] * x "
+                           "B = 2 * B_TIME [S_TIME ] C = B_TIME [S_TIME ] "
+                           "D = P { Q } "));
+  qelError* err = NULL;
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelArithNode* a = spec->getVariableExpr("A", err)->getLeftChild();
+  const qelArithNode* b = spec->getVariableExpr("B", err)->getRightChild();
+  const qelArithNode* c = spec->getVariableExpr("C", err);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  ASSERT_TRUE(a->isSharedByStore());
+  EXPECT_EQ(qelArithNode::NORMAL_RANDOM_OP, a->getOperatorType());
+  EXPECT_EQ(qelArithNode::UNIF_RANDOM_OP,
+            spec->getVariableExpr("D", err)->getOperatorType());
+  EXPECT_EQ("B_TIME [ S_TIME ] ", a->getOperatorName());
+}
+
+TEST(SpecParserExpressions, NestingIsBoundedWithAClearError) {
+  const int limit = qelSpecParser::maxNestingDepth;
+  const std::string tooDeep = "too deep: more than 1000 levels";
+  // The outermost operand counts as one level, each parenthesis as one
+  // more.
+  EXPECT_EQ("", parseModel("[Choice] " + std::string(limit - 1, '(') + "x " +
+                           std::string(limit - 1, ')')));
+  std::string error = parseModel("[Choice] " + std::string(limit, '(') +
+                                 "x " + std::string(limit, ')'));
+  EXPECT_NE(std::string::npos, error.find(tooDeep)) << error;
+  EXPECT_NE(std::string::npos,
+            parseModel("[Choice] " + std::string(limit, '-') + " x ")
+                .find(tooDeep));
+  // A chain of operators builds a tree as high as the chain is long,
+  // whichever way the operator groups.
+  for (const char* op : {"^ ", "+ ", "* "}) {
+    std::string chain = "[Choice] x ";
+    for (int i = 0; i < limit - 1; ++i) chain += op + std::string("x ");
+    EXPECT_EQ("", parseModel(chain)) << op;
+    chain += op + std::string("x ");
+    EXPECT_NE(std::string::npos, parseModel(chain).find(tooDeep)) << op;
+  }
+}
+
+}  // namespace
