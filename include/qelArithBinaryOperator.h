@@ -36,6 +36,18 @@ class qelArithBinaryOperator : public qelArithBinaryNode {
   qelString joinOperandCodes(const qelString& open, const qelString& middle,
                              const qelString& close, qelError*& err);
 
+  /// Derivative of the operand that a minimum or maximum selects: the left
+  /// one when `pickLeft(left, right)` holds for the operand values, else
+  /// the right one (the same rule as the value, so ties take the right).
+  qelReal derivativeOfSelectedOperand(unsigned long index,
+                                      qelBoolean (*pickLeft)(qelReal, qelReal),
+                                      qelError*& err) const;
+
+  /// C++ text of that derivative: "((L) OP (R) ? (dL) : (dR))".
+  qelString selectedOperandDerivativeCode(unsigned long index,
+                                          const qelString& comparison,
+                                          qelError*& err);
+
   /// Stores a new qelErrMiscError with `text` in err and reports it.
   static void refuse(const qelString& text, qelError*& err);
 };

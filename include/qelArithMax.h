@@ -5,7 +5,8 @@
 
 /// Larger "max" of the two operands: the left value when it is strictly
 /// greater than the right one, else the right one (ties and NaN give the
-/// right operand). No derivative.
+/// right operand). Its derivative is that of the selected operand, which
+/// is right wherever the two operands differ.
 class qelArithMax : public qelArithBinaryOperator {
 
  public:
@@ -21,6 +22,11 @@ class qelArithMax : public qelArithBinaryOperator {
   qelArithNode* getDeepCopy(qelError*& err) override;
   /// "qelMax<qelReal>(", left, ",", right, ")".
   qelString getCppCode(qelError*& err) override;
+  /// Derivative of the selected operand.
+  qelReal getDerivative(unsigned long index, qelError*& err) const override;
+  /// "((left) > (right) ? (dleft) : (dright))", or "0.0" when both
+  /// operands' derivatives vanish structurally.
+  qelString getCppDerivativeCode(unsigned long index, qelError*& err) override;
 };
 
 #endif

@@ -7,7 +7,9 @@
  * Remainder "%" of the two operands truncated toward zero to 32-bit
  * integers, with the sign of the left one (see qelModulo). A right operand
  * that truncates to 0, or an operand without a 32-bit integer part, is a
- * numerical failure of the evaluation (qelErrNumerical). No derivative.
+ * numerical failure of the evaluation (qelErrNumerical). The remainder of
+ * truncated operands is constant between its jumps, so its derivative is 0
+ * wherever it exists.
  */
 class qelArithMod : public qelArithBinaryOperator {
 
@@ -22,6 +24,11 @@ class qelArithMod : public qelArithBinaryOperator {
   qelArithNode* getDeepCopy(qelError*& err) override;
   /// "qelModulo((", left, "),(", right, "))".
   qelString getCppCode(qelError*& err) override;
+  qelReal getDerivative(unsigned long index, qelError*& err) const override;
+  qelBoolean isDerivativeStructurallyZero(unsigned long index,
+                                          qelError*& err) override;
+  /// "0.0".
+  qelString getCppDerivativeCode(unsigned long index, qelError*& err) override;
 };
 
 #endif

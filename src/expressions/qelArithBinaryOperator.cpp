@@ -71,6 +71,37 @@ qelString qelArithBinaryOperator::joinOperandCodes(const qelString& open,
   return open + leftCode + middle + rightCode + close;
 }
 
+qelReal qelArithBinaryOperator::derivativeOfSelectedOperand(
+    unsigned long index, qelBoolean (*pickLeft)(qelReal, qelReal),
+    qelError*& err) const {
+  qelReal left = 0.0;
+  qelReal right = 0.0;
+  qelReal dLeft = 0.0;
+  qelReal dRight = 0.0;
+  if (!getOperandValuesAndDerivatives(index, left, right, dLeft, dRight,
+                                      err)) {
+    return 0.0;
+  }
+  return pickLeft(left, right) ? dLeft : dRight;
+}
+
+qelString qelArithBinaryOperator::selectedOperandDerivativeCode(
+    unsigned long index, const qelString& comparison, qelError*& err) {
+  OperandTexts texts;
+  if (!getOperandTexts(index, qelTRUE, texts, err)) {
+    return qelString();
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelString();
+  }
+  if (texts.leftZero && texts.rightZero) {
+    return "0.0";
+  }
+  return "((" + texts.left + ") " + comparison + " (" + texts.right +
+         ") ? (" + texts.dLeft + ") : (" + texts.dRight + "))";
+}
+
 void qelArithBinaryOperator::refuse(const qelString& text, qelError*& err) {
   err = new qelErrMiscError(text);
   WARNING(err->describe());

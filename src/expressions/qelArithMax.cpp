@@ -34,3 +34,19 @@ qelArithNode* qelArithMax::getDeepCopy(qelError*& err) {
 qelString qelArithMax::getCppCode(qelError*& err) {
   return joinOperandCodes("qelMax<qelReal>(", ",", ")", err);
 }
+
+namespace {
+// The rule of the value: the left operand only when strictly larger.
+qelBoolean leftIsSelected(qelReal left, qelReal right) {
+  return left > right;
+}
+}  // namespace
+
+qelReal qelArithMax::getDerivative(unsigned long index, qelError*& err) const {
+  return derivativeOfSelectedOperand(index, leftIsSelected, err);
+}
+
+qelString qelArithMax::getCppDerivativeCode(unsigned long index,
+                                          qelError*& err) {
+  return selectedOperandDerivativeCode(index, ">", err);
+}

@@ -34,3 +34,19 @@ qelArithNode* qelArithMin::getDeepCopy(qelError*& err) {
 qelString qelArithMin::getCppCode(qelError*& err) {
   return joinOperandCodes("qelMin<qelReal>(", ",", ")", err);
 }
+
+namespace {
+// The rule of the value: the left operand only when strictly smaller.
+qelBoolean leftIsSelected(qelReal left, qelReal right) {
+  return left < right;
+}
+}  // namespace
+
+qelReal qelArithMin::getDerivative(unsigned long index, qelError*& err) const {
+  return derivativeOfSelectedOperand(index, leftIsSelected, err);
+}
+
+qelString qelArithMin::getCppDerivativeCode(unsigned long index,
+                                          qelError*& err) {
+  return selectedOperandDerivativeCode(index, "<", err);
+}

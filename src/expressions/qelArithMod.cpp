@@ -50,3 +50,20 @@ qelArithNode* qelArithMod::getDeepCopy(qelError*& err) {
 qelString qelArithMod::getCppCode(qelError*& err) {
   return joinOperandCodes("qelModulo((", "),(", "))", err);
 }
+
+qelReal qelArithMod::getDerivative(unsigned long, qelError*& err) const {
+  isOperandMissing(err);
+  return 0.0;
+}
+
+qelBoolean qelArithMod::isDerivativeStructurallyZero(unsigned long,
+                                                     qelError*& err) {
+  return !isOperandMissing(err);
+}
+
+qelString qelArithMod::getCppDerivativeCode(unsigned long, qelError*& err) {
+  if (isOperandMissing(err)) {
+    return qelString();
+  }
+  return "0.0";
+}

@@ -229,7 +229,7 @@ TEST(ArithBinary, ValuesAndDerivatives) {
   }
 }
 
-TEST(ArithBinary, SpecialValuesPassThroughSumDifferenceProduct) {
+TEST(ArithBinary, SpecialValuesPassThroughWithoutError) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case { Op op; double l, r; };

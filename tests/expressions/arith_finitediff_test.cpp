@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "arith_trees.h"
+#include "qelArithGreater.h"
+#include "qelArithNot.h"
 #include "qelError.h"
 #include "qelObservationData.h"
 #include "qelValueVariables.h"
@@ -115,6 +117,18 @@ std::vector<Formula> formulas() {
        },
        [](V b, V x) { return std::pow(b[0] + b[1], b[2]) / -(b[1] * x[0]); },
        0.2, 2},
+      // Comparisons and their negation are flat in the parameters.
+      {"B0 * (X0 > 1) + B1 * !(B2 > X1) - B2",
+       [] {
+         return sub(add(mul(P(0), bin<qelArithGreater>(A(0), C(1))),
+                        mul(P(1), un<qelArithNot>(
+                                      bin<qelArithGreater>(P(2), A(1))))),
+                    P(2));
+       },
+       [](V b, V x) {
+         return b[0] * (x[0] > 1) + b[1] * !(b[2] > x[1]) - b[2];
+       },
+       0.5, 1.5},
       {"B0 ^ (B1 / 2) ^ B2",
        [] { return pw(P(0), pw(dvd(P(1), C(2)), P(2))); },
        [](V b, V) { return std::pow(b[0], std::pow(b[1] / 2, b[2])); },

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "arith_support.h"
+#include "arith_trees.h"
 #include "qelArithAnd.h"
 #include "qelArithBinaryPlus.h"
 #include "qelArithConstant.h"
@@ -40,19 +41,25 @@
 using arithtest::FakeLeaves;
 using arithtest::takeError;
 using arithtest::WarningCapture;
+using arithtree::bin;
+using arithtree::C;
+using arithtree::un;
 using randomtest::beta;
 using randomtest::declareBetas;
-using randomtest::node;
 
 namespace {
 
 const std::string kDraw = "observation->draws[drawNumber-1][";
 
 // Declared in the specification by every test; A, LOC and SCALE are free.
-const std::vector<randomtest::Beta> kBetas = {
-    {"A", 0.0, false},     {"LOC", 0.0, false},     {"SCALE", 0.0, false},
-    {"ZFIX0", 0.0, true},  {"ZFIX05", 0.5, true},   {"ZFIX2", 2.0, true},
-    {"ZFIXLONG", 1.2345678, true}, {"ZFIXM", -0.5, true}};
+const std::vector<randomtest::Beta> kBetas = {{"A", 0.0, false},
+                                              {"LOC", 0.0, false},
+                                              {"SCALE", 0.0, false},
+                                              {"ZFIX0", 0.0, true},
+                                              {"ZFIX05", 0.5, true},
+                                              {"ZFIX2", 2.0, true},
+                                              {"ZFIXLONG", 1.2345678, true},
+                                              {"ZFIXM", -0.5, true}};
 
 // A normal coefficient over the named parameters: the first is the
 // location, each further one multiplies the draw of the same rank in
@@ -130,8 +137,7 @@ TEST(RandomNormalCode, FreeParametersAreReadFromTheEstimationVector) {
   EXPECT_EQ(code(*coefficient({"LOC", "ZFIX0", "ZFIXM"}, {1, 3})),
             " (*x)[" + loc + "] + -0.5 * " + kDraw + "3]");
 
-  std::unique_ptr<qelArithNormalRandom> nr =
-      coefficient({"LOC", "SCALE"}, {0});
+  std::unique_ptr<qelArithNormalRandom> nr = coefficient({"LOC", "SCALE"}, {0});
   EXPECT_EQ(dcode(*nr, beta("LOC").index), "1.0");
   EXPECT_EQ(dcode(*nr, beta("SCALE").index), kDraw + "0]");
   EXPECT_EQ(dcode(*nr, beta("A").index), "0.0");
@@ -187,8 +193,8 @@ TEST(RandomUnifCode, RefusalStopsTheOperatorAboveIt) {
   qelArithUnifRandom* unif = new qelArithUnifRandom(NULL);
   unif->setLocationParameter("B");
   unif->setScaleParameter("S");
-  std::unique_ptr<qelArithNode> min(node<qelArithMin>(unif,
-                                                      leaves.make("right")));
+  std::unique_ptr<qelArithNode> min(
+      bin<qelArithMin>(unif, leaves.make("right")));
   WarningCapture warnings;
   qelError* err = NULL;
   EXPECT_EQ(min->getCppCode(err), "");
@@ -201,17 +207,10 @@ TEST(RandomUnifCode, RefusalStopsTheOperatorAboveIt) {
 
 namespace {
 
-qelArithNode* constant(qelReal v) {
-  qelArithConstant* c = new qelArithConstant(NULL);
-  c->setValue(v);
-  return c;
-}
-
 // ZFIX05 [ ZFIXM ] with the covariance term ZFIX2, over the draws 1 and 0,
 // its parameters at the positions 0, 1 and 2 of the parameter vector.
 qelArithNode* fixedCoefficient() {
-  return coefficient({"ZFIX05", "ZFIXM", "ZFIX2"}, {1, 0}, {0, 1, 2})
-      .release();
+  return coefficient({"ZFIX05", "ZFIXM", "ZFIX2"}, {1, 0}, {0, 1, 2}).release();
 }
 
 std::string cppNumber(qelReal v) {
@@ -262,8 +261,8 @@ std::string compileAndRun(const std::vector<std::string>& expressions,
 }  // namespace
 
 TEST(RandomNormalCode, GeneratedFragmentsComputeTheNodeValues) {
-  std::string probe = std::string(KESTRUM_CXX_COMPILER) +
-                      " --version > /dev/null 2>&1";
+  std::string probe =
+      std::string(KESTRUM_CXX_COMPILER) + " --version > /dev/null 2>&1";
   if (std::system(probe.c_str()) != 0) {
     GTEST_SKIP() << "no C++ compiler to run";
   }
@@ -276,28 +275,25 @@ TEST(RandomNormalCode, GeneratedFragmentsComputeTheNodeValues) {
 
   std::vector<std::unique_ptr<qelArithNode>> trees;
   // (NR >= 3) * max(NR, 7.9 % 3.2) + min(NR, -0.25) * !(NR < -5 || NR == 1)
-  trees.emplace_back(node<qelArithBinaryPlus>(
-      node<qelArithMult>(
-          node<qelArithGreaterEqual>(nr(), constant(3)),
-          node<qelArithMax>(nr(), node<qelArithMod>(constant(7.9),
-                                                    constant(3.2)))),
-      node<qelArithMult>(
-          node<qelArithMin>(nr(), constant(-0.25)),
-          node<qelArithNot>(node<qelArithOr>(
-              node<qelArithLess>(nr(), constant(-5)),
-              node<qelArithEqual>(nr(), constant(1)))))));
+  trees.emplace_back(bin<qelArithBinaryPlus>(
+      bin<qelArithMult>(
+          bin<qelArithGreaterEqual>(nr(), C(3)),
+          bin<qelArithMax>(nr(), bin<qelArithMod>(C(7.9), C(3.2)))),
+      bin<qelArithMult>(
+          bin<qelArithMin>(nr(), C(-0.25)),
+          un<qelArithNot>(bin<qelArithOr>(bin<qelArithLess>(nr(), C(-5)),
+                                          bin<qelArithEqual>(nr(), C(1)))))));
   // (NR > 0 && NR != 3) + (NR <= 10) + (-7.5 % NR) + max(2 > 1, NR)
-  trees.emplace_back(node<qelArithBinaryPlus>(
-      node<qelArithBinaryPlus>(
-          node<qelArithBinaryPlus>(
-              node<qelArithAnd>(node<qelArithGreater>(nr(), constant(0)),
-                                node<qelArithNotEqual>(nr(), constant(3))),
-              node<qelArithLessEqual>(nr(), constant(10))),
-          node<qelArithMod>(constant(-7.5), nr())),
-      node<qelArithMax>(node<qelArithGreater>(constant(2), constant(1)),
-                        nr())));
+  trees.emplace_back(bin<qelArithBinaryPlus>(
+      bin<qelArithBinaryPlus>(
+          bin<qelArithBinaryPlus>(
+              bin<qelArithAnd>(bin<qelArithGreater>(nr(), C(0)),
+                               bin<qelArithNotEqual>(nr(), C(3))),
+              bin<qelArithLessEqual>(nr(), C(10))),
+          bin<qelArithMod>(C(-7.5), nr())),
+      bin<qelArithMax>(bin<qelArithGreater>(C(2), C(1)), nr())));
   // A remainder by a value that truncates to zero is NaN, not a trap.
-  trees.emplace_back(node<qelArithMod>(constant(5), constant(0.3)));
+  trees.emplace_back(bin<qelArithMod>(C(5), C(0.3)));
 
   std::vector<std::string> expressions;
   std::vector<qelReal> expected;
@@ -314,9 +310,8 @@ TEST(RandomNormalCode, GeneratedFragmentsComputeTheNodeValues) {
     // With free parameters: the derivative of NR * (NR > 0) + NR with
     // respect to SCALE, for the coefficient LOC [ SCALE ] with the
     // covariance term A.
-    std::vector<unsigned long> positions = {beta("LOC").index,
-                                            beta("SCALE").index,
-                                            beta("A").index};
+    std::vector<unsigned long> positions = {
+        beta("LOC").index, beta("SCALE").index, beta("A").index};
     xs.assign(*std::max_element(positions.begin(), positions.end()) + 1, 0.0);
     xs[positions[0]] = -0.4;
     xs[positions[1]] = 1.25;
@@ -325,10 +320,9 @@ TEST(RandomNormalCode, GeneratedFragmentsComputeTheNodeValues) {
     auto freeCoefficient = [] {
       return coefficient({"LOC", "SCALE", "A"}, {1, 0}, {0, 1, 2}).release();
     };
-    std::unique_ptr<qelArithNode> smooth(node<qelArithBinaryPlus>(
-        node<qelArithMult>(freeCoefficient(),
-                           node<qelArithGreater>(freeCoefficient(),
-                                                 constant(0))),
+    std::unique_ptr<qelArithNode> smooth(bin<qelArithBinaryPlus>(
+        bin<qelArithMult>(freeCoefficient(),
+                          bin<qelArithGreater>(freeCoefficient(), C(0))),
         freeCoefficient()));
     expressions.push_back(code(*smooth));
     expressions.push_back(dcode(*smooth, positions[1]));

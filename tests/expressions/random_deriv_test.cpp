@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arith_support.h"
+#include "arith_trees.h"
 #include "qelArithConstant.h"
 #include "qelArithDeriv.h"
 #include "qelArithMult.h"
@@ -15,6 +16,7 @@
 
 using arithtest::takeError;
 using arithtest::WarningCapture;
+using arithtree::bin;
 using randomtest::declareBetas;
 using randomtest::param;
 
@@ -40,8 +42,8 @@ TEST(RandomDeriv, ValueIsTheDerivativeOfTheOperandOnceTheIdIsKnown) {
   qelValueVariables::the()->setVariables(&params);
 
   // d/dB (A * B) = A.
-  std::unique_ptr<qelArithDeriv> d = deriv(
-      randomtest::node<qelArithMult>(param("A", 0), param("B", bId)), "B");
+  std::unique_ptr<qelArithDeriv> d =
+      deriv(bin<qelArithMult>(param("A", 0), param("B", bId)), "B");
   qelError* err = NULL;
   EXPECT_EQ(d->getOperatorType(), qelArithNode::UNARY_OP);
   EXPECT_EQ(d->getOperatorName(), "$DERIV");
@@ -62,8 +64,7 @@ TEST(RandomDeriv, ValueIsTheDerivativeOfTheOperandOnceTheIdIsKnown) {
   // The root's call reaches a "$DERIV" node below an operator.
   qelArithDeriv* inner = new qelArithDeriv(NULL, param("C", 2), "C");
   inner->getLeftChild()->setParent(inner);
-  std::unique_ptr<qelArithNode> tree(
-      randomtest::node<qelArithMult>(param("A", 0), inner));
+  std::unique_ptr<qelArithNode> tree(bin<qelArithMult>(param("A", 0), inner));
   tree->computeParamId(err);
   EXPECT_EQ(err, nullptr);
   EXPECT_EQ(tree->getValue(err), 2.0);
@@ -134,8 +135,7 @@ TEST(RandomDeriv, RefusalsTextsAndLiterals) {
 
   // A "$DERIV" inside another: the inner refusal climbs, value 0.
   qelArithConstant* c = new qelArithConstant(NULL);
-  std::unique_ptr<qelArithDeriv> outer =
-      deriv(deriv(c, "A").release(), "A");
+  std::unique_ptr<qelArithDeriv> outer = deriv(deriv(c, "A").release(), "A");
   EXPECT_EQ(outer->getValue(err), 0.0);
   EXPECT_EQ(takeError(err),
             "Error: Operator $DERIV can be used only in the specification "

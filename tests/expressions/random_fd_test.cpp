@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "arith_trees.h"
 #include "qelArithAnd.h"
 #include "qelArithBinaryPlus.h"
 #include "qelArithDeriv.h"
@@ -18,6 +19,8 @@
 #include "qelArithGreater.h"
 #include "qelArithGreaterEqual.h"
 #include "qelArithLess.h"
+#include "qelArithMax.h"
+#include "qelArithMin.h"
 #include "qelArithMult.h"
 #include "qelArithNormalRandom.h"
 #include "qelArithNot.h"
@@ -26,7 +29,8 @@
 #include "qelValueVariables.h"
 #include "random_support.h"
 
-using randomtest::node;
+using arithtree::bin;
+using arithtree::un;
 using randomtest::param;
 
 namespace {
@@ -63,27 +67,35 @@ std::vector<Formula> formulas() {
   return {
       {"B1 * (B2 > 0.5) + B1 [ S ]",
        [] {
-         return node<P>(node<M>(param("B1", 0),
-                                node<qelArithGreater>(param("B2", 1),
-                                                      param("H", 4))),
-                        coefficient());
+         return bin<P>(
+             bin<M>(param("B1", 0),
+                    bin<qelArithGreater>(param("B2", 1), param("H", 4))),
+             coefficient());
        }},
       {"B2 * !(B1 < 0) * ((B1 >= S && B2 != S) || B1 == B2)",
        [] {
-         qelArithNode* connective = node<qelArithOr>(
-             node<qelArithAnd>(
-                 node<qelArithGreaterEqual>(param("B1", 0), param("S", 2)),
-                 node<qelArithNotEqual>(param("B2", 1), param("S", 2))),
-             node<qelArithEqual>(param("B1", 0), param("B2", 1)));
-         return node<M>(
-             node<M>(param("B2", 1),
-                     node<qelArithNot>(
-                         node<qelArithLess>(param("B1", 0), param("Z", 5)))),
+         qelArithNode* connective = bin<qelArithOr>(
+             bin<qelArithAnd>(
+                 bin<qelArithGreaterEqual>(param("B1", 0), param("S", 2)),
+                 bin<qelArithNotEqual>(param("B2", 1), param("S", 2))),
+             bin<qelArithEqual>(param("B1", 0), param("B2", 1)));
+         return bin<M>(
+             bin<M>(param("B2", 1), un<qelArithNot>(bin<qelArithLess>(
+                                        param("B1", 0), param("Z", 5)))),
              connective);
        }},
+      {"min(B1 * B2, S) + max(B1, C) * B2",
+       [] {
+         return bin<P>(
+             bin<qelArithMin>(bin<M>(param("B1", 0), param("B2", 1)),
+                              param("S", 2)),
+             bin<M>(bin<qelArithMax>(param("B1", 0), param("C", 3)),
+                    param("B2", 1)));
+       }},
       {"B1 [ S ] * B1 [ S ] * C",
-       [] { return node<M>(node<M>(coefficient(), coefficient()),
-                           param("C", 3)); }},
+       [] {
+         return bin<M>(bin<M>(coefficient(), coefficient()), param("C", 3));
+       }},
   };
 }
 
@@ -108,7 +120,9 @@ TEST(RandomFiniteDifference, DerivativesAgreeWithCentralDifferences) {
       // Stay away from the jumps of the logical operators.
       if (std::fabs(params[1] - 0.5) < 1e-3 || std::fabs(params[0]) < 1e-3 ||
           std::fabs(params[0] - params[2]) < 1e-3 ||
-          std::fabs(params[1] - params[2]) < 1e-3) {
+          std::fabs(params[1] - params[2]) < 1e-3 ||
+          std::fabs(params[0] * params[1] - params[2]) < 1e-3 ||
+          std::fabs(params[0] - params[3]) < 1e-3) {
         continue;
       }
       ++tested;
@@ -116,17 +130,8 @@ TEST(RandomFiniteDifference, DerivativesAgreeWithCentralDifferences) {
         qelError* err = NULL;
         qelReal analytic = tree->getDerivative(k, err);
         ASSERT_EQ(err, nullptr) << f.name;
-        const qelReal saved = params[k];
-        const qelReal h = 1e-5 * std::max(1.0, std::fabs(saved));
-        params[k] = saved + h;
-        qelReal up = tree->getValue(err);
-        params[k] = saved - h;
-        qelReal down = tree->getValue(err);
-        params[k] = saved;
-        ASSERT_EQ(err, nullptr);
-        qelReal numeric = (up - down) / (2.0 * h);
-        EXPECT_NEAR(analytic, numeric,
-                    1e-6 * std::max(1.0, std::fabs(numeric)))
+        qelReal numeric = randomtest::centralDifference(*tree, params, k);
+        EXPECT_NEAR(analytic, numeric, 1e-6 * std::max(1.0, std::fabs(numeric)))
             << f.name << ", parameter " << k;
       }
     }
@@ -149,9 +154,9 @@ TEST(RandomFiniteDifference, DerivOperatorGivesTheDerivativeOfItsOperand) {
   for (const std::string name : {"B1", "B2", "S"}) {
     unsigned long id = randomtest::beta(name).id;
     // B1 * B2 * B2 + B1 [ S ], with the ids of the specification.
-    qelArithNode* operand = node<qelArithBinaryPlus>(
-        node<qelArithMult>(node<qelArithMult>(param("B1", 0), param("B2", 1)),
-                           param("B2", 1)),
+    qelArithNode* operand = bin<qelArithBinaryPlus>(
+        bin<qelArithMult>(bin<qelArithMult>(param("B1", 0), param("B2", 1)),
+                          param("B2", 1)),
         coefficient(3, 2));
     std::unique_ptr<qelArithDeriv> d(new qelArithDeriv(NULL, operand, name));
     operand->setParent(d.get());
@@ -162,14 +167,7 @@ TEST(RandomFiniteDifference, DerivOperatorGivesTheDerivativeOfItsOperand) {
     std::uniform_real_distribution<qelReal> uniform(-3.0, 3.0);
     for (int trial = 0; trial < 10; ++trial) {
       for (qelReal& p : params) p = uniform(rng);
-      const qelReal saved = params[id];
-      const qelReal h = 1e-5 * std::max(1.0, std::fabs(saved));
-      params[id] = saved + h;
-      qelReal up = operand->getValue(err);
-      params[id] = saved - h;
-      qelReal down = operand->getValue(err);
-      params[id] = saved;
-      qelReal numeric = (up - down) / (2.0 * h);
+      qelReal numeric = randomtest::centralDifference(*operand, params, id);
       EXPECT_NEAR(d->getValue(err), numeric,
                   1e-6 * std::max(1.0, std::fabs(numeric)))
           << name;

@@ -81,16 +81,11 @@ TEST(RandomLogical, ComparisonValuesAreExactIeeeComparisons) {
     qelReal expected[6];
   };
   const Case cases[] = {
-      {3, 2, {1, 1, 0, 0, 1, 0}},
-      {2, 3, {0, 0, 1, 1, 1, 0}},
-      {2, 2, {1, 0, 1, 0, 0, 1}},
-      {-0.0, 0.0, {1, 0, 1, 0, 0, 1}},
-      {kInf, kInf, {1, 0, 1, 0, 0, 1}},
-      {-kInf, kInf, {0, 0, 1, 1, 1, 0}},
-      {1.0, kInf, {0, 0, 1, 1, 1, 0}},
-      {kNaN, 2, {0, 0, 0, 0, 1, 0}},
-      {2, kNaN, {0, 0, 0, 0, 1, 0}},
-      {kNaN, kNaN, {0, 0, 0, 0, 1, 0}},
+      {3, 2, {1, 1, 0, 0, 1, 0}},       {2, 3, {0, 0, 1, 1, 1, 0}},
+      {2, 2, {1, 0, 1, 0, 0, 1}},       {-0.0, 0.0, {1, 0, 1, 0, 0, 1}},
+      {kInf, kInf, {1, 0, 1, 0, 0, 1}}, {-kInf, kInf, {0, 0, 1, 1, 1, 0}},
+      {1.0, kInf, {0, 0, 1, 1, 1, 0}},  {kNaN, 2, {0, 0, 0, 0, 1, 0}},
+      {2, kNaN, {0, 0, 0, 0, 1, 0}},    {kNaN, kNaN, {0, 0, 0, 0, 1, 0}},
   };
   std::vector<BinaryKind> kinds = allBinary();
   for (const Case& c : cases) {
@@ -114,7 +109,7 @@ TEST(RandomLogical, ConnectiveValuesAndShortCircuit) {
       {true, 2.5, -1.0, 1.0, true},   {true, kNaN, 3.0, 1.0, true},
       {true, 1.0, 0.0, 0.0, true},    {true, 1.0, kNaN, 1.0, true},
       {false, 1.0, 0.0, 1.0, false},  {false, -2.0, 0.0, 1.0, false},
-      {false, kNaN, 0.0, 1.0, false},  {false, 0.0, 0.0, 0.0, true},
+      {false, kNaN, 0.0, 1.0, false}, {false, 0.0, 0.0, 0.0, true},
       {false, -0.0, -0.0, 0.0, true}, {false, 0.0, 2.5, 1.0, true},
       {false, 0.0, kNaN, 1.0, true},
   };
@@ -308,11 +303,26 @@ TEST(RandomLogical, DeepCopyOfEqualStopsAtTheFirstFailure) {
     std::string error;
   };
   const Case cases[] = {
-      {"left copy fails", true, false, false, false, {"a.copy"},
+      {"left copy fails",
+       true,
+       false,
+       false,
+       false,
+       {"a.copy"},
        "Error: a failed"},
-      {"left copy is NULL", false, true, false, false, {"a.copy"},
+      {"left copy is NULL",
+       false,
+       true,
+       false,
+       false,
+       {"a.copy"},
        "Error: Pointer to qelArithNode is NULL. "},
-      {"right copy fails", false, false, true, false, {"a.copy", "b.copy"},
+      {"right copy fails",
+       false,
+       false,
+       true,
+       false,
+       {"a.copy", "b.copy"},
        "Error: b failed"},
       {"error on entry", false, false, false, true, {}, "Error: earlier"},
   };

@@ -55,10 +55,9 @@ qelReal valueOf(qelReal a, qelReal b, std::string* error = NULL) {
 
 TEST(RandomMod, RemainderOfTheTruncatedOperands) {
   const qelReal cases[][3] = {
-      {7, 3, 1},       {-7, 3, -1},   {7, -3, 1},     {-7, -3, -1},
-      {-6, 3, 0},      {7.9, 3.2, 1}, {-7.9, 2.5, -1}, {0.5, 3, 0},
-      {2.9, 3, 2},     {10, 3.99, 1}, {2147483647.9, 2, 1},
-      {-2147483648.0, -1, 0},
+      {7, 3, 1},   {-7, 3, -1},   {7, -3, 1},           {-7, -3, -1},
+      {-6, 3, 0},  {7.9, 3.2, 1}, {-7.9, 2.5, -1},      {0.5, 3, 0},
+      {2.9, 3, 2}, {10, 3.99, 1}, {2147483647.9, 2, 1}, {-2147483648.0, -1, 0},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -73,9 +72,15 @@ TEST(RandomMod, RemainderOfTheTruncatedOperands) {
 TEST(RandomMod, UndefinedRemainderIsANumericalFailure) {
   // A right operand that truncates to 0, and operands without a 32-bit
   // integer part, never reach the integer division.
-  const qelReal cases[][2] = {{7, 0},   {7, 0.9},        {7, -0.5},
-                              {0, 0},   {kNaN, 3},        {3, kNaN},
-                              {kInf, 3}, {3, -kInf},       {2147483648.0, 3},
+  const qelReal cases[][2] = {{7, 0},
+                              {7, 0.9},
+                              {7, -0.5},
+                              {0, 0},
+                              {kNaN, 3},
+                              {3, kNaN},
+                              {kInf, 3},
+                              {3, -kInf},
+                              {2147483648.0, 3},
                               {3, -2147483649.0}};
   for (const auto& c : cases) {
     WarningCapture warnings;
@@ -103,7 +108,7 @@ TEST(RandomMod, BothOperandsAreEvaluatedBeforeErrIsTested) {
   EXPECT_EQ(warnings.messages.size(), 1u);
 }
 
-TEST(RandomMod, TextsCodeAndRefusedDerivatives) {
+TEST(RandomMod, TextsCodeAndZeroDerivative) {
   FakeLeaves leaves;
   FakeNode* a = leaves.make("A");
   FakeNode* b = leaves.make("B");
@@ -125,12 +130,13 @@ TEST(RandomMod, TextsCodeAndRefusedDerivatives) {
   EXPECT_EQ(takeError(err), "Error: A failed");
   EXPECT_EQ(leaves.calls().size(), before + 1);
 
+  // The remainder of truncated operands is piecewise constant.
   WarningCapture warnings;
   EXPECT_EQ(node->getDerivative(0, err), 0.0);
-  EXPECT_EQ(takeError(err), "Error: No derivative available");
-  EXPECT_EQ(node->getCppDerivativeCode(0, err), "");
-  EXPECT_EQ(takeError(err), "Error: No derivative available");
-  EXPECT_EQ(warnings.messages.size(), 2u);
+  EXPECT_EQ(node->getCppDerivativeCode(0, err), "0.0");
+  EXPECT_TRUE(node->isDerivativeStructurallyZero(0, err));
+  EXPECT_EQ(err, nullptr);
+  EXPECT_EQ(warnings.messages.size(), 0u);
 
   // Over two constants the derivative is known to vanish, so a caller that
   // asks first never asks for it.
@@ -146,9 +152,9 @@ TEST(RandomMinMax, ValuesTakeTheRightOperandOnTiesAndNaN) {
     qelReal a, b, min, max;
   };
   const Case cases[] = {
-      {3, 5, 3, 5},         {5, 3, 3, 5},      {4, 4, 4, 4},
-      {kNaN, 2, 2, 2},       {2, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN},
-      {-kInf, 1, -kInf, 1},   {kInf, 1, 1, kInf},
+      {3, 5, 3, 5},         {5, 3, 3, 5},          {4, 4, 4, 4},
+      {kNaN, 2, 2, 2},      {2, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN},
+      {-kInf, 1, -kInf, 1}, {kInf, 1, 1, kInf},
   };
   for (const Case& c : cases) {
     qelReal mn = valueOf<qelArithMin>(c.a, c.b);
@@ -179,8 +185,7 @@ TEST(RandomMinMax, RightOperandFirstAndErrTestedOnce) {
               : makeNode<qelArithMax>(leaves.make("a", 3.0), b);
     qelError* err = NULL;
     EXPECT_EQ(node->getValue(err), 0.0);
-    EXPECT_EQ(leaves.calls(),
-              (std::vector<std::string>{"b.value", "a.value"}));
+    EXPECT_EQ(leaves.calls(), (std::vector<std::string>{"b.value", "a.value"}));
     EXPECT_EQ(takeError(err), "Error: b failed");
     EXPECT_EQ(warnings.messages.size(), 1u);
 
@@ -192,7 +197,7 @@ TEST(RandomMinMax, RightOperandFirstAndErrTestedOnce) {
   }
 }
 
-TEST(RandomMinMax, TextsCodeAndRefusedDerivatives) {
+TEST(RandomMinMax, TextsAndCode) {
   for (bool isMin : {true, false}) {
     const std::string name = isMin ? "min" : "max";
     FakeLeaves leaves;
@@ -220,14 +225,41 @@ TEST(RandomMinMax, TextsCodeAndRefusedDerivatives) {
     EXPECT_EQ(node->getCppCode(err), "");
     EXPECT_EQ(takeError(err), "Error: a failed");
     EXPECT_EQ(leaves.calls().size(), before + 2);
+  }
+}
 
-    for (unsigned long k : {0ul, 9ul}) {
-      EXPECT_EQ(node->getDerivative(k, err), 0.0);
-      EXPECT_EQ(takeError(err), "Error: No derivative available");
-      EXPECT_EQ(node->getCppDerivativeCode(k, err), "");
-      EXPECT_EQ(takeError(err), "Error: No derivative available");
+TEST(RandomMinMax, DerivativeIsThatOfTheSelectedOperand) {
+  struct Case {
+    qelReal a, b;
+    bool minTakesLeft, maxTakesLeft;
+  };
+  // Ties take the right operand, as the value does.
+  const Case cases[] = {{1, 2, true, false}, {3, -1, false, true},
+                        {2, 2, false, false}};
+  for (const Case& c : cases) {
+    for (bool isMin : {true, false}) {
+      FakeLeaves leaves;
+      FakeNode* a = leaves.make("a", c.a, 10.0);
+      FakeNode* b = leaves.make("b", c.b, 20.0);
+      a->code = "ca";
+      b->code = "cb";
+      a->derivativeCode = "da";
+      b->derivativeCode = "db";
+      std::unique_ptr<qelArithNode> node =
+          isMin ? makeNode<qelArithMin>(a, b) : makeNode<qelArithMax>(a, b);
+      qelError* err = NULL;
+      bool left = isMin ? c.minTakesLeft : c.maxTakesLeft;
+      EXPECT_EQ(node->getDerivative(0, err), left ? 10.0 : 20.0)
+          << (isMin ? "min(" : "max(") << c.a << "," << c.b << ")";
+      EXPECT_EQ(node->getCppDerivativeCode(0, err),
+                std::string("((ca) ") + (isMin ? "<" : ">") +
+                    " (cb) ? (da) : (db))");
+      EXPECT_EQ(err, nullptr);
+
+      b->failDerivative = true;
+      EXPECT_EQ(node->getDerivative(0, err), 0.0);
+      EXPECT_EQ(takeError(err), "Error: b failed");
     }
-    EXPECT_EQ(leaves.calls().size(), before + 2);
   }
 }
 

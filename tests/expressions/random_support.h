@@ -2,11 +2,14 @@
 #define KESTRUM_RANDOM_SUPPORT_H
 
 // Helpers of the tests of the random coefficients, the derivative operator
-// and the logical and extremum operators: building trees of real nodes over
-// parameter leaves, and filling the specification with betas.
+// and the logical and extremum operators: named parameter leaves, central
+// differences, and filling the specification with betas. The operator
+// nodes are joined with the builders of arith_trees.h.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -25,21 +28,22 @@ inline qelArithNode* param(const std::string& name, unsigned long id) {
   return leaf;
 }
 
-// A binary node of class T over two operands, made their parent.
-template <class T>
-qelArithNode* node(qelArithNode* l, qelArithNode* r) {
-  T* n = new T(NULL, l, r);
-  l->setParent(n);
-  r->setParent(n);
-  return n;
-}
-
-// A unary node of class T over one operand, made its parent.
-template <class T>
-qelArithNode* node(qelArithNode* c) {
-  T* n = new T(NULL, c);
-  c->setParent(n);
-  return n;
+// Central difference of the tree's value with respect to entry k of the
+// published parameter vector `params`, which it leaves as it was.
+inline qelReal centralDifference(const qelArithNode& tree,
+                                 std::vector<qelReal>& params,
+                                 unsigned long k) {
+  const qelReal saved = params[k];
+  const qelReal h = 1e-5 * std::max(1.0, std::fabs(saved));
+  qelError* err = NULL;
+  params[k] = saved + h;
+  qelReal up = tree.getValue(err);
+  params[k] = saved - h;
+  qelReal down = tree.getValue(err);
+  params[k] = saved;
+  EXPECT_EQ(err, nullptr);
+  delete err;
+  return (up - down) / (2.0 * h);
 }
 
 struct Beta {
@@ -66,8 +70,8 @@ inline bool declareBetas(const std::vector<Beta>& betas) {
 }
 
 // Skips the test when the specification cannot index itself.
-#define RANDOMTEST_DECLARE_INDEXED_BETAS(...)                          \
-  if (!randomtest::declareBetas(__VA_ARGS__)) {                        \
+#define RANDOMTEST_DECLARE_INDEXED_BETAS(...)                        \
+  if (!randomtest::declareBetas(__VA_ARGS__)) {                      \
     GTEST_SKIP() << "the specification's indexing is not available"; \
   }
 
