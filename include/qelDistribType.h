@@ -2,7 +2,7 @@
 #define qelDistribType_h
 
 /// Distribution of the draws of a random coefficient.
-enum qelDistribType {
+enum qelDistribType : int {
   NORMAL_DIST = 0,
   UNIF_DIST = 1
 };

@@ -17,6 +17,7 @@
 #include "qelDistribType.h"
 #include "qelFormatRealNumbers.h"
 #include "qelIterator.h"
+#include "qelLinearConstraint.h"
 #include "qelNetworkGevLinkParameter.h"
 #include "qelNlNestDefinition.h"
 #include "qelRandomParameter.h"
@@ -32,7 +33,6 @@ class qelArithVariable;
 class qelError;
 class qelEstimationResult;
 class qelGEV;
-class qelLinearConstraint;
 class qelLoop;
 class qelMyMatrix;
 class qelNL;
@@ -471,7 +471,7 @@ class qelModelSpec {
                                               qelError*& err);
   qelBoolean includeUtilitiesInSimulation() const;
   void readSummaryParameters(qelError*& err);
-  void checkAllBetaUsed(qelError*& err);
+  qelBoolean checkAllBetaUsed(qelError*& err);
 
   // Gnuplot, LaTeX, ordinal logit, Zheng-Fosgerau tests.
   void setGnuplot(const qelString& attribute, qelReal lower, qelReal upper);
@@ -657,9 +657,7 @@ class qelModelSpec {
   /// Built on the first request and kept; owned.
   std::shared_ptr<qelNetworkGevModel> networkGevModel;
   std::set<qelString> gnuplotWrittenNodes;
-  /// The linear constraints; held through a shared pointer until their
-  /// record type exists in this library.
-  std::shared_ptr<std::list<qelLinearConstraint> > linearConstraints;
+  std::list<qelLinearConstraint> linearConstraints;
   qelBoolean spareFlag;
   /// The reader's lists of nonlinear constraints, owned once handed over.
   std::shared_ptr<std::list<qelNonLinearConstraint> >
@@ -805,7 +803,45 @@ class qelModelSpec {
   /// 1 while the beta records hold scaled values (between
   /// scaleBetaParameters and unscaleBetaParameters).
   qelBoolean betaRecordsScaled = qelFALSE;
+  /// (index, id) of each free beta and of each free model parameter, taken
+  /// from the parameter records by the first gradient gathering, so that
+  /// the gathering of an item copies no record.
+  std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
+  std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
   // ---- end estside ----
+
+  // ---- randaux: random coefficients and auxiliary parts ----
+ public:
+  /// Computes the variances and covariances of the random coefficients
+  /// implied by the current estimates, with their delta-method standard
+  /// errors, from the variance-covariance matrix of the estimates (square,
+  /// over the estimation vector). Never fails.
+  void computeVarCovarOfRandomParameters(const qelMyMatrix& varCovar,
+                                         qelError*& err);
+  /// What the last computation stored: by coefficient name (variance,
+  /// standard error) and whether the variance is estimated; by covariance
+  /// pair (covariance, standard error) and whether it is estimated.
+  const std::map<qelString, std::pair<qelReal, qelReal> >&
+  getVarianceOfRandomParameters() const;
+  const std::map<qelString, qelBoolean>& getIsVarianceEstimated() const;
+  const std::map<std::pair<qelString, qelString>, std::pair<qelReal, qelReal> >&
+  getCovarianceOfRandomParameters() const;
+  const std::map<std::pair<qelString, qelString>, qelBoolean>&
+  getIsCovarianceEstimated() const;
+  /// The run-summary parameter names read by readSummaryParameters.
+  const std::vector<qelString>& getSummaryParameters() const;
+
+  /// Writes the specification to the run's backup file when
+  /// gevSaveIntermediateResults is on; reports failures, never fails.
+  void saveBackup();
+  /// The writer saveBackup uses to write the specification to a file
+  /// (the rewritten-specification writer, installed by its subsystem).
+  typedef std::function<void(const qelString&, qelError*&)> qelSpecWriter;
+  void setSpecFileWriter(const qelSpecWriter& writer);
+
+ private:
+  qelSpecWriter specFileWriter;
+  // ---- end randaux ----
 };
 
 std::ostream& operator<<(std::ostream& str, const qelModelSpec& m);

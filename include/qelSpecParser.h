@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "qelLinearConstraint.h"
 #include "qelSpecScanner.h"
 #include "qelTypes.h"
 #include "qelUtilTerm.h"
@@ -32,9 +33,9 @@ class qelModelSpec;
  * in a ring, a model file that cannot be opened. A later error replaces an
  * earlier one.
  *
- * The linear and nonlinear constraints and the Zheng-Fosgerau tests are
- * read in full, but their records do not exist in this library yet: a
- * file that uses those sections is refused with a message that says so.
+ * The nonlinear constraints and the Zheng-Fosgerau tests are read in full,
+ * but their records do not exist in this library yet: a file that uses
+ * those sections is refused with a message that says so.
  *
  * One parser object reads one file once.
  */
@@ -75,17 +76,6 @@ class qelSpecParser {
   };
   typedef std::unique_ptr<qelArithNode, TreeRelease> Tree;
 
-  /// One term of a linear constraint as read: coefficient and parameter.
-  struct LinearTerm {
-    qelReal coefficient;
-    qelString parameter;
-  };
-  /// A linear constraint as read: relation 0 "=", 1 "<=", 2 ">=".
-  struct LinearConstraint {
-    std::list<LinearTerm> terms;
-    int relation;
-    qelReal rightHandSide;
-  };
   /// A [ZhengFosgerau] entry as read.
   struct ZhengFosgerauTest {
     bool probability;
@@ -141,6 +131,8 @@ class qelSpecParser {
   bool parseFile();
   static bool isSectionHeader(int token);
   bool parseSection(int header);
+  /// Test of the first token of an entry: that one token kind.
+  static std::function<bool(int)> startsWith(int wanted);
   bool parseEntries(bool noneAllowed, const std::function<bool(int)>& starts,
                     const std::function<bool()>& entry);
   /// Receives the names, the value, the bounds and the fixed flag of an
@@ -160,12 +152,11 @@ class qelSpecParser {
   bool parseSubModelSection(int header);
   bool parseReportSection(int header);
   bool parseNameList(std::list<qelString>* names);
-  bool parseLinearTerm(LinearTerm* term);
-  bool parseLinearConstraint(LinearConstraint* constraint);
+  bool parseLinearTerm(qelConstraintTerm* term);
+  bool parseLinearConstraint(qelLinearConstraint* constraint);
 
-  // Hand-over of the entries whose records come from other subsystems
-  // ("$NONE" in these sections hands nothing over).
-  void handOverLinearConstraints(const std::list<LinearConstraint>& list);
+  // Hand-over of the entries whose records do not exist yet ("$NONE" in
+  // these sections hands nothing over).
   void handOverNonLinearConstraints(int header, std::vector<Tree>* trees);
   void handOverZhengFosgerau(ZhengFosgerauTest* test);
 

@@ -247,9 +247,13 @@ qelArithNode* qelModelSpec::getVariableExpr(const qelString& name,
     return found->second;
   }
   if (isHeader(name)) {
+    // Observations carry their attributes by used-attribute id; a column
+    // the model does not use has none (the leaf then reads the row's named
+    // value). The indexing gives the leaves made before it their ids.
+    qelBoolean used = qelFALSE;
     qelArithAttribute* leaf = new qelArithAttribute(NULL);
     leaf->setName(name);
-    leaf->setId(getAttributeId(name));
+    leaf->setId(getUsedAttributeId(name, &used));
     namedExpressions[name] = leaf;
     return leaf;
   }
@@ -776,6 +780,21 @@ void qelModelSpec::addNetworkGevLink(const qelString& aNode,
                                      qelReal defaultValue, qelReal lowerBound,
                                      qelReal upperBound, qelBoolean isFixed) {
   qelString name = buildLinkName(aNode, bNode);
+  // Two different pairs of nodes (A_B -> C and A -> B_C) must not share one
+  // link name; the same pair given again replaces the earlier link.
+  std::map<qelString, qelNetworkGevLinkParameter>::const_iterator existing =
+      networkGevLinks.find(name);
+  if (existing != networkGevLinks.end() &&
+      (existing->second.aNodeName != aNode ||
+       existing->second.bNodeName != bNode)) {
+    qelString text = "Network GEV link " + aNode + " -> " + bNode +
+                     " has the same name " + name + " as the link " +
+                     existing->second.aNodeName + " -> " +
+                     existing->second.bNodeName;
+    WARNING(text);
+    refuseEntry(text);
+    return;
+  }
   qelReal value =
       defaultValueInBounds(name, defaultValue, lowerBound, upperBound);
   refuseInvertedBounds(name, lowerBound, upperBound);
@@ -1009,22 +1028,6 @@ void qelModelSpec::createExpressionForOne() {
   }
 }
 
-// The covariance structure of the random coefficients and the expansion of
-// random utilities are not part of this library yet: reading fails with a
-// clear message rather than leaving a specification that looks complete.
-
-void qelModelSpec::buildCovariance(qelError*& err) {
-  err = new qelErrMiscError(
-      "The covariances of random parameters are not available in this build");
-  WARNING(err->describe());
-}
-
-void qelModelSpec::buildLinearRandomUtilities(qelError*& err) {
-  err = new qelErrMiscError(
-      "The expansion of random utilities is not available in this build");
-  WARNING(err->describe());
-}
-
 void qelModelSpec::addExpressionLoop(const qelString& name, qelArithNode* expr,
                                      qelLoop* loop, qelError*& err) {
   if (expr == NULL || loop == NULL) {
@@ -1102,14 +1105,9 @@ void qelModelSpec::addExpressionLoop(const qelString& name, qelArithNode* expr,
   }
 }
 
-// Constraints are not part of this library yet: their records cannot be
-// kept. An entry is refused (reading then fails with this message) and the
-// caller keeps its list.
-void qelModelSpec::setListLinearConstraints(std::list<qelLinearConstraint>* l) {
-  if (l != NULL) {
-    refuseEntry("Linear constraints are not available in this build");
-  }
-}
+// Nonlinear constraints are not part of this library yet: their records
+// cannot be kept. An entry is refused (reading then fails with this message)
+// and the caller keeps its list.
 
 void qelModelSpec::setListNonLinearEqualityConstraints(
     std::list<qelNonLinearConstraint>* l) {

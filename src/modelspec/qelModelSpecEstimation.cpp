@@ -52,17 +52,6 @@ void qelModelSpec::gatherGradient(
     return;
   }
 
-  // The work vectors are sized once; later calls allocate nothing.
-  if (firstGradientCall) {
-    gradientTerms.assign(size, 0.0);
-    gradientBetaIds.assign(size, 0);
-    firstGradientCall = qelFALSE;
-  } else {
-    for (qelReal& g : gradientTerms) {
-      g = 0.0;
-    }
-  }
-
   // Pointers the caller must supply for what it asks.
   if (betaDerivatives == NULL || paramDerivatives == NULL) {
     err = new qelErrNullPointer("qelVariables");
@@ -85,50 +74,85 @@ void qelModelSpec::gatherGradient(
     return;
   }
 
-  // Betas; the indexing keeps the iterator, which exists once indexed.
-  qelIterator<qelBetaLikeParameter>* betasIt =
-      (sharedBetaIterator != NULL) ? sharedBetaIterator
-                                   : createAllBetaIterator();
-  {
+  // The work vectors and the slots of the free parameters are set up
+  // once; later calls allocate nothing and copy no record.
+  if (firstGradientCall) {
+    gradientTerms.assign(size, 0.0);
+    gradientBetaIds.assign(size, 0);
+    freeBetaSlots.clear();
+    freeModelSlots.clear();
+    qelIterator<qelBetaLikeParameter>* betasIt =
+        (sharedBetaIterator != NULL) ? sharedBetaIterator
+                                     : createAllBetaIterator();
     for (betasIt->first(); !betasIt->isDone(); betasIt->next()) {
-      qelBetaLikeParameter beta = betasIt->currentItem();
-      if (beta.isFixed || beta.hasDiscreteDistribution) {
-        continue;
+      const qelBetaLikeParameter beta = betasIt->currentItem();
+      if (!beta.isFixed && !beta.hasDiscreteDistribution) {
+        freeBetaSlots.push_back(std::make_pair(beta.index, beta.id));
       }
-      if (beta.index >= size) {
-        outOfRange(beta.index, size, err);
-        return;
+    }
+    qelIterator<qelBetaLikeParameter>* models = createAllModelIterator();
+    if (models == NULL) {
+      err = new qelErrNullPointer("qelIterator<qelBetaLikeParameter>");
+      WARNING(err->describe());
+      return;
+    }
+    for (models->first(); !models->isDone(); models->next()) {
+      const qelBetaLikeParameter p = models->currentItem();
+      if (!p.isFixed) {
+        freeModelSlots.push_back(std::make_pair(p.index, p.id));
       }
-      if (beta.id >= betaDerivatives->size()) {
-        outOfRange(beta.id, betaDerivatives->size(), err);
-        return;
-      }
-      qelReal g = -(*betaDerivatives)[beta.id];
-      gradientTerms[beta.index] = g;
-      (*grad)[beta.index] += g;
-      gradientBetaIds[beta.index] = beta.id;
+    }
+    firstGradientCall = qelFALSE;
+  } else {
+    for (qelReal& g : gradientTerms) {
+      g = 0.0;
     }
   }
 
-  // Mu.
-  qelBetaLikeParameter muRecord = getMu(err);
-  if (err != NULL) {
-    WARNING(err->describe());
+  // One derivative per free parameter of a family, read at its id and
+  // placed at its index.
+  auto gatherFamily =
+      [&](const std::vector<std::pair<unsigned long, unsigned long> >& slots,
+          const qelVariables& derivatives, qelBoolean isBeta) -> qelBoolean {
+    for (const auto& slot : slots) {
+      const unsigned long index = slot.first;
+      const unsigned long id = slot.second;
+      if (index >= size) {
+        outOfRange(index, size, err);
+        return qelFALSE;
+      }
+      if (id >= derivatives.size()) {
+        outOfRange(id, derivatives.size(), err);
+        return qelFALSE;
+      }
+      const qelReal g = -derivatives[id];
+      gradientTerms[index] = g;
+      (*grad)[index] += g;
+      if (isBeta) {
+        gradientBetaIds[index] = id;
+      }
+    }
+    return qelTRUE;
+  };
+
+  if (!gatherFamily(freeBetaSlots, *betaDerivatives, qelTRUE)) {
     return;
   }
-  if (!muRecord.isFixed) {
+
+  // Mu (its record never fails to be there).
+  if (!mu.isFixed) {
     if (muDerivative == NULL) {
       err = new qelErrNullPointer("qelReal");
       WARNING(err->describe());
       return;
     }
-    if (muRecord.index >= size) {
-      outOfRange(muRecord.index, size, err);
+    if (mu.index >= size) {
+      outOfRange(mu.index, size, err);
       return;
     }
-    qelReal g = -(*muDerivative);
-    gradientTerms[muRecord.index] = g;
-    (*grad)[muRecord.index] += g;
+    const qelReal g = -(*muDerivative);
+    gradientTerms[mu.index] = g;
+    (*grad)[mu.index] += g;
   }
 
   // The scale of the item's group; the other groups get nothing.
@@ -142,34 +166,14 @@ void qelModelSpec::gatherGradient(
       WARNING(err->describe());
       return;
     }
-    qelReal g = -(*scaleDerivative);
+    const qelReal g = -(*scaleDerivative);
     gradientTerms[scaleIndex] = g;
     (*grad)[scaleIndex] += g;
   }
 
   // Model parameters.
-  qelIterator<qelBetaLikeParameter>* models = createAllModelIterator();
-  if (models == NULL) {
-    err = new qelErrNullPointer("qelIterator<qelBetaLikeParameter>");
-    WARNING(err->describe());
+  if (!gatherFamily(freeModelSlots, *paramDerivatives, qelFALSE)) {
     return;
-  }
-  for (models->first(); !models->isDone(); models->next()) {
-    qelBetaLikeParameter p = models->currentItem();
-    if (p.isFixed) {
-      continue;
-    }
-    if (p.index >= size) {
-      outOfRange(p.index, size, err);
-      return;
-    }
-    if (p.id >= paramDerivatives->size()) {
-      outOfRange(p.id, paramDerivatives->size(), err);
-      return;
-    }
-    qelReal g = -(*paramDerivatives)[p.id];
-    gradientTerms[p.index] = g;
-    (*grad)[p.index] += g;
   }
 
   // BHHH: upper triangle of the outer product of the item's gradient.

@@ -113,6 +113,9 @@ void qelModelSpec::computeIndex(qelError*& err) {
 
 void qelModelSpec::clearIndexing() {
   indexComputed = qelFALSE;
+  // The gradient gathering takes the slots of the free parameters again at
+  // its first call after a pass.
+  firstGradientCall = qelTRUE;
   nonFixedParameters.clear();
   nbrNonFixedBetas = 0;
 
@@ -162,11 +165,9 @@ void qelModelSpec::linkNamedExpressions(qelError*& err) {
        i != namedExpressions.end(); ++i) {
     qelArithNode* tree = i->second;
     if (tree == NULL) continue;
-    tree->expand(err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
+    // The tree's own names (the links are not followed) are checked before
+    // linking, which refuses a tree that leads back to itself with a
+    // message of its own.
     std::vector<qelString> names;
     tree->getLiterals(&names, NULL, qelFALSE, err);
     if (err != NULL) {
@@ -175,6 +176,11 @@ void qelModelSpec::linkNamedExpressions(qelError*& err) {
     }
     if (std::find(names.begin(), names.end(), i->first) == names.end() ||
         isHeader(i->first)) {
+      tree->expand(err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
       continue;
     }
     std::ostringstream str;
@@ -458,8 +464,13 @@ void qelModelSpec::bindRandomParameters(qelError*& err) {
     record.locationParameter = &loc->second;
     record.scaleParameter = &sc->second;
 
-    if (std::find(panelVariables.begin(), panelVariables.end(), name) !=
-        panelVariables.end()) {
+    // A coefficient listed in [PanelData] is drawn once per individual.
+    record.isPanel =
+        (std::find(panelVariables.begin(), panelVariables.end(), name) !=
+         panelVariables.end())
+            ? qelTRUE
+            : qelFALSE;
+    if (record.isPanel) {
       DEBUG_MESSAGE(name << " is for panel");
     }
     if (panelExpr != NULL && panelVariables.empty()) {

@@ -1,6 +1,6 @@
 // Hand-over of the entries whose records belong to subsystems that this
-// library does not contain yet: the linear and nonlinear constraints and
-// the Zheng-Fosgerau test definitions. Their sections are read in full, so
+// library does not contain yet: the nonlinear constraints and the
+// Zheng-Fosgerau test definitions. Their sections are read in full, so
 // that their syntax is checked, and the reading of the file then fails
 // with a clear message instead of dropping what the file asks for.
 
@@ -19,15 +19,6 @@ const char* notAvailable =
     " cannot be used yet: this version of the library has no ";
 
 }  // namespace
-
-void qelSpecParser::handOverLinearConstraints(
-    const std::list<LinearConstraint>& /*list*/) {
-  qelString text = "Entry refused in " + location(entryLine) +
-                   "\nSection [LinearConstraints]" + notAvailable +
-                   "linear constraints";
-  WARNING(text);
-  recordError(text);
-}
 
 void qelSpecParser::handOverNonLinearConstraints(int header,
                                                  std::vector<Tree>* /*trees*/) {

@@ -16,15 +16,9 @@
 
 typedef qelSpecScanner S;
 
-namespace {
-
-bool isToken(int token, int wanted) { return token == wanted; }
-
-std::function<bool(int)> startsWith(int wanted) {
-  return [wanted](int token) { return isToken(token, wanted); };
+std::function<bool(int)> qelSpecParser::startsWith(int wanted) {
+  return [wanted](int token) { return token == wanted; };
 }
-
-}  // namespace
 
 bool qelSpecParser::isSectionHeader(int token) {
   return token >= S::tokSecDataFile && token <= S::tokSecIIATest &&

@@ -13,21 +13,6 @@
 
 typedef qelSpecScanner S;
 
-namespace {
-
-std::function<bool(int)> startsWithToken(int wanted) {
-  return [wanted](int token) { return token == wanted; };
-}
-
-// Writes a single-precision number as an output stream does by default.
-qelString shortNumber(float value) {
-  std::ostringstream str;
-  str << value;
-  return str.str();
-}
-
-}  // namespace
-
 bool qelSpecParser::readIntegerList(std::list<long>* ids) {
   // One integer at least; the list ends at the first token that is none.
   do {
@@ -48,7 +33,7 @@ bool qelSpecParser::parseNestSection(int header) {
   qelBoolean fixed;
   switch (header) {
     case S::tokSecNLNests:
-      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+      return parseEntries(true, startsWith(S::tokName), [&]() {
         qelString name;
         if (!readName(&name) || !readValueAndBounds(&def, &low, &up, &fixed)) {
           return false;
@@ -84,7 +69,7 @@ bool qelSpecParser::parseNestSection(int header) {
         pModel->addNetworkGevLink(n[0], n[1], d, l, u, f);
       });
     case S::tokSecConstraintNestCoef:
-      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+      return parseEntries(true, startsWith(S::tokName), [&]() {
         qelString first, second;
         if (!readName(&first) || !expect(S::tokEqual) || !readName(&second)) {
           return false;
@@ -96,7 +81,7 @@ bool qelSpecParser::parseNestSection(int header) {
         return true;
       });
     case S::tokSecRatios:
-      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+      return parseEntries(true, startsWith(S::tokName), [&]() {
         qelString numerator, denominator, name;
         if (!readName(&numerator) || !readName(&denominator) ||
             !readName(&name)) {
@@ -116,7 +101,7 @@ bool qelSpecParser::parseNestSection(int header) {
 // [NonLinearInequalityConstraints], [ConstantProduct]
 // ---------------------------------------------------------------------
 
-bool qelSpecParser::parseLinearTerm(LinearTerm* term) {
+bool qelSpecParser::parseLinearTerm(qelConstraintTerm* term) {
   term->coefficient = 1.0;
   if (peek() == S::tokInteger || peek() == S::tokReal) {
     float number;
@@ -131,20 +116,20 @@ bool qelSpecParser::parseLinearTerm(LinearTerm* term) {
         !expect(S::tokRParen)) {
       return false;
     }
-    term->parameter = pModel->buildLinkName(aNode, bNode);
+    term->parameterName = pModel->buildLinkName(aNode, bNode);
     return true;
   }
-  return readName(&term->parameter);
+  return readName(&term->parameterName);
 }
 
-bool qelSpecParser::parseLinearConstraint(LinearConstraint* constraint) {
+bool qelSpecParser::parseLinearConstraint(qelLinearConstraint* constraint) {
   bool negate = false;
   if (peek() == S::tokMinus) {
     consume();
     negate = true;
   }
   for (;;) {
-    LinearTerm term;
+    qelConstraintTerm term;
     if (!parseLinearTerm(&term)) return false;
     if (negate) term.coefficient = -term.coefficient;
     constraint->terms.push_back(term);
@@ -179,7 +164,7 @@ bool qelSpecParser::parseConstraintSection(int header) {
         consume();
         return true;
       }
-      std::list<LinearConstraint> constraints;
+      std::list<qelLinearConstraint> constraints;
       bool ok = parseEntries(
           false,
           [](int t) {
@@ -187,13 +172,15 @@ bool qelSpecParser::parseConstraintSection(int header) {
                    t == S::tokInteger || t == S::tokReal;
           },
           [&]() {
-            LinearConstraint c;
+            qelLinearConstraint c;
             if (!parseLinearConstraint(&c)) return false;
             constraints.push_back(c);
             return true;
           });
       if (!ok) return false;
-      handOverLinearConstraints(constraints);
+      // The store copies the list.
+      pModel->setListLinearConstraints(&constraints);
+      checkRefusal();
       return true;
     }
     case S::tokSecNonLinearEqualityConstraints:
@@ -214,7 +201,7 @@ bool qelSpecParser::parseConstraintSection(int header) {
       return true;
     }
     case S::tokSecConstantProduct:
-      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+      return parseEntries(true, startsWith(S::tokName), [&]() {
         qelString first, second;
         float constant;
         if (!readName(&first) || !readName(&second) || !readNumber(&constant)) {
@@ -224,7 +211,7 @@ bool qelSpecParser::parseConstraintSection(int header) {
         str << "Syntax error on line " << scanner.currentLine()
             << "\nSection [ConstantProduct] is obsolete. Add the following "
                "line in section [NonLinearEqualityConstraints] instead: "
-            << first << "*" << second << "-" << shortNumber(constant);
+            << first << "*" << second << "-" << constant;
         recordError(str.str());
         return true;
       });
@@ -242,7 +229,7 @@ bool qelSpecParser::parseConstraintSection(int header) {
 bool qelSpecParser::parseSubModelSection(int header) {
   switch (header) {
     case S::tokSecDiscreteDistributions:
-      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+      return parseEntries(true, startsWith(S::tokName), [&]() {
         qelString name;
         if (!readName(&name) || !expect(S::tokLess)) return false;
         std::vector<qelThreeStrings> terms;
@@ -255,6 +242,11 @@ bool qelSpecParser::parseSubModelSection(int header) {
             if (!parseRandomCoefficient(mass, &random)) return false;
             term.s1 = random->getLocationParameter();
             term.s2 = random->getScaleParameter();
+            // Only the names are kept; a node the store did not take is
+            // released here.
+            if (!random->isSharedByStore()) {
+              delete random;
+            }
           } else {
             term.s1 = mass;
           }
@@ -283,7 +275,7 @@ bool qelSpecParser::parseSubModelSection(int header) {
         return true;
       });
     case S::tokSecSelectionBias:
-      return parseEntries(true, startsWithToken(S::tokInteger), [&]() {
+      return parseEntries(true, startsWith(S::tokInteger), [&]() {
         long id = 0;
         qelString name;
         if (!readInteger(&id) || !readName(&name)) return false;
@@ -311,7 +303,7 @@ bool qelSpecParser::parseSubModelSection(int header) {
       return true;
     }
     case S::tokSecOrdinalLogit:
-      return parseEntries(true, startsWithToken(S::tokInteger), [&]() {
+      return parseEntries(true, startsWith(S::tokInteger), [&]() {
         long id = 0;
         if (!readInteger(&id)) return false;
         if (peek() == S::tokNONE) {
@@ -385,7 +377,7 @@ bool qelSpecParser::parseSubModelSection(int header) {
       return true;
     }
     case S::tokSecIIATest:
-      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+      return parseEntries(true, startsWith(S::tokName), [&]() {
         qelString name;
         if (!readName(&name)) return false;
         std::list<long> ids;
@@ -434,7 +426,7 @@ bool qelSpecParser::parseReportSection(int header) {
     }
     case S::tokSecLaTeX:
     case S::tokSecLatex:
-      return parseEntries(true, startsWithToken(S::tokName), [&]() {
+      return parseEntries(true, startsWith(S::tokName), [&]() {
         qelString name, text;
         if (!readName(&name) || !readQuotedText(&text)) return false;
         pModel->addLatexName(name, text);

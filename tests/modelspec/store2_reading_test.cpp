@@ -30,6 +30,12 @@ TEST_F(Reading, SyntaxErrorIsHandedToTheCaller) {
   EXPECT_TRUE(log.has(err->describe()));
   // Declarations before the error stay.
   EXPECT_EQ(2ul, spec->getNbrOrigBeta());
+  // The caller releases its error; a later reading on the same store does
+  // not hand the released object out again.
+  clearError();
+  kestrumtest::writeFile("nomodel.mod", body);
+  spec->readFile("nomodel.mod", err);
+  EXPECT_EQ(std::string::npos, errorText().find("Syntax error")) << errorText();
 }
 
 TEST_F(Reading, FileWithoutModelTypeIsRefused) {

@@ -176,6 +176,17 @@ TEST(StoreLookups, NetworkNodesAndLinks) {
   EXPECT_NE(spec->getRefusedEntry().find("N2"), qelString::npos);
   spec->clearRefusedEntry();
   EXPECT_TRUE(spec->getRefusedEntry().empty());
+
+  // Link names never collide: A_B -> C and A -> B_C would both be A_B_C.
+  spec->addNetworkGevLink("A_B", "C", 0.5, 0.0, 1.0, qelFALSE);
+  spec->addNetworkGevLink("A_B", "C", 0.7, 0.0, 1.0, qelFALSE);
+  EXPECT_TRUE(spec->getRefusedEntry().empty());
+  EXPECT_EQ(spec->getParameter("A_B_C", &found).defaultValue, 0.7);
+  spec->addNetworkGevLink("A", "B_C", 0.2, 0.0, 1.0, qelFALSE);
+  EXPECT_EQ(spec->getRefusedEntry(),
+            "Network GEV link A -> B_C has the same name A_B_C as the link "
+            "A_B -> C");
+  EXPECT_EQ(spec->getParameter("A_B_C", &found).defaultValue, 0.7);
 }
 
 TEST(StoreLookups, EntriesKeptUntilIndexing) {

@@ -163,21 +163,23 @@ TEST(SpecParserErrors, NamedExpressionsInARingAreRefused) {
   EXPECT_EQ("", parseModel("[Expressions] P = 1 Q = P + 1 P = Q * 2 "));
 }
 
-TEST(SpecParserErrors, SectionsWhoseRecordsAreMissingAreReadThenRefused) {
-  // Their syntax is checked in full...
+TEST(SpecParserErrors, MalformedLinearConstraints) {
   EXPECT_EQ(syntaxErrorText(1, "*"),
             parseModel("[LinearConstraints] x * 2 <= 1 "));
   EXPECT_EQ(syntaxErrorText(1, "<"),
             parseModel("[LinearConstraints] x < 1 "));
   EXPECT_EQ(syntaxErrorText(1, "-2"),
             parseModel("[LinearConstraints] x -2 * y = 0 "));
+  EXPECT_EQ("", parseModel("[LinearConstraints]\nB1 + 2 * B2 <= 1 - B3 = 0\n"
+                           "- (A ,B ) >= 0.1 x - -2 * y = 0\n"));
+}
+
+TEST(SpecParserErrors, SectionsWhoseRecordsAreMissingAreReadThenRefused) {
+  // Their syntax is checked in full...
   EXPECT_EQ(syntaxErrorText(2, ""),
             parseModel("[ZhengFosgerau] $P{CAR } 0.1 0 1\n"));
   // ... and a complete section makes the reading fail with a clear text.
   const std::pair<const char*, const char*> cases[] = {
-      {"[LinearConstraints]\nB1 + 2 * B2 <= 1 - B3 = 0\n- (A ,B ) >= 0.1 "
-       "x - -2 * y = 0\n",
-       "line 3\nSection [LinearConstraints] cannot be used yet"},
       {"[NonLinearEqualityConstraints] B1 * B2 - 1 B3 ^ 2 - 2\n",
        "Section [NonLinearEqualityConstraints] cannot be used yet"},
       {"[NonLinearInequalityConstraints] B1 - B2 ",

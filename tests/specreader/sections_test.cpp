@@ -10,6 +10,7 @@
 #include "qelError.h"
 #include "qelModelSpec.h"
 #include "qelUtilTerm.h"
+#include "qelVariables.h"
 #include "readerTestSupport.h"
 
 using readertest::expressionShape;
@@ -274,6 +275,53 @@ TEST(SpecParserSections, EntriesOfALaterSyntaxErrorStayInTheStore) {
   EXPECT_FALSE(found);
   spec->getBeta("D", &found);
   EXPECT_FALSE(found);
+  // A complete entry reaches the store before the error at the token after
+  // it is reported.
+  EXPECT_NE(std::string::npos,
+            parseModel("[DurationModelGamma] T0 GAMMA EXTRA ")
+                .find("Unidentified token: <EXTRA >"));
+  EXPECT_TRUE(spec->isPelmor());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpecParserSections, LinearConstraintsReachTheStore) {
+  ASSERT_EQ("", parseModel("[Model] $MNL [Choice] CHOICE\n"
+                           "[Beta] B1 0 -10 10 0 B2 0 -10 10 0 "
+                           "B3 0 -10 10 0\n"
+                           "[Utilities] 1 A one B1 * x + B2 * y 2 B one "
+                           "B3 * x\n"
+                           "[Expressions] one = 1 x = 2 y = 3\n"
+                           "[LinearConstraints]\nB1 + 2 * B2 <= 1 - B3 = 0\n"
+                           "2 * B1 - B3 >= 0.1 B1 - -2 * B3 <= 0\n"));
+  qelModelSpec* spec = qelModelSpec::the();
+  qelError* err = NULL;
+  spec->compute_altIdToInternalId();
+  spec->computeIndex(err);
+  ASSERT_EQ(NULL, err) << err->describe();
+  // Free parameters are indexed in byte order of their names.
+  std::list<std::pair<qelVariables, qelReal> > equalities =
+      spec->getLinearEqualityConstraints(err);
+  ASSERT_EQ(1u, equalities.size());
+  EXPECT_EQ(qelVariables({0, 0, -1}), equalities.front().first);
+  EXPECT_EQ(0.0, equalities.front().second);
+  // "<=" as written, ">=" with both sides negated.
+  std::list<std::pair<qelVariables, qelReal> > inequalities =
+      spec->getLinearInequalityConstraints(err);
+  ASSERT_EQ(3u, inequalities.size());
+  std::list<std::pair<qelVariables, qelReal> >::const_iterator i =
+      inequalities.begin();
+  EXPECT_EQ(qelVariables({1, 2, 0}), i->first);
+  EXPECT_EQ(1.0, i->second);
+  ++i;
+  EXPECT_EQ(qelVariables({-2, 0, 1}), i->first);
+  EXPECT_EQ(-static_cast<double>(0.1f), i->second);
+  // A "-" before a negative coefficient gives a positive one.
+  ++i;
+  EXPECT_EQ(qelVariables({1, 0, 2}), i->first);
+  EXPECT_EQ(NULL, err);
 }
 
 }  // namespace

@@ -8,11 +8,9 @@ B_TIME    0  -10  10  0
 B_TIME_S  1  -10  10  0
 
 [Utilities]
-1  Bus  AV1  ASC * one + B_TIME [ B_TIME_S ] * TIME1
+1  Bus  AV1  ASC * X + B_TIME [ B_TIME_S ] * TIME1
 2  Car  AV2  B_TIME [ B_TIME_S ] * TIME2
 
-[Expressions]
-one = 1
 
 [PanelData]
 ID

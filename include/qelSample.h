@@ -1,0 +1,138 @@
+#ifndef qelSample_h
+#define qelSample_h
+
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "qelAggregateObservationData.h"
+#include "qelDataRow.h"
+#include "qelIndividualData.h"
+#include "qelIterator.h"
+#include "qelLegendre.h"
+#include "qelObservationData.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+class qelDataStorage;
+class qelError;
+class qelFileIterator;
+class qelLikelihood;
+class qelRandomNumberGenerator;
+
+/**
+ * The sample of one run: reads the data rows (data files or a caller's
+ * table) into observations and individuals, keeps them in its data store
+ * (memory or binary file, setting gevStoreDataOnFile), accumulates the
+ * statistics written to the ".sta" file and answers the queries of the
+ * likelihood and the reports. Iterators handed out by the factories belong
+ * to the store.
+ */
+class qelSample {
+ public:
+  qelSample();
+  ~qelSample();
+  qelSample(const qelSample&) = delete;
+  qelSample& operator=(const qelSample&) = delete;
+
+  /// Reads the caller's table when one was registered, else every sample
+  /// file of the file-name registry in order, through processData.
+  void readDataFile(qelRandomNumberGenerator* normalGenerator,
+                    qelRandomNumberGenerator* rectangularGenerator,
+                    qelError*& err);
+  /// Turns the rows into the sample (see the .cpp for the stages).
+  void processData(qelRandomNumberGenerator* normalGenerator,
+                   qelRandomNumberGenerator* rectangularGenerator,
+                   qelIterator<qelDataRow>* rows, qelString dataName,
+                   qelError*& err);
+  /// A new row source over a data file; the caller owns it.
+  qelFileIterator* createFileIterator(qelString fileName,
+                                      unsigned long valuesPerRow,
+                                      std::vector<qelString>* headers);
+  /// Registers a caller's table (borrowed) in place of the data files.
+  void externalDataStructure(float** data, unsigned long rows,
+                             unsigned int columns);
+
+  /// Log-likelihood of the model whose probabilities are the observed
+  /// shares of the chosen alternatives (unweighted counts).
+  qelReal computeLogLikeWithCte() const;
+
+  unsigned long getSampleSize() const;
+  unsigned long getNumberOfIndividuals() const;
+  void empty();
+  qelIterator<qelObservationData*>* createObsIterator();
+  qelIterator<qelIndividualData*>* createIndIterator();
+  qelIterator<qelAggregateObservationData*>* createAggObsIterator();
+  std::vector<qelIterator<qelObservationData*>*> createObsIteratorThread(
+      unsigned int nThreads, qelError*& err);
+  std::vector<qelIterator<qelIndividualData*>*> createIndIteratorThread(
+      unsigned int nThreads, qelError*& err);
+  unsigned long numberOfGroups() const;
+  /// Id of the scale parameter of a group; qelBadId (with a warning) for a
+  /// group without one or beyond the specification's largest group.
+  unsigned long groupIndex(unsigned long group);
+  unsigned long getCases() const;
+  unsigned long getNbrOfDataRowsInFile() const;
+  unsigned long nbrObsForPerson(unsigned long id) const;
+  unsigned long getNumberOfObservations();
+  unsigned long getNumberOfAggregateObservations() const;
+
+  /// Per used attribute, the power of ten at or above its absolute mean.
+  qelVariables* getLevelOfMagnitude(qelError*& err);
+  /// Divides attribute i of every stored observation, aggregate members
+  /// included and in the binary file too, by factor i, exactly once per
+  /// call.
+  void scaleAttributes(qelVariables* factors, qelError*& err);
+  /// Random order of the individuals (memory store only).
+  void shuffleSample();
+  /// Not available: says so.
+  void generateSimulatedData(qelLikelihood* likelihood, qelError*& err);
+
+ private:
+  struct ReadingState;
+  void setupReading(ReadingState& s, qelError*& err);
+  void processRow(ReadingState& s, const qelDataRow& row, qelError*& err);
+  void drawStage(ReadingState& s, qelError*& err);
+  void attributeStage(ReadingState& s, qelError*& err);
+  void availabilityStage(ReadingState& s, qelError*& err);
+  void choiceStage(ReadingState& s, qelError*& err);
+  void weightStage(ReadingState& s, qelError*& err);
+  qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);
+  void groupStage(ReadingState& s, qelError*& err);
+  void addObservation(ReadingState& s, qelError*& err);
+  void closeIndividual(ReadingState& s);
+  void finishReading(ReadingState& s, qelError*& err);
+  void writeStatistics(ReadingState& s);
+  void rowError(const ReadingState& s, qelError* e, qelError*& err);
+  void checkStorage(qelError*& err);
+  void checkFileSources(qelError*& err);
+
+  qelLegendre snpLegendre;
+  qelDataStorage* dataStorage;
+  qelBoolean storedOnFile;
+  std::map<long, long> groupMembership;
+  std::map<long, qelReal> weightedGroupMembership;
+  std::vector<unsigned long> groupIndices;
+  unsigned long nbrOfDataRows;
+  std::map<qelString, unsigned long> attributeCounts;
+  std::map<qelString, qelReal> attributeMeans;
+  std::map<qelString, qelReal> attributeMins;
+  std::map<qelString, qelReal> attributeMaxs;
+  qelVariables levelOfMagnitude;
+  std::map<unsigned long, unsigned long> obsPerIndividual;
+  std::map<unsigned long, unsigned long> nbrOfTimesAvailable;
+  std::map<unsigned long, unsigned long> nbrOfTimesChosen;
+  std::map<unsigned long, qelReal> weightedNbrOfTimesChosen;
+  qelReal totalWeight;
+  unsigned long nbrOfObservations;
+  unsigned long nbrOfAggregateObservations;
+  qelBoolean panelData;
+  unsigned long nbrOfAvailableAlternatives;
+  float** externalData;
+  unsigned long externalRows;
+  unsigned int externalColumns;
+  /// The file sources of the reading under way, checked after every row.
+  std::vector<qelFileIterator*> activeFileSources;
+};
+
+#endif

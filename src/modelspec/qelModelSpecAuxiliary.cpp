@@ -1,0 +1,295 @@
+// Auxiliary parts of the specification: model-kind queries, discrete
+// parameter values, the run-summary parameter list, the parameter list
+// file and the backup of the specification.
+
+#include <fstream>
+#include <memory>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelErrOutOfRange.h"
+#include "qelFileExists.h"
+#include "qelFileNames.h"
+#include "qelModelSpec.h"
+#include "qelOneZhengFosgerau.h"
+#include "qelParameters.h"
+
+// ---------------------------------------------------------------------
+// Discrete distributions.
+
+qelString qelModelSpec::getDiscreteParamName(unsigned long i, qelError*& err) {
+  if (i >= discreteParameters.size()) {
+    err = new qelErrOutOfRange<unsigned long>(i, 0,
+                                              discreteParameters.size() - 1);
+    WARNING(err->describe());
+    return qelString();
+  }
+  return discreteParameters[i].name;
+}
+
+void qelModelSpec::setDiscreteParameterValue(const qelString& name,
+                                             qelBetaLikeParameter* p,
+                                             qelError*& err) {
+  if (p == NULL) {
+    err = new qelErrNullPointer("qelBetaLikeParameter");
+    WARNING(err->describe());
+    return;
+  }
+  std::map<qelString, qelBetaLikeParameter>::iterator found = betas.find(name);
+  if (found == betas.end()) {
+    err = new qelErrMiscError("Beta parameter " + name + " not found");
+    WARNING(err->describe());
+    return;
+  }
+  qelBetaLikeParameter& r = found->second;
+  // Both ids index the beta value vector, which the indexing sized.
+  if (r.id >= betaValues.size() || p->id >= betaValues.size()) {
+    err = new qelErrOutOfRange<unsigned long>(qelMax(r.id, p->id), 0,
+                                              betaValues.size() - 1);
+    WARNING(err->describe());
+    return;
+  }
+  betaValues[r.id] = betaValues[p->id];
+  r.estimated = p->estimated;
+  r.isFixed = p->isFixed;
+}
+
+// ---------------------------------------------------------------------
+// Model-kind queries.
+
+qelBoolean qelModelSpec::correctForSelectionBias() const {
+  if (selectionBiasParameters.empty()) return qelFALSE;
+  if (isMNL()) return qelFALSE;
+  if (isMixedLogit()) return qelFALSE;
+  return qelTRUE;
+}
+
+qelBoolean qelModelSpec::includeUtilitiesInSimulation() const {
+  if (isMixedLogit()) return qelFALSE;
+  return containsDiscreteParameters() ? qelFALSE : qelTRUE;
+}
+
+qelBoolean qelModelSpec::isSimpleMnlModel() {
+  if (!isMNL()) {
+    DEBUG_MESSAGE("Not a MNL model");
+    return qelFALSE;
+  }
+  if (isMixedLogit()) {
+    DEBUG_MESSAGE("Mixed logit");
+    return qelFALSE;
+  }
+  if (isPanelData()) {
+    DEBUG_MESSAGE("Panel data");
+    return qelFALSE;
+  }
+  if (applySnpTransform()) {
+    DEBUG_MESSAGE("SNP transforms");
+    return qelFALSE;
+  }
+  if (isAggregateObserved()) {
+    DEBUG_MESSAGE("Aggregate observations");
+    return qelFALSE;
+  }
+  if (!isMuFixed()) {
+    DEBUG_MESSAGE("Mu is estimated");
+    return qelFALSE;
+  }
+  // The full utility is the linear utility, plus the generalized utility
+  // when [GeneralizedUtilities] has entries; only the sum is not linear.
+  if (!nonLinearUtilities.empty()) {
+    DEBUG_MESSAGE("Utility is not linear");
+    return qelFALSE;
+  }
+  if (estimateGroupScales()) {
+    DEBUG_MESSAGE("Scales are estimated");
+    return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+qelBoolean qelModelSpec::estimateGroupScales() {
+  if (!firstGroupScalesCall) {
+    return groupScalesEstimated;
+  }
+  groupScalesEstimated = qelFALSE;
+  for (std::map<qelString, qelBetaLikeParameter>::const_iterator s =
+           scales.begin();
+       s != scales.end(); ++s) {
+    if (!s->second.isFixed) {
+      groupScalesEstimated = qelTRUE;
+      return qelTRUE;
+    }
+  }
+  // No free scale: later calls answer without looking again.
+  firstGroupScalesCall = qelFALSE;
+  return qelFALSE;
+}
+
+qelBoolean qelModelSpec::groupScalesAreAllOne() const {
+  for (std::map<qelString, qelBetaLikeParameter>::const_iterator s =
+           scales.begin();
+       s != scales.end(); ++s) {
+    if (!s->second.isFixed || !(s->second.defaultValue == 1.0)) {
+      return qelFALSE;
+    }
+  }
+  return qelTRUE;
+}
+
+unsigned long qelModelSpec::getOrdinalLogitLeftAlternative() const {
+  return ordinalLogitLeftAlternative;
+}
+
+std::map<unsigned long, qelBetaLikeParameter*>*
+qelModelSpec::getOrdinalLogitThresholds() {
+  return &ordinalLogitThresholds;
+}
+
+unsigned long qelModelSpec::getOrdinalLogitNumberOfIntervals() const {
+  return ordinalLogitThresholds.size() + 1;
+}
+
+qelBetaLikeParameter* qelModelSpec::getMGEVParameter() {
+  return mgevParameter;
+}
+
+std::list<qelString> qelModelSpec::getMultiLineModelDescription() const {
+  return modelDescription;
+}
+
+// ---------------------------------------------------------------------
+// Run-summary parameter list.
+
+void qelModelSpec::readSummaryParameters(qelError*& /*err*/) {
+  const qelString fileName = qelParameters::the()->getgevSummaryParameters();
+  qelFileExists exists;
+  if (!exists(fileName)) {
+    return;
+  }
+  std::ifstream in(fileName.c_str());
+  if (!in) {
+    return;
+  }
+  qelString word;
+  while (in >> word) {
+    if (!word.empty()) {
+      summaryParameters.push_back(word);
+    }
+  }
+}
+
+const std::vector<qelString>& qelModelSpec::getSummaryParameters() const {
+  return summaryParameters;
+}
+
+// ---------------------------------------------------------------------
+// Parameter list file: the names, then the values, of every parameter in
+// the order of the chained parameter iterator.
+
+void qelModelSpec::generateFileForVarek(const qelString& fileName) {
+  std::ofstream out(fileName.c_str(), std::ios::out | std::ios::trunc);
+  if (!out) {
+    WARNING("Cannot open file " << fileName);
+    return;
+  }
+  qelIterator<qelBetaLikeParameter>* it = createAllParametersIterator();
+  if (it == NULL) {
+    WARNING("No parameter iterator: " << fileName << " not written");
+    return;
+  }
+  bool firstItem = true;
+  for (it->first(); !it->isDone(); it->next()) {
+    if (!firstItem) out << '\t';
+    out << it->currentItem().name;
+    firstItem = false;
+  }
+  out << std::endl;
+  firstItem = true;
+  for (it->first(); !it->isDone(); it->next()) {
+    if (!firstItem) out << '\t';
+    out << it->currentItem().estimated;
+    firstItem = false;
+  }
+  out << std::endl;
+  out.close();
+  if (!out) {
+    WARNING("Error while writing file " << fileName);
+  }
+}
+
+// ---------------------------------------------------------------------
+// Backup of the specification.
+
+void qelModelSpec::setSpecFileWriter(const qelSpecWriter& writer) {
+  specFileWriter = writer;
+}
+
+void qelModelSpec::saveBackup() {
+  if (qelParameters::the()->getgevSaveIntermediateResults() == 0) {
+    return;
+  }
+  qelError* err = NULL;
+  qelString fileName = qelFileNames::the()->getBckFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    delete err;
+    err = NULL;
+    fileName = "___defaultBckFile.bck";
+  }
+  if (specFileWriter) {
+    specFileWriter(fileName, err);
+  } else {
+    err = new qelErrMiscError(
+        "The writer of the model specification is not available yet: " +
+        fileName + " not written");
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+    delete err;
+    err = NULL;
+  }
+  GENERAL_MESSAGE("*** SAVE INTERMEDIATE RESULTS ON FILE " << fileName);
+}
+
+// ---------------------------------------------------------------------
+// Zheng-Fosgerau test definitions.
+
+std::vector<qelOneZhengFosgerau>* qelModelSpec::getZhengFosgerauVariables() {
+  // Created once, so that a pointer taken before the first definition
+  // still sees the list.
+  if (!zhengFosgerauTests) {
+    zhengFosgerauTests = std::make_shared<std::vector<qelOneZhengFosgerau> >();
+  }
+  return zhengFosgerauTests.get();
+}
+
+void qelModelSpec::addZhengFosgerau(const qelOneZhengFosgerau& test,
+                                    qelError*& /*err*/) {
+  getZhengFosgerauVariables()->push_back(test);
+}
+
+unsigned short qelModelSpec::numberOfZhengFosgerau(unsigned short* nbrProba) {
+  std::vector<qelOneZhengFosgerau>* tests = getZhengFosgerauVariables();
+  if (nbrProba == NULL) {
+    return static_cast<unsigned short>(tests->size());
+  }
+  if (tests->empty()) {
+    *nbrProba = 0;
+    return 0;
+  }
+  if (nbrProbaZhengFosgerau == 0) {
+    // Expression tests are numbered 0, 1, ... in list order; probability
+    // tests use no rank.
+    unsigned long rank = 0;
+    for (qelOneZhengFosgerau& t : *tests) {
+      if (t.isProbability()) {
+        ++nbrProbaZhengFosgerau;
+      } else {
+        t.expressionIndex = rank++;
+      }
+    }
+  }
+  *nbrProba = nbrProbaZhengFosgerau;
+  return static_cast<unsigned short>(tests->size());
+}

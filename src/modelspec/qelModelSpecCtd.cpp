@@ -1,0 +1,352 @@
+// What the specification prepares for the estimation: parameter ids in
+// expression trees, user derivatives by parameter id, the linear and
+// nonlinear constraint lists, the nest-coefficient equalities, the
+// constant products, the cross-nested alpha iterators and the check of the
+// network GEV links.
+
+#include <sstream>
+
+#include "qelArithNode.h"
+#include "qelConstraintNestIterator.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelErrOutOfRange.h"
+#include "qelLinearConstraint.h"
+#include "qelModelSpec.h"
+#include "qelStlVectorIterator.h"
+
+// ---------------------------------------------------------------------
+// Expression trees and user derivatives.
+
+void qelModelSpec::setVariablesBetaWithinExpression(qelArithNode* expr) {
+  if (expr == NULL) {
+    return;
+  }
+  for (const auto& b : betas) {
+    expr->setVariable(b.second.name, b.second.id);
+  }
+}
+
+// The derivative of the generalized utility of the alternative of internal
+// index `altIndex` with respect to the parameter of id `paramId`.
+qelArithNode* qelModelSpec::getDerivative(unsigned long altIndex,
+                                          unsigned long paramId,
+                                          qelError*& err) {
+  qelBoolean found = qelFALSE;
+  qelBetaLikeParameter p = getParameterFromId(paramId, &found);
+  if (!found) {
+    std::ostringstream str;
+    str << "No parameter with id " << paramId;
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return NULL;
+  }
+  unsigned long userId = getAltId(altIndex, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return NULL;
+  }
+  return getDerivative(userId, p.name, err);
+}
+
+// ---------------------------------------------------------------------
+// Linear and nonlinear constraints.
+
+void qelModelSpec::setListLinearConstraints(std::list<qelLinearConstraint>* l) {
+  // The caller keeps (and releases) its list.
+  if (l != NULL) {
+    linearConstraints = *l;
+  }
+}
+
+qelReal qelModelSpec::constraintScaleOf(const qelBetaLikeParameter& p) const {
+  // While the betas are scaled, x_scaled = s * x: a term c * x of the model
+  // file is (c / s) * x_scaled. Parameters of other families are never
+  // scaled.
+  if (!betaRecordsScaled) {
+    return 1.0;
+  }
+  std::map<qelString, qelBetaLikeParameter>::const_iterator b =
+      betas.find(p.name);
+  if (b == betas.end() || b->second.id >= betaScales.size()) {
+    return 1.0;
+  }
+  return betaScales[b->second.id];
+}
+
+std::list<std::pair<qelVariables, qelReal> >
+qelModelSpec::convertLinearConstraints(qelBoolean equalities, qelError*& err) {
+  std::list<std::pair<qelVariables, qelReal> > result;
+  if (err != NULL) {
+    WARNING(err->describe());
+    return result;
+  }
+  const unsigned long n = getNbrNonFixedParameters();
+  for (const qelLinearConstraint& c : linearConstraints) {
+    // An inequality ">=" is stored as "<=" with both sides negated.
+    qelReal sign = 1.0;
+    if (equalities) {
+      if (c.relation != 0) {
+        continue;
+      }
+    } else if (c.relation == 1) {
+      sign = 1.0;
+    } else if (c.relation == 2) {
+      sign = -1.0;
+    } else {
+      continue;
+    }
+    std::pair<qelVariables, qelReal> pair(qelVariables(n, 0.0),
+                                          sign * c.rightHandSide);
+    qelBoolean hasFreeTerm = qelFALSE;
+    for (const qelConstraintTerm& t : c.terms) {
+      qelBoolean found = qelFALSE;
+      qelBetaLikeParameter p = getParameter(t.parameterName, &found);
+      if (!found) {
+        err = new qelErrMiscError("Unknown parameter: " + t.parameterName);
+        return std::list<std::pair<qelVariables, qelReal> >();
+      }
+      // A coefficient with a discrete distribution has neither a place in
+      // the estimation vector nor a value of its own.
+      if (p.hasDiscreteDistribution) {
+        err = new qelErrMiscError(
+            "Parameter " + t.parameterName +
+            " has a discrete distribution and cannot appear in a linear "
+            "constraint");
+        return std::list<std::pair<qelVariables, qelReal> >();
+      }
+      const qelReal coefficient = t.coefficient / constraintScaleOf(p);
+      if (p.isFixed) {
+        pair.second -= sign * coefficient * p.defaultValue;
+      } else if (coefficient != 0.0) {
+        if (p.index >= n) {
+          err = new qelErrOutOfRange<unsigned long>(p.index, 0, n - 1);
+          return std::list<std::pair<qelVariables, qelReal> >();
+        }
+        hasFreeTerm = qelTRUE;
+        pair.first[p.index] = sign * coefficient;
+      }
+    }
+    if (hasFreeTerm) {
+      result.push_back(pair);
+    }
+  }
+  return result;
+}
+
+std::list<std::pair<qelVariables, qelReal> >
+qelModelSpec::getLinearEqualityConstraints(qelError*& err) {
+  return convertLinearConstraints(qelTRUE, err);
+}
+
+std::list<std::pair<qelVariables, qelReal> >
+qelModelSpec::getLinearInequalityConstraints(qelError*& err) {
+  return convertLinearConstraints(qelFALSE, err);
+}
+
+namespace {
+
+// "a1*name1 + a2*name2 <rel> b [value <rel> b]" over the nonzero entries.
+qelString printConstraint(const std::pair<qelVariables, qelReal>& c,
+                          const std::vector<qelBetaLikeParameter*>& params,
+                          const char* relation) {
+  std::ostringstream str;
+  qelReal value = 0.0;
+  qelBoolean firstTerm = qelTRUE;
+  for (unsigned long i = 0; i < c.first.size(); ++i) {
+    if (c.first[i] == 0.0) {
+      continue;
+    }
+    if (!firstTerm) {
+      str << " + ";
+    }
+    firstTerm = qelFALSE;
+    const qelBetaLikeParameter* p = (i < params.size()) ? params[i] : NULL;
+    str << c.first[i] << "*" << ((p != NULL) ? p->name : qelString("???"));
+    if (p != NULL) {
+      value += c.first[i] * p->estimated;
+    }
+  }
+  str << relation << c.second << " [" << value << relation << c.second
+      << "]";
+  return str.str();
+}
+
+}  // namespace
+
+qelString qelModelSpec::printEqConstraint(
+    const std::pair<qelVariables, qelReal>& c) {
+  return printConstraint(c, nonFixedParameters, " = ");
+}
+
+qelString qelModelSpec::printIneqConstraint(
+    const std::pair<qelVariables, qelReal>& c) {
+  return printConstraint(c, nonFixedParameters, " <= ");
+}
+
+std::list<qelNonLinearConstraint>*
+qelModelSpec::getNonLinearEqualityConstraints(qelError*& /*err*/) {
+  return nonLinearEqualityConstraints.get();
+}
+
+std::list<qelNonLinearConstraint>*
+qelModelSpec::getNonLinearInequalityConstraints(qelError*& /*err*/) {
+  return nonLinearInequalityConstraints.get();
+}
+
+// ---------------------------------------------------------------------
+// Nest coefficients constrained equal.
+
+qelConstraintNestIterator* qelModelSpec::createConstraintNestIterator(
+    qelError*& err) {
+  std::vector<std::pair<unsigned long, unsigned long> > pairs;
+  // Lookup of the model type's family, and the texts of its warnings.
+  enum { none, nested, crossNested, network } family = none;
+  if (isNL()) {
+    family = nested;
+  } else if (isCNL()) {
+    family = crossNested;
+  } else if (isNetworkGEV()) {
+    family = network;
+  }
+  if (family != none) {
+    for (const auto& entry : constraintNests) {
+      const qelString& a = entry.first;
+      const qelString& b = entry.second;
+      qelBoolean foundA = qelFALSE;
+      qelBoolean foundB = qelFALSE;
+      qelBetaLikeParameter pa;
+      qelBetaLikeParameter pb;
+      qelString unknownSecond = "Unknown parameter: ";
+      qelString fixedFirst = "Paramater ";
+      if (family == nested) {
+        pa = getNlNest(a, &foundA);
+      } else if (family == crossNested) {
+        pa = getCnlNest(a, &foundA);
+        fixedFirst = "Parameter ";
+      } else {
+        pa = getNetworkNode(a, &foundA);
+        unknownSecond = "Unkown parameter: ";
+      }
+      if (!foundA) {
+        WARNING("Unknown parameter: " << a);
+        err = new qelErrMiscError("Unknown parameter: " + a);
+        return NULL;
+      }
+      if (family == nested) {
+        pb = getNlNest(b, &foundB);
+      } else if (family == crossNested) {
+        pb = getCnlNest(b, &foundB);
+      } else {
+        pb = getNetworkNode(b, &foundB);
+      }
+      if (!foundB) {
+        WARNING(unknownSecond << b);
+        err = new qelErrMiscError(unknownSecond + b);
+        return NULL;
+      }
+      if (family != nested) {
+        if (pa.isFixed) {
+          WARNING(fixedFirst << a << " is fixed. Constraint " << a << " = "
+                             << b << " ignored");
+          continue;
+        }
+        if (pb.isFixed) {
+          WARNING("Paramater " << b << " is fixed. Constraint " << a << " = "
+                               << b << " ignored");
+          continue;
+        }
+      }
+      pairs.push_back(std::make_pair(pa.index, pb.index));
+    }
+  }
+  return new qelConstraintNestIterator(pairs);
+}
+
+// ---------------------------------------------------------------------
+// Constant products.
+
+qelIterator<qelModelSpec::qelConstantProductIndex>*
+qelModelSpec::createConstantProductIterator(qelError*& /*err*/) {
+  std::vector<qelConstantProductIndex> resolved;
+  for (const qelConstantProduct& c : constantProducts) {
+    qelBoolean found = qelFALSE;
+    unsigned long first = getIndexFromName(c.firstName, &found);
+    if (!found) {
+      WARNING("Cannot identify parameter " << c.firstName
+                                           << ". Constraint ignored");
+      continue;
+    }
+    unsigned long second = getIndexFromName(c.secondName, &found);
+    if (!found) {
+      WARNING("Cannot identify parameter " << c.secondName
+                                           << ". Constraint ignored");
+      continue;
+    }
+    qelConstantProductIndex r;
+    r.firstIndex = first;
+    r.secondIndex = second;
+    r.constant = c.constant;
+    resolved.push_back(r);
+  }
+  return new qelStlVectorIterator<qelConstantProductIndex>(resolved);
+}
+
+// ---------------------------------------------------------------------
+// Cross-nested logit: the declared (nest, alternative) pairs.
+
+namespace {
+
+// The kept iterator over entry k of `lists`, created on the first request.
+qelIterator<unsigned long>* keptListIterator(
+    const std::vector<std::vector<unsigned long> >& lists,
+    std::vector<qelIterator<unsigned long>*>& cache, unsigned long k) {
+  if (cache.size() < lists.size()) {
+    cache.resize(lists.size(), NULL);
+  }
+  if (cache[k] == NULL) {
+    cache[k] = new qelStlVectorIterator<unsigned long>(lists[k]);
+  }
+  return cache[k];
+}
+
+}  // namespace
+
+qelIterator<unsigned long>* qelModelSpec::getAltIteratorForNonZeroAlphas(
+    unsigned long nest) {
+  if (nest >= nonZeroAlphasPerNest.size()) {
+    WARNING("Unknown nest " << nest);
+    return NULL;
+  }
+  return keptListIterator(nonZeroAlphasPerNest, nonZeroAlphaAltIterators,
+                          nest);
+}
+
+qelIterator<unsigned long>* qelModelSpec::getNestIteratorForNonZeroAlphas(
+    unsigned long alt) {
+  if (alt >= nonZeroAlphasPerAlt.size()) {
+    WARNING("Unknown alt " << alt);
+    return NULL;
+  }
+  return keptListIterator(nonZeroAlphasPerAlt, nonZeroAlphaNestIterators,
+                          alt);
+}
+
+// ---------------------------------------------------------------------
+// Network GEV.
+
+void qelModelSpec::checkNetworkGevLinks() const {
+  for (const auto& l : networkGevLinks) {
+    const qelNetworkGevLinkParameter& link = l.second;
+    // A link hangs from the root when its a-node is the root; any other
+    // a-node, and every b-node, must be a node of the model.
+    if (getNetworkGevNodeId(link.bNodeName) == qelBadId) {
+      FATAL_MESSAGE("Node " << link.bNodeName << " unknown");
+    }
+    if (link.aNodeName != rootNodeName &&
+        getNetworkGevNodeId(link.aNodeName) == qelBadId) {
+      FATAL_MESSAGE("Node " << link.aNodeName << " unknown");
+    }
+  }
+}

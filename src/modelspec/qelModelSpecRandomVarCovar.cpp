@@ -1,0 +1,198 @@
+// Variances and covariances of the random coefficients implied by the
+// estimates, with their delta-method standard errors, for the reports.
+//
+// With the coefficients numbered 0..n-1 in registry order, the vector of
+// coefficients is mu + L xi, xi independent standard draws: L(a,a) is the
+// scale of coefficient a and, for every covariance that coefficient a
+// holds with coefficient b, L(a,b) is the covariance parameter (it
+// multiplies b's draw in a's linear expression). L is built from the
+// holder of each covariance, the same order that builds the linear
+// expressions, so the implied V = L L^T is right whatever the names.
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "qelErrMiscError.h"
+#include "qelModelSpec.h"
+#include "qelMyMatrix.h"
+
+namespace {
+
+// Number of the entry pair (a, b), a <= b, among (0,0), (0,1), ..., (0,n-1),
+// (1,1), ...
+unsigned long pairNumber(unsigned long a, unsigned long b, unsigned long n) {
+  return a * n - (a * (a - 1)) / 2 + (b - a);
+}
+
+}  // namespace
+
+void qelModelSpec::computeVarCovarOfRandomParameters(qelError*& err) {
+  // The estimation result that carries the variance-covariance matrix of
+  // the estimates is not part of this library yet; the reports call the
+  // form that takes the matrix.
+  err = new qelErrMiscError(
+      "The estimation results are not available yet: variances of random "
+      "parameters cannot be computed");
+}
+
+void qelModelSpec::computeVarCovarOfRandomParameters(
+    const qelMyMatrix& varCovar, qelError*& /*err*/) {
+  typedef std::map<qelString, std::pair<qelRandomParameter, qelArithRandom*> >
+      Registry;
+
+  // Step 1: positions in registry order.
+  std::map<qelString, unsigned long> position;
+  std::vector<qelRandomParameter*> records;
+  for (Registry::iterator r = randomParameters.begin();
+       r != randomParameters.end(); ++r) {
+    position[r->first] = records.size();
+    records.push_back(&r->second.first);
+  }
+  const unsigned long n = records.size();
+
+  // A parameter enters theta when it is free and has its place in the
+  // estimation vector (a parameter with a discrete distribution has none);
+  // otherwise it is treated as fixed.
+  auto isEstimated = [&varCovar](const qelBetaLikeParameter* p) -> bool {
+    return p != NULL && !p->isFixed && p->index != qelBadId &&
+           p->index < varCovar.nRows && p->index < varCovar.nCols;
+  };
+
+  // Step 3: theta, each parameter once.
+  std::vector<const qelBetaLikeParameter*> theta;
+  std::map<const qelBetaLikeParameter*, unsigned long> column;
+  auto addToTheta = [&](const qelBetaLikeParameter* p) {
+    if (isEstimated(p) && column.find(p) == column.end()) {
+      column[p] = theta.size();
+      theta.push_back(p);
+    }
+  };
+  for (unsigned long a = 0; a < n; ++a) {
+    addToTheta(records[a]->scaleParameter);
+  }
+  for (auto& c : covarianceParameters) {
+    addToTheta(c.second);
+  }
+  const unsigned long K = theta.size();
+  if (K == 0) {
+    return;
+  }
+
+  // L and, beside it, the parameter behind each of its entries.
+  std::vector<std::vector<qelReal> > L(n, std::vector<qelReal>(n, 0.0));
+  std::vector<std::vector<const qelBetaLikeParameter*> > P(
+      n, std::vector<const qelBetaLikeParameter*>(n, NULL));
+  for (unsigned long a = 0; a < n; ++a) {
+    const qelBetaLikeParameter* s = records[a]->scaleParameter;
+    if (s != NULL) {
+      L[a][a] = s->estimated;
+      P[a][a] = s;
+    }
+    for (qelRandomParameter* c : records[a]->correlatedParameters) {
+      const unsigned long b = position[c->name];
+      const qelBetaLikeParameter* q =
+          getCovarianceParameter(records[a]->name, c->name);
+      if (q != NULL) {
+        L[a][b] = q->estimated;
+        P[a][b] = q;
+      }
+    }
+  }
+
+  // V = L L^T.
+  std::vector<std::vector<qelReal> > V(n, std::vector<qelReal>(n, 0.0));
+  for (unsigned long u = 0; u < n; ++u) {
+    for (unsigned long v = 0; v < n; ++v) {
+      for (unsigned long k = 0; k < n; ++k) {
+        V[u][v] += L[u][k] * L[v][k];
+      }
+    }
+  }
+
+  // J: derivative of V(u,v) = sum_k L(u,k) L(v,k) with respect to theta.
+  const unsigned long m = n * (n + 1) / 2;
+  std::vector<std::vector<qelReal> > J(m, std::vector<qelReal>(K, 0.0));
+  for (unsigned long u = 0; u < n; ++u) {
+    for (unsigned long v = u; v < n; ++v) {
+      const unsigned long row = pairNumber(u, v, n);
+      for (unsigned long k = 0; k < n; ++k) {
+        if (isEstimated(P[u][k])) J[row][column[P[u][k]]] += L[v][k];
+        if (isEstimated(P[v][k])) J[row][column[P[v][k]]] += L[u][k];
+      }
+    }
+  }
+
+  // S: the variance-covariance of theta; W = J S J^T, of which only the
+  // diagonal is reported.
+  std::vector<std::vector<qelReal> > S(K, std::vector<qelReal>(K, 0.0));
+  for (unsigned long i = 0; i < K; ++i) {
+    for (unsigned long j = 0; j <= i; ++j) {
+      S[i][j] = S[j][i] = varCovar.rowPtr[theta[i]->index][theta[j]->index];
+    }
+  }
+  auto varianceOfEntry = [&](unsigned long row) -> qelReal {
+    qelReal w = 0.0;
+    for (unsigned long i = 0; i < K; ++i) {
+      if (J[row][i] == 0.0) continue;
+      for (unsigned long j = 0; j < K; ++j) {
+        w += J[row][i] * S[i][j] * J[row][j];
+      }
+    }
+    return w;
+  };
+
+  for (unsigned long a = 0; a < n; ++a) {
+    const qelString& name = records[a]->name;
+    qelReal stdErr = 0.0;
+    if (isEstimated(records[a]->scaleParameter)) {
+      randomVarianceEstimated[name] = qelTRUE;
+      stdErr = std::sqrt(varianceOfEntry(pairNumber(a, a, n)));
+    } else {
+      randomVarianceEstimated[name] = qelFALSE;
+    }
+    randomVariances[name] = std::make_pair(V[a][a], stdErr);
+  }
+
+  for (auto& c : covarianceParameters) {
+    std::map<qelString, unsigned long>::const_iterator pa =
+        position.find(c.first.first);
+    std::map<qelString, unsigned long>::const_iterator pb =
+        position.find(c.first.second);
+    if (pa == position.end() || pb == position.end()) {
+      // A covariance between names that are no random coefficients: the
+      // reading refuses it, so nothing can be reported for it.
+      continue;
+    }
+    const unsigned long a = qelMin(pa->second, pb->second);
+    const unsigned long b = qelMax(pa->second, pb->second);
+    qelReal stdErr = 0.0;
+    if (isEstimated(c.second)) {
+      randomCovarianceEstimated[c.first] = qelTRUE;
+      stdErr = std::sqrt(varianceOfEntry(pairNumber(a, b, n)));
+    } else {
+      randomCovarianceEstimated[c.first] = qelFALSE;
+    }
+    randomCovariances[c.first] = std::make_pair(V[a][b], stdErr);
+  }
+}
+
+const std::map<qelString, std::pair<qelReal, qelReal> >&
+qelModelSpec::getVarianceOfRandomParameters() const {
+  return randomVariances;
+}
+
+const std::map<qelString, qelBoolean>& qelModelSpec::getIsVarianceEstimated()
+    const {
+  return randomVarianceEstimated;
+}
+
+const std::map<std::pair<qelString, qelString>, std::pair<qelReal, qelReal> >&
+qelModelSpec::getCovarianceOfRandomParameters() const {
+  return randomCovariances;
+}
+
+const std::map<std::pair<qelString, qelString>, qelBoolean>&
+qelModelSpec::getIsCovarianceEstimated() const {
+  return randomCovarianceEstimated;
+}

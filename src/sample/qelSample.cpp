@@ -1,0 +1,1228 @@
+#include "qelSample.h"
+
+#include <cmath>
+#include <iomanip>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "qelAbsTime.h"
+#include "qelArithNode.h"
+#include "qelArrayIterator.h"
+#include "qelBetaLikeParameter.h"
+#include "qelDataFile.h"
+#include "qelDataMemory.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelErrOutOfRange.h"
+#include "qelFileIterator.h"
+#include "qelFileNames.h"
+#include "qelModelSpec.h"
+#include "qelParameters.h"
+#include "qelRandomNumberGenerator.h"
+#include "qelSequenceIterator.h"
+#include "qelUnixUniform.h"
+#include "qelValueVariables.h"
+
+// Working state of one reading of the data (processData).
+struct qelSample::ReadingState {
+  qelModelSpec* spec = NULL;
+  qelRandomNumberGenerator* normalGen = NULL;
+  qelRandomNumberGenerator* rectangularGen = NULL;
+  qelString dataName;
+  unsigned long rowNumber = 1;
+  unsigned long memoryTotal = 0;
+  unsigned long excluded = 0;
+  unsigned long previousPanelId = qelBadId;
+  unsigned long currentPanelId = qelBadId;
+  qelBoolean debugRow = qelFALSE;
+  long displayStep = 0;
+  long debugFirst = 0;
+  long debugLast = 0;
+  float missing = 0.0f;
+  std::ofstream statistics;
+  qelString statisticsName;
+  std::ofstream actualSample;
+  qelBoolean actualSampleOn = qelFALSE;
+  std::ostringstream lineText;
+  // Draws, mass-at-zero flags and SNP values shared by the observations of
+  // one person (panel draw attributes).
+  std::map<unsigned long, std::vector<qelVariables> > personDraws;
+  std::map<unsigned long, std::vector<std::vector<qelBoolean> > > personMass;
+  std::map<unsigned long, std::vector<qelVariables> > personSnp;
+  std::unique_ptr<qelUnixUniform> massSource;
+  unsigned long nDrawAttributes = 0;
+  unsigned long nDraws = 0;
+  unsigned short nSnp = 0;
+  unsigned long nAlternatives = 0;
+  unsigned long nAttributes = 0;
+  qelBoolean aggregate = qelFALSE;
+  qelBoolean ordinal = qelFALSE;
+  unsigned long snpAttribute = qelBadId;
+  qelObservationData obs;
+  qelAggregateObservationData agg;
+  unsigned long aggFirstRow = 0;
+  qelIndividualData ind;
+  std::set<unsigned long> personsSeen;
+  std::set<unsigned long> groupsWithScale;
+  qelAbsTime startTime;
+};
+
+namespace {
+
+// A value is missing when, rounded to single precision, it equals the
+// missing-value code.
+qelBoolean isMissing(qelReal x, float missing) {
+  return (static_cast<float>(x) == missing) ? qelTRUE : qelFALSE;
+}
+
+// The value of a data expression that must be an identifier (panel id,
+// group, chosen alternative): finite, non-negative and representable, then
+// truncated toward zero. False otherwise.
+qelBoolean toIdentifier(qelReal x, unsigned long& id) {
+  if (!std::isfinite(x) || x < 0.0 || x >= 9007199254740992.0) {
+    return qelFALSE;
+  }
+  id = static_cast<unsigned long>(x);
+  return qelTRUE;
+}
+
+qelString expressionText(const qelArithNode* node) {
+  std::ostringstream str;
+  str << *node;
+  return str.str();
+}
+
+}  // namespace
+
+qelSample::qelSample()
+    : dataStorage(NULL),
+      storedOnFile(qelFALSE),
+      nbrOfDataRows(0),
+      totalWeight(0.0),
+      nbrOfObservations(0),
+      nbrOfAggregateObservations(0),
+      panelData(qelFALSE),
+      nbrOfAvailableAlternatives(0),
+      externalData(NULL),
+      externalRows(0),
+      externalColumns(0) {
+  if (qelParameters::the()->getgevStoreDataOnFile() != 0) {
+    DEBUG_MESSAGE("Store data on file");
+    dataStorage = new qelDataFile();
+    storedOnFile = qelTRUE;
+  } else {
+    DEBUG_MESSAGE("DO NOT store data on file");
+    dataStorage = new qelDataMemory();
+  }
+}
+
+qelSample::~qelSample() {
+  delete dataStorage;
+  dataStorage = NULL;
+}
+
+// ---- reading entry ----
+
+qelFileIterator* qelSample::createFileIterator(
+    qelString fileName, unsigned long valuesPerRow,
+    std::vector<qelString>* headers) {
+  return new qelFileIterator(fileName, valuesPerRow, headers);
+}
+
+void qelSample::externalDataStructure(float** data, unsigned long rows,
+                                      unsigned int columns) {
+  externalData = data;
+  externalRows = rows;
+  externalColumns = columns;
+}
+
+void qelSample::readDataFile(qelRandomNumberGenerator* normalGenerator,
+                             qelRandomNumberGenerator* rectangularGenerator,
+                             qelError*& err) {
+  if (externalData != NULL) {
+    GENERAL_MESSAGE("Read data from external data structure...");
+    std::vector<qelString> headers = qelModelSpec::the()->getHeaders();
+    qelArrayIterator table(externalData, externalRows, externalColumns,
+                           &headers);
+    processData(normalGenerator, rectangularGenerator, &table,
+                " data strcuture ", err);
+    if (err != NULL) {
+      WARNING(err->describe());
+    }
+    return;
+  }
+  std::vector<std::unique_ptr<qelFileIterator> > files;
+  qelSequenceIterator<qelDataRow> chain(NULL);
+  unsigned short n = qelFileNames::the()->getNbrSampleFiles();
+  for (unsigned short i = 0; i < n; ++i) {
+    qelString name = qelFileNames::the()->getSamFile(i, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    GENERAL_MESSAGE("Opening file " << name);
+    std::vector<qelString>* headers = qelModelSpec::the()->getHeaders(i);
+    if (headers == NULL) {
+      err = new qelErrMiscError("No column names for data file " + name);
+      WARNING(err->describe());
+      return;
+    }
+    unsigned long perRow = qelModelSpec::the()->getNbrDataPerRow(i);
+    files.emplace_back(createFileIterator(name, perRow, headers));
+    if (!files.back()) {
+      err = new qelErrNullPointer("qelIterator<vector<qelReal>* >");
+      WARNING(err->describe());
+      return;
+    }
+    chain.addIterator(files.back().get());
+  }
+  activeFileSources.clear();
+  for (std::unique_ptr<qelFileIterator>& f : files) {
+    activeFileSources.push_back(f.get());
+  }
+  processData(normalGenerator, rectangularGenerator, &chain, " file", err);
+  activeFileSources.clear();
+  if (err != NULL) {
+    WARNING(err->describe());
+  }
+}
+
+void qelSample::checkFileSources(qelError*& err) {
+  for (qelFileIterator* f : activeFileSources) {
+    qelError* e = f->takeError();
+    if (e != NULL) {
+      err = e;
+      WARNING(err->describe());
+      return;
+    }
+  }
+}
+
+void qelSample::checkStorage(qelError*& err) {
+  qelError* e = dataStorage->takeStorageError();
+  if (e != NULL) {
+    err = e;
+    WARNING(err->describe());
+  }
+}
+
+void qelSample::rowError(const ReadingState& s, qelError* e, qelError*& err) {
+  WARNING("Row in data file: " << s.rowNumber);
+  err = e;
+  WARNING(err->describe());
+}
+
+// ---- the row loop ----
+
+void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
+                            qelRandomNumberGenerator* rectangularGenerator,
+                            qelIterator<qelDataRow>* rows, qelString dataName,
+                            qelError*& err) {
+  DEBUG_MESSAGE("PROCESS DATA");
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  ReadingState s;
+  s.normalGen = normalGenerator;
+  s.rectangularGen = rectangularGenerator;
+  s.dataName = dataName;
+  if (rows == NULL) {
+    err = new qelErrNullPointer("qelIterator<vector<qelReal>* >");
+    WARNING(err->describe());
+    return;
+  }
+  setupReading(s, err);
+  if (err != NULL) {
+    return;
+  }
+  rows->first();
+  checkFileSources(err);
+  while (err == NULL && !rows->isDone()) {
+    processRow(s, rows->currentItem(), err);
+    if (err != NULL) {
+      break;
+    }
+    rows->next();
+    checkFileSources(err);
+  }
+  if (s.actualSample.is_open()) {
+    s.actualSample.close();
+  }
+  if (err != NULL) {
+    return;
+  }
+  finishReading(s, err);
+}
+
+void qelSample::setupReading(ReadingState& s, qelError*& err) {
+  s.spec = qelModelSpec::the();
+  qelParameters* settings = qelParameters::the();
+  qelModelSpec* spec = s.spec;
+  // Every data value is read by name during the reading.
+  qelValueVariables::the()->clearPublishedVectors();
+  s.nDrawAttributes = spec->getNbrDrawAttributesPerObservation();
+  s.nDraws = (s.nDrawAttributes > 0) ? spec->getNumberOfDraws() : 0;
+  if (spec->isMixedLogit() && s.nDraws > 0 &&
+      (s.normalGen == NULL || s.rectangularGen == NULL)) {
+    err = new qelErrNullPointer("qelRandomNumberGenerator");
+    WARNING(err->describe());
+    return;
+  }
+  levelOfMagnitude.assign(spec->getNbrUsedAttributes(), 1.0);
+  attributeCounts.clear();
+  attributeMeans.clear();
+  attributeMins.clear();
+  attributeMaxs.clear();
+  nbrOfTimesChosen.clear();
+  nbrOfTimesAvailable.clear();
+  weightedNbrOfTimesChosen.clear();
+  groupMembership.clear();
+  weightedGroupMembership.clear();
+  totalWeight = 0.0;
+
+  s.statisticsName = qelFileNames::the()->getStaFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  s.statistics.open(s.statisticsName.c_str(), std::ios::out | std::ios::trunc);
+  if (!s.statistics) {
+    err = new qelErrMiscError("Cannot open the statistics file " +
+                              s.statisticsName);
+    WARNING(err->describe());
+    return;
+  }
+  s.startTime.setTimeOfDay();
+  s.statistics << "++++++++ " << s.startTime.getTimeString(qelTsfFULL)
+               << " ++++++++" << std::endl;
+
+  if (settings->getgevGenerateActualSample() != 0) {
+    qelString name = settings->getgevOutputActualSample();
+    s.actualSample.open(name.c_str(), std::ios::out | std::ios::trunc);
+    if (!s.actualSample) {
+      err = new qelErrMiscError("Cannot open the file " + name);
+      WARNING(err->describe());
+      return;
+    }
+    s.actualSampleOn = qelTRUE;
+    WARNING("HEADERS ARE NOT COPIED. MUST BE FIXED");
+  }
+  s.displayStep = settings->getgevDataFileDisplayStep();
+  s.debugFirst = settings->getgevDebugDataFirstRow();
+  s.debugLast = settings->getgevDebugDataLastRow();
+  s.missing = settings->getgevMissingValue();
+  s.massSource.reset(new qelUnixUniform(
+      static_cast<unsigned long>(settings->getgevSeed())));
+
+  s.nSnp = spec->numberOfSnpTerms();
+  s.nAlternatives = spec->getNbrAlternatives();
+  s.nAttributes = spec->getNbrUsedAttributes();
+  s.obs = qelObservationData(s.nAlternatives, s.nAttributes,
+                             s.nDrawAttributes, s.nSnp, s.nDraws);
+  s.aggregate = spec->isAggregateObserved();
+  s.ordinal = spec->isOL();
+  qelBoolean found = qelFALSE;
+  unsigned long snp = spec->getIdSnpAttribute(&found);
+  s.snpAttribute = found ? snp : qelBadId;
+  DEBUG_MESSAGE("Index of SNP attribute: " << s.snpAttribute);
+}
+
+void qelSample::processRow(ReadingState& s, const qelDataRow& row,
+                           qelError*& err) {
+  qelModelSpec* spec = s.spec;
+  // Intake.
+  if (row.first == NULL) {
+    rowError(s, new qelErrNullPointer("vector<qelString>"), err);
+    return;
+  }
+  if (row.second == NULL) {
+    rowError(s, new qelErrNullPointer("vector<qelReal>"), err);
+    return;
+  }
+  const std::vector<qelString>& headers = *row.first;
+  const std::vector<qelReal>& values = *row.second;
+  if (values.empty()) {
+    std::ostringstream str;
+    str << "Row " << s.rowNumber << " is empty";
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return;
+  }
+  if (values.size() != headers.size()) {
+    rowError(s,
+             new qelErrMiscError(
+                 "Incompatibility between row size and nhumber of headers"),
+             err);
+    return;
+  }
+  spec->resetHeadersValues();
+  ++s.rowNumber;
+  s.debugRow = (s.debugFirst <= static_cast<long>(s.rowNumber) &&
+                static_cast<long>(s.rowNumber) <= s.debugLast)
+                   ? qelTRUE
+                   : qelFALSE;
+  if (s.displayStep > 0 &&
+      s.rowNumber % static_cast<unsigned long>(s.displayStep) == 0) {
+    std::ostringstream str;
+    str << "Data " << s.dataName << "... line " << s.rowNumber;
+    if (s.memoryTotal >= 1024) {
+      static const unsigned long units[3] = {1073741824UL, 1048576UL, 1024UL};
+      static const char* unitNames[3] = {" Gb", " Mb", " Kb"};
+      for (int u = 0; u < 3; ++u) {
+        if (s.memoryTotal >= units[u]) {
+          str << "\tMemory: " << s.memoryTotal / units[u] << unitNames[u];
+          break;
+        }
+      }
+    }
+    GENERAL_MESSAGE(str.str());
+  }
+  if (s.debugRow) {
+    DEBUG_MESSAGE("******************************");
+    DEBUG_MESSAGE("Details on row " << s.rowNumber);
+    DEBUG_MESSAGE("******************************");
+  }
+  ++nbrOfDataRows;
+
+  // Publishing.
+  qelValueVariables* env = qelValueVariables::the();
+  if (s.actualSampleOn) {
+    s.lineText.str("");
+  }
+  for (std::vector<qelReal>::size_type c = 0; c < values.size(); ++c) {
+    if (s.actualSampleOn) {
+      s.lineText << values[c] << '\t';
+    }
+    env->setValue(headers[c], values[c]);
+    if (s.debugRow) {
+      DEBUG_MESSAGE(headers[c] << "=" << values[c]);
+    }
+  }
+
+  // Exclusion.
+  qelArithNode* exclude = spec->getExcludeExpr(err);
+  if (err != NULL) {
+    rowError(s, err, err);
+    return;
+  }
+  qelBoolean excluded = qelFALSE;
+  if (exclude != NULL) {
+    qelReal v = exclude->getValue(err);
+    if (err != NULL) {
+      rowError(s, err, err);
+      return;
+    }
+    excluded = (v == 0.0) ? qelFALSE : qelTRUE;
+    if (s.debugRow) {
+      DEBUG_MESSAGE("Exclusion: " << expressionText(exclude) << "=" << v);
+    }
+  }
+  if (s.actualSampleOn && !excluded) {
+    s.actualSample << s.lineText.str() << std::endl;
+  }
+  if (excluded) {
+    ++s.excluded;
+    return;
+  }
+
+  // Panel id.
+  qelArithNode* panel = spec->getPanelExpr(err);
+  if (err != NULL) {
+    rowError(s, err, err);
+    return;
+  }
+  if (panel != NULL) {
+    panelData = qelTRUE;
+    qelReal v = panel->getValue(err);
+    if (err != NULL) {
+      rowError(s, err, err);
+      return;
+    }
+    // Panel ids are kept whole: a value that is not a non-negative integer
+    // would merge or split persons silently.
+    unsigned long id = 0;
+    if (!toIdentifier(v, id) || static_cast<qelReal>(id) != v) {
+      std::ostringstream str;
+      str << "The panel id " << v << " is not a non-negative integer";
+      rowError(s, new qelErrMiscError(str.str()), err);
+      return;
+    }
+    s.currentPanelId = id;
+  } else {
+    panelData = qelFALSE;
+    s.currentPanelId = qelBadId;
+  }
+
+  // Contiguity of the rows of one person.
+  if (panelData && s.currentPanelId != s.previousPanelId &&
+      s.personsSeen.count(s.currentPanelId) > 0) {
+    unsigned long count = nbrObsForPerson(s.currentPanelId);
+    DEBUG_MESSAGE("Found person: " << s.currentPanelId << ";" << count);
+    DEBUG_MESSAGE("previous = " << s.previousPanelId);
+    DEBUG_MESSAGE("panelId = " << s.currentPanelId);
+    std::ostringstream str;
+    str << "It is mandatory to sort the data in order to use the panel data "
+           "feature."
+        << std::endl
+        << "Observations for person " << s.currentPanelId
+        << " are not contiguous";
+    rowError(s, new qelErrMiscError(str.str()), err);
+    return;
+  }
+
+  drawStage(s, err);
+  if (err != NULL) return;
+  attributeStage(s, err);
+  if (err != NULL) return;
+  availabilityStage(s, err);
+  if (err != NULL) return;
+  choiceStage(s, err);
+  if (err != NULL) return;
+  weightStage(s, err);
+  if (err != NULL) return;
+  if (!chosenAlternativeKept(s, err)) {
+    ++s.excluded;
+    return;
+  }
+  if (err != NULL) return;
+  groupStage(s, err);
+  if (err != NULL) return;
+  addObservation(s, err);
+}
+
+void qelSample::drawStage(ReadingState& s, qelError*& err) {
+  if (s.nDraws == 0 || s.nDrawAttributes == 0) {
+    return;
+  }
+  qelModelSpec* spec = s.spec;
+  qelObservationData& obs = s.obs;
+  qelBoolean known = (s.personDraws.count(s.currentPanelId) > 0) ? qelTRUE
+                                                                 : qelFALSE;
+  std::vector<qelVariables>& pDraws = s.personDraws[s.currentPanelId];
+  std::vector<std::vector<qelBoolean> >& pMass =
+      s.personMass[s.currentPanelId];
+  std::vector<qelVariables>& pSnp = s.personSnp[s.currentPanelId];
+  if (!known) {
+    pDraws = obs.draws;
+    pMass = obs.massAtZero;
+    pSnp = obs.unifDrawsForSnpPolynomial;
+  }
+  for (unsigned long k = 0; k < s.nDrawAttributes; ++k) {
+    qelBoolean panelDraw = spec->isDrawPanel(k, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    qelReal mass = spec->getMassAtZero(k, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    qelDistribType distribution = spec->getDistributionOfDraw(k, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    const qelBoolean snpBase = (k == s.snpAttribute) ? qelTRUE : qelFALSE;
+    for (unsigned long r = 0; r < s.nDraws; ++r) {
+      if (panelDraw && known) {
+        obs.draws[r][k] = pDraws[r][k];
+        obs.massAtZero[r][k] = pMass[r][k];
+        obs.unifDrawsForSnpPolynomial[r] = pSnp[r];
+        continue;
+      }
+      qelRandomNumberGenerator* generator = NULL;
+      if (distribution == NORMAL_DIST) {
+        generator = s.normalGen;
+      } else if (distribution == UNIF_DIST) {
+        generator = s.rectangularGen;
+      } else {
+        std::ostringstream str;
+        str << "Unknown distribution for draw number " << k;
+        err = new qelErrMiscError(str.str());
+        WARNING(err->describe());
+        return;
+      }
+      qelReal d = generator->getNextValue(k, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+      qelReal u = generator->getZeroOneDraw(err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+      qelBoolean atZero = qelFALSE;
+      if (mass > 0.0) {
+        qelReal v = s.massSource->getUniform(err);
+        if (err != NULL) {
+          WARNING(err->describe());
+          return;
+        }
+        atZero = (v <= mass) ? qelTRUE : qelFALSE;
+      }
+      obs.draws[r][k] = d;
+      obs.massAtZero[r][k] = atZero;
+      pDraws[r][k] = d;
+      pMass[r][k] = atZero;
+      if (snpBase) {
+        for (unsigned short t = 0; t < s.nSnp; ++t) {
+          unsigned short order = spec->orderOfSnpTerm(t, err);
+          if (err != NULL) {
+            WARNING(err->describe());
+            return;
+          }
+          qelReal p = snpLegendre.evaluate(order, u);
+          pSnp[r][t] = p;
+          obs.unifDrawsForSnpPolynomial[r][t] = p;
+        }
+      }
+    }
+  }
+}
+
+void qelSample::attributeStage(ReadingState& s, qelError*& err) {
+  if (s.debugRow) {
+    DEBUG_MESSAGE("------ Calculated values ------");
+  }
+  std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > > names(
+      s.spec->createUsedAttributeNamesIterator());
+  if (!names) {
+    return;
+  }
+  for (names->first(); !names->isDone(); names->next()) {
+    std::pair<qelString, unsigned long> attr = names->currentItem();
+    qelArithNode* expr = s.spec->getVariableExpr(attr.first, err);
+    if (err == NULL && expr == NULL) {
+      err = new qelErrNullPointer("qelArithNode");
+    }
+    if (err != NULL) {
+      WARNING("Row in data file: " << s.rowNumber);
+      WARNING("Attribute:        " << attr.first);
+      WARNING(err->describe());
+      return;
+    }
+    qelReal value = expr->getValue(err);
+    if (err != NULL) {
+      rowError(s, err, err);
+      return;
+    }
+    if (s.debugRow) {
+      DEBUG_MESSAGE(expressionText(expr) << "=" << value);
+    }
+    if (attr.second >= s.obs.attributes.size()) {
+      std::ostringstream str;
+      str << "Attribute " << attr.first << " has the id " << attr.second
+          << ", but only " << s.obs.attributes.size()
+          << " attributes are used";
+      rowError(s, new qelErrMiscError(str.str()), err);
+      return;
+    }
+    s.obs.attributes[attr.second].name = attr.first;
+    s.obs.attributes[attr.second].value = value;
+    if (!isMissing(value, s.missing)) {
+      std::map<qelString, qelReal>::iterator mean =
+          attributeMeans.find(attr.first);
+      if (mean == attributeMeans.end()) {
+        attributeCounts[attr.first] = 1;
+        attributeMeans[attr.first] = value;
+        attributeMins[attr.first] = value;
+        attributeMaxs[attr.first] = value;
+      } else {
+        unsigned long count = ++attributeCounts[attr.first];
+        mean->second += (value - mean->second) / static_cast<qelReal>(count);
+        if (value < attributeMins[attr.first]) {
+          attributeMins[attr.first] = value;
+        }
+        if (value > attributeMaxs[attr.first]) {
+          attributeMaxs[attr.first] = value;
+        }
+      }
+    }
+  }
+}
+
+void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
+  qelModelSpec* spec = s.spec;
+  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
+    unsigned long userId = spec->getAltId(i, err);
+    if (err != NULL) {
+      rowError(s, err, err);
+      return;
+    }
+    if (s.ordinal) {
+      // The choice of an ordinal logit is an interval: availability does not
+      // apply.
+      s.obs.availability[i] = qelTRUE;
+    } else {
+      qelArithNode* expr = spec->getAvailExpr(userId, err);
+      if (err != NULL) {
+        rowError(s, err, err);
+        return;
+      }
+      if (expr == NULL) {
+        DEBUG_MESSAGE("Row " << s.rowNumber
+                             << ": No availability defined for alt. "
+                             << userId << ". Assumed not available");
+        s.obs.availability[i] = qelFALSE;
+      } else {
+        qelReal v = expr->getValue(err);
+        if (err != NULL) {
+          rowError(s, err, err);
+          return;
+        }
+        s.obs.availability[i] =
+            (v != 0.0 && !isMissing(v, s.missing)) ? qelTRUE : qelFALSE;
+        if (s.debugRow) {
+          DEBUG_MESSAGE("Availability of alt. " << userId << " : "
+                                                << expressionText(expr)
+                                                << "=" << v);
+        }
+      }
+    }
+    if (s.obs.availability[i]) {
+      ++nbrOfTimesAvailable[userId];
+      ++nbrOfAvailableAlternatives;
+    } else {
+      spec->allAlternativesAlwaysAvailable = qelFALSE;
+    }
+  }
+}
+
+void qelSample::choiceStage(ReadingState& s, qelError*& err) {
+  qelArithNode* expr = s.spec->getChoiceExpr(err);
+  if (err == NULL && expr == NULL) {
+    err = new qelErrMiscError("Choice is not defined properly");
+  }
+  if (err != NULL) {
+    rowError(s, err, err);
+    return;
+  }
+  qelReal v = expr->getValue(err);
+  if (err != NULL) {
+    rowError(s, err, err);
+    return;
+  }
+  unsigned long choice = 0;
+  if (!toIdentifier(v, choice)) {
+    std::ostringstream str;
+    str << "The chosen alternative " << v << " is not a non-negative number";
+    rowError(s, new qelErrMiscError(str.str()), err);
+    return;
+  }
+  if (isMissing(static_cast<qelReal>(choice), s.missing)) {
+    std::ostringstream str;
+    str << "Choice is defined by the missing data value: " << s.missing;
+    rowError(s, new qelErrMiscError(str.str()), err);
+    return;
+  }
+  s.obs.choice = choice;
+  if (s.debugRow) {
+    DEBUG_MESSAGE("[Choice] " << expressionText(expr) << "=" << choice);
+  }
+}
+
+void qelSample::weightStage(ReadingState& s, qelError*& err) {
+  qelModelSpec* spec = s.spec;
+  qelArithNode* weightExpr = spec->getWeightExpr(err);
+  if (err != NULL) {
+    rowError(s, err, err);
+    return;
+  }
+  if (weightExpr != NULL) {
+    qelReal w = weightExpr->getValue(err);
+    if (err != NULL) {
+      rowError(s, err, err);
+      return;
+    }
+    if (isMissing(w, s.missing)) {
+      std::ostringstream str;
+      str << "Weight is defined by the missing data value: " << s.missing;
+      rowError(s, new qelErrMiscError(str.str()), err);
+      return;
+    }
+    s.obs.weight = w;
+    totalWeight += w;
+    if (s.debugRow) {
+      DEBUG_MESSAGE("[Weight]: " << expressionText(weightExpr) << "=" << w);
+    }
+    if (!(w > 0.0) || !std::isfinite(w)) {
+      s.statistics << "WARNING (row " << s.rowNumber
+                   << "): Weight is not strictly positive: " << w
+                   << std::endl;
+      std::ostringstream str;
+      str << "Weight is not strictly positive: " << w;
+      rowError(s, new qelErrMiscError(str.str()), err);
+      return;
+    }
+  }
+  qelArithNode* lastExpr = spec->getAggLastExpr(err);
+  if (err != NULL) {
+    rowError(s, err, err);
+    return;
+  }
+  if (lastExpr != NULL) {
+    qelReal v = lastExpr->getValue(err);
+    if (err != NULL) {
+      rowError(s, err, err);
+      return;
+    }
+    s.obs.isLast = (v == 0.0) ? qelFALSE : qelTRUE;
+    if (s.debugRow) {
+      DEBUG_MESSAGE("[AggregateLast]: " << expressionText(lastExpr) << "="
+                                        << v);
+    }
+  }
+  qelArithNode* aggWeightExpr = spec->getAggWeightExpr(err);
+  if (err != NULL) {
+    rowError(s, err, err);
+    return;
+  }
+  if (aggWeightExpr != NULL) {
+    qelReal v = aggWeightExpr->getValue(err);
+    if (err != NULL) {
+      rowError(s, err, err);
+      return;
+    }
+    s.obs.aggWeight = v;
+    if (v == 0.0) {
+      std::ostringstream str;
+      str << "Aggregate weight is zero on row " << s.rowNumber;
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      return;
+    }
+    if (isMissing(v, s.missing)) {
+      std::ostringstream str;
+      str << "Aggregate weight is defined by the missing data value: "
+          << s.missing;
+      rowError(s, new qelErrMiscError(str.str()), err);
+      return;
+    }
+    if (s.debugRow) {
+      DEBUG_MESSAGE("[AggregateWeight]: " << expressionText(aggWeightExpr)
+                                          << "=" << v);
+    }
+  }
+}
+
+qelBoolean qelSample::chosenAlternativeKept(ReadingState& s, qelError*& err) {
+  if (s.ordinal) {
+    return qelTRUE;
+  }
+  unsigned long internal = s.spec->getAltInternalId(s.obs.choice, err);
+  if (err != NULL) {
+    s.statistics << "WARNING (row " << s.rowNumber << ") " << err->describe()
+                 << std::endl;
+    delete err;
+    err = NULL;
+    return qelFALSE;
+  }
+  if (internal >= s.obs.availability.size() ||
+      !s.obs.availability[internal]) {
+    DEBUG_MESSAGE("(row " << s.rowNumber << "). Chosen alt. " << s.obs.choice
+                          << " not available. ");
+    s.statistics << "WARNING (row " << s.rowNumber << "). Chosen alt. "
+                 << s.obs.choice << " not available. "
+                 << "Obs. excluded." << std::endl;
+    return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+void qelSample::groupStage(ReadingState& s, qelError*& err) {
+  qelArithNode* expr = s.spec->getGroupExpr(err);
+  if (err == NULL && expr == NULL) {
+    err = new qelErrNullPointer("qelArithNode");
+  }
+  if (err != NULL) {
+    rowError(s, err, err);
+    return;
+  }
+  qelReal v = expr->getValue(err);
+  if (err != NULL) {
+    rowError(s, err, err);
+    return;
+  }
+  unsigned long group = 0;
+  if (!toIdentifier(v, group)) {
+    std::ostringstream str;
+    str << "The group " << v << " is not a non-negative number";
+    rowError(s, new qelErrMiscError(str.str()), err);
+    return;
+  }
+  if (isMissing(static_cast<qelReal>(group), s.missing)) {
+    std::ostringstream str;
+    str << "Group is defined by the missing data value: " << s.missing;
+    rowError(s, new qelErrMiscError(str.str()), err);
+    return;
+  }
+  // Every group of the data needs its scale parameter: checked once per
+  // group, so that the likelihood never meets a group without one.
+  if (s.groupsWithScale.count(group) == 0) {
+    s.spec->getScale(group, err);
+    if (err != NULL) {
+      delete err;
+      std::ostringstream str;
+      str << "Group " << group << " of the data has no scale parameter";
+      rowError(s, new qelErrMiscError(str.str()), err);
+      return;
+    }
+    s.groupsWithScale.insert(group);
+  }
+  s.obs.group = group;
+  if (s.debugRow) {
+    DEBUG_MESSAGE("[Group] " << expressionText(expr) << "=" << group);
+  }
+  s.obs.id = s.rowNumber - 1;
+  ++nbrOfTimesChosen[s.obs.choice];
+  ++groupMembership[static_cast<long>(group)];
+  weightedNbrOfTimesChosen[s.obs.choice] += s.obs.weight;
+  weightedGroupMembership[static_cast<long>(group)] += s.obs.weight;
+}
+
+void qelSample::closeIndividual(ReadingState& s) {
+  if (s.aggregate) {
+    if (!s.ind.theAggregateObservations.empty()) {
+      dataStorage->push_back(&s.ind);
+      s.ind.theAggregateObservations.clear();
+    }
+  } else if (!s.ind.theObservations.empty()) {
+    dataStorage->push_back(&s.ind);
+    s.ind.theObservations.clear();
+  }
+}
+
+void qelSample::addObservation(ReadingState& s, qelError*& err) {
+  if (!panelData || s.currentPanelId != s.previousPanelId) {
+    closeIndividual(s);
+    checkStorage(err);
+    if (err != NULL) {
+      return;
+    }
+  }
+  if (panelData && !s.ind.theObservations.empty()) {
+    if (s.obs.weight != s.ind.getWeight()) {
+      std::ostringstream str;
+      str << "Error for Ind. " << s.ind.id
+          << ": Weights must be constant across observations of a same "
+             "individual"
+          << std::endl;
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      return;
+    }
+    if (static_cast<qelReal>(s.obs.group) != s.ind.getGroup()) {
+      std::ostringstream str;
+      str << "Error for Ind. " << s.ind.id
+          << ": Groups must be constant across observations of a same "
+             "individual ("
+          << s.obs.group << "<>" << s.ind.getGroup() << ")" << std::endl
+          << s.ind.theObservations.size() << " obs. " << std::endl;
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      return;
+    }
+  }
+  s.ind.id = s.currentPanelId;
+  if (s.aggregate) {
+    if (s.agg.theMembers.empty()) {
+      s.aggFirstRow = s.rowNumber;
+    }
+    s.agg.theMembers.push_back(s.obs);
+    if (s.obs.isLast) {
+      ++nbrOfAggregateObservations;
+      s.ind.theAggregateObservations.push_back(s.agg);
+      s.agg.theMembers.clear();
+    }
+  } else {
+    s.ind.theObservations.push_back(s.obs);
+    ++obsPerIndividual[s.currentPanelId];
+  }
+  s.personsSeen.insert(s.currentPanelId);
+  s.previousPanelId = s.currentPanelId;
+  s.memoryTotal += s.obs.memorySize;
+}
+
+void qelSample::finishReading(ReadingState& s, qelError*& err) {
+  if (s.aggregate && !s.agg.theMembers.empty()) {
+    std::ostringstream str;
+    str << "The aggregate observation that starts at row " << s.aggFirstRow
+        << " is not closed: no later row has a non-zero aggregate-last value";
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return;
+  }
+  closeIndividual(s);
+  GENERAL_MESSAGE("Total obs.:   " << (s.rowNumber - 1));
+  GENERAL_MESSAGE("Total memory: " << static_cast<qelReal>(s.memoryTotal) /
+                                          1024.0
+                                   << " Kb");
+  if (s.aggregate) {
+    GENERAL_MESSAGE("Aggregate observations: " << nbrOfAggregateObservations);
+  }
+  dataStorage->finalize();
+  checkStorage(err);
+  if (err != NULL) {
+    return;
+  }
+  std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > > names(
+      s.spec->createUsedAttributeNamesIterator());
+  if (names) {
+    for (names->first(); !names->isDone(); names->next()) {
+      std::pair<qelString, unsigned long> attr = names->currentItem();
+      qelReal m = attributeMeans[attr.first];
+      if (attr.second < levelOfMagnitude.size()) {
+        qelReal exponent = std::ceil(std::log10(std::fabs(m)));
+        if (!(exponent > 0.0)) {
+          exponent = 0.0;
+        }
+        levelOfMagnitude[attr.second] = std::pow(10.0, exponent);
+      }
+    }
+  }
+  writeStatistics(s);
+  s.statistics.close();
+  DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
+}
+
+void qelSample::writeStatistics(ReadingState& s) {
+  std::ostream& out = s.statistics;
+  const qelBoolean weighted = s.spec->isSampleWeighted();
+  const unsigned long size = getSampleSize();
+  out << "Sample size=" << size << std::endl;
+  if (weighted) {
+    out << "Total weight=" << totalWeight << std::endl;
+    if (!(static_cast<qelReal>(size) == totalWeight)) {
+      out << "     --> It is recommended to multiply all weights by "
+          << std::scientific << std::setprecision(6)
+          << static_cast<qelReal>(size) / totalWeight << std::defaultfloat
+          << std::endl;
+    }
+  }
+  out << "Excluded Obs.:       " << s.excluded << std::endl;
+  out << "Total obs. in files: " << nbrOfDataRows << std::endl;
+  out << "Number of cases:     " << getCases() << std::endl;
+  out << "Statistics of attributes" << std::endl;
+  out << "++++++++++++++++++++++++" << std::endl;
+  out << "Name\tNbr\tMean\tMin\tMax\t"
+      << "Recommended/Conservative upper bounds for Box-Cox" << std::endl;
+  for (std::map<qelString, qelReal>::const_iterator i = attributeMeans.begin();
+       i != attributeMeans.end(); ++i) {
+    out << i->first << '\t' << attributeCounts[i->first] << '\t' << i->second
+        << '\t' << attributeMins[i->first] << '\t' << attributeMaxs[i->first]
+        << '\t' << std::endl;
+  }
+  out << "Nbr of times alternatives are available" << std::endl;
+  out << "Alt\t#" << std::endl;
+  for (const auto& e : nbrOfTimesAvailable) {
+    out << e.first << '\t' << e.second << std::endl;
+  }
+  out << "Nbr of times alternatives are chosen" << std::endl;
+  out << "Alt\t#" << std::endl;
+  for (const auto& e : nbrOfTimesChosen) {
+    out << e.first << '\t' << e.second << std::endl;
+  }
+  if (weighted) {
+    out << "Nbr of times alternatives are chosen [weighted]" << std::endl;
+    out << "Alt\t#" << std::endl;
+    for (const auto& e : weightedNbrOfTimesChosen) {
+      out << e.first << '\t' << e.second << std::endl;
+    }
+  }
+  out << "Group membership" << std::endl;
+  out << "Group\t#" << std::endl;
+  for (const auto& e : groupMembership) {
+    out << e.first << '\t' << e.second << std::endl;
+  }
+  if (weighted) {
+    out << "Group membership [weighted]" << std::endl;
+    out << "Group\t#" << std::endl;
+    for (const auto& e : weightedGroupMembership) {
+      out << e.first << '\t' << e.second << std::endl;
+    }
+  }
+  if (panelData) {
+    out << std::endl;
+    out << "Description of the panel data" << std::endl;
+    out << "Individual\t#Observations" << std::endl;
+    for (const auto& e : obsPerIndividual) {
+      out << e.first << '\t' << e.second << std::endl;
+    }
+  }
+}
+
+// ---- queries ----
+
+qelReal qelSample::computeLogLikeWithCte() const {
+  qelReal total = 0.0;
+  qelReal sum = 0.0;
+  for (const auto& e : nbrOfTimesChosen) {
+    qelReal n = static_cast<qelReal>(e.second);
+    sum += n * std::log(n);
+    total += n;
+  }
+  return sum - total * std::log(total);
+}
+
+unsigned long qelSample::getSampleSize() const {
+  return dataStorage->getSize();
+}
+
+unsigned long qelSample::getNumberOfIndividuals() const {
+  return getSampleSize();
+}
+
+void qelSample::empty() { dataStorage->erase(); }
+
+qelIterator<qelObservationData*>* qelSample::createObsIterator() {
+  return dataStorage->createObsIterator();
+}
+
+qelIterator<qelIndividualData*>* qelSample::createIndIterator() {
+  return dataStorage->createIndIterator();
+}
+
+qelIterator<qelAggregateObservationData*>* qelSample::createAggObsIterator() {
+  return dataStorage->createAggObsIterator();
+}
+
+std::vector<qelIterator<qelObservationData*>*>
+qelSample::createObsIteratorThread(unsigned int nThreads, qelError*& err) {
+  return dataStorage->createObsIteratorThread(nThreads, err);
+}
+
+std::vector<qelIterator<qelIndividualData*>*>
+qelSample::createIndIteratorThread(unsigned int nThreads, qelError*& err) {
+  return dataStorage->createIndIteratorThread(nThreads, err);
+}
+
+unsigned long qelSample::numberOfGroups() const {
+  return groupMembership.size();
+}
+
+unsigned long qelSample::groupIndex(unsigned long group) {
+  if (groupIndices.empty()) {
+    groupIndices.assign(qelModelSpec::the()->getLargestGroupUserId() + 1,
+                        qelBadId);
+  }
+  if (group < groupIndices.size() && groupIndices[group] != qelBadId) {
+    return groupIndices[group];
+  }
+  qelError* err = NULL;
+  qelBetaLikeParameter scale = qelModelSpec::the()->getScale(group, err);
+  if (err != NULL) {
+    WARNING("***********************");
+    WARNING(err->describe());
+    WARNING("***********************");
+    delete err;
+    return qelBadId;
+  }
+  if (group >= groupIndices.size()) {
+    // A group beyond the largest one known when the cache was sized: the
+    // table is checked before use, never indexed past its end.
+    return scale.id;
+  }
+  groupIndices[group] = scale.id;
+  return scale.id;
+}
+
+unsigned long qelSample::getCases() const {
+  return nbrOfAvailableAlternatives - getSampleSize();
+}
+
+unsigned long qelSample::getNbrOfDataRowsInFile() const {
+  return nbrOfDataRows;
+}
+
+unsigned long qelSample::nbrObsForPerson(unsigned long id) const {
+  std::map<unsigned long, unsigned long>::const_iterator found =
+      obsPerIndividual.find(id);
+  return (found == obsPerIndividual.end()) ? 0 : found->second;
+}
+
+unsigned long qelSample::getNumberOfObservations() {
+  if (nbrOfObservations == 0) {
+    for (const auto& e : obsPerIndividual) {
+      nbrOfObservations += e.second;
+    }
+  }
+  return nbrOfObservations;
+}
+
+unsigned long qelSample::getNumberOfAggregateObservations() const {
+  return nbrOfAggregateObservations;
+}
+
+// ---- scaling, shuffling ----
+
+qelVariables* qelSample::getLevelOfMagnitude(qelError*& /*err*/) {
+  return &levelOfMagnitude;
+}
+
+void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
+  if (factors == NULL) {
+    err = new qelErrNullPointer("qelVariables");
+    WARNING(err->describe());
+    return;
+  }
+  DEBUG_MESSAGE("Start the loop here");
+  const unsigned long levels = levelOfMagnitude.size();
+  std::function<void(qelObservationData&, qelError*&)> scaleOne =
+      [factors, levels](qelObservationData& o, qelError*& e) {
+        if (o.attributes.size() != levels) {
+          std::ostringstream str;
+          str << "Inconsistent sizes: " << o.attributes.size() << " and "
+              << levels;
+          e = new qelErrMiscError(str.str());
+          return;
+        }
+        for (unsigned long i = 0; i < o.attributes.size(); ++i) {
+          if (i >= factors->size()) {
+            e = new qelErrOutOfRange<unsigned long>(
+                i, 0, static_cast<unsigned long>(factors->size()) - 1);
+            return;
+          }
+          o.attributes[i].value /= (*factors)[i];
+        }
+      };
+  // Every stored observation, aggregate members included, is divided once.
+  dataStorage->updateIndividuals(
+      [&scaleOne](qelIndividualData* ind, qelError*& e) {
+        for (qelObservationData& o : ind->theObservations) {
+          scaleOne(o, e);
+          if (e != NULL) return;
+        }
+        for (qelAggregateObservationData& a : ind->theAggregateObservations) {
+          for (qelObservationData& o : a.theMembers) {
+            scaleOne(o, e);
+            if (e != NULL) return;
+          }
+        }
+      },
+      err);
+  if (err != NULL) {
+    WARNING(err->describe());
+  }
+}
+
+void qelSample::shuffleSample() {
+  if (storedOnFile) {
+    WARNING("Cannot shuffle data on file");
+    return;
+  }
+  static_cast<qelDataMemory*>(dataStorage)->shuffleSample();
+}
+
+void qelSample::generateSimulatedData(qelLikelihood* /*likelihood*/,
+                                      qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  WARNING("Must be reimplemented");
+}

@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "qelDrawsFromFile.h"
+#include "qelErrMiscError.h"
+#include "sample_testHelpers.h"
+
+using sampletest::ReadSample;
+using sampletest::mnlModel;
+
+namespace {
+
+// Columns: person, choice, three availabilities, two attributes, group,
+// weight. Row 4 is excluded by X > 5 below; row 5 chooses an unavailable
+// alternative; row 6 an unknown one.
+const char* panelData =
+    "ID CHOICE AV1 AV2 AV3 X Y GRP W\n"
+    "1 1 1 1 1 2.5 10 1 1\n"
+    "1 2 1 1 0 3.5 20 1 1\n"
+    "2 3 1 0 1 4.5 30 2 2\n"
+    "3 1 1 1 1 5.5 40 1 1\n"
+    "3 2 1 0 1 1.5 40 1 1\n"
+    "3 7 1 1 1 1.5 40 1 1\n"
+    "3 1 1 1 1 0.5 50 1 1\n";
+
+const char* panelSections =
+    "[Exclude]\nX > 5\n\n[Weight]\nW\n\n[PanelData]\nID\n\n"
+    "[Group]\nGRP\n\n[Scale]\n1 1 1 1 1\n2 1 0.5 2 0\n";
+
+std::vector<qelIndividualData> individuals(qelSample* sample) {
+  std::vector<qelIndividualData> all;
+  qelIterator<qelIndividualData*>* it = sample->createIndIterator();
+  for (it->first(); !it->isDone(); it->next()) all.push_back(*it->currentItem());
+  return all;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(ReadSample, RowsBecomeObservationsAndIndividuals) {
+  ASSERT_EQ(NULL, read(mnlModel(panelSections), panelData)) << err->describe();
+  std::vector<qelIndividualData> inds = individuals(sample.get());
+  ASSERT_EQ(3U, inds.size());
+  // Person 1: two rows; person 2: one; person 3: only its last row is kept.
+  EXPECT_EQ(1UL, inds[0].id);
+  ASSERT_EQ(2U, inds[0].theObservations.size());
+  EXPECT_EQ(2UL, inds[1].id);
+  EXPECT_EQ(3UL, inds[2].id);
+  ASSERT_EQ(1U, inds[2].theObservations.size());
+
+  const qelObservationData& second = inds[0].theObservations[1];
+  EXPECT_EQ(2UL, second.choice);
+  EXPECT_EQ(2UL, second.id);  // row number minus one: the second data row
+  EXPECT_EQ(1UL, second.group);
+  EXPECT_EQ(1.0, second.weight);
+  EXPECT_EQ((std::vector<qelBoolean>{1, 1, 0}), second.availability);
+
+  const qelObservationData& third = inds[1].theObservations[0];
+  EXPECT_EQ(3UL, third.choice);
+  EXPECT_EQ(2UL, third.group);
+  EXPECT_EQ(2.0, third.weight);
+  EXPECT_EQ((std::vector<qelBoolean>{1, 0, 1}), third.availability);
+  EXPECT_EQ(7UL, inds[2].theObservations[0].id);
+
+  EXPECT_EQ(7UL, sample->getNbrOfDataRowsInFile());
+  EXPECT_EQ(4UL, sample->getNumberOfObservations());
+  EXPECT_EQ(2UL, sample->nbrObsForPerson(1));
+  EXPECT_EQ(0UL, sample->nbrObsForPerson(9));
+  EXPECT_EQ(2UL, sample->numberOfGroups());
+  EXPECT_FALSE(qelModelSpec::the()->allAlternativesAlwaysAvailable);
+  // Available alternatives of the six rows past the exclusion: 3+2+2+2+3+3,
+  // minus one per individual.
+  EXPECT_EQ(15UL - 3UL, sample->getCases());
+}
+
+TEST_F(ReadSample, StatisticsFileListsTheTables) {
+  ASSERT_EQ(NULL, read(mnlModel(panelSections), panelData)) << err->describe();
+  std::string sta = statistics();
+  EXPECT_EQ(0U, sta.find("++++++++ "));
+  for (const char* line :
+       {"WARNING (row 6). Chosen alt. 2 not available. Obs. excluded.",
+        "WARNING (row 7) Error: Alternative 7 is unknown", "Sample size=3",
+        "Total weight=7",
+        "     --> It is recommended to multiply all weights by 4.285714e-01",
+        "Excluded Obs.:       3", "Total obs. in files: 7",
+        "Number of cases:     12", "Statistics of attributes",
+        "Name\tNbr\tMean\tMin\tMax\tRecommended/Conservative upper bounds for "
+        "Box-Cox",
+        "X\t6\t2.33333\t0.5\t4.5\t", "Nbr of times alternatives are available",
+        "1\t6", "2\t4", "3\t5", "Nbr of times alternatives are chosen",
+        "Nbr of times alternatives are chosen [weighted]", "Group membership",
+        "Group\t#", "1\t3", "2\t1", "Group membership [weighted]", "2\t2",
+        "Description of the panel data", "Individual\t#Observations"}) {
+    EXPECT_TRUE(hasLine(sta, line)) << line << "\n---\n" << sta;
+  }
+  // The choice tables hold the kept observations only: 1 twice, 2, 3.
+  std::string chosen = sta.substr(sta.find("are chosen\nAlt\t#\n"));
+  EXPECT_EQ(0U, chosen.find("are chosen\nAlt\t#\n1\t2\n2\t1\n3\t1\n"));
+}
+
+TEST_F(ReadSample, LevelOfMagnitudeAndConstantsOnlyLogLikelihood) {
+  std::ostringstream data;
+  data << "ID CHOICE AV1 AV2 AV3 X Y GRP W\n";
+  for (int i = 0; i < 40; ++i) {
+    data << i << " " << (i < 30 ? 1 : 2) << " 1 1 1 " << 7 << " -250 1 1\n";
+  }
+  ASSERT_EQ(NULL, read(mnlModel(""), data.str()));
+  EXPECT_NEAR(30 * std::log(30.0) + 10 * std::log(10.0) - 40 * std::log(40.0),
+              sample->computeLogLikeWithCte(), 1e-9);
+  qelVariables* levels = sample->getLevelOfMagnitude(err);
+  qelBoolean found = qelFALSE;
+  unsigned long x = qelModelSpec::the()->getUsedAttributeId("X", &found);
+  ASSERT_TRUE(found);
+  unsigned long y = qelModelSpec::the()->getUsedAttributeId("Y", &found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(10.0, (*levels)[x]);
+  EXPECT_EQ(1000.0, (*levels)[y]);
+}
+
+TEST_F(ReadSample, MissingValuesAreLeftOutOfTheStatistics) {
+  ASSERT_EQ(NULL, read(mnlModel(""),
+                       "CHOICE AV1 AV2 AV3 X Y\n"
+                       "1 1 1 1 1 99999\n"
+                       "1 1 1 1 99999 99999\n"
+                       "1 1 1 1 3 99999\n"));
+  std::string sta = statistics();
+  EXPECT_TRUE(hasLine(sta, "X\t2\t2\t1\t3\t")) << sta;
+  EXPECT_TRUE(hasLine(sta, "Y\t0\t0\t0\t0\t")) << sta;
+}
+
+// Each broken input ends the reading with an error that says where.
+TEST_F(ReadSample, BrokenDataGiveTheirErrors) {
+  struct Case {
+    const char* data;
+    const char* sections;
+    std::vector<std::string> expected;
+  };
+  const std::string header = "ID CHOICE AV1 AV2 AV3 X Y GRP W\n";
+  const std::string good = "1 1 1 1 1 1 1 1 1\n";
+  const std::vector<Case> cases = {
+      {"1 1 1 1 1 NA 1 1 1\n", "", {"sample.dat", "line 3", "column 6", "NA"}},
+      {"1 1 1 1 1 nan 1 1 1\n", "", {"line 3", "column 6"}},
+      {"1 1 1 1 1 inf 1 1 1\n", "", {"line 3", "column 6"}},
+      {"1 1 1 1 1 0x1A 1 1 1\n", "", {"line 3", "column 6"}},
+      {"1 1 1 1 1 1.5abc 1 1 1\n", "", {"line 3", "column 6"}},
+      {"1 1 1 1 1 1,5 1 1 1\n", "", {"line 3", "column 6"}},
+      {"1 1 1 1 1 1 1 1\n", "", {"sample.dat", "line 3", "8 values"}},
+      {"1 1 1 1 1 1 1 1 1 1\n", "", {"line 3", "10 values"}},
+      {"1 1 1 1 1 1 1 1 0\n", "[Weight]\nW\n",
+       {"Weight is not strictly positive: 0"}},
+      {"1 1 1 1 1 1 1 1 -1\n", "[Weight]\nW\n",
+       {"Weight is not strictly positive: -1"}},
+      {"1 1 1 1 1 1 1 3 1\n", "[Group]\nGRP\n\n[Scale]\n1 1 1 1 1\n",
+       {"Group 3 of the data has no scale parameter"}},
+      {"1 1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 0\n", "[AggregateLast]\nW\n",
+       {"aggregate observation that starts at row 4 is not closed"}},
+      {"1 1 1 1 1 1 1 1 1\n2 1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1\n",
+       "[PanelData]\nID\n", {"Observations for person 1 are not contiguous"}},
+      {"1.5 1 1 1 1 1 1 1 1\n", "[PanelData]\nID\n",
+       {"The panel id 1.5 is not a non-negative integer"}},
+      {"-1 1 1 1 1 1 1 1 1\n", "[PanelData]\nID\n",
+       {"The panel id -1 is not a non-negative integer"}},
+      {"1 99999 1 1 1 1 1 1 1\n", "",
+       {"Choice is defined by the missing data value: 99999"}},
+      {"1 1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 2\n", "[Weight]\nW\n[PanelData]\nID\n",
+       {"Weights must be constant across observations"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    delete err;
+    err = NULL;
+    sample.reset();
+    qelError* e = read(mnlModel(c.sections), header + good + c.data);
+    ASSERT_NE(nullptr, e) << c.data;
+    std::string text = e->describe();
+    for (const std::string& piece : c.expected) {
+      EXPECT_NE(std::string::npos, text.find(piece))
+          << c.data << " -> " << text << " (expected " << piece << ")";
+    }
+  }
+}
+
+TEST_F(ReadSample, FileFormVariantsReadTheSameRows) {
+  // CRLF line ends, blank lines, tabs and no final line end.
+  ASSERT_EQ(NULL, read(mnlModel(""),
+                       "CHOICE\tAV1 AV2 AV3 X Y\r\n"
+                       "1 1 1 1 2 3\r\n\r\n"
+                       "  \t\n"
+                       "2\t1 1 1 4 5"));
+  std::vector<qelIndividualData> inds = individuals(sample.get());
+  ASSERT_EQ(2U, inds.size());
+  EXPECT_EQ(2UL, inds[1].theObservations[0].choice);
+}
+
+TEST_F(ReadSample, HeaderWithoutNamesIsAnError) {
+  qelError* e = read(mnlModel(""), "\n1 1 1 1 1 1\n");
+  ASSERT_NE(nullptr, e);
+}
+
+TEST_F(ReadSample, AggregateObservationsCloseOnTheirLastRow) {
+  ASSERT_EQ(NULL, read(mnlModel("[AggregateLast]\nW\n"),
+                       "ID CHOICE AV1 AV2 AV3 X Y GRP W\n"
+                       "1 1 1 1 1 1 1 1 0\n"
+                       "1 2 1 1 1 1 1 1 0\n"
+                       "1 3 1 1 1 1 1 1 1\n"
+                       "2 1 1 1 1 1 1 1 1\n"))
+      << err->describe();
+  std::vector<qelIndividualData> inds = individuals(sample.get());
+  ASSERT_EQ(2U, inds.size());
+  ASSERT_EQ(1U, inds[0].theAggregateObservations.size());
+  EXPECT_EQ(3UL, inds[0].theAggregateObservations[0].getSize());
+  EXPECT_TRUE(inds[0].theObservations.empty());
+  EXPECT_EQ(2UL, sample->getNumberOfAggregateObservations());
+  EXPECT_EQ(0UL, sample->getNumberOfObservations());
+}
+
+TEST_F(ReadSample, GroupIndexGivesTheScaleIdOrBadId) {
+  ASSERT_EQ(NULL, read(mnlModel("[Group]\nGRP\n\n[Scale]\n1 1 1 1 1\n3 1 0.5 2 0\n"),
+                       "CHOICE AV1 AV2 AV3 X Y GRP\n1 1 1 1 1 1 3\n"))
+      << err->describe();
+  qelBetaLikeParameter scale3 = qelModelSpec::the()->getScale(3, err);
+  ASSERT_EQ(NULL, err);
+  EXPECT_EQ(scale3.id, sample->groupIndex(3));
+  EXPECT_EQ(scale3.id, sample->groupIndex(3));
+  EXPECT_EQ(qelBadId, sample->groupIndex(2));
+  EXPECT_EQ(qelBadId, sample->groupIndex(1000000));
+}
+
+// Attributes are divided exactly once, also for aggregate members and for a
+// sample kept in the binary file.
+TEST_F(ReadSample, ScalingDividesEveryStoredAttributeOnce) {
+  for (long onFile : {0L, 1L}) {
+    for (const char* sections : {"", "[AggregateLast]\nW\n"}) {
+      SetUp();
+      sample.reset();
+      qelParameters::the()->setgevStoreDataOnFile(onFile);
+      ASSERT_EQ(NULL, read(mnlModel(sections),
+                           "CHOICE AV1 AV2 AV3 X Y W\n"
+                           "1 1 1 1 20 300 1\n"
+                           "1 1 1 1 40 500 1\n"));
+      qelVariables factors(qelModelSpec::the()->getNbrUsedAttributes(), 1.0);
+      qelBoolean found = qelFALSE;
+      unsigned long x = qelModelSpec::the()->getUsedAttributeId("X", &found);
+      factors[x] = 10.0;
+      sample->scaleAttributes(&factors, err);
+      ASSERT_EQ(NULL, err);
+      std::vector<qelReal> seen;
+      for (const qelIndividualData& ind : individuals(sample.get())) {
+        for (const qelObservationData& o : ind.theObservations) {
+          seen.push_back(o.attributes[x].value);
+        }
+        for (const qelAggregateObservationData& a :
+             ind.theAggregateObservations) {
+          for (const qelObservationData& o : a.theMembers) {
+            seen.push_back(o.attributes[x].value);
+          }
+        }
+      }
+      EXPECT_EQ((std::vector<qelReal>{2.0, 4.0}), seen)
+          << "onFile " << onFile << " " << sections;
+    }
+  }
+}
+
+TEST_F(ReadSample, ScalingRefusesWrongSizes) {
+  ASSERT_EQ(NULL, read(mnlModel(""), "CHOICE AV1 AV2 AV3 X Y\n1 1 1 1 5 6\n"));
+  sample->scaleAttributes(NULL, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", err->describe());
+  delete err;
+  err = NULL;
+  qelVariables tooShort(1, 2.0);
+  sample->scaleAttributes(&tooShort, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_NE(std::string::npos, err->describe().find("Value 1 out of range [0,0]"));
+}
+
+namespace {
+
+const char* mixedModel =
+    "[Choice]\nCHOICE\n\n"
+    "[Beta]\nASC1 0 -10 10 0\nB_X 0 -10 10 0\nB_X_S 1 -10 10 0\n"
+    "B_Y 0 -10 10 0\nB_Y_S 1 -10 10 0\n\n"
+    "[Utilities]\n"
+    "1 A1 AV1 ASC1 * one + B_X [ B_X_S ] * X\n"
+    "2 A2 AV2 B_Y { B_Y_S } * Y\n"
+    "3 A3 AV3 $NONE\n\n"
+    "[Expressions]\none = 1\n\n"
+    "[PanelData]\nID\nB_X_B_X_S\n\n"
+    "[Draws]\n5\n\n"
+    "[Model]\n$MNL\n";
+
+const char* mixedData =
+    "ID CHOICE AV1 AV2 AV3 X Y\n"
+    "1 1 1 1 1 1 2\n"
+    "1 2 1 1 1 3 4\n"
+    "2 3 1 1 1 5 6\n";
+
+// Every stored field of two observations agree.
+void expectSameObservation(const qelObservationData& a,
+                           const qelObservationData& b) {
+  EXPECT_EQ(a.choice, b.choice);
+  EXPECT_EQ(a.weight, b.weight);
+  EXPECT_EQ(a.aggWeight, b.aggWeight);
+  EXPECT_EQ(a.isLast, b.isLast);
+  EXPECT_EQ(a.group, b.group);
+  EXPECT_EQ(a.id, b.id);
+  ASSERT_EQ(a.attributes.size(), b.attributes.size());
+  for (std::size_t i = 0; i < a.attributes.size(); ++i) {
+    EXPECT_EQ(a.attributes[i].name, b.attributes[i].name);
+    EXPECT_EQ(a.attributes[i].value, b.attributes[i].value);
+  }
+  EXPECT_EQ(a.availability, b.availability);
+  EXPECT_EQ(a.draws, b.draws);
+  EXPECT_EQ(a.massAtZero, b.massAtZero);
+  EXPECT_EQ(a.unifDrawsForSnpPolynomial, b.unifDrawsForSnpPolynomial);
+}
+
+}  // namespace
+
+TEST_F(ReadSample, PanelDrawsAreSharedByThePersonsObservations) {
+  ASSERT_EQ(NULL, read(mixedModel, mixedData)) << err->describe();
+  std::vector<qelIndividualData> inds = individuals(sample.get());
+  ASSERT_EQ(2U, inds.size());
+  const qelObservationData& o1 = inds[0].theObservations[0];
+  const qelObservationData& o2 = inds[0].theObservations[1];
+  const qelObservationData& o3 = inds[1].theObservations[0];
+  ASSERT_EQ(5U, o1.draws.size());
+  ASSERT_EQ(2U, o1.draws[0].size());
+  qelBoolean found = qelFALSE;
+  unsigned long xDraw =
+      qelModelSpec::the()->getRandomAttributeId("B_X_B_X_S", &found);
+  ASSERT_TRUE(found);
+  unsigned long yDraw = 1 - xDraw;
+  for (unsigned long r = 0; r < 5; ++r) {
+    EXPECT_EQ(o1.draws[r][xDraw], o2.draws[r][xDraw]);  // panel: shared
+    EXPECT_NE(o1.draws[r][xDraw], o3.draws[r][xDraw]);  // another person
+    EXPECT_NE(o1.draws[r][yDraw], o2.draws[r][yDraw]);  // fresh per row
+    EXPECT_GE(o1.draws[r][yDraw], -1.0);                // centred uniform
+    EXPECT_LT(o1.draws[r][yDraw], 1.0);
+  }
+}
+
+TEST_F(ReadSample, MemoryAndBinaryFileGiveIdenticalObservations) {
+  ASSERT_EQ(NULL, read(mixedModel, mixedData)) << err->describe();
+  std::vector<qelIndividualData> inMemory = individuals(sample.get());
+  SetUp();
+  sample.reset();
+  qelParameters::the()->setgevStoreDataOnFile(1);
+  ASSERT_EQ(NULL, read(mixedModel, mixedData)) << err->describe();
+  std::vector<qelIndividualData> onFile = individuals(sample.get());
+  ASSERT_EQ(inMemory.size(), onFile.size());
+  for (std::size_t i = 0; i < inMemory.size(); ++i) {
+    EXPECT_EQ(inMemory[i].id, onFile[i].id);
+    ASSERT_EQ(inMemory[i].theObservations.size(),
+              onFile[i].theObservations.size());
+    for (std::size_t j = 0; j < inMemory[i].theObservations.size(); ++j) {
+      expectSameObservation(inMemory[i].theObservations[j],
+                            onFile[i].theObservations[j]);
+    }
+  }
+  // The binary file of the run is removed with its sample.
+  ASSERT_TRUE(kestrumtest::fileExists("__KestrumData.bin"));
+  sample.reset();
+  EXPECT_FALSE(kestrumtest::fileExists("__KestrumData.bin"));
+}
+
+// Draws read from files serve random coefficients: the zero-one number
+// behind a draw is derived from it.
+TEST_F(ReadSample, DrawsReadFromFilesServeRandomCoefficients) {
+  std::ostringstream normalDraws, uniformDraws;
+  for (int i = 0; i < 40; ++i) {
+    normalDraws << (i % 7) * 0.25 - 0.75 << "\n";
+    uniformDraws << (i % 5) * 0.3 - 0.6 << "\n";
+  }
+  kestrumtest::writeFile("normalDraws.dat", normalDraws.str());
+  kestrumtest::writeFile("rectangularDraws.dat", uniformDraws.str());
+  kestrumtest::writeFile("sample.dat", mixedData);
+  kestrumtest::writeFile("model.mod", mixedModel);
+  qelModelSpec::the()->readDataHeader(err);
+  qelModelSpec::the()->readFile("model.mod", err);
+  ASSERT_EQ(NULL, err);
+  qelDrawsFromFile fromNormal("normalDraws.dat", NORMAL_DIST, err);
+  qelDrawsFromFile fromUniform("rectangularDraws.dat", UNIF_DIST, err);
+  ASSERT_EQ(NULL, err);
+  qelSample fromFiles;
+  fromFiles.readDataFile(&fromNormal, &fromUniform, err);
+  ASSERT_EQ(NULL, err) << err->describe();
+  EXPECT_EQ(2UL, fromFiles.getSampleSize());
+}
