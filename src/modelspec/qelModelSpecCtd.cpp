@@ -350,3 +350,28 @@ void qelModelSpec::checkNetworkGevLinks() const {
     }
   }
 }
+
+// The network GEV model is not part of this library yet. The links are
+// checked all the same: a link between undeclared nodes ends the process,
+// naming the node, as the building of the graph would.
+qelGEV* qelModelSpec::getNetworkGevModel() {
+  checkNetworkGevLinks();
+  WARNING("The network GEV model is not available yet");
+  return NULL;
+}
+
+// ---------------------------------------------------------------------
+// The utility function of a run: the linear utility alone, or the sum of
+// the linear and the generalized utilities when the model file has
+// [GeneralizedUtilities] entries. The utility functions are not part of
+// this library yet: the request is refused with an error rather than
+// answered with a wrong object.
+
+qelUtility* qelModelSpec::getFullUtilityFunction(qelError*& err) {
+  err = new qelErrMiscError(nonLinearUtilities.empty()
+                                ? "The linear utility is not available yet"
+                                : "The linear and generalized utilities are "
+                                  "not available yet");
+  WARNING(err->describe());
+  return NULL;
+}

@@ -268,6 +268,12 @@ TEST_F(NetworkLinks, ALinkFromAnUndeclaredNodeEndsTheProcess) {
                 .find("Node N3 unknown"));
 }
 
+TEST_F(NetworkLinks, TheModelIsNotAvailableYet) {
+  EXPECT_EQ(nullptr, spec->getNetworkGevModel());
+  EXPECT_EQ(nullptr, spec->getFullUtilityFunction(err));
+  EXPECT_EQ("Error: The linear utility is not available yet", errorText());
+}
+
 // ---------------------------------------------------------------------
 // User derivatives by parameter id, parameter ids in trees.
 

@@ -199,8 +199,9 @@ class ScaledEstimation : public EstSpec {
 TEST_F(ScaledEstimation, GivesTheEstimatesOfTheUnscaledRun) {
   const Result plain = estimate(false);
   const Result scaled = estimate(true);
-  // The scaled run did scale: B1, B2, X and Y share 100.
-  EXPECT_EQ(100.0, scaled.yScale);
+  // The scaled run did scale: Y averages 112.5, so B1, B2, X and Y share
+  // 1000.
+  EXPECT_EQ(1000.0, scaled.yScale);
   for (const auto& e : plain.estimates) {
     EXPECT_NEAR(e.second, scaled.estimates.at(e.first),
                 1e-8 * (1.0 + std::fabs(e.second)))

@@ -20,7 +20,7 @@ class EstSpec : public indexingtest::IndexedSpec {
   // `columns` and indexes it, as reading does.
   void indexFile(const std::string& file,
                  const std::vector<std::string>& columns) {
-    IndexedSpec::indexFile("../estside/" + file, columns);
+    indexDataFile("estside/" + file, columns);
     ASSERT_EQ(NULL, err) << errorText();
   }
 

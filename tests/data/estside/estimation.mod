@@ -1,5 +1,5 @@
-// Binary logit for a scaled and an unscaled estimation: X (order 1) is
-// shared by B1 and B2, and B2 also multiplies Y (order 100).
+// Binary logit for a scaled and an unscaled estimation: X (about 1) is
+// shared by B1 and B2, and B2 also multiplies Y (about 100).
 [Choice]
 CHOICE
 

@@ -1,0 +1,49 @@
+#ifndef qelMapValueIterator_h
+#define qelMapValueIterator_h
+
+#include <map>
+
+#include "qelIterator.h"
+#include "qelTypes.h"
+
+/**
+ * Walks a map of records keyed by name in the byte order of the names and
+ * hands out, for each record, the item that a projection takes from it
+ * (the record itself, or the parameter it holds). The map is borrowed from
+ * its owner; a null map is an empty walk, and asking for an item once the
+ * walk is done gives a default-constructed item.
+ */
+template <class Record, class Item>
+class qelMapValueIterator : public qelIterator<Item> {
+ public:
+  typedef std::map<qelString, Record> container;
+  typedef Item (*projection)(const Record&);
+
+  qelMapValueIterator(container* m, projection p) : theMap(m), project(p) {
+    if (theMap != NULL) theCurrent = theMap->begin();
+  }
+
+  void first() override {
+    if (theMap != NULL) theCurrent = theMap->begin();
+  }
+  void next() override {
+    if (!isDone()) ++theCurrent;
+  }
+  qelBoolean isDone() override {
+    return (theMap == NULL || theCurrent == theMap->end()) ? qelTRUE : qelFALSE;
+  }
+  Item currentItem() override {
+    if (isDone()) return Item();
+    return project(theCurrent->second);
+  }
+
+  /// The projection that hands out the record itself.
+  static Item wholeRecord(const Record& r) { return r; }
+
+ private:
+  container* theMap;
+  projection project;
+  typename container::iterator theCurrent;
+};
+
+#endif
