@@ -46,8 +46,10 @@ class qelSpecParser {
   /// the bound applies to the reading (parentheses, function arguments,
   /// operands of prefix and right-grouping operators) and to the height
   /// of the tree it builds (chains of left-grouping operators included),
-  /// since trees are evaluated and printed recursively.
-  static const int maxNestingDepth = 1000;
+  /// since trees are evaluated, printed and copied recursively. 500 levels
+  /// leave ample room on the stack for every recursive walk of a tree,
+  /// also in instrumented builds, and far exceed any real utility.
+  static const int maxNestingDepth = 500;
 
   /// Builds the scanner on the file, which is opened and read here.
   explicit qelSpecParser(const qelString& fileName);

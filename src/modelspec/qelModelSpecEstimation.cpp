@@ -58,12 +58,18 @@ void qelModelSpec::gatherGradient(
     WARNING(err->describe());
     return;
   }
-  if (computeBHHH && (bhhh == NULL || bhhh->size() != size)) {
-    err = (bhhh == NULL) ? static_cast<qelError*>(
-                               new qelErrNullPointer("vector<qelVariables>"))
-                         : new qelErrMiscError("BHHH matrix of wrong size");
-    WARNING(err->describe());
-    return;
+  if (computeBHHH) {
+    qelBoolean square = (bhhh != NULL && bhhh->size() == size);
+    for (unsigned long i = 0; square && i < size; ++i) {
+      square = ((*bhhh)[i].size() == size);
+    }
+    if (!square) {
+      err = (bhhh == NULL) ? static_cast<qelError*>(new qelErrNullPointer(
+                                 "vector<qelVariables>"))
+                           : new qelErrMiscError("BHHH matrix of wrong size");
+      WARNING(err->describe());
+      return;
+    }
   }
   if (secondDerivatives != NULL &&
       (trueHessian == NULL || trueHessian->getDimension() != size)) {
@@ -107,6 +113,15 @@ void qelModelSpec::gatherGradient(
     for (qelReal& g : gradientTerms) {
       g = 0.0;
     }
+  }
+
+  // The table of second derivatives covers the betas only: every other
+  // free parameter would get a beta's second derivatives.
+  if (secondDerivatives != NULL && freeBetaSlots.size() != size) {
+    err = new qelErrMiscError(
+        "The analytic Hessian requires every free parameter to be a beta");
+    WARNING(err->describe());
+    return;
   }
 
   // One derivative per free parameter of a family, read at its id and
@@ -181,11 +196,6 @@ void qelModelSpec::gatherGradient(
   if (computeBHHH) {
     for (unsigned long i = 0; i < m; ++i) {
       qelVariables& row = (*bhhh)[i];
-      if (row.size() != m) {
-        err = new qelErrMiscError("BHHH matrix of wrong size");
-        WARNING(err->describe());
-        return;
-      }
       const qelReal gi = gradientTerms[i];
       for (unsigned long j = i; j < m; ++j) {
         row[j] += gi * gradientTerms[j];

@@ -102,6 +102,18 @@ TEST_F(Gathering, FailuresLeaveTheirMessageAndStopTheCall) {
   EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", errorText());
   clearError();
 
+  // Second derivatives exist for the betas only; mnl.mod has a free mu
+  // and a free group scale.
+  qelSecondDerivatives table(3);
+  trHessian h(4);
+  spec->gatherGradient(&grad, qelFALSE, NULL, &h, &betaDerivatives,
+                       &scaleDerivative, qelBadId, &paramDerivatives,
+                       &muDerivative, &table, err);
+  EXPECT_EQ("Error: The analytic Hessian requires every free parameter to "
+            "be a beta",
+            errorText());
+  clearError();
+
   // A group scale index outside the estimation vector.
   betaDerivatives = {0.5, 7.0, -2.0};
   gather(&grad, 4, NULL);

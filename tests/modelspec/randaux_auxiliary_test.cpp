@@ -85,6 +85,22 @@ TEST_F(Auxiliary, UnusedParametersAreListedInByteOrder) {
   }
 }
 
+TEST_F(Auxiliary, SelectionBiasOrdinalAndSnpCoefficientsAreUses) {
+  read(
+      "[Choice] CHOICE\n[Beta]\nB 0 -10 10 0\nSB 0 -10 10 0\n"
+      "TH 0 -10 10 0\nSNP1 0 -10 10 0\n"
+      "[Utilities]\n1 A AV1 B * TIME1\n2 C AV2 B * TIME2\n[Model]\n$MNL\n");
+  EXPECT_EQ(qelFALSE, spec->checkAllBetaUsed(err));
+  EXPECT_EQ("Error: Unused parameter(s): SB,SNP1,TH", errorText());
+  clearError();
+  // The check reads the sections' names as they stand.
+  spec->addSelectionBiasParameter(1, "SB");
+  spec->addOrdinalLogitThreshold(2, "TH");
+  spec->addSnpTerm(1, "SNP1");
+  EXPECT_EQ(qelTRUE, spec->checkAllBetaUsed(err));
+  EXPECT_EQ(NULL, err) << errorText();
+}
+
 TEST_F(Auxiliary, DiscreteMassPointsCountOnlyThroughAUsedParameter) {
   read(
       "[Choice] CHOICE\n[Beta]\nB 0 -10 10 0\nD1 1 -10 10 0\nD2 2 -10 10 0\n"

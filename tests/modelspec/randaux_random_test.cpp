@@ -419,6 +419,27 @@ TEST_F(RandomVarCovar, SingleCoefficientAndFixedScales) {
   EXPECT_EQ(qelFALSE, spec->getIsVarianceEstimated().at("B_F"));
 }
 
+TEST_F(RandomVarCovar, ScaleSharedByTwoCoefficients) {
+  readModel(
+      "[Choice] CHOICE\n[Beta]\nA 0 -10 10 0\nB 0 -10 10 0\nS 1 -10 10 0\n"
+      "[Utilities]\n1 X AV1 A [ S ] * TIME1\n2 Y AV2 B [ S ] * TIME2\n"
+      "[Model]\n$MNL\n",
+      kColumns);
+  ASSERT_EQ(NULL, err) << errorText();
+  setEstimates({{"S", 2.0}});
+  const unsigned long n = spec->getNbrNonFixedParameters();
+  qelMyMatrix vc(n, n, 0.0);
+  vc.rowPtr[index("S")][index("S")] = 0.01;
+  spec->computeVarCovarOfRandomParameters(vc, err);
+  ASSERT_EQ(NULL, err);
+  for (const char* name : {"A_S", "B_S"}) {
+    EXPECT_NEAR(4.0, spec->getVarianceOfRandomParameters().at(name).first,
+                1e-12);
+    EXPECT_NEAR(2 * 2.0 * 0.1,
+                spec->getVarianceOfRandomParameters().at(name).second, 1e-12);
+  }
+}
+
 TEST_F(RandomVarCovar, NothingEstimatedStoresNothing) {
   readModel(
       "[Choice] CHOICE\n[Beta]\nB 0 -10 10 0\nF 2 -10 10 1\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qelDrawsFromFile.h"
+#include "qelHalton.h"
 #include "qelErrMiscError.h"
 #include "sample_testHelpers.h"
 
@@ -201,6 +202,7 @@ TEST_F(ReadSample, FileFormVariantsReadTheSameRows) {
 TEST_F(ReadSample, HeaderWithoutNamesIsAnError) {
   qelError* e = read(mnlModel(""), "\n1 1 1 1 1 1\n");
   ASSERT_NE(nullptr, e);
+  EXPECT_NE(std::string::npos, e->describe().find("sample.dat"));
 }
 
 TEST_F(ReadSample, AggregateObservationsCloseOnTheirLastRow) {
@@ -393,4 +395,89 @@ TEST_F(ReadSample, DrawsReadFromFilesServeRandomCoefficients) {
   fromFiles.readDataFile(&fromNormal, &fromUniform, err);
   ASSERT_EQ(NULL, err) << err->describe();
   EXPECT_EQ(2UL, fromFiles.getSampleSize());
+}
+
+// For an ordinal logit the choice is the number of an interval: rows are
+// kept whatever the availabilities, and an interval number need not be an
+// alternative id.
+TEST_F(ReadSample, OrdinalLogitKeepsEveryInterval) {
+  const char* model =
+      "[Choice]\nCHOICE\n\n"
+      "[Beta]\nB_X 0 -10 10 0\nTAU_2 1 -10 10 0\nTAU_3 2 -10 10 0\n\n"
+      "[Utilities]\n1 Low AV1 $NONE\n2 High AV2 B_X * X\n\n"
+      "[OrdinalLogit]\n1 $NONE\n2 TAU_2\n3 TAU_3\n\n"
+      "[Model]\n$OL\n";
+  ASSERT_EQ(NULL, read(model,
+                       "CHOICE AV1 AV2 X\n"
+                       "1 0 0 1\n"
+                       "3 0 1 2\n"
+                       "2 1 1 3\n"))
+      << err->describe();
+  EXPECT_EQ(3UL, sample->getSampleSize());
+  std::vector<qelIndividualData> inds = individuals(sample.get());
+  EXPECT_EQ(3UL, inds[1].theObservations[0].choice);
+  EXPECT_TRUE(hasLine(statistics(), "Excluded Obs.:       0"));
+}
+
+// With Halton numbers every draw variable follows the radical-inverse
+// sequence of its own prime, although the reader asks for all draws of one
+// variable before the next.
+TEST_F(ReadSample, HaltonDrawsKeepOnePrimePerDrawVariable) {
+  kestrumtest::writeFile("sample.dat", mixedData);
+  kestrumtest::writeFile("model.mod", mixedModel);
+  qelModelSpec::the()->readDataHeader(err);
+  qelModelSpec::the()->readFile("model.mod", err);
+  ASSERT_EQ(NULL, err);
+  qelHalton halton(2, err);
+  qelNormalWichura normalGen;
+  qelCenteredUniform centredGen;
+  normalGen.setUniform(&halton);
+  centredGen.setUniform(&halton);
+  qelSample haltonSample;
+  haltonSample.readDataFile(&normalGen, &centredGen, err);
+  ASSERT_EQ(NULL, err);
+  std::vector<qelIndividualData> inds = individuals(&haltonSample);
+  qelBoolean found = qelFALSE;
+  unsigned long xDraw =
+      qelModelSpec::the()->getRandomAttributeId("B_X_B_X_S", &found);
+  unsigned long yDraw = 1 - xDraw;
+  const unsigned int prime[2] = {2, 3};
+  auto radicalInverse = [](unsigned int base, unsigned int n) {
+    qelReal value = 0.0, scale = 1.0 / base;
+    for (; n > 0; n /= base, scale /= base) value += (n % base) * scale;
+    return value;
+  };
+  const qelObservationData& o1 = inds[0].theObservations[0];
+  const qelObservationData& o2 = inds[0].theObservations[1];
+  for (unsigned int r = 0; r < 5; ++r) {
+    // Normal coefficient: Phi^-1 of its sequence.
+    EXPECT_NEAR(normalGen.quantile(radicalInverse(prime[xDraw], r + 1)),
+                o1.draws[r][xDraw], 1e-12);
+    // Uniform coefficient: 2u - 1, draws 1-5 on the first row, 6-10 on the
+    // second.
+    EXPECT_NEAR(2.0 * radicalInverse(prime[yDraw], r + 1) - 1.0,
+                o1.draws[r][yDraw], 1e-12);
+    EXPECT_NEAR(2.0 * radicalInverse(prime[yDraw], r + 6) - 1.0,
+                o2.draws[r][yDraw], 1e-12);
+  }
+}
+
+// Mass at zero is a flag per draw: the draw value itself is kept.
+TEST_F(ReadSample, MassAtZeroFlagsEveryDrawOfItsVariable) {
+  std::string model(mixedModel);
+  model.insert(model.find("[Model]"), "[MassAtZero]\nB_X_B_X_S 1.0\n\n");
+  ASSERT_EQ(NULL, read(model, mixedData)) << err->describe();
+  qelBoolean found = qelFALSE;
+  unsigned long xDraw =
+      qelModelSpec::the()->getRandomAttributeId("B_X_B_X_S", &found);
+  unsigned long yDraw = 1 - xDraw;
+  for (const qelIndividualData& ind : individuals(sample.get())) {
+    for (const qelObservationData& o : ind.theObservations) {
+      for (std::size_t r = 0; r < o.draws.size(); ++r) {
+        EXPECT_TRUE(o.massAtZero[r][xDraw]);
+        EXPECT_FALSE(o.massAtZero[r][yDraw]);
+        EXPECT_NE(-1.0, o.draws[r][xDraw]);
+      }
+    }
+  }
 }

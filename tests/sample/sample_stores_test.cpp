@@ -308,11 +308,21 @@ TEST(RowSources, FileRestartsAndArrayConvertsFromFloat) {
   qelArrayIterator empty(table, 0, 2, &names);
   empty.first();
   EXPECT_TRUE(empty.isDone());
+  qelError* err = NULL;
+
+  qelFileIterator noColumns("rows.dat", 0, &names);
+  noColumns.first();
+  EXPECT_TRUE(noColumns.isDone());
+  err = noColumns.takeError();
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: The header line of file rows.dat holds no column name",
+            err->describe());
+  delete err;
 
   qelFileIterator missing("absent.dat", 3, &names);
   missing.first();
   EXPECT_TRUE(missing.isDone());
-  qelError* err = missing.takeError();
+  err = missing.takeError();
   ASSERT_NE(nullptr, err);
   EXPECT_EQ("Error: Unable to open file absent.dat", err->describe());
   delete err;

@@ -122,7 +122,8 @@ TEST(SpecParserExpressions, RandomCoefficientIsOneSharedNode) {
 
 TEST(SpecParserExpressions, NestingIsBoundedWithAClearError) {
   const int limit = qelSpecParser::maxNestingDepth;
-  const std::string tooDeep = "too deep: more than 1000 levels";
+  const std::string tooDeep =
+      "too deep: more than " + std::to_string(limit) + " levels";
   // The outermost operand counts as one level, each parenthesis as one
   // more.
   EXPECT_EQ("", parseModel("[Choice] " + std::string(limit - 1, '(') + "x " +
