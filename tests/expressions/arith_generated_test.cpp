@@ -70,22 +70,13 @@ std::string text(qelArithNode* n, long k) {
   return t;
 }
 
-// A library built with the sanitizers links only into a program built
-// with them.
-#if defined(__SANITIZE_ADDRESS__)
-const char* const sanitizerFlags = " -fsanitize=address,undefined";
-#else
-const char* const sanitizerFlags = "";
-#endif
-
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 }  // namespace
 
 TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
-  const std::string compiler = KESTRUM_CXX_COMPILER;
-  if (!run("\"" + compiler + "\" --version > compiler.txt 2>&1")) {
-    GTEST_SKIP() << "the compiler " << compiler << " cannot be run";
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER << " cannot be run";
   }
   std::vector<double> beta = {0.7, -1.3};
   std::vector<qelObservationData::qelAttributes> attributes(3);
@@ -149,11 +140,9 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   source << "  return 0;\n}\n";
   kestrumtest::writeFile("formula.cpp", source.str());
 
-  const std::string build = "\"" + compiler + "\" -std=c++17" + sanitizerFlags + " -I\"" +
-                            KESTRUM_INCLUDE_DIR + "\" formula.cpp \"" +
-                            KESTRUM_LIBRARY_FILE +
-                            "\" -o formula > build.txt 2>&1";
-  ASSERT_TRUE(run(build)) << source.str() << kestrumtest::readFile("build.txt");
+  ASSERT_TRUE(kestrumtest::compileAgainstLibrary("formula.cpp", "formula", "",
+                                                 "build.txt"))
+      << source.str() << kestrumtest::readFile("build.txt");
   ASSERT_TRUE(run("./formula > output.txt"));
   std::istringstream output(kestrumtest::readFile("output.txt"));
   for (std::size_t i = 0; i < expected.size(); ++i) {

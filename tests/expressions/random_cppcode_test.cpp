@@ -246,11 +246,8 @@ std::string compileAndRun(const std::vector<std::string>& expressions,
   }
   src << "  return 0;\n}\n";
   kestrumtest::writeFile("generated.cpp", src.str());
-  std::string command = std::string(KESTRUM_CXX_COMPILER) +
-                        " -std=c++17 -Wall -Werror -I" + KESTRUM_INCLUDE_DIR +
-                        " generated.cpp " + KESTRUM_LIBRARY_FILE +
-                        " -o generated > compile.log 2>&1";
-  if (std::system(command.c_str()) != 0) {
+  if (!kestrumtest::compileAgainstLibrary("generated.cpp", "generated",
+                                          "-Wall -Werror", "compile.log")) {
     ADD_FAILURE() << src.str() << kestrumtest::readFile("compile.log");
     return std::string();
   }
@@ -261,9 +258,7 @@ std::string compileAndRun(const std::vector<std::string>& expressions,
 }  // namespace
 
 TEST(RandomNormalCode, GeneratedFragmentsComputeTheNodeValues) {
-  std::string probe =
-      std::string(KESTRUM_CXX_COMPILER) + " --version > /dev/null 2>&1";
-  if (std::system(probe.c_str()) != 0) {
+  if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "no C++ compiler to run";
   }
   const bool indexed = declareBetas(kBetas);

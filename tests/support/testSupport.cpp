@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <sstream>
 
 namespace kestrumtest {
@@ -26,6 +27,35 @@ void writeFile(const std::string& path, const std::string& content) {
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
+}
+
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+// An archive built with the sanitizers links only into a program built
+// with them.
+const char* const sanitizerFlags = " -fsanitize=address,undefined";
+#else
+const char* const sanitizerFlags = "";
+#endif
+}  // namespace
+
+bool compileAgainstLibrary(const std::string& sourceFile,
+                           const std::string& executable,
+                           const std::string& extraFlags,
+                           const std::string& logFile) {
+  const std::string command = std::string("\"") + KESTRUM_CXX_COMPILER +
+                              "\" -std=c++17" + sanitizerFlags + " " +
+                              extraFlags + " -I\"" + KESTRUM_INCLUDE_DIR +
+                              "\" \"" + sourceFile + "\" \"" +
+                              KESTRUM_LIBRARY_FILE + "\" -o \"" + executable +
+                              "\" > \"" + logFile + "\" 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+bool compilerAvailable() {
+  const std::string command =
+      std::string("\"") + KESTRUM_CXX_COMPILER + "\" --version > /dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
 }
 
 }  // namespace kestrumtest

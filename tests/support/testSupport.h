@@ -20,6 +20,19 @@ void writeFile(const std::string& path, const std::string& content);
 // True when the path names an existing regular file.
 bool fileExists(const std::string& path);
 
+// Compiles a C++ source file of the current directory into an executable
+// against the library's headers and archive, with the flags the library
+// itself was built with where they matter for linking (the sanitizers).
+// `extraFlags` are added to the command line; the compiler's messages go
+// to `logFile`. True when the compiler succeeded.
+bool compileAgainstLibrary(const std::string& sourceFile,
+                           const std::string& executable,
+                           const std::string& extraFlags,
+                           const std::string& logFile);
+
+// True when the compiler the project was built with can be run.
+bool compilerAvailable();
+
 }  // namespace kestrumtest
 
 #endif
