@@ -191,7 +191,7 @@ void qelModelSpec::buildCovariance(qelError*& err) {
   }
 }
 
-void qelModelSpec::buildLinearRandomUtilities(qelError*& /*err*/) {
+void qelModelSpec::buildLinearRandomUtilities(qelError*& err) {
   for (std::map<qelString, qelAlternative>::iterator a = alternatives.begin();
        a != alternatives.end(); ++a) {
     std::list<qelUtilTerm>& utility = a->second.linearUtility;
@@ -206,10 +206,16 @@ void qelModelSpec::buildLinearRandomUtilities(qelError*& /*err*/) {
       }
       const std::list<qelUtilTerm>* linear =
           t->randomCoefficient->getLinearExpression();
-      if (linear == NULL) {
-        // A coefficient the registry refused has no linear expression: the
-        // term has nothing to stand for it.
-        continue;
+      if (linear == NULL || linear->empty()) {
+        // A coefficient the registry refused (written with the other
+        // distribution elsewhere) has no linear expression: dropping the
+        // term would leave a utility other than the one written.
+        failWith(err, "Random parameter " +
+                          buildRandomName(
+                              t->randomCoefficient->getLocationParameter(),
+                              t->randomCoefficient->getScaleParameter()) +
+                          " cannot have two different distributions");
+        return;
       }
       for (std::list<qelUtilTerm>::const_iterator m = linear->begin();
            m != linear->end(); ++m) {

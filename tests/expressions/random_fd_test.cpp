@@ -21,11 +21,13 @@
 #include "qelArithLess.h"
 #include "qelArithMax.h"
 #include "qelArithMin.h"
+#include "qelArithMod.h"
 #include "qelArithMult.h"
 #include "qelArithNormalRandom.h"
 #include "qelArithNot.h"
 #include "qelArithNotEqual.h"
 #include "qelArithOr.h"
+#include "qelArithUnifRandom.h"
 #include "qelValueVariables.h"
 #include "random_support.h"
 
@@ -54,6 +56,20 @@ qelArithNode* coefficient(unsigned long sId = 2, unsigned long cId = 3) {
   t.xId = 1;
   nr->addTermToLinearExpression(t);
   return nr;
+}
+
+// B2 { S } with the draw 1: B2 + S * d1, a uniform coefficient.
+qelArithNode* uniformCoefficient() {
+  qelArithUnifRandom* ur = new qelArithUnifRandom(NULL);
+  qelUtilTerm t;
+  t.beta = "B2";
+  t.betaId = 1;
+  ur->addTermToLinearExpression(t);
+  t.beta = "S";
+  t.betaId = 2;
+  t.xId = 1;
+  ur->addTermToLinearExpression(t);
+  return ur;
 }
 
 struct Formula {
@@ -92,6 +108,15 @@ std::vector<Formula> formulas() {
              bin<M>(bin<qelArithMax>(param("B1", 0), param("C", 3)),
                     param("B2", 1)));
        }},
+      // The remainder is piecewise constant in B1: away from its jumps the
+      // product's derivative comes from B2 { S } alone.
+      {"B2 { S } * ((B1 * 3) % 2) + C * B2 { S }",
+       [] {
+         qelArithNode* remainder = bin<qelArithMod>(
+             bin<M>(param("B1", 0), arithtree::C(3)), arithtree::C(2));
+         return bin<P>(bin<M>(uniformCoefficient(), remainder),
+                       bin<M>(param("C", 3), uniformCoefficient()));
+       }},
       {"B1 [ S ] * B1 [ S ] * C",
        [] {
          return bin<M>(bin<M>(coefficient(), coefficient()), param("C", 3));
@@ -122,7 +147,8 @@ TEST(RandomFiniteDifference, DerivativesAgreeWithCentralDifferences) {
           std::fabs(params[0] - params[2]) < 1e-3 ||
           std::fabs(params[1] - params[2]) < 1e-3 ||
           std::fabs(params[0] * params[1] - params[2]) < 1e-3 ||
-          std::fabs(params[0] - params[3]) < 1e-3) {
+          std::fabs(params[0] - params[3]) < 1e-3 ||
+          std::fabs(3.0 * params[0] - std::round(3.0 * params[0])) < 1e-3) {
         continue;
       }
       ++tested;

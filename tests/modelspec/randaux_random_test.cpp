@@ -262,6 +262,21 @@ TEST_F(RandomCoefficients, NormalHolderMayTakeAUniformDraw) {
             linear(nodeOf(2, "B_S")));
 }
 
+TEST_F(RandomCoefficients, CoefficientWithTwoDistributionsIsAnError) {
+  // The uniform occurrence has no draw of its own: its term cannot be
+  // expanded, and dropping it would change the model.
+  readModel(
+      "[Choice] CHOICE\n[Beta]\nA 0 -10 10 0\nS 1 -10 10 0\n"
+      "[Utilities]\n1 A AV1 A [ S ] * TIME1\n2 B AV2 A { S } * TIME2\n"
+      "[Model]\n$MNL\n",
+      kColumns);
+  ASSERT_TRUE(err != NULL);
+  EXPECT_NE(std::string::npos,
+            errorText().find(
+                "Random parameter A_S cannot have two different distributions"))
+      << errorText();
+}
+
 TEST_F(RandomCoefficients, DrawQueriesOutOfRange) {
   readModel(
       "[Choice] CHOICE\n[Beta]\nA 0 -10 10 0\n"
