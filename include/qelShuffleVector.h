@@ -1,8 +1,8 @@
 #ifndef qelShuffleVector_h
 #define qelShuffleVector_h
 
-#include <cassert>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -15,7 +15,14 @@ template <class T>
 class qelShuffleVector {
  public:
   void operator()(std::vector<T>* theVector) {
-    assert(theVector != NULL);
+    // Checked in every build (not only where assertions are compiled in),
+    // so that a null vector ends the process with a message, never with a
+    // dereference of the null pointer.
+    if (theVector == NULL) {
+      std::fprintf(stderr, "qelShuffleVector: assertion failed: "
+                           "theVector != NULL\n");
+      std::abort();
+    }
     const std::uint32_t n = static_cast<std::uint32_t>(theVector->size());
     for (std::uint32_t i = 0; i < n; ++i) {
       std::uint32_t r = static_cast<std::uint32_t>(std::rand());

@@ -114,7 +114,8 @@ qelString qelArithPower::getCppCode(qelError*& err) {
   if (right == "1.0") {
     return left;
   }
-  return "pow(" + left + "," + right + ")";
+  // qelPow gives 0 for a base that is 0 at run time, as getValue does.
+  return "qelPow(" + left + "," + right + ")";
 }
 
 qelString qelArithPower::getCppDerivativeCode(unsigned long index,
@@ -142,7 +143,6 @@ qelString qelArithPower::getCppDerivativeCode(unsigned long index,
   }
   qelBoolean leftZero = leftChild->isDerivativeStructurallyZero(index, err);
   qelBoolean rightZero = rightChild->isDerivativeStructurallyZero(index, err);
-  const qelString power = "pow(" + left + "," + right + ")";
   qelString baseTerm;
   qelString exponentTerm;
   if (!leftZero && dLeft != "0.0" && right != "0.0") {
@@ -152,7 +152,9 @@ qelString qelArithPower::getCppDerivativeCode(unsigned long index,
                ") * (" + right + ")";
   }
   if (!rightZero && dRight != "0.0") {
-    exponentTerm = power + " * (" + dRight + ") * log(" + left + ")";
+    // qelPowLog is log(b) * b^c, 0 for a base that is 0 at run time: the
+    // library drops the exponent's term there.
+    exponentTerm = "qelPowLog(" + left + "," + right + ") * (" + dRight + ")";
   }
   if (!baseTerm.empty() && !exponentTerm.empty()) {
     return baseTerm + " + " + exponentTerm;

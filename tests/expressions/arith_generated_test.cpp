@@ -79,10 +79,11 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER << " cannot be run";
   }
   std::vector<double> beta = {0.7, -1.3};
-  std::vector<qelObservationData::qelAttributes> attributes(3);
+  std::vector<qelObservationData::qelAttributes> attributes(4);
   attributes[0].value = 1.5;
   attributes[1].value = 0.8;
   attributes[2].value = 2.25;
+  attributes[3].value = 0.0;  // a base that is 0 at run time
   qelValueVariables::the()->setAttributes(&attributes);
   auto b = [&beta](unsigned long i) -> qelArithNode* {
     return new ParamLeaf(i, &beta);
@@ -105,6 +106,11 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
           add(mul(ab(b(1)), rnd(A(2))),
               mul(neg(b(0)), binary<qelArithGreater>(A(2), b(1)))))));
 
+  // Powers of a base that is 0 in the data: value 0 for any exponent, and
+  // no term of the exponent's derivative (the library drops it).
+  std::unique_ptr<qelArithNode> zeroBaseFormula(
+      add(pw(A(3), b(1)), mul(pw(A(3), mul(b(0), b(0))), b(0))));
+
   std::vector<std::string> expressions;
   std::vector<double> expected;
   qelError* err = nullptr;
@@ -116,18 +122,25 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
     expressions.push_back(text(smoothFormula.get(), k));
     expected.push_back(smoothFormula->getDerivative(k, err));
   }
+  expressions.push_back(text(zeroBaseFormula.get(), -1));
+  expected.push_back(zeroBaseFormula->getValue(err));
+  for (unsigned long k = 0; k < 2; ++k) {
+    expressions.push_back(text(zeroBaseFormula.get(), k));
+    expected.push_back(zeroBaseFormula->getDerivative(k, err));
+  }
   ASSERT_EQ(nullptr, err) << err->describe();
   qelValueVariables::the()->clearPublishedVectors();
 
   std::ostringstream source;
   source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
          << "#include \"qelAbs.h\"\n#include \"qelModulo.h\"\n"
+         << "#include \"qelPow.h\"\n"
          << "#include \"qelObservationData.h\"\n#include \"qelTypes.h\"\n"
          << "using namespace std;\n"
          << "int main() {\n"
          << "  qelObservationData data;\n"
-         << "  data.attributes.resize(3);\n";
-  for (int i = 0; i < 3; ++i) {
+         << "  data.attributes.resize(" << attributes.size() << ");\n";
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
     source << "  data.attributes[" << i << "].value = " << attributes[i].value
            << ";\n";
   }

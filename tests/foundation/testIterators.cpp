@@ -322,11 +322,8 @@ TEST(ShuffleVector, RecordsMoveWhole) {
 }
 
 TEST(ShuffleVectorDeathTest, NullVectorFailsTheAssertion) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "assertions are compiled out";
-#else
+  // Also in release builds, where assert() is compiled out.
   EXPECT_DEATH(qelShuffleVector<int>()(nullptr), "theVector != NULL");
-#endif
 }
 
 TEST(UnixUniform, ValuesLieStrictlyInsideTheUnitInterval) {
