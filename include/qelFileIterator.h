@@ -30,6 +30,8 @@ class qelFileIterator : public qelIterator<qelDataRow> {
   virtual qelDataRow currentItem();
   /// Line of the current row in the file (the header is line 1).
   unsigned long getLineNumber() const;
+  /// Name of the file read.
+  qelString getFileName() const;
   /// The error that stopped the source, or NULL; the caller takes it over.
   qelError* takeError();
 

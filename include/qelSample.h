@@ -104,6 +104,8 @@ class qelSample {
   void finishReading(ReadingState& s, qelError*& err);
   void writeStatistics(ReadingState& s);
   void rowError(const ReadingState& s, qelError* e, qelError*& err);
+  void rowError(const ReadingState& s, const qelString& text, qelError*& err);
+  qelString rowLocation();
   void checkStorage(qelError*& err);
   void checkFileSources(qelError*& err);
 

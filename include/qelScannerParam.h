@@ -75,6 +75,8 @@ private:
   unsigned long currentKey;
   qelBoolean quoteUnmatched;
   qelBoolean finished;
+  // Length of the longest key of the catalogue.
+  size_t longestKey;
   std::map<qelString, unsigned long> keys;
   std::map<qelString, unsigned long> sections;
 };

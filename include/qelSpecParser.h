@@ -51,6 +51,11 @@ class qelSpecParser {
   /// also in instrumented builds, and far exceed any real utility.
   static const int maxNestingDepth = 500;
 
+  /// Most expression nodes that the $LOOP entries of one file may create
+  /// in all (copies of each template times its number of nodes): a short
+  /// loop entry would otherwise fill the memory with copies.
+  static const unsigned long maxLoopNodes = 2000000;
+
   /// Builds the scanner on the file, which is opened and read here.
   explicit qelSpecParser(const qelString& fileName);
   virtual ~qelSpecParser();
@@ -164,6 +169,8 @@ class qelSpecParser {
 
   // Named expressions: after the parse, the links that the store will
   // make between them must not form a ring.
+  bool loopWithinBudget(const qelString& name, const qelArithNode* tree,
+                        long lower, long upper, long step);
   void noteExpressionLoop(const qelString& name, const qelString& variable,
                           long lower, long upper, long step);
   void checkExpressionRings();
@@ -184,6 +191,8 @@ class qelSpecParser {
   /// The error this parse put into the store's slot last, which it may
   /// release when a later one replaces it.
   qelError* lastRecorded;
+  /// Expression nodes created so far by the $LOOP entries of the file.
+  unsigned long loopNodes;
   /// Names of the named expressions handed to the store, in byte order.
   std::set<qelString> expressionNames;
 };

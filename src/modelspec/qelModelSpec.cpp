@@ -409,6 +409,9 @@ void qelModelSpec::readDataHeader(qelError*& err) {
   }
   headerNames.clear();
   headersPerFile.clear();
+  // Names already in headerNames: a header may hold many thousands of
+  // columns, and a look-up keeps the merge of the files linear.
+  std::set<qelString> knownNames;
   unsigned short n = qelFileNames::the()->getNbrSampleFiles();
   headersPerFile.resize(n);
   for (unsigned short i = 0; i < n; ++i) {
@@ -460,15 +463,7 @@ void qelModelSpec::readDataHeader(qelError*& err) {
     }
     for (std::vector<qelString>::const_iterator name = names.begin();
          name != names.end(); ++name) {
-      qelBoolean known = qelFALSE;
-      for (std::vector<qelString>::const_iterator h = headerNames.begin();
-           h != headerNames.end(); ++h) {
-        if (*h == *name) {
-          known = qelTRUE;
-          break;
-        }
-      }
-      if (!known) {
+      if (knownNames.insert(*name).second) {
         headerNames.push_back(*name);
         addAttribute(*name);
       }
@@ -861,8 +856,13 @@ qelArithRandom* qelModelSpec::addRandomExpression(qelArithRandom* node) {
     if (found->second.second->getDistribution() == node->getDistribution()) {
       return found->second.second;
     }
-    WARNING("Random parameter " << name
-                                << " cannot have two different distributions");
+    // The second node would have no draws of its own: wherever it stands
+    // (linear or generalized utility, expression), the model read would not
+    // be the one written, so the entry is refused.
+    const qelString text =
+        "Random parameter " + name + " cannot have two different distributions";
+    WARNING(text);
+    refuseEntry(text);
     return NULL;
   }
   qelRandomParameter record;

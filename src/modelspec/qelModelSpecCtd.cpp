@@ -99,7 +99,6 @@ qelModelSpec::convertLinearConstraints(qelBoolean equalities, qelError*& err) {
     }
     std::pair<qelVariables, qelReal> pair(qelVariables(n, 0.0),
                                           sign * c.rightHandSide);
-    qelBoolean hasFreeTerm = qelFALSE;
     for (const qelConstraintTerm& t : c.terms) {
       qelBoolean found = qelFALSE;
       qelBetaLikeParameter p = getParameter(t.parameterName, &found);
@@ -124,8 +123,17 @@ qelModelSpec::convertLinearConstraints(qelBoolean equalities, qelError*& err) {
           err = new qelErrOutOfRange<unsigned long>(p.index, 0, n - 1);
           return std::list<std::pair<qelVariables, qelReal> >();
         }
+        // A parameter written in several terms of one constraint has the
+        // sum of their coefficients (2 B + 3 B is 5 B).
+        pair.first[p.index] += sign * coefficient;
+      }
+    }
+    // A constraint left without a free coefficient (fixed parameters only,
+    // or terms that cancel) constrains nothing that is estimated.
+    qelBoolean hasFreeTerm = qelFALSE;
+    for (qelReal a : pair.first) {
+      if (a != 0.0) {
         hasFreeTerm = qelTRUE;
-        pair.first[p.index] = sign * coefficient;
       }
     }
     if (hasFreeTerm) {

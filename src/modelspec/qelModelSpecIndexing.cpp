@@ -19,6 +19,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
+#include "qelOneZhengFosgerau.h"
 #include "qelParameters.h"
 #include "qelValueVariables.h"
 
@@ -195,8 +196,8 @@ void qelModelSpec::linkNamedExpressions(qelError*& err) {
   }
 }
 
-// The names used by the per-row expressions and the generalized utilities,
-// in this order, duplicates kept.
+// The names used by the per-row expressions, the generalized utilities and
+// the Zheng-Fosgerau test expressions, in this order, duplicates kept.
 void qelModelSpec::collectLiterals(std::vector<qelString>* literals,
                                    qelError*& err) {
   qelArithNode* const perRow[] = {choiceExpr, aggLastExpr, aggWeightExpr,
@@ -220,8 +221,18 @@ void qelModelSpec::collectLiterals(std::vector<qelString>* literals,
       return;
     }
   }
-  // The expressions of the Zheng-Fosgerau tests join the list once their
-  // records exist in this library; until then no test can be declared.
+  // Then the expressions of the Zheng-Fosgerau tests, in definition order;
+  // a test on the probability of an alternative has none.
+  if (zhengFosgerauTests) {
+    for (const qelOneZhengFosgerau& test : *zhengFosgerauTests) {
+      if (test.isProbability()) continue;
+      test.expression->getLiterals(literals, NULL, qelFALSE, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+    }
+  }
 }
 
 // Every literal that is no parameter is a used attribute; the used
@@ -255,6 +266,13 @@ void qelModelSpec::assignUsedAttributeIds(
   for (const auto& a : usedAttributes) {
     for (auto& u : nonLinearUtilities) {
       if (u.second != NULL) u.second->setAttribute(a.first, a.second);
+    }
+    if (zhengFosgerauTests) {
+      for (qelOneZhengFosgerau& test : *zhengFosgerauTests) {
+        if (!test.isProbability()) {
+          test.expression->setAttribute(a.first, a.second);
+        }
+      }
     }
     for (qelArithNode* expr : perRow) {
       if (expr != NULL) expr->setAttribute(a.first, a.second);

@@ -209,6 +209,11 @@ void qelDataFile::updateIndividuals(
   std::ofstream out(newName.c_str(),
                     std::ios::out | std::ios::binary | std::ios::trunc);
   if (newName.empty() || !in || !out) {
+    // No half-made copy is left behind in the working directory.
+    if (out.is_open()) {
+      out.close();
+      std::remove(newName.c_str());
+    }
     err = new qelErrMiscError("Cannot rewrite the binary sample file " +
                               theFileName);
     WARNING(err->describe());

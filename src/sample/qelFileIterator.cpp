@@ -42,6 +42,8 @@ qelError* qelFileIterator::takeError() {
 
 unsigned long qelFileIterator::getLineNumber() const { return lineNumber; }
 
+qelString qelFileIterator::getFileName() const { return theFileName; }
+
 void qelFileIterator::first() {
   if (pendingError != NULL || !theFile.is_open() || theRow.empty()) {
     done = qelTRUE;

@@ -63,6 +63,7 @@ struct qelSample::ReadingState {
   qelObservationData obs;
   qelAggregateObservationData agg;
   unsigned long aggFirstRow = 0;
+  qelString aggFirstLocation;
   qelIndividualData ind;
   std::set<unsigned long> personsSeen;
   std::set<unsigned long> groupsWithScale;
@@ -214,6 +215,26 @@ void qelSample::rowError(const ReadingState& s, qelError* e, qelError*& err) {
   WARNING(err->describe());
 }
 
+// The row count runs over every sample file and skips blank lines, so the
+// errors that the row stages raise name the file and the line of the row
+// as well (rows from an array have no such place).
+qelString qelSample::rowLocation() {
+  for (qelFileIterator* f : activeFileSources) {
+    if (!f->isDone()) {
+      std::ostringstream str;
+      str << " (file " << f->getFileName() << ", line " << f->getLineNumber()
+          << ")";
+      return str.str();
+    }
+  }
+  return qelString();
+}
+
+void qelSample::rowError(const ReadingState& s, const qelString& text,
+                         qelError*& err) {
+  rowError(s, new qelErrMiscError(text + rowLocation()), err);
+}
+
 // ---- the row loop ----
 
 void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
@@ -352,10 +373,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     return;
   }
   if (values.size() != headers.size()) {
-    rowError(s,
-             new qelErrMiscError(
-                 "Incompatibility between row size and nhumber of headers"),
-             err);
+    rowError(s, "Incompatibility between row size and nhumber of headers", err);
     return;
   }
   spec->resetHeadersValues();
@@ -447,7 +465,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     if (!toIdentifier(v, id) || static_cast<qelReal>(id) != v) {
       std::ostringstream str;
       str << "The panel id " << v << " is not a non-negative integer";
-      rowError(s, new qelErrMiscError(str.str()), err);
+      rowError(s, str.str(), err);
       return;
     }
     s.currentPanelId = id;
@@ -469,7 +487,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
         << std::endl
         << "Observations for person " << s.currentPanelId
         << " are not contiguous";
-    rowError(s, new qelErrMiscError(str.str()), err);
+    rowError(s, str.str(), err);
     return;
   }
 
@@ -619,7 +637,7 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
       str << "Attribute " << attr.first << " has the id " << attr.second
           << ", but only " << s.obs.attributes.size()
           << " attributes are used";
-      rowError(s, new qelErrMiscError(str.str()), err);
+      rowError(s, str.str(), err);
       return;
     }
     s.obs.attributes[attr.second].name = attr.first;
@@ -711,13 +729,13 @@ void qelSample::choiceStage(ReadingState& s, qelError*& err) {
   if (!toIdentifier(v, choice)) {
     std::ostringstream str;
     str << "The chosen alternative " << v << " is not a non-negative number";
-    rowError(s, new qelErrMiscError(str.str()), err);
+    rowError(s, str.str(), err);
     return;
   }
   if (isMissing(static_cast<qelReal>(choice), s.missing)) {
     std::ostringstream str;
     str << "Choice is defined by the missing data value: " << s.missing;
-    rowError(s, new qelErrMiscError(str.str()), err);
+    rowError(s, str.str(), err);
     return;
   }
   s.obs.choice = choice;
@@ -742,7 +760,7 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
     if (isMissing(w, s.missing)) {
       std::ostringstream str;
       str << "Weight is defined by the missing data value: " << s.missing;
-      rowError(s, new qelErrMiscError(str.str()), err);
+      rowError(s, str.str(), err);
       return;
     }
     s.obs.weight = w;
@@ -756,7 +774,7 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
                    << std::endl;
       std::ostringstream str;
       str << "Weight is not strictly positive: " << w;
-      rowError(s, new qelErrMiscError(str.str()), err);
+      rowError(s, str.str(), err);
       return;
     }
   }
@@ -800,7 +818,7 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       std::ostringstream str;
       str << "Aggregate weight is defined by the missing data value: "
           << s.missing;
-      rowError(s, new qelErrMiscError(str.str()), err);
+      rowError(s, str.str(), err);
       return;
     }
     if (s.debugRow) {
@@ -852,13 +870,13 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
   if (!toIdentifier(v, group)) {
     std::ostringstream str;
     str << "The group " << v << " is not a non-negative number";
-    rowError(s, new qelErrMiscError(str.str()), err);
+    rowError(s, str.str(), err);
     return;
   }
   if (isMissing(static_cast<qelReal>(group), s.missing)) {
     std::ostringstream str;
     str << "Group is defined by the missing data value: " << s.missing;
-    rowError(s, new qelErrMiscError(str.str()), err);
+    rowError(s, str.str(), err);
     return;
   }
   // Every group of the data needs its scale parameter: checked once per
@@ -869,7 +887,7 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
       delete err;
       std::ostringstream str;
       str << "Group " << group << " of the data has no scale parameter";
-      rowError(s, new qelErrMiscError(str.str()), err);
+      rowError(s, str.str(), err);
       return;
     }
     s.groupsWithScale.insert(group);
@@ -932,6 +950,7 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
   if (s.aggregate) {
     if (s.agg.theMembers.empty()) {
       s.aggFirstRow = s.rowNumber;
+      s.aggFirstLocation = rowLocation();
     }
     s.agg.theMembers.push_back(s.obs);
     if (s.obs.isLast) {
@@ -952,6 +971,7 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   if (s.aggregate && !s.agg.theMembers.empty()) {
     std::ostringstream str;
     str << "The aggregate observation that starts at row " << s.aggFirstRow
+        << s.aggFirstLocation
         << " is not closed: no later row has a non-zero aggregate-last value";
     err = new qelErrMiscError(str.str());
     WARNING(err->describe());

@@ -1,6 +1,8 @@
 #include "qelScannerParam.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -38,7 +40,8 @@ qelScannerParam::qelScannerParam(const qelString& fileName)
       lineCounter(1),
       currentKey(qelBadId),
       quoteUnmatched(qelFALSE),
-      finished(qelFALSE) {
+      finished(qelFALSE),
+      longestKey(0) {
   // A directory or an unreadable file is no parameters file: refuse it
   // before anything is read from it.
   qelFileExists exists;
@@ -68,6 +71,7 @@ qelScannerParam::qelScannerParam(const qelString& fileName)
   for (unsigned long i = 0; i < qelParameters::catalogueSize(); ++i) {
     keys[table[i].key] = i;
     sections[table[i].section] = i;
+    longestKey = std::max(longestKey, std::strlen(table[i].key));
   }
 }
 
@@ -94,10 +98,16 @@ size_t qelScannerParam::digitsFrom(size_t from) const {
 qelBoolean qelScannerParam::skipBlockComment() {
   // "/*" is at position. The comment ends at the first "*/" after it; a
   // zero byte or the end of the file before that leaves it open.
+  // Only the comment's own bytes are examined, so that a file of many
+  // comments is scanned in linear time.
   size_t close = buffer.find("*/", position + 2);
-  size_t zero = buffer.find('\0', position + 2);
-  if (close == qelString::npos || (zero != qelString::npos && zero < close)) {
+  if (close == qelString::npos) {
     return qelFALSE;
+  }
+  for (size_t i = position + 2; i < close; ++i) {
+    if (buffer[i] == '\0') {
+      return qelFALSE;
+    }
   }
   for (size_t i = position; i < close; ++i) {
     if (buffer[i] == '\n') {
@@ -372,9 +382,13 @@ int qelScannerParam::wordToken() {
   }
   // The longest key that begins the word; the rest of the word is scanned
   // on its own.
+  // No key is longer than the longest one of the catalogue: longer
+  // prefixes are not looked up, so that a very long word costs no more
+  // than a short one.
   size_t keyLength = 0;
   unsigned long keyAt = qelBadId;
-  for (size_t length = end - position; length > 0; --length) {
+  for (size_t length = std::min(end - position, longestKey); length > 0;
+       --length) {
     std::map<qelString, unsigned long>::const_iterator found =
         keys.find(buffer.substr(position, length));
     if (found != keys.end()) {

@@ -163,7 +163,8 @@ qelSpecParser::qelSpecParser(const qelString& fileName)
       parsed(false),
       depth(0),
       entryLine(1),
-      lastRecorded(NULL) {}
+      lastRecorded(NULL),
+      loopNodes(0) {}
 
 qelSpecParser::~qelSpecParser() {}
 

@@ -2,6 +2,7 @@
 // their entries.
 
 #include <sstream>
+#include <vector>
 
 #include "qelArithConstant.h"
 #include "qelArithNode.h"
@@ -404,6 +405,10 @@ bool qelSpecParser::parseExpressionsSection() {
           checkRefusal();
           return true;
         }
+        if (!loopWithinBudget(name, expr.get(), loop.lower, loop.upper,
+                              loop.step)) {
+          return true;
+        }
         // The store adds copies of the template; the template stays ours.
         pModel->addExpressionLoop(name, expr.get(), &loop, err);
         if (err != NULL) {
@@ -415,6 +420,40 @@ bool qelSpecParser::parseExpressionsSection() {
         checkRefusal();
         return true;
       });
+}
+
+bool qelSpecParser::loopWithinBudget(const qelString& name,
+                                     const qelArithNode* tree, long lower,
+                                     long upper, long step) {
+  // A loop that never ends, or that has no value, is the store's to judge.
+  if (step <= 0 || lower > upper) {
+    return true;
+  }
+  unsigned long values =
+      static_cast<unsigned long>((upper - lower) / step) + 1;
+  unsigned long nodes = 0;
+  std::vector<const qelArithNode*> toVisit(1, tree);
+  while (!toVisit.empty()) {
+    const qelArithNode* node = toVisit.back();
+    toVisit.pop_back();
+    if (node == NULL) continue;
+    ++nodes;
+    toVisit.push_back(node->getLeftChild());
+    toVisit.push_back(node->getRightChild());
+  }
+  unsigned long room = maxLoopNodes - loopNodes;
+  if (nodes == 0 || values <= room / nodes) {
+    loopNodes += values * nodes;
+    return true;
+  }
+  std::ostringstream str;
+  str << "Entry refused in " << location(entryLine) << "\nThe $LOOP of "
+      << name << " would create " << values << " copies of an expression of "
+      << nodes << " nodes: the loops of a file may create at most "
+      << maxLoopNodes << " nodes in all";
+  WARNING(str.str());
+  recordError(str.str());
+  return false;
 }
 
 void qelSpecParser::noteExpressionLoop(const qelString& name,

@@ -51,6 +51,7 @@ TEST_F(LinearConstraints, FixedTermsFoldIntoTheRightHandSide) {
        constraint({{4, "B_FIX"}}, 1, 3),               // fixed only
        constraint({{0, "ASC"}, {1, "B_FIX"}}, 0, 3),   // zero free coefficient
        constraint({{2, "B_TIME"}, {3, "B_TIME"}}, 1, 0),
+       constraint({{2, "ASC"}, {-2, "ASC"}}, 1, 4),    // terms cancel
        constraint({{1, "ASC"}}, 7, 0)});                // no such relation
   std::list<Pair> eq = spec->getLinearEqualityConstraints(err);
   std::list<Pair> ineq = spec->getLinearInequalityConstraints(err);
@@ -63,8 +64,9 @@ TEST_F(LinearConstraints, FixedTermsFoldIntoTheRightHandSide) {
   ASSERT_EQ(2u, ineq.size());
   EXPECT_EQ((qelVariables{-1, 1, 0, 0}), ineq.front().first);
   EXPECT_DOUBLE_EQ(-1.0, ineq.front().second);
-  // A free parameter named twice keeps its last coefficient.
-  EXPECT_EQ((qelVariables{0, 3, 0, 0}), ineq.back().first);
+  // A free parameter named twice has the sum of its coefficients: the
+  // constraint 2 B_TIME + 3 B_TIME <= 0 is 5 B_TIME <= 0.
+  EXPECT_EQ((qelVariables{0, 5, 0, 0}), ineq.back().first);
 
   EXPECT_EQ("2*ASC = -0.5 [0 = -0.5]", spec->printEqConstraint(eq.front()));
   EXPECT_EQ("-1*ASC + 1*B_TIME <= -1 [-1 <= -1]",

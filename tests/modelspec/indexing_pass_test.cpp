@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "indexing_testHelpers.h"
+#include "qelArithConstant.h"
+#include "qelArithMult.h"
 #include "qelArithNode.h"
 #include "qelArithVariable.h"
 #include "qelObservationData.h"
+#include "qelOneZhengFosgerau.h"
 #include "qelValueVariables.h"
 
 using indexingtest::IndexedSpec;
@@ -98,6 +102,39 @@ TEST_F(IndexingPass, UsedAttributesAreNumberedByNameAndBoundEverywhere) {
   EXPECT_EQ(120.0, weight->getValue(err));
   qelValueVariables::the()->setAttributes(NULL);
   EXPECT_EQ(NULL, err);
+}
+
+// The expression of a Zheng-Fosgerau test counts its attributes as used
+// attributes and reads them at their ids, like a generalized utility; a
+// test on a probability adds nothing.
+TEST_F(IndexingPass, ZhengFosgerauExpressionsUseTheUsedAttributeIds) {
+  std::vector<std::string> columns = mnlColumns;
+  columns.push_back("EXTRA");
+  qelArithVariable* extra = new qelArithVariable(NULL);
+  extra->setName("EXTRA");
+  qelArithConstant* two = new qelArithConstant(NULL);
+  two->setValue(2.0);
+  // The test definitions keep the tree without owning it.
+  std::unique_ptr<qelArithNode> tree(new qelArithMult(NULL, extra, two));
+  spec->addZhengFosgerau(
+      qelOneZhengFosgerau(1.0, 0.0, 1.0, "Car", "onCar"), err);
+  spec->addZhengFosgerau(
+      qelOneZhengFosgerau(1.0, 0.0, 1.0, "onExtra", tree.get()), err);
+  ASSERT_EQ(NULL, err) << errorText();
+  indexFile("mnl.mod", columns);
+  ASSERT_EQ(NULL, err) << errorText();
+
+  // CAR_CO, CAR_TT, CHOICE, EXTRA, GROUP, TRAIN_CO, TRAIN_TT, one.
+  ASSERT_EQ(8ul, spec->getNbrUsedAttributes());
+  qelBoolean found = qelFALSE;
+  EXPECT_EQ(3ul, spec->getUsedAttributeId("EXTRA", &found));
+  EXPECT_TRUE(found);
+  std::vector<qelObservationData::qelAttributes> row(8);
+  for (unsigned long k = 0; k < 8; ++k) row[k].value = 10.0 * k;
+  qelValueVariables::the()->setAttributes(&row);
+  EXPECT_EQ(60.0, tree->getValue(err));
+  qelValueVariables::the()->setAttributes(NULL);
+  EXPECT_EQ(NULL, err) << errorText();
 }
 
 TEST_F(IndexingPass, NamedExpressionsReadTheUsedAttributeIds) {
@@ -303,6 +340,11 @@ const BadModel badModels[] = {
      false},
     {"UnknownMean", "[Utilities]\n3 Train AV1 MEAN [ S ] * X\n[Model]\n$MNL\n",
      "Error: Unknown parameter MEAN defined in random parameter MEAN_S", false},
+    {"RandomCoefficientWithTwoDistributions",
+     "[GeneralizedUtilities]\n1 B [ S ] * X + B { S } * X\n[Model]\n$MNL\n",
+     "Error: Entry refused in file [model.mod] at line 13\nRandom parameter "
+     "B_S cannot have two different distributions",
+     false},
     {"PanelWithoutEffect",
      "[Utilities]\n3 Train AV1 B [ S ] * X\n[PanelData]\nID\n[Model]\n$MNL\n",
      "Error: User Id [ID", true},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -124,9 +125,14 @@ TEST_F(EstimationVector, CrossNestedValuesSitAtTheAlphaIds) {
 
 using CrossNestedIdsDeathTest = EstimationVector;
 
+// The screen is standard output; the death test matches standard error.
+#define SCREEN_TO_STDERR std::cout.rdbuf(std::cerr.rdbuf())
+
 TEST_F(CrossNestedIdsDeathTest, AlphaIdBeforeIndexingEndsTheProcess) {
   EXPECT_EQ(7ul, spec->getIdCnlNestCoef(7));
-  EXPECT_EXIT(spec->getIdCnlAlpha(0, 0), ::testing::ExitedWithCode(255), "");
+  EXPECT_EXIT((SCREEN_TO_STDERR, spec->getIdCnlAlpha(0, 0)),
+              ::testing::ExitedWithCode(255),
+              "Indices have not been computed yet");
 }
 
 TEST_F(CrossNestedIdsDeathTest, AddedUtilityInvalidatesTheIndices) {
@@ -134,7 +140,9 @@ TEST_F(CrossNestedIdsDeathTest, AddedUtilityInvalidatesTheIndices) {
   ASSERT_EQ(NULL, err) << errorText();
   std::list<qelUtilTerm> none;
   spec->addUtil(4, "Plane", "AV1", &none);
-  EXPECT_EXIT(spec->getIdCnlAlpha(0, 0), ::testing::ExitedWithCode(255), "");
+  EXPECT_EXIT((SCREEN_TO_STDERR, spec->getIdCnlAlpha(0, 0)),
+              ::testing::ExitedWithCode(255),
+              "Indices have not been computed yet");
   // A nest coefficient needs no table.
   EXPECT_EQ(std::make_pair(0ul, qelBadId), spec->getNestAltFromParamIndex(0));
 }
@@ -142,8 +150,8 @@ TEST_F(CrossNestedIdsDeathTest, AddedUtilityInvalidatesTheIndices) {
 TEST_F(CrossNestedIdsDeathTest, IdPastTheLastAlphaEndsTheProcess) {
   indexFile("crossnested.mod", {"CHOICE", "X", "AV1", "AV2", "AV3"});
   ASSERT_EQ(NULL, err) << errorText();
-  EXPECT_EXIT(spec->getNestAltFromParamIndex(6),
-              ::testing::ExitedWithCode(255), "");
+  EXPECT_EXIT((SCREEN_TO_STDERR, spec->getNestAltFromParamIndex(6)),
+              ::testing::ExitedWithCode(255), "Index incompatibility");
 }
 
 }  // namespace

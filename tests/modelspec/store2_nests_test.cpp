@@ -131,6 +131,29 @@ TEST_F(Nests, ErrorOfTheGeneratingFunctionStopsTheHandOver) {
   EXPECT_EQ("Error: refused N2", errorText());
 }
 
+// A nest listing a user id that no alternative has: the generating function
+// converts every listed id with getAltInternalId, which refuses it, and the
+// hand-over stops there without naming the later nests.
+TEST_F(Nests, NestNamingAnUnknownAlternativeStopsTheHandOver) {
+  spec->setModelType(qelModelSpec::NL);
+  addAlternative(1, "A");
+  addAlternative(2, "B");
+  nest("N1", {1, 9});
+  nest("N2", {2});
+  std::ostringstream calls;
+  spec->assignNLNestsWith(
+      [&](unsigned long k, const qelString& name, qelError*&) {
+        calls << "nest " << k << " " << name << "\n";
+      },
+      [&](unsigned long id, const qelString& name, qelError*& e) {
+        const unsigned long internal = spec->getAltInternalId(id, e);
+        if (e == NULL) calls << "alt " << internal << " in " << name << "\n";
+      },
+      err);
+  EXPECT_EQ("nest 0 N1\nalt 0 in N1\n", calls.str());
+  EXPECT_EQ("Error: Alternative 9 is unknown", errorText());
+}
+
 TEST_F(Nests, AlphasAreKeyedNestThenAlternative) {
   LogWatch log;
   spec->addCNLAlpha("CAR", "N1", -0.5, 0, 1, 0);

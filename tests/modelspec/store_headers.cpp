@@ -46,6 +46,34 @@ TEST(StoreHeaders, TwoFilesWithOverlappingColumns) {
   EXPECT_FALSE(spec->isHeader("Z"));
 }
 
+TEST(StoreHeaders, VeryWideHeadersAreMergedNameByName) {
+  // Hundreds of thousands of columns: each name is kept once, in the order
+  // of its first appearance, the second file adding only its new names.
+  const int width = 300000;
+  std::string first, second;
+  for (int k = 0; k < width; ++k) {
+    first += "c" + std::to_string(k) + " ";
+    second += "c" + std::to_string(width / 2 + k) + "\t";
+  }
+  kestrumtest::writeFile("wide1.dat", first + "\n1\n");
+  kestrumtest::writeFile("wide2.dat", second + "\n1\n");
+  qelFileNames::the()->addSamFile("wide1.dat");
+  qelFileNames::the()->addSamFile("wide2.dat");
+  qelModelSpec* spec = qelModelSpec::the();
+  qelError* err = NULL;
+  spec->readDataHeader(err);
+  ASSERT_EQ(err, nullptr);
+  const std::vector<qelString> all = spec->getHeaders();
+  ASSERT_EQ(all.size(), static_cast<size_t>(width + width / 2));
+  EXPECT_EQ(all[0], "c0");
+  EXPECT_EQ(all[width - 1], "c" + std::to_string(width - 1));
+  EXPECT_EQ(all[width], "c" + std::to_string(width));
+  EXPECT_EQ(all.back(), "c" + std::to_string(width / 2 + width - 1));
+  EXPECT_EQ(fileHeaders(spec, 1).size(), static_cast<size_t>(width));
+  EXPECT_EQ(spec->getAttributeId("c" + std::to_string(width)),
+            static_cast<unsigned long>(width));
+}
+
 TEST(StoreHeaders, SeparatorsAndLineEnds) {
   struct Case {
     const char* content;

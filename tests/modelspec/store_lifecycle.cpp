@@ -172,6 +172,8 @@ TEST(StoreLifecycle, RandomCoefficientWithTwoDistributionsIsNotShared) {
   // Refused: the reader keeps its own node, which is not the store's.
   EXPECT_EQ(spec->addRandomExpression(uniform), nullptr);
   EXPECT_FALSE(uniform->isSharedByStore());
+  EXPECT_EQ("Random parameter B_S cannot have two different distributions",
+            spec->getRefusedEntry());
   delete uniform;
   EXPECT_EQ(spec->getNbrRandomParameters(), 1u);
   EXPECT_TRUE(spec->isMixedLogit());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <list>
 #include <vector>
 
@@ -275,7 +276,10 @@ TEST(StoreLookups, DiscreteParameters) {
 
 TEST(StoreLookupsDeathTest, AlphaIdsBeforeIndexingEndTheProcess) {
   qelModelSpec* spec = qelModelSpec::the();
-  EXPECT_EXIT(spec->getIdCnlAlpha(0, 0), ::testing::ExitedWithCode(255), "");
+  // The screen is standard output; the death test matches standard error.
+  EXPECT_EXIT((std::cout.rdbuf(std::cerr.rdbuf()), spec->getIdCnlAlpha(0, 0)),
+              ::testing::ExitedWithCode(255),
+              "Indices have not been computed yet");
 }
 
 TEST(StoreLookups, ExpressionLoops) {

@@ -327,3 +327,20 @@ TEST(RowSources, FileRestartsAndArrayConvertsFromFloat) {
   EXPECT_EQ("Error: Unable to open file absent.dat", err->describe());
   delete err;
 }
+
+// A rewrite that cannot read the sample file back fails, names the file and
+// leaves no half-made copy in the working directory.
+TEST(FileStore, FailedRewriteLeavesNoCopy) {
+  qelDataFile file;
+  qelIndividualData ind = makeIndividual(1);
+  file.push_back(&ind);
+  file.finalize();
+  const std::string name = file.getFileName();
+  ASSERT_EQ(0, std::remove(name.c_str()));
+  qelError* err = NULL;
+  file.updateIndividuals([](qelIndividualData*, qelError*&) {}, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_NE(std::string::npos, err->describe().find(name));
+  delete err;
+  EXPECT_FALSE(kestrumtest::fileExists(name + ".new"));
+}

@@ -208,6 +208,39 @@ TEST(ParametersFileDeathTest, SyntaxErrorsNameFileLineAndToken) {
   }
 }
 
+TEST(ParametersFile, FileOfManyCommentsIsRead) {
+  // Two million block comments and as many line comments before the entry.
+  std::string comments;
+  for (int k = 0; k < 2000000; ++k) {
+    comments += "/**/";
+  }
+  std::string lines;
+  for (int k = 0; k < 200000; ++k) {
+    lines += "# x\n";
+  }
+  parseText("[GEV]\n" + comments + lines + "gevSeed = 7\n");
+  EXPECT_EQ(7L, qelParameters::the()->getgevSeed());
+}
+
+TEST(ParametersFileDeathTest, ZeroByteLeavesABlockCommentOpen) {
+  const char text[] = "[GEV]\ngevSeed = 1\n/* a\0 */\ngevSeed = 2\n";
+  EXPECT_EXIT(parseText(std::string(text, sizeof(text) - 1)),
+              testing::ExitedWithCode(1),
+              literal("parse error (e.par:3) Field: </*>"));
+}
+
+TEST(ParametersFileDeathTest, VeryLongWordIsOneMisspeltKey) {
+  // The longest key that begins the word is taken, and the rest of the
+  // word is the misspelt token, however long it is.
+  std::string tail(4000000, 'x');
+  EXPECT_EXIT(parseText("[GEV]\ngevSeed" + tail + " = 1\n"),
+              testing::ExitedWithCode(1),
+              literal("parse error (e.par:2) Field: <" + tail.substr(0, 100)));
+  EXPECT_EXIT(parseText("[GEV]\n" + tail + " = 1\n"),
+              testing::ExitedWithCode(1),
+              literal("parse error (e.par:2) Field: <" + tail.substr(0, 100)));
+}
+
 TEST(ParametersFileDeathTest, ValuesOutOfRangeAreRefused) {
   const char* cases[][2] = {
       {"[GEV]\ngevSeed = 2147483648\n", "2147483648"},

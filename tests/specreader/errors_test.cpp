@@ -148,6 +148,36 @@ TEST(SpecParserErrors, LoopThatNeverEndsIsRefused) {
   EXPECT_NE("?", expressionShape("OK"));
 }
 
+TEST(SpecParserErrors, LoopsThatWouldFillTheMemoryAreRefused) {
+  // 999999 copies of a 79-node sum: far beyond what the loops of one file
+  // may create. The entry is refused and the parse goes on.
+  std::string sum = "x";
+  for (int k = 0; k < 39; ++k) sum += " + x";
+  std::string error = parseModel("[Expressions]\n$LOOP { i 1 999999 1 } e_i = " +
+                                 sum + " \nOK = 2\n");
+  EXPECT_EQ(0u, error.find("Error: Entry refused in file [model.mod] at "
+                           "line 2\nThe $LOOP of e_i would create 999999 "
+                           "copies of an expression of 79 nodes"))
+      << error;
+  EXPECT_EQ("?", expressionShape("e_1"));
+  EXPECT_NE("?", expressionShape("OK"));
+}
+
+TEST(SpecParserErrors, LoopsShareOneBudgetOfNodes) {
+  // Each loop alone is within the budget; the third one would pass it.
+  const std::string loops = "[Expressions]\n"
+                            "$LOOP { i 1 300000 1 } a_i = x + 1 \n"
+                            "$LOOP { i 1 600000 2 } b_i = x + 1 \n"
+                            "$LOOP { i 1 300000 1 } c_i = x + 1 \n";
+  std::string error = parseModel(loops);
+  EXPECT_EQ(0u, error.find("Error: Entry refused in file [model.mod] at "
+                           "line 4\nThe $LOOP of c_i would create 300000"))
+      << error;
+  EXPECT_EQ("+(x,1)", expressionShape("a_300000"));
+  EXPECT_NE("?", expressionShape("b_599999"));
+  EXPECT_EQ("?", expressionShape("c_1"));
+}
+
 TEST(SpecParserErrors, NamedExpressionsInARingAreRefused) {
   EXPECT_EQ(
       "Error: Error in file [model.mod]\nThe named expressions refer to each "
