@@ -28,6 +28,8 @@ class qelRandomNumberGenerator;
  * likelihood and the reports. Iterators handed out by the factories belong
  * to the store.
  */
+class qelArithNode;
+
 class qelSample {
  public:
   qelSample();
@@ -99,6 +101,9 @@ class qelSample {
   void weightStage(ReadingState& s, qelError*& err);
   qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);
   void groupStage(ReadingState& s, qelError*& err);
+  qelBoolean rowIdentifier(ReadingState& s, qelArithNode* expr,
+                           const qelString& what, const qelString& missingWhat,
+                           unsigned long& id, qelError*& err);
   void addObservation(ReadingState& s, qelError*& err);
   void closeIndividual(ReadingState& s);
   void finishReading(ReadingState& s, qelError*& err);

@@ -711,31 +711,47 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
   }
 }
 
+// The value of a row expression that names an alternative or a group: a
+// non-negative whole number that is not the missing-data value. False,
+// with the row's error stored, otherwise (also when the expression was
+// not obtained or failed).
+qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
+                                    const qelString& what,
+                                    const qelString& missingWhat,
+                                    unsigned long& id, qelError*& err) {
+  if (err != NULL) {
+    rowError(s, err, err);
+    return qelFALSE;
+  }
+  qelReal v = expr->getValue(err);
+  if (err != NULL) {
+    rowError(s, err, err);
+    return qelFALSE;
+  }
+  if (!toIdentifier(v, id)) {
+    std::ostringstream str;
+    str << what << " " << v << " is not a non-negative number";
+    rowError(s, str.str(), err);
+    return qelFALSE;
+  }
+  if (isMissing(static_cast<qelReal>(id), s.missing)) {
+    std::ostringstream str;
+    str << missingWhat << " is defined by the missing data value: "
+        << s.missing;
+    rowError(s, str.str(), err);
+    return qelFALSE;
+  }
+  return qelTRUE;
+}
+
 void qelSample::choiceStage(ReadingState& s, qelError*& err) {
   qelArithNode* expr = s.spec->getChoiceExpr(err);
   if (err == NULL && expr == NULL) {
     err = new qelErrMiscError("Choice is not defined properly");
   }
-  if (err != NULL) {
-    rowError(s, err, err);
-    return;
-  }
-  qelReal v = expr->getValue(err);
-  if (err != NULL) {
-    rowError(s, err, err);
-    return;
-  }
   unsigned long choice = 0;
-  if (!toIdentifier(v, choice)) {
-    std::ostringstream str;
-    str << "The chosen alternative " << v << " is not a non-negative number";
-    rowError(s, str.str(), err);
-    return;
-  }
-  if (isMissing(static_cast<qelReal>(choice), s.missing)) {
-    std::ostringstream str;
-    str << "Choice is defined by the missing data value: " << s.missing;
-    rowError(s, str.str(), err);
+  if (!rowIdentifier(s, expr, "The chosen alternative", "Choice", choice,
+                     err)) {
     return;
   }
   s.obs.choice = choice;
@@ -857,26 +873,8 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
   if (err == NULL && expr == NULL) {
     err = new qelErrNullPointer("qelArithNode");
   }
-  if (err != NULL) {
-    rowError(s, err, err);
-    return;
-  }
-  qelReal v = expr->getValue(err);
-  if (err != NULL) {
-    rowError(s, err, err);
-    return;
-  }
   unsigned long group = 0;
-  if (!toIdentifier(v, group)) {
-    std::ostringstream str;
-    str << "The group " << v << " is not a non-negative number";
-    rowError(s, str.str(), err);
-    return;
-  }
-  if (isMissing(static_cast<qelReal>(group), s.missing)) {
-    std::ostringstream str;
-    str << "Group is defined by the missing data value: " << s.missing;
-    rowError(s, str.str(), err);
+  if (!rowIdentifier(s, expr, "The group", "Group", group, err)) {
     return;
   }
   // Every group of the data needs its scale parameter: checked once per
