@@ -279,66 +279,66 @@ qelBetaLikeParameter qelModelSpec::getMu(qelError*& /*err*/) const {
   return mu;
 }
 
-qelBetaLikeParameter qelModelSpec::getNlNest(const qelString& name,
-                                             qelBoolean* found) const {
-  std::map<qelString, qelNlNestDefinition>::const_iterator i =
-      nlNests.find(name);
-  if (i == nlNests.end()) {
+namespace {
+
+// The parameter that the record of `key` holds in a map of records keyed by
+// name, with the found flag; a default record when there is none.
+template <class Record, class Projection>
+qelBetaLikeParameter findParameter(const std::map<qelString, Record>& records,
+                                   const qelString& key, Projection parameterOf,
+                                   qelBoolean* found) {
+  typename std::map<qelString, Record>::const_iterator i = records.find(key);
+  if (i == records.end()) {
     *found = qelFALSE;
     return qelBetaLikeParameter();
   }
   *found = qelTRUE;
-  return i->second.nestCoef;
+  return parameterOf(i->second);
+}
+
+const qelBetaLikeParameter& itself(const qelBetaLikeParameter& p) { return p; }
+const qelBetaLikeParameter& nestCoefficientOf(const qelNlNestDefinition& n) {
+  return n.nestCoef;
+}
+const qelBetaLikeParameter& alphaOf(const qelCnlAlphaParameter& a) {
+  return a.alpha;
+}
+const qelBetaLikeParameter& linkParameterOf(
+    const qelNetworkGevLinkParameter& l) {
+  return l.linkParameter;
+}
+
+}  // namespace
+
+qelBetaLikeParameter qelModelSpec::getNlNest(const qelString& name,
+                                             qelBoolean* found) const {
+  return findParameter(nlNests, name, nestCoefficientOf, found);
 }
 
 qelBetaLikeParameter qelModelSpec::getCnlNest(const qelString& name,
                                               qelBoolean* found) const {
-  std::map<qelString, qelBetaLikeParameter>::const_iterator i =
-      cnlNests.find(name);
-  if (i == cnlNests.end()) {
-    *found = qelFALSE;
-    return qelBetaLikeParameter();
-  }
-  *found = qelTRUE;
-  return i->second;
+  return findParameter(cnlNests, name, itself, found);
 }
 
 qelBetaLikeParameter qelModelSpec::getCnlAlpha(const qelString& nestName,
                                                const qelString& altName,
                                                qelBoolean* found) const {
-  std::map<qelString, qelCnlAlphaParameter>::const_iterator i =
-      cnlAlphas.find(buildAlphaName(altName, nestName));
-  if (i == cnlAlphas.end()) {
-    *found = qelFALSE;
-    return qelBetaLikeParameter();
-  }
-  *found = qelTRUE;
-  return i->second.alpha;
+  return findParameter(cnlAlphas, buildAlphaName(altName, nestName), alphaOf,
+                       found);
 }
 
 qelBetaLikeParameter qelModelSpec::getNetworkNode(const qelString& name,
                                                   qelBoolean* found) const {
-  std::map<qelString, qelBetaLikeParameter>::const_iterator i =
-      networkGevNodes.find(name);
-  if (i == networkGevNodes.end()) {
+  qelBetaLikeParameter node = findParameter(networkGevNodes, name, itself, found);
+  if (!*found) {
     WARNING("Network GEV node " << name << " not found");
-    *found = qelFALSE;
-    return qelBetaLikeParameter();
   }
-  *found = qelTRUE;
-  return i->second;
+  return node;
 }
 
 qelBetaLikeParameter qelModelSpec::getNetworkLink(const qelString& name,
                                                   qelBoolean* found) const {
-  std::map<qelString, qelNetworkGevLinkParameter>::const_iterator i =
-      networkGevLinks.find(name);
-  if (i == networkGevLinks.end()) {
-    *found = qelFALSE;
-    return qelBetaLikeParameter();
-  }
-  *found = qelTRUE;
-  return i->second.linkParameter;
+  return findParameter(networkGevLinks, name, linkParameterOf, found);
 }
 
 std::pair<qelString, qelString> qelModelSpec::getCnlAlphaAltNest(
