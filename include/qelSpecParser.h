@@ -174,10 +174,11 @@ class qelSpecParser {
   void noteExpressionLoop(const qelString& name, const qelString& variable,
                           long lower, long upper, long step);
   void checkExpressionRings();
-  bool findRing(const qelArithNode* root, const qelString& name,
-                std::map<const qelArithNode*, int>* state,
-                std::vector<std::pair<const qelArithNode*, qelString> >* path,
-                qelString* ring);
+  void expressionLinks(
+      const qelArithNode* root,
+      std::vector<std::pair<const qelArithNode*, qelString> >* links);
+  bool findRing(const qelArithNode* start, const qelString& name,
+                std::map<const qelArithNode*, int>* state, qelString* ring);
 
   qelSpecScanner scanner;
   qelModelSpec* pModel;

@@ -20,7 +20,9 @@
  * A byte that begins no token (a stray character, a double quote that is
  * never closed, a word without its terminating blank) is delivered as the
  * token tokStray with that one character as text, so that the parser
- * reports it as a syntax error instead of silently ending the input.
+ * reports it as a syntax error instead of silently ending the input. A
+ * block comment that is never closed is delivered the same way, as a
+ * stray token slash-star, so that it cannot hide the rest of the file.
  */
 class qelSpecScanner {
 

@@ -469,14 +469,11 @@ void qelSpecParser::noteExpressionLoop(const qelString& name,
   }
 }
 
-bool qelSpecParser::findRing(
-    const qelArithNode* root, const qelString& name,
-    std::map<const qelArithNode*, int>* state,
-    std::vector<std::pair<const qelArithNode*, qelString> >* path,
-    qelString* ring) {
-  // state: 1 while the expression is on the path, 2 once it is cleared.
-  (*state)[root] = 1;
-  path->push_back(std::make_pair(root, name));
+void qelSpecParser::expressionLinks(
+    const qelArithNode* root,
+    std::vector<std::pair<const qelArithNode*, qelString> >* links) {
+  // The expressions that the variable leaves of the tree are, or will be,
+  // linked to, in the order of a depth-first walk of the tree.
   std::vector<const qelArithNode*> nodes(1, root);
   while (!nodes.empty()) {
     const qelArithNode* node = nodes.back();
@@ -487,7 +484,6 @@ bool qelSpecParser::findRing(
     if (node->getOperatorType() != qelArithNode::VARIABLE_OP) continue;
     const qelArithVariable* leaf = dynamic_cast<const qelArithVariable*>(node);
     if (leaf == NULL) continue;
-    // The expression this leaf is, or will be, linked to.
     qelString leafName = leaf->getOperatorName();
     const qelArithNode* target = leaf->getLinkedExpression();
     if (target == NULL) {
@@ -501,25 +497,55 @@ bool qelSpecParser::findRing(
         target = NULL;
       }
     }
-    if (target == NULL) continue;
-    int seen = (*state)[target];
+    if (target != NULL) {
+      links->push_back(std::make_pair(target, leafName));
+    }
+  }
+}
+
+bool qelSpecParser::findRing(const qelArithNode* start, const qelString& name,
+                             std::map<const qelArithNode*, int>* state,
+                             qelString* ring) {
+  // Depth-first search with a stack of its own: a chain of expressions
+  // that refer to each other may be as long as the file allows.
+  // state: 1 while the expression is on the path, 2 once it is cleared.
+  struct Frame {
+    const qelArithNode* root;
+    qelString name;
+    std::vector<std::pair<const qelArithNode*, qelString> > links;
+    size_t next;
+  };
+  std::vector<Frame> path;
+  path.push_back(Frame{start, name, {}, 0});
+  expressionLinks(start, &path.back().links);
+  (*state)[start] = 1;
+  while (!path.empty()) {
+    Frame& top = path.back();
+    if (top.next == top.links.size()) {
+      (*state)[top.root] = 2;
+      path.pop_back();
+      continue;
+    }
+    const std::pair<const qelArithNode*, qelString> link =
+        top.links[top.next++];
+    int seen = (*state)[link.first];
     if (seen == 1) {
       std::ostringstream str;
       size_t k = 0;
-      while (k < path->size() && (*path)[k].first != target) ++k;
-      for (; k < path->size(); ++k) {
-        str << (*path)[k].second << " -> ";
+      while (k < path.size() && path[k].root != link.first) ++k;
+      for (; k < path.size(); ++k) {
+        str << path[k].name << " -> ";
       }
-      str << leafName;
+      str << link.second;
       *ring = str.str();
       return true;
     }
-    if (seen == 0 && findRing(target, leafName, state, path, ring)) {
-      return true;
+    if (seen == 0) {
+      path.push_back(Frame{link.first, link.second, {}, 0});
+      expressionLinks(link.first, &path.back().links);
+      (*state)[link.first] = 1;
     }
   }
-  path->pop_back();
-  (*state)[root] = 2;
   return false;
 }
 
@@ -533,9 +559,8 @@ void qelSpecParser::checkExpressionRings() {
       continue;
     }
     if (tree == NULL || state[tree] != 0) continue;
-    std::vector<std::pair<const qelArithNode*, qelString> > path;
     qelString ring;
-    if (findRing(tree, name, &state, &path, &ring)) {
+    if (findRing(tree, name, &state, &ring)) {
       qelString text = "Error in file [" + scanner.getFileName() +
                        "]\nThe named expressions refer to each other in a "
                        "ring: " +

@@ -294,7 +294,14 @@ bool qelSpecParser::parseSubModelSection(int header) {
       do {
         long order = 0;
         qelString coefficient;
-        if (!readInteger(&order) || !readName(&coefficient)) return false;
+        if (!readInteger(&order)) return false;
+        if (order < 0 || order > 65535) {
+          // The store keeps orders as 16-bit numbers: a larger one would
+          // silently become another order.
+          return syntaxErrorBecause(
+              "The order of an SNP term lies between 0 and 65535.");
+        }
+        if (!readName(&coefficient)) return false;
         pModel->addSnpTerm(static_cast<unsigned short>(order), coefficient);
         checkRefusal();
       } while (peek() == S::tokInteger);
@@ -306,6 +313,11 @@ bool qelSpecParser::parseSubModelSection(int header) {
       return parseEntries(true, startsWith(S::tokInteger), [&]() {
         long id = 0;
         if (!readInteger(&id)) return false;
+        if (id < 0) {
+          // As an unsigned number it would become an unrelated huge one.
+          return syntaxErrorBecause(
+              "The number of an interval cannot be negative.");
+        }
         if (peek() == S::tokNONE) {
           consume();
           pModel->setOrdinalLogitLeftAlternative(static_cast<unsigned long>(id));

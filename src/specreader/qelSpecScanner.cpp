@@ -222,20 +222,19 @@ void qelSpecScanner::skipBlanksAndComments() {
       continue;
     }
     if (c == '/' && position + 1 < size && buffer[position + 1] == '*') {
-      // A block comment runs to the first "*/"; an open one ends with the
-      // file.
-      position += 2;
-      while (position < size) {
-        if (buffer[position] == '*' && position + 1 < size &&
-            buffer[position + 1] == '/') {
-          position += 2;
-          break;
-        }
-        if (buffer[position] == '\n') {
+      // A block comment runs to the first "*/". One that is never closed
+      // would hide the rest of the file: the scanner stops in front of it
+      // and yylex delivers its "/*" as a stray token.
+      size_t close = buffer.find("*/", position + 2);
+      if (close == qelString::npos) {
+        return;
+      }
+      for (size_t i = position + 2; i < close; ++i) {
+        if (buffer[i] == '\n') {
           ++line;
         }
-        ++position;
       }
+      position = close + 2;
       continue;
     }
     if (c == '#' ||
@@ -424,6 +423,12 @@ int qelSpecScanner::yylex() {
   tokenLine = line;
   if (position >= buffer.size()) {
     return tokEnd;
+  }
+  if (buffer.compare(position, 2, "/*") == 0) {
+    // A block comment that is never closed: nothing after it is read.
+    text = "/*";
+    position = buffer.size();
+    return tokStray;
   }
   const unsigned char c = buffer[position];
   size_t bestLength = 0;

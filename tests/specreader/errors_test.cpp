@@ -34,6 +34,8 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
   const BrokenCase cases[] = {
       {"empty file", "", 1, ""},
       {"only a comment", "/* nothing */\n# here\n", 3, ""},
+      {"a comment never closed", "[Model] $MNL\n/* [Beta]\nB 0 -1 1 0\n", 2,
+       "/*"},
       {"a name where a section must begin", "Beta 1", 1, "Beta "},
       {"a name ended by its line feed", "Beta\n1", 2, "Beta\n"},
       {"$NONE in [Beta]", "[Beta] $NONE", 1, "$NONE"},
@@ -90,6 +92,26 @@ TEST(SpecParserErrors, IntegerOutOfRangeIsRefused) {
       "Unidentified token: <99999999999>\n"
       "The integer lies outside the range of a 32-bit integer.",
       parseModel("[Draws] 99999999999"));
+}
+
+TEST(SpecParserErrors, SnpOrderBeyondSixteenBitsIsRefused) {
+  for (const char* order : {"65536", "-1", "70000"}) {
+    EXPECT_EQ("Error: Syntax error in file [model.mod] at line 1\n"
+              "Unidentified token: <" + std::string(order) + ">\n"
+              "The order of an SNP term lies between 0 and 65535.",
+              parseModel(std::string("[SNP] B 1 C1 ") + order + " C2 "));
+  }
+}
+
+TEST(SpecParserErrors, NegativeOrdinalLogitIntervalIsRefused) {
+  for (const char* entry : {"-1 $NONE", "1 $NONE\n -2 T "}) {
+    const std::string text = std::string("[OrdinalLogit] ") + entry;
+    const std::string line = (text.find('\n') == std::string::npos) ? "1" : "2";
+    EXPECT_EQ("Error: Syntax error in file [model.mod] at line " + line +
+                  "\nUnidentified token: <-" + line +
+                  ">\nThe number of an interval cannot be negative.",
+              parseModel(text));
+  }
 }
 
 TEST(SpecParserErrors, StoreRefusalCarriesTheStoreTextAndTheLine) {
@@ -191,6 +213,26 @@ TEST(SpecParserErrors, NamedExpressionsInARingAreRefused) {
                 .find("ring: L_2 -> M_2 -> L_2"));
   // A name redefined later: the earlier link stays, no ring is formed.
   EXPECT_EQ("", parseModel("[Expressions] P = 1 Q = P + 1 P = Q * 2 "));
+}
+
+TEST(SpecParserErrors, LongChainsOfNamedExpressionsAreWalkedWithoutRecursion) {
+  // Each expression refers to the next one, defined after it: the search
+  // for rings follows the whole chain.
+  const int length = 100000;
+  std::string chain = "[Expressions]\n";
+  for (int k = 0; k < length; ++k) {
+    chain += "a" + std::to_string(k) + " = a" + std::to_string(k + 1) + " + 1\n";
+  }
+  EXPECT_EQ("", parseModel(chain + "a" + std::to_string(length) + " = x \n"));
+  qelModelSpec::the(qelTRUE);
+  std::string error =
+      parseModel(chain + "a" + std::to_string(length) + " = a1 * 2 \n");
+  const std::string tail = " -> a" + std::to_string(length) + " -> a1";
+  EXPECT_EQ(0u, error.find("Error: Error in file [model.mod]\nThe named "
+                           "expressions refer to each other in a ring: "
+                           "a1 -> a2 -> a3 -> "))
+      << error.substr(0, 200);
+  EXPECT_EQ(error.size() - tail.size(), error.rfind(tail));
 }
 
 TEST(SpecParserErrors, MalformedLinearConstraints) {

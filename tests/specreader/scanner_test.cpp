@@ -104,7 +104,9 @@ TEST(SpecScanner, TokensFollowTheLongestMatch) {
       {"a//b", toks({{S::tokStray, "a"}})},
       {"8 / 2", toks({{S::tokInteger, "8"}, {S::tokDivide, "/"},
                       {S::tokInteger, "2"}})},
-      {"1 /* open comment", toks({{S::tokInteger, "1"}})},
+      // A comment never closed would hide the rest of the file.
+      {"1 /* open comment", toks({{S::tokInteger, "1"}, {S::tokStray, "/*"}})},
+      {"/**/ /*/ 2", toks({{S::tokStray, "/*"}})},
       // Quoted texts; an unclosed one is a stray double quote.
       {"\"abc\" \"\"", toks({{S::tokQuotedText, "\"abc\""},
                              {S::tokQuotedText, "\"\""}})},
