@@ -134,6 +134,10 @@ class qelArithNode {
   /// the generated code computes in double precision with the same value.
   static qelString cppNumberText(qelReal value);
 
+  /// True when err is clear after a call of an operand; otherwise reports
+  /// the operand's error and answers false, leaving it in err.
+  static qelBoolean operandSucceeded(qelError*& err);
+
   /// Deletes a child unless the store keeps it.
   void deleteChild(qelArithNode* child);
 

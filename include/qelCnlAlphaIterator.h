@@ -12,7 +12,9 @@ class qelCnlAlphaIterator : public qelMapValueIterator<qelCnlAlphaParameter, qel
   explicit qelCnlAlphaIterator(container* m) : qelMapValueIterator(m, &parameterOf) {}
 
  private:
-  static qelBetaLikeParameter parameterOf(const qelCnlAlphaParameter& r) { return r.alpha; }
+  static qelBetaLikeParameter parameterOf(const entry& e) {
+    return e.second.alpha;
+  }
 };
 
 #endif

@@ -8,8 +8,9 @@
 
 /**
  * Walks a map of records keyed by name in the byte order of the names and
- * hands out, for each record, the item that a projection takes from it
- * (the record itself, or the parameter it holds). The map is borrowed from
+ * hands out, for each entry, the item that a projection takes from it (the
+ * record itself, the parameter it holds, or the whole name and record
+ * pair). The map is borrowed from
  * its owner; a null map is an empty walk, and asking for an item once the
  * walk is done gives a default-constructed item.
  */
@@ -17,7 +18,8 @@ template <class Record, class Item>
 class qelMapValueIterator : public qelIterator<Item> {
  public:
   typedef std::map<qelString, Record> container;
-  typedef Item (*projection)(const Record&);
+  typedef typename container::value_type entry;
+  typedef Item (*projection)(const entry&);
 
   qelMapValueIterator(container* m, projection p) : theMap(m), project(p) {
     if (theMap != NULL) theCurrent = theMap->begin();
@@ -34,11 +36,11 @@ class qelMapValueIterator : public qelIterator<Item> {
   }
   Item currentItem() override {
     if (isDone()) return Item();
-    return project(theCurrent->second);
+    return project(*theCurrent);
   }
 
   /// The projection that hands out the record itself.
-  static Item wholeRecord(const Record& r) { return r; }
+  static Item wholeRecord(const entry& e) { return e.second; }
 
  private:
   container* theMap;

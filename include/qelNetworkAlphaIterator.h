@@ -12,7 +12,9 @@ class qelNetworkAlphaIterator : public qelMapValueIterator<qelNetworkGevLinkPara
   explicit qelNetworkAlphaIterator(container* m) : qelMapValueIterator(m, &parameterOf) {}
 
  private:
-  static qelBetaLikeParameter parameterOf(const qelNetworkGevLinkParameter& r) { return r.linkParameter; }
+  static qelBetaLikeParameter parameterOf(const entry& e) {
+    return e.second.linkParameter;
+  }
 };
 
 #endif

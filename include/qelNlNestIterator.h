@@ -12,7 +12,9 @@ class qelNlNestIterator : public qelMapValueIterator<qelNlNestDefinition, qelBet
   explicit qelNlNestIterator(container* m) : qelMapValueIterator(m, &parameterOf) {}
 
  private:
-  static qelBetaLikeParameter parameterOf(const qelNlNestDefinition& r) { return r.nestCoef; }
+  static qelBetaLikeParameter parameterOf(const entry& e) {
+    return e.second.nestCoef;
+  }
 };
 
 #endif

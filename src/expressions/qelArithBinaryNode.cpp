@@ -22,14 +22,6 @@ qelBoolean qelArithBinaryNode::isOperandMissing(qelError*& err) const {
   return qelTRUE;
 }
 
-// Reports the error that a call of an operand left in err, if any.
-static qelBoolean operandSucceeded(qelError*& err) {
-  if (err == NULL) {
-    return qelTRUE;
-  }
-  WARNING(err->describe());
-  return qelFALSE;
-}
 
 qelBoolean qelArithBinaryNode::getOperandValues(qelReal& left, qelReal& right,
                                                 qelError*& err) const {

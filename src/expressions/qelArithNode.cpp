@@ -403,6 +403,14 @@ qelBoolean qelArithNode::isDerivativeStructurallyZero(unsigned long index,
   return answer;
 }
 
+qelBoolean qelArithNode::operandSucceeded(qelError*& err) {
+  if (err == NULL) {
+    return qelTRUE;
+  }
+  WARNING(err->describe());
+  return qelFALSE;
+}
+
 qelBoolean qelArithNode::reaches(const qelArithNode* from,
                                  const qelArithNode* target) {
   std::set<const qelArithNode*> seen;

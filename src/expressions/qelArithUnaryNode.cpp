@@ -21,14 +21,6 @@ qelBoolean qelArithUnaryNode::isOperandMissing(qelError*& err) const {
   return qelTRUE;
 }
 
-// Reports the error that a call of the operand left in err, if any.
-static qelBoolean operandSucceeded(qelError*& err) {
-  if (err == NULL) {
-    return qelTRUE;
-  }
-  WARNING(err->describe());
-  return qelFALSE;
-}
 
 qelBoolean qelArithUnaryNode::getOperandValue(qelReal& value,
                                               qelError*& err) const {

@@ -313,25 +313,6 @@ const char* mixedData =
     "1 2 1 1 1 3 4\n"
     "2 3 1 1 1 5 6\n";
 
-// Every stored field of two observations agree.
-void expectSameObservation(const qelObservationData& a,
-                           const qelObservationData& b) {
-  EXPECT_EQ(a.choice, b.choice);
-  EXPECT_EQ(a.weight, b.weight);
-  EXPECT_EQ(a.aggWeight, b.aggWeight);
-  EXPECT_EQ(a.isLast, b.isLast);
-  EXPECT_EQ(a.group, b.group);
-  EXPECT_EQ(a.id, b.id);
-  ASSERT_EQ(a.attributes.size(), b.attributes.size());
-  for (std::size_t i = 0; i < a.attributes.size(); ++i) {
-    EXPECT_EQ(a.attributes[i].name, b.attributes[i].name);
-    EXPECT_EQ(a.attributes[i].value, b.attributes[i].value);
-  }
-  EXPECT_EQ(a.availability, b.availability);
-  EXPECT_EQ(a.draws, b.draws);
-  EXPECT_EQ(a.massAtZero, b.massAtZero);
-  EXPECT_EQ(a.unifDrawsForSnpPolynomial, b.unifDrawsForSnpPolynomial);
-}
 
 }  // namespace
 
@@ -372,7 +353,7 @@ TEST_F(ReadSample, MemoryAndBinaryFileGiveIdenticalObservations) {
     ASSERT_EQ(inMemory[i].theObservations.size(),
               onFile[i].theObservations.size());
     for (std::size_t j = 0; j < inMemory[i].theObservations.size(); ++j) {
-      expectSameObservation(inMemory[i].theObservations[j],
+      sampletest::expectSameObservation(inMemory[i].theObservations[j],
                             onFile[i].theObservations[j]);
     }
   }

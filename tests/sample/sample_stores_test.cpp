@@ -12,6 +12,7 @@
 #include "qelFileIterator.h"
 #include "qelIndividualData.h"
 #include "qelParameters.h"
+#include "sample_testHelpers.h"
 #include "testSupport.h"
 
 namespace {
@@ -36,23 +37,6 @@ qelObservationData makeObservation(unsigned long id) {
   return o;
 }
 
-void expectSame(const qelObservationData& a, const qelObservationData& b) {
-  EXPECT_EQ(a.choice, b.choice);
-  EXPECT_EQ(a.weight, b.weight);
-  EXPECT_EQ(a.aggWeight, b.aggWeight);
-  EXPECT_EQ(a.isLast, b.isLast);
-  EXPECT_EQ(a.group, b.group);
-  EXPECT_EQ(a.id, b.id);
-  ASSERT_EQ(a.attributes.size(), b.attributes.size());
-  for (std::size_t i = 0; i < a.attributes.size(); ++i) {
-    EXPECT_EQ(a.attributes[i].name, b.attributes[i].name);
-    EXPECT_EQ(a.attributes[i].value, b.attributes[i].value);
-  }
-  EXPECT_EQ(a.availability, b.availability);
-  EXPECT_EQ(a.draws, b.draws);
-  EXPECT_EQ(a.massAtZero, b.massAtZero);
-  EXPECT_EQ(a.unifDrawsForSnpPolynomial, b.unifDrawsForSnpPolynomial);
-}
 
 // Individual k: k observations, and one aggregate observation of two
 // members when k is even.
@@ -130,7 +114,7 @@ TEST(BinaryRecords, EveryFieldReadsBackAndCutRecordsFail) {
     EXPECT_EQ(expected->id, read.id);
     ASSERT_EQ(expected->theObservations.size(), read.theObservations.size());
     for (std::size_t i = 0; i < read.theObservations.size(); ++i) {
-      expectSame(expected->theObservations[i], read.theObservations[i]);
+      sampletest::expectSameObservation(expected->theObservations[i], read.theObservations[i]);
     }
     ASSERT_EQ(expected->theAggregateObservations.size(),
               read.theAggregateObservations.size());
@@ -244,7 +228,7 @@ TEST(FileStore, SameWalksAsMemoryAndNoFileLost) {
     unsigned long n = 0;
     for (; !a->isDone(); a->next(), b->next(), ++n) {
       ASSERT_FALSE(b->isDone());
-      expectSame(*a->currentItem(), *b->currentItem());
+      sampletest::expectSameObservation(*a->currentItem(), *b->currentItem());
     }
     EXPECT_TRUE(b->isDone());
     EXPECT_EQ(10UL, n);
@@ -254,7 +238,7 @@ TEST(FileStore, SameWalksAsMemoryAndNoFileLost) {
     for (ga->first(), gb->first(); !ga->isDone(); ga->next(), gb->next()) {
       ASSERT_FALSE(gb->isDone());
       ASSERT_EQ(2UL, gb->currentItem()->getSize());
-      expectSame(ga->currentItem()->theMembers[1], gb->currentItem()->theMembers[1]);
+      sampletest::expectSameObservation(ga->currentItem()->theMembers[1], gb->currentItem()->theMembers[1]);
       members += gb->currentItem()->getSize();
     }
     EXPECT_TRUE(gb->isDone());

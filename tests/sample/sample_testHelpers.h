@@ -22,6 +22,26 @@
 
 namespace sampletest {
 
+// Every stored field of two observations agree.
+inline void expectSameObservation(const qelObservationData& a,
+                           const qelObservationData& b) {
+  EXPECT_EQ(a.choice, b.choice);
+  EXPECT_EQ(a.weight, b.weight);
+  EXPECT_EQ(a.aggWeight, b.aggWeight);
+  EXPECT_EQ(a.isLast, b.isLast);
+  EXPECT_EQ(a.group, b.group);
+  EXPECT_EQ(a.id, b.id);
+  ASSERT_EQ(a.attributes.size(), b.attributes.size());
+  for (std::size_t i = 0; i < a.attributes.size(); ++i) {
+    EXPECT_EQ(a.attributes[i].name, b.attributes[i].name);
+    EXPECT_EQ(a.attributes[i].value, b.attributes[i].value);
+  }
+  EXPECT_EQ(a.availability, b.availability);
+  EXPECT_EQ(a.draws, b.draws);
+  EXPECT_EQ(a.massAtZero, b.massAtZero);
+  EXPECT_EQ(a.unifDrawsForSnpPolynomial, b.unifDrawsForSnpPolynomial);
+}
+
 class ReadSample : public ::testing::Test {
  protected:
   void SetUp() override {
