@@ -38,6 +38,11 @@ class qelValueVariables {
   void setRandomDraws(qelVariables* p);
   /// Element `index` of the current draw vector.
   qelReal getRandomDrawValue(unsigned long index, qelError*& err) const;
+  /// Flags of the current draw: true where draw attribute `index` fell on
+  /// its probability mass at zero. Without published flags no draw is at
+  /// zero; an index past the published flags is an error (result false).
+  void setRandomDrawsAtZero(const std::vector<qelBoolean>* p);
+  qelBoolean isRandomDrawAtZero(unsigned long index, qelError*& err) const;
 
   qelBoolean areVariablesAvailable() const;
   qelBoolean areAttributesAvailable() const;
@@ -61,6 +66,7 @@ class qelValueVariables {
   qelVariables* currentParameters;
   std::vector<qelObservationData::qelAttributes>* currentAttributes;
   qelVariables* currentDraws;
+  const std::vector<qelBoolean>* currentMassAtZero;
 };
 
 std::ostream& operator<<(std::ostream& str, const qelValueVariables& env);

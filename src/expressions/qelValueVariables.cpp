@@ -9,7 +9,8 @@
 #include "qelError.h"
 
 qelValueVariables::qelValueVariables()
-    : currentParameters(NULL), currentAttributes(NULL), currentDraws(NULL) {
+    : currentParameters(NULL), currentAttributes(NULL), currentDraws(NULL),
+      currentMassAtZero(NULL) {
 }
 
 qelValueVariables* qelValueVariables::the() {
@@ -96,6 +97,22 @@ qelReal qelValueVariables::getRandomDrawValue(unsigned long index,
   return (*currentDraws)[index];
 }
 
+void qelValueVariables::setRandomDrawsAtZero(const std::vector<qelBoolean>* p) {
+  currentMassAtZero = p;
+}
+
+qelBoolean qelValueVariables::isRandomDrawAtZero(unsigned long index,
+                                                 qelError*& err) const {
+  if (currentMassAtZero == NULL) {
+    return qelFALSE;
+  }
+  if (!checkIndex(currentMassAtZero, currentMassAtZero->size(), index,
+                  "vector<qelBoolean>", err)) {
+    return qelFALSE;
+  }
+  return (*currentMassAtZero)[index];
+}
+
 qelBoolean qelValueVariables::areVariablesAvailable() const {
   return (currentParameters != NULL) ? qelTRUE : qelFALSE;
 }
@@ -108,6 +125,7 @@ void qelValueVariables::clearPublishedVectors() {
   currentParameters = NULL;
   currentAttributes = NULL;
   currentDraws = NULL;
+  currentMassAtZero = NULL;
 }
 
 void qelValueVariables::reset() {
