@@ -129,11 +129,6 @@ class qelArithNode {
   /// default format, six significant digits.
   static qelString numberText(qelReal value);
 
-  /// Number as the generated C++ source writes it: 17 significant
-  /// digits, always a floating-point literal ("1.0", not "1"), so that
-  /// the generated code computes in double precision with the same value.
-  static qelString cppNumberText(qelReal value);
-
   /// True when err is clear after a call of an operand; otherwise reports
   /// the operand's error and answers false, leaving it in err.
   static qelBoolean operandSucceeded(qelError*& err);

@@ -64,6 +64,13 @@ class qelObservationData {
   std::vector<std::vector<qelBoolean> > massAtZero;
   /// Per draw, the values of the SNP terms' polynomials.
   std::vector<qelVariables> unifDrawsForSnpPolynomial;
+  /// C++ text, in the generated estimator, of draw attribute `drawIndex` of
+  /// the current draw (`drawNumber`, from 1) of `observation`, and of its
+  /// mass-at-zero flag. Every writer of generated code goes through these,
+  /// so that the layout of the draws is known in one place.
+  static qelString cppDrawText(unsigned long drawIndex);
+  static qelString cppDrawAtZeroText(unsigned long drawIndex);
+
   /// Estimate in bytes of the memory held by the record.
   unsigned long memorySize;
 };

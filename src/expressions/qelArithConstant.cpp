@@ -5,6 +5,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelError.h"
+#include "qelCppLiteral.h"
 
 qelArithConstant::qelArithConstant(qelArithNode* par)
     : qelArithNode(par, NULL, NULL), theValue(0.0) {
@@ -54,7 +55,7 @@ qelString qelArithConstant::getCppCode(qelError*& err) {
     WARNING(err->describe());
     return qelString();
   }
-  return cppNumberText(theValue);
+  return qelCppLiteral(theValue);
 }
 
 qelString qelArithConstant::getCppDerivativeCode(unsigned long /*index*/,

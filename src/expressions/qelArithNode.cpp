@@ -81,17 +81,6 @@ qelString qelArithNode::numberText(qelReal value) {
   return str.str();
 }
 
-qelString qelArithNode::cppNumberText(qelReal value) {
-  std::ostringstream str;
-  str.imbue(std::locale::classic());
-  str << std::setprecision(17) << value;
-  qelString text = str.str();
-  if (text.find_first_of(".eE") == qelString::npos) {
-    text += ".0";
-  }
-  return text;
-}
-
 qelString qelArithNode::composeText(qelBoolean gnuplot,
                                     const qelString& opName,
                                     qelError*& err) const {

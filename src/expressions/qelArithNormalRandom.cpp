@@ -9,6 +9,8 @@
 #include "qelError.h"
 #include "qelModelSpec.h"
 #include "qelStringUtils.h"
+#include "qelCppLiteral.h"
+#include "qelObservationData.h"
 
 qelArithNormalRandom::qelArithNormalRandom(qelArithNode* par)
     : qelArithRandom(par) {
@@ -112,8 +114,7 @@ qelString qelArithNormalRandom::writeCode(qelBoolean derivative,
       WARNING(err->describe());
       return qelString();
     }
-    std::ostringstream draw;
-    draw << "observation->draws[drawNumber-1][" << term->xId << "]";
+    const qelString draw = qelObservationData::cppDrawText(term->xId);
     if (derivative) {
       // Only free parameters have a derivative; one piece per term that
       // carries the parameter, summed.
@@ -123,7 +124,7 @@ qelString qelArithNormalRandom::writeCode(qelBoolean derivative,
       if (written) {
         code << " + ";
       }
-      code << (head ? qelString("1.0") : draw.str());
+      code << (head ? qelString("1.0") : draw);
       written = qelTRUE;
       continue;
     }
@@ -132,14 +133,14 @@ qelString qelArithNormalRandom::writeCode(qelBoolean derivative,
     }
     std::ostringstream factor;
     if (param.isFixed) {
-      factor << cppNumberText(param.defaultValue);
+      factor << qelCppLiteral(param.defaultValue);
     } else {
       factor << "(*x)[" << param.index << "]";
     }
     if (head) {
       code << (param.isFixed ? "" : " ") << factor.str();
     } else {
-      code << " + " << factor.str() << " * " << draw.str();
+      code << " + " << factor.str() << " * " << draw;
     }
     written = qelTRUE;
   }

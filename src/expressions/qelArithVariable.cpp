@@ -10,6 +10,7 @@
 #include "qelStringUtils.h"
 #include "qelModelSpec.h"
 #include "qelValueVariables.h"
+#include "qelCppLiteral.h"
 
 qelArithVariable::qelArithVariable(qelArithNode* par)
     : qelArithNode(par, NULL, NULL),
@@ -158,7 +159,7 @@ qelString qelArithVariable::getCppCode(qelError*& err) {
       WARNING(err->describe());
       return qelString();
     }
-    return cppNumberText(defaultValue);
+    return qelCppLiteral(defaultValue);
   }
   std::ostringstream str;
   str << "(*x)[" << index << "]";

@@ -1,5 +1,7 @@
 #include "qelObservationData.h"
 
+#include <string>
+
 #include <cstdint>
 #include <ostream>
 
@@ -118,4 +120,14 @@ std::ostream& operator<<(std::ostream& out, const qelObservationData& o) {
     out << d << std::endl;
   }
   return out;
+}
+
+qelString qelObservationData::cppDrawText(unsigned long drawIndex) {
+  return "observation->draws[drawNumber-1][" + std::to_string(drawIndex) +
+         "]";
+}
+
+qelString qelObservationData::cppDrawAtZeroText(unsigned long drawIndex) {
+  return "observation->massAtZero[drawNumber-1][" +
+         std::to_string(drawIndex) + "]";
 }

@@ -1,0 +1,13 @@
+#ifndef qelCppLiteral_h
+#define qelCppLiteral_h
+
+#include "qelTypes.h"
+
+/// A number as generated C++ source writes it: 17 significant digits in the
+/// classic locale, always a floating-point literal ("1.0", not "1"), so that
+/// the generated code computes in double precision with the same value.
+/// Every writer of generated code (expressions, utilities, generating
+/// functions, probability models, the estimator) calls this one function.
+qelString qelCppLiteral(qelReal value);
+
+#endif
