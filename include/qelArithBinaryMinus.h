@@ -4,7 +4,8 @@
 #include "qelArithBinaryNode.h"
 
 /**
- * Difference "-": left operand minus right operand.
+ * Difference "-": left operand minus right operand. A value or
+ * derivative that is not finite is a numerical failure (qelErrNumerical).
  */
 class qelArithBinaryMinus : public qelArithBinaryNode {
 

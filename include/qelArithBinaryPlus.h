@@ -4,7 +4,8 @@
 #include "qelArithBinaryNode.h"
 
 /**
- * Sum "+" of two sub-formulas.
+ * Sum "+" of two sub-formulas. A value or derivative that is not finite
+ * is a numerical failure (qelErrNumerical).
  */
 class qelArithBinaryPlus : public qelArithBinaryNode {
 

@@ -5,7 +5,9 @@
 
 /**
  * Quotient "/": left operand (numerator) over right operand (denominator).
- * A zero numerator gives 0; a zero denominator is a numerical failure.
+ * A zero numerator gives 0; a zero denominator, or a value or derivative
+ * that is not finite, is a numerical failure. The derivative is 0 where
+ * both operands' derivatives are 0, whatever their values.
  */
 class qelArithDivide : public qelArithBinaryNode {
 

@@ -5,7 +5,9 @@
 
 /**
  * Exponential "exp" of one sub-formula. An operand at or above
- * log(qelMaxReal), or NaN, is a numerical failure; exp(-inf) is 0.
+ * log(qelMaxReal), or NaN, is a numerical failure; exp(-inf) is 0. The
+ * derivative is 0 where the operand's derivative is 0, whatever the
+ * operand's value.
  */
 class qelArithExp : public qelArithUnaryNode {
 

@@ -4,7 +4,10 @@
 #include "qelArithUnaryNode.h"
 
 /**
- * Natural logarithm "log" of one sub-formula.
+ * Natural logarithm "log" of one sub-formula. A value or derivative that
+ * is not finite (operand 0, negative or infinite) is a numerical failure
+ * (qelErrNumerical); the derivative is 0 where the operand's derivative is
+ * 0, whatever the operand's value.
  */
 class qelArithLog : public qelArithUnaryNode {
 

@@ -4,7 +4,8 @@
 #include "qelArithBinaryNode.h"
 
 /**
- * Product "*" of two sub-formulas.
+ * Product "*" of two sub-formulas. A value or derivative that is not
+ * finite is a numerical failure (qelErrNumerical).
  */
 class qelArithMult : public qelArithBinaryNode {
 

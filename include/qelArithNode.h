@@ -133,6 +133,11 @@ class qelArithNode {
   /// the operand's error and answers false, leaving it in err.
   static qelBoolean operandSucceeded(qelError*& err);
 
+  /// Stores in err a new qelErrNumerical "Try to compute " followed by
+  /// `what`, reports it and answers 0.0, the neutral result of a value or
+  /// a derivative. A node calls it for a result that is not finite.
+  static qelReal numericalFailure(const qelString& what, qelError*& err);
+
   /// Deletes a child unless the store keeps it.
   void deleteChild(qelArithNode* child);
 

@@ -64,9 +64,9 @@ class qelArithRandom : public qelArithNode {
                              qelError*& err);
 
   /// Derivative of that value with respect to the parameter at position
-  /// `index` of the parameter vector: taken from the first term carrying
-  /// it, 1 for the head term, its draw otherwise; 0 when no term carries
-  /// it. No parameter value is read.
+  /// `index` of the parameter vector: the sum over every term carrying it
+  /// of 1 for the head term and the term's draw for the others; 0 when no
+  /// term carries it. No parameter value is read.
   static qelReal linearDerivative(const std::list<qelUtilTerm>& terms,
                                   unsigned long index, qelError*& err);
 

@@ -5,6 +5,9 @@
 
 /**
  * Square root "sqrt" of one sub-formula, computed as a power of one half.
+ * A value or derivative that is not finite (negative operand; derivative
+ * at 0) is a numerical failure (qelErrNumerical); the derivative is 0
+ * where the operand's derivative is 0, whatever the operand's value.
  */
 class qelArithSqrt : public qelArithUnaryNode {
 

@@ -13,11 +13,4 @@ inline qelReal qelPow(qelReal base, qelReal exponent) {
   return (base == 0.0) ? 0.0 : std::pow(base, exponent);
 }
 
-/// log(base) * base^exponent, the factor of the exponent's derivative in
-/// the derivative of a power; 0 when the base is 0, where the node drops
-/// that term (the standard functions would give 0 * -inf, not a number).
-inline qelReal qelPowLog(qelReal base, qelReal exponent) {
-  return (base == 0.0) ? 0.0 : std::log(base) * std::pow(base, exponent);
-}
-
 #endif

@@ -1,5 +1,7 @@
 #include "qelArithBinaryMinus.h"
 
+#include <cmath>
+
 #include "qelDisplay.h"
 #include "qelError.h"
 
@@ -19,7 +21,11 @@ qelReal qelArithBinaryMinus::getValue(qelError*& err) const {
   if (!getBothOperands(qelFALSE, 0, left, right, err)) {
     return 0.0;
   }
-  return left - right;
+  qelReal result = left - right;
+  if (!std::isfinite(result)) {
+    return numericalFailure(numberText(left) + " - " + numberText(right), err);
+  }
+  return result;
 }
 
 qelReal qelArithBinaryMinus::getDerivative(unsigned long index,
@@ -29,7 +35,11 @@ qelReal qelArithBinaryMinus::getDerivative(unsigned long index,
   if (!getBothOperands(qelTRUE, index, left, right, err)) {
     return 0.0;
   }
-  return left - right;
+  qelReal result = left - right;
+  if (!std::isfinite(result)) {
+    return numericalFailure("the derivative of " + getInfo(), err);
+  }
+  return result;
 }
 
 qelArithNode* qelArithBinaryMinus::getDeepCopy(qelError*& err) {

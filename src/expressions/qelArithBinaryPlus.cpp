@@ -1,5 +1,7 @@
 #include "qelArithBinaryPlus.h"
 
+#include <cmath>
+
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelErrNullPointer.h"
@@ -18,7 +20,11 @@ qelReal qelArithBinaryPlus::getValue(qelError*& err) const {
   if (!getOperandValues(left, right, err)) {
     return 0.0;
   }
-  return left + right;
+  qelReal result = left + right;
+  if (!std::isfinite(result)) {
+    return numericalFailure(numberText(left) + " + " + numberText(right), err);
+  }
+  return result;
 }
 
 qelReal qelArithBinaryPlus::getDerivative(unsigned long index,
@@ -28,7 +34,11 @@ qelReal qelArithBinaryPlus::getDerivative(unsigned long index,
   if (!getBothOperands(qelTRUE, index, left, right, err)) {
     return 0.0;
   }
-  return left + right;
+  qelReal result = left + right;
+  if (!std::isfinite(result)) {
+    return numericalFailure("the derivative of " + getInfo(), err);
+  }
+  return result;
 }
 
 qelBoolean qelArithBinaryPlus::copyOperand(qelArithNode* operand,

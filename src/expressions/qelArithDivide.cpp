@@ -1,5 +1,8 @@
 #include "qelArithDivide.h"
 
+#include <cmath>
+
+#include "qelDerivativeTerms.h"
 #include "qelDisplay.h"
 #include "qelErrNumerical.h"
 
@@ -39,7 +42,12 @@ qelReal qelArithDivide::getValue(qelError*& err) const {
     divisionByZero(err);
     return 0.0;
   }
-  return numerator / denominator;
+  qelReal result = numerator / denominator;
+  if (!std::isfinite(result)) {
+    return numericalFailure(
+        numberText(numerator) + " / " + numberText(denominator), err);
+  }
+  return result;
 }
 
 qelReal qelArithDivide::getDerivative(unsigned long index,
@@ -51,11 +59,19 @@ qelReal qelArithDivide::getDerivative(unsigned long index,
   if (!getOperandValuesAndDerivatives(index, g, h, dg, dh, err)) {
     return 0.0;
   }
+  // Operands that do not move give 0, whatever their values.
+  if (dg == 0.0 && dh == 0.0) {
+    return 0.0;
+  }
   if (h == 0.0) {
     divisionByZero(err);
     return 0.0;
   }
-  return (h * dg - dh * g) / (h * h);
+  qelReal result = qelQuotientDerivative(g, h, dg, dh);
+  if (!std::isfinite(result)) {
+    return numericalFailure("the derivative of " + getInfo(), err);
+  }
+  return result;
 }
 
 qelArithNode* qelArithDivide::getDeepCopy(qelError*& err) {
@@ -78,23 +94,20 @@ qelString qelArithDivide::getCppDerivativeCode(unsigned long index,
   if (!getOperandTexts(index, qelTRUE, t, err)) {
     return qelString();
   }
-  // Quotient rule written as ((R) * (dL) - (L) * (dR)) / ((R) * (R)).
-  const qelString denominator = "((" + t.right + ") * (" + t.right + "))";
+  // The quotient rule is computed at run time as the library computes it:
+  // 0 where both operands' derivatives are 0, even at a zero denominator.
+  // An operand whose derivative is zero by structure gives "0.0" there.
   if (t.leftZero && t.rightZero) {
     return "0.0";
   }
-  if (t.leftZero) {
-    if (t.left == "0.0" || t.dRight == "0.0") {
-      return "0.0";
-    }
-    return "( - (" + t.left + ") * (" + t.dRight + ")) / " + denominator;
+  if (t.leftZero && (t.left == "0.0" || t.dRight == "0.0")) {
+    return "0.0";
   }
-  if (t.rightZero) {
-    if (t.right == "0.0" || t.dLeft == "0.0") {
-      return "0.0";
-    }
-    return "((" + t.right + ") * (" + t.dLeft + ")) / " + denominator;
+  if (t.rightZero && (t.right == "0.0" || t.dLeft == "0.0")) {
+    return "0.0";
   }
-  return "((" + t.right + ") * (" + t.dLeft + ") - (" + t.left + ") * (" +
-         t.dRight + ")) / " + denominator;
+  const qelString dLeft = t.leftZero ? qelString("0.0") : t.dLeft;
+  const qelString dRight = t.rightZero ? qelString("0.0") : t.dRight;
+  return "qelQuotientDerivative(" + t.left + "," + t.right + "," + dLeft +
+         "," + dRight + ")";
 }

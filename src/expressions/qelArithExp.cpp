@@ -1,10 +1,8 @@
 #include "qelArithExp.h"
 
 #include <cmath>
-#include <sstream>
 
-#include "qelDisplay.h"
-#include "qelErrNumerical.h"
+#include "qelDerivativeTerms.h"
 
 qelArithExp::qelArithExp(qelArithNode* par, qelArithNode* child)
     : qelArithUnaryNode(par, child) {}
@@ -25,22 +23,13 @@ static qelBoolean expOverflows(qelReal x) {
   return x >= qelLogMaxReal::the();
 }
 
-// Stores the numerical failure "Try to compute exp(x)" in err and reports it.
-static void expOverflow(qelReal x, qelError*& err) {
-  std::ostringstream text;
-  text << "Try to compute exp(" << x << ")";
-  err = new qelErrNumerical(text.str());
-  WARNING(err->describe());
-}
-
 qelReal qelArithExp::getValue(qelError*& err) const {
   qelReal x;
   if (!getOperandValue(x, err)) {
     return 0.0;
   }
   if (expOverflows(x)) {
-    expOverflow(x, err);
-    return 0.0;
+    return numericalFailure("exp(" + numberText(x) + ")", err);
   }
   return std::exp(x);
 }
@@ -52,14 +41,16 @@ qelReal qelArithExp::getDerivative(unsigned long index,
   if (!getOperandValueAndDerivative(index, x, dx, err)) {
     return 0.0;
   }
-  if (expOverflows(x)) {
-    expOverflow(x, err);
+  // An operand that does not move gives 0 whatever its value.
+  if (dx == 0.0) {
     return 0.0;
   }
-  qelReal result = std::exp(x) * dx;
+  if (expOverflows(x)) {
+    return numericalFailure("exp(" + numberText(x) + ")", err);
+  }
+  qelReal result = qelExpDerivative(x, dx);
   if (!std::isfinite(result)) {
-    expOverflow(x, err);
-    return 0.0;
+    return numericalFailure("exp(" + numberText(x) + ")", err);
   }
   return result;
 }
@@ -85,5 +76,7 @@ qelString qelArithExp::getCppDerivativeCode(unsigned long index,
   if (dCode == "1.0") {
     return "exp(" + code + ")";
   }
-  return "( " + dCode + " ) * exp(" + code + ")";
+  // Computed at run time as the library does: 0 where the operand's
+  // derivative is 0, even where exp overflows.
+  return "qelExpDerivative(" + code + "," + dCode + ")";
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "qelDerivativeTerms.h"
+
 qelArithLog::qelArithLog(qelArithNode* par, qelArithNode* child)
     : qelArithUnaryNode(par, child) {}
 
@@ -14,9 +16,12 @@ qelReal qelArithLog::getValue(qelError*& err) const {
   if (!getOperandValue(x, err)) {
     return 0.0;
   }
-  // log(0) = -inf and log(x < 0) = NaN pass on; whoever uses the formula
-  // tests the result.
-  return std::log(x);
+  // log(0) = -inf, log(x < 0) = NaN: a numerical failure, like log(inf).
+  qelReal result = std::log(x);
+  if (!std::isfinite(result)) {
+    return numericalFailure("log(" + numberText(x) + ")", err);
+  }
+  return result;
 }
 
 qelReal qelArithLog::getDerivative(unsigned long index,
@@ -26,7 +31,14 @@ qelReal qelArithLog::getDerivative(unsigned long index,
   if (!getOperandValueAndDerivative(index, x, dx, err)) {
     return 0.0;
   }
-  return dx / x;
+  // 0 where the operand does not move, whatever its value; elsewhere a
+  // zero operand has no finite derivative.
+  qelReal result = qelLogDerivative(x, dx);
+  if (!std::isfinite(result)) {
+    return numericalFailure("the derivative of log(" + numberText(x) + ")",
+                            err);
+  }
+  return result;
 }
 
 qelArithNode* qelArithLog::getDeepCopy(qelError*& err) {
@@ -44,5 +56,5 @@ qelString qelArithLog::getCppDerivativeCode(unsigned long index,
   if (!getOperandCodes(index, code, dCode, err)) {
     return qelString();
   }
-  return "(" + dCode + ") / (" + code + ")";
+  return "qelLogDerivative(" + code + "," + dCode + ")";
 }

@@ -1,5 +1,7 @@
 #include "qelArithMult.h"
 
+#include <cmath>
+
 
 qelArithMult::qelArithMult(qelArithNode* par, qelArithNode* left,
                            qelArithNode* right)
@@ -15,7 +17,11 @@ qelReal qelArithMult::getValue(qelError*& err) const {
   if (!getOperandValues(left, right, err)) {
     return 0.0;
   }
-  return left * right;
+  qelReal result = left * right;
+  if (!std::isfinite(result)) {
+    return numericalFailure(numberText(left) + " * " + numberText(right), err);
+  }
+  return result;
 }
 
 qelReal qelArithMult::getDerivative(unsigned long index,
@@ -29,7 +35,18 @@ qelReal qelArithMult::getDerivative(unsigned long index,
                                       err)) {
     return 0.0;
   }
-  return dLeft * right + dRight * left;
+  // A factor that does not move adds nothing, whatever the other's value.
+  qelReal result = 0.0;
+  if (dLeft != 0.0) {
+    result += dLeft * right;
+  }
+  if (dRight != 0.0) {
+    result += dRight * left;
+  }
+  if (!std::isfinite(result)) {
+    return numericalFailure("the derivative of " + getInfo(), err);
+  }
+  return result;
 }
 
 qelArithNode* qelArithMult::getDeepCopy(qelError*& err) {

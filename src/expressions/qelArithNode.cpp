@@ -8,6 +8,7 @@
 #include "qelArithVariable.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelErrNumerical.h"
 #include "qelErrNullPointer.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
@@ -398,6 +399,13 @@ qelBoolean qelArithNode::operandSucceeded(qelError*& err) {
   }
   WARNING(err->describe());
   return qelFALSE;
+}
+
+qelReal qelArithNode::numericalFailure(const qelString& what,
+                                       qelError*& err) {
+  err = new qelErrNumerical("Try to compute " + what);
+  WARNING(err->describe());
+  return 0.0;
 }
 
 qelBoolean qelArithNode::reaches(const qelArithNode* from,

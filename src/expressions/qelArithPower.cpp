@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "qelDerivativeTerms.h"
 #include "qelDisplay.h"
 #include "qelErrNumerical.h"
 
@@ -65,24 +66,12 @@ qelReal qelArithPower::getDerivative(unsigned long index,
                                       err)) {
     return 0.0;
   }
-  qelReal result = 0.0;
-  if (dBase != 0.0) {
-    if (exponent == 1.0) {
-      result += dBase;
-    } else {
-      // c * b^(c-1) * b': no division by the base, so that b^2 at b = 0
-      // has the derivative 0.
-      result += dBase * exponent * std::pow(base, exponent - 1.0);
-      if (!std::isfinite(result)) {
-        return numericalProblem(err);
-      }
-    }
-  }
-  if (dExponent != 0.0 && base != 0.0) {
-    result += std::log(base) * (std::pow(base, exponent) * dExponent);
-    if (!std::isfinite(result)) {
-      return numericalProblem(err);
-    }
+  // Each term is 0 where its operand does not move; the exponent's term is
+  // 0 at a zero base, where the power is 0 whatever the exponent.
+  qelReal result = qelPowBaseTerm(base, exponent, dBase) +
+                   qelPowExponentTerm(base, exponent, dExponent);
+  if (!std::isfinite(result)) {
+    return numericalProblem(err);
   }
   return result;
 }
@@ -146,15 +135,15 @@ qelString qelArithPower::getCppDerivativeCode(unsigned long index,
   qelString baseTerm;
   qelString exponentTerm;
   if (!leftZero && dLeft != "0.0" && right != "0.0") {
-    // Same form as the library's derivative: c * b^(c-1) * b', with no
-    // division by the base.
-    baseTerm = "pow(" + left + ",(" + right + ") - 1.0) * (" + dLeft +
-               ") * (" + right + ")";
+    // The library's own terms: c * b^(c-1) * b', with no division by the
+    // base, and 0 where b' is 0 at run time.
+    baseTerm = "qelPowBaseTerm(" + left + "," + right + "," + dLeft + ")";
   }
   if (!rightZero && dRight != "0.0") {
-    // qelPowLog is log(b) * b^c, 0 for a base that is 0 at run time: the
-    // library drops the exponent's term there.
-    exponentTerm = "qelPowLog(" + left + "," + right + ") * (" + dRight + ")";
+    // log(b) * b^c * c', 0 for a base that is 0 at run time (the library
+    // drops the exponent's term there) and where c' is 0.
+    exponentTerm =
+        "qelPowExponentTerm(" + left + "," + right + "," + dRight + ")";
   }
   if (!baseTerm.empty() && !exponentTerm.empty()) {
     return baseTerm + " + " + exponentTerm;

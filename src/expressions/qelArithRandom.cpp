@@ -111,22 +111,26 @@ qelReal qelArithRandom::linearValue(const std::list<qelUtilTerm>& terms,
 qelReal qelArithRandom::linearDerivative(const std::list<qelUtilTerm>& terms,
                                          unsigned long index,
                                          qelError*& err) {
+  // A parameter may carry several terms (location and spread alike in
+  // B [ B ]): the derivative is the sum of their factors.
+  qelReal sum = 0.0;
   for (std::list<qelUtilTerm>::const_iterator term = terms.begin();
        term != terms.end(); ++term) {
     if (term->betaId != index) {
       continue;
     }
     if (term == terms.begin()) {
-      return 1.0;
+      sum += 1.0;
+      continue;
     }
     qelReal draw = qelValueVariables::the()->getRandomDrawValue(term->xId, err);
     if (err != NULL) {
       WARNING(err->describe());
       return 0.0;
     }
-    return draw;
+    sum += draw;
   }
-  return 0.0;
+  return sum;
 }
 
 void qelArithRandom::renameTerms(std::list<qelUtilTerm>& terms,

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "qelDerivativeTerms.h"
+
 qelArithSqrt::qelArithSqrt(qelArithNode* par, qelArithNode* child)
     : qelArithUnaryNode(par, child) {}
 
@@ -14,8 +16,13 @@ qelReal qelArithSqrt::getValue(qelError*& err) const {
   if (!getOperandValue(x, err)) {
     return 0.0;
   }
-  // Taken as a power of one half, like the generated code.
-  return std::pow(x, 0.5);
+  // Taken as a power of one half, like the generated code. A negative
+  // operand (NaN) or an infinite one is a numerical failure.
+  qelReal result = std::pow(x, 0.5);
+  if (!std::isfinite(result)) {
+    return numericalFailure("sqrt(" + numberText(x) + ")", err);
+  }
+  return result;
 }
 
 qelReal qelArithSqrt::getDerivative(unsigned long index,
@@ -25,7 +32,15 @@ qelReal qelArithSqrt::getDerivative(unsigned long index,
   if (!getOperandValueAndDerivative(index, x, dx, err)) {
     return 0.0;
   }
-  return (std::pow(x, -0.5) * 0.5) * dx;
+  // 0 where the operand does not move, whatever its value (a data column
+  // at 0 under the root); elsewhere a zero or negative operand has no
+  // finite derivative.
+  qelReal result = qelSqrtDerivative(x, dx);
+  if (!std::isfinite(result)) {
+    return numericalFailure("the derivative of sqrt(" + numberText(x) + ")",
+                            err);
+  }
+  return result;
 }
 
 qelArithNode* qelArithSqrt::getDeepCopy(qelError*& err) {
@@ -43,5 +58,5 @@ qelString qelArithSqrt::getCppDerivativeCode(unsigned long index,
   if (!getOperandCodes(index, code, dCode, err)) {
     return qelString();
   }
-  return "(0.5 * pow(" + code + ",-0.5) * (" + dCode + "))";
+  return "qelSqrtDerivative(" + code + "," + dCode + ")";
 }

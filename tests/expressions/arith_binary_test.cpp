@@ -229,30 +229,57 @@ TEST(ArithBinary, ValuesAndDerivatives) {
   }
 }
 
-TEST(ArithBinary, SpecialValuesPassThroughWithoutError) {
+TEST(ArithBinary, NonFiniteResultsAreNumericalFailures) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case { Op op; double l, r; };
-  const Case cases[] = {{MINUS, inf, inf}, {PLUS, inf, -inf}, {PLUS, nan, 1},
-                        {MULT, 0, inf}, {DIVIDE, nan, 2}, {DIVIDE, 1, nan}};
+  struct Case { Op op; double l, r; const char* text; };
+  const Case cases[] = {
+      {MINUS, inf, inf, "Error: Try to compute inf - inf"},
+      {PLUS, inf, -inf, "Error: Try to compute inf + -inf"},
+      {PLUS, nan, 1, "Error: Try to compute nan + 1"},
+      {PLUS, qelMaxReal, qelMaxReal,
+       "Error: Try to compute 1.79769e+308 + 1.79769e+308"},
+      {MINUS, -qelMaxReal, qelMaxReal,
+       "Error: Try to compute -1.79769e+308 - 1.79769e+308"},
+      {MULT, 0, inf, "Error: Try to compute 0 * inf"},
+      {MULT, 1e200, -1e200, "Error: Try to compute 1e+200 * -1e+200"},
+      {DIVIDE, nan, 2, "Error: Try to compute nan / 2"},
+      {DIVIDE, 1, nan, "Error: Try to compute 1 / nan"},
+      {DIVIDE, 1e300, 1e-300, "Error: Try to compute 1e+300 / 1e-300"},
+  };
   for (const Case& c : cases) {
     FakeLeaves f;
     WarningCapture w;
     std::unique_ptr<qelArithNode> n(
         build(c.op, f.make("a", c.l), f.make("b", c.r)));
     qelError* err = nullptr;
-    EXPECT_TRUE(std::isnan(n->getValue(err)));
-    EXPECT_EQ(nullptr, err);
-    EXPECT_TRUE(w.messages.empty());
+    EXPECT_EQ(0.0, n->getValue(err));
+    EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err));
+    EXPECT_EQ(c.text, takeError(err));
+    EXPECT_EQ(1u, w.messages.size());
   }
+  // A finite result of an infinite operand is no failure.
   FakeLeaves f;
-  std::unique_ptr<qelArithNode> big(build(PLUS, f.make("a", qelMaxReal),
-                                          f.make("b", qelMaxReal)));
-  qelError* err = nullptr;
-  EXPECT_EQ(inf, big->getValue(err));
   std::unique_ptr<qelArithNode> q(build(DIVIDE, f.make("a", 1), f.make("b", inf)));
+  qelError* err = nullptr;
   EXPECT_EQ(0.0, q->getValue(err));
   EXPECT_EQ(nullptr, err);
+  // Derivatives that overflow.
+  struct DerivativeCase { Op op; double l, r, dl, dr; };
+  const DerivativeCase derivatives[] = {
+      {PLUS, 1, 1, qelMaxReal, qelMaxReal},
+      {MINUS, 1, 1, qelMaxReal, -qelMaxReal},
+      {MULT, 1e300, 1e300, 1e10, 0},
+      {DIVIDE, 1, 1e-200, 0, 1},
+  };
+  for (const DerivativeCase& c : derivatives) {
+    FakeLeaves g;
+    std::unique_ptr<qelArithNode> n(build(c.op, g.make("a", c.l, c.dl),
+                                          g.make("b", c.r, c.dr)));
+    EXPECT_EQ(0.0, n->getDerivative(0, err));
+    EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err)) << c.op;
+    EXPECT_EQ(0u, takeError(err).find("Error: Try to compute the derivative of"));
+  }
 }
 
 // Which operand calls each operation makes when an operand fails, and how
@@ -363,12 +390,16 @@ TEST(ArithBinary, QuotientZeroNumeratorAndDenominator) {
                      "a.derivative", "b.derivative"}),
               f.calls());
   }
-  // 0 / 0: the value is 0, the derivative has no short-cut.
+  // 0 / 0: the value is 0; so is the derivative where neither operand
+  // moves, but not where one does.
   FakeLeaves f;
-  std::unique_ptr<qelArithNode> n(build(DIVIDE, f.make("a"), f.make("b")));
+  FakeNode* b = f.make("b");
+  std::unique_ptr<qelArithNode> n(build(DIVIDE, f.make("a"), b));
   qelError* err = nullptr;
   EXPECT_EQ(0.0, n->getValue(err));
+  EXPECT_EQ(0.0, n->getDerivative(0, err));
   EXPECT_EQ(nullptr, err);
+  b->derivative = 1.0;
   n->getDerivative(0, err);
   EXPECT_EQ("Error: Divide by zero error", takeError(err));
 }

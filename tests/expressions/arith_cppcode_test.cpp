@@ -190,34 +190,33 @@ TEST(ArithCppCode, BinaryDerivativeTexts) {
       {'*', {"A", "0.0", false}, {"B", "0.0", false}, "0.0"},
       {'*', {"0.0", "dA", false}, b, "(dA) * (B)"},
       {'/', a0, b0, "0.0"},
-      {'/', a, b0, "((B) * (dA)) / ((B) * (B))"},
-      {'/', a0, b, "( - (A) * (dB)) / ((B) * (B))"},
+      {'/', a, b0, "qelQuotientDerivative(A,B,dA,0.0)"},
+      {'/', a0, b, "qelQuotientDerivative(A,B,0.0,dB)"},
       {'/', {"0.0", "dA", true}, b, "0.0"},
       {'/', a, {"0.0", "dB", true}, "0.0"},
-      {'/', a, b, "((B) * (dA) - (A) * (dB)) / ((B) * (B))"},
-      {'/', a, {"0.0", "dB", false},
-       "((0.0) * (dA) - (A) * (dB)) / ((0.0) * (0.0))"},
+      {'/', a, b, "qelQuotientDerivative(A,B,dA,dB)"},
+      {'/', a, {"0.0", "dB", false}, "qelQuotientDerivative(A,0.0,dA,dB)"},
       // The power's base term is c * b^(c-1) * b', without division by b.
       {'^', {"0.0", "dA", false}, b, "0.0"},
-      {'^', a, b0, "pow(A,(B) - 1.0) * (dA) * (B)"},
+      {'^', a, b0, "qelPowBaseTerm(A,B,dA)"},
       {'^', a, {"0.0", "dB", true}, "0.0"},
-      {'^', a0, b, "qelPowLog(A,B) * (dB)"},
-      {'^', a, b, "pow(A,(B) - 1.0) * (dA) * (B) + qelPowLog(A,B) * (dB)"},
-      {'^', a, {"B", "0.0", false}, "pow(A,(B) - 1.0) * (dA) * (B)"},
-      {'^', a, {"1.0", "dB", true}, "pow(A,(1.0) - 1.0) * (dA) * (1.0)"},
+      {'^', a0, b, "qelPowExponentTerm(A,B,dB)"},
+      {'^', a, b, "qelPowBaseTerm(A,B,dA) + qelPowExponentTerm(A,B,dB)"},
+      {'^', a, {"B", "0.0", false}, "qelPowBaseTerm(A,B,dA)"},
+      {'^', a, {"1.0", "dB", true}, "qelPowBaseTerm(A,1.0,dA)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.text, binaryDerivative(c.op, c.l, c.r))
         << c.op << " " << c.l.code << "," << c.l.dcode << "," << c.l.zero
         << " " << c.r.code << "," << c.r.dcode << "," << c.r.zero;
   }
-  // A quotient whose denominator is a sum keeps the sum in parentheses.
+  // A denominator that is a sum stands whole as an argument.
   FakeLeaves f;
   std::unique_ptr<qelArithNode> q(makeBinary(
       '/', leaf(f, "a", a),
       makeBinary('+', leaf(f, "b", b0), leaf(f, "c", {"C", "dC", true}))));
   qelError* err = nullptr;
-  EXPECT_EQ("(((B) + (C)) * (dA)) / (((B) + (C)) * ((B) + (C)))",
+  EXPECT_EQ("qelQuotientDerivative(A,(B) + (C),dA,0.0)",
             q->getCppDerivativeCode(0, err));
 }
 
@@ -301,11 +300,11 @@ TEST(ArithCppCode, UnaryTexts) {
       {"exp", {"T", "dT", true}, "0.0"},
       {"exp", {"T", "1.0", false}, "exp(T)"},
       {"exp", {"T", "1.0", true}, "0.0"},
-      {"exp", {"T", "dT", false}, "( dT ) * exp(T)"},
-      {"log", {"T", "dT", false}, "(dT) / (T)"},
-      {"log", {"T", "0.0", true}, "(0.0) / (T)"},
-      {"sqrt", {"T", "dT", false}, "(0.5 * pow(T,-0.5) * (dT))"},
-      {"sqrt", {"T", "0.0", true}, "(0.5 * pow(T,-0.5) * (0.0))"},
+      {"exp", {"T", "dT", false}, "qelExpDerivative(T,dT)"},
+      {"log", {"T", "dT", false}, "qelLogDerivative(T,dT)"},
+      {"log", {"T", "0.0", true}, "qelLogDerivative(T,0.0)"},
+      {"sqrt", {"T", "dT", false}, "qelSqrtDerivative(T,dT)"},
+      {"sqrt", {"T", "0.0", true}, "qelSqrtDerivative(T,0.0)"},
       {"-", {"T", "dT", false}, "- (dT )"},
       {"-", {"T", "dT", true}, "0.0"},
       {"abs", {"T", "dT", false}, "(qelSgn(T) * (dT))"},

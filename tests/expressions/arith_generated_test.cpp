@@ -134,7 +134,7 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   std::ostringstream source;
   source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
          << "#include \"qelAbs.h\"\n#include \"qelModulo.h\"\n"
-         << "#include \"qelPow.h\"\n"
+         << "#include \"qelPow.h\"\n#include \"qelDerivativeTerms.h\"\n"
          << "#include \"qelObservationData.h\"\n#include \"qelTypes.h\"\n"
          << "using namespace std;\n"
          << "int main() {\n"

@@ -119,8 +119,8 @@ TEST(ArithUnary, Values) {
   struct Case { Fn fn; double x, value; };
   const Case cases[] = {
       {EXP, 0, 1}, {EXP, 709, std::exp(709.0)}, {EXP, -800, 0}, {EXP, -inf, 0},
-      {LOG, 1, 0}, {LOG, 0, -inf}, {LOG, -1, NaN}, {LOG, inf, inf},
-      {SQRT, 4, 2}, {SQRT, 0, 0}, {SQRT, -1, NaN}, {SQRT, inf, inf},
+      {LOG, 1, 0}, {LOG, 1e-300, std::log(1e-300)},
+      {SQRT, 4, 2}, {SQRT, 0, 0}, {SQRT, -0.0, 0},
       {NEG, 2.5, -2.5}, {NEG, 0.0, -0.0}, {NEG, -0.0, 0.0}, {NEG, inf, -inf},
       {NEG, NaN, NaN},
       {ABS, 2.5, 2.5}, {ABS, -2.5, 2.5}, {ABS, 0.0, 0.0}, {ABS, -0.0, -0.0},
@@ -143,8 +143,11 @@ TEST(ArithUnary, Derivatives) {
   struct Case { Fn fn; double x, dx, derivative; };
   const Case cases[] = {
       {EXP, 0, 2, 2}, {EXP, 1, 3, 3 * std::exp(1.0)}, {EXP, -inf, 1, 0},
-      {LOG, 2, 3, 1.5}, {LOG, 0, 1, inf}, {LOG, 0, 0, NaN},
-      {SQRT, 4, 1, 0.25}, {SQRT, 0, 1, inf}, {SQRT, 0, 0, NaN},
+      // An operand that does not move gives 0 whatever its value, also
+      // where the function has no finite derivative or no value.
+      {EXP, 800, 0, 0}, {EXP, NaN, 0, 0},
+      {LOG, 2, 3, 1.5}, {LOG, 0, 0, 0}, {LOG, -1, 0, 0},
+      {SQRT, 4, 1, 0.25}, {SQRT, 0, 0, 0}, {SQRT, -1, 0, 0},
       {NEG, 1, 2.5, -2.5}, {NEG, 1, 0.0, -0.0},
       {ABS, 3, 2, 2}, {ABS, -3, 2, -2}, {ABS, 0, 2, 2},
       // Rounding is flat between its jumps.
@@ -156,21 +159,31 @@ TEST(ArithUnary, Derivatives) {
   }
 }
 
-TEST(ArithUnary, ExponentialOverflowIsNumericalFailure) {
-  struct Case { double x, dx; bool derivative; const char* text; };
+TEST(ArithUnary, NonFiniteResultsAreNumericalFailures) {
+  struct Case { Fn fn; double x, dx; bool derivative; const char* text; };
   const Case cases[] = {
-      {qelLogMaxReal::the(), 0, false, "Try to compute exp(709.783)"},
-      {1000, 0, false, "Try to compute exp(1000)"},
-      {inf, 0, false, "Try to compute exp(inf)"},
-      {NaN, 0, false, "Try to compute exp(nan)"},
-      {800, 0, true, "Try to compute exp(800)"},
-      {709, 3, true, "Try to compute exp(709)"},
-      {709, -3, true, "Try to compute exp(709)"},
-      {1, NaN, true, "Try to compute exp(1)"},
+      {EXP, qelLogMaxReal::the(), 0, false, "Try to compute exp(709.783)"},
+      {EXP, 1000, 0, false, "Try to compute exp(1000)"},
+      {EXP, inf, 0, false, "Try to compute exp(inf)"},
+      {EXP, NaN, 0, false, "Try to compute exp(nan)"},
+      {EXP, 800, 1, true, "Try to compute exp(800)"},
+      {EXP, 709, 3, true, "Try to compute exp(709)"},
+      {EXP, 709, -3, true, "Try to compute exp(709)"},
+      {EXP, 1, NaN, true, "Try to compute exp(1)"},
+      {LOG, 0, 0, false, "Try to compute log(0)"},
+      {LOG, -1, 0, false, "Try to compute log(-1)"},
+      {LOG, inf, 0, false, "Try to compute log(inf)"},
+      {LOG, NaN, 0, false, "Try to compute log(nan)"},
+      {LOG, 0, 1, true, "Try to compute the derivative of log(0)"},
+      {LOG, 1e-320, 1, true, "Try to compute the derivative of log(9.99989e-321)"},
+      {SQRT, -1, 0, false, "Try to compute sqrt(-1)"},
+      {SQRT, inf, 0, false, "Try to compute sqrt(inf)"},
+      {SQRT, 0, 1, true, "Try to compute the derivative of sqrt(0)"},
+      {SQRT, -4, 1, true, "Try to compute the derivative of sqrt(-4)"},
   };
   for (const Case& c : cases) {
     FakeLeaves f;
-    std::unique_ptr<qelArithNode> n(build(EXP, f.make("x", c.x, c.dx)));
+    std::unique_ptr<qelArithNode> n(build(c.fn, f.make("x", c.x, c.dx)));
     WarningCapture w;
     qelError* err = nullptr;
     qelReal r = c.derivative ? n->getDerivative(0, err) : n->getValue(err);

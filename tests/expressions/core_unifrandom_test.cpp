@@ -122,7 +122,7 @@ TEST(CoreUnifRandom, EnvironmentFailures) {
   qelValueVariables::the()->clearPublishedVectors();
 }
 
-TEST(CoreUnifRandom, SameParameterInBothTermsCountsTheFirstWeight) {
+TEST(CoreUnifRandom, SameParameterInBothTermsSumsTheirWeights) {
   qelArithUnifRandom u(NULL);
   u.addTermToLinearExpression(term("P", 0, "ONE", 0));
   u.addTermToLinearExpression(term("P", 0, "DRAW", 0));
@@ -131,8 +131,9 @@ TEST(CoreUnifRandom, SameParameterInBothTermsCountsTheFirstWeight) {
   qelValueVariables::the()->setVariables(&params);
   qelValueVariables::the()->setRandomDraws(&draws);
   qelError* err = NULL;
+  // P + P * 0.5: value 4.5, derivative 1 + 0.5.
   EXPECT_EQ(4.5, u.getValue(err));
-  EXPECT_EQ(1.0, u.getDerivative(0, err));
+  EXPECT_EQ(1.5, u.getDerivative(0, err));
   qelValueVariables::the()->clearPublishedVectors();
 }
 
