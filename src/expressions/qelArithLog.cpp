@@ -31,10 +31,13 @@ qelReal qelArithLog::getDerivative(unsigned long index,
   if (!getOperandValueAndDerivative(index, x, dx, err)) {
     return 0.0;
   }
-  // 0 where the operand does not move, whatever its value; elsewhere a
-  // zero operand has no finite derivative.
+  // 0 where the operand does not move, whatever its value; elsewhere an
+  // operand that is not positive has no derivative (no value either).
+  if (dx == 0.0) {
+    return 0.0;
+  }
   qelReal result = qelLogDerivative(x, dx);
-  if (!std::isfinite(result)) {
+  if (!(x > 0.0) || !std::isfinite(result)) {
     return numericalFailure("the derivative of log(" + numberText(x) + ")",
                             err);
   }
