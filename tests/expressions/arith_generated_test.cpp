@@ -111,6 +111,18 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   std::unique_ptr<qelArithNode> zeroBaseFormula(
       add(pw(A(3), b(1)), mul(pw(A(3), mul(b(0), b(0))), b(0))));
 
+  // Operands that do not move at a data value of 0, where the plain chain
+  // rule would give 0 * inf: sqrt(b0 * X3) + (b1 * X3) ^ 0.5
+  // + (-X0) ^ (b1 * X3 + 2) + exp(b0 * X3) * b1 + log(X0 + b0 * X3).
+  std::unique_ptr<qelArithNode> boundaryFormula(add(
+      add(sq(mul(b(0), A(3))), pw(mul(b(1), A(3)), C(0.5))),
+      add(pw(neg(A(0)), add(mul(b(1), A(3)), C(2))),
+          add(mul(ex(mul(b(0), A(3))), b(1)), lg(add(A(0), mul(b(0), A(3))))))));
+  // The quotient (b0 * X3) / (X3 + b1 * X3) is 0 / 0 there: its derivatives
+  // are 0 (its value is left out: the generated value text divides).
+  std::unique_ptr<qelArithNode> zeroQuotient(
+      dvd(mul(b(0), A(3)), add(A(3), mul(b(1), A(3)))));
+
   std::vector<std::string> expressions;
   std::vector<double> expected;
   qelError* err = nullptr;
@@ -127,6 +139,14 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   for (unsigned long k = 0; k < 2; ++k) {
     expressions.push_back(text(zeroBaseFormula.get(), k));
     expected.push_back(zeroBaseFormula->getDerivative(k, err));
+  }
+  expressions.push_back(text(boundaryFormula.get(), -1));
+  expected.push_back(boundaryFormula->getValue(err));
+  for (unsigned long k = 0; k < 2; ++k) {
+    expressions.push_back(text(boundaryFormula.get(), k));
+    expected.push_back(boundaryFormula->getDerivative(k, err));
+    expressions.push_back(text(zeroQuotient.get(), k));
+    expected.push_back(zeroQuotient->getDerivative(k, err));
   }
   ASSERT_EQ(nullptr, err) << err->describe();
   qelValueVariables::the()->clearPublishedVectors();
