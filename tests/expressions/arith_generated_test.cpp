@@ -179,8 +179,10 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   ASSERT_TRUE(run("./formula > output.txt"));
   std::istringstream output(kestrumtest::readFile("output.txt"));
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    double computed = 0.0;
-    ASSERT_TRUE(static_cast<bool>(output >> computed)) << i;
+    // Read as a word, so that a "nan" fails the comparison below.
+    std::string word;
+    ASSERT_TRUE(static_cast<bool>(output >> word)) << i;
+    const double computed = std::strtod(word.c_str(), nullptr);
     EXPECT_NEAR(expected[i], computed, 1e-12 * (1 + std::fabs(expected[i])))
         << expressions[i];
   }

@@ -324,6 +324,13 @@ TEST(RandomNormalCode, GeneratedFragmentsComputeTheNodeValues) {
     qelError* err = NULL;
     expected.push_back(smooth->getValue(err));
     expected.push_back(smooth->getDerivative(1, err));
+    // LOC [ LOC ]: location and spread are one parameter, so both the
+    // library and the generated code sum the two terms: 1 + draw 0.
+    std::unique_ptr<qelArithNode> sameTwice(
+        coefficient({"LOC", "LOC"}, {0}, {0, 0}).release());
+    expressions.push_back(dcode(*sameTwice, positions[0]));
+    expected.push_back(sameTwice->getDerivative(0, err));
+    EXPECT_EQ(expected.back(), 1.0 + draws[0]);
     ASSERT_EQ(err, nullptr);
   }
   std::string out = compileAndRun(expressions, xs);

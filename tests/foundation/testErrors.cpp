@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <type_traits>
 
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
+#include "qelErrNumerical.h"
 #include "qelErrOutOfRange.h"
 #include "recordingScreen.h"
 
@@ -75,11 +77,17 @@ TEST(Errors, CreationTimeIsTheSecondOfConstruction) {
 }
 
 TEST(Errors, DeletedThroughTheBase) {
-  // Under the address sanitizer a missing virtual destructor shows as a leak
-  // or a mismatched delete.
-  qelError* errors[] = {new qelErrMiscError("a"), new qelErrNullPointer("b"),
-                        new qelErrOutOfRange<double>(1.0, 2.0, 3.0)};
-  for (qelError* e : errors) {
-    delete e;
-  }
+  // Errors travel as qelError* and are deleted through the base: without a
+  // virtual destructor this file does not compile.
+  static_assert(std::has_virtual_destructor<qelError>::value,
+                "qelError needs a virtual destructor");
+  static_assert(std::has_virtual_destructor<qelErrMiscError>::value,
+                "qelErrMiscError needs a virtual destructor");
+  static_assert(std::has_virtual_destructor<qelErrNullPointer>::value,
+                "qelErrNullPointer needs a virtual destructor");
+  static_assert(std::has_virtual_destructor<qelErrNumerical>::value,
+                "qelErrNumerical needs a virtual destructor");
+  static_assert(
+      std::has_virtual_destructor<qelErrOutOfRange<double>>::value,
+      "qelErrOutOfRange needs a virtual destructor");
 }
