@@ -111,9 +111,10 @@ std::function<qelArithNode*()> product(std::function<qelArithNode*()> l,
   return binaryOf<qelArithMult>(l, r);
 }
 
-// The unary nodes at four kinds of points. Each expectation string lists,
+// The unary nodes at five kinds of points. Each expectation string lists,
 // point after point: the operand B0 at 0; B0 at -1.25; B1 * X0 with the
-// data X0 at 0; B0 * B0 at B0 = -1.25 and at B0 = 0.
+// data X0 at 0; B0 * B0 at B0 = -1.25 and at B0 = 0. Beside them, the
+// formula B1 * f(X0) at X0 = 0 must have the derivatives of f(B1 * X0).
 struct UnaryRow {
   std::string name;
   std::function<std::function<qelArithNode*()>(std::function<qelArithNode*()>)>
@@ -229,6 +230,11 @@ std::vector<Case> cases() {
     all.push_back({u.name + "(B1 * X0) at X0 = 0",
                    u.wrap(product(param(1), attr(0))), {0.5, 2, 0.5}, zeroData,
                    u.failsOnZeroData, u.zeroData});
+    // The product takes the function's failure on as its own.
+    all.push_back({"B1 * " + u.name + "(X0) at X0 = 0",
+                   product(param(1), u.wrap(attr(0))), {0.5, 2, 0.5}, zeroData,
+                   u.failsOnZeroData,
+                   u.failsOnZeroData ? "eee" : u.zeroData});
     all.push_back({u.name + "(B0 * B0) at B0 = -1.25",
                    u.wrap(product(param(0), param(0))), {-1.25, 2, 0.5}, noData,
                    false, u.square});
