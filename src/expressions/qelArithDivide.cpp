@@ -5,6 +5,7 @@
 #include "qelDerivativeTerms.h"
 #include "qelDisplay.h"
 #include "qelErrNumerical.h"
+#include "qelQuotient.h"
 
 qelArithDivide::qelArithDivide(qelArithNode* par, qelArithNode* left,
                                qelArithNode* right)
@@ -42,7 +43,7 @@ qelReal qelArithDivide::getValue(qelError*& err) const {
     divisionByZero(err);
     return 0.0;
   }
-  qelReal result = numerator / denominator;
+  qelReal result = qelQuotient(numerator, denominator);
   if (!std::isfinite(result)) {
     return numericalFailure(
         numberText(numerator) + " / " + numberText(denominator), err);
@@ -84,7 +85,9 @@ qelString qelArithDivide::getCppCode(qelError*& err) {
   if (!getOperandCodes(left, right, err)) {
     return qelString();
   }
-  return "(" + left + ") / (" + right + ")";
+  // qelQuotient gives 0 for a numerator that is 0 at run time, as
+  // getValue does, also over a zero denominator.
+  return "qelQuotient(" + left + "," + right + ")";
 }
 
 qelString qelArithDivide::getCppDerivativeCode(unsigned long index,

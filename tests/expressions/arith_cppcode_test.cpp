@@ -99,7 +99,7 @@ TEST(ArithCppCode, BinaryValueTexts) {
   struct Case { char op; const char* a; const char* b; const char* text; };
   const Case cases[] = {
       {'+', "A", "B", "(A) + (B)"},   {'-', "A", "B", "(A) - (B)"},
-      {'/', "A", "B", "(A) / (B)"},   {'*', "A", "B", "(A) * (B)"},
+      {'/', "A", "B", "qelQuotient(A,B)"},   {'*', "A", "B", "(A) * (B)"},
       {'^', "A", "B", "qelPow(A,B)"},
       {'*', "A", "0.0", "0.0"},       {'*', "0.0", "B", "0.0"},
       {'*', "A", "0", "(A) * (0)"},   {'*', "A", " 0.0", "(A) * ( 0.0)"},
@@ -107,7 +107,7 @@ TEST(ArithCppCode, BinaryValueTexts) {
       {'^', "0.0", "0.0", "0.0"},     {'^', "0.0", "1.0", "0.0"},
       {'^', "A", "1", "qelPow(A,1)"},
       {'+', "0.0", "A", "(0.0) + (A)"}, {'-', "A", "0.0", "(A) - (0.0)"},
-      {'/', "A", "0.0", "(A) / (0.0)"},
+      {'/', "A", "0.0", "qelQuotient(A,0.0)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.text, binaryCode(c.op, c.a, c.b)) << c.op << c.a << c.b;

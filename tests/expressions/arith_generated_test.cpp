@@ -118,8 +118,8 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
       add(sq(mul(b(0), A(3))), pw(mul(b(1), A(3)), C(0.5))),
       add(pw(neg(A(0)), add(mul(b(1), A(3)), C(2))),
           add(mul(ex(mul(b(0), A(3))), b(1)), lg(add(A(0), mul(b(0), A(3))))))));
-  // The quotient (b0 * X3) / (X3 + b1 * X3) is 0 / 0 there: its derivatives
-  // are 0 (its value is left out: the generated value text divides).
+  // The quotient (b0 * X3) / (X3 + b1 * X3) is 0 / 0 there: value 0, the
+  // zero numerator deciding, and derivatives 0.
   std::unique_ptr<qelArithNode> zeroQuotient(
       dvd(mul(b(0), A(3)), add(A(3), mul(b(1), A(3)))));
 
@@ -142,6 +142,8 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   }
   expressions.push_back(text(boundaryFormula.get(), -1));
   expected.push_back(boundaryFormula->getValue(err));
+  expressions.push_back(text(zeroQuotient.get(), -1));
+  expected.push_back(zeroQuotient->getValue(err));
   for (unsigned long k = 0; k < 2; ++k) {
     expressions.push_back(text(boundaryFormula.get(), k));
     expected.push_back(boundaryFormula->getDerivative(k, err));
@@ -155,6 +157,7 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
          << "#include \"qelAbs.h\"\n#include \"qelModulo.h\"\n"
          << "#include \"qelPow.h\"\n#include \"qelDerivativeTerms.h\"\n"
+         << "#include \"qelQuotient.h\"\n"
          << "#include \"qelObservationData.h\"\n#include \"qelTypes.h\"\n"
          << "using namespace std;\n"
          << "int main() {\n"
