@@ -355,3 +355,25 @@ TEST_F(CrossNested, AlternativeWithoutAlphaIsRefusedWhenTheModelIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter vector shorter than the model's parameters is refused at the
+// set-up instead of being read past its end.
+TEST_F(CrossNested, TooShortParameterVectorIsRefused) {
+  load(workedExample);
+  qelCNL cnl;
+  Point p;
+  p.x = {1.0, 1.0, 1.0};
+  p.param = {2.0, 2.0, 1.0, 1.0};
+  p.mu = 1.0;
+  p.available = {1, 1, 1};
+  cnl.compute(&p.x, &p.param, &p.mu, p.available, qelTRUE, err);
+  EXPECT_EQ(
+      "Value 4 out of range [0,4] position of a parameter of the "
+      "cross-nested logit model in the vector of model parameters",
+      errorText());
+  EXPECT_EQ(qelTRUE, cnl.isFirstTime());
+}
+
+}  // namespace

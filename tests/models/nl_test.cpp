@@ -386,3 +386,24 @@ TEST_F(NestedLogit, FirstComputationWithAPendingErrorIsRepeated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NestedLogit, TooShortParameterVectorIsRefused) {
+  load(twoNests);
+  std::unique_ptr<qelNL> nl = build();
+  ASSERT_EQ(NULL, err);
+  Point p;
+  p.x = {0.5, 0.8, 1.0};
+  p.param = {1.5};
+  p.mu = 1.0;
+  p.available = {1, 1, 1};
+  nl->compute(&p.x, &p.param, &p.mu, p.available, qelTRUE, err);
+  EXPECT_EQ(
+      "Error: The nested logit function has 2 nest coefficients but the model "
+      "parameters hold 1 values",
+      errorText());
+  EXPECT_EQ(qelTRUE, nl->isFirstTime());
+}
+
+}  // namespace
