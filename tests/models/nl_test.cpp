@@ -407,3 +407,21 @@ TEST_F(NestedLogit, TooShortParameterVectorIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NestedLogit, OtherModelTypesAreRefusedByTheNestAssignment) {
+  for (const char* type : {"$CNL", "$NGEV"}) {
+    const std::string cnl = std::string(type) == "$CNL"
+                                ? "[CNLNests]\nN1 2 1 10 0\n[CNLAlpha]\n"
+                                  "A1 N1 1 0 1 0\nA2 N1 1 0 1 0\n"
+                                  "A3 N1 1 0 1 0\n"
+                                : "";
+    reload("[Mu]\n1 0.5 2 0\n" + cnl + "[Model]\n" + type + "\n");
+    std::unique_ptr<qelNL> nl = build();
+    EXPECT_EQ("Error: Not a nested logit model", errorText()) << type;
+    clearError();
+  }
+}
+
+}  // namespace
