@@ -7,8 +7,10 @@
 // eigenvalues. Called by the modified-Cholesky preconditioner.
 
 #include <cmath>
+#include <sstream>
 
 #include "qelDisplay.h"
+#include "qelErrMiscError.h"
 #include "qelHybridMatrix.h"
 #include "qelParameters.h"
 
@@ -18,6 +20,15 @@ qelBoolean qelHybridMatrix::cholesky(qelError*& err) {
     return qelTRUE;
   }
   const unsigned int n = dimension;
+  std::size_t count = 0;
+  if (!elementCount(n, count) || data.size() != count) {
+    std::ostringstream str;
+    str << "Matrix of dimension " << n << " holds " << data.size()
+        << " elements: it cannot be factorised";
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return qelTRUE;
+  }
   if (permutation.size() < n) permutation.resize(n);
   if (inversePermutation.size() < n) inversePermutation.resize(n);
   for (unsigned int i = 0; i < n; ++i) permutation[i] = i;

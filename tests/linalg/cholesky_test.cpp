@@ -211,6 +211,16 @@ TEST(Cholesky, PendingErrorChangesNothing) {
   takeError(err);
 }
 
+TEST(Cholesky, StoreOfTheWrongSizeIsRefused) {
+  qelHybridMatrix m(3);
+  m.data.resize(4);
+  qelError* err = nullptr;
+  EXPECT_EQ(1, m.cholesky(err));
+  EXPECT_EQ("Error: Matrix of dimension 3 holds 4 elements: it cannot be factorised",
+            takeError(err));
+  EXPECT_EQ(qelHybridMatrix::qelSymmetric, m.type);
+}
+
 TEST(Cholesky, SolveInPivotOrderGivesTheShiftedSystem) {
   const Rows a = {{1, 0.5, 0.2}, {0.5, 5, 1}, {0.2, 1, 3}};
   qelHybridMatrix m = packed(a);

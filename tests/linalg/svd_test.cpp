@@ -225,6 +225,20 @@ TEST(Svd, RectangularMatricesHaveNoInverse) {
   }
 }
 
+TEST(Svd, NonFiniteElementsEndWithoutCrash) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Rows& a : {Rows{{NAN, 1}, {2, 3}}, Rows{{inf, 1}, {2, 3}},
+                        Rows{{1, 2}, {3, -inf}}}) {
+    qelMyMatrix m = dense(a);
+    qelSvd svd(&m);
+    qelError* err = nullptr;
+    svd.computeSvd(err);
+    EXPECT_EQ(nullptr, err);
+    svd.computeInverse();
+    svd.getEigenVectorsOfZeroEigenValues();
+  }
+}
+
 TEST(Svd, IterationLimit) {
   ScreenConnection c;
   qelError* err = nullptr;
