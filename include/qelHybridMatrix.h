@@ -2,6 +2,7 @@
 #define qelHybridMatrix_h
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <list>
 #include <memory>
@@ -35,7 +36,8 @@ class qelMyMatrix;
 class qelHybridMatrix {
  public:
   /// How `data` is read; the numbers are those written and read for it.
-  enum qelMatrixType {
+  /// Held in 32 bits; a value outside 0 to 3 reads as zero everywhere.
+  enum qelMatrixType : std::int32_t {
     qelSymmetric = 0,
     qelLowerTriangular = 1,
     qelUpperTriangular = 2,
