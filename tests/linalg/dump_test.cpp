@@ -141,6 +141,12 @@ TEST(DumpFile, MissingFilesAndTrailingBytes) {
             takeError(err));
   EXPECT_FALSE(kestrumtest::fileExists("no-such-dir/m.dump"));
 
+  // A device that accepts the open and refuses every write.
+  if (std::ifstream("/dev/full")) {
+    qelHybridMatrix(3).dumpOnFile("/dev/full", err);
+    EXPECT_EQ("Error: Error in writing dump file /dev/full", takeError(err));
+  }
+
   kestrumtest::writeFile(
       "extra.dump", Image().u32(1).u32(1).u32(1).real(2.5).real(9).bytes + "tail");
   m.loadFromDumpFile("extra.dump", err);
