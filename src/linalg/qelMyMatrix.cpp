@@ -3,6 +3,10 @@
 
 #include "qelMyMatrix.h"
 
+#include <cstddef>
+#include <limits>
+#include <new>
+
 #include "qelDisplay.h"
 #include "qelHybridMatrix.h"
 
@@ -97,6 +101,14 @@ void qelMyMatrix::allocate(unsigned long rows, unsigned long cols) {
   nCols = cols;
   if (rows == 0) {
     return;
+  }
+  // A shape whose element count wraps around cannot be allocated: treat it
+  // as the memory exhaustion it is rather than build a short block.
+  if (cols != 0 && rows > std::numeric_limits<std::size_t>::max() /
+                              sizeof(qelReal) / cols) {
+    nRows = 0;
+    nCols = 0;
+    throw std::bad_alloc();
   }
   qelReal** rows_ = new qelReal*[rows];
   try {

@@ -33,6 +33,8 @@ TEST(DenseMatrix, ShapesAreZeroFilledAndRowsChained) {
   std::ostringstream out;
   out << empty << qelMyMatrix();
   EXPECT_EQ("", out.str());
+  // A shape whose element count wraps around is never a short block.
+  EXPECT_THROW(qelMyMatrix(2, 1ul << 63), std::bad_alloc);
   // Rows without columns print one empty line each.
   std::ostringstream lines;
   lines << qelMyMatrix(2, 0);
