@@ -1,0 +1,63 @@
+#ifndef trFunction_h
+#define trFunction_h
+
+#include <ostream>
+
+#include "qelError.h"
+#include "qelTypes.h"
+#include "trVector.h"
+
+class trHessian;
+
+/**
+ * The objective of the trust-region library: a real function of n real
+ * variables with its value, gradient and Hessian. Every optimiser, the
+ * estimation problem and the run driver reach the minimised function and
+ * the nonlinear constraints through this interface.
+ *
+ * Evaluations take the point, a success flag and the error argument. A
+ * numerical failure is not an error: it sets *success to qelFALSE, leaves
+ * err untouched, and the optimiser rejects the point. The class itself
+ * defines the forward-difference gradient and Hessian and the combined
+ * value-and-gradient call on top of the other operations.
+ */
+class trFunction {
+ public:
+  virtual ~trFunction();
+
+  virtual qelReal getFunction(trVector* x, qelBoolean* success,
+                              qelError*& err) = 0;
+  /// Writes the gradient at x into *grad and returns grad; null on error.
+  virtual trVector* getGradient(trVector* x, trVector* grad,
+                                qelBoolean* success, qelError*& err) = 0;
+  /// Forward differences of getFunction, one evaluation at x and one per
+  /// coordinate; returns grad, or null on every failure.
+  virtual trVector* getFinDiffGradient(trVector* x, trVector* grad,
+                                       qelBoolean* success, qelError*& err);
+  /// getGradient, then getFunction, whose value and flag are returned.
+  virtual qelReal getFunctionAndGradient(trVector* x, trVector* grad,
+                                         qelBoolean* success, qelError*& err);
+  virtual trVector getHessianTimesVector(trVector* x, const trVector* v,
+                                         qelBoolean* success,
+                                         qelError*& err) = 0;
+  virtual trHessian* computeHessian(trVector* x, trHessian& hessian,
+                                    qelBoolean* success, qelError*& err) = 0;
+  virtual trHessian* getCheapHessian(trVector* x, trHessian& hessian,
+                                     qelBoolean* success, qelError*& err) = 0;
+  virtual qelBoolean isCheapHessianAvailable() = 0;
+  /// Forward differences of getGradient, symmetrised. The stop file ends it
+  /// before any column: the result is then null, *success is qelFALSE and
+  /// err stays empty, so a caller tells an interruption from a numerical
+  /// failure by the stop file's existence.
+  virtual trHessian* computeFinDiffHessian(trVector* x, trHessian& hessian,
+                                           qelBoolean* success,
+                                           qelError*& err);
+  virtual qelBoolean isGradientAvailable(qelError*& err) const = 0;
+  virtual qelBoolean isHessianTimesVectorAvailable(qelError*& err) const = 0;
+  virtual qelBoolean isHessianAvailable(qelError*& err) const = 0;
+  virtual unsigned long getDimension(qelError*& err) const = 0;
+  /// Writes the function as C++ source for the generated estimator.
+  virtual void generateCppCode(std::ostream& str, qelError*& err) = 0;
+};
+
+#endif

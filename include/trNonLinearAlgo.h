@@ -1,0 +1,39 @@
+#ifndef trNonLinearAlgo_h
+#define trNonLinearAlgo_h
+
+#include "qelError.h"
+#include "qelTypes.h"
+#include "trVector.h"
+
+class qelNonLinearProblem;
+
+/**
+ * The abstract optimiser. The run driver creates whichever algorithm the
+ * settings select, runs it, asks for its solution and deletes it through
+ * this interface. The problem is borrowed: no optimiser deletes it.
+ */
+class trNonLinearAlgo {
+ public:
+  /// A null problem is allowed and only warned about: each optimiser tests
+  /// its problem before it uses it.
+  explicit trNonLinearAlgo(qelNonLinearProblem* p);
+  virtual ~trNonLinearAlgo();
+
+  /// Runs the whole optimisation and says why the iterations stopped.
+  virtual qelString run(qelError*& err) = 0;
+  /// Iterations made by the last run; 0 for an optimiser that keeps no count.
+  virtual unsigned long nbrIter() = 0;
+  virtual trVector getSolution(qelError*& err) = 0;
+  virtual qelReal getValueSolution(qelError*& err) = 0;
+  virtual trVector getLowerBoundsLambda() = 0;
+  virtual trVector getUpperBoundsLambda() = 0;
+  /// The point from which the next run starts.
+  virtual void defineStartingPoint(const trVector& x0) = 0;
+  /// Title of the algorithm, available as soon as it is built.
+  virtual qelString getName() = 0;
+
+ protected:
+  qelNonLinearProblem* theProblem;
+};
+
+#endif

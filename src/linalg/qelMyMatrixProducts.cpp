@@ -1,0 +1,111 @@
+// Dense matrix products and matrix-vector products. Each writes into a
+// result its caller has sized; a size mismatch is an error and the result
+// keeps what it held.
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelMyMatrix.h"
+
+namespace {
+
+const char* const matrixSizeText =
+    "Incompatible sizes. Matrix multiplication not performed";
+const char* const vectorSizeText =
+    "Incompatible sizes. Matrix-vector multiplication not performed";
+
+// True when the product may go on: no pending error and all sizes agree.
+bool productAllowed(bool sizesAgree, const char* text, qelError*& err) {
+  if (err != nullptr) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (!sizesAgree) {
+    err = new qelErrMiscError(text);
+    WARNING(err->describe());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void mult(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
+          qelError*& err) {
+  bool agree = A.nCols == B.nRows && C.nRows == A.nRows && C.nCols == B.nCols;
+  if (!productAllowed(agree, matrixSizeText, err)) {
+    return;
+  }
+  for (unsigned long i = 0; i < C.nRows; ++i) {
+    for (unsigned long j = 0; j < C.nCols; ++j) {
+      qelReal sum = 0.0;
+      for (unsigned long k = 0; k < A.nCols; ++k) {
+        sum += A.rowPtr[i][k] * B.rowPtr[k][j];
+      }
+      C.rowPtr[i][j] = sum;
+    }
+  }
+}
+
+void multATranspB(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
+                  qelError*& err) {
+  bool agree = A.nRows == B.nRows && C.nRows == A.nCols && C.nCols == B.nCols;
+  if (!productAllowed(agree, matrixSizeText, err)) {
+    return;
+  }
+  for (unsigned long i = 0; i < C.nRows; ++i) {
+    for (unsigned long j = 0; j < C.nCols; ++j) {
+      qelReal sum = 0.0;
+      for (unsigned long k = 0; k < A.nRows; ++k) {
+        sum += A.rowPtr[k][i] * B.rowPtr[k][j];
+      }
+      C.rowPtr[i][j] = sum;
+    }
+  }
+}
+
+void multABTransp(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
+                  qelError*& err) {
+  bool agree = A.nCols == B.nCols && C.nRows == A.nRows && C.nCols == B.nRows;
+  if (!productAllowed(agree, matrixSizeText, err)) {
+    return;
+  }
+  for (unsigned long i = 0; i < C.nRows; ++i) {
+    for (unsigned long j = 0; j < C.nCols; ++j) {
+      qelReal sum = 0.0;
+      for (unsigned long k = 0; k < A.nCols; ++k) {
+        sum += A.rowPtr[i][k] * B.rowPtr[j][k];
+      }
+      C.rowPtr[i][j] = sum;
+    }
+  }
+}
+
+void multVec(const qelMyMatrix& A, const qelVariables& x, qelVariables& y,
+             qelError*& err) {
+  bool agree = x.size() == A.nCols && y.size() == A.nRows;
+  if (!productAllowed(agree, vectorSizeText, err)) {
+    return;
+  }
+  for (unsigned long i = 0; i < A.nRows; ++i) {
+    qelReal sum = 0.0;
+    for (unsigned long j = 0; j < A.nCols; ++j) {
+      sum += A.rowPtr[i][j] * x[j];
+    }
+    y[i] = sum;
+  }
+}
+
+void multTranspVec(const qelMyMatrix& A, const qelVariables& x,
+                   qelVariables& y, qelError*& err) {
+  bool agree = x.size() == A.nRows && y.size() == A.nCols;
+  if (!productAllowed(agree, vectorSizeText, err)) {
+    return;
+  }
+  for (unsigned long j = 0; j < A.nCols; ++j) {
+    qelReal sum = 0.0;
+    for (unsigned long i = 0; i < A.nRows; ++i) {
+      sum += A.rowPtr[i][j] * x[i];
+    }
+    y[j] = sum;
+  }
+}
