@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "qelAggregateObservationData.h"
@@ -26,7 +27,7 @@ class qelRandomNumberGenerator;
  * (memory or binary file, setting gevStoreDataOnFile), accumulates the
  * statistics written to the ".sta" file and answers the queries of the
  * likelihood and the reports. Iterators handed out by the factories belong
- * to the store.
+ * to the caller and walk independently of each other.
  */
 class qelArithNode;
 
@@ -61,14 +62,17 @@ class qelSample {
 
   unsigned long getSampleSize() const;
   unsigned long getNumberOfIndividuals() const;
-  void empty();
-  qelIterator<qelObservationData*>* createObsIterator();
-  qelIterator<qelIndividualData*>* createIndIterator();
-  qelIterator<qelAggregateObservationData*>* createAggObsIterator();
-  std::vector<qelIterator<qelObservationData*>*> createObsIteratorThread(
-      unsigned int nThreads, qelError*& err);
-  std::vector<qelIterator<qelIndividualData*>*> createIndIteratorThread(
-      unsigned int nThreads, qelError*& err);
+  /// Removes every stored individual.
+  void clear();
+  /// New, independent iterators over the store; they belong to the caller.
+  std::unique_ptr<qelIterator<qelObservationData*> > createObsIterator();
+  std::unique_ptr<qelIterator<qelIndividualData*> > createIndIterator();
+  std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+  createAggObsIterator();
+  std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
+  createObsIteratorThread(unsigned int nThreads, qelError*& err);
+  std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
+  createIndIteratorThread(unsigned int nThreads, qelError*& err);
   unsigned long numberOfGroups() const;
   /// Id of the scale parameter of a group; qelBadId (with a warning) for a
   /// group without one or beyond the specification's largest group.

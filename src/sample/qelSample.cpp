@@ -1095,26 +1095,29 @@ unsigned long qelSample::getNumberOfIndividuals() const {
   return getSampleSize();
 }
 
-void qelSample::empty() { dataStorage->erase(); }
+void qelSample::clear() { dataStorage->erase(); }
 
-qelIterator<qelObservationData*>* qelSample::createObsIterator() {
+std::unique_ptr<qelIterator<qelObservationData*> >
+qelSample::createObsIterator() {
   return dataStorage->createObsIterator();
 }
 
-qelIterator<qelIndividualData*>* qelSample::createIndIterator() {
+std::unique_ptr<qelIterator<qelIndividualData*> >
+qelSample::createIndIterator() {
   return dataStorage->createIndIterator();
 }
 
-qelIterator<qelAggregateObservationData*>* qelSample::createAggObsIterator() {
+std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+qelSample::createAggObsIterator() {
   return dataStorage->createAggObsIterator();
 }
 
-std::vector<qelIterator<qelObservationData*>*>
+std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
 qelSample::createObsIteratorThread(unsigned int nThreads, qelError*& err) {
   return dataStorage->createObsIteratorThread(nThreads, err);
 }
 
-std::vector<qelIterator<qelIndividualData*>*>
+std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
 qelSample::createIndIteratorThread(unsigned int nThreads, qelError*& err) {
   return dataStorage->createIndIteratorThread(nThreads, err);
 }

@@ -33,7 +33,8 @@ const char* panelSections =
 
 std::vector<qelIndividualData> individuals(qelSample* sample) {
   std::vector<qelIndividualData> all;
-  qelIterator<qelIndividualData*>* it = sample->createIndIterator();
+  std::unique_ptr<qelIterator<qelIndividualData*> > it =
+      sample->createIndIterator();
   for (it->first(); !it->isDone(); it->next()) all.push_back(*it->currentItem());
   return all;
 }

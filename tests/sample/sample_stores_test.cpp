@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -138,16 +139,17 @@ TEST(MemoryStore, IteratorsThreadsAndSlices) {
   std::vector<qelIndividualData> inds;
   for (unsigned long k = 0; k < 5; ++k) inds.push_back(makeIndividual(k));
   for (qelIndividualData& i : inds) store.push_back(&i);
-  qelIterator<qelObservationData*>* obs = store.createObsIterator();
+  std::unique_ptr<qelIterator<qelObservationData*> > obs =
+      store.createObsIterator();
   obs->first();
   EXPECT_TRUE(obs->isDone());  // nothing before finalize
   store.finalize();
-  EXPECT_EQ(obs, store.createObsIterator());
   unsigned long n = 0;
   for (obs->first(); !obs->isDone(); obs->next()) ++n;
   EXPECT_EQ(10UL, n);  // 0 + 1 + 2 + 3 + 4
   unsigned long nAgg = 0;
-  qelIterator<qelAggregateObservationData*>* agg = store.createAggObsIterator();
+  std::unique_ptr<qelIterator<qelAggregateObservationData*> > agg =
+      store.createAggObsIterator();
   for (agg->first(); !agg->isDone(); agg->next()) ++nAgg;
   EXPECT_EQ(3UL, nAgg);  // individuals 0, 2, 4
 
@@ -158,7 +160,7 @@ TEST(MemoryStore, IteratorsThreadsAndSlices) {
   for (const Case& c : std::vector<Case>{
            {3, {3, 3, 4}}, {1, {10}}, {0, {}}, {4, {2, 3, 2, 3}}}) {
     qelError* err = NULL;
-    std::vector<qelIterator<qelObservationData*>*> its =
+    std::vector<std::unique_ptr<qelIterator<qelObservationData*> > > its =
         store.createObsIteratorThread(c.threads, err);
     EXPECT_EQ(NULL, err);
     ASSERT_EQ(c.sizes.size(), its.size());
@@ -167,18 +169,14 @@ TEST(MemoryStore, IteratorsThreadsAndSlices) {
       for (its[t]->first(); !its[t]->isDone(); its[t]->next()) ++count;
       EXPECT_EQ(c.sizes[t], count) << c.threads << " threads, slice " << t;
     }
-    EXPECT_EQ(its, store.createObsIteratorThread(c.threads, err));
-    store.releaseObsIteratorThread();
   }
   qelError* err = NULL;
-  std::vector<qelIterator<qelIndividualData*>*> two =
+  std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > > two =
       store.createIndIteratorThread(3, err);
   ASSERT_EQ(3U, two.size());
   unsigned long first = 0;
   for (two[0]->first(); !two[0]->isDone(); two[0]->next()) ++first;
   EXPECT_EQ(1UL, first);  // floor(5 / 3)
-  store.releaseObsIterator();
-  store.releaseObsIterator();
 }
 
 TEST(MemoryStore, ShuffleKeepsEveryIndividualAndTheObservationList) {
@@ -190,13 +188,15 @@ TEST(MemoryStore, ShuffleKeepsEveryIndividualAndTheObservationList) {
   store.finalize();
   store.shuffleSample();
   std::vector<unsigned long> ids;
-  qelIterator<qelIndividualData*>* it = store.createIndIterator();
+  std::unique_ptr<qelIterator<qelIndividualData*> > it =
+      store.createIndIterator();
   for (it->first(); !it->isDone(); it->next()) ids.push_back(it->currentItem()->id);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ((std::vector<unsigned long>{101, 102, 103, 104, 105, 106}), ids);
   // The observation list follows the new order and points at live records.
   std::vector<unsigned long> fromList, fromIndividuals;
-  qelIterator<qelObservationData*>* obs = store.createObsIterator();
+  std::unique_ptr<qelIterator<qelObservationData*> > obs =
+      store.createObsIterator();
   for (obs->first(); !obs->isDone(); obs->next()) fromList.push_back(obs->currentItem()->id);
   for (it->first(); !it->isDone(); it->next())
     for (const qelObservationData& o : it->currentItem()->theObservations)
@@ -221,8 +221,10 @@ TEST(FileStore, SameWalksAsMemoryAndNoFileLost) {
   memory.finalize();
   EXPECT_EQ(NULL, file->takeStorageError());
   for (int pass = 0; pass < 2; ++pass) {
-    qelIterator<qelObservationData*>* a = memory.createObsIterator();
-    qelIterator<qelObservationData*>* b = file->createObsIterator();
+    std::unique_ptr<qelIterator<qelObservationData*> > a =
+        memory.createObsIterator();
+    std::unique_ptr<qelIterator<qelObservationData*> > b =
+        file->createObsIterator();
     a->first();
     b->first();
     unsigned long n = 0;
@@ -232,8 +234,10 @@ TEST(FileStore, SameWalksAsMemoryAndNoFileLost) {
     }
     EXPECT_TRUE(b->isDone());
     EXPECT_EQ(10UL, n);
-    qelIterator<qelAggregateObservationData*>* ga = memory.createAggObsIterator();
-    qelIterator<qelAggregateObservationData*>* gb = file->createAggObsIterator();
+    std::unique_ptr<qelIterator<qelAggregateObservationData*> > ga =
+        memory.createAggObsIterator();
+    std::unique_ptr<qelIterator<qelAggregateObservationData*> > gb =
+        file->createAggObsIterator();
     unsigned long members = 0;
     for (ga->first(), gb->first(); !ga->isDone(); ga->next(), gb->next()) {
       ASSERT_FALSE(gb->isDone());
@@ -327,4 +331,60 @@ TEST(FileStore, FailedRewriteLeavesNoCopy) {
   EXPECT_NE(std::string::npos, err->describe().find(name));
   delete err;
   EXPECT_FALSE(kestrumtest::fileExists(name + ".new"));
+}
+
+// Two walks of one store, one inside the other, each visit the whole
+// sample: with 7 individuals of one observation each, 49 pairs, in the
+// memory and the binary-file stores alike, for every kind of iterator.
+TEST(Stores, NestedWalksAreIndependent) {
+  qelDataMemory memory;
+  qelDataFile file;
+  for (unsigned long k = 0; k < 7; ++k) {
+    qelIndividualData ind;
+    ind.id = k;
+    ind.theObservations.push_back(makeObservation(k));
+    qelAggregateObservationData agg;
+    agg.theMembers.push_back(makeObservation(100 + k));
+    ind.theAggregateObservations.push_back(agg);
+    memory.push_back(&ind);
+    file.push_back(&ind);
+  }
+  memory.finalize();
+  file.finalize();
+  for (qelDataStorage* store : {static_cast<qelDataStorage*>(&memory),
+                                static_cast<qelDataStorage*>(&file)}) {
+    std::set<std::pair<unsigned long, unsigned long> > obsPairs, aggPairs,
+        indPairs;
+    std::unique_ptr<qelIterator<qelObservationData*> > outer =
+        store->createObsIterator();
+    std::unique_ptr<qelIterator<qelObservationData*> > inner =
+        store->createObsIterator();
+    for (outer->first(); !outer->isDone(); outer->next()) {
+      for (inner->first(); !inner->isDone(); inner->next()) {
+        obsPairs.insert({outer->currentItem()->id, inner->currentItem()->id});
+      }
+    }
+    std::unique_ptr<qelIterator<qelAggregateObservationData*> > aggOuter =
+        store->createAggObsIterator();
+    std::unique_ptr<qelIterator<qelAggregateObservationData*> > aggInner =
+        store->createAggObsIterator();
+    for (aggOuter->first(); !aggOuter->isDone(); aggOuter->next()) {
+      for (aggInner->first(); !aggInner->isDone(); aggInner->next()) {
+        aggPairs.insert({aggOuter->currentItem()->theMembers[0].id,
+                         aggInner->currentItem()->theMembers[0].id});
+      }
+    }
+    // An individual walk nested in an observation walk of the same store.
+    std::unique_ptr<qelIterator<qelIndividualData*> > individuals =
+        store->createIndIterator();
+    for (outer->first(); !outer->isDone(); outer->next()) {
+      for (individuals->first(); !individuals->isDone(); individuals->next()) {
+        indPairs.insert({outer->currentItem()->id,
+                         individuals->currentItem()->id});
+      }
+    }
+    EXPECT_EQ(49U, obsPairs.size());
+    EXPECT_EQ(49U, aggPairs.size());
+    EXPECT_EQ(49U, indPairs.size());
+  }
 }
