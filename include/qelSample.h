@@ -98,6 +98,8 @@ class qelSample {
   struct ReadingState;
   void setupReading(ReadingState& s, qelError*& err);
   void processRow(ReadingState& s, const qelDataRow& row, qelError*& err);
+  void setupDraws(ReadingState& s, qelError*& err);
+  void checkMemory(ReadingState& s, qelReal extra, qelError*& err);
   void drawStage(ReadingState& s, qelError*& err);
   void attributeStage(ReadingState& s, qelError*& err);
   void availabilityStage(ReadingState& s, qelError*& err);

@@ -92,8 +92,34 @@ qelReal qelIndividualData::getUnifDrawsForSnpPolynomial(
     WARNING("ERROR---");
     return 0.0;
   }
-  return first->unifDrawsForSnpPolynomial[drawNumber - 1][term];
+  return first->getSnpValue(drawNumber, term);
 }
+
+void qelIndividualData::linkDraws() {
+  for (qelObservationData& o : theObservations) {
+    o.drawLayout = drawLayout;
+    o.panelDraws = panelDraws;
+  }
+  for (qelAggregateObservationData& a : theAggregateObservations) {
+    for (qelObservationData& o : a.theMembers) {
+      o.drawLayout = drawLayout;
+      o.panelDraws = panelDraws;
+    }
+  }
+}
+
+namespace {
+
+// The blocks of an observation read back fit the layout: every read then
+// stays inside them.
+bool fitsLayout(const qelObservationData& o, const qelDrawLayout& layout) {
+  const unsigned long n = layout.observationDrawCount();
+  return o.draws.size() == n &&
+         o.massAtZero.size() == (layout.keepsMassAtZero() ? n : 0) &&
+         o.unifDrawsForSnpPolynomial.size() == layout.snpValueCount();
+}
+
+}  // namespace
 
 void qelIndividualData::writeBinary(std::ostream& out) const {
   put(out, id);
@@ -105,6 +131,15 @@ void qelIndividualData::writeBinary(std::ostream& out) const {
   for (const qelAggregateObservationData& a : theAggregateObservations) {
     a.writeBinary(out);
   }
+  if (drawLayout) {
+    drawLayout->writeBinary(out);
+  } else {
+    qelDrawLayout().writeBinary(out);
+  }
+  static const std::vector<qelReal> noValues;
+  static const std::vector<qelBoolean> noFlags;
+  putBlock(out, panelDraws ? panelDraws->values : noValues);
+  putBlock(out, panelDraws ? panelDraws->massAtZero : noFlags);
 }
 
 void qelIndividualData::readBinary(std::istream& in) {
@@ -139,7 +174,49 @@ void qelIndividualData::readBinary(std::istream& in) {
     }
     theAggregateObservations.push_back(aggBuffer);
   }
+  qelDrawLayout layout;
+  layout.readBinary(in);
+  qelPanelDraws panel;
+  getBlock(in, panel.values);
+  getBlock(in, panel.massAtZero);
+  if (!in) {
+    return;
+  }
   id = readId;
+  // The sample's one layout is kept while the records agree with it.
+  if (layout == qelDrawLayout()) {
+    drawLayout.reset();
+  } else if (!drawLayout || *drawLayout != layout) {
+    drawLayout = std::make_shared<const qelDrawLayout>(layout);
+  }
+  static const qelDrawLayout noDraws;
+  const qelDrawLayout& current = drawLayout ? *drawLayout : noDraws;
+  if (panel.values.size() != current.individualDrawCount() ||
+      panel.massAtZero.size() !=
+          (current.keepsMassAtZero() ? panel.values.size() : 0)) {
+    in.setstate(std::ios::failbit);
+    return;
+  }
+  if (panel.values.empty()) {
+    panelDraws.reset();
+  } else {
+    panelDraws = std::make_shared<const qelPanelDraws>(std::move(panel));
+  }
+  linkDraws();
+  for (const qelObservationData& o : theObservations) {
+    if (!fitsLayout(o, current)) {
+      in.setstate(std::ios::failbit);
+      return;
+    }
+  }
+  for (const qelAggregateObservationData& a : theAggregateObservations) {
+    for (const qelObservationData& o : a.theMembers) {
+      if (!fitsLayout(o, current)) {
+        in.setstate(std::ios::failbit);
+        return;
+      }
+    }
+  }
 }
 
 std::ostream& operator<<(std::ostream& out, const qelIndividualData& ind) {

@@ -324,19 +324,28 @@ TEST_F(ReadSample, PanelDrawsAreSharedByThePersonsObservations) {
   const qelObservationData& o1 = inds[0].theObservations[0];
   const qelObservationData& o2 = inds[0].theObservations[1];
   const qelObservationData& o3 = inds[1].theObservations[0];
-  ASSERT_EQ(5U, o1.draws.size());
-  ASSERT_EQ(2U, o1.draws[0].size());
   qelBoolean found = qelFALSE;
   unsigned long xDraw =
       qelModelSpec::the()->getRandomAttributeId("B_X_B_X_S", &found);
   ASSERT_TRUE(found);
   unsigned long yDraw = 1 - xDraw;
-  for (unsigned long r = 0; r < 5; ++r) {
-    EXPECT_EQ(o1.draws[r][xDraw], o2.draws[r][xDraw]);  // panel: shared
-    EXPECT_NE(o1.draws[r][xDraw], o3.draws[r][xDraw]);  // another person
-    EXPECT_NE(o1.draws[r][yDraw], o2.draws[r][yDraw]);  // fresh per row
-    EXPECT_GE(o1.draws[r][yDraw], -1.0);                // centred uniform
-    EXPECT_LT(o1.draws[r][yDraw], 1.0);
+  ASSERT_NE(nullptr, o1.drawLayout);
+  EXPECT_EQ(5UL, o1.drawLayout->getNumberOfDraws());
+  EXPECT_EQ(2UL, o1.drawLayout->getNbrDrawAttributes());
+  // The panel draws are held once, by the person: each observation holds
+  // only the draws of the other coefficient.
+  EXPECT_EQ(5U, o1.draws.size());
+  EXPECT_EQ(o1.panelDraws, o2.panelDraws);
+  EXPECT_EQ(o1.panelDraws, inds[0].panelDraws);
+  EXPECT_NE(o1.panelDraws, o3.panelDraws);
+  ASSERT_NE(nullptr, o1.panelDraws);
+  EXPECT_EQ(5U, o1.panelDraws->values.size());
+  for (unsigned long r = 1; r <= 5; ++r) {
+    EXPECT_EQ(o1.getDraw(r, xDraw), o2.getDraw(r, xDraw));  // panel: shared
+    EXPECT_NE(o1.getDraw(r, xDraw), o3.getDraw(r, xDraw));  // another person
+    EXPECT_NE(o1.getDraw(r, yDraw), o2.getDraw(r, yDraw));  // fresh per row
+    EXPECT_GE(o1.getDraw(r, yDraw), -1.0);                  // centred uniform
+    EXPECT_LT(o1.getDraw(r, yDraw), 1.0);
   }
 }
 
@@ -443,32 +452,54 @@ TEST_F(ReadSample, HaltonDrawsKeepOnePrimePerDrawVariable) {
   for (unsigned int r = 0; r < 5; ++r) {
     // Normal coefficient: Phi^-1 of its sequence.
     EXPECT_NEAR(normalGen.quantile(radicalInverse(prime[xDraw], r + 1)),
-                o1.draws[r][xDraw], 1e-12);
+                o1.getDraw(r + 1, xDraw), 1e-12);
     // Uniform coefficient: 2u - 1, draws 1-5 on the first row, 6-10 on the
     // second.
     EXPECT_NEAR(2.0 * radicalInverse(prime[yDraw], r + 1) - 1.0,
-                o1.draws[r][yDraw], 1e-12);
+                o1.getDraw(r + 1, yDraw), 1e-12);
     EXPECT_NEAR(2.0 * radicalInverse(prime[yDraw], r + 6) - 1.0,
-                o2.draws[r][yDraw], 1e-12);
+                o2.getDraw(r + 1, yDraw), 1e-12);
   }
 }
 
-// Mass at zero is a flag per draw: the draw value itself is kept.
-TEST_F(ReadSample, MassAtZeroFlagsEveryDrawOfItsVariable) {
-  std::string model(mixedModel);
-  model.insert(model.find("[Model]"), "[MassAtZero]\nB_X_B_X_S 1.0\n\n");
-  ASSERT_EQ(NULL, read(model, mixedData)) << err->describe();
-  qelBoolean found = qelFALSE;
-  unsigned long xDraw =
-      qelModelSpec::the()->getRandomAttributeId("B_X_B_X_S", &found);
-  unsigned long yDraw = 1 - xDraw;
-  for (const qelIndividualData& ind : individuals(sample.get())) {
-    for (const qelObservationData& o : ind.theObservations) {
-      for (std::size_t r = 0; r < o.draws.size(); ++r) {
-        EXPECT_TRUE(o.massAtZero[r][xDraw]);
-        EXPECT_FALSE(o.massAtZero[r][yDraw]);
-        EXPECT_NE(-1.0, o.draws[r][xDraw]);
+// Mass at zero is a flag per draw: the draw value itself is kept. With a
+// probability of 1 every draw of the variable is flagged; with 0.3 the
+// share of flagged draws is 0.3 within sampling error.
+TEST_F(ReadSample, MassAtZeroFlagsDrawsWithItsProbability) {
+  struct Case {
+    const char* probability;
+    double share;
+  };
+  std::ostringstream data;
+  data << "ID CHOICE AV1 AV2 AV3 X Y\n";
+  for (int i = 0; i < 400; ++i) data << i << " 1 1 1 1 1 2\n";
+  for (const Case& c : {Case{"1.0", 1.0}, Case{"0.3", 0.3}}) {
+    SetUp();
+    sample.reset();
+    std::string model(mixedModel);
+    model.insert(model.find("[Model]"), std::string("[MassAtZero]\nB_X_B_X_S ") +
+                                            c.probability + "\n\n");
+    ASSERT_EQ(NULL, read(model, data.str())) << err->describe();
+    qelBoolean found = qelFALSE;
+    unsigned long xDraw =
+        qelModelSpec::the()->getRandomAttributeId("B_X_B_X_S", &found);
+    unsigned long yDraw = 1 - xDraw;
+    unsigned long flagged = 0, total = 0;
+    for (const qelIndividualData& ind : individuals(sample.get())) {
+      const qelObservationData& o = ind.theObservations.front();
+      for (unsigned long r = 1; r <= o.drawLayout->getNumberOfDraws(); ++r) {
+        flagged += o.isDrawAtZero(r, xDraw) ? 1 : 0;
+        ++total;
+        EXPECT_FALSE(o.isDrawAtZero(r, yDraw));
+        EXPECT_NE(-1.0, o.getDraw(r, xDraw));
       }
     }
+    // 400 persons of 5 panel draws each: 2000 flags, standard error of the
+    // share about 0.01; the bound is 4 standard errors.
+    ASSERT_EQ(2000UL, total);
+    const double sd = std::sqrt(c.share * (1.0 - c.share) / total);
+    EXPECT_NEAR(c.share, static_cast<double>(flagged) / total,
+                4.0 * sd + 1e-12)
+        << c.probability;
   }
 }

@@ -12,15 +12,25 @@
 #include "qelError.h"
 #include "qelFileIterator.h"
 #include "qelIndividualData.h"
+#include "qelPanelDraws.h"
 #include "qelParameters.h"
 #include "sample_testHelpers.h"
 #include "testSupport.h"
 
 namespace {
 
+// Two draws of two draw attributes, the first a panel attribute held by
+// the individual, with mass-at-zero flags and one SNP term.
+std::shared_ptr<const qelDrawLayout> testLayout() {
+  static std::shared_ptr<const qelDrawLayout> layout =
+      std::make_shared<const qelDrawLayout>(
+          2, std::vector<qelBoolean>{qelTRUE, qelFALSE}, qelTRUE, 1);
+  return layout;
+}
+
 // An observation whose every field differs from the defaults.
 qelObservationData makeObservation(unsigned long id) {
-  qelObservationData o(3, 2, 2, 1, 2);
+  qelObservationData o(3, 2, testLayout());
   o.choice = 2;
   o.weight = 2.0;
   o.aggWeight = 0.5;
@@ -32,15 +42,14 @@ qelObservationData makeObservation(unsigned long id) {
   o.attributes[1].name = "";
   o.attributes[1].value = -3.0;
   o.availability = {1, 0, 1};
-  o.draws = {{0.1, -0.2}, {0.3, 0.4}};
-  o.massAtZero = {{qelFALSE, qelTRUE}, {qelFALSE, qelFALSE}};
-  o.unifDrawsForSnpPolynomial = {{0.7}, {-0.8}};
+  o.setDraw(1, 1, -0.2, qelTRUE);
+  o.setDraw(2, 1, 0.4 + id);
+  o.unifDrawsForSnpPolynomial = {0.7, -0.8};
   return o;
 }
 
-
 // Individual k: k observations, and one aggregate observation of two
-// members when k is even.
+// members when k is even; its panel draws depend on k.
 qelIndividualData makeIndividual(unsigned long k) {
   qelIndividualData ind;
   ind.id = 100 + k;
@@ -53,6 +62,13 @@ qelIndividualData makeIndividual(unsigned long k) {
     agg.theMembers.push_back(makeObservation(2000 + k));
     ind.theAggregateObservations.push_back(agg);
   }
+  std::shared_ptr<qelPanelDraws> panel =
+      std::make_shared<qelPanelDraws>(*testLayout());
+  panel->values = {0.5 + k, -1.5};
+  panel->massAtZero = {qelFALSE, qelTRUE};
+  ind.drawLayout = testLayout();
+  ind.panelDraws = panel;
+  ind.linkDraws();
   return ind;
 }
 
@@ -69,12 +85,21 @@ TEST(ObservationRecords, SizedDefaultsAndMemoryEstimate) {
   EXPECT_EQ(qelTRUE, o.isLast);
   EXPECT_EQ(1.0, o.weight);
   EXPECT_EQ(1.0, o.aggWeight);
-  ASSERT_EQ(10U, o.draws.size());
-  EXPECT_EQ(2U, o.draws[9].size());
-  EXPECT_EQ(2U, o.massAtZero[9].size());
-  EXPECT_EQ(1U, o.unifDrawsForSnpPolynomial[9].size());
-  // 16 K + 8 R (D + S) + 2 A + 34 with K = 3, R = 10, D = 2, S = 1, A = 4.
-  EXPECT_EQ(330UL, o.memorySize);
+  // Draw-major blocks: draw r of attribute k at r * 2 + k.
+  ASSERT_EQ(20U, o.draws.size());
+  EXPECT_EQ(20U, o.massAtZero.size());
+  EXPECT_EQ(10U, o.unifDrawsForSnpPolynomial.size());
+  o.setDraw(3, 1, 0.75, qelTRUE);
+  EXPECT_EQ(0.75, o.draws[2 * 2 + 1]);
+  EXPECT_EQ(0.75, o.getDraw(3, 1));
+  EXPECT_TRUE(o.isDrawAtZero(3, 1));
+  EXPECT_FALSE(o.isDrawAtZero(3, 0));
+  // The memory held: the record and its blocks, 8 bytes per draw and SNP
+  // value, 2 per flag.
+  EXPECT_EQ(sizeof(qelObservationData) +
+                3 * sizeof(qelObservationData::qelAttributes) + 4 * 2 +
+                20 * 8 + 20 * 2 + 10 * 8,
+            o.memorySize);
   qelObservationData none(2, 1, 0, 3, 0);
   EXPECT_TRUE(none.draws.empty());
   EXPECT_TRUE(none.unifDrawsForSnpPolynomial.empty());
@@ -346,6 +371,9 @@ TEST(Stores, NestedWalksAreIndependent) {
     qelAggregateObservationData agg;
     agg.theMembers.push_back(makeObservation(100 + k));
     ind.theAggregateObservations.push_back(agg);
+    ind.drawLayout = testLayout();
+    ind.panelDraws = std::make_shared<const qelPanelDraws>(*testLayout());
+    ind.linkDraws();
     memory.push_back(&ind);
     file.push_back(&ind);
   }
@@ -383,6 +411,7 @@ TEST(Stores, NestedWalksAreIndependent) {
                          individuals->currentItem()->id});
       }
     }
+    EXPECT_EQ(7UL, store->getSize());
     EXPECT_EQ(49U, obsPairs.size());
     EXPECT_EQ(49U, aggPairs.size());
     EXPECT_EQ(49U, indPairs.size());
