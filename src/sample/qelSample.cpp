@@ -374,8 +374,20 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
 
 namespace {
 
-// Bytes that the machine can hold: its physical memory, or less when the
-// process is limited.
+// Bytes of address space the process already uses.
+qelReal addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (statm >> pages && pageSize > 0) {
+    return static_cast<qelReal>(pages) * static_cast<qelReal>(pageSize);
+  }
+  return 0.0;
+}
+
+// Bytes that the sample may still take: the machine's physical memory, or
+// less when the process's address space or data are limited (what is in
+// use already is then taken off the limit).
 qelReal machineMemoryLimit() {
   qelReal limit = std::numeric_limits<qelReal>::max();
   long pages = sysconf(_SC_PHYS_PAGES);
@@ -385,9 +397,11 @@ qelReal machineMemoryLimit() {
   }
   for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     struct rlimit r;
-    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY &&
-        static_cast<qelReal>(r.rlim_cur) < limit) {
-      limit = static_cast<qelReal>(r.rlim_cur);
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+      qelReal left = static_cast<qelReal>(r.rlim_cur) - addressSpaceInUse();
+      if (left < limit) {
+        limit = (left > 0.0) ? left : 0.0;
+      }
     }
   }
   return limit;
@@ -402,7 +416,8 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
   unsigned long snp = spec->getIdSnpAttribute(&found);
   s.snpAttribute = found ? snp : qelBadId;
   DEBUG_MESSAGE("Index of SNP attribute: " << s.snpAttribute);
-  s.memoryLimit = machineMemoryLimit();
+  // A tenth is left for what the data and the allocator need beside.
+  s.memoryLimit = 0.9 * machineMemoryLimit();
   if (s.nDraws == 0) {
     s.layout = std::make_shared<const qelDrawLayout>();
     return;
@@ -440,11 +455,14 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
   // Nothing is allocated for the draws before they are known to fit.
   const qelReal need = s.layout->observationBytes() +
                        s.layout->individualBytes();
-  if (!(need <= s.memoryLimit)) {
+  // The reader's own record and the copy of it in the individual being
+  // filled come on top of the stored sample.
+  s.residentBytes = 2.0 * s.layout->observationBytes();
+  if (!(need + s.residentBytes <= s.memoryLimit)) {
     std::ostringstream str;
     str << s.nDraws << " draws of " << k << " random coefficients need "
-        << std::fixed << std::setprecision(0) << need
-        << " bytes for one observation, more than the " << s.memoryLimit
+        << std::fixed << std::setprecision(0) << need + s.residentBytes
+        << " bytes to read one observation, more than the " << s.memoryLimit
         << " bytes of memory that this machine can hold. Reduce the number "
            "of draws";
     err = new qelErrMiscError(str.str());
