@@ -252,6 +252,30 @@ TEST(DrawGenerators, DumpsWriteEveryDrawWithSeventeenDigits) {
   EXPECT_EQ(std::vector<qelReal>{drawn[1]}, centredLines);
 }
 
+// A dump that was asked for and cannot be created is an error of the
+// draws, not a warning after which the draws go on unrecorded.
+TEST(DrawGenerators, DumpThatCannotBeCreatedIsAnError) {
+  qelFileNames::the()->resetProcessState();
+  qelFileNames::the()->setModelName("no_such_directory/m");
+  qelParameters::the()->setgevDumpDrawsOnFile(1);
+  FixedUniform u({0.9});
+  qelNormalWichura normal;
+  qelCenteredUniform centred;
+  normal.setUniform(&u);
+  centred.setUniform(&u);
+  for (qelUniformDrawGenerator* g :
+       {static_cast<qelUniformDrawGenerator*>(&normal),
+        static_cast<qelUniformDrawGenerator*>(&centred)}) {
+    for (int i = 0; i < 2; ++i) {
+      ErrorSlot e;
+      EXPECT_EQ(0.0, g->getNextValue(e.err));
+      EXPECT_EQ(0U, e.text().find("Error: Cannot create the draws dump "
+                                  "no_such_directory/m."))
+          << e.text();
+    }
+  }
+}
+
 TEST(DrawsFromFile, ValuesInOrderThenEndOfFile) {
   for (const char* text : {"1.5\n-0.25\n", "1.5\n-0.25", " 1.5 \t\n\n-0.25 "}) {
     kestrumtest::writeFile("draws.dat", text);

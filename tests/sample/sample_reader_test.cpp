@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -502,4 +503,49 @@ TEST_F(ReadSample, MassAtZeroFlagsDrawsWithItsProbability) {
                 4.0 * sd + 1e-12)
         << c.probability;
   }
+}
+
+// A sample read again from the dumps of its draws gets the same draws and
+// the same mass-at-zero flags: the flags do not depend on who else takes
+// numbers from the process-wide generator.
+TEST_F(ReadSample, DumpedDrawsReadBackGiveTheSameFlags) {
+  std::string model(mixedModel);
+  model.insert(model.find("[Model]"),
+               "[MassAtZero]\nB_X_B_X_S 0.5\nB_Y_B_Y_S 0.5\n\n");
+  qelParameters::the()->setgevDumpDrawsOnFile(1);
+  ASSERT_EQ(NULL, read(model, mixedData)) << err->describe();
+  normal.reset();  // closes the dumps
+  rectangular.reset();
+  std::vector<qelIndividualData> dumped = individuals(sample.get());
+  qelError* e = NULL;
+  const std::string ndraws = qelFileNames::the()->getNormalDrawLogFile(e);
+  const std::string udraws = qelFileNames::the()->getUnifDrawLogFile(e);
+  ASSERT_EQ(nullptr, e);
+
+  qelParameters::the()->setgevDumpDrawsOnFile(0);
+  qelDrawsFromFile fromNormal(ndraws, NORMAL_DIST, err);
+  qelDrawsFromFile fromUniform(udraws, UNIF_DIST, err);
+  ASSERT_EQ(NULL, err);
+  std::srand(12345);  // another user of the process-wide generator
+  qelSample replayed;
+  replayed.readDataFile(&fromNormal, &fromUniform, err);
+  ASSERT_EQ(NULL, err) << err->describe();
+  std::vector<qelIndividualData> again = individuals(&replayed);
+  ASSERT_EQ(dumped.size(), again.size());
+  unsigned long flagged = 0;
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    ASSERT_EQ(dumped[i].theObservations.size(), again[i].theObservations.size());
+    for (std::size_t j = 0; j < dumped[i].theObservations.size(); ++j) {
+      const qelObservationData& a = dumped[i].theObservations[j];
+      const qelObservationData& b = again[i].theObservations[j];
+      for (unsigned long r = 1; r <= 5; ++r) {
+        for (unsigned long k = 0; k < 2; ++k) {
+          EXPECT_DOUBLE_EQ(a.getDraw(r, k), b.getDraw(r, k));
+          EXPECT_EQ(a.isDrawAtZero(r, k), b.isDrawAtZero(r, k));
+          flagged += a.isDrawAtZero(r, k) ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(flagged, 0UL);
 }
