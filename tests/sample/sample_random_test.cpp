@@ -112,6 +112,31 @@ TEST(Halton, EachDrawVariableKeepsItsPrime) {
   EXPECT_NE(nullptr, e.err);
 }
 
+// The sequences give, to the last bit, the radical inverse summed from the
+// least significant digit with base^-(j + 1) from pow, over several digit
+// carries of each base.
+TEST(Halton, SequencesMatchThePowerFormulaBitForBit) {
+  auto powerFormula = [](unsigned int base, unsigned int index) {
+    qelReal result = 0.0, exponent = -1.0;
+    for (; index > 0; index /= base, exponent -= 1.0) {
+      result = std::pow(static_cast<qelReal>(base), exponent) * (index % base) +
+               result;
+    }
+    return result;
+  };
+  ErrorSlot e;
+  qelHalton halton(4, e.err);
+  const unsigned int primes[4] = {2, 3, 5, 7};
+  for (unsigned int i = 1; i <= 5000; ++i) {
+    for (unsigned int d = 0; d < 4; ++d) {
+      const qelReal expected = powerFormula(primes[d], i);
+      ASSERT_EQ(expected, halton.getUniform(d, e.err)) << d << " " << i;
+      ASSERT_EQ(expected, qelHalton::computeHalton(primes[d], i));
+    }
+  }
+  EXPECT_EQ(NULL, e.err);
+}
+
 TEST(Halton, TooFewPrimesIsAnError) {
   qelParameters::the()->setgevMaxPrimeNumber(10);
   ErrorSlot e;
