@@ -84,6 +84,8 @@ class qelSample {
   unsigned long getNumberOfAggregateObservations() const;
 
   /// Per used attribute, the power of ten at or above its absolute mean.
+  /// An error when they cannot be computed: before a reading has ended, or
+  /// for an attribute whose mean is not finite.
   qelVariables* getLevelOfMagnitude(qelError*& err);
   /// Divides attribute i of every stored observation, aggregate members
   /// included and in the binary file too, by factor i, exactly once per
@@ -141,6 +143,10 @@ class qelSample {
   unsigned long nbrOfAggregateObservations;
   qelBoolean panelData;
   unsigned long nbrOfAvailableAlternatives;
+  /// The levels of magnitude are those of a completed reading; the first
+  /// attribute whose level cannot be computed, when there is one.
+  qelBoolean levelsComputed;
+  qelString levelProblem;
   float** externalData;
   unsigned long externalRows;
   unsigned int externalColumns;

@@ -122,6 +122,7 @@ qelSample::qelSample()
       nbrOfAggregateObservations(0),
       panelData(qelFALSE),
       nbrOfAvailableAlternatives(0),
+      levelsComputed(qelFALSE),
       externalData(NULL),
       externalRows(0),
       externalColumns(0) {
@@ -314,6 +315,8 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
     return;
   }
   levelOfMagnitude.assign(spec->getNbrUsedAttributes(), 1.0);
+  levelsComputed = qelFALSE;
+  levelProblem.clear();
   attributeCounts.clear();
   attributeMeans.clear();
   attributeMins.clear();
@@ -1144,6 +1147,12 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
     for (names->first(); !names->isDone(); names->next()) {
       std::pair<qelString, unsigned long> attr = names->currentItem();
       qelReal m = attributeMeans[attr.first];
+      if (!std::isfinite(m) && levelProblem.empty()) {
+        std::ostringstream str;
+        str << "The level of magnitude of attribute " << attr.first
+            << " cannot be computed: its mean is " << m;
+        levelProblem = str.str();
+      }
       if (attr.second < levelOfMagnitude.size()) {
         qelReal exponent = std::ceil(std::log10(std::fabs(m)));
         if (!(exponent > 0.0)) {
@@ -1153,6 +1162,7 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
       }
     }
   }
+  levelsComputed = qelTRUE;
   writeStatistics(s);
   s.statistics.close();
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
@@ -1331,7 +1341,16 @@ unsigned long qelSample::getNumberOfAggregateObservations() const {
 
 // ---- scaling, shuffling ----
 
-qelVariables* qelSample::getLevelOfMagnitude(qelError*& /*err*/) {
+qelVariables* qelSample::getLevelOfMagnitude(qelError*& err) {
+  if (!levelsComputed) {
+    err = new qelErrMiscError(
+        "The levels of magnitude of the attributes are not known: no "
+        "sample has been read completely");
+    WARNING(err->describe());
+  } else if (!levelProblem.empty()) {
+    err = new qelErrMiscError(levelProblem);
+    WARNING(err->describe());
+  }
   return &levelOfMagnitude;
 }
 

@@ -124,6 +124,17 @@ TEST_F(ReadSample, LevelOfMagnitudeAndConstantsOnlyLogLikelihood) {
   ASSERT_TRUE(found);
   EXPECT_EQ(10.0, (*levels)[x]);
   EXPECT_EQ(1000.0, (*levels)[y]);
+  EXPECT_EQ(NULL, err);
+}
+
+TEST_F(ReadSample, LevelOfMagnitudeBeforeAReadingIsAnError) {
+  qelSample unread;
+  unread.getLevelOfMagnitude(err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(
+      "Error: The levels of magnitude of the attributes are not known: no "
+      "sample has been read completely",
+      err->describe());
 }
 
 TEST_F(ReadSample, MissingValuesAreLeftOutOfTheStatistics) {
