@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
+#include "qelScreen.h"
 #include "sample_testHelpers.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -81,6 +82,29 @@ std::string panelRows(int persons, int situations) {
   return d.str();
 }
 
+// Keeps the general messages of the channel while it lives.
+class MessageCapture : public qelScreen {
+ public:
+  MessageCapture() {
+    qelDisplay::the()->setScreenImportanceLevel(
+        qelImportance(qelImportance::qelGENERAL));
+    qelDisplay::the()->setUserPointer(this);
+  }
+  ~MessageCapture() override { qelDisplay::the()->setUserPointer(nullptr); }
+  void addLogMessage(qelString text) override { lines.push_back(text); }
+  // The bytes of the "Total memory: N Kb" line; -1 without it.
+  double totalMemory() const {
+    for (const std::string& line : lines) {
+      std::string::size_type at = line.find("Total memory: ");
+      if (at != std::string::npos) {
+        return std::stod(line.substr(at + 14)) * 1024.0;
+      }
+    }
+    return -1.0;
+  }
+  std::vector<std::string> lines;
+};
+
 class SampleMemory : public ReadSample {
  protected:
   // Reads the model and the data and returns the growth of the peak
@@ -102,10 +126,16 @@ class SampleMemory : public ReadSample {
     // The peak so far is forgotten where the kernel allows it.
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const double before = statusBytes("VmRSS");
-    sample->readDataFile(normal.get(), rectangular.get(), err);
+    {
+      MessageCapture messages;
+      sample->readDataFile(normal.get(), rectangular.get(), err);
+      reported = messages.totalMemory();
+    }
     EXPECT_EQ(nullptr, err) << err->describe();
     return statusBytes("VmHWM") - before;
   }
+  // What the reader reported as its total memory.
+  double reported = -1.0;
 };
 
 }  // namespace
@@ -120,9 +150,11 @@ TEST_F(SampleMemory, MixedSampleTakesItsDrawsAndData) {
   const double growth = peakGrowth(mixedModel(2, false, 1000), panelRows(2000, 1));
   EXPECT_EQ(2000UL, sample->getSampleSize());
   EXPECT_GT(growth, draws * 0.9);  // the draws are really there
+  // The statistics line tells what the sample holds.
+  EXPECT_GT(reported, draws);
+  EXPECT_LT(reported, 1.1 * growth);
   EXPECT_LT(growth, 1.5 * (draws + data)) << growth / (draws + data);
-  std::cout << "peak growth / (draws + data): " << growth / (draws + data)
-            << std::endl;
+
 }
 
 TEST_F(SampleMemory, PanelDrawsAreHeldOncePerIndividual) {
@@ -135,9 +167,10 @@ TEST_F(SampleMemory, PanelDrawsAreHeldOncePerIndividual) {
   const double growth = peakGrowth(mixedModel(6, true, 1000), panelRows(361, 12));
   EXPECT_EQ(361UL, sample->getSampleSize());
   EXPECT_GT(growth, draws * 0.9);
+  EXPECT_GT(reported, draws);
+  EXPECT_LT(reported, 1.1 * growth);
   EXPECT_LT(growth, 1.5 * (draws + data)) << growth / (draws + data);
-  std::cout << "peak growth / (draws + data): " << growth / (draws + data)
-            << std::endl;
+
 }
 
 // Draws beyond what the machine can hold are an error naming the number
