@@ -156,7 +156,9 @@ std::ostream& operator<<(std::ostream& out, const qelObservationData& o) {
     out << '\t' << a << std::endl;
   }
   out << "Draws:" << std::endl;
-  if (o.drawLayout) {
+  // Panel draws are shown once the observation has its individual's.
+  if (o.drawLayout &&
+      (o.drawLayout->getIndividualWidth() == 0 || o.panelDraws)) {
     const unsigned long k = o.drawLayout->getNbrDrawAttributes();
     qelVariables d(k, 0.0);
     for (unsigned long r = 1; r <= o.drawLayout->getNumberOfDraws(); ++r) {

@@ -458,9 +458,11 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
   // Nothing is allocated for the draws before they are known to fit.
   const qelReal need = s.layout->observationBytes() +
                        s.layout->individualBytes();
-  // The reader's own record and the copy of it in the individual being
-  // filled come on top of the stored sample.
-  s.residentBytes = 2.0 * s.layout->observationBytes();
+  // The reader's own record (with a panel block of its own until the first
+  // row) and the copy of it in the individual being filled come on top of
+  // the stored sample.
+  s.residentBytes =
+      2.0 * s.layout->observationBytes() + s.layout->individualBytes();
   if (!(need + s.residentBytes <= s.memoryLimit)) {
     std::ostringstream str;
     str << s.nDraws << " draws of " << k << " random coefficients need "

@@ -191,8 +191,8 @@ TEST_F(SampleMemory, DrawsBeyondTheMemoryAreRefused) {
   ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
 
   // One observation alone: 100,000,000 draws of a panel and an own
-  // coefficient, 800,000,000 bytes each, and the reader's working copy of
-  // the observation's own draws twice.
+  // coefficient, 800,000,000 bytes each, stored, and the reader's working
+  // records: twice the observation's own draws and once the panel draws.
   const char* model1 =
       "[Choice]\nCHOICE\n\n"
       "[Beta]\nASC1 0 -10 10 0\nB_X 0 -10 10 0\nB_X_S 1 -10 10 0\n"
@@ -209,7 +209,7 @@ TEST_F(SampleMemory, DrawsBeyondTheMemoryAreRefused) {
   ASSERT_NE(nullptr, e);
   const std::string text = e->describe();
   EXPECT_EQ(0U, text.find("Error: 100000000 draws of 2 random coefficients "
-                          "need 3200000000 bytes to read one observation, "
+                          "need 4000000000 bytes to read one observation, "
                           "more than the "))
       << text;
   EXPECT_NE(std::string::npos, text.find("Reduce the number of draws"));
