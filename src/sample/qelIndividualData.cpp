@@ -7,6 +7,31 @@
 
 using namespace qelBinaryIO;
 
+namespace {
+
+// Reads n records into `records`, the records already held serving as
+// buffers, so that a pass over the file reuses their storage from one
+// individual to the next; the list grows only as records arrive, so a
+// damaged count never allocates ahead. False, with the complete records
+// kept, when the stream fails.
+template <class T>
+bool readRecords(std::istream& in, std::vector<T>& records, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == records.size()) {
+      records.emplace_back();
+    }
+    records[i].readBinary(in);
+    if (!in) {
+      records.resize(i);
+      return false;
+    }
+  }
+  records.resize(n);
+  return true;
+}
+
+}  // namespace
+
 // ---- aggregate observations ----
 
 qelReal qelAggregateObservationData::getWeight() const {
@@ -30,19 +55,12 @@ void qelAggregateObservationData::writeBinary(std::ostream& out) const {
 }
 
 void qelAggregateObservationData::readBinary(std::istream& in) {
-  theMembers.clear();
   std::size_t m = getCount(in);
   if (!in) {
+    theMembers.clear();
     return;
   }
-  qelObservationData buffer;
-  for (std::size_t i = 0; i < m; ++i) {
-    buffer.readBinary(in);
-    if (!in) {
-      return;
-    }
-    theMembers.push_back(buffer);
-  }
+  readRecords(in, theMembers, m);
 }
 
 std::ostream& operator<<(std::ostream& out,
@@ -143,36 +161,27 @@ void qelIndividualData::writeBinary(std::ostream& out) const {
 }
 
 void qelIndividualData::readBinary(std::istream& in) {
-  theObservations.clear();
   unsigned long readId = id;
   get(in, readId);
   if (!in) {
+    theObservations.clear();
     return;
   }
   std::size_t n = getCount(in);
   if (!in) {
+    theObservations.clear();
     return;
   }
-  qelObservationData buffer;
-  for (std::size_t i = 0; i < n; ++i) {
-    buffer.readBinary(in);
-    if (!in) {
-      return;
-    }
-    theObservations.push_back(buffer);
+  if (!readRecords(in, theObservations, n)) {
+    return;
   }
-  theAggregateObservations.clear();
   std::size_t g = getCount(in);
   if (!in) {
+    theAggregateObservations.clear();
     return;
   }
-  qelAggregateObservationData aggBuffer;
-  for (std::size_t i = 0; i < g; ++i) {
-    aggBuffer.readBinary(in);
-    if (!in) {
-      return;
-    }
-    theAggregateObservations.push_back(aggBuffer);
+  if (!readRecords(in, theAggregateObservations, g)) {
+    return;
   }
   qelDrawLayout layout;
   layout.readBinary(in);
