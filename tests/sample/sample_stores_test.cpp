@@ -155,6 +155,39 @@ TEST(BinaryRecords, EveryFieldReadsBackAndCutRecordsFail) {
   EXPECT_TRUE(cut.good());
   b.readBinary(cut);
   EXPECT_FALSE(cut.good());
+  // Blocks that do not fit the layout of their record are refused, so that
+  // no read of a draw leaves its block.
+  qelIndividualData wrong = makeIndividual(1);
+  wrong.theObservations[0].draws.push_back(1.0);
+  std::stringstream bad;
+  wrong.writeBinary(bad);
+  qelIndividualData c;
+  c.readBinary(bad);
+  EXPECT_TRUE(bad.fail());
+}
+
+TEST(BinaryRecords, PanelDrawsAreStoredOncePerIndividual) {
+  // The panel block of the individual, not a copy per observation: three
+  // observations take three times the observation's record, plus the
+  // individual's block once.
+  std::stringstream one, three, observation;
+  qelIndividualData a = makeIndividual(1), c = makeIndividual(3);
+  a.writeBinary(one);
+  c.writeBinary(three);
+  makeObservation(0).writeBinary(observation);
+  EXPECT_EQ(one.str().size() + 2 * observation.str().size(),
+            three.str().size());
+  qelIndividualData read;
+  read.readBinary(three);
+  ASSERT_TRUE(three.good());
+  ASSERT_EQ(3U, read.theObservations.size());
+  ASSERT_NE(nullptr, read.panelDraws);
+  for (const qelObservationData& o : read.theObservations) {
+    EXPECT_EQ(read.panelDraws, o.panelDraws);  // one block, shared
+    EXPECT_EQ(3.5, o.getDraw(1, 0));           // 0.5 + k
+    EXPECT_EQ(-1.5, o.getDraw(2, 0));
+    EXPECT_TRUE(o.isDrawAtZero(2, 0));
+  }
 }
 
 TEST(MemoryStore, IteratorsThreadsAndSlices) {
