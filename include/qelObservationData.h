@@ -82,9 +82,11 @@ class qelObservationData {
   unsigned long computeMemorySize() const;
 
   /// Appends the record in the binary sample file layout; every field but
-  /// `memorySize` is written.
+  /// `memorySize`, the layout and the panel draws (the individual's record
+  /// holds those) is written.
   void writeBinary(std::ostream& out) const;
-  /// Fills the record from the next binary record. On a short read the
+  /// Fills the record from the next binary record, reusing its storage;
+  /// the layout and the panel draws stay as they were. On a short read the
   /// stream is left failed and the record must not be used.
   void readBinary(std::istream& in);
 

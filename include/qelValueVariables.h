@@ -14,8 +14,9 @@ class qelError;
 /**
  * The evaluation environment of the expression trees, one per process.
  * Whoever evaluates expressions publishes what they read right before:
- * named values are copied in, the parameter, attribute and draw vectors
- * are borrowed through their addresses (never copied or freed).
+ * named values are copied in, the parameter and attribute vectors and the
+ * observation of the current draw are borrowed through their addresses
+ * (never copied or freed).
  */
 class qelValueVariables {
 
