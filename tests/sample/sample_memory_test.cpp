@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "qelScreen.h"
 #include "sample_testHelpers.h"
@@ -187,7 +188,8 @@ TEST_F(SampleMemory, DrawsBeyondTheMemoryAreRefused) {
   std::ifstream statm("/proc/self/statm");
   unsigned long pages = 0;
   ASSERT_TRUE(static_cast<bool>(statm >> pages));
-  limit.rlim_cur = pages * 4096UL + (256UL << 20);
+  limit.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGE_SIZE)) +
+                   (256UL << 20);
   ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
 
   // One observation alone: 100,000,000 draws of a panel and an own
