@@ -75,6 +75,14 @@ public:
   // reset, so that "parameters.out" again begins with the directory lines.
   void resetProcessState();
 
+  // First name among stem+extension, stem~1+extension, ...,
+  // stem~limit+extension that no entry of the file system bears (readable
+  // or not), so that no existing file is ever overwritten; empty when all
+  // are taken. Every numbered name of the system is found here.
+  static qelString freeNumberedName(const qelString& stem,
+                                    const qelString& extension,
+                                    unsigned short limit);
+
 private:
   qelFileNames();
   qelFileNames(const qelFileNames&) = delete;

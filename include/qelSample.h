@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "qelAggregateObservationData.h"
@@ -26,7 +27,7 @@ class qelRandomNumberGenerator;
  * (memory or binary file, setting gevStoreDataOnFile), accumulates the
  * statistics written to the ".sta" file and answers the queries of the
  * likelihood and the reports. Iterators handed out by the factories belong
- * to the store.
+ * to the caller and walk independently of each other.
  */
 class qelArithNode;
 
@@ -61,14 +62,17 @@ class qelSample {
 
   unsigned long getSampleSize() const;
   unsigned long getNumberOfIndividuals() const;
-  void empty();
-  qelIterator<qelObservationData*>* createObsIterator();
-  qelIterator<qelIndividualData*>* createIndIterator();
-  qelIterator<qelAggregateObservationData*>* createAggObsIterator();
-  std::vector<qelIterator<qelObservationData*>*> createObsIteratorThread(
-      unsigned int nThreads, qelError*& err);
-  std::vector<qelIterator<qelIndividualData*>*> createIndIteratorThread(
-      unsigned int nThreads, qelError*& err);
+  /// Removes every stored individual.
+  void clear();
+  /// New, independent iterators over the store; they belong to the caller.
+  std::unique_ptr<qelIterator<qelObservationData*> > createObsIterator();
+  std::unique_ptr<qelIterator<qelIndividualData*> > createIndIterator();
+  std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+  createAggObsIterator();
+  std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
+  createObsIteratorThread(unsigned int nThreads, qelError*& err);
+  std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
+  createIndIteratorThread(unsigned int nThreads, qelError*& err);
   unsigned long numberOfGroups() const;
   /// Id of the scale parameter of a group; qelBadId (with a warning) for a
   /// group without one or beyond the specification's largest group.
@@ -80,6 +84,8 @@ class qelSample {
   unsigned long getNumberOfAggregateObservations() const;
 
   /// Per used attribute, the power of ten at or above its absolute mean.
+  /// An error when they cannot be computed: before a reading has ended, or
+  /// for an attribute whose mean is not finite.
   qelVariables* getLevelOfMagnitude(qelError*& err);
   /// Divides attribute i of every stored observation, aggregate members
   /// included and in the binary file too, by factor i, exactly once per
@@ -94,6 +100,8 @@ class qelSample {
   struct ReadingState;
   void setupReading(ReadingState& s, qelError*& err);
   void processRow(ReadingState& s, const qelDataRow& row, qelError*& err);
+  void setupDraws(ReadingState& s, qelError*& err);
+  void checkMemory(ReadingState& s, qelReal extra, qelError*& err);
   void drawStage(ReadingState& s, qelError*& err);
   void attributeStage(ReadingState& s, qelError*& err);
   void availabilityStage(ReadingState& s, qelError*& err);
@@ -135,6 +143,10 @@ class qelSample {
   unsigned long nbrOfAggregateObservations;
   qelBoolean panelData;
   unsigned long nbrOfAvailableAlternatives;
+  /// The levels of magnitude are those of a completed reading; the first
+  /// attribute whose level cannot be computed, when there is one.
+  qelBoolean levelsComputed;
+  qelString levelProblem;
   float** externalData;
   unsigned long externalRows;
   unsigned int externalColumns;

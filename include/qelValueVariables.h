@@ -14,8 +14,9 @@ class qelError;
 /**
  * The evaluation environment of the expression trees, one per process.
  * Whoever evaluates expressions publishes what they read right before:
- * named values are copied in, the parameter, attribute and draw vectors
- * are borrowed through their addresses (never copied or freed).
+ * named values are copied in, the parameter and attribute vectors and the
+ * observation of the current draw are borrowed through their addresses
+ * (never copied or freed).
  */
 class qelValueVariables {
 
@@ -35,19 +36,29 @@ class qelValueVariables {
   /// `value` of entry `index` of the current observation's attributes.
   qelReal getAttributeValue(unsigned long index, qelError*& err) const;
 
-  void setRandomDraws(qelVariables* p);
-  /// Element `index` of the current draw vector.
+  /// Publishes draw number `drawNumber` (from 1) of `observation`: the
+  /// draws that expressions read by draw attribute id, those the
+  /// observation holds and its individual's panel draws alike. Only the
+  /// two values are kept (no copy, no allocation, no look-up), so a pass
+  /// publishes every draw of every observation at no cost; the
+  /// observation must stay in place while expressions read it. A null
+  /// observation withdraws the draws.
+  void setCurrentDraw(const qelObservationData* observation,
+                      unsigned long drawNumber);
+  /// Value of draw attribute `index` in the current draw. Without a
+  /// published observation it is a null-pointer error, with an index or a
+  /// draw number outside the observation's draws an out-of-range error
+  /// (result 0.0).
   qelReal getRandomDrawValue(unsigned long index, qelError*& err) const;
-  /// Flags of the current draw: true where draw attribute `index` fell on
-  /// its probability mass at zero. Without published flags no draw is at
-  /// zero; an index past the published flags is an error (result false).
-  void setRandomDrawsAtZero(const std::vector<qelBoolean>* p);
+  /// True where draw attribute `index` of the current draw fell on its
+  /// probability mass at zero. Without a published observation no draw is
+  /// at zero; an index outside the draws is an error (result false).
   qelBoolean isRandomDrawAtZero(unsigned long index, qelError*& err) const;
 
   qelBoolean areVariablesAvailable() const;
   qelBoolean areAttributesAvailable() const;
 
-  /// Forgets the three published vectors. A publisher calls it once the
+  /// Forgets the published vectors and the current draw. A publisher calls it once the
   /// vectors it published are gone, so that no pointer outlives its run.
   void clearPublishedVectors();
 
@@ -65,8 +76,8 @@ class qelValueVariables {
   std::map<qelString, qelReal> namedValues;
   qelVariables* currentParameters;
   std::vector<qelObservationData::qelAttributes>* currentAttributes;
-  qelVariables* currentDraws;
-  const std::vector<qelBoolean>* currentMassAtZero;
+  const qelObservationData* currentObservation;
+  unsigned long currentDrawNumber;
 };
 
 std::ostream& operator<<(std::ostream& str, const qelValueVariables& env);

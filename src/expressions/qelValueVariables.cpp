@@ -9,8 +9,8 @@
 #include "qelError.h"
 
 qelValueVariables::qelValueVariables()
-    : currentParameters(NULL), currentAttributes(NULL), currentDraws(NULL),
-      currentMassAtZero(NULL) {
+    : currentParameters(NULL), currentAttributes(NULL),
+      currentObservation(NULL), currentDrawNumber(0) {
 }
 
 qelValueVariables* qelValueVariables::the() {
@@ -84,33 +84,48 @@ qelReal qelValueVariables::getAttributeValue(unsigned long index,
   return (*currentAttributes)[index].value;
 }
 
-void qelValueVariables::setRandomDraws(qelVariables* p) {
-  currentDraws = p;
+void qelValueVariables::setCurrentDraw(const qelObservationData* observation,
+                                       unsigned long drawNumber) {
+  currentObservation = observation;
+  currentDrawNumber = drawNumber;
+}
+
+// The current draw holds draw attribute `index`: the observation's layout
+// has that attribute and that draw.
+static qelBoolean checkDraw(const qelObservationData* o,
+                            unsigned long drawNumber, unsigned long index,
+                            qelError*& err) {
+  const qelDrawLayout* layout = (o != NULL) ? o->drawLayout.get() : NULL;
+  const unsigned long k = layout ? layout->getNbrDrawAttributes() : 0;
+  const unsigned long r = layout ? layout->getNumberOfDraws() : 0;
+  if (!checkIndex(o, k, index, "qelObservationData", err)) {
+    return qelFALSE;
+  }
+  if (drawNumber < 1 || drawNumber > r) {
+    err = new qelErrOutOfRange<unsigned long>(drawNumber, 1, r);
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  return qelTRUE;
 }
 
 qelReal qelValueVariables::getRandomDrawValue(unsigned long index,
                                               qelError*& err) const {
-  if (!checkIndex(currentDraws, currentDraws ? currentDraws->size() : 0,
-                  index, "qelVariables", err)) {
+  if (!checkDraw(currentObservation, currentDrawNumber, index, err)) {
     return 0.0;
   }
-  return (*currentDraws)[index];
-}
-
-void qelValueVariables::setRandomDrawsAtZero(const std::vector<qelBoolean>* p) {
-  currentMassAtZero = p;
+  return currentObservation->getDraw(currentDrawNumber, index);
 }
 
 qelBoolean qelValueVariables::isRandomDrawAtZero(unsigned long index,
                                                  qelError*& err) const {
-  if (currentMassAtZero == NULL) {
+  if (currentObservation == NULL) {
     return qelFALSE;
   }
-  if (!checkIndex(currentMassAtZero, currentMassAtZero->size(), index,
-                  "vector<qelBoolean>", err)) {
+  if (!checkDraw(currentObservation, currentDrawNumber, index, err)) {
     return qelFALSE;
   }
-  return (*currentMassAtZero)[index];
+  return currentObservation->isDrawAtZero(currentDrawNumber, index);
 }
 
 qelBoolean qelValueVariables::areVariablesAvailable() const {
@@ -124,8 +139,8 @@ qelBoolean qelValueVariables::areAttributesAvailable() const {
 void qelValueVariables::clearPublishedVectors() {
   currentParameters = NULL;
   currentAttributes = NULL;
-  currentDraws = NULL;
-  currentMassAtZero = NULL;
+  currentObservation = NULL;
+  currentDrawNumber = 0;
 }
 
 void qelValueVariables::reset() {

@@ -1,7 +1,10 @@
 #include "qelSample.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -22,8 +25,11 @@
 #include "qelParameters.h"
 #include "qelRandomNumberGenerator.h"
 #include "qelSequenceIterator.h"
-#include "qelUnixUniform.h"
+#include "qelSeededUniform.h"
 #include "qelValueVariables.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 // Working state of one reading of the data (processData).
 struct qelSample::ReadingState {
@@ -46,14 +52,24 @@ struct qelSample::ReadingState {
   std::ofstream actualSample;
   qelBoolean actualSampleOn = qelFALSE;
   std::ostringstream lineText;
-  // Draws, mass-at-zero flags and SNP values shared by the observations of
-  // one person (panel draw attributes).
-  std::map<unsigned long, std::vector<qelVariables> > personDraws;
-  std::map<unsigned long, std::vector<std::vector<qelBoolean> > > personMass;
-  std::map<unsigned long, std::vector<qelVariables> > personSnp;
-  std::unique_ptr<qelUnixUniform> massSource;
+  // The panel draws of every person met (shared with the person's
+  // individual and observations), and the SNP values of the person's first
+  // row, used when the SNP base attribute is a panel attribute.
+  std::map<unsigned long, std::shared_ptr<qelPanelDraws> > personDraws;
+  std::map<unsigned long, std::vector<qelReal> > personSnp;
+  std::unique_ptr<qelUniform> massSource;
   unsigned long nDrawAttributes = 0;
   unsigned long nDraws = 0;
+  // Per draw attribute, read once from the specification.
+  std::vector<qelBoolean> drawPanel;
+  std::vector<qelReal> drawMass;
+  std::vector<qelDistribType> drawDistribution;
+  std::vector<unsigned short> snpOrders;
+  std::shared_ptr<const qelDrawLayout> layout;
+  // Bytes that the machine can hold (physical memory and the process's
+  // limits).
+  qelReal memoryLimit = 0.0;
+  qelReal residentBytes = 0.0;
   unsigned short nSnp = 0;
   unsigned long nAlternatives = 0;
   unsigned long nAttributes = 0;
@@ -106,6 +122,7 @@ qelSample::qelSample()
       nbrOfAggregateObservations(0),
       panelData(qelFALSE),
       nbrOfAvailableAlternatives(0),
+      levelsComputed(qelFALSE),
       externalData(NULL),
       externalRows(0),
       externalColumns(0) {
@@ -292,7 +309,14 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  setupDraws(s, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   levelOfMagnitude.assign(spec->getNbrUsedAttributes(), 1.0);
+  levelsComputed = qelFALSE;
+  levelProblem.clear();
   attributeCounts.clear();
   attributeMeans.clear();
   attributeMins.clear();
@@ -335,20 +359,136 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
   s.debugFirst = settings->getgevDebugDataFirstRow();
   s.debugLast = settings->getgevDebugDataLastRow();
   s.missing = settings->getgevMissingValue();
-  s.massSource.reset(new qelUnixUniform(
-      static_cast<unsigned long>(settings->getgevSeed())));
+  // Every reading restarts the process-wide generator behind the
+  // pseudo-random draws at the seed; the mass-at-zero flags have a
+  // generator of their own, so that draws read back from a dump get the
+  // same flags.
+  const unsigned long seed = static_cast<unsigned long>(settings->getgevSeed());
+  std::srand(static_cast<unsigned int>(seed));
+  s.massSource.reset(new qelSeededUniform(seed));
 
-  s.nSnp = spec->numberOfSnpTerms();
   s.nAlternatives = spec->getNbrAlternatives();
   s.nAttributes = spec->getNbrUsedAttributes();
-  s.obs = qelObservationData(s.nAlternatives, s.nAttributes,
-                             s.nDrawAttributes, s.nSnp, s.nDraws);
+  s.obs = qelObservationData(s.nAlternatives, s.nAttributes, s.layout);
+  s.ind.drawLayout = s.layout;
   s.aggregate = spec->isAggregateObserved();
   s.ordinal = spec->isOL();
+}
+
+namespace {
+
+// Bytes of address space the process already uses.
+qelReal addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (statm >> pages && pageSize > 0) {
+    return static_cast<qelReal>(pages) * static_cast<qelReal>(pageSize);
+  }
+  return 0.0;
+}
+
+// Bytes that the sample may still take: the machine's physical memory, or
+// less when the process's address space or data are limited (what is in
+// use already is then taken off the limit).
+qelReal machineMemoryLimit() {
+  qelReal limit = std::numeric_limits<qelReal>::max();
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && pageSize > 0) {
+    limit = static_cast<qelReal>(pages) * static_cast<qelReal>(pageSize);
+  }
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit r;
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+      qelReal left = static_cast<qelReal>(r.rlim_cur) - addressSpaceInUse();
+      if (left < limit) {
+        limit = (left > 0.0) ? left : 0.0;
+      }
+    }
+  }
+  return limit;
+}
+
+}  // namespace
+
+void qelSample::setupDraws(ReadingState& s, qelError*& err) {
+  qelModelSpec* spec = s.spec;
+  s.nSnp = spec->numberOfSnpTerms();
   qelBoolean found = qelFALSE;
   unsigned long snp = spec->getIdSnpAttribute(&found);
   s.snpAttribute = found ? snp : qelBadId;
   DEBUG_MESSAGE("Index of SNP attribute: " << s.snpAttribute);
+  // A tenth is left for what the data and the allocator need beside.
+  s.memoryLimit = 0.9 * machineMemoryLimit();
+  if (s.nDraws == 0) {
+    s.layout = std::make_shared<const qelDrawLayout>();
+    return;
+  }
+  const unsigned long k = s.nDrawAttributes;
+  s.drawPanel.assign(k, qelFALSE);
+  s.drawMass.assign(k, 0.0);
+  s.drawDistribution.assign(k, NORMAL_DIST);
+  qelBoolean anyMass = qelFALSE;
+  for (unsigned long i = 0; i < k; ++i) {
+    s.drawPanel[i] = spec->isDrawPanel(i, err);
+    if (err != NULL) return;
+    s.drawMass[i] = spec->getMassAtZero(i, err);
+    if (err != NULL) return;
+    s.drawDistribution[i] = spec->getDistributionOfDraw(i, err);
+    if (err != NULL) return;
+    if (s.drawDistribution[i] != NORMAL_DIST &&
+        s.drawDistribution[i] != UNIF_DIST) {
+      std::ostringstream str;
+      str << "Unknown distribution for draw number " << i;
+      err = new qelErrMiscError(str.str());
+      return;
+    }
+    if (s.drawMass[i] > 0.0) {
+      anyMass = qelTRUE;
+    }
+  }
+  s.snpOrders.assign(s.nSnp, 0);
+  for (unsigned short t = 0; t < s.nSnp; ++t) {
+    s.snpOrders[t] = spec->orderOfSnpTerm(t, err);
+    if (err != NULL) return;
+  }
+  s.layout = std::make_shared<const qelDrawLayout>(s.nDraws, s.drawPanel,
+                                                   anyMass, s.nSnp);
+  // Nothing is allocated for the draws before they are known to fit.
+  const qelReal need = s.layout->observationBytes() +
+                       s.layout->individualBytes();
+  // The reader's own record (with a panel block of its own until the first
+  // row) and the copy of it in the individual being filled come on top of
+  // the stored sample.
+  s.residentBytes =
+      2.0 * s.layout->observationBytes() + s.layout->individualBytes();
+  if (!(need + s.residentBytes <= s.memoryLimit)) {
+    std::ostringstream str;
+    str << s.nDraws << " draws of " << k << " random coefficients need "
+        << std::fixed << std::setprecision(0) << need + s.residentBytes
+        << " bytes to read one observation, more than the " << s.memoryLimit
+        << " bytes of memory that this machine can hold. Reduce the number "
+           "of draws";
+    err = new qelErrMiscError(str.str());
+  }
+}
+
+void qelSample::checkMemory(ReadingState& s, qelReal extra,
+                            qelError*& err) {
+  if (s.residentBytes + extra <= s.memoryLimit) {
+    s.residentBytes += extra;
+    return;
+  }
+  std::ostringstream str;
+  str << "At row " << s.rowNumber << rowLocation() << ", the sample with "
+      << s.nDraws << " draws of " << s.nDrawAttributes
+      << " random coefficients needs " << std::fixed << std::setprecision(0)
+      << s.residentBytes + extra << " bytes, more than the " << s.memoryLimit
+      << " bytes of memory that this machine can hold. Reduce the number of "
+         "draws";
+  err = new qelErrMiscError(str.str());
+  WARNING(err->describe());
 }
 
 void qelSample::processRow(ReadingState& s, const qelDataRow& row,
@@ -515,64 +655,66 @@ void qelSample::drawStage(ReadingState& s, qelError*& err) {
   if (s.nDraws == 0 || s.nDrawAttributes == 0) {
     return;
   }
-  qelModelSpec* spec = s.spec;
   qelObservationData& obs = s.obs;
-  qelBoolean known = (s.personDraws.count(s.currentPanelId) > 0) ? qelTRUE
-                                                                 : qelFALSE;
-  std::vector<qelVariables>& pDraws = s.personDraws[s.currentPanelId];
-  std::vector<std::vector<qelBoolean> >& pMass =
-      s.personMass[s.currentPanelId];
-  std::vector<qelVariables>& pSnp = s.personSnp[s.currentPanelId];
+  const qelDrawLayout& layout = *s.layout;
+  const unsigned long ownWidth = layout.getObservationWidth();
+  const unsigned long panelWidth = layout.getIndividualWidth();
+  std::map<unsigned long, std::shared_ptr<qelPanelDraws> >::iterator person =
+      s.personDraws.find(s.currentPanelId);
+  const qelBoolean known =
+      (person != s.personDraws.end()) ? qelTRUE : qelFALSE;
   if (!known) {
-    pDraws = obs.draws;
-    pMass = obs.massAtZero;
-    pSnp = obs.unifDrawsForSnpPolynomial;
+    // The draws of a new person are made at its first row and serve its
+    // later rows.
+    checkMemory(s, layout.individualBytes(), err);
+    if (err != NULL) {
+      return;
+    }
+    person = s.personDraws
+                 .insert(std::make_pair(s.currentPanelId,
+                                        std::make_shared<qelPanelDraws>(layout)))
+                 .first;
+    s.memoryTotal += static_cast<unsigned long>(layout.individualBytes());
   }
+  qelPanelDraws& pDraws = *person->second;
+  obs.panelDraws = person->second;
+  std::vector<qelReal>* pSnp = NULL;
+  if (s.nSnp > 0) {
+    std::vector<qelReal>& snp = s.personSnp[s.currentPanelId];
+    if (!known) {
+      snp.assign(layout.snpValueCount(), 0.0);
+    }
+    pSnp = &snp;
+  }
+  const qelBoolean keepFlags = layout.keepsMassAtZero();
   for (unsigned long k = 0; k < s.nDrawAttributes; ++k) {
-    qelBoolean panelDraw = spec->isDrawPanel(k, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
-    qelReal mass = spec->getMassAtZero(k, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
-    qelDistribType distribution = spec->getDistributionOfDraw(k, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
+    const qelBoolean panelDraw = s.drawPanel[k];
+    const qelReal mass = s.drawMass[k];
+    const unsigned long column = layout.getColumn(k);
     const qelBoolean snpBase = (k == s.snpAttribute) ? qelTRUE : qelFALSE;
+    if (panelDraw && known) {
+      if (snpBase && pSnp != NULL) {
+        std::copy(pSnp->begin(), pSnp->end(),
+                  obs.unifDrawsForSnpPolynomial.begin());
+      }
+      continue;
+    }
+    qelRandomNumberGenerator* generator =
+        (s.drawDistribution[k] == NORMAL_DIST) ? s.normalGen
+                                               : s.rectangularGen;
     for (unsigned long r = 0; r < s.nDraws; ++r) {
-      if (panelDraw && known) {
-        obs.draws[r][k] = pDraws[r][k];
-        obs.massAtZero[r][k] = pMass[r][k];
-        obs.unifDrawsForSnpPolynomial[r] = pSnp[r];
-        continue;
-      }
-      qelRandomNumberGenerator* generator = NULL;
-      if (distribution == NORMAL_DIST) {
-        generator = s.normalGen;
-      } else if (distribution == UNIF_DIST) {
-        generator = s.rectangularGen;
-      } else {
-        std::ostringstream str;
-        str << "Unknown distribution for draw number " << k;
-        err = new qelErrMiscError(str.str());
-        WARNING(err->describe());
-        return;
-      }
       qelReal d = generator->getNextValue(k, err);
       if (err != NULL) {
         WARNING(err->describe());
         return;
       }
-      qelReal u = generator->getZeroOneDraw(err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return;
+      qelReal u = 0.0;
+      if (snpBase) {
+        u = generator->getZeroOneDraw(err);
+        if (err != NULL) {
+          WARNING(err->describe());
+          return;
+        }
       }
       qelBoolean atZero = qelFALSE;
       if (mass > 0.0) {
@@ -583,20 +725,24 @@ void qelSample::drawStage(ReadingState& s, qelError*& err) {
         }
         atZero = (v <= mass) ? qelTRUE : qelFALSE;
       }
-      obs.draws[r][k] = d;
-      obs.massAtZero[r][k] = atZero;
-      pDraws[r][k] = d;
-      pMass[r][k] = atZero;
+      if (panelDraw) {
+        pDraws.values[r * panelWidth + column] = d;
+        if (keepFlags) {
+          pDraws.massAtZero[r * panelWidth + column] = atZero;
+        }
+      } else {
+        obs.draws[r * ownWidth + column] = d;
+        if (keepFlags) {
+          obs.massAtZero[r * ownWidth + column] = atZero;
+        }
+      }
       if (snpBase) {
         for (unsigned short t = 0; t < s.nSnp; ++t) {
-          unsigned short order = spec->orderOfSnpTerm(t, err);
-          if (err != NULL) {
-            WARNING(err->describe());
-            return;
+          qelReal p = snpLegendre.evaluate(s.snpOrders[t], u);
+          obs.unifDrawsForSnpPolynomial[r * s.nSnp + t] = p;
+          if (pSnp != NULL) {
+            (*pSnp)[r * s.nSnp + t] = p;
           }
-          qelReal p = snpLegendre.evaluate(order, u);
-          pSnp[r][t] = p;
-          obs.unifDrawsForSnpPolynomial[r][t] = p;
         }
       }
     }
@@ -905,10 +1051,12 @@ void qelSample::closeIndividual(ReadingState& s) {
   if (s.aggregate) {
     if (!s.ind.theAggregateObservations.empty()) {
       dataStorage->push_back(&s.ind);
+      s.memoryTotal += sizeof(qelIndividualData);
       s.ind.theAggregateObservations.clear();
     }
   } else if (!s.ind.theObservations.empty()) {
     dataStorage->push_back(&s.ind);
+    s.memoryTotal += sizeof(qelIndividualData);
     s.ind.theObservations.clear();
   }
 }
@@ -944,7 +1092,14 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
       return;
     }
   }
+  if (!storedOnFile) {
+    checkMemory(s, static_cast<qelReal>(s.obs.memorySize), err);
+    if (err != NULL) {
+      return;
+    }
+  }
   s.ind.id = s.currentPanelId;
+  s.ind.panelDraws = s.obs.panelDraws;
   if (s.aggregate) {
     if (s.agg.theMembers.empty()) {
       s.aggFirstRow = s.rowNumber;
@@ -994,6 +1149,12 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
     for (names->first(); !names->isDone(); names->next()) {
       std::pair<qelString, unsigned long> attr = names->currentItem();
       qelReal m = attributeMeans[attr.first];
+      if (!std::isfinite(m) && levelProblem.empty()) {
+        std::ostringstream str;
+        str << "The level of magnitude of attribute " << attr.first
+            << " cannot be computed: its mean is " << m;
+        levelProblem = str.str();
+      }
       if (attr.second < levelOfMagnitude.size()) {
         qelReal exponent = std::ceil(std::log10(std::fabs(m)));
         if (!(exponent > 0.0)) {
@@ -1003,6 +1164,7 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
       }
     }
   }
+  levelsComputed = qelTRUE;
   writeStatistics(s);
   s.statistics.close();
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
@@ -1095,26 +1257,29 @@ unsigned long qelSample::getNumberOfIndividuals() const {
   return getSampleSize();
 }
 
-void qelSample::empty() { dataStorage->erase(); }
+void qelSample::clear() { dataStorage->erase(); }
 
-qelIterator<qelObservationData*>* qelSample::createObsIterator() {
+std::unique_ptr<qelIterator<qelObservationData*> >
+qelSample::createObsIterator() {
   return dataStorage->createObsIterator();
 }
 
-qelIterator<qelIndividualData*>* qelSample::createIndIterator() {
+std::unique_ptr<qelIterator<qelIndividualData*> >
+qelSample::createIndIterator() {
   return dataStorage->createIndIterator();
 }
 
-qelIterator<qelAggregateObservationData*>* qelSample::createAggObsIterator() {
+std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+qelSample::createAggObsIterator() {
   return dataStorage->createAggObsIterator();
 }
 
-std::vector<qelIterator<qelObservationData*>*>
+std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
 qelSample::createObsIteratorThread(unsigned int nThreads, qelError*& err) {
   return dataStorage->createObsIteratorThread(nThreads, err);
 }
 
-std::vector<qelIterator<qelIndividualData*>*>
+std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
 qelSample::createIndIteratorThread(unsigned int nThreads, qelError*& err) {
   return dataStorage->createIndIteratorThread(nThreads, err);
 }
@@ -1178,7 +1343,16 @@ unsigned long qelSample::getNumberOfAggregateObservations() const {
 
 // ---- scaling, shuffling ----
 
-qelVariables* qelSample::getLevelOfMagnitude(qelError*& /*err*/) {
+qelVariables* qelSample::getLevelOfMagnitude(qelError*& err) {
+  if (!levelsComputed) {
+    err = new qelErrMiscError(
+        "The levels of magnitude of the attributes are not known: no "
+        "sample has been read completely");
+    WARNING(err->describe());
+  } else if (!levelProblem.empty()) {
+    err = new qelErrMiscError(levelProblem);
+    WARNING(err->describe());
+  }
   return &levelOfMagnitude;
 }
 

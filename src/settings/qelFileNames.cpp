@@ -140,27 +140,37 @@ qelString qelFileNames::getModFile() {
 // ---------------------------------------------------------------------------
 // Output names
 
-qelString qelFileNames::firstFreeName(const qelString& stem,
-                                      const qelString& extension,
-                                      unsigned short limit, qelError*& err) {
+qelString qelFileNames::freeNumberedName(const qelString& stem,
+                                         const qelString& extension,
+                                         unsigned short limit) {
   qelString candidate = stem + extension;
-  unsigned short number = 0;
-  // Any entry under the name counts as taken, readable or not, so that no
-  // existing file is ever overwritten.
-  while (qelFileExists::isNameTaken(candidate)) {
-    if (number >= limit) {
-      std::stringstream text;
-      text << candidate << " exists. Too many files for model " << modelName
-           << ". Please purge your files.";
-      delete err;
-      err = new qelErrMiscError(text.str());
-      WARNING(err->describe());
+  for (unsigned long number = 1; qelFileExists::isNameTaken(candidate);
+       ++number) {
+    if (number > limit) {
       return qelString();
     }
-    ++number;
     std::stringstream next;
     next << stem << "~" << number << extension;
     candidate = next.str();
+  }
+  return candidate;
+}
+
+qelString qelFileNames::firstFreeName(const qelString& stem,
+                                      const qelString& extension,
+                                      unsigned short limit, qelError*& err) {
+  qelString candidate = freeNumberedName(stem, extension, limit);
+  if (candidate.empty()) {
+    std::stringstream text;
+    text << stem;
+    if (limit > 0) {
+      text << "~" << limit;
+    }
+    text << extension << " exists. Too many files for model " << modelName
+         << ". Please purge your files.";
+    delete err;
+    err = new qelErrMiscError(text.str());
+    WARNING(err->describe());
   }
   return candidate;
 }

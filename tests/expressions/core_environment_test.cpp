@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "core_testNodes.h"
@@ -34,31 +35,28 @@ TEST(CoreEnvironment, ReadsByIndexTestThePointerThenTheBounds) {
   EXPECT_EQ(0.0, env->getVariable(0, err));
   EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", takeError(err));
   EXPECT_EQ(0.0, env->getRandomDrawValue(0, err));
-  EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", takeError(err));
+  EXPECT_EQ("Error: Pointer to qelObservationData is NULL. ", takeError(err));
+  EXPECT_FALSE(env->isRandomDrawAtZero(0, err));  // no draw, none at zero
+  EXPECT_EQ(NULL, err);
   EXPECT_EQ(0.0, env->getAttributeValue(0, err));
   EXPECT_EQ(
       "Error: Pointer to vector<qelObservationData::qelAttributes> is NULL. ",
       takeError(err));
 
   qelVariables params = {1.5, 2.0};
-  qelVariables draws = {0.25};
   std::vector<qelObservationData::qelAttributes> attrs(3);
   attrs[2].name = "unrelated";
   attrs[2].value = 7.0;
   env->setVariables(&params);
-  env->setRandomDraws(&draws);
   env->setAttributes(&attrs);
   EXPECT_TRUE(env->areVariablesAvailable());
   EXPECT_TRUE(env->areAttributesAvailable());
   EXPECT_EQ(2.0, env->getVariable(1, err));
-  EXPECT_EQ(0.25, env->getRandomDrawValue(0, err));
   EXPECT_EQ(7.0, env->getAttributeValue(2, err));
   EXPECT_EQ(NULL, err);
 
   EXPECT_EQ(0.0, env->getVariable(2, err));
   EXPECT_EQ("Value 2 out of range [0,1] ", takeError(err));
-  EXPECT_EQ(0.0, env->getRandomDrawValue(1, err));
-  EXPECT_EQ("Value 1 out of range [0,0] ", takeError(err));
   EXPECT_EQ(0.0, env->getAttributeValue(3, err));
   EXPECT_EQ("Value 3 out of range [0,2] ", takeError(err));
 
@@ -69,7 +67,45 @@ TEST(CoreEnvironment, ReadsByIndexTestThePointerThenTheBounds) {
   env->setVariables(NULL);
   EXPECT_FALSE(env->areVariablesAvailable());
   env->setAttributes(NULL);
-  env->setRandomDraws(NULL);
+}
+
+// The current draw is an observation and a draw number: every read goes to
+// that draw of the observation, panel draws of its individual included.
+TEST(CoreEnvironment, CurrentDrawResolvesOwnAndPanelDraws) {
+  // Three draws of three attributes; attribute 1 is a panel attribute.
+  std::shared_ptr<const qelDrawLayout> layout =
+      std::make_shared<const qelDrawLayout>(
+          3, std::vector<qelBoolean>{qelFALSE, qelTRUE, qelFALSE}, qelTRUE,
+          0);
+  qelObservationData obs(0, 0, layout);
+  std::shared_ptr<qelPanelDraws> panel = std::make_shared<qelPanelDraws>(*layout);
+  for (unsigned long r = 1; r <= 3; ++r) {
+    obs.setDraw(r, 0, 10.0 * r, r == 2);
+    obs.setDraw(r, 2, 10.0 * r + 2);
+    panel->values[r - 1] = 10.0 * r + 1;
+    panel->massAtZero[r - 1] = (r == 3);
+  }
+  obs.panelDraws = panel;
+  qelValueVariables* env = qelValueVariables::the();
+  qelError* err = NULL;
+  for (unsigned long r = 1; r <= 3; ++r) {
+    env->setCurrentDraw(&obs, r);
+    for (unsigned long k = 0; k < 3; ++k) {
+      EXPECT_EQ(10.0 * r + k, env->getRandomDrawValue(k, err)) << r << k;
+      EXPECT_EQ((k == 0 && r == 2) || (k == 1 && r == 3),
+                env->isRandomDrawAtZero(k, err) != 0)
+          << r << k;
+    }
+  }
+  EXPECT_EQ(NULL, err);
+  EXPECT_EQ(0.0, env->getRandomDrawValue(3, err));
+  EXPECT_EQ("Value 3 out of range [0,2] ", takeError(err));
+  EXPECT_FALSE(env->isRandomDrawAtZero(3, err));
+  EXPECT_EQ("Value 3 out of range [0,2] ", takeError(err));
+  env->setCurrentDraw(&obs, 4);
+  EXPECT_EQ(0.0, env->getRandomDrawValue(0, err));
+  EXPECT_EQ("Value 4 out of range [1,3] ", takeError(err));
+  env->setCurrentDraw(NULL, 0);
 }
 
 TEST(CoreEnvironment, DefaultAttributeHoldsTheMissingValue) {
@@ -100,7 +136,8 @@ TEST(CoreEnvironment, ResetForgetsValuesAndVectors) {
   std::vector<qelObservationData::qelAttributes> attrs(1);
   env->setVariables(&params);
   env->setAttributes(&attrs);
-  env->setRandomDraws(&params);
+  qelObservationData obs(0, 0, 1, 0, 1);
+  env->setCurrentDraw(&obs, 1);
   env->setValue("X", 3.0);
 
   env->clearPublishedVectors();
@@ -108,7 +145,7 @@ TEST(CoreEnvironment, ResetForgetsValuesAndVectors) {
   EXPECT_FALSE(env->areAttributesAvailable());
   qelError* err = NULL;
   env->getRandomDrawValue(0, err);
-  EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", takeError(err));
+  EXPECT_EQ("Error: Pointer to qelObservationData is NULL. ", takeError(err));
   EXPECT_EQ(3.0, env->getValue("X", err));
 
   env->setVariables(&params);
