@@ -343,7 +343,7 @@ TEST(RandomNormalCode, GeneratedFragmentsComputeTheNodeValues) {
         coefficient({"LOC", "LOC"}, {0}, {0, 0}).release());
     expressions.push_back(dcode(*sameTwice, positions[0]));
     expected.push_back(sameTwice->getDerivative(0, err));
-    EXPECT_EQ(expected.back(), 1.0 + draws[0]);
+    EXPECT_EQ(expected.back(), 1.0 + draws.observation.getDraw(1, 0));
     ASSERT_EQ(err, nullptr);
   }
   std::string out = compileAndRun(expressions, xs);
