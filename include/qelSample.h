@@ -93,6 +93,9 @@ class qelSample {
  private:
   struct ReadingState;
   void setupReading(ReadingState& s, qelError*& err);
+  void setupAttributes(ReadingState& s, qelError*& err);
+  void mapSourceColumns(ReadingState& s,
+                        const std::vector<qelString>& headers);
   void processRow(ReadingState& s, const qelDataRow& row, qelError*& err);
   void drawStage(ReadingState& s, qelError*& err);
   void attributeStage(ReadingState& s, qelError*& err);
@@ -108,8 +111,18 @@ class qelSample {
   void closeIndividual(ReadingState& s);
   void finishReading(ReadingState& s, qelError*& err);
   void writeStatistics(ReadingState& s);
-  void rowError(const ReadingState& s, qelError* e, qelError*& err);
+  /// Takes over the error of a row stage, adding the place of the row and
+  /// what was being evaluated there.
+  void rowError(const ReadingState& s, qelError* e, qelError*& err,
+                const qelString& what = qelString());
   void rowError(const ReadingState& s, const qelString& text, qelError*& err);
+  /// False, with the row's error, when `value` of `what` is not finite.
+  qelBoolean finiteRowValue(const ReadingState& s, qelReal value,
+                            const qelString& what, const qelArithNode* expr,
+                            qelError*& err);
+  /// " in column N (NAME)" when `expr` is a column of the current file.
+  qelString columnNote(const qelArithNode* expr);
+  static unsigned long individualMemory(const qelIndividualData& ind);
   qelString rowLocation();
   void checkStorage(qelError*& err);
   void checkFileSources(qelError*& err);
@@ -121,10 +134,14 @@ class qelSample {
   std::map<long, qelReal> weightedGroupMembership;
   std::vector<unsigned long> groupIndices;
   unsigned long nbrOfDataRows;
-  std::map<qelString, unsigned long> attributeCounts;
-  std::map<qelString, qelReal> attributeMeans;
-  std::map<qelString, qelReal> attributeMins;
-  std::map<qelString, qelReal> attributeMaxs;
+  /// The used attributes (name and id) in byte order of their names, and
+  /// per used-attribute id the number, mean, minimum and maximum of its
+  /// non-missing values.
+  std::vector<std::pair<qelString, unsigned long> > attributeNames;
+  std::vector<unsigned long> attributeCounts;
+  std::vector<qelReal> attributeMeans;
+  std::vector<qelReal> attributeMins;
+  std::vector<qelReal> attributeMaxs;
   qelVariables levelOfMagnitude;
   std::map<unsigned long, unsigned long> obsPerIndividual;
   std::map<unsigned long, unsigned long> nbrOfTimesAvailable;

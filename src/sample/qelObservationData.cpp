@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <cstdint>
 #include <ostream>
 
 #include "qelBinaryIO.h"
@@ -11,18 +10,25 @@
 using namespace qelBinaryIO;
 
 qelObservationData::qelAttributes::qelAttributes()
-    : name("__noname"), value(qelParameters::the()->getgevMissingValue()) {
-}
+    : value(qelParameters::the()->getgevMissingValue()) {}
 
 void qelObservationData::qelAttributes::writeAttrBinary(
     std::ostream& out) const {
-  putString(out, name);
   put(out, value);
 }
 
 void qelObservationData::qelAttributes::readAttrBinary(std::istream& in) {
-  getString(in, name);
   get(in, value);
+}
+
+unsigned long qelObservationData::heapBlockSize(unsigned long bytes) {
+  if (bytes == 0) {
+    return 0;
+  }
+  // The allocator adds one word of bookkeeping and rounds to 16 bytes,
+  // with 32 bytes at least.
+  const unsigned long block = ((bytes + sizeof(void*) + 15) / 16) * 16;
+  return (block < 32) ? 32 : block;
 }
 
 qelObservationData::qelObservationData()
@@ -50,12 +56,23 @@ qelObservationData::qelObservationData(unsigned long nAlt,
       draws(nDraws, qelVariables(nDrawAttr, 0.0)),
       massAtZero(nDraws, std::vector<qelBoolean>(nDrawAttr, qelFALSE)),
       unifDrawsForSnpPolynomial(nDraws, qelVariables(nSnp, 0.0)) {
-  // 16 bytes per attribute, 8 per draw value and SNP value, 2 per flag.
-  std::uint32_t k = static_cast<std::uint32_t>(nAttr);
-  std::uint32_t r = static_cast<std::uint32_t>(nDraws);
-  std::uint32_t d = static_cast<std::uint32_t>(nDrawAttr);
-  std::uint32_t a = static_cast<std::uint32_t>(nAlt);
-  memorySize = ((2 * k + r * d + nSnp * r) * 4 + a) * 2 + 34;
+  unsigned long total = sizeof(qelObservationData);
+  total += heapBlockSize(attributes.capacity() * sizeof(qelAttributes));
+  total += heapBlockSize(availability.capacity() * sizeof(qelBoolean));
+  total += heapBlockSize(draws.capacity() * sizeof(qelVariables));
+  for (const qelVariables& d : draws) {
+    total += heapBlockSize(d.capacity() * sizeof(qelReal));
+  }
+  total += heapBlockSize(massAtZero.capacity() * sizeof(massAtZero[0]));
+  for (const std::vector<qelBoolean>& m : massAtZero) {
+    total += heapBlockSize(m.capacity() * sizeof(qelBoolean));
+  }
+  total += heapBlockSize(unifDrawsForSnpPolynomial.capacity() *
+                         sizeof(qelVariables));
+  for (const qelVariables& p : unifDrawsForSnpPolynomial) {
+    total += heapBlockSize(p.capacity() * sizeof(qelReal));
+  }
+  memorySize = total;
 }
 
 void qelObservationData::writeBinary(std::ostream& out) const {
@@ -101,7 +118,7 @@ void qelObservationData::readBinary(std::istream& in) {
 
 std::ostream& operator<<(std::ostream& out,
                          const qelObservationData::qelAttributes& a) {
-  out << a.name << "=" << a.value;
+  out << a.value;
   return out;
 }
 

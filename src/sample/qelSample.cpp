@@ -1,5 +1,6 @@
 #include "qelSample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <memory>
@@ -65,6 +66,19 @@ struct qelSample::ReadingState {
   unsigned long aggFirstRow = 0;
   qelString aggFirstLocation;
   qelIndividualData ind;
+  // The used attributes, looked up once: name, id and expression.
+  struct UsedAttribute {
+    qelString name;
+    unsigned long id;
+    qelArithNode* expr;
+  };
+  std::vector<UsedAttribute> used;
+  // The environment's row buffer (one value per data column of the
+  // specification) and, for the row source met last, the buffer column of
+  // each of its columns.
+  qelReal* row = NULL;
+  const std::vector<qelString>* source = NULL;
+  std::vector<unsigned long> columnOfSource;
   std::set<unsigned long> personsSeen;
   std::set<unsigned long> groupsWithScale;
   qelAbsTime startTime;
@@ -209,10 +223,60 @@ void qelSample::checkStorage(qelError*& err) {
   }
 }
 
-void qelSample::rowError(const ReadingState& s, qelError* e, qelError*& err) {
+void qelSample::rowError(const ReadingState& s, qelError* e, qelError*& err,
+                         const qelString& what) {
   WARNING("Row in data file: " << s.rowNumber);
+  // The error keeps its kind and gains the place of the row: what was
+  // evaluated, the row number and, for a data file, the file and line.
+  std::ostringstream place;
+  place << " (";
+  if (!what.empty()) {
+    place << what << ", ";
+  }
+  place << "row " << s.rowNumber;
+  qelString location = rowLocation();
+  if (!location.empty()) {
+    // rowLocation gives " (file F, line L)".
+    place << ", " << location.substr(2, location.size() - 3);
+  }
+  place << ")";
+  e->setComment(e->getComment() + place.str());
   err = e;
   WARNING(err->describe());
+}
+
+qelBoolean qelSample::finiteRowValue(const ReadingState& s, qelReal value,
+                                     const qelString& what,
+                                     const qelArithNode* expr,
+                                     qelError*& err) {
+  if (std::isfinite(value)) {
+    return qelTRUE;
+  }
+  std::ostringstream str;
+  str << "The value of " << what << " (" << expressionText(expr) << ") is "
+      << value << ", not a finite number";
+  rowError(s, str.str(), err);
+  return qelFALSE;
+}
+
+qelString qelSample::columnNote(const qelArithNode* expr) {
+  if (expr == NULL || (expr->getOperatorType() != qelArithNode::VARIABLE_OP &&
+                       expr->getOperatorType() != qelArithNode::ATTRIBUTE_OP)) {
+    return qelString();
+  }
+  const qelString name = expr->getOperatorName();
+  for (qelFileIterator* f : activeFileSources) {
+    if (!f->isDone()) {
+      unsigned long column = f->getColumnNumber(name);
+      if (column == 0) {
+        return qelString();
+      }
+      std::ostringstream str;
+      str << " in column " << column << " (" << name << ")";
+      return str.str();
+    }
+  }
+  return qelString();
 }
 
 // The row count runs over every sample file and skips blank lines, so the
@@ -232,7 +296,9 @@ qelString qelSample::rowLocation() {
 
 void qelSample::rowError(const ReadingState& s, const qelString& text,
                          qelError*& err) {
-  rowError(s, new qelErrMiscError(text + rowLocation()), err);
+  WARNING("Row in data file: " << s.rowNumber);
+  err = new qelErrMiscError(text + rowLocation());
+  WARNING(err->describe());
 }
 
 // ---- the row loop ----
@@ -282,8 +348,13 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
   s.spec = qelModelSpec::the();
   qelParameters* settings = qelParameters::the();
   qelModelSpec* spec = s.spec;
-  // Every data value is read by name during the reading.
-  qelValueVariables::the()->clearPublishedVectors();
+  // The rows are published as data columns: the expressions' leaves read
+  // them by column, never through the observations' attribute vectors.
+  qelValueVariables* env = qelValueVariables::the();
+  env->clearPublishedVectors();
+  env->setDataColumns(spec->getHeaders(), settings->getgevMissingValue());
+  s.row = env->getDataRow();
+  s.source = NULL;
   s.nDrawAttributes = spec->getNbrDrawAttributesPerObservation();
   s.nDraws = (s.nDrawAttributes > 0) ? spec->getNumberOfDraws() : 0;
   if (spec->isMixedLogit() && s.nDraws > 0 &&
@@ -292,11 +363,13 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  levelOfMagnitude.assign(spec->getNbrUsedAttributes(), 1.0);
-  attributeCounts.clear();
-  attributeMeans.clear();
-  attributeMins.clear();
-  attributeMaxs.clear();
+  const unsigned long nUsed = spec->getNbrUsedAttributes();
+  levelOfMagnitude.assign(nUsed, 1.0);
+  attributeNames.clear();
+  attributeCounts.assign(nUsed, 0);
+  attributeMeans.assign(nUsed, 0.0);
+  attributeMins.assign(nUsed, 0.0);
+  attributeMaxs.assign(nUsed, 0.0);
   nbrOfTimesChosen.clear();
   nbrOfTimesAvailable.clear();
   weightedNbrOfTimesChosen.clear();
@@ -349,6 +422,37 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
   unsigned long snp = spec->getIdSnpAttribute(&found);
   s.snpAttribute = found ? snp : qelBadId;
   DEBUG_MESSAGE("Index of SNP attribute: " << s.snpAttribute);
+  setupAttributes(s, err);
+}
+
+// The used attributes with their expressions, in byte order of their
+// names, so that no row looks anything up by name.
+void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
+  std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > > names(
+      s.spec->createUsedAttributeNamesIterator());
+  if (!names) {
+    return;
+  }
+  for (names->first(); !names->isDone(); names->next()) {
+    std::pair<qelString, unsigned long> attr = names->currentItem();
+    if (attr.second >= s.obs.attributes.size()) {
+      std::ostringstream str;
+      str << "Attribute " << attr.first << " has the id " << attr.second
+          << ", but only " << s.obs.attributes.size()
+          << " attributes are used";
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      return;
+    }
+    qelArithNode* expr = s.spec->getVariableExpr(attr.first, err);
+    if (err != NULL) {
+      WARNING("Attribute:        " << attr.first);
+      WARNING(err->describe());
+      return;
+    }
+    s.used.push_back(ReadingState::UsedAttribute{attr.first, attr.second, expr});
+    attributeNames.push_back(attr);
+  }
 }
 
 void qelSample::processRow(ReadingState& s, const qelDataRow& row,
@@ -376,7 +480,6 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     rowError(s, "Incompatibility between row size and nhumber of headers", err);
     return;
   }
-  spec->resetHeadersValues();
   ++s.rowNumber;
   s.debugRow = (s.debugFirst <= static_cast<long>(s.rowNumber) &&
                 static_cast<long>(s.rowNumber) <= s.debugLast)
@@ -405,17 +508,26 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   }
   ++nbrOfDataRows;
 
-  // Publishing.
-  qelValueVariables* env = qelValueVariables::the();
+  // Publishing: the values go into the environment's row buffer, each at
+  // the column of its name, mapped once per row source.
+  if (row.first != s.source) {
+    mapSourceColumns(s, headers);
+  }
+  const std::vector<qelReal>::size_type nValues = values.size();
+  for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
+    const unsigned long column = s.columnOfSource[c];
+    if (column != qelBadId) {
+      s.row[column] = values[c];
+    }
+  }
   if (s.actualSampleOn) {
     s.lineText.str("");
-  }
-  for (std::vector<qelReal>::size_type c = 0; c < values.size(); ++c) {
-    if (s.actualSampleOn) {
+    for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
       s.lineText << values[c] << '\t';
     }
-    env->setValue(headers[c], values[c]);
-    if (s.debugRow) {
+  }
+  if (s.debugRow) {
+    for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
       DEBUG_MESSAGE(headers[c] << "=" << values[c]);
     }
   }
@@ -430,7 +542,11 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   if (exclude != NULL) {
     qelReal v = exclude->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the exclusion");
+      return;
+    }
+    // A row is never dropped on a value that is not a number.
+    if (!finiteRowValue(s, v, "the exclusion", exclude, err)) {
       return;
     }
     excluded = (v == 0.0) ? qelFALSE : qelTRUE;
@@ -456,7 +572,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     panelData = qelTRUE;
     qelReal v = panel->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the panel id");
       return;
     }
     // Panel ids are kept whole: a value that is not a non-negative integer
@@ -603,61 +719,58 @@ void qelSample::drawStage(ReadingState& s, qelError*& err) {
   }
 }
 
+void qelSample::mapSourceColumns(ReadingState& s,
+                                 const std::vector<qelString>& headers) {
+  // Columns that the new source lacks read as missing, as for every row.
+  qelValueVariables* env = qelValueVariables::the();
+  std::fill(s.row, s.row + env->getNbrDataColumns(),
+            static_cast<qelReal>(s.missing));
+  s.columnOfSource.resize(headers.size());
+  for (std::size_t c = 0; c < headers.size(); ++c) {
+    s.columnOfSource[c] = env->getColumnIndex(headers[c]);
+  }
+  s.source = &headers;
+}
+
 void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   if (s.debugRow) {
     DEBUG_MESSAGE("------ Calculated values ------");
   }
-  std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > > names(
-      s.spec->createUsedAttributeNamesIterator());
-  if (!names) {
-    return;
-  }
-  for (names->first(); !names->isDone(); names->next()) {
-    std::pair<qelString, unsigned long> attr = names->currentItem();
-    qelArithNode* expr = s.spec->getVariableExpr(attr.first, err);
-    if (err == NULL && expr == NULL) {
-      err = new qelErrNullPointer("qelArithNode");
-    }
-    if (err != NULL) {
+  for (const ReadingState::UsedAttribute& attr : s.used) {
+    if (attr.expr == NULL) {
       WARNING("Row in data file: " << s.rowNumber);
-      WARNING("Attribute:        " << attr.first);
+      WARNING("Attribute:        " << attr.name);
+      err = new qelErrNullPointer("qelArithNode");
       WARNING(err->describe());
       return;
     }
-    qelReal value = expr->getValue(err);
+    qelReal value = attr.expr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "attribute " + attr.name);
       return;
     }
     if (s.debugRow) {
-      DEBUG_MESSAGE(expressionText(expr) << "=" << value);
+      DEBUG_MESSAGE(expressionText(attr.expr) << "=" << value);
     }
-    if (attr.second >= s.obs.attributes.size()) {
-      std::ostringstream str;
-      str << "Attribute " << attr.first << " has the id " << attr.second
-          << ", but only " << s.obs.attributes.size()
-          << " attributes are used";
-      rowError(s, str.str(), err);
+    if (!finiteRowValue(s, value, "attribute " + attr.name, attr.expr, err)) {
       return;
     }
-    s.obs.attributes[attr.second].name = attr.first;
-    s.obs.attributes[attr.second].value = value;
+    s.obs.attributes[attr.id].value = value;
     if (!isMissing(value, s.missing)) {
-      std::map<qelString, qelReal>::iterator mean =
-          attributeMeans.find(attr.first);
-      if (mean == attributeMeans.end()) {
-        attributeCounts[attr.first] = 1;
-        attributeMeans[attr.first] = value;
-        attributeMins[attr.first] = value;
-        attributeMaxs[attr.first] = value;
+      const unsigned long id = attr.id;
+      unsigned long count = ++attributeCounts[id];
+      if (count == 1) {
+        attributeMeans[id] = value;
+        attributeMins[id] = value;
+        attributeMaxs[id] = value;
       } else {
-        unsigned long count = ++attributeCounts[attr.first];
-        mean->second += (value - mean->second) / static_cast<qelReal>(count);
-        if (value < attributeMins[attr.first]) {
-          attributeMins[attr.first] = value;
+        attributeMeans[id] +=
+            (value - attributeMeans[id]) / static_cast<qelReal>(count);
+        if (value < attributeMins[id]) {
+          attributeMins[id] = value;
         }
-        if (value > attributeMaxs[attr.first]) {
-          attributeMaxs[attr.first] = value;
+        if (value > attributeMaxs[id]) {
+          attributeMaxs[id] = value;
         }
       }
     }
@@ -690,7 +803,14 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
       } else {
         qelReal v = expr->getValue(err);
         if (err != NULL) {
-          rowError(s, err, err);
+          rowError(s, err, err, "the availability of alternative " +
+                                    std::to_string(userId));
+          return;
+        }
+        if (!finiteRowValue(s, v,
+                            "the availability of alternative " +
+                                std::to_string(userId),
+                            expr, err)) {
           return;
         }
         s.obs.availability[i] =
@@ -725,12 +845,20 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
   }
   qelReal v = expr->getValue(err);
   if (err != NULL) {
-    rowError(s, err, err);
+    rowError(s, err, err, missingWhat);
     return qelFALSE;
   }
   if (!toIdentifier(v, id)) {
     std::ostringstream str;
-    str << what << " " << v << " is not a non-negative number";
+    str << what << " " << v << columnNote(expr)
+        << " is not a non-negative number";
+    rowError(s, str.str(), err);
+    return qelFALSE;
+  }
+  // An alternative or a group is a whole number: 1.9 is no alternative 1.
+  if (static_cast<qelReal>(id) != v) {
+    std::ostringstream str;
+    str << what << " " << v << columnNote(expr) << " is not a whole number";
     rowError(s, str.str(), err);
     return qelFALSE;
   }
@@ -770,7 +898,7 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
   if (weightExpr != NULL) {
     qelReal w = weightExpr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the weight");
       return;
     }
     if (isMissing(w, s.missing)) {
@@ -802,7 +930,10 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
   if (lastExpr != NULL) {
     qelReal v = lastExpr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the aggregate-last flag");
+      return;
+    }
+    if (!finiteRowValue(s, v, "the aggregate-last flag", lastExpr, err)) {
       return;
     }
     s.obs.isLast = (v == 0.0) ? qelFALSE : qelTRUE;
@@ -819,7 +950,10 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
   if (aggWeightExpr != NULL) {
     qelReal v = aggWeightExpr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the aggregate weight");
+      return;
+    }
+    if (!finiteRowValue(s, v, "the aggregate weight", aggWeightExpr, err)) {
       return;
     }
     s.obs.aggWeight = v;
@@ -902,15 +1036,41 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
 }
 
 void qelSample::closeIndividual(ReadingState& s) {
-  if (s.aggregate) {
-    if (!s.ind.theAggregateObservations.empty()) {
-      dataStorage->push_back(&s.ind);
-      s.ind.theAggregateObservations.clear();
-    }
-  } else if (!s.ind.theObservations.empty()) {
-    dataStorage->push_back(&s.ind);
-    s.ind.theObservations.clear();
+  const qelBoolean holdsSomething =
+      s.aggregate ? !s.ind.theAggregateObservations.empty()
+                  : !s.ind.theObservations.empty();
+  if (!holdsSomething) {
+    return;
   }
+  // The lists are kept at their sizes, then handed over to the store
+  // without a copy; the memory total counts what the store then holds.
+  s.ind.theObservations.shrink_to_fit();
+  s.ind.theAggregateObservations.shrink_to_fit();
+  s.memoryTotal += individualMemory(s.ind);
+  dataStorage->takeIndividual(&s.ind);
+  s.ind.theObservations.clear();
+  s.ind.theAggregateObservations.clear();
+}
+
+// Bytes that a stored individual takes beyond its observations' own
+// records: the individual itself, the blocks of its lists and one entry
+// per observation in the store's lists of observations.
+unsigned long qelSample::individualMemory(const qelIndividualData& ind) {
+  unsigned long total = sizeof(qelIndividualData);
+  total += qelObservationData::heapBlockSize(ind.theObservations.size() *
+                                             sizeof(qelObservationData)) -
+           ind.theObservations.size() * sizeof(qelObservationData);
+  total += qelObservationData::heapBlockSize(
+      ind.theAggregateObservations.size() *
+      sizeof(qelAggregateObservationData));
+  for (const qelAggregateObservationData& a : ind.theAggregateObservations) {
+    total += qelObservationData::heapBlockSize(a.theMembers.size() *
+                                               sizeof(qelObservationData)) -
+             a.theMembers.size() * sizeof(qelObservationData);
+  }
+  total += (ind.theObservations.size() + ind.theAggregateObservations.size()) *
+           sizeof(void*);
+  return total;
 }
 
 void qelSample::addObservation(ReadingState& s, qelError*& err) {
@@ -953,7 +1113,8 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
     s.agg.theMembers.push_back(s.obs);
     if (s.obs.isLast) {
       ++nbrOfAggregateObservations;
-      s.ind.theAggregateObservations.push_back(s.agg);
+      s.agg.theMembers.shrink_to_fit();
+      s.ind.theAggregateObservations.push_back(std::move(s.agg));
       s.agg.theMembers.clear();
     }
   } else {
@@ -988,19 +1149,14 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   if (err != NULL) {
     return;
   }
-  std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > > names(
-      s.spec->createUsedAttributeNamesIterator());
-  if (names) {
-    for (names->first(); !names->isDone(); names->next()) {
-      std::pair<qelString, unsigned long> attr = names->currentItem();
-      qelReal m = attributeMeans[attr.first];
-      if (attr.second < levelOfMagnitude.size()) {
-        qelReal exponent = std::ceil(std::log10(std::fabs(m)));
-        if (!(exponent > 0.0)) {
-          exponent = 0.0;
-        }
-        levelOfMagnitude[attr.second] = std::pow(10.0, exponent);
+  for (const std::pair<qelString, unsigned long>& attr : attributeNames) {
+    if (attr.second < levelOfMagnitude.size()) {
+      qelReal m = attributeMeans[attr.second];
+      qelReal exponent = std::ceil(std::log10(std::fabs(m)));
+      if (!(exponent > 0.0)) {
+        exponent = 0.0;
       }
+      levelOfMagnitude[attr.second] = std::pow(10.0, exponent);
     }
   }
   writeStatistics(s);
@@ -1029,11 +1185,11 @@ void qelSample::writeStatistics(ReadingState& s) {
   out << "++++++++++++++++++++++++" << std::endl;
   out << "Name\tNbr\tMean\tMin\tMax\t"
       << "Recommended/Conservative upper bounds for Box-Cox" << std::endl;
-  for (std::map<qelString, qelReal>::const_iterator i = attributeMeans.begin();
-       i != attributeMeans.end(); ++i) {
-    out << i->first << '\t' << attributeCounts[i->first] << '\t' << i->second
-        << '\t' << attributeMins[i->first] << '\t' << attributeMaxs[i->first]
-        << '\t' << std::endl;
+  for (const std::pair<qelString, unsigned long>& attr : attributeNames) {
+    const unsigned long id = attr.second;
+    out << attr.first << '\t' << attributeCounts[id] << '\t'
+        << attributeMeans[id] << '\t' << attributeMins[id] << '\t'
+        << attributeMaxs[id] << '\t' << std::endl;
   }
   out << "Nbr of times alternatives are available" << std::endl;
   out << "Alt\t#" << std::endl;

@@ -43,7 +43,6 @@ TEST(CoreEnvironment, ReadsByIndexTestThePointerThenTheBounds) {
   qelVariables params = {1.5, 2.0};
   qelVariables draws = {0.25};
   std::vector<qelObservationData::qelAttributes> attrs(3);
-  attrs[2].name = "unrelated";
   attrs[2].value = 7.0;
   env->setVariables(&params);
   env->setRandomDraws(&draws);
@@ -74,7 +73,6 @@ TEST(CoreEnvironment, ReadsByIndexTestThePointerThenTheBounds) {
 
 TEST(CoreEnvironment, DefaultAttributeHoldsTheMissingValue) {
   qelObservationData::qelAttributes a;
-  EXPECT_EQ("__noname", a.name);
   EXPECT_EQ(99999.0, a.value);
 }
 

@@ -26,9 +26,7 @@ qelObservationData makeObservation(unsigned long id) {
   o.isLast = qelFALSE;
   o.group = 7;
   o.id = id;
-  o.attributes[0].name = "TT";
   o.attributes[0].value = 1.25 * id;
-  o.attributes[1].name = "";
   o.attributes[1].value = -3.0;
   o.availability = {1, 0, 1};
   o.draws = {{0.1, -0.2}, {0.3, 0.4}};
@@ -61,7 +59,6 @@ TEST(ObservationRecords, SizedDefaultsAndMemoryEstimate) {
   qelObservationData o(4, 3, 2, 1, 10);
   ASSERT_EQ(3U, o.attributes.size());
   for (const qelObservationData::qelAttributes& a : o.attributes) {
-    EXPECT_EQ("__noname", a.name);
     EXPECT_EQ(99999.0, a.value);
   }
   EXPECT_EQ((std::vector<qelBoolean>(4, qelFALSE)), o.availability);
@@ -72,11 +69,15 @@ TEST(ObservationRecords, SizedDefaultsAndMemoryEstimate) {
   EXPECT_EQ(2U, o.draws[9].size());
   EXPECT_EQ(2U, o.massAtZero[9].size());
   EXPECT_EQ(1U, o.unifDrawsForSnpPolynomial[9].size());
-  // 16 K + 8 R (D + S) + 2 A + 34 with K = 3, R = 10, D = 2, S = 1, A = 4.
-  EXPECT_EQ(330UL, o.memorySize);
   qelObservationData none(2, 1, 0, 3, 0);
   EXPECT_TRUE(none.draws.empty());
   EXPECT_TRUE(none.unifDrawsForSnpPolynomial.empty());
+  // The record and one heap block each for its attribute (8 bytes) and
+  // availability (4 bytes) vectors: 32 bytes each, the allocator's least.
+  EXPECT_EQ(sizeof(qelObservationData) + 64, none.memorySize);
+  qelObservationData wide(100, 50, 0, 0, 0);
+  // 400 + 8 bytes rounded up to 416; 200 + 8 rounded up to 208.
+  EXPECT_EQ(sizeof(qelObservationData) + 416 + 208, wide.memorySize);
 }
 
 TEST(ObservationRecords, IndividualWeightGroupAndTextForm) {
@@ -98,7 +99,7 @@ TEST(ObservationRecords, IndividualWeightGroupAndTextForm) {
   std::ostringstream text;
   text << a;
   EXPECT_NE(std::string::npos, text.str().find("Is last agg. obs.:\tno\n"));
-  EXPECT_NE(std::string::npos, text.str().find("\tTT=1.25\n"));
+  EXPECT_NE(std::string::npos, text.str().find("Attributes:\n\t1.25\n"));
 }
 
 TEST(BinaryRecords, EveryFieldReadsBackAndCutRecordsFail) {
