@@ -297,7 +297,13 @@ qelString qelSample::rowLocation() {
 void qelSample::rowError(const ReadingState& s, const qelString& text,
                          qelError*& err) {
   WARNING("Row in data file: " << s.rowNumber);
-  err = new qelErrMiscError(text + rowLocation());
+  qelString location = rowLocation();
+  if (location.empty()) {
+    // A row of a caller's table has no file and line: its number says
+    // where it is.
+    location = " (row " + std::to_string(s.rowNumber) + ")";
+  }
+  err = new qelErrMiscError(text + location);
   WARNING(err->describe());
 }
 
