@@ -100,6 +100,7 @@ class qelSample {
   void drawStage(ReadingState& s, qelError*& err);
   void attributeStage(ReadingState& s, qelError*& err);
   void availabilityStage(ReadingState& s, qelError*& err);
+  void resolveAlternatives(ReadingState& s, qelError*& err);
   void choiceStage(ReadingState& s, qelError*& err);
   void weightStage(ReadingState& s, qelError*& err);
   qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);

@@ -73,6 +73,10 @@ struct qelSample::ReadingState {
     qelArithNode* expr;
   };
   std::vector<UsedAttribute> used;
+  // Per alternative (internal order): user id and availability expression.
+  qelBoolean alternativesResolved = qelFALSE;
+  std::vector<unsigned long> altUserIds;
+  std::vector<qelArithNode*> altAvailability;
   // The environment's row buffer (one value per data column of the
   // specification) and, for the row source met last, the buffer column of
   // each of its columns.
@@ -783,24 +787,48 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   }
 }
 
-void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
-  qelModelSpec* spec = s.spec;
+// The user id and the availability expression of every alternative, asked
+// of the specification at the first row that needs them and kept for the
+// other rows.
+void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
+  s.altUserIds.clear();
+  s.altAvailability.clear();
   for (unsigned long i = 0; i < s.nAlternatives; ++i) {
-    unsigned long userId = spec->getAltId(i, err);
+    unsigned long userId = s.spec->getAltId(i, err);
     if (err != NULL) {
       rowError(s, err, err);
       return;
     }
+    qelArithNode* expr = NULL;
+    if (!s.ordinal) {
+      expr = s.spec->getAvailExpr(userId, err);
+      if (err != NULL) {
+        rowError(s, err, err);
+        return;
+      }
+    }
+    s.altUserIds.push_back(userId);
+    s.altAvailability.push_back(expr);
+  }
+  s.alternativesResolved = qelTRUE;
+}
+
+void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
+  qelModelSpec* spec = s.spec;
+  if (!s.alternativesResolved) {
+    resolveAlternatives(s, err);
+    if (err != NULL) {
+      return;
+    }
+  }
+  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
+    const unsigned long userId = s.altUserIds[i];
     if (s.ordinal) {
       // The choice of an ordinal logit is an interval: availability does not
       // apply.
       s.obs.availability[i] = qelTRUE;
     } else {
-      qelArithNode* expr = spec->getAvailExpr(userId, err);
-      if (err != NULL) {
-        rowError(s, err, err);
-        return;
-      }
+      qelArithNode* expr = s.altAvailability[i];
       if (expr == NULL) {
         DEBUG_MESSAGE("Row " << s.rowNumber
                              << ": No availability defined for alt. "
