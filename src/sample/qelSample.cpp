@@ -1080,7 +1080,9 @@ void qelSample::closeIndividual(ReadingState& s) {
   // without a copy; the memory total counts what the store then holds.
   s.ind.theObservations.shrink_to_fit();
   s.ind.theAggregateObservations.shrink_to_fit();
-  s.memoryTotal += individualMemory(s.ind);
+  if (!storedOnFile) {
+    s.memoryTotal += individualMemory(s.ind);
+  }
   dataStorage->takeIndividual(&s.ind);
   s.ind.theObservations.clear();
   s.ind.theAggregateObservations.clear();
@@ -1157,7 +1159,10 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
   }
   s.personsSeen.insert(s.currentPanelId);
   s.previousPanelId = s.currentPanelId;
-  s.memoryTotal += s.obs.memorySize;
+  // Records written to the binary file take no memory once stored.
+  if (!storedOnFile) {
+    s.memoryTotal += s.obs.memorySize;
+  }
 }
 
 void qelSample::finishReading(ReadingState& s, qelError*& err) {
