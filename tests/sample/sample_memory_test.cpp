@@ -81,6 +81,9 @@ std::string model() {
 }  // namespace
 
 TEST_F(ReadSample, ReadSampleStaysWithinItsMemoryBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory hides the sample's";
+#endif
   qelDisplay::the()->setLogImportanceLevel(qelImportance::qelWARNING);
   qelDisplay::the()->setScreenImportanceLevel(qelImportance::qelGENERAL);
   MemoryLine memoryLine;
