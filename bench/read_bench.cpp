@@ -160,6 +160,33 @@ void prepare(unsigned long rows) {
   }
 }
 
+// Kilobytes of a line of /proc/self/status ("VmRSS"), -1 when unknown.
+long statusKb(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size() + 1, key + ":") == 0) {
+      return std::atol(line.c_str() + key.size() + 1);
+    }
+  }
+  return -1;
+}
+
+// Resident memory that one read sample takes, against the size of the
+// file's values as doubles.
+void reportMemory(unsigned long rows) {
+  const long before = statusKb("VmRSS");
+  std::unique_ptr<qelSample> sample = readerRead();
+  const long after = statusKb("VmRSS");
+  if (before < 0 || after < 0) return;
+  const double values = rows * nColumns * sizeof(double) / 1048576.0;
+  const double resident = (after - before) / 1024.0;
+  std::printf(
+      "Resident memory of the read sample: %.1f MB; values as doubles: "
+      "%.1f MB (%.2f times)\n",
+      resident, values, resident / values);
+}
+
 // Every stored value agrees with the plain loop's: the choice and each
 // attribute, row by row.
 bool valuesAgree(unsigned long rows) {
@@ -248,6 +275,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const unsigned long rows = rowsWanted();
   prepare(rows);
+  reportMemory(rows);
   if (!valuesAgree(rows)) {
     std::cerr << "The reader and the plain loop disagree" << std::endl;
     return 1;

@@ -10,42 +10,25 @@ namespace {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// True when [begin, end) is exactly one number of the classic decimal form.
-bool hasDecimalForm(const char* begin, const char* end) {
+// std::from_chars in its general format reads exactly the classic decimal
+// form (minus sign, digits with an optional point, optional exponent) and
+// also "inf", "infinity" and "nan" forms, which all begin with a letter.
+// The number form is therefore that of from_chars, with an optional plus
+// sign in place of the minus and a digit or a point right after the sign.
+// Returns where from_chars starts, or NULL for a token of another form.
+const char* numberStart(const char* begin, const char* end) {
   const char* p = begin;
-  if (p < end && (*p == '+' || *p == '-')) {
+  if (p < end && *p == '+') {
     ++p;
-  }
-  const char* digitsStart = p;
-  while (p < end && isDigit(*p)) {
-    ++p;
-  }
-  std::ptrdiff_t digits = p - digitsStart;
-  if (p < end && *p == '.') {
-    ++p;
-    const char* fraction = p;
-    while (p < end && isDigit(*p)) {
-      ++p;
-    }
-    digits += p - fraction;
-  }
-  if (digits == 0) {
-    return false;
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) {
-      ++p;
-    }
-    const char* exponent = p;
-    while (p < end && isDigit(*p)) {
-      ++p;
-    }
-    if (p == exponent) {
-      return false;
+    if (p < end && *p == '-') {
+      return NULL;
     }
   }
-  return p == end;
+  const char* digits = (p < end && *p == '-') ? p + 1 : p;
+  if (digits == end || !(isDigit(*digits) || *digits == '.')) {
+    return NULL;
+  }
+  return p;
 }
 
 // Conversion through a classic-locale stream: used only for the values
@@ -66,18 +49,19 @@ bool convertOutOfRange(const char* begin, const char* end, qelReal& value) {
 }  // namespace
 
 qelBoolean qelParseReal(const char* begin, const char* end, qelReal& value) {
-  if (!hasDecimalForm(begin, end)) {
+  const char* digits = numberStart(begin, end);
+  if (digits == NULL) {
     return qelFALSE;
   }
-  // std::from_chars takes no leading plus sign; the form is checked above,
-  // so what follows it is a number.
-  const char* digits = (*begin == '+') ? begin + 1 : begin;
   qelReal x = 0.0;
   std::from_chars_result r = std::from_chars(digits, end, x);
+  if (r.ptr != end) {
+    return qelFALSE;
+  }
   if (r.ec == std::errc::result_out_of_range) {
     return convertOutOfRange(begin, end, value) ? qelTRUE : qelFALSE;
   }
-  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(x)) {
+  if (r.ec != std::errc() || !std::isfinite(x)) {
     return qelFALSE;
   }
   value = x;

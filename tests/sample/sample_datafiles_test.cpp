@@ -114,7 +114,13 @@ TEST(DataCells, NumberFormIsKeptAndValuesAreExact) {
       {"", false, 0},             {"+", false, 0},
       {".", false, 0},            {"1e", false, 0},
       {"1e+", false, 0},          {"--1", false, 0},
-      {"1 ", false, 0},
+      {"1 ", false, 0},           {"1e-400abc", false, 0},
+      {"1e400x", false, 0},       {"+.5", true, 0.5},
+      {"-.5", true, -0.5},        {".e5", false, 0},
+      {"infinity", false, 0},     {"-nan", false, 0},
+      {"+inf", false, 0},         {"+-1", false, 0},
+      {"-+1", false, 0},          {"1.2.3", false, 0},
+      {"1e5.5", false, 0},        {"0x10", false, 0},
   };
   for (const auto& c : cases) {
     qelReal value = -42.0;
