@@ -935,6 +935,9 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       rowError(s, err, err, "the weight");
       return;
     }
+    if (!finiteRowValue(s, w, "the weight", weightExpr, err)) {
+      return;
+    }
     if (isMissing(w, s.missing)) {
       std::ostringstream str;
       str << "Weight is defined by the missing data value: " << s.missing;

@@ -225,29 +225,35 @@ TEST_F(ReadSample, NonFiniteValuesOfATableAreRefused) {
     std::string extra;
     float x;
     float av2;
+    float w;
     std::vector<std::string> expected;
   } cases[] = {
-      {"", nan, 1, {"The value of attribute X (X", "is nan", "(row 3)"}},
-      {"", inf, 1, {"The value of attribute X (X", "is inf"}},
-      {"[Exclude]\nX\n", nan, 1, {"The value of the exclusion", "(row 3)"}},
-      {"", 5, nan, {"The value of the availability of alternative 2"}},
+      {"", nan, 1, 1, {"The value of attribute X (X", "is nan", "(row 3)"}},
+      {"", inf, 1, 1, {"The value of attribute X (X", "is inf"}},
+      {"[Exclude]\nX\n", nan, 1, 1,
+       {"The value of the exclusion", "(row 3)"}},
+      {"", 5, nan, 1, {"The value of the availability of alternative 2"}},
+      // The weight's columns are attributes, checked first: only the
+      // weight's own arithmetic can leave the finite numbers.
+      {"[Weight]\nW * W * W * W * W * W * W * W * W * W * W\n", 5, 1, 1e30f,
+       {"the weight", "(row 3)"}},
   };
   for (const auto& c : cases) {
     SetUp();
     delete err;
     err = NULL;
-    kestrumtest::writeFile("sample.dat", "CHOICE AV1 AV2 X\n");
+    kestrumtest::writeFile("sample.dat", "CHOICE AV1 AV2 X W\n");
     kestrumtest::writeFile("model.mod", twoAlternatives("B_X * X", c.extra));
     qelModelSpec* spec = qelModelSpec::the();
     spec->readDataHeader(err);
     ASSERT_EQ(NULL, err);
     spec->readFile("model.mod", err);
     ASSERT_EQ(NULL, err);
-    float row0[] = {1, 1, 1, 2};
-    float row1[] = {2, 1, c.av2, c.x};
+    float row0[] = {1, 1, 1, 2, 1};
+    float row1[] = {2, 1, c.av2, c.x, c.w};
     float* table[] = {row0, row1};
     sample.reset(new qelSample());
-    sample->externalDataStructure(table, 2, 4);
+    sample->externalDataStructure(table, 2, 5);
     sample->readDataFile(NULL, NULL, err);
     ASSERT_NE(nullptr, err);
     const std::string text = err->describe();
