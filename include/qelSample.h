@@ -106,7 +106,7 @@ class qelSample {
   qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);
   void groupStage(ReadingState& s, qelError*& err);
   qelBoolean rowIdentifier(ReadingState& s, qelArithNode* expr,
-                           const qelString& what, const qelString& missingWhat,
+                           const char* what, const char* missingWhat,
                            unsigned long& id, qelError*& err);
   void addObservation(ReadingState& s, qelError*& err);
   void closeIndividual(ReadingState& s);
@@ -117,10 +117,10 @@ class qelSample {
   void rowError(const ReadingState& s, qelError* e, qelError*& err,
                 const qelString& what = qelString());
   void rowError(const ReadingState& s, const qelString& text, qelError*& err);
-  /// False, with the row's error, when `value` of `what` is not finite.
-  qelBoolean finiteRowValue(const ReadingState& s, qelReal value,
-                            const qelString& what, const qelArithNode* expr,
-                            qelError*& err);
+  /// The row's error for a `value` of `what` that is not finite.
+  void nonFiniteRowValue(const ReadingState& s, qelReal value,
+                         const qelString& what, const qelArithNode* expr,
+                         qelError*& err);
   /// " in column N (NAME)" when `expr` is a column of the current file.
   qelString columnNote(const qelArithNode* expr);
   static unsigned long individualMemory(const qelIndividualData& ind);

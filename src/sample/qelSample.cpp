@@ -249,18 +249,13 @@ void qelSample::rowError(const ReadingState& s, qelError* e, qelError*& err,
   WARNING(err->describe());
 }
 
-qelBoolean qelSample::finiteRowValue(const ReadingState& s, qelReal value,
-                                     const qelString& what,
-                                     const qelArithNode* expr,
-                                     qelError*& err) {
-  if (std::isfinite(value)) {
-    return qelTRUE;
-  }
+void qelSample::nonFiniteRowValue(const ReadingState& s, qelReal value,
+                                  const qelString& what,
+                                  const qelArithNode* expr, qelError*& err) {
   std::ostringstream str;
   str << "The value of " << what << " (" << expressionText(expr) << ") is "
       << value << ", not a finite number";
   rowError(s, str.str(), err);
-  return qelFALSE;
 }
 
 qelString qelSample::columnNote(const qelArithNode* expr) {
@@ -556,7 +551,8 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
       return;
     }
     // A row is never dropped on a value that is not a number.
-    if (!finiteRowValue(s, v, "the exclusion", exclude, err)) {
+    if (!std::isfinite(v)) {
+      nonFiniteRowValue(s, v, "the exclusion", exclude, err);
       return;
     }
     excluded = (v == 0.0) ? qelFALSE : qelTRUE;
@@ -762,7 +758,8 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
     if (s.debugRow) {
       DEBUG_MESSAGE(expressionText(attr.expr) << "=" << value);
     }
-    if (!finiteRowValue(s, value, "attribute " + attr.name, attr.expr, err)) {
+    if (!std::isfinite(value)) {
+      nonFiniteRowValue(s, value, "attribute " + attr.name, attr.expr, err);
       return;
     }
     s.obs.attributes[attr.id].value = value;
@@ -841,10 +838,10 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
                                     std::to_string(userId));
           return;
         }
-        if (!finiteRowValue(s, v,
-                            "the availability of alternative " +
-                                std::to_string(userId),
-                            expr, err)) {
+        if (!std::isfinite(v)) {
+          nonFiniteRowValue(
+              s, v, "the availability of alternative " + std::to_string(userId),
+              expr, err);
           return;
         }
         s.obs.availability[i] =
@@ -870,8 +867,8 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
 // with the row's error stored, otherwise (also when the expression was
 // not obtained or failed).
 qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
-                                    const qelString& what,
-                                    const qelString& missingWhat,
+                                    const char* what,
+                                    const char* missingWhat,
                                     unsigned long& id, qelError*& err) {
   if (err != NULL) {
     rowError(s, err, err);
@@ -935,7 +932,8 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       rowError(s, err, err, "the weight");
       return;
     }
-    if (!finiteRowValue(s, w, "the weight", weightExpr, err)) {
+    if (!std::isfinite(w)) {
+      nonFiniteRowValue(s, w, "the weight", weightExpr, err);
       return;
     }
     if (isMissing(w, s.missing)) {
@@ -970,7 +968,8 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       rowError(s, err, err, "the aggregate-last flag");
       return;
     }
-    if (!finiteRowValue(s, v, "the aggregate-last flag", lastExpr, err)) {
+    if (!std::isfinite(v)) {
+      nonFiniteRowValue(s, v, "the aggregate-last flag", lastExpr, err);
       return;
     }
     s.obs.isLast = (v == 0.0) ? qelFALSE : qelTRUE;
@@ -990,7 +989,8 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
       rowError(s, err, err, "the aggregate weight");
       return;
     }
-    if (!finiteRowValue(s, v, "the aggregate weight", aggWeightExpr, err)) {
+    if (!std::isfinite(v)) {
+      nonFiniteRowValue(s, v, "the aggregate weight", aggWeightExpr, err);
       return;
     }
     s.obs.aggWeight = v;
