@@ -83,6 +83,7 @@ struct qelSample::ReadingState {
   qelReal* row = NULL;
   const std::vector<qelString>* source = NULL;
   std::vector<unsigned long> columnOfSource;
+  std::vector<std::size_t> namedOnly;
   std::set<unsigned long> personsSeen;
   std::set<unsigned long> groupsWithScale;
   qelAbsTime startTime;
@@ -525,6 +526,11 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
       s.row[column] = values[c];
     }
   }
+  // A source column that the specification's headers lack (rows handed
+  // over by a caller) is still published, by name.
+  for (std::size_t c : s.namedOnly) {
+    qelValueVariables::the()->setValue(headers[c], values[c]);
+  }
   if (s.actualSampleOn) {
     s.lineText.str("");
     for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
@@ -732,8 +738,12 @@ void qelSample::mapSourceColumns(ReadingState& s,
   std::fill(s.row, s.row + env->getNbrDataColumns(),
             static_cast<qelReal>(s.missing));
   s.columnOfSource.resize(headers.size());
+  s.namedOnly.clear();
   for (std::size_t c = 0; c < headers.size(); ++c) {
     s.columnOfSource[c] = env->getColumnIndex(headers[c]);
+    if (s.columnOfSource[c] == qelBadId) {
+      s.namedOnly.push_back(c);
+    }
   }
   s.source = &headers;
 }
