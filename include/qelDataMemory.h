@@ -13,6 +13,8 @@ class qelDataMemory : public qelDataStorage {
   qelDataMemory();
   virtual ~qelDataMemory();
   virtual void push_back(qelIndividualData* individual);
+  /// Moves the individual's records into the store.
+  virtual void takeIndividual(qelIndividualData* individual);
   virtual unsigned long getSize();
   virtual std::unique_ptr<qelIterator<qelIndividualData*> > createIndIterator();
   virtual std::unique_ptr<qelIterator<qelObservationData*> > createObsIterator();

@@ -23,6 +23,15 @@ class qelDataStorage {
   virtual ~qelDataStorage() {}
   /// Stores a copy of the individual (a null pointer is ignored).
   virtual void push_back(qelIndividualData* individual) = 0;
+  /// Stores the individual, taking over its content where the store can
+  /// (a null pointer is ignored); the individual's lists are left empty.
+  virtual void takeIndividual(qelIndividualData* individual) {
+    push_back(individual);
+    if (individual != NULL) {
+      individual->theObservations.clear();
+      individual->theAggregateObservations.clear();
+    }
+  }
   virtual unsigned long getSize() = 0;
   virtual std::unique_ptr<qelIterator<qelIndividualData*> >
   createIndIterator() = 0;

@@ -19,14 +19,14 @@
 class qelObservationData {
 
  public:
-  /// One attribute of an observation.
+  /// One attribute of an observation: its value only (the names of the
+  /// attributes belong to the specification, once for the whole sample).
   class qelAttributes {
    public:
-    /// Name "__noname" and the missing-value code of the settings.
+    /// The missing-value code of the settings.
     qelAttributes();
     void writeAttrBinary(std::ostream& out) const;
     void readAttrBinary(std::istream& in);
-    qelString name;
     qelReal value;
   };
 
@@ -124,9 +124,14 @@ class qelObservationData {
   static qelString cppDrawText(unsigned long drawIndex);
   static qelString cppDrawAtZeroText(unsigned long drawIndex);
 
-  /// The memory held by the record in bytes (computeMemorySize when the
-  /// record was sized).
+  /// Bytes of memory that a stored copy of the record takes: the record
+  /// itself and the heap blocks of its vectors (set by the sized
+  /// constructor).
   unsigned long memorySize;
+
+  /// Bytes that the heap takes for a block of `bytes` bytes (its
+  /// bookkeeping and rounding included); 0 for no block.
+  static unsigned long heapBlockSize(unsigned long bytes);
 };
 
 std::ostream& operator<<(std::ostream& out,

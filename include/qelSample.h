@@ -99,25 +99,39 @@ class qelSample {
  private:
   struct ReadingState;
   void setupReading(ReadingState& s, qelError*& err);
+  void setupAttributes(ReadingState& s, qelError*& err);
+  void mapSourceColumns(ReadingState& s,
+                        const std::vector<qelString>& headers);
   void processRow(ReadingState& s, const qelDataRow& row, qelError*& err);
   void setupDraws(ReadingState& s, qelError*& err);
   void checkMemory(ReadingState& s, qelReal extra, qelError*& err);
   void drawStage(ReadingState& s, qelError*& err);
   void attributeStage(ReadingState& s, qelError*& err);
   void availabilityStage(ReadingState& s, qelError*& err);
+  void resolveAlternatives(ReadingState& s, qelError*& err);
   void choiceStage(ReadingState& s, qelError*& err);
   void weightStage(ReadingState& s, qelError*& err);
   qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);
   void groupStage(ReadingState& s, qelError*& err);
   qelBoolean rowIdentifier(ReadingState& s, qelArithNode* expr,
-                           const qelString& what, const qelString& missingWhat,
+                           const char* what, const char* missingWhat,
                            unsigned long& id, qelError*& err);
   void addObservation(ReadingState& s, qelError*& err);
   void closeIndividual(ReadingState& s);
   void finishReading(ReadingState& s, qelError*& err);
   void writeStatistics(ReadingState& s);
-  void rowError(const ReadingState& s, qelError* e, qelError*& err);
+  /// Takes over the error of a row stage, adding the place of the row and
+  /// what was being evaluated there.
+  void rowError(const ReadingState& s, qelError* e, qelError*& err,
+                const qelString& what = qelString());
   void rowError(const ReadingState& s, const qelString& text, qelError*& err);
+  /// The row's error for a `value` of `what` that is not finite.
+  void nonFiniteRowValue(const ReadingState& s, qelReal value,
+                         const qelString& what, const qelArithNode* expr,
+                         qelError*& err);
+  /// " in column N (NAME)" when `expr` is a column of the current file.
+  qelString columnNote(const qelArithNode* expr);
+  static unsigned long individualMemory(const qelIndividualData& ind);
   qelString rowLocation();
   void checkStorage(qelError*& err);
   void checkFileSources(qelError*& err);
@@ -129,10 +143,14 @@ class qelSample {
   std::map<long, qelReal> weightedGroupMembership;
   std::vector<unsigned long> groupIndices;
   unsigned long nbrOfDataRows;
-  std::map<qelString, unsigned long> attributeCounts;
-  std::map<qelString, qelReal> attributeMeans;
-  std::map<qelString, qelReal> attributeMins;
-  std::map<qelString, qelReal> attributeMaxs;
+  /// The used attributes (name and id) in byte order of their names, and
+  /// per used-attribute id the number, mean, minimum and maximum of its
+  /// non-missing values.
+  std::vector<std::pair<qelString, unsigned long> > attributeNames;
+  std::vector<unsigned long> attributeCounts;
+  std::vector<qelReal> attributeMeans;
+  std::vector<qelReal> attributeMins;
+  std::vector<qelReal> attributeMaxs;
   qelVariables levelOfMagnitude;
   std::map<unsigned long, unsigned long> obsPerIndividual;
   std::map<unsigned long, unsigned long> nbrOfTimesAvailable;

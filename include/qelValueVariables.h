@@ -23,10 +23,34 @@ class qelValueVariables {
  public:
   static qelValueVariables* the();
 
-  /// Inserts the named value, or overwrites it.
+  /// Inserts the named value, or overwrites it (a data column of that name
+  /// when the data columns hold one).
   void setValue(qelString name, qelReal value);
-  /// The named value; an unknown name is an error (result 0.0).
+  /// The named value (a data column of that name first); an unknown name is
+  /// an error (result 0.0).
   qelReal getValue(qelString name, qelError*& err) const;
+
+  /// Column found once per set of data columns by a leaf of an expression,
+  /// so that reading a data row costs one indexed access per leaf.
+  struct qelColumnSlot {
+    unsigned long version = 0;
+    unsigned long column = qelBadId;
+  };
+  /// getValue through the leaf's slot: the data column of `name` when the
+  /// data columns hold one, else the named value.
+  qelReal getNamedValue(const qelString& name, qelColumnSlot& slot,
+                        qelError*& err) const;
+
+  /// The columns of the data rows that the sample reader publishes: their
+  /// names, set once per reading, and a row buffer of one value per column
+  /// (all at `initial`), which the reader overwrites in place row by row.
+  /// The values stay published until the next call or reset().
+  void setDataColumns(const std::vector<qelString>& names, qelReal initial);
+  /// Column of `name` among the data columns, or qelBadId.
+  unsigned long getColumnIndex(const qelString& name) const;
+  /// The row buffer: getNbrDataColumns() values, in column order.
+  qelReal* getDataRow();
+  unsigned long getNbrDataColumns() const;
 
   void setVariables(qelVariables* p);
   /// Element `index` of the current parameter vector.
@@ -74,6 +98,11 @@ class qelValueVariables {
   qelValueVariables& operator=(const qelValueVariables&) = delete;
 
   std::map<qelString, qelReal> namedValues;
+  std::map<qelString, unsigned long> columnIndices;
+  std::vector<qelReal> dataRow;
+  /// Changes with every set of data columns, so that the slots of the
+  /// leaves look their column up again.
+  unsigned long columnsVersion;
   qelVariables* currentParameters;
   std::vector<qelObservationData::qelAttributes>* currentAttributes;
   const qelObservationData* currentObservation;

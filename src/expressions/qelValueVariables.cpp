@@ -9,8 +9,11 @@
 #include "qelError.h"
 
 qelValueVariables::qelValueVariables()
-    : currentParameters(NULL), currentAttributes(NULL),
-      currentObservation(NULL), currentDrawNumber(0) {
+    : columnsVersion(1),
+      currentParameters(NULL),
+      currentAttributes(NULL),
+      currentObservation(NULL),
+      currentDrawNumber(0) {
 }
 
 qelValueVariables* qelValueVariables::the() {
@@ -23,10 +26,29 @@ qelValueVariables* qelValueVariables::the() {
 }
 
 void qelValueVariables::setValue(qelString name, qelReal value) {
+  const unsigned long column = getColumnIndex(name);
+  if (column != qelBadId) {
+    dataRow[column] = value;
+    return;
+  }
   namedValues[name] = value;
 }
 
 qelReal qelValueVariables::getValue(qelString name, qelError*& err) const {
+  qelColumnSlot slot;
+  return getNamedValue(name, slot, err);
+}
+
+qelReal qelValueVariables::getNamedValue(const qelString& name,
+                                         qelColumnSlot& slot,
+                                         qelError*& err) const {
+  if (slot.version != columnsVersion) {
+    slot.column = getColumnIndex(name);
+    slot.version = columnsVersion;
+  }
+  if (slot.column != qelBadId) {
+    return dataRow[slot.column];
+  }
   std::map<qelString, qelReal>::const_iterator found = namedValues.find(name);
   if (found == namedValues.end()) {
     err = new qelErrMiscError("Unknown variable " + name);
@@ -34,6 +56,28 @@ qelReal qelValueVariables::getValue(qelString name, qelError*& err) const {
     return 0.0;
   }
   return found->second;
+}
+
+void qelValueVariables::setDataColumns(const std::vector<qelString>& names,
+                                       qelReal initial) {
+  columnIndices.clear();
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    columnIndices.insert(std::make_pair(names[c], c));
+  }
+  dataRow.assign(names.size(), initial);
+  ++columnsVersion;
+}
+
+unsigned long qelValueVariables::getColumnIndex(const qelString& name) const {
+  std::map<qelString, unsigned long>::const_iterator found =
+      columnIndices.find(name);
+  return (found == columnIndices.end()) ? qelBadId : found->second;
+}
+
+qelReal* qelValueVariables::getDataRow() { return dataRow.data(); }
+
+unsigned long qelValueVariables::getNbrDataColumns() const {
+  return dataRow.size();
 }
 
 void qelValueVariables::setVariables(qelVariables* p) {
@@ -145,6 +189,9 @@ void qelValueVariables::clearPublishedVectors() {
 
 void qelValueVariables::reset() {
   namedValues.clear();
+  columnIndices.clear();
+  dataRow.clear();
+  ++columnsVersion;
   clearPublishedVectors();
 }
 

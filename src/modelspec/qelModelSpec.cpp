@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -27,6 +28,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
+#include "qelLineReader.h"
 #include "qelLoop.h"
 #include "qelParameters.h"
 #include "qelStringUtils.h"
@@ -431,28 +433,20 @@ void qelModelSpec::readDataHeader(qelError*& err) {
       WARNING(err->describe());
       return;
     }
-    // The header is the text up to the first line feed or carriage
-    // return; names are separated by blanks, tabs, vertical tabs and form
-    // feeds.
-    qelString current;
+    // The header is the first line, split by the same line splitter and
+    // on the same blanks as the data rows.
     std::vector<qelString>& names = headersPerFile[i];
-    int c;
-    while ((c = in.get()) != std::char_traits<char>::eof()) {
-      if (c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '\v' ||
-          c == '\f') {
-        if (!current.empty()) {
-          names.push_back(current);
-          current.clear();
-        }
-        if (c == '\n' || c == '\r') {
-          break;
-        }
-      } else {
-        current += static_cast<char>(c);
+    qelLineReader lines(in);
+    const char* begin = NULL;
+    const char* end = NULL;
+    if (lines.nextLine(begin, end)) {
+      const char* p = begin;
+      while (p < end) {
+        while (p < end && qelIsDataBlank(*p)) ++p;
+        const char* nameBegin = p;
+        while (p < end && !qelIsDataBlank(*p)) ++p;
+        if (p > nameBegin) names.push_back(qelString(nameBegin, p));
       }
-    }
-    if (!current.empty()) {
-      names.push_back(current);
     }
     in.close();
     if (names.empty()) {
@@ -460,6 +454,21 @@ void qelModelSpec::readDataHeader(qelError*& err) {
                                 fileName);
       WARNING(err->describe());
       return;
+    }
+    // A name given twice would leave one of its columns unreadable.
+    std::map<qelString, unsigned long> columnOfName;
+    for (unsigned long c = 0; c < names.size(); ++c) {
+      std::pair<std::map<qelString, unsigned long>::iterator, bool> added =
+          columnOfName.insert(std::make_pair(names[c], c + 1));
+      if (!added.second) {
+        std::ostringstream str;
+        str << "Data file " << fileName << ": the column name " << names[c]
+            << " is given twice, in columns " << added.first->second
+            << " and " << (c + 1);
+        err = new qelErrMiscError(str.str());
+        WARNING(err->describe());
+        return;
+      }
     }
     for (std::vector<qelString>::const_iterator name = names.begin();
          name != names.end(); ++name) {

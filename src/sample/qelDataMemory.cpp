@@ -21,6 +21,18 @@ void qelDataMemory::push_back(qelIndividualData* individual) {
   }
 }
 
+void qelDataMemory::takeIndividual(qelIndividualData* individual) {
+  if (individual == NULL) {
+    return;
+  }
+  theIndividuals.push_back(std::move(*individual));
+  individual->theObservations.clear();
+  individual->theAggregateObservations.clear();
+  if (finalized) {
+    rebuildPointerLists();
+  }
+}
+
 unsigned long qelDataMemory::getSize() { return theIndividuals.size(); }
 
 std::unique_ptr<qelIterator<qelIndividualData*> >

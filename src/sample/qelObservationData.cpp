@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <cstdint>
 #include <ostream>
 
 #include "qelBinaryIO.h"
@@ -11,18 +10,25 @@
 using namespace qelBinaryIO;
 
 qelObservationData::qelAttributes::qelAttributes()
-    : name("__noname"), value(qelParameters::the()->getgevMissingValue()) {
-}
+    : value(qelParameters::the()->getgevMissingValue()) {}
 
 void qelObservationData::qelAttributes::writeAttrBinary(
     std::ostream& out) const {
-  putString(out, name);
   put(out, value);
 }
 
 void qelObservationData::qelAttributes::readAttrBinary(std::istream& in) {
-  getString(in, name);
   get(in, value);
+}
+
+unsigned long qelObservationData::heapBlockSize(unsigned long bytes) {
+  if (bytes == 0) {
+    return 0;
+  }
+  // The allocator adds one word of bookkeeping and rounds to 16 bytes,
+  // with 32 bytes at least.
+  const unsigned long block = ((bytes + sizeof(void*) + 15) / 16) * 16;
+  return (block < 32) ? 32 : block;
 }
 
 qelObservationData::qelObservationData()
@@ -91,11 +97,11 @@ void qelObservationData::setDraw(unsigned long drawNumber,
 
 unsigned long qelObservationData::computeMemorySize() const {
   return sizeof(qelObservationData) +
-         attributes.capacity() * sizeof(qelAttributes) +
-         availability.capacity() * sizeof(qelBoolean) +
-         draws.capacity() * sizeof(qelReal) +
-         massAtZero.capacity() * sizeof(qelBoolean) +
-         unifDrawsForSnpPolynomial.capacity() * sizeof(qelReal);
+         heapBlockSize(attributes.capacity() * sizeof(qelAttributes)) +
+         heapBlockSize(availability.capacity() * sizeof(qelBoolean)) +
+         heapBlockSize(draws.capacity() * sizeof(qelReal)) +
+         heapBlockSize(massAtZero.capacity() * sizeof(qelBoolean)) +
+         heapBlockSize(unifDrawsForSnpPolynomial.capacity() * sizeof(qelReal));
 }
 
 void qelObservationData::writeBinary(std::ostream& out) const {
@@ -141,7 +147,7 @@ void qelObservationData::readBinary(std::istream& in) {
 
 std::ostream& operator<<(std::ostream& out,
                          const qelObservationData::qelAttributes& a) {
-  out << a.name << "=" << a.value;
+  out << a.value;
   return out;
 }
 

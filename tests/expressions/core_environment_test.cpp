@@ -45,7 +45,6 @@ TEST(CoreEnvironment, ReadsByIndexTestThePointerThenTheBounds) {
 
   qelVariables params = {1.5, 2.0};
   std::vector<qelObservationData::qelAttributes> attrs(3);
-  attrs[2].name = "unrelated";
   attrs[2].value = 7.0;
   env->setVariables(&params);
   env->setAttributes(&attrs);
@@ -110,7 +109,6 @@ TEST(CoreEnvironment, CurrentDrawResolvesOwnAndPanelDraws) {
 
 TEST(CoreEnvironment, DefaultAttributeHoldsTheMissingValue) {
   qelObservationData::qelAttributes a;
-  EXPECT_EQ("__noname", a.name);
   EXPECT_EQ(99999.0, a.value);
 }
 
@@ -152,5 +150,41 @@ TEST(CoreEnvironment, ResetForgetsValuesAndVectors) {
   env->reset();
   EXPECT_FALSE(env->areVariablesAvailable());
   env->getValue("X", err);
+  EXPECT_EQ("Error: Unknown variable X", takeError(err));
+}
+
+// The sample reader publishes rows as data columns: leaves read the column
+// of their name, find it again when another set of columns is published,
+// and fall back to the named values where no column has their name.
+TEST(CoreEnvironment, LeavesReadTheDataColumnsOfTheirName) {
+  qelValueVariables* env = qelValueVariables::the();
+  env->setValue("X", -1.0);
+  env->setValue("P", 0.5);
+  qelArithAttribute x(NULL);
+  x.setName("X");
+  qelArithVariable p(NULL);
+  p.setName("P");
+  qelError* err = NULL;
+
+  env->setDataColumns({"A", "X"}, 99999.0);
+  ASSERT_EQ(2UL, env->getNbrDataColumns());
+  EXPECT_EQ(99999.0, x.getValue(err));
+  env->getDataRow()[1] = 3.0;
+  EXPECT_EQ(3.0, x.getValue(err));
+  EXPECT_EQ(0.5, p.getValue(err));
+  // A named value of a column's name is that column.
+  env->setValue("X", 4.0);
+  EXPECT_EQ(4.0, env->getDataRow()[1]);
+  EXPECT_EQ(4.0, env->getValue("X", err));
+
+  env->setDataColumns({"X", "A"}, 0.0);
+  env->getDataRow()[0] = 7.0;
+  EXPECT_EQ(7.0, x.getValue(err));
+  EXPECT_EQ(qelBadId, env->getColumnIndex("P"));
+  EXPECT_EQ(NULL, err);
+
+  env->reset();
+  EXPECT_EQ(0UL, env->getNbrDataColumns());
+  EXPECT_EQ(0.0, x.getValue(err));
   EXPECT_EQ("Error: Unknown variable X", takeError(err));
 }

@@ -37,9 +37,7 @@ qelObservationData makeObservation(unsigned long id) {
   o.isLast = qelFALSE;
   o.group = 7;
   o.id = id;
-  o.attributes[0].name = "TT";
   o.attributes[0].value = 1.25 * id;
-  o.attributes[1].name = "";
   o.attributes[1].value = -3.0;
   o.availability = {1, 0, 1};
   o.setDraw(1, 1, -0.2, qelTRUE);
@@ -78,7 +76,6 @@ TEST(ObservationRecords, SizedDefaultsAndMemoryEstimate) {
   qelObservationData o(4, 3, 2, 1, 10);
   ASSERT_EQ(3U, o.attributes.size());
   for (const qelObservationData::qelAttributes& a : o.attributes) {
-    EXPECT_EQ("__noname", a.name);
     EXPECT_EQ(99999.0, a.value);
   }
   EXPECT_EQ((std::vector<qelBoolean>(4, qelFALSE)), o.availability);
@@ -94,15 +91,21 @@ TEST(ObservationRecords, SizedDefaultsAndMemoryEstimate) {
   EXPECT_EQ(0.75, o.getDraw(3, 1));
   EXPECT_TRUE(o.isDrawAtZero(3, 1));
   EXPECT_FALSE(o.isDrawAtZero(3, 0));
-  // The memory held: the record and its blocks, 8 bytes per draw and SNP
-  // value, 2 per flag.
-  EXPECT_EQ(sizeof(qelObservationData) +
-                3 * sizeof(qelObservationData::qelAttributes) + 4 * 2 +
-                20 * 8 + 20 * 2 + 10 * 8,
+  // The memory held: the record and the allocator's blocks of its vectors,
+  // 8 bytes per attribute, draw and SNP value, 2 per flag.
+  auto block = &qelObservationData::heapBlockSize;
+  EXPECT_EQ(sizeof(qelObservationData) + block(3 * 8) + block(4 * 2) +
+                block(20 * 8) + block(20 * 2) + block(10 * 8),
             o.memorySize);
   qelObservationData none(2, 1, 0, 3, 0);
   EXPECT_TRUE(none.draws.empty());
   EXPECT_TRUE(none.unifDrawsForSnpPolynomial.empty());
+  // The record and one heap block each for its attribute (8 bytes) and
+  // availability (4 bytes) vectors: 32 bytes each, the allocator's least.
+  EXPECT_EQ(sizeof(qelObservationData) + 64, none.memorySize);
+  qelObservationData wide(100, 50, 0, 0, 0);
+  // 400 + 8 bytes rounded up to 416; 200 + 8 rounded up to 208.
+  EXPECT_EQ(sizeof(qelObservationData) + 416 + 208, wide.memorySize);
 }
 
 TEST(ObservationRecords, IndividualWeightGroupAndTextForm) {
@@ -124,7 +127,7 @@ TEST(ObservationRecords, IndividualWeightGroupAndTextForm) {
   std::ostringstream text;
   text << a;
   EXPECT_NE(std::string::npos, text.str().find("Is last agg. obs.:\tno\n"));
-  EXPECT_NE(std::string::npos, text.str().find("\tTT=1.25\n"));
+  EXPECT_NE(std::string::npos, text.str().find("Attributes:\n\t1.25\n"));
 }
 
 TEST(BinaryRecords, EveryFieldReadsBackAndCutRecordsFail) {

@@ -33,7 +33,6 @@ inline void expectSameObservation(const qelObservationData& a,
   EXPECT_EQ(a.id, b.id);
   ASSERT_EQ(a.attributes.size(), b.attributes.size());
   for (std::size_t i = 0; i < a.attributes.size(); ++i) {
-    EXPECT_EQ(a.attributes[i].name, b.attributes[i].name);
     EXPECT_EQ(a.attributes[i].value, b.attributes[i].value);
   }
   EXPECT_EQ(a.availability, b.availability);
