@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -325,6 +326,18 @@ TEST_F(LinearUtility, CppTextsOfValueAndDerivatives) {
   u.generateCppCode(empty, 2, err);
   EXPECT_EQ("0.0", empty.str());
   EXPECT_EQ(NULL, err) << errorText();
+}
+
+// A coefficient the specification does not know ends the text with an
+// error; the earlier summands stay.
+TEST_F(LinearUtility, CppTextOfAnUnknownCoefficient) {
+  std::list<qelUtilTerm>* terms = spec->getUtil(2, err);
+  ASSERT_NE(nullptr, terms);
+  terms->back().beta = "B_NOWHERE";
+  std::ostringstream text;
+  utility->generateCppCode(text, 1, err);
+  EXPECT_EQ("Error: Unknown parameter B_NOWHERE", errorText());
+  EXPECT_EQ(param(beta("B_X").index) + " * " + attr(attrId("X")), text.str());
 }
 
 TEST_F(LinearUtility, GenericBlockShape) {
