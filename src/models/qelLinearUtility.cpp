@@ -108,12 +108,14 @@ qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
     return qelTRUE;
   }
   if (alt.maxBetaId >= betaSize) {
-    err = new qelErrOutOfRange<unsigned long>(alt.maxBetaId, 0, betaSize - 1);
+    err = new qelErrOutOfRange<unsigned long>(alt.maxBetaId, 0,
+                                              betaSize ? betaSize - 1 : 0);
     REPORT(err);
     return qelFALSE;
   }
   if (alt.maxAttrId >= attrSize) {
-    err = new qelErrOutOfRange<unsigned long>(alt.maxAttrId, 0, attrSize - 1);
+    err = new qelErrOutOfRange<unsigned long>(alt.maxAttrId, 0,
+                                              attrSize ? attrSize - 1 : 0);
     REPORT(err);
     return qelFALSE;
   }

@@ -388,4 +388,12 @@ TEST_F(LinearUtility, DebugListing) {
   // Fewer columns than coefficient ids: refused.
   utility->printFileForVarek(1, err);
   EXPECT_NE(nullptr, err);
+  clearError();
+  // A new run takes a new name: the listing of the earlier one stays.
+  qelFileNames::the()->resetProcessState();
+  utility->printFileForVarek(n, err);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_EQ("util~1.lis", qelFileNames::the()->getUtilListFile(err));
+  EXPECT_EQ(expected, kestrumtest::readFile("util.lis"));
+  EXPECT_EQ(expected, kestrumtest::readFile("util~1.lis"));
 }
