@@ -53,6 +53,9 @@ public:
   qelString getCcCode(qelError*& err);
   qelString getZhengFosgerauLatex(qelError*& err);
   qelString getZhengFosgerau(qelError*& err);
+  // Debug listing of the linear utility: "util.lis" (numbered when taken),
+  // kept for the run.
+  qelString getUtilListFile(qelError*& err);
 
   // The log file: the model name and ".log", never numbered.
   qelString getLogFile();
@@ -135,6 +138,7 @@ private:
   qelString workingDirectory;
   qelString zhengFosgerauLatexFile;
   qelString zhengFosgerauFile;
+  qelString utilListFile;
 
   // Once-only flags, qelTRUE while the name has not been worked out. They
   // are members (not function statics) so that resetProcessState can raise
@@ -156,6 +160,7 @@ private:
   qelBoolean firstBck;
   qelBoolean firstZhengLatex;
   qelBoolean firstZheng;
+  qelBoolean firstUtilList;
 };
 
 #endif

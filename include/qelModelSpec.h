@@ -414,6 +414,9 @@ class qelModelSpec {
       qelError*& err);
 
   // Value vectors, estimation vector, scaling.
+  /// The writable value vectors. Handing one out raises the parameter
+  /// generation (the caller may write through it): fetch it once per pass,
+  /// before the evaluations that read it.
   qelVariables* getPtrBetaParameters();
   qelReal* getPtrMu();
   qelVariables* getPtrModelParameters();
@@ -427,6 +430,12 @@ class qelModelSpec {
   void identifyScales(qelVariables* levels, qelError*& err);
   void scaleBetaParameters();
   void unscaleBetaParameters();
+  /// Number of the current parameter values, raised by every operation
+  /// that writes them (the estimation vector, a discrete mass point, the
+  /// scaling, the handing out of a writable value vector). A value kept
+  /// under one generation is never served under another.
+  unsigned long getParameterGeneration() const;
+  void bumpParameterGeneration();
   void unscaleMatrix(qelMyMatrix* m, qelError*& err);
   void setEstimationResults(const qelEstimationResult& r);
 
@@ -809,6 +818,11 @@ class qelModelSpec {
   std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
   std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
   // ---- end estside ----
+
+  // ---- utilities: parameter generation ----
+ private:
+  unsigned long parameterGeneration = 0;
+  // ---- end utilities ----
 
   // ---- randaux: random coefficients and auxiliary parts ----
  public:

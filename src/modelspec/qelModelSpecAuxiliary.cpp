@@ -50,6 +50,7 @@ void qelModelSpec::setDiscreteParameterValue(const qelString& name,
     WARNING(err->describe());
     return;
   }
+  bumpParameterGeneration();
   betaValues[r.id] = betaValues[p->id];
   r.estimated = p->estimated;
   r.isFixed = p->isFixed;

@@ -12,7 +12,10 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
+#include "qelAdditiveUtility.h"
+#include "qelGeneralizedUtility.h"
 #include "qelLinearConstraint.h"
+#include "qelLinearUtility.h"
 #include "qelModelSpec.h"
 #include "qelStlVectorIterator.h"
 
@@ -371,15 +374,16 @@ qelGEV* qelModelSpec::getNetworkGevModel() {
 // ---------------------------------------------------------------------
 // The utility function of a run: the linear utility alone, or the sum of
 // the linear and the generalized utilities when the model file has
-// [GeneralizedUtilities] entries. The utility functions are not part of
-// this library yet: the request is refused with an error rather than
-// answered with a wrong object.
+// [GeneralizedUtilities] entries. The caller owns the object; the sum owns
+// its two parts.
 
-qelUtility* qelModelSpec::getFullUtilityFunction(qelError*& err) {
-  err = new qelErrMiscError(nonLinearUtilities.empty()
-                                ? "The linear utility is not available yet"
-                                : "The linear and generalized utilities are "
-                                  "not available yet");
-  WARNING(err->describe());
-  return NULL;
+qelUtility* qelModelSpec::getFullUtilityFunction(qelError*& /*err*/) {
+  if (nonLinearUtilities.empty()) {
+    return new qelLinearUtility(isMixedLogit());
+  }
+  qelAdditiveUtility* sum = new qelAdditiveUtility();
+  sum->addUtility(std::unique_ptr<qelUtility>(
+      new qelLinearUtility(isMixedLogit())));
+  sum->addUtility(std::unique_ptr<qelUtility>(new qelGeneralizedUtility()));
+  return sum;
 }

@@ -452,6 +452,7 @@ void qelModelSpec::assignNetworkGevIds(unsigned long& nextIndex) {
 }
 
 void qelModelSpec::sizeValueVectors() {
+  bumpParameterGeneration();
   betaValues.resize(betas.size(), 0.0);
   if (isNL()) {
     modelParameterValues.resize(nlNests.size(), 0.0);
@@ -811,15 +812,25 @@ qelVariables qelModelSpec::getEstimatedCoefficients(qelError*& err) {
   return result;
 }
 
-qelVariables* qelModelSpec::getPtrBetaParameters() { return &betaValues; }
+qelVariables* qelModelSpec::getPtrBetaParameters() {
+  bumpParameterGeneration();
+  return &betaValues;
+}
 
-qelReal* qelModelSpec::getPtrMu() { return &muValue; }
+qelReal* qelModelSpec::getPtrMu() {
+  bumpParameterGeneration();
+  return &muValue;
+}
 
 qelVariables* qelModelSpec::getPtrModelParameters() {
+  bumpParameterGeneration();
   return &modelParameterValues;
 }
 
-qelVariables* qelModelSpec::getPtrScaleParameters() { return &scaleValues; }
+qelVariables* qelModelSpec::getPtrScaleParameters() {
+  bumpParameterGeneration();
+  return &scaleValues;
+}
 
 // ---------------------------------------------------------------------
 // Cross-nested ids.

@@ -127,6 +127,7 @@ void qelModelSpec::scaleBetaParameters() {
   if (!automaticScaling || betaRecordsScaled) {
     return;
   }
+  bumpParameterGeneration();
   for (auto& e : betas) {
     qelBetaLikeParameter& b = e.second;
     const qelReal s = scaleOf(betaScales, b);
@@ -143,6 +144,7 @@ void qelModelSpec::unscaleBetaParameters() {
   if (!automaticScaling || !betaRecordsScaled) {
     return;
   }
+  bumpParameterGeneration();
   for (auto& e : betas) {
     qelBetaLikeParameter& b = e.second;
     const qelReal s = scaleOf(betaScales, b);

@@ -41,7 +41,8 @@ qelFileNames::qelFileNames()
       firstLog(qelTRUE),
       firstBck(qelTRUE),
       firstZhengLatex(qelTRUE),
-      firstZheng(qelTRUE) {
+      firstZheng(qelTRUE),
+      firstUtilList(qelTRUE) {
   // No message may be issued here: the message channel is possibly being
   // created right now and asks this registry for the log file name.
   takeDirectorySettings();
@@ -77,7 +78,7 @@ void qelFileNames::resetProcessState() {
                        &unifDrawLogFile, &staFile, &repFile, &aLogitFile,
                        &htmlFile, &latexFile, &enuFile, &resFile,
                        &gnuplotFile, &bckFile, &zhengFosgerauLatexFile,
-                       &zhengFosgerauFile};
+                       &zhengFosgerauFile, &utilListFile};
   for (qelString* name : kept) {
     name->clear();
   }
@@ -85,7 +86,7 @@ void qelFileNames::resetProcessState() {
                          &firstNormalDrawLog, &firstUnifDrawLog, &firstSta,
                          &firstRep, &firstALogit, &firstHtml, &firstLatex,
                          &firstEnu, &firstRes, &firstGnuplot, &firstBck,
-                         &firstZhengLatex, &firstZheng};
+                         &firstZhengLatex, &firstZheng, &firstUtilList};
   for (qelBoolean* flag : flags) {
     *flag = qelTRUE;
   }
@@ -275,6 +276,21 @@ qelString qelFileNames::getZhengFosgerauLatex(qelError*& err) {
 
 qelString qelFileNames::getZhengFosgerau(qelError*& err) {
   return keptZhengName(".enu", zhengFosgerauFile, firstZheng, err);
+}
+
+qelString qelFileNames::getUtilListFile(qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelString();
+  }
+  if (firstUtilList) {
+    utilListFile = firstFreeName("util", ".lis", outputNumberLimit, err);
+    if (err != NULL) {
+      return qelString();
+    }
+    firstUtilList = qelFALSE;
+  }
+  return utilListFile;
 }
 
 qelString qelFileNames::getLogFile() {

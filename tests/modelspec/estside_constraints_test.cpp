@@ -4,6 +4,7 @@
 // parameter ids in expression trees.
 
 #include <list>
+#include <memory>
 
 #include "estside_testHelpers.h"
 #include "qelArithBinaryPlus.h"
@@ -11,6 +12,7 @@
 #include "qelConstraintNestIterator.h"
 #include "qelErrMiscError.h"
 #include "qelLinearConstraint.h"
+#include "qelUtility.h"
 
 using estsidetest::EstSpec;
 using estsidetest::gevColumns;
@@ -272,8 +274,12 @@ TEST_F(NetworkLinks, ALinkFromAnUndeclaredNodeEndsTheProcess) {
 
 TEST_F(NetworkLinks, TheModelIsNotAvailableYet) {
   EXPECT_EQ(nullptr, spec->getNetworkGevModel());
-  EXPECT_EQ(nullptr, spec->getFullUtilityFunction(err));
-  EXPECT_EQ("Error: The linear utility is not available yet", errorText());
+  // The utility function, in contrast, is built: the linear one alone
+  // for a model without generalized utilities.
+  std::unique_ptr<qelUtility> utility(spec->getFullUtilityFunction(err));
+  ASSERT_NE(nullptr, utility.get());
+  EXPECT_EQ("Linear-in-parameters", utility->getName());
+  EXPECT_EQ("", errorText());
 }
 
 // ---------------------------------------------------------------------
