@@ -26,7 +26,7 @@ qelLinearConstraint constraint(
     qelReal rhs) {
   qelLinearConstraint c;
   for (const auto& t : terms) c.terms.push_back(qelConstraintTerm(t.first, t.second));
-  c.relation = relation;
+  c.relation = static_cast<qelConstraintRelation>(relation);
   c.rightHandSide = rhs;
   return c;
 }
