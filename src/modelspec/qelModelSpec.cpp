@@ -28,6 +28,7 @@
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelLoop.h"
+#include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
 #include "qelStringUtils.h"
 
@@ -157,6 +158,14 @@ void qelModelSpec::releaseOwnedObjects() {
   for (auto& e : nonLinearUtilities) {
     release(e.second);
     e.second = NULL;
+  }
+  // The nonlinear constraints borrow their expressions from the store.
+  for (const auto& list :
+       {nonLinearEqualityConstraints, nonLinearInequalityConstraints}) {
+    if (list == nullptr) continue;
+    for (const qelNonLinearConstraint& c : *list) {
+      release(c.getExpressionNode());
+    }
   }
   for (auto& alt : utilDerivatives) {
     for (auto& e : alt.second) {
@@ -1105,22 +1114,21 @@ void qelModelSpec::addExpressionLoop(const qelString& name, qelArithNode* expr,
   }
 }
 
-// Nonlinear constraints are not part of this library yet: their records
-// cannot be kept. An entry is refused (reading then fails with this message)
-// and the caller keeps its list.
+// The store keeps copies of the reader's lists of nonlinear constraints
+// and owns their expressions; the caller keeps its list.
 
 void qelModelSpec::setListNonLinearEqualityConstraints(
     std::list<qelNonLinearConstraint>* l) {
   if (l != NULL) {
-    refuseEntry(
-        "Nonlinear equality constraints are not available in this build");
+    nonLinearEqualityConstraints =
+        std::make_shared<std::list<qelNonLinearConstraint> >(*l);
   }
 }
 
 void qelModelSpec::setListNonLinearInequalityConstraints(
     std::list<qelNonLinearConstraint>* l) {
   if (l != NULL) {
-    refuseEntry(
-        "Nonlinear inequality constraints are not available in this build");
+    nonLinearInequalityConstraints =
+        std::make_shared<std::list<qelNonLinearConstraint> >(*l);
   }
 }
