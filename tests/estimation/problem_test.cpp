@@ -250,3 +250,28 @@ TEST(ActiveConstraints, CountsWithinTheTolerance) {
   EXPECT_EQ("Error: Incompatible sizes: 3 and 2", err->describe());
   delete err;
 }
+
+#include "qelModelSpec.h"
+#include "qelSimBasedMaxLikeOptimization.h"
+
+TEST(SimBasedProblem, NumberOfDrawsGoesToTheSpecification) {
+  qelModelSpec* spec = qelModelSpec::the();
+  spec->setNumberOfDraws(1000);
+  Fixture t;
+  qelSimBasedMaxLikeOptimization sim(&t.problem, 1000);
+  EXPECT_EQ(&t.problem, sim.problem);
+  EXPECT_EQ(1000u, sim.getUserNbrOfDraws());
+  EXPECT_EQ(1000u, sim.getAlgoNbrOfDraws());
+  sim.setAlgoNbrOfDraws(50);
+  EXPECT_EQ(50u, sim.getAlgoNbrOfDraws());
+  EXPECT_EQ(1000u, sim.getUserNbrOfDraws());
+  EXPECT_EQ(50u, spec->getAlgoNumberOfDraws());
+  sim.setAlgoNbrOfDraws(2000);
+  EXPECT_EQ(2000u, sim.getAlgoNbrOfDraws());
+  EXPECT_EQ(1000u, spec->getAlgoNumberOfDraws());
+}
+
+TEST(MaxLikeProblem, NameAfterTheModelFamily) {
+  Fixture t;
+  EXPECT_EQ("Max. likelihood for ", t.problem.getProblemName());
+}

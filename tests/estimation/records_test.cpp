@@ -139,3 +139,21 @@ TEST(Correlation, OrderIsAStrictWeakOrder) {
   EXPECT_EQ("D", set.begin()->coeff2);
   EXPECT_EQ("C", set.rbegin()->coeff2);
 }
+
+#include "../estimation/estimation_testHelpers.h"
+#include "qelSpecParser.h"
+#include "testSupport.h"
+
+TEST(LinearConstraintText, ReaderShowsEveryInequality) {
+  kestrumtest::writeFile("model.mod",
+                         "[LinearConstraints]\nB1 + 2 * B2 <= 1\n"
+                         "B1 - B3 = 0\n- B2 >= -4\n");
+  esttest::LogWatch log;
+  {
+    qelSpecParser parser("model.mod");
+    parser.parse(qelModelSpec::the());
+  }
+  EXPECT_TRUE(log.has("B1 + 2*B2 <= 1"));
+  EXPECT_TRUE(log.has("-B2 >= -4"));
+  EXPECT_FALSE(log.has("B1 - B3 = 0"));
+}
