@@ -1117,18 +1117,44 @@ void qelModelSpec::addExpressionLoop(const qelString& name, qelArithNode* expr,
 // The store keeps copies of the reader's lists of nonlinear constraints
 // and owns their expressions; the caller keeps its list.
 
+namespace {
+
+// Replaces a kept list by a copy of l; the expressions of the old list
+// that the new one does not hold are released.
+void replaceConstraintList(
+    std::shared_ptr<std::list<qelNonLinearConstraint> >& kept,
+    const std::list<qelNonLinearConstraint>& l) {
+  std::shared_ptr<std::list<qelNonLinearConstraint> > old = kept;
+  kept = std::make_shared<std::list<qelNonLinearConstraint> >(l);
+  if (old == nullptr) return;
+  std::set<qelArithNode*> keptNodes;
+  for (const qelNonLinearConstraint& c : *kept) {
+    keptNodes.insert(c.getExpressionNode());
+  }
+  std::set<qelArithNode*> released;
+  for (const qelNonLinearConstraint& c : *old) {
+    qelArithNode* e = c.getExpressionNode();
+    if (e == NULL || keptNodes.count(e) != 0 || released.count(e) != 0 ||
+        e->isSharedByStore()) {
+      continue;
+    }
+    released.insert(e);
+    delete e;
+  }
+}
+
+}  // namespace
+
 void qelModelSpec::setListNonLinearEqualityConstraints(
     std::list<qelNonLinearConstraint>* l) {
   if (l != NULL) {
-    nonLinearEqualityConstraints =
-        std::make_shared<std::list<qelNonLinearConstraint> >(*l);
+    replaceConstraintList(nonLinearEqualityConstraints, *l);
   }
 }
 
 void qelModelSpec::setListNonLinearInequalityConstraints(
     std::list<qelNonLinearConstraint>* l) {
   if (l != NULL) {
-    nonLinearInequalityConstraints =
-        std::make_shared<std::list<qelNonLinearConstraint> >(*l);
+    replaceConstraintList(nonLinearInequalityConstraints, *l);
   }
 }

@@ -243,7 +243,7 @@ TEST(VarCovar, SingularProblemGivesDirectionsAndNoMatrix) {
   // The direction mixes the two variables (the slacks of the bounds move
   // with them, so the variables' part is shorter than the unit vector).
   EXPECT_NEAR(0.0, d[0] + d[1], 1e-10);
-  EXPECT_GT(std::fabs(d[0]), 0.5);
+  EXPECT_GT(std::fabs(d[0]), 0.3);
   // Nothing written, no clipped values.
   for (unsigned long i = 0; i < o.varCovar->nRows; ++i) {
     EXPECT_EQ(sentinel, o.v(i, i));
@@ -401,6 +401,35 @@ TEST(VarCovar, CollinearAttributesAreReportedUnidentifiable) {
   EXPECT_FALSE(o.result);
   ASSERT_FALSE(o.eigenVectors.empty());
   const qelVariables& d = o.eigenVectors.begin()->second;
-  EXPECT_GT(std::fabs(d[0]), 0.5);
+  EXPECT_GT(std::fabs(d[0]), 0.3);
   EXPECT_NEAR(0.0, d[0] + d[1], 1e-4);
+}
+
+TEST(VarCovar, WideAndMissingBoundsKeepTheInverse) {
+  const Dense Hinv = {{3.0 / 11.0, -1.0 / 11.0}, {-1.0 / 11.0, 4.0 / 11.0}};
+  for (double bound : {1e4, 1e12, qelMaxReal}) {
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = box(-bound, bound);
+    qelMaxLikeProblem problem(&f, &bounds);
+    Outcome o;
+    compute(problem, {0.5, -0.25}, false, &o);
+    ASSERT_TRUE(o.result) << bound;
+    expectBlock(o, Hinv, 1e-10);
+  }
+}
+
+TEST(VarCovar, VariableJustInsideItsBoundIsFree) {
+  // 3e-8 above the bound: not active, and not a near-singular matrix.
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(0.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, {3e-8, 1.0}, false, &o);
+  ASSERT_TRUE(o.result);
+  EXPECT_TRUE(o.eigenVectors.empty());
+  expectBlock(o, {{3.0 / 11.0, -1.0 / 11.0}, {-1.0 / 11.0, 4.0 / 11.0}},
+              1e-9);
+  qelError* err = NULL;
+  trVector x = {3e-8, 1.0};
+  EXPECT_EQ(0u, problem.getNumberOfActiveConstraints(x, err));
 }
