@@ -23,11 +23,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
+#include "qelEstimationResult.h"
 #include "qelFileNames.h"
 #include "qelMaxLikeProblem.h"
 #include "qelMyMatrix.h"
@@ -162,6 +164,30 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   if (!addNonLinearBlocks(x, offset, err)) return qelFALSE;
   return invertBorderedMatrix(varCovar, robustVarCovar, bhhhMatrix,
                               eigenVectors, smallestSingularValue, err);
+}
+
+qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
+                                              qelEstimationResult* result,
+                                              qelError*& err) {
+  if (result == NULL) {
+    err = new qelErrNullPointer("qelEstimationResult");
+    return reportError(err);
+  }
+  const unsigned long active = getNumberOfActiveConstraints(x, err);
+  if (err != NULL) return qelFALSE;
+  const unsigned long n = nVariables();
+  const unsigned long N = getSizeOfVarCovar();
+  qelMyMatrix varCovar(N, N);
+  std::unique_ptr<qelMyMatrix> robust;
+  if (active == 0) robust.reset(new qelMyMatrix(n, n));
+  const qelBoolean ok =
+      computeVarCovar(&x, &varCovar, robust.get(), &result->eigenVectors,
+                      &result->smallestSingularValue, err);
+  if (err != NULL) return qelFALSE;
+  result->isSmallestSingularValueAvailable = hasSingularValues();
+  result->setVarCovar(ok ? &varCovar : NULL, ok);
+  result->setRobustVarCovar(ok ? robust.get() : NULL, ok);
+  return ok;
 }
 
 // The objective is evaluated at x first, so that a Hessian or a BHHH

@@ -433,3 +433,54 @@ TEST(VarCovar, VariableJustInsideItsBoundIsFree) {
   trVector x = {3e-8, 1.0};
   EXPECT_EQ(0u, problem.getNumberOfActiveConstraints(x, err));
 }
+
+#include "qelEstimationResult.h"
+
+TEST(VarCovarIntoResults, RobustOnlyWithoutActiveConstraints) {
+  {
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = box(-10.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    qelEstimationResult r;
+    trVector x = {0.1, 0.1};
+    qelError* err = NULL;
+    EXPECT_TRUE(problem.computeVarCovar(x, &r, err));
+    EXPECT_TRUE(r.isVarCovarAvailable);
+    EXPECT_TRUE(r.isRobustVarCovarAvailable);
+    EXPECT_TRUE(r.isSmallestSingularValueAvailable);
+    ASSERT_NE(nullptr, r.robustVarCovar);
+    EXPECT_EQ(2u, r.robustVarCovar->nRows);
+    EXPECT_NEAR(3.0 / 11.0, r.varCovar->rowPtr[0][0], 1e-12);
+  }
+  {
+    // On a bound: classical matrix only.
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = box(0.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    qelEstimationResult r;
+    trVector x = {0.0, 0.1};
+    qelError* err = NULL;
+    EXPECT_TRUE(problem.computeVarCovar(x, &r, err));
+    EXPECT_TRUE(r.isVarCovarAvailable);
+    EXPECT_FALSE(r.isRobustVarCovarAvailable);
+    EXPECT_EQ(nullptr, r.robustVarCovar);
+    EXPECT_NEAR(0.0, r.varCovar->rowPtr[0][0], 1e-12);
+  }
+  {
+    // Singular: nothing available, the directions and the smallest
+    // singular value are.
+    const Dense flat = {{1.0, 1.0}, {1.0, 1.0}};
+    Quadratic f(flat, {0.0, 0.0}, B);
+    trBounds bounds = box(-10.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    qelEstimationResult r;
+    trVector x = {0.0, 0.0};
+    qelError* err = NULL;
+    EXPECT_FALSE(problem.computeVarCovar(x, &r, err));
+    EXPECT_EQ(NULL, err);
+    EXPECT_FALSE(r.isVarCovarAvailable);
+    EXPECT_FALSE(r.isRobustVarCovarAvailable);
+    EXPECT_TRUE(r.isSmallestSingularValueAvailable);
+    EXPECT_FALSE(r.eigenVectors.empty());
+  }
+}
