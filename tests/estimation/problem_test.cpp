@@ -160,6 +160,27 @@ TEST(LagrangeMultipliers, SignsOfBoundsAndEqualities) {
   }
 }
 
+TEST(LagrangeMultipliers, NonLinearEqualityTakesItsGradient) {
+  // h(x) = x0^2 - 1 at x = (1, 0): grad h = (2, 0), grad f = H x = (4, 1);
+  // least squares of 2 lambda = -4.
+  Fixture t;
+  Constraint h(
+      2, [](const trVector& x) { return x[0] * x[0] - 1.0; },
+      [](const trVector& x) { return trVector{2.0 * x[0], 0.0}; });
+  t.problem.addNonLinEq(&h);
+  trVector x = {1.0, 0.0};
+  qelError* err = NULL;
+  t.problem.computeLagrangeMultipliers(x, err);
+  ASSERT_EQ(NULL, err);
+  EXPECT_NEAR(-2.0, t.problem.getLagrangeNonLinEq()[0], 1e-12);
+  trVector off = {1.1, 0.0};
+  t.problem.computeLagrangeMultipliers(off, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Nonlinear equality constraint nle0 not verified",
+            err->describe());
+  delete err;
+}
+
 TEST(LagrangeMultipliers, EqualBoundsCountOnceAndViolationsAreErrors) {
   {
     Fixture t(-10.0, 10.0, {0.0, 0.0});

@@ -110,7 +110,8 @@ TEST(VarCovar, HessianAndBhhhComeFromTheSolution) {
   const std::string both = kestrumtest::readFile("hess.lis");
   EXPECT_LT(both.find("============== BHHH ==============="),
             both.find("============== Hessian ==============="));
-  EXPECT_NE(std::string::npos, both.find("Size = 2"));
+  EXPECT_EQ(0u, both.find("============== BHHH ===============\n\nSize = 2\n"
+                         "Data size = 3\n[ 2 0.5 ;\n0.5 1 ;\n]\n\n"));
 }
 
 TEST(VarCovar, FromBhhhSettingInvertsTheBhhhMatrix) {
