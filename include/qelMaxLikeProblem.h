@@ -12,6 +12,7 @@
 #include "qelTypes.h"
 #include "trVector.h"
 
+class qelEstimationResult;
 class qelMyMatrix;
 class qelSvd;
 class trBounds;
@@ -97,6 +98,17 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                              qelReal* smallestSingularValue, qelError*& err);
   /// The last computeVarCovar decomposed its bordered matrix.
   qelBoolean hasSingularValues() const;
+
+  /**
+   * The variance-covariance part of the results analysis at the solution
+   * x: the robust matrix is asked for only when no constraint is active;
+   * the record receives copies of the matrices that were computed, their
+   * availability, the singular directions and the smallest singular value
+   * (with isSmallestSingularValueAvailable). Same result as
+   * computeVarCovar.
+   */
+  qelBoolean computeVarCovar(trVector& x, qelEstimationResult* result,
+                             qelError*& err);
 
  private:
   trFunction* objective;

@@ -13,8 +13,9 @@
 // constraints. The slack of an active constraint whose multiplier is 0 (or
 // too small to count, or not stored) gets 1 on its diagonal in place of
 // 2 lambda: the slack is decoupled from the variables either way, and the
-// model must not be called unidentifiable for it. A variable on both of
-// its bounds is held by its lower bound; its upper bound is left out.
+// model must not be called unidentifiable for it. An inactive constraint's
+// slack is rescaled (see writeSlack). A variable on both of its bounds is
+// held by its lower bound; its upper bound is left out.
 //
 // A singular value at or below gevSingularValueThreshold makes the
 // matrices unavailable (false with err empty): the singular directions are
@@ -22,11 +23,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
+#include "qelEstimationResult.h"
 #include "qelFileNames.h"
 #include "qelMaxLikeProblem.h"
 #include "qelMyMatrix.h"
@@ -57,22 +60,38 @@ void writeSection(std::ostream* file, const char* title, const trHessian& h) {
         << h << std::endl;
 }
 
-// Diagonal entry of a slack: 2 lambda, or 1 for an active constraint whose
-// multiplier does not hold it apart from the other quantities.
-qelReal slackCurvature(const trVector& lambda, unsigned long j, bool active,
-                       qelReal threshold) {
-  const bool stored = j < lambda.size();
-  const qelReal value = stored ? 2.0 * lambda[j] : 0.0;
-  if (active && (!stored || !(std::fabs(value) > threshold))) {
-    return 1.0;
-  }
-  return value;
-}
-
 // Writes value at (a, b) and (b, a).
 void setPair(qelMyMatrix& m, unsigned long a, unsigned long b, qelReal value) {
   m.rowPtr[a][b] = value;
   m.rowPtr[b][a] = value;
+}
+
+// The slack s of the inequality c(x) + s^2 = 0 whose gap -c(x) is `gap`:
+// its diagonal entry (the Lagrangian's second derivative, 2 lambda) and
+// its entry in the constraint's row (dc/ds = 2 s).
+//
+// An inactive constraint's slack is measured in units of 2 s, which leaves
+// the variables' block of the inverse unchanged and keeps the matrix well
+// scaled whatever the gap (a missing bound has a gap near qelMaxReal, a
+// bound just outside the activity tolerance a tiny one): border 1,
+// diagonal 2 lambda / (2 s)^2.
+//
+// An active constraint's slack is 0: its row pins the variables; its
+// diagonal holds 2 lambda, or 1 when the multiplier is not stored or too
+// small to count, since the slack then stands apart from everything else.
+void writeSlack(qelMyMatrix& m, unsigned long slack, unsigned long constraint,
+                qelReal gap, bool active, const trVector& lambda,
+                unsigned long j, qelReal threshold) {
+  const bool stored = j < lambda.size();
+  const qelReal twiceLambda = stored ? 2.0 * lambda[j] : 0.0;
+  if (active) {
+    setPair(m, slack, constraint, 0.0);
+    m.rowPtr[slack][slack] =
+        (std::fabs(twiceLambda) > threshold) ? twiceLambda : 1.0;
+    return;
+  }
+  setPair(m, slack, constraint, 1.0);
+  m.rowPtr[slack][slack] = twiceLambda / (4.0 * gap);
 }
 
 }  // namespace
@@ -145,6 +164,30 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   if (!addNonLinearBlocks(x, offset, err)) return qelFALSE;
   return invertBorderedMatrix(varCovar, robustVarCovar, bhhhMatrix,
                               eigenVectors, smallestSingularValue, err);
+}
+
+qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
+                                              qelEstimationResult* result,
+                                              qelError*& err) {
+  if (result == NULL) {
+    err = new qelErrNullPointer("qelEstimationResult");
+    return reportError(err);
+  }
+  const unsigned long active = getNumberOfActiveConstraints(x, err);
+  if (err != NULL) return qelFALSE;
+  const unsigned long n = nVariables();
+  const unsigned long N = getSizeOfVarCovar();
+  qelMyMatrix varCovar(N, N);
+  std::unique_ptr<qelMyMatrix> robust;
+  if (active == 0) robust.reset(new qelMyMatrix(n, n));
+  const qelBoolean ok =
+      computeVarCovar(&x, &varCovar, robust.get(), &result->eigenVectors,
+                      &result->smallestSingularValue, err);
+  if (err != NULL) return qelFALSE;
+  result->isSmallestSingularValueAvailable = hasSingularValues();
+  result->setVarCovar(ok ? &varCovar : NULL, ok);
+  result->setRobustVarCovar(ok ? robust.get() : NULL, ok);
+  return ok;
 }
 
 // The objective is evaluated at x first, so that a Hessian or a BHHH
@@ -310,9 +353,8 @@ bool qelMaxLikeProblem::buildBorderedMatrix(trVector* xp,
     const bool lowerActive = lowerGap <= tau;
     const bool upperActive = upperGap <= tau;
     setPair(M, i, CL + i, -1.0);
-    setPair(M, SL + i, CL + i, lowerActive ? 0.0 : 2.0 * std::sqrt(lowerGap));
-    M.rowPtr[SL + i][SL + i] =
-        slackCurvature(lagrangeLowerBounds, i, lowerActive, threshold);
+    writeSlack(M, SL + i, CL + i, lowerGap, lowerActive, lagrangeLowerBounds,
+               i, threshold);
     if (lowerActive && upperActive) {
       // l = u: the lower bound holds the variable; the upper bound's two
       // rows stand apart.
@@ -321,9 +363,8 @@ bool qelMaxLikeProblem::buildBorderedMatrix(trVector* xp,
       continue;
     }
     setPair(M, i, CU + i, 1.0);
-    setPair(M, SU + i, CU + i, upperActive ? 0.0 : 2.0 * std::sqrt(upperGap));
-    M.rowPtr[SU + i][SU + i] =
-        slackCurvature(lagrangeUpperBounds, i, upperActive, threshold);
+    writeSlack(M, SU + i, CU + i, upperGap, upperActive, lagrangeUpperBounds,
+               i, threshold);
   }
 
   // Linear equalities.
@@ -360,10 +401,8 @@ bool qelMaxLikeProblem::buildBorderedMatrix(trVector* xp,
       str << "c'x = " << cx << " should be less than d = " << c.second;
       return fail(str.str(), err);
     }
-    const bool active = gap <= tau;
-    setPair(M, SLI + j, CLI + j, active ? 0.0 : 2.0 * std::sqrt(gap));
-    M.rowPtr[SLI + j][SLI + j] =
-        slackCurvature(lagrangeLinIneq, j, active, threshold);
+    writeSlack(M, SLI + j, CLI + j, gap, gap <= tau, lagrangeLinIneq, j,
+               threshold);
   }
   return true;
 }
@@ -415,10 +454,8 @@ bool qelMaxLikeProblem::addNonLinearBlocks(trVector* x, unsigned long offset,
       str << "h(x) = " << h << " and should be negative";
       return fail(str.str(), err);
     }
-    const bool active = -h <= tau;
-    setPair(M, SNI + j, offset + j, active ? 0.0 : 2.0 * std::sqrt(-h));
-    M.rowPtr[SNI + j][SNI + j] =
-        slackCurvature(lagrangeNonLinIneq, j, active, threshold);
+    writeSlack(M, SNI + j, offset + j, -h, -h <= tau, lagrangeNonLinIneq, j,
+               threshold);
   }
   return true;
 }

@@ -175,7 +175,11 @@ bool qelSpecParser::parseConstraintSection(int header) {
             qelLinearConstraint c;
             if (!parseLinearConstraint(&c)) return false;
             if (c.relation != qelEQUAL) {
-              DEBUG_MESSAGE(c);
+              std::ostringstream text;
+              text << c;
+              qelString line = text.str();
+              if (!line.empty() && line.back() == '\n') line.pop_back();
+              DEBUG_MESSAGE(line);
             }
             constraints.push_back(c);
             return true;
