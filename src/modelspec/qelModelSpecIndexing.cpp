@@ -401,6 +401,21 @@ void qelModelSpec::assignCnlIds(unsigned long& nextIndex, qelError*& err) {
   for (unsigned long k = 0; k < nonZeroAlphasPerNest.size(); ++k) {
     cumulIndex[k + 1] = cumulIndex[k] + nonZeroAlphasPerNest[k].size();
   }
+
+  // An alternative in no nest has no term in the generating function: its
+  // probability would be 0 at every point.
+  for (const auto& e : alternatives) {
+    const qelAlternative& alt = e.second;
+    if (alt.internalId < nonZeroAlphasPerAlt.size() &&
+        nonZeroAlphasPerAlt[alt.internalId].empty()) {
+      std::ostringstream str;
+      str << "Alternative " << e.first << " (id " << alt.userId
+          << ") has no alpha in any nest of the cross-nested logit model";
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      return;
+    }
+  }
 }
 
 // Network GEV model: every alternative is a node (fixed at 1.0 unless the

@@ -8,7 +8,9 @@
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
 #include "qelModelSpec.h"
+#include "qelNL.h"
 
 unsigned long qelModelSpec::getNbrNests() const {
   if (!modelTypeDefined) return 0;
@@ -87,10 +89,18 @@ void qelModelSpec::assignNLNestsWith(
   }
 }
 
-void qelModelSpec::assignNLNests(qelNL* /*nl*/, qelError*& err) const {
-  // The nested logit generating function (qelNL) is not part of this build
-  // yet: its two callbacks are handed to assignNLNestsWith once it is.
-  err = new qelErrMiscError(
-      "The nested logit generating function is not available yet");
-  WARNING(err->describe());
+void qelModelSpec::assignNLNests(qelNL* nl, qelError*& err) const {
+  if (nl == NULL) {
+    err = new qelErrNullPointer("qelNL");
+    WARNING(err->describe());
+    return;
+  }
+  assignNLNestsWith(
+      [nl](unsigned long k, const qelString& name, qelError*& e) {
+        nl->addNestName(k, name, e);
+      },
+      [nl](unsigned long userId, const qelString& name, qelError*& e) {
+        nl->assignAltToNest(userId, name, e);
+      },
+      err);
 }

@@ -1,0 +1,392 @@
+// The cross-nested logit generating function: the set-up of its first
+// computation, the computation of one observation and draw, and the getters
+// that serve what it stored.
+//
+// Notation: a_mi = alpha_mi^(mu_m/mu), X_mi = y_i^mu_m, A_m the nest sum,
+// B_m = A_m^(mu/mu_m). Then
+//   G_i = mu sum_m (B_m/A_m) a_mi X_mi / y_i,
+// and every derivative is the exact derivative of that sum, term by term.
+// A term with a zero factor is skipped (never multiplied out), so that no
+// term divides by a zero nest sum, a zero alpha or a zero y value, nor
+// takes the logarithm of 0. Terms are written through B_m/A_m and X_mi/y_i,
+// which keeps tiny y values from underflowing products into 0/0.
+//
+// Members carry the names of the class description; the computation's own
+// description uses other names for some of them:
+//   firstTime -> firstCall, nestCoefIds -> nestCoefId, alphaIds -> alphaId,
+//   nonZeroAlphaIterators -> nestAltIterator, nestMu -> nestCoef,
+//   alphas -> alpha, alphaToMumOverMu -> alphaPower, xToMum -> yPower,
+//   Am -> nestSum, Bm -> nestSumPower, firstDerivOverMu -> derivXiOverMu,
+//   firstDeriv_xi -> derivXi, secondDeriv_xi_xj -> secondDerivXiXj,
+//   secondDeriv_xi_mu -> secondDerivXiMu,
+//   secondDeriv_xi_param -> secondDerivXiParam,
+//   paramIsFree -> isParamEstimated, muIsFree -> isMuEstimated.
+
+#include "qelCNL.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "qelDisplay.h"
+#include "qelError.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelGevPower.h"
+#include "qelModelSpec.h"
+
+namespace {
+
+qelReal refuse(const qelString& text, qelError*& err) {
+  err = new qelErrMiscError(text);
+  WARNING(err->describe());
+  return 0.0;
+}
+
+qelReal notAvailable(unsigned long i, qelError*& err) {
+  std::ostringstream str;
+  str << "Alt. " << i << " is not available";
+  return refuse(str.str(), err);
+}
+
+}  // namespace
+
+qelCNL::qelCNL()
+    : firstTime(qelTRUE), nbrNests(0), nbrAlternatives(0), muIsFree(qelFALSE) {}
+
+qelCNL::~qelCNL() {}
+
+qelString qelCNL::getModelName() { return "Cross-Nested Logit Model"; }
+
+unsigned long qelCNL::getNbrParameters() {
+  return qelModelSpec::the()->getNbrModelParameters();
+}
+
+qelReal qelCNL::evaluate(const std::vector<qelReal>* /*x*/,
+                         const std::vector<qelReal>* /*param*/,
+                         const qelReal* /*mu*/,
+                         const std::vector<qelBoolean>& /*available*/,
+                         qelError*& err) {
+  return refuse("This function should not be called", err);
+}
+
+qelReal qelCNL::getDerivative_mu(const std::vector<qelReal>* /*x*/,
+                                 const std::vector<qelReal>* /*param*/,
+                                 const qelReal* /*mu*/,
+                                 const std::vector<qelBoolean>& /*available*/,
+                                 qelError*& err) {
+  return refuse("Function getDerivative_mu should not be called", err);
+}
+
+qelReal qelCNL::getDerivative_param(
+    unsigned long /*k*/, const std::vector<qelReal>* /*x*/,
+    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
+    const std::vector<qelBoolean>& /*available*/, qelError*& err) {
+  return refuse("Function getDerivative_param should not be called", err);
+}
+
+void qelCNL::generateCppCode(std::ostream& /*out*/,
+                             qelBoolean /*secondDerivatives*/,
+                             qelError*& err) {
+  refuse("CNL: not yet implemented", err);
+}
+
+qelReal qelCNL::getDerivative_xi(unsigned long i,
+                                 const std::vector<qelReal>* /*x*/,
+                                 const std::vector<qelReal>* /*param*/,
+                                 const qelReal* /*mu*/,
+                                 const std::vector<qelBoolean>& available,
+                                 qelError*& err) {
+  if (available[i] == 0) return notAvailable(i, err);
+  return firstDeriv_xi[i];
+}
+
+qelReal qelCNL::getSecondDerivative_xi_xj(
+    unsigned long i, unsigned long j, const std::vector<qelReal>* /*x*/,
+    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
+    const std::vector<qelBoolean>& available, qelError*& err) {
+  if (available[i] == 0) return notAvailable(i, err);
+  if (available[j] == 0) return notAvailable(j, err);
+  return secondDeriv_xi_xj[i][j];
+}
+
+qelReal qelCNL::getSecondDerivative_xi_mu(
+    unsigned long i, const std::vector<qelReal>* /*x*/,
+    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
+    const std::vector<qelBoolean>& /*available*/, qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  return secondDeriv_xi_mu[i];
+}
+
+qelReal qelCNL::getSecondDerivative_param(
+    unsigned long i, unsigned long k, const std::vector<qelReal>* /*x*/,
+    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
+    const std::vector<qelBoolean>& /*available*/, qelError*& /*err*/) {
+  return secondDeriv_xi_param[i][k];
+}
+
+bool qelCNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long nbrParam = param->size();
+  nestCoefIds.resize(nbrNests, qelBadId);
+  alphaIds.resize(nbrNests, std::vector<unsigned long>(nbrAlternatives, qelBadId));
+  nestMu.resize(nbrNests, 1.0);
+  const std::vector<qelReal> zeros(nbrAlternatives, 0.0);
+  alphas.resize(nbrNests, zeros);
+  alphaToMumOverMu.resize(nbrNests, zeros);
+  xToMum.resize(nbrNests, zeros);
+  xToMumOverX.resize(nbrNests, zeros);
+  nonZeroAlphaIterators.resize(nbrNests, NULL);
+  altsOfNest.resize(nbrNests);
+  Am.resize(nbrNests, 0.0);
+  Bm.resize(nbrNests, 0.0);
+  BmOverAm.resize(nbrNests, 0.0);
+  firstDerivOverMu.resize(nbrAlternatives, 0.0);
+  firstDeriv_xi.resize(nbrAlternatives, 0.0);
+  secondDeriv_xi_xj.resize(nbrAlternatives, zeros);
+  secondDeriv_xi_param.resize(nbrAlternatives,
+                              std::vector<qelReal>(nbrParam, 0.0));
+  secondDeriv_xi_mu.resize(nbrAlternatives, 0.0);
+  paramIsFree.resize(nbrParam, qelFALSE);
+
+  for (unsigned long m = 0; m < nbrNests; ++m) {
+    nestCoefIds[m] = spec->getIdCnlNestCoef(m);
+    nonZeroAlphaIterators[m] = spec->getAltIteratorForNonZeroAlphas(m);
+    if (nonZeroAlphaIterators[m] == NULL) {
+      err = new qelErrNullPointer("qelIterator<unsigned long>");
+      WARNING(err->describe());
+      return false;
+    }
+  }
+  // Self-check of the specification's numbering: ends the process when a
+  // parameter position and the (nest, alternative) of its alpha disagree.
+  for (unsigned long k = 0; k < nbrParam; ++k) {
+    spec->getNestAltFromParamIndex(k);
+  }
+  qelIterator<qelBetaLikeParameter>* params = spec->createAllModelIterator();
+  for (params->first(); !params->isDone(); params->next()) {
+    const qelBetaLikeParameter p = params->currentItem();
+    if (p.id < paramIsFree.size()) {
+      paramIsFree[p.id] = p.isFixed ? qelFALSE : qelTRUE;
+    }
+  }
+  for (unsigned long m = 0; m < nbrNests; ++m) {
+    qelIterator<unsigned long>* alts = nonZeroAlphaIterators[m];
+    altsOfNest[m].clear();
+    for (alts->first(); !alts->isDone(); alts->next()) {
+      const unsigned long i = alts->currentItem();
+      if (i >= nbrAlternatives) continue;
+      alphaIds[m][i] = spec->getIdCnlAlpha(m, i);
+      altsOfNest[m].push_back(i);
+    }
+  }
+  const qelBetaLikeParameter muRecord = spec->getMu(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  muIsFree = muRecord.isFixed ? qelFALSE : qelTRUE;
+  firstTime = qelFALSE;
+  return true;
+}
+
+void qelCNL::compute(const std::vector<qelReal>* x,
+                     const std::vector<qelReal>* param, const qelReal* mu,
+                     const std::vector<qelBoolean>& available,
+                     qelBoolean secondDerivatives, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  nbrNests = spec->getNbrNests();
+  nbrAlternatives = spec->getNbrAlternatives();
+  if (firstTime && !setUp(param, err)) return;
+
+  const std::vector<qelReal>::size_type nbrParam = param->size();
+  for (unsigned long i = 0; i < nbrAlternatives; ++i) {
+    firstDeriv_xi[i] = 0.0;
+    secondDeriv_xi_mu[i] = 0.0;
+    secondDeriv_xi_xj[i].assign(nbrAlternatives, 0.0);
+    secondDeriv_xi_param[i].assign(nbrParam, 0.0);
+  }
+  computeFirstDerivatives(*x, *param, *mu, available, secondDerivatives);
+  if (secondDerivatives) computeParameterDerivatives(*x, *mu, available);
+}
+
+void qelCNL::computeFirstDerivatives(const std::vector<qelReal>& y,
+                                     const std::vector<qelReal>& p, qelReal mu,
+                                     const std::vector<qelBoolean>& available,
+                                     qelBoolean secondDerivatives) {
+  for (unsigned long m = 0; m < nbrNests; ++m) {
+    const qelReal muNest = p[nestCoefIds[m]];
+    nestMu[m] = muNest;
+    const qelReal r = muNest / mu;
+    qelReal sum = 0.0;
+    for (unsigned long i : altsOfNest[m]) {
+      const qelReal alpha = p[alphaIds[m][i]];
+      alphas[m][i] = alpha;
+      const qelReal a = qelGevPower(alpha, r);
+      alphaToMumOverMu[m][i] = a;
+      const qelReal z = qelGevPower(y[i], muNest);
+      xToMum[m][i] = z;
+      xToMumOverX[m][i] = (z == 0.0) ? 0.0 : z / y[i];
+      if (available[i]) sum += a * z;
+    }
+    Am[m] = sum;
+    const qelReal b = qelGevPower(sum, mu / muNest);
+    Bm[m] = b;
+    BmOverAm[m] = (b == 0.0) ? 0.0 : b / sum;
+  }
+
+  for (unsigned long i = 0; i < nbrAlternatives; ++i) {
+    if (!available[i]) continue;
+    qelReal f = 0.0;
+    for (unsigned long m = 0; m < nbrNests; ++m) {
+      if (alphaIds[m][i] == qelBadId) continue;
+      if (Bm[m] == 0.0 || alphaToMumOverMu[m][i] == 0.0 ||
+          xToMum[m][i] == 0.0) {
+        continue;
+      }
+      f += BmOverAm[m] * alphaToMumOverMu[m][i] * xToMumOverX[m][i];
+    }
+    firstDerivOverMu[i] = f;
+    firstDeriv_xi[i] = mu * f;
+    if (secondDerivatives) computeRowOfSecondDerivatives(i, y, mu, available);
+  }
+}
+
+void qelCNL::computeRowOfSecondDerivatives(
+    unsigned long i, const std::vector<qelReal>& y, qelReal mu,
+    const std::vector<qelBoolean>& available) {
+  std::vector<qelReal>& row = secondDeriv_xi_xj[i];
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!available[j]) continue;
+    qelReal value = 0.0;
+    for (unsigned long m = 0; m < nbrNests; ++m) {
+      if (alphaIds[m][j] == qelBadId) continue;
+      const qelReal muNest = nestMu[m];
+      const qelReal ai = alphaToMumOverMu[m][i];
+      const qelReal aj = alphaToMumOverMu[m][j];
+      const qelReal diff = mu - muNest;
+      if (diff != 0.0 && Bm[m] != 0.0 && xToMum[m][i] != 0.0 &&
+          xToMum[m][j] != 0.0 && ai != 0.0 && aj != 0.0) {
+        value += diff * BmOverAm[m] * (ai * xToMumOverX[m][i]) *
+                 (aj * xToMumOverX[m][j]) / Am[m];
+      }
+      if (j == i && Bm[m] != 0.0 && ai != 0.0 && muNest - 1.0 != 0.0 &&
+          xToMum[m][i] != 0.0) {
+        value += BmOverAm[m] * ai * (muNest - 1.0) * xToMumOverX[m][i] / y[i];
+      }
+    }
+    row[j] = value * mu;
+  }
+}
+
+void qelCNL::computeParameterDerivatives(
+    const std::vector<qelReal>& y, qelReal mu,
+    const std::vector<qelBoolean>& available) {
+  for (unsigned long i = 0; i < nbrAlternatives; ++i) {
+    if (!available[i]) continue;
+    std::vector<qelReal>& row = secondDeriv_xi_param[i];
+
+    // With respect to mu: G_i = mu F_i, so dG_i/dmu = F_i + mu dF_i/dmu.
+    qelReal dmu = 0.0;
+    if (muIsFree) {
+      for (unsigned long m = 0; m < nbrNests; ++m) {
+        if (alphaIds[m][i] == qelBadId) continue;
+        const qelReal muNest = nestMu[m];
+        // dA_m/dmu
+        qelReal dA = 0.0;
+        for (unsigned long j : altsOfNest[m]) {
+          const qelReal aj = alphaToMumOverMu[m][j];
+          const qelReal zj = xToMum[m][j];
+          if (!available[j] || aj == 0.0 || zj == 0.0 || muNest == 0.0) {
+            continue;
+          }
+          dA -= std::log(alphas[m][j]) * (aj * zj) * muNest;
+        }
+        dA /= (mu * mu);
+        const qelReal r = BmOverAm[m];
+        // d(B_m/A_m)/dmu
+        qelReal c = 0.0;
+        if (r != 0.0) {
+          const qelReal ratio = mu / muNest - 1.0;
+          const qelReal t = (ratio != 0.0 && dA != 0.0) ? ratio * dA / Am[m]
+                                                        : 0.0;
+          c = (std::log(Am[m]) / muNest + t) * r;
+        }
+        const qelReal ai = alphaToMumOverMu[m][i];
+        // da_mi/dmu
+        const qelReal da = (ai != 0.0 && muNest != 0.0)
+                               ? (-ai) * std::log(alphas[m][i]) * muNest /
+                                     (mu * mu)
+                               : 0.0;
+        const qelReal q = xToMumOverX[m][i];
+        if (c != 0.0 && ai != 0.0 && xToMum[m][i] != 0.0) dmu += c * ai * q;
+        if (r != 0.0 && da != 0.0 && xToMum[m][i] != 0.0) dmu += r * da * q;
+      }
+      dmu = dmu * mu + firstDerivOverMu[i];
+    }
+    secondDeriv_xi_mu[i] = dmu;
+
+    // With respect to the nest coefficients and the alphas: only the term
+    // of nest m depends on mu_m and on the alphas of nest m.
+    for (unsigned long m = 0; m < nbrNests; ++m) {
+      const unsigned long k = nestCoefIds[m];
+      row[k] = 0.0;
+      if (alphaIds[m][i] == qelBadId) continue;
+      const qelReal muNest = nestMu[m];
+      const qelReal r = BmOverAm[m];
+      const qelReal ai = alphaToMumOverMu[m][i];
+      const qelReal zi = xToMum[m][i];
+      const qelReal q = xToMumOverX[m][i];
+      const qelReal ratio = mu / muNest - 1.0;
+      if (paramIsFree[k]) {
+        // dA_m/dmu_m
+        qelReal s = 0.0;
+        for (unsigned long j : altsOfNest[m]) {
+          const qelReal aj = alphaToMumOverMu[m][j];
+          const qelReal zj = xToMum[m][j];
+          if (!available[j] || aj == 0.0 || zj == 0.0) continue;
+          s += (std::log(alphas[m][j]) / mu + std::log(y[j])) * (aj * zj);
+        }
+        // d(B_m/A_m)/dmu_m
+        qelReal e = 0.0;
+        if (r != 0.0) {
+          const qelReal t = (ratio != 0.0 && s != 0.0) ? ratio * s / Am[m]
+                                                       : 0.0;
+          e = (t - std::log(Am[m]) * mu / (muNest * muNest)) * r;
+        }
+        qelReal d = e * ai * q;
+        if (r != 0.0 && q != 0.0 && ai != 0.0) {
+          d += std::log(alphas[m][i]) * (r * q * ai) / mu;
+        }
+        if (r != 0.0 && ai != 0.0 && zi != 0.0) {
+          d += std::log(y[i]) * (r * ai * q);
+        }
+        row[k] = d * mu;
+      }
+      for (unsigned long j : altsOfNest[m]) {
+        if (!available[j]) continue;
+        const unsigned long kj = alphaIds[m][j];
+        row[kj] = 0.0;
+        if (!paramIsFree[kj]) continue;
+        const qelReal aj = alphaToMumOverMu[m][j];
+        const qelReal zj = xToMum[m][j];
+        // dA_m/dalpha_mj
+        const qelReal f = (muNest / mu != 0.0 && aj != 0.0 && zj != 0.0)
+                              ? (muNest / mu) * aj * zj / alphas[m][j]
+                              : 0.0;
+        qelReal d = 0.0;
+        if (mu != 0.0 && ratio != 0.0 && Bm[m] != 0.0 && f != 0.0 &&
+            ai != 0.0 && zi != 0.0) {
+          d = f * (ratio * mu * r) * ai * q / Am[m];
+        }
+        if (j == i && muNest != 0.0 && Bm[m] != 0.0 && ai != 0.0 &&
+            zi != 0.0) {
+          d += muNest * r * ai * q / alphas[m][i];
+        }
+        row[kj] = d;
+      }
+    }
+  }
+}
