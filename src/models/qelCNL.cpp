@@ -31,6 +31,7 @@
 #include "qelError.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
+#include "qelErrOutOfRange.h"
 #include "qelGevPower.h"
 #include "qelModelSpec.h"
 
@@ -180,6 +181,21 @@ bool qelCNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
       if (i >= nbrAlternatives) continue;
       alphaIds[m][i] = spec->getIdCnlAlpha(m, i);
       altsOfNest[m].push_back(i);
+    }
+  }
+  // Every position read from param later must lie in it.
+  for (unsigned long m = 0; m < nbrNests; ++m) {
+    unsigned long largest = nestCoefIds[m];
+    for (unsigned long i : altsOfNest[m]) {
+      largest = (alphaIds[m][i] > largest) ? alphaIds[m][i] : largest;
+    }
+    if (largest >= nbrParam) {
+      err = new qelErrOutOfRange<unsigned long>(largest, 0, nbrParam);
+      err->setComment(
+          "position of a parameter of the cross-nested logit model in the "
+          "vector of model parameters");
+      WARNING(err->describe());
+      return false;
     }
   }
   const qelBetaLikeParameter muRecord = spec->getMu(err);

@@ -26,11 +26,19 @@ qelReal notAvailable(unsigned long i, qelError*& err) {
   return refuse(str.str(), err);
 }
 
+// The number of nests to size the tables with: none for a network GEV
+// model, whose nest count is "no such number" (the nest assignment then
+// refuses the model type).
+unsigned long tableNests() {
+  const unsigned long n = qelModelSpec::the()->getNbrNests();
+  return (n == qelBadId) ? 0 : n;
+}
+
 }  // namespace
 
 qelNL::qelNL(qelError*& err)
-    : nestNames(qelModelSpec::the()->getNbrNests()),
-      altPerNest(qelModelSpec::the()->getNbrNests()),
+    : nestNames(tableNests()),
+      altPerNest(tableNests()),
       nestOfAlt(qelModelSpec::the()->getNbrAlternatives(), 0),
       assignedNest(qelModelSpec::the()->getNbrAlternatives(), qelBadId),
       firstTime(qelTRUE),

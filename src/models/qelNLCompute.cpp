@@ -17,8 +17,10 @@
 // is 0 in the limit, and computing it would divide 0 by 0.
 
 #include <cmath>
+#include <sstream>
 
 #include "qelDisplay.h"
+#include "qelErrMiscError.h"
 #include "qelError.h"
 #include "qelGevPower.h"
 #include "qelModelSpec.h"
@@ -29,6 +31,15 @@ bool qelNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
   nbrNests = spec->getNbrNests();
   nbrAlts = spec->getNbrAlternatives();
   const std::vector<qelReal>::size_type nbrParam = param->size();
+  if (nbrParam < nbrNests) {
+    std::ostringstream str;
+    str << "The nested logit function has " << nbrNests
+        << " nest coefficients but the model parameters hold " << nbrParam
+        << " values";
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return false;
+  }
   xPowMuNest.resize(nbrAlts, 0.0);
   xPowMuNestOverX.resize(nbrAlts, 0.0);
   nestSum.resize(nbrNests, 0.0);

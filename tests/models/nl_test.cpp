@@ -386,3 +386,42 @@ TEST_F(NestedLogit, FirstComputationWithAPendingErrorIsRepeated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NestedLogit, TooShortParameterVectorIsRefused) {
+  load(twoNests);
+  std::unique_ptr<qelNL> nl = build();
+  ASSERT_EQ(NULL, err);
+  Point p;
+  p.x = {0.5, 0.8, 1.0};
+  p.param = {1.5};
+  p.mu = 1.0;
+  p.available = {1, 1, 1};
+  nl->compute(&p.x, &p.param, &p.mu, p.available, qelTRUE, err);
+  EXPECT_EQ(
+      "Error: The nested logit function has 2 nest coefficients but the model "
+      "parameters hold 1 values",
+      errorText());
+  EXPECT_EQ(qelTRUE, nl->isFirstTime());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NestedLogit, OtherModelTypesAreRefusedByTheNestAssignment) {
+  for (const char* type : {"$CNL", "$NGEV"}) {
+    const std::string cnl = std::string(type) == "$CNL"
+                                ? "[CNLNests]\nN1 2 1 10 0\n[CNLAlpha]\n"
+                                  "A1 N1 1 0 1 0\nA2 N1 1 0 1 0\n"
+                                  "A3 N1 1 0 1 0\n"
+                                : "";
+    reload("[Mu]\n1 0.5 2 0\n" + cnl + "[Model]\n" + type + "\n");
+    std::unique_ptr<qelNL> nl = build();
+    EXPECT_EQ("Error: Not a nested logit model", errorText()) << type;
+    clearError();
+  }
+}
+
+}  // namespace
