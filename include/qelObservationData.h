@@ -9,8 +9,8 @@
 
 /**
  * One choice observation of the sample. The generated estimator reads
- * `choice`, `weight`, `group`, `attributes[id].value`, `availability` and
- * `draws` by name, so these names are fixed.
+ * `choice`, `weight`, `group`, `attributes[id].value`, `availability`,
+ * `draws` and `massAtZero` by name, so these names are fixed.
  */
 class qelObservationData {
 
