@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
@@ -425,9 +426,225 @@ qelReal qelProbaGevModel::evalProbaPerDraw(
   return theResult;
 }
 
-void qelProbaGevModel::generateCppCodePerDraw(std::ostream&, qelBoolean,
-                                              qelBoolean, qelBoolean,
+// ---------------------------------------------------------------------
+// Generated estimator: the GEV probability of one draw and its gradient.
+// The utility's text declares V (shifted utilities), expV and DV; the
+// generating function's text reads expV and declares firstDeriv_xi (and,
+// with derivatives, secondDeriv_xi_xj, secondDeriv_xi_param and
+// muDerivative). The text follows the evaluation: the group scale enters
+// the exponentials, the terms and their derivatives; an overflow, G_j of
+// every alternative at 0 or a value that is not finite fails the thread's
+// evaluation through its success flag.
+
+namespace {
+
+const char* const failText = "    (*success) = qelFALSE ;\n    return NULL ;\n";
+
+// Adds the draw's derivative for one parameter to the gradient entry k
+// and fails the thread when it is not finite.
+void writeGradientEntry(std::ostream& out, const qelString& grad,
+                        const qelString& k, qelBoolean onlyOneDraw) {
+  out << "\t  " << grad << "[" << k << "] += ";
+  if (onlyOneDraw) {
+    out << "termDeriv[altIndex[observation->choice]] - dDeltadBeta / Delta ;";
+  } else {
+    out << "probaPerDraw * (termDeriv[altIndex[observation->choice]] - "
+           "dDeltadBeta / Delta) ;";
+  }
+  out << std::endl;
+  out << "\tif (!std::isfinite(" << grad << "[" << k << "])) {" << std::endl
+      << failText << "\t}" << std::endl;
+}
+
+// termDeriv[i] = numerator(i) / firstDeriv_xi[i] (+ an extra term), for the
+// alternatives that take part in Delta, and their weighted sum.
+template <class Numerator, class Before>
+void writeTermBlock(std::ostream& out, unsigned long J,
+                    const Numerator& numerator, const Before& before) {
+  out << "      dDeltadBeta = 0.0 ;" << std::endl;
+  for (unsigned long i = 0; i < J; ++i) {
+    out << "      if (observation->availability[" << i
+        << "] && std::isfinite(term[" << i << "])) {" << std::endl;
+    numerator(out, i);
+    out << "\ttermDeriv[" << i << "] = " << before(i) << "dGdBeta / firstDeriv_xi["
+        << i << "] ;" << std::endl;
+    out << "\tdDeltadBeta += exp(term[" << i << "]) * termDeriv[" << i
+        << "] ;" << std::endl;
+    out << "      } // if (observation->availability[" << i << "])"
+        << std::endl;
+  }
+}
+
+}  // namespace
+
+void qelProbaGevModel::generateCppCodePerDraw(std::ostream& out,
+                                              qelBoolean onlyOneDraw,
+                                              qelBoolean withDerivatives,
+                                              qelBoolean,
                                               qelError*& err) {
-  err = new qelErrMiscError("Generated code is not available for GEV models");
-  WARNING(err->describe());
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long J = nbrAlternatives;
+  const qelBoolean scalesAllOne = spec->groupScalesAreAllOne();
+  const qelString S = scalesAllOne ? "" : "groupScale * ";
+  out << "    //////////////////////////////////" << std::endl;
+  out << "    // Code generated in qelProbaGevModel" << std::endl;
+  if (!scalesAllOne) {
+    out << "  unsigned long scaleIndex = groupIndex[observation->group] ;"
+        << std::endl;
+    out << "  qelReal defaultScale = scalesPerGroup[observation->group] ;"
+        << std::endl;
+    out << "  qelReal groupScale = (scaleIndex == " << qelBadId
+        << "UL) ? defaultScale : (*x)[scaleIndex] ;" << std::endl;
+  }
+  if (utility == NULL || gevFunction == NULL) {
+    err = new qelErrNullPointer(utility == NULL ? "qelUtility" : "qelGEV");
+    WARNING(err->describe());
+    return;
+  }
+  utility->genericCppCode(out, withDerivatives, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  out << "  for (unsigned long j = 0 ; j < " << J << " ; ++j) {" << std::endl;
+  out << "    if (observation->availability[j]) {" << std::endl;
+  out << "  if (" << S << "V[j] >= " << qelCppLiteral(qelLogMaxReal::the())
+      << ") {" << std::endl
+      << failText << "  }" << std::endl;
+  out << "    expV[j] = exp(" << S << "V[j]) ;" << std::endl;
+  out << "  } //if (observation->availability[j]  " << std::endl;
+  out << "  } //for ( j = 0 ; j < " << J << " ; ++j) " << std::endl;
+  gevFunction->generateCppCode(out, withDerivatives, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  out << "  // Compute Gj et Delta" << std::endl;
+  out << "  qelReal Delta(0.0) ;" << std::endl;
+  out << "  qelReal maxTerm = -HUGE_VAL ;" << std::endl;
+  out << "  vector<qelReal> term(" << J << ") ;" << std::endl;
+  for (unsigned long j = 0; j < J; ++j) {
+    out << "    if (observation->availability[" << j << "]) {" << std::endl;
+    out << "    if (firstDeriv_xi[" << j << "] > 0.0 && std::isfinite(firstDeriv_xi["
+        << j << "])) {" << std::endl;
+    out << "      term[" << j << "] = " << S << "V[" << j
+        << "] + log(firstDeriv_xi[" << j << "]) ;" << std::endl;
+    out << "    }" << std::endl;
+    out << "    else if (firstDeriv_xi[" << j << "] == 0.0) {" << std::endl;
+    out << "      term[" << j << "] = -HUGE_VAL ;" << std::endl;
+    out << "    }" << std::endl;
+    out << "    else {" << std::endl << failText << "    }" << std::endl;
+    out << "    if (term[" << j << "] > maxTerm) {" << std::endl;
+    out << "      maxTerm = term[" << j << "] ;" << std::endl;
+    out << "    }" << std::endl;
+    out << "    } // if (observation->availability[" << j << "])" << std::endl;
+  }
+  out << "  if (!std::isfinite(maxTerm)) {" << std::endl
+      << failText << "  }" << std::endl;
+  for (unsigned long j = 0; j < J; ++j) {
+    out << "    if (observation->availability[" << j << "]) {" << std::endl;
+    out << "      term[" << j << "] -= maxTerm ;" << std::endl;
+    out << "\tDelta += exp(term[" << j << "]) ;" << std::endl;
+    out << "    } // if (observation->availability[" << j << "])" << std::endl;
+  }
+  out << "  qelReal result = term[altIndex[observation->choice]] - log(Delta) ;"
+      << std::endl;
+  // In the probability form a draw of probability 0 is valid.
+  out << (onlyOneDraw ? "  if (!std::isfinite(result)) {"
+                      : "  if (std::isnan(result)) {")
+      << std::endl
+      << failText << "  }" << std::endl;
+  if (onlyOneDraw) {
+    out << "    logProbaForOnlyDraw = result ;" << std::endl;
+  } else {
+    out << "    probaPerDraw = exp(result) ;" << std::endl;
+  }
+  if (!withDerivatives) return;
+
+  const qelString grad = onlyOneDraw ? "gradientLogOnlyDraw" : "gradientPerDraw";
+  out << "    vector<qelReal> termDeriv(" << J << ") ;" << std::endl;
+  out << "    qelReal dDeltadBeta ;" << std::endl;
+  out << "    qelReal dGdBeta ;" << std::endl;
+  if (!onlyOneDraw) {
+    // A draw of probability 0 adds nothing to the gradient.
+    out << "  if (std::isfinite(term[altIndex[observation->choice]])) {"
+        << std::endl;
+  }
+  qelIterator<qelBetaLikeParameter>* betas = spec->createAllBetaIterator();
+  for (betas->first(); !betas->isDone(); betas->next()) {
+    const qelBetaLikeParameter p = betas->currentItem();
+    if (p.isFixed || p.index == qelBadId) continue;
+    std::ostringstream k;
+    k << p.index;
+    writeTermBlock(
+        out, J,
+        [&](std::ostream& o, unsigned long i) {
+          o << "\tdGdBeta = 0.0 ;" << std::endl;
+          for (unsigned long n = 0; n < J; ++n) {
+            o << "\t  if (observation->availability[" << n << "]) {"
+              << std::endl;
+            o << "\t    dGdBeta += secondDeriv_xi_xj[" << i << "][" << n
+              << "] * expV[" << n << "] * " << S << "DV[" << k.str() << "]["
+              << n << "] ;" << std::endl;
+            o << "\t  }" << std::endl;
+          }
+        },
+        [&](unsigned long i) {
+          return S + "DV[" + k.str() + "][" + std::to_string(i) + "] + ";
+        });
+    writeGradientEntry(out, grad, k.str(), onlyOneDraw);
+  }
+  qelIterator<qelBetaLikeParameter>* models = spec->createAllModelIterator();
+  for (models->first(); models != NULL && !models->isDone(); models->next()) {
+    const qelBetaLikeParameter p = models->currentItem();
+    if (p.isFixed || p.index == qelBadId) continue;
+    std::ostringstream k;
+    k << p.index;
+    writeTermBlock(
+        out, J,
+        [&](std::ostream& o, unsigned long i) {
+          o << "\tdGdBeta = secondDeriv_xi_param[" << i << "][" << p.id
+            << "] ;" << std::endl;
+        },
+        [](unsigned long) { return qelString(); });
+    writeGradientEntry(out, grad, k.str(), onlyOneDraw);
+  }
+  const qelBetaLikeParameter muRecord = spec->getMu(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (!muRecord.isFixed) {
+    std::ostringstream k;
+    k << muRecord.index;
+    writeTermBlock(
+        out, J,
+        [&](std::ostream& o, unsigned long i) {
+          o << "\tdGdBeta = muDerivative[" << i << "] ;" << std::endl;
+        },
+        [](unsigned long) { return qelString(); });
+    writeGradientEntry(out, grad, k.str(), onlyOneDraw);
+  }
+  if (spec->estimateGroupScales()) {
+    // d term_i / ds = V_i + sum_n G_in y_n V_n / G_i.
+    out << "  if (scaleIndex != " << qelBadId << "UL) {" << std::endl;
+    writeTermBlock(
+        out, J,
+        [&](std::ostream& o, unsigned long i) {
+          o << "\tdGdBeta = 0.0 ;" << std::endl;
+          for (unsigned long n = 0; n < J; ++n) {
+            o << "\t  if (observation->availability[" << n << "]) {"
+              << std::endl;
+            o << "\t    dGdBeta += secondDeriv_xi_xj[" << i << "][" << n
+              << "] * expV[" << n << "] * V[" << n << "] ;" << std::endl;
+            o << "\t  }" << std::endl;
+          }
+        },
+        [&](unsigned long i) { return "V[" + std::to_string(i) + "] + "; });
+    writeGradientEntry(out, grad, "scaleIndex", onlyOneDraw);
+    out << "  }" << std::endl;
+  }
+  if (!onlyOneDraw) out << "  }" << std::endl;
+  out << "    // End of code generated in qelProbaGevModel" << std::endl;
+  out << "    ////////////////////////////////////////////" << std::endl;
 }

@@ -9,6 +9,8 @@
 #include "proba_testHelpers.h"
 #include "qelCppLiteral.h"
 #include "qelParameters.h"
+#include "qelNL.h"
+#include "qelProbaGevModel.h"
 #include "qelProbaMnlModel.h"
 #include "qelProbaProbitModel.h"
 #include "qelSecondDerivatives.h"
@@ -42,6 +44,89 @@ class GeneratedCode : public ProbaFixture {
         (*ids)[p.index] = p.id;
       }
     }
+    // Model parameters and mu (their ids are not betas').
+    it = spec->createAllModelIterator();
+    for (it->first(); !it->isDone(); it->next()) {
+      const qelBetaLikeParameter p = it->currentItem();
+      if (p.index < point->size()) (*point)[p.index] = (*x)[p.id];
+    }
+    const qelBetaLikeParameter m = spec->getMu(err);
+    if (m.index < point->size()) (*point)[m.index] = *mu;
+  }
+
+  // The block inside a thread body over the fixture's observations,
+  // compiled against the library and run: the success flag, the sum of
+  // the terms, the gradient and the Hessian, one number a line.
+  std::string runProgram(const std::string& block, std::size_t n) {
+    qelVariables point;
+    std::vector<unsigned long> ids;
+    estimationVector(&point, &ids);
+    std::ostringstream source;
+    source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
+           << "#include \"qelError.h\"\n#include \"qelGevPower.h\"\n"
+           << "#include \"qelObservationData.h\"\n"
+           << "#include \"qelTypes.h\"\n#include \"qelVariables.h\"\n"
+           << "using namespace std;\ntypedef qelVariables trVector;\n"
+           << "struct Hessian {\n  vector<vector<double> > h;\n"
+           << "  void addElement(unsigned long i, unsigned long j, double v,\n"
+           << "                  qelError*&) {\n"
+           << "    h[i][j] += v; if (i != j) h[j][i] += v;\n  }\n};\n"
+           << "void* body(vector<qelObservationData>& data, trVector* x,\n"
+           << "           trVector* grad, qelBoolean* success,\n"
+           << "           Hessian* trueHessian, double* ll, trVector* g) {\n"
+           << "  qelError* err = NULL;\n"
+           << "  vector<unsigned long> altIndex(4, 0);\n"
+           << "  altIndex[1] = 0; altIndex[2] = 1; altIndex[3] = 2;\n"
+           << "  vector<unsigned long> groupIndex(2, " << qelBadId << "UL);\n"
+           << "  vector<qelReal> scalesPerGroup(2, 0.5);\n"
+           << "  for (size_t i = 0; i < data.size(); ++i) {\n"
+           << "    qelObservationData* observation = &data[i];\n"
+           << "    qelReal logProbaOneObs ;\n"
+           << "    trVector gradientLogOneObs(" << n << ",0.0) ;\n"
+           << block << "    *ll += logProbaOneObs;\n"
+           << "    for (size_t k = 0; k < g->size(); ++k)\n"
+           << "      (*g)[k] += gradientLogOneObs[k];\n"
+           << "  }\n  (void)err; (void)trueHessian;\n  return NULL;\n}\n"
+           << "int main() {\n  vector<qelObservationData> data("
+           << observations.size() << ");\n";
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+      const qelObservationData* o = observations[i];
+      source << "  data[" << i << "].choice = " << o->choice << ";\n"
+             << "  data[" << i << "].weight = " << qelCppLiteral(o->weight)
+             << ";\n  data[" << i << "].group = " << o->group << ";\n"
+             << "  data[" << i << "].attributes.resize("
+             << o->attributes.size() << ");\n";
+      for (std::size_t a = 0; a < o->attributes.size(); ++a) {
+        source << "  data[" << i << "].attributes[" << a << "].value = "
+               << qelCppLiteral(o->attributes[a].value) << ";\n";
+      }
+      source << "  data[" << i << "].availability = {";
+      for (std::size_t j = 0; j < o->availability.size(); ++j) {
+        source << (j ? ", " : "") << o->availability[j];
+      }
+      source << "};\n";
+    }
+    source << "  trVector point = {";
+    for (std::size_t k = 0; k < n; ++k) {
+      source << (k ? ", " : "") << qelCppLiteral(point[k]);
+    }
+    source << "};\n  trVector gradient(" << n << ", 0.0), g(" << n
+           << ", 0.0);\n  qelBoolean success = qelTRUE;\n  Hessian h;\n"
+           << "  h.h.assign(" << n << ", vector<double>(" << n << ", 0.0));\n"
+           << "  double ll = 0.0;\n"
+           << "  body(data, &point, &gradient, &success, &h, &ll, &g);\n"
+           << "  printf(\"%d\\n%.17g\\n\", success, ll);\n"
+           << "  for (size_t k = 0; k < g.size(); ++k) printf(\"%.17g\\n\", "
+              "g[k]);\n"
+           << "  for (size_t i = 0; i < g.size(); ++i)\n"
+           << "    for (size_t j = 0; j < g.size(); ++j)\n"
+           << "      printf(\"%.17g\\n\", h.h[i][j]);\n  return 0;\n}\n";
+    kestrumtest::writeFile("program.cpp", source.str());
+    EXPECT_TRUE(kestrumtest::compileAgainstLibrary("program.cpp", "program",
+                                                   "", "build.txt"))
+        << source.str() << kestrumtest::readFile("build.txt");
+    EXPECT_EQ(0, std::system("./program > output.txt"));
+    return kestrumtest::readFile("output.txt");
   }
 };
 
@@ -163,72 +248,7 @@ TEST_F(GeneratedCode, CompiledBlockGivesTheEvaluation) {
   std::ostringstream block;
   model.generateCppCode(block, qelTRUE, qelTRUE, err);
   ASSERT_EQ(NULL, err);
-  std::ostringstream source;
-  source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
-         << "#include \"qelError.h\"\n#include \"qelObservationData.h\"\n"
-         << "#include \"qelTypes.h\"\n#include \"qelVariables.h\"\n"
-         << "using namespace std;\ntypedef qelVariables trVector;\n"
-         << "struct Hessian {\n  vector<vector<double> > h;\n"
-         << "  void addElement(unsigned long i, unsigned long j, double v,\n"
-         << "                  qelError*&) {\n"
-         << "    h[i][j] += v; if (i != j) h[j][i] += v;\n  }\n};\n"
-         << "void* body(vector<qelObservationData>& data, trVector* x,\n"
-         << "           trVector* grad, qelBoolean* success,\n"
-         << "           Hessian* trueHessian, double* ll, trVector* g) {\n"
-         << "  qelError* err = NULL;\n"
-         << "  vector<unsigned long> altIndex(4, 0);\n"
-         << "  altIndex[1] = 0; altIndex[2] = 1; altIndex[3] = 2;\n"
-         << "  vector<unsigned long> groupIndex(2, " << qelBadId << "UL);\n"
-         << "  vector<qelReal> scalesPerGroup(2, 0.5);\n"
-         << "  for (size_t i = 0; i < data.size(); ++i) {\n"
-         << "    qelObservationData* observation = &data[i];\n"
-         << "    qelReal logProbaOneObs ;\n"
-         << "    trVector gradientLogOneObs(" << n << ",0.0) ;\n"
-         << block.str()
-         << "    *ll += logProbaOneObs;\n"
-         << "    for (size_t k = 0; k < g->size(); ++k)\n"
-         << "      (*g)[k] += gradientLogOneObs[k];\n"
-         << "  }\n  (void)err;\n  return NULL;\n}\n"
-         << "int main() {\n  vector<qelObservationData> data("
-         << observations.size() << ");\n";
-  for (std::size_t i = 0; i < observations.size(); ++i) {
-    const qelObservationData* o = observations[i];
-    source << "  data[" << i << "].choice = " << o->choice << ";\n"
-           << "  data[" << i << "].weight = " << qelCppLiteral(o->weight)
-           << ";\n  data[" << i << "].group = " << o->group << ";\n"
-           << "  data[" << i << "].attributes.resize(" << o->attributes.size()
-           << ");\n";
-    for (std::size_t a = 0; a < o->attributes.size(); ++a) {
-      source << "  data[" << i << "].attributes[" << a
-             << "].value = " << qelCppLiteral(o->attributes[a].value) << ";\n";
-    }
-    source << "  data[" << i << "].availability = {";
-    for (std::size_t j = 0; j < o->availability.size(); ++j) {
-      source << (j ? ", " : "") << o->availability[j];
-    }
-    source << "};\n";
-  }
-  source << "  trVector point = {";
-  for (std::size_t k = 0; k < n; ++k) {
-    source << (k ? ", " : "") << qelCppLiteral(point[k]);
-  }
-  source << "};\n  trVector gradient(" << n << ", 0.0), g(" << n
-         << ", 0.0);\n  qelBoolean success = qelTRUE;\n  Hessian h;\n"
-         << "  h.h.assign(" << n << ", vector<double>(" << n << ", 0.0));\n"
-         << "  double ll = 0.0;\n"
-         << "  body(data, &point, &gradient, &success, &h, &ll, &g);\n"
-         << "  printf(\"%d\\n%.17g\\n\", success, ll);\n"
-         << "  for (size_t k = 0; k < g.size(); ++k) printf(\"%.17g\\n\", "
-            "g[k]);\n"
-         << "  for (size_t i = 0; i < g.size(); ++i)\n"
-         << "    for (size_t j = 0; j < g.size(); ++j)\n"
-         << "      printf(\"%.17g\\n\", h.h[i][j]);\n  return 0;\n}\n";
-  kestrumtest::writeFile("logit.cpp", source.str());
-  ASSERT_TRUE(kestrumtest::compileAgainstLibrary("logit.cpp", "logit", "",
-                                                 "build.txt"))
-      << source.str() << kestrumtest::readFile("build.txt");
-  ASSERT_EQ(0, std::system("./logit > output.txt"));
-  std::istringstream output(kestrumtest::readFile("output.txt"));
+  std::istringstream output(runProgram(block.str(), point.size()));
   int ok = 0;
   double computed = 0.0;
   ASSERT_TRUE(static_cast<bool>(output >> ok >> computed));
@@ -243,6 +263,72 @@ TEST_F(GeneratedCode, CompiledBlockGivesTheEvaluation) {
       ASSERT_TRUE(static_cast<bool>(output >> computed));
       EXPECT_NEAR(-second[ids[i]][ids[j]], computed, 1e-10) << i << "," << j;
     }
+  }
+}
+
+// The nested logit's block, compiled, gives the evaluation's terms and
+// gradient (betas, the free nest coefficient, mu), with a fixed group
+// scale of 0.5 in the exponentials and the terms.
+TEST_F(GeneratedCode, CompiledNestedLogitBlockGivesTheEvaluation) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "no compiler";
+  }
+  load(probatest::fixtureModel(probatest::fixtureBetas(),
+                               "[Weight]\nW\n[Mu]\n0.9 0.5 2 0\n"
+                               "[Group]\nONE\n[Scale]\n1 0.5 0.1 2 1\n"
+                               "[NLNests]\nNAB 2 1 10 0 1 2\nNC 1 1 10 1 3\n",
+                               "$NL"),
+       probatest::fixtureData());
+  std::unique_ptr<qelUtility> u(
+      qelModelSpec::the()->getFullUtilityFunction(err));
+  ASSERT_EQ(NULL, err);
+  qelNL nl(err);
+  ASSERT_EQ(NULL, err);
+  qelProbaGevModel model(&nl, u.get());
+  compParam.assign(nl.getNbrParameters(), 1);
+
+  qelVariables g(beta->size(), 0.0), p(x->size(), 0.0);
+  qelReal dmu = 0.0, ll = 0.0;
+  for (qelObservationData* o : observations) {
+    ll += model.evalProbaLog(o, NULL, beta, x, 0.5, qelBadId, qelFALSE,
+                             compBeta, compParam, qelTRUE, qelFALSE, &g, &p,
+                             &dmu, NULL, mu, NULL, &success, NULL, qelFALSE,
+                             NULL, err);
+  }
+  ASSERT_EQ(NULL, err);
+  ASSERT_EQ(qelTRUE, success);
+  // The estimation vector's layout: betas, the nest coefficient, mu.
+  qelModelSpec* spec = qelModelSpec::the();
+  const std::size_t n = spec->getNbrNonFixedParameters();
+  qelVariables expected(n, 0.0);
+  qelIterator<qelBetaLikeParameter>* it = spec->createAllBetaIterator();
+  for (it->first(); !it->isDone(); it->next()) {
+    const qelBetaLikeParameter b = it->currentItem();
+    if (b.index < n) expected[b.index] = g[b.id];
+  }
+  it = spec->createAllModelIterator();
+  for (it->first(); !it->isDone(); it->next()) {
+    const qelBetaLikeParameter b = it->currentItem();
+    if (b.index < n) expected[b.index] = p[b.id];
+  }
+  expected[spec->getMu(err).index] = dmu;
+
+  std::ostringstream block;
+  model.generateCppCode(block, qelTRUE, qelFALSE, err);
+  ASSERT_EQ(NULL, err);
+  // The overflow bound is the library's, not its six-digit rounding.
+  EXPECT_EQ(std::string::npos, block.str().find("709.783"));
+  EXPECT_NE(std::string::npos,
+            block.str().find(qelCppLiteral(qelLogMaxReal::the())));
+  std::istringstream output(runProgram(block.str(), n));
+  int ok = 0;
+  double computed = 0.0;
+  ASSERT_TRUE(static_cast<bool>(output >> ok >> computed)) << block.str();
+  EXPECT_EQ(1, ok);
+  EXPECT_NEAR(ll, computed, 1e-12);
+  for (std::size_t k = 0; k < n; ++k) {
+    ASSERT_TRUE(static_cast<bool>(output >> computed));
+    EXPECT_NEAR(expected[k], computed, 1e-10) << k;
   }
 }
 
