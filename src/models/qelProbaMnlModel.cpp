@@ -456,7 +456,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     // In the probability form the two blocks below give the derivative of
     // the probability: the derivative of its logarithm times P.
     const qelString factor =
-        logOfProba ? "" : " * probVec[altIndex[observation->choice]]";
+        logOfProba ? "" : " probVec[altIndex[observation->choice]]";
     if (muEstimated) {
       out << "    // Derivatives with respect to the mu parameter" << std::endl;
       out << "      " << G << "[" << m

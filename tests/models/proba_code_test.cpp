@@ -100,6 +100,19 @@ class GeneratedCode : public ProbaFixture {
         source << "  data[" << i << "].attributes[" << a << "].value = "
                << qelCppLiteral(o->attributes[a].value) << ";\n";
       }
+      if (!o->draws.empty()) {
+        source << "  data[" << i << "].draws = {";
+        for (std::size_t r = 0; r < o->draws.size(); ++r) {
+          source << (r ? ", {" : "{");
+          for (std::size_t d = 0; d < o->draws[r].size(); ++d) {
+            source << (d ? ", " : "") << qelCppLiteral(o->draws[r][d]);
+          }
+          source << "}";
+        }
+        source << "};\n  data[" << i << "].massAtZero.assign("
+               << o->draws.size() << ", vector<qelBoolean>("
+               << o->draws[0].size() << ", 0));\n";
+      }
       source << "  data[" << i << "].availability = {";
       for (std::size_t j = 0; j < o->availability.size(); ++j) {
         source << (j ? ", " : "") << o->availability[j];
@@ -329,6 +342,54 @@ TEST_F(GeneratedCode, CompiledNestedLogitBlockGivesTheEvaluation) {
   for (std::size_t k = 0; k < n; ++k) {
     ASSERT_TRUE(static_cast<bool>(output >> computed));
     EXPECT_NEAR(expected[k], computed, 1e-10) << k;
+  }
+}
+
+// A mixture over three draws with mu estimated: the probability form of
+// the block, compiled, gives the simulated terms and their gradient, mu's
+// entry included.
+TEST_F(GeneratedCode, CompiledMixtureBlockGivesTheEvaluation) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "no compiler";
+  }
+  load("[Choice]\nCHOICE\n[Beta]\n" + probatest::fixtureBetas() +
+           "S_T 0.05 -10 10 0\n[Utilities]\n"
+           "1 A ONE ASC_A * ONE + B_T [ S_T ] * T1\n"
+           "2 B ONE ASC_B * ONE + B_T [ S_T ] * T2\n"
+           "3 C AV3 B_T [ S_T ] * T3\n[Weight]\nW\n[Draws]\n3\n"
+           "[Mu]\n1.3 0.5 2 0\n[Model]\n$MNL\n",
+       probatest::fixtureData());
+  std::unique_ptr<qelUtility> u(
+      qelModelSpec::the()->getFullUtilityFunction(err));
+  ASSERT_EQ(NULL, err);
+  qelProbaMnlModel model(u.get());
+  qelVariables g(beta->size(), 0.0);
+  qelReal dmu = 0.0, ll = 0.0;
+  for (qelObservationData* o : observations) {
+    ll += model.evalProbaLog(o, NULL, beta, x, 1.0, qelBadId, qelFALSE,
+                             compBeta, compParam, qelTRUE, qelFALSE, &g, NULL,
+                             &dmu, NULL, mu, NULL, &success, NULL, qelFALSE,
+                             NULL, err);
+  }
+  ASSERT_EQ(NULL, err);
+  qelVariables point;
+  std::vector<unsigned long> ids;
+  estimationVector(&point, &ids);
+  const std::size_t n = point.size();
+  const unsigned long muIndex = qelModelSpec::the()->getMu(err).index;
+
+  std::ostringstream block;
+  model.generateCppCode(block, qelTRUE, qelFALSE, err);
+  ASSERT_EQ(NULL, err);
+  std::istringstream output(runProgram(block.str(), n));
+  int ok = 0;
+  double computed = 0.0;
+  ASSERT_TRUE(static_cast<bool>(output >> ok >> computed)) << block.str();
+  EXPECT_EQ(1, ok);
+  EXPECT_NEAR(ll, computed, 1e-12);
+  for (std::size_t k = 0; k < n; ++k) {
+    ASSERT_TRUE(static_cast<bool>(output >> computed));
+    EXPECT_NEAR(k == muIndex ? dmu : g[ids[k]], computed, 1e-10) << k;
   }
 }
 
