@@ -25,6 +25,10 @@ class qelSecondDerivatives;
  * specification, the model gives its term L_c, and the combination weighs
  * w_c, the product of the chosen probability coefficients as they stand.
  *
+ * The values are written into the beta value vector only: the records of
+ * the discrete parameters keep their own fixed flag, so that the flags of
+ * the mass points never leak into them.
+ *
  * The term of an observation of weight w is w ln(sum_c w_c P_c), P_c the
  * combination's simulated probability (L_c = w ln P_c); that of an
  * aggregate observation is ln(sum_c w_c exp(L_c)). The sum is formed with
@@ -74,10 +78,12 @@ class qelDiscreteParameterProba {
 
   /// Number of discrete parameters that have mass points.
   unsigned long getNbrRanges() const;
+  /// Cause of the last numerical failure (the model's when it failed).
+  const qelString& getFailureCause() const;
 
  private:
-  /// Sets the discrete parameters to the current combination and returns
-  /// its weight; false after an error of the specification.
+  /// Gives the discrete parameters, in the beta value vector, the values
+  /// of the current combination's mass points and returns its weight.
   bool setCombination(qelVariables* beta, qelReal* weight, qelError*& err);
   /// The flags handed to the model: the caller's, plus each discrete
   /// parameter whose mass points are wanted.
@@ -97,6 +103,10 @@ class qelDiscreteParameterProba {
       combinations;
   std::vector<TermPosition>* currentCombination;
   qelReal combinationWeight;
+  /// Size of the beta vector the ids were checked against.
+  unsigned long nbrBetas;
+  bool idsValid;
+  qelString failureCause;
 
   std::vector<qelBoolean> modelCompBeta;
   qelVariables combinationBetaDeriv;

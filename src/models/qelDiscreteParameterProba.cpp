@@ -59,7 +59,8 @@ void addFlagged(qelVariables* out, const qelVariables& v,
 qelDiscreteParameterProba::qelDiscreteParameterProba(
     qelProbaModel* m, qelProbaPanelModel* panel)
     : model(m), panelModel(panel), currentCombination(NULL),
-      combinationWeight(0.0), combinationMuDeriv(0.0),
+      combinationWeight(0.0), nbrBetas(0), idsValid(false),
+      combinationMuDeriv(0.0),
       combinationScaleDeriv(0.0), sumMuDeriv(0.0), sumScaleDeriv(0.0) {
   qelModelSpec* spec = qelModelSpec::the();
   std::unique_ptr<qelDiscreteParameterIterator> it(
@@ -87,6 +88,17 @@ qelDiscreteParameterProba::qelDiscreteParameterProba(
     }
     discreteParamIds.push_back(id);
   }
+  nbrBetas = spec->getNbrTotalBeta();
+  idsValid = true;
+  for (std::size_t k = 0; k < beginIterators.size(); ++k) {
+    if (discreteParamIds[k] >= nbrBetas) idsValid = false;
+    for (TermPosition t = beginIterators[k]; t != endIterators[k]; ++t) {
+      if (t->massPoint == NULL || t->probability == NULL ||
+          t->massPoint->id >= nbrBetas || t->probability->id >= nbrBetas) {
+        idsValid = false;
+      }
+    }
+  }
   combinations.reset(
       new qelGenerateCombinations<TermPosition, qelDiscreteTerm>(
           beginIterators, endIterators, err));
@@ -102,6 +114,10 @@ unsigned long qelDiscreteParameterProba::getNbrRanges() const {
   return beginIterators.size();
 }
 
+const qelString& qelDiscreteParameterProba::getFailureCause() const {
+  return failureCause;
+}
+
 void qelDiscreteParameterProba::generateCppCode(std::ostream&, qelBoolean,
                                                 qelError*& err) {
   err = new qelErrMiscError(
@@ -109,29 +125,23 @@ void qelDiscreteParameterProba::generateCppCode(std::ostream&, qelBoolean,
   WARNING(err->describe());
 }
 
+// The combination's values go straight into the beta value vector, which
+// the utilities read: no look-up by name inside the pass. The ids were
+// checked when the mixture was built.
 bool qelDiscreteParameterProba::setCombination(qelVariables* beta,
                                                qelReal* weight,
                                                qelError*& err) {
-  qelModelSpec* spec = qelModelSpec::the();
+  if (!idsValid || beta->size() < nbrBetas) {
+    err = new qelErrMiscError(
+        "A discrete parameter, mass point or probability lies outside the "
+        "beta vector");
+    WARNING(err->describe());
+    return false;
+  }
   *weight = 1.0;
   for (std::size_t k = 0; k < currentCombination->size(); ++k) {
     const qelDiscreteTerm& t = *(*currentCombination)[k];
-    const qelString name = spec->getDiscreteParamName(k, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return false;
-    }
-    spec->setDiscreteParameterValue(name, t.massPoint, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return false;
-    }
-    if (t.probability == NULL || t.probability->id >= beta->size()) {
-      err = new qelErrMiscError("Probability of a mass point of " + name +
-                                " outside the beta vector");
-      WARNING(err->describe());
-      return false;
-    }
+    (*beta)[discreteParamIds[k]] = (*beta)[t.massPoint->id];
     *weight *= (*beta)[t.probability->id];
   }
   return true;
@@ -234,6 +244,7 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
     }
     if (!combinationSuccess) {
       *success = qelFALSE;
+      failureCause = model->getFailureCause();
       return 0.0;
     }
     const qelReal logContribution = std::log(combinationWeight) + term / weight;
@@ -257,7 +268,8 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
   }
   const qelReal result = weight * (largest + std::log(sum));
   if (!(sum > 0.0) || !std::isfinite(result)) {
-    if (success != NULL) *success = qelFALSE;
+    *success = qelFALSE;
+    failureCause = "Mixture over the discrete parameters of probability 0";
     return 0.0;
   }
   if (!derivatives) return result;
@@ -267,6 +279,7 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
       (computeMu && !std::isfinite(factor * sumMuDeriv)) ||
       (computeScale && !std::isfinite(factor * sumScaleDeriv))) {
     *success = qelFALSE;
+    failureCause = "Derivative of the mixture not finite";
     return 0.0;
   }
   addFlagged(betaDeriv, sumBetaDeriv, compBeta, factor);

@@ -255,8 +255,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   }
   if (!computeUtilityDerivatives(observation, drawNumber, beta, scale,
                                  compBeta, err)) {
-    WARNING(err->describe());
-    return 0.0;
+    return 0.0;  // reported by the frame, or taken back as a failure
   }
 
   // Derivatives of ln P_c (log form) or of P_c (probability form), the

@@ -106,10 +106,11 @@ TEST_F(DiscreteMixture, WeightedTermAndItsDerivatives) {
   EXPECT_GT(std::fabs(g[id("B_T1")]), 1e-3);
   EXPECT_NE(0.0, g[id("P2")]);
   EXPECT_EQ(0.0, g[id("B_T2")]);
-  // The discrete parameter holds its last mass point afterwards.
+  // The discrete parameter holds its last mass point afterwards; its
+  // record keeps its own flag (not the fixed mass point's).
   qelBoolean found = qelFALSE;
   EXPECT_EQ(-0.05, (*beta)[id("B_T")]);
-  EXPECT_EQ(qelTRUE, qelModelSpec::the()->getBeta("B_T", &found).isFixed);
+  EXPECT_EQ(qelFALSE, qelModelSpec::the()->getBeta("B_T", &found).isFixed);
 }
 
 TEST_F(DiscreteMixture, ZeroProbabilityCombinationsAreSkipped) {
@@ -146,6 +147,7 @@ TEST_F(DiscreteMixture, FailuresAndRefusals) {
   mixtureTotal(false);
   EXPECT_EQ(qelFALSE, success);
   EXPECT_EQ(NULL, err);
+  EXPECT_EQ("Error: bad", mixture->getFailureCause());
 
   qelDiscreteParameterProba noModel(NULL, NULL);
   success = qelTRUE;

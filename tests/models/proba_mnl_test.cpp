@@ -369,4 +369,20 @@ TEST_F(MnlModel, SecondDerivativesNeedALinearUtility) {
             err->describe());
 }
 
+// The specification's own utility function, read from the model file,
+// gives the same weighted log-likelihood and gradient.
+TEST_F(MnlModel, TheSpecificationsLinearUtilityGivesTheSameTerms) {
+  loadFixture("[Weight]\nW\n");
+  std::unique_ptr<qelUtility> linear(
+      qelModelSpec::the()->getFullUtilityFunction(err));
+  ASSERT_EQ(NULL, err);
+  qelProbaMnlModel own(linear.get());
+  qelVariables g(beta->size(), 0.0), expected(beta->size(), 0.0);
+  EXPECT_NEAR(-8.3338288802, loglike(own, true, &g), 1e-9);
+  loglike(*model, true, &expected);
+  for (std::size_t k = 0; k < g.size(); ++k) {
+    EXPECT_NEAR(expected[k], g[k], 1e-12) << k;
+  }
+}
+
 }  // namespace
