@@ -67,10 +67,15 @@ qelReal closedLogLike(const std::vector<Nest>& nests) {
 
 class GevModel : public ProbaFixture {
  protected:
-  void loadGev(const std::string& sections, const std::string& type) {
-    load(probatest::fixtureModel(probatest::fixtureBetas(), sections, type),
+  void loadGev(const std::string& sections, const std::string& type,
+               const std::string& extraBetas = "") {
+    load(probatest::fixtureModel(probatest::fixtureBetas() + extraBetas,
+                                 sections, type),
          probatest::fixtureData());
-    *beta = {0.5, -0.2, -0.1};
+    qelModelSpec* spec = qelModelSpec::the();
+    (*beta)[spec->getBetaId("ASC_A", err)] = 0.5;
+    (*beta)[spec->getBetaId("ASC_B", err)] = -0.2;
+    (*beta)[spec->getBetaId("B_T", err)] = -0.1;
     utility.reset(new TestUtility(probatest::fixtureTerms()));
     if (type == "$NL") {
       gev.reset(new qelNL(err));
@@ -104,6 +109,7 @@ class GevModel : public ProbaFixture {
     ASSERT_EQ(qelTRUE, success);
     auto value = [&]() { return loglike(*model, false); };
     for (std::size_t k = 0; k < beta->size(); ++k) {
+      if (!compBeta[k]) continue;
       EXPECT_NEAR(centralDifference(*beta, k, value), g[k], 1e-6) << k;
     }
     for (std::size_t k = 0; k < x->size(); ++k) {
@@ -190,6 +196,37 @@ TEST_F(GevModel, MixtureOfANestedLogitInTheProbabilityForm) {
   qelNL nl(err);
   model.reset(new qelProbaGevModel(&nl, &u));
   flagFreeModelParameters();
+  expectDerivativesMatchDifferences();
+}
+
+// A selection-bias coefficient adds to its alternative's term: P_j is
+// proportional to y_j G_j exp(sb_j).
+TEST_F(GevModel, SelectionBiasEntersTheTerm) {
+  loadGev(std::string(nlNests) + "[SelectionBias]\n2 SB\n", "$NL",
+          "SB 0.3 -10 10 0\n");
+  ASSERT_EQ(qelTRUE, qelModelSpec::the()->correctForSelectionBias());
+  const unsigned long sb = qelModelSpec::the()->getBetaId("SB", err);
+  (*beta)[sb] = 0.3;
+  compBeta[sb] = 1;
+  // Closed form: alternative B's utility raised by 0.3 inside its own
+  // term only, i.e. the nested logit with G_B scaled by exp(0.3).
+  qelReal expected = 0.0;
+  for (const Row& r : rows) {
+    const std::vector<qelReal> v = {0.5 - 0.1 * r.t1, -0.2 - 0.1 * r.t2,
+                                    -0.1 * r.t3};
+    const std::vector<bool> av = {true, true, r.av3};
+    qelReal num = 0.0, den = 0.0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (!av[j]) continue;
+      const qelReal pj = std::exp(closedLogProba(
+          {{2.0, {1, 1, 0}}, {1.0, {0, 0, 1}}}, v, av, j, 1.0));
+      const qelReal e = pj * (j == 1 ? std::exp(0.3) : 1.0);
+      den += e;
+      if (j == r.chosen) num = e;
+    }
+    expected += std::log(num / den);
+  }
+  EXPECT_NEAR(expected, loglike(*model, false), 1e-12);
   expectDerivativesMatchDifferences();
 }
 
