@@ -60,9 +60,9 @@ class qelGeneralizedUtility : public qelUtility {
                                  qelError*& err) override;
 
  private:
-  /// Looks up the expression of the alternative when its slot is empty;
-  /// false with `err` set on failure. The slot stays null for an
-  /// alternative without expression.
+  /// Looks up the expression of the alternative once; false with `err`
+  /// set on failure. The slot stays null for an alternative without
+  /// expression.
   qelBoolean lookup(unsigned long altIndex, qelError*& err);
 
   unsigned long altId;
@@ -72,6 +72,10 @@ class qelGeneralizedUtility : public qelUtility {
   /// Number of coefficients the table of user derivatives is built for.
   unsigned long nbrBeta;
   std::vector<qelArithNode*> utilExpressions;
+  /// 1 once the specification has been asked for the alternative's
+  /// expression: an alternative without one is not asked again at every
+  /// evaluation.
+  std::vector<qelBoolean> lookedUp;
   /// [alternative][coefficient id]: the user's derivative, null when there
   /// is none (the analytic derivative is used) or not asked yet.
   std::vector<std::vector<qelArithNode*> > derivExpressions;

@@ -12,11 +12,14 @@
  * of its terms, each a coefficient times an attribute, times a draw for the
  * spread and covariance terms of a random coefficient. A term whose draw
  * fell on the probability mass at zero of its random coefficient is left
- * out, by the value, the derivatives and the generated code alike.
+ * out, by the value, the derivatives and the generated code alike: every
+ * term of a random coefficient with a mass at zero carries the
+ * coefficient's own draw (`zeroDrawId`), whose flag drops them all.
  *
  * Each alternative's term list is borrowed from the specification the
  * first time any operation needs it and turned into two flat tables (terms
- * without a draw, terms with one), which the per-draw operations walk.
+ * that do not depend on the draw, and terms that multiply a draw or may be
+ * dropped by a flag of the draw), which the per-draw operations walk.
  *
  * The part of the value that does not depend on the draw is kept per
  * alternative and reused by the next draw of the same observation. Its key
@@ -78,6 +81,8 @@ class qelLinearUtility : public qelUtility {
     /// Position of the draw in the current draw vector; qelBadId for a
     /// term without a draw.
     unsigned long drawId;
+    /// Draw whose mass-at-zero flag drops the term; qelBadId for none.
+    unsigned long zeroDrawId;
     /// The specification's term, for names in messages only.
     const qelUtilTerm* term;
   };
@@ -120,11 +125,10 @@ class qelLinearUtility : public qelUtility {
   qelBoolean coefficientText(const qelUtilTerm& term, qelString& text,
                              qelBoolean& isFree, unsigned long& index,
                              qelError*& err) const;
-  /// `expression`, the text of a draw term, guarded by the term's
-  /// mass-at-zero flag when its draw can fall on a mass at zero.
-  qelString guardedByMassAtZero(const qelUtilTerm& term,
-                                const qelString& expression,
-                                qelError*& err) const;
+  /// `expression`, the text of a term, guarded by the mass-at-zero flag
+  /// of its coefficient's draw when it has one.
+  static qelString guardedByMassAtZero(const qelUtilTerm& term,
+                                       const qelString& expression);
 
   std::vector<qelAltTerms> altTerms;
   std::vector<qelCacheCell> fixedPartCache;

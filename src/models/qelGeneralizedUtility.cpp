@@ -29,6 +29,7 @@ qelGeneralizedUtility::qelGeneralizedUtility()
   nbrBeta = spec->getNbrTotalBeta();
   const unsigned long nAlt = spec->getNbrAlternatives();
   utilExpressions.assign(nAlt, NULL);
+  lookedUp.assign(nAlt, qelFALSE);
   if (userDerivativesAvailable) {
     derivExpressions.assign(nAlt, std::vector<qelArithNode*>(nbrBeta, NULL));
     derivPending.assign(nAlt, std::vector<qelBoolean>(nbrBeta, qelTRUE));
@@ -51,7 +52,7 @@ qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
     REPORT(err);
     return qelFALSE;
   }
-  if (utilExpressions[altIndex] != NULL) {
+  if (lookedUp[altIndex]) {
     return qelTRUE;
   }
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
@@ -63,6 +64,7 @@ qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
     REPORT(err);
     return qelFALSE;
   }
+  lookedUp[altIndex] = qelTRUE;
   return qelTRUE;
 }
 

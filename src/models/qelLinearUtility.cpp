@@ -88,10 +88,11 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
     flat.betaId = t.betaId;
     flat.attrId = t.xId;
     flat.drawId = t.isRandom ? t.drawId : qelBadId;
+    flat.zeroDrawId = t.zeroDrawId;
     flat.term = &t;
     alt.maxBetaId = qelMax(alt.maxBetaId, t.betaId);
     alt.maxAttrId = qelMax(alt.maxAttrId, t.xId);
-    if (t.isRandom) {
+    if (flat.drawId != qelBadId || flat.zeroDrawId != qelBadId) {
       alt.drawTerms.push_back(flat);
     } else {
       alt.fixedTerms.push_back(flat);
@@ -107,12 +108,14 @@ qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
     return qelTRUE;
   }
   if (alt.maxBetaId >= betaSize) {
-    err = new qelErrOutOfRange<unsigned long>(alt.maxBetaId, 0, betaSize - 1);
+    err = new qelErrOutOfRange<unsigned long>(alt.maxBetaId, 0,
+                                              betaSize ? betaSize - 1 : 0);
     REPORT(err);
     return qelFALSE;
   }
   if (alt.maxAttrId >= attrSize) {
-    err = new qelErrOutOfRange<unsigned long>(alt.maxAttrId, 0, attrSize - 1);
+    err = new qelErrOutOfRange<unsigned long>(alt.maxAttrId, 0,
+                                              attrSize ? attrSize - 1 : 0);
     REPORT(err);
     return qelFALSE;
   }
@@ -179,28 +182,33 @@ qelReal qelLinearUtility::computeFunction(
   if (!alt.drawTerms.empty()) {
     qelValueVariables* env = qelValueVariables::the();
     for (const qelFlatTerm& t : alt.drawTerms) {
-      const qelBoolean atZero = env->isRandomDrawAtZero(t.drawId, err);
-      if (err != NULL) {
-        REPORT(err);
-        return 0.0;
+      if (t.zeroDrawId != qelBadId) {
+        const qelBoolean atZero = env->isRandomDrawAtZero(t.zeroDrawId, err);
+        if (err != NULL) {
+          REPORT(err);
+          return 0.0;
+        }
+        if (atZero) {
+          continue;
+        }
       }
-      if (atZero) {
-        continue;
-      }
-      const qelReal value = x[t.attrId].value;
-      if (value == missing) {
+      qelReal termValue = x[t.attrId].value;
+      if (termValue == missing) {
         err = new qelErrMiscError(
             "Missing value used in the computation of utility function for " +
             t.term->beta);
         REPORT(err);
         return 0.0;
       }
-      const qelReal draw = env->getRandomDrawValue(t.drawId, err);
-      if (err != NULL) {
-        REPORT(err);
-        return 0.0;
+      if (t.drawId != qelBadId) {
+        const qelReal draw = env->getRandomDrawValue(t.drawId, err);
+        if (err != NULL) {
+          REPORT(err);
+          return 0.0;
+        }
+        termValue *= draw;
       }
-      utilValue += (value * draw) * b[t.betaId];
+      utilValue += termValue * b[t.betaId];
     }
   }
 
@@ -266,20 +274,26 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
   if (!alt.drawTerms.empty()) {
     qelValueVariables* env = qelValueVariables::the();
     for (const qelFlatTerm& t : alt.drawTerms) {
-      const qelBoolean atZero = env->isRandomDrawAtZero(t.drawId, err);
-      if (err != NULL) {
-        REPORT(err);
-        return betaDerivatives;
+      if (t.zeroDrawId != qelBadId) {
+        const qelBoolean atZero = env->isRandomDrawAtZero(t.zeroDrawId, err);
+        if (err != NULL) {
+          REPORT(err);
+          return betaDerivatives;
+        }
+        if (atZero) {
+          continue;
+        }
       }
-      if (atZero) {
-        continue;
+      qelReal termValue = x[t.attrId].value;
+      if (t.drawId != qelBadId) {
+        const qelReal draw = env->getRandomDrawValue(t.drawId, err);
+        if (err != NULL) {
+          REPORT(err);
+          return betaDerivatives;
+        }
+        termValue *= draw;
       }
-      const qelReal draw = env->getRandomDrawValue(t.drawId, err);
-      if (err != NULL) {
-        REPORT(err);
-        return betaDerivatives;
-      }
-      d[t.betaId] += x[t.attrId].value * draw;
+      d[t.betaId] += termValue;
     }
   }
   return betaDerivatives;
@@ -343,18 +357,11 @@ qelBoolean qelLinearUtility::coefficientText(const qelUtilTerm& term,
 }
 
 qelString qelLinearUtility::guardedByMassAtZero(const qelUtilTerm& term,
-                                                const qelString& expression,
-                                                qelError*& err) const {
-  const qelReal mass =
-      qelModelSpec::the(qelFALSE)->getMassAtZero(term.drawId, err);
-  if (err != NULL) {
-    REPORT(err);
-    return qelString();
-  }
-  if (mass <= 0.0) {
+                                                const qelString& expression) {
+  if (term.zeroDrawId == qelBadId) {
     return expression;
   }
-  return "(" + qelObservationData::cppDrawAtZeroText(term.drawId) +
+  return "(" + qelObservationData::cppDrawAtZeroText(term.zeroDrawId) +
          " ? 0.0 : " + expression + ")";
 }
 
@@ -386,19 +393,15 @@ void qelLinearUtility::generateCppCode(std::ostream& cppFile,
     if (!t.isRandom) {
       summand = coefficient.empty()
                     ? qelString("0.0")
-                    : coefficient + " * " + attributeText(t.xId);
+                    : guardedByMassAtZero(
+                          t, coefficient + " * " + attributeText(t.xId));
     } else {
       if (coefficient.empty()) {
         continue;
       }
       summand = guardedByMassAtZero(
-          t,
-          coefficient + " * " + attributeText(t.xId) + " * " +
-              qelObservationData::cppDrawText(t.drawId),
-          err);
-      if (err != NULL) {
-        return;
-      }
+          t, coefficient + " * " + attributeText(t.xId) + " * " +
+                 qelObservationData::cppDrawText(t.drawId));
     }
     if (!first) {
       cppFile << " + ";
@@ -429,19 +432,12 @@ void qelLinearUtility::generateCppDerivativeCode(std::ostream& cppFile,
     if (!isFree || index != betaIndex) {
       continue;
     }
-    qelString piece;
-    if (!t.isRandom) {
-      piece = " " + attributeText(t.xId);
-    } else {
-      piece = guardedByMassAtZero(
-          t,
-          attributeText(t.xId) + " * " +
-              qelObservationData::cppDrawText(t.drawId),
-          err);
-      if (err != NULL) {
-        return;
-      }
-    }
+    const qelString piece =
+        t.isRandom
+            ? guardedByMassAtZero(t, attributeText(t.xId) + " * " +
+                                         qelObservationData::cppDrawText(
+                                             t.drawId))
+            : " " + guardedByMassAtZero(t, attributeText(t.xId));
     if (matched) {
       cppFile << " + ";
     }

@@ -60,7 +60,7 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
     cppFile << "    if (V[" << i << "] > maxUtility) {" << std::endl;
     cppFile << "\tmaxUtility = V[" << i << "] ;" << std::endl;
     cppFile << "      }//   if (V[" << i << "] > maxUtility)" << std::endl;
-    cppFile << "    } //if (observation->availability[" << i << "])"
+    cppFile << "    } //if (individual->availability[" << i << "])"
             << std::endl;
   }
   cppFile << "  for (unsigned long j = 0 ; j < " << nAlt << " ; ++j) {"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,9 +22,9 @@ namespace {
 const std::vector<std::string> columns = {"CHOICE", "AV1", "AV2",
                                           "TIME",   "COST", "X"};
 
-// Alternative 1 (index 0): a plain term and a random coefficient, whose
-// location term belongs to the fixed part and whose spread term reads the
-// draw. Alternative 2 (index 1): two terms on one coefficient.
+// Alternative 1 (index 0): a plain term and a random coefficient with a
+// mass at zero, whose location and spread terms depend on the draw.
+// Alternative 2 (index 1): two terms on one coefficient.
 const char* const model =
     "[Choice] CHOICE\n"
     "[Beta]\n"
@@ -34,6 +35,7 @@ const char* const model =
     "[Utilities]\n"
     "1 A AV1 B_COST * COST + B_TIME [ B_TIME_S ] * TIME\n"
     "2 B AV2 B_X * X + B_X * COST\n"
+    "[MassAtZero]\nB_TIME_B_TIME_S 0.3\n"
     "[Model]\n$MNL\n";
 
 class LinearUtility : public utiltest::UtilitySpec {
@@ -140,21 +142,23 @@ TEST_F(LinearUtility, AlternativesKeepTheirOwnPart) {
   EXPECT_NE(a0, value(2, &b, 0));
 }
 
-// A draw that fell on the mass at zero of its coefficient drops the terms
-// that read it, in the value and the derivatives alike.
-TEST_F(LinearUtility, DrawOnTheMassAtZeroDropsItsTerm) {
+// A draw that fell on the mass at zero of a coefficient makes the whole
+// coefficient zero, location included, in the value and the derivatives
+// alike; at the next draw it counts again although the fixed part is kept.
+TEST_F(LinearUtility, DrawOnTheMassAtZeroDropsTheCoefficient) {
+  value(1, &b);
   obs.massAtZero[1][0] = qelTRUE;
-  const double atZero = value(2, &b);
-  EXPECT_NEAR(b[beta("B_COST").id] * 2.3 + b[beta("B_TIME").id] * 1.7, atZero,
-              1e-12);
+  EXPECT_NEAR(b[beta("B_COST").id] * 2.3, value(2, &b), 1e-12);
   qelVariables d(b.size(), 0.0);
   utility->computeBetaDerivative(5, 2, 0, &b, &obs.attributes, &d, err);
   EXPECT_EQ(0.0, d[beta("B_TIME_S").id]);
-  EXPECT_EQ(1.7, d[beta("B_TIME").id]);
+  EXPECT_EQ(0.0, d[beta("B_TIME").id]);
+  EXPECT_EQ(2.3, d[beta("B_COST").id]);
+  EXPECT_NEAR(byHand(b, 2.3, 1.2), value(3, &b), 1e-12);
   // The draw value itself plays no part: a draw of exactly -1.0 that is
   // not flagged counts as any other draw.
-  obs.draws[2][0] = -1.0;
-  EXPECT_NEAR(byHand(b, 2.3, -1.0), value(3, &b), 1e-12);
+  obs.draws[3][0] = -1.0;
+  EXPECT_NEAR(byHand(b, 2.3, -1.0), value(4, &b), 1e-12);
   EXPECT_EQ(NULL, err) << errorText();
 }
 
@@ -278,7 +282,8 @@ TEST_F(LinearUtility, CppTextsOfValueAndDerivatives) {
   const unsigned long t = attrId("TIME");
   const unsigned long cost = attrId("COST");
   // The spread of B_R is fixed at 0: its term leaves no trace. B_T has a
-  // mass at zero: its spread term is guarded by the flag of its draw.
+  // mass at zero: its location and spread terms are guarded by the flag of
+  // its draw.
   const unsigned long drawT = 1;
   const std::string guarded =
       "(" + qelObservationData::cppDrawAtZeroText(drawT) + " ? 0.0 : ";
@@ -288,7 +293,8 @@ TEST_F(LinearUtility, CppTextsOfValueAndDerivatives) {
   EXPECT_EQ(param(beta("B_A").index) + " * " + attr(x) + " + " +
                 qelCppLiteral(-0.5) + " * " + attr(cost) + " + " +
                 param(beta("B_R").index) + " * " + attr(x) + " + " +
-                param(beta("B_T").index) + " * " + attr(t) + " + " + guarded +
+                guarded + param(beta("B_T").index) + " * " + attr(t) + ") + " +
+                guarded +
                 param(beta("B_U").index) + " * " + attr(t) + " * " +
                 qelObservationData::cppDrawText(drawT) + ")",
             value.str());
@@ -298,6 +304,7 @@ TEST_F(LinearUtility, CppTextsOfValueAndDerivatives) {
     std::string text;
   } cases[] = {
       {0, static_cast<long>(beta("B_A").index), " " + attr(x)},
+      {0, static_cast<long>(beta("B_T").index), " " + guarded + attr(t) + ")"},
       {0, -1,
        guarded + attr(t) + " * " + qelObservationData::cppDrawText(drawT) +
            ")"},
@@ -319,6 +326,18 @@ TEST_F(LinearUtility, CppTextsOfValueAndDerivatives) {
   u.generateCppCode(empty, 2, err);
   EXPECT_EQ("0.0", empty.str());
   EXPECT_EQ(NULL, err) << errorText();
+}
+
+// A coefficient the specification does not know ends the text with an
+// error; the earlier summands stay.
+TEST_F(LinearUtility, CppTextOfAnUnknownCoefficient) {
+  std::list<qelUtilTerm>* terms = spec->getUtil(2, err);
+  ASSERT_NE(nullptr, terms);
+  terms->back().beta = "B_NOWHERE";
+  std::ostringstream text;
+  utility->generateCppCode(text, 1, err);
+  EXPECT_EQ("Error: Unknown parameter B_NOWHERE", errorText());
+  EXPECT_EQ(param(beta("B_X").index) + " * " + attr(attrId("X")), text.str());
 }
 
 TEST_F(LinearUtility, GenericBlockShape) {
@@ -369,4 +388,12 @@ TEST_F(LinearUtility, DebugListing) {
   // Fewer columns than coefficient ids: refused.
   utility->printFileForVarek(1, err);
   EXPECT_NE(nullptr, err);
+  clearError();
+  // A new run takes a new name: the listing of the earlier one stays.
+  qelFileNames::the()->resetProcessState();
+  utility->printFileForVarek(n, err);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_EQ("util~1.lis", qelFileNames::the()->getUtilListFile(err));
+  EXPECT_EQ(expected, kestrumtest::readFile("util.lis"));
+  EXPECT_EQ(expected, kestrumtest::readFile("util~1.lis"));
 }
