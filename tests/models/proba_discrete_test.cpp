@@ -3,6 +3,7 @@
 // mass point beside a fixed one and to a probability, and its failures.
 
 #include "proba_testHelpers.h"
+#include "qelAggregateObservationData.h"
 #include "qelDiscreteParameterProba.h"
 #include "qelProbaMnlModel.h"
 
@@ -140,6 +141,31 @@ TEST_F(DiscreteMixture, ImprobableCombinationsStayRepresentable) {
     expected += 500.0 * r.w * std::log(s);
   }
   EXPECT_NEAR(expected, ll, 1e-9 * std::fabs(expected));
+}
+
+// An aggregate observation: ln sum_c w_c exp(L_c), L_c the model's
+// aggregate term with the discrete parameter at each mass point.
+TEST_F(DiscreteMixture, AggregateObservationMixesTheAggregateTerms) {
+  qelAggregateObservationData agg;
+  agg.theMembers = {*observations[0], *observations[3]};
+  agg.theMembers[1].aggWeight = 0.5;
+  auto aggregateTerm = [&](qelReal bt) {
+    (*beta)[id("B_T")] = bt;
+    return model->evalProbaLog(NULL, &agg, beta, x, 1.0, qelBadId, qelTRUE,
+                               compBeta, compParam, qelFALSE, qelFALSE, NULL,
+                               NULL, NULL, NULL, mu, NULL, &success, NULL,
+                               qelFALSE, NULL, err);
+  };
+  const qelReal expected =
+      std::log(0.6 * std::exp(aggregateTerm(-0.1)) +
+               0.4 * std::exp(aggregateTerm(-0.05)));
+  EXPECT_NEAR(expected,
+              mixture->evalProbaLog(NULL, &agg, beta, x, 1.0, qelBadId,
+                                    qelTRUE, compBeta, compParam, qelFALSE,
+                                    qelFALSE, NULL, NULL, NULL, NULL, mu, NULL,
+                                    &success, NULL, qelFALSE, NULL, err),
+              1e-12);
+  EXPECT_EQ(qelTRUE, success);
 }
 
 TEST_F(DiscreteMixture, FailuresAndRefusals) {
