@@ -80,6 +80,8 @@ void qelModelSpec::computeIndex(qelError*& err) {
   assignCnlIds(nextIndex, err);
   if (err != NULL) return;
   assignNetworkGevIds(nextIndex);
+  checkNetworkGevGraph(err);
+  if (err != NULL) return;
   sizeValueVectors();
 
   // The nonlinear constraints are bound here once their records exist in

@@ -10,6 +10,7 @@
 #include "qelArithVariable.h"
 #include "qelConstraintNestIterator.h"
 #include "qelErrMiscError.h"
+#include "qelGEV.h"
 #include "qelLinearConstraint.h"
 
 using estsidetest::EstSpec;
@@ -270,8 +271,18 @@ TEST_F(NetworkLinks, ALinkFromAnUndeclaredNodeEndsTheProcess) {
                 .find("Node N3 unknown"));
 }
 
-TEST_F(NetworkLinks, TheModelIsNotAvailableYet) {
-  EXPECT_EQ(nullptr, spec->getNetworkGevModel());
+TEST_F(NetworkLinks, TheModelIsBuiltOnceAndCounted) {
+  EXPECT_EQ(0ul, spec->getNbrModelParameters());
+  qelGEV* root = spec->getNetworkGevModel();
+  ASSERT_NE(nullptr, root);
+  EXPECT_EQ(root, spec->getNetworkGevModel());
+  // Nodes N1, N2, Bus, Car and four links.
+  EXPECT_EQ(8ul, spec->getNbrModelParameters());
+  EXPECT_EQ(8ul, root->getNbrParameters());
+  EXPECT_EQ("Network GEV Node __ROOT", root->getModelName());
+}
+
+TEST_F(NetworkLinks, TheUtilityIsNotAvailableYet) {
   EXPECT_EQ(nullptr, spec->getFullUtilityFunction(err));
   EXPECT_EQ("Error: The linear utility is not available yet", errorText());
 }
