@@ -82,6 +82,10 @@ class qelNetworkGevAlt : public qelNetworkGevNode {
     return (i == altIndex) ? qelTRUE : qelFALSE;
   }
 
+  virtual qelBoolean canSkipDerivativesIn(unsigned long i) {
+    return (i != altIndex) ? qelTRUE : qelFALSE;
+  }
+
   unsigned long getAltIndex() const { return altIndex; }
 
  private:

@@ -92,6 +92,7 @@ class qelNetworkGevNest : public qelNetworkGevNode {
   /// kept: all successors must be attached by then.
   virtual std::set<unsigned long> getRelevantAlternatives();
   virtual qelBoolean isAlternativeRelevant(unsigned long i);
+  virtual qelBoolean canSkipDerivativesIn(unsigned long i);
 
   const std::vector<unsigned long>& getAlphaIndices() const {
     return alphaIndices;

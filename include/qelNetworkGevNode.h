@@ -56,6 +56,11 @@ class qelNetworkGevNode : public qelGEV {
   /// Whether alternative i lies below the node. The concrete nodes answer
   /// without copying their set, since the nests ask it on every call.
   virtual qelBoolean isAlternativeRelevant(unsigned long i);
+  /// Whether every derivative in y_i is 0 below this node, known without
+  /// a walk: i is not among the alternatives below it. A node below which
+  /// no alternative lies at all is never skipped, so that a nest without
+  /// successors is reported when an operation reaches it.
+  virtual qelBoolean canSkipDerivativesIn(unsigned long i) = 0;
 
   void setNbrParameters(unsigned long n) { nbrParameters = n; }
 

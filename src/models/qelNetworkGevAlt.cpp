@@ -34,6 +34,8 @@ qelReal qelNetworkGevAlt::getDerivative_xi(
     const std::vector<qelBoolean>& available, qelError*&) {
   if (available[altIndex] == 0 || i != altIndex) return 0.0;
   const qelReal m = (*param)[muIndex];
+  // y^0 is constant, also at y = 0 where y^(-1) is infinite.
+  if (m == 0.0) return 0.0;
   return std::pow((*x)[altIndex], m - 1.0) * m;
 }
 
@@ -62,8 +64,9 @@ qelReal qelNetworkGevAlt::getSecondDerivative_xi_xj(
     const std::vector<qelBoolean>& available, qelError*&) {
   if (available[altIndex] == 0 || i != altIndex || j != altIndex) return 0.0;
   const qelReal m = (*param)[muIndex];
-  // y^1 has no curvature, also at y = 0 where y^(-1) is infinite.
-  if (m == 1.0) return 0.0;
+  // y^1 and y^0 have no curvature, also at y = 0 where the power below
+  // is infinite.
+  if (m == 1.0 || m == 0.0) return 0.0;
   return std::pow((*x)[altIndex], m - 2.0) * ((m - 1.0) * m);
 }
 

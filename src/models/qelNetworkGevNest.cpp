@@ -53,6 +53,13 @@ qelBoolean qelNetworkGevNest::isAlternativeRelevant(unsigned long i) {
   return (relevantAlternatives.count(i) != 0) ? qelTRUE : qelFALSE;
 }
 
+qelBoolean qelNetworkGevNest::canSkipDerivativesIn(unsigned long i) {
+  fillRelevant();
+  return (!relevantAlternatives.empty() && relevantAlternatives.count(i) == 0)
+             ? qelTRUE
+             : qelFALSE;
+}
+
 std::ostream& qelNetworkGevNest::print(std::ostream& str) {
   fillRelevant();
   str << "Nest " << nodeName << " - Relevant alt:";

@@ -67,7 +67,7 @@ qelReal qelNetworkGevNest::getDerivative_xi(
   qelReal sum = 0.0;
   for (unsigned long s = 0; s < successors.size(); ++s) {
     qelNetworkGevNode* node = successors[s];
-    if (!node->isAlternativeRelevant(i)) continue;
+    if (node->canSkipDerivativesIn(i)) continue;
     const qelReal alpha = (*param)[alphaIndices[s]];
     const qelReal r = muN / (*param)[node->getMuIndex()];
     const qelReal g = node->evaluate(x, param, mu, available, err);

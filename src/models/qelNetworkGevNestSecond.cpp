@@ -23,7 +23,7 @@ qelReal qelNetworkGevNest::getSecondDerivative_xi_xj(
   qelReal sum = 0.0;
   for (unsigned long s = 0; s < successors.size(); ++s) {
     qelNetworkGevNode* node = successors[s];
-    if (!node->isAlternativeRelevant(i) || !node->isAlternativeRelevant(j)) {
+    if (node->canSkipDerivativesIn(i) || node->canSkipDerivativesIn(j)) {
       continue;
     }
     const qelReal alpha = (*param)[alphaIndices[s]];
@@ -62,7 +62,7 @@ qelReal qelNetworkGevNest::getSecondDerivative_xi_mu(
   qelReal sum = 0.0;
   for (unsigned long s = 0; s < successors.size(); ++s) {
     qelNetworkGevNode* node = successors[s];
-    if (!node->isAlternativeRelevant(i)) continue;
+    if (node->canSkipDerivativesIn(i)) continue;
     const qelReal alpha = (*param)[alphaIndices[s]];
     const qelReal muS = (*param)[node->getMuIndex()];
     const qelReal r = m / muS;
@@ -95,7 +95,7 @@ qelReal qelNetworkGevNest::getSecondDerivative_param(
   qelReal sum = 0.0;
   for (unsigned long s = 0; s < successors.size(); ++s) {
     qelNetworkGevNode* node = successors[s];
-    if (!node->isAlternativeRelevant(i)) continue;
+    if (node->canSkipDerivativesIn(i)) continue;
     const unsigned long muIdx = node->getMuIndex();
     const bool linkCase = (k == alphaIndices[s]);
     const bool succMuCase = (k == muIdx);
