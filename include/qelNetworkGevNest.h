@@ -69,6 +69,13 @@ class qelNetworkGevNest : public qelNetworkGevNode {
       unsigned long i, unsigned long k, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
       const std::vector<qelBoolean>& available, qelError*& err);
+  /// Prepares nothing; at the root, refuses vectors shorter than the
+  /// positions that the graph reads (the model's parameters, and one y
+  /// value and flag per alternative below the root).
+  virtual void compute(const std::vector<qelReal>* x,
+                       const std::vector<qelReal>* param, const qelReal* mu,
+                       const std::vector<qelBoolean>& available,
+                       qelBoolean secondDerivatives, qelError*& err);
   /// "Network GEV Node " and the name.
   virtual qelString getModelName();
   /// The model's count on the root; elsewhere a warning and 0.

@@ -4,6 +4,8 @@
 
 #include "qelNetworkGevNest.h"
 
+#include <sstream>
+
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNumerical.h"
@@ -58,6 +60,35 @@ qelBoolean qelNetworkGevNest::canSkipDerivativesIn(unsigned long i) {
   return (!relevantAlternatives.empty() && relevantAlternatives.count(i) == 0)
              ? qelTRUE
              : qelFALSE;
+}
+
+void qelNetworkGevNest::compute(const std::vector<qelReal>* x,
+                                const std::vector<qelReal>* param,
+                                const qelReal*,
+                                const std::vector<qelBoolean>& available,
+                                qelBoolean, qelError*& err) {
+  if (!isRoot()) return;
+  if (param->size() < nbrParameters) {
+    std::ostringstream str;
+    str << "The network GEV model has " << nbrParameters
+        << " parameters but the model parameters hold " << param->size()
+        << " values";
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return;
+  }
+  fillRelevant();
+  if (!relevantAlternatives.empty()) {
+    const unsigned long last = *relevantAlternatives.rbegin();
+    if (last >= x->size() || last >= available.size()) {
+      std::ostringstream str;
+      str << "The network GEV model reads alternative " << last << " but "
+          << x->size() << " values and " << available.size()
+          << " availability flags are given";
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+    }
+  }
 }
 
 std::ostream& qelNetworkGevNest::print(std::ostream& str) {

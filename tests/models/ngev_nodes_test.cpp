@@ -191,6 +191,33 @@ TEST_F(NetworkNodes, CodeGenerationIsRefusedAndComputeDoesNothing) {
   }
 }
 
+TEST_F(NetworkNodes, TheRootRefusesVectorsShorterThanTheGraphReads) {
+  Graph g;
+  g.root->addSuccessor(g.alt("A", 0, 0), 2);
+  g.root->addSuccessor(g.alt("B", 1, 1), 3);
+  g.root->setNbrParameters(4);
+  const qelReal mu = 1.0;
+  const std::vector<qelReal> x2 = {1.0, 1.0}, x1 = {1.0};
+  const std::vector<qelReal> param4(4, 1.0), param3(3, 1.0);
+  const std::vector<qelBoolean> av2 = {1, 1}, av1 = {1};
+  g.root->compute(&x2, &param4, &mu, av2, qelTRUE, err);
+  EXPECT_EQ(NULL, err);
+  g.root->compute(&x2, &param3, &mu, av2, qelTRUE, err);
+  EXPECT_EQ("Error: The network GEV model has 4 parameters but the model "
+            "parameters hold 3 values",
+            errorText());
+  delete err;
+  err = NULL;
+  g.root->compute(&x1, &param4, &mu, av2, qelTRUE, err);
+  EXPECT_EQ("Error: The network GEV model reads alternative 1 but 1 values "
+            "and 2 availability flags are given",
+            errorText());
+  delete err;
+  err = NULL;
+  g.root->compute(&x2, &param4, &mu, av1, qelTRUE, err);
+  EXPECT_NE(nullptr, err);
+}
+
 TEST_F(NetworkNodes, ANestWithoutSuccessorsIsReportedUpTheGraph) {
   Graph g;
   qelNetworkGevNest* top = g.nest("TOP", 0);
