@@ -134,6 +134,8 @@ void qelModelSpec::clearIndexing() {
   for (auto& e : cnlAlphas) unset(e.second.alpha);
   for (auto& e : networkGevNodes) unset(e.second);
   for (auto& e : networkGevLinks) unset(e.second.linkParameter);
+  // A graph built over the former ids would read the wrong positions.
+  networkGevModel.reset();
 
   nonZeroAlphasPerAlt.clear();
   nonZeroAlphasPerNest.clear();

@@ -312,6 +312,25 @@ TEST_F(NetworkModel, ASecondRunGivesTheValuesOfAFirstRun) {
             logLikelihood(spec->getNetworkGevModel(), startingParameters()));
 }
 
+TEST_F(NetworkModel, IndexingAgainBuildsTheGraphAgain) {
+  readModel(oneNest, columns);
+  ASSERT_EQ(NULL, err) << errorText();
+  ASSERT_NE(nullptr, spec->getNetworkGevModel());
+  EXPECT_EQ(6ul, spec->getNbrModelParameters());
+  // A second nest between the root and B: the former graph is dropped.
+  spec->addNetworkGevNode("M", 1.5, 1, 10, qelFALSE);
+  spec->addNetworkGevLink("__ROOT", "M", 1, 0, 1, qelTRUE);
+  spec->addNetworkGevLink("M", "B", 1, 0, 1, qelTRUE);
+  spec->computeIndex(err);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_EQ(0ul, spec->getNbrModelParameters());
+  qelNetworkGevNode* root =
+      dynamic_cast<qelNetworkGevNode*>(spec->getNetworkGevModel());
+  ASSERT_NE(nullptr, root);
+  EXPECT_EQ(9ul, root->getNbrParameters());
+  EXPECT_EQ(2ul, root->nSucc());
+}
+
 TEST_F(NetworkModel, ALinkFromAnAlternativeIsDropped) {
   readModel(twoAlternatives("[NetworkGEVNodes]\nN 2 1 10 0\nM 1.5 1 10 0\n"
                             "[NetworkGEVLinks]\n__ROOT N 1 0 1 1\n"
