@@ -787,6 +787,9 @@ class qelModelSpec {
   void assignParameterIds(unsigned long& nextIndex);
   void assignCnlIds(unsigned long& nextIndex, qelError*& err);
   void assignNetworkGevIds(unsigned long& nextIndex);
+  /// Refuses a network GEV node named like the root and links that form a
+  /// cycle (which the graph's recursion would follow without end).
+  void checkNetworkGevGraph(qelError*& err);
   void sizeValueVectors();
   void bindRandomParameters(qelError*& err);
   void bindUtilityTerms(qelError*& err);
