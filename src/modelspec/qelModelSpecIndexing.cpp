@@ -19,6 +19,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
+#include "qelNonLinearConstraint.h"
 #include "qelOneZhengFosgerau.h"
 #include "qelParameters.h"
 #include "qelValueVariables.h"
@@ -84,8 +85,18 @@ void qelModelSpec::computeIndex(qelError*& err) {
   if (err != NULL) return;
   sizeValueVectors();
 
-  // The nonlinear constraints are bound here once their records exist in
-  // this library; until then the store refuses those sections when reading.
+  // Every nonlinear constraint is a function of the estimation vector:
+  // each estimated parameter's leaves read their entry of it.
+  for (const auto& list :
+       {nonLinearEqualityConstraints, nonLinearInequalityConstraints}) {
+    if (list == nullptr) continue;
+    for (qelNonLinearConstraint& c : *list) {
+      c.setDimension(getNbrNonFixedParameters());
+      for (const qelBetaLikeParameter* p : nonFixedParameters) {
+        c.setVariable(p->name, p->index);
+      }
+    }
+  }
 
   bindRandomParameters(err);
   if (err != NULL) return;

@@ -27,7 +27,7 @@ qelLinearConstraint constraint(
     qelReal rhs) {
   qelLinearConstraint c;
   for (const auto& t : terms) c.terms.push_back(qelConstraintTerm(t.first, t.second));
-  c.relation = relation;
+  c.relation = static_cast<qelConstraintRelation>(relation);
   c.rightHandSide = rhs;
   return c;
 }
