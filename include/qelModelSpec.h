@@ -353,7 +353,10 @@ class qelModelSpec {
   unsigned long getNbrScaleParameters() const;
   unsigned long getNbrModelParameters() const;
   qelBoolean estimateGroupScales();
-  qelBoolean groupScalesAreAllOne() const;
+  /// True when every group scale is fixed at exactly 1 (or there is none);
+  /// otherwise the number of the first group found whose scale is not goes
+  /// to `firstOther` when given.
+  qelBoolean groupScalesAreAllOne(unsigned long* firstOther = NULL) const;
   qelString getEstimatedParameterName(unsigned long k) const;
   void setVariablesBetaWithinExpression(qelArithNode* expr);
 
