@@ -111,11 +111,7 @@ qelBoolean qelProbaModel::takeBackError(qelBoolean* success,
 
 void qelProbaModel::publishDraw(qelObservationData* observation,
                                 unsigned long drawNumber) {
-  qelValueVariables* env = qelValueVariables::the();
-  env->setRandomDraws(&observation->draws[drawNumber - 1]);
-  env->setRandomDrawsAtZero(observation->massAtZero.size() >= drawNumber
-                                ? &observation->massAtZero[drawNumber - 1]
-                                : NULL);
+  qelValueVariables::the()->setCurrentDraw(observation, drawNumber);
 }
 
 qelReal qelProbaModel::evalProbaLog(
@@ -190,19 +186,22 @@ qelReal qelProbaModel::evalObservation(
         "SNP terms are meaningless when no random parameter is present");
     return 0.0;
   }
-  if (mixed && observation->draws.size() < R) {
+  const unsigned long heldDraws =
+      observation->drawLayout ? observation->drawLayout->getNumberOfDraws()
+                              : 0;
+  if (mixed && heldDraws < R) {
     std::ostringstream str;
     str << "Observation " << observation->id << " holds "
-        << observation->draws.size() << " draws instead of " << R;
+        << heldDraws << " draws instead of " << R;
     err = miscError(str.str());
     return 0.0;
   }
   if (snp) {
-    if (observation->unifDrawsForSnpPolynomial.size() < R) {
+    if (heldDraws < R || observation->unifDrawsForSnpPolynomial.size() <
+                             R * observation->drawLayout->getNbrSnpTerms()) {
       std::ostringstream str;
       str << "Observation " << observation->id << " holds "
-          << observation->unifDrawsForSnpPolynomial.size()
-          << " SNP draws instead of " << R;
+          << heldDraws << " SNP draws instead of " << R;
       err = miscError(str.str());
       return 0.0;
     }
@@ -235,16 +234,15 @@ qelReal qelProbaModel::evalObservation(
   qelReal sumOfProba = 0.0;
   for (unsigned long r = 1; r <= R; ++r) {
     if (mixed) publishDraw(observation, r);
-    const qelVariables* snpValues = NULL;
     if (snp) {
-      snpValues = &observation->unifDrawsForSnpPolynomial[r - 1];
-      if (snpValues->size() < nbrSnp) {
+      if (observation->drawLayout->getNbrSnpTerms() < nbrSnp) {
         err = miscError("Too few SNP values for a draw");
         return 0.0;
       }
       snpPolynomial = 1.0;
       for (std::size_t k = 0; k < nbrSnp; ++k) {
-        snpPolynomial += (*beta)[idOfSnpBetaParameters[k]] * (*snpValues)[k];
+        snpPolynomial += (*beta)[idOfSnpBetaParameters[k]] *
+                         observation->getSnpValue(r, (unsigned short)k);
       }
       drawSnpFactor = snpPolynomial * snpPolynomial / snpDenominator;
     }
@@ -272,7 +270,8 @@ qelReal qelProbaModel::evalObservation(
           const unsigned long id = idOfSnpBetaParameters[k];
           if (compBeta[id]) {
             sumOfBetaDeriv[id] +=
-                2.0 * drawProba * snpPolynomial * (*snpValues)[k] /
+                2.0 * drawProba * snpPolynomial *
+                observation->getSnpValue(r, (unsigned short)k) /
                 snpDenominator;
           }
         }

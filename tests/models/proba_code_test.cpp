@@ -64,6 +64,7 @@ class GeneratedCode : public ProbaFixture {
     std::ostringstream source;
     source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
            << "#include \"qelError.h\"\n#include \"qelGevPower.h\"\n"
+           << "#include <memory>\n#include \"qelDrawLayout.h\"\n"
            << "#include \"qelObservationData.h\"\n"
            << "#include \"qelTypes.h\"\n#include \"qelVariables.h\"\n"
            << "using namespace std;\ntypedef qelVariables trVector;\n"
@@ -100,18 +101,17 @@ class GeneratedCode : public ProbaFixture {
         source << "  data[" << i << "].attributes[" << a << "].value = "
                << qelCppLiteral(o->attributes[a].value) << ";\n";
       }
-      if (!o->draws.empty()) {
+      if (!o->draws.empty() && o->drawLayout) {
+        const qelDrawLayout& l = *o->drawLayout;
+        source << "  data[" << i << "].drawLayout = "
+               << "std::make_shared<qelDrawLayout>(" << l.getNumberOfDraws()
+               << "UL, vector<qelBoolean>(" << l.getNbrDrawAttributes()
+               << ", 0), qelFALSE, 0);\n";
         source << "  data[" << i << "].draws = {";
         for (std::size_t r = 0; r < o->draws.size(); ++r) {
-          source << (r ? ", {" : "{");
-          for (std::size_t d = 0; d < o->draws[r].size(); ++d) {
-            source << (d ? ", " : "") << qelCppLiteral(o->draws[r][d]);
-          }
-          source << "}";
+          source << (r ? ", " : "") << qelCppLiteral(o->draws[r]);
         }
-        source << "};\n  data[" << i << "].massAtZero.assign("
-               << o->draws.size() << ", vector<qelBoolean>("
-               << o->draws[0].size() << ", 0));\n";
+        source << "};\n";
       }
       source << "  data[" << i << "].availability = {";
       for (std::size_t j = 0; j < o->availability.size(); ++j) {

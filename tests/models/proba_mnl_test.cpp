@@ -221,7 +221,7 @@ TEST_F(MnlModel, MixtureOverThreeDrawsAveragesProbabilities) {
     const Row& r = rows[n];
     qelReal mean = 0.0;
     for (std::size_t d = 0; d < 3; ++d) {
-      const qelReal b = bt + st * observations[n]->draws[d][0];
+      const qelReal b = bt + st * observations[n]->getDraw(d + 1, 0);
       const std::vector<qelReal> v = {(*beta)[0] + b * r.t1,
                                       (*beta)[1] + b * r.t2, b * r.t3};
       mean += std::exp(probatest::logitLogProba(v, {true, true, r.av3},

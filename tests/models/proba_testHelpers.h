@@ -171,8 +171,9 @@ class ProbaFixture : public sampletest::ReadSample {
     x = spec->getPtrModelParameters();
     mu = spec->getPtrMu();
     observations.clear();
-    // The data store keeps its iterators.
-    qelIterator<qelObservationData*>* it = sample->createObsIterator();
+    // The fixture keeps its iterator, which owns the item it hands out.
+    obsIterator = sample->createObsIterator();
+    qelIterator<qelObservationData*>* it = obsIterator.get();
     for (it->first(); !it->isDone(); it->next()) {
       observations.push_back(it->currentItem());
     }
@@ -213,6 +214,7 @@ class ProbaFixture : public sampletest::ReadSample {
   qelVariables* beta = NULL;
   qelVariables* x = NULL;
   qelReal* mu = NULL;
+  std::unique_ptr<qelIterator<qelObservationData*> > obsIterator;
   std::vector<qelObservationData*> observations;
   std::vector<qelBoolean> compBeta;
   std::vector<qelBoolean> compParam;
