@@ -546,6 +546,11 @@ class qelModelSpec {
                       unsigned long scaleIndex, qelVariables* paramDerivatives,
                       qelReal* muDerivative,
                       qelSecondDerivatives* secondDerivatives, qelError*& err);
+  /// Sets the Hessian of minus the log-likelihood (estimation indices)
+  /// from the table of the log-likelihood's second derivatives (beta ids);
+  /// the likelihood calls it once after a pass.
+  void copySecondDerivatives(const qelSecondDerivatives* table,
+                             trHessian* trueHessian, qelError*& err);
 
   friend std::ostream& operator<<(std::ostream& str, const qelModelSpec& m);
 
@@ -823,6 +828,8 @@ class qelModelSpec {
   /// the gathering of an item copies no record.
   std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
   std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
+  /// Fills the slots above and the gathering's work vectors of `size`.
+  void prepareGradientSlots(unsigned long size, qelError*& err);
   // ---- end estside ----
 
   // ---- utilities: parameter generation ----
