@@ -8,8 +8,9 @@
 #include "qelTypes.h"
 
 /// How the sum of the terms of a linear constraint compares with its
-/// right-hand side.
-enum qelConstraintRelation {
+/// right-hand side. Int-sized, so that a record holding another value
+/// (which the text form writes " ?? ") is still a valid record.
+enum qelConstraintRelation : int {
   qelEQUAL = 0,
   qelLESSEQUAL = 1,
   qelGREATEREQUAL = 2

@@ -3,6 +3,7 @@
 // entries of the model file that only need to be kept until indexing.
 
 #include "qelModelSpec.h"
+#include "qelNetworkGevModel.h"
 
 #include <cassert>
 #include <cstdio>
@@ -638,7 +639,8 @@ unsigned long qelModelSpec::getNbrModelParameters() const {
     case NetworkGEV:
       // The count belongs to the network GEV model, which is built on
       // request; before that there is none.
-      return 0;
+      return (networkGevModel == nullptr) ? 0
+                                          : networkGevModel->getNbrParameters();
     case OL:
     case BP:
     case MNL:

@@ -17,6 +17,7 @@
 #include "qelLinearConstraint.h"
 #include "qelLinearUtility.h"
 #include "qelModelSpec.h"
+#include "qelNetworkGevModel.h"
 #include "qelStlVectorIterator.h"
 
 // ---------------------------------------------------------------------
@@ -362,13 +363,21 @@ void qelModelSpec::checkNetworkGevLinks() const {
   }
 }
 
-// The network GEV model is not part of this library yet. The links are
-// checked all the same: a link between undeclared nodes ends the process,
-// naming the node, as the building of the graph would.
+// The network GEV model is built once, at the first request, over the
+// indexed node and link maps; the store keeps it (a reset drops it) and
+// callers borrow its root. A link between undeclared nodes ends the
+// process, naming the node.
 qelGEV* qelModelSpec::getNetworkGevModel() {
-  checkNetworkGevLinks();
-  WARNING("The network GEV model is not available yet");
-  return NULL;
+  if (networkGevModel == nullptr) {
+    if (!indexComputed) {
+      WARNING("The network GEV model needs the indexed specification");
+      return NULL;
+    }
+    checkNetworkGevLinks();
+    networkGevModel = std::make_shared<qelNetworkGevModel>(&networkGevNodes,
+                                                           &networkGevLinks);
+  }
+  return networkGevModel->getModel();
 }
 
 // ---------------------------------------------------------------------

@@ -81,6 +81,8 @@ void qelModelSpec::computeIndex(qelError*& err) {
   assignCnlIds(nextIndex, err);
   if (err != NULL) return;
   assignNetworkGevIds(nextIndex);
+  checkNetworkGevGraph(err);
+  if (err != NULL) return;
   sizeValueVectors();
 
   // Every nonlinear constraint is a function of the estimation vector:
@@ -143,6 +145,8 @@ void qelModelSpec::clearIndexing() {
   for (auto& e : cnlAlphas) unset(e.second.alpha);
   for (auto& e : networkGevNodes) unset(e.second);
   for (auto& e : networkGevLinks) unset(e.second.linkParameter);
+  // A graph built over the former ids would read the wrong positions.
+  networkGevModel.reset();
 
   nonZeroAlphasPerAlt.clear();
   nonZeroAlphasPerNest.clear();
