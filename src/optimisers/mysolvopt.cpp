@@ -11,6 +11,7 @@
 
 #include "mysolvopt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -525,7 +526,13 @@ bool SolvOptRun::lineSearch() {
     if (!finite100(f)) {
       show(warningHeader);
       show(infiniteFunctionText);
-      if (enlarged || successesAfterCut >= 3) {
+      // A step cut down to nothing that still meets an infinite value
+      // cannot be cut any further: without this end the search would go on
+      // for ever when the function has no finite value left (a callback
+      // that answers qelMaxReal once it has met an error).
+      const bool stepVanished =
+          (t == 0.0) || std::equal(x, x + n, xStart.begin());
+      if (enlarged || successesAfterCut >= 3 || stepVanished) {
         endWith(-3);
         return false;
       }

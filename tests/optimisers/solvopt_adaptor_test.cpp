@@ -158,6 +158,16 @@ TEST(SolvOptAdaptor, ErrorOfAnEvaluationEndsTheRun) {
   EXPECT_EQ("Error: evaluation failed", o.err->describe());
   // Once the error is kept the objective is not asked again.
   EXPECT_EQ(5u, p->objective->valuePoints.size());
+
+  // An error at the first trial point, before any step succeeded: the
+  // search cannot cut its way out, and still the run ends with the error.
+  std::unique_ptr<TestProblem> q = makeRosenbrock();
+  q->objective->errorAt = 2;
+  Outcome early;
+  runOn(q.get(), {-1.2, 0.0}, early);
+  ASSERT_NE(nullptr, early.err);
+  EXPECT_EQ("Error: evaluation failed", early.err->describe());
+  EXPECT_EQ(2u, q->objective->valuePoints.size());
 }
 
 TEST(SolvOptAdaptor, UnsafeInputIsRefusedBeforeTheCall) {

@@ -224,6 +224,32 @@ TEST(SolvOptMinimiser, FailuresAtTheStart) {
   }
 }
 
+// Finite at the start only, then infinite everywhere (as the adaptor's
+// callbacks answer once they have met an error).
+int finiteCalls = 0;
+double finiteOnce(double* x) {
+  if (++finiteCalls == 1) return x[0] * x[0] + x[1] * x[1];
+  return 1.7976931348623157e308;
+}
+void finiteOnceGradient(double* x, double* g) {
+  g[0] = 2.0 * x[0];
+  g[1] = 2.0 * x[1];
+}
+
+TEST(SolvOptMinimiser, LineSearchEndsWhenNoFiniteValueIsLeft) {
+  // A zero coordinate never counts as unchanged, so only the vanished step
+  // can end the cutting.
+  for (double second : {0.0, 1.0}) {
+    finiteCalls = 0;
+    Options o;
+    o.values[4] = -1.0;
+    double x[2] = {1.0, second};
+    solvopt(2, x, finiteOnce, finiteOnceGradient, o.values, nullptr, nullptr);
+    EXPECT_EQ(-3.0, o.values[8]) << second;
+    EXPECT_LT(finiteCalls, 2000) << second;
+  }
+}
+
 TEST(SolvOptMinimiser, CodeTextsWithoutLineBreak) {
   EXPECT_STREQ("Iterations limit exceeded.", solvoptCodeText(-9, 3));
   EXPECT_STREQ("Argument X has to be a vector of dimension > 1.",
