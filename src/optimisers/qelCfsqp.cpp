@@ -301,7 +301,9 @@ qelString failWith(const qelString& text, qelError*& err) {
 }
 
 // The solver counts in int: every size must fit.
-bool fitsInt(unsigned long v) { return v <= static_cast<unsigned long>(INT_MAX / 4); }
+bool fitsInt(unsigned long v) {
+  return v <= static_cast<unsigned long>(INT_MAX / 4);
+}
 
 }  // namespace
 
@@ -338,24 +340,30 @@ qelString qelCfsqp::run(qelError*& err) {
         << startingPoint.size();
     return failWith(str.str(), err);
   }
+  // The multipliers are split by the sizes of the adaptor's fields: they
+  // must be those of the layout declared to the solver.
+  resizeFromProblem();
+  if (solution.size() != n ||
+      nonLinIneqLambda.size() + linIneqLambda.size() != nineq ||
+      nonLinEqLambda.size() + linEqLambda.size() != neq) {
+    return failWith("The sizes of the problem changed while the CFSQP run was prepared",
+                    err);
+  }
   std::vector<double> x(startingPoint.begin(), startingPoint.end());
   std::vector<double> f(1, 0.0);
   const unsigned long m = qelMax<unsigned long>(1, nineq + neq);
   std::vector<double> g(m, 0.0);
   std::vector<double> lambda(n + m + 1, 0.0);
   int inform = -1;
-  cfsqp(static_cast<int>(n), 1, 0, static_cast<int>(p->nNonLinearIneq()),
-        static_cast<int>(nineq), static_cast<int>(p->nNonLinearEq()),
+  cfsqp(static_cast<int>(n), 1, 0, static_cast<int>(nonLinIneqLambda.size()),
+        static_cast<int>(nineq), static_cast<int>(nonLinEqLambda.size()),
         static_cast<int>(neq), 0, 0, nullptr, static_cast<int>(mode),
         static_cast<int>(iprint), static_cast<int>(maxIter), &inform,
         qelMaxReal, eps, epsEqn, udelta, bl.data(), bu.data(), x.data(),
         f.data(), g.data(), lambda.data(), obj, constr, gradob, gradcn, p);
 
   const qelString text = terminationText(inform);
-  resizeFromProblem();
-  for (unsigned long i = 0; i < n && i < solution.size(); ++i) {
-    solution[i] = x[i];
-  }
+  for (unsigned long i = 0; i < n; ++i) solution[i] = x[i];
   const trVector l = p->getLowerBounds(err);
   if (err != nullptr) return fail(err);
   const trVector u = p->getUpperBounds(err);
