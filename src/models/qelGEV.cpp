@@ -1,8 +1,10 @@
-// Forward finite-difference defaults of the generating-function interface.
-// The alternative nodes of the network GEV model call them on themselves to
-// obtain check values for their analytic derivatives; each one differences
-// the object's own operation on a private copy of the moved argument, so
-// the caller's vectors and scale never change.
+// What the generating functions share.
+//
+// The forward finite-difference defaults of the interface: the alternative
+// nodes of the network GEV model call them on themselves to obtain check
+// values for their analytic derivatives; each one differences the object's
+// own operation on a private copy of the moved argument, so the caller's
+// vectors and scale never change.
 
 #include "qelGEV.h"
 
@@ -12,17 +14,9 @@
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelErrMiscError.h"
+#include "qelModelSpec.h"
 
 namespace {
-
-// Stores and reports "Alt. i is not available"; the result is 0.0.
-qelReal notAvailable(unsigned long i, qelError*& err) {
-  std::ostringstream str;
-  str << "Alt. " << i << " is not available";
-  err = new qelErrMiscError(str.str());
-  WARNING(err->describe());
-  return 0.0;
-}
 
 // The forward difference (op(moved) - op(original)) / h, where `moved` is a
 // private copy of the argument whose entry element(moved) has been moved by
@@ -60,6 +54,14 @@ qelReal& scale(qelReal& mu) { return mu; }
 typedef const std::vector<qelReal>* Vec;
 
 }  // namespace
+
+qelReal qelGEV::notAvailable(unsigned long i, qelError*& err) {
+  std::ostringstream str;
+  str << "Alt. " << i << " is not available";
+  err = new qelErrMiscError(str.str());
+  WARNING(err->describe());
+  return 0.0;
+}
 
 qelReal qelGEV::finDiffStep(qelReal v) {
   const qelReal s = std::pow(qelEPSILON, 0.5);
