@@ -95,6 +95,34 @@ TEST(SolvOptAdaptor, HockSchittkowskiProblems) {
   EXPECT_NEAR(2.0 / 9.0, p->getLagrangeLinIneq()[0], 1e-3);
 }
 
+TEST(SolvOptAdaptor, NonlinearEqualityThroughTheProblem) {
+  // x0 + x1 on the circle x0^2 + x1^2 = 2: minimum -2 at (-1, -1), where
+  // (1, 1) + lambda (2 x0, 2 x1) = 0 gives lambda = 1/2.
+  TestProblem p(2);
+  p.objective = makeAffine({1.0, 1.0}, 0.0);
+  p.nonLinEq.emplace_back(new TestFunction(
+      2, [](const trVector& x) { return x[0] * x[0] + x[1] * x[1] - 2.0; },
+      [](const trVector& x) { return trVector{2.0 * x[0], 2.0 * x[1]}; }));
+  // With the default tolerances the run stops some 4e-3 away along the
+  // circle, where f is flat to 2e-5; tighter ones bring the point close.
+  qelParameters::the()->setsolvoptErrorArgument(1e-8f);
+  qelParameters::the()->setsolvoptErrorFunction(1e-10f);
+  Outcome o;
+  runOn(&p, {0.5, -1.5}, o);
+  qelParameters::the()->setsolvoptErrorArgument(1e-4f);
+  qelParameters::the()->setsolvoptErrorFunction(1e-6f);
+  ASSERT_EQ(nullptr, o.err) << o.err->describe();
+  EXPECT_EQ("SolvOpt: Normal termination.", o.text);
+  EXPECT_NEAR(-2.0, o.value, 1e-5);
+  EXPECT_NEAR(-1.0, o.solution[0], 1e-3);
+  EXPECT_NEAR(-1.0, o.solution[1], 1e-3);
+  const qelReal h = o.solution[0] * o.solution[0] +
+                    o.solution[1] * o.solution[1] - 2.0;
+  EXPECT_LE(std::fabs(h), 1.49e-8);
+  ASSERT_EQ(1u, p.getLagrangeNonLinEq().size());
+  EXPECT_NEAR(0.5, std::fabs(p.getLagrangeNonLinEq()[0]), 1e-3);
+}
+
 TEST(SolvOptAdaptor, SecondRunInOneProcessIsIdentical) {
   std::unique_ptr<TestProblem> p = makeHs35();
   Outcome first;
