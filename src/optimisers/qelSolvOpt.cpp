@@ -35,6 +35,15 @@ trVector upperBounds;
 trVector lowerBounds;
 // The first error that is not a numerical failure; it ends the run.
 qelError* keptError = nullptr;
+// The point and a gradient as the problem's functions take them, kept so
+// that an evaluation does not allocate once the first has sized them.
+trVector pointBuffer;
+trVector gradientBuffer;
+
+trVector& pointOf(const double* x, unsigned long n) {
+  pointBuffer.assign(x, x + n);
+  return pointBuffer;
+}
 
 void keep(qelError* e) {
   WARNING(e->describe());
@@ -108,7 +117,8 @@ bool gradient(trFunction* f, trVector& xv, double* g) {
     return false;
   }
   const unsigned long n = xv.size();
-  trVector grad(n, 0.0);
+  trVector& grad = gradientBuffer;
+  grad.assign(n, 0.0);
   qelError* err = nullptr;
   qelBoolean success = qelTRUE;
   f->getGradient(&xv, &grad, &success, err);
@@ -232,7 +242,7 @@ double ObjectFunctionValue(double* x) {
     absorb(err);
     return qelMaxReal;
   }
-  trVector xv(x, x + globalProblem->nVariables());
+  trVector& xv = pointOf(x, globalProblem->nVariables());
   qelReal v = 0.0;
   if (!evaluate(f, xv, "Null pointer in obj. fuction evaluation", &v)) {
     return qelMaxReal;
@@ -253,7 +263,7 @@ void ObjectFunctionGradient(double* x, double* g) {
     keep(new qelErrNullPointer("trFunction"));
     return;
   }
-  trVector xv(x, x + globalProblem->nVariables());
+  trVector& xv = pointOf(x, globalProblem->nVariables());
   gradient(f, xv, g);
 }
 
@@ -261,7 +271,7 @@ double MaxResidual(double* x) {
   if (!usable()) return qelMaxReal;
   qelNonLinearProblem* p = globalProblem;
   const unsigned long n = p->nVariables();
-  trVector xv(x, x + n);
+  trVector& xv = pointOf(x, n);
   qelReal maxRes = 0.0;
   isFeasible = qelTRUE;
   changeGradientSign = qelFALSE;
@@ -331,7 +341,7 @@ void GradMaxResConstr(double* x, double* g) {
     return;
   }
   const unsigned long i = maxConstraintIndex;
-  trVector xv(x, x + n);
+  trVector& xv = pointOf(x, n);
   qelError* err = nullptr;
   switch (maxConstraintType) {
     case qelSolvOpt::qelNonLinEq: {
