@@ -289,6 +289,20 @@ bool trSimpleBoundsCore::startRun(qelError*& err) {
     err = new qelErrMiscError(str.str());
     return false;
   }
+  // A start given by defineStartingPoint is not checked there: the step
+  // box needs a feasible centre.
+  if (!bounds->isFeasible(solution, err)) {
+    if (err != NULL) {
+      return false;
+    }
+    TR_MESSAGE(qelImportance::qelWARNING,
+               "Initial solution not feasible. Its projection onto the "
+               "feasible set is sued instead.");
+    solution = bounds->getProjection(solution, err);
+    if (err != NULL) {
+      return false;
+    }
+  }
   gradient.resize(n);
   lowerBoundsLambda.assign(n, 0.0);
   upperBoundsLambda.assign(n, 0.0);

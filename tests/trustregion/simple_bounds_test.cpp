@@ -421,6 +421,18 @@ TEST(SimpleBounds, ConstructionChecksAndHessianChoice) {
     p->function.numericalFailureAt = 0;
   }
   {
+    // A start set outside the box by defineStartingPoint is projected by
+    // run, with the constructor's warning.
+    connection.screen.lines.clear();
+    qelError* err = NULL;
+    trSimpleBoundsAlgo algo(&p->problem, {0.5, 0.5}, 1.0, err);
+    algo.defineStartingPoint({2.0, -1.0});
+    EXPECT_EQ("Convergence reached...", algo.run(err));
+    EXPECT_EQ(NULL, err);
+    EXPECT_EQ(1, connection.screen.count("Initial solution not feasible."));
+    EXPECT_EQ((trVector{1.0, 1.0}), algo.getSolution(err));
+  }
+  {
     // A start that does not match the objective's dimension after
     // defineStartingPoint is refused by run before any evaluation, in both
     // variants, and never reaches the stop test.
