@@ -58,7 +58,7 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   /// Whether to leave the loop: the stop file, an error of the projection,
   /// or the relative projected gradient below BTRTolerance (written into
   /// gmax).
-  qelBoolean stop(qelReal& gmax, qelError*& err);
+  virtual qelBoolean stop(qelReal& gmax, qelError*& err);
   /// The model matrix at currentX: the objective's exact or cheap Hessian,
   /// or the secant matrix, built at the first call and updated from the
   /// step and the gradients afterwards. Null on failure (err set) and after
@@ -83,7 +83,27 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   trSimpleBoundsCore(const char* messageSource, qelNonLinearProblem* problem,
                      const trVector& x0, qelReal radius, qelError*& err);
 
+  /// The settings of one run, read once when it starts.
+  struct Settings {
+    qelReal eta1;
+    qelReal eta2;
+    qelReal gamma2;
+    qelReal increase;
+    unsigned long maxIter;
+    qelReal minRadius;
+    trVector lower;
+    trVector upper;
+  };
+
   // ---- Hooks of the variants ----
+  /// The loop head, before every iteration: true to make one more. By
+  /// default the stop test (an error there is left in err and ends the
+  /// run), the iteration limit and the minimum radius.
+  virtual bool loopContinues(const Settings& s, qelReal& gmax,
+                             qelError*& err);
+  /// At the start of an iteration, once the first fields of its line are
+  /// written and before the Cauchy point.
+  virtual void onIterationStart(qelError*& err);
   /// The typical value of the objective in checkOpt's denominator, from
   /// the setting BTRTypf: its magnitude by default.
   virtual qelReal typicalValue(qelReal typf) const;
@@ -132,9 +152,11 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   std::unique_ptr<std::stringstream> iterLog;
   qelBoolean exactHessian;
   unsigned long iterNumber;
+  // Set when the stop file ended the iterations or a finite-difference
+  // Hessian.
+  bool interrupted;
 
  private:
-  struct Settings;
   struct Trial;
 
   qelString fail(qelError*& err) const;
@@ -156,9 +178,6 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   bool hessianInterrupted(qelBoolean success);
 
   const char* messageSource;
-  // Set when the stop file ended the iterations or a finite-difference
-  // Hessian.
-  bool interrupted;
   // The last iteration that made a conjugate-gradient step used the
   // reduced matrix's own preconditioner (" P" in the log).
   bool preconditionedStep;

@@ -29,18 +29,6 @@
     message(level, trMsgStr_.str(), __LINE__);     \
   } while (0)
 
-// The settings of one run, read once when it starts.
-struct trSimpleBoundsCore::Settings {
-  qelReal eta1;
-  qelReal eta2;
-  qelReal gamma2;
-  qelReal increase;
-  unsigned long maxIter;
-  qelReal minRadius;
-  trVector lower;
-  trVector upper;
-};
-
 // The candidate of one iteration and what the ratio needs of it.
 struct trSimpleBoundsCore::Trial {
   trVector candidate;
@@ -85,8 +73,8 @@ trSimpleBoundsCore::trSimpleBoundsCore(const char* source,
       initSecantUpdate(qelTRUE),
       exactHessian(qelFALSE),
       iterNumber(0),
-      messageSource(source),
       interrupted(false),
+      messageSource(source),
       preconditionedStep(false),
       preconditionerSwitchedOff(false),
       preconditionerSetting(0) {
@@ -171,6 +159,16 @@ qelReal trSimpleBoundsCore::typicalValue(qelReal typf) const {
   return std::fabs(typf);
 }
 
+bool trSimpleBoundsCore::loopContinues(const Settings& s, qelReal& gmax,
+                                       qelError*& err) {
+  if (stop(gmax, err)) {
+    return false;
+  }
+  return iterNumber < s.maxIter && radius >= s.minRadius;
+}
+
+void trSimpleBoundsCore::onIterationStart(qelError*&) {}
+
 void trSimpleBoundsCore::onStart() {}
 
 void trSimpleBoundsCore::onNewModelMatrix(qelError*&) {}
@@ -245,13 +243,11 @@ qelString trSimpleBoundsCore::run(qelError*& err) {
   preconditionedStep = false;
   qelReal gmax = 0.0;
   while (!interrupted) {
-    if (stop(gmax, err)) {
-      if (err != NULL) {
-        return fail(err);
-      }
-      break;
+    const bool more = loopContinues(s, gmax, err);
+    if (err != NULL) {
+      return fail(err);
     }
-    if (iterNumber >= s.maxIter || !(radius >= s.minRadius)) {
+    if (!more) {
       break;
     }
     iterate(s, gmax, err);
@@ -341,6 +337,8 @@ void trSimpleBoundsCore::iterate(const Settings& s, qelReal& gmax,
   iterLog.reset(new std::stringstream);
   ++iterNumber;
   writeLineHead(*iterLog, gmax);
+  onIterationStart(err);
+  if (err != NULL) return;
 
   const trVector direction = -gradient;
   trBoxGCP gcp(*bounds, radius, solution, direction, gradient, *modelHessian);
