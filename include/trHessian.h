@@ -71,6 +71,8 @@ class trHessian : public trMatrixVector {
   void add(qelReal alpha, const trHessian& other, qelError*& err);
   /// The full n x n matrix, both triangles filled.
   qelMyMatrix getMatrixForLinAlgPackage(qelError*& err) const;
+  /// The packed matrix itself, for a secant matrix that starts from it.
+  const qelHybridMatrix& getHybridMatrix() const { return matrix; }
 
  private:
   /// Sets err when (i, j) lies outside the matrix; the indices are checked
