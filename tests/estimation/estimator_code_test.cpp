@@ -190,15 +190,23 @@ class qelKestrumScripting {
     }
     qelBoolean ok = qelFALSE;
     const qelReal f = function->getFunctionAndGradient(&x, &g, &ok, err);
+    const int okGradient = ok;
     trHessian h(n);
     function->getCheapHessian(&x, h, &ok, err);
     std::FILE* out = std::fopen("result.out", "w");
-    std::fprintf(out, "%d %.17g\n", int(ok), f);
+    std::fprintf(out, "%d %.17g\n", okGradient, f);
     for (unsigned long i = 0; i < n; ++i) std::fprintf(out, "%.17g\n", g[i]);
     for (unsigned long i = 0; i < n; ++i)
       for (unsigned long j = 0; j < n; ++j)
         std::fprintf(out, "%.17g\n", h.getElement(i, j, err));
     std::fprintf(out, "%.17g\n", function->getFunction(&x, &ok, err));
+    std::fprintf(out, "%d\n", int(ok));
+    function->getFunctionAndGradient(&x, &g, &ok, err);
+    trHessian exact(n);
+    function->computeHessian(&x, exact, &ok, err);
+    for (unsigned long i = 0; i < n; ++i)
+      for (unsigned long j = 0; j < n; ++j)
+        std::fprintf(out, "%.17g\n", exact.getElement(i, j, err));
     std::fclose(out);
   }
  private:
@@ -207,6 +215,63 @@ class qelKestrumScripting {
 #endif
 )";
 
+// Writes the estimator of the loaded model with the stand-ins and compiles
+// it in the scratch directory.
+void compileEstimator(const std::string& text) {
+  kestrumtest::writeFile("estimator.cc", text);
+  kestrumtest::writeFile("qelFastKestrum.h", fastKestrumStub);
+  kestrumtest::writeFile("qelKestrumScripting.h", scriptingStub);
+  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+      "estimator.cc", "estimator", "-I. -pthread", "compile.log"))
+      << kestrumtest::readFile("compile.log");
+}
+
+// What the compiled estimator wrote: the flag and value of the
+// value-and-gradient evaluation, the gradient, the BHHH matrix, the value
+// alone and its flag, and the exact Hessian.
+struct EstimatorRun {
+  int ok = 0;
+  qelReal value = 0.0;
+  trVector gradient;
+  std::vector<trVector> bhhh;
+  qelReal valueAlone = 0.0;
+  int okAlone = 0;
+  std::vector<trVector> hessian;
+};
+
+EstimatorRun runEstimator(std::size_t n) {
+  EstimatorRun r;
+  EXPECT_EQ(0, std::system("./estimator > run.out 2> run.err"));
+  std::istringstream in(kestrumtest::readFile("result.out"));
+  in >> r.ok >> r.value;
+  r.gradient.assign(n, 0.0);
+  for (qelReal& g : r.gradient) in >> g;
+  r.bhhh.assign(n, trVector(n, 0.0));
+  for (trVector& row : r.bhhh) {
+    for (qelReal& v : row) in >> v;
+  }
+  in >> r.valueAlone >> r.okAlone;
+  r.hessian.assign(n, trVector(n, 0.0));
+  for (trVector& row : r.hessian) {
+    for (qelReal& v : row) in >> v;
+  }
+  EXPECT_FALSE(in.fail()) << kestrumtest::readFile("run.err");
+  return r;
+}
+
+void expectMatrix(const trHessian& expected, const std::vector<trVector>& m) {
+  qelError* e = NULL;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    for (std::size_t j = 0; j < m.size(); ++j) {
+      const qelReal v = expected.getElement(i, j, e);
+      EXPECT_NEAR(v, m[i][j], 1e-10 * (1.0 + std::fabs(v))) << i << " " << j;
+    }
+  }
+}
+
+// Weighted rows (the BHHH term carries the weight squared) over three
+// threads; then a row whose utility overflows in the last thread's slice
+// fails the whole evaluation.
 TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
@@ -217,13 +282,8 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   qelProbaMnlModel mnl(utility.get());
   const std::string text = generate(&mnl);
   ASSERT_EQ(NULL, err);
-  kestrumtest::writeFile("estimator.cc", text);
-  kestrumtest::writeFile("qelFastKestrum.h", fastKestrumStub);
-  kestrumtest::writeFile("qelKestrumScripting.h", scriptingStub);
-  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "estimator.cc", "estimator", "-I. -pthread", "compile.log"))
-      << kestrumtest::readFile("compile.log");
-  ASSERT_EQ(0, std::system("./estimator > run.out 2> run.err"));
+  compileEstimator(text);
+  if (HasFatalFailure()) return;
 
   trVector x = startingPoint(), grad(x.size(), 0.0);
   const std::size_t n = x.size();
@@ -233,29 +293,57 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   trHessian bhhh(n);
   objective->getCheapHessian(&x, bhhh, &ok, err);
 
-  std::istringstream run(kestrumtest::readFile("result.out"));
-  int generatedOk = 0;
-  qelReal value = 0.0;
-  ASSERT_TRUE(run >> generatedOk >> value)
-      << kestrumtest::readFile("run.err");
-  EXPECT_EQ(1, generatedOk);
-  EXPECT_NEAR(f, value, 1e-10 * std::fabs(f));
+  const EstimatorRun r = runEstimator(n);
+  EXPECT_EQ(1, r.ok);
+  EXPECT_NEAR(f, r.value, 1e-10 * std::fabs(f));
   for (std::size_t i = 0; i < n; ++i) {
-    qelReal g = 0.0;
-    ASSERT_TRUE(run >> g);
-    EXPECT_NEAR(grad[i], g, 1e-10 * (1.0 + std::fabs(grad[i]))) << i;
+    EXPECT_NEAR(grad[i], r.gradient[i], 1e-10 * (1.0 + std::fabs(grad[i])))
+        << i;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      qelReal h = 0.0;
-      ASSERT_TRUE(run >> h);
-      const qelReal e = bhhh.getElement(i, j, err);
-      EXPECT_NEAR(e, h, 1e-10 * (1.0 + std::fabs(e))) << i << " " << j;
-    }
+  expectMatrix(bhhh, r.bhhh);
+  EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
+  EXPECT_EQ(1, r.okAlone);
+
+  // Started at B_T = -10, row 5's utility of A, 0.5 + 10 * 1e308, is not
+  // finite: the evaluation fails although the other threads succeed.
+  std::string d = liketest::data();
+  d.replace(d.find("1 1 1.5 0.5 2.5"), 15, "1 2 -1e308 0.5 2.5");
+  kestrumtest::writeFile("sample.dat", d);
+  std::string m = liketest::logitModel("[Weight]\nW\n");
+  m.replace(m.find("B_T -0.7"), 8, "B_T -10");
+  kestrumtest::writeFile("model.mod", m);
+  const EstimatorRun failed = runEstimator(n);
+  EXPECT_EQ(0, failed.ok);
+  EXPECT_EQ(qelMaxReal, failed.value);
+  EXPECT_EQ(0, failed.okAlone);
+  EXPECT_EQ(qelMaxReal, failed.valueAlone);
+}
+
+// The analytic Hessian of a simple logit, summed over two threads, equals
+// the library's.
+TEST_F(EstimatorCode, CompiledAnalyticHessian) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
   }
-  qelReal valueAlone = 0.0;
-  ASSERT_TRUE(run >> valueAlone);
-  EXPECT_NEAR(f, valueAlone, 1e-10 * std::fabs(f));
+  loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
+  qelParameters::the()->setBTRExactHessian(1);
+  qelProbaMnlModel mnl(utility.get());
+  const std::string text = generate(&mnl);
+  ASSERT_EQ(NULL, err);
+  ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
+  compileEstimator(text);
+  if (HasFatalFailure()) return;
+
+  trVector x = startingPoint(), grad(x.size(), 0.0);
+  const std::size_t n = x.size();
+  qelBoolean ok = qelFALSE;
+  objective->getFunctionAndGradient(&x, &grad, &ok, err);
+  trHessian h(n);
+  ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
+  const EstimatorRun r = runEstimator(n);
+  EXPECT_EQ(1, r.ok);
+  expectMatrix(h, r.hessian);
 }
 
 }  // namespace
