@@ -320,13 +320,16 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
 }
 
 // The analytic Hessian of a simple logit, summed over two threads, equals
-// the library's.
+// the library's; the second group's fixed scale has more digits than the
+// default stream precision keeps.
 TEST_F(EstimatorCode, CompiledAnalyticHessian) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
-  loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
+  loadModel(liketest::logitModel("[Weight]\nW\n[Group]\nG\n[Scale]\n"
+                                 "1 1 1 1 1\n2 0.8123456 0.1 5 1\n"),
+            liketest::data());
   qelParameters::the()->setBTRExactHessian(1);
   qelProbaMnlModel mnl(utility.get());
   const std::string text = generate(&mnl);
@@ -343,6 +346,14 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
   ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
   const EstimatorRun r = runEstimator(n);
   EXPECT_EQ(1, r.ok);
+  EXPECT_NEAR(-likelihood->evaluateLog(
+                  qelModelSpec::the()->getPtrBetaParameters(),
+                  qelModelSpec::the()->getPtrMu(),
+                  qelModelSpec::the()->getPtrModelParameters(),
+                  qelModelSpec::the()->getPtrScaleParameters(), qelTRUE, {},
+                  {}, qelFALSE, {}, NULL, NULL, NULL, NULL, NULL, &ok, NULL,
+                  qelFALSE, NULL, NULL, err),
+              r.value, 1e-10 * std::fabs(r.value));
   expectMatrix(h, r.hessian);
 }
 
