@@ -194,6 +194,12 @@ void writeThreadRun(std::ostream& out, const CodeFrame& f,
       << " = " << std::endl;
   out << "    sample->create" << (f.panel ? "Ind" : "Obs")
       << "IteratorThread(NUMTHREADS,err) ;" << std::endl;
+  out << "  if (err == NULL && " << it << ".size() != NUMTHREADS) {"
+      << std::endl;
+  out << "    err = new qelErrMiscError(\"The sample gave no iterator for "
+         "every thread\") ;"
+      << std::endl;
+  out << "  }" << std::endl;
   out << "  if (err != NULL) {" << std::endl;
   out << "    WARNING(err->describe()) ;" << std::endl;
   out << "    return 0.0 ;" << std::endl;
