@@ -106,6 +106,22 @@ TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
   }
 }
 
+// Alternatives with the user ids 1, 2 and 5: the index table has 6
+// entries, and each id maps to its internal index.
+TEST_F(EstimatorCode, AlternativeIndexTableCoversTheLargestUserId) {
+  std::string m = liketest::logitModel("");
+  m.replace(m.find("3 C AV3"), 7, "5 C AV3");
+  std::string d = liketest::data();
+  d.replace(d.find("1 3 0.5"), 7, "1 5 0.5");
+  loadModel(m, d);
+  qelProbaMnlModel mnl(utility.get());
+  const std::string text = generate(&mnl);
+  ASSERT_EQ(NULL, err);
+  EXPECT_TRUE(hasLine(text, "  myKestrum::myKestrum() : altIndex(6) "));
+  EXPECT_TRUE(hasLine(text, "  vector<unsigned long> altIndex(6) ;"));
+  EXPECT_TRUE(hasLine(text, "    altIndex[5] = 2;"));
+}
+
 // Code that cannot be written is an error, and the file gets no closing
 // banner: aggregate observations, and a panel model without a writer.
 TEST_F(EstimatorCode, AggregateObservationsAreRefused) {
