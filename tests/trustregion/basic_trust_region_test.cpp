@@ -572,3 +572,99 @@ TEST_F(BasicTrustRegion, IterationFailures) {
     EXPECT_EQ(end, text.substr(text.size() - end.size())) << text;
   }
 }
+
+// Built from a problem, as the run driver does: the objective and the
+// radius come from the problem and the settings, the bounds are not used
+// (the upper bound 0.5 on x1 does not stop the run at (1, 1)).
+TEST_F(BasicTrustRegion, FromAProblem) {
+  settings()->setBTRExactHessian(1);
+  settings()->setBTRInitRadius(0.1f);
+  std::unique_ptr<Smooth> fn = rosenbrock();
+  trBounds bounds({-10.0, -10.0}, {0.5, 10.0}, err);
+  ASSERT_EQ(NULL, err);
+  qelMaxLikeProblem problem(fn.get(), &bounds);
+  std::unique_ptr<trNonLinearAlgo> algo(
+      new trBasicTrustRegionAlgo(&problem, err));
+  ASSERT_EQ(NULL, err);
+  EXPECT_EQ(0, connection.screen.count("No problem specified"));
+  EXPECT_EQ(trVector(), algo->getSolution(err));
+  algo->defineStartingPoint({-1.2, 1.0});
+  EXPECT_EQ("BTRA", algo->getName());
+  CapturedOutput out;
+  EXPECT_EQ(converged, algo->run(err));
+  ASSERT_EQ(NULL, err) << errorText();
+  // The first line shows the radius of the setting, widened from a float.
+  EXPECT_NE(std::string::npos, out.lines().at(0).find("    1 1.00e-01 "));
+  const trVector x = algo->getSolution(err);
+  EXPECT_NEAR(1.0, x[0], 1e-4);
+  EXPECT_NEAR(1.0, x[1], 1e-4);
+  EXPECT_EQ((trVector{0.0, 0.0}), algo->getLowerBoundsLambda());
+  EXPECT_EQ((trVector{0.0, 0.0}), algo->getUpperBoundsLambda());
+  EXPECT_EQ(2, connection.screen.count("Not yet implemented"));
+  EXPECT_EQ(0, static_cast<trBasicTrustRegionAlgo*>(algo.get())
+                   ->getTermStatus());
+}
+
+// Null problem, a problem without objective, a null objective: an error
+// naming the missing type; the object is only destroyed.
+TEST_F(BasicTrustRegion, MissingProblemOrObjective) {
+  {
+    trBasicTrustRegionAlgo algo(static_cast<qelNonLinearProblem*>(NULL), err);
+    EXPECT_EQ("Error: Pointer to qelNonLinearProblem is NULL. ", errorText());
+    EXPECT_EQ(1, connection.screen.count("No problem specified"));
+    EXPECT_EQ(0, algo.getTermStatus());
+    EXPECT_EQ(0u, algo.nbrIter());
+  }
+  delete err;
+  err = NULL;
+  {
+    trBounds bounds(2);
+    qelMaxLikeProblem problem(NULL, &bounds);
+    trBasicTrustRegionAlgo algo(&problem, err);
+    EXPECT_EQ("Error: Pointer to trFunction is NULL. ", errorText());
+  }
+  delete err;
+  err = NULL;
+  trBasicTrustRegionAlgo algo(static_cast<trFunction*>(NULL), {1.0}, 1.0,
+                              err);
+  EXPECT_EQ("Error: Pointer to trFunction is NULL. ", errorText());
+  delete err;
+  err = NULL;
+  EXPECT_EQ(0.0, algo.getValueSolution(err));
+  EXPECT_EQ("Error: Pointer to qelFunction is NULL. ", errorText());
+  delete err;
+  err = NULL;
+  EXPECT_EQ("UNKNOWN", algo.run(err));
+  EXPECT_EQ("Error: Pointer to trFunction is NULL. ", errorText());
+}
+
+TEST_F(BasicTrustRegion, ValueAtTheSolution) {
+  std::unique_ptr<Smooth> fn = quadratic();
+  trBasicTrustRegionAlgo algo(fn.get(), {1.0, 0.0, 0.0}, 1.0, err);
+  EXPECT_EQ(1.0, algo.getValueSolution(err));  // 4/2 - 1
+  EXPECT_EQ(1.0, algo.getValueSolution(err));
+  EXPECT_EQ(2u, fn->valueCalls);
+  fn->failValueAt = 3;
+  EXPECT_EQ(0.0, algo.getValueSolution(err));
+  EXPECT_EQ(NULL, err);
+  EXPECT_EQ(1, connection.screen.count(
+                   "**** Numerical problem in function evaluation"));
+  fn->errorValueAt = 4;
+  EXPECT_EQ(0.0, algo.getValueSolution(err));
+  EXPECT_EQ("Error: evaluation failed", errorText());
+}
+
+// A second run on one object starts again from the point the first one
+// reached, with a new BFGS matrix and preconditioner.
+TEST_F(BasicTrustRegion, SecondRun) {
+  settings()->setBTRUsePreconditioner(1);
+  std::unique_ptr<Smooth> fn = rosenbrock();
+  trBasicTrustRegionAlgo algo(fn.get(), {-1.2, 1.0}, 1.0, err);
+  CapturedOutput out;
+  EXPECT_EQ(converged, algo.run(err));
+  const trVector first = algo.getSolution(err);
+  EXPECT_EQ(converged, algo.run(err));
+  ASSERT_EQ(NULL, err);
+  EXPECT_EQ(0u, algo.nbrIter());
+  EXPECT_EQ(first, algo.getSolution(err));
+}
