@@ -53,6 +53,8 @@ class trHessian : public trMatrixVector {
   /// Element (i, j); 0 on failure.
   qelReal getElement(unsigned long i, unsigned long j, qelError*& err) const;
   unsigned long getDimension() const;
+  /// The packed symmetric matrix that holds the elements.
+  const qelHybridMatrix& getHybridMatrix() const;
   void setToZero();
   /// Sets (i, j), which is (j, i) as well.
   void setElement(unsigned long i, unsigned long j, qelReal value,
