@@ -493,6 +493,9 @@ class qelModelSpec {
   std::map<unsigned long, qelBetaLikeParameter*>* getOrdinalLogitThresholds();
   unsigned long getOrdinalLogitNumberOfIntervals() const;
   void addZhengFosgerau(const qelOneZhengFosgerau& test, qelError*& err);
+  /// Takes over a tree that a record of the store only borrows (the
+  /// expression of a Zheng-Fosgerau test); released at teardown.
+  void adoptExpression(qelArithNode* expr);
   unsigned short numberOfZhengFosgerau(unsigned short* nbrProba);
   std::vector<qelOneZhengFosgerau>* getZhengFosgerauVariables();
 

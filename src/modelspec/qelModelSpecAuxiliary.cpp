@@ -270,6 +270,10 @@ void qelModelSpec::addZhengFosgerau(const qelOneZhengFosgerau& test,
   getZhengFosgerauVariables()->push_back(test);
 }
 
+void qelModelSpec::adoptExpression(qelArithNode* expr) {
+  retireExpression(expr);
+}
+
 unsigned short qelModelSpec::numberOfZhengFosgerau(unsigned short* nbrProba) {
   std::vector<qelOneZhengFosgerau>* tests = getZhengFosgerauVariables();
   if (nbrProba == NULL) {

@@ -256,8 +256,6 @@ TEST(SpecParserErrors, SectionsWhoseRecordsAreMissingAreReadThenRefused) {
        "Section [NonLinearEqualityConstraints] cannot be used yet"},
       {"[NonLinearInequalityConstraints] B1 - B2 ",
        "Section [NonLinearInequalityConstraints] cannot be used yet"},
-      {"[ZhengFosgerau] $P{CAR } 0.1 0 1 \"t\" $E{X * 2 } 1 0 10 \"e\"",
-       "Section [ZhengFosgerau] cannot be used yet"},
   };
   for (const auto& c : cases) {
     std::string error = parseModel(c.first);

@@ -1,0 +1,66 @@
+// The [ZhengFosgerau] section reaches the store as test definitions.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qelArithNode.h"
+#include "qelModelSpec.h"
+#include "qelOneZhengFosgerau.h"
+#include "readerTestSupport.h"
+
+using readertest::parseModel;
+using readertest::shape;
+
+namespace {
+
+TEST(SpecParserZhengFosgerau, EntriesBecomeDefinitionsInFileOrder) {
+  qelModelSpec::the(qelTRUE);
+  ASSERT_EQ("", parseModel("[ZhengFosgerau]\n"
+                           "$P{CAR } 0.1 0 1 \"T_1\"\n"
+                           "$E{X * 2 } 1 0.333333333 123456789 \"e\"\n"
+                           "$P{TRAIN } 2.0 -1 1.0 \"\"\n"
+                           "$P{CAR } 0.1 0 1 \"T_1\"\n"));
+  std::vector<qelOneZhengFosgerau>* tests =
+      qelModelSpec::the()->getZhengFosgerauVariables();
+  ASSERT_EQ(4u, tests->size());
+
+  const qelOneZhengFosgerau& car = (*tests)[0];
+  EXPECT_TRUE(car.isProbability());
+  EXPECT_EQ("CAR", car.getAltName());
+  EXPECT_EQ("T_1", car.getTheName());
+  // Single precision, widened exactly.
+  EXPECT_EQ(0.100000001490116119384765625, car.bandwidth);
+  EXPECT_EQ(0.0, car.getLowerBound());
+  EXPECT_EQ(1.0, car.getUpperBound());
+
+  const qelOneZhengFosgerau& e = (*tests)[1];
+  EXPECT_FALSE(e.isProbability());
+  EXPECT_EQ("", e.getAltName());
+  EXPECT_EQ("e", e.getTheName());
+  EXPECT_EQ(qelBadId, e.expressionIndex);
+  EXPECT_EQ(0.3333333432674407958984375, e.getLowerBound());
+  EXPECT_EQ(123456792.0, e.getUpperBound());
+  ASSERT_TRUE(e.expression != NULL);
+  EXPECT_EQ("*(X,2)", shape(e.expression));
+
+  EXPECT_EQ("", (*tests)[2].getTheName());
+  EXPECT_EQ(-1.0, (*tests)[2].getLowerBound());
+  // Two identical entries give two tests.
+  EXPECT_EQ("T_1", (*tests)[3].getTheName());
+
+  unsigned short nbrProba = 0;
+  EXPECT_EQ(4, qelModelSpec::the()->numberOfZhengFosgerau(&nbrProba));
+  EXPECT_EQ(3, nbrProba);
+  EXPECT_EQ(0u, (*tests)[1].expressionIndex);
+}
+
+TEST(SpecParserZhengFosgerau, NoneGivesNoTest) {
+  qelModelSpec::the(qelTRUE);
+  ASSERT_EQ("", parseModel("[ZhengFosgerau] $NONE\n"));
+  EXPECT_EQ(0, qelModelSpec::the()->numberOfZhengFosgerau(NULL));
+}
+
+}  // namespace
