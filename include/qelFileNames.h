@@ -64,6 +64,9 @@ public:
   qelString getModelDebug();
   qelString getParamDebug();
   qelString getSpecDebug();
+  // The BHHH and Hessian matrices of the last variance-covariance
+  // computation, rewritten by every computation.
+  qelString getHessFile();
 
   // Draws-file names kept for callers that set them.
   void setNormalDrawsFile(qelString name);

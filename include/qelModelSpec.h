@@ -353,7 +353,10 @@ class qelModelSpec {
   unsigned long getNbrScaleParameters() const;
   unsigned long getNbrModelParameters() const;
   qelBoolean estimateGroupScales();
-  qelBoolean groupScalesAreAllOne() const;
+  /// True when every group scale is fixed at exactly 1 (or there is none);
+  /// otherwise the number of the first group found whose scale is not goes
+  /// to `firstOther` when given.
+  qelBoolean groupScalesAreAllOne(unsigned long* firstOther = NULL) const;
   qelString getEstimatedParameterName(unsigned long k) const;
   void setVariablesBetaWithinExpression(qelArithNode* expr);
 
@@ -546,6 +549,11 @@ class qelModelSpec {
                       unsigned long scaleIndex, qelVariables* paramDerivatives,
                       qelReal* muDerivative,
                       qelSecondDerivatives* secondDerivatives, qelError*& err);
+  /// Sets the Hessian of minus the log-likelihood (estimation indices)
+  /// from the table of the log-likelihood's second derivatives (beta ids);
+  /// the likelihood calls it once after a pass.
+  void copySecondDerivatives(const qelSecondDerivatives* table,
+                             trHessian* trueHessian, qelError*& err);
 
   friend std::ostream& operator<<(std::ostream& str, const qelModelSpec& m);
 
@@ -787,6 +795,9 @@ class qelModelSpec {
   void assignParameterIds(unsigned long& nextIndex);
   void assignCnlIds(unsigned long& nextIndex, qelError*& err);
   void assignNetworkGevIds(unsigned long& nextIndex);
+  /// Refuses a network GEV node named like the root and links that form a
+  /// cycle (which the graph's recursion would follow without end).
+  void checkNetworkGevGraph(qelError*& err);
   void sizeValueVectors();
   void bindRandomParameters(qelError*& err);
   void bindUtilityTerms(qelError*& err);
@@ -820,6 +831,8 @@ class qelModelSpec {
   /// the gathering of an item copies no record.
   std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
   std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
+  /// Fills the slots above and the gathering's work vectors of `size`.
+  void prepareGradientSlots(unsigned long size, qelError*& err);
   // ---- end estside ----
 
   // ---- utilities: parameter generation ----

@@ -3,6 +3,7 @@
 // entries of the model file that only need to be kept until indexing.
 
 #include "qelModelSpec.h"
+#include "qelNetworkGevModel.h"
 
 #include <cassert>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "qelFileNames.h"
 #include "qelLineReader.h"
 #include "qelLoop.h"
+#include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
 #include "qelStringUtils.h"
 
@@ -159,6 +161,14 @@ void qelModelSpec::releaseOwnedObjects() {
   for (auto& e : nonLinearUtilities) {
     release(e.second);
     e.second = NULL;
+  }
+  // The nonlinear constraints borrow their expressions from the store.
+  for (const auto& list :
+       {nonLinearEqualityConstraints, nonLinearInequalityConstraints}) {
+    if (list == nullptr) continue;
+    for (const qelNonLinearConstraint& c : *list) {
+      release(c.getExpressionNode());
+    }
   }
   for (auto& alt : utilDerivatives) {
     for (auto& e : alt.second) {
@@ -629,7 +639,8 @@ unsigned long qelModelSpec::getNbrModelParameters() const {
     case NetworkGEV:
       // The count belongs to the network GEV model, which is built on
       // request; before that there is none.
-      return 0;
+      return (networkGevModel == nullptr) ? 0
+                                          : networkGevModel->getNbrParameters();
     case OL:
     case BP:
     case MNL:
@@ -1114,22 +1125,47 @@ void qelModelSpec::addExpressionLoop(const qelString& name, qelArithNode* expr,
   }
 }
 
-// Nonlinear constraints are not part of this library yet: their records
-// cannot be kept. An entry is refused (reading then fails with this message)
-// and the caller keeps its list.
+// The store keeps copies of the reader's lists of nonlinear constraints
+// and owns their expressions; the caller keeps its list.
+
+namespace {
+
+// Replaces a kept list by a copy of l; the expressions of the old list
+// that the new one does not hold are released.
+void replaceConstraintList(
+    std::shared_ptr<std::list<qelNonLinearConstraint> >& kept,
+    const std::list<qelNonLinearConstraint>& l) {
+  std::shared_ptr<std::list<qelNonLinearConstraint> > old = kept;
+  kept = std::make_shared<std::list<qelNonLinearConstraint> >(l);
+  if (old == nullptr) return;
+  std::set<qelArithNode*> keptNodes;
+  for (const qelNonLinearConstraint& c : *kept) {
+    keptNodes.insert(c.getExpressionNode());
+  }
+  std::set<qelArithNode*> released;
+  for (const qelNonLinearConstraint& c : *old) {
+    qelArithNode* e = c.getExpressionNode();
+    if (e == NULL || keptNodes.count(e) != 0 || released.count(e) != 0 ||
+        e->isSharedByStore()) {
+      continue;
+    }
+    released.insert(e);
+    delete e;
+  }
+}
+
+}  // namespace
 
 void qelModelSpec::setListNonLinearEqualityConstraints(
     std::list<qelNonLinearConstraint>* l) {
   if (l != NULL) {
-    refuseEntry(
-        "Nonlinear equality constraints are not available in this build");
+    replaceConstraintList(nonLinearEqualityConstraints, *l);
   }
 }
 
 void qelModelSpec::setListNonLinearInequalityConstraints(
     std::list<qelNonLinearConstraint>* l) {
   if (l != NULL) {
-    refuseEntry(
-        "Nonlinear inequality constraints are not available in this build");
+    replaceConstraintList(nonLinearInequalityConstraints, *l);
   }
 }

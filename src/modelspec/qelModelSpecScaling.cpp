@@ -57,6 +57,15 @@ void qelModelSpec::identifyScales(qelVariables* levels, qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  if ((nonLinearEqualityConstraints != nullptr &&
+       !nonLinearEqualityConstraints->empty()) ||
+      (nonLinearInequalityConstraints != nullptr &&
+       !nonLinearInequalityConstraints->empty())) {
+    err = new qelErrMiscError(
+        "No automatic scaling is possible with nonlinear constraints");
+    WARNING(err->describe());
+    return;
+  }
   for (qelReal& s : betaScales) {
     s = 1.0;
   }

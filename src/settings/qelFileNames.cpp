@@ -303,6 +303,8 @@ qelString qelFileNames::getLogFile() {
 
 qelString qelFileNames::getModelDebug() { return "model.debug"; }
 
+qelString qelFileNames::getHessFile() { return "hess.lis"; }
+
 qelString qelFileNames::getParamDebug() { return "parameters.out"; }
 
 qelString qelFileNames::getSpecDebug() { return "__specFile.debug"; }

@@ -1,36 +1,33 @@
-// Hand-over of the nonlinear constraints, whose records belong to a
-// subsystem that this library does not contain yet (their sections are
-// read in full, so that their syntax is checked, and the reading of the
-// file then fails with a clear message instead of dropping what the file
-// asks for), and of the Zheng-Fosgerau test definitions to the store.
+// Hand-over of the nonlinear constraints and of the Zheng-Fosgerau test
+// definitions to the store.
 
+#include <list>
 #include <sstream>
 
 #include "qelArithNode.h"
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
+#include "qelNonLinearConstraint.h"
 #include "qelOneZhengFosgerau.h"
 #include "qelSpecParser.h"
 
 typedef qelSpecScanner S;
 
-namespace {
-
-const char* notAvailable =
-    " cannot be used yet: this version of the library has no ";
-
-}  // namespace
-
 void qelSpecParser::handOverNonLinearConstraints(int header,
-                                                 std::vector<Tree>* /*trees*/) {
-  qelString section = (header == S::tokSecNonLinearEqualityConstraints)
-                          ? "[NonLinearEqualityConstraints]"
-                          : "[NonLinearInequalityConstraints]";
-  qelString text = "Entry refused in " + location(entryLine) + "\nSection " + section +
-                   notAvailable + "nonlinear constraints";
-  WARNING(text);
-  recordError(text);
+                                                 std::vector<Tree>* trees) {
+  // The store takes over the expressions with its copy of the list.
+  std::list<qelNonLinearConstraint> constraints;
+  for (Tree& t : *trees) {
+    DEBUG_MESSAGE("Nonlinear constraint: " << *t);
+    constraints.push_back(qelNonLinearConstraint(t.release()));
+  }
+  if (header == S::tokSecNonLinearEqualityConstraints) {
+    pModel->setListNonLinearEqualityConstraints(&constraints);
+  } else {
+    pModel->setListNonLinearInequalityConstraints(&constraints);
+  }
+  checkRefusal();
 }
 
 void qelSpecParser::handOverZhengFosgerau(ZhengFosgerauTest* test) {
