@@ -46,12 +46,14 @@ class Table {
   float& at(unsigned long row, unsigned long column) {
     return cells[row][column];
   }
-  float** data() { return pointers.empty() ? nullptr : pointers.data(); }
+  // A table of no rows is still a table: its row array is not null.
+  float** data() { return pointers.empty() ? &noRow : pointers.data(); }
   unsigned long rows() const { return cells.size(); }
 
  private:
   std::vector<std::vector<float> > cells;
   std::vector<float*> pointers;
+  float* noRow = nullptr;
 };
 
 }  // namespace simtest
