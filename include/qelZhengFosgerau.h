@@ -39,6 +39,14 @@ class qelZhengFosgerau {
                                const qelSampleEnuGetIndices& indices,
                                qelError*& err);
 
+  /// The tests of a simulation run over the table that its enumeration
+  /// filled (nbrOfRows: the rows it filled): builds the set over the
+  /// specification's tests, computes it and writes the LaTeX and the
+  /// tab-separated report under the names of the file-name registry. Stops
+  /// and reports at the first error, which stays in err.
+  static void runAndReport(float** table, unsigned long nbrOfRows,
+                           qelSampleEnuGetIndices* indices, qelError*& err);
+
   /// Runs every test in list order; stops at the first error.
   void compute(qelError*& err);
   void computeOneTest(unsigned long testIndex, qelError*& err);

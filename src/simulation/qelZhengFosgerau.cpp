@@ -11,6 +11,7 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
+#include "qelFileNames.h"
 #include "qelModelSpec.h"
 #include "qelNonParamRegression.h"
 #include "qelPsTricks.h"
@@ -79,6 +80,25 @@ void qelZhengFosgerau::checkCallerTable(unsigned long nbrOfTableRows,
   }
   err = new qelErrMiscError(str.str());
   WARNING(err->describe());
+}
+
+void qelZhengFosgerau::runAndReport(float** table, unsigned long nbrOfRows,
+                                    qelSampleEnuGetIndices* indices,
+                                    qelError*& err) {
+  qelZhengFosgerau set(table, nbrOfRows, indices,
+                       qelModelSpec::the()->getZhengFosgerauVariables(), err);
+  if (err == NULL) set.compute(err);
+  if (err == NULL) {
+    qelString name = qelFileNames::the()->getZhengFosgerauLatex(err);
+    if (err == NULL) set.writeLatexReport(name, err);
+  }
+  if (err == NULL) {
+    qelString name = qelFileNames::the()->getZhengFosgerau(err);
+    if (err == NULL) set.writeExcelReport(name, err);
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+  }
 }
 
 void qelZhengFosgerau::markFailedRows(qelError*& err) {
