@@ -501,6 +501,10 @@ class qelModelSpec {
   void adoptExpression(qelArithNode* expr);
   unsigned short numberOfZhengFosgerau(unsigned short* nbrProba);
   std::vector<qelOneZhengFosgerau>* getZhengFosgerauVariables();
+  /// The [ZhengFosgerau] section of the rewritten specification, in the
+  /// syntax of the model file: its comment lines, then "$NONE" or one
+  /// line per test. The section is the last of the file.
+  void writeZhengFosgerauSection(std::ostream& out);
 
   // Regression sub-model and generalized extreme value parameter.
   void setRegressionObservation(const qelString& name);

@@ -63,4 +63,45 @@ TEST(SpecParserZhengFosgerau, NoneGivesNoTest) {
   EXPECT_EQ(0, qelModelSpec::the()->numberOfZhengFosgerau(NULL));
 }
 
+// The section written back reads again into the same tests; it is the
+// last section of the rewritten file.
+TEST(SpecParserZhengFosgerau, WrittenSectionReadsAgain) {
+  qelModelSpec::the(qelTRUE);
+  ASSERT_EQ("", parseModel("[ZhengFosgerau]\n"
+                           "$P{CAR } 0.5 0 1 \"T_1\"\n"
+                           "$E{(X * 2) + AGE } 1 -1000 1000 \"e\"\n"));
+  std::ostringstream first;
+  qelModelSpec::the()->writeZhengFosgerauSection(first);
+  const std::string section = first.str();
+  EXPECT_EQ(0u, section.find("[ZhengFosgerau]\n// This section is used only "
+                             "by kessim for simulation, not by kestrum for "
+                             "estimation\n"));
+  EXPECT_NE(std::string::npos,
+            section.find("//\n$P { CAR } 0.5 0 1 \"T_1\"\n$E { "));
+  EXPECT_EQ("1 -1000 1000 \"e\"\n",
+            section.substr(section.size() - std::string("1 -1000 1000 "
+                                                         "\"e\"\n")
+                                                 .size()));
+
+  qelModelSpec::the(qelTRUE);
+  ASSERT_EQ("", parseModel(section));
+  std::vector<qelOneZhengFosgerau>* tests =
+      qelModelSpec::the()->getZhengFosgerauVariables();
+  ASSERT_EQ(2u, tests->size());
+  EXPECT_EQ("CAR", (*tests)[0].getAltName());
+  EXPECT_EQ("T_1", (*tests)[0].getTheName());
+  EXPECT_EQ(0.5, (*tests)[0].bandwidth);
+  EXPECT_EQ("e", (*tests)[1].getTheName());
+  EXPECT_EQ(-1000.0, (*tests)[1].getLowerBound());
+  EXPECT_EQ("+(*(X,2),AGE)", shape((*tests)[1].expression));
+  std::ostringstream second;
+  qelModelSpec::the()->writeZhengFosgerauSection(second);
+  EXPECT_EQ(section, second.str());
+
+  qelModelSpec::the(qelTRUE);
+  std::ostringstream none;
+  qelModelSpec::the()->writeZhengFosgerauSection(none);
+  EXPECT_EQ("//\n$NONE\n", none.str().substr(none.str().size() - 9));
+}
+
 }  // namespace
