@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ class PowerAndSize : public ZhengTables {
   }
   int rejectionMarks() {
     set->writeLatexReport("power.tex", err);
-    std::string report = kestrumtest::readFile("power.tex");
+    report = kestrumtest::readFile("power.tex");
     int marks = 0;
     const std::string mark = " \\textbf{rejected} at 5\\% level";
     for (auto at = report.find(mark); at != std::string::npos;
@@ -119,6 +120,14 @@ class PowerAndSize : public ZhengTables {
     }
     return marks;
   }
+  // The row of an alternative in the report: "name (id): & ", the value
+  // with three significant digits, " & ".
+  static std::string row(const char* alternative, double value) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%#.3g", value);
+    return std::string(alternative) + ": & " + number + " & ";
+  }
+  std::string report;
 };
 
 TEST_F(PowerAndSize, MissingQuadraticTermIsRejected) {
@@ -130,6 +139,11 @@ TEST_F(PowerAndSize, MissingQuadraticTermIsRejected) {
   // Binary mirror: B's residuals are A's with the other sign.
   EXPECT_NEAR(set->testValues[0][0], set->testValues[0][1], 1e-9);
   EXPECT_EQ(2, rejectionMarks());
+  EXPECT_NE(std::string::npos,
+            report.find("\n\\section{Testing T1 = Proba(A)}\n"));
+  EXPECT_NE(std::string::npos,
+            report.find("\n" + row("A (1)", set->testValues[0][0]) +
+                        " \\textbf{rejected} at 5\\% level\n\\\\\n"));
 }
 
 TEST_F(PowerAndSize, RightSpecificationIsNotRejected) {
@@ -140,6 +154,9 @@ TEST_F(PowerAndSize, RightSpecificationIsNotRejected) {
   EXPECT_NEAR(reference, set->testValues[0][0], 1e-9 * std::fabs(reference));
   EXPECT_NEAR(set->testValues[0][0], set->testValues[0][1], 1e-9);
   EXPECT_EQ(0, rejectionMarks());
+  EXPECT_NE(std::string::npos,
+            report.find("\n" + row("B (2)", set->testValues[0][1]) +
+                        "\\\\\n"));
 }
 
 }  // namespace
