@@ -47,6 +47,10 @@ class qelZhengFosgerau {
   static void runAndReport(float** table, unsigned long nbrOfRows,
                            qelSampleEnuGetIndices* indices, qelError*& err);
 
+  /// The two lines of the run's closing file list that name the reports
+  /// (tab-separated first), as general messages.
+  static void listReportFiles(qelError*& err);
+
   /// Runs every test in list order; stops at the first error.
   void compute(qelError*& err);
   void computeOneTest(unsigned long testIndex, qelError*& err);

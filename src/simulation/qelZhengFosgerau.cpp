@@ -101,6 +101,16 @@ void qelZhengFosgerau::runAndReport(float** table, unsigned long nbrOfRows,
   }
 }
 
+void qelZhengFosgerau::listReportFiles(qelError*& err) {
+  qelFileNames* names = qelFileNames::the();
+  qelString text = names->getZhengFosgerau(err);
+  if (err != NULL) return;
+  qelString latex = names->getZhengFosgerauLatex(err);
+  if (err != NULL) return;
+  GENERAL_MESSAGE("Zheng-Fosgerau tests:\t\t" << text);
+  GENERAL_MESSAGE("Zheng-Fosgerau (LaTeX):\t\t" << latex);
+}
+
 void qelZhengFosgerau::markFailedRows(qelError*& err) {
   // Columns that the enumeration fills with the failure value: the
   // probability of the choice and every alternative's probability.

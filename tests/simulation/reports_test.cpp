@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/recordingScreen.h"
 #include "qelArithConstant.h"
 #include "qelFileNames.h"
 #include "qelParameters.h"
@@ -150,6 +151,13 @@ TEST_F(ZhengReports, ExistingReportsAreKept) {
                     .find("\\documentclass[12pt]{article}\n"));
   EXPECT_TRUE(kestrumtest::fileExists("kept_zheng.enu"));
   EXPECT_FALSE(kestrumtest::fileExists("kept_zheng~1.enu"));
+  // The closing file list names the files written.
+  ScreenConnection shown;
+  qelZhengFosgerau::listReportFiles(err);
+  EXPECT_EQ("", takeError(err));
+  EXPECT_EQ(1, shown.screen.count("Zheng-Fosgerau tests:\t\tkept_zheng.enu"));
+  EXPECT_EQ(1, shown.screen.count(
+                   "Zheng-Fosgerau (LaTeX):\t\tkept_zheng~1.tex"));
 }
 
 TEST_F(ZhengReports, FilesThatCannotBeOpenedAreErrors) {
