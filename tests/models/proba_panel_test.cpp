@@ -409,6 +409,111 @@ TEST_F(MixedPanel, LongMixedPanelAgainstAnIndependentLogSumExp) {
 }
 
 // ---------------------------------------------------------------------
+// Aggregate observations in a panel: each item is the sum of its members'
+// probabilities times their aggregate weights.
+
+TEST_F(PanelModel, AggregateObservationsOfAnIndividual) {
+  const std::string data =
+      "ONE CHOICE T1 T2 T3 AV3 W ID LAST AW\n"
+      "1 1 10 12 15 1 2 1 0 0.3\n"
+      "1 2 20 15 10 1 1 1 1 0.7\n"
+      "1 3 5 8 30 1 1 1 0 1\n"
+      "1 2 30 25 20 0 3 1 1 2\n";
+  loadPanel(probatest::fixtureModel(
+                probatest::fixtureBetas(),
+                "[PanelData]\nID\n\n[AggregateLast]\nLAST\n\n"
+                "[AggregateWeight]\nAW\n"),
+            data);
+  ASSERT_EQ(1u, individuals.size());
+  ASSERT_EQ(2u, individuals[0]->theAggregateObservations.size());
+  *beta = {0.5, -0.2, -0.1};
+  utility.reset(new TestUtility(probatest::fixtureTerms()));
+  model.reset(new qelProbaMnlPanelModel(utility.get()));
+  auto P = [](qelReal t1, qelReal t2, qelReal t3, bool av3, int c) {
+    return std::exp(probatest::logitLogProba(
+        {0.5 - 0.1 * t1, -0.2 - 0.1 * t2, -0.1 * t3}, {true, true, av3}, c,
+        1.0));
+  };
+  const qelReal expected =
+      std::log(0.3 * P(10, 12, 15, true, 0) + 0.7 * P(20, 15, 10, true, 1)) +
+      std::log(1.0 * P(5, 8, 30, true, 2) + 2.0 * P(30, 25, 20, false, 1));
+  qelVariables g(beta->size(), 0.0);
+  EXPECT_NEAR(expected, panelLogLike(*model, true, &g), 1e-12);
+  EXPECT_EQ(qelTRUE, success);
+  expectBetaGradient(*model, g);
+  // Through the probability entry, the first aggregate's probability.
+  EXPECT_NEAR(
+      0.3 * P(10, 12, 15, true, 0) + 0.7 * P(20, 15, 10, true, 1),
+      model->evalProbaPerAggObs(
+          NULL, &individuals[0]->theAggregateObservations[0], 1, beta, x, 1.0,
+          qelTRUE, compBeta, compParam, qelFALSE, qelFALSE, NULL, NULL, NULL,
+          NULL, mu, &success, err),
+      1e-15);
+  // An item of probability 0 (no member of positive weight) makes the
+  // draw's product 0; with no other draw the average is 0: a failure of
+  // the individual at its first row, with nothing added.
+  for (qelObservationData& m :
+       individuals[0]->theAggregateObservations[1].theMembers) {
+    m.aggWeight = 0.0;
+  }
+  g.assign(beta->size(), 0.0);
+  EXPECT_EQ(0.0, panelLogLike(*model, true, &g));
+  EXPECT_EQ(NULL, err);
+  EXPECT_EQ(qelFALSE, success);
+  EXPECT_EQ(individuals[0]->theAggregateObservations[0].theMembers[0].id,
+            model->getFailureRowId());
+  for (qelReal v : g) EXPECT_EQ(0.0, v);
+}
+
+// ---------------------------------------------------------------------
+// SNP factor: F_r = (1 + g s_r)^2 / (1 + g^2) at each draw.
+
+TEST_F(MixedPanel, SnpFactorMultipliesEachDraw) {
+  loadPanel(
+      "[Choice]\nCHOICE\n\n[Beta]\nB 0.5 -10 10 0\nS 1 -10 10 0\n"
+      "G1 0 -10 10 0\n\n"
+      "[Utilities]\n1 A1 X1 B [ S ] * X1\n2 A2 X1 $NONE\n\n"
+      "[PanelData]\nID\nB_S\n\n[SNP]\nB_S\n1 G1\n\n[Draws]\n2\n\n"
+      "[Model]\n$MNL\n",
+      mixedData);
+  qelModelSpec* spec = qelModelSpec::the();
+  ASSERT_EQ(qelTRUE, spec->applySnpTransform());
+  b = spec->getBetaId("B", err);
+  s = spec->getBetaId("S", err);
+  const unsigned long g1 = spec->getBetaId("G1", err);
+  (*beta)[b] = 0.5;
+  (*beta)[s] = 1.0;
+  utility.reset(new TestUtility({{{"B", "X1", -1}, {"S", "X1", 0}}, {}}));
+  model.reset(new qelProbaMnlPanelModel(utility.get()));
+  setDraws({-1.0, 1.0});
+  qelObservationData& first = individuals[0]->theObservations[0];
+  ASSERT_EQ(2u, first.unifDrawsForSnpPolynomial.size());
+  first.unifDrawsForSnpPolynomial = {0.2, 0.9};
+
+  auto p1 = [](qelReal v) { return 1.0 / (1.0 + std::exp(-v)); };
+  const qelReal draws[2] = {p1(-0.5) * (1.0 - p1(-0.5)),
+                            p1(1.5) * (1.0 - p1(1.5))};
+  auto expected = [&](qelReal g) {
+    const qelReal D = 1.0 + g * g;
+    const qelReal F1 = (1.0 + 0.2 * g) * (1.0 + 0.2 * g) / D;
+    const qelReal F2 = (1.0 + 0.9 * g) * (1.0 + 0.9 * g) / D;
+    return std::log((F1 * draws[0] + F2 * draws[1]) / 2.0);
+  };
+  // With the coefficient at 0 the factor is 1, and the coefficient's
+  // derivative is 2 sum_r P_r s_r / sum_r P_r.
+  (*beta)[g1] = 0.0;
+  qelVariables g(beta->size(), 0.0);
+  EXPECT_NEAR(expected(0.0), panelLogLike(*model, true, &g), 1e-12);
+  EXPECT_NEAR(2.0 * (0.2 * draws[0] + 0.9 * draws[1]) / (draws[0] + draws[1]),
+              g[g1], 1e-12);
+  (*beta)[g1] = 0.4;
+  g.assign(beta->size(), 0.0);
+  EXPECT_NEAR(expected(0.4), panelLogLike(*model, true, &g), 1e-12);
+  EXPECT_EQ(qelTRUE, success);
+  expectBetaGradient(*model, g);
+}
+
+// ---------------------------------------------------------------------
 // Failures and refusals.
 
 TEST_F(PanelModel, AFailedIndividualStaysFailed) {
