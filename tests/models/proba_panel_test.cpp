@@ -264,6 +264,30 @@ TEST_F(PanelGev, CrossSectionalGevOnOneRowIndividuals) {
   EXPECT_EQ("Error: Pointer to qelGEV is NULL. ", err->describe());
 }
 
+// The chosen alternative's G_c underflows to 0 (s = -1000 leaves
+// y_A = e^-1000): a probability of 0, so the individual fails with an
+// average of 0, not an error; the cross-sectional term fails alike.
+TEST_F(PanelGev, ZeroProbabilityIsAFailureNotAnError) {
+  loadNested("1 2 3 4");
+  EXPECT_EQ(0.0, model->evalProbaLog(individuals[0], beta, x, -1000.0,
+                                     qelBadId, qelTRUE, compBeta, compParam,
+                                     qelFALSE, qelFALSE, NULL, NULL, NULL,
+                                     NULL, mu, &success, NULL, qelFALSE, NULL,
+                                     err));
+  EXPECT_EQ(NULL, err);
+  EXPECT_EQ(qelFALSE, success);
+  EXPECT_EQ(0u, model->getFailureCause().find("Simulated probability"));
+  qelProbaGevModel crossSection(gev.get(), utility.get());
+  success = qelTRUE;
+  crossSection.evalProbaLog(individuals[0]->theObservations.data(), NULL,
+                            beta, x, -1000.0, qelBadId, qelTRUE, compBeta,
+                            compParam, qelFALSE, qelFALSE, NULL, NULL, NULL,
+                            NULL, mu, NULL, &success, NULL, qelFALSE, NULL,
+                            err);
+  EXPECT_EQ(NULL, err);
+  EXPECT_EQ(qelFALSE, success);
+}
+
 // ---------------------------------------------------------------------
 // Mixed panel logit: V1 = B X1, X1 = 1, V2 = 0, B = 0.5 + 1 xi.
 
