@@ -4,7 +4,9 @@
 // a failing individual rejects the point.
 
 #include "likelihood_testHelpers.h"
+#include "qelProbaMnlModel.h"
 #include "qelProbaMnlPanelModel.h"
+#include "testSupport.h"
 
 namespace {
 
@@ -53,6 +55,43 @@ TEST_F(PanelObjective, IndividualsAreTheItemsOfTheObjective) {
   EXPECT_EQ(qelFALSE, ok);
   EXPECT_EQ(NULL, err);
   EXPECT_EQ(1u, objective->getFailedRowId());
+}
+
+std::string example(const std::string& name) {
+  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) +
+                               "/examples/" + name);
+}
+
+// The panel example (a random time coefficient per traveller, an
+// estimated group scale) with the specification's own linear utility.
+TEST_F(PanelObjective, PanelExampleGradientAndZeroSpread) {
+  loadModel(example("panel.mod"), example("swissmetro.dat"));
+  qelProbaMnlPanelModel model(utility.get());
+  buildObjective(NULL, &model);
+  trVector x = startingPoint();
+  x[indexOf("B_TIME")] = -0.5;
+  x[indexOf("B_COST")] = -0.3;
+  x[indexOf("ASC_CAR")] = 0.2;
+  x[indexOf("B_TIME_S")] = 0.8;
+  const unsigned long s = qelModelSpec::the()->getScale(3, err).index;
+  ASSERT_EQ(NULL, err);
+  x[s] = 1.2;
+  expectGradientMatchesDifferences(x, 1e-6);
+
+  // Without spread every draw is the panel logit, and the product over a
+  // traveller's rows is the cross-sectional logit's sum of logarithms.
+  x[indexOf("B_TIME_S")] = 0.0;
+  qelBoolean ok = qelFALSE;
+  const qelReal panel = objective->getFunction(&x, &ok, err);
+  ASSERT_EQ(qelTRUE, ok);
+  qelProbaMnlModel crossSection(utility.get());
+  std::unique_ptr<qelLikelihood> crossLikelihood(
+      new qelLikelihood(&crossSection, NULL, sample.get(), err));
+  ASSERT_EQ(NULL, err);
+  qelMinimizedFunction crossObjective(crossLikelihood.get());
+  EXPECT_NEAR(crossObjective.getFunction(&x, &ok, err), panel,
+              1e-10 * std::fabs(panel));
+  EXPECT_EQ(qelTRUE, ok);
 }
 
 }  // namespace
