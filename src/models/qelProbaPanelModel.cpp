@@ -41,6 +41,13 @@ void scaleAll(qelVariables& v, qelReal factor) {
   for (qelReal& x : v) x *= factor;
 }
 
+// sum += c * v over the entries both hold (a generating function sizes
+// its parameter outputs to its own parameter count).
+void addTimes(qelVariables& sum, qelReal c, const qelVariables& v) {
+  const std::size_t n = qelMin(sum.size(), v.size());
+  for (std::size_t k = 0; k < n; ++k) sum[k] += c * v[k];
+}
+
 // Row id of the individual's first observation (or first member).
 unsigned long firstRowId(const qelIndividualData* individual) {
   if (!individual->theObservations.empty()) {
@@ -395,12 +402,8 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
     const qelReal c = std::exp(logContribution - largest);
     sum += c;
     if (r.derivatives) {
-      for (std::size_t k = 0; k < nbrBeta; ++k) {
-        betaAggDerivatives[k] += c * betaMemberDerivatives[k];
-      }
-      for (std::size_t k = 0; k < nbrParam; ++k) {
-        paramAggDerivatives[k] += c * paramMemberDerivatives[k];
-      }
+      addTimes(betaAggDerivatives, c, betaMemberDerivatives);
+      addTimes(paramAggDerivatives, c, paramMemberDerivatives);
       muAggDerivative += c * muMemberDerivative;
       scaleAggDerivative += c * scaleMemberDerivative;
     }
@@ -545,12 +548,8 @@ qelReal qelProbaPanelModel::evalProbaLog(
     const qelReal c = snpFactor * e;
     sum += c;
     if (!r.derivatives) continue;
-    for (std::size_t k = 0; k < nbrBeta; ++k) {
-      betaDrawDerivatives[k] += c * betaLogDerivatives[k];
-    }
-    for (std::size_t k = 0; k < nbrParam; ++k) {
-      paramDrawDerivatives[k] += c * paramLogDerivatives[k];
-    }
+    addTimes(betaDrawDerivatives, c, betaLogDerivatives);
+    addTimes(paramDrawDerivatives, c, paramLogDerivatives);
     muDrawDerivative += c * muLogDerivative;
     scaleDrawDerivative += c * scaleLogDerivative;
     if (snp) {
