@@ -628,6 +628,10 @@ class qelModelSpec {
   std::vector<qelString> attributeNames;
   std::map<qelString, unsigned long> attributeIds;
   std::map<unsigned long, unsigned long> altIdToInternalId;
+  /// The same table indexed by user id (qelBadId where no alternative has
+  /// that id), so that the likelihood pass finds the chosen alternative
+  /// without a map search; empty when the ids are too large for a table.
+  std::vector<unsigned long> altIdToInternalIndex;
   std::map<unsigned long, qelString> altIdToName;
   unsigned long largestAltUserId;
   unsigned long largestGroupUserId;
