@@ -115,7 +115,8 @@ TEST_F(ReadSample, LevelOfMagnitudeAndConstantsOnlyLogLikelihood) {
   }
   ASSERT_EQ(NULL, read(mnlModel(""), data.str()));
   EXPECT_NEAR(30 * std::log(30.0) + 10 * std::log(10.0) - 40 * std::log(40.0),
-              sample->computeLogLikeWithCte(), 1e-9);
+              sample->computeLogLikeWithCte(err), 1e-9);
+  EXPECT_EQ(NULL, err);
   qelVariables* levels = sample->getLevelOfMagnitude(err);
   qelBoolean found = qelFALSE;
   unsigned long x = qelModelSpec::the()->getUsedAttributeId("X", &found);
