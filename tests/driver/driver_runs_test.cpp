@@ -296,3 +296,23 @@ TEST_F(DriverTest, UserFunctionModeWithoutAFunctionIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debug copies serve inspection only: when they cannot be written the
+// run goes on after a warning.
+TEST_F(DriverTest, DebugFilesThatCannotBeWrittenAreWarnings) {
+  writeExampleRun("mnl", "mnl");
+  std::filesystem::create_directory("__specFile.debug");
+  std::filesystem::create_directory("model.debug");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_NE(nullptr, run.probaModel);
+  EXPECT_GE(firstLine(screen, "__specFile.debug"), 0);
+  EXPECT_GE(firstLine(screen, "could not be written to model.debug"), 0);
+  // The exact-Hessian rule still applies after the failed copy.
+  EXPECT_EQ(1L, qelParameters::the()->getBTRExactHessian());
+}
+
+}  // namespace
