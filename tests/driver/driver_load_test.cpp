@@ -177,3 +177,28 @@ TEST_F(DriverTest, DataTableReplacesTheDataFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// With aggregate observations each aggregate is one observed choice.
+TEST_F(DriverTest, AggregateObservationsAreTheObservationCount) {
+  kestrumtest::writeFile(
+      "agg.mod",
+      "[Choice]\nCHOICE\n\n[Beta]\nASC1 0 -10 10 0\nB_X 0 -10 10 0\n\n"
+      "[Utilities]\n1 A1 AV1 ASC1 * one + B_X * X\n2 A2 AV2 B_X * Y\n\n"
+      "[Expressions]\none = 1\n\n[AggregateLast]\nLAST\n\n[Model]\n$MNL\n");
+  kestrumtest::writeFile("agg.par", drivertest::verbosePar);
+  kestrumtest::writeFile("agg.dat",
+                         "CHOICE AV1 AV2 X Y LAST\n"
+                         "1 1 1 1 2 0\n2 1 1 2 1 1\n"
+                         "1 1 1 3 1 0\n1 1 1 1 1 0\n2 1 1 2 2 1\n");
+  qelFileNames::the()->setModelName("agg");
+  qelFileNames::the()->addSamFile("agg.dat");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(2u, run.estimationResult.numberOfObservations);
+  EXPECT_EQ(2u, run.sample->getNumberOfAggregateObservations());
+}
+
+}  // namespace
