@@ -202,3 +202,36 @@ TEST_F(DriverTest, AggregateObservationsAreTheObservationCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Automatic scaling: B_TIME multiplies the three time attributes, whose
+// largest absolute mean (TRAIN_TT / 100 over the seven rows kept: 1.22)
+// has the level 10; the cost attributes and "one" have the level 1.
+TEST_F(DriverTest, AutomaticScalingOfTheLinearUtility) {
+  writeExampleRun("mnl", "mnl",
+                  std::string(drivertest::verbosePar) +
+                      "gevAutomaticScalingOfLinearUtility = 1\n");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  qelModelSpec* spec = qelModelSpec::the();
+  EXPECT_EQ(qelTRUE, spec->automaticScaling);
+  qelBoolean found = qelFALSE;
+  EXPECT_DOUBLE_EQ(100.0, spec->getBeta("B_TIME", &found).upperBound);
+  EXPECT_DOUBLE_EQ(10.0, spec->getBeta("B_COST", &found).upperBound);
+  EXPECT_DOUBLE_EQ(10.0, spec->getBeta("ASC_CAR", &found).upperBound);
+}
+
+TEST_F(DriverTest, NoScalingWithoutTheSetting) {
+  writeExampleRun("mnl", "mnl");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(qelFALSE, qelModelSpec::the()->automaticScaling);
+  qelBoolean found = qelFALSE;
+  EXPECT_DOUBLE_EQ(10.0,
+                   qelModelSpec::the()->getBeta("B_TIME", &found).upperBound);
+}
+
+}  // namespace
