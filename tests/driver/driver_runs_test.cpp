@@ -163,7 +163,8 @@ TEST_F(DriverTest, BinarySampleFileGoesWhenTheProcessEndsInsideARun) {
                   std::string(verbosePar) + "gevStoreDataOnFile = 1\n");
   EXPECT_EXIT(
       {
-        qelKestrum* run = new qelKestrum();
+        // Kept reachable: the process ends without destroying the run.
+        static qelKestrum* run = new qelKestrum();
         qelError* e = NULL;
         run->loadModelAndSample(e);
         kestrumtest::writeFile("name.txt", run->sample->getDataFileName());

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -37,9 +37,21 @@ inline void writeExampleRun(const std::string& name, const std::string& model,
 // The screen lines without their times, so that two runs compare equal.
 inline std::vector<std::string> withoutTimes(
     const std::vector<std::string>& lines) {
-  const std::regex time("\\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\]");
+  // A time is "[hh:mm:ss]".
+  auto isTime = [](const std::string& l, size_t at) {
+    if (at + 10 > l.size() || l[at] != '[' || l[at + 9] != ']') return false;
+    for (size_t k : {1, 2, 4, 5, 7, 8}) {
+      if (!std::isdigit(static_cast<unsigned char>(l[at + k]))) return false;
+    }
+    return l[at + 3] == ':' && l[at + 6] == ':';
+  };
   std::vector<std::string> out;
-  for (const std::string& l : lines) out.push_back(std::regex_replace(l, time, "[t]"));
+  for (std::string l : lines) {
+    for (size_t at = l.find('['); at != std::string::npos; at = l.find('[', at + 1)) {
+      if (isTime(l, at)) l.replace(at, 10, "[t]");
+    }
+    out.push_back(l);
+  }
   return out;
 }
 
