@@ -133,3 +133,53 @@ TEST_F(SpecFile, FileThatCannotBeOpenedIsTheCallersError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every example model, written and read back, is written again the same:
+// the writer covers each section that the examples use (random
+// coefficients, panel data, nests, alphas, network nodes and links).
+class SpecFileExamples : public SpecFile,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SpecFileExamples, ReadBackGivesTheSameFile) {
+  const std::string model = GetParam();
+  kestrumtest::writeFile("m.mod", example(model + ".mod"));
+  read("m.mod");
+  qelModelSpec::the()->writeSpecFile("out.mod", err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const std::string out = kestrumtest::readFile("out.mod");
+  qelModelSpec::resetProcessState();
+  qelFileNames::the()->resetProcessState();
+  read("out.mod");
+  qelModelSpec::the()->writeSpecFile("again.mod", err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  // The default mu has the lower bound 0, which a model file cannot give:
+  // read back, it is raised to gevMinimumMu. An [Exclude] given as $NONE
+  // is read as the constant 0, which excludes nothing either. Every other
+  // line is the same.
+  auto withoutMu = [](std::string text) {
+    const std::string head = "// Value LowerBound UpperBound Status\n";
+    const std::string::size_type at = text.find(head) + head.size();
+    text.erase(at, text.find('\n', at) - at);
+    const std::string zero = "\n[Exclude]\n0\n";
+    const std::string::size_type z = text.find(zero);
+    if (z != std::string::npos) text.replace(z, zero.size(), "\n[Exclude]\n$NONE\n");
+    return text;
+  };
+  EXPECT_EQ(withoutMu(withoutTime(out)),
+            withoutMu(withoutTime(kestrumtest::readFile("again.mod"))));
+  if (model == "mixed") {
+    // A random coefficient: location [ scale ], then " * " and the
+    // attribute.
+    EXPECT_NE(std::string::npos,
+              out.find("\tASC_TRAIN * one + B_TIME [ B_TIME_S ]  * TRAIN_TT"))
+        << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, SpecFileExamples,
+                         ::testing::Values("mnl", "nested", "crossnested",
+                                           "networkgev", "mixed", "panel"));
+
+}  // namespace
