@@ -6,6 +6,10 @@
 
 #include "driver_testHelpers.h"
 #include "qelCNL.h"
+#include "qelDrawsFromFile.h"
+#include "qelHalton.h"
+#include "qelHessTrain.h"
+#include "qelUnixUniform.h"
 #include "qelGEV.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
@@ -232,6 +236,75 @@ TEST_F(DriverTest, NoScalingWithoutTheSetting) {
   qelBoolean found = qelFALSE;
   EXPECT_DOUBLE_EQ(10.0,
                    qelModelSpec::the()->getBeta("B_TIME", &found).upperBound);
+}
+
+}  // namespace
+
+namespace {
+
+// The uniform source and the two generators that each setting builds.
+TEST_F(DriverTest, DrawGeneratorsFollowTheSettings) {
+  std::string numbers;
+  for (int i = 0; i < 2000; ++i) numbers += (i % 2 ? "0.25\n" : "-0.5\n");
+  struct Case {
+    const char* settings;
+    const char* model;
+    const char* kind;  // uniform source, or "files", or "none"
+    qelBoolean halton;
+    qelBoolean hessTrain;
+  };
+  const Case cases[] = {
+      {"", "mixed", "pseudo", qelFALSE, qelFALSE},
+      {"gevRandomDistrib = \"HALTON\"\n", "mixed", "halton", qelTRUE, qelFALSE},
+      {"gevRandomDistrib = \"MLHS\"\n", "mixed", "mlhs", qelFALSE, qelTRUE},
+      {"gevReadDrawsFromFile = 1\ngevRandomDistrib = \"other\"\n", "mixed",
+       "files", qelFALSE, qelFALSE},
+      // A model without draws goes on without generators.
+      {"gevRandomDistrib = \"Halton\"\n", "mnl", "none", qelFALSE, qelFALSE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    qelKestrum::resetProcessState();
+    qelDisplay::the()->setUserPointer(&screen);
+    screen.lines.clear();
+    writeExampleRun(c.model, c.model,
+                    std::string(drivertest::verbosePar) + c.settings);
+    kestrumtest::writeFile("normalDraws.dat", numbers);
+    kestrumtest::writeFile("rectangularDraws.dat", numbers);
+    qelKestrum run;
+    run.loadModelAndSample(err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const std::string kind = c.kind;
+    EXPECT_EQ(c.halton, run.estimationResult.halton);
+    EXPECT_EQ(c.hessTrain, run.estimationResult.hessTrain);
+    if (kind == "files") {
+      EXPECT_EQ(nullptr, run.uniformSource);
+      EXPECT_NE(nullptr, dynamic_cast<qelDrawsFromFile*>(run.normalGenerator));
+      EXPECT_NE(nullptr,
+                dynamic_cast<qelDrawsFromFile*>(run.rectangularGenerator));
+    } else if (kind == "none") {
+      EXPECT_EQ(nullptr, run.uniformSource);
+      EXPECT_EQ(nullptr, run.normalGenerator);
+      EXPECT_GE(firstLine(screen, "Unknown value of the parameter "
+                                  "gevRandomDistrib"),
+                0);
+      EXPECT_GE(firstLine(screen, "Valid entries are \"HALTON\", \"PSEUDO\" "
+                                  "and \"MLHS\"."),
+                0);
+    } else {
+      EXPECT_NE(nullptr, run.normalGenerator);
+      EXPECT_NE(nullptr, run.rectangularGenerator);
+      if (kind == "pseudo") {
+        EXPECT_NE(nullptr, dynamic_cast<qelUnixUniform*>(run.uniformSource));
+      } else if (kind == "halton") {
+        EXPECT_NE(nullptr, dynamic_cast<qelHalton*>(run.uniformSource));
+        EXPECT_GE(firstLine(screen, "Prepare Halton draws for 1 random "
+                                    "parameters"),
+                  0);
+      } else {
+        EXPECT_NE(nullptr, dynamic_cast<qelHessTrain*>(run.uniformSource));
+      }
+    }
+  }
 }
 
 }  // namespace
