@@ -7,6 +7,7 @@
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
+#include "qelDisplay.h"
 #include "qelParameters.h"
 
 using drivertest::DriverTest;
@@ -234,6 +235,52 @@ TEST_F(DriverTest, UserDerivativesAreRefusedOutsideNormalMode) {
       err->describe());
   EXPECT_TRUE(kestrumtest::fileExists("__specFile.debug"));
   EXPECT_EQ(nullptr, run.normalGenerator);
+}
+
+}  // namespace
+
+namespace {
+
+// A first line one character shorter than gevBufferSize passes the check.
+TEST_F(DriverTest, HeaderJustShorterThanTheBufferPasses) {
+  kestrumtest::writeFile("m.mod", example("mnl.mod"));
+  kestrumtest::writeFile("m.par", std::string(verbosePar) + "gevBufferSize = 90\n");
+  kestrumtest::writeFile("swissmetro.dat", example("swissmetro.dat"));
+  qelFileNames::the()->setModelName("m");
+  qelFileNames::the()->addSamFile("swissmetro.dat");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  EXPECT_EQ(nullptr, err) << err->describe();
+}
+
+// The print-level settings choose the levels that reach the screen: 1, 2,
+// 3 give general, detailed, debug; other values leave the level in force
+// (debug in a fresh process).
+TEST_F(DriverTest, PrintLevelSettingsChooseTheScreenLevel) {
+  struct Case {
+    long setting;
+    bool detailedShown;
+    bool debugShown;
+  };
+  const Case cases[] = {{1, false, false}, {2, true, false}, {3, true, true},
+                        {0, true, true},   {4, true, true},  {-1, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    qelKestrum::resetProcessState();
+    qelDisplay::the()->setUserPointer(&screen);
+    qelParameters::the()->setgevScreenPrintLevel(c.setting);
+    qelKestrum run;
+    run.initLogFiles(err);
+    EXPECT_EQ(nullptr, err);
+    EXPECT_EQ("__specFile.debug", run.specDebugFile);
+    screen.lines.clear();
+    DETAILED_MESSAGE("detailed probe");
+    DEBUG_MESSAGE("debug probe");
+    GENERAL_MESSAGE("general probe");
+    EXPECT_EQ(c.detailedShown, screen.count("detailed probe") == 1);
+    EXPECT_EQ(c.debugShown, screen.count("debug probe") == 1);
+    EXPECT_EQ(1, screen.count("general probe"));
+  }
 }
 
 }  // namespace
