@@ -317,3 +317,22 @@ TEST_F(DriverTest, DebugFilesThatCannotBeWrittenAreWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loaded run installs the specification writer for the backups of the
+// iterations.
+TEST_F(DriverTest, BackupsUseTheSpecificationWriter) {
+  writeExampleRun("mnl", "mnl");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  qelParameters::the()->setgevSaveIntermediateResults(1);
+  qelModelSpec::the()->saveBackup();
+  const std::string backup = kestrumtest::readFile("mnl.bck");
+  EXPECT_EQ(0u, backup.find("// This file has automatically been generated.\n"));
+  EXPECT_EQ(withoutSecondLine(kestrumtest::readFile("__specFile.debug")),
+            withoutSecondLine(backup));
+}
+
+}  // namespace
