@@ -6,6 +6,7 @@
 
 #include "qelEstimationResult.h"
 #include "qelTypes.h"
+#include "trVector.h"
 
 class qelError;
 class qelFastKestrum;
@@ -15,6 +16,7 @@ class qelMaxLikeProblem;
 class qelMyMatrix;
 class qelProbaModel;
 class qelProbaPanelModel;
+class qelPythonResults;
 class qelRandomNumberGenerator;
 class qelSample;
 class qelSimBasedMaxLikeOptimization;
@@ -90,6 +92,36 @@ class qelKestrum {
   /// error, or the code-generation mode, which ends here without error).
   qelBoolean initLikelihoodFunction(qelError*& err);
 
+  /// The estimation chain after loading: likelihood function, bounds,
+  /// trivial model, problem and constraints, optimiser, its run, the
+  /// results analysis and the list of the run's files. Stops at the first
+  /// step that sets `err` (reported once more here), and quietly after a
+  /// code-generation run. `pythonRes` (may be null) stays the caller's.
+  void estimate(qelPythonResults* pythonRes, qelError*& err);
+
+  // Estimation steps, in the order of the chain.
+  /// The box of the estimation vector from the specification's bounds.
+  void defineBounds(qelError*& err);
+  /// Null and initial log-likelihoods, optional derivative checks, and
+  /// BTRTypf. A numerical failure at the starting point is an error.
+  void computeLikelihoodOfTrivialModel(qelError*& err);
+  /// The maximum-likelihood problem with every constraint of the model.
+  void addConstraints(qelError*& err);
+  /// The optimiser named by gevAlgo, built from the starting point.
+  void initAlgorithm(qelError*& err);
+  void runAlgorithm(qelError*& err);
+  /// Solution, variance-covariance (not after an interruption by the stop
+  /// file), unscaling and the result files.
+  void analyzeResults(qelPythonResults* pythonRes, qelError*& err);
+  /// The input, output and debug files of the run, one message a line.
+  void finalMessages(qelError*& err);
+
+  /// The simulation run, in place of estimate: evaluates the loaded model
+  /// on every observation. `table` (may be null) is the caller's, with its
+  /// numbers of rows and columns.
+  void sampleEnumeration(float** table, unsigned long rows,
+                         unsigned long columns, qelError*& err);
+
   int runMode;
   /// Borrowed: the caller's compiled objective of the user-function mode.
   qelFastKestrum* userFunction;
@@ -127,6 +159,18 @@ class qelKestrum {
   /// Writes the printed specification to the model debug file; a file
   /// that cannot be written is only a warning.
   void writeModelDebugFile();
+  /// Analytic against finite-difference derivatives at x, whose analytic
+  /// gradient is g; printed, never judged.
+  void checkDerivatives(trVector& x, const trVector& g, qelError*& err);
+  /// The optimisers not built in this version ("KESMC" on a mixture,
+  /// "DONLP2"): an error naming the algorithm.
+  void createUnavailableAlgorithm(const qelString& name, const trVector& x0,
+                                  qelReal radius, qelError*& err);
+  /// The matrices of the results analysis at the solution x, or none when
+  /// the user interrupted the iterations.
+  void computeVarianceCovariance(trVector& x, qelError*& err);
+  /// The result files in their order, stopping at the first error.
+  void writeResultFiles(qelPythonResults* pythonRes, qelError*& err);
 
   /// qelTRUE when gevModel was made here and must be deleted.
   qelBoolean gevModelOwned;

@@ -232,8 +232,11 @@ qelConstraintNestIterator* qelModelSpec::createConstraintNestIterator(
       qelBetaLikeParameter pb;
       qelString unknownSecond = "Unknown parameter: ";
       qelString fixedFirst = "Paramater ";
+      qelString fixedSecond = "Paramater ";
       if (family == nested) {
         pa = getNlNest(a, &foundA);
+        fixedFirst = "Parameter ";
+        fixedSecond = "Parameter ";
       } else if (family == crossNested) {
         pa = getCnlNest(a, &foundA);
         fixedFirst = "Parameter ";
@@ -258,17 +261,18 @@ qelConstraintNestIterator* qelModelSpec::createConstraintNestIterator(
         err = new qelErrMiscError(unknownSecond + b);
         return NULL;
       }
-      if (family != nested) {
-        if (pa.isFixed) {
-          WARNING(fixedFirst << a << " is fixed. Constraint " << a << " = "
-                             << b << " ignored");
-          continue;
-        }
-        if (pb.isFixed) {
-          WARNING("Paramater " << b << " is fixed. Constraint " << a << " = "
-                               << b << " ignored");
-          continue;
-        }
+      // A fixed nest coefficient has no place in the estimation vector:
+      // the pair is left out (for every family) rather than handed over
+      // with an unset index.
+      if (pa.isFixed) {
+        WARNING(fixedFirst << a << " is fixed. Constraint " << a << " = " << b
+                           << " ignored");
+        continue;
+      }
+      if (pb.isFixed) {
+        WARNING(fixedSecond << b << " is fixed. Constraint " << a << " = "
+                            << b << " ignored");
+        continue;
       }
       pairs.push_back(std::make_pair(pa.index, pb.index));
     }

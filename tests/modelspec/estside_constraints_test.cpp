@@ -122,10 +122,18 @@ TEST_F(EstSpec, NestConstraintsOfANestedLogit) {
   spec->addConstraintNest("NA", "NB");
   spec->addConstraintNest("NA", "NA");
   spec->addConstraintNest("NA", "NB");
+  // A fixed nest has no estimation index: the pair is left out with a
+  // warning, whichever side names it.
+  LogWatch log;
+  spec->addConstraintNest("NA", "NC");
+  spec->addConstraintNest("NC", "NB");
   qelConstraintNestIterator* it = spec->createConstraintNestIterator(err);
   ASSERT_NE(nullptr, it);
+  EXPECT_EQ(NULL, err);
   typedef std::pair<unsigned long, unsigned long> P;
   EXPECT_EQ((std::vector<P>{P(1, 2), P(1, 1), P(1, 2)}), pairsOf(it));
+  EXPECT_TRUE(log.has("Parameter NC is fixed. Constraint NA = NC ignored"));
+  EXPECT_TRUE(log.has("Parameter NC is fixed. Constraint NC = NB ignored"));
 
   // An unknown name in the last entry discards every pair.
   spec->addConstraintNest("NB", "ZZ");

@@ -1,0 +1,138 @@
+// The run driver's optimiser: the choice of the algorithm named by the
+// setting gevAlgo, built on the maximum-likelihood problem from the
+// starting point, and its run with the record of how it ended.
+
+#include "qelAbsTime.h"
+#include "qelCfsqp.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelFileNames.h"
+#include "qelKestrum.h"
+#include "qelMaxLikeProblem.h"
+#include "qelModelSpec.h"
+#include "qelParameters.h"
+#include "qelSimBasedMaxLikeOptimization.h"
+#include "qelSingularTrustRegion.h"
+#include "qelSolvOpt.h"
+#include "qelTimeInterval.h"
+#include "trBasicTrustRegionAlgo.h"
+#include "trNonLinearAlgo.h"
+#include "trSimpleBoundsAlgo.h"
+
+namespace {
+
+const char* const simpleBoundsConstraintText =
+    "The option gevAlgo=\"KES\" cannot be used in the presence\n\tof non "
+    "trivial constraints on the parameters.\n\tUse gevAlgo=\"CFSQP\" or "
+    "gevAlgo=\"DONLP2\" instead";
+
+}  // namespace
+
+void qelKestrum::createUnavailableAlgorithm(const qelString& name,
+                                            const trVector& /*x0*/,
+                                            qelReal /*radius*/,
+                                            qelError*& err) {
+  if (name == "KESMC") {
+    // The simulation-based optimiser works on the simulated form of the
+    // problem, with the requested number of draws.
+    simulatedProblem = new qelSimBasedMaxLikeOptimization(
+        problem, qelModelSpec::the()->getNumberOfDraws());
+  }
+  err = new qelErrMiscError("Algorithm " + name +
+                            " is not available in this version of KESTRUM");
+  WARNING(err->describe());
+}
+
+void qelKestrum::initAlgorithm(qelError*& err) {
+  trVector x0 = qelModelSpec::the()->getEstimatedCoefficients(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  qelParameters* par = qelParameters::the();
+  const qelString algo = par->getgevAlgo();
+  const qelReal radius = par->getBTRInitRadius();
+  if (algo == "KESMC" || algo == "KES" || algo == "KESSG") {
+    if (problem->nNonTrivialConstraints() > 0) {
+      err = new qelErrMiscError(simpleBoundsConstraintText);
+      if (algo == "KESMC") {
+        WARNING(err->describe());
+      }
+      return;
+    }
+    if (algo == "KESMC" && qelModelSpec::the()->isMixedLogit()) {
+      createUnavailableAlgorithm(algo, x0, radius, err);
+      return;
+    }
+    if (algo == "KESSG") {
+      algorithm = new qelSingularTrustRegion(problem, x0, radius, err);
+    } else {
+      algorithm = new trSimpleBoundsAlgo(problem, x0, radius, err);
+    }
+    if (err != NULL) {
+      WARNING(err->describe());
+    }
+    return;
+  }
+  if (algo == "KESLS") {
+    err = new qelErrMiscError(
+        "Algorithm KESLS is not available in this version of KESTRUM");
+    WARNING(err->describe());
+    return;
+  }
+  if (algo == "CFSQP") {
+    DETAILED_MESSAGE("Use CFSQP");
+    algorithm = new qelCfsqp(problem);
+    algorithm->defineStartingPoint(x0);
+    return;
+  }
+  if (algo == "SOLVOPT") {
+    DEBUG_MESSAGE("Use SolvOpt algorithm");
+    algorithm = new qelSolvOpt(problem);
+    algorithm->defineStartingPoint(x0);
+    return;
+  }
+  if (algo == "DONLP2") {
+    createUnavailableAlgorithm(algo, x0, radius, err);
+    return;
+  }
+  if (algo == "BTRA") {
+    if (problem->nNonTrivialConstraints() > 0) {
+      err = new qelErrMiscError(
+          "BTRA can only be used when no constraint are defined\nSelect "
+          "another algorithm in " +
+          qelFileNames::the()->getParFile());
+      WARNING(err->describe());
+      return;
+    }
+    DEBUG_MESSAGE("Use BTRA algorithm");
+    algorithm = new trBasicTrustRegionAlgo(problem, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    algorithm->defineStartingPoint(x0);
+    return;
+  }
+  err = new qelErrMiscError("No algorithm specified");
+  WARNING(err->describe());
+}
+
+void qelKestrum::runAlgorithm(qelError*& err) {
+  qelAbsTime start;
+  qelAbsTime end;
+  start.setTimeOfDay();
+  DEBUG_MESSAGE("About to run algorithm: " << algorithm->getName());
+  const qelString diagnostic = algorithm->run(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  end.setTimeOfDay();
+  qelTimeInterval interval(start, end);
+  DEBUG_MESSAGE("Run time interval: " << interval);
+  estimationResult.runTime = interval.getLength();
+  estimationResult.diagnostic = diagnostic;
+  estimationResult.iterations = algorithm->nbrIter();
+  GENERAL_MESSAGE("Run time: " << estimationResult.runTime);
+}

@@ -1,0 +1,300 @@
+// The run driver's set-up of the optimisation problem: the box of bounds
+// of the estimation vector, the trivial-model and initial log-likelihoods
+// with the optional derivative checks, and the constrained
+// maximum-likelihood problem with the constraints of the specification.
+
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <list>
+#include <sstream>
+
+#include "qelAbsTime.h"
+#include "qelConstraintNestIterator.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelErrOutOfRange.h"
+#include "qelKestrum.h"
+#include "qelLikelihood.h"
+#include "qelMaxLikeProblem.h"
+#include "qelMinimizedFunction.h"
+#include "qelModelSpec.h"
+#include "qelNonLinearConstraint.h"
+#include "qelParameters.h"
+#include "qelTimeInterval.h"
+#include "qelUtility.h"
+#include "trBounds.h"
+#include "trFunction.h"
+#include "trHessian.h"
+
+// ---------------------------------------------------------------------
+// Bounds.
+
+void qelKestrum::defineBounds(qelError*& err) {
+  bounds = new trBounds(dimension);
+  qelModelSpec* spec = qelModelSpec::the();
+  const trVector lower = spec->getLowerBounds(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (lower.size() != dimension) {
+    WARNING("Lower is " << lower.size());
+    WARNING("should be " << dimension);
+    // Only a compiled user function can have another dimension than the
+    // free parameters; estimating it would pair its variables with the
+    // wrong parameters, so the run stops here.
+    if (runMode == 2) {
+      std::stringstream str;
+      str << "The user function has " << dimension
+          << " variables but the model has " << lower.size()
+          << " free parameters";
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+    }
+    return;
+  }
+  const trVector upper = spec->getUpperBounds(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (utility != NULL) {
+    DETAILED_MESSAGE("Utility function: " << utility->getName());
+  } else {
+    WARNING("Undefined utility function");
+  }
+  for (unsigned long i = 0; i < dimension; ++i) {
+    bounds->setBounds(i, lower[i], upper[i], err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------
+// Trivial model and derivative checks.
+
+void qelKestrum::computeLikelihoodOfTrivialModel(qelError*& err) {
+  if (minimizedFunction == NULL) {
+    err = new qelErrNullPointer("qelMinimizedFunction");
+    WARNING(err->describe());
+    return;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  trVector x = spec->getEstimatedCoefficients(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  DEBUG_MESSAGE("getTrivialModelLikelihood()");
+  estimationResult.nullLoglikelihood = likelihood->getTrivialModelLikelihood(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  trVector g(dimension, 0.0);
+  qelBoolean success = qelTRUE;
+  const qelReal value =
+      minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
+  estimationResult.initLoglikelihood = -value;
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (!success || !std::isfinite(value)) {
+    // The optimiser cannot start from a point where the model cannot be
+    // evaluated: say which observation failed and why.
+    std::stringstream str;
+    str << "Numerical problem at the starting point";
+    qelMinimizedFunction* own = dynamic_cast<qelMinimizedFunction*>(minimizedFunction);
+    if (own != NULL && own->getFailedRowId() != qelBadId) {
+      str << " for observation " << own->getFailedRowId() << ": "
+          << own->getFailureCause();
+    } else {
+      str << ": the objective function cannot be evaluated";
+    }
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return;
+  }
+  if (qelParameters::the()->getgevCheckDerivatives() != 0) {
+    checkDerivatives(x, g, err);
+    // The finite differences moved the parameter values of the
+    // specification; the next steps start from x again.
+    qelError* restoreErr = NULL;
+    spec->setEstimatedCoefficients(&x, restoreErr);
+    if (err == NULL) {
+      err = restoreErr;
+    } else {
+      delete restoreErr;
+    }
+  }
+  qelParameters::the()->setBTRTypf(
+      static_cast<float>(estimationResult.initLoglikelihood));
+  GENERAL_MESSAGE("Init loglike=" << estimationResult.initLoglikelihood);
+}
+
+void qelKestrum::checkDerivatives(trVector& x, const trVector& g,
+                                  qelError*& err) {
+  qelParameters* par = qelParameters::the();
+  qelBoolean success = qelTRUE;
+  trHessian analytic(dimension);
+  if (par->getBTRExactHessian() != 0) {
+    minimizedFunction->computeHessian(&x, analytic, &success, err);
+  }
+  GENERAL_MESSAGE("Check derivatives...");
+  trVector d(dimension, 0.0);
+  qelAbsTime start;
+  qelAbsTime end;
+  start.setTimeOfDay();
+  minimizedFunction->getFinDiffGradient(&x, &d, &success, err);
+  end.setTimeOfDay();
+  qelTimeInterval interval(start, end);
+  GENERAL_MESSAGE("Run time for finite difference gradient: "
+                  << interval.getLength());
+  GENERAL_MESSAGE("Analytical\t\tFin. diff.\tError\t   Name");
+  qelModelSpec* spec = qelModelSpec::the();
+  for (unsigned long i = 0; i < g.size(); ++i) {
+    qelBoolean found = qelFALSE;
+    const qelBetaLikeParameter p = spec->getParameterFromIndex(i, &found);
+    const double error = (g[i] - d[i]) * 100.0 / d[i];
+    std::stringstream row;
+    row << std::scientific << std::showpos << std::setprecision(7) << g[i]
+        << '\t' << d[i] << '\t' << std::setprecision(2) << error << "% "
+        << p.name << '\t';
+    GENERAL_MESSAGE(row.str());
+  }
+  if (par->getBTRExactHessian() != 0) {
+    GENERAL_MESSAGE("Check second derivatives...");
+    trHessian finDiff(dimension);
+    minimizedFunction->computeFinDiffHessian(&x, finDiff, &success, err);
+    GENERAL_MESSAGE("Finite difference:");
+    std::stringstream f;
+    finDiff.print(f);
+    GENERAL_MESSAGE(f.str());
+    GENERAL_MESSAGE("Analytical:");
+    std::stringstream h;
+    analytic.print(h);
+    GENERAL_MESSAGE(h.str());
+  }
+}
+
+// ---------------------------------------------------------------------
+// Problem and constraints.
+
+void qelKestrum::addConstraints(qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  qelParameters* par = qelParameters::the();
+  // An error of this query is met by the first constraint query below.
+  trVector x0 = spec->getEstimatedCoefficients(err);
+  problem = new qelMaxLikeProblem(minimizedFunction, bounds);
+
+  const std::list<std::pair<qelVariables, qelReal> > eq =
+      spec->getLinearEqualityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  for (const auto& c : eq) {
+    DEBUG_MESSAGE(spec->printEqConstraint(c));
+    problem->addLinEq(c.first, c.second);
+  }
+  const std::list<std::pair<qelVariables, qelReal> > ineq =
+      spec->getLinearInequalityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  for (const auto& c : ineq) {
+    DEBUG_MESSAGE(spec->printIneqConstraint(c));
+    problem->addLinIneq(c.first, c.second);
+  }
+
+  std::list<qelNonLinearConstraint>* nonLinEq =
+      spec->getNonLinearEqualityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const bool check = par->getgevCheckDerivatives() != 0;
+  if (check) {
+    GENERAL_MESSAGE("Check derivatives of the constraints...");
+  }
+  if (nonLinEq != NULL) {
+    for (qelNonLinearConstraint& c : *nonLinEq) {
+      if (check) {
+        qelBoolean success = qelTRUE;
+        GENERAL_MESSAGE("Analytical derivatives:");
+        trVector g(dimension, 0.0);
+        // A gradient that cannot be computed is not printed; its error is
+        // reported after the next constraint query.
+        if (c.getGradient(&x0, &g, &success, err) != NULL) {
+          GENERAL_MESSAGE(g);
+        }
+        trVector h(x0.size(), 0.0);
+        if (c.getFinDiffGradient(&x0, &h, &success, err) != NULL) {
+          GENERAL_MESSAGE("Fin diff deriv");
+          GENERAL_MESSAGE(h);
+        }
+      }
+      problem->addNonLinEq(&c);
+    }
+  }
+
+  std::list<qelNonLinearConstraint>* nonLinIneq =
+      spec->getNonLinearInequalityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (nonLinIneq != NULL) {
+    for (qelNonLinearConstraint& c : *nonLinIneq) {
+      qelBoolean success = qelTRUE;
+      DEBUG_MESSAGE("Check derivatives...");
+      DEBUG_MESSAGE("Analytical derivatives:");
+      trVector g(x0.size(), 0.0);
+      if (c.getGradient(&x0, &g, &success, err) != NULL) {
+        std::cout << g << std::endl;
+      }
+      trVector h(x0.size(), 0.0);
+      c.getFinDiffGradient(&x0, &h, &success, err);
+      DEBUG_MESSAGE("Fin diff deriv");
+      std::cout << h << std::endl;
+      // Refused: ends the process.
+      problem->addNonLinIneq(&c);
+    }
+  }
+
+  qelConstraintNestIterator* nests = spec->createConstraintNestIterator(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    delete nests;
+    return;
+  }
+  const unsigned long n = spec->getNbrNonFixedParameters();
+  for (nests->first(); !nests->isDone(); nests->next()) {
+    const std::pair<unsigned long, unsigned long> pair = nests->currentItem();
+    trVector a(n, 0.0);
+    if (pair.first >= n || pair.second >= n) {
+      const unsigned long bad = (pair.first >= n) ? pair.first : pair.second;
+      err = new qelErrOutOfRange<unsigned long>(bad, 0, n - 1);
+      WARNING(err->describe());
+      delete nests;
+      return;
+    }
+    a[pair.first] = 1.0;
+    a[pair.second] = -1.0;
+    problem->addLinEq(a, 0.0);
+  }
+  delete nests;
+
+  if (!problem->isFeasible(x0, err)) {
+    WARNING("Starting point not feasible");
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+  }
+}

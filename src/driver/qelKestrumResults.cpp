@@ -1,0 +1,397 @@
+// The run driver's estimation chain and its end: the analysis of the
+// optimiser's solution (variance-covariance, unscaling, result files),
+// the list of the run's files, and the simulation run.
+
+#include <cmath>
+#include <list>
+
+#include "qelAbsTime.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelFileExists.h"
+#include "qelFileNames.h"
+#include "qelKestrum.h"
+#include "qelMaxLikeProblem.h"
+#include "qelModelSpec.h"
+#include "qelMyMatrix.h"
+#include "qelNonLinearConstraint.h"
+#include "qelParameters.h"
+#include "qelProbaModel.h"
+#include "qelTimeInterval.h"
+#include "qelUnixUniform.h"
+#include "trFunction.h"
+#include "trNonLinearAlgo.h"
+
+namespace {
+
+// The text with which every optimiser ends after it found the stop file.
+const char* const interruptedText = "Iterations interrupted by the user";
+
+}  // namespace
+
+// ---------------------------------------------------------------------
+// Estimation chain.
+
+void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
+  DEBUG_MESSAGE("  initLikelihoodFunction(err) ");
+  const qelBoolean goOn = initLikelihoodFunction(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (!goOn) {
+    return;
+  }
+  DEBUG_MESSAGE("  defineBounds(err) ");
+  defineBounds(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  DEBUG_MESSAGE("  computeLikelihoodOfTrivialModel(err) ");
+  computeLikelihoodOfTrivialModel(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  DEBUG_MESSAGE("  addConstraints(err) ");
+  addConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  DEBUG_MESSAGE("  initAlgorithm(err) ");
+  initAlgorithm(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  DEBUG_MESSAGE("  runAlgorithm(err) ");
+  runAlgorithm(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  DEBUG_MESSAGE("  analyzeResults(err) ");
+  analyzeResults(pythonRes, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  DEBUG_MESSAGE("  finalMessages(err) ");
+  finalMessages(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------
+// Results analysis.
+
+void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  trVector x = algorithm->getSolution(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const qelReal f = algorithm->getValueSolution(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  spec->setEstimatedCoefficients(&x, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const unsigned long n = x.size();
+  trVector g(n, 0.0);
+  qelBoolean success = qelTRUE;
+  // Its error is reported after the query of the equality constraints.
+  minimizedFunction->getGradient(&x, &g, &success, err);
+  if (n <= 10) {
+    DETAILED_MESSAGE("Solution = " << x);
+    DETAILED_MESSAGE("Gradient = " << g);
+  }
+  std::list<qelNonLinearConstraint>* eq =
+      spec->getNonLinearEqualityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (eq != NULL) {
+    DETAILED_MESSAGE("Value of the nonlinear equality constraints");
+    for (qelNonLinearConstraint& c : *eq) {
+      qelBoolean ok = qelTRUE;
+      const qelReal v = c.getFunction(&x, &ok, err);
+      DETAILED_MESSAGE(v << "=" << c);
+    }
+  }
+  std::list<qelNonLinearConstraint>* ineq =
+      spec->getNonLinearInequalityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (ineq != NULL) {
+    DETAILED_MESSAGE("Value of the nonlinear inequality constraints");
+    for (qelNonLinearConstraint& c : *ineq) {
+      qelBoolean ok = qelTRUE;
+      const qelReal v = c.getFunction(&x, &ok, err);
+      DETAILED_MESSAGE(c << "=" << v);
+    }
+  }
+  GENERAL_MESSAGE("Final log-likelihood=" << -f);
+  GENERAL_MESSAGE("Be patient... KESTRUM is preparing the output files");
+  estimationResult.loglikelihood = -f;
+  qelReal squares = 0.0;
+  for (unsigned long i = 0; i < n; ++i) {
+    squares += g[i] * g[i];
+  }
+  estimationResult.gradientNorm = std::sqrt(squares);
+  for (unsigned long i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(g[i])) {
+      DEBUG_MESSAGE("Solution: " << x);
+      DEBUG_MESSAGE("Gradient: " << g);
+      err = new qelErrMiscError(
+          "Serious numerical problem: the model cannot be evaluated at the "
+          "final value of the coefficients");
+      WARNING(err->describe());
+      return;
+    }
+  }
+
+  computeVarianceCovariance(x, err);
+  if (err != NULL) {
+    return;
+  }
+
+  if (spec->automaticScaling) {
+    spec->unscaleBetaParameters();
+    if (estimationResult.isVarCovarAvailable) {
+      spec->unscaleMatrix(estimationResult.varCovar.get(), err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+    }
+    if (estimationResult.isRobustVarCovarAvailable) {
+      spec->unscaleMatrix(estimationResult.robustVarCovar.get(), err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+    }
+  }
+  estimationResult.computeCorrelation();
+
+  DEBUG_MESSAGE("Transfert results");
+  spec->setEstimationResults(estimationResult);
+  DEBUG_MESSAGE("Done.");
+
+  writeResultFiles(pythonRes, err);
+}
+
+void qelKestrum::computeVarianceCovariance(trVector& x, qelError*& err) {
+  const unsigned long size = problem->getSizeOfVarCovar();
+  delete varCovarMatrix;
+  varCovarMatrix = new qelMyMatrix(size, size);
+  delete robustVarCovarMatrix;
+  robustVarCovarMatrix = new qelMyMatrix(dimension, dimension);
+  qelMyMatrix* robustTarget = NULL;
+  qelBoolean computed = qelFALSE;
+  const qelString stopFile = qelParameters::the()->getgevStopFileName();
+  if (qelFileExists()(stopFile) ||
+      estimationResult.diagnostic == interruptedText) {
+    // The estimates are those of the last accepted point: the reports show
+    // them without standard errors.
+    WARNING("KESTRUM has been interrupted by the user.\n\tThe "
+            "variance-covariance matrix is not computed");
+  } else {
+    DEBUG_MESSAGE("Compute variance-covariance matrix");
+    const unsigned long active = problem->getNumberOfActiveConstraints(x, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    DEBUG_MESSAGE("Number of active constraints at the solution: " << active);
+    if (active == 0) {
+      robustTarget = robustVarCovarMatrix;
+    }
+    qelAbsTime start;
+    start.setTimeOfDay();
+    computed = problem->computeVarCovar(
+        &x, varCovarMatrix, robustTarget, &estimationResult.eigenVectors,
+        &estimationResult.smallestSingularValue, err);
+    qelAbsTime end;
+    end.setTimeOfDay();
+    qelTimeInterval interval(start, end);
+    DEBUG_MESSAGE("Run time interval: " << interval);
+    GENERAL_MESSAGE("Run time for var/covar computation: "
+                    << interval.getLength());
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    estimationResult.isSmallestSingularValueAvailable =
+        problem->hasSingularValues();
+  }
+  // The record keeps its own copies of the matrices.
+  estimationResult.setVarCovar(computed ? varCovarMatrix : NULL, computed);
+  estimationResult.setRobustVarCovar(
+      (computed && robustTarget != NULL) ? robustVarCovarMatrix : NULL,
+      computed);
+}
+
+void qelKestrum::writeResultFiles(qelPythonResults* pythonRes,
+                                  qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  qelFileNames* names = qelFileNames::the();
+  const qelString resFile = names->getResFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  spec->writeSpecFile(resFile, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  // The enumeration file's name is fixed now for the rest of the process,
+  // although an estimation writes no such file.
+  names->getEnuFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const qelString repFile = names->getRepFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  spec->writeReport(repFile, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const qelString htmlFile = names->getHtmlFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  spec->writeHtml(htmlFile, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const qelString latexFile = names->getLatexFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  spec->writeLatex(latexFile, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (pythonRes != NULL) {
+    spec->writePythonResults(pythonRes, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+  qelParameters* par = qelParameters::the();
+  if (par->getgevGenerateFilesForVarek() != 0) {
+    spec->generateFileForVarek(par->getgevFileForVarek());
+  }
+}
+
+// ---------------------------------------------------------------------
+// End-of-run file list.
+
+void qelKestrum::finalMessages(qelError*& err) {
+  qelFileNames* names = qelFileNames::the();
+  qelParameters* par = qelParameters::the();
+  GENERAL_MESSAGE("KESTRUM Input files");
+  GENERAL_MESSAGE("===================");
+  const qelString parFile = names->getParFile();
+  GENERAL_MESSAGE("Parameters:\t\t\t" << parFile);
+  const qelString modFile = names->getModFile();
+  GENERAL_MESSAGE("Model specification:\t\t" << modFile);
+  const unsigned short nbrSamples = names->getNbrSampleFiles();
+  for (unsigned short i = 0; i < nbrSamples; ++i) {
+    const qelString samFile = names->getSamFile(i, err);
+    GENERAL_MESSAGE("Sample " << i + 1 << " :\t\t\t\t" << samFile);
+  }
+  GENERAL_MESSAGE("KESTRUM Output files");
+  GENERAL_MESSAGE("====================");
+  const qelString repFile = names->getRepFile(err);
+  GENERAL_MESSAGE("Estimation results:\t\t" << repFile);
+  const qelString htmlFile = names->getHtmlFile(err);
+  GENERAL_MESSAGE("Estimation results (HTML):\t" << htmlFile);
+  const qelString latexFile = names->getLatexFile(err);
+  GENERAL_MESSAGE("Estimation results (Latex):\t" << latexFile);
+  const qelString alogitFile = names->getALogitFile(err);
+  GENERAL_MESSAGE("Estimation results (ALogit):\t" << alogitFile);
+  const qelString resFile = names->getResFile(err);
+  GENERAL_MESSAGE("Result model spec. file:\t" << resFile);
+  const qelString staFile = names->getStaFile(err);
+  GENERAL_MESSAGE("Sample statistics:\t\t" << staFile);
+  if (par->getgevGenerateFilesForVarek() != 0) {
+    const qelString varek = par->getgevFileForVarek();
+    GENERAL_MESSAGE("List of estimators:\t\t" << varek);
+  }
+  if (par->getgevReadDrawsFromFile() == 0 &&
+      qelModelSpec::the(0)->isMixedLogit() &&
+      par->getgevDumpDrawsOnFile() != 0) {
+    const qelString normal = names->getNormalDrawLogFile(err);
+    GENERAL_MESSAGE("Generated normal draws:\t\t" << normal);
+    const qelString unif = names->getUnifDrawLogFile(err);
+    GENERAL_MESSAGE("Generated uniform draws:\t\t" << unif);
+  }
+  GENERAL_MESSAGE("KESTRUM Debug files");
+  GENERAL_MESSAGE("===================");
+  const qelString logFile = names->getLogFile();
+  GENERAL_MESSAGE("Log file:\t\t\t" << logFile);
+  const qelString paramDebug = names->getParamDebug();
+  GENERAL_MESSAGE("Parameters debug:\t\t" << paramDebug);
+  const qelString modelDebug = names->getModelDebug();
+  GENERAL_MESSAGE("Model debug:\t\t\t" << modelDebug);
+  const qelString specDebug = names->getSpecDebug();
+  GENERAL_MESSAGE("Model spec. file debug:\t\t" << specDebug);
+  if (probaModel == NULL) {
+    return;
+  }
+  const qelString modelName = probaModel->getModelName(err);
+  GENERAL_MESSAGE("Model informations: " << modelName);
+  GENERAL_MESSAGE("==================");
+  GENERAL_MESSAGE(probaModel->getInfo());
+}
+
+// ---------------------------------------------------------------------
+// Simulation run.
+
+void qelKestrum::sampleEnumeration(float** /*table*/, unsigned long /*rows*/,
+                                   unsigned long /*columns*/,
+                                   qelError*& err) {
+  qelFileNames::the()->getEnuFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  // Reseeds the process's generator for the simulated choices.
+  qelUnixUniform uniform(
+      static_cast<unsigned long>(qelParameters::the()->getgevSeed()));
+  if (probaModel == NULL) {
+    err = new qelErrMiscError(
+        "Kessim is not able to simulate this model. Sorry.");
+    WARNING(err->describe());
+    return;
+  }
+  err = new qelErrMiscError(
+      "Sample enumeration is not available in this version of KESTRUM");
+  WARNING(err->describe());
+}
