@@ -111,8 +111,14 @@ void qelKestrum::computeLikelihoodOfTrivialModel(qelError*& err) {
     str << "Numerical problem at the starting point";
     qelMinimizedFunction* own = dynamic_cast<qelMinimizedFunction*>(minimizedFunction);
     if (own != NULL && own->getFailedRowId() != qelBadId) {
-      str << " for observation " << own->getFailedRowId() << ": "
-          << own->getFailureCause();
+      // The cause is an error's description; its "Error: " would come
+      // twice in the message.
+      qelString cause = own->getFailureCause();
+      const qelString prefix = "Error: ";
+      if (cause.compare(0, prefix.size(), prefix) == 0) {
+        cause.erase(0, prefix.size());
+      }
+      str << " for observation " << own->getFailedRowId() << ": " << cause;
     } else {
       str << ": the objective function cannot be evaluated";
     }

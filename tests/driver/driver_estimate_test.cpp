@@ -1,0 +1,236 @@
+// Whole estimations through the run driver: the estimates, standard errors
+// and log-likelihoods against closed forms, the weights, a generated
+// sample, the end-of-run file list, and the runs that must stop or go on.
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "qelMyMatrix.h"
+#include "qelParameters.h"
+
+using drivertest::DriverTest;
+using drivertest::firstLine;
+
+namespace {
+
+const char* const quietPar = "[GEV]\ngevScreenPrintLevel = 1\n";
+
+// One constant on the first of two alternatives.
+std::string binaryModel(const std::string& extra = "") {
+  return "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\n\n"
+         "[Utilities]\n1 A ONE ASC * ONE\n2 B ONE $NONE\n\n" +
+         extra + "\n[Model]\n$MNL\n";
+}
+
+// 100 observations: `first` choose alternative 1, the others 2.
+std::string binaryData(int first, double weight) {
+  std::ostringstream out;
+  out << "CHOICE ONE W\n";
+  for (int i = 0; i < 100; ++i) {
+    out << (i < first ? 1 : 2) << " 1 " << weight << "\n";
+  }
+  return out.str();
+}
+
+class EstimateTest : public DriverTest {
+ protected:
+  // Loads and estimates the model `name` from the texts given.
+  void SetUp() override { qelKestrum::resetProcessState(); }
+  void run(qelKestrum& k, const std::string& name, const std::string& mod,
+           const std::string& dat, const std::string& par = quietPar) {
+    load(k, name, mod, dat, par);
+    if (err == nullptr) k.estimate(NULL, err);
+  }
+  void load(qelKestrum& k, const std::string& name, const std::string& mod,
+            const std::string& dat, const std::string& par = quietPar) {
+    kestrumtest::writeFile(name + ".mod", mod);
+    kestrumtest::writeFile(name + ".dat", dat);
+    kestrumtest::writeFile(name + ".par", par);
+    qelFileNames::the()->setModelName(name);
+    qelFileNames::the()->addSamFile(name + ".dat");
+    k.loadModelAndSample(err);
+    EXPECT_EQ(nullptr, err) << err->describe();
+  }
+  double estimate(const std::string& name) {
+    qelBoolean found = qelFALSE;
+    const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
+    EXPECT_TRUE(found) << name;
+    qelError* e = NULL;
+    const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
+    EXPECT_EQ(nullptr, e);
+    return x[i];
+  }
+  double stdErr(const qelKestrum& k, const std::string& name) {
+    qelBoolean found = qelFALSE;
+    const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
+    EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
+    if (!k.estimationResult.varCovar) return NAN;
+    return std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
+  }
+};
+
+TEST_F(EstimateTest, BinaryLogitWithOneConstantMatchesTheClosedForm) {
+  qelKestrum k;
+  run(k, "bin", binaryModel(), binaryData(30, 1.0));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  // Equal shares at the start: 100 ln(1/2); at the optimum the share of
+  // the first alternative is 0.3.
+  EXPECT_NE(-1, firstLine(screen, "Init loglike=-69.3147"));
+  EXPECT_NEAR(100 * std::log(0.5), k.estimationResult.initLoglikelihood, 1e-9);
+  EXPECT_NEAR(100 * std::log(0.5), k.estimationResult.nullLoglikelihood, 1e-9);
+  const double ll = 30 * std::log(0.3) + 70 * std::log(0.7);
+  EXPECT_NEAR(ll, k.estimationResult.loglikelihood, 1e-6);
+  EXPECT_NE(-1, firstLine(screen, "Final log-likelihood=-61.0864"));
+  EXPECT_NEAR(std::log(3.0 / 7.0), estimate("ASC"), 1e-4);
+  // Information 100 p (1 - p) = 21.
+  EXPECT_NEAR(1.0 / std::sqrt(21.0), stdErr(k, "ASC"), 1e-4);
+  EXPECT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
+  EXPECT_FALSE(k.estimationResult.diagnostic.empty());
+  EXPECT_TRUE(kestrumtest::fileExists("bin.res"));
+  // The model's estimates were stored in the specification's record too.
+  EXPECT_LT(k.estimationResult.gradientNorm, 1e-3);
+}
+
+TEST_F(EstimateTest, WeightsOfTwoDoubleTheLogLikelihoodOnly) {
+  double single = 0, singleLl = 0;
+  {
+    qelKestrum k;
+    run(k, "w1", binaryModel("[Weight]\nW\n"), binaryData(30, 1.0));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    single = estimate("ASC");
+    singleLl = k.estimationResult.loglikelihood;
+  }
+  qelKestrum::resetProcessState();
+  qelKestrum k;
+  run(k, "w2", binaryModel("[Weight]\nW\n"), binaryData(30, 2.0));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_NEAR(single, estimate("ASC"), 1e-8 * std::fabs(single));
+  EXPECT_NEAR(2 * singleLl, k.estimationResult.loglikelihood,
+              1e-10 * std::fabs(2 * singleLl));
+}
+
+// A sample drawn from a three-alternative logit with known coefficients.
+TEST_F(EstimateTest, GeneratedLogitSampleRecoversItsCoefficients) {
+  const double ascA = 0.5, ascB = -0.4, bx = -1.2;
+  std::mt19937 gen(20261227);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::ostringstream dat;
+  dat << "CHOICE ONE X1 X2 X3\n";
+  for (int i = 0; i < 3000; ++i) {
+    const double x[3] = {2 * u(gen), 2 * u(gen), 2 * u(gen)};
+    const double v[3] = {ascA + bx * x[0], ascB + bx * x[1], bx * x[2]};
+    double e[3], sum = 0;
+    for (int j = 0; j < 3; ++j) sum += (e[j] = std::exp(v[j]));
+    const double r = u(gen) * sum;
+    const int choice = r < e[0] ? 1 : (r < e[0] + e[1] ? 2 : 3);
+    dat << choice << " 1 " << x[0] << " " << x[1] << " " << x[2] << "\n";
+  }
+  const std::string mod =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 0\n"
+      "BX 0 -10 10 0\n\n[Utilities]\n1 A ONE ASC_A * ONE + BX * X1\n"
+      "2 B ONE ASC_B * ONE + BX * X2\n3 C ONE BX * X3\n\n[Model]\n$MNL\n";
+  qelKestrum k;
+  run(k, "gen", mod, dat.str());
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const struct {
+    const char* name;
+    double value;
+  } truth[] = {{"ASC_A", ascA}, {"ASC_B", ascB}, {"BX", bx}};
+  for (const auto& t : truth) {
+    const double se = stdErr(k, t.name);
+    EXPECT_GT(se, 0.0) << t.name;
+    EXPECT_LT(std::fabs(estimate(t.name) - t.value), 3 * se) << t.name;
+  }
+}
+
+TEST_F(EstimateTest, EndOfRunListNamesTheFilesInOrder) {
+  qelKestrum k;
+  run(k, "list", binaryModel(), binaryData(30, 1.0),
+      "[GEV]\ngevScreenPrintLevel = 1\ngevGenerateFilesForVarek = 1\n");
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const std::vector<std::string> expected = {
+      "KESTRUM Input files",
+      "===================",
+      "Parameters:\t\t\tlist.par",
+      "Model specification:\t\tlist.mod",
+      "Sample 1 :\t\t\t\tlist.dat",
+      "KESTRUM Output files",
+      "====================",
+      "Estimation results:\t\tlist.rep",
+      "Estimation results (HTML):\tlist.html",
+      "Estimation results (Latex):\tlist.tex",
+      "Estimation results (ALogit):\tlist.F12",
+      "Result model spec. file:\tlist.res",
+      "Sample statistics:\t\tlist.sta",
+      "List of estimators:\t\tvarek.out",
+      "KESTRUM Debug files",
+      "===================",
+      "Log file:\t\t\t",
+      "Parameters debug:\t\tparameters.out",
+      "Model debug:\t\t\tmodel.debug",
+      "Model spec. file debug:\t\t__specFile.debug",
+      "Model informations: ",
+      "==================",
+  };
+  const int start = firstLine(screen, "KESTRUM Input files");
+  ASSERT_NE(-1, start);
+  ASSERT_LE(start + expected.size() + 1, screen.lines.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NE(std::string::npos,
+              screen.lines[start + i].find(expected[i]))
+        << "line " << i << ": " << screen.lines[start + i];
+  }
+  // No draws lines without random coefficients; the parameter list file
+  // was written.
+  EXPECT_EQ(0, screen.count("Generated normal draws"));
+  EXPECT_TRUE(kestrumtest::fileExists("varek.out"));
+  EXPECT_TRUE(kestrumtest::fileExists("list.res"));
+}
+
+TEST_F(EstimateTest, NumericalFailureAtTheStartingPointIsAnError) {
+  // At the starting value ASC = 1, exp(ASC * X) overflows for the third
+  // observation only.
+  std::ostringstream dat;
+  dat << "CHOICE ONE X\n";
+  for (int i = 0; i < 5; ++i) dat << (i % 2 + 1) << " 1 " << (i == 2 ? 1000 : 1) << "\n";
+  std::string mod = binaryModel("[GeneralizedUtilities]\n1 exp( ASC * X )\n");
+  mod.replace(mod.find("ASC 0 "), 6, "ASC 1 ");
+  qelKestrum k;
+  run(k, "nan", mod, dat.str());
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(
+      "Error: Numerical problem at the starting point for observation 3: "
+      "Try to compute exp(1000)",
+      err->describe());
+  EXPECT_EQ(-1, firstLine(screen, "Init loglike="));
+  EXPECT_EQ(nullptr, k.problem);
+  EXPECT_FALSE(kestrumtest::fileExists("nan.res"));
+}
+
+TEST_F(EstimateTest, StopFileKeepsTheLastPointWithoutVarianceCovariance) {
+  qelKestrum k;
+  load(k, "stop", binaryModel(), binaryData(30, 1.0));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  // The user asks for the end while the optimiser runs.
+  kestrumtest::writeFile("STOP", "");
+  k.estimate(NULL, err);
+  std::remove("STOP");
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ("Iterations interrupted by the user", k.estimationResult.diagnostic);
+  EXPECT_NE(-1, firstLine(screen, "The variance-covariance matrix is not computed"));
+  EXPECT_FALSE(k.estimationResult.isVarCovarAvailable);
+  EXPECT_FALSE(k.estimationResult.isRobustVarCovarAvailable);
+  EXPECT_TRUE(std::isfinite(k.estimationResult.loglikelihood));
+  // The reports are still written.
+  EXPECT_TRUE(kestrumtest::fileExists("stop.res"));
+  EXPECT_NE(-1, firstLine(screen, "KESTRUM Output files"));
+}
+
+}  // namespace
