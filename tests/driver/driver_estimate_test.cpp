@@ -234,3 +234,88 @@ TEST_F(EstimateTest, StopFileKeepsTheLastPointWithoutVarianceCovariance) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string algoPar(const std::string& algo) {
+  return std::string(quietPar) + "gevAlgo = \"" + algo + "\"\n";
+}
+
+// Every optimiser that exists reaches the closed-form estimates of two
+// constants for the shares 20, 30 and 50 out of 100.
+TEST_F(EstimateTest, EachAvailableOptimiserFindsTheEstimate) {
+  const std::string mod =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 0\n\n"
+      "[Utilities]\n1 A ONE ASC_A * ONE\n2 B ONE ASC_B * ONE\n"
+      "3 C ONE $NONE\n\n[Model]\n$MNL\n";
+  std::ostringstream dat;
+  dat << "CHOICE ONE\n";
+  for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
+  for (const char* algo : {"KES", "KESSG", "KESMC", "BTRA", "SOLVOPT"}) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    {
+      qelKestrum k;
+      run(k, std::string("opt") + algo, mod, dat.str(), algoPar(algo));
+      ASSERT_EQ(nullptr, err) << algo << ": " << err->describe();
+      EXPECT_NEAR(std::log(0.4), estimate("ASC_A"), 1e-3) << algo;
+      EXPECT_NEAR(std::log(0.6), estimate("ASC_B"), 1e-3) << algo;
+      EXPECT_NEAR(20 * std::log(0.2) + 30 * std::log(0.3) + 50 * std::log(0.5),
+                  k.estimationResult.loglikelihood, 1e-5)
+          << algo;
+      // KESMC on a model without random coefficients is the simple-bounds
+      // optimiser and needs no simulated problem.
+      EXPECT_EQ(nullptr, k.simulatedProblem) << algo;
+    }
+  }
+}
+
+TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
+  const std::string simpleBounds =
+      "Error: The option gevAlgo=\"KES\" cannot be used in the presence\n\t"
+      "of non trivial constraints on the parameters.\n\tUse "
+      "gevAlgo=\"CFSQP\" or gevAlgo=\"DONLP2\" instead";
+  const struct {
+    const char* algo;
+    const char* constraints;
+    std::string text;
+  } cases[] = {
+      {"kes", "", "Error: No algorithm specified"},
+      {" KES", "", "Error: No algorithm specified"},
+      {"", "", "Error: No algorithm specified"},
+      {"KESLS", "", "Error: Algorithm KESLS is not available in this version of KESTRUM"},
+      {"DONLP2", "", "Error: Algorithm DONLP2 is not available in this version of KESTRUM"},
+      {"KES", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
+      {"KESSG", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
+      {"KESMC", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
+      {"BTRA", "[LinearConstraints]\nASC <= 5\n",
+       "Error: BTRA can only be used when no constraint are defined\n"
+       "Select another algorithm in refused.par"},
+  };
+  for (const auto& c : cases) {
+    qelKestrum::resetProcessState();
+    delete err;
+    err = NULL;
+    qelKestrum k;
+    run(k, "refused", binaryModel(c.constraints), binaryData(30, 1.0),
+        algoPar(c.algo));
+    ASSERT_NE(nullptr, err) << "'" << c.algo << "'";
+    EXPECT_EQ(c.text, err->describe()) << "'" << c.algo << "'";
+    EXPECT_EQ(nullptr, k.algorithm);
+    EXPECT_FALSE(kestrumtest::fileExists("refused.res"));
+  }
+}
+
+// The simple-bounds optimiser keeps a bound at which the optimum lies;
+// with a bound active no robust matrix is computed.
+TEST_F(EstimateTest, ActiveBoundGivesNoRobustMatrix) {
+  std::string mod = binaryModel();
+  mod.replace(mod.find("ASC 0 -10 10 0"), 14, "ASC 0 -0.5 10 0");
+  qelKestrum k;
+  run(k, "bound", mod, binaryData(30, 1.0));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_NEAR(-0.5, estimate("ASC"), 1e-6);
+  EXPECT_FALSE(k.estimationResult.isRobustVarCovarAvailable);
+}
+
+}  // namespace
