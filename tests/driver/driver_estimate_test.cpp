@@ -319,3 +319,91 @@ TEST_F(EstimateTest, ActiveBoundGivesNoRobustMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+// A code-generation run ends quietly once the source is written.
+TEST_F(EstimateTest, CodeGenerationEndsAfterTheSource) {
+  qelKestrum k;
+  k.runMode = 1;
+  run(k, "gen", binaryModel(), binaryData(30, 1.0));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_TRUE(kestrumtest::fileExists("gen.cc"));
+  EXPECT_EQ(nullptr, k.bounds);
+  EXPECT_EQ(-1, firstLine(screen, "KESTRUM Input files"));
+}
+
+TEST_F(EstimateTest, SimulationStopsAfterTheModelCheck) {
+  qelKestrum k;
+  load(k, "sim", binaryModel(), binaryData(30, 1.0));
+  ASSERT_EQ(nullptr, err);
+  k.sampleEnumeration(NULL, 0, 0, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(
+      "Error: Sample enumeration is not available in this version of KESTRUM",
+      err->describe());
+  EXPECT_FALSE(kestrumtest::fileExists("sim.enu"));
+}
+
+// The analytic gradient against finite differences, parameter by
+// parameter; the check leaves the starting point in the specification.
+TEST_F(EstimateTest, DerivativeCheckAgreesAndRestoresTheStart) {
+  drivertest::writeExampleRun(
+      "nlcheck", "nested",
+      "[GEV]\ngevScreenPrintLevel = 1\ngevCheckDerivatives = 1\n");
+  qelKestrum k;
+  k.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
+  k.defineBounds(err);
+  const qelVariables start = qelModelSpec::the()->getEstimatedCoefficients(err);
+  k.computeLikelihoodOfTrivialModel(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const int header = firstLine(screen, "Analytical\t\tFin. diff.\tError\t   Name");
+  ASSERT_NE(-1, header);
+  for (unsigned long i = 0; i < k.dimension; ++i) {
+    const std::string& row = screen.lines[header + 1 + i];
+    double analytic = 0, finDiff = 0;
+    std::istringstream in(row.substr(row.find_first_of("+-")));
+    in >> analytic >> finDiff;
+    EXPECT_NEAR(analytic, finDiff, 1e-5 * std::max(1.0, std::fabs(finDiff)))
+        << row;
+  }
+  EXPECT_EQ(start, qelModelSpec::the()->getEstimatedCoefficients(err));
+  EXPECT_NE(-1, firstLine(screen, "Init loglike="));
+}
+
+// Weighted observations: the standard errors from the analytic Hessian of
+// the logit and from finite differences of its gradient agree.
+TEST_F(EstimateTest, WeightedStandardErrorsAgreeWithFiniteDifferences) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::ostringstream dat;
+  dat << "CHOICE ONE X1 X2 W\n";
+  for (int i = 0; i < 400; ++i) {
+    const double x1 = u(gen), x2 = u(gen);
+    const double p1 = 1 / (1 + std::exp(-(0.3 - x1 + x2)));
+    dat << (u(gen) < p1 ? 1 : 2) << " 1 " << x1 << " " << x2 << " "
+        << 0.5 + 1.5 * u(gen) << "\n";
+  }
+  const std::string mod =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\nBX 0 -10 10 0\n\n"
+      "[Utilities]\n1 A ONE ASC * ONE + BX * X1\n2 B ONE BX * X2\n\n"
+      "[Weight]\nW\n\n[Model]\n$MNL\n";
+  std::vector<double> se[2];
+  for (int exact = 1; exact >= 0; --exact) {
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, exact ? "wexact" : "wfd", mod, dat.str(),
+        std::string(quietPar) +
+            "[BasicTrustRegion]\nBTRForceExactHessianIfMnl = " +
+            std::to_string(exact) + "\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    se[exact] = {stdErr(k, "ASC"), stdErr(k, "BX")};
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(se[1][i], se[0][i], 1e-5 * se[1][i]) << i;
+  }
+}
+
+}  // namespace

@@ -284,6 +284,26 @@ TEST_F(DriverTest, UserFunctionModeMinimisesTheCallersFunction) {
   EXPECT_EQ(qelTRUE, f.isUserBased());
 }
 
+// The example has four free parameters, the caller's function three:
+// pairing them would estimate the wrong parameters.
+TEST_F(DriverTest, UserFunctionOfAnotherDimensionStopsTheEstimation) {
+  writeExampleRun("mnl", "mnl");
+  UserFunction f;
+  qelKestrum run;
+  run.runMode = 2;
+  run.userFunction = &f;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  run.estimate(NULL, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: The user function has 3 variables but the model has 4 "
+            "free parameters",
+            err->describe());
+  EXPECT_NE(-1, firstLine(screen, "Lower is 4"));
+  EXPECT_NE(-1, firstLine(screen, "should be 3"));
+  EXPECT_EQ(nullptr, run.problem);
+}
+
 TEST_F(DriverTest, UserFunctionModeWithoutAFunctionIsAnError) {
   writeExampleRun("mnl", "mnl");
   qelKestrum run;
