@@ -345,32 +345,60 @@ TEST_F(EstimateTest, SimulationStopsAfterTheModelCheck) {
   EXPECT_FALSE(kestrumtest::fileExists("sim.enu"));
 }
 
-// The analytic gradient against finite differences, parameter by
+// The nested and cross-nested fixtures (log-likelihoods at their starting
+// values computed from the closed forms of their generating functions):
+// the analytic gradient against finite differences, parameter by
 // parameter; the check leaves the starting point in the specification.
 TEST_F(EstimateTest, DerivativeCheckAgreesAndRestoresTheStart) {
-  drivertest::writeExampleRun(
-      "nlcheck", "nested",
-      "[GEV]\ngevScreenPrintLevel = 1\ngevCheckDerivatives = 1\n");
-  qelKestrum k;
-  k.loadModelAndSample(err);
-  ASSERT_EQ(nullptr, err) << err->describe();
-  ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
-  k.defineBounds(err);
-  const qelVariables start = qelModelSpec::the()->getEstimatedCoefficients(err);
-  k.computeLikelihoodOfTrivialModel(err);
-  ASSERT_EQ(nullptr, err) << err->describe();
-  const int header = firstLine(screen, "Analytical\t\tFin. diff.\tError\t   Name");
-  ASSERT_NE(-1, header);
-  for (unsigned long i = 0; i < k.dimension; ++i) {
-    const std::string& row = screen.lines[header + 1 + i];
-    double analytic = 0, finDiff = 0;
-    std::istringstream in(row.substr(row.find_first_of("+-")));
-    in >> analytic >> finDiff;
-    EXPECT_NEAR(analytic, finDiff, 1e-5 * std::max(1.0, std::fabs(finDiff)))
-        << row;
+  const std::string data =
+      "ONE CHOICE T1 T2 T3 AV3 W\n1 1 10 12 15 1 2\n1 2 20 15 10 1 1\n"
+      "1 3 5 8 30 1 1\n1 2 30 25 20 0 3\n";
+  const struct {
+    const char* type;
+    const char* sections;
+    const char* initLine;
+  } cases[] = {
+      {"$NL", "[NLNests]\nNAB 2 1 10 0 1 2\nNC 1 1 10 1 3\n",
+       "Init loglike=-6.20368"},
+      {"$CNL",
+       "[CNLNests]\nN1 2.0 1 10 0\nN2 1.5 1 10 0\n"
+       "[CNLAlpha]\nA N1 1 0 1 1\nB N1 0.5 0 1 0\nB N2 0.5 0 1 0\n"
+       "C N2 1 0 1 1\n",
+       "Init loglike=-7.37715"},
+  };
+  for (const auto& c : cases) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    const std::string mod =
+        std::string("[Choice]\nCHOICE\n\n[Beta]\nASC_A 0.5 -10 10 0\n"
+                    "ASC_B -0.2 -10 10 0\nB_T -0.1 -10 10 0\n\n"
+                    "[Utilities]\n1 A ONE ASC_A * ONE + B_T * T1\n"
+                    "2 B ONE ASC_B * ONE + B_T * T2\n3 C AV3 B_T * T3\n\n") +
+        c.sections + "\n[Model]\n" + c.type + "\n";
+    qelKestrum k;
+    load(k, "check", mod, data,
+         "[GEV]\ngevScreenPrintLevel = 1\ngevCheckDerivatives = 1\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
+    k.defineBounds(err);
+    const qelVariables start =
+        qelModelSpec::the()->getEstimatedCoefficients(err);
+    k.computeLikelihoodOfTrivialModel(err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_NE(-1, firstLine(screen, c.initLine)) << c.type;
+    const int header =
+        firstLine(screen, "Analytical\t\tFin. diff.\tError\t   Name");
+    ASSERT_NE(-1, header);
+    ASSERT_GT(k.dimension, 3u) << c.type;
+    for (unsigned long i = 0; i < k.dimension; ++i) {
+      const std::string& row = screen.lines[header + 1 + i];
+      double analytic = 0, finDiff = 0, percent = 0;
+      std::istringstream in(row.substr(row.find_first_of("+-")));
+      in >> analytic >> finDiff >> percent;
+      EXPECT_LT(std::fabs(percent), 1e-3) << c.type << ": " << row;
+    }
+    EXPECT_EQ(start, qelModelSpec::the()->getEstimatedCoefficients(err));
   }
-  EXPECT_EQ(start, qelModelSpec::the()->getEstimatedCoefficients(err));
-  EXPECT_NE(-1, firstLine(screen, "Init loglike="));
 }
 
 // Weighted observations: the standard errors from the analytic Hessian of
