@@ -435,3 +435,34 @@ TEST_F(EstimateTest, WeightedStandardErrorsAgreeWithFiniteDifferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simulation-based optimiser is not part of this version: a mixture
+// with "KESMC" stops with the algorithm's name.
+TEST_F(EstimateTest, SimulationBasedOptimiserOnAMixtureIsNamed) {
+  drivertest::writeExampleRun("mixkesmc", "mixed",
+                              algoPar("KESMC"));
+  qelKestrum k;
+  k.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  k.estimate(NULL, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Algorithm KESMC is not available in this version of KESTRUM",
+            err->describe());
+  EXPECT_NE(nullptr, k.simulatedProblem);
+  EXPECT_EQ(nullptr, k.algorithm);
+}
+
+TEST_F(EstimateTest, PanelModelsCannotBeSimulated) {
+  drivertest::writeExampleRun("panelsim", "panel", quietPar);
+  qelKestrum k;
+  k.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  k.sampleEnumeration(NULL, 0, 0, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Kessim is not able to simulate this model. Sorry.",
+            err->describe());
+}
+
+}  // namespace
