@@ -166,9 +166,12 @@ class qelKestrum {
   /// "DONLP2"): an error naming the algorithm.
   void createUnavailableAlgorithm(const qelString& name, const trVector& x0,
                                   qelReal radius, qelError*& err);
-  /// The matrices of the results analysis at the solution x, or none when
-  /// the user interrupted the iterations.
-  void computeVarianceCovariance(trVector& x, qelError*& err);
+  /// The driver's matrices at the solution x: true when the
+  /// variance-covariance matrix was computed (never after the user
+  /// interrupted the iterations), `robustComputed` for the robust one.
+  qelBoolean computeVarianceCovariance(trVector& x,
+                                       qelBoolean* robustComputed,
+                                       qelError*& err);
   /// The result files in their order, stopping at the first error.
   void writeResultFiles(qelPythonResults* pythonRes, qelError*& err);
 

@@ -241,8 +241,10 @@ void qelKestrum::addConstraints(qelError*& err) {
           GENERAL_MESSAGE(g);
         }
         trVector h(x0.size(), 0.0);
-        if (c.getFinDiffGradient(&x0, &h, &success, err) != NULL) {
-          GENERAL_MESSAGE("Fin diff deriv");
+        const bool haveFinDiff =
+            c.getFinDiffGradient(&x0, &h, &success, err) != NULL;
+        GENERAL_MESSAGE("Fin diff deriv");
+        if (haveFinDiff) {
           GENERAL_MESSAGE(h);
         }
       }

@@ -163,28 +163,34 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
     }
   }
 
-  computeVarianceCovariance(x, err);
+  qelBoolean robustComputed = qelFALSE;
+  const qelBoolean computed = computeVarianceCovariance(x, &robustComputed, err);
   if (err != NULL) {
     return;
   }
 
   if (spec->automaticScaling) {
     spec->unscaleBetaParameters();
-    if (estimationResult.isVarCovarAvailable) {
-      spec->unscaleMatrix(estimationResult.varCovar.get(), err);
+    if (computed) {
+      spec->unscaleMatrix(varCovarMatrix, err);
       if (err != NULL) {
         WARNING(err->describe());
         return;
       }
     }
-    if (estimationResult.isRobustVarCovarAvailable) {
-      spec->unscaleMatrix(estimationResult.robustVarCovar.get(), err);
+    if (robustComputed) {
+      spec->unscaleMatrix(robustVarCovarMatrix, err);
       if (err != NULL) {
         WARNING(err->describe());
         return;
       }
     }
   }
+  // The record keeps its own copies of the matrices, unscaled like the
+  // driver's.
+  estimationResult.setVarCovar(computed ? varCovarMatrix : NULL, computed);
+  estimationResult.setRobustVarCovar(
+      robustComputed ? robustVarCovarMatrix : NULL, robustComputed);
   estimationResult.computeCorrelation();
 
   DEBUG_MESSAGE("Transfert results");
@@ -194,7 +200,10 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   writeResultFiles(pythonRes, err);
 }
 
-void qelKestrum::computeVarianceCovariance(trVector& x, qelError*& err) {
+qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
+                                                qelBoolean* robustComputed,
+                                                qelError*& err) {
+  *robustComputed = qelFALSE;
   const unsigned long size = problem->getSizeOfVarCovar();
   delete varCovarMatrix;
   varCovarMatrix = new qelMyMatrix(size, size);
@@ -214,7 +223,7 @@ void qelKestrum::computeVarianceCovariance(trVector& x, qelError*& err) {
     const unsigned long active = problem->getNumberOfActiveConstraints(x, err);
     if (err != NULL) {
       WARNING(err->describe());
-      return;
+      return qelFALSE;
     }
     DEBUG_MESSAGE("Number of active constraints at the solution: " << active);
     if (active == 0) {
@@ -233,16 +242,13 @@ void qelKestrum::computeVarianceCovariance(trVector& x, qelError*& err) {
                     << interval.getLength());
     if (err != NULL) {
       WARNING(err->describe());
-      return;
+      return qelFALSE;
     }
     estimationResult.isSmallestSingularValueAvailable =
         problem->hasSingularValues();
   }
-  // The record keeps its own copies of the matrices.
-  estimationResult.setVarCovar(computed ? varCovarMatrix : NULL, computed);
-  estimationResult.setRobustVarCovar(
-      (computed && robustTarget != NULL) ? robustVarCovarMatrix : NULL,
-      computed);
+  *robustComputed = (computed && robustTarget != NULL) ? qelTRUE : qelFALSE;
+  return computed;
 }
 
 void qelKestrum::writeResultFiles(qelPythonResults* pythonRes,

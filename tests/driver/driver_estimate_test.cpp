@@ -466,3 +466,48 @@ TEST_F(EstimateTest, PanelModelsCannotBeSimulated) {
 }
 
 }  // namespace
+
+namespace {
+
+// Automatic scaling of the attributes (here of the order of 100) changes
+// neither the estimates nor their standard errors, once both are unscaled.
+TEST_F(EstimateTest, AutomaticScalingLeavesTheResultsUnchanged) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::ostringstream dat;
+  dat << "CHOICE ONE X1 X2 X3\n";
+  for (int i = 0; i < 500; ++i) {
+    const double x[3] = {200 * u(gen), 200 * u(gen), 200 * u(gen)};
+    double e[3], sum = 0;
+    for (int j = 0; j < 3; ++j) {
+      sum += (e[j] = std::exp((j == 0 ? 0.4 : 0.0) - 0.012 * x[j]));
+    }
+    const double r = u(gen) * sum;
+    const int choice = r < e[0] ? 1 : (r < e[0] + e[1] ? 2 : 3);
+    dat << choice << " 1 " << x[0] << " " << x[1] << " " << x[2] << "\n";
+  }
+  const std::string mod =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0 -10 10 0\nBX 0 -10 10 0\n\n"
+      "[Utilities]\n1 A ONE ASC_A * ONE + BX * X1\n2 B ONE BX * X2\n"
+      "3 C ONE BX * X3\n\n[Model]\n$MNL\n";
+  std::vector<double> results[2];
+  for (int scaled = 0; scaled < 2; ++scaled) {
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, scaled ? "scaled" : "plain", mod, dat.str(),
+        std::string(quietPar) + "gevAutomaticScalingOfLinearUtility = " +
+            std::to_string(scaled) + "\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(scaled, qelModelSpec::the()->automaticScaling);
+    for (const char* p : {"ASC_A", "BX"}) {
+      results[scaled].push_back(estimate(p));
+      results[scaled].push_back(stdErr(k, p));
+    }
+  }
+  for (size_t i = 0; i < results[0].size(); ++i) {
+    EXPECT_NEAR(results[0][i], results[1][i], 1e-4 * std::fabs(results[0][i]))
+        << i;
+  }
+}
+
+}  // namespace
