@@ -11,6 +11,7 @@
 
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
+#include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelParameters.h"
@@ -507,6 +508,78 @@ TEST_F(EstimateTest, AutomaticScalingLeavesTheResultsUnchanged) {
   for (size_t i = 0; i < results[0].size(); ++i) {
     EXPECT_NEAR(results[0][i], results[1][i], 1e-4 * std::fabs(results[0][i]))
         << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+const char* const gevData =
+    "ONE CHOICE T1 T2 T3 AV3\n1 1 10 12 15 1\n1 2 20 15 10 1\n"
+    "1 3 5 8 30 1\n1 2 30 25 20 0\n";
+
+std::string gevModel(const std::string& sections, const std::string& type) {
+  return "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0.5 -10 10 0\n"
+         "ASC_B -0.2 -10 10 0\nB_T -0.1 -10 10 0\n\n"
+         "[Utilities]\n1 A ONE ASC_A * ONE + B_T * T1\n"
+         "2 B ONE ASC_B * ONE + B_T * T2\n3 C AV3 B_T * T3\n\n" +
+         sections + "\n[Model]\n" + type + "\n";
+}
+
+// Nest coefficients declared equal become x[i] - x[j] = 0; a fixed nested
+// logit nest has no place in the estimation vector and is left out.
+TEST_F(EstimateTest, NestConstraintsBecomeLinearEqualities) {
+  const struct {
+    const char* type;
+    const char* sections;
+    unsigned long equalities;
+    const char* warning;
+  } cases[] = {
+      {"$NL",
+       "[NLNests]\nNAB 2 1 10 0 1 2\nNC 1 1 10 1 3\n"
+       "[ConstraintNestCoef]\nNAB == NC\n",
+       0, "Parameter NC is fixed. Constraint NAB = NC ignored"},
+      {"$CNL",
+       "[CNLNests]\nN1 2.0 1 10 0\nN2 1.5 1 10 0\n"
+       "[CNLAlpha]\nA N1 1 0 1 1\nB N1 0.5 0 1 0\nB N2 0.5 0 1 0\n"
+       "C N2 1 0 1 1\n[ConstraintNestCoef]\nN1 == N2\n",
+       1, NULL},
+  };
+  for (const auto& c : cases) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    load(k, "nests", gevModel(c.sections, c.type), gevData);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
+    k.defineBounds(err);
+    k.computeLikelihoodOfTrivialModel(err);
+    k.addConstraints(err);
+    ASSERT_EQ(nullptr, err) << c.type << ": " << err->describe();
+    ASSERT_EQ(c.equalities, k.problem->nLinearEq()) << c.type;
+    if (c.warning != NULL) {
+      EXPECT_NE(-1, firstLine(screen, c.warning)) << c.type;
+    }
+    if (c.equalities == 1) {
+      qelBoolean found = qelFALSE;
+      const unsigned long i =
+          qelModelSpec::the()->getIndexFromName("N1", &found);
+      const unsigned long j =
+          qelModelSpec::the()->getIndexFromName("N2", &found);
+      const std::pair<trVector, qelReal> eq = k.problem->getLinEquality(0, err);
+      ASSERT_EQ(nullptr, err);
+      trVector expected(k.dimension, 0.0);
+      expected[i] = 1.0;
+      expected[j] = -1.0;
+      EXPECT_EQ(expected, eq.first);
+      EXPECT_EQ(0.0, eq.second);
+      // The simple-bounds optimiser refuses the constraint.
+      k.initAlgorithm(err);
+      ASSERT_NE(nullptr, err);
+      EXPECT_NE(std::string::npos,
+                err->describe().find("cannot be used in the presence"));
+    }
   }
 }
 
