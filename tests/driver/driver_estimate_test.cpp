@@ -584,3 +584,32 @@ TEST_F(EstimateTest, NestConstraintsBecomeLinearEqualities) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every example model runs from loading to its file list.
+TEST_F(EstimateTest, EveryExampleEstimates) {
+  for (const char* model :
+       {"mnl", "nested", "crossnested", "networkgev", "panel", "mixed"}) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    drivertest::writeExampleRun(std::string("ex") + model, model, quietPar);
+    qelKestrum k;
+    k.loadModelAndSample(err);
+    ASSERT_EQ(nullptr, err) << model << ": " << err->describe();
+    k.estimate(NULL, err);
+    ASSERT_EQ(nullptr, err) << model << ": " << err->describe();
+    EXPECT_TRUE(std::isfinite(k.estimationResult.loglikelihood)) << model;
+    EXPECT_GE(k.estimationResult.loglikelihood,
+              k.estimationResult.initLoglikelihood - 1e-9)
+        << model;
+    // Panel data have no model of one observation: the list ends with
+    // the debug files.
+    const bool panel = std::string(model) == "panel";
+    EXPECT_EQ(panel, firstLine(screen, "Model informations: ") == -1)
+        << model;
+    EXPECT_NE(-1, firstLine(screen, "Model spec. file debug:\t\t")) << model;
+  }
+}
+
+}  // namespace
