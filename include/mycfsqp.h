@@ -1,0 +1,244 @@
+#ifndef mycfsqp_h
+#define mycfsqp_h
+
+// Records, run state and shared services of the feasible SQP routines:
+// work vectors and matrices, vector and matrix primitives, the multiplier
+// estimate of the nonlinear equality constraints, their sign reset, the
+// slope of the penalised maximum of the objectives, finite-difference
+// gradients, the input error report and the report lines.
+//
+// Vectors and matrices count their positions from 1: a work vector of n
+// values holds n + 1 of them, position 0 unused; a work matrix is an array
+// of row pointers, element (i, j) being position j of row i. The functions of the
+// caller (values and gradients) receive the address of position 1 and see
+// the same values from 0.
+//
+// Every message goes through the message channel with the source name
+// "mycfsqp"; the FILE* handles are accepted and never used.
+
+#include <cstdio>
+
+// A value function: number of variables, 1-based number of the objective or
+// constraint, the point (0-based), the address of the value, user data.
+typedef void (*cfsqpValueFn)(int nparam, int j, double* x, double* value,
+                             void* userData);
+// A gradient function: number of variables, j, the point, the 0-based
+// gradient to fill, the matching value function, user data.
+typedef void (*cfsqpGradientFn)(int nparam, int j, double* x,
+                                double* gradient, cfsqpValueFn fn,
+                                void* userData);
+
+// ------------------------------------------------------------------ records
+
+// One problem: point, bounds, bound multipliers and the caller's data.
+struct _parameter {
+  double* x;
+  double* lower;
+  double* upper;
+  double* bound_mult;
+  void* user_data;
+};
+
+// One constraint: satisfied when value <= 0. The array of constraints
+// holds the inequalities first (nineq_total records), then the nonlinear
+// equalities, then the linear equalities; position 0 is not used.
+struct _constraint {
+  double value;
+  double* gradient;
+  double multiplier;
+  int in_work;
+  int d1_active;
+};
+
+// One objective of the maximum.
+struct _objective {
+  double value;
+  double* gradient;
+  double multiplier;
+  double multiplier_neg;
+  int in_work;
+};
+
+// What made the last trial point of the line search fail.
+struct _violation {
+  int kind;
+  int index;
+};
+
+// Counts and variants of a run.
+struct cfsqpInfo {
+  int nineq_total;
+  int nonmono_span;
+  int ncallg;
+  int ncallf;
+  int search_mode;
+  int trial_order;
+  int omega_size;
+  int xi_size;
+  int nfsets;
+  int nlinsets;
+  int nnlsets;
+};
+
+// Printing and progress.
+struct cfsqpPrint {
+  int iprint;
+  int inform;
+  int fd_shown;
+  int iteration;
+  int first_report;
+  int print_every;
+  FILE* outfile;
+};
+
+// Precision and finite differences.
+struct cfsqpGrad {
+  double epsmac;
+  double rel_eps;
+  double fd_minstep;
+  double fd_base;
+};
+
+// Flags of the current iteration.
+struct cfsqpLog {
+  int trial_feasible;
+  int inner_search;
+  int inner_step_taken;
+  int first_iter;
+  int rhog_full;
+  int skip_step;
+  int stop_at_first;
+};
+
+// ---------------------------------------------------------------- run state
+
+extern cfsqpInfo glob_info;
+extern cfsqpPrint glob_prnt;
+extern cfsqpGrad glob_grd;
+extern cfsqpLog glob_log;
+// The magnitude that stands for an infinite bound.
+extern double bgbnd;
+extern double tolfea;
+// 1 while the iteration goes on.
+extern int nstop;
+extern int maxit;
+// Integer and real work vectors of every QL call, with their lengths.
+extern int* iw;
+extern int leniw;
+extern double* w;
+extern int lenw;
+
+// Values shared with the optimiser adaptor: set to 1 whenever the point
+// handed to the user functions changes; tolerances of the stop test on the
+// change of the largest objective; a tolerance of the direction step.
+extern int x_is_new;
+extern double objeps;
+extern double objrep;
+extern double gLgeps;
+
+// Puts every value of the run state back to its initial value, so that a
+// run never sees what an earlier run left. The work vectors are released
+// when they are still held.
+void resetCfsqpRunState();
+
+// ------------------------------------------------------ work vectors/matrices
+
+// A new vector of n values (1 when n is 0), all 0, addressed 1 to n. When
+// memory cannot be had the process ends with a fatal message.
+double* make_dv(int n);
+// The same for n integers.
+int* make_iv(int n);
+// A new rows x cols matrix (each 0 taken as 1), all 0, addressed from 1.
+double** make_dm(int rows, int cols);
+void free_dv(double* v);
+void free_iv(int* v);
+// Releases a matrix made with make_dm; rows is the count given to it.
+void free_dm(double** m, int rows);
+// A new vector of rows * cols values holding the matrix column by column:
+// element (i, j) at position (j - 1) * rows + i. Released with free_dv.
+double* convert(double** m, int rows, int cols);
+
+// ------------------------------------------------------------- primitives
+
+// a = value times the n x n identity.
+void diagnl(int n, double value, double** a);
+// A new vector (release with free_dv) holding column k of the n x n a.
+double* colvec(double** a, int k, int n);
+// x[1]y[1] + ... + x[n]y[n].
+double scaprd(int n, double* x, double* y);
+// *z = x * y + y, rounded to a double.
+void fool(double x, double y, double* z);
+// The precision of the double arithmetic: 2^-51.
+double small();
+// 0 when |value| <= threshold, else 1 (also for NaN).
+int fuscmp(double value, double threshold);
+// i reduced into 1..n by steps of n (unchanged when i <= n).
+int indexs(int i, int n);
+// b(1..n, 1..n) = a(1..n, 1..n); when m > n, row m and column m of b are
+// cleared.
+void matrcp(int n, double** a, int m, double** b);
+// y[i] = a(i, 1..n) . x for i = 1..l (x and y distinct).
+void matrvc(int l, int n, double** a, double* x, double* y);
+// x[1..n] = 0.
+void nullvc(int n, double* x);
+// Moves the first e in list[1..n] to position 1; an absent e replaces
+// list[1].
+void shift(int n, int e, int* list);
+// 1 when e stands in list[1..n] before the first 0, else 0.
+int element(int* list, int n, int e);
+
+// --------------------------------------- multipliers, sign reset and slope
+
+// Least-squares multipliers of the nonlinear equality constraints: the
+// estimates est[1..neqn] within [-bnd, bnd] that make lgrad plus the
+// weighted gradients of those constraints as short as possible. qlcode is
+// the QL result code (0 when est holds the estimates).
+void estlam(int nparam, int neqn, int* qlcode, double bnd, double** gram,
+            double* lin, double* amat, double* bvec, _constraint* cons,
+            double* lgrad, double* lo, double* hi, double* est);
+
+// Multiplies the values and/or gradients of the nonlinear equality
+// constraints by their sign factors and recomputes the penalty term and/or
+// its gradient; 10 or 12 selects the values, anything but 10 and 20 the
+// gradients.
+void resign(int nparam, int neqn, double* pensum, double* grdpsf,
+            double* penpar, _constraint* cons, double* sgn, int consmode,
+            int penmode);
+
+// Slope of the penalised maximum of the objectives along da, measured from
+// fref (boundmode 0), or the bound, at most 1, on the weight of a second
+// direction db.
+double slope(int nobj, int nterm, int neqn, int nparam, int feasible,
+             _objective* obj, double* grdpsf, double* da, double* db,
+             double fref, double frac, int boundmode, double* falt,
+             int usealt);
+
+// True when the first n values of the 1-based vector x are finite: a QL
+// answer that is not is a failure, whatever its result code says.
+bool cfsqpAllFinite(int n, const double* x);
+
+// --------------------------------------------------------------- reports
+
+// Reports an input inconsistency (when the print level is positive) and
+// sets *inform to 7.
+void error(const char* text, int* inform);
+// One labelled value (form other than 2) or vector (form 2) as report lines;
+// depth 1 is the summary layout, 2 the trace layout.
+void sbout1(FILE* stream, int count, const char* label, double value,
+            double* values, int form, int depth);
+// One vector as a labelled, indexed block.
+void sbout2(FILE* stream, int count, int index, const char* label,
+            const char* suffix, double* values);
+
+// ------------------------------------------------- finite-difference gradients
+
+// Forward-difference gradient of objective j at x (0-based), one
+// evaluation of fn per variable; the value at x is read from
+// glob_grd.fd_base.
+void grobfd(int nparam, int j, double* x, double* gradf, cfsqpValueFn fn,
+            void* clientdata);
+// The same for constraint j.
+void grcnfd(int nparam, int j, double* x, double* gradg, cfsqpValueFn fn,
+            void* clientdata);
+
+#endif
