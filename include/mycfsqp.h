@@ -17,6 +17,7 @@
 // "mycfsqp"; the FILE* handles are accepted and never used.
 
 #include <cstdio>
+#include <string>
 
 // A value function: number of variables, 1-based number of the objective or
 // constraint, the point (0-based), the address of the value, user data.
@@ -141,6 +142,21 @@ extern double gLgeps;
 // when they are still held.
 void resetCfsqpRunState();
 
+// Releases what a run made for its problem: the point, bounds and bound
+// multipliers of param, the vector, the two integer vectors, the gradients
+// of constraints 1 to nineq + neq and the constraint array itself (a block
+// of the standard allocator).
+void dealloc(int nineq, int neq, double* vector, int* ivector1,
+             int* ivector2, _constraint* cons, _parameter* param);
+
+// ------------------------------------------------------------ messages
+
+// Sends one message of the given level under the source name "mycfsqp",
+// with the line of the sending statement.
+void cfsqpMessage(int level, const std::string& text, int line);
+// A real in the layout of the reports: "%+22.14e".
+std::string cfsqpNumber(double value);
+
 // ------------------------------------------------------ work vectors/matrices
 
 // A new vector of n values (1 when n is 0), all 0, addressed 1 to n. When
@@ -229,6 +245,22 @@ void sbout1(FILE* stream, int count, const char* label, double value,
 // One vector as a labelled, indexed block.
 void sbout2(FILE* stream, int count, int index, const char* label,
             const char* suffix, double* values);
+
+// ------------------------------------------------------------- run set-up
+
+// Checks the sizes and settings of a run, reporting every inconsistency,
+// clips the bounds of param to bigbound and splits mode into its digits;
+// glob_prnt.inform is 7 when the input is refused.
+void check(int nparam, int nf, int nfsip, int* mode_units, int nineq,
+           int nnl, int neq, int neqn, int ncsrl, int ncsrn, int mode,
+           int* mode_tens, double eps, double bigbound, _parameter* param);
+
+// Moves the point of param by the shortest step onto the bounds and the
+// nlincons linear constraints (cons[1] is the first linear inequality);
+// glob_prnt.inform is 0 on success, 1 when no such point is found.
+void initpt(int nparam, int nnl, int neq, int neqn, int nlincons,
+            int nqptot, int nqprows, _parameter* param, _constraint* cons,
+            cfsqpValueFn confn, cfsqpGradientFn congrad);
 
 // ------------------------------------------------- finite-difference gradients
 

@@ -62,11 +62,8 @@ namespace {
 
 const char* const kSource = "mycfsqp";
 
-// One message of the channel: the text, the source name and the line of
-// the sending statement followed by one blank.
 void send(qelImportance::type level, const std::string& text, int line) {
-  qelDisplay::the()->addMessage(qelImportance(level), text, kSource,
-                                std::to_string(line) + " ");
+  cfsqpMessage(level, text, line);
 }
 
 // The out-of-memory report: level 0, the line text without a blank, then
@@ -77,15 +74,25 @@ void send(qelImportance::type level, const std::string& text, int line) {
   std::exit(-1);
 }
 
-// A real in the layout of the reports: explicit sign, one digit before the
-// point, 14 after it, right-aligned in 22 characters.
-std::string reportNumber(double value) {
+std::string reportNumber(double value) { return cfsqpNumber(value); }
+
+}  // namespace
+
+// One message of the channel: the text, the source name and the line of
+// the sending statement followed by one blank.
+void cfsqpMessage(int level, const std::string& text, int line) {
+  qelDisplay::the()->addMessage(
+      qelImportance(static_cast<qelImportance::type>(level)), text, kSource,
+      std::to_string(line) + " ");
+}
+
+// Explicit sign, one digit before the point, 14 after it, right-aligned in
+// 22 characters.
+std::string cfsqpNumber(double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof(buffer), "%+22.14e", value);
   return buffer;
 }
-
-}  // namespace
 
 // ------------------------------------------------------ work vectors/matrices
 
