@@ -4,6 +4,7 @@
 // conditions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -298,5 +299,62 @@ TEST(QlSolver, RandomPositiveDefiniteProgramsMeetKuhnTucker) {
     QlAnswer a = solveQl(p, 1, factor);
     ASSERT_EQ(a.ifail, 0) << "trial " << trial;
     EXPECT_LT(kktError(p, a), 1e-9) << "trial " << trial << " factor " << factor;
+  }
+}
+
+namespace {
+
+// A program in the core's form: a_k'x >= b(k), equality for k <= meq.
+struct CoreCase {
+  std::string name;
+  int n, m, meq;
+  std::vector<double> a;  // m x n, row-major
+  std::vector<double> b, grad, g, xl, xu;
+  int maxit;
+  int info;
+  std::vector<double> x;
+  std::vector<int> iact;
+  std::vector<double> mult;
+};
+
+}  // namespace
+
+TEST(QlCore, ActiveSetEdgeCases) {
+  const CoreCase cases[] = {
+      {"variable at its lower bound passes over its upper one", 1, 0, 0, {},
+       {}, {-1}, {1}, {1}, {0.5}, 10, 0, {1}, {}, {}},
+      {"contradicting bounds: only the lower one enters", 1, 0, 0, {}, {},
+       {-0.5}, {1}, {1}, {0}, 10, 0, {1}, {1}, {0.5}},
+      {"general constraint wins a tie with a bound", 2, 1, 0, {1, 0}, {1},
+       {0, 0}, {1, 0, 0, 1}, {1, -10}, {10, 10}, 10, 0, {1, 0}, {1}, {1}},
+      {"dependent equalities", 2, 2, 2, {1, 1, 1, 1}, {1, 2}, {0, 0},
+       {1, 0, 0, 1}, {-10, -10}, {10, 10}, 10, -1, {1, 1}, {2}, {1}},
+      {"iteration limit", 2, 1, 0, {1, 1}, {2}, {0, 0}, {1, 0, 0, 1},
+       {-10, -10}, {10, 10}, 1, 1, {0, 0}, {}, {}},
+  };
+  for (const CoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int n = c.n, m = c.m, meq = c.meq, mmax = std::max(m, 1), mn = m + n;
+    int mnn = m + 2 * n, nmax = n, maxit = c.maxit, nact = -1, info = 99;
+    long lql = 1;
+    std::vector<double> a(mmax * n, 0.0), b = c.b, grad = c.grad, g = c.g;
+    for (int k = 0; k < m; ++k)
+      for (int i = 0; i < n; ++i) a[k + i * mmax] = c.a[k * n + i];
+    b.resize(mmax);
+    std::vector<double> xl = c.xl, xu = c.xu, x(n, 7.0);
+    std::vector<int> iact(n, 0);
+    double vsmall = 1e-14, diag = 0;
+    int lw = (3 * n * n) / 2 + 10 * n + m;
+    std::vector<double> w(lw, 0.0);
+    ql0002_(&n, &m, &meq, &mmax, &mn, &mnn, &nmax, &lql, a.data(), b.data(),
+            grad.data(), g.data(), xl.data(), xu.data(), x.data(), &nact,
+            iact.data(), &maxit, &vsmall, &info, &diag, w.data(), &lw);
+    EXPECT_EQ(info, c.info);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], c.x[i], 1e-12) << i;
+    ASSERT_EQ(nact, static_cast<int>(c.iact.size()));
+    for (int i = 0; i < nact; ++i) {
+      EXPECT_EQ(iact[i], c.iact[i]);
+      EXPECT_NEAR(w[i], c.mult[i], 1e-12);
+    }
   }
 }
