@@ -262,6 +262,18 @@ void initpt(int nparam, int nnl, int neq, int neqn, int nlincons,
             int nqptot, int nqprows, _parameter* param, _constraint* cons,
             cfsqpValueFn confn, cfsqpGradientFn congrad);
 
+// Once per iteration: marks (in_work) and counts the elements of the
+// sequentially related sets that take part in the iteration's quadratic
+// programmes, and evaluates the gradients of those chosen nonlinear ones
+// whose multiplier is 0. set_sizes holds the point counts, objective sets
+// first, then nonlinear, then linear constraint sets.
+void update_omega(int nparam, int ncsrl, int ncsrn, int* set_sizes, int nnl,
+                  int nobj, int nobj_terms, int nobj_sr, double steps,
+                  double fmax, _constraint* cons, _objective* objs, double* x,
+                  _violation* viol, cfsqpValueFn confn, cfsqpValueFn objfn,
+                  cfsqpGradientFn objgrad, cfsqpGradientFn congrad,
+                  void* user_data, int feasible);
+
 // ------------------------------------------------- finite-difference gradients
 
 // Forward-difference gradient of objective j at x (0-based), one
