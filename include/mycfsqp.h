@@ -274,6 +274,22 @@ void update_omega(int nparam, int ncsrl, int ncsrn, int* set_sizes, int nnl,
                   cfsqpGradientFn objgrad, cfsqpGradientFn congrad,
                   void* user_data, int feasible);
 
+// ------------------------------------------------------- subproblems
+
+// Solves the subproblem of the feasible direction: z = (d, theta) in
+// d1[1..nqp], nqp = nparam + 1, minimising 1/2 eta |d|^2 (- eta d0'd in the
+// monotone mode) + theta with every nonlinear constraint's linearisation at
+// most theta, every linear one at most 0 and, in the monotone mode, the
+// objectives' linearisations less fref at most theta. qp_fail is the QL
+// result code (0 success). Rows with a positive multiplier mark their
+// constraint d1_active when sequentially related constraints exist.
+void di1(int nparam, int nqp, int nobj, int nobj_rows, int nsr_obj,
+         int nineq_nl, int neq, int neq_nl, int ncon, int nsr_lin, int nsr_nl,
+         int row_cap, int* qp_fail, int nonmonotone, _parameter* param,
+         double* d0, _objective* objs, double fref, double* pen_grad,
+         _constraint* cons, double* qp_lin, double* qp_lower,
+         double* qp_upper, double* qp_mult, double** hess_ext, double* d1);
+
 // ------------------------------------------------- finite-difference gradients
 
 // Forward-difference gradient of objective j at x (0-based), one
