@@ -276,6 +276,21 @@ void update_omega(int nparam, int ncsrl, int ncsrn, int* set_sizes, int nnl,
 
 // ------------------------------------------------------- subproblems
 
+// Solves the SQP direction subproblem (shifted 0: d0 into sol, multipliers
+// back into the records and param->bound_mult) or, shifted by base_dir,
+// its correction (shifted 1: nothing read back). The constraint list stands
+// in iw[1..ncon], the objective list in iw[ncon+1..ncon+nobj]; nobj_rows 1
+// takes objective 1 into the linear term, more adds an extra variable
+// bounding every objective row. qp_fail is the QL result code.
+void dqp(int nparam, int nqp, int nobj, int nobj_rows, int nsr_obj,
+         int nnl_head, int neq, int neq_nl, int nsr_lin, int nsr_nl, int ncon,
+         int ntotal, int row_cap, int nineq_nl, int* qp_fail,
+         _parameter* param, double* base_dir, int feasible, _objective* objs,
+         double fref, double* pen_grad, _constraint* cons, double** qp_rows,
+         double* qp_lin, double* qp_lower, double* qp_upper, double* qp_mult,
+         double** hess, double** hess_ext, double* sol, double nl_offset,
+         int shifted);
+
 // Solves the subproblem of the feasible direction: z = (d, theta) in
 // d1[1..nqp], nqp = nparam + 1, minimising 1/2 eta |d|^2 (- eta d0'd in the
 // monotone mode) + theta with every nonlinear constraint's linearisation at
