@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -356,5 +357,26 @@ TEST(QlCore, ActiveSetEdgeCases) {
       EXPECT_EQ(iact[i], c.iact[i]);
       EXPECT_NEAR(w[i], c.mult[i], 1e-12);
     }
+  }
+}
+
+TEST(QlSolver, NonFiniteDataEndTheCall) {
+  // The solver returns (no endless enlargement or iteration); an answer
+  // that claims success carries a non-finite point, which callers refuse.
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> matrices = {
+      {1, 0, 0, 1}, {nan, 0, 0, 1}, {-inf, 0, 0, 1}, {1, inf, inf, 1}};
+  const std::vector<std::vector<double>> linear = {{nan, 0}, {1, 1}, {1, 1},
+                                                   {1, 1}};
+  for (size_t c = 0; c < matrices.size(); ++c) {
+    QlProblem p = boxed(2, matrices[c], linear[c]);
+    p.m = 1;
+    p.A = {1, 1};
+    p.b = {-1};
+    QlAnswer a = solveQl(p);
+    std::vector<double> x1 = {0.0};
+    x1.insert(x1.end(), a.x.begin(), a.x.end());
+    EXPECT_TRUE(a.ifail != 0 || !cfsqpAllFinite(2, x1.data())) << c;
   }
 }
