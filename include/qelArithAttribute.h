@@ -43,6 +43,8 @@ class qelArithAttribute : public qelArithNode {
   qelString name;
   unsigned long id;
   qelArithNode* linkedExpression;
+  /// Data column of `name` while data rows are published.
+  mutable qelValueVariables::qelColumnSlot columnSlot;
 };
 
 #endif

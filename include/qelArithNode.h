@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "qelTypes.h"
+#include "qelValueVariables.h"
 
 class qelError;
-class qelValueVariables;
+
 
 /**
  * Node of an expression tree. A node owns its two children and deletes them
@@ -156,12 +157,14 @@ class qelArithNode {
 
   /// Value of a leaf that stands for a name: the linked expression's when
   /// `linked` is set, else `(env->*read)(id)` when `byIndex`, else the
-  /// named value of `name`. On failure the error is in err (the leaf
+  /// named value of `name` (a data column of that name first, found once
+  /// through the leaf's `slot`). On failure the error is in err (the leaf
   /// reports it) and the result is 0.0.
   static qelReal leafValue(const qelArithNode* linked, qelBoolean byIndex,
                            qelReal (qelValueVariables::*read)(unsigned long,
                                                               qelError*&) const,
                            unsigned long id, const qelString& name,
+                           qelValueVariables::qelColumnSlot& slot,
                            qelError*& err);
 
   /// Passes a binding pass (`expand`, `computeParamId`) to the left, then

@@ -36,7 +36,7 @@ class qelArithNormalRandom : public qelArithRandom {
   void replaceInLiterals(qelString find, qelString replacement) override;
   qelArithNode* getDeepCopy(qelError*& err) override;
   /// The linear combination with free parameters read from `x`, fixed ones
-  /// as numbers and draws from `observation->draws[drawNumber-1]`.
+  /// as numbers and draws through `observation->getDraw(drawNumber, k)`.
   qelString getCppCode(qelError*& err) override;
   /// Derivative with respect to the free parameter at estimation index
   /// `index`; "0.0" when no free parameter of the coefficient sits there.

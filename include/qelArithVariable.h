@@ -52,6 +52,8 @@ class qelArithVariable : public qelArithNode {
   unsigned long index;
   qelReal defaultValue;
   qelArithNode* linkedExpression;
+  /// Data column of `name` while data rows are published.
+  mutable qelValueVariables::qelColumnSlot columnSlot;
 };
 
 #endif

@@ -99,6 +99,42 @@ inline void getMatrix(std::istream& in, std::vector<std::vector<T> >& m) {
   }
 }
 
+/// A vector of plain values in one write: its count, then its bytes.
+template <class T>
+inline void putBlock(std::ostream& out, const std::vector<T>& v) {
+  putCount(out, v.size());
+  if (!v.empty()) {
+    out.write(reinterpret_cast<const char*>(v.data()),
+              static_cast<std::streamsize>(v.size() * sizeof(T)));
+  }
+}
+
+/// Reads what putBlock wrote, into `v` (its storage reused when large
+/// enough). The vector grows by chunks as the bytes arrive, so that a
+/// damaged count fails at the end of the file without a huge allocation.
+template <class T>
+inline void getBlock(std::istream& in, std::vector<T>& v) {
+  std::size_t n = getCount(in);
+  if (!in) {
+    return;
+  }
+  const std::size_t chunk = 65536;
+  v.clear();
+  std::size_t done = 0;
+  while (done < n && in) {
+    std::size_t step = (v.capacity() >= n || n - done < chunk) ? n - done
+                                                                : chunk;
+    if (v.capacity() < done + step) {
+      std::size_t grown = 2 * v.capacity();
+      v.reserve(grown < done + step ? done + step : (grown > n ? n : grown));
+    }
+    v.resize(done + step);
+    in.read(reinterpret_cast<char*>(v.data() + done),
+            static_cast<std::streamsize>(step * sizeof(T)));
+    done += step;
+  }
+}
+
 }  // namespace qelBinaryIO
 
 #endif

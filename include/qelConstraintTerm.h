@@ -3,15 +3,16 @@
 
 #include "qelTypes.h"
 
-/// One term of a linear constraint: a coefficient times a parameter.
+/// One term of a linear constraint of the model file: a signed coefficient
+/// times the parameter named `paramName`.
 class qelConstraintTerm {
  public:
   qelConstraintTerm() : coefficient(0.0) {}
   qelConstraintTerm(qelReal c, const qelString& name)
-      : coefficient(c), parameterName(name) {}
+      : coefficient(c), paramName(name) {}
 
   qelReal coefficient;
-  qelString parameterName;
+  qelString paramName;
 };
 
 #endif

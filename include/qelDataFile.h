@@ -5,13 +5,16 @@
 
 #include "qelDataStorage.h"
 
+class qelDataFileIndIterator;
+
 /**
  * The data store that keeps the individuals in a binary file of the
  * working directory instead of memory. The file gets the name of the
  * setting gevBinaryDataFile, or the first free numbered form of it
  * ("name~1.bin", ...) when that name is taken, so that no existing file is
- * ever overwritten; it is removed when the store is destroyed. Every pass
- * reads the file again from its start; only one walk at a time is served.
+ * ever overwritten; it is removed when the store is destroyed. Every
+ * iterator has its own reader of the file, so that walks never disturb
+ * each other; each pass reads the file again from its start.
  */
 class qelDataFile : public qelDataStorage {
  public:
@@ -19,20 +22,16 @@ class qelDataFile : public qelDataStorage {
   virtual ~qelDataFile();
   virtual void push_back(qelIndividualData* individual);
   virtual unsigned long getSize();
-  virtual qelIterator<qelIndividualData*>* createIndIterator();
-  virtual void releaseIndIterator();
-  virtual qelIterator<qelObservationData*>* createObsIterator();
-  virtual void releaseObsIterator();
+  virtual std::unique_ptr<qelIterator<qelIndividualData*> > createIndIterator();
+  virtual std::unique_ptr<qelIterator<qelObservationData*> > createObsIterator();
   /// Refused: "Feature not yet implemented".
-  virtual std::vector<qelIterator<qelObservationData*>*>
+  virtual std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
   createObsIteratorThread(unsigned int nThreads, qelError*& err);
-  virtual void releaseObsIteratorThread();
   /// Refused: "Feature not yet implemented".
-  virtual std::vector<qelIterator<qelIndividualData*>*>
+  virtual std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
   createIndIteratorThread(unsigned int nThreads, qelError*& err);
-  virtual void releaseIndIteratorThread();
-  virtual qelIterator<qelAggregateObservationData*>* createAggObsIterator();
-  virtual void releaseAggObsIterator();
+  virtual std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+  createAggObsIterator();
   /// Closes the file for writing.
   virtual void finalize();
   /// Empties the file.
@@ -44,17 +43,18 @@ class qelDataFile : public qelDataStorage {
       qelError*& err);
   /// The name of the binary file in use.
   qelString getFileName() const;
+  /// A new reader of the file, after everything written so far has been
+  /// pushed out to it.
+  std::unique_ptr<qelDataFileIndIterator> createFileReader();
+  /// Pushes out to the file what the writer still buffers.
+  void flushWriter();
 
  private:
-  void flushWriter();
   void noteWriteFailure(const qelString& what);
   qelIndividualData theIndividual;
   qelString theFileName;
   std::ofstream theOutputFile;
   unsigned long theSize;
-  qelIterator<qelObservationData*>* theObsIterator;
-  qelIterator<qelAggregateObservationData*>* theAggObsIterator;
-  qelIterator<qelIndividualData*>* theIndIterator;
   qelError* storageError;
 };
 

@@ -1,30 +1,35 @@
 #ifndef qelDataFileListIterator_h
 #define qelDataFileListIterator_h
 
+#include <memory>
 #include <vector>
 
 #include "qelDataFile.h"
+#include "qelDataFileIndIterator.h"
 #include "qelIndividualData.h"
 #include "qelIterator.h"
 
 /// Walks one list of every individual of the binary-file store (its
 /// observations or its aggregate observations), individual by individual,
-/// through the store's one individual iterator; individuals whose list is
-/// empty are passed over. A yielded pointer is valid until the walk moves
-/// to the next individual.
+/// through a reader of the file of its own, so that other walks of the
+/// store never move it; individuals whose list is empty are passed over.
+/// A yielded pointer is valid until the walk moves to the next individual.
 template <class T, std::vector<T> qelIndividualData::*List>
 class qelDataFileListIterator : public qelIterator<T*> {
  public:
   explicit qelDataFileListIterator(qelDataFile* store)
-      : theDataFile(store), theIndIterator(NULL), thePosition(0),
-        theCurrentIndividual(NULL) {}
+      : theDataFile(store), thePosition(0), theCurrentIndividual(NULL) {}
   virtual ~qelDataFileListIterator() {}
 
   virtual void first() {
     theCurrentIndividual = NULL;
-    theIndIterator = theDataFile->createIndIterator();
-    if (theIndIterator == NULL) {
+    if (theDataFile == NULL) {
       return;
+    }
+    if (!theIndIterator) {
+      theIndIterator = theDataFile->createFileReader();
+    } else {
+      theDataFile->flushWriter();
     }
     theIndIterator->first();
     if (theIndIterator->isDone()) {
@@ -44,7 +49,7 @@ class qelDataFileListIterator : public qelIterator<T*> {
   }
 
   virtual qelBoolean isDone() {
-    if (theIndIterator == NULL || theCurrentIndividual == NULL) {
+    if (!theIndIterator || theCurrentIndividual == NULL) {
       return qelTRUE;
     }
     return theIndIterator->isDone();
@@ -71,7 +76,7 @@ class qelDataFileListIterator : public qelIterator<T*> {
   }
 
   qelDataFile* theDataFile;
-  qelIterator<qelIndividualData*>* theIndIterator;
+  std::unique_ptr<qelDataFileIndIterator> theIndIterator;
   unsigned long thePosition;
   qelIndividualData* theCurrentIndividual;
 };

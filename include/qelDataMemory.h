@@ -5,25 +5,26 @@
 
 #include "qelDataStorage.h"
 
-/// The data store that keeps copies of the individuals in memory.
+/// The data store that keeps copies of the individuals in memory. Its
+/// iterators read the containers live: one made before finalize walks what
+/// the lists hold when its first() is called.
 class qelDataMemory : public qelDataStorage {
  public:
   qelDataMemory();
   virtual ~qelDataMemory();
   virtual void push_back(qelIndividualData* individual);
+  /// Moves the individual's records into the store.
+  virtual void takeIndividual(qelIndividualData* individual);
   virtual unsigned long getSize();
-  virtual qelIterator<qelIndividualData*>* createIndIterator();
-  virtual void releaseIndIterator();
-  virtual qelIterator<qelObservationData*>* createObsIterator();
-  virtual void releaseObsIterator();
-  virtual std::vector<qelIterator<qelObservationData*>*>
+  virtual std::unique_ptr<qelIterator<qelIndividualData*> > createIndIterator();
+  virtual std::unique_ptr<qelIterator<qelObservationData*> > createObsIterator();
+  /// Slice t of T covers [floor(N t / T), floor(N (t + 1) / T)).
+  virtual std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
   createObsIteratorThread(unsigned int nThreads, qelError*& err);
-  virtual void releaseObsIteratorThread();
-  virtual std::vector<qelIterator<qelIndividualData*>*>
+  virtual std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
   createIndIteratorThread(unsigned int nThreads, qelError*& err);
-  virtual void releaseIndIteratorThread();
-  virtual qelIterator<qelAggregateObservationData*>* createAggObsIterator();
-  virtual void releaseAggObsIterator();
+  virtual std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+  createAggObsIterator();
   /// Builds the flat lists of all observations and aggregate observations.
   virtual void finalize();
   /// Removes every individual, with the lists that point into them.
@@ -42,11 +43,6 @@ class qelDataMemory : public qelDataStorage {
   std::vector<qelObservationData*> theObsPointers;
   std::vector<qelAggregateObservationData*> theAggObsPointers;
   std::vector<qelIndividualData> theIndividuals;
-  qelIterator<qelIndividualData*>* theIndIterator;
-  qelIterator<qelObservationData*>* theObsIterator;
-  std::vector<qelIterator<qelObservationData*>*> theObsThreadIterators;
-  std::vector<qelIterator<qelIndividualData*>*> theIndThreadIterators;
-  qelIterator<qelAggregateObservationData*>* theAggObsIterator;
   qelBoolean finalized;
 };
 

@@ -2,6 +2,7 @@
 #define qelDataStorage_h
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "qelAggregateObservationData.h"
@@ -13,28 +14,36 @@ class qelError;
 
 /**
  * Store of the individuals of a sample, in memory or in a binary file.
- * The store owns every iterator that it hands out: a shared iterator is made
- * at the first request, the same object comes back until it is released,
- * and callers begin every walk with first() and never free it.
+ * Every create call makes a new iterator that belongs to the caller: walks
+ * through different iterators never disturb each other, so that walks may
+ * be nested or run one per thread. Callers begin every walk with first().
  */
 class qelDataStorage {
  public:
   virtual ~qelDataStorage() {}
   /// Stores a copy of the individual (a null pointer is ignored).
   virtual void push_back(qelIndividualData* individual) = 0;
+  /// Stores the individual, taking over its content where the store can
+  /// (a null pointer is ignored); the individual's lists are left empty.
+  virtual void takeIndividual(qelIndividualData* individual) {
+    push_back(individual);
+    if (individual != NULL) {
+      individual->theObservations.clear();
+      individual->theAggregateObservations.clear();
+    }
+  }
   virtual unsigned long getSize() = 0;
-  virtual qelIterator<qelIndividualData*>* createIndIterator() = 0;
-  virtual void releaseIndIterator() = 0;
-  virtual qelIterator<qelObservationData*>* createObsIterator() = 0;
-  virtual void releaseObsIterator() = 0;
-  virtual std::vector<qelIterator<qelObservationData*>*>
+  virtual std::unique_ptr<qelIterator<qelIndividualData*> >
+  createIndIterator() = 0;
+  virtual std::unique_ptr<qelIterator<qelObservationData*> >
+  createObsIterator() = 0;
+  /// One iterator per thread over disjoint slices that cover the sample.
+  virtual std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
   createObsIteratorThread(unsigned int nThreads, qelError*& err) = 0;
-  virtual void releaseObsIteratorThread() = 0;
-  virtual std::vector<qelIterator<qelIndividualData*>*>
+  virtual std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
   createIndIteratorThread(unsigned int nThreads, qelError*& err) = 0;
-  virtual void releaseIndIteratorThread() = 0;
-  virtual qelIterator<qelAggregateObservationData*>* createAggObsIterator() = 0;
-  virtual void releaseAggObsIterator() = 0;
+  virtual std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+  createAggObsIterator() = 0;
   /// Ends the filling; called once after the last push_back.
   virtual void finalize() = 0;
   virtual void erase() = 0;

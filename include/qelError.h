@@ -18,6 +18,7 @@ class qelError {
   virtual qelBoolean tryToRepair() = 0;
   qelAbsTime time() const;
   void setComment(const qelString& text);
+  const qelString& getComment() const;
 
  protected:
   qelString comment;

@@ -53,6 +53,9 @@ public:
   qelString getCcCode(qelError*& err);
   qelString getZhengFosgerauLatex(qelError*& err);
   qelString getZhengFosgerau(qelError*& err);
+  // Debug listing of the linear utility: "util.lis" (numbered when taken),
+  // kept for the run.
+  qelString getUtilListFile(qelError*& err);
 
   // The log file: the model name and ".log", never numbered.
   qelString getLogFile();
@@ -61,6 +64,9 @@ public:
   qelString getModelDebug();
   qelString getParamDebug();
   qelString getSpecDebug();
+  // The BHHH and Hessian matrices of the last variance-covariance
+  // computation, rewritten by every computation.
+  qelString getHessFile();
 
   // Draws-file names kept for callers that set them.
   void setNormalDrawsFile(qelString name);
@@ -74,6 +80,14 @@ public:
   // directory settings taken again. Call it after the settings have been
   // reset, so that "parameters.out" again begins with the directory lines.
   void resetProcessState();
+
+  // First name among stem+extension, stem~1+extension, ...,
+  // stem~limit+extension that no entry of the file system bears (readable
+  // or not), so that no existing file is ever overwritten; empty when all
+  // are taken. Every numbered name of the system is found here.
+  static qelString freeNumberedName(const qelString& stem,
+                                    const qelString& extension,
+                                    unsigned short limit);
 
 private:
   qelFileNames();
@@ -127,6 +141,7 @@ private:
   qelString workingDirectory;
   qelString zhengFosgerauLatexFile;
   qelString zhengFosgerauFile;
+  qelString utilListFile;
 
   // Once-only flags, qelTRUE while the name has not been worked out. They
   // are members (not function statics) so that resetProcessState can raise
@@ -148,6 +163,7 @@ private:
   qelBoolean firstBck;
   qelBoolean firstZhengLatex;
   qelBoolean firstZheng;
+  qelBoolean firstUtilList;
 };
 
 #endif

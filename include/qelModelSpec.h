@@ -353,7 +353,10 @@ class qelModelSpec {
   unsigned long getNbrScaleParameters() const;
   unsigned long getNbrModelParameters() const;
   qelBoolean estimateGroupScales();
-  qelBoolean groupScalesAreAllOne() const;
+  /// True when every group scale is fixed at exactly 1 (or there is none);
+  /// otherwise the number of the first group found whose scale is not goes
+  /// to `firstOther` when given.
+  qelBoolean groupScalesAreAllOne(unsigned long* firstOther = NULL) const;
   qelString getEstimatedParameterName(unsigned long k) const;
   void setVariablesBetaWithinExpression(qelArithNode* expr);
 
@@ -414,6 +417,9 @@ class qelModelSpec {
       qelError*& err);
 
   // Value vectors, estimation vector, scaling.
+  /// The writable value vectors. Handing one out raises the parameter
+  /// generation (the caller may write through it): fetch it once per pass,
+  /// before the evaluations that read it.
   qelVariables* getPtrBetaParameters();
   qelReal* getPtrMu();
   qelVariables* getPtrModelParameters();
@@ -427,6 +433,12 @@ class qelModelSpec {
   void identifyScales(qelVariables* levels, qelError*& err);
   void scaleBetaParameters();
   void unscaleBetaParameters();
+  /// Number of the current parameter values, raised by every operation
+  /// that writes them (the estimation vector, a discrete mass point, the
+  /// scaling, the handing out of a writable value vector). A value kept
+  /// under one generation is never served under another.
+  unsigned long getParameterGeneration() const;
+  void bumpParameterGeneration();
   void unscaleMatrix(qelMyMatrix* m, qelError*& err);
   void setEstimationResults(const qelEstimationResult& r);
 
@@ -534,6 +546,11 @@ class qelModelSpec {
                       unsigned long scaleIndex, qelVariables* paramDerivatives,
                       qelReal* muDerivative,
                       qelSecondDerivatives* secondDerivatives, qelError*& err);
+  /// Sets the Hessian of minus the log-likelihood (estimation indices)
+  /// from the table of the log-likelihood's second derivatives (beta ids);
+  /// the likelihood calls it once after a pass.
+  void copySecondDerivatives(const qelSecondDerivatives* table,
+                             trHessian* trueHessian, qelError*& err);
 
   friend std::ostream& operator<<(std::ostream& str, const qelModelSpec& m);
 
@@ -775,6 +792,9 @@ class qelModelSpec {
   void assignParameterIds(unsigned long& nextIndex);
   void assignCnlIds(unsigned long& nextIndex, qelError*& err);
   void assignNetworkGevIds(unsigned long& nextIndex);
+  /// Refuses a network GEV node named like the root and links that form a
+  /// cycle (which the graph's recursion would follow without end).
+  void checkNetworkGevGraph(qelError*& err);
   void sizeValueVectors();
   void bindRandomParameters(qelError*& err);
   void bindUtilityTerms(qelError*& err);
@@ -808,7 +828,14 @@ class qelModelSpec {
   /// the gathering of an item copies no record.
   std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
   std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
+  /// Fills the slots above and the gathering's work vectors of `size`.
+  void prepareGradientSlots(unsigned long size, qelError*& err);
   // ---- end estside ----
+
+  // ---- utilities: parameter generation ----
+ private:
+  unsigned long parameterGeneration = 0;
+  // ---- end utilities ----
 
   // ---- randaux: random coefficients and auxiliary parts ----
  public:

@@ -2,43 +2,91 @@
 #define qelObservationData_h
 
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
+#include "qelDrawLayout.h"
+#include "qelPanelDraws.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
 /**
  * One choice observation of the sample. The generated estimator reads
- * `choice`, `weight`, `group`, `attributes[id].value`, `availability` and
- * `draws` by name, so these names are fixed.
+ * `choice`, `weight`, `group`, `attributes[id].value` and `availability`
+ * by name, so these names are fixed; it reads the draws through getDraw
+ * and isDrawAtZero, which resolve the panel draws of the individual too.
  */
 class qelObservationData {
 
  public:
-  /// One attribute of an observation.
+  /// One attribute of an observation: its value only (the names of the
+  /// attributes belong to the specification, once for the whole sample).
   class qelAttributes {
    public:
-    /// Name "__noname" and the missing-value code of the settings.
+    /// The missing-value code of the settings.
     qelAttributes();
     void writeAttrBinary(std::ostream& out) const;
     void readAttrBinary(std::istream& in);
-    qelString name;
     qelReal value;
   };
 
-  /// Choice 0, both weights 1, isLast true, group 0, id 0, no vectors.
+  /// Choice 0, both weights 1, isLast true, group 0, id 0, no vectors, no
+  /// draw layout.
   qelObservationData();
   /// Sized record: nAlt availabilities (all false), nAttr default
-  /// attributes, nDraws draws of nDrawAttr zeros (with their mass-at-zero
-  /// flags) and of nSnp SNP values.
+  /// attributes, nDraws draws of nDrawAttr zeros, all held by the
+  /// observation, with their mass-at-zero flags, and nSnp SNP values.
   qelObservationData(unsigned long nAlt, unsigned long nAttr,
                      unsigned long nDrawAttr, unsigned short nSnp,
                      unsigned long nDraws);
+  /// Sized record with the draw blocks of `layout`: the observation's own
+  /// block, and a block of zeros in place of its individual's panel draws.
+  qelObservationData(unsigned long nAlt, unsigned long nAttr,
+                     const std::shared_ptr<const qelDrawLayout>& layout);
+
+  /// Draw `drawNumber` (from 1) of draw attribute `drawIndex` (from 0),
+  /// read in place from the observation's block or, for a panel
+  /// attribute, from its individual's. The caller guarantees both numbers
+  /// are within the layout.
+  qelReal getDraw(unsigned long drawNumber, unsigned long drawIndex) const {
+    const qelDrawLayout& l = *drawLayout;
+    const unsigned long c = l.getColumn(drawIndex);
+    return l.isPanel(drawIndex)
+               ? panelDraws->values[(drawNumber - 1) *
+                                        l.getIndividualWidth() + c]
+               : draws[(drawNumber - 1) * l.getObservationWidth() + c];
+  }
+  /// True where that draw fell on the mass at zero of its attribute.
+  qelBoolean isDrawAtZero(unsigned long drawNumber,
+                          unsigned long drawIndex) const {
+    const qelDrawLayout& l = *drawLayout;
+    if (!l.keepsMassAtZero()) {
+      return qelFALSE;
+    }
+    const unsigned long c = l.getColumn(drawIndex);
+    return l.isPanel(drawIndex)
+               ? panelDraws->massAtZero[(drawNumber - 1) *
+                                            l.getIndividualWidth() + c]
+               : massAtZero[(drawNumber - 1) * l.getObservationWidth() + c];
+  }
+  /// Value of SNP term `term` (from 0) for draw `drawNumber` (from 1).
+  qelReal getSnpValue(unsigned long drawNumber, unsigned short term) const {
+    return unifDrawsForSnpPolynomial[(drawNumber - 1) *
+                                         drawLayout->getNbrSnpTerms() + term];
+  }
+  /// Writes a draw, and its flag, of an attribute that the observation
+  /// holds itself (not a panel attribute).
+  void setDraw(unsigned long drawNumber, unsigned long drawIndex,
+               qelReal value, qelBoolean atZero = qelFALSE);
+  /// The bytes the record holds, its blocks included.
+  unsigned long computeMemorySize() const;
 
   /// Appends the record in the binary sample file layout; every field but
-  /// `memorySize` is written.
+  /// `memorySize`, the layout and the panel draws (the individual's record
+  /// holds those) is written.
   void writeBinary(std::ostream& out) const;
-  /// Fills the record from the next binary record. On a short read the
+  /// Fills the record from the next binary record, reusing its storage;
+  /// the layout and the panel draws stay as they were. On a short read the
   /// stream is left failed and the record must not be used.
   void readBinary(std::istream& in);
 
@@ -56,14 +104,19 @@ class qelObservationData {
   std::vector<qelAttributes> attributes;
   /// One flag per alternative, internal order.
   std::vector<qelBoolean> availability;
-  /// One vector per draw: entry d - 1 holds, for draw number d, one value
-  /// per draw attribute.
-  std::vector<qelVariables> draws;
-  /// Same shape as `draws`: true where that draw fell on the probability
-  /// mass at zero of its draw attribute (the draw value is then not used).
-  std::vector<std::vector<qelBoolean> > massAtZero;
-  /// Per draw, the values of the SNP terms' polynomials.
-  std::vector<qelVariables> unifDrawsForSnpPolynomial;
+  /// The draws of the attributes that the observation holds itself, flat
+  /// and draw-major (see qelDrawLayout).
+  std::vector<qelReal> draws;
+  /// Same shape as `draws`, or empty when no attribute has a mass at
+  /// zero: true where that draw fell on the probability mass at zero of
+  /// its draw attribute (the draw value is then not used).
+  std::vector<qelBoolean> massAtZero;
+  /// R rows of S values: the SNP terms' polynomials at each draw.
+  std::vector<qelReal> unifDrawsForSnpPolynomial;
+  /// Where the draws live, shared by the whole sample.
+  std::shared_ptr<const qelDrawLayout> drawLayout;
+  /// The panel draws of the observation's individual (shared, read-only).
+  std::shared_ptr<const qelPanelDraws> panelDraws;
   /// C++ text, in the generated estimator, of draw attribute `drawIndex` of
   /// the current draw (`drawNumber`, from 1) of `observation`, and of its
   /// mass-at-zero flag. Every writer of generated code goes through these,
@@ -71,8 +124,14 @@ class qelObservationData {
   static qelString cppDrawText(unsigned long drawIndex);
   static qelString cppDrawAtZeroText(unsigned long drawIndex);
 
-  /// Estimate in bytes of the memory held by the record.
+  /// Bytes of memory that a stored copy of the record takes: the record
+  /// itself and the heap blocks of its vectors (set by the sized
+  /// constructor).
   unsigned long memorySize;
+
+  /// Bytes that the heap takes for a block of `bytes` bytes (its
+  /// bookkeeping and rounding included); 0 for no block.
+  static unsigned long heapBlockSize(unsigned long bytes);
 };
 
 std::ostream& operator<<(std::ostream& out,

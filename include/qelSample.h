@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "qelAggregateObservationData.h"
@@ -26,7 +27,7 @@ class qelRandomNumberGenerator;
  * (memory or binary file, setting gevStoreDataOnFile), accumulates the
  * statistics written to the ".sta" file and answers the queries of the
  * likelihood and the reports. Iterators handed out by the factories belong
- * to the store.
+ * to the caller and walk independently of each other.
  */
 class qelArithNode;
 
@@ -61,14 +62,17 @@ class qelSample {
 
   unsigned long getSampleSize() const;
   unsigned long getNumberOfIndividuals() const;
-  void empty();
-  qelIterator<qelObservationData*>* createObsIterator();
-  qelIterator<qelIndividualData*>* createIndIterator();
-  qelIterator<qelAggregateObservationData*>* createAggObsIterator();
-  std::vector<qelIterator<qelObservationData*>*> createObsIteratorThread(
-      unsigned int nThreads, qelError*& err);
-  std::vector<qelIterator<qelIndividualData*>*> createIndIteratorThread(
-      unsigned int nThreads, qelError*& err);
+  /// Removes every stored individual.
+  void clear();
+  /// New, independent iterators over the store; they belong to the caller.
+  std::unique_ptr<qelIterator<qelObservationData*> > createObsIterator();
+  std::unique_ptr<qelIterator<qelIndividualData*> > createIndIterator();
+  std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+  createAggObsIterator();
+  std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
+  createObsIteratorThread(unsigned int nThreads, qelError*& err);
+  std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
+  createIndIteratorThread(unsigned int nThreads, qelError*& err);
   unsigned long numberOfGroups() const;
   /// Id of the scale parameter of a group; qelBadId (with a warning) for a
   /// group without one or beyond the specification's largest group.
@@ -80,6 +84,8 @@ class qelSample {
   unsigned long getNumberOfAggregateObservations() const;
 
   /// Per used attribute, the power of ten at or above its absolute mean.
+  /// An error when they cannot be computed: before a reading has ended, or
+  /// for an attribute whose mean is not finite.
   qelVariables* getLevelOfMagnitude(qelError*& err);
   /// Divides attribute i of every stored observation, aggregate members
   /// included and in the binary file too, by factor i, exactly once per
@@ -93,23 +99,39 @@ class qelSample {
  private:
   struct ReadingState;
   void setupReading(ReadingState& s, qelError*& err);
+  void setupAttributes(ReadingState& s, qelError*& err);
+  void mapSourceColumns(ReadingState& s,
+                        const std::vector<qelString>& headers);
   void processRow(ReadingState& s, const qelDataRow& row, qelError*& err);
+  void setupDraws(ReadingState& s, qelError*& err);
+  void checkMemory(ReadingState& s, qelReal extra, qelError*& err);
   void drawStage(ReadingState& s, qelError*& err);
   void attributeStage(ReadingState& s, qelError*& err);
   void availabilityStage(ReadingState& s, qelError*& err);
+  void resolveAlternatives(ReadingState& s, qelError*& err);
   void choiceStage(ReadingState& s, qelError*& err);
   void weightStage(ReadingState& s, qelError*& err);
   qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);
   void groupStage(ReadingState& s, qelError*& err);
   qelBoolean rowIdentifier(ReadingState& s, qelArithNode* expr,
-                           const qelString& what, const qelString& missingWhat,
+                           const char* what, const char* missingWhat,
                            unsigned long& id, qelError*& err);
   void addObservation(ReadingState& s, qelError*& err);
   void closeIndividual(ReadingState& s);
   void finishReading(ReadingState& s, qelError*& err);
   void writeStatistics(ReadingState& s);
-  void rowError(const ReadingState& s, qelError* e, qelError*& err);
+  /// Takes over the error of a row stage, adding the place of the row and
+  /// what was being evaluated there.
+  void rowError(const ReadingState& s, qelError* e, qelError*& err,
+                const qelString& what = qelString());
   void rowError(const ReadingState& s, const qelString& text, qelError*& err);
+  /// The row's error for a `value` of `what` that is not finite.
+  void nonFiniteRowValue(const ReadingState& s, qelReal value,
+                         const qelString& what, const qelArithNode* expr,
+                         qelError*& err);
+  /// " in column N (NAME)" when `expr` is a column of the current file.
+  qelString columnNote(const qelArithNode* expr);
+  static unsigned long individualMemory(const qelIndividualData& ind);
   qelString rowLocation();
   void checkStorage(qelError*& err);
   void checkFileSources(qelError*& err);
@@ -121,10 +143,14 @@ class qelSample {
   std::map<long, qelReal> weightedGroupMembership;
   std::vector<unsigned long> groupIndices;
   unsigned long nbrOfDataRows;
-  std::map<qelString, unsigned long> attributeCounts;
-  std::map<qelString, qelReal> attributeMeans;
-  std::map<qelString, qelReal> attributeMins;
-  std::map<qelString, qelReal> attributeMaxs;
+  /// The used attributes (name and id) in byte order of their names, and
+  /// per used-attribute id the number, mean, minimum and maximum of its
+  /// non-missing values.
+  std::vector<std::pair<qelString, unsigned long> > attributeNames;
+  std::vector<unsigned long> attributeCounts;
+  std::vector<qelReal> attributeMeans;
+  std::vector<qelReal> attributeMins;
+  std::vector<qelReal> attributeMaxs;
   qelVariables levelOfMagnitude;
   std::map<unsigned long, unsigned long> obsPerIndividual;
   std::map<unsigned long, unsigned long> nbrOfTimesAvailable;
@@ -135,6 +161,10 @@ class qelSample {
   unsigned long nbrOfAggregateObservations;
   qelBoolean panelData;
   unsigned long nbrOfAvailableAlternatives;
+  /// The levels of magnitude are those of a completed reading; the first
+  /// attribute whose level cannot be computed, when there is one.
+  qelBoolean levelsComputed;
+  qelString levelProblem;
   float** externalData;
   unsigned long externalRows;
   unsigned int externalColumns;

@@ -1,6 +1,7 @@
 #ifndef qelSecondDerivatives_h
 #define qelSecondDerivatives_h
 
+#include <ostream>
 #include <vector>
 
 #include "qelTypes.h"
@@ -36,5 +37,21 @@ class qelSecondDerivatives {
  private:
   std::vector<qelVariables> rows;
 };
+
+/// One line per row, the cells separated by one tab, in the stream's
+/// number format; each line ends with std::endl. An empty table writes
+/// nothing.
+inline std::ostream& operator<<(std::ostream& str,
+                                const qelSecondDerivatives& s) {
+  for (unsigned long i = 0; i < s.size(); ++i) {
+    const qelVariables& row = s[i];
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      if (j > 0) str << '\t';
+      str << row[j];
+    }
+    str << std::endl;
+  }
+  return str;
+}
 
 #endif

@@ -2,6 +2,7 @@
 #define qelUniformDrawGenerator_h
 
 #include <fstream>
+#include <memory>
 
 #include "qelRandomNumberGenerator.h"
 
@@ -13,7 +14,8 @@ class qelUniform;
  * uniform source (borrowed, set with setUniform): the number behind the
  * last draw and the optional dump of the draws (gevDumpDrawsOnFile), one
  * value a line with 17 significant digits, so that a dump read back as a
- * draws file gives the same draws.
+ * draws file gives the same draws. A dump that cannot be created or
+ * written is an error of every draw asked for afterwards.
  */
 class qelUniformDrawGenerator : public qelRandomNumberGenerator {
  public:
@@ -38,7 +40,11 @@ class qelUniformDrawGenerator : public qelRandomNumberGenerator {
   qelReal draw(qelBoolean perVariable, unsigned long drawVariable,
                qelError*& err);
   qelUniform* uniform;
-  std::ofstream* dumpFile;
+  qelString dumpName;
+  std::unique_ptr<std::ofstream> dumpFile;
+  /// Why the dump that was asked for cannot be written; every draw is
+  /// then refused with this text.
+  qelString dumpError;
   qelReal lastUniform;
 };
 

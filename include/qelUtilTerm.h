@@ -33,6 +33,11 @@ class qelUtilTerm {
   /// Probability that the term's random coefficient is zero (0.0: none).
   /// Kept as the real probability, never truncated to a flag.
   qelReal massAtZero;
+  /// For a term of a random coefficient with a probability mass at zero:
+  /// the coefficient's own draw, whose mass-at-zero flag makes the whole
+  /// coefficient zero for the current draw (location, spread and
+  /// covariance terms alike). qelBadId otherwise.
+  unsigned long zeroDrawId;
 };
 
 #endif

@@ -44,7 +44,8 @@ qelReal qelArithAttribute::getValue(qelError*& err) const {
   const qelBoolean byIndex =
       (id != qelBadId && qelValueVariables::the()->areAttributesAvailable());
   qelReal value = leafValue(linkedExpression, byIndex,
-                            &qelValueVariables::getAttributeValue, id, name, err);
+                            &qelValueVariables::getAttributeValue, id, name,
+                            columnSlot, err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;

@@ -456,14 +456,15 @@ qelArithNode* qelArithNode::linkTargetFor(const qelString& name,
 qelReal qelArithNode::leafValue(
     const qelArithNode* linked, qelBoolean byIndex,
     qelReal (qelValueVariables::*read)(unsigned long, qelError*&) const,
-    unsigned long id, const qelString& name, qelError*& err) {
+    unsigned long id, const qelString& name,
+    qelValueVariables::qelColumnSlot& slot, qelError*& err) {
   qelReal result;
   if (linked != NULL) {
     result = linked->getValue(err);
   } else if (byIndex) {
     result = (qelValueVariables::the()->*read)(id, err);
   } else {
-    result = qelValueVariables::the()->getValue(name, err);
+    result = qelValueVariables::the()->getNamedValue(name, slot, err);
   }
   return (err != NULL) ? 0.0 : result;
 }

@@ -46,7 +46,8 @@ qelReal qelArithVariable::getValue(qelError*& err) const {
   const qelBoolean byIndex =
       (id != qelBadId && qelValueVariables::the()->areVariablesAvailable());
   qelReal value = leafValue(linkedExpression, byIndex,
-                            &qelValueVariables::getVariable, id, name, err);
+                            &qelValueVariables::getVariable, id, name,
+                            columnSlot, err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;

@@ -9,8 +9,11 @@
 #include "qelError.h"
 
 qelValueVariables::qelValueVariables()
-    : currentParameters(NULL), currentAttributes(NULL), currentDraws(NULL),
-      currentMassAtZero(NULL) {
+    : columnsVersion(1),
+      currentParameters(NULL),
+      currentAttributes(NULL),
+      currentObservation(NULL),
+      currentDrawNumber(0) {
 }
 
 qelValueVariables* qelValueVariables::the() {
@@ -23,10 +26,29 @@ qelValueVariables* qelValueVariables::the() {
 }
 
 void qelValueVariables::setValue(qelString name, qelReal value) {
+  const unsigned long column = getColumnIndex(name);
+  if (column != qelBadId) {
+    dataRow[column] = value;
+    return;
+  }
   namedValues[name] = value;
 }
 
 qelReal qelValueVariables::getValue(qelString name, qelError*& err) const {
+  qelColumnSlot slot;
+  return getNamedValue(name, slot, err);
+}
+
+qelReal qelValueVariables::getNamedValue(const qelString& name,
+                                         qelColumnSlot& slot,
+                                         qelError*& err) const {
+  if (slot.version != columnsVersion) {
+    slot.column = getColumnIndex(name);
+    slot.version = columnsVersion;
+  }
+  if (slot.column != qelBadId) {
+    return dataRow[slot.column];
+  }
   std::map<qelString, qelReal>::const_iterator found = namedValues.find(name);
   if (found == namedValues.end()) {
     err = new qelErrMiscError("Unknown variable " + name);
@@ -34,6 +56,28 @@ qelReal qelValueVariables::getValue(qelString name, qelError*& err) const {
     return 0.0;
   }
   return found->second;
+}
+
+void qelValueVariables::setDataColumns(const std::vector<qelString>& names,
+                                       qelReal initial) {
+  columnIndices.clear();
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    columnIndices.insert(std::make_pair(names[c], c));
+  }
+  dataRow.assign(names.size(), initial);
+  ++columnsVersion;
+}
+
+unsigned long qelValueVariables::getColumnIndex(const qelString& name) const {
+  std::map<qelString, unsigned long>::const_iterator found =
+      columnIndices.find(name);
+  return (found == columnIndices.end()) ? qelBadId : found->second;
+}
+
+qelReal* qelValueVariables::getDataRow() { return dataRow.data(); }
+
+unsigned long qelValueVariables::getNbrDataColumns() const {
+  return dataRow.size();
 }
 
 void qelValueVariables::setVariables(qelVariables* p) {
@@ -84,33 +128,48 @@ qelReal qelValueVariables::getAttributeValue(unsigned long index,
   return (*currentAttributes)[index].value;
 }
 
-void qelValueVariables::setRandomDraws(qelVariables* p) {
-  currentDraws = p;
+void qelValueVariables::setCurrentDraw(const qelObservationData* observation,
+                                       unsigned long drawNumber) {
+  currentObservation = observation;
+  currentDrawNumber = drawNumber;
+}
+
+// The current draw holds draw attribute `index`: the observation's layout
+// has that attribute and that draw.
+static qelBoolean checkDraw(const qelObservationData* o,
+                            unsigned long drawNumber, unsigned long index,
+                            qelError*& err) {
+  const qelDrawLayout* layout = (o != NULL) ? o->drawLayout.get() : NULL;
+  const unsigned long k = layout ? layout->getNbrDrawAttributes() : 0;
+  const unsigned long r = layout ? layout->getNumberOfDraws() : 0;
+  if (!checkIndex(o, k, index, "qelObservationData", err)) {
+    return qelFALSE;
+  }
+  if (drawNumber < 1 || drawNumber > r) {
+    err = new qelErrOutOfRange<unsigned long>(drawNumber, 1, r);
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  return qelTRUE;
 }
 
 qelReal qelValueVariables::getRandomDrawValue(unsigned long index,
                                               qelError*& err) const {
-  if (!checkIndex(currentDraws, currentDraws ? currentDraws->size() : 0,
-                  index, "qelVariables", err)) {
+  if (!checkDraw(currentObservation, currentDrawNumber, index, err)) {
     return 0.0;
   }
-  return (*currentDraws)[index];
-}
-
-void qelValueVariables::setRandomDrawsAtZero(const std::vector<qelBoolean>* p) {
-  currentMassAtZero = p;
+  return currentObservation->getDraw(currentDrawNumber, index);
 }
 
 qelBoolean qelValueVariables::isRandomDrawAtZero(unsigned long index,
                                                  qelError*& err) const {
-  if (currentMassAtZero == NULL) {
+  if (currentObservation == NULL) {
     return qelFALSE;
   }
-  if (!checkIndex(currentMassAtZero, currentMassAtZero->size(), index,
-                  "vector<qelBoolean>", err)) {
+  if (!checkDraw(currentObservation, currentDrawNumber, index, err)) {
     return qelFALSE;
   }
-  return (*currentMassAtZero)[index];
+  return currentObservation->isDrawAtZero(currentDrawNumber, index);
 }
 
 qelBoolean qelValueVariables::areVariablesAvailable() const {
@@ -124,12 +183,15 @@ qelBoolean qelValueVariables::areAttributesAvailable() const {
 void qelValueVariables::clearPublishedVectors() {
   currentParameters = NULL;
   currentAttributes = NULL;
-  currentDraws = NULL;
-  currentMassAtZero = NULL;
+  currentObservation = NULL;
+  currentDrawNumber = 0;
 }
 
 void qelValueVariables::reset() {
   namedValues.clear();
+  columnIndices.clear();
+  dataRow.clear();
+  ++columnsVersion;
   clearPublishedVectors();
 }
 

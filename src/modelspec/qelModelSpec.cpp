@@ -3,11 +3,13 @@
 // entries of the model file that only need to be kept until indexing.
 
 #include "qelModelSpec.h"
+#include "qelNetworkGevModel.h"
 
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -27,7 +29,9 @@
 #include "qelErrOutOfRange.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
+#include "qelLineReader.h"
 #include "qelLoop.h"
+#include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
 #include "qelStringUtils.h"
 
@@ -157,6 +161,14 @@ void qelModelSpec::releaseOwnedObjects() {
   for (auto& e : nonLinearUtilities) {
     release(e.second);
     e.second = NULL;
+  }
+  // The nonlinear constraints borrow their expressions from the store.
+  for (const auto& list :
+       {nonLinearEqualityConstraints, nonLinearInequalityConstraints}) {
+    if (list == nullptr) continue;
+    for (const qelNonLinearConstraint& c : *list) {
+      release(c.getExpressionNode());
+    }
   }
   for (auto& alt : utilDerivatives) {
     for (auto& e : alt.second) {
@@ -431,28 +443,20 @@ void qelModelSpec::readDataHeader(qelError*& err) {
       WARNING(err->describe());
       return;
     }
-    // The header is the text up to the first line feed or carriage
-    // return; names are separated by blanks, tabs, vertical tabs and form
-    // feeds.
-    qelString current;
+    // The header is the first line, split by the same line splitter and
+    // on the same blanks as the data rows.
     std::vector<qelString>& names = headersPerFile[i];
-    int c;
-    while ((c = in.get()) != std::char_traits<char>::eof()) {
-      if (c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '\v' ||
-          c == '\f') {
-        if (!current.empty()) {
-          names.push_back(current);
-          current.clear();
-        }
-        if (c == '\n' || c == '\r') {
-          break;
-        }
-      } else {
-        current += static_cast<char>(c);
+    qelLineReader lines(in);
+    const char* begin = NULL;
+    const char* end = NULL;
+    if (lines.nextLine(begin, end)) {
+      const char* p = begin;
+      while (p < end) {
+        while (p < end && qelIsDataBlank(*p)) ++p;
+        const char* nameBegin = p;
+        while (p < end && !qelIsDataBlank(*p)) ++p;
+        if (p > nameBegin) names.push_back(qelString(nameBegin, p));
       }
-    }
-    if (!current.empty()) {
-      names.push_back(current);
     }
     in.close();
     if (names.empty()) {
@@ -460,6 +464,21 @@ void qelModelSpec::readDataHeader(qelError*& err) {
                                 fileName);
       WARNING(err->describe());
       return;
+    }
+    // A name given twice would leave one of its columns unreadable.
+    std::map<qelString, unsigned long> columnOfName;
+    for (unsigned long c = 0; c < names.size(); ++c) {
+      std::pair<std::map<qelString, unsigned long>::iterator, bool> added =
+          columnOfName.insert(std::make_pair(names[c], c + 1));
+      if (!added.second) {
+        std::ostringstream str;
+        str << "Data file " << fileName << ": the column name " << names[c]
+            << " is given twice, in columns " << added.first->second
+            << " and " << (c + 1);
+        err = new qelErrMiscError(str.str());
+        WARNING(err->describe());
+        return;
+      }
     }
     for (std::vector<qelString>::const_iterator name = names.begin();
          name != names.end(); ++name) {
@@ -620,7 +639,8 @@ unsigned long qelModelSpec::getNbrModelParameters() const {
     case NetworkGEV:
       // The count belongs to the network GEV model, which is built on
       // request; before that there is none.
-      return 0;
+      return (networkGevModel == nullptr) ? 0
+                                          : networkGevModel->getNbrParameters();
     case OL:
     case BP:
     case MNL:
@@ -1105,22 +1125,47 @@ void qelModelSpec::addExpressionLoop(const qelString& name, qelArithNode* expr,
   }
 }
 
-// Nonlinear constraints are not part of this library yet: their records
-// cannot be kept. An entry is refused (reading then fails with this message)
-// and the caller keeps its list.
+// The store keeps copies of the reader's lists of nonlinear constraints
+// and owns their expressions; the caller keeps its list.
+
+namespace {
+
+// Replaces a kept list by a copy of l; the expressions of the old list
+// that the new one does not hold are released.
+void replaceConstraintList(
+    std::shared_ptr<std::list<qelNonLinearConstraint> >& kept,
+    const std::list<qelNonLinearConstraint>& l) {
+  std::shared_ptr<std::list<qelNonLinearConstraint> > old = kept;
+  kept = std::make_shared<std::list<qelNonLinearConstraint> >(l);
+  if (old == nullptr) return;
+  std::set<qelArithNode*> keptNodes;
+  for (const qelNonLinearConstraint& c : *kept) {
+    keptNodes.insert(c.getExpressionNode());
+  }
+  std::set<qelArithNode*> released;
+  for (const qelNonLinearConstraint& c : *old) {
+    qelArithNode* e = c.getExpressionNode();
+    if (e == NULL || keptNodes.count(e) != 0 || released.count(e) != 0 ||
+        e->isSharedByStore()) {
+      continue;
+    }
+    released.insert(e);
+    delete e;
+  }
+}
+
+}  // namespace
 
 void qelModelSpec::setListNonLinearEqualityConstraints(
     std::list<qelNonLinearConstraint>* l) {
   if (l != NULL) {
-    refuseEntry(
-        "Nonlinear equality constraints are not available in this build");
+    replaceConstraintList(nonLinearEqualityConstraints, *l);
   }
 }
 
 void qelModelSpec::setListNonLinearInequalityConstraints(
     std::list<qelNonLinearConstraint>* l) {
   if (l != NULL) {
-    refuseEntry(
-        "Nonlinear inequality constraints are not available in this build");
+    replaceConstraintList(nonLinearInequalityConstraints, *l);
   }
 }

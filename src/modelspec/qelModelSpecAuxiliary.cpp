@@ -50,6 +50,7 @@ void qelModelSpec::setDiscreteParameterValue(const qelString& name,
     WARNING(err->describe());
     return;
   }
+  bumpParameterGeneration();
   betaValues[r.id] = betaValues[p->id];
   r.estimated = p->estimated;
   r.isFixed = p->isFixed;
@@ -91,6 +92,11 @@ qelBoolean qelModelSpec::isSimpleMnlModel() {
     DEBUG_MESSAGE("Aggregate observations");
     return qelFALSE;
   }
+  // The mixture over mass points has no exact Hessian.
+  if (containsDiscreteParameters()) {
+    DEBUG_MESSAGE("Discrete parameters");
+    return qelFALSE;
+  }
   if (!isMuFixed()) {
     DEBUG_MESSAGE("Mu is estimated");
     return qelFALSE;
@@ -126,11 +132,12 @@ qelBoolean qelModelSpec::estimateGroupScales() {
   return qelFALSE;
 }
 
-qelBoolean qelModelSpec::groupScalesAreAllOne() const {
+qelBoolean qelModelSpec::groupScalesAreAllOne(unsigned long* firstOther) const {
   for (std::map<qelString, qelBetaLikeParameter>::const_iterator s =
            scales.begin();
        s != scales.end(); ++s) {
     if (!s->second.isFixed || !(s->second.defaultValue == 1.0)) {
+      if (firstOther != NULL) *firstOther = getIdFromScaleName(s->first);
       return qelFALSE;
     }
   }

@@ -12,8 +12,12 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
+#include "qelAdditiveUtility.h"
+#include "qelGeneralizedUtility.h"
 #include "qelLinearConstraint.h"
+#include "qelLinearUtility.h"
 #include "qelModelSpec.h"
+#include "qelNetworkGevModel.h"
 #include "qelStlVectorIterator.h"
 
 // ---------------------------------------------------------------------
@@ -87,12 +91,12 @@ qelModelSpec::convertLinearConstraints(qelBoolean equalities, qelError*& err) {
     // An inequality ">=" is stored as "<=" with both sides negated.
     qelReal sign = 1.0;
     if (equalities) {
-      if (c.relation != 0) {
+      if (c.relation != qelEQUAL) {
         continue;
       }
-    } else if (c.relation == 1) {
+    } else if (c.relation == qelLESSEQUAL) {
       sign = 1.0;
-    } else if (c.relation == 2) {
+    } else if (c.relation == qelGREATEREQUAL) {
       sign = -1.0;
     } else {
       continue;
@@ -101,16 +105,16 @@ qelModelSpec::convertLinearConstraints(qelBoolean equalities, qelError*& err) {
                                           sign * c.rightHandSide);
     for (const qelConstraintTerm& t : c.terms) {
       qelBoolean found = qelFALSE;
-      qelBetaLikeParameter p = getParameter(t.parameterName, &found);
+      qelBetaLikeParameter p = getParameter(t.paramName, &found);
       if (!found) {
-        err = new qelErrMiscError("Unknown parameter: " + t.parameterName);
+        err = new qelErrMiscError("Unknown parameter: " + t.paramName);
         return std::list<std::pair<qelVariables, qelReal> >();
       }
       // A coefficient with a discrete distribution has neither a place in
       // the estimation vector nor a value of its own.
       if (p.hasDiscreteDistribution) {
         err = new qelErrMiscError(
-            "Parameter " + t.parameterName +
+            "Parameter " + t.paramName +
             " has a discrete distribution and cannot appear in a linear "
             "constraint");
         return std::list<std::pair<qelVariables, qelReal> >();
@@ -359,27 +363,36 @@ void qelModelSpec::checkNetworkGevLinks() const {
   }
 }
 
-// The network GEV model is not part of this library yet. The links are
-// checked all the same: a link between undeclared nodes ends the process,
-// naming the node, as the building of the graph would.
+// The network GEV model is built once, at the first request, over the
+// indexed node and link maps; the store keeps it (a reset drops it) and
+// callers borrow its root. A link between undeclared nodes ends the
+// process, naming the node.
 qelGEV* qelModelSpec::getNetworkGevModel() {
-  checkNetworkGevLinks();
-  WARNING("The network GEV model is not available yet");
-  return NULL;
+  if (networkGevModel == nullptr) {
+    if (!indexComputed) {
+      WARNING("The network GEV model needs the indexed specification");
+      return NULL;
+    }
+    checkNetworkGevLinks();
+    networkGevModel = std::make_shared<qelNetworkGevModel>(&networkGevNodes,
+                                                           &networkGevLinks);
+  }
+  return networkGevModel->getModel();
 }
 
 // ---------------------------------------------------------------------
 // The utility function of a run: the linear utility alone, or the sum of
 // the linear and the generalized utilities when the model file has
-// [GeneralizedUtilities] entries. The utility functions are not part of
-// this library yet: the request is refused with an error rather than
-// answered with a wrong object.
+// [GeneralizedUtilities] entries. The caller owns the object; the sum owns
+// its two parts.
 
-qelUtility* qelModelSpec::getFullUtilityFunction(qelError*& err) {
-  err = new qelErrMiscError(nonLinearUtilities.empty()
-                                ? "The linear utility is not available yet"
-                                : "The linear and generalized utilities are "
-                                  "not available yet");
-  WARNING(err->describe());
-  return NULL;
+qelUtility* qelModelSpec::getFullUtilityFunction(qelError*& /*err*/) {
+  if (nonLinearUtilities.empty()) {
+    return new qelLinearUtility(isMixedLogit());
+  }
+  qelAdditiveUtility* sum = new qelAdditiveUtility();
+  sum->addUtility(std::unique_ptr<qelUtility>(
+      new qelLinearUtility(isMixedLogit())));
+  sum->addUtility(std::unique_ptr<qelUtility>(new qelGeneralizedUtility()));
+  return sum;
 }

@@ -83,32 +83,8 @@ void qelModelSpec::gatherGradient(
   // The work vectors and the slots of the free parameters are set up
   // once; later calls allocate nothing and copy no record.
   if (firstGradientCall) {
-    gradientTerms.assign(size, 0.0);
-    gradientBetaIds.assign(size, 0);
-    freeBetaSlots.clear();
-    freeModelSlots.clear();
-    qelIterator<qelBetaLikeParameter>* betasIt =
-        (sharedBetaIterator != NULL) ? sharedBetaIterator
-                                     : createAllBetaIterator();
-    for (betasIt->first(); !betasIt->isDone(); betasIt->next()) {
-      const qelBetaLikeParameter beta = betasIt->currentItem();
-      if (!beta.isFixed && !beta.hasDiscreteDistribution) {
-        freeBetaSlots.push_back(std::make_pair(beta.index, beta.id));
-      }
-    }
-    qelIterator<qelBetaLikeParameter>* models = createAllModelIterator();
-    if (models == NULL) {
-      err = new qelErrNullPointer("qelIterator<qelBetaLikeParameter>");
-      WARNING(err->describe());
-      return;
-    }
-    for (models->first(); !models->isDone(); models->next()) {
-      const qelBetaLikeParameter p = models->currentItem();
-      if (!p.isFixed) {
-        freeModelSlots.push_back(std::make_pair(p.index, p.id));
-      }
-    }
-    firstGradientCall = qelFALSE;
+    prepareGradientSlots(size, err);
+    if (err != NULL) return;
   } else {
     for (qelReal& g : gradientTerms) {
       g = 0.0;
@@ -225,6 +201,94 @@ void qelModelSpec::gatherGradient(
           WARNING(err->describe());
           return;
         }
+      }
+    }
+  }
+}
+
+void qelModelSpec::prepareGradientSlots(unsigned long size, qelError*& err) {
+  gradientTerms.assign(size, 0.0);
+  gradientBetaIds.assign(size, 0);
+  freeBetaSlots.clear();
+  freeModelSlots.clear();
+  qelIterator<qelBetaLikeParameter>* betasIt =
+      (sharedBetaIterator != NULL) ? sharedBetaIterator
+                                   : createAllBetaIterator();
+  for (betasIt->first(); !betasIt->isDone(); betasIt->next()) {
+    const qelBetaLikeParameter beta = betasIt->currentItem();
+    if (!beta.isFixed && !beta.hasDiscreteDistribution) {
+      freeBetaSlots.push_back(std::make_pair(beta.index, beta.id));
+    }
+  }
+  qelIterator<qelBetaLikeParameter>* models = createAllModelIterator();
+  if (models == NULL) {
+    err = new qelErrNullPointer("qelIterator<qelBetaLikeParameter>");
+    WARNING(err->describe());
+    return;
+  }
+  for (models->first(); !models->isDone(); models->next()) {
+    const qelBetaLikeParameter p = models->currentItem();
+    if (!p.isFixed) {
+      freeModelSlots.push_back(std::make_pair(p.index, p.id));
+    }
+  }
+  firstGradientCall = qelFALSE;
+}
+
+// The table sums the second derivatives of the log-likelihood over the
+// items; the Hessian of minus the log-likelihood takes them with their
+// sign changed, once per evaluation, over the slots of the free betas.
+void qelModelSpec::copySecondDerivatives(const qelSecondDerivatives* table,
+                                         trHessian* trueHessian,
+                                         qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (table == NULL || trueHessian == NULL) {
+    err = (table == NULL) ? static_cast<qelError*>(
+                                new qelErrNullPointer("qelSecondDerivatives"))
+                          : new qelErrNullPointer("trHessian");
+    WARNING(err->describe());
+    return;
+  }
+  const unsigned long size = trueHessian->getDimension();
+  if (size != getNbrNonFixedParameters()) {
+    err = new qelErrMiscError("Hessian of wrong dimension");
+    WARNING(err->describe());
+    return;
+  }
+  if (firstGradientCall) {
+    prepareGradientSlots(size, err);
+    if (err != NULL) return;
+  }
+  if (freeBetaSlots.size() != size) {
+    err = new qelErrMiscError(
+        "The analytic Hessian requires every free parameter to be a beta");
+    WARNING(err->describe());
+    return;
+  }
+  const unsigned long nbrBetas = table->size();
+  for (std::size_t a = 0; a < freeBetaSlots.size(); ++a) {
+    const unsigned long ia = freeBetaSlots[a].first;
+    const unsigned long ida = freeBetaSlots[a].second;
+    if (ia >= size || ida >= nbrBetas) {
+      outOfRange(ia >= size ? ia : ida, ia >= size ? size : nbrBetas, err);
+      return;
+    }
+    const qelVariables& row = (*table)[ida];
+    for (std::size_t b = a; b < freeBetaSlots.size(); ++b) {
+      const unsigned long ib = freeBetaSlots[b].first;
+      const unsigned long idb = freeBetaSlots[b].second;
+      if (ib >= size || idb >= row.size()) {
+        outOfRange(ib >= size ? ib : idb, ib >= size ? size : row.size(),
+                   err);
+        return;
+      }
+      trueHessian->setElement(ia, ib, -row[idb], err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
       }
     }
   }

@@ -19,6 +19,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
+#include "qelNonLinearConstraint.h"
 #include "qelOneZhengFosgerau.h"
 #include "qelParameters.h"
 #include "qelValueVariables.h"
@@ -80,10 +81,22 @@ void qelModelSpec::computeIndex(qelError*& err) {
   assignCnlIds(nextIndex, err);
   if (err != NULL) return;
   assignNetworkGevIds(nextIndex);
+  checkNetworkGevGraph(err);
+  if (err != NULL) return;
   sizeValueVectors();
 
-  // The nonlinear constraints are bound here once their records exist in
-  // this library; until then the store refuses those sections when reading.
+  // Every nonlinear constraint is a function of the estimation vector:
+  // each estimated parameter's leaves read their entry of it.
+  for (const auto& list :
+       {nonLinearEqualityConstraints, nonLinearInequalityConstraints}) {
+    if (list == nullptr) continue;
+    for (qelNonLinearConstraint& c : *list) {
+      c.setDimension(getNbrNonFixedParameters());
+      for (const qelBetaLikeParameter* p : nonFixedParameters) {
+        c.setVariable(p->name, p->index);
+      }
+    }
+  }
 
   bindRandomParameters(err);
   if (err != NULL) return;
@@ -132,6 +145,8 @@ void qelModelSpec::clearIndexing() {
   for (auto& e : cnlAlphas) unset(e.second.alpha);
   for (auto& e : networkGevNodes) unset(e.second);
   for (auto& e : networkGevLinks) unset(e.second.linkParameter);
+  // A graph built over the former ids would read the wrong positions.
+  networkGevModel.reset();
 
   nonZeroAlphasPerAlt.clear();
   nonZeroAlphasPerNest.clear();
@@ -452,6 +467,7 @@ void qelModelSpec::assignNetworkGevIds(unsigned long& nextIndex) {
 }
 
 void qelModelSpec::sizeValueVectors() {
+  bumpParameterGeneration();
   betaValues.resize(betas.size(), 0.0);
   if (isNL()) {
     modelParameterValues.resize(nlNests.size(), 0.0);
@@ -811,15 +827,25 @@ qelVariables qelModelSpec::getEstimatedCoefficients(qelError*& err) {
   return result;
 }
 
-qelVariables* qelModelSpec::getPtrBetaParameters() { return &betaValues; }
+qelVariables* qelModelSpec::getPtrBetaParameters() {
+  bumpParameterGeneration();
+  return &betaValues;
+}
 
-qelReal* qelModelSpec::getPtrMu() { return &muValue; }
+qelReal* qelModelSpec::getPtrMu() {
+  bumpParameterGeneration();
+  return &muValue;
+}
 
 qelVariables* qelModelSpec::getPtrModelParameters() {
+  bumpParameterGeneration();
   return &modelParameterValues;
 }
 
-qelVariables* qelModelSpec::getPtrScaleParameters() { return &scaleValues; }
+qelVariables* qelModelSpec::getPtrScaleParameters() {
+  bumpParameterGeneration();
+  return &scaleValues;
+}
 
 // ---------------------------------------------------------------------
 // Cross-nested ids.

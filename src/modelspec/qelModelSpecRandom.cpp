@@ -3,6 +3,7 @@
 // utilities are rewritten so that every random coefficient is replaced by
 // its location term and its draw terms.
 
+#include <iterator>
 #include <sstream>
 
 #include "qelArithNode.h"
@@ -217,6 +218,17 @@ void qelModelSpec::buildLinearRandomUtilities(qelError*& err) {
                           " cannot have two different distributions");
         return;
       }
+      // The coefficient's own draw is that of its spread term, the second
+      // of its linear expression; with a mass at zero, every term of the
+      // coefficient carries it, so that a draw on the mass drops them all.
+      unsigned long ownDraw = qelBadId;
+      qelReal mass = 0.0;
+      if (linear->size() >= 2) {
+        ownDraw = std::next(linear->begin())->xId;
+        if (ownDraw < drawMassesAtZero.size()) {
+          mass = drawMassesAtZero[ownDraw];
+        }
+      }
       for (std::list<qelUtilTerm>::const_iterator m = linear->begin();
            m != linear->end(); ++m) {
         qelUtilTerm n;
@@ -225,7 +237,8 @@ void qelModelSpec::buildLinearRandomUtilities(qelError*& err) {
         n.x = t->x;
         n.xId = t->xId;
         n.randomCoefficient = NULL;
-        n.massAtZero = t->massAtZero;
+        n.massAtZero = (mass > 0.0) ? mass : t->massAtZero;
+        n.zeroDrawId = (mass > 0.0) ? ownDraw : qelBadId;
         if (m == linear->begin()) {
           n.isRandom = qelFALSE;
           n.drawId = qelBadId;

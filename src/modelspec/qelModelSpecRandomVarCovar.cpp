@@ -13,7 +13,9 @@
 #include <map>
 #include <vector>
 
+#include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelEstimationResult.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 
@@ -28,12 +30,17 @@ unsigned long pairNumber(unsigned long a, unsigned long b, unsigned long n) {
 }  // namespace
 
 void qelModelSpec::computeVarCovarOfRandomParameters(qelError*& err) {
-  // The estimation result that carries the variance-covariance matrix of
-  // the estimates is not part of this library yet; the reports call the
-  // form that takes the matrix.
-  err = new qelErrMiscError(
-      "The estimation results are not available yet: variances of random "
-      "parameters cannot be computed");
+  // The matrix of the last estimation, when it was computed.
+  if (estimationResults == nullptr ||
+      !estimationResults->isVarCovarAvailable ||
+      estimationResults->varCovar == nullptr) {
+    err = new qelErrMiscError(
+        "The variance-covariance matrix of the estimates is not available: "
+        "variances of random parameters cannot be computed");
+    WARNING(err->describe());
+    return;
+  }
+  computeVarCovarOfRandomParameters(*estimationResults->varCovar, err);
 }
 
 void qelModelSpec::computeVarCovarOfRandomParameters(

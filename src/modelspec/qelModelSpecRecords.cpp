@@ -75,4 +75,5 @@ qelUtilTerm::qelUtilTerm()
       drawId(qelBadId),
       isRandom(qelFALSE),
       randomCoefficient(NULL),
-      massAtZero(0.0) {}
+      massAtZero(0.0),
+      zeroDrawId(qelBadId) {}

@@ -5,6 +5,7 @@
 
 #include "qelDisplay.h"
 #include "qelError.h"
+#include "qelEstimationResult.h"
 #include "qelModelSpec.h"
 
 void qelModelSpec::setModelDescription(std::list<qelString>* lines) {
@@ -35,4 +36,9 @@ void qelModelSpec::generateCppCodeForGroupId(std::ostream& out,
     out << "      scalesPerGroup[" << *g << "] = " << scale.defaultValue << ";"
         << std::endl;
   }
+}
+
+void qelModelSpec::setEstimationResults(const qelEstimationResult& r) {
+  // The store keeps its own copy, matrices included.
+  estimationResults = std::make_shared<qelEstimationResult>(r);
 }

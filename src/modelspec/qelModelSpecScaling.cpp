@@ -57,6 +57,15 @@ void qelModelSpec::identifyScales(qelVariables* levels, qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  if ((nonLinearEqualityConstraints != nullptr &&
+       !nonLinearEqualityConstraints->empty()) ||
+      (nonLinearInequalityConstraints != nullptr &&
+       !nonLinearInequalityConstraints->empty())) {
+    err = new qelErrMiscError(
+        "No automatic scaling is possible with nonlinear constraints");
+    WARNING(err->describe());
+    return;
+  }
   for (qelReal& s : betaScales) {
     s = 1.0;
   }
@@ -127,6 +136,7 @@ void qelModelSpec::scaleBetaParameters() {
   if (!automaticScaling || betaRecordsScaled) {
     return;
   }
+  bumpParameterGeneration();
   for (auto& e : betas) {
     qelBetaLikeParameter& b = e.second;
     const qelReal s = scaleOf(betaScales, b);
@@ -143,6 +153,7 @@ void qelModelSpec::unscaleBetaParameters() {
   if (!automaticScaling || !betaRecordsScaled) {
     return;
   }
+  bumpParameterGeneration();
   for (auto& e : betas) {
     qelBetaLikeParameter& b = e.second;
     const qelReal s = scaleOf(betaScales, b);

@@ -8,6 +8,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelModelSpec.h"
+#include "qelNonLinearConstraint.h"
 
 qelBoolean qelModelSpec::checkAllBetaUsed(qelError*& err) {
   std::set<qelString> used;
@@ -75,8 +76,17 @@ qelBoolean qelModelSpec::checkAllBetaUsed(qelError*& err) {
        s != snpTerms.end(); ++s) {
     used.insert(s->second);
   }
-  // The nonlinear equality constraints also count as uses once their
-  // records exist in this library; until then the reader refuses them.
+  // The parameters of the nonlinear constraints are used.
+  for (const auto& list :
+       {nonLinearEqualityConstraints, nonLinearInequalityConstraints}) {
+    if (list == nullptr) continue;
+    for (const qelNonLinearConstraint& c : *list) {
+      std::vector<qelString> names;
+      c.getLiterals(&names, NULL, qelTRUE, err);
+      if (err != NULL) return qelFALSE;
+      used.insert(names.begin(), names.end());
+    }
+  }
 
   qelIterator<qelBetaLikeParameter>* it = createBetaIterator();
   std::vector<qelString> unused;

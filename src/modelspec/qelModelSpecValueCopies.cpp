@@ -43,7 +43,14 @@ qelBoolean copyValue(const qelBetaLikeParameter& p, qelVariables& values,
 
 }  // namespace
 
+unsigned long qelModelSpec::getParameterGeneration() const {
+  return parameterGeneration;
+}
+
+void qelModelSpec::bumpParameterGeneration() { ++parameterGeneration; }
+
 void qelModelSpec::copyParametersValue(qelError*& err) {
+  bumpParameterGeneration();
   muValue = mu.estimated;
   for (const auto& e : betas) {
     if (!copyValue(e.second, betaValues, err)) return;

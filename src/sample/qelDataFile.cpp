@@ -8,30 +8,19 @@
 #include "qelDataFileObsIterator.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
-#include "qelFileExists.h"
+#include "qelFileNames.h"
 #include "qelParameters.h"
 
-// First name among name, stem~1.ext, ..., stem~9999.ext that nothing in
-// the file system bears, so that an existing file is never truncated.
+// The setting's name, or its first free numbered form ("stem~N.ext"), so
+// that an existing file is never truncated.
 static qelString freeBinaryFileName(const qelString& name) {
-  if (!qelFileExists::isNameTaken(name)) {
-    return name;
-  }
   qelString::size_type slash = name.find_last_of('/');
   qelString::size_type dot = name.find_last_of('.');
   if (dot == qelString::npos || (slash != qelString::npos && dot < slash)) {
     dot = name.size();
   }
-  qelString stem = name.substr(0, dot);
-  qelString extension = name.substr(dot);
-  for (unsigned int i = 1; i <= 9999; ++i) {
-    std::ostringstream candidate;
-    candidate << stem << "~" << i << extension;
-    if (!qelFileExists::isNameTaken(candidate.str())) {
-      return candidate.str();
-    }
-  }
-  return qelString();
+  return qelFileNames::freeNumberedName(name.substr(0, dot), name.substr(dot),
+                                        9999);
 }
 
 qelDataFile::qelDataFile()
@@ -39,9 +28,6 @@ qelDataFile::qelDataFile()
       theFileName(freeBinaryFileName(
           qelParameters::the()->getgevBinaryDataFile())),
       theSize(0),
-      theObsIterator(NULL),
-      theAggObsIterator(NULL),
-      theIndIterator(NULL),
       storageError(NULL) {
   DEBUG_MESSAGE("Create data file");
   if (theFileName.empty()) {
@@ -57,9 +43,6 @@ qelDataFile::qelDataFile()
 }
 
 qelDataFile::~qelDataFile() {
-  releaseObsIterator();
-  releaseAggObsIterator();
-  releaseIndIterator();
   if (theOutputFile.is_open()) {
     theOutputFile.close();
   }
@@ -106,68 +89,49 @@ void qelDataFile::flushWriter() {
   }
 }
 
-qelIterator<qelIndividualData*>* qelDataFile::createIndIterator() {
+std::unique_ptr<qelDataFileIndIterator> qelDataFile::createFileReader() {
   flushWriter();
-  if (theIndIterator == NULL) {
-    theIndIterator = new qelDataFileIndIterator(theFileName, theIndividual);
-  }
-  return theIndIterator;
+  return std::unique_ptr<qelDataFileIndIterator>(
+      new qelDataFileIndIterator(theFileName, theIndividual));
 }
 
-void qelDataFile::releaseIndIterator() {
-  delete theIndIterator;
-  theIndIterator = NULL;
+std::unique_ptr<qelIterator<qelIndividualData*> >
+qelDataFile::createIndIterator() {
+  return createFileReader();
 }
 
-qelIterator<qelObservationData*>* qelDataFile::createObsIterator() {
+std::unique_ptr<qelIterator<qelObservationData*> >
+qelDataFile::createObsIterator() {
   flushWriter();
-  if (theObsIterator == NULL) {
-    theObsIterator = new qelDataFileObsIterator(this);
-  }
-  return theObsIterator;
+  return std::unique_ptr<qelIterator<qelObservationData*> >(
+      new qelDataFileObsIterator(this));
 }
 
-void qelDataFile::releaseObsIterator() {
-  delete theObsIterator;
-  theObsIterator = NULL;
-}
-
-qelIterator<qelAggregateObservationData*>* qelDataFile::createAggObsIterator() {
+std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+qelDataFile::createAggObsIterator() {
   flushWriter();
-  if (theAggObsIterator == NULL) {
-    theAggObsIterator = new qelDataFileAggObsIterator(this);
-  }
-  return theAggObsIterator;
+  return std::unique_ptr<qelIterator<qelAggregateObservationData*> >(
+      new qelDataFileAggObsIterator(this));
 }
 
-void qelDataFile::releaseAggObsIterator() {
-  delete theAggObsIterator;
-  theAggObsIterator = NULL;
+static void refuseThreads(qelError*& err) {
+  err = new qelErrMiscError("Feature not yet implemented");
+  WARNING(err->describe());
 }
 
-static qelError* refuseThreads() {
-  qelError* e = new qelErrMiscError("Feature not yet implemented");
-  WARNING(e->describe());
-  return e;
-}
-
-std::vector<qelIterator<qelObservationData*>*>
+std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
 qelDataFile::createObsIteratorThread(unsigned int /*nThreads*/,
                                      qelError*& err) {
-  err = refuseThreads();
-  return std::vector<qelIterator<qelObservationData*>*>();
+  refuseThreads(err);
+  return std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >();
 }
 
-void qelDataFile::releaseObsIteratorThread() {}
-
-std::vector<qelIterator<qelIndividualData*>*>
+std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
 qelDataFile::createIndIteratorThread(unsigned int /*nThreads*/,
                                      qelError*& err) {
-  err = refuseThreads();
-  return std::vector<qelIterator<qelIndividualData*>*>();
+  refuseThreads(err);
+  return std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >();
 }
-
-void qelDataFile::releaseIndIteratorThread() {}
 
 void qelDataFile::finalize() {
   DEBUG_MESSAGE("Close file");

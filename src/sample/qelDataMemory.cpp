@@ -6,19 +6,9 @@
 #include "qelVectorIterator.h"
 #include "qelVectorPtrIterator.h"
 
-qelDataMemory::qelDataMemory()
-    : theIndIterator(NULL),
-      theObsIterator(NULL),
-      theAggObsIterator(NULL),
-      finalized(qelFALSE) {}
+qelDataMemory::qelDataMemory() : finalized(qelFALSE) {}
 
-qelDataMemory::~qelDataMemory() {
-  releaseIndIterator();
-  releaseObsIterator();
-  releaseAggObsIterator();
-  releaseObsIteratorThread();
-  releaseIndIteratorThread();
-}
+qelDataMemory::~qelDataMemory() {}
 
 void qelDataMemory::push_back(qelIndividualData* individual) {
   if (individual == NULL) {
@@ -31,46 +21,37 @@ void qelDataMemory::push_back(qelIndividualData* individual) {
   }
 }
 
+void qelDataMemory::takeIndividual(qelIndividualData* individual) {
+  if (individual == NULL) {
+    return;
+  }
+  theIndividuals.push_back(std::move(*individual));
+  individual->theObservations.clear();
+  individual->theAggregateObservations.clear();
+  if (finalized) {
+    rebuildPointerLists();
+  }
+}
+
 unsigned long qelDataMemory::getSize() { return theIndividuals.size(); }
 
-qelIterator<qelIndividualData*>* qelDataMemory::createIndIterator() {
-  if (theIndIterator == NULL) {
-    theIndIterator = new qelVectorIterator<qelIndividualData>(&theIndividuals);
-  }
-  return theIndIterator;
+std::unique_ptr<qelIterator<qelIndividualData*> >
+qelDataMemory::createIndIterator() {
+  return std::unique_ptr<qelIterator<qelIndividualData*> >(
+      new qelVectorIterator<qelIndividualData>(&theIndividuals));
 }
 
-void qelDataMemory::releaseIndIterator() {
-  delete theIndIterator;
-  theIndIterator = NULL;
+std::unique_ptr<qelIterator<qelObservationData*> >
+qelDataMemory::createObsIterator() {
+  return std::unique_ptr<qelIterator<qelObservationData*> >(
+      new qelVectorPtrIterator<qelObservationData>(&theObsPointers));
 }
 
-qelIterator<qelObservationData*>* qelDataMemory::createObsIterator() {
-  if (theObsIterator == NULL) {
-    theObsIterator =
-        new qelVectorPtrIterator<qelObservationData>(&theObsPointers);
-  }
-  return theObsIterator;
-}
-
-void qelDataMemory::releaseObsIterator() {
-  delete theObsIterator;
-  theObsIterator = NULL;
-}
-
-qelIterator<qelAggregateObservationData*>*
+std::unique_ptr<qelIterator<qelAggregateObservationData*> >
 qelDataMemory::createAggObsIterator() {
-  if (theAggObsIterator == NULL) {
-    theAggObsIterator =
-        new qelVectorPtrIterator<qelAggregateObservationData>(
-            &theAggObsPointers);
-  }
-  return theAggObsIterator;
-}
-
-void qelDataMemory::releaseAggObsIterator() {
-  delete theAggObsIterator;
-  theAggObsIterator = NULL;
+  return std::unique_ptr<qelIterator<qelAggregateObservationData*> >(
+      new qelVectorPtrIterator<qelAggregateObservationData>(
+          &theAggObsPointers));
 }
 
 // Bounds of slice t of n slices over size elements: floor(size * t / n).
@@ -80,56 +61,30 @@ static unsigned long sliceBound(unsigned long size, unsigned long t,
       (static_cast<unsigned long long>(size) * t) / n);
 }
 
-std::vector<qelIterator<qelObservationData*>*>
+std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
 qelDataMemory::createObsIteratorThread(unsigned int nThreads,
                                        qelError*& /*err*/) {
-  if (theObsThreadIterators.size() != nThreads) {
-    // A set of another size is replaced, never left half in place.
-    releaseObsIteratorThread();
-    theObsThreadIterators.assign(nThreads, NULL);
+  std::vector<std::unique_ptr<qelIterator<qelObservationData*> > > slices;
+  const unsigned long n = theObsPointers.size();
+  for (unsigned int t = 0; t < nThreads; ++t) {
+    slices.emplace_back(new qelSubvectorPtrIterator<qelObservationData>(
+        &theObsPointers, sliceBound(n, t, nThreads),
+        sliceBound(n, t + 1, nThreads)));
   }
-  if (nThreads >= 1 && theObsThreadIterators[0] == NULL) {
-    unsigned long n = theObsPointers.size();
-    for (unsigned int t = 0; t < nThreads; ++t) {
-      theObsThreadIterators[t] =
-          new qelSubvectorPtrIterator<qelObservationData>(
-              &theObsPointers, sliceBound(n, t, nThreads),
-              sliceBound(n, t + 1, nThreads));
-    }
-  }
-  return theObsThreadIterators;
+  return slices;
 }
 
-void qelDataMemory::releaseObsIteratorThread() {
-  for (qelIterator<qelObservationData*>*& it : theObsThreadIterators) {
-    delete it;
-    it = NULL;
-  }
-}
-
-std::vector<qelIterator<qelIndividualData*>*>
+std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
 qelDataMemory::createIndIteratorThread(unsigned int nThreads,
                                        qelError*& /*err*/) {
-  if (theIndThreadIterators.size() != nThreads) {
-    releaseIndIteratorThread();
-    theIndThreadIterators.assign(nThreads, NULL);
+  std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > > slices;
+  const unsigned long n = theIndividuals.size();
+  for (unsigned int t = 0; t < nThreads; ++t) {
+    slices.emplace_back(new qelSubvectorIterator<qelIndividualData>(
+        &theIndividuals, sliceBound(n, t, nThreads),
+        sliceBound(n, t + 1, nThreads)));
   }
-  if (nThreads >= 1 && theIndThreadIterators[0] == NULL) {
-    unsigned long n = theIndividuals.size();
-    for (unsigned int t = 0; t < nThreads; ++t) {
-      theIndThreadIterators[t] = new qelSubvectorIterator<qelIndividualData>(
-          &theIndividuals, sliceBound(n, t, nThreads),
-          sliceBound(n, t + 1, nThreads));
-    }
-  }
-  return theIndThreadIterators;
-}
-
-void qelDataMemory::releaseIndIteratorThread() {
-  for (qelIterator<qelIndividualData*>*& it : theIndThreadIterators) {
-    delete it;
-    it = NULL;
-  }
+  return slices;
 }
 
 void qelDataMemory::rebuildPointerLists() {

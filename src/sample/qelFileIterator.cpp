@@ -14,7 +14,7 @@ qelFileIterator::qelFileIterator(qelString fileName, unsigned long nColumns,
       lineNumber(0),
       done(qelTRUE),
       pendingError(NULL) {
-  theFile.open(theFileName.c_str(), std::ios::in);
+  theFile.open(theFileName.c_str(), std::ios::in | std::ios::binary);
   if (!theFile) {
     WARNING("Unable to open file " << theFileName);
     fail("Unable to open file " + theFileName);
@@ -44,6 +44,18 @@ unsigned long qelFileIterator::getLineNumber() const { return lineNumber; }
 
 qelString qelFileIterator::getFileName() const { return theFileName; }
 
+unsigned long qelFileIterator::getColumnNumber(const qelString& name) const {
+  if (theHeaders == NULL) {
+    return 0;
+  }
+  for (std::size_t c = 0; c < theHeaders->size(); ++c) {
+    if ((*theHeaders)[c] == name) {
+      return static_cast<unsigned long>(c + 1);
+    }
+  }
+  return 0;
+}
+
 void qelFileIterator::first() {
   if (pendingError != NULL || !theFile.is_open() || theRow.empty()) {
     done = qelTRUE;
@@ -51,14 +63,21 @@ void qelFileIterator::first() {
   }
   theFile.clear();
   theFile.seekg(0, std::ios::beg);
+  theLines.reset(new qelLineReader(theFile));
   lineNumber = 0;
   done = qelFALSE;
-  qelString header;
-  if (!std::getline(theFile, header)) {
+  // The first line is the header, read by the specification's header
+  // reader with the same line splitter.
+  const char* begin = NULL;
+  const char* end = NULL;
+  if (!theLines->nextLine(begin, end)) {
+    if (theLines->failed()) {
+      fail("Read error in file " + theFileName);
+    }
     done = qelTRUE;
     return;
   }
-  lineNumber = 1;
+  lineNumber = theLines->getLineNumber();
   readOneLine();
 }
 
@@ -75,50 +94,57 @@ qelDataRow qelFileIterator::currentItem() {
 }
 
 void qelFileIterator::readOneLine() {
-  qelString line;
-  while (std::getline(theFile, line)) {
-    ++lineNumber;
-    if (!line.empty() && line[line.size() - 1] == '\r') {
-      line.erase(line.size() - 1);
-    }
-    std::vector<qelString> tokens;
-    qelString::size_type pos = 0;
-    while (pos < line.size()) {
-      qelString::size_type start = line.find_first_not_of(" \t", pos);
-      if (start == qelString::npos) {
+  const char* begin = NULL;
+  const char* end = NULL;
+  const std::size_t nColumns = theRow.size();
+  while (theLines->nextLine(begin, end)) {
+    lineNumber = theLines->getLineNumber();
+    std::size_t count = 0;
+    std::size_t badColumn = 0;
+    const char* badBegin = NULL;
+    const char* badEnd = NULL;
+    const char* p = begin;
+    for (;;) {
+      while (p < end && qelIsDataBlank(*p)) {
+        ++p;
+      }
+      if (p == end) {
         break;
       }
-      qelString::size_type end = line.find_first_of(" \t", start);
-      if (end == qelString::npos) {
-        end = line.size();
+      const char* tokenBegin = p;
+      while (p < end && !qelIsDataBlank(*p)) {
+        ++p;
       }
-      tokens.push_back(line.substr(start, end - start));
-      pos = end;
+      if (count < nColumns && badBegin == NULL &&
+          !qelParseReal(tokenBegin, p, theRow[count])) {
+        badColumn = count + 1;
+        badBegin = tokenBegin;
+        badEnd = p;
+      }
+      ++count;
     }
-    if (tokens.empty()) {
+    if (count == 0) {
       continue;
     }
-    if (tokens.size() != theRow.size()) {
+    if (count != nColumns) {
       std::ostringstream str;
       str << "File " << theFileName << ", line " << lineNumber << ": "
-          << tokens.size() << " values, but the header has " << theRow.size()
+          << count << " values, but the header has " << nColumns
           << " column names";
       fail(str.str());
       return;
     }
-    for (std::vector<qelString>::size_type c = 0; c < tokens.size(); ++c) {
-      if (!qelParseReal(tokens[c], theRow[c])) {
-        std::ostringstream str;
-        str << "File " << theFileName << ", line " << lineNumber
-            << ", column " << (c + 1) << ": \"" << tokens[c]
-            << "\" is not a number";
-        fail(str.str());
-        return;
-      }
+    if (badBegin != NULL) {
+      std::ostringstream str;
+      str << "File " << theFileName << ", line " << lineNumber
+          << ", column " << badColumn << ": \""
+          << qelString(badBegin, badEnd) << "\" is not a number";
+      fail(str.str());
+      return;
     }
     return;
   }
-  if (theFile.bad()) {
+  if (theLines->failed()) {
     fail("Read error in file " + theFileName);
     return;
   }

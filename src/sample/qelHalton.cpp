@@ -23,7 +23,7 @@ static unsigned long primeBound() {
 }
 
 qelHalton::qelHalton(unsigned int nDimensions, qelError*& err)
-    : haltonIndex(nDimensions, 1), primeTable(primeBound()),
+    : sequences(nDimensions), primeTable(primeBound()),
       currentDimension(0) {
   unsigned long n = primeTable.getNumberOfPrimes();
   if (n < nDimensions) {
@@ -39,39 +39,63 @@ qelHalton::qelHalton(unsigned int nDimensions, qelError*& err)
 qelHalton::~qelHalton() {}
 
 qelReal qelHalton::computeHalton(unsigned int base, unsigned int index) {
+  Sequence s;
+  s.base = base;
+  s.digits.clear();
+  for (; index > 0; index /= base) {
+    s.digits.push_back(index % base);
+  }
+  return nextValue(s);
+}
+
+// The radical inverse of the sequence's index, summed from the least
+// significant digit up with the powers computed once; then the index is
+// moved on by one, carrying through the digits.
+qelReal qelHalton::nextValue(Sequence& s) {
+  while (s.powers.size() < s.digits.size()) {
+    s.powers.push_back(std::pow(static_cast<qelReal>(s.base),
+                                -1.0 - static_cast<qelReal>(s.powers.size())));
+  }
   qelReal result = 0.0;
-  qelReal exponent = -1.0;
-  while (index > 0) {
-    unsigned int digit = index % base;
-    index /= base;
-    result = std::pow(static_cast<qelReal>(base), exponent) * digit + result;
-    exponent -= 1.0;
+  for (std::size_t j = 0; j < s.digits.size(); ++j) {
+    result = s.powers[j] * s.digits[j] + result;
+  }
+  std::size_t j = 0;
+  for (; j < s.digits.size(); ++j) {
+    if (++s.digits[j] < s.base) {
+      break;
+    }
+    s.digits[j] = 0;
+  }
+  if (j == s.digits.size()) {
+    s.digits.push_back(1);
   }
   return result;
 }
 
 qelReal qelHalton::getUniform(unsigned long dimension, qelError*& err) {
-  if (dimension >= haltonIndex.size()) {
+  if (dimension >= sequences.size()) {
     std::ostringstream str;
     str << "Halton dimension " << dimension << " requested, but only "
-        << haltonIndex.size() << " are generated";
+        << sequences.size() << " are generated";
     err = new qelErrMiscError(str.str());
     WARNING(err->describe());
     return 0.0;
   }
-  unsigned long p = primeTable.getPrime(dimension, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
+  Sequence& s = sequences[dimension];
+  if (s.base == 0) {
+    unsigned long p = primeTable.getPrime(dimension, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return 0.0;
+    }
+    s.base = static_cast<unsigned int>(p);
   }
-  qelReal u = computeHalton(static_cast<unsigned int>(p),
-                            haltonIndex[dimension]);
-  ++haltonIndex[dimension];
-  return u;
+  return nextValue(s);
 }
 
 qelReal qelHalton::getUniform(qelError*& err) {
-  if (currentDimension >= haltonIndex.size()) {
+  if (currentDimension >= sequences.size()) {
     currentDimension = 0;
   }
   qelReal u = getUniform(currentDimension, err);

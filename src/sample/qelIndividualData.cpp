@@ -7,6 +7,31 @@
 
 using namespace qelBinaryIO;
 
+namespace {
+
+// Reads n records into `records`, the records already held serving as
+// buffers, so that a pass over the file reuses their storage from one
+// individual to the next; the list grows only as records arrive, so a
+// damaged count never allocates ahead. False, with the complete records
+// kept, when the stream fails.
+template <class T>
+bool readRecords(std::istream& in, std::vector<T>& records, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == records.size()) {
+      records.emplace_back();
+    }
+    records[i].readBinary(in);
+    if (!in) {
+      records.resize(i);
+      return false;
+    }
+  }
+  records.resize(n);
+  return true;
+}
+
+}  // namespace
+
 // ---- aggregate observations ----
 
 qelReal qelAggregateObservationData::getWeight() const {
@@ -30,19 +55,12 @@ void qelAggregateObservationData::writeBinary(std::ostream& out) const {
 }
 
 void qelAggregateObservationData::readBinary(std::istream& in) {
-  theMembers.clear();
   std::size_t m = getCount(in);
   if (!in) {
+    theMembers.clear();
     return;
   }
-  qelObservationData buffer;
-  for (std::size_t i = 0; i < m; ++i) {
-    buffer.readBinary(in);
-    if (!in) {
-      return;
-    }
-    theMembers.push_back(buffer);
-  }
+  readRecords(in, theMembers, m);
 }
 
 std::ostream& operator<<(std::ostream& out,
@@ -92,8 +110,34 @@ qelReal qelIndividualData::getUnifDrawsForSnpPolynomial(
     WARNING("ERROR---");
     return 0.0;
   }
-  return first->unifDrawsForSnpPolynomial[drawNumber - 1][term];
+  return first->getSnpValue(drawNumber, term);
 }
+
+void qelIndividualData::linkDraws() {
+  for (qelObservationData& o : theObservations) {
+    o.drawLayout = drawLayout;
+    o.panelDraws = panelDraws;
+  }
+  for (qelAggregateObservationData& a : theAggregateObservations) {
+    for (qelObservationData& o : a.theMembers) {
+      o.drawLayout = drawLayout;
+      o.panelDraws = panelDraws;
+    }
+  }
+}
+
+namespace {
+
+// The blocks of an observation read back fit the layout: every read then
+// stays inside them.
+bool fitsLayout(const qelObservationData& o, const qelDrawLayout& layout) {
+  const unsigned long n = layout.observationDrawCount();
+  return o.draws.size() == n &&
+         o.massAtZero.size() == (layout.keepsMassAtZero() ? n : 0) &&
+         o.unifDrawsForSnpPolynomial.size() == layout.snpValueCount();
+}
+
+}  // namespace
 
 void qelIndividualData::writeBinary(std::ostream& out) const {
   put(out, id);
@@ -105,41 +149,83 @@ void qelIndividualData::writeBinary(std::ostream& out) const {
   for (const qelAggregateObservationData& a : theAggregateObservations) {
     a.writeBinary(out);
   }
+  if (drawLayout) {
+    drawLayout->writeBinary(out);
+  } else {
+    qelDrawLayout().writeBinary(out);
+  }
+  static const std::vector<qelReal> noValues;
+  static const std::vector<qelBoolean> noFlags;
+  putBlock(out, panelDraws ? panelDraws->values : noValues);
+  putBlock(out, panelDraws ? panelDraws->massAtZero : noFlags);
 }
 
 void qelIndividualData::readBinary(std::istream& in) {
-  theObservations.clear();
   unsigned long readId = id;
   get(in, readId);
   if (!in) {
+    theObservations.clear();
     return;
   }
   std::size_t n = getCount(in);
   if (!in) {
+    theObservations.clear();
     return;
   }
-  qelObservationData buffer;
-  for (std::size_t i = 0; i < n; ++i) {
-    buffer.readBinary(in);
-    if (!in) {
-      return;
-    }
-    theObservations.push_back(buffer);
+  if (!readRecords(in, theObservations, n)) {
+    return;
   }
-  theAggregateObservations.clear();
   std::size_t g = getCount(in);
+  if (!in) {
+    theAggregateObservations.clear();
+    return;
+  }
+  if (!readRecords(in, theAggregateObservations, g)) {
+    return;
+  }
+  qelDrawLayout layout;
+  layout.readBinary(in);
+  qelPanelDraws panel;
+  getBlock(in, panel.values);
+  getBlock(in, panel.massAtZero);
   if (!in) {
     return;
   }
-  qelAggregateObservationData aggBuffer;
-  for (std::size_t i = 0; i < g; ++i) {
-    aggBuffer.readBinary(in);
-    if (!in) {
+  id = readId;
+  // The sample's one layout is kept while the records agree with it.
+  if (layout == qelDrawLayout()) {
+    drawLayout.reset();
+  } else if (!drawLayout || *drawLayout != layout) {
+    drawLayout = std::make_shared<const qelDrawLayout>(layout);
+  }
+  static const qelDrawLayout noDraws;
+  const qelDrawLayout& current = drawLayout ? *drawLayout : noDraws;
+  if (panel.values.size() != current.individualDrawCount() ||
+      panel.massAtZero.size() !=
+          (current.keepsMassAtZero() ? panel.values.size() : 0)) {
+    in.setstate(std::ios::failbit);
+    return;
+  }
+  if (panel.values.empty()) {
+    panelDraws.reset();
+  } else {
+    panelDraws = std::make_shared<const qelPanelDraws>(std::move(panel));
+  }
+  linkDraws();
+  for (const qelObservationData& o : theObservations) {
+    if (!fitsLayout(o, current)) {
+      in.setstate(std::ios::failbit);
       return;
     }
-    theAggregateObservations.push_back(aggBuffer);
   }
-  id = readId;
+  for (const qelAggregateObservationData& a : theAggregateObservations) {
+    for (const qelObservationData& o : a.theMembers) {
+      if (!fitsLayout(o, current)) {
+        in.setstate(std::ios::failbit);
+        return;
+      }
+    }
+  }
 }
 
 std::ostream& operator<<(std::ostream& out, const qelIndividualData& ind) {

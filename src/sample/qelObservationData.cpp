@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <cstdint>
 #include <ostream>
 
 #include "qelBinaryIO.h"
@@ -11,18 +10,25 @@
 using namespace qelBinaryIO;
 
 qelObservationData::qelAttributes::qelAttributes()
-    : name("__noname"), value(qelParameters::the()->getgevMissingValue()) {
-}
+    : value(qelParameters::the()->getgevMissingValue()) {}
 
 void qelObservationData::qelAttributes::writeAttrBinary(
     std::ostream& out) const {
-  putString(out, name);
   put(out, value);
 }
 
 void qelObservationData::qelAttributes::readAttrBinary(std::istream& in) {
-  getString(in, name);
   get(in, value);
+}
+
+unsigned long qelObservationData::heapBlockSize(unsigned long bytes) {
+  if (bytes == 0) {
+    return 0;
+  }
+  // The allocator adds one word of bookkeeping and rounds to 16 bytes,
+  // with 32 bytes at least.
+  const unsigned long block = ((bytes + sizeof(void*) + 15) / 16) * 16;
+  return (block < 32) ? 32 : block;
 }
 
 qelObservationData::qelObservationData()
@@ -34,11 +40,30 @@ qelObservationData::qelObservationData()
       id(0),
       memorySize(0) {}
 
+namespace {
+
+std::shared_ptr<const qelDrawLayout> ownLayout(unsigned long nDrawAttr,
+                                               unsigned short nSnp,
+                                               unsigned long nDraws) {
+  if (nDraws == 0) {
+    return std::make_shared<const qelDrawLayout>();
+  }
+  return std::make_shared<const qelDrawLayout>(
+      nDraws, std::vector<qelBoolean>(nDrawAttr, qelFALSE), qelTRUE, nSnp);
+}
+
+}  // namespace
+
 qelObservationData::qelObservationData(unsigned long nAlt,
                                        unsigned long nAttr,
                                        unsigned long nDrawAttr,
                                        unsigned short nSnp,
                                        unsigned long nDraws)
+    : qelObservationData(nAlt, nAttr, ownLayout(nDrawAttr, nSnp, nDraws)) {}
+
+qelObservationData::qelObservationData(
+    unsigned long nAlt, unsigned long nAttr,
+    const std::shared_ptr<const qelDrawLayout>& layout)
     : choice(0),
       aggWeight(1.0),
       weight(1.0),
@@ -47,15 +72,36 @@ qelObservationData::qelObservationData(unsigned long nAlt,
       id(0),
       attributes(nAttr),
       availability(nAlt, qelFALSE),
-      draws(nDraws, qelVariables(nDrawAttr, 0.0)),
-      massAtZero(nDraws, std::vector<qelBoolean>(nDrawAttr, qelFALSE)),
-      unifDrawsForSnpPolynomial(nDraws, qelVariables(nSnp, 0.0)) {
-  // 16 bytes per attribute, 8 per draw value and SNP value, 2 per flag.
-  std::uint32_t k = static_cast<std::uint32_t>(nAttr);
-  std::uint32_t r = static_cast<std::uint32_t>(nDraws);
-  std::uint32_t d = static_cast<std::uint32_t>(nDrawAttr);
-  std::uint32_t a = static_cast<std::uint32_t>(nAlt);
-  memorySize = ((2 * k + r * d + nSnp * r) * 4 + a) * 2 + 34;
+      draws(layout->observationDrawCount(), 0.0),
+      massAtZero(layout->keepsMassAtZero() ? layout->observationDrawCount()
+                                           : 0,
+                 qelFALSE),
+      unifDrawsForSnpPolynomial(layout->snpValueCount(), 0.0),
+      drawLayout(layout),
+      panelDraws(layout->getIndividualWidth() > 0
+                     ? std::make_shared<const qelPanelDraws>(*layout)
+                     : std::shared_ptr<const qelPanelDraws>()) {
+  memorySize = computeMemorySize();
+}
+
+void qelObservationData::setDraw(unsigned long drawNumber,
+                                 unsigned long drawIndex, qelReal value,
+                                 qelBoolean atZero) {
+  const unsigned long i = (drawNumber - 1) * drawLayout->getObservationWidth() +
+                          drawLayout->getColumn(drawIndex);
+  draws[i] = value;
+  if (!massAtZero.empty()) {
+    massAtZero[i] = atZero;
+  }
+}
+
+unsigned long qelObservationData::computeMemorySize() const {
+  return sizeof(qelObservationData) +
+         heapBlockSize(attributes.capacity() * sizeof(qelAttributes)) +
+         heapBlockSize(availability.capacity() * sizeof(qelBoolean)) +
+         heapBlockSize(draws.capacity() * sizeof(qelReal)) +
+         heapBlockSize(massAtZero.capacity() * sizeof(qelBoolean)) +
+         heapBlockSize(unifDrawsForSnpPolynomial.capacity() * sizeof(qelReal));
 }
 
 void qelObservationData::writeBinary(std::ostream& out) const {
@@ -70,9 +116,9 @@ void qelObservationData::writeBinary(std::ostream& out) const {
     a.writeAttrBinary(out);
   }
   putVector(out, availability);
-  putMatrix(out, draws);
-  putMatrix(out, massAtZero);
-  putMatrix(out, unifDrawsForSnpPolynomial);
+  putBlock(out, draws);
+  putBlock(out, massAtZero);
+  putBlock(out, unifDrawsForSnpPolynomial);
 }
 
 void qelObservationData::readBinary(std::istream& in) {
@@ -94,14 +140,14 @@ void qelObservationData::readBinary(std::istream& in) {
     attributes[i].readAttrBinary(in);
   }
   getVector(in, availability);
-  getMatrix(in, draws);
-  getMatrix(in, massAtZero);
-  getMatrix(in, unifDrawsForSnpPolynomial);
+  getBlock(in, draws);
+  getBlock(in, massAtZero);
+  getBlock(in, unifDrawsForSnpPolynomial);
 }
 
 std::ostream& operator<<(std::ostream& out,
                          const qelObservationData::qelAttributes& a) {
-  out << a.name << "=" << a.value;
+  out << a.value;
   return out;
 }
 
@@ -116,18 +162,27 @@ std::ostream& operator<<(std::ostream& out, const qelObservationData& o) {
     out << '\t' << a << std::endl;
   }
   out << "Draws:" << std::endl;
-  for (const qelVariables& d : o.draws) {
-    out << d << std::endl;
+  // Panel draws are shown once the observation has its individual's.
+  if (o.drawLayout &&
+      (o.drawLayout->getIndividualWidth() == 0 || o.panelDraws)) {
+    const unsigned long k = o.drawLayout->getNbrDrawAttributes();
+    qelVariables d(k, 0.0);
+    for (unsigned long r = 1; r <= o.drawLayout->getNumberOfDraws(); ++r) {
+      for (unsigned long i = 0; i < k; ++i) {
+        d[i] = o.getDraw(r, i);
+      }
+      out << d << std::endl;
+    }
   }
   return out;
 }
 
 qelString qelObservationData::cppDrawText(unsigned long drawIndex) {
-  return "observation->draws[drawNumber-1][" + std::to_string(drawIndex) +
-         "]";
+  return "observation->getDraw(drawNumber, " + std::to_string(drawIndex) +
+         ")";
 }
 
 qelString qelObservationData::cppDrawAtZeroText(unsigned long drawIndex) {
-  return "observation->massAtZero[drawNumber-1][" +
-         std::to_string(drawIndex) + "]";
+  return "observation->isDrawAtZero(drawNumber, " +
+         std::to_string(drawIndex) + ")";
 }

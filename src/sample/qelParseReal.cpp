@@ -1,58 +1,73 @@
 #include "qelParseReal.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <locale>
 #include <sstream>
+#include <system_error>
 
-qelBoolean qelParseReal(const qelString& token, qelReal& value) {
-  const qelString::size_type n = token.size();
-  qelString::size_type i = 0;
-  if (i < n && (token[i] == '+' || token[i] == '-')) {
-    ++i;
-  }
-  qelString::size_type digits = 0;
-  while (i < n && token[i] >= '0' && token[i] <= '9') {
-    ++i;
-    ++digits;
-  }
-  if (i < n && token[i] == '.') {
-    ++i;
-    while (i < n && token[i] >= '0' && token[i] <= '9') {
-      ++i;
-      ++digits;
+namespace {
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// std::from_chars in its general format reads exactly the classic decimal
+// form (minus sign, digits with an optional point, optional exponent) and
+// also "inf", "infinity" and "nan" forms, which all begin with a letter.
+// The number form is therefore that of from_chars, with an optional plus
+// sign in place of the minus and a digit or a point right after the sign.
+// Returns where from_chars starts, or NULL for a token of another form.
+const char* numberStart(const char* begin, const char* end) {
+  const char* p = begin;
+  if (p < end && *p == '+') {
+    ++p;
+    if (p < end && *p == '-') {
+      return NULL;
     }
   }
-  if (digits == 0) {
-    return qelFALSE;
+  const char* digits = (p < end && *p == '-') ? p + 1 : p;
+  if (digits == end || !(isDigit(*digits) || *digits == '.')) {
+    return NULL;
   }
-  if (i < n && (token[i] == 'e' || token[i] == 'E')) {
-    ++i;
-    if (i < n && (token[i] == '+' || token[i] == '-')) {
-      ++i;
-    }
-    qelString::size_type expDigits = 0;
-    while (i < n && token[i] >= '0' && token[i] <= '9') {
-      ++i;
-      ++expDigits;
-    }
-    if (expDigits == 0) {
-      return qelFALSE;
-    }
-  }
-  if (i != n) {
-    return qelFALSE;
-  }
-  // The form is checked; the conversion itself uses the classic locale so
-  // that the point is the decimal separator whatever the process locale.
-  std::istringstream str(token);
+  return p;
+}
+
+// Conversion through a classic-locale stream: used only for the values
+// that std::from_chars reports out of range, so that a value too small for
+// a double reads as zero and one too large is refused.
+bool convertOutOfRange(const char* begin, const char* end, qelReal& value) {
+  std::istringstream str(std::string(begin, end));
   str.imbue(std::locale::classic());
   qelReal x = 0.0;
   str >> x;
   if (str.fail() || !std::isfinite(x)) {
+    return false;
+  }
+  value = x;
+  return true;
+}
+
+}  // namespace
+
+qelBoolean qelParseReal(const char* begin, const char* end, qelReal& value) {
+  const char* digits = numberStart(begin, end);
+  if (digits == NULL) {
+    return qelFALSE;
+  }
+  qelReal x = 0.0;
+  std::from_chars_result r = std::from_chars(digits, end, x);
+  if (r.ptr != end) {
+    return qelFALSE;
+  }
+  if (r.ec == std::errc::result_out_of_range) {
+    return convertOutOfRange(begin, end, value) ? qelTRUE : qelFALSE;
+  }
+  if (r.ec != std::errc() || !std::isfinite(x)) {
     return qelFALSE;
   }
   value = x;
   return qelTRUE;
+}
+
+qelBoolean qelParseReal(const qelString& token, qelReal& value) {
+  return qelParseReal(token.data(), token.data() + token.size(), value);
 }

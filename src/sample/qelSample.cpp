@@ -1,7 +1,10 @@
 #include "qelSample.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -22,8 +25,11 @@
 #include "qelParameters.h"
 #include "qelRandomNumberGenerator.h"
 #include "qelSequenceIterator.h"
-#include "qelUnixUniform.h"
+#include "qelSeededUniform.h"
 #include "qelValueVariables.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 // Working state of one reading of the data (processData).
 struct qelSample::ReadingState {
@@ -46,14 +52,24 @@ struct qelSample::ReadingState {
   std::ofstream actualSample;
   qelBoolean actualSampleOn = qelFALSE;
   std::ostringstream lineText;
-  // Draws, mass-at-zero flags and SNP values shared by the observations of
-  // one person (panel draw attributes).
-  std::map<unsigned long, std::vector<qelVariables> > personDraws;
-  std::map<unsigned long, std::vector<std::vector<qelBoolean> > > personMass;
-  std::map<unsigned long, std::vector<qelVariables> > personSnp;
-  std::unique_ptr<qelUnixUniform> massSource;
+  // The panel draws of every person met (shared with the person's
+  // individual and observations), and the SNP values of the person's first
+  // row, used when the SNP base attribute is a panel attribute.
+  std::map<unsigned long, std::shared_ptr<qelPanelDraws> > personDraws;
+  std::map<unsigned long, std::vector<qelReal> > personSnp;
+  std::unique_ptr<qelUniform> massSource;
   unsigned long nDrawAttributes = 0;
   unsigned long nDraws = 0;
+  // Per draw attribute, read once from the specification.
+  std::vector<qelBoolean> drawPanel;
+  std::vector<qelReal> drawMass;
+  std::vector<qelDistribType> drawDistribution;
+  std::vector<unsigned short> snpOrders;
+  std::shared_ptr<const qelDrawLayout> layout;
+  // Bytes that the machine can hold (physical memory and the process's
+  // limits).
+  qelReal memoryLimit = 0.0;
+  qelReal residentBytes = 0.0;
   unsigned short nSnp = 0;
   unsigned long nAlternatives = 0;
   unsigned long nAttributes = 0;
@@ -65,6 +81,24 @@ struct qelSample::ReadingState {
   unsigned long aggFirstRow = 0;
   qelString aggFirstLocation;
   qelIndividualData ind;
+  // The used attributes, looked up once: name, id and expression.
+  struct UsedAttribute {
+    qelString name;
+    unsigned long id;
+    qelArithNode* expr;
+  };
+  std::vector<UsedAttribute> used;
+  // Per alternative (internal order): user id and availability expression.
+  qelBoolean alternativesResolved = qelFALSE;
+  std::vector<unsigned long> altUserIds;
+  std::vector<qelArithNode*> altAvailability;
+  // The environment's row buffer (one value per data column of the
+  // specification) and, for the row source met last, the buffer column of
+  // each of its columns.
+  qelReal* row = NULL;
+  const std::vector<qelString>* source = NULL;
+  std::vector<unsigned long> columnOfSource;
+  std::vector<std::size_t> namedOnly;
   std::set<unsigned long> personsSeen;
   std::set<unsigned long> groupsWithScale;
   qelAbsTime startTime;
@@ -106,6 +140,7 @@ qelSample::qelSample()
       nbrOfAggregateObservations(0),
       panelData(qelFALSE),
       nbrOfAvailableAlternatives(0),
+      levelsComputed(qelFALSE),
       externalData(NULL),
       externalRows(0),
       externalColumns(0) {
@@ -209,10 +244,55 @@ void qelSample::checkStorage(qelError*& err) {
   }
 }
 
-void qelSample::rowError(const ReadingState& s, qelError* e, qelError*& err) {
+void qelSample::rowError(const ReadingState& s, qelError* e, qelError*& err,
+                         const qelString& what) {
   WARNING("Row in data file: " << s.rowNumber);
+  // The error keeps its kind and gains the place of the row: what was
+  // evaluated, the row number and, for a data file, the file and line.
+  std::ostringstream place;
+  place << " (";
+  if (!what.empty()) {
+    place << what << ", ";
+  }
+  place << "row " << s.rowNumber;
+  qelString location = rowLocation();
+  if (!location.empty()) {
+    // rowLocation gives " (file F, line L)".
+    place << ", " << location.substr(2, location.size() - 3);
+  }
+  place << ")";
+  e->setComment(e->getComment() + place.str());
   err = e;
   WARNING(err->describe());
+}
+
+void qelSample::nonFiniteRowValue(const ReadingState& s, qelReal value,
+                                  const qelString& what,
+                                  const qelArithNode* expr, qelError*& err) {
+  std::ostringstream str;
+  str << "The value of " << what << " (" << expressionText(expr) << ") is "
+      << value << ", not a finite number";
+  rowError(s, str.str(), err);
+}
+
+qelString qelSample::columnNote(const qelArithNode* expr) {
+  if (expr == NULL || (expr->getOperatorType() != qelArithNode::VARIABLE_OP &&
+                       expr->getOperatorType() != qelArithNode::ATTRIBUTE_OP)) {
+    return qelString();
+  }
+  const qelString name = expr->getOperatorName();
+  for (qelFileIterator* f : activeFileSources) {
+    if (!f->isDone()) {
+      unsigned long column = f->getColumnNumber(name);
+      if (column == 0) {
+        return qelString();
+      }
+      std::ostringstream str;
+      str << " in column " << column << " (" << name << ")";
+      return str.str();
+    }
+  }
+  return qelString();
 }
 
 // The row count runs over every sample file and skips blank lines, so the
@@ -232,7 +312,15 @@ qelString qelSample::rowLocation() {
 
 void qelSample::rowError(const ReadingState& s, const qelString& text,
                          qelError*& err) {
-  rowError(s, new qelErrMiscError(text + rowLocation()), err);
+  WARNING("Row in data file: " << s.rowNumber);
+  qelString location = rowLocation();
+  if (location.empty()) {
+    // A row of a caller's table has no file and line: its number says
+    // where it is.
+    location = " (row " + std::to_string(s.rowNumber) + ")";
+  }
+  err = new qelErrMiscError(text + location);
+  WARNING(err->describe());
 }
 
 // ---- the row loop ----
@@ -282,8 +370,13 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
   s.spec = qelModelSpec::the();
   qelParameters* settings = qelParameters::the();
   qelModelSpec* spec = s.spec;
-  // Every data value is read by name during the reading.
-  qelValueVariables::the()->clearPublishedVectors();
+  // The rows are published as data columns: the expressions' leaves read
+  // them by column, never through the observations' attribute vectors.
+  qelValueVariables* env = qelValueVariables::the();
+  env->clearPublishedVectors();
+  env->setDataColumns(spec->getHeaders(), settings->getgevMissingValue());
+  s.row = env->getDataRow();
+  s.source = NULL;
   s.nDrawAttributes = spec->getNbrDrawAttributesPerObservation();
   s.nDraws = (s.nDrawAttributes > 0) ? spec->getNumberOfDraws() : 0;
   if (spec->isMixedLogit() && s.nDraws > 0 &&
@@ -292,11 +385,20 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  levelOfMagnitude.assign(spec->getNbrUsedAttributes(), 1.0);
-  attributeCounts.clear();
-  attributeMeans.clear();
-  attributeMins.clear();
-  attributeMaxs.clear();
+  setupDraws(s, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const unsigned long nUsed = spec->getNbrUsedAttributes();
+  levelOfMagnitude.assign(nUsed, 1.0);
+  levelsComputed = qelFALSE;
+  levelProblem.clear();
+  attributeNames.clear();
+  attributeCounts.assign(nUsed, 0);
+  attributeMeans.assign(nUsed, 0.0);
+  attributeMins.assign(nUsed, 0.0);
+  attributeMaxs.assign(nUsed, 0.0);
   nbrOfTimesChosen.clear();
   nbrOfTimesAvailable.clear();
   weightedNbrOfTimesChosen.clear();
@@ -335,20 +437,167 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
   s.debugFirst = settings->getgevDebugDataFirstRow();
   s.debugLast = settings->getgevDebugDataLastRow();
   s.missing = settings->getgevMissingValue();
-  s.massSource.reset(new qelUnixUniform(
-      static_cast<unsigned long>(settings->getgevSeed())));
+  // Every reading restarts the process-wide generator behind the
+  // pseudo-random draws at the seed; the mass-at-zero flags have a
+  // generator of their own, so that draws read back from a dump get the
+  // same flags.
+  const unsigned long seed = static_cast<unsigned long>(settings->getgevSeed());
+  std::srand(static_cast<unsigned int>(seed));
+  s.massSource.reset(new qelSeededUniform(seed));
 
-  s.nSnp = spec->numberOfSnpTerms();
   s.nAlternatives = spec->getNbrAlternatives();
   s.nAttributes = spec->getNbrUsedAttributes();
-  s.obs = qelObservationData(s.nAlternatives, s.nAttributes,
-                             s.nDrawAttributes, s.nSnp, s.nDraws);
+  s.obs = qelObservationData(s.nAlternatives, s.nAttributes, s.layout);
+  s.ind.drawLayout = s.layout;
   s.aggregate = spec->isAggregateObserved();
   s.ordinal = spec->isOL();
+  setupAttributes(s, err);
+}
+
+namespace {
+
+// Bytes of address space the process already uses.
+qelReal addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (statm >> pages && pageSize > 0) {
+    return static_cast<qelReal>(pages) * static_cast<qelReal>(pageSize);
+  }
+  return 0.0;
+}
+
+// Bytes that the sample may still take: the machine's physical memory, or
+// less when the process's address space or data are limited (what is in
+// use already is then taken off the limit).
+qelReal machineMemoryLimit() {
+  qelReal limit = std::numeric_limits<qelReal>::max();
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && pageSize > 0) {
+    limit = static_cast<qelReal>(pages) * static_cast<qelReal>(pageSize);
+  }
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit r;
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+      qelReal left = static_cast<qelReal>(r.rlim_cur) - addressSpaceInUse();
+      if (left < limit) {
+        limit = (left > 0.0) ? left : 0.0;
+      }
+    }
+  }
+  return limit;
+}
+
+}  // namespace
+
+void qelSample::setupDraws(ReadingState& s, qelError*& err) {
+  qelModelSpec* spec = s.spec;
+  s.nSnp = spec->numberOfSnpTerms();
   qelBoolean found = qelFALSE;
   unsigned long snp = spec->getIdSnpAttribute(&found);
   s.snpAttribute = found ? snp : qelBadId;
   DEBUG_MESSAGE("Index of SNP attribute: " << s.snpAttribute);
+  // A tenth is left for what the data and the allocator need beside.
+  s.memoryLimit = 0.9 * machineMemoryLimit();
+  if (s.nDraws == 0) {
+    s.layout = std::make_shared<const qelDrawLayout>();
+    return;
+  }
+  const unsigned long k = s.nDrawAttributes;
+  s.drawPanel.assign(k, qelFALSE);
+  s.drawMass.assign(k, 0.0);
+  s.drawDistribution.assign(k, NORMAL_DIST);
+  qelBoolean anyMass = qelFALSE;
+  for (unsigned long i = 0; i < k; ++i) {
+    s.drawPanel[i] = spec->isDrawPanel(i, err);
+    if (err != NULL) return;
+    s.drawMass[i] = spec->getMassAtZero(i, err);
+    if (err != NULL) return;
+    s.drawDistribution[i] = spec->getDistributionOfDraw(i, err);
+    if (err != NULL) return;
+    if (s.drawDistribution[i] != NORMAL_DIST &&
+        s.drawDistribution[i] != UNIF_DIST) {
+      std::ostringstream str;
+      str << "Unknown distribution for draw number " << i;
+      err = new qelErrMiscError(str.str());
+      return;
+    }
+    if (s.drawMass[i] > 0.0) {
+      anyMass = qelTRUE;
+    }
+  }
+  s.snpOrders.assign(s.nSnp, 0);
+  for (unsigned short t = 0; t < s.nSnp; ++t) {
+    s.snpOrders[t] = spec->orderOfSnpTerm(t, err);
+    if (err != NULL) return;
+  }
+  s.layout = std::make_shared<const qelDrawLayout>(s.nDraws, s.drawPanel,
+                                                   anyMass, s.nSnp);
+  // Nothing is allocated for the draws before they are known to fit.
+  const qelReal need = s.layout->observationBytes() +
+                       s.layout->individualBytes();
+  // The reader's own record (with a panel block of its own until the first
+  // row) and the copy of it in the individual being filled come on top of
+  // the stored sample.
+  s.residentBytes =
+      2.0 * s.layout->observationBytes() + s.layout->individualBytes();
+  if (!(need + s.residentBytes <= s.memoryLimit)) {
+    std::ostringstream str;
+    str << s.nDraws << " draws of " << k << " random coefficients need "
+        << std::fixed << std::setprecision(0) << need + s.residentBytes
+        << " bytes to read one observation, more than the " << s.memoryLimit
+        << " bytes of memory that this machine can hold. Reduce the number "
+           "of draws";
+    err = new qelErrMiscError(str.str());
+  }
+}
+
+void qelSample::checkMemory(ReadingState& s, qelReal extra,
+                            qelError*& err) {
+  if (s.residentBytes + extra <= s.memoryLimit) {
+    s.residentBytes += extra;
+    return;
+  }
+  std::ostringstream str;
+  str << "At row " << s.rowNumber << rowLocation() << ", the sample with "
+      << s.nDraws << " draws of " << s.nDrawAttributes
+      << " random coefficients needs " << std::fixed << std::setprecision(0)
+      << s.residentBytes + extra << " bytes, more than the " << s.memoryLimit
+      << " bytes of memory that this machine can hold. Reduce the number of "
+         "draws";
+  err = new qelErrMiscError(str.str());
+  WARNING(err->describe());
+}
+
+// The used attributes with their expressions, in byte order of their
+// names, so that no row looks anything up by name.
+void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
+  std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > > names(
+      s.spec->createUsedAttributeNamesIterator());
+  if (!names) {
+    return;
+  }
+  for (names->first(); !names->isDone(); names->next()) {
+    std::pair<qelString, unsigned long> attr = names->currentItem();
+    if (attr.second >= s.obs.attributes.size()) {
+      std::ostringstream str;
+      str << "Attribute " << attr.first << " has the id " << attr.second
+          << ", but only " << s.obs.attributes.size()
+          << " attributes are used";
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      return;
+    }
+    qelArithNode* expr = s.spec->getVariableExpr(attr.first, err);
+    if (err != NULL) {
+      WARNING("Attribute:        " << attr.first);
+      WARNING(err->describe());
+      return;
+    }
+    s.used.push_back(ReadingState::UsedAttribute{attr.first, attr.second, expr});
+    attributeNames.push_back(attr);
+  }
 }
 
 void qelSample::processRow(ReadingState& s, const qelDataRow& row,
@@ -376,7 +625,6 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     rowError(s, "Incompatibility between row size and nhumber of headers", err);
     return;
   }
-  spec->resetHeadersValues();
   ++s.rowNumber;
   s.debugRow = (s.debugFirst <= static_cast<long>(s.rowNumber) &&
                 static_cast<long>(s.rowNumber) <= s.debugLast)
@@ -405,17 +653,31 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   }
   ++nbrOfDataRows;
 
-  // Publishing.
-  qelValueVariables* env = qelValueVariables::the();
+  // Publishing: the values go into the environment's row buffer, each at
+  // the column of its name, mapped once per row source.
+  if (row.first != s.source) {
+    mapSourceColumns(s, headers);
+  }
+  const std::vector<qelReal>::size_type nValues = values.size();
+  for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
+    const unsigned long column = s.columnOfSource[c];
+    if (column != qelBadId) {
+      s.row[column] = values[c];
+    }
+  }
+  // A source column that the specification's headers lack (rows handed
+  // over by a caller) is still published, by name.
+  for (std::size_t c : s.namedOnly) {
+    qelValueVariables::the()->setValue(headers[c], values[c]);
+  }
   if (s.actualSampleOn) {
     s.lineText.str("");
-  }
-  for (std::vector<qelReal>::size_type c = 0; c < values.size(); ++c) {
-    if (s.actualSampleOn) {
+    for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
       s.lineText << values[c] << '\t';
     }
-    env->setValue(headers[c], values[c]);
-    if (s.debugRow) {
+  }
+  if (s.debugRow) {
+    for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
       DEBUG_MESSAGE(headers[c] << "=" << values[c]);
     }
   }
@@ -430,7 +692,12 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   if (exclude != NULL) {
     qelReal v = exclude->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the exclusion");
+      return;
+    }
+    // A row is never dropped on a value that is not a number.
+    if (!std::isfinite(v)) {
+      nonFiniteRowValue(s, v, "the exclusion", exclude, err);
       return;
     }
     excluded = (v == 0.0) ? qelFALSE : qelTRUE;
@@ -456,7 +723,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     panelData = qelTRUE;
     qelReal v = panel->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the panel id");
       return;
     }
     // Panel ids are kept whole: a value that is not a non-negative integer
@@ -515,64 +782,66 @@ void qelSample::drawStage(ReadingState& s, qelError*& err) {
   if (s.nDraws == 0 || s.nDrawAttributes == 0) {
     return;
   }
-  qelModelSpec* spec = s.spec;
   qelObservationData& obs = s.obs;
-  qelBoolean known = (s.personDraws.count(s.currentPanelId) > 0) ? qelTRUE
-                                                                 : qelFALSE;
-  std::vector<qelVariables>& pDraws = s.personDraws[s.currentPanelId];
-  std::vector<std::vector<qelBoolean> >& pMass =
-      s.personMass[s.currentPanelId];
-  std::vector<qelVariables>& pSnp = s.personSnp[s.currentPanelId];
+  const qelDrawLayout& layout = *s.layout;
+  const unsigned long ownWidth = layout.getObservationWidth();
+  const unsigned long panelWidth = layout.getIndividualWidth();
+  std::map<unsigned long, std::shared_ptr<qelPanelDraws> >::iterator person =
+      s.personDraws.find(s.currentPanelId);
+  const qelBoolean known =
+      (person != s.personDraws.end()) ? qelTRUE : qelFALSE;
   if (!known) {
-    pDraws = obs.draws;
-    pMass = obs.massAtZero;
-    pSnp = obs.unifDrawsForSnpPolynomial;
+    // The draws of a new person are made at its first row and serve its
+    // later rows.
+    checkMemory(s, layout.individualBytes(), err);
+    if (err != NULL) {
+      return;
+    }
+    person = s.personDraws
+                 .insert(std::make_pair(s.currentPanelId,
+                                        std::make_shared<qelPanelDraws>(layout)))
+                 .first;
+    s.memoryTotal += static_cast<unsigned long>(layout.individualBytes());
   }
+  qelPanelDraws& pDraws = *person->second;
+  obs.panelDraws = person->second;
+  std::vector<qelReal>* pSnp = NULL;
+  if (s.nSnp > 0) {
+    std::vector<qelReal>& snp = s.personSnp[s.currentPanelId];
+    if (!known) {
+      snp.assign(layout.snpValueCount(), 0.0);
+    }
+    pSnp = &snp;
+  }
+  const qelBoolean keepFlags = layout.keepsMassAtZero();
   for (unsigned long k = 0; k < s.nDrawAttributes; ++k) {
-    qelBoolean panelDraw = spec->isDrawPanel(k, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
-    qelReal mass = spec->getMassAtZero(k, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
-    qelDistribType distribution = spec->getDistributionOfDraw(k, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
+    const qelBoolean panelDraw = s.drawPanel[k];
+    const qelReal mass = s.drawMass[k];
+    const unsigned long column = layout.getColumn(k);
     const qelBoolean snpBase = (k == s.snpAttribute) ? qelTRUE : qelFALSE;
+    if (panelDraw && known) {
+      if (snpBase && pSnp != NULL) {
+        std::copy(pSnp->begin(), pSnp->end(),
+                  obs.unifDrawsForSnpPolynomial.begin());
+      }
+      continue;
+    }
+    qelRandomNumberGenerator* generator =
+        (s.drawDistribution[k] == NORMAL_DIST) ? s.normalGen
+                                               : s.rectangularGen;
     for (unsigned long r = 0; r < s.nDraws; ++r) {
-      if (panelDraw && known) {
-        obs.draws[r][k] = pDraws[r][k];
-        obs.massAtZero[r][k] = pMass[r][k];
-        obs.unifDrawsForSnpPolynomial[r] = pSnp[r];
-        continue;
-      }
-      qelRandomNumberGenerator* generator = NULL;
-      if (distribution == NORMAL_DIST) {
-        generator = s.normalGen;
-      } else if (distribution == UNIF_DIST) {
-        generator = s.rectangularGen;
-      } else {
-        std::ostringstream str;
-        str << "Unknown distribution for draw number " << k;
-        err = new qelErrMiscError(str.str());
-        WARNING(err->describe());
-        return;
-      }
       qelReal d = generator->getNextValue(k, err);
       if (err != NULL) {
         WARNING(err->describe());
         return;
       }
-      qelReal u = generator->getZeroOneDraw(err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return;
+      qelReal u = 0.0;
+      if (snpBase) {
+        u = generator->getZeroOneDraw(err);
+        if (err != NULL) {
+          WARNING(err->describe());
+          return;
+        }
       }
       qelBoolean atZero = qelFALSE;
       if (mass > 0.0) {
@@ -583,105 +852,135 @@ void qelSample::drawStage(ReadingState& s, qelError*& err) {
         }
         atZero = (v <= mass) ? qelTRUE : qelFALSE;
       }
-      obs.draws[r][k] = d;
-      obs.massAtZero[r][k] = atZero;
-      pDraws[r][k] = d;
-      pMass[r][k] = atZero;
+      if (panelDraw) {
+        pDraws.values[r * panelWidth + column] = d;
+        if (keepFlags) {
+          pDraws.massAtZero[r * panelWidth + column] = atZero;
+        }
+      } else {
+        obs.draws[r * ownWidth + column] = d;
+        if (keepFlags) {
+          obs.massAtZero[r * ownWidth + column] = atZero;
+        }
+      }
       if (snpBase) {
         for (unsigned short t = 0; t < s.nSnp; ++t) {
-          unsigned short order = spec->orderOfSnpTerm(t, err);
-          if (err != NULL) {
-            WARNING(err->describe());
-            return;
+          qelReal p = snpLegendre.evaluate(s.snpOrders[t], u);
+          obs.unifDrawsForSnpPolynomial[r * s.nSnp + t] = p;
+          if (pSnp != NULL) {
+            (*pSnp)[r * s.nSnp + t] = p;
           }
-          qelReal p = snpLegendre.evaluate(order, u);
-          pSnp[r][t] = p;
-          obs.unifDrawsForSnpPolynomial[r][t] = p;
         }
       }
     }
   }
+}
+
+void qelSample::mapSourceColumns(ReadingState& s,
+                                 const std::vector<qelString>& headers) {
+  // Columns that the new source lacks read as missing, as for every row.
+  qelValueVariables* env = qelValueVariables::the();
+  std::fill(s.row, s.row + env->getNbrDataColumns(),
+            static_cast<qelReal>(s.missing));
+  s.columnOfSource.resize(headers.size());
+  s.namedOnly.clear();
+  for (std::size_t c = 0; c < headers.size(); ++c) {
+    s.columnOfSource[c] = env->getColumnIndex(headers[c]);
+    if (s.columnOfSource[c] == qelBadId) {
+      s.namedOnly.push_back(c);
+    }
+  }
+  s.source = &headers;
 }
 
 void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   if (s.debugRow) {
     DEBUG_MESSAGE("------ Calculated values ------");
   }
-  std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > > names(
-      s.spec->createUsedAttributeNamesIterator());
-  if (!names) {
-    return;
-  }
-  for (names->first(); !names->isDone(); names->next()) {
-    std::pair<qelString, unsigned long> attr = names->currentItem();
-    qelArithNode* expr = s.spec->getVariableExpr(attr.first, err);
-    if (err == NULL && expr == NULL) {
-      err = new qelErrNullPointer("qelArithNode");
-    }
-    if (err != NULL) {
+  for (const ReadingState::UsedAttribute& attr : s.used) {
+    if (attr.expr == NULL) {
       WARNING("Row in data file: " << s.rowNumber);
-      WARNING("Attribute:        " << attr.first);
+      WARNING("Attribute:        " << attr.name);
+      err = new qelErrNullPointer("qelArithNode");
       WARNING(err->describe());
       return;
     }
-    qelReal value = expr->getValue(err);
+    qelReal value = attr.expr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "attribute " + attr.name);
       return;
     }
     if (s.debugRow) {
-      DEBUG_MESSAGE(expressionText(expr) << "=" << value);
+      DEBUG_MESSAGE(expressionText(attr.expr) << "=" << value);
     }
-    if (attr.second >= s.obs.attributes.size()) {
-      std::ostringstream str;
-      str << "Attribute " << attr.first << " has the id " << attr.second
-          << ", but only " << s.obs.attributes.size()
-          << " attributes are used";
-      rowError(s, str.str(), err);
+    if (!std::isfinite(value)) {
+      nonFiniteRowValue(s, value, "attribute " + attr.name, attr.expr, err);
       return;
     }
-    s.obs.attributes[attr.second].name = attr.first;
-    s.obs.attributes[attr.second].value = value;
+    s.obs.attributes[attr.id].value = value;
     if (!isMissing(value, s.missing)) {
-      std::map<qelString, qelReal>::iterator mean =
-          attributeMeans.find(attr.first);
-      if (mean == attributeMeans.end()) {
-        attributeCounts[attr.first] = 1;
-        attributeMeans[attr.first] = value;
-        attributeMins[attr.first] = value;
-        attributeMaxs[attr.first] = value;
+      const unsigned long id = attr.id;
+      unsigned long count = ++attributeCounts[id];
+      if (count == 1) {
+        attributeMeans[id] = value;
+        attributeMins[id] = value;
+        attributeMaxs[id] = value;
       } else {
-        unsigned long count = ++attributeCounts[attr.first];
-        mean->second += (value - mean->second) / static_cast<qelReal>(count);
-        if (value < attributeMins[attr.first]) {
-          attributeMins[attr.first] = value;
+        attributeMeans[id] +=
+            (value - attributeMeans[id]) / static_cast<qelReal>(count);
+        if (value < attributeMins[id]) {
+          attributeMins[id] = value;
         }
-        if (value > attributeMaxs[attr.first]) {
-          attributeMaxs[attr.first] = value;
+        if (value > attributeMaxs[id]) {
+          attributeMaxs[id] = value;
         }
       }
     }
   }
 }
 
-void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
-  qelModelSpec* spec = s.spec;
+// The user id and the availability expression of every alternative, asked
+// of the specification at the first row that needs them and kept for the
+// other rows.
+void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
+  s.altUserIds.clear();
+  s.altAvailability.clear();
   for (unsigned long i = 0; i < s.nAlternatives; ++i) {
-    unsigned long userId = spec->getAltId(i, err);
+    unsigned long userId = s.spec->getAltId(i, err);
     if (err != NULL) {
       rowError(s, err, err);
       return;
     }
+    qelArithNode* expr = NULL;
+    if (!s.ordinal) {
+      expr = s.spec->getAvailExpr(userId, err);
+      if (err != NULL) {
+        rowError(s, err, err);
+        return;
+      }
+    }
+    s.altUserIds.push_back(userId);
+    s.altAvailability.push_back(expr);
+  }
+  s.alternativesResolved = qelTRUE;
+}
+
+void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
+  qelModelSpec* spec = s.spec;
+  if (!s.alternativesResolved) {
+    resolveAlternatives(s, err);
+    if (err != NULL) {
+      return;
+    }
+  }
+  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
+    const unsigned long userId = s.altUserIds[i];
     if (s.ordinal) {
       // The choice of an ordinal logit is an interval: availability does not
       // apply.
       s.obs.availability[i] = qelTRUE;
     } else {
-      qelArithNode* expr = spec->getAvailExpr(userId, err);
-      if (err != NULL) {
-        rowError(s, err, err);
-        return;
-      }
+      qelArithNode* expr = s.altAvailability[i];
       if (expr == NULL) {
         DEBUG_MESSAGE("Row " << s.rowNumber
                              << ": No availability defined for alt. "
@@ -690,7 +989,14 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
       } else {
         qelReal v = expr->getValue(err);
         if (err != NULL) {
-          rowError(s, err, err);
+          rowError(s, err, err, "the availability of alternative " +
+                                    std::to_string(userId));
+          return;
+        }
+        if (!std::isfinite(v)) {
+          nonFiniteRowValue(
+              s, v, "the availability of alternative " + std::to_string(userId),
+              expr, err);
           return;
         }
         s.obs.availability[i] =
@@ -716,8 +1022,8 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
 // with the row's error stored, otherwise (also when the expression was
 // not obtained or failed).
 qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
-                                    const qelString& what,
-                                    const qelString& missingWhat,
+                                    const char* what,
+                                    const char* missingWhat,
                                     unsigned long& id, qelError*& err) {
   if (err != NULL) {
     rowError(s, err, err);
@@ -725,12 +1031,20 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
   }
   qelReal v = expr->getValue(err);
   if (err != NULL) {
-    rowError(s, err, err);
+    rowError(s, err, err, missingWhat);
     return qelFALSE;
   }
   if (!toIdentifier(v, id)) {
     std::ostringstream str;
-    str << what << " " << v << " is not a non-negative number";
+    str << what << " " << v << columnNote(expr)
+        << " is not a non-negative number";
+    rowError(s, str.str(), err);
+    return qelFALSE;
+  }
+  // An alternative or a group is a whole number: 1.9 is no alternative 1.
+  if (static_cast<qelReal>(id) != v) {
+    std::ostringstream str;
+    str << what << " " << v << columnNote(expr) << " is not a whole number";
     rowError(s, str.str(), err);
     return qelFALSE;
   }
@@ -770,7 +1084,11 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
   if (weightExpr != NULL) {
     qelReal w = weightExpr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the weight");
+      return;
+    }
+    if (!std::isfinite(w)) {
+      nonFiniteRowValue(s, w, "the weight", weightExpr, err);
       return;
     }
     if (isMissing(w, s.missing)) {
@@ -802,7 +1120,11 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
   if (lastExpr != NULL) {
     qelReal v = lastExpr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the aggregate-last flag");
+      return;
+    }
+    if (!std::isfinite(v)) {
+      nonFiniteRowValue(s, v, "the aggregate-last flag", lastExpr, err);
       return;
     }
     s.obs.isLast = (v == 0.0) ? qelFALSE : qelTRUE;
@@ -819,7 +1141,11 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
   if (aggWeightExpr != NULL) {
     qelReal v = aggWeightExpr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err);
+      rowError(s, err, err, "the aggregate weight");
+      return;
+    }
+    if (!std::isfinite(v)) {
+      nonFiniteRowValue(s, v, "the aggregate weight", aggWeightExpr, err);
       return;
     }
     s.obs.aggWeight = v;
@@ -902,15 +1228,43 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
 }
 
 void qelSample::closeIndividual(ReadingState& s) {
-  if (s.aggregate) {
-    if (!s.ind.theAggregateObservations.empty()) {
-      dataStorage->push_back(&s.ind);
-      s.ind.theAggregateObservations.clear();
-    }
-  } else if (!s.ind.theObservations.empty()) {
-    dataStorage->push_back(&s.ind);
-    s.ind.theObservations.clear();
+  const qelBoolean holdsSomething =
+      s.aggregate ? !s.ind.theAggregateObservations.empty()
+                  : !s.ind.theObservations.empty();
+  if (!holdsSomething) {
+    return;
   }
+  // The lists are kept at their sizes, then handed over to the store
+  // without a copy; the memory total counts what the store then holds.
+  s.ind.theObservations.shrink_to_fit();
+  s.ind.theAggregateObservations.shrink_to_fit();
+  if (!storedOnFile) {
+    s.memoryTotal += individualMemory(s.ind);
+  }
+  dataStorage->takeIndividual(&s.ind);
+  s.ind.theObservations.clear();
+  s.ind.theAggregateObservations.clear();
+}
+
+// Bytes that a stored individual takes beyond its observations' own
+// records: the individual itself, the blocks of its lists and one entry
+// per observation in the store's lists of observations.
+unsigned long qelSample::individualMemory(const qelIndividualData& ind) {
+  unsigned long total = sizeof(qelIndividualData);
+  total += qelObservationData::heapBlockSize(ind.theObservations.size() *
+                                             sizeof(qelObservationData)) -
+           ind.theObservations.size() * sizeof(qelObservationData);
+  total += qelObservationData::heapBlockSize(
+      ind.theAggregateObservations.size() *
+      sizeof(qelAggregateObservationData));
+  for (const qelAggregateObservationData& a : ind.theAggregateObservations) {
+    total += qelObservationData::heapBlockSize(a.theMembers.size() *
+                                               sizeof(qelObservationData)) -
+             a.theMembers.size() * sizeof(qelObservationData);
+  }
+  total += (ind.theObservations.size() + ind.theAggregateObservations.size()) *
+           sizeof(void*);
+  return total;
 }
 
 void qelSample::addObservation(ReadingState& s, qelError*& err) {
@@ -944,7 +1298,14 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
       return;
     }
   }
+  if (!storedOnFile) {
+    checkMemory(s, static_cast<qelReal>(s.obs.memorySize), err);
+    if (err != NULL) {
+      return;
+    }
+  }
   s.ind.id = s.currentPanelId;
+  s.ind.panelDraws = s.obs.panelDraws;
   if (s.aggregate) {
     if (s.agg.theMembers.empty()) {
       s.aggFirstRow = s.rowNumber;
@@ -953,7 +1314,8 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
     s.agg.theMembers.push_back(s.obs);
     if (s.obs.isLast) {
       ++nbrOfAggregateObservations;
-      s.ind.theAggregateObservations.push_back(s.agg);
+      s.agg.theMembers.shrink_to_fit();
+      s.ind.theAggregateObservations.push_back(std::move(s.agg));
       s.agg.theMembers.clear();
     }
   } else {
@@ -962,7 +1324,10 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
   }
   s.personsSeen.insert(s.currentPanelId);
   s.previousPanelId = s.currentPanelId;
-  s.memoryTotal += s.obs.memorySize;
+  // Records written to the binary file take no memory once stored.
+  if (!storedOnFile) {
+    s.memoryTotal += s.obs.memorySize;
+  }
 }
 
 void qelSample::finishReading(ReadingState& s, qelError*& err) {
@@ -988,21 +1353,24 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   if (err != NULL) {
     return;
   }
-  std::unique_ptr<qelIterator<std::pair<qelString, unsigned long> > > names(
-      s.spec->createUsedAttributeNamesIterator());
-  if (names) {
-    for (names->first(); !names->isDone(); names->next()) {
-      std::pair<qelString, unsigned long> attr = names->currentItem();
-      qelReal m = attributeMeans[attr.first];
-      if (attr.second < levelOfMagnitude.size()) {
-        qelReal exponent = std::ceil(std::log10(std::fabs(m)));
-        if (!(exponent > 0.0)) {
-          exponent = 0.0;
-        }
-        levelOfMagnitude[attr.second] = std::pow(10.0, exponent);
-      }
+  for (const std::pair<qelString, unsigned long>& attr : attributeNames) {
+    if (attr.second >= levelOfMagnitude.size()) {
+      continue;
     }
+    qelReal m = attributeMeans[attr.second];
+    if (!std::isfinite(m) && levelProblem.empty()) {
+      std::ostringstream str;
+      str << "The level of magnitude of attribute " << attr.first
+          << " cannot be computed: its mean is " << m;
+      levelProblem = str.str();
+    }
+    qelReal exponent = std::ceil(std::log10(std::fabs(m)));
+    if (!(exponent > 0.0)) {
+      exponent = 0.0;
+    }
+    levelOfMagnitude[attr.second] = std::pow(10.0, exponent);
   }
+  levelsComputed = qelTRUE;
   writeStatistics(s);
   s.statistics.close();
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
@@ -1029,11 +1397,11 @@ void qelSample::writeStatistics(ReadingState& s) {
   out << "++++++++++++++++++++++++" << std::endl;
   out << "Name\tNbr\tMean\tMin\tMax\t"
       << "Recommended/Conservative upper bounds for Box-Cox" << std::endl;
-  for (std::map<qelString, qelReal>::const_iterator i = attributeMeans.begin();
-       i != attributeMeans.end(); ++i) {
-    out << i->first << '\t' << attributeCounts[i->first] << '\t' << i->second
-        << '\t' << attributeMins[i->first] << '\t' << attributeMaxs[i->first]
-        << '\t' << std::endl;
+  for (const std::pair<qelString, unsigned long>& attr : attributeNames) {
+    const unsigned long id = attr.second;
+    out << attr.first << '\t' << attributeCounts[id] << '\t'
+        << attributeMeans[id] << '\t' << attributeMins[id] << '\t'
+        << attributeMaxs[id] << '\t' << std::endl;
   }
   out << "Nbr of times alternatives are available" << std::endl;
   out << "Alt\t#" << std::endl;
@@ -1095,26 +1463,29 @@ unsigned long qelSample::getNumberOfIndividuals() const {
   return getSampleSize();
 }
 
-void qelSample::empty() { dataStorage->erase(); }
+void qelSample::clear() { dataStorage->erase(); }
 
-qelIterator<qelObservationData*>* qelSample::createObsIterator() {
+std::unique_ptr<qelIterator<qelObservationData*> >
+qelSample::createObsIterator() {
   return dataStorage->createObsIterator();
 }
 
-qelIterator<qelIndividualData*>* qelSample::createIndIterator() {
+std::unique_ptr<qelIterator<qelIndividualData*> >
+qelSample::createIndIterator() {
   return dataStorage->createIndIterator();
 }
 
-qelIterator<qelAggregateObservationData*>* qelSample::createAggObsIterator() {
+std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+qelSample::createAggObsIterator() {
   return dataStorage->createAggObsIterator();
 }
 
-std::vector<qelIterator<qelObservationData*>*>
+std::vector<std::unique_ptr<qelIterator<qelObservationData*> > >
 qelSample::createObsIteratorThread(unsigned int nThreads, qelError*& err) {
   return dataStorage->createObsIteratorThread(nThreads, err);
 }
 
-std::vector<qelIterator<qelIndividualData*>*>
+std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
 qelSample::createIndIteratorThread(unsigned int nThreads, qelError*& err) {
   return dataStorage->createIndIteratorThread(nThreads, err);
 }
@@ -1178,7 +1549,16 @@ unsigned long qelSample::getNumberOfAggregateObservations() const {
 
 // ---- scaling, shuffling ----
 
-qelVariables* qelSample::getLevelOfMagnitude(qelError*& /*err*/) {
+qelVariables* qelSample::getLevelOfMagnitude(qelError*& err) {
+  if (!levelsComputed) {
+    err = new qelErrMiscError(
+        "The levels of magnitude of the attributes are not known: no "
+        "sample has been read completely");
+    WARNING(err->describe());
+  } else if (!levelProblem.empty()) {
+    err = new qelErrMiscError(levelProblem);
+    WARNING(err->describe());
+  }
   return &levelOfMagnitude;
 }
 

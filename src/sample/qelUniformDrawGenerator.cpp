@@ -10,27 +10,28 @@
 
 qelUniformDrawGenerator::qelUniformDrawGenerator(
     qelString (qelFileNames::*dumpNameOf)(qelError*& err))
-    : uniform(NULL), dumpFile(NULL), lastUniform(0.0) {
-  if (qelParameters::the()->getgevDumpDrawsOnFile() != 0) {
-    qelError* err = NULL;
-    qelString dumpName = (qelFileNames::the()->*dumpNameOf)(err);
-    delete err;
-    dumpFile = new std::ofstream(dumpName.c_str(),
-                                 std::ios::out | std::ios::trunc);
-    if (!*dumpFile) {
-      WARNING("Cannot create the draws dump " << dumpName);
-    }
-    *dumpFile << std::setprecision(17);
+    : uniform(NULL), lastUniform(0.0) {
+  if (qelParameters::the()->getgevDumpDrawsOnFile() == 0) {
+    return;
   }
+  qelError* err = NULL;
+  dumpName = (qelFileNames::the()->*dumpNameOf)(err);
+  if (err != NULL) {
+    dumpError = err->describe();
+    delete err;
+    return;
+  }
+  dumpFile.reset(new std::ofstream(dumpName.c_str(),
+                                   std::ios::out | std::ios::trunc));
+  if (!*dumpFile) {
+    dumpError = "Cannot create the draws dump " + dumpName;
+    dumpFile.reset();
+    return;
+  }
+  *dumpFile << std::setprecision(17);
 }
 
-qelUniformDrawGenerator::~qelUniformDrawGenerator() {
-  if (dumpFile != NULL) {
-    dumpFile->close();
-    delete dumpFile;
-    dumpFile = NULL;
-  }
-}
+qelUniformDrawGenerator::~qelUniformDrawGenerator() {}
 
 void qelUniformDrawGenerator::setUniform(qelUniform* source) {
   uniform = source;
@@ -44,6 +45,13 @@ qelReal qelUniformDrawGenerator::draw(qelBoolean perVariable,
     WARNING(err->describe());
     return 0.0;
   }
+  // A dump that was asked for and cannot be written stops the run: the
+  // draws could not be replayed.
+  if (!dumpError.empty()) {
+    err = new qelErrMiscError(dumpError);
+    WARNING(err->describe());
+    return 0.0;
+  }
   qelReal u = perVariable ? uniform->getUniform(drawVariable, err)
                           : uniform->getUniform(err);
   lastUniform = u;
@@ -53,8 +61,15 @@ qelReal qelUniformDrawGenerator::draw(qelBoolean perVariable,
   }
   qelBoolean dumped = qelTRUE;
   qelReal x = transform(u, dumped);
-  if (dumped && dumpFile != NULL) {
-    *dumpFile << x << std::endl;
+  if (dumped && dumpFile) {
+    *dumpFile << x << '\n';
+    if (!*dumpFile) {
+      dumpError = "Cannot write to the draws dump " + dumpName;
+      dumpFile.reset();
+      err = new qelErrMiscError(dumpError);
+      WARNING(err->describe());
+      return 0.0;
+    }
   }
   return x;
 }

@@ -41,7 +41,8 @@ qelFileNames::qelFileNames()
       firstLog(qelTRUE),
       firstBck(qelTRUE),
       firstZhengLatex(qelTRUE),
-      firstZheng(qelTRUE) {
+      firstZheng(qelTRUE),
+      firstUtilList(qelTRUE) {
   // No message may be issued here: the message channel is possibly being
   // created right now and asks this registry for the log file name.
   takeDirectorySettings();
@@ -77,7 +78,7 @@ void qelFileNames::resetProcessState() {
                        &unifDrawLogFile, &staFile, &repFile, &aLogitFile,
                        &htmlFile, &latexFile, &enuFile, &resFile,
                        &gnuplotFile, &bckFile, &zhengFosgerauLatexFile,
-                       &zhengFosgerauFile};
+                       &zhengFosgerauFile, &utilListFile};
   for (qelString* name : kept) {
     name->clear();
   }
@@ -85,7 +86,7 @@ void qelFileNames::resetProcessState() {
                          &firstNormalDrawLog, &firstUnifDrawLog, &firstSta,
                          &firstRep, &firstALogit, &firstHtml, &firstLatex,
                          &firstEnu, &firstRes, &firstGnuplot, &firstBck,
-                         &firstZhengLatex, &firstZheng};
+                         &firstZhengLatex, &firstZheng, &firstUtilList};
   for (qelBoolean* flag : flags) {
     *flag = qelTRUE;
   }
@@ -140,27 +141,37 @@ qelString qelFileNames::getModFile() {
 // ---------------------------------------------------------------------------
 // Output names
 
-qelString qelFileNames::firstFreeName(const qelString& stem,
-                                      const qelString& extension,
-                                      unsigned short limit, qelError*& err) {
+qelString qelFileNames::freeNumberedName(const qelString& stem,
+                                         const qelString& extension,
+                                         unsigned short limit) {
   qelString candidate = stem + extension;
-  unsigned short number = 0;
-  // Any entry under the name counts as taken, readable or not, so that no
-  // existing file is ever overwritten.
-  while (qelFileExists::isNameTaken(candidate)) {
-    if (number >= limit) {
-      std::stringstream text;
-      text << candidate << " exists. Too many files for model " << modelName
-           << ". Please purge your files.";
-      delete err;
-      err = new qelErrMiscError(text.str());
-      WARNING(err->describe());
+  for (unsigned long number = 1; qelFileExists::isNameTaken(candidate);
+       ++number) {
+    if (number > limit) {
       return qelString();
     }
-    ++number;
     std::stringstream next;
     next << stem << "~" << number << extension;
     candidate = next.str();
+  }
+  return candidate;
+}
+
+qelString qelFileNames::firstFreeName(const qelString& stem,
+                                      const qelString& extension,
+                                      unsigned short limit, qelError*& err) {
+  qelString candidate = freeNumberedName(stem, extension, limit);
+  if (candidate.empty()) {
+    std::stringstream text;
+    text << stem;
+    if (limit > 0) {
+      text << "~" << limit;
+    }
+    text << extension << " exists. Too many files for model " << modelName
+         << ". Please purge your files.";
+    delete err;
+    err = new qelErrMiscError(text.str());
+    WARNING(err->describe());
   }
   return candidate;
 }
@@ -267,6 +278,21 @@ qelString qelFileNames::getZhengFosgerau(qelError*& err) {
   return keptZhengName(".enu", zhengFosgerauFile, firstZheng, err);
 }
 
+qelString qelFileNames::getUtilListFile(qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelString();
+  }
+  if (firstUtilList) {
+    utilListFile = firstFreeName("util", ".lis", outputNumberLimit, err);
+    if (err != NULL) {
+      return qelString();
+    }
+    firstUtilList = qelFALSE;
+  }
+  return utilListFile;
+}
+
 qelString qelFileNames::getLogFile() {
   if (firstLog) {
     logFile = getOutputFileNoBackup(".log");
@@ -276,6 +302,8 @@ qelString qelFileNames::getLogFile() {
 }
 
 qelString qelFileNames::getModelDebug() { return "model.debug"; }
+
+qelString qelFileNames::getHessFile() { return "hess.lis"; }
 
 qelString qelFileNames::getParamDebug() { return "parameters.out"; }
 

@@ -1,14 +1,16 @@
-// Hand-over of the entries whose records belong to subsystems that this
-// library does not contain yet: the nonlinear constraints and the
-// Zheng-Fosgerau test definitions. Their sections are read in full, so
-// that their syntax is checked, and the reading of the file then fails
+// Hand-over of the nonlinear constraints to the store, and of the entries
+// whose records belong to a subsystem that this library does not contain
+// yet: the Zheng-Fosgerau test definitions. Their section is read in full,
+// so that its syntax is checked, and the reading of the file then fails
 // with a clear message instead of dropping what the file asks for.
 
+#include <list>
 #include <sstream>
 
 #include "qelArithNode.h"
 #include "qelDisplay.h"
 #include "qelModelSpec.h"
+#include "qelNonLinearConstraint.h"
 #include "qelSpecParser.h"
 
 typedef qelSpecScanner S;
@@ -21,14 +23,19 @@ const char* notAvailable =
 }  // namespace
 
 void qelSpecParser::handOverNonLinearConstraints(int header,
-                                                 std::vector<Tree>* /*trees*/) {
-  qelString section = (header == S::tokSecNonLinearEqualityConstraints)
-                          ? "[NonLinearEqualityConstraints]"
-                          : "[NonLinearInequalityConstraints]";
-  qelString text = "Entry refused in " + location(entryLine) + "\nSection " + section +
-                   notAvailable + "nonlinear constraints";
-  WARNING(text);
-  recordError(text);
+                                                 std::vector<Tree>* trees) {
+  // The store takes over the expressions with its copy of the list.
+  std::list<qelNonLinearConstraint> constraints;
+  for (Tree& t : *trees) {
+    DEBUG_MESSAGE("Nonlinear constraint: " << *t);
+    constraints.push_back(qelNonLinearConstraint(t.release()));
+  }
+  if (header == S::tokSecNonLinearEqualityConstraints) {
+    pModel->setListNonLinearEqualityConstraints(&constraints);
+  } else {
+    pModel->setListNonLinearInequalityConstraints(&constraints);
+  }
+  checkRefusal();
 }
 
 void qelSpecParser::handOverZhengFosgerau(ZhengFosgerauTest* test) {

@@ -116,10 +116,10 @@ bool qelSpecParser::parseLinearTerm(qelConstraintTerm* term) {
         !expect(S::tokRParen)) {
       return false;
     }
-    term->parameterName = pModel->buildLinkName(aNode, bNode);
+    term->paramName = pModel->buildLinkName(aNode, bNode);
     return true;
   }
-  return readName(&term->parameterName);
+  return readName(&term->paramName);
 }
 
 bool qelSpecParser::parseLinearConstraint(qelLinearConstraint* constraint) {
@@ -139,13 +139,13 @@ bool qelSpecParser::parseLinearConstraint(qelLinearConstraint* constraint) {
   }
   switch (peek()) {
     case S::tokEqual:
-      constraint->relation = 0;
+      constraint->relation = qelEQUAL;
       break;
     case S::tokLessEqual:
-      constraint->relation = 1;
+      constraint->relation = qelLESSEQUAL;
       break;
     case S::tokGreaterEqual:
-      constraint->relation = 2;
+      constraint->relation = qelGREATEREQUAL;
       break;
     default:
       return syntaxError();
@@ -174,6 +174,13 @@ bool qelSpecParser::parseConstraintSection(int header) {
           [&]() {
             qelLinearConstraint c;
             if (!parseLinearConstraint(&c)) return false;
+            if (c.relation != qelEQUAL) {
+              std::ostringstream text;
+              text << c;
+              qelString line = text.str();
+              if (!line.empty() && line.back() == '\n') line.pop_back();
+              DEBUG_MESSAGE(line);
+            }
             constraints.push_back(c);
             return true;
           });

@@ -31,6 +31,7 @@
 #include "qelErrNumerical.h"
 #include "qelObservationData.h"
 #include "qelValueVariables.h"
+#include "draw_support.h"
 
 using namespace arithtree;
 using arithtest::takeError;
@@ -44,15 +45,14 @@ const double step = 1e-6;
 // object lives.
 class Environment {
  public:
-  Environment() : beta(parameterCount, 0.0), attributes(2), draws{0.25} {
+  Environment() : beta(parameterCount, 0.0), attributes(2), draws({0.25}) {
     qelValueVariables::the()->setVariables(&beta);
     qelValueVariables::the()->setAttributes(&attributes);
-    qelValueVariables::the()->setRandomDraws(&draws);
   }
   ~Environment() { qelValueVariables::the()->clearPublishedVectors(); }
   qelVariables beta;
   std::vector<qelObservationData::qelAttributes> attributes;
-  qelVariables draws;
+  drawtest::PublishedDraw draws;
 };
 
 // A random coefficient B0 [ B0 ] (or B0 { B0 }): location and spread are

@@ -8,6 +8,7 @@
 #include "qelArithUnifRandom.h"
 #include "qelUtilTerm.h"
 #include "qelValueVariables.h"
+#include "draw_support.h"
 
 using namespace coretest;
 
@@ -53,9 +54,8 @@ TEST(CoreUnifRandom, ValueAndDerivativesOverParametersAndDraws) {
   qelVariables params(8, 0.0);
   params[3] = 0.5;
   params[7] = 2.0;
-  qelVariables draws = {0.1, 0.2, 0.25};
+  drawtest::PublishedDraw draws({0.1, 0.2, 0.25});
   qelValueVariables::the()->setVariables(&params);
-  qelValueVariables::the()->setRandomDraws(&draws);
   qelError* err = NULL;
   EXPECT_EQ("B { S } ", u->getExpression(err));
   EXPECT_DOUBLE_EQ(1.0, u->getValue(err));
@@ -71,7 +71,7 @@ TEST(CoreUnifRandom, ValueAndDerivativesOverParametersAndDraws) {
   for (int trial = 0; trial < 20; ++trial) {
     params[3] = any(gen);
     params[7] = any(gen);
-    draws[2] = any(gen);
+    draws.set(2, any(gen));
     for (unsigned long k : {3ul, 7ul, 0ul}) {
       const double saved = params[k];
       params[k] = saved + h;
@@ -98,13 +98,12 @@ TEST(CoreUnifRandom, EnvironmentFailures) {
   EXPECT_EQ(NULL, err);
   CapturingScreen screen;
   EXPECT_EQ(0.0, u->getDerivative(7, err));
-  EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", takeError(err));
-  EXPECT_EQ(2, screen.count("qelVariables is NULL"));  // environment, node
+  EXPECT_EQ("Error: Pointer to qelObservationData is NULL. ", takeError(err));
+  EXPECT_EQ(2, screen.count("qelObservationData is NULL"));  // environment, node
   EXPECT_EQ(0.0, u->getValue(err));
-  EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", takeError(err));
+  EXPECT_EQ("Error: Pointer to qelObservationData is NULL. ", takeError(err));
 
-  qelVariables shortDraws = {0.5};
-  qelValueVariables::the()->setRandomDraws(&shortDraws);
+  drawtest::PublishedDraw shortDraws({0.5});
   EXPECT_EQ(0.0, u->getValue(err));
   EXPECT_EQ("Value 2 out of range [0,0] ", takeError(err));
 
@@ -116,7 +115,7 @@ TEST(CoreUnifRandom, EnvironmentFailures) {
   // Location term alone: no draw vector needed.
   qelArithUnifRandom locationOnly(NULL);
   locationOnly.addTermToLinearExpression(term("B", 3, "ONE", 0));
-  qelValueVariables::the()->setRandomDraws(NULL);
+  qelValueVariables::the()->setCurrentDraw(NULL, 0);
   EXPECT_EQ(1.0, locationOnly.getValue(err));
   EXPECT_EQ(NULL, err);
   qelValueVariables::the()->clearPublishedVectors();
@@ -127,9 +126,8 @@ TEST(CoreUnifRandom, SameParameterInBothTermsSumsTheirWeights) {
   u.addTermToLinearExpression(term("P", 0, "ONE", 0));
   u.addTermToLinearExpression(term("P", 0, "DRAW", 0));
   qelVariables params = {3.0};
-  qelVariables draws = {0.5};
+  drawtest::PublishedDraw draws({0.5});
   qelValueVariables::the()->setVariables(&params);
-  qelValueVariables::the()->setRandomDraws(&draws);
   qelError* err = NULL;
   // P + P * 0.5: value 4.5, derivative 1 + 0.5.
   EXPECT_EQ(4.5, u.getValue(err));

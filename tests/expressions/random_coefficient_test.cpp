@@ -16,6 +16,7 @@
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
 #include "qelValueVariables.h"
+#include "draw_support.h"
 
 using arithtest::takeError;
 using arithtest::WarningCapture;
@@ -46,11 +47,8 @@ std::unique_ptr<qelArithNormalRandom> correlatedCoefficient() {
 
 struct Environment {
   qelVariables params{1.5, 0.5, 9.0, -2.0};
-  qelVariables draws{0.25, 7.0, 2.0};
-  Environment() {
-    qelValueVariables::the()->setVariables(&params);
-    qelValueVariables::the()->setRandomDraws(&draws);
-  }
+  drawtest::PublishedDraw draws{{0.25, 7.0, 2.0}};
+  Environment() { qelValueVariables::the()->setVariables(&params); }
   ~Environment() { qelValueVariables::the()->clearPublishedVectors(); }
 };
 
@@ -68,7 +66,7 @@ TEST(RandomNormal, ValueAndDerivativesFollowTheLinearExpression) {
   EXPECT_EQ(node->getDerivative(2, err), 0.0);
   EXPECT_EQ(err, nullptr);
   // The value follows the draw vector published at each call.
-  env.draws[2] = 4.0;
+  env.draws.set(2, 4.0);
   EXPECT_DOUBLE_EQ(node->getValue(err), 3.0);
   // Never structurally zero, even for a parameter that no term carries.
   EXPECT_FALSE(node->isDerivativeStructurallyZero(2, err));
@@ -118,7 +116,7 @@ TEST(RandomNormal, EnvironmentErrorsAreReportedTwiceAndGiveZero) {
     EXPECT_EQ(warnings.messages.size(), 2u);
   }
   Environment env;
-  env.draws.resize(2);  // the scale term's draw 2 is now beyond the end
+  env.draws.reset({0.25, 7.0});  // the scale term's draw 2 is now beyond the end
   {
     WarningCapture warnings;
     EXPECT_EQ(node->getValue(err), 0.0);

@@ -35,6 +35,7 @@
 #include "qelArithUnifRandom.h"
 #include "qelModelSpec.h"
 #include "qelValueVariables.h"
+#include "draw_support.h"
 #include "random_support.h"
 #include "testSupport.h"
 
@@ -49,7 +50,10 @@ using randomtest::declareBetas;
 
 namespace {
 
-const std::string kDraw = "observation->draws[drawNumber-1][";
+// The generated code's read of draw attribute k of the current draw.
+std::string draw(unsigned long k) {
+  return "observation->getDraw(drawNumber, " + std::to_string(k) + ")";
+}
 
 // Declared in the specification by every test; A, LOC and SCALE are free.
 const std::vector<randomtest::Beta> kBetas = {{"A", 0.0, false},
@@ -106,11 +110,11 @@ TEST(RandomNormalCode, FixedParametersAreWrittenAsNumbers) {
   EXPECT_EQ(code(*coefficient({"ZFIX0"}, {})), "0.0");
   EXPECT_EQ(code(*coefficient({"ZFIX2"}, {})), "2.0");
   EXPECT_EQ(code(*coefficient({"ZFIX05", "ZFIXM"}, {3})),
-            "0.5 + -0.5 * " + kDraw + "3]");
+            "0.5 + -0.5 * " + draw(3));
   // A location fixed at 0 leaves a unary plus; a later term fixed at 0
   // drops out with its draw.
   EXPECT_EQ(code(*coefficient({"ZFIX0", "ZFIX0", "ZFIX2"}, {1, 4})),
-            " + 2.0 * " + kDraw + "4]");
+            " + 2.0 * " + draw(4));
   // Fixed values keep all their digits in the generated source.
   std::string longText = code(*coefficient({"ZFIXLONG"}, {}));
   EXPECT_EQ(std::stod(longText), beta("ZFIXLONG").defaultValue);
@@ -129,21 +133,21 @@ TEST(RandomNormalCode, FreeParametersAreReadFromTheEstimationVector) {
   const std::string loc = index("LOC");
   const std::string scale = index("SCALE");
   EXPECT_EQ(code(*coefficient({"LOC", "SCALE"}, {0})),
-            " (*x)[" + loc + "] + (*x)[" + scale + "] * " + kDraw + "0]");
+            " (*x)[" + loc + "] + (*x)[" + scale + "] * " + draw(0));
   EXPECT_EQ(code(*coefficient({"ZFIX05", "SCALE"}, {0})),
-            "0.5 + (*x)[" + scale + "] * " + kDraw + "0]");
+            "0.5 + (*x)[" + scale + "] * " + draw(0));
   EXPECT_EQ(code(*coefficient({"ZFIX0", "SCALE"}, {4})),
-            " + (*x)[" + scale + "] * " + kDraw + "4]");
+            " + (*x)[" + scale + "] * " + draw(4));
   EXPECT_EQ(code(*coefficient({"LOC", "ZFIX0", "ZFIXM"}, {1, 3})),
-            " (*x)[" + loc + "] + -0.5 * " + kDraw + "3]");
+            " (*x)[" + loc + "] + -0.5 * " + draw(3));
 
   std::unique_ptr<qelArithNormalRandom> nr = coefficient({"LOC", "SCALE"}, {0});
   EXPECT_EQ(dcode(*nr, beta("LOC").index), "1.0");
-  EXPECT_EQ(dcode(*nr, beta("SCALE").index), kDraw + "0]");
+  EXPECT_EQ(dcode(*nr, beta("SCALE").index), draw(0));
   EXPECT_EQ(dcode(*nr, beta("A").index), "0.0");
   // One parameter in two terms: the pieces are summed.
   EXPECT_EQ(dcode(*coefficient({"LOC", "LOC"}, {2}), beta("LOC").index),
-            "1.0 + " + kDraw + "2]");
+            "1.0 + " + draw(2));
 }
 
 TEST(RandomNormalCode, FailuresLeaveAnEmptyText) {
@@ -226,7 +230,7 @@ std::string cppNumber(qelReal v) {
 std::string compileAndRun(const std::vector<std::string>& expressions,
                           const std::vector<qelReal>& xs) {
   std::ostringstream src;
-  src << "#include <cstdio>\n#include <vector>\n"
+  src << "#include <cstdio>\n#include <memory>\n#include <vector>\n"
       << "#include \"qelModulo.h\"\n#include \"qelObservationData.h\"\n"
       << "#include \"qelTypes.h\"\n"
       << "int main() {\n"
@@ -236,8 +240,18 @@ std::string compileAndRun(const std::vector<std::string>& expressions,
   }
   src << "};\n"
       << "  std::vector<double>* x = &xv;\n"
-      << "  qelObservationData obs;\n"
-      << "  obs.draws = {{9.0, 9.0}, {0.6, -1.7}};\n"
+      // Two draws; draw attribute 0 is a panel attribute, whose draws the
+      // individual holds, attribute 1 the observation's own.
+      << "  std::shared_ptr<const qelDrawLayout> layout =\n"
+      << "      std::make_shared<const qelDrawLayout>(\n"
+      << "          2, std::vector<qelBoolean>{qelTRUE, qelFALSE}, qelFALSE, 0);\n"
+      << "  qelObservationData obs(0, 0, layout);\n"
+      << "  std::shared_ptr<qelPanelDraws> panel =\n"
+      << "      std::make_shared<qelPanelDraws>(*layout);\n"
+      << "  panel->values = {9.0, 0.6};\n"
+      << "  obs.panelDraws = panel;\n"
+      << "  obs.setDraw(1, 1, 9.0);\n"
+      << "  obs.setDraw(2, 1, -1.7);\n"
       << "  qelObservationData* observation = &obs;\n"
       << "  unsigned long drawNumber = 2;\n"
       << "  (void)x; (void)observation; (void)drawNumber;\n";
@@ -263,9 +277,8 @@ TEST(RandomNormalCode, GeneratedFragmentsComputeTheNodeValues) {
   }
   const bool indexed = declareBetas(kBetas);
   qelVariables params{0.5, -0.5, 2.0};
-  qelVariables draws{0.6, -1.7};
+  drawtest::PublishedDraw draws({0.6, -1.7});
   qelValueVariables::the()->setVariables(&params);
-  qelValueVariables::the()->setRandomDraws(&draws);
   const auto nr = fixedCoefficient;  // 0.5 - 0.5 * -1.7 + 2.0 * 0.6
 
   std::vector<std::unique_ptr<qelArithNode>> trees;
@@ -330,7 +343,7 @@ TEST(RandomNormalCode, GeneratedFragmentsComputeTheNodeValues) {
         coefficient({"LOC", "LOC"}, {0}, {0, 0}).release());
     expressions.push_back(dcode(*sameTwice, positions[0]));
     expected.push_back(sameTwice->getDerivative(0, err));
-    EXPECT_EQ(expected.back(), 1.0 + draws[0]);
+    EXPECT_EQ(expected.back(), 1.0 + draws.observation.getDraw(1, 0));
     ASSERT_EQ(err, nullptr);
   }
   std::string out = compileAndRun(expressions, xs);

@@ -29,6 +29,7 @@
 #include "qelArithOr.h"
 #include "qelArithUnifRandom.h"
 #include "qelValueVariables.h"
+#include "draw_support.h"
 #include "random_support.h"
 
 using arithtree::bin;
@@ -129,9 +130,8 @@ std::vector<Formula> formulas() {
 TEST(RandomFiniteDifference, DerivativesAgreeWithCentralDifferences) {
   // Parameters B1, B2, S, C; H = 0.5 and Z = 0 are fixed values.
   qelVariables params(6, 0.0);
-  qelVariables draws{0.7, -1.3};
+  drawtest::PublishedDraw draws({0.7, -1.3});
   qelValueVariables::the()->setVariables(&params);
-  qelValueVariables::the()->setRandomDraws(&draws);
   std::mt19937 rng(12345);
   std::uniform_real_distribution<qelReal> uniform(-3.0, 3.0);
 
@@ -173,9 +173,8 @@ TEST(RandomFiniteDifference, DerivOperatorGivesTheDerivativeOfItsOperand) {
   // The ids follow the byte order of the names, as the leaves above use.
   ASSERT_EQ(randomtest::beta("S").id, 3u);
   qelVariables params(4, 0.0);
-  qelVariables draws{0.7, -1.3};
+  drawtest::PublishedDraw draws({0.7, -1.3});
   qelValueVariables::the()->setVariables(&params);
-  qelValueVariables::the()->setRandomDraws(&draws);
 
   for (const std::string name : {"B1", "B2", "S"}) {
     unsigned long id = randomtest::beta(name).id;

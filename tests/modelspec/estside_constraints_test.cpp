@@ -4,13 +4,16 @@
 // parameter ids in expression trees.
 
 #include <list>
+#include <memory>
 
 #include "estside_testHelpers.h"
 #include "qelArithBinaryPlus.h"
 #include "qelArithVariable.h"
 #include "qelConstraintNestIterator.h"
 #include "qelErrMiscError.h"
+#include "qelGEV.h"
 #include "qelLinearConstraint.h"
+#include "qelUtility.h"
 
 using estsidetest::EstSpec;
 using estsidetest::gevColumns;
@@ -24,7 +27,7 @@ qelLinearConstraint constraint(
     qelReal rhs) {
   qelLinearConstraint c;
   for (const auto& t : terms) c.terms.push_back(qelConstraintTerm(t.first, t.second));
-  c.relation = relation;
+  c.relation = static_cast<qelConstraintRelation>(relation);
   c.rightHandSide = rhs;
   return c;
 }
@@ -270,10 +273,23 @@ TEST_F(NetworkLinks, ALinkFromAnUndeclaredNodeEndsTheProcess) {
                 .find("Node N3 unknown"));
 }
 
-TEST_F(NetworkLinks, TheModelIsNotAvailableYet) {
-  EXPECT_EQ(nullptr, spec->getNetworkGevModel());
-  EXPECT_EQ(nullptr, spec->getFullUtilityFunction(err));
-  EXPECT_EQ("Error: The linear utility is not available yet", errorText());
+TEST_F(NetworkLinks, TheModelIsBuiltOnceAndCounted) {
+  EXPECT_EQ(0ul, spec->getNbrModelParameters());
+  qelGEV* root = spec->getNetworkGevModel();
+  ASSERT_NE(nullptr, root);
+  EXPECT_EQ(root, spec->getNetworkGevModel());
+  // Nodes N1, N2, Bus, Car and four links.
+  EXPECT_EQ(8ul, spec->getNbrModelParameters());
+  EXPECT_EQ(8ul, root->getNbrParameters());
+  EXPECT_EQ("Network GEV Node __ROOT", root->getModelName());
+}
+
+TEST_F(NetworkLinks, TheUtilityIsBuilt) {
+  // The linear utility alone for a model without generalized utilities.
+  std::unique_ptr<qelUtility> utility(spec->getFullUtilityFunction(err));
+  ASSERT_NE(nullptr, utility.get());
+  EXPECT_EQ("Linear-in-parameters", utility->getName());
+  EXPECT_EQ("", errorText());
 }
 
 // ---------------------------------------------------------------------

@@ -183,7 +183,7 @@ TEST_F(Scaling, LinearConstraintsFollowTheScaledCoefficients) {
   c.terms.push_back(qelConstraintTerm(1, "B1"));
   c.terms.push_back(qelConstraintTerm(-1, "B3"));
   c.terms.push_back(qelConstraintTerm(1, "BFIX"));
-  c.relation = 0;
+  c.relation = qelEQUAL;
   c.rightHandSide = 0;
   std::list<qelLinearConstraint> l = {c};
   spec->setListLinearConstraints(&l);

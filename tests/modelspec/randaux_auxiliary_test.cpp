@@ -205,6 +205,10 @@ TEST_F(Auxiliary, SimpleMnlModelAndItsFirstRefusal) {
        "Utility is not linear"},
       {beta + utils + "[Scale]\n1 1 0.5 2 0\n[Group]\n1\n[Model]\n$MNL\n",
        "Scales are estimated"},
+      {beta + "B2 1 -10 10 0\nP1 0.5 0 1 1\nP2 0.5 0 1 1\n" + utils +
+           "[DiscreteDistributions]\nB < S ( P1 ) B2 ( P2 ) >\n"
+           "[Model]\n$MNL\n",
+       "Discrete parameters"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -216,8 +220,8 @@ TEST_F(Auxiliary, SimpleMnlModelAndItsFirstRefusal) {
         << c.text;
     for (const char* r :
          {"Not a MNL model", "Mixed logit", "Panel data", "SNP transforms",
-          "Aggregate observations", "Mu is estimated", "Utility is not linear",
-          "Scales are estimated"}) {
+          "Aggregate observations", "Discrete parameters", "Mu is estimated",
+          "Utility is not linear", "Scales are estimated"}) {
       EXPECT_EQ(c.reason == r ? 1 : 0, log.count(r)) << r << " in " << c.text;
     }
   }
@@ -243,6 +247,9 @@ TEST_F(Auxiliary, GroupScalesQueries) {
     EXPECT_EQ(c.estimated, spec->estimateGroupScales()) << c.scale;
     EXPECT_EQ(c.estimated, spec->estimateGroupScales()) << c.scale;
     EXPECT_EQ(c.allOne, spec->groupScalesAreAllOne()) << c.scale;
+    unsigned long group = qelBadId;
+    spec->groupScalesAreAllOne(&group);
+    EXPECT_EQ(c.allOne ? qelBadId : 1u, group) << c.scale;
   }
 }
 

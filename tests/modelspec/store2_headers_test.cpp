@@ -19,7 +19,7 @@ namespace {
 class Headers : public FreshSpec {
  protected:
   void readTwoFiles() {
-    kestrumtest::writeFile("first.dat", "a b c a\n1 2 3 4\n");
+    kestrumtest::writeFile("first.dat", "a b c e\n1 2 3 4\n");
     kestrumtest::writeFile("second.dat", "a\tc d\r\n1 2 3\r\n");
     qelFileNames::the()->addSamFile("first.dat");
     qelFileNames::the()->addSamFile("second.dat");
@@ -32,17 +32,17 @@ TEST_F(Headers, PerFileListsAndTheDistinctNames) {
   readTwoFiles();
   EXPECT_EQ(4ul, spec->getNbrDataPerRow(0));
   EXPECT_EQ(3ul, spec->getNbrDataPerRow(1));
-  EXPECT_EQ(4ul, spec->getNbrHeaders(0));
-  EXPECT_EQ(4ul, spec->getNbrHeaders(1));
+  EXPECT_EQ(5ul, spec->getNbrHeaders(0));
+  EXPECT_EQ(5ul, spec->getNbrHeaders(1));
   ASSERT_NE(static_cast<std::vector<qelString>*>(NULL), spec->getHeaders(1));
   EXPECT_EQ((std::vector<qelString>{"a", "c", "d"}), *spec->getHeaders(1));
   EXPECT_TRUE(spec->isHeader("d"));
   EXPECT_FALSE(spec->isHeader("A"));
   EXPECT_EQ("c", spec->getHeaderName(0, 2, err));
-  EXPECT_EQ(0ul, spec->getHeaderRank(0, "a", err));  // first occurrence
+  EXPECT_EQ(3ul, spec->getHeaderRank(0, "e", err));
   EXPECT_EQ(2ul, spec->getHeaderRank(1, "d", err));
   EXPECT_EQ(NULL, err);
-  EXPECT_EQ(3ul, spec->getAttributeId("d"));
+  EXPECT_EQ(4ul, spec->getAttributeId("d"));
 }
 
 TEST_F(Headers, QueryErrors) {

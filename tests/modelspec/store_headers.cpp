@@ -83,7 +83,7 @@ TEST(StoreHeaders, SeparatorsAndLineEnds) {
       {"a b  c\td\n", {"a", "b", "c", "d"}},
       {"  \t a b \t\n c d\n", {"a", "b"}},
       {"a,b;c \"q\"\r\n", {"a,b;c", "\"q\""}},
-      {"A a A\n", {"A", "a", "A"}},
+      {"A a\vB\fb\n", {"A", "a", "B", "b"}},
       {"last line without end", {"last", "line", "without", "end"}},
       {"x\ry\n", {"x"}},
   };

@@ -112,6 +112,31 @@ TEST(Halton, EachDrawVariableKeepsItsPrime) {
   EXPECT_NE(nullptr, e.err);
 }
 
+// The sequences give, to the last bit, the radical inverse summed from the
+// least significant digit with base^-(j + 1) from pow, over several digit
+// carries of each base.
+TEST(Halton, SequencesMatchThePowerFormulaBitForBit) {
+  auto powerFormula = [](unsigned int base, unsigned int index) {
+    qelReal result = 0.0, exponent = -1.0;
+    for (; index > 0; index /= base, exponent -= 1.0) {
+      result = std::pow(static_cast<qelReal>(base), exponent) * (index % base) +
+               result;
+    }
+    return result;
+  };
+  ErrorSlot e;
+  qelHalton halton(4, e.err);
+  const unsigned int primes[4] = {2, 3, 5, 7};
+  for (unsigned int i = 1; i <= 5000; ++i) {
+    for (unsigned int d = 0; d < 4; ++d) {
+      const qelReal expected = powerFormula(primes[d], i);
+      ASSERT_EQ(expected, halton.getUniform(d, e.err)) << d << " " << i;
+      ASSERT_EQ(expected, qelHalton::computeHalton(primes[d], i));
+    }
+  }
+  EXPECT_EQ(NULL, e.err);
+}
+
 TEST(Halton, TooFewPrimesIsAnError) {
   qelParameters::the()->setgevMaxPrimeNumber(10);
   ErrorSlot e;
@@ -250,6 +275,30 @@ TEST(DrawGenerators, DumpsWriteEveryDrawWithSeventeenDigits) {
   for (qelReal x; c >> x;) centredLines.push_back(x);
   EXPECT_EQ(std::vector<qelReal>{drawn[0]}, normalLines);
   EXPECT_EQ(std::vector<qelReal>{drawn[1]}, centredLines);
+}
+
+// A dump that was asked for and cannot be created is an error of the
+// draws, not a warning after which the draws go on unrecorded.
+TEST(DrawGenerators, DumpThatCannotBeCreatedIsAnError) {
+  qelFileNames::the()->resetProcessState();
+  qelFileNames::the()->setModelName("no_such_directory/m");
+  qelParameters::the()->setgevDumpDrawsOnFile(1);
+  FixedUniform u({0.9});
+  qelNormalWichura normal;
+  qelCenteredUniform centred;
+  normal.setUniform(&u);
+  centred.setUniform(&u);
+  for (qelUniformDrawGenerator* g :
+       {static_cast<qelUniformDrawGenerator*>(&normal),
+        static_cast<qelUniformDrawGenerator*>(&centred)}) {
+    for (int i = 0; i < 2; ++i) {
+      ErrorSlot e;
+      EXPECT_EQ(0.0, g->getNextValue(e.err));
+      EXPECT_EQ(0U, e.text().find("Error: Cannot create the draws dump "
+                                  "no_such_directory/m."))
+          << e.text();
+    }
+  }
 }
 
 TEST(DrawsFromFile, ValuesInOrderThenEndOfFile) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -33,7 +34,8 @@ const char* panelSections =
 
 std::vector<qelIndividualData> individuals(qelSample* sample) {
   std::vector<qelIndividualData> all;
-  qelIterator<qelIndividualData*>* it = sample->createIndIterator();
+  std::unique_ptr<qelIterator<qelIndividualData*> > it =
+      sample->createIndIterator();
   for (it->first(); !it->isDone(); it->next()) all.push_back(*it->currentItem());
   return all;
 }
@@ -122,6 +124,17 @@ TEST_F(ReadSample, LevelOfMagnitudeAndConstantsOnlyLogLikelihood) {
   ASSERT_TRUE(found);
   EXPECT_EQ(10.0, (*levels)[x]);
   EXPECT_EQ(1000.0, (*levels)[y]);
+  EXPECT_EQ(NULL, err);
+}
+
+TEST_F(ReadSample, LevelOfMagnitudeBeforeAReadingIsAnError) {
+  qelSample unread;
+  unread.getLevelOfMagnitude(err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(
+      "Error: The levels of magnitude of the attributes are not known: no "
+      "sample has been read completely",
+      err->describe());
 }
 
 TEST_F(ReadSample, MissingValuesAreLeftOutOfTheStatistics) {
@@ -323,19 +336,28 @@ TEST_F(ReadSample, PanelDrawsAreSharedByThePersonsObservations) {
   const qelObservationData& o1 = inds[0].theObservations[0];
   const qelObservationData& o2 = inds[0].theObservations[1];
   const qelObservationData& o3 = inds[1].theObservations[0];
-  ASSERT_EQ(5U, o1.draws.size());
-  ASSERT_EQ(2U, o1.draws[0].size());
   qelBoolean found = qelFALSE;
   unsigned long xDraw =
       qelModelSpec::the()->getRandomAttributeId("B_X_B_X_S", &found);
   ASSERT_TRUE(found);
   unsigned long yDraw = 1 - xDraw;
-  for (unsigned long r = 0; r < 5; ++r) {
-    EXPECT_EQ(o1.draws[r][xDraw], o2.draws[r][xDraw]);  // panel: shared
-    EXPECT_NE(o1.draws[r][xDraw], o3.draws[r][xDraw]);  // another person
-    EXPECT_NE(o1.draws[r][yDraw], o2.draws[r][yDraw]);  // fresh per row
-    EXPECT_GE(o1.draws[r][yDraw], -1.0);                // centred uniform
-    EXPECT_LT(o1.draws[r][yDraw], 1.0);
+  ASSERT_NE(nullptr, o1.drawLayout);
+  EXPECT_EQ(5UL, o1.drawLayout->getNumberOfDraws());
+  EXPECT_EQ(2UL, o1.drawLayout->getNbrDrawAttributes());
+  // The panel draws are held once, by the person: each observation holds
+  // only the draws of the other coefficient.
+  EXPECT_EQ(5U, o1.draws.size());
+  EXPECT_EQ(o1.panelDraws, o2.panelDraws);
+  EXPECT_EQ(o1.panelDraws, inds[0].panelDraws);
+  EXPECT_NE(o1.panelDraws, o3.panelDraws);
+  ASSERT_NE(nullptr, o1.panelDraws);
+  EXPECT_EQ(5U, o1.panelDraws->values.size());
+  for (unsigned long r = 1; r <= 5; ++r) {
+    EXPECT_EQ(o1.getDraw(r, xDraw), o2.getDraw(r, xDraw));  // panel: shared
+    EXPECT_NE(o1.getDraw(r, xDraw), o3.getDraw(r, xDraw));  // another person
+    EXPECT_NE(o1.getDraw(r, yDraw), o2.getDraw(r, yDraw));  // fresh per row
+    EXPECT_GE(o1.getDraw(r, yDraw), -1.0);                  // centred uniform
+    EXPECT_LT(o1.getDraw(r, yDraw), 1.0);
   }
 }
 
@@ -442,32 +464,99 @@ TEST_F(ReadSample, HaltonDrawsKeepOnePrimePerDrawVariable) {
   for (unsigned int r = 0; r < 5; ++r) {
     // Normal coefficient: Phi^-1 of its sequence.
     EXPECT_NEAR(normalGen.quantile(radicalInverse(prime[xDraw], r + 1)),
-                o1.draws[r][xDraw], 1e-12);
+                o1.getDraw(r + 1, xDraw), 1e-12);
     // Uniform coefficient: 2u - 1, draws 1-5 on the first row, 6-10 on the
     // second.
     EXPECT_NEAR(2.0 * radicalInverse(prime[yDraw], r + 1) - 1.0,
-                o1.draws[r][yDraw], 1e-12);
+                o1.getDraw(r + 1, yDraw), 1e-12);
     EXPECT_NEAR(2.0 * radicalInverse(prime[yDraw], r + 6) - 1.0,
-                o2.draws[r][yDraw], 1e-12);
+                o2.getDraw(r + 1, yDraw), 1e-12);
   }
 }
 
-// Mass at zero is a flag per draw: the draw value itself is kept.
-TEST_F(ReadSample, MassAtZeroFlagsEveryDrawOfItsVariable) {
+// Mass at zero is a flag per draw: the draw value itself is kept. With a
+// probability of 1 every draw of the variable is flagged; with 0.3 the
+// share of flagged draws is 0.3 within sampling error.
+TEST_F(ReadSample, MassAtZeroFlagsDrawsWithItsProbability) {
+  struct Case {
+    const char* probability;
+    double share;
+  };
+  std::ostringstream data;
+  data << "ID CHOICE AV1 AV2 AV3 X Y\n";
+  for (int i = 0; i < 400; ++i) data << i << " 1 1 1 1 1 2\n";
+  for (const Case& c : {Case{"1.0", 1.0}, Case{"0.3", 0.3}}) {
+    SetUp();
+    sample.reset();
+    std::string model(mixedModel);
+    model.insert(model.find("[Model]"), std::string("[MassAtZero]\nB_X_B_X_S ") +
+                                            c.probability + "\n\n");
+    ASSERT_EQ(NULL, read(model, data.str())) << err->describe();
+    qelBoolean found = qelFALSE;
+    unsigned long xDraw =
+        qelModelSpec::the()->getRandomAttributeId("B_X_B_X_S", &found);
+    unsigned long yDraw = 1 - xDraw;
+    unsigned long flagged = 0, total = 0;
+    for (const qelIndividualData& ind : individuals(sample.get())) {
+      const qelObservationData& o = ind.theObservations.front();
+      for (unsigned long r = 1; r <= o.drawLayout->getNumberOfDraws(); ++r) {
+        flagged += o.isDrawAtZero(r, xDraw) ? 1 : 0;
+        ++total;
+        EXPECT_FALSE(o.isDrawAtZero(r, yDraw));
+        EXPECT_NE(-1.0, o.getDraw(r, xDraw));
+      }
+    }
+    // 400 persons of 5 panel draws each: 2000 flags, standard error of the
+    // share about 0.01; the bound is 4 standard errors.
+    ASSERT_EQ(2000UL, total);
+    const double sd = std::sqrt(c.share * (1.0 - c.share) / total);
+    EXPECT_NEAR(c.share, static_cast<double>(flagged) / total,
+                4.0 * sd + 1e-12)
+        << c.probability;
+  }
+}
+
+// A sample read again from the dumps of its draws gets the same draws and
+// the same mass-at-zero flags: the flags do not depend on who else takes
+// numbers from the process-wide generator.
+TEST_F(ReadSample, DumpedDrawsReadBackGiveTheSameFlags) {
   std::string model(mixedModel);
-  model.insert(model.find("[Model]"), "[MassAtZero]\nB_X_B_X_S 1.0\n\n");
+  model.insert(model.find("[Model]"),
+               "[MassAtZero]\nB_X_B_X_S 0.5\nB_Y_B_Y_S 0.5\n\n");
+  qelParameters::the()->setgevDumpDrawsOnFile(1);
   ASSERT_EQ(NULL, read(model, mixedData)) << err->describe();
-  qelBoolean found = qelFALSE;
-  unsigned long xDraw =
-      qelModelSpec::the()->getRandomAttributeId("B_X_B_X_S", &found);
-  unsigned long yDraw = 1 - xDraw;
-  for (const qelIndividualData& ind : individuals(sample.get())) {
-    for (const qelObservationData& o : ind.theObservations) {
-      for (std::size_t r = 0; r < o.draws.size(); ++r) {
-        EXPECT_TRUE(o.massAtZero[r][xDraw]);
-        EXPECT_FALSE(o.massAtZero[r][yDraw]);
-        EXPECT_NE(-1.0, o.draws[r][xDraw]);
+  normal.reset();  // closes the dumps
+  rectangular.reset();
+  std::vector<qelIndividualData> dumped = individuals(sample.get());
+  qelError* e = NULL;
+  const std::string ndraws = qelFileNames::the()->getNormalDrawLogFile(e);
+  const std::string udraws = qelFileNames::the()->getUnifDrawLogFile(e);
+  ASSERT_EQ(nullptr, e);
+
+  qelParameters::the()->setgevDumpDrawsOnFile(0);
+  qelDrawsFromFile fromNormal(ndraws, NORMAL_DIST, err);
+  qelDrawsFromFile fromUniform(udraws, UNIF_DIST, err);
+  ASSERT_EQ(NULL, err);
+  std::srand(12345);  // another user of the process-wide generator
+  qelSample replayed;
+  replayed.readDataFile(&fromNormal, &fromUniform, err);
+  ASSERT_EQ(NULL, err) << err->describe();
+  std::vector<qelIndividualData> again = individuals(&replayed);
+  ASSERT_EQ(dumped.size(), again.size());
+  unsigned long flagged = 0;
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    ASSERT_EQ(dumped[i].theObservations.size(), again[i].theObservations.size());
+    for (std::size_t j = 0; j < dumped[i].theObservations.size(); ++j) {
+      const qelObservationData& a = dumped[i].theObservations[j];
+      const qelObservationData& b = again[i].theObservations[j];
+      for (unsigned long r = 1; r <= 5; ++r) {
+        for (unsigned long k = 0; k < 2; ++k) {
+          EXPECT_DOUBLE_EQ(a.getDraw(r, k), b.getDraw(r, k));
+          EXPECT_EQ(a.isDrawAtZero(r, k), b.isDrawAtZero(r, k));
+          flagged += a.isDrawAtZero(r, k) ? 1 : 0;
+        }
       }
     }
   }
+  EXPECT_GT(flagged, 0UL);
 }

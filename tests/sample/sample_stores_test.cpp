@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -11,35 +12,42 @@
 #include "qelError.h"
 #include "qelFileIterator.h"
 #include "qelIndividualData.h"
+#include "qelPanelDraws.h"
 #include "qelParameters.h"
 #include "sample_testHelpers.h"
 #include "testSupport.h"
 
 namespace {
 
+// Two draws of two draw attributes, the first a panel attribute held by
+// the individual, with mass-at-zero flags and one SNP term.
+std::shared_ptr<const qelDrawLayout> testLayout() {
+  static std::shared_ptr<const qelDrawLayout> layout =
+      std::make_shared<const qelDrawLayout>(
+          2, std::vector<qelBoolean>{qelTRUE, qelFALSE}, qelTRUE, 1);
+  return layout;
+}
+
 // An observation whose every field differs from the defaults.
 qelObservationData makeObservation(unsigned long id) {
-  qelObservationData o(3, 2, 2, 1, 2);
+  qelObservationData o(3, 2, testLayout());
   o.choice = 2;
   o.weight = 2.0;
   o.aggWeight = 0.5;
   o.isLast = qelFALSE;
   o.group = 7;
   o.id = id;
-  o.attributes[0].name = "TT";
   o.attributes[0].value = 1.25 * id;
-  o.attributes[1].name = "";
   o.attributes[1].value = -3.0;
   o.availability = {1, 0, 1};
-  o.draws = {{0.1, -0.2}, {0.3, 0.4}};
-  o.massAtZero = {{qelFALSE, qelTRUE}, {qelFALSE, qelFALSE}};
-  o.unifDrawsForSnpPolynomial = {{0.7}, {-0.8}};
+  o.setDraw(1, 1, -0.2, qelTRUE);
+  o.setDraw(2, 1, 0.4 + id);
+  o.unifDrawsForSnpPolynomial = {0.7, -0.8};
   return o;
 }
 
-
 // Individual k: k observations, and one aggregate observation of two
-// members when k is even.
+// members when k is even; its panel draws depend on k.
 qelIndividualData makeIndividual(unsigned long k) {
   qelIndividualData ind;
   ind.id = 100 + k;
@@ -52,6 +60,13 @@ qelIndividualData makeIndividual(unsigned long k) {
     agg.theMembers.push_back(makeObservation(2000 + k));
     ind.theAggregateObservations.push_back(agg);
   }
+  std::shared_ptr<qelPanelDraws> panel =
+      std::make_shared<qelPanelDraws>(*testLayout());
+  panel->values = {0.5 + k, -1.5};
+  panel->massAtZero = {qelFALSE, qelTRUE};
+  ind.drawLayout = testLayout();
+  ind.panelDraws = panel;
+  ind.linkDraws();
   return ind;
 }
 
@@ -61,22 +76,36 @@ TEST(ObservationRecords, SizedDefaultsAndMemoryEstimate) {
   qelObservationData o(4, 3, 2, 1, 10);
   ASSERT_EQ(3U, o.attributes.size());
   for (const qelObservationData::qelAttributes& a : o.attributes) {
-    EXPECT_EQ("__noname", a.name);
     EXPECT_EQ(99999.0, a.value);
   }
   EXPECT_EQ((std::vector<qelBoolean>(4, qelFALSE)), o.availability);
   EXPECT_EQ(qelTRUE, o.isLast);
   EXPECT_EQ(1.0, o.weight);
   EXPECT_EQ(1.0, o.aggWeight);
-  ASSERT_EQ(10U, o.draws.size());
-  EXPECT_EQ(2U, o.draws[9].size());
-  EXPECT_EQ(2U, o.massAtZero[9].size());
-  EXPECT_EQ(1U, o.unifDrawsForSnpPolynomial[9].size());
-  // 16 K + 8 R (D + S) + 2 A + 34 with K = 3, R = 10, D = 2, S = 1, A = 4.
-  EXPECT_EQ(330UL, o.memorySize);
+  // Draw-major blocks: draw r of attribute k at r * 2 + k.
+  ASSERT_EQ(20U, o.draws.size());
+  EXPECT_EQ(20U, o.massAtZero.size());
+  EXPECT_EQ(10U, o.unifDrawsForSnpPolynomial.size());
+  o.setDraw(3, 1, 0.75, qelTRUE);
+  EXPECT_EQ(0.75, o.draws[2 * 2 + 1]);
+  EXPECT_EQ(0.75, o.getDraw(3, 1));
+  EXPECT_TRUE(o.isDrawAtZero(3, 1));
+  EXPECT_FALSE(o.isDrawAtZero(3, 0));
+  // The memory held: the record and the allocator's blocks of its vectors,
+  // 8 bytes per attribute, draw and SNP value, 2 per flag.
+  auto block = &qelObservationData::heapBlockSize;
+  EXPECT_EQ(sizeof(qelObservationData) + block(3 * 8) + block(4 * 2) +
+                block(20 * 8) + block(20 * 2) + block(10 * 8),
+            o.memorySize);
   qelObservationData none(2, 1, 0, 3, 0);
   EXPECT_TRUE(none.draws.empty());
   EXPECT_TRUE(none.unifDrawsForSnpPolynomial.empty());
+  // The record and one heap block each for its attribute (8 bytes) and
+  // availability (4 bytes) vectors: 32 bytes each, the allocator's least.
+  EXPECT_EQ(sizeof(qelObservationData) + 64, none.memorySize);
+  qelObservationData wide(100, 50, 0, 0, 0);
+  // 400 + 8 bytes rounded up to 416; 200 + 8 rounded up to 208.
+  EXPECT_EQ(sizeof(qelObservationData) + 416 + 208, wide.memorySize);
 }
 
 TEST(ObservationRecords, IndividualWeightGroupAndTextForm) {
@@ -98,7 +127,7 @@ TEST(ObservationRecords, IndividualWeightGroupAndTextForm) {
   std::ostringstream text;
   text << a;
   EXPECT_NE(std::string::npos, text.str().find("Is last agg. obs.:\tno\n"));
-  EXPECT_NE(std::string::npos, text.str().find("\tTT=1.25\n"));
+  EXPECT_NE(std::string::npos, text.str().find("Attributes:\n\t1.25\n"));
 }
 
 TEST(BinaryRecords, EveryFieldReadsBackAndCutRecordsFail) {
@@ -129,6 +158,39 @@ TEST(BinaryRecords, EveryFieldReadsBackAndCutRecordsFail) {
   EXPECT_TRUE(cut.good());
   b.readBinary(cut);
   EXPECT_FALSE(cut.good());
+  // Blocks that do not fit the layout of their record are refused, so that
+  // no read of a draw leaves its block.
+  qelIndividualData wrong = makeIndividual(1);
+  wrong.theObservations[0].draws.push_back(1.0);
+  std::stringstream bad;
+  wrong.writeBinary(bad);
+  qelIndividualData c;
+  c.readBinary(bad);
+  EXPECT_TRUE(bad.fail());
+}
+
+TEST(BinaryRecords, PanelDrawsAreStoredOncePerIndividual) {
+  // The panel block of the individual, not a copy per observation: three
+  // observations take three times the observation's record, plus the
+  // individual's block once.
+  std::stringstream one, three, observation;
+  qelIndividualData a = makeIndividual(1), c = makeIndividual(3);
+  a.writeBinary(one);
+  c.writeBinary(three);
+  makeObservation(0).writeBinary(observation);
+  EXPECT_EQ(one.str().size() + 2 * observation.str().size(),
+            three.str().size());
+  qelIndividualData read;
+  read.readBinary(three);
+  ASSERT_TRUE(three.good());
+  ASSERT_EQ(3U, read.theObservations.size());
+  ASSERT_NE(nullptr, read.panelDraws);
+  for (const qelObservationData& o : read.theObservations) {
+    EXPECT_EQ(read.panelDraws, o.panelDraws);  // one block, shared
+    EXPECT_EQ(3.5, o.getDraw(1, 0));           // 0.5 + k
+    EXPECT_EQ(-1.5, o.getDraw(2, 0));
+    EXPECT_TRUE(o.isDrawAtZero(2, 0));
+  }
 }
 
 TEST(MemoryStore, IteratorsThreadsAndSlices) {
@@ -138,16 +200,17 @@ TEST(MemoryStore, IteratorsThreadsAndSlices) {
   std::vector<qelIndividualData> inds;
   for (unsigned long k = 0; k < 5; ++k) inds.push_back(makeIndividual(k));
   for (qelIndividualData& i : inds) store.push_back(&i);
-  qelIterator<qelObservationData*>* obs = store.createObsIterator();
+  std::unique_ptr<qelIterator<qelObservationData*> > obs =
+      store.createObsIterator();
   obs->first();
   EXPECT_TRUE(obs->isDone());  // nothing before finalize
   store.finalize();
-  EXPECT_EQ(obs, store.createObsIterator());
   unsigned long n = 0;
   for (obs->first(); !obs->isDone(); obs->next()) ++n;
   EXPECT_EQ(10UL, n);  // 0 + 1 + 2 + 3 + 4
   unsigned long nAgg = 0;
-  qelIterator<qelAggregateObservationData*>* agg = store.createAggObsIterator();
+  std::unique_ptr<qelIterator<qelAggregateObservationData*> > agg =
+      store.createAggObsIterator();
   for (agg->first(); !agg->isDone(); agg->next()) ++nAgg;
   EXPECT_EQ(3UL, nAgg);  // individuals 0, 2, 4
 
@@ -158,7 +221,7 @@ TEST(MemoryStore, IteratorsThreadsAndSlices) {
   for (const Case& c : std::vector<Case>{
            {3, {3, 3, 4}}, {1, {10}}, {0, {}}, {4, {2, 3, 2, 3}}}) {
     qelError* err = NULL;
-    std::vector<qelIterator<qelObservationData*>*> its =
+    std::vector<std::unique_ptr<qelIterator<qelObservationData*> > > its =
         store.createObsIteratorThread(c.threads, err);
     EXPECT_EQ(NULL, err);
     ASSERT_EQ(c.sizes.size(), its.size());
@@ -167,18 +230,14 @@ TEST(MemoryStore, IteratorsThreadsAndSlices) {
       for (its[t]->first(); !its[t]->isDone(); its[t]->next()) ++count;
       EXPECT_EQ(c.sizes[t], count) << c.threads << " threads, slice " << t;
     }
-    EXPECT_EQ(its, store.createObsIteratorThread(c.threads, err));
-    store.releaseObsIteratorThread();
   }
   qelError* err = NULL;
-  std::vector<qelIterator<qelIndividualData*>*> two =
+  std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > > two =
       store.createIndIteratorThread(3, err);
   ASSERT_EQ(3U, two.size());
   unsigned long first = 0;
   for (two[0]->first(); !two[0]->isDone(); two[0]->next()) ++first;
   EXPECT_EQ(1UL, first);  // floor(5 / 3)
-  store.releaseObsIterator();
-  store.releaseObsIterator();
 }
 
 TEST(MemoryStore, ShuffleKeepsEveryIndividualAndTheObservationList) {
@@ -190,13 +249,15 @@ TEST(MemoryStore, ShuffleKeepsEveryIndividualAndTheObservationList) {
   store.finalize();
   store.shuffleSample();
   std::vector<unsigned long> ids;
-  qelIterator<qelIndividualData*>* it = store.createIndIterator();
+  std::unique_ptr<qelIterator<qelIndividualData*> > it =
+      store.createIndIterator();
   for (it->first(); !it->isDone(); it->next()) ids.push_back(it->currentItem()->id);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ((std::vector<unsigned long>{101, 102, 103, 104, 105, 106}), ids);
   // The observation list follows the new order and points at live records.
   std::vector<unsigned long> fromList, fromIndividuals;
-  qelIterator<qelObservationData*>* obs = store.createObsIterator();
+  std::unique_ptr<qelIterator<qelObservationData*> > obs =
+      store.createObsIterator();
   for (obs->first(); !obs->isDone(); obs->next()) fromList.push_back(obs->currentItem()->id);
   for (it->first(); !it->isDone(); it->next())
     for (const qelObservationData& o : it->currentItem()->theObservations)
@@ -221,8 +282,10 @@ TEST(FileStore, SameWalksAsMemoryAndNoFileLost) {
   memory.finalize();
   EXPECT_EQ(NULL, file->takeStorageError());
   for (int pass = 0; pass < 2; ++pass) {
-    qelIterator<qelObservationData*>* a = memory.createObsIterator();
-    qelIterator<qelObservationData*>* b = file->createObsIterator();
+    std::unique_ptr<qelIterator<qelObservationData*> > a =
+        memory.createObsIterator();
+    std::unique_ptr<qelIterator<qelObservationData*> > b =
+        file->createObsIterator();
     a->first();
     b->first();
     unsigned long n = 0;
@@ -232,8 +295,10 @@ TEST(FileStore, SameWalksAsMemoryAndNoFileLost) {
     }
     EXPECT_TRUE(b->isDone());
     EXPECT_EQ(10UL, n);
-    qelIterator<qelAggregateObservationData*>* ga = memory.createAggObsIterator();
-    qelIterator<qelAggregateObservationData*>* gb = file->createAggObsIterator();
+    std::unique_ptr<qelIterator<qelAggregateObservationData*> > ga =
+        memory.createAggObsIterator();
+    std::unique_ptr<qelIterator<qelAggregateObservationData*> > gb =
+        file->createAggObsIterator();
     unsigned long members = 0;
     for (ga->first(), gb->first(); !ga->isDone(); ga->next(), gb->next()) {
       ASSERT_FALSE(gb->isDone());
@@ -327,4 +392,64 @@ TEST(FileStore, FailedRewriteLeavesNoCopy) {
   EXPECT_NE(std::string::npos, err->describe().find(name));
   delete err;
   EXPECT_FALSE(kestrumtest::fileExists(name + ".new"));
+}
+
+// Two walks of one store, one inside the other, each visit the whole
+// sample: with 7 individuals of one observation each, 49 pairs, in the
+// memory and the binary-file stores alike, for every kind of iterator.
+TEST(Stores, NestedWalksAreIndependent) {
+  qelDataMemory memory;
+  qelDataFile file;
+  for (unsigned long k = 0; k < 7; ++k) {
+    qelIndividualData ind;
+    ind.id = k;
+    ind.theObservations.push_back(makeObservation(k));
+    qelAggregateObservationData agg;
+    agg.theMembers.push_back(makeObservation(100 + k));
+    ind.theAggregateObservations.push_back(agg);
+    ind.drawLayout = testLayout();
+    ind.panelDraws = std::make_shared<const qelPanelDraws>(*testLayout());
+    ind.linkDraws();
+    memory.push_back(&ind);
+    file.push_back(&ind);
+  }
+  memory.finalize();
+  file.finalize();
+  for (qelDataStorage* store : {static_cast<qelDataStorage*>(&memory),
+                                static_cast<qelDataStorage*>(&file)}) {
+    std::set<std::pair<unsigned long, unsigned long> > obsPairs, aggPairs,
+        indPairs;
+    std::unique_ptr<qelIterator<qelObservationData*> > outer =
+        store->createObsIterator();
+    std::unique_ptr<qelIterator<qelObservationData*> > inner =
+        store->createObsIterator();
+    for (outer->first(); !outer->isDone(); outer->next()) {
+      for (inner->first(); !inner->isDone(); inner->next()) {
+        obsPairs.insert({outer->currentItem()->id, inner->currentItem()->id});
+      }
+    }
+    std::unique_ptr<qelIterator<qelAggregateObservationData*> > aggOuter =
+        store->createAggObsIterator();
+    std::unique_ptr<qelIterator<qelAggregateObservationData*> > aggInner =
+        store->createAggObsIterator();
+    for (aggOuter->first(); !aggOuter->isDone(); aggOuter->next()) {
+      for (aggInner->first(); !aggInner->isDone(); aggInner->next()) {
+        aggPairs.insert({aggOuter->currentItem()->theMembers[0].id,
+                         aggInner->currentItem()->theMembers[0].id});
+      }
+    }
+    // An individual walk nested in an observation walk of the same store.
+    std::unique_ptr<qelIterator<qelIndividualData*> > individuals =
+        store->createIndIterator();
+    for (outer->first(); !outer->isDone(); outer->next()) {
+      for (individuals->first(); !individuals->isDone(); individuals->next()) {
+        indPairs.insert({outer->currentItem()->id,
+                         individuals->currentItem()->id});
+      }
+    }
+    EXPECT_EQ(7UL, store->getSize());
+    EXPECT_EQ(49U, obsPairs.size());
+    EXPECT_EQ(49U, aggPairs.size());
+    EXPECT_EQ(49U, indPairs.size());
+  }
 }

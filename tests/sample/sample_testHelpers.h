@@ -33,13 +33,22 @@ inline void expectSameObservation(const qelObservationData& a,
   EXPECT_EQ(a.id, b.id);
   ASSERT_EQ(a.attributes.size(), b.attributes.size());
   for (std::size_t i = 0; i < a.attributes.size(); ++i) {
-    EXPECT_EQ(a.attributes[i].name, b.attributes[i].name);
     EXPECT_EQ(a.attributes[i].value, b.attributes[i].value);
   }
   EXPECT_EQ(a.availability, b.availability);
   EXPECT_EQ(a.draws, b.draws);
   EXPECT_EQ(a.massAtZero, b.massAtZero);
   EXPECT_EQ(a.unifDrawsForSnpPolynomial, b.unifDrawsForSnpPolynomial);
+  // The draws as the likelihood reads them, panel draws included.
+  ASSERT_EQ(a.drawLayout == nullptr, b.drawLayout == nullptr);
+  if (a.drawLayout == nullptr) return;
+  ASSERT_TRUE(*a.drawLayout == *b.drawLayout);
+  for (unsigned long r = 1; r <= a.drawLayout->getNumberOfDraws(); ++r) {
+    for (unsigned long k = 0; k < a.drawLayout->getNbrDrawAttributes(); ++k) {
+      EXPECT_EQ(a.getDraw(r, k), b.getDraw(r, k)) << r << " " << k;
+      EXPECT_EQ(a.isDrawAtZero(r, k), b.isDrawAtZero(r, k)) << r << " " << k;
+    }
+  }
 }
 
 class ReadSample : public ::testing::Test {

@@ -252,10 +252,6 @@ TEST(SpecParserErrors, SectionsWhoseRecordsAreMissingAreReadThenRefused) {
             parseModel("[ZhengFosgerau] $P{CAR } 0.1 0 1\n"));
   // ... and a complete section makes the reading fail with a clear text.
   const std::pair<const char*, const char*> cases[] = {
-      {"[NonLinearEqualityConstraints] B1 * B2 - 1 B3 ^ 2 - 2\n",
-       "Section [NonLinearEqualityConstraints] cannot be used yet"},
-      {"[NonLinearInequalityConstraints] B1 - B2 ",
-       "Section [NonLinearInequalityConstraints] cannot be used yet"},
       {"[ZhengFosgerau] $P{CAR } 0.1 0 1 \"t\" $E{X * 2 } 1 0 10 \"e\"",
        "Section [ZhengFosgerau] cannot be used yet"},
   };

@@ -1,0 +1,123 @@
+#ifndef qelDiscreteParameterProba_h
+#define qelDiscreteParameterProba_h
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "qelDiscreteTerm.h"
+#include "qelGenerateCombinations.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+class qelAggregateObservationData;
+class qelError;
+class qelObservationData;
+class qelProbaModel;
+class qelProbaPanelModel;
+class qelSecondDerivatives;
+
+/**
+ * The mixture of an observation model over every combination of the mass
+ * points of the discrete parameters (one mass point per parameter, the
+ * last-declared varying fastest). For each combination c the discrete
+ * parameters take the values of the chosen mass points in the
+ * specification, the model gives its term L_c, and the combination weighs
+ * w_c, the product of the chosen probability coefficients as they stand.
+ *
+ * The values are written into the beta value vector only: the records of
+ * the discrete parameters keep their own fixed flag, so that the flags of
+ * the mass points never leak into them.
+ *
+ * The term of an observation of weight w is w ln(sum_c w_c P_c), P_c the
+ * combination's simulated probability (L_c = w ln P_c); that of an
+ * aggregate observation is ln(sum_c w_c exp(L_c)). The sum is formed with
+ * the largest ln w_c + ln P_c taken out, so that combinations of very
+ * small probability neither underflow it to 0 nor give infinite
+ * derivatives. A mass point receives the model's derivative with respect
+ * to the discrete parameter in the combinations that choose it, a
+ * probability coefficient p the derivative w / p of its combinations; the
+ * model is asked for the discrete parameter's derivative whenever one of
+ * its mass points is wanted, so that a fixed mass point does not cut the
+ * derivative of the others.
+ *
+ * Built by the likelihood and by the sample enumeration when the
+ * specification has discrete parameters; owned by its builder. Both models
+ * are borrowed.
+ */
+class qelDiscreteParameterProba {
+ public:
+  typedef std::vector<qelDiscreteTerm>::const_iterator TermPosition;
+
+  qelDiscreteParameterProba(qelProbaModel* model,
+                            qelProbaPanelModel* panelModel);
+  ~qelDiscreteParameterProba();
+  qelDiscreteParameterProba(const qelDiscreteParameterProba&) = delete;
+  qelDiscreteParameterProba& operator=(const qelDiscreteParameterProba&) =
+      delete;
+
+  /// The mixture's term of one observation (or of the aggregate
+  /// observation when `observation` is null), with the same arguments and
+  /// output contract as qelProbaModel::evalProbaLog.
+  qelReal evalProbaLog(
+      qelObservationData* observation,
+      qelAggregateObservationData* aggObservation, qelVariables* beta,
+      const qelVariables* x, qelReal scale, unsigned long scaleIndex,
+      qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean* success, qelVariables* gradient, qelBoolean computeBHHH,
+      std::vector<qelVariables>* bhhh, qelError*& err);
+
+  /// Refused: "Code generation not implemented for discrete parameters
+  /// models"; nothing is written.
+  void generateCppCode(std::ostream& out, qelBoolean withDerivatives,
+                       qelError*& err);
+
+  /// Number of discrete parameters that have mass points.
+  unsigned long getNbrRanges() const;
+  /// Cause of the last numerical failure (the model's when it failed).
+  const qelString& getFailureCause() const;
+
+ private:
+  /// Gives the discrete parameters, in the beta value vector, the values
+  /// of the current combination's mass points and returns its weight.
+  bool setCombination(qelVariables* beta, qelReal* weight, qelError*& err);
+  /// The flags handed to the model: the caller's, plus each discrete
+  /// parameter whose mass points are wanted.
+  void prepareModelFlags(const std::vector<qelBoolean>& compBeta);
+  /// Moves the model's derivative with respect to each discrete parameter
+  /// to its chosen mass point, and puts w / p at each wanted probability.
+  void mapDerivatives(const qelVariables* beta,
+                      const std::vector<qelBoolean>& compBeta,
+                      qelReal weight);
+
+  qelProbaModel* model;
+  qelProbaPanelModel* panelModel;
+  std::vector<TermPosition> beginIterators;
+  std::vector<TermPosition> endIterators;
+  std::vector<unsigned long> discreteParamIds;
+  std::unique_ptr<qelGenerateCombinations<TermPosition, qelDiscreteTerm> >
+      combinations;
+  std::vector<TermPosition>* currentCombination;
+  qelReal combinationWeight;
+  /// Size of the beta vector the ids were checked against.
+  unsigned long nbrBetas;
+  bool idsValid;
+  qelString failureCause;
+
+  std::vector<qelBoolean> modelCompBeta;
+  qelVariables combinationBetaDeriv;
+  qelVariables combinationParamDeriv;
+  qelReal combinationMuDeriv;
+  qelReal combinationScaleDeriv;
+  // Sums over the combinations, relative to the largest contribution.
+  qelVariables sumBetaDeriv;
+  qelVariables sumParamDeriv;
+  qelReal sumMuDeriv;
+  qelReal sumScaleDeriv;
+};
+
+#endif

@@ -1,0 +1,66 @@
+#ifndef qelEstimationResult_h
+#define qelEstimationResult_h
+
+#include <memory>
+
+#include "qelMyMatrix.h"
+#include "qelSingularVectors.h"
+#include "qelTypes.h"
+
+/**
+ * The output of one estimation, carried from the run driver to the report
+ * writers: log-likelihoods, the optimiser's diagnostic, iterations and run
+ * time, the classical and robust variance-covariance matrices with their
+ * correlation matrices and availability flags, the sample sizes, the
+ * directions along which the log-likelihood is almost flat and the kind of
+ * draws.
+ *
+ * The record owns its matrices: a copy copies them, so that no matrix of a
+ * run is reached through a record after the run. varCovar is the whole
+ * inverse of the bordered matrix (getSizeOfVarCovar() rows); its leading
+ * n x n block, at the estimation-vector indices, is the variance-covariance
+ * matrix of the estimates. robustVarCovar is n x n.
+ */
+class qelEstimationResult {
+ public:
+  qelEstimationResult();
+  qelEstimationResult(const qelEstimationResult& other);
+  qelEstimationResult& operator=(const qelEstimationResult& other);
+  ~qelEstimationResult();
+
+  /// Correlation matrices of the two variance-covariance matrices, each
+  /// when it is present: v_ij / sqrt(v_ii v_jj), 0 where v_ii v_jj is not
+  /// positive.
+  void computeCorrelation();
+
+  /// Stores copies of the matrices and the availability that
+  /// computeVarCovar reported; a null matrix clears its flag.
+  void setVarCovar(const qelMyMatrix* v, qelBoolean available);
+  void setRobustVarCovar(const qelMyMatrix* v, qelBoolean available);
+
+  qelReal nullLoglikelihood;
+  qelReal initLoglikelihood;
+  qelReal cteLoglikelihood;
+  unsigned long iterations;
+  qelString diagnostic;
+  qelReal loglikelihood;
+  qelReal gradientNorm;
+  std::unique_ptr<qelMyMatrix> varCovar;
+  std::unique_ptr<qelMyMatrix> robustVarCovar;
+  std::unique_ptr<qelMyMatrix> correlation;
+  std::unique_ptr<qelMyMatrix> robustCorrelation;
+  qelBoolean isVarCovarAvailable;
+  qelBoolean isRobustVarCovarAvailable;
+  unsigned long numberOfObservations;
+  unsigned long numberOfIndividuals;
+  qelSingularVectors eigenVectors;
+  qelReal smallestSingularValue;
+  /// qelFALSE until a variance-covariance computation has decomposed its
+  /// matrix; the reports then print "not computed".
+  qelBoolean isSmallestSingularValueAvailable;
+  qelString runTime;
+  qelBoolean halton;
+  qelBoolean hessTrain;
+};
+
+#endif

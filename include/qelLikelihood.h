@@ -1,0 +1,177 @@
+#ifndef qelLikelihood_h
+#define qelLikelihood_h
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "qelIterator.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+class qelAggregateObservationData;
+class qelDiscreteParameterProba;
+class qelError;
+class qelIndividualData;
+class qelObservationData;
+class qelProbaModel;
+class qelProbaPanelModel;
+class qelSample;
+class qelSecondDerivatives;
+class trHessian;
+
+/**
+ * The sample log-likelihood of a run: the sum, over the items of the
+ * sample, of each item's weighted log-probability of its observed choice,
+ * with the gradient of minus that sum, its BHHH matrix and, for a simple
+ * logit, its analytic Hessian on request.
+ *
+ * An item is an observation, an aggregate observation (when the
+ * specification declares them) or a panel individual (when the likelihood
+ * holds a panel model and no observation model). One loop walks the items
+ * of either kind: for each it finds the scale of the item's group, asks
+ * the probability model (or the mixture over discrete parameters) for the
+ * term and its derivatives and hands these to the specification, which
+ * gathers them by estimation-vector index.
+ *
+ * Numerical failures. The caller sets the success flag to true before an
+ * evaluation; an item whose probability cannot be computed writes false
+ * to it, adds nothing and ends the pass, and so does a total that is not
+ * finite. The row id and the cause of the item that failed are kept
+ * (getFailedRowId, getFailureCause) for the message at the starting point.
+ * Nothing sets the flag back to true.
+ *
+ * Built by the run driver over its probability model (or panel model) and
+ * its sample, all borrowed; the minimised function borrows the likelihood.
+ * The likelihood owns the iterators it takes from the sample and the
+ * mixture over discrete parameters it builds.
+ */
+class qelLikelihood {
+ public:
+  /// Empty likelihood: no model, no sample.
+  qelLikelihood();
+  /// The likelihood of a run over `model` (null for panel data) or
+  /// `panelModel`, and `sample`. Never sets `err`.
+  qelLikelihood(qelProbaModel* model, qelProbaPanelModel* panelModel,
+                qelSample* sample, qelError*& err);
+  ~qelLikelihood();
+  qelLikelihood(const qelLikelihood&) = delete;
+  qelLikelihood& operator=(const qelLikelihood&) = delete;
+
+  void setModel(qelProbaModel* model);
+  void setModel(qelProbaPanelModel* panelModel);
+  void setSample(qelSample* sample);
+  qelProbaModel* getModel();
+  qelProbaPanelModel* getPanelModel();
+  qelSample* getSample();
+
+  /// The likelihood value exp(L) at the given values; 0 on error and
+  /// after a numerical failure (flag false). A positive L is an error.
+  qelReal evaluate(qelVariables* beta, const qelReal* mu,
+                   const qelVariables* modelParameters,
+                   const qelVariables* scales, qelBoolean* success,
+                   qelVariables* grad, qelError*& err);
+
+  /// The sample log-likelihood. Values by parameter id; with
+  /// `noDerivative` false the derivative flags and work areas (by id, and
+  /// by scale id for the scale ones) must be given, and the gradient, the
+  /// BHHH matrix (upper triangle) and, when `secondDerivatives` and
+  /// `trueHessian` are given, the analytic Hessian are accumulated into
+  /// what the caller cleared. 0 on error.
+  qelReal evaluateLog(
+      qelVariables* beta, const qelReal* mu,
+      const qelVariables* modelParameters, const qelVariables* scales,
+      qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      const std::vector<qelBoolean>& compScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv,
+      qelSecondDerivatives* secondDeriv, qelVariables* scaleDeriv,
+      qelBoolean* success, qelVariables* grad, qelBoolean computeBHHH,
+      std::vector<qelVariables>* bhhh, trHessian* trueHessian,
+      qelError*& err);
+
+  /// The name of the model held (the observation model first).
+  qelString getModelName(qelError*& err);
+
+  /// Log-likelihood of the equal-shares model, weighted like the
+  /// likelihood: every available alternative (every interval of an
+  /// ordinal logit) equally likely. A sample without observations is an
+  /// error.
+  qelReal getTrivialModelLikelihood(qelError*& err);
+
+  /// Data row of the item that failed in the last evaluation (its first
+  /// row for an aggregate observation or an individual); qelBadId when
+  /// none failed.
+  unsigned long getFailedRowId() const;
+  /// Cause of that failure; empty when none.
+  const qelString& getFailureCause() const;
+
+  /// Number of the item reached by the last evaluation, from 1
+  /// (observations, aggregate observations or individuals).
+  unsigned long getItemCount() const;
+
+ private:
+  enum ItemKind { OBSERVATION, AGGREGATE, INDIVIDUAL };
+
+  /// Everything an evaluation hands to each item.
+  struct Request;
+
+  template <class Item>
+  qelReal walk(qelIterator<Item*>* it, ItemKind kind, Request& r,
+               qelError*& err);
+  /// The scale of the item's group and, with derivatives, its slot.
+  bool prepareGroup(unsigned long group, Request& r, qelReal** scaleSlot,
+                    qelError*& err);
+  /// Scale id -> estimation index (qelBadId when fixed), from the
+  /// specification's scale records; called once per evaluation.
+  void prepareScaleIndices(unsigned long nbrScales);
+
+  qelReal computeObservationProbability(
+      qelObservationData* observation,
+      qelAggregateObservationData* aggObservation, Request& r,
+      qelReal* scaleDerivative, qelBoolean* itemSuccess, qelError*& err);
+  qelReal computePanelIndividualProbability(qelIndividualData* individual,
+                                            Request& r,
+                                            qelReal* scaleDerivative,
+                                            qelBoolean* itemSuccess,
+                                            qelError*& err);
+  void clearItemDerivatives(Request& r, qelReal* scaleDerivative);
+  /// Records the first failure of the evaluation and writes false.
+  void recordFailure(qelBoolean* success, unsigned long rowId,
+                     const qelString& cause);
+  qelString modelFailureCause() const;
+
+  qelProbaModel* theModel;
+  qelProbaPanelModel* thePanelModel;
+  qelSample* theSample;
+
+  qelReal logLikelihood;
+  unsigned long obsCounter;
+  unsigned long aggObsCounter;
+  unsigned long indCounter;
+  qelObservationData* currentObservation;
+  qelAggregateObservationData* currentAggObservation;
+  qelIndividualData* currentIndividual;
+  qelBoolean computeScaleDerivative;
+  unsigned long groupIndex;
+  qelReal groupScale;
+  unsigned long scaleIndex;
+  qelBoolean isAggregate;
+  qelReal logProbaOneItem;
+
+  std::unique_ptr<qelDiscreteParameterProba> theDiscreteProba;
+  std::unique_ptr<qelIterator<qelAggregateObservationData*> >
+      theAggObsIterator;
+  std::unique_ptr<qelIterator<qelObservationData*> > theObsIterator;
+  std::unique_ptr<qelIterator<qelIndividualData*> > theIndIterator;
+
+  /// Per scale id: estimation index of the scale, qelBadId when fixed.
+  std::vector<unsigned long> scaleIndexById;
+  /// Per scale id: false when the specification holds no such scale.
+  std::vector<qelBoolean> scaleKnown;
+
+  unsigned long failedRowId;
+  qelString failureCause;
+};
+
+#endif

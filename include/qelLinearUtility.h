@@ -1,0 +1,139 @@
+#ifndef qelLinearUtility_h
+#define qelLinearUtility_h
+
+#include <list>
+#include <vector>
+
+#include "qelUtilTerm.h"
+#include "qelUtility.h"
+
+/**
+ * The utility that is linear in the coefficients: per alternative, the sum
+ * of its terms, each a coefficient times an attribute, times a draw for the
+ * spread and covariance terms of a random coefficient. A term whose draw
+ * fell on the probability mass at zero of its random coefficient is left
+ * out, by the value, the derivatives and the generated code alike: every
+ * term of a random coefficient with a mass at zero carries the
+ * coefficient's own draw (`zeroDrawId`), whose flag drops them all.
+ *
+ * Each alternative's term list is borrowed from the specification the
+ * first time any operation needs it and turned into two flat tables (terms
+ * that do not depend on the draw, and terms that multiply a draw or may be
+ * dropped by a flag of the draw), which the per-draw operations walk.
+ *
+ * The part of the value that does not depend on the draw is kept per
+ * alternative and reused by the next draw of the same observation. Its key
+ * holds the observation id, the draw number, the coefficient and attribute
+ * vectors and the specification's parameter generation (raised whenever
+ * parameter values are written), so a kept part computed with other
+ * coefficient values or for another observation is never served.
+ */
+class qelLinearUtility : public qelUtility {
+
+ public:
+  /// Tables sized by the specification's number of alternatives. The flag
+  /// (whether the model is a mixture) is not needed: random terms are
+  /// recognised term by term.
+  explicit qelLinearUtility(qelBoolean isMixedLogit);
+  ~qelLinearUtility() override;
+
+  qelReal computeFunction(
+      unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+      qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelError*& err) override;
+  qelVariables* computeBetaDerivative(
+      unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+      qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelVariables* betaDerivatives, qelError*& err) override;
+  /// Not provided: the error "Not yet implemented..." and an empty vector.
+  qelVariables computeCharDerivative(
+      unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+      qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelError*& err) override;
+  /// "Linear-in-parameters".
+  qelString getName() const override;
+  /// 1.
+  qelBoolean isLinear() const override;
+  void generateCppCode(std::ostream& cppFile, unsigned long altIndex,
+                       qelError*& err) override;
+  void generateCppDerivativeCode(std::ostream& cppFile, unsigned long altIndex,
+                                 unsigned long betaIndex,
+                                 qelError*& err) override;
+
+  /// Builds the flat tables of an alternative from its fetched term list;
+  /// warns "Utility i is not defined" when the list is missing.
+  void initPointers(unsigned long altIndex);
+
+  /// Debug listing: traces every term and writes the util-list file of the
+  /// registry, one line per alternative and one cell per coefficient id
+  /// (the attribute id plus one of the alternative's term on that
+  /// coefficient, 0 for none). A coefficient id not below `nbrBeta` and a
+  /// file that cannot be opened are errors.
+  void printFileForVarek(unsigned long nbrBeta, qelError*& err);
+
+ private:
+  struct qelFlatTerm {
+    unsigned long betaId;
+    unsigned long attrId;
+    /// Position of the draw in the current draw vector; qelBadId for a
+    /// term without a draw.
+    unsigned long drawId;
+    /// Draw whose mass-at-zero flag drops the term; qelBadId for none.
+    unsigned long zeroDrawId;
+    /// The specification's term, for names in messages only.
+    const qelUtilTerm* term;
+  };
+
+  struct qelAltTerms {
+    /// Borrowed from the specification; null until fetched.
+    std::list<qelUtilTerm>* terms = NULL;
+    /// User id of the alternative, set when the list is fetched.
+    unsigned long userId = qelBadId;
+    std::vector<qelFlatTerm> fixedTerms;
+    std::vector<qelFlatTerm> drawTerms;
+    /// Largest coefficient and attribute ids of the terms, so that one
+    /// comparison per call checks every term against the vectors.
+    unsigned long maxBetaId = 0;
+    unsigned long maxAttrId = 0;
+    qelBoolean empty = qelTRUE;
+  };
+
+  /// What the value call of an alternative kept for the next draw.
+  struct qelCacheCell {
+    qelReal fixedPart = 0.0;
+    unsigned long obsId = qelBadId;
+    unsigned long drawNumber = qelBadId;
+    unsigned long generation = qelBadId;
+    const qelVariables* beta = NULL;
+    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
+  };
+
+  /// Fetches the term list of the alternative when it is not kept yet and
+  /// builds its tables; false with `err` set on failure.
+  qelBoolean prepare(unsigned long altIndex, qelError*& err);
+  /// Fetches the term list from the specification, whether kept or not.
+  qelBoolean fetch(unsigned long altIndex, qelError*& err);
+  /// Checks the index and the vectors against the alternative's ids.
+  qelBoolean checkSizes(const qelAltTerms& alt, unsigned long betaSize,
+                        unsigned long attrSize, qelError*& err) const;
+  /// Text of the coefficient of a term ("(*x)[i]" or the fixed value); an
+  /// empty text when a fixed coefficient is zero; false with `err` set when
+  /// the coefficient is unknown, not finite or has no estimation index.
+  qelBoolean coefficientText(const qelUtilTerm& term, qelString& text,
+                             qelBoolean& isFree, unsigned long& index,
+                             qelError*& err) const;
+  /// `expression`, the text of a term, guarded by the mass-at-zero flag
+  /// of its coefficient's draw when it has one.
+  static qelString guardedByMassAtZero(const qelUtilTerm& term,
+                                       const qelString& expression);
+
+  std::vector<qelAltTerms> altTerms;
+  std::vector<qelCacheCell> fixedPartCache;
+  /// User id of the alternative fetched last.
+  unsigned long altId;
+};
+
+#endif

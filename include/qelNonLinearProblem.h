@@ -1,0 +1,109 @@
+#ifndef qelNonLinearProblem_h
+#define qelNonLinearProblem_h
+
+#include <utility>
+
+#include "qelError.h"
+#include "qelTypes.h"
+#include "trVector.h"
+
+class trFunction;
+
+/**
+ * The constrained problem that every optimiser works on:
+ *   minimise f(x) subject to l <= x <= u, h_j(x) = 0, g_k(x) <= 0,
+ *   a.x = b (linear equalities) and a.x <= b (linear inequalities).
+ *
+ * It gives the sizes, the bounds, the objective and every constraint, keeps
+ * the Lagrange multipliers of the six groups once an optimiser or
+ * computeLagrangeMultipliers has found them, names its variables and
+ * constraints, and counts the active constraints at a point.
+ *
+ * Signs: the Lagrangian is f + sum_j lambda_j c_j with every inequality
+ * written c_j <= 0 (a lower bound as l - x <= 0, an upper bound as
+ * x - u <= 0), so that an active inequality has a multiplier >= 0 at a
+ * minimum. A constraint is active when its gap is at most qelSQRT_EPSILON.
+ *
+ * The optimisers borrow the problem; the implementation (the
+ * maximum-likelihood problem) is deleted by its owner.
+ */
+class qelNonLinearProblem {
+ public:
+  qelNonLinearProblem();
+  virtual ~qelNonLinearProblem();
+
+  virtual unsigned long nVariables() = 0;
+  /// 2 nVariables() plus every constraint: both bounds of each variable
+  /// count, finite or not.
+  virtual unsigned long nConstraints();
+  /// The constraints other than the bounds.
+  virtual unsigned long nNonTrivialConstraints();
+  virtual unsigned long nNonLinearIneq() = 0;
+  virtual unsigned long nNonLinearEq() = 0;
+  virtual unsigned long nLinearIneq() = 0;
+  virtual unsigned long nLinearEq() = 0;
+
+  virtual trVector getLowerBounds(qelError*& err) = 0;
+  virtual trVector getUpperBounds(qelError*& err) = 0;
+  /// Borrowed by the caller.
+  virtual trFunction* getObjective(qelError*& err) = 0;
+  virtual trFunction* getNonLinInequality(unsigned long i, qelError*& err) = 0;
+  virtual trFunction* getNonLinEquality(unsigned long i, qelError*& err) = 0;
+  /// (a, b) with a.x <= b.
+  virtual std::pair<trVector, qelReal> getLinInequality(unsigned long i,
+                                                        qelError*& err) = 0;
+  /// (a, b) with a.x = b.
+  virtual std::pair<trVector, qelReal> getLinEquality(unsigned long i,
+                                                      qelError*& err) = 0;
+
+  /// Each setter refuses a vector whose size is not its group's count
+  /// (the error is stored, not reported) and then keeps the old values.
+  virtual void setLagrangeLowerBounds(const trVector& l, qelError*& err);
+  virtual void setLagrangeUpperBounds(const trVector& l, qelError*& err);
+  virtual void setLagrangeNonLinEq(const trVector& l, qelError*& err);
+  virtual void setLagrangeLinEq(const trVector& l, qelError*& err);
+  virtual void setLagrangeNonLinIneq(const trVector& l, qelError*& err);
+  virtual void setLagrangeLinIneq(const trVector& l, qelError*& err);
+
+  virtual trVector getLagrangeLowerBounds();
+  virtual trVector getLagrangeUpperBounds();
+  virtual trVector getLagrangeNonLinEq();
+  virtual trVector getLagrangeLinEq();
+  virtual trVector getLagrangeNonLinIneq();
+  virtual trVector getLagrangeLinIneq();
+
+  virtual qelString getProblemName() = 0;
+  /// "x3", "nli3", "nle3", "li3", "le3": prefix and index, no range check.
+  virtual qelString getVariableName(unsigned long i, qelError*& err);
+  virtual qelString getNonLinIneqConstrName(unsigned long i, qelError*& err);
+  virtual qelString getNonLinEqConstrName(unsigned long i, qelError*& err);
+  virtual qelString getLinIneqConstrName(unsigned long i, qelError*& err);
+  virtual qelString getLinEqConstrName(unsigned long i, qelError*& err);
+
+  /// Verifies every constraint at x and stores the least-squares
+  /// multipliers of the active ones, solving A lambda = -grad f (A: the
+  /// gradients of the active constraints, column by column).
+  virtual void computeLagrangeMultipliers(trVector& x, qelError*& err);
+  /// Equalities, plus the bounds and inequalities whose gap is at most
+  /// qelSQRT_EPSILON in magnitude; a variable with both bounds active
+  /// counts once. 9999 with err set on failure.
+  virtual unsigned long getNumberOfActiveConstraints(trVector& x,
+                                                     qelError*& err);
+
+ protected:
+  trVector lagrangeLowerBounds;
+  trVector lagrangeUpperBounds;
+  trVector lagrangeNonLinEq;
+  trVector lagrangeLinEq;
+  trVector lagrangeNonLinIneq;
+  trVector lagrangeLinIneq;
+
+ private:
+  /// Replaces `member` by l when l has `count` values; else the error
+  /// "<head><count> and not <size>".
+  static void setMultipliers(trVector& member, const trVector& l,
+                             unsigned long count, const char* head,
+                             qelError*& err);
+};
+
+#endif

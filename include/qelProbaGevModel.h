@@ -1,0 +1,128 @@
+#ifndef qelProbaGevModel_h
+#define qelProbaGevModel_h
+
+#include <vector>
+
+#include "qelObservationData.h"
+#include "qelProbaModel.h"
+
+class qelGEV;
+
+/**
+ * The GEV model of one observation and one draw (nested, cross-nested and
+ * network GEV), over a borrowed generating function G of the arguments
+ * y_j = exp(s V~_j), V~ the utilities shifted by their largest value:
+ *
+ *   P_c = exp(term_c) / sum_j exp(term_j),  term_j = s V~_j + ln G_j,
+ *
+ * G_j = dG/dy_j. With derivatives it adds those of ln P_c (one draw) or of
+ * P_c (draws of a mixture) with respect to the betas, the parameters of G,
+ * mu and the group scale, from the second derivatives of G.
+ *
+ * Work arrays are sized once; the exponent statistics accumulate over the
+ * object's life for `getInfo`.
+ */
+class qelProbaGevModel : public qelProbaModel {
+ public:
+  qelProbaGevModel(qelGEV* gev, qelUtility* utility);
+  virtual ~qelProbaGevModel();
+
+  void setGevFunction(qelGEV* gev);
+
+  virtual qelReal evalProbaPerDraw(
+      qelBoolean logOfProba, qelObservationData* observation,
+      unsigned long drawNumber, qelVariables* beta, const qelVariables* x,
+      qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean snpActive, qelReal snpFactor, qelBoolean* success,
+      qelError*& err);
+
+  /// The generating function's name.
+  virtual qelString getModelName(qelError*& err);
+  virtual qelString getInfo();
+  virtual void generateCppCodePerDraw(std::ostream& cppFile,
+                                      qelBoolean onlyOneDraw,
+                                      qelBoolean derivatives,
+                                      qelBoolean secondDerivatives,
+                                      qelError*& err);
+
+  qelReal getMinExpArgument() const;
+  qelReal getMaxExpArgument() const;
+  unsigned long getUnderflow() const;
+  unsigned long getOverflow() const;
+
+ private:
+  bool setUp(qelObservationData* observation, qelVariables* beta,
+             qelError*& err);
+  bool computeExponentials(qelObservationData* observation,
+                           unsigned long drawNumber, qelVariables* beta,
+                           qelReal scale, qelBoolean* success,
+                           qelError*& err);
+  /// G_j and the terms; false on an error or a failure.
+  bool computeTerms(qelObservationData* observation, qelVariables* beta,
+                    const qelVariables* x, qelReal scale,
+                    qelBoolean derivatives, const qelReal* mu,
+                    qelBoolean* success, qelError*& err);
+  bool betaGradient(qelObservationData* observation, unsigned long drawNumber,
+                    qelVariables* beta, const qelVariables* x, qelReal scale,
+                    const std::vector<qelBoolean>& compBeta,
+                    qelVariables* betaDeriv, const qelReal* mu,
+                    qelBoolean logOfProba, qelBoolean* success,
+                    qelError*& err);
+  bool paramGradient(qelObservationData* observation, const qelVariables* x,
+                     const std::vector<qelBoolean>& compParam,
+                     qelVariables* paramDeriv, const qelReal* mu,
+                     qelBoolean logOfProba, qelBoolean* success,
+                     qelError*& err);
+  bool muAndScale(qelObservationData* observation, const qelVariables* x,
+                  qelBoolean computeMu, qelBoolean computeScale,
+                  qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+                  qelBoolean logOfProba, qelBoolean* success, qelError*& err);
+  /// Derivative of the returned value from those of the terms: that of
+  /// ln P_c (log form) or of P_c.
+  qelReal resultDerivative(const qelObservationData* observation,
+                           qelBoolean logOfProba) const;
+  /// True when the alternative takes part in the denominator.
+  bool contributes(const qelObservationData* observation,
+                   unsigned long j) const;
+  /// Fails the draw for a derivative that is not finite.
+  bool checkDerivative(qelReal value, const char* which,
+                       qelBoolean* success);
+  /// A numerical error of the generating function or of the utility is a
+  /// failure; any other error is reported.
+  void reportError(qelError*& err) const;
+
+  qelGEV* gevFunction;
+  qelReal minExpArgument;
+  qelReal maxExpArgument;
+  unsigned long overflow;
+  unsigned long underflow;
+  std::vector<unsigned long> selectionBiasIds;
+  std::vector<qelObservationData::qelAttributes>* attributes;
+  unsigned long choice;
+  unsigned long obsId;
+  unsigned long nbrAlternatives;
+  unsigned long chosenIndex;
+  qelVariables V;
+  qelVariables term;
+  qelVariables termDeriv;
+  qelVariables expV;
+  qelReal maxUtility;
+  qelVariables firstDeriv_xi;
+  qelReal Delta;
+  qelReal result;
+  qelReal theResult;
+  unsigned long nbrBetas;
+  std::vector<qelVariables> secondDeriv_xi_xj;
+  /// DV[k][j]: the scale times dV_j / dbeta_k, for the flagged betas.
+  std::vector<qelVariables> DV;
+  qelVariables dVdBeta;
+  qelBoolean correctForSelectionBias;
+  bool first;
+};
+
+#endif

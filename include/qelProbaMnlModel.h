@@ -1,0 +1,103 @@
+#ifndef qelProbaMnlModel_h
+#define qelProbaMnlModel_h
+
+#include <vector>
+
+#include "qelObservationData.h"
+#include "qelProbaModel.h"
+
+/**
+ * The multinomial logit model of one observation and one draw:
+ * P_c = exp(s mu V_c) / sum_j exp(s mu V_j) over the available
+ * alternatives, s the group scale. With the logarithm (one draw) it adds
+ * the gradient of ln P_c, its derivatives with respect to mu and the scale
+ * and, on request, the second derivatives of the weighted term with
+ * respect to the betas; with the probability (draws of a mixture) the
+ * derivatives of P_c itself.
+ *
+ * Work arrays are sized at the object's first evaluation and reused; the
+ * exponent statistics accumulate over the object's life for `getInfo`.
+ */
+class qelProbaMnlModel : public qelProbaModel {
+ public:
+  explicit qelProbaMnlModel(qelUtility* utility);
+  virtual ~qelProbaMnlModel();
+
+  virtual qelReal evalProbaPerDraw(
+      qelBoolean logOfProba, qelObservationData* observation,
+      unsigned long drawNumber, qelVariables* beta, const qelVariables* x,
+      qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean snpActive, qelReal snpFactor, qelBoolean* success,
+      qelError*& err);
+
+  /// "Multinomial Logit Model".
+  virtual qelString getModelName(qelError*& err);
+  /// The smallest exponent argument met, then the underflow and overflow
+  /// counts when not 0.
+  virtual qelString getInfo();
+  virtual void generateCppCodePerDraw(std::ostream& cppFile,
+                                      qelBoolean onlyOneDraw,
+                                      qelBoolean derivatives,
+                                      qelBoolean secondDerivatives,
+                                      qelError*& err);
+
+  qelReal getMinExpArgument() const;
+  qelReal getMaxExpArgument() const;
+  unsigned long getUnderflow() const;
+  unsigned long getOverflow() const;
+
+ private:
+  /// Utilities of the available alternatives and their largest value;
+  /// false after an error of the utility function.
+  bool computeUtilities(qelObservationData* observation,
+                        unsigned long drawNumber, qelVariables* beta,
+                        qelError*& err);
+  /// Beta derivatives of every available utility into `utilDerivatives`,
+  /// and times the scale into `DV` for the flagged betas.
+  bool computeUtilityDerivatives(qelObservationData* observation,
+                                 unsigned long drawNumber, qelVariables* beta,
+                                 qelReal scale,
+                                 const std::vector<qelBoolean>& compBeta,
+                                 qelError*& err);
+  /// Adds the second derivatives of the observation's weighted term.
+  bool addSecondDerivatives(qelObservationData* observation, qelReal factor,
+                            qelSecondDerivatives* secondDeriv,
+                            qelError*& err);
+  /// sum_j P_j V~_j over the available alternatives.
+  qelReal meanShiftedUtility(const qelObservationData* observation) const;
+  void failDerivative(qelBoolean* success, const qelString& which);
+
+  qelReal minExpArgument;
+  qelReal maxExpArgument;
+  unsigned long overflow;
+  unsigned long underflow;
+
+  std::vector<qelObservationData::qelAttributes>* attributes;
+  unsigned long choice;
+  unsigned long obsId;
+  unsigned long nbrAlternatives;
+  qelVariables V;
+  qelVariables expV;
+  qelVariables expArgument;
+  qelReal maxUtility;
+  qelReal sumExp;
+  qelVariables probVec;
+  qelReal lsumExp;
+  qelReal result;
+  unsigned long choiceIndex;
+  unsigned long nbrBeta;
+  /// DV[k][j]: the scale times dV_j / dbeta_k, for the flagged betas.
+  std::vector<qelVariables> DV;
+  /// Row j: dV_j / dbeta_k for every beta.
+  std::vector<qelVariables> utilDerivatives;
+  /// Per beta, the probability-weighted mean of the utility derivatives.
+  qelVariables term;
+  bool first;
+};
+
+#endif

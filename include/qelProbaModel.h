@@ -1,0 +1,174 @@
+#ifndef qelProbaModel_h
+#define qelProbaModel_h
+
+#include <ostream>
+#include <vector>
+
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+class qelAggregateObservationData;
+class qelError;
+class qelObservationData;
+class qelSecondDerivatives;
+class qelUtility;
+
+/**
+ * Probability model of one observation: the abstract frame shared by the
+ * logit, GEV, binary probit and ordinal logit families.
+ *
+ * A family supplies the probability of the observed choice for one draw
+ * (`evalProbaPerDraw`); this class turns the draws into the observation's
+ * term of the sample log-likelihood (`evalProbaLog`): the weight times the
+ * logarithm of the probability averaged over the draws (times the SNP
+ * factor of each draw when SNP terms are declared), or, for an aggregate
+ * observation, the logarithm of the sum over its members of their
+ * aggregate weights times the exponentials of their own terms.
+ *
+ * The likelihood calls `evalProbaLog` once per item and trial point, the
+ * discrete-parameter mixture once per combination, the sample enumeration
+ * without derivatives. The utility function is borrowed (the run driver
+ * owns it).
+ *
+ * Numerical failures. A family or a utility that meets a value it cannot
+ * compute (a non-finite value or derivative, an overflow that reaches the
+ * result, a chosen probability of 0) does not raise an error: it writes
+ * false to the success flag and records the cause, which the pass reads
+ * with `getFailureCause`. A `qelErrNumerical` error of the utility is
+ * taken back here the same way. A failed draw stops the observation and
+ * its term is 0, never summed. Only false is ever written to the flag.
+ *
+ * Derivative outputs are accumulators: they are only added to, and only
+ * after the whole item has been computed without failure.
+ */
+class qelProbaModel {
+ public:
+  explicit qelProbaModel(qelUtility* utility);
+  virtual ~qelProbaModel();
+  qelProbaModel(const qelProbaModel&) = delete;
+  qelProbaModel& operator=(const qelProbaModel&) = delete;
+
+  /// The item's term of the sample log-likelihood, with its derivatives
+  /// added into the four outputs (for the flagged entries). An observation
+  /// when `observation` is not null, else the aggregate observation.
+  /// `gradient`, `computeBHHH` and `bhhh` belong to the calling likelihood
+  /// and are only handed on.
+  virtual qelReal evalProbaLog(
+      qelObservationData* observation,
+      qelAggregateObservationData* aggObservation, qelVariables* beta,
+      const qelVariables* x, qelReal scale, unsigned long scaleIndex,
+      qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean* success, qelVariables* gradient, qelBoolean computeBHHH,
+      std::vector<qelVariables>* bhhh, qelError*& err);
+
+  /// Probability of the observed choice for draw `drawNumber` (from 1), or
+  /// its logarithm when `logOfProba` is set; the derivatives of the
+  /// returned quantity are added into the outputs (each multiplied by
+  /// `snpFactor` when `snpActive` is set and the probability is returned).
+  virtual qelReal evalProbaPerDraw(
+      qelBoolean logOfProba, qelObservationData* observation,
+      unsigned long drawNumber, qelVariables* beta, const qelVariables* x,
+      qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean snpActive, qelReal snpFactor, qelBoolean* success,
+      qelError*& err) = 0;
+
+  virtual qelString getModelName(qelError*& err) = 0;
+  /// Run information shown at the end of an estimation.
+  virtual qelString getInfo();
+  /// C++ text of one draw for the generated estimator.
+  virtual void generateCppCodePerDraw(std::ostream& cppFile,
+                                      qelBoolean onlyOneDraw,
+                                      qelBoolean derivatives,
+                                      qelBoolean secondDerivatives,
+                                      qelError*& err) = 0;
+
+  /// C++ text of the weighted log-probability of one observation (and of
+  /// its gradient when `derivatives` is set) for the generated estimator.
+  void generateCppCode(std::ostream& cppFile, qelBoolean derivatives,
+                       qelBoolean secondDerivatives, qelError*& err);
+
+  void setUtility(qelUtility* u);
+  qelUtility* getUtility();
+
+  /// Cause of the last numerical failure met by this model (empty when
+  /// none since construction or the last `clearFailureCause`).
+  const qelString& getFailureCause() const;
+  void clearFailureCause();
+
+  /// Number of draws of one observation: 1 without random coefficients.
+  static unsigned long drawCount();
+
+ protected:
+  /// Writes false to `success` and keeps `cause`. Failure paths only.
+  void recordFailure(qelBoolean* success, const qelString& cause);
+  /// After a call that set `err`: a numerical error is taken back as a
+  /// failure (deleted, `err` cleared, false written to `success`); any
+  /// other error is reported at warning level and stays. True when the
+  /// call failed either way.
+  qelBoolean takeBackError(qelBoolean* success, qelError*& err);
+
+  qelUtility* utility;
+
+ private:
+  qelReal evalObservation(
+      qelObservationData* observation, qelVariables* beta,
+      const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean* success, qelError*& err);
+  qelReal evalAggregate(
+      qelAggregateObservationData* aggObservation, qelVariables* beta,
+      const qelVariables* x, qelReal scale, unsigned long scaleIndex,
+      qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelSecondDerivatives* secondDeriv,
+      qelBoolean* success, qelVariables* gradient, qelBoolean computeBHHH,
+      std::vector<qelVariables>* bhhh, qelError*& err);
+  /// Makes the draw `drawNumber` of the observation the current draw of
+  /// the evaluation environment. The one place that publishes draws.
+  static void publishDraw(qelObservationData* observation,
+                          unsigned long drawNumber);
+
+  // Single observation: the per-draw evaluations add into these.
+  qelVariables sumOfBetaDeriv;
+  qelVariables sumOfParamDeriv;
+  qelReal sumOfMuDeriv;
+  qelReal sumOfScaleDeriv;
+  // Aggregate observation: one member's derivatives, and the sums over the
+  // members weighted by their (shifted) contributions.
+  qelVariables memberBetaDeriv;
+  qelVariables memberParamDeriv;
+  qelReal memberMuDeriv;
+  qelReal memberScaleDeriv;
+  qelVariables aggBetaDeriv;
+  qelVariables aggParamDeriv;
+  qelReal aggMuDeriv;
+  qelReal aggScaleDeriv;
+
+  /// Per SNP term, the id of its coefficient in the beta vector, taken
+  /// from the specification when the model is built.
+  std::vector<unsigned long> idOfSnpBetaParameters;
+  qelReal snpDenominator;
+  qelReal snpPolynomial;
+  qelReal drawSnpFactor;
+  qelReal drawProba;
+  qelReal drawWeightedProba;
+
+  qelString failureCause;
+};
+
+#endif

@@ -1,0 +1,83 @@
+#ifndef qelUtility_h
+#define qelUtility_h
+
+#include <ostream>
+#include <vector>
+
+#include "qelObservationData.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+class qelError;
+
+/**
+ * The utility function of one alternative for one observation and one
+ * draw: its value, its derivatives with respect to the coefficients, and
+ * the C++ text of both for the generated estimator. Built by
+ * qelModelSpec::getFullUtilityFunction, owned by the run driver and lent to
+ * the probability models.
+ *
+ * Common arguments: `obsId` is the observation's `id`; `drawNumber` counts
+ * from 1 (the caller has published that draw in qelValueVariables);
+ * `altIndex` is the internal index of an available alternative; `beta`
+ * holds the current values of all coefficients by coefficient id;
+ * `attributes` is the observation's attribute vector. Objects keep working
+ * state between calls, so one object serves one call at a time.
+ */
+class qelUtility {
+
+ public:
+  virtual ~qelUtility();
+
+  /// The utility; 0.0 after an error.
+  virtual qelReal computeFunction(
+      unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+      qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelError*& err) = 0;
+
+  /// Writes the derivative with respect to each coefficient the utility
+  /// involves into `betaDerivatives` (of the size of `beta`, cleared by the
+  /// caller); returns `betaDerivatives`, also after an error.
+  virtual qelVariables* computeBetaDerivative(
+      unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+      qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelVariables* betaDerivatives, qelError*& err) = 0;
+
+  /// Derivatives with respect to the attributes.
+  virtual qelVariables computeCharDerivative(
+      unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+      qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelError*& err) = 0;
+
+  virtual qelString getName() const = 0;
+  virtual qelBoolean isLinear() const = 0;
+
+  /// The C++ expression of the alternative's utility (no statement around).
+  virtual void generateCppCode(std::ostream& cppFile, unsigned long altIndex,
+                               qelError*& err) = 0;
+  /// The C++ expression of the derivative of the alternative's utility with
+  /// respect to the estimated parameter at `betaIndex` of the estimation
+  /// vector.
+  virtual void generateCppDerivativeCode(std::ostream& cppFile,
+                                         unsigned long altIndex,
+                                         unsigned long betaIndex,
+                                         qelError*& err) = 0;
+
+  /// The block of generated code that computes, for one observation and
+  /// draw, the utilities `V` of the available alternatives, their maximum
+  /// `maxUtility` and the utilities shifted by it; declares `expV` and, with
+  /// derivatives, `DV` (derivatives of the utilities before the shift) and
+  /// `probVec`.
+  void genericCppCode(std::ostream& cppFile, qelBoolean withDerivatives,
+                      qelError*& err);
+
+ protected:
+  /// Reports an error at warning level, except a numerical failure, which
+  /// travels back to the probability model without a message.
+  static void reportError(qelError* err, const char* file, int line);
+};
+
+#endif

@@ -1,0 +1,53 @@
+// One pair of the correlation tables, and the order of the tables.
+
+#include "qelCorrelation.h"
+
+#include <cmath>
+
+#include "qelCompareCorrelation.h"
+
+qelCorrelation::qelCorrelation()
+    : covar(0.0),
+      correl(0.0),
+      ttest(0.0),
+      robustCovar(0.0),
+      robustCorrel(0.0),
+      robustTtest(0.0) {}
+
+namespace {
+
+void pairStatistics(const qelMyMatrix& v, unsigned long k1, unsigned long k2,
+                    qelReal b1, qelReal b2, qelReal* covariance,
+                    qelReal* correlation, qelReal* t) {
+  const qelReal s11 = v.rowPtr[k1][k1];
+  const qelReal s22 = v.rowPtr[k2][k2];
+  const qelReal s12 = v.rowPtr[k1][k2];
+  *covariance = s12;
+  const qelReal product = s11 * s22;
+  *correlation = (product > 0.0) ? s12 / std::sqrt(product) : 0.0;
+  const qelReal difference = s11 + s22 - 2.0 * s12;
+  *t = (difference > 0.0) ? (b1 - b2) / std::sqrt(difference) : 0.0;
+}
+
+}  // namespace
+
+void qelCorrelation::setClassical(const qelMyMatrix& v, unsigned long k1,
+                                  unsigned long k2, qelReal b1, qelReal b2) {
+  pairStatistics(v, k1, k2, b1, b2, &covar, &correl, &ttest);
+}
+
+void qelCorrelation::setRobust(const qelMyMatrix& v, unsigned long k1,
+                               unsigned long k2, qelReal b1, qelReal b2) {
+  pairStatistics(v, k1, k2, b1, b2, &robustCovar, &robustCorrel,
+                 &robustTtest);
+}
+
+bool qelCompareCorrelation::operator()(const qelCorrelation& a,
+                                       const qelCorrelation& b) const {
+  // A value that is not a number sorts after every number.
+  const qelReal ta = std::isnan(a.ttest) ? HUGE_VAL : std::fabs(a.ttest);
+  const qelReal tb = std::isnan(b.ttest) ? HUGE_VAL : std::fabs(b.ttest);
+  if (ta != tb) return ta < tb;
+  if (a.coeff1 != b.coeff1) return a.coeff1 < b.coeff1;
+  return a.coeff2 < b.coeff2;
+}

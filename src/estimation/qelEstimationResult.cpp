@@ -1,0 +1,114 @@
+// The estimation results record and its correlation matrices.
+
+#include "qelEstimationResult.h"
+
+#include <cmath>
+
+qelEstimationResult::qelEstimationResult()
+    : nullLoglikelihood(0.0),
+      initLoglikelihood(0.0),
+      cteLoglikelihood(0.0),
+      iterations(0),
+      loglikelihood(0.0),
+      gradientNorm(0.0),
+      isVarCovarAvailable(qelFALSE),
+      isRobustVarCovarAvailable(qelFALSE),
+      numberOfObservations(0),
+      numberOfIndividuals(0),
+      smallestSingularValue(qelMaxReal),
+      isSmallestSingularValueAvailable(qelFALSE),
+      halton(qelFALSE),
+      hessTrain(qelFALSE) {}
+
+namespace {
+
+std::unique_ptr<qelMyMatrix> copyOf(const std::unique_ptr<qelMyMatrix>& m) {
+  return m ? std::unique_ptr<qelMyMatrix>(new qelMyMatrix(*m)) : nullptr;
+}
+
+// v_ij / sqrt(v_ii v_jj), 0 where the product is not positive.
+std::unique_ptr<qelMyMatrix> correlationOf(const qelMyMatrix& v) {
+  const unsigned long r = v.nRows;
+  std::unique_ptr<qelMyMatrix> c(new qelMyMatrix(r, r));
+  for (unsigned long i = 0; i < r; ++i) {
+    for (unsigned long j = 0; j < r; ++j) {
+      const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
+      c->rowPtr[i][j] =
+          (product > 0.0) ? v.rowPtr[i][j] / std::sqrt(product) : 0.0;
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+qelEstimationResult::qelEstimationResult(const qelEstimationResult& o)
+    : nullLoglikelihood(o.nullLoglikelihood),
+      initLoglikelihood(o.initLoglikelihood),
+      cteLoglikelihood(o.cteLoglikelihood),
+      iterations(o.iterations),
+      diagnostic(o.diagnostic),
+      loglikelihood(o.loglikelihood),
+      gradientNorm(o.gradientNorm),
+      varCovar(copyOf(o.varCovar)),
+      robustVarCovar(copyOf(o.robustVarCovar)),
+      correlation(copyOf(o.correlation)),
+      robustCorrelation(copyOf(o.robustCorrelation)),
+      isVarCovarAvailable(o.isVarCovarAvailable),
+      isRobustVarCovarAvailable(o.isRobustVarCovarAvailable),
+      numberOfObservations(o.numberOfObservations),
+      numberOfIndividuals(o.numberOfIndividuals),
+      eigenVectors(o.eigenVectors),
+      smallestSingularValue(o.smallestSingularValue),
+      isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
+      runTime(o.runTime),
+      halton(o.halton),
+      hessTrain(o.hessTrain) {}
+
+qelEstimationResult& qelEstimationResult::operator=(
+    const qelEstimationResult& o) {
+  if (this != &o) {
+    qelEstimationResult copy(o);
+    nullLoglikelihood = copy.nullLoglikelihood;
+    initLoglikelihood = copy.initLoglikelihood;
+    cteLoglikelihood = copy.cteLoglikelihood;
+    iterations = copy.iterations;
+    diagnostic.swap(copy.diagnostic);
+    loglikelihood = copy.loglikelihood;
+    gradientNorm = copy.gradientNorm;
+    varCovar = std::move(copy.varCovar);
+    robustVarCovar = std::move(copy.robustVarCovar);
+    correlation = std::move(copy.correlation);
+    robustCorrelation = std::move(copy.robustCorrelation);
+    isVarCovarAvailable = copy.isVarCovarAvailable;
+    isRobustVarCovarAvailable = copy.isRobustVarCovarAvailable;
+    numberOfObservations = copy.numberOfObservations;
+    numberOfIndividuals = copy.numberOfIndividuals;
+    eigenVectors.swap(copy.eigenVectors);
+    smallestSingularValue = copy.smallestSingularValue;
+    isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;
+    runTime.swap(copy.runTime);
+    halton = copy.halton;
+    hessTrain = copy.hessTrain;
+  }
+  return *this;
+}
+
+qelEstimationResult::~qelEstimationResult() {}
+
+void qelEstimationResult::computeCorrelation() {
+  if (varCovar) correlation = correlationOf(*varCovar);
+  if (robustVarCovar) robustCorrelation = correlationOf(*robustVarCovar);
+}
+
+void qelEstimationResult::setVarCovar(const qelMyMatrix* v,
+                                      qelBoolean available) {
+  varCovar.reset(v ? new qelMyMatrix(*v) : NULL);
+  isVarCovarAvailable = (v != NULL && available) ? qelTRUE : qelFALSE;
+}
+
+void qelEstimationResult::setRobustVarCovar(const qelMyMatrix* v,
+                                            qelBoolean available) {
+  robustVarCovar.reset(v ? new qelMyMatrix(*v) : NULL);
+  isRobustVarCovarAvailable = (v != NULL && available) ? qelTRUE : qelFALSE;
+}

@@ -1,0 +1,587 @@
+// The sample log-likelihood: construction, the likelihood value and the
+// one loop over the items of the sample (observations, aggregate
+// observations or panel individuals) with the gathering of each item's
+// derivatives.
+
+#include "qelLikelihood.h"
+
+#include <cmath>
+#include <sstream>
+#include <type_traits>
+
+#include "qelAggregateObservationData.h"
+#include "qelDiscreteParameterProba.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelIndividualData.h"
+#include "qelModelSpec.h"
+#include "qelObservationData.h"
+#include "qelProbaModel.h"
+#include "qelProbaPanelModel.h"
+#include "qelSample.h"
+#include "qelSecondDerivatives.h"
+#include "qelValueVariables.h"
+#include "trHessian.h"
+
+// The arguments of one evaluation, handed to every item.
+struct qelLikelihood::Request {
+  qelVariables* beta;
+  const qelReal* mu;
+  const qelVariables* modelParameters;
+  const qelVariables* scales;
+  qelBoolean noDerivative;
+  const std::vector<qelBoolean>* compBeta;
+  const std::vector<qelBoolean>* compParam;
+  qelBoolean computeMu;
+  const std::vector<qelBoolean>* compScale;
+  qelVariables* betaDeriv;
+  qelVariables* paramDeriv;
+  qelReal* muDeriv;
+  qelSecondDerivatives* secondDeriv;
+  qelVariables* scaleDeriv;
+  qelBoolean* success;
+  qelVariables* grad;
+  qelBoolean computeBHHH;
+  std::vector<qelVariables>* bhhh;
+  qelBoolean discrete;
+  qelModelSpec* spec;
+  qelValueVariables* env;
+};
+
+namespace {
+
+qelError* nullPointer(const char* type) {
+  qelError* e = new qelErrNullPointer(type);
+  WARNING(e->describe());
+  return e;
+}
+
+unsigned long groupOf(const qelObservationData* o) { return o->group; }
+unsigned long groupOf(const qelAggregateObservationData* a) {
+  return (unsigned long)a->getGroup();
+}
+unsigned long groupOf(const qelIndividualData* i) {
+  return (unsigned long)i->getGroup();
+}
+
+unsigned long rowIdOf(const qelObservationData* o) { return o->id; }
+unsigned long rowIdOf(const qelAggregateObservationData* a) {
+  return a->theMembers.empty() ? qelBadId : a->theMembers.front().id;
+}
+unsigned long rowIdOf(const qelIndividualData* i) {
+  if (!i->theObservations.empty()) return i->theObservations.front().id;
+  if (!i->theAggregateObservations.empty()) {
+    return rowIdOf(&i->theAggregateObservations.front());
+  }
+  return qelBadId;
+}
+
+}  // namespace
+
+qelLikelihood::qelLikelihood()
+    : theModel(NULL), thePanelModel(NULL), theSample(NULL),
+      logLikelihood(0.0), obsCounter(0), aggObsCounter(0), indCounter(0),
+      currentObservation(NULL), currentAggObservation(NULL),
+      currentIndividual(NULL), computeScaleDerivative(qelFALSE),
+      groupIndex(qelBadId), groupScale(1.0), scaleIndex(qelBadId),
+      isAggregate(qelFALSE), logProbaOneItem(0.0), failedRowId(qelBadId) {}
+
+qelLikelihood::qelLikelihood(qelProbaModel* model,
+                             qelProbaPanelModel* panelModel,
+                             qelSample* sample, qelError*&)
+    : qelLikelihood() {
+  theModel = model;
+  thePanelModel = panelModel;
+  theSample = sample;
+  qelModelSpec* spec = qelModelSpec::the();
+  isAggregate = spec->isAggregateObserved();
+  if (isAggregate && theSample != NULL) {
+    theAggObsIterator = theSample->createAggObsIterator();
+  }
+  if (spec->containsDiscreteParameters()) {
+    theDiscreteProba.reset(new qelDiscreteParameterProba(model, panelModel));
+  }
+}
+
+qelLikelihood::~qelLikelihood() {}
+
+void qelLikelihood::setModel(qelProbaModel* model) { theModel = model; }
+void qelLikelihood::setModel(qelProbaPanelModel* panelModel) {
+  thePanelModel = panelModel;
+}
+void qelLikelihood::setSample(qelSample* sample) { theSample = sample; }
+qelProbaModel* qelLikelihood::getModel() { return theModel; }
+qelProbaPanelModel* qelLikelihood::getPanelModel() { return thePanelModel; }
+qelSample* qelLikelihood::getSample() { return theSample; }
+
+unsigned long qelLikelihood::getFailedRowId() const { return failedRowId; }
+const qelString& qelLikelihood::getFailureCause() const {
+  return failureCause;
+}
+
+unsigned long qelLikelihood::getItemCount() const {
+  if (theModel == NULL) return indCounter;
+  return isAggregate ? aggObsCounter : obsCounter;
+}
+
+qelReal qelLikelihood::evaluate(qelVariables* beta, const qelReal* mu,
+                                const qelVariables* modelParameters,
+                                const qelVariables* scales,
+                                qelBoolean* success, qelVariables* grad,
+                                qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (success == NULL) {
+    err = nullPointer("qelBoolean");
+    return 0.0;
+  }
+  if (beta == NULL || modelParameters == NULL || scales == NULL) {
+    err = nullPointer("qelVariables");
+    return 0.0;
+  }
+  if (mu == NULL) {
+    err = nullPointer("qelReal");
+    return 0.0;
+  }
+  const std::vector<qelBoolean> none;
+  *success = qelTRUE;
+  const qelReal L = evaluateLog(beta, mu, modelParameters, scales, qelTRUE,
+                                none, none, qelFALSE, none, NULL, NULL, NULL,
+                                NULL, NULL, success, grad, qelFALSE, NULL,
+                                NULL, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (!*success) return 0.0;
+  if (L > 0.0) {
+    err = new qelErrMiscError("Value should be negative");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  return std::exp(L);
+}
+
+qelReal qelLikelihood::evaluateLog(
+    qelVariables* beta, const qelReal* mu,
+    const qelVariables* modelParameters, const qelVariables* scales,
+    qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    const std::vector<qelBoolean>& compScale, qelVariables* betaDeriv,
+    qelVariables* paramDeriv, qelReal* muDeriv,
+    qelSecondDerivatives* secondDeriv, qelVariables* scaleDeriv,
+    qelBoolean* success, qelVariables* grad, qelBoolean computeBHHH,
+    std::vector<qelVariables>* bhhh, trHessian* trueHessian,
+    qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (success == NULL) {
+    err = nullPointer("qelBoolean");
+    return 0.0;
+  }
+  if (!noDerivative && computeMu && muDeriv == NULL) {
+    err = nullPointer("qelReal");
+    return 0.0;
+  }
+  if (!noDerivative &&
+      (betaDeriv == NULL || paramDeriv == NULL || scaleDeriv == NULL)) {
+    err = nullPointer("qelVariables");
+    return 0.0;
+  }
+  if (beta == NULL || modelParameters == NULL || scales == NULL) {
+    err = nullPointer("qelVariables");
+    return 0.0;
+  }
+  if (mu == NULL) {
+    err = nullPointer("qelReal");
+    return 0.0;
+  }
+  if (theSample == NULL) {
+    err = nullPointer("qelSample");
+    return 0.0;
+  }
+  if (theModel == NULL && thePanelModel == NULL) {
+    err = nullPointer("qelProbaModel");
+    return 0.0;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  if (beta->size() != spec->getNbrTotalBeta()) {
+    std::ostringstream str;
+    str << "There are " << beta->size() << " instead of "
+        << spec->getNbrTotalBeta();
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return 0.0;
+  }
+  // The pass indexes the scale flags and outputs by the checked group
+  // index: they must cover every scale.
+  if (!noDerivative && (compScale.size() < scales->size() ||
+                        scaleDeriv->size() < scales->size())) {
+    err = new qelErrMiscError(
+        "The scale derivative flags and outputs must cover every scale");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if ((secondDeriv == NULL) != (trueHessian == NULL)) {
+    err = new qelErrMiscError(
+        "Second derivatives and the analytic Hessian go together");
+    WARNING(err->describe());
+    return 0.0;
+  }
+
+  Request r{beta,       mu,        modelParameters, scales,
+            noDerivative, &compBeta, &compParam,    computeMu,
+            &compScale, betaDeriv, paramDeriv,      muDeriv,
+            secondDeriv, scaleDeriv, success,       grad,
+            computeBHHH, bhhh,     spec->containsDiscreteParameters(),
+            spec,       qelValueVariables::the()};
+  logLikelihood = 0.0;
+  failedRowId = qelBadId;
+  failureCause.clear();
+  prepareScaleIndices(scales->size());
+
+  if (theModel == NULL) {
+    indCounter = 0;
+    if (!theIndIterator) theIndIterator = theSample->createIndIterator();
+    if (!theIndIterator) {
+      err = nullPointer(" qelIterator<qelIndividualData*>*");
+      return 0.0;
+    }
+    walk(theIndIterator.get(), INDIVIDUAL, r, err);
+  } else if (isAggregate) {
+    aggObsCounter = 0;
+    obsCounter = 0;
+    if (!theAggObsIterator) {
+      err = nullPointer(" qelIterator<qelAggObservationData*>*");
+      return 0.0;
+    }
+    walk(theAggObsIterator.get(), AGGREGATE, r, err);
+  } else {
+    obsCounter = 0;
+    if (!theObsIterator) theObsIterator = theSample->createObsIterator();
+    if (!theObsIterator) {
+      err = nullPointer(" qelIterator<qelObservationData*>*");
+      return 0.0;
+    }
+    walk(theObsIterator.get(), OBSERVATION, r, err);
+  }
+  if (err != NULL) return 0.0;
+  if (failedRowId != qelBadId || !failureCause.empty()) {
+    return logLikelihood;
+  }
+
+  // The analytic Hessian is copied once, from the table that the items
+  // summed.
+  if (!noDerivative && secondDeriv != NULL) {
+    spec->copySecondDerivatives(secondDeriv, trueHessian, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return 0.0;
+    }
+  }
+  return logLikelihood;
+}
+
+void qelLikelihood::prepareScaleIndices(unsigned long nbrScales) {
+  scaleIndexById.assign(nbrScales, qelBadId);
+  scaleKnown.assign(nbrScales, qelFALSE);
+  qelIterator<qelBetaLikeParameter>* it =
+      qelModelSpec::the()->createScaleIterator();
+  if (it == NULL) return;
+  for (it->first(); !it->isDone(); it->next()) {
+    const qelBetaLikeParameter p = it->currentItem();
+    if (p.id >= nbrScales) continue;
+    scaleKnown[p.id] = qelTRUE;
+    scaleIndexById[p.id] = p.isFixed ? qelBadId : p.index;
+  }
+}
+
+template <class Item>
+qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
+                            Request& r, qelError*& err) {
+  const char* const itemText =
+      (kind == OBSERVATION)  ? "*** Error for observation "
+      : (kind == AGGREGATE) ? "*** Error for aggreg. observation "
+                             : "*** Error for individual ";
+  unsigned long lastRowId = qelBadId;
+  for (it->first(); !it->isDone(); it->next()) {
+    Item* item = it->currentItem();
+    unsigned long* counter = &obsCounter;
+    if constexpr (std::is_same<Item, qelObservationData>::value) {
+      ++obsCounter;
+      currentObservation = item;
+      if (item == NULL) {
+        err = nullPointer("qelObservationData");
+        return 0.0;
+      }
+    } else if constexpr (std::is_same<Item,
+                                      qelAggregateObservationData>::value) {
+      ++aggObsCounter;
+      counter = &aggObsCounter;
+      currentAggObservation = item;
+      if (item == NULL) {
+        err = nullPointer("qelAggregateObservationData");
+        return 0.0;
+      }
+      obsCounter += item->getSize();
+    } else {
+      ++indCounter;
+      counter = &indCounter;
+      currentIndividual = item;
+      if (item == NULL) {
+        err = nullPointer("qelIndividualData");
+        return 0.0;
+      }
+    }
+    lastRowId = rowIdOf(item);
+
+    qelReal* scaleSlot = NULL;
+    if (!prepareGroup(groupOf(item), r, &scaleSlot, err)) {
+      WARNING(itemText << *counter);
+      WARNING(err->describe());
+      return 0.0;
+    }
+
+    qelBoolean itemSuccess = qelTRUE;
+    if constexpr (std::is_same<Item, qelIndividualData>::value) {
+      logProbaOneItem = computePanelIndividualProbability(
+          item, r, scaleSlot, &itemSuccess, err);
+    } else if constexpr (std::is_same<Item, qelObservationData>::value) {
+      r.env->setAttributes(&item->attributes);
+      logProbaOneItem = computeObservationProbability(
+          item, NULL, r, scaleSlot, &itemSuccess, err);
+    } else {
+      logProbaOneItem = computeObservationProbability(
+          NULL, item, r, scaleSlot, &itemSuccess, err);
+    }
+    if (err != NULL) {
+      WARNING((kind == INDIVIDUAL ? itemText : "*** Error for observation ")
+              << (kind == INDIVIDUAL ? indCounter : obsCounter));
+      WARNING(err->describe());
+      return 0.0;
+    }
+    if (!itemSuccess || !std::isfinite(logProbaOneItem)) {
+      // The trial point is rejected whatever the other items give.
+      recordFailure(r.success, lastRowId,
+                    itemSuccess ? qelString("Log-probability not finite")
+                                : modelFailureCause());
+      return logLikelihood;
+    }
+    logLikelihood += logProbaOneItem;
+
+    if (!r.noDerivative) {
+      r.spec->gatherGradient(r.grad, r.computeBHHH, r.bhhh, NULL,
+                             r.betaDeriv, scaleSlot, scaleIndex,
+                             r.paramDeriv, r.muDeriv, NULL, err);
+      if (err != NULL) {
+        WARNING(itemText << *counter);
+        WARNING(err->describe());
+        return 0.0;
+      }
+    }
+  }
+  if (!std::isfinite(logLikelihood)) {
+    std::ostringstream str;
+    str << "Error in loglikelihood: " << logLikelihood;
+    recordFailure(r.success, lastRowId, str.str());
+  }
+  return logLikelihood;
+}
+
+bool qelLikelihood::prepareGroup(unsigned long group, Request& r,
+                                 qelReal** scaleSlot, qelError*& err) {
+  computeScaleDerivative = qelFALSE;
+  groupIndex = theSample->groupIndex(group);
+  if (groupIndex >= r.scales->size()) {
+    std::ostringstream str;
+    str << "Attempts to access group index " << groupIndex << " out of "
+        << r.scales->size();
+    err = new qelErrMiscError(str.str());
+    return false;
+  }
+  groupScale = (*r.scales)[groupIndex];
+  if (!scaleKnown[groupIndex]) {
+    // Rare path: the specification says why it has no such scale.
+    r.spec->getScaleFromInternalId(groupIndex, err);
+    if (err == NULL) {
+      err = new qelErrMiscError("Scale parameter of the group not found");
+    }
+    return false;
+  }
+  scaleIndex = scaleIndexById[groupIndex];
+  if (!r.noDerivative) {
+    computeScaleDerivative = (*r.compScale)[groupIndex];
+    if (computeScaleDerivative) *scaleSlot = &(*r.scaleDeriv)[groupIndex];
+  }
+  return true;
+}
+
+void qelLikelihood::clearItemDerivatives(Request& r,
+                                         qelReal* scaleDerivative) {
+  if (r.noDerivative) return;
+  for (qelReal& d : *r.betaDeriv) d = 0.0;
+  for (qelReal& d : *r.paramDeriv) d = 0.0;
+  if (r.computeMu) *r.muDeriv = 0.0;
+  if (computeScaleDerivative && scaleDerivative != NULL) {
+    *scaleDerivative = 0.0;
+  }
+}
+
+qelReal qelLikelihood::computeObservationProbability(
+    qelObservationData* observation,
+    qelAggregateObservationData* aggObservation, Request& r,
+    qelReal* scaleDerivative, qelBoolean* itemSuccess, qelError*& err) {
+  clearItemDerivatives(r, scaleDerivative);
+  logProbaOneItem = 0.0;
+  if (r.discrete) {
+    if (!theDiscreteProba) {
+      err = nullPointer("qelDiscreteParameteProba");
+      return 0.0;
+    }
+    logProbaOneItem = theDiscreteProba->evalProbaLog(
+        observation, aggObservation, r.beta, r.modelParameters, groupScale,
+        scaleIndex, r.noDerivative, *r.compBeta, *r.compParam, r.computeMu,
+        computeScaleDerivative, r.betaDeriv, r.paramDeriv, r.muDeriv,
+        scaleDerivative, r.mu, r.secondDeriv, itemSuccess, r.grad,
+        r.computeBHHH, r.bhhh, err);
+  } else {
+    logProbaOneItem = theModel->evalProbaLog(
+        observation, aggObservation, r.beta, r.modelParameters, groupScale,
+        scaleIndex, r.noDerivative, *r.compBeta, *r.compParam, r.computeMu,
+        computeScaleDerivative, r.betaDeriv, r.paramDeriv, r.muDeriv,
+        scaleDerivative, r.mu, r.secondDeriv, itemSuccess, r.grad,
+        r.computeBHHH, r.bhhh, err);
+  }
+  if (err != NULL) {
+    DEBUG_MESSAGE("Return 5 ");
+    return 0.0;
+  }
+  return logProbaOneItem;
+}
+
+qelReal qelLikelihood::computePanelIndividualProbability(
+    qelIndividualData* individual, Request& r, qelReal* scaleDerivative,
+    qelBoolean* itemSuccess, qelError*& err) {
+  clearItemDerivatives(r, scaleDerivative);
+  logProbaOneItem = 0.0;
+  if (r.discrete) {
+    err = new qelErrMiscError(
+        "Discrete parameters are not available with panel data");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  logProbaOneItem = thePanelModel->evalProbaLog(
+      individual, r.beta, r.modelParameters, groupScale, scaleIndex,
+      r.noDerivative, *r.compBeta, *r.compParam, r.computeMu,
+      computeScaleDerivative, r.betaDeriv, r.paramDeriv, r.muDeriv,
+      scaleDerivative, r.mu, itemSuccess, r.grad, r.computeBHHH, r.bhhh,
+      err);
+  if (err != NULL) return 0.0;
+  return logProbaOneItem;
+}
+
+void qelLikelihood::recordFailure(qelBoolean* success, unsigned long rowId,
+                                  const qelString& cause) {
+  *success = qelFALSE;
+  if (failedRowId == qelBadId && failureCause.empty()) {
+    failedRowId = rowId;
+    failureCause = cause.empty() ? qelString("Numerical failure") : cause;
+  }
+}
+
+qelString qelLikelihood::modelFailureCause() const {
+  if (theModel == NULL) {
+    return thePanelModel != NULL ? thePanelModel->getFailureCause()
+                                 : qelString();
+  }
+  if (theDiscreteProba && qelModelSpec::the()->containsDiscreteParameters()) {
+    return theDiscreteProba->getFailureCause();
+  }
+  return theModel->getFailureCause();
+}
+
+// ---------------------------------------------------------------------
+// Model name and the equal-shares model.
+
+qelString qelLikelihood::getModelName(qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelString();
+  }
+  if (theModel != NULL) return theModel->getModelName(err);
+  if (thePanelModel != NULL) return thePanelModel->getModelName(err);
+  err = nullPointer("qelProbaModel");
+  return qelString();
+}
+
+namespace {
+
+// The number of equally likely outcomes of an observation.
+qelReal outcomeCount(const qelObservationData& o, qelBoolean ordinal,
+                     unsigned long intervals) {
+  if (ordinal) return qelReal(intervals);
+  qelReal count = 0.0;
+  for (qelBoolean a : o.availability) {
+    if (a) count += 1.0;
+  }
+  return count;
+}
+
+}  // namespace
+
+qelReal qelLikelihood::getTrivialModelLikelihood(qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (theSample == NULL) {
+    err = nullPointer("qelSample");
+    return 0.0;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelBoolean ordinal = spec->isOL();
+  const unsigned long intervals =
+      ordinal ? spec->getOrdinalLogitNumberOfIntervals() : 0;
+  qelReal total = 0.0;
+  unsigned long observations = 0;
+  if (isAggregate) {
+    std::unique_ptr<qelIterator<qelAggregateObservationData*> > it =
+        theSample->createAggObsIterator();
+    for (it->first(); !it->isDone(); it->next()) {
+      const qelAggregateObservationData* a = it->currentItem();
+      qelReal inner = 0.0;
+      for (const qelObservationData& m : a->theMembers) {
+        inner += m.aggWeight / outcomeCount(m, ordinal, intervals);
+        ++observations;
+      }
+      if (!a->theMembers.empty()) total += a->getWeight() * std::log(inner);
+    }
+  } else {
+    std::unique_ptr<qelIterator<qelObservationData*> > it =
+        theSample->createObsIterator();
+    for (it->first(); !it->isDone(); it->next()) {
+      const qelObservationData* o = it->currentItem();
+      total += o->weight * std::log(1.0 / outcomeCount(*o, ordinal,
+                                                       intervals));
+      ++observations;
+    }
+  }
+  if (observations == 0) {
+    err = new qelErrMiscError(
+        "The equal-shares log-likelihood of a sample without observations");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (!std::isfinite(total)) {
+    err = new qelErrMiscError(
+        "An observation has no available alternative");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  return total;
+}

@@ -1,0 +1,192 @@
+// The maximum-likelihood problem: sizes, bounds, constraints, name and the
+// feasibility test of the starting point. The variance-covariance
+// computation is in qelMaxLikeProblemVarCovar.cpp.
+
+#include "qelMaxLikeProblem.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelErrOutOfRange.h"
+#include "qelModelSpec.h"
+#include "qelMyMatrix.h"
+#include "qelSvd.h"
+#include "trBounds.h"
+#include "trFunction.h"
+
+qelMaxLikeProblem::qelMaxLikeProblem(trFunction* f, trBounds* b)
+    : objective(f), bounds(b) {}
+
+qelMaxLikeProblem::~qelMaxLikeProblem() {
+  // The decomposition works on the bordered matrix: released first.
+  svd.reset();
+  projectedHessian.reset();
+  lagrangianHessian.reset();
+}
+
+unsigned long qelMaxLikeProblem::nVariables() {
+  if (objective == NULL) return 0;
+  qelError* ignored = NULL;
+  const unsigned long n = objective->getDimension(ignored);
+  delete ignored;
+  return n;
+}
+
+unsigned long qelMaxLikeProblem::nNonLinearIneq() { return 0; }
+
+unsigned long qelMaxLikeProblem::nNonLinearEq() {
+  return nonLinEqConstraints.size();
+}
+
+unsigned long qelMaxLikeProblem::nLinearIneq() {
+  return linIneqConstraints.size();
+}
+
+unsigned long qelMaxLikeProblem::nLinearEq() { return linEqConstraints.size(); }
+
+trVector qelMaxLikeProblem::getLowerBounds(qelError*&) {
+  if (bounds == NULL) return trVector(nVariables(), -qelMaxReal);
+  return bounds->getLowerVector();
+}
+
+trVector qelMaxLikeProblem::getUpperBounds(qelError*&) {
+  if (bounds == NULL) return trVector(nVariables(), qelMaxReal);
+  return bounds->getUpperVector();
+}
+
+trFunction* qelMaxLikeProblem::getObjective(qelError*&) { return objective; }
+
+trFunction* qelMaxLikeProblem::getNonLinInequality(unsigned long, qelError*&) {
+  return NULL;
+}
+
+trFunction* qelMaxLikeProblem::getNonLinEquality(unsigned long i,
+                                                 qelError*& err) {
+  if (i >= nNonLinearEq()) {
+    err = new qelErrOutOfRange<unsigned long>(i, 0, nNonLinearEq() - 1);
+    WARNING(err->describe());
+    return NULL;
+  }
+  return nonLinEqConstraints[i];
+}
+
+std::pair<trVector, qelReal> qelMaxLikeProblem::getLinInequality(
+    unsigned long i, qelError*& err) {
+  if (i >= nLinearIneq()) {
+    err = new qelErrOutOfRange<unsigned long>(i, 0, nLinearIneq() - 1);
+    WARNING(err->describe());
+    return std::pair<trVector, qelReal>(trVector(), 0.0);
+  }
+  return linIneqConstraints[i];
+}
+
+std::pair<trVector, qelReal> qelMaxLikeProblem::getLinEquality(
+    unsigned long i, qelError*& err) {
+  if (i >= nLinearEq()) {
+    err = new qelErrOutOfRange<unsigned long>(i, 0, nLinearEq() - 1);
+    WARNING(err->describe());
+    return std::pair<trVector, qelReal>(trVector(), 0.0);
+  }
+  return linEqConstraints[i];
+}
+
+qelString qelMaxLikeProblem::getProblemName() {
+  qelString name = "Max. likelihood for ";
+  if (qelModelSpec::the()->isMNL()) name += "multinomial logit";
+  if (qelModelSpec::the()->isNL()) name += "nested logit";
+  if (qelModelSpec::the()->isCNL()) name += "cross-nested logit";
+  return name;
+}
+
+unsigned long qelMaxLikeProblem::addNonLinEq(trFunction* h) {
+  nonLinEqConstraints.push_back(h);
+  return nonLinEqConstraints.size() - 1;
+}
+
+void qelMaxLikeProblem::addNonLinIneq(trFunction*) {
+  WARNING("Sorry. No nonlinear inequality is allowed at this time");
+  exit(-1);
+}
+
+unsigned long qelMaxLikeProblem::addLinEq(const trVector& a, qelReal b) {
+  linEqConstraints.push_back(std::make_pair(a, b));
+  return linEqConstraints.size() - 1;
+}
+
+unsigned long qelMaxLikeProblem::addLinIneq(const trVector& a, qelReal b) {
+  linIneqConstraints.push_back(std::make_pair(a, b));
+  return linIneqConstraints.size() - 1;
+}
+
+unsigned long qelMaxLikeProblem::getSizeOfVarCovar() {
+  unsigned long size = 5 * nVariables();
+  size += 2 * nLinearIneq();
+  size += 2 * nNonLinearIneq();
+  size += nLinearEq();
+  size += nNonLinearEq();
+  return size;
+}
+
+qelBoolean qelMaxLikeProblem::hasSingularValues() const {
+  return (svd != nullptr && svd->isSuccessful()) ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
+  qelBoolean result = qelTRUE;
+  if (bounds == NULL) {
+    err = new qelErrNullPointer("trBounds");
+    return qelFALSE;
+  }
+  if (!bounds->isFeasible(x, err)) {
+    result = qelFALSE;
+    WARNING("Bounds constraints are not verified");
+    if (err != NULL) return qelFALSE;
+  }
+  for (unsigned long i = 0; i < linEqConstraints.size(); ++i) {
+    const trVector& c = linEqConstraints[i].first;
+    if (c.size() > x.size()) {
+      std::stringstream str;
+      str << "Linear equality " << i << " has " << c.size()
+          << " coefficients for " << x.size() << " variables";
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    qelReal lhs = 0.0;
+    for (unsigned long k = 0; k < c.size(); ++k) lhs += x[k] * c[k];
+    const qelReal rhs = linEqConstraints[i].second;
+    if (std::fabs(lhs - rhs) >= qelEPSILON) {
+      WARNING("Lin. equality " << i << " not verified. Lhs = " << lhs
+                               << ", rhs = " << rhs);
+      DEBUG_MESSAGE("c = " << c);
+      DEBUG_MESSAGE("x = " << x);
+      result = qelFALSE;
+    }
+  }
+  for (unsigned long j = 0; j < nonLinEqConstraints.size(); ++j) {
+    trFunction* h = nonLinEqConstraints[j];
+    if (h == NULL) {
+      err = new qelErrNullPointer("trFunction");
+      return qelFALSE;
+    }
+    qelBoolean success = qelTRUE;
+    const qelReal v = h->getFunction(&x, &success, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    if (!success) {
+      WARNING("Unable to evaluate non linear eq. constraint " << j);
+      result = qelFALSE;
+    }
+    if (std::fabs(v) > qelEPSILON) {
+      WARNING("Non linear eq. " << j << " not verifed [" << v << "]");
+      result = qelFALSE;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,321 @@
+// Lagrange multipliers of the active constraints at a point, by least
+// squares on the stationarity condition grad f + A lambda = 0, A holding
+// the gradients of the active constraints column by column. The SolvOpt
+// and DONLP2 adaptors call it with their solution.
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelLu.h"
+#include "qelMyMatrix.h"
+#include "qelNonLinearProblem.h"
+#include "trFunction.h"
+
+namespace {
+
+// Stores a new error with the text and reports it.
+void fail(const qelString& text, qelError*& err) {
+  delete err;
+  err = new qelErrMiscError(text);
+  WARNING(err->describe());
+}
+
+qelReal innerProduct(const trVector& a, const trVector& x) {
+  qelReal s = 0.0;
+  for (unsigned long r = 0; r < a.size(); ++r) s += a[r] * x[r];
+  return s;
+}
+
+// A coefficient vector must cover every variable and no more.
+bool checkLength(const trVector& a, unsigned long n, const qelString& name,
+                 qelError*& err) {
+  if (a.size() == n) return true;
+  std::stringstream str;
+  str << "Constraint " << name << " has " << a.size()
+      << " coefficients and not " << n;
+  fail(str.str(), err);
+  return false;
+}
+
+// Value of a constraint function at x; false after a failure (reported).
+bool constraintValue(trFunction* f, trVector& x, const qelString& what,
+                     qelReal* value, qelError*& err) {
+  if (f == NULL) {
+    err = new qelErrNullPointer("trFunction");
+    WARNING(err->describe());
+    return false;
+  }
+  qelBoolean success = qelTRUE;
+  *value = f->getFunction(&x, &success, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (!success) {
+    fail("Unable to compute " + what, err);
+    return false;
+  }
+  return true;
+}
+
+// Gradient of a constraint function at x into column `col` of A.
+bool gradientColumn(trFunction* f, trVector& x, const qelString& what,
+                    qelMyMatrix& A, unsigned long col, qelError*& err) {
+  if (f == NULL) {
+    err = new qelErrNullPointer("trFunction");
+    WARNING(err->describe());
+    return false;
+  }
+  trVector g(x.size(), 0.0);
+  qelBoolean success = qelTRUE;
+  f->getGradient(&x, &g, &success, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (!success) {
+    fail("Unable to compute " + what, err);
+    return false;
+  }
+  for (unsigned long r = 0; r < A.nRows; ++r) A.rowPtr[r][col] = g[r];
+  return true;
+}
+
+}  // namespace
+
+void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
+                                                     qelError*& err) {
+  const qelReal tau = qelSQRT_EPSILON;
+  const unsigned long n = nVariables();
+  if (x.size() != n) {
+    std::stringstream str;
+    str << "Incompatible sizes: " << x.size() << " and " << n;
+    fail(str.str(), err);
+    return;
+  }
+  unsigned long nActive = 0;
+  std::vector<unsigned long> activeNonLinIneq;
+  std::vector<unsigned long> activeLinIneq;
+  std::vector<unsigned long> activeLower;
+  std::vector<unsigned long> activeUpper;
+
+  // First pass: verification and activity.
+  if (nNonLinearEq() != 0) lagrangeNonLinEq.resize(nNonLinearEq(), 0.0);
+  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
+    const qelString what =
+        "nonlinear equality constraint " + getNonLinEqConstrName(j, err);
+    trFunction* h = getNonLinEquality(j, err);
+    if (err != NULL) return;
+    qelReal v = 0.0;
+    if (!constraintValue(h, x, what, &v, err)) return;
+    if (std::fabs(v) > tau) {
+      fail("Nonlinear equality constraint " + getNonLinEqConstrName(j, err) +
+               " not verified",
+           err);
+      return;
+    }
+    ++nActive;
+  }
+  if (nNonLinearIneq() != 0) lagrangeNonLinIneq.resize(nNonLinearIneq(), 0.0);
+  for (unsigned long k = 0; k < nNonLinearIneq(); ++k) {
+    const qelString what =
+        "nonlinear inequality constraint " + getNonLinIneqConstrName(k, err);
+    trFunction* g = getNonLinInequality(k, err);
+    if (err != NULL) return;
+    qelReal v = 0.0;
+    if (!constraintValue(g, x, what, &v, err)) return;
+    if (v > tau) {
+      fail("Nonlinear inequality constraint " +
+               getNonLinIneqConstrName(k, err) + " not verified",
+           err);
+      return;
+    }
+    if (v >= -tau) {
+      ++nActive;
+      activeNonLinIneq.push_back(k);
+    }
+  }
+  if (nLinearEq() != 0) lagrangeLinEq.resize(nLinearEq(), 0.0);
+  for (unsigned long j = 0; j < nLinearEq(); ++j) {
+    std::pair<trVector, qelReal> c = getLinEquality(j, err);
+    if (err != NULL) return;
+    if (!checkLength(c.first, n, getLinEqConstrName(j, err), err)) return;
+    if (std::fabs(innerProduct(c.first, x) - c.second) > tau) {
+      fail("Linear equality constraint " + getLinEqConstrName(j, err) +
+               " not verified",
+           err);
+      return;
+    }
+    ++nActive;
+  }
+  if (nLinearIneq() != 0) lagrangeLinIneq.resize(nLinearIneq(), 0.0);
+  for (unsigned long k = 0; k < nLinearIneq(); ++k) {
+    std::pair<trVector, qelReal> c = getLinInequality(k, err);
+    if (err != NULL) return;
+    if (!checkLength(c.first, n, getLinIneqConstrName(k, err), err)) return;
+    const qelReal r = innerProduct(c.first, x) - c.second;
+    if (r > tau) {
+      fail("Linear inequality constraint " + getLinIneqConstrName(k, err) +
+               " not verified",
+           err);
+      return;
+    }
+    if (r >= -tau) {
+      ++nActive;
+      activeLinIneq.push_back(k);
+    }
+  }
+  const trVector l = getLowerBounds(err);
+  if (err != NULL) return;
+  const trVector u = getUpperBounds(err);
+  if (err != NULL) return;
+  if (l.size() != n || u.size() != n) {
+    std::stringstream str;
+    str << "Bounds of sizes " << l.size() << " and " << u.size()
+        << " for " << n << " variables";
+    fail(str.str(), err);
+    return;
+  }
+  lagrangeLowerBounds.resize(n, 0.0);
+  lagrangeUpperBounds.resize(n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    std::stringstream str;
+    if (std::fabs(l[i] - x[i]) <= tau) {
+      ++nActive;
+      activeLower.push_back(i);
+    } else if (std::fabs(x[i] - u[i]) <= tau) {
+      ++nActive;
+      activeUpper.push_back(i);
+    } else if (l[i] > x[i]) {
+      str << "Lower bound " << i << " not verified";
+      fail(str.str(), err);
+      return;
+    } else if (x[i] > u[i]) {
+      str << "Upper bound " << i << " not verified";
+      fail(str.str(), err);
+      return;
+    }
+  }
+  DEBUG_MESSAGE("There are " << nActive << " active constraints");
+  if (nActive == 0) return;
+
+  // Second pass: the matrix of the active gradients.
+  qelMyMatrix A(n, nActive);
+  unsigned long col = 0;
+  for (unsigned long j = 0; j < nNonLinearEq(); ++j, ++col) {
+    trFunction* h = getNonLinEquality(j, err);
+    if (err != NULL) return;
+    if (!gradientColumn(h, x,
+                        "nonlinear equality constraint " +
+                            getNonLinEqConstrName(j, err),
+                        A, col, err)) {
+      return;
+    }
+  }
+  for (unsigned long k : activeNonLinIneq) {
+    trFunction* g = getNonLinInequality(k, err);
+    if (err != NULL) return;
+    if (!gradientColumn(g, x,
+                        "nonlinear inequality constraint " +
+                            getNonLinIneqConstrName(k, err),
+                        A, col, err)) {
+      return;
+    }
+    ++col;
+  }
+  for (unsigned long j = 0; j < nLinearEq(); ++j, ++col) {
+    std::pair<trVector, qelReal> c = getLinEquality(j, err);
+    if (err != NULL) return;
+    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = c.first[r];
+  }
+  for (unsigned long k : activeLinIneq) {
+    std::pair<trVector, qelReal> c = getLinInequality(k, err);
+    if (err != NULL) return;
+    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = c.first[r];
+    ++col;
+  }
+  for (unsigned long i : activeLower) {
+    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = 0.0;
+    A.rowPtr[i][col] = -1.0;
+    ++col;
+  }
+  for (unsigned long i : activeUpper) {
+    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = 0.0;
+    A.rowPtr[i][col] = 1.0;
+    ++col;
+  }
+
+  const char* qualification =
+      "The constraint qualification condition is not verified. Unable to "
+      "compute dual variables from KKT conditions";
+  // A zero column makes A'A singular: the gradients are dependent.
+  for (unsigned long c = 0; c < nActive; ++c) {
+    bool zero = true;
+    for (unsigned long r = 0; r < n && zero; ++r) {
+      zero = (A.rowPtr[r][c] == 0.0);
+    }
+    if (zero) {
+      WARNING(qualification);
+      return;
+    }
+  }
+
+  // Multipliers: A'A lambda = A'(-g).
+  trFunction* f = getObjective(err);
+  if (err != NULL) return;
+  if (f == NULL) {
+    err = new qelErrNullPointer("trFunction");
+    WARNING(err->describe());
+    return;
+  }
+  trVector g(x.size(), 0.0);
+  qelBoolean success = qelTRUE;
+  f->getGradient(&x, &g, &success, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (!success) {
+    fail("Unable to compute objective function's gradient ", err);
+    return;
+  }
+  for (qelReal& gi : g) gi = -gi;
+  trVector b(nActive, 0.0);
+  multTranspVec(A, g, b, err);
+  if (err != NULL) return;
+  qelMyMatrix M(nActive, nActive);
+  multATranspB(A, A, M, err);
+  if (err != NULL) return;
+  qelLu lu(&M);
+  const trVector* solution = lu.solve(b, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  // A replaced pivot means linearly dependent active gradients.
+  bool finite = (solution != NULL) && lu.isSuccessful();
+  for (unsigned long k = 0; finite && k < nActive; ++k) {
+    finite = std::isfinite((*solution)[k]);
+  }
+  if (!finite) {
+    WARNING(qualification);
+    return;
+  }
+  const trVector& lambda = *solution;
+  unsigned long c = 0;
+  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
+    lagrangeNonLinEq[j] = lambda[c++];
+  }
+  for (unsigned long k : activeNonLinIneq) lagrangeNonLinIneq[k] = lambda[c++];
+  for (unsigned long j = 0; j < nLinearEq(); ++j) {
+    lagrangeLinEq[j] = lambda[c++];
+  }
+  for (unsigned long k : activeLinIneq) lagrangeLinIneq[k] = lambda[c++];
+  for (unsigned long i : activeLower) lagrangeLowerBounds[i] = lambda[c++];
+  for (unsigned long i : activeUpper) lagrangeUpperBounds[i] = lambda[c++];
+}

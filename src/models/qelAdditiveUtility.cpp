@@ -1,0 +1,212 @@
+// The sum of utility functions (linear plus generalized) and its C++ texts.
+
+#include "qelAdditiveUtility.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+
+#define REPORT(err) reportError((err), __FILE__, __LINE__)
+
+namespace {
+
+const char* const attributesType = "vector<qelObservationData::qelAttributes>";
+
+}  // namespace
+
+qelAdditiveUtility::qelAdditiveUtility() {}
+
+qelAdditiveUtility::~qelAdditiveUtility() {}
+
+void qelAdditiveUtility::addUtility(std::unique_ptr<qelUtility> u) {
+  listOfUtilities.push_back(std::move(u));
+}
+
+qelReal qelAdditiveUtility::computeFunction(
+    unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+    qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelError*& err) {
+  if (beta == NULL) {
+    err = new qelErrNullPointer("qelVariables");
+    REPORT(err);
+    return 0.0;
+  }
+  if (attributes == NULL) {
+    err = new qelErrNullPointer(attributesType);
+    REPORT(err);
+    return 0.0;
+  }
+  qelReal sum = 0.0;
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!u) {
+      err = new qelErrNullPointer("qelUtility");
+      REPORT(err);
+      return 0.0;
+    }
+    sum += u->computeFunction(obsId, drawNumber, altIndex, beta, attributes,
+                              err);
+    if (err != NULL) {
+      REPORT(err);
+      return 0.0;
+    }
+  }
+  return sum;
+}
+
+qelVariables* qelAdditiveUtility::computeBetaDerivative(
+    unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+    qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelVariables* betaDerivatives, qelError*& err) {
+  if (betaDerivatives == NULL || beta == NULL) {
+    err = new qelErrNullPointer("qelVariables");
+    REPORT(err);
+    return betaDerivatives;
+  }
+  if (attributes == NULL) {
+    err = new qelErrNullPointer(attributesType);
+    REPORT(err);
+    return betaDerivatives;
+  }
+  const std::size_t n = beta->size();
+  if (betaDerivatives->size() != n) {
+    std::ostringstream text;
+    text << "Size of betaDerivatives should be " << n << " and not "
+         << betaDerivatives->size();
+    err = new qelErrMiscError(text.str());
+    REPORT(err);
+    return betaDerivatives;
+  }
+  if (scratch.size() != n) {
+    scratch.assign(n, 0.0);
+  }
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!u) {
+      err = new qelErrNullPointer("qelUtility");
+      REPORT(err);
+      return betaDerivatives;
+    }
+    std::fill(scratch.begin(), scratch.end(), 0.0);
+    u->computeBetaDerivative(obsId, drawNumber, altIndex, beta, attributes,
+                             &scratch, err);
+    for (std::size_t k = 0; k < n; ++k) {
+      (*betaDerivatives)[k] += scratch[k];
+    }
+    if (err != NULL) {
+      REPORT(err);
+      return betaDerivatives;
+    }
+  }
+  return betaDerivatives;
+}
+
+qelVariables qelAdditiveUtility::computeCharDerivative(
+    unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+    qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelError*& err) {
+  if (beta == NULL) {
+    err = new qelErrNullPointer("qelVariables");
+    REPORT(err);
+    return qelVariables();
+  }
+  if (attributes == NULL) {
+    err = new qelErrNullPointer(attributesType);
+    REPORT(err);
+    return qelVariables();
+  }
+  qelVariables sum(beta->size(), 0.0);
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!u) {
+      err = new qelErrNullPointer("qelUtility");
+      REPORT(err);
+      return qelVariables();
+    }
+    qelVariables part = u->computeCharDerivative(obsId, drawNumber, altIndex,
+                                                 beta, attributes, err);
+    if (err != NULL) {
+      REPORT(err);
+      return qelVariables();
+    }
+    if (part.size() != sum.size()) {
+      std::ostringstream text;
+      text << "Attribute derivatives of size " << part.size()
+           << " cannot be added to a sum of size " << sum.size();
+      err = new qelErrMiscError(text.str());
+      REPORT(err);
+      return qelVariables();
+    }
+    for (std::size_t k = 0; k < sum.size(); ++k) {
+      sum[k] += part[k];
+    }
+  }
+  return sum;
+}
+
+qelString qelAdditiveUtility::getName() const {
+  qelString name;
+  qelBoolean first = qelTRUE;
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    const qelBoolean isFirst = first;
+    first = qelFALSE;
+    if (!u) {
+      continue;
+    }
+    if (!isFirst) {
+      name += "+";
+    }
+    name += u->getName();
+  }
+  return name;
+}
+
+qelBoolean qelAdditiveUtility::isLinear() const { return qelFALSE; }
+
+void qelAdditiveUtility::generateCppCode(std::ostream& cppFile,
+                                         unsigned long altIndex,
+                                         qelError*& err) {
+  qelBoolean first = qelTRUE;
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!first) {
+      cppFile << " + " << std::endl;
+    }
+    first = qelFALSE;
+    if (!u) {
+      err = new qelErrNullPointer("qelUtility");
+      REPORT(err);
+      return;
+    }
+    u->generateCppCode(cppFile, altIndex, err);
+    if (err != NULL) {
+      REPORT(err);
+      return;
+    }
+  }
+}
+
+void qelAdditiveUtility::generateCppDerivativeCode(std::ostream& cppFile,
+                                                   unsigned long altIndex,
+                                                   unsigned long betaIndex,
+                                                   qelError*& err) {
+  qelBoolean first = qelTRUE;
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!first) {
+      cppFile << " + " << std::endl;
+    }
+    first = qelFALSE;
+    if (!u) {
+      err = new qelErrNullPointer("qelUtility");
+      REPORT(err);
+      return;
+    }
+    u->generateCppDerivativeCode(cppFile, altIndex, betaIndex, err);
+    if (err != NULL) {
+      REPORT(err);
+      return;
+    }
+  }
+}

@@ -1,0 +1,290 @@
+// The mixture of an observation model over the mass points of the
+// discrete parameters.
+
+#include "qelDiscreteParameterProba.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "qelBetaLikeParameter.h"
+#include "qelDiscreteParameter.h"
+#include "qelDiscreteParameterIterator.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelModelSpec.h"
+#include "qelObservationData.h"
+#include "qelProbaModel.h"
+
+namespace {
+
+void zero(qelVariables& v, std::size_t n) {
+  if (v.size() != n) {
+    v.assign(n, 0.0);
+  } else {
+    for (qelReal& e : v) e = 0.0;
+  }
+}
+
+// sum[k] = sum[k] * rescale + c * h[k] for the flagged k.
+void accumulate(qelVariables& sum, const qelVariables& h,
+                const std::vector<qelBoolean>& flags, qelReal rescale,
+                qelReal c) {
+  const std::size_t n = qelMin(qelMin(sum.size(), h.size()), flags.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (flags[k]) sum[k] = sum[k] * rescale + c * h[k];
+  }
+}
+
+bool finiteFlagged(const qelVariables& v, const std::vector<qelBoolean>& flags,
+                   qelReal factor) {
+  const std::size_t n = qelMin(v.size(), flags.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (flags[k] && !std::isfinite(factor * v[k])) return false;
+  }
+  return true;
+}
+
+void addFlagged(qelVariables* out, const qelVariables& v,
+                const std::vector<qelBoolean>& flags, qelReal factor) {
+  if (out == NULL) return;
+  const std::size_t n = qelMin(qelMin(v.size(), flags.size()), out->size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (flags[k]) (*out)[k] += factor * v[k];
+  }
+}
+
+}  // namespace
+
+qelDiscreteParameterProba::qelDiscreteParameterProba(
+    qelProbaModel* m, qelProbaPanelModel* panel)
+    : model(m), panelModel(panel), currentCombination(NULL),
+      combinationWeight(0.0), nbrBetas(0), idsValid(false),
+      combinationMuDeriv(0.0),
+      combinationScaleDeriv(0.0), sumMuDeriv(0.0), sumScaleDeriv(0.0) {
+  qelModelSpec* spec = qelModelSpec::the();
+  std::unique_ptr<qelDiscreteParameterIterator> it(
+      spec->getDiscreteParametersIterator());
+  qelError* err = NULL;
+  for (it->first(); !it->isDone(); it->next()) {
+    const qelDiscreteParameter* p = it->currentItem();
+    DEBUG_MESSAGE("Parameter: " << p->name);
+    if (p->terms.empty()) continue;
+    beginIterators.push_back(p->terms.begin());
+    endIterators.push_back(p->terms.end());
+    // The parameter's own coefficient, by its record when the record is
+    // linked, else by its name in the beta map.
+    unsigned long id = qelBadId;
+    if (p->parameter != NULL) {
+      id = p->parameter->id;
+    } else {
+      id = spec->getBetaId(p->name, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        delete err;
+        err = NULL;
+        id = qelBadId;
+      }
+    }
+    discreteParamIds.push_back(id);
+  }
+  nbrBetas = spec->getNbrTotalBeta();
+  idsValid = true;
+  for (std::size_t k = 0; k < beginIterators.size(); ++k) {
+    if (discreteParamIds[k] >= nbrBetas) idsValid = false;
+    for (TermPosition t = beginIterators[k]; t != endIterators[k]; ++t) {
+      if (t->massPoint == NULL || t->probability == NULL ||
+          t->massPoint->id >= nbrBetas || t->probability->id >= nbrBetas) {
+        idsValid = false;
+      }
+    }
+  }
+  combinations.reset(
+      new qelGenerateCombinations<TermPosition, qelDiscreteTerm>(
+          beginIterators, endIterators, err));
+  if (err != NULL) {
+    WARNING(err->describe());
+    delete err;
+  }
+}
+
+qelDiscreteParameterProba::~qelDiscreteParameterProba() {}
+
+unsigned long qelDiscreteParameterProba::getNbrRanges() const {
+  return beginIterators.size();
+}
+
+const qelString& qelDiscreteParameterProba::getFailureCause() const {
+  return failureCause;
+}
+
+void qelDiscreteParameterProba::generateCppCode(std::ostream&, qelBoolean,
+                                                qelError*& err) {
+  err = new qelErrMiscError(
+      "Code generation not implemented for discrete parameters models");
+  WARNING(err->describe());
+}
+
+// The combination's values go straight into the beta value vector, which
+// the utilities read: no look-up by name inside the pass. The ids were
+// checked when the mixture was built.
+bool qelDiscreteParameterProba::setCombination(qelVariables* beta,
+                                               qelReal* weight,
+                                               qelError*& err) {
+  if (!idsValid || beta->size() < nbrBetas) {
+    err = new qelErrMiscError(
+        "A discrete parameter, mass point or probability lies outside the "
+        "beta vector");
+    WARNING(err->describe());
+    return false;
+  }
+  *weight = 1.0;
+  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
+    const qelDiscreteTerm& t = *(*currentCombination)[k];
+    (*beta)[discreteParamIds[k]] = (*beta)[t.massPoint->id];
+    *weight *= (*beta)[t.probability->id];
+  }
+  return true;
+}
+
+void qelDiscreteParameterProba::prepareModelFlags(
+    const std::vector<qelBoolean>& compBeta) {
+  modelCompBeta.assign(compBeta.begin(), compBeta.end());
+  for (std::size_t k = 0; k < beginIterators.size(); ++k) {
+    const unsigned long d = discreteParamIds[k];
+    if (d >= modelCompBeta.size()) continue;
+    for (TermPosition t = beginIterators[k]; t != endIterators[k]; ++t) {
+      const unsigned long id = t->massPoint != NULL ? t->massPoint->id
+                                                    : qelBadId;
+      if (id < compBeta.size() && compBeta[id]) modelCompBeta[d] = qelTRUE;
+    }
+  }
+}
+
+void qelDiscreteParameterProba::mapDerivatives(
+    const qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+    qelReal weight) {
+  const std::size_t n = qelMin(compBeta.size(), combinationBetaDeriv.size());
+  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
+    const qelDiscreteTerm& t = *(*currentCombination)[k];
+    const unsigned long d = discreteParamIds[k];
+    const unsigned long m = t.massPoint->id;
+    if (m < n && compBeta[m] && d < combinationBetaDeriv.size()) {
+      combinationBetaDeriv[m] = combinationBetaDeriv[d];
+    }
+  }
+  // A probability coefficient chosen at several positions enters its
+  // combination's weight as many times.
+  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
+    const unsigned long p = (*(*currentCombination)[k]).probability->id;
+    if (p < n && compBeta[p]) combinationBetaDeriv[p] = 0.0;
+  }
+  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
+    const unsigned long p = (*(*currentCombination)[k]).probability->id;
+    if (p < n && compBeta[p]) combinationBetaDeriv[p] += weight / (*beta)[p];
+  }
+}
+
+qelReal qelDiscreteParameterProba::evalProbaLog(
+    qelObservationData* observation,
+    qelAggregateObservationData* aggObservation, qelVariables* beta,
+    const qelVariables* x, qelReal scale, unsigned long scaleIndex,
+    qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean* success,
+    qelVariables* gradient, qelBoolean computeBHHH,
+    std::vector<qelVariables>* bhhh, qelError*& err) {
+  // L_c carries the observation's weight: the mixture is taken over the
+  // probabilities themselves and the weight applied to its logarithm.
+  const qelReal weight = (observation != NULL) ? observation->weight : 1.0;
+  if (weight == 0.0) return 0.0;
+  const qelBoolean derivatives = !noDerivative;
+  const std::size_t nbrParam = paramDeriv != NULL ? paramDeriv->size()
+                               : x != NULL        ? x->size()
+                                                  : 0;
+  if (derivatives) {
+    prepareModelFlags(compBeta);
+    zero(sumBetaDeriv, beta->size());
+    zero(sumParamDeriv, nbrParam);
+    sumMuDeriv = 0.0;
+    sumScaleDeriv = 0.0;
+  }
+  const std::vector<qelBoolean>& flags = derivatives ? modelCompBeta : compBeta;
+  qelReal largest = -std::numeric_limits<qelReal>::infinity();
+  qelReal sum = 0.0;
+  for (combinations->first(); !combinations->isDone(); combinations->next()) {
+    currentCombination = combinations->currentItem();
+    if (!setCombination(beta, &combinationWeight, err)) return 0.0;
+    if (!(combinationWeight > 0.0)) continue;
+    if (model == NULL) {
+      err = new qelErrMiscError("No model is specified");
+      WARNING(err->describe());
+      return 0.0;
+    }
+    if (derivatives) {
+      zero(combinationBetaDeriv, beta->size());
+      zero(combinationParamDeriv, nbrParam);
+      combinationMuDeriv = 0.0;
+      combinationScaleDeriv = 0.0;
+    }
+    qelBoolean combinationSuccess = qelTRUE;
+    const qelReal term = model->evalProbaLog(
+        observation, aggObservation, beta, x, scale, scaleIndex, noDerivative,
+        flags, compParam, computeMu, computeScale,
+        derivatives ? &combinationBetaDeriv : NULL,
+        derivatives ? &combinationParamDeriv : NULL,
+        derivatives ? &combinationMuDeriv : NULL,
+        derivatives ? &combinationScaleDeriv : NULL, mu, secondDeriv,
+        &combinationSuccess, gradient, computeBHHH, bhhh, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return 0.0;
+    }
+    if (!combinationSuccess) {
+      *success = qelFALSE;
+      failureCause = model->getFailureCause();
+      return 0.0;
+    }
+    const qelReal logContribution = std::log(combinationWeight) + term / weight;
+    qelReal rescale = 1.0;
+    if (logContribution > largest) {
+      rescale = std::exp(largest - logContribution);
+      sum *= rescale;
+      largest = logContribution;
+    }
+    const qelReal c = std::exp(logContribution - largest);
+    sum += c;
+    if (derivatives) {
+      mapDerivatives(beta, compBeta, weight);
+      accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, rescale, c);
+      accumulate(sumParamDeriv, combinationParamDeriv, compParam, rescale, c);
+      if (computeMu) sumMuDeriv = sumMuDeriv * rescale + c * combinationMuDeriv;
+      if (computeScale) {
+        sumScaleDeriv = sumScaleDeriv * rescale + c * combinationScaleDeriv;
+      }
+    }
+  }
+  const qelReal result = weight * (largest + std::log(sum));
+  if (!(sum > 0.0) || !std::isfinite(result)) {
+    *success = qelFALSE;
+    failureCause = "Mixture over the discrete parameters of probability 0";
+    return 0.0;
+  }
+  if (!derivatives) return result;
+  const qelReal factor = 1.0 / sum;
+  if (!finiteFlagged(sumBetaDeriv, compBeta, factor) ||
+      !finiteFlagged(sumParamDeriv, compParam, factor) ||
+      (computeMu && !std::isfinite(factor * sumMuDeriv)) ||
+      (computeScale && !std::isfinite(factor * sumScaleDeriv))) {
+    *success = qelFALSE;
+    failureCause = "Derivative of the mixture not finite";
+    return 0.0;
+  }
+  addFlagged(betaDeriv, sumBetaDeriv, compBeta, factor);
+  addFlagged(paramDeriv, sumParamDeriv, compParam, factor);
+  if (computeMu) *muDeriv += factor * sumMuDeriv;
+  if (computeScale) *scaleDeriv += factor * sumScaleDeriv;
+  return result;
+}

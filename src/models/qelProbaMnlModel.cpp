@@ -1,0 +1,540 @@
+// The multinomial logit model of one observation and one draw.
+
+#include "qelProbaMnlModel.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "qelCppLiteral.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelModelSpec.h"
+#include "qelParameters.h"
+#include "qelSecondDerivatives.h"
+#include "qelUtility.h"
+
+qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
+    : qelProbaModel(u), minExpArgument(1.0), maxExpArgument(1.0),
+      overflow(0), underflow(0), attributes(NULL), choice(0), obsId(0),
+      nbrAlternatives(qelModelSpec::the()->getNbrAlternatives()),
+      V(nbrAlternatives, 0.0), expV(nbrAlternatives, 0.0),
+      expArgument(nbrAlternatives, 0.0), maxUtility(0.0), sumExp(0.0),
+      probVec(nbrAlternatives, 0.0), lsumExp(0.0), result(0.0),
+      choiceIndex(0), nbrBeta(0), first(true) {}
+
+qelProbaMnlModel::~qelProbaMnlModel() {}
+
+qelString qelProbaMnlModel::getModelName(qelError*&) {
+  return "Multinomial Logit Model";
+}
+
+qelString qelProbaMnlModel::getInfo() {
+  std::ostringstream str;
+  str << "The minimum argument of exp was " << getMinExpArgument()
+      << std::endl;
+  if (getUnderflow() != 0) {
+    str << "Underflows: " << getUnderflow() << std::endl;
+  }
+  if (getOverflow() != 0) {
+    str << "Overflows:  " << getOverflow() << std::endl;
+  }
+  return str.str();
+}
+
+qelReal qelProbaMnlModel::getMinExpArgument() const { return minExpArgument; }
+qelReal qelProbaMnlModel::getMaxExpArgument() const { return maxExpArgument; }
+unsigned long qelProbaMnlModel::getUnderflow() const { return underflow; }
+unsigned long qelProbaMnlModel::getOverflow() const { return overflow; }
+
+bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
+                                        unsigned long drawNumber,
+                                        qelVariables* beta, qelError*& err) {
+  maxUtility = -qelMaxReal;
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!observation->availability[j]) continue;
+    V[j] = utility->computeFunction(obsId, drawNumber, j, beta, attributes,
+                                    err);
+    if (err != NULL) return false;
+    if (V[j] > maxUtility) maxUtility = V[j];
+  }
+  return true;
+}
+
+bool qelProbaMnlModel::computeUtilityDerivatives(
+    qelObservationData* observation, unsigned long drawNumber,
+    qelVariables* beta, qelReal scale, const std::vector<qelBoolean>& compBeta,
+    qelError*& err) {
+  for (unsigned long i = 0; i < nbrAlternatives; ++i) {
+    if (!observation->availability[i]) continue;
+    qelVariables& row = utilDerivatives[i];
+    for (qelReal& v : row) v = 0.0;
+    utility->computeBetaDerivative(obsId, drawNumber, i, beta, attributes,
+                                   &row, err);
+    if (err != NULL) return false;
+    for (unsigned long k = 0; k < nbrBeta; ++k) {
+      if (compBeta[k]) DV[k][i] = scale * row[k];
+    }
+  }
+  return true;
+}
+
+qelReal qelProbaMnlModel::meanShiftedUtility(
+    const qelObservationData* observation) const {
+  qelReal mean = 0.0;
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (observation->availability[j]) mean += probVec[j] * V[j];
+  }
+  return mean;
+}
+
+void qelProbaMnlModel::failDerivative(qelBoolean* success,
+                                      const qelString& which) {
+  ++overflow;
+  std::ostringstream str;
+  str << "Derivative with respect to " << which
+      << " not finite for observation " << obsId;
+  recordFailure(success, str.str());
+}
+
+// Adds, for the observation's weighted term w ln P_c, its second
+// derivatives with respect to the betas:
+//   - w (s mu)^2 sum_j P_j (D_j - Dbar)(D_j - Dbar)^T,
+// D_j the utility derivatives of alternative j and Dbar their mean under
+// P. The table holds second derivatives of the log-likelihood (negative
+// semi-definite); the gradient gathering turns them into the Hessian of
+// minus the log-likelihood.
+bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
+                                            qelReal factor,
+                                            qelSecondDerivatives* secondDeriv,
+                                            qelError*& err) {
+  if (!utility->isLinear()) {
+    err = new qelErrMiscError(
+        "Second derivatives are computed only for linear in parameters "
+        "models");
+    WARNING(err->describe());
+    return false;
+  }
+  if (secondDeriv->size() < nbrBeta) {
+    err = new qelErrMiscError(
+        "The table of second derivatives has fewer rows than betas");
+    WARNING(err->describe());
+    return false;
+  }
+  for (unsigned long k = 0; k < nbrBeta; ++k) {
+    term[k] = 0.0;
+    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+      if (observation->availability[j]) {
+        term[k] += utilDerivatives[j][k] * probVec[j];
+      }
+    }
+  }
+  for (unsigned long k = 0; k < nbrBeta; ++k) {
+    for (unsigned long kk = k; kk < nbrBeta; ++kk) {
+      qelReal entry = 0.0;
+      for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+        if (observation->availability[j]) {
+          entry += (utilDerivatives[j][kk] - term[kk]) *
+                   ((utilDerivatives[j][k] - term[k]) * probVec[j]);
+        }
+      }
+      const qelReal value = -factor * entry;
+      (*secondDeriv)[kk][k] += value;
+      if (kk != k) (*secondDeriv)[k][kk] += value;
+    }
+  }
+  return true;
+}
+
+qelReal qelProbaMnlModel::evalProbaPerDraw(
+    qelBoolean logOfProba, qelObservationData* observation,
+    unsigned long drawNumber, qelVariables* beta, const qelVariables*,
+    qelReal scale, qelBoolean noDerivative,
+    const std::vector<qelBoolean>& compBeta, const std::vector<qelBoolean>&,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelVariables*, qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean snpActive,
+    qelReal snpFactor, qelBoolean* success, qelError*& err) {
+  if (first) {
+    nbrBeta = beta->size();
+    DV.assign(nbrBeta, qelVariables(nbrAlternatives, 0.0));
+    utilDerivatives.assign(nbrAlternatives, qelVariables(nbrBeta, 0.0));
+    term.assign(nbrBeta, 0.0);
+    first = false;
+  }
+  attributes = &observation->attributes;
+  choice = observation->choice;
+  obsId = observation->id;
+  if (utility == NULL) {
+    err = new qelErrNullPointer("qelUtility");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  choiceIndex = spec->getAltInternalId(choice, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (observation->availability.size() < nbrAlternatives ||
+      choiceIndex >= nbrAlternatives ||
+      !observation->availability[choiceIndex]) {
+    std::ostringstream str;
+    str << "Chosen alternative " << choice << " not available for observation "
+        << obsId;
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (!computeUtilities(observation, drawNumber, beta, err)) return 0.0;
+
+  // Exponentials of the shifted, scaled utilities. With s mu > 0 every
+  // argument is at most 0; an argument at the overflow bound makes the
+  // probabilities meaningless, so the draw fails.
+  const qelReal bound = qelLogMaxReal::the();
+  const qelReal sm = scale * (*mu);
+  sumExp = 0.0;
+  unsigned long overflowAlt = qelBadId;
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!observation->availability[j]) continue;
+    V[j] = V[j] - maxUtility;
+    expArgument[j] = sm * V[j];
+    if (expArgument[j] > maxExpArgument) maxExpArgument = expArgument[j];
+    if (expArgument[j] < minExpArgument) minExpArgument = expArgument[j];
+    if (expArgument[j] >= bound) {
+      ++overflow;
+      expV[j] = qelMaxReal;
+      if (overflowAlt == qelBadId) overflowAlt = j;
+    } else {
+      expV[j] = std::exp(expArgument[j]);
+      if (expV[j] <= qelMinReal) ++underflow;
+    }
+    sumExp += expV[j];
+  }
+  lsumExp = std::log(sumExp);
+  if (overflowAlt != qelBadId) {
+    std::ostringstream str;
+    str << "Overflow for alt " << overflowAlt << ": exp("
+        << expArgument[overflowAlt] << ")";
+    recordFailure(success, str.str());
+    return 0.0;
+  }
+  result = expArgument[choiceIndex] - lsumExp;
+  // In the probability form a probability of 0 is a valid draw; its
+  // logarithm is not, and a NaN never is.
+  if (std::isnan(result) || (logOfProba && !std::isfinite(result))) {
+    if (std::isinf(result)) ++underflow;
+    std::ostringstream str;
+    str << "Cannot compute " << *mu << "*" << scale << "*" << V[choiceIndex]
+        << "-log(" << sumExp << ")";
+    recordFailure(success, str.str());
+    return 0.0;
+  }
+  if (noDerivative) {
+    return logOfProba ? result : std::exp(result);
+  }
+
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (observation->availability[j]) {
+      probVec[j] = std::exp(expArgument[j] - lsumExp);
+    }
+  }
+  if (logOfProba && snpActive) {
+    err = new qelErrMiscError(
+        "SNP terms are meaningless when no random parameter is present");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (logOfProba && nbrBeta != spec->getNbrTotalBeta()) {
+    std::ostringstream str;
+    str << "There should be " << spec->getNbrTotalBeta()
+        << " beta's instead of " << nbrBeta;
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (!computeUtilityDerivatives(observation, drawNumber, beta, scale,
+                                 compBeta, err)) {
+    return 0.0;  // reported by the frame, or taken back as a failure
+  }
+
+  // Derivatives of ln P_c (log form) or of P_c (probability form), the
+  // latter times the draw's SNP factor when SNP terms apply.
+  const qelReal pc = probVec[choiceIndex];
+  const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
+  for (unsigned long k = 0; k < nbrBeta; ++k) {
+    if (!compBeta[k]) continue;
+    qelReal d = DV[k][choiceIndex];
+    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+      if (observation->availability[j]) d -= probVec[j] * DV[k][j];
+    }
+    const qelReal increment = outer * (*mu) * d;
+    if (!std::isfinite(increment)) {
+      failDerivative(success, "a beta");
+      return 0.0;
+    }
+    (*betaDeriv)[k] += increment;
+  }
+  const qelReal centred = V[choiceIndex] - meanShiftedUtility(observation);
+  if (computeMu) {
+    const qelReal increment = outer * scale * centred;
+    if (!std::isfinite(increment)) {
+      DEBUG_MESSAGE("Error in deriv mu");
+      failDerivative(success, "mu");
+      return 0.0;
+    }
+    *muDeriv += increment;
+  }
+  if (computeScale) {
+    const qelReal increment = outer * (*mu) * centred;
+    if (!std::isfinite(increment)) {
+      failDerivative(success, "the scale");
+      return 0.0;
+    }
+    *scaleDeriv += increment;
+  }
+  if (!logOfProba) return pc;
+  if (secondDeriv != NULL &&
+      !addSecondDerivatives(observation, observation->weight * sm * sm,
+                            secondDeriv, err)) {
+    return 0.0;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------
+// Generated estimator: the logit probability of one draw. The utility's
+// text declares V, expV (and DV, probVec with derivatives); the block of
+// qelProbaModel declares the result names and `weight`. Numbers of the
+// model are written with qelCppLiteral; loops are bounded by literals.
+
+void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
+                                              qelBoolean logOfProba,
+                                              qelBoolean withDerivatives,
+                                              qelBoolean withSecondDerivatives,
+                                              qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelBoolean exactHessian =
+      spec->isSimpleMnlModel() &&
+      qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed();
+  const unsigned long K = spec->getNbrNonFixedParameters();
+  const unsigned long J = nbrAlternatives;
+  const qelBoolean scalesAllOne = spec->groupScalesAreAllOne();
+
+  out << "    //////////////////////////////////" << std::endl;
+  out << "    // Code generated in qelProbaMnlModel" << std::endl;
+  if (!scalesAllOne) {
+    out << "  unsigned long scaleIndex = groupIndex[observation->group] ;"
+        << std::endl;
+    out << "  qelReal defaultScale = scalesPerGroup[observation->group] ;"
+        << std::endl;
+  }
+  if (utility == NULL) {
+    err = new qelErrNullPointer("qelUtility");
+    WARNING(err->describe());
+    return;
+  }
+  utility->genericCppCode(out, withDerivatives, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const qelBetaLikeParameter muRecord = spec->getMu(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (muRecord.isFixed && !std::isfinite(muRecord.defaultValue)) {
+    err = new qelErrMiscError("The fixed value of mu is not finite");
+    WARNING(err->describe());
+    return;
+  }
+  const qelBoolean muEstimated = !muRecord.isFixed;
+  const qelBoolean muIsOne = muRecord.isFixed && muRecord.defaultValue == 1.0;
+  const unsigned long m = muRecord.index;
+  const qelString muLiteral = qelCppLiteral(muRecord.defaultValue);
+
+  out << "  qelReal sumExp = 0.0 ;" << std::endl;
+  out << "  qelReal minExpArgument(1.0) ;" << std::endl;
+  out << "  qelReal maxExpArgument(1.0) ;" << std::endl;
+  out << "  for (unsigned long j = 0 ; j < " << J << " ; ++j) {" << std::endl;
+  out << "    if (observation->availability[j]) {" << std::endl;
+  if (!scalesAllOne) {
+    // Both branches scale the utility and its derivatives, so that the
+    // gradient and the Hessian read the derivatives of the scaled utility.
+    out << "  if (scaleIndex != " << qelBadId << ") {" << std::endl;
+    out << " // Scale parameter for the group" << std::endl;
+    out << "  V[j] *= (*x)[scaleIndex] ;" << std::endl;
+    if (withDerivatives) {
+      out << "      for (unsigned long k = 0 ; k < grad->size()  ; ++k) {"
+          << std::endl;
+      out << "\t  DV[k][j] *= (*x)[scaleIndex] ;" << std::endl;
+      out << "      }" << std::endl;
+    }
+    out << "  }" << std::endl;
+    out << "    else {" << std::endl;
+    out << "      V[j] *= defaultScale ;" << std::endl;
+    if (withDerivatives) {
+      out << "      for (unsigned long k = 0 ; k < grad->size()  ; ++k) {"
+          << std::endl;
+      out << "\t  DV[k][j] *= defaultScale ;" << std::endl;
+      out << "      }" << std::endl;
+    }
+    out << "    }" << std::endl;
+  }
+  if (muEstimated) {
+    out << " // Mu parameter" << std::endl;
+    out << "  V[j] *= (*x)[" << m << "]  ;" << std::endl;
+  } else if (!muIsOne) {
+    out << "  V[j] *= " << muLiteral << " ; " << std::endl;
+  }
+  out << "  if (V[j] > maxExpArgument) {" << std::endl;
+  out << "    maxExpArgument = V[j] ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  if (V[j] < minExpArgument) {" << std::endl;
+  out << "    minExpArgument = V[j] ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  if (V[j] >= " << qelCppLiteral(qelLogMaxReal::the()) << ") {"
+      << std::endl;
+  out << "    expV[j] = " << qelCppLiteral(qelMaxReal) << " ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  else {" << std::endl;
+  out << "    expV[j] = exp(V[j]) ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  sumExp += expV[j] ;" << std::endl;
+  out << "  } //if (observation->availability[j]  " << std::endl;
+  out << "  } //for ( j = 0 ; j < " << J << " ; ++j) " << std::endl;
+  out << "  qelReal lsumExp = log(sumExp) ;" << std::endl;
+  if (withDerivatives) {
+    out << "  for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+        << std::endl;
+    out << "    probVec[j] = expV[j] / sumExp ;" << std::endl;
+    out << "  };" << std::endl;
+  }
+  out << "  qelReal result = V[altIndex[observation->choice]] - lsumExp;"
+      << std::endl;
+  // A draw whose log-probability is not finite (or, in the probability
+  // form, is not a number) fails the thread's evaluation.
+  out << (logOfProba ? "  if (!std::isfinite(result)) {"
+                     : "  if (std::isnan(result)) {")
+      << std::endl;
+  out << "    (*success) = qelFALSE ;" << std::endl;
+  out << "    return NULL;" << std::endl;
+  out << "  }" << std::endl;
+  if (logOfProba) {
+    out << "    logProbaForOnlyDraw = result ;" << std::endl;
+  } else {
+    out << "    probaPerDraw = exp(result) ;" << std::endl;
+  }
+
+  if (withDerivatives) {
+    const qelString G = logOfProba ? "gradientLogOnlyDraw" : "gradientPerDraw";
+    qelString M = " ";
+    if (muEstimated) {
+      std::ostringstream str;
+      str << " (*x)[" << m << "] * ";
+      M = str.str();
+    } else if (!muIsOne) {
+      M = " " + muLiteral + " * ";
+    }
+    const qelString P =
+        logOfProba ? "" : "* probVec[altIndex[observation->choice]] ";
+    out << "\tfor (unsigned long k = 0 ; k < " << K << " ; ++k) {"
+        << std::endl;
+    out << G << "[k] = " << M << " DV[k][altIndex[observation->choice]] " << P
+        << " ;" << std::endl;
+    out << "\tfor ( unsigned long j = 0 ; j < " << J << " ; ++j) {"
+        << std::endl;
+    out << "\tif (observation->availability[j]) {" << std::endl;
+    out << G << "[k] -= " << M << " probVec[j] * DV[k][j] " << P << ";"
+        << std::endl;
+    out << "\t} //if (observation->availability[j])" << std::endl;
+    out << "\t} // for ( j = 0 ; j < " << J << " ; ++j) " << std::endl;
+    out << "  } // for (unsigned long k = 0 ; k < " << K << " ; ++k)"
+        << std::endl;
+    // In the probability form the two blocks below give the derivative of
+    // the probability: the derivative of its logarithm times P.
+    const qelString factor =
+        logOfProba ? "" : " probVec[altIndex[observation->choice]]";
+    if (muEstimated) {
+      out << "    // Derivatives with respect to the mu parameter" << std::endl;
+      out << "      " << G << "[" << m
+          << "] =   V[altIndex[observation->choice]]  / (*x)[" << m << "];"
+          << std::endl;
+      out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+          << std::endl;
+      out << "\tif (observation->availability[j]) {" << std::endl;
+      out << "\t  " << G << "[" << m << "] -= probVec[j] * V[j]  / (*x)[" << m
+          << "];" << std::endl;
+      out << "\t}" << std::endl;
+      out << "      }" << std::endl;
+      if (!logOfProba) {
+        out << "      " << G << "[" << m << "] *=" << factor << " ;"
+            << std::endl;
+      }
+    }
+    if (spec->estimateGroupScales()) {
+      out << "    // Derivative with respect to the scale parameter"
+          << std::endl;
+      out << "  if (scaleIndex != qelBadId) {" << std::endl;
+      out << " // Scale parameter for the group" << std::endl;
+      out << "   " << G
+          << "[scaleIndex] = V[altIndex[observation->choice]] / "
+             "(*x)[scaleIndex] ;"
+          << std::endl;
+      out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+          << std::endl;
+      out << "\tif (observation->availability[j]) {" << std::endl;
+      out << "\t   " << G
+          << "[scaleIndex] -= probVec[j] * V[j] / (*x)[scaleIndex];"
+          << std::endl;
+      out << "  }" << std::endl;
+      out << "\t}" << std::endl;
+      if (!logOfProba) {
+        out << "      " << G << "[scaleIndex] *=" << factor << " ;"
+            << std::endl;
+      }
+      out << "      }" << std::endl;
+    }
+  }
+
+  if (withSecondDerivatives) {
+    if (!exactHessian) return;
+    // The Hessian of minus the weighted term: weight times the squared mu
+    // factor (DV already carries the scale) times the covariance of the
+    // utility derivatives under the probabilities.
+    const qelString muSquared =
+        muIsOne ? "" : qelCppLiteral(muRecord.defaultValue *
+                                     muRecord.defaultValue) + " * ";
+    out << "    vector<qelReal> term(" << K << ",0.0) ;" << std::endl;
+    out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
+        << std::endl;
+    out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+        << std::endl;
+    out << "\tif (observation->availability[j]) {" << std::endl;
+    out << "\t  term[k] += DV[k][j] * probVec[j] ;" << std::endl;
+    out << "\t}" << std::endl;
+    out << "      }" << std::endl;
+    out << "    }" << std::endl;
+    out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
+        << std::endl;
+    out << "      for (unsigned long kk = k ; kk < " << K << " ; ++kk) {"
+        << std::endl;
+    out << "\tqelReal theHessianEntry = 0.0 ;" << std::endl;
+    out << "\tfor (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+        << std::endl;
+    out << "\t  if (observation->availability[j]) {" << std::endl;
+    out << "\t    theHessianEntry += probVec[j] * " << std::endl;
+    out << "\t      (DV[k][j] - term[k]) *" << std::endl;
+    out << "\t      (DV[kk][j] - term[kk]) ;" << std::endl;
+    out << "\t  }" << std::endl;
+    out << "\t}" << std::endl;
+    out << "\ttrueHessian->addElement(kk,k,weight * " << muSquared
+        << "theHessianEntry,err) ; " << std::endl;
+    out << "      }" << std::endl;
+    out << "    } // for (unsigned long k = 0 ; k < " << K << " ; ++k)"
+        << std::endl;
+  }
+  out << "    // End of code generated in qelProbaMnlModel" << std::endl;
+  out << "    //////////////////////////////////" << std::endl;
+}

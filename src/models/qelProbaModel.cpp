@@ -1,0 +1,519 @@
+// The frame of the observation probability models: the log-likelihood term
+// of one observation or aggregate observation, averaged over the draws,
+// and its text for the generated estimator.
+
+#include "qelProbaModel.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "qelAggregateObservationData.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelErrNumerical.h"
+#include "qelModelSpec.h"
+#include "qelObservationData.h"
+#include "qelDrawLayout.h"
+#include "qelValueVariables.h"
+
+namespace {
+
+// A work vector of n zeros; storage is created at the first use only.
+void prepare(qelVariables& work, std::size_t n) {
+  if (work.size() != n) {
+    work.assign(n, 0.0);
+  } else {
+    for (qelReal& v : work) v = 0.0;
+  }
+}
+
+// True when every flagged entry of factor * v is finite.
+bool flaggedFinite(const qelVariables& v, const std::vector<qelBoolean>& flags,
+                   qelReal factor) {
+  const std::size_t n = qelMin(v.size(), flags.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (flags[k] && !std::isfinite(factor * v[k])) return false;
+  }
+  return true;
+}
+
+// out[k] += factor * v[k] for every flagged k.
+void addFlagged(qelVariables* out, const qelVariables& v,
+                const std::vector<qelBoolean>& flags, qelReal factor) {
+  if (out == NULL) return;
+  const std::size_t n = qelMin(qelMin(v.size(), flags.size()), out->size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (flags[k]) (*out)[k] += factor * v[k];
+  }
+}
+
+// v[k] *= factor for every flagged k.
+void scaleFlagged(qelVariables& v, const std::vector<qelBoolean>& flags,
+                  qelReal factor) {
+  const std::size_t n = qelMin(v.size(), flags.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (flags[k]) v[k] *= factor;
+  }
+}
+
+qelError* miscError(const qelString& text) {
+  qelError* e = new qelErrMiscError(text);
+  WARNING(e->describe());
+  return e;
+}
+
+}  // namespace
+
+qelProbaModel::qelProbaModel(qelUtility* u)
+    : utility(u), sumOfMuDeriv(0.0), sumOfScaleDeriv(0.0), memberMuDeriv(0.0),
+      memberScaleDeriv(0.0), aggMuDeriv(0.0), aggScaleDeriv(0.0),
+      idOfSnpBetaParameters(qelModelSpec::the()->getIdOfSnpBetaParameters()),
+      snpDenominator(1.0), snpPolynomial(1.0), drawSnpFactor(1.0),
+      drawProba(0.0), drawWeightedProba(0.0) {}
+
+qelProbaModel::~qelProbaModel() {}
+
+qelString qelProbaModel::getInfo() { return "No information available"; }
+
+void qelProbaModel::setUtility(qelUtility* u) { utility = u; }
+
+qelUtility* qelProbaModel::getUtility() { return utility; }
+
+const qelString& qelProbaModel::getFailureCause() const {
+  return failureCause;
+}
+
+void qelProbaModel::clearFailureCause() { failureCause.clear(); }
+
+unsigned long qelProbaModel::drawCount() {
+  qelModelSpec* spec = qelModelSpec::the();
+  return spec->isMixedLogit() ? spec->getAlgoNumberOfDraws() : 1;
+}
+
+void qelProbaModel::recordFailure(qelBoolean* success,
+                                  const qelString& cause) {
+  if (success != NULL) *success = qelFALSE;
+  failureCause = cause;
+}
+
+qelBoolean qelProbaModel::takeBackError(qelBoolean* success,
+                                        qelError*& err) {
+  if (err == NULL) return qelFALSE;
+  if (dynamic_cast<qelErrNumerical*>(err) != NULL) {
+    recordFailure(success, err->describe());
+    delete err;
+    err = NULL;
+    return qelTRUE;
+  }
+  WARNING(err->describe());
+  return qelTRUE;
+}
+
+void qelProbaModel::publishDraw(qelObservationData* observation,
+                                unsigned long drawNumber) {
+  qelValueVariables::the()->setCurrentDraw(observation, drawNumber);
+}
+
+qelReal qelProbaModel::evalProbaLog(
+    qelObservationData* observation,
+    qelAggregateObservationData* aggObservation, qelVariables* beta,
+    const qelVariables* x, qelReal scale, unsigned long scaleIndex,
+    qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean* success,
+    qelVariables* gradient, qelBoolean computeBHHH,
+    std::vector<qelVariables>* bhhh, qelError*& err) {
+  if (beta == NULL || mu == NULL || success == NULL) {
+    err = new qelErrNullPointer(beta == NULL   ? "qelVariables"
+                                : mu == NULL   ? "qelReal"
+                                               : "qelBoolean");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (!noDerivative &&
+      (compBeta.size() < beta->size() ||
+       (betaDeriv != NULL && betaDeriv->size() < beta->size()) ||
+       (computeMu && muDeriv == NULL) ||
+       (computeScale && scaleDeriv == NULL))) {
+    err = miscError(
+        "Derivatives requested without one flag and one output per beta, "
+        "or without the mu or scale output they ask for");
+    return 0.0;
+  }
+  if (observation != NULL) {
+    return evalObservation(observation, beta, x, scale, noDerivative,
+                           compBeta, compParam, computeMu, computeScale,
+                           betaDeriv, paramDeriv, muDeriv, scaleDeriv, mu,
+                           secondDeriv, success, err);
+  }
+  if (aggObservation != NULL) {
+    return evalAggregate(aggObservation, beta, x, scale, scaleIndex,
+                         noDerivative, compBeta, compParam, computeMu,
+                         computeScale, betaDeriv, paramDeriv, muDeriv,
+                         scaleDeriv, mu, secondDeriv, success, gradient,
+                         computeBHHH, bhhh, err);
+  }
+  err = new qelErrNullPointer("qelObservationData");
+  WARNING(err->describe());
+  return 0.0;
+}
+
+qelReal qelProbaModel::evalObservation(
+    qelObservationData* observation, qelVariables* beta,
+    const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+    const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean* success, qelError*& err) {
+  qelValueVariables::the()->setAttributes(&observation->attributes);
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelReal weight = observation->weight;
+  const qelBoolean mixed = spec->isMixedLogit();
+  const unsigned long R = mixed ? spec->getAlgoNumberOfDraws() : 1;
+  const qelBoolean snp = spec->applySnpTransform();
+
+  // Inputs that would make the average meaningless are errors.
+  if (R == 0) {
+    err = miscError(
+        "A model with random coefficients needs a positive number of draws");
+    return 0.0;
+  }
+  if (snp && R == 1) {
+    err = miscError(
+        "SNP terms are meaningless when no random parameter is present");
+    return 0.0;
+  }
+  const unsigned long heldDraws =
+      observation->drawLayout ? observation->drawLayout->getNumberOfDraws()
+                              : 0;
+  if (mixed && heldDraws < R) {
+    std::ostringstream str;
+    str << "Observation " << observation->id << " holds " << heldDraws
+        << " draws instead of " << R;
+    err = miscError(str.str());
+    return 0.0;
+  }
+  if (snp) {
+    const unsigned long heldSnp =
+        observation->unifDrawsForSnpPolynomial.size();
+    if (heldSnp < R * idOfSnpBetaParameters.size() ||
+        observation->drawLayout->getNbrSnpTerms() <
+            idOfSnpBetaParameters.size()) {
+      std::ostringstream str;
+      str << "Observation " << observation->id << " holds " << heldSnp
+          << " SNP values instead of " << R * idOfSnpBetaParameters.size();
+      err = miscError(str.str());
+      return 0.0;
+    }
+    for (unsigned long id : idOfSnpBetaParameters) {
+      if (id >= beta->size()) {
+        err = miscError("SNP coefficient outside the beta vector");
+        return 0.0;
+      }
+    }
+  }
+
+  const qelBoolean derivatives = !noDerivative;
+  if (derivatives) {
+    prepare(sumOfBetaDeriv, beta->size());
+    prepare(sumOfParamDeriv, paramDeriv != NULL ? paramDeriv->size()
+                             : x != NULL        ? x->size()
+                                                : 0);
+    sumOfMuDeriv = 0.0;
+    sumOfScaleDeriv = 0.0;
+  }
+  const std::size_t nbrSnp = idOfSnpBetaParameters.size();
+  if (snp) {
+    snpDenominator = 1.0;
+    for (std::size_t k = 0; k < nbrSnp; ++k) {
+      const qelReal delta = (*beta)[idOfSnpBetaParameters[k]];
+      snpDenominator += delta * delta;
+    }
+  }
+
+  qelReal sumOfProba = 0.0;
+  for (unsigned long r = 1; r <= R; ++r) {
+    if (mixed) publishDraw(observation, r);
+    const qelReal* snpValues = NULL;
+    if (snp) {
+      snpValues = &observation->unifDrawsForSnpPolynomial
+                       [(r - 1) * observation->drawLayout->getNbrSnpTerms()];
+      snpPolynomial = 1.0;
+      for (std::size_t k = 0; k < nbrSnp; ++k) {
+        snpPolynomial += (*beta)[idOfSnpBetaParameters[k]] * snpValues[k];
+      }
+      drawSnpFactor = snpPolynomial * snpPolynomial / snpDenominator;
+    }
+    qelBoolean drawSuccess = qelTRUE;
+    drawProba = evalProbaPerDraw(
+        R == 1, observation, r, beta, x, scale, noDerivative, compBeta,
+        compParam, computeMu, computeScale,
+        derivatives ? &sumOfBetaDeriv : NULL,
+        derivatives ? &sumOfParamDeriv : NULL,
+        derivatives ? &sumOfMuDeriv : NULL,
+        derivatives ? &sumOfScaleDeriv : NULL, mu, secondDeriv, snp,
+        drawSnpFactor, &drawSuccess, err);
+    if (err != NULL) {
+      takeBackError(success, err);
+      return 0.0;
+    }
+    if (!drawSuccess) {
+      *success = qelFALSE;
+      return 0.0;
+    }
+    if (snp) {
+      drawWeightedProba = drawProba * drawSnpFactor;
+      if (derivatives) {
+        for (std::size_t k = 0; k < nbrSnp; ++k) {
+          const unsigned long id = idOfSnpBetaParameters[k];
+          if (compBeta[id]) {
+            sumOfBetaDeriv[id] +=
+                2.0 * drawProba * snpPolynomial * snpValues[k] /
+                snpDenominator;
+          }
+        }
+      }
+    } else {
+      drawWeightedProba = drawProba;
+    }
+    sumOfProba += drawWeightedProba;
+  }
+
+  // The simulated probability must be positive: a single draw of 0 is not
+  // a failure, an average of 0 is.
+  if (R >= 2 && !(sumOfProba > 0.0 && std::isfinite(sumOfProba))) {
+    std::ostringstream str;
+    str << "Simulated probability " << sumOfProba / qelReal(R)
+        << " for observation " << observation->id;
+    recordFailure(success, str.str());
+    return 0.0;
+  }
+  const qelReal result =
+      (R >= 2) ? weight * std::log(sumOfProba / qelReal(R))
+               : weight * sumOfProba;
+  if (!std::isfinite(result)) {
+    std::ostringstream str;
+    str << "Log-probability " << result << " for observation "
+        << observation->id;
+    recordFailure(success, str.str());
+    return 0.0;
+  }
+  if (!derivatives) return result;
+
+  if (R >= 2 && snp) {
+    for (std::size_t k = 0; k < nbrSnp; ++k) {
+      const unsigned long id = idOfSnpBetaParameters[k];
+      if (compBeta[id]) {
+        sumOfBetaDeriv[id] +=
+            -2.0 * (*beta)[id] * sumOfProba / snpDenominator;
+      }
+    }
+  }
+  const qelReal factor = (R >= 2) ? weight / sumOfProba : weight;
+  if (!flaggedFinite(sumOfBetaDeriv, compBeta, factor) ||
+      !flaggedFinite(sumOfParamDeriv, compParam, factor) ||
+      (computeMu && !std::isfinite(factor * sumOfMuDeriv)) ||
+      (computeScale && !std::isfinite(factor * sumOfScaleDeriv))) {
+    std::ostringstream str;
+    str << "Derivative not finite for observation " << observation->id;
+    recordFailure(success, str.str());
+    return 0.0;
+  }
+  addFlagged(betaDeriv, sumOfBetaDeriv, compBeta, factor);
+  addFlagged(paramDeriv, sumOfParamDeriv, compParam, factor);
+  if (computeMu) *muDeriv += factor * sumOfMuDeriv;
+  if (computeScale) *scaleDeriv += factor * sumOfScaleDeriv;
+  return result;
+}
+
+// ln sum_m a_m exp(L_m), with the largest ln a_m + L_m taken out of the
+// sum so that members of very small probability neither underflow the
+// sum to 0 nor give infinite derivatives.
+qelReal qelProbaModel::evalAggregate(
+    qelAggregateObservationData* aggObservation, qelVariables* beta,
+    const qelVariables* x, qelReal scale, unsigned long scaleIndex,
+    qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean* success,
+    qelVariables* gradient, qelBoolean computeBHHH,
+    std::vector<qelVariables>* bhhh, qelError*& err) {
+  const qelBoolean derivatives = !noDerivative;
+  const std::size_t nbrParam = paramDeriv != NULL ? paramDeriv->size()
+                               : x != NULL        ? x->size()
+                                                  : 0;
+  if (derivatives) {
+    prepare(aggBetaDeriv, beta->size());
+    prepare(aggParamDeriv, nbrParam);
+    aggMuDeriv = 0.0;
+    aggScaleDeriv = 0.0;
+  }
+  qelReal largest = -std::numeric_limits<qelReal>::infinity();
+  qelReal sum = 0.0;
+  for (qelObservationData& member : aggObservation->theMembers) {
+    if (derivatives) {
+      prepare(memberBetaDeriv, beta->size());
+      prepare(memberParamDeriv, nbrParam);
+      memberMuDeriv = 0.0;
+      memberScaleDeriv = 0.0;
+    }
+    qelBoolean memberSuccess = qelTRUE;
+    const qelReal term = evalProbaLog(
+        &member, NULL, beta, x, scale, scaleIndex, noDerivative, compBeta,
+        compParam, computeMu, computeScale, &memberBetaDeriv,
+        &memberParamDeriv, &memberMuDeriv, &memberScaleDeriv, mu, secondDeriv,
+        &memberSuccess, gradient, computeBHHH, bhhh, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return 0.0;
+    }
+    if (!memberSuccess) {
+      *success = qelFALSE;
+      return 0.0;
+    }
+    const qelReal a = member.aggWeight;
+    if (a == 0.0) continue;
+    if (!(a > 0.0) || !std::isfinite(a)) {
+      std::ostringstream str;
+      str << "Aggregate weight " << a << " of observation " << member.id
+          << " is not a positive number";
+      err = miscError(str.str());
+      return 0.0;
+    }
+    const qelReal logContribution = std::log(a) + term;
+    if (logContribution > largest) {
+      // Rescale what is summed so far to the new largest term.
+      const qelReal rescale = std::exp(largest - logContribution);
+      sum *= rescale;
+      if (derivatives) {
+        scaleFlagged(aggBetaDeriv, compBeta, rescale);
+        scaleFlagged(aggParamDeriv, compParam, rescale);
+        aggMuDeriv *= rescale;
+        aggScaleDeriv *= rescale;
+      }
+      largest = logContribution;
+    }
+    const qelReal c = std::exp(logContribution - largest);
+    sum += c;
+    if (derivatives) {
+      addFlagged(&aggBetaDeriv, memberBetaDeriv, compBeta, c);
+      addFlagged(&aggParamDeriv, memberParamDeriv, compParam, c);
+      if (computeMu) aggMuDeriv += c * memberMuDeriv;
+      if (computeScale) aggScaleDeriv += c * memberScaleDeriv;
+    }
+  }
+  if (!(sum > 0.0)) {
+    recordFailure(success,
+                  "Aggregate observation without a member of positive "
+                  "probability");
+    return 0.0;
+  }
+  const qelReal result = largest + std::log(sum);
+  if (!std::isfinite(result)) {
+    recordFailure(success, "Aggregate log-probability not finite");
+    return 0.0;
+  }
+  if (!derivatives) return result;
+  const qelReal factor = 1.0 / sum;
+  if (!flaggedFinite(aggBetaDeriv, compBeta, factor) ||
+      !flaggedFinite(aggParamDeriv, compParam, factor) ||
+      (computeMu && !std::isfinite(factor * aggMuDeriv)) ||
+      (computeScale && !std::isfinite(factor * aggScaleDeriv))) {
+    recordFailure(success, "Derivative not finite for an aggregate observation");
+    return 0.0;
+  }
+  addFlagged(betaDeriv, aggBetaDeriv, compBeta, factor);
+  addFlagged(paramDeriv, aggParamDeriv, compParam, factor);
+  if (computeMu) *muDeriv += factor * aggMuDeriv;
+  if (computeScale) *scaleDeriv += factor * aggScaleDeriv;
+  return result;
+}
+
+// ---------------------------------------------------------------------
+// Generated estimator: the block of one observation. The surrounding
+// thread body declares `observation` and `logProbaOneObs` (and, with
+// derivatives, `gradientLogOneObs`); the family's per-draw text assigns
+// `logProbaForOnlyDraw` (one draw) or `probaPerDraw` (inside the loop).
+
+void qelProbaModel::generateCppCode(std::ostream& cppFile,
+                                    qelBoolean derivatives,
+                                    qelBoolean secondDerivatives,
+                                    qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long n = spec->getNbrNonFixedParameters();
+  cppFile << "//////////////////////////////////" << std::endl;
+  cppFile << "// Code generated in qelProbaModel" << std::endl;
+  if (spec->isAggregateObserved()) {
+    err = miscError("Must implement for aggregate obs");
+    return;
+  }
+  cppFile << "    qelReal weight = observation->weight ;" << std::endl;
+  const qelBoolean mixed = spec->isMixedLogit();
+  const unsigned long N = mixed ? spec->getAlgoNumberOfDraws() : 1;
+  if (spec->applySnpTransform()) {
+    err = miscError("Not yet implemented");
+    return;
+  }
+  if (N == 0) {
+    err = miscError(
+        "A model with random coefficients needs a positive number of draws");
+    return;
+  }
+  if (N > 1) {
+    cppFile << "    qelReal probaPerDraw(0.0) ;" << std::endl;
+    cppFile << "    qelReal sumOfProba(0.0) ;" << std::endl;
+  } else {
+    cppFile << "    qelReal logProbaForOnlyDraw(0.0) ;" << std::endl;
+  }
+  if (derivatives) {
+    if (N > 1) {
+      cppFile << "    trVector gradientPerDraw(" << n << ",0.0) ;"
+              << std::endl;
+      cppFile << "    trVector sumOfGradient(" << n << ",0.0) ;" << std::endl;
+    } else {
+      cppFile << "    trVector gradientLogOnlyDraw(" << n << ",0.0) ;"
+              << std::endl;
+    }
+  }
+  if (N > 1) {
+    cppFile << "for (unsigned long drawNumber = 1 ; drawNumber <= " << N
+            << " ; ++drawNumber) {" << std::endl;
+  } else if (mixed) {
+    // The text of random coefficients reads the current draw.
+    cppFile << "    unsigned long drawNumber = 1 ;" << std::endl;
+  }
+  generateCppCodePerDraw(cppFile, N == 1, derivatives, secondDerivatives,
+                         err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (N > 1) {
+    cppFile << "    sumOfProba += probaPerDraw ;" << std::endl;
+    if (derivatives) {
+      cppFile << "    sumOfGradient += gradientPerDraw ;" << std::endl;
+    }
+    cppFile << "    } // for (unsigned long drawNumber = 1 ; drawNumber <= "
+            << N << " ; ++drawNumber) " << std::endl;
+    cppFile << "    logProbaOneObs =  weight * (log(sumOfProba) - log(qelReal("
+            << N << "))) ;" << std::endl;
+    if (derivatives) {
+      cppFile << "gradientLogOneObs = (weight / sumOfProba) * sumOfGradient ;"
+              << std::endl;
+    }
+  } else {
+    cppFile << "    logProbaOneObs =  (weight * logProbaForOnlyDraw) ;"
+            << std::endl;
+    if (derivatives) {
+      cppFile << "\tgradientLogOneObs = weight * gradientLogOnlyDraw ;"
+              << std::endl;
+    }
+  }
+  cppFile << "//end of qelProbaModel" << std::endl;
+  cppFile << "//////////////////////////////////" << std::endl;
+}

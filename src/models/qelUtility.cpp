@@ -1,0 +1,72 @@
+// The utility interface and the generic C++ block of one observation's
+// utilities, written by the per-draw code writers of the logit and GEV
+// models.
+
+#include "qelUtility.h"
+
+#include "qelDisplay.h"
+#include "qelErrNumerical.h"
+#include "qelError.h"
+#include "qelModelSpec.h"
+
+qelUtility::~qelUtility() {}
+
+void qelUtility::reportError(qelError* err, const char* file, int line) {
+  if (err == NULL || dynamic_cast<qelErrNumerical*>(err) != NULL) {
+    return;
+  }
+  std::ostringstream where;
+  where << line << " ";
+  qelDisplay::the()->addMessage(qelImportance(qelImportance::qelWARNING),
+                                err->describe(), qelBaseName(file),
+                                where.str());
+}
+
+void qelUtility::genericCppCode(std::ostream& cppFile,
+                                qelBoolean withDerivatives, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the(qelFALSE);
+  const unsigned long nAlt = spec->getNbrAlternatives();
+  if (withDerivatives) {
+    cppFile << "    vector<vector<qelReal> > DV(grad->size(),vector<qelReal>("
+            << nAlt << ",0.0)) ;" << std::endl;
+    cppFile << "    vector<qelReal> probVec(" << nAlt << ") ;" << std::endl;
+  }
+  cppFile << "  qelReal maxUtility = " << -qelMaxReal << " ;" << std::endl;
+  cppFile << "    vector<qelReal> V(" << nAlt << ") ;" << std::endl;
+  cppFile << "    vector<qelReal> expV(" << nAlt << ") ;" << std::endl;
+  cppFile << "  " << std::endl;
+  for (unsigned long i = 0; i < nAlt; ++i) {
+    cppFile << "    // Alternative " << i << std::endl;
+    cppFile << "    if (observation->availability[" << i << "]) {"
+            << std::endl;
+    cppFile << "  V[" << i << "] = ";
+    generateCppCode(cppFile, i, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    cppFile << " ;" << std::endl;
+    if (withDerivatives) {
+      for (unsigned long k = 0; k < spec->getNbrNonFixedParameters(); ++k) {
+        cppFile << "      DV[" << k << " ][" << i << "] = ";
+        generateCppDerivativeCode(cppFile, i, k, err);
+        cppFile << ";" << std::endl;
+        if (err != NULL) {
+          WARNING(err->describe());
+          return;
+        }
+      }
+    }
+    cppFile << "    if (V[" << i << "] > maxUtility) {" << std::endl;
+    cppFile << "\tmaxUtility = V[" << i << "] ;" << std::endl;
+    cppFile << "      }//   if (V[" << i << "] > maxUtility)" << std::endl;
+    cppFile << "    } //if (individual->availability[" << i << "])"
+            << std::endl;
+  }
+  cppFile << "  for (unsigned long j = 0 ; j < " << nAlt << " ; ++j) {"
+          << std::endl;
+  cppFile << "    if (observation->availability[j]) {" << std::endl;
+  cppFile << "      V[j] -= maxUtility;" << std::endl;
+  cppFile << "  } //if (observation->availability[j]  " << std::endl;
+  cppFile << "  } //for ( j = 0 ; j < " << nAlt << " ; ++j) " << std::endl;
+}

@@ -1,0 +1,90 @@
+#include "qelLineReader.h"
+
+#include <cstring>
+
+namespace {
+const std::size_t blockSize = 1 << 16;
+}
+
+qelLineReader::qelLineReader(std::istream& in)
+    : theStream(in),
+      buffer(blockSize),
+      start(0),
+      stop(0),
+      lineNumber(0),
+      atEnd(false),
+      readError(false),
+      skipLineFeed(false) {}
+
+unsigned long qelLineReader::getLineNumber() const { return lineNumber; }
+
+bool qelLineReader::failed() const { return readError; }
+
+bool qelLineReader::fill() {
+  if (atEnd) {
+    return false;
+  }
+  if (start > 0) {
+    std::memmove(buffer.data(), buffer.data() + start, stop - start);
+    stop -= start;
+    start = 0;
+  }
+  if (stop == buffer.size()) {
+    // A line longer than the buffer: the buffer grows to hold it.
+    buffer.resize(buffer.size() * 2);
+  }
+  theStream.read(buffer.data() + stop,
+                 static_cast<std::streamsize>(buffer.size() - stop));
+  const std::size_t got = static_cast<std::size_t>(theStream.gcount());
+  stop += got;
+  if (!theStream) {
+    atEnd = true;
+    if (theStream.bad()) {
+      readError = true;
+    }
+  }
+  return got > 0;
+}
+
+bool qelLineReader::nextLine(const char*& begin, const char*& end) {
+  if (skipLineFeed) {
+    if (start == stop) {
+      fill();
+    }
+    if (start < stop && buffer[start] == '\n') {
+      ++start;
+    }
+    skipLineFeed = false;
+  }
+  std::size_t scan = start;
+  for (;;) {
+    const char* data = buffer.data();
+    while (scan < stop && data[scan] != '\n' && data[scan] != '\r') {
+      ++scan;
+    }
+    if (scan < stop) {
+      break;
+    }
+    // No line end in the unread bytes: read more, keeping the scan
+    // position relative to the line's start.
+    const std::size_t offset = scan - start;
+    if (!fill()) {
+      if (start == stop || readError) {
+        return false;
+      }
+      // The last line of the stream has no line end.
+      begin = buffer.data() + start;
+      end = buffer.data() + stop;
+      start = stop;
+      ++lineNumber;
+      return true;
+    }
+    scan = start + offset;
+  }
+  begin = buffer.data() + start;
+  end = buffer.data() + scan;
+  skipLineFeed = (buffer[scan] == '\r');
+  start = scan + 1;
+  ++lineNumber;
+  return true;
+}

@@ -1,0 +1,298 @@
+// The constrained problem interface, the maximum-likelihood problem's
+// constraint store and feasibility test, the Lagrange multipliers and the
+// active constraint count.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "estimation_testHelpers.h"
+#include "qelMaxLikeProblem.h"
+#include "trBounds.h"
+
+using esttest::Constraint;
+using esttest::Dense;
+using esttest::LogWatch;
+using esttest::Quadratic;
+
+namespace {
+
+const Dense H = {{4.0, 1.0}, {1.0, 3.0}};
+
+struct Fixture {
+  Fixture(double l = -10.0, double u = 10.0, std::vector<double> c = {0, 0})
+      : f(H, c, H), bounds(2), problem(&f, &bounds) {
+    qelError* err = NULL;
+    bounds.setBounds(0, l, u, err);
+    bounds.setBounds(1, l, u, err);
+  }
+  Quadratic f;
+  trBounds bounds;
+  qelMaxLikeProblem problem;
+};
+
+}  // namespace
+
+TEST(MaxLikeProblem, CountsIndicesAndNames) {
+  Fixture t;
+  Constraint h(
+      2, [](const trVector& x) { return x[0]; },
+      [](const trVector&) { return trVector{1.0, 0.0}; });
+  EXPECT_EQ(4u, t.problem.nConstraints());
+  EXPECT_EQ(0u, t.problem.nNonTrivialConstraints());
+  EXPECT_EQ(0u, t.problem.addLinEq({1, 0}, 0));
+  EXPECT_EQ(1u, t.problem.addLinEq({0, 1}, 0));
+  EXPECT_EQ(0u, t.problem.addLinIneq({1, 1}, 1));
+  EXPECT_EQ(0u, t.problem.addNonLinEq(&h));
+  EXPECT_EQ(8u, t.problem.nConstraints());
+  EXPECT_EQ(4u, t.problem.nNonTrivialConstraints());
+  // 5n + 2p + 2q + e + r.
+  EXPECT_EQ(15u, t.problem.getSizeOfVarCovar());
+  qelError* err = NULL;
+  EXPECT_EQ("x3", t.problem.getVariableName(3, err));
+  EXPECT_EQ("nle12", t.problem.getNonLinEqConstrName(12, err));
+  EXPECT_EQ("nli0", t.problem.getNonLinIneqConstrName(0, err));
+  EXPECT_EQ("le1", t.problem.getLinEqConstrName(1, err));
+  EXPECT_EQ("li7", t.problem.getLinIneqConstrName(7, err));
+  EXPECT_EQ(NULL, t.problem.getNonLinInequality(0, err));
+  EXPECT_EQ(NULL, err);
+  // A stored constraint is a copy.
+  std::pair<trVector, qelReal> c = t.problem.getLinEquality(1, err);
+  c.first[0] = 5.0;
+  EXPECT_EQ(0.0, t.problem.getLinEquality(1, err).first[0]);
+  t.problem.getLinEquality(2, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_NE(std::string::npos,
+            err->describe().find("Value 2 out of range [0,1]"));
+  delete err;
+}
+
+TEST(MaxLikeProblem, BoundsWithoutBoxAndObjective) {
+  qelMaxLikeProblem empty(NULL, NULL);
+  qelError* err = NULL;
+  EXPECT_EQ(0u, empty.nVariables());
+  EXPECT_TRUE(empty.getLowerBounds(err).empty());
+  Fixture t;
+  qelMaxLikeProblem noBox(&t.f, NULL);
+  EXPECT_EQ(trVector(2, -qelMaxReal), noBox.getLowerBounds(err));
+  EXPECT_EQ(trVector(2, qelMaxReal), noBox.getUpperBounds(err));
+}
+
+TEST(MaxLikeProblem, MultiplierSettersCheckTheirSizes) {
+  Fixture t;
+  qelError* err = NULL;
+  EXPECT_TRUE(t.problem.getLagrangeLowerBounds().empty());
+  t.problem.setLagrangeLowerBounds({1.0, 2.0}, err);
+  EXPECT_EQ(NULL, err);
+  t.problem.setLagrangeUpperBounds({1.0, 2.0, 3.0}, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Nbr of variables is 2 and not 3", err->describe());
+  delete err;
+  err = NULL;
+  EXPECT_TRUE(t.problem.getLagrangeUpperBounds().empty());
+  t.problem.setLagrangeLinIneq({1.0}, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Nbr of linear inequality constraints is 0 and not 1",
+            err->describe());
+  delete err;
+  err = NULL;
+  t.problem.setLagrangeNonLinIneq({}, err);
+  EXPECT_EQ(NULL, err);
+  EXPECT_EQ(trVector({1.0, 2.0}), t.problem.getLagrangeLowerBounds());
+}
+
+TEST(MaxLikeProblem, FeasibilityReportsEveryViolation) {
+  Fixture t;
+  Constraint h(
+      2, [](const trVector& x) { return x[0] * x[1] - 1.0; },
+      [](const trVector& x) { return trVector{x[1], x[0]}; });
+  t.problem.addLinEq({1.0, -1.0}, 0.0);
+  t.problem.addNonLinEq(&h);
+  qelError* err = NULL;
+  trVector inside = {1.0, 1.0};
+  EXPECT_TRUE(t.problem.isFeasible(inside, err));
+  LogWatch log;
+  trVector outside = {-11.0, 2.0};
+  EXPECT_FALSE(t.problem.isFeasible(outside, err));
+  EXPECT_EQ(NULL, err);
+  EXPECT_TRUE(log.has("Bounds constraints are not verified"));
+  EXPECT_TRUE(log.has("Lin. equality 0 not verified. Lhs = -13, rhs = 0"));
+  EXPECT_TRUE(log.has("Non linear eq. 0 not verifed [-23]"));
+  // A point on its bound is inside.
+  trVector onBound = {-10.0, -10.0};
+  qelMaxLikeProblem plain(&t.f, &t.bounds);
+  EXPECT_TRUE(plain.isFeasible(onBound, err));
+}
+
+TEST(LagrangeMultipliers, SignsOfBoundsAndEqualities) {
+  // The objective's gradient is H (x - c), c chosen for each case.
+  // x0 on its lower bound 0 with df/dx0 = 4 > 0: lambdaL = 4.
+  {
+    Fixture t(0.0, 1.0, {-1.0, 0.5});
+    trVector x = {0.0, 0.5};
+    qelError* err = NULL;
+    t.problem.computeLagrangeMultipliers(x, err);
+    ASSERT_EQ(NULL, err);
+    EXPECT_NEAR(4.0, t.problem.getLagrangeLowerBounds()[0], 1e-12);
+    EXPECT_EQ(0.0, t.problem.getLagrangeUpperBounds()[0]);
+  }
+  // x1 on its upper bound 1 with df/dx1 = -3: lambdaU = 3.
+  {
+    Fixture t(0.0, 1.0, {0.5, 2.0});
+    trVector x = {0.5, 1.0};
+    qelError* err = NULL;
+    t.problem.computeLagrangeMultipliers(x, err);
+    ASSERT_EQ(NULL, err);
+    EXPECT_NEAR(3.0, t.problem.getLagrangeUpperBounds()[1], 1e-12);
+  }
+  // One linear equality (1, 1) with grad f = (1, 3): lambda = -(1 + 3) / 2.
+  {
+    Dense identity = {{1.0, 0.0}, {0.0, 1.0}};
+    Quadratic f(identity, {-1.0, -3.0}, identity);
+    trBounds bounds(2);
+    qelMaxLikeProblem problem(&f, &bounds);
+    problem.addLinEq({1.0, 1.0}, 0.0);
+    trVector x = {0.0, 0.0};
+    qelError* err = NULL;
+    problem.computeLagrangeMultipliers(x, err);
+    ASSERT_EQ(NULL, err);
+    EXPECT_NEAR(-2.0, problem.getLagrangeLinEq()[0], 1e-12);
+  }
+}
+
+TEST(LagrangeMultipliers, NonLinearEqualityTakesItsGradient) {
+  // h(x) = x0^2 - 1 at x = (1, 0): grad h = (2, 0), grad f = H x = (4, 1);
+  // least squares of 2 lambda = -4.
+  Fixture t;
+  Constraint h(
+      2, [](const trVector& x) { return x[0] * x[0] - 1.0; },
+      [](const trVector& x) { return trVector{2.0 * x[0], 0.0}; });
+  t.problem.addNonLinEq(&h);
+  trVector x = {1.0, 0.0};
+  qelError* err = NULL;
+  t.problem.computeLagrangeMultipliers(x, err);
+  ASSERT_EQ(NULL, err);
+  EXPECT_NEAR(-2.0, t.problem.getLagrangeNonLinEq()[0], 1e-12);
+  trVector off = {1.1, 0.0};
+  t.problem.computeLagrangeMultipliers(off, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Nonlinear equality constraint nle0 not verified",
+            err->describe());
+  delete err;
+}
+
+TEST(LagrangeMultipliers, EqualBoundsCountOnceAndViolationsAreErrors) {
+  {
+    Fixture t(-10.0, 10.0, {0.0, 0.0});
+    qelError* err = NULL;
+    t.bounds.setBounds(0, 1.0, 1.0, err);
+    trVector x = {1.0, 0.0};
+    t.problem.computeLagrangeMultipliers(x, err);
+    ASSERT_EQ(NULL, err);
+    // grad f = (4, 1): only the lower bound is active.
+    EXPECT_NEAR(4.0, t.problem.getLagrangeLowerBounds()[0], 1e-12);
+    EXPECT_EQ(0.0, t.problem.getLagrangeUpperBounds()[0]);
+  }
+  const struct {
+    double excess;
+    const char* error;
+  } cases[] = {{1e-9, NULL},
+               {1e-7, "Error: Linear inequality constraint li0 not verified"},
+               {-1e-7, NULL}};
+  for (const auto& c : cases) {
+    Fixture t;
+    t.problem.addLinIneq({1.0, 0.0}, 1.0);
+    trVector x = {1.0 + c.excess, 0.0};
+    qelError* err = NULL;
+    t.problem.computeLagrangeMultipliers(x, err);
+    if (c.error == NULL) {
+      EXPECT_EQ(NULL, err) << c.excess;
+    } else {
+      ASSERT_NE(nullptr, err);
+      EXPECT_EQ(c.error, err->describe());
+      delete err;
+    }
+  }
+  {
+    Fixture t;
+    trVector x = {-11.0, 0.0};
+    qelError* err = NULL;
+    t.problem.computeLagrangeMultipliers(x, err);
+    ASSERT_NE(nullptr, err);
+    EXPECT_EQ("Error: Lower bound 0 not verified", err->describe());
+    delete err;
+  }
+}
+
+TEST(LagrangeMultipliers, DependentGradientsStoreNothing) {
+  Fixture t;
+  t.problem.addLinEq({0.0, 0.0}, 0.0);
+  trVector x = {0.0, 0.0};
+  qelError* err = NULL;
+  LogWatch log;
+  t.problem.computeLagrangeMultipliers(x, err);
+  EXPECT_EQ(NULL, err);
+  EXPECT_TRUE(log.has("The constraint qualification condition is not verified"));
+  EXPECT_EQ(0.0, t.problem.getLagrangeLinEq()[0]);
+}
+
+TEST(ActiveConstraints, CountsWithinTheTolerance) {
+  const struct {
+    double x0;
+    double l0, u0;
+    unsigned long expected;
+  } cases[] = {
+      {0.0, 0.0, 1.0, 1},   {1e-9, 0.0, 1.0, 1}, {1e-7, 0.0, 1.0, 0},
+      {1.0, 0.0, 1.0, 1},   {2.0, 2.0, 2.0, 1},  {0.5, 0.0, 1.0, 0},
+  };
+  for (const auto& c : cases) {
+    Fixture t;
+    qelError* err = NULL;
+    t.bounds.setBounds(0, c.l0, c.u0, err);
+    trVector x = {c.x0, 0.0};
+    EXPECT_EQ(c.expected, t.problem.getNumberOfActiveConstraints(x, err))
+        << c.x0;
+    EXPECT_EQ(NULL, err);
+  }
+  Fixture t;
+  Constraint h(
+      2, [](const trVector& x) { return x[0]; },
+      [](const trVector&) { return trVector{1.0, 0.0}; });
+  t.problem.addLinEq({1.0, 0.0}, 5.0);
+  t.problem.addNonLinEq(&h);
+  t.problem.addLinIneq({1.0, 1.0}, 1.0);
+  qelError* err = NULL;
+  // Equalities count without evaluation; the inequality is active.
+  trVector x = {0.5, 0.5};
+  EXPECT_EQ(3u, t.problem.getNumberOfActiveConstraints(x, err));
+  trVector wrong = {0.0, 0.0, 0.0};
+  EXPECT_EQ(9999u, t.problem.getNumberOfActiveConstraints(wrong, err));
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Incompatible sizes: 3 and 2", err->describe());
+  delete err;
+}
+
+#include "qelModelSpec.h"
+#include "qelSimBasedMaxLikeOptimization.h"
+
+TEST(SimBasedProblem, NumberOfDrawsGoesToTheSpecification) {
+  qelModelSpec* spec = qelModelSpec::the();
+  spec->setNumberOfDraws(1000);
+  Fixture t;
+  qelSimBasedMaxLikeOptimization sim(&t.problem, 1000);
+  EXPECT_EQ(&t.problem, sim.problem);
+  EXPECT_EQ(1000u, sim.getUserNbrOfDraws());
+  EXPECT_EQ(1000u, sim.getAlgoNbrOfDraws());
+  sim.setAlgoNbrOfDraws(50);
+  EXPECT_EQ(50u, sim.getAlgoNbrOfDraws());
+  EXPECT_EQ(1000u, sim.getUserNbrOfDraws());
+  EXPECT_EQ(50u, spec->getAlgoNumberOfDraws());
+  sim.setAlgoNbrOfDraws(2000);
+  EXPECT_EQ(2000u, sim.getAlgoNbrOfDraws());
+  EXPECT_EQ(1000u, spec->getAlgoNumberOfDraws());
+}
+
+TEST(MaxLikeProblem, NameAfterTheModelFamily) {
+  Fixture t;
+  EXPECT_EQ("Max. likelihood for ", t.problem.getProblemName());
+}

@@ -1,0 +1,159 @@
+// The linear constraint's text form and the estimation results record.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "qelCompareCorrelation.h"
+#include "qelCorrelation.h"
+#include "qelEstimationResult.h"
+#include "qelLinearConstraint.h"
+#include "qelModelSpec.h"
+
+namespace {
+
+qelLinearConstraint make(const std::vector<std::pair<double, std::string> >& t,
+                         int relation, double rhs) {
+  qelLinearConstraint c;
+  for (const auto& term : t) c.terms.push_back(qelConstraintTerm(term.first, term.second));
+  c.relation = static_cast<qelConstraintRelation>(relation);
+  c.rightHandSide = rhs;
+  return c;
+}
+
+std::string text(const qelLinearConstraint& c) {
+  std::ostringstream str;
+  str << c;
+  return str.str();
+}
+
+}  // namespace
+
+TEST(LinearConstraintText, TermsRelationsAndSigns) {
+  const struct {
+    qelLinearConstraint c;
+    const char* expected;
+  } cases[] = {
+      {make({{1, "BETA1"}, {-1, "BETA2"}, {2.5, "BETA3"}, {-0.5, "BETA4"}}, 1,
+            3),
+       "BETA1 - BETA2 + 2.5*BETA3 - 0.5*BETA4 <= 3\n"},
+      {make({}, 0, 0), " = 0\n"},
+      {make({{-1, "A"}, {0, "B"}}, 2, -1), "-A + 0*B >= -1\n"},
+      {make({{0, "A"}, {-2, "B"}}, 3, 1), "0*A - 2*B ?? 1\n"},
+      {make({{-2.5, "A"}}, 0, 0), "-2.5*A = 0\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, text(c.c));
+}
+
+TEST(EstimationResult, CorrelationOfBothMatrices) {
+  qelEstimationResult r;
+  EXPECT_FALSE(r.isVarCovarAvailable);
+  EXPECT_FALSE(r.isSmallestSingularValueAvailable);
+  r.computeCorrelation();
+  EXPECT_EQ(nullptr, r.correlation);
+  qelMyMatrix v(3, 3, 0.0);
+  v.rowPtr[0][0] = 4.0;
+  v.rowPtr[0][1] = v.rowPtr[1][0] = 2.0;
+  v.rowPtr[1][1] = 9.0;
+  v.rowPtr[2][1] = v.rowPtr[1][2] = 1.0;  // variance 0 in row 2
+  r.setVarCovar(&v, qelTRUE);
+  r.computeCorrelation();
+  ASSERT_NE(nullptr, r.correlation);
+  EXPECT_EQ(nullptr, r.robustCorrelation);
+  EXPECT_DOUBLE_EQ(1.0, r.correlation->rowPtr[0][0]);
+  EXPECT_DOUBLE_EQ(1.0 / 3.0, r.correlation->rowPtr[0][1]);
+  EXPECT_DOUBLE_EQ(1.0 / 3.0, r.correlation->rowPtr[1][0]);
+  EXPECT_EQ(0.0, r.correlation->rowPtr[1][2]);
+  EXPECT_EQ(0.0, r.correlation->rowPtr[2][2]);
+}
+
+TEST(EstimationResult, CopiesOwnTheirMatrices) {
+  qelEstimationResult r;
+  qelMyMatrix v(2, 2, 1.0);
+  r.setVarCovar(&v, qelTRUE);
+  r.setRobustVarCovar(NULL, qelTRUE);
+  EXPECT_FALSE(r.isRobustVarCovarAvailable);
+  qelEstimationResult copy(r);
+  qelEstimationResult assigned;
+  assigned = r;
+  r.varCovar->rowPtr[0][0] = 5.0;
+  EXPECT_EQ(1.0, copy.varCovar->rowPtr[0][0]);
+  EXPECT_EQ(1.0, assigned.varCovar->rowPtr[0][0]);
+  EXPECT_TRUE(assigned.isVarCovarAvailable);
+}
+
+TEST(EstimationResult, StoreForwardsTheRandomParameterVariances) {
+  qelError* err = NULL;
+  qelModelSpec::the()->computeVarCovarOfRandomParameters(err);
+  ASSERT_NE(nullptr, err);
+  delete err;
+  err = NULL;
+  qelEstimationResult r;
+  qelMyMatrix v(1, 1, 2.0);
+  r.setVarCovar(&v, qelTRUE);
+  qelModelSpec::the()->setEstimationResults(r);
+  qelModelSpec::the()->computeVarCovarOfRandomParameters(err);
+  EXPECT_EQ(NULL, err);
+  delete err;
+}
+
+TEST(Correlation, StatisticsWithNonPositiveVariancesAreZero) {
+  qelMyMatrix v(2, 2, 0.0);
+  v.rowPtr[0][0] = 4.0;
+  v.rowPtr[1][1] = 1.0;
+  v.rowPtr[0][1] = v.rowPtr[1][0] = 1.0;
+  qelCorrelation c;
+  c.setClassical(v, 0, 1, 3.0, 1.0);
+  EXPECT_DOUBLE_EQ(1.0, c.covar);
+  EXPECT_DOUBLE_EQ(0.5, c.correl);
+  EXPECT_DOUBLE_EQ(2.0 / std::sqrt(3.0), c.ttest);
+  v.rowPtr[1][1] = -3.0;
+  c.setRobust(v, 0, 1, 3.0, 1.0);
+  EXPECT_EQ(0.0, c.robustCorrel);
+  EXPECT_EQ(0.0, c.robustTtest);
+}
+
+TEST(Correlation, OrderIsAStrictWeakOrder) {
+  auto make = [](const char* a, const char* b, double t) {
+    qelCorrelation c;
+    c.coeff1 = a;
+    c.coeff2 = b;
+    c.ttest = t;
+    return c;
+  };
+  qelCompareCorrelation less;
+  EXPECT_TRUE(less(make("Z", "Z", 0.3), make("A", "A", -0.5)));
+  EXPECT_TRUE(less(make("ASC_A", "B_TIME", 1), make("B_COST", "B_TIME", 1)));
+  EXPECT_TRUE(less(make("B_COST", "B_TIME", 1), make("B_COST", "B_TIME2", 1)));
+  EXPECT_TRUE(less(make("Z", "Z", 1e9), make("A", "A", std::nan(""))));
+  // Both orders of one pair are one entry; a set stays ordered with NaNs.
+  std::set<qelCorrelation, qelCompareCorrelation> set;
+  set.insert(make("A", "B", 2.0));
+  set.insert(make("A", "B", -2.0));
+  set.insert(make("A", "C", std::nan("")));
+  set.insert(make("B", "C", std::nan("")));
+  set.insert(make("A", "D", 0.1));
+  ASSERT_EQ(4u, set.size());
+  EXPECT_EQ("D", set.begin()->coeff2);
+  EXPECT_EQ("C", set.rbegin()->coeff2);
+}
+
+#include "../estimation/estimation_testHelpers.h"
+#include "qelSpecParser.h"
+#include "testSupport.h"
+
+TEST(LinearConstraintText, ReaderShowsEveryInequality) {
+  kestrumtest::writeFile("model.mod",
+                         "[LinearConstraints]\nB1 + 2 * B2 <= 1\n"
+                         "B1 - B3 = 0\n- B2 >= -4\n");
+  esttest::LogWatch log;
+  {
+    qelSpecParser parser("model.mod");
+    parser.parse(qelModelSpec::the());
+  }
+  EXPECT_TRUE(log.has("B1 + 2*B2 <= 1"));
+  EXPECT_TRUE(log.has("-B2 >= -4"));
+  EXPECT_FALSE(log.has("B1 - B3 = 0"));
+}

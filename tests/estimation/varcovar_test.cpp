@@ -1,0 +1,487 @@
+// The variance-covariance computation of the maximum-likelihood problem on
+// small problems whose matrices are known in closed form.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "estimation_testHelpers.h"
+#include "qelErrMiscError.h"
+#include "qelMaxLikeProblem.h"
+#include "qelParameters.h"
+#include "testSupport.h"
+#include "trBounds.h"
+
+using esttest::BinaryLogit;
+using esttest::Constraint;
+using esttest::Dense;
+using esttest::LogWatch;
+using esttest::Quadratic;
+using esttest::inverse2;
+using esttest::product;
+
+namespace {
+
+const Dense H = {{4.0, 1.0}, {1.0, 3.0}};
+const Dense B = {{2.0, 0.5}, {0.5, 1.0}};
+const double sentinel = 7.0;
+
+// One call of computeVarCovar with freshly allocated outputs.
+struct Outcome {
+  qelBoolean result = qelFALSE;
+  qelError* err = NULL;
+  std::unique_ptr<qelMyMatrix> varCovar;
+  std::unique_ptr<qelMyMatrix> robust;
+  qelSingularVectors eigenVectors;
+  qelReal smallest = -1.0;
+  ~Outcome() { delete err; }
+  double v(unsigned long i, unsigned long j) const {
+    return varCovar->rowPtr[i][j];
+  }
+  double r(unsigned long i, unsigned long j) const {
+    return robust->rowPtr[i][j];
+  }
+};
+
+void compute(qelMaxLikeProblem& problem, trVector x, bool withRobust,
+             Outcome* out) {
+  const unsigned long N = problem.getSizeOfVarCovar();
+  const unsigned long n = problem.nVariables();
+  out->varCovar.reset(new qelMyMatrix(N, N, sentinel));
+  if (withRobust) out->robust.reset(new qelMyMatrix(n, n, sentinel));
+  out->result = problem.computeVarCovar(&x, out->varCovar.get(),
+                                        out->robust.get(), &out->eigenVectors,
+                                        &out->smallest, out->err);
+}
+
+void expectBlock(const Outcome& o, const Dense& expected, double tol) {
+  for (unsigned long i = 0; i < expected.size(); ++i) {
+    for (unsigned long j = 0; j < expected.size(); ++j) {
+      EXPECT_NEAR(expected[i][j], o.v(i, j), tol) << i << "," << j;
+    }
+  }
+}
+
+trBounds box(double l, double u) {
+  trBounds b(2);
+  qelError* err = NULL;
+  b.setBounds(0, l, u, err);
+  b.setBounds(1, l, u, err);
+  return b;
+}
+
+}  // namespace
+
+TEST(VarCovar, WithoutActiveConstraintIsInverseHessianAndSandwich) {
+  Quadratic f(H, {0.5, -0.25}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, {0.5, -0.25}, true, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(10u, o.varCovar->nRows);
+  const Dense Hinv = {{3.0 / 11.0, -1.0 / 11.0}, {-1.0 / 11.0, 4.0 / 11.0}};
+  expectBlock(o, Hinv, 1e-12);
+  const Dense sandwich = product(Hinv, product(B, Hinv));
+  for (unsigned long i = 0; i < 2; ++i)
+    for (unsigned long j = 0; j < 2; ++j)
+      EXPECT_NEAR(sandwich[i][j], o.r(i, j), 1e-12);
+  EXPECT_TRUE(o.eigenVectors.empty());
+  EXPECT_GT(o.smallest, 1e-4);
+  EXPECT_TRUE(problem.hasSingularValues());
+}
+
+TEST(VarCovar, HessianAndBhhhComeFromTheSolution) {
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, {0.1, 0.2}, false, &o);
+  ASSERT_TRUE(o.result);
+  // The objective is evaluated at the solution even without robust matrix.
+  EXPECT_EQ(1, f.gradientCalls);
+  const std::string hess = kestrumtest::readFile("hess.lis");
+  EXPECT_EQ(std::string::npos, hess.find("BHHH"));
+  EXPECT_NE(std::string::npos, hess.find("============== Hessian ==============="));
+  Outcome withRobust;
+  compute(problem, {0.1, 0.2}, true, &withRobust);
+  const std::string both = kestrumtest::readFile("hess.lis");
+  EXPECT_LT(both.find("============== BHHH ==============="),
+            both.find("============== Hessian ==============="));
+  EXPECT_EQ(0u, both.find("============== BHHH ===============\n\nSize = 2\n"
+                         "Data size = 3\n[ 2 0.5 ;\n0.5 1 ;\n]\n\n"));
+}
+
+TEST(VarCovar, FromBhhhSettingInvertsTheBhhhMatrix) {
+  qelParameters::the()->setgevVarCovarFromBHHH(1);
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, {0.0, 0.0}, false, &o);
+  ASSERT_TRUE(o.result);
+  expectBlock(o, inverse2(B), 1e-12);
+}
+
+TEST(VarCovar, ActiveBoundGivesZeroRowWhateverItsMultiplier) {
+  // Variable 0 on its lower bound; the remaining variance is 1 / H11.
+  const std::vector<std::vector<double> > multipliers = {
+      {}, {0.0, 0.0}, {1e-9, 0.0}, {2.5, 0.0}, {-0.5, 0.0}};
+  for (const auto& lambda : multipliers) {
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = box(0.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    qelError* err = NULL;
+    if (!lambda.empty()) problem.setLagrangeLowerBounds(lambda, err);
+    ASSERT_EQ(NULL, err);
+    Outcome o;
+    // 1e-9 away from the bound counts as on it.
+    compute(problem, {1e-9, 1.0}, false, &o);
+    ASSERT_EQ(NULL, o.err);
+    ASSERT_TRUE(o.result) << lambda.size();
+    expectBlock(o, {{0.0, 0.0}, {0.0, 1.0 / 3.0}}, 1e-12);
+    EXPECT_TRUE(o.eigenVectors.empty());
+  }
+}
+
+TEST(VarCovar, VariableWithEqualBoundsIsHeldOnce) {
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelError* err = NULL;
+  bounds.setBounds(1, 2.0, 2.0, err);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, {0.0, 2.0}, false, &o);
+  ASSERT_TRUE(o.result);
+  expectBlock(o, {{0.25, 0.0}, {0.0, 0.0}}, 1e-12);
+}
+
+TEST(VarCovar, LinearEqualityProjectsTheInverse) {
+  // b1 = b2: Z (Z'HZ)^-1 Z' with Z = (1, 1) / sqrt(2) has every entry 1/9.
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  problem.addLinEq({1.0, -1.0}, 0.0);
+  Outcome o;
+  compute(problem, {0.3, 0.3}, false, &o);
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(11u, o.varCovar->nRows);
+  expectBlock(o, {{1.0 / 9.0, 1.0 / 9.0}, {1.0 / 9.0, 1.0 / 9.0}}, 1e-12);
+}
+
+TEST(VarCovar, LinearInequalityActiveOrNot) {
+  // b1 + b2 <= 1: active at (0.5, 0.5), where it acts as an equality;
+  // inactive at 0. Z = (1, -1) / sqrt(2): Z'HZ = 5/2, entries +-1/5.
+  const Dense projected = {{0.2, -0.2}, {-0.2, 0.2}};
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  problem.addLinIneq({1.0, 1.0}, 1.0);
+  Outcome active;
+  compute(problem, {0.5, 0.5}, false, &active);
+  ASSERT_TRUE(active.result);
+  expectBlock(active, projected, 1e-12);
+  Outcome inactive;
+  compute(problem, {0.0, 0.0}, false, &inactive);
+  ASSERT_TRUE(inactive.result);
+  expectBlock(inactive,
+              {{3.0 / 11.0, -1.0 / 11.0}, {-1.0 / 11.0, 4.0 / 11.0}}, 1e-10);
+}
+
+TEST(VarCovar, NonLinearEqualityUsesItsGradientAndWeightedHessian) {
+  // h(x) = x0^2 + x1 - 1 with multiplier 2: the Lagrangian's Hessian is
+  // H + 2 diag(2, 0) = [[8, 1], [1, 3]], the null space of (2 x0, 1) at
+  // x0 = 0.5 is Z = (1, -1): Z (Z'LZ)^-1 Z' = [[1, -1], [-1, 1]] / 9.
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  Constraint h(
+      2, [](const trVector& x) { return x[0] * x[0] + x[1] - 1.0; },
+      [](const trVector& x) { return trVector{2.0 * x[0], 1.0}; });
+  qelMaxLikeProblem problem(&f, &bounds);
+  problem.addNonLinEq(&h);
+  qelError* err = NULL;
+  problem.setLagrangeNonLinEq({2.0}, err);
+  Outcome o;
+  compute(problem, {0.5, 0.75}, false, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  expectBlock(o, {{1.0 / 9.0, -1.0 / 9.0}, {-1.0 / 9.0, 1.0 / 9.0}}, 1e-6);
+}
+
+TEST(VarCovar, MissingNonLinearMultipliersAreAnError) {
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  Constraint h(
+      2, [](const trVector& x) { return x[0] - x[1]; },
+      [](const trVector&) { return trVector{1.0, -1.0}; });
+  qelMaxLikeProblem problem(&f, &bounds);
+  problem.addNonLinEq(&h);
+  problem.addNonLinEq(&h);
+  Outcome o;
+  compute(problem, {0.0, 0.0}, false, &o);
+  EXPECT_FALSE(o.result);
+  ASSERT_NE(nullptr, o.err);
+  EXPECT_EQ(
+      "Error: 0 Lagrange multipliers for 2 non linear equality constraints",
+      o.err->describe());
+}
+
+TEST(VarCovar, SingularProblemGivesDirectionsAndNoMatrix) {
+  // The objective does not separate x0 from x1.
+  const Dense flat = {{1.0, 1.0}, {1.0, 1.0}};
+  Quadratic f(flat, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, {0.0, 0.0}, true, &o);
+  EXPECT_EQ(NULL, o.err);
+  EXPECT_FALSE(o.result);
+  ASSERT_EQ(1u, o.eigenVectors.size());
+  EXPECT_LE(o.smallest, 1e-4);
+  const qelVariables& d = o.eigenVectors.begin()->second;
+  // The direction mixes the two variables (the slacks of the bounds move
+  // with them, so the variables' part is shorter than the unit vector).
+  EXPECT_NEAR(0.0, d[0] + d[1], 1e-10);
+  EXPECT_GT(std::fabs(d[0]), 0.3);
+  // Nothing written, no clipped values.
+  for (unsigned long i = 0; i < o.varCovar->nRows; ++i) {
+    EXPECT_EQ(sentinel, o.v(i, i));
+  }
+  EXPECT_EQ(sentinel, o.r(0, 1));
+}
+
+TEST(VarCovar, DecompositionThatDoesNotConvergeLetsTheRunGoOn) {
+  qelParameters::the()->setsvdMaxIter(1);
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, {0.0, 0.0}, true, &o);
+  EXPECT_EQ(NULL, o.err);
+  EXPECT_FALSE(o.result);
+  EXPECT_FALSE(problem.hasSingularValues());
+  EXPECT_EQ(sentinel, o.v(0, 0));
+  EXPECT_EQ(-1.0, o.smallest);
+}
+
+TEST(VarCovar, UnavailableHessianOrInterruptedHessianIsNoError) {
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  {
+    f.hessianAvailable = qelFALSE;
+    qelMaxLikeProblem problem(&f, &bounds);
+    LogWatch log;
+    Outcome o;
+    compute(problem, {0.0, 0.0}, false, &o);
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(NULL, o.err);
+    EXPECT_TRUE(log.has(
+        "Hessian is not available. Unable to compute var-covar matrix"));
+  }
+  {
+    // A finite-difference Hessian stopped by the stop file.
+    BinaryLogit logit({{1.0, 0.5}, {1.0, -1.0}, {1.0, 2.0}}, {1.0, 0.0, 1.0});
+    qelMaxLikeProblem problem(&logit, &bounds);
+    kestrumtest::writeFile(qelParameters::the()->getgevStopFileName(), "");
+    LogWatch log;
+    Outcome o;
+    compute(problem, {0.0, 0.0}, false, &o);
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(NULL, o.err);
+    EXPECT_EQ(sentinel, o.v(0, 0));
+    EXPECT_TRUE(log.has("Unsuccessful Hessian computation."));
+  }
+}
+
+TEST(VarCovar, ErrorsOfTheArguments) {
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  trVector x = {0.0, 0.0};
+  qelSingularVectors ev;
+  qelReal smallest = 0.0;
+  {
+    qelMyMatrix wrong(9, 10);
+    qelError* err = NULL;
+    EXPECT_FALSE(
+        problem.computeVarCovar(&x, &wrong, NULL, &ev, &smallest, err));
+    ASSERT_NE(nullptr, err);
+    EXPECT_EQ("Error: varCovar should be 10x10 and not 9 * 10",
+              err->describe());
+    delete err;
+  }
+  {
+    qelMyMatrix v(10, 10), robust(2, 3);
+    qelError* err = NULL;
+    EXPECT_FALSE(
+        problem.computeVarCovar(&x, &v, &robust, &ev, &smallest, err));
+    ASSERT_NE(nullptr, err);
+    EXPECT_EQ("Error: robustVarCovar should be 2x2 and not 2 * 3",
+              err->describe());
+    delete err;
+  }
+  {
+    qelError* err = NULL;
+    EXPECT_FALSE(problem.computeVarCovar(&x, NULL, NULL, &ev, &smallest, err));
+    ASSERT_NE(nullptr, err);
+    delete err;
+  }
+  {
+    // A solution outside its box.
+    qelMyMatrix v(10, 10);
+    trVector outside = {-11.0, 0.0};
+    qelError* err = NULL;
+    EXPECT_FALSE(
+        problem.computeVarCovar(&outside, &v, NULL, &ev, &smallest, err));
+    ASSERT_NE(nullptr, err);
+    EXPECT_EQ("Error: x(0)=-11 less then lower bound -10", err->describe());
+    delete err;
+  }
+}
+
+namespace {
+
+// Newton iterations on the logit's own closed-form derivatives.
+trVector logitEstimates(const BinaryLogit& f) {
+  trVector beta(2, 0.0);
+  for (int it = 0; it < 50; ++it) {
+    Dense h(2, std::vector<double>(2, 0.0));
+    std::vector<double> g(2, 0.0);
+    for (unsigned long r = 0; r < f.z.size(); ++r) {
+      const double p = f.probability(beta, r);
+      for (int k = 0; k < 2; ++k) {
+        g[k] -= (f.y[r] - p) * f.z[r][k];
+        for (int l = 0; l < 2; ++l) h[k][l] += p * (1 - p) * f.z[r][k] * f.z[r][l];
+      }
+    }
+    const Dense hi = inverse2(h);
+    for (int k = 0; k < 2; ++k) beta[k] -= hi[k][0] * g[0] + hi[k][1] * g[1];
+  }
+  return beta;
+}
+
+}  // namespace
+
+TEST(VarCovar, BinaryLogitMatchesClosedFormMatrices) {
+  BinaryLogit f({{1.0, 0.5}, {1.0, -1.0}, {1.0, 2.0}, {1.0, 0.0}, {1.0, 1.5},
+                 {1.0, -0.5}},
+                {1.0, 0.0, 1.0, 0.0, 0.0, 1.0});
+  const trVector beta = logitEstimates(f);
+  Dense Hc(2, std::vector<double>(2, 0.0)), Bc = Hc;
+  for (unsigned long r = 0; r < f.z.size(); ++r) {
+    const double p = f.probability(beta, r);
+    for (int k = 0; k < 2; ++k)
+      for (int l = 0; l < 2; ++l) {
+        Hc[k][l] += p * (1 - p) * f.z[r][k] * f.z[r][l];
+        Bc[k][l] += (f.y[r] - p) * (f.y[r] - p) * f.z[r][k] * f.z[r][l];
+      }
+  }
+  trBounds bounds = box(-100.0, 100.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, beta, true, &o);
+  ASSERT_TRUE(o.result);
+  const Dense V = inverse2(Hc);
+  expectBlock(o, V, 1e-5);
+  const Dense sandwich = product(V, product(Bc, V));
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(sandwich[i][j], o.r(i, j), 1e-5);
+}
+
+TEST(VarCovar, CollinearAttributesAreReportedUnidentifiable) {
+  // The two attributes are equal in every row: only b0 + b1 is identified.
+  BinaryLogit f({{1.0, 1.0}, {-1.0, -1.0}, {2.0, 2.0}, {0.5, 0.5}},
+                {1.0, 0.0, 0.0, 1.0});
+  trBounds bounds = box(-100.0, 100.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, {0.1, 0.1}, true, &o);
+  EXPECT_EQ(NULL, o.err);
+  EXPECT_FALSE(o.result);
+  ASSERT_FALSE(o.eigenVectors.empty());
+  const qelVariables& d = o.eigenVectors.begin()->second;
+  EXPECT_GT(std::fabs(d[0]), 0.3);
+  EXPECT_NEAR(0.0, d[0] + d[1], 1e-4);
+}
+
+TEST(VarCovar, WideAndMissingBoundsKeepTheInverse) {
+  const Dense Hinv = {{3.0 / 11.0, -1.0 / 11.0}, {-1.0 / 11.0, 4.0 / 11.0}};
+  for (double bound : {1e4, 1e12, qelMaxReal}) {
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = box(-bound, bound);
+    qelMaxLikeProblem problem(&f, &bounds);
+    Outcome o;
+    compute(problem, {0.5, -0.25}, false, &o);
+    ASSERT_TRUE(o.result) << bound;
+    expectBlock(o, Hinv, 1e-10);
+  }
+}
+
+TEST(VarCovar, VariableJustInsideItsBoundIsFree) {
+  // 3e-8 above the bound: not active, and not a near-singular matrix.
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(0.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, {3e-8, 1.0}, false, &o);
+  ASSERT_TRUE(o.result);
+  EXPECT_TRUE(o.eigenVectors.empty());
+  expectBlock(o, {{3.0 / 11.0, -1.0 / 11.0}, {-1.0 / 11.0, 4.0 / 11.0}},
+              1e-9);
+  qelError* err = NULL;
+  trVector x = {3e-8, 1.0};
+  EXPECT_EQ(0u, problem.getNumberOfActiveConstraints(x, err));
+}
+
+#include "qelEstimationResult.h"
+
+TEST(VarCovarIntoResults, RobustOnlyWithoutActiveConstraints) {
+  {
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = box(-10.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    qelEstimationResult r;
+    trVector x = {0.1, 0.1};
+    qelError* err = NULL;
+    EXPECT_TRUE(problem.computeVarCovar(x, &r, err));
+    EXPECT_TRUE(r.isVarCovarAvailable);
+    EXPECT_TRUE(r.isRobustVarCovarAvailable);
+    EXPECT_TRUE(r.isSmallestSingularValueAvailable);
+    ASSERT_NE(nullptr, r.robustVarCovar);
+    EXPECT_EQ(2u, r.robustVarCovar->nRows);
+    EXPECT_NEAR(3.0 / 11.0, r.varCovar->rowPtr[0][0], 1e-12);
+  }
+  {
+    // On a bound: classical matrix only.
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = box(0.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    qelEstimationResult r;
+    trVector x = {0.0, 0.1};
+    qelError* err = NULL;
+    EXPECT_TRUE(problem.computeVarCovar(x, &r, err));
+    EXPECT_TRUE(r.isVarCovarAvailable);
+    EXPECT_FALSE(r.isRobustVarCovarAvailable);
+    EXPECT_EQ(nullptr, r.robustVarCovar);
+    EXPECT_NEAR(0.0, r.varCovar->rowPtr[0][0], 1e-12);
+  }
+  {
+    // Singular: nothing available, the directions and the smallest
+    // singular value are.
+    const Dense flat = {{1.0, 1.0}, {1.0, 1.0}};
+    Quadratic f(flat, {0.0, 0.0}, B);
+    trBounds bounds = box(-10.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    qelEstimationResult r;
+    trVector x = {0.0, 0.0};
+    qelError* err = NULL;
+    EXPECT_FALSE(problem.computeVarCovar(x, &r, err));
+    EXPECT_EQ(NULL, err);
+    EXPECT_FALSE(r.isVarCovarAvailable);
+    EXPECT_FALSE(r.isRobustVarCovarAvailable);
+    EXPECT_TRUE(r.isSmallestSingularValueAvailable);
+    EXPECT_FALSE(r.eigenVectors.empty());
+  }
+}

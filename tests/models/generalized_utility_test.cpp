@@ -1,0 +1,232 @@
+// The generalized utility: user derivatives and the parameters they leave
+// out, alternatives without expression, numerical failures, refused
+// arguments and the C++ texts; the factory's choice of utility.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qelArithNode.h"
+#include "qelErrNumerical.h"
+#include "qelError.h"
+#include "qelGeneralizedUtility.h"
+#include "utility_testSupport.h"
+
+namespace {
+
+const std::vector<std::string> columns = {"CHOICE", "AV1", "AV2", "AV3",
+                                          "TIME",   "X"};
+
+std::string modelWith(const std::string& sections) {
+  return "[Choice] CHOICE\n"
+         "[Beta]\n"
+         "B_TIME -0.7 -10 10 0\n"
+         "B_X 0.9 -10 10 0\n"
+         "B_F 0.5 -10 10 1\n"
+         "[Utilities]\n"
+         "1 A AV1 $NONE\n"
+         "2 B AV2 $NONE\n"
+         "3 C AV3 B_F * X\n"
+         "[GeneralizedUtilities]\n"
+         "1 B_TIME * TIME ^ 2 + B_X * X\n"
+         "2 B_X / ( X - 3 ) + B_TIME * TIME * TIME\n" +
+         sections + "[Model]\n$MNL\n";
+}
+
+class GeneralizedUtility : public utiltest::UtilitySpec {
+ protected:
+  void load(const std::string& sections) {
+    ASSERT_NO_FATAL_FAILURE(read(modelWith(sections), columns));
+    utility.reset(new qelGeneralizedUtility());
+    b = coefficients({});
+    obs = observation(3, {{"TIME", 1.5}, {"X", 2.0}});
+    select(obs, 0);
+  }
+
+  qelVariables derivatives(unsigned long alt, double fill = 0.0) {
+    qelVariables d(b.size(), fill);
+    utility->computeBetaDerivative(3, 1, alt, &b, &obs.attributes, &d, err);
+    return d;
+  }
+
+  std::unique_ptr<qelGeneralizedUtility> utility;
+  qelVariables b;
+  qelObservationData obs;
+};
+
+}  // namespace
+
+TEST_F(GeneralizedUtility, ValueAndAnalyticDerivatives) {
+  ASSERT_NO_FATAL_FAILURE(load(""));
+  const double bt = b[beta("B_TIME").id];
+  const double bx = b[beta("B_X").id];
+  EXPECT_NEAR(bt * 2.25 + bx * 2.0,
+              utility->computeFunction(3, 1, 0, &b, &obs.attributes, err),
+              1e-12);
+  qelVariables d = derivatives(0);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_NEAR(2.25, d[beta("B_TIME").id], 1e-12);
+  EXPECT_NEAR(2.0, d[beta("B_X").id], 1e-12);
+  EXPECT_EQ(0.0, d[beta("B_F").id]);
+  EXPECT_EQ("Nonlinear stochastic utility function", utility->getName());
+  EXPECT_EQ(qelFALSE, utility->isLinear());
+}
+
+// With [Derivatives], the user's expression serves its pair; a parameter
+// it leaves out, and an alternative without any entry, are differentiated
+// from the utility, never taken as 0.
+TEST_F(GeneralizedUtility, UserDerivativesAndTheParametersTheyLeaveOut) {
+  // A deliberately different formula shows that the user's one is used.
+  ASSERT_NO_FATAL_FAILURE(load("[Derivatives]\n1 B_TIME 10 * TIME\n"));
+  qelVariables d = derivatives(0);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_NEAR(15.0, d[beta("B_TIME").id], 1e-12);
+  EXPECT_NEAR(2.0, d[beta("B_X").id], 1e-12);
+  qelVariables d1 = derivatives(1);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_NEAR(2.25, d1[beta("B_TIME").id], 1e-12);
+  EXPECT_NEAR(1.0 / (2.0 - 3.0), d1[beta("B_X").id], 1e-12);
+  // A second call gives the same entries.
+  EXPECT_EQ(d, derivatives(0));
+}
+
+// The table of user derivatives is sized for the specification's
+// coefficients: another vector size is an error, never a read past it.
+TEST_F(GeneralizedUtility, CoefficientVectorOfAnotherSizeIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(load("[Derivatives]\n1 B_TIME 10 * TIME\n"));
+  qelVariables longer(b.size() + 2, 0.5);
+  qelVariables d(longer.size(), 0.0);
+  utility->computeBetaDerivative(3, 1, 0, &longer, &obs.attributes, &d, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_NE(std::string::npos, errorText().find("coefficient vector has " +
+                                                std::to_string(longer.size())));
+  EXPECT_EQ(qelVariables(longer.size(), 0.0), d);
+}
+
+TEST_F(GeneralizedUtility, AlternativeWithoutExpression) {
+  ASSERT_NO_FATAL_FAILURE(load(""));
+  EXPECT_EQ(0.0, utility->computeFunction(3, 1, 2, &b, &obs.attributes, err));
+  EXPECT_EQ(qelVariables(b.size(), 7.0), derivatives(2, 7.0));
+  EXPECT_EQ(NULL, err);
+  std::ostringstream value;
+  utility->generateCppCode(value, 2, err);
+  EXPECT_EQ(
+      "    //////////////////////////////////\n"
+      "    // Code generated in qelGeneralizedUtility\n"
+      "0.0 ;\n"
+      "    // end of code generated in qelGeneralizedUtility\n"
+      "    /////////////////////////////////////////////////\n",
+      value.str());
+  std::ostringstream derivative;
+  utility->generateCppDerivativeCode(derivative, 2, 0, err);
+  EXPECT_EQ(
+      "////////////////////////////////\n"
+      "/// Code in qelGeneralizedUtility\n"
+      "0.0\n",
+      derivative.str());
+  EXPECT_EQ(NULL, err);
+}
+
+TEST_F(GeneralizedUtility, CppTextsAreTheExpressionsTexts) {
+  ASSERT_NO_FATAL_FAILURE(load(""));
+  qelArithNode* expr = spec->getNonLinearUtilExpr(1, err);
+  ASSERT_NE(nullptr, expr);
+  const qelString code = expr->getCppCode(err);
+  const qelString derivative = expr->getCppDerivativeCode(0, err);
+  ASSERT_EQ(NULL, err) << errorText();
+  std::ostringstream value;
+  utility->generateCppCode(value, 0, err);
+  EXPECT_EQ(
+      "    //////////////////////////////////\n"
+      "    // Code generated in qelGeneralizedUtility\n" +
+          code +
+          " ; \n"
+          "    // end of code generated in qelGeneralizedUtility\n"
+          "    /////////////////////////////////////////////////\n",
+      value.str());
+  std::ostringstream d;
+  utility->generateCppDerivativeCode(d, 0, 0, err);
+  EXPECT_EQ(
+      "////////////////////////////////\n"
+      "/// Code in qelGeneralizedUtility\n" +
+          derivative +
+          "\n/// end of code in qelGeneralizedUtility\n"
+          "////////////////////////////////\n",
+      d.str());
+}
+
+// Numerical failures travel as qelErrNumerical: a division by zero inside
+// the expression, and a value that is not finite.
+TEST_F(GeneralizedUtility, NumericalFailures) {
+  ASSERT_NO_FATAL_FAILURE(load(""));
+  obs.attributes[attrId("X")].value = 3.0;
+  EXPECT_EQ(0.0, utility->computeFunction(3, 1, 1, &b, &obs.attributes, err));
+  ASSERT_NE(nullptr, err);
+  EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err)) << errorText();
+  clearError();
+  obs.attributes[attrId("X")].value = 2.0;
+  obs.attributes[attrId("TIME")].value = 1e200;
+  EXPECT_EQ(0.0, utility->computeFunction(3, 1, 1, &b, &obs.attributes, err));
+  ASSERT_NE(nullptr, err);
+  EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err)) << errorText();
+  clearError();
+  derivatives(1);
+  ASSERT_NE(nullptr, err);
+  EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err)) << errorText();
+}
+
+TEST_F(GeneralizedUtility, RefusedArguments) {
+  ASSERT_NO_FATAL_FAILURE(load(""));
+  qelVariables shorter(b.size() - 1, 0.0);
+  utility->computeBetaDerivative(3, 1, 0, &b, &obs.attributes, &shorter, err);
+  EXPECT_EQ("Error: Size of betaDerivatives should be " +
+                std::to_string(b.size()) + " and not " +
+                std::to_string(b.size() - 1),
+            errorText());
+  clearError();
+  EXPECT_EQ(nullptr, utility->computeBetaDerivative(3, 1, 0, &b,
+                                                    &obs.attributes, NULL, err));
+  EXPECT_EQ("Error: Pointer to qelVariables is NULL. ", errorText());
+  clearError();
+  EXPECT_EQ(0.0, utility->computeFunction(3, 1, 0, &b, NULL, err));
+  EXPECT_EQ(
+      "Error: Pointer to vector<qelObservationData::qelAttributes> is NULL. ",
+      errorText());
+  clearError();
+  EXPECT_EQ(0.0, utility->computeFunction(3, 1, 3, &b, &obs.attributes, err));
+  EXPECT_NE(nullptr, err);
+  clearError();
+  EXPECT_TRUE(
+      utility->computeCharDerivative(3, 1, 0, &b, &obs.attributes, err)
+          .empty());
+  EXPECT_EQ("Error: Not yet implemented...", errorText());
+}
+
+TEST_F(GeneralizedUtility, FactoryBuildsTheSumOnlyForGeneralizedUtilities) {
+  ASSERT_NO_FATAL_FAILURE(load(""));
+  std::unique_ptr<qelUtility> sum = fullUtility();
+  EXPECT_EQ("Linear-in-parameters+Nonlinear stochastic utility function",
+            sum->getName());
+  EXPECT_EQ(qelFALSE, sum->isLinear());
+  // Alternative 3: linear part only; alternative 1: generalized part only.
+  EXPECT_NEAR(b[beta("B_F").id] * 2.0,
+              sum->computeFunction(3, 1, 2, &b, &obs.attributes, err), 1e-12);
+  EXPECT_EQ(utility->computeFunction(3, 1, 0, &b, &obs.attributes, err),
+            sum->computeFunction(3, 1, 0, &b, &obs.attributes, err));
+  EXPECT_TRUE(sum->computeCharDerivative(3, 1, 0, &b, &obs.attributes, err)
+                  .empty());
+  EXPECT_EQ("Error: Not yet implemented...", errorText());
+  clearError();
+
+  spec = qelModelSpec::the(qelTRUE);
+  ASSERT_NO_FATAL_FAILURE(read(
+      "[Choice] CHOICE\n[Beta]\nB 1 -10 10 0\n"
+      "[Utilities]\n1 A AV1 B * X\n[Model]\n$MNL\n",
+      columns));
+  std::unique_ptr<qelUtility> linear = fullUtility();
+  EXPECT_EQ("Linear-in-parameters", linear->getName());
+  EXPECT_EQ(qelTRUE, linear->isLinear());
+}

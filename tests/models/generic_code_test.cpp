@@ -1,0 +1,116 @@
+// The generic block of one observation's utilities around a writer that
+// fails: the block stops right where the failure happened.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "qelErrMiscError.h"
+#include "qelError.h"
+#include "utility_testSupport.h"
+
+namespace {
+
+// Writes "u<alt>" and "d<alt>_<k>"; fails on the value of `failValue` or the
+// derivative (`failAlt`, `failK`).
+class Writer : public qelUtility {
+ public:
+  qelReal computeFunction(unsigned long, unsigned long, unsigned long,
+                          qelVariables*,
+                          std::vector<qelObservationData::qelAttributes>*,
+                          qelError*&) override {
+    return 0.0;
+  }
+  qelVariables* computeBetaDerivative(
+      unsigned long, unsigned long, unsigned long, qelVariables*,
+      std::vector<qelObservationData::qelAttributes>*, qelVariables* d,
+      qelError*&) override {
+    return d;
+  }
+  qelVariables computeCharDerivative(
+      unsigned long, unsigned long, unsigned long, qelVariables*,
+      std::vector<qelObservationData::qelAttributes>*, qelError*&) override {
+    return qelVariables();
+  }
+  qelString getName() const override { return "writer"; }
+  qelBoolean isLinear() const override { return qelTRUE; }
+  void generateCppCode(std::ostream& out, unsigned long alt,
+                       qelError*& err) override {
+    out << "u" << alt;
+    if (alt == failValue) err = new qelErrMiscError("value");
+  }
+  void generateCppDerivativeCode(std::ostream& out, unsigned long alt,
+                                 unsigned long k, qelError*& err) override {
+    out << "d" << alt << "_" << k;
+    if (alt == failAlt && k == failK) err = new qelErrMiscError("derivative");
+  }
+  unsigned long failValue = qelBadId;
+  unsigned long failAlt = qelBadId;
+  unsigned long failK = qelBadId;
+};
+
+class GenericCode : public utiltest::UtilitySpec {
+ protected:
+  void SetUp() override {
+    utiltest::UtilitySpec::SetUp();
+    ASSERT_NO_FATAL_FAILURE(read(
+        "[Choice] CHOICE\n[Beta]\nB1 0 -1 1 0\nB2 0 -1 1 0\nB3 0 -1 1 0\n"
+        "[Utilities]\n1 A AV $NONE\n2 B AV $NONE\n3 C AV B1 * X + B2 * X + "
+        "B3 * X\n[Model]\n$MNL\n",
+        {"CHOICE", "AV", "X"}));
+    ASSERT_EQ(3u, spec->getNbrAlternatives());
+    ASSERT_EQ(3u, spec->getNbrNonFixedParameters());
+  }
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+TEST_F(GenericCode, CompleteBlockOfEveryAlternative) {
+  Writer w;
+  std::ostringstream out;
+  w.genericCppCode(out, qelTRUE, err);
+  ASSERT_EQ(NULL, err);
+  const std::string text = out.str();
+  EXPECT_NE(std::string::npos,
+            text.find("    // Alternative 1\n"
+                      "    if (observation->availability[1]) {\n"
+                      "  V[1] = u1 ;\n"
+                      "      DV[0 ][1] = d1_0;\n"
+                      "      DV[1 ][1] = d1_1;\n"
+                      "      DV[2 ][1] = d1_2;\n"
+                      "    if (V[1] > maxUtility) {\n"
+                      "\tmaxUtility = V[1] ;\n"
+                      "      }//   if (V[1] > maxUtility)\n"));
+  EXPECT_TRUE(endsWith(text,
+                       "  for (unsigned long j = 0 ; j < 3 ; ++j) {\n"
+                       "    if (observation->availability[j]) {\n"
+                       "      V[j] -= maxUtility;\n"
+                       "  } //if (observation->availability[j]  \n"
+                       "  } //for ( j = 0 ; j < 3 ; ++j) \n"));
+}
+
+TEST_F(GenericCode, StopsWhereAWriterFails) {
+  Writer value;
+  value.failValue = 1;
+  std::ostringstream a;
+  value.genericCppCode(a, qelFALSE, err);
+  EXPECT_EQ("Error: value", errorText());
+  EXPECT_TRUE(endsWith(a.str(),
+                       "    // Alternative 1\n"
+                       "    if (observation->availability[1]) {\n"
+                       "  V[1] = u1"));
+  clearError();
+  Writer derivative;
+  derivative.failAlt = 0;
+  derivative.failK = 0;
+  std::ostringstream b;
+  derivative.genericCppCode(b, qelTRUE, err);
+  EXPECT_EQ("Error: derivative", errorText());
+  EXPECT_TRUE(endsWith(b.str(), "  V[0] = u0 ;\n      DV[0 ][0] = d0_0;\n"));
+}

@@ -1,0 +1,290 @@
+// Data files as users write them: line ends, headers, cells and row
+// expressions whose values cannot serve, each with the result or the error
+// that the reading must give.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qelLineReader.h"
+#include "qelParseReal.h"
+#include "qelValueVariables.h"
+#include "sample_testHelpers.h"
+
+using sampletest::ReadSample;
+
+namespace {
+
+// Two alternatives over the columns CHOICE AV1 AV2 X (and Y where used).
+std::string twoAlternatives(const std::string& utility2,
+                            const std::string& extra) {
+  return "[Choice]\nCHOICE\n\n"
+         "[Beta]\nASC1 0 -10 10 0\nB_X 0 -10 10 0\n\n"
+         "[Utilities]\n"
+         "1 A1 AV1 ASC1 * one + B_X * X\n"
+         "2 A2 AV2 " + utility2 + "\n\n"
+         "[Expressions]\none = 1\n" + extra + "\n[Model]\n$MNL\n";
+}
+
+std::vector<qelObservationData> observations(qelSample* sample) {
+  std::vector<qelObservationData> all;
+  std::unique_ptr<qelIterator<qelObservationData*> > it =
+      sample->createObsIterator();
+  for (it->first(); !it->isDone(); it->next()) all.push_back(*it->currentItem());
+  return all;
+}
+
+qelReal attribute(const qelObservationData& o, const std::string& name) {
+  qelBoolean found = qelFALSE;
+  unsigned long id = qelModelSpec::the()->getUsedAttributeId(name, &found);
+  EXPECT_TRUE(found) << name;
+  return found ? o.attributes[id].value : std::nan("");
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::istringstream in(text);
+  qelLineReader lines(in);
+  std::vector<std::string> out;
+  const char* begin = NULL;
+  const char* end = NULL;
+  while (lines.nextLine(begin, end)) {
+    out.push_back(std::string(begin, end));
+    EXPECT_EQ(out.size(), lines.getLineNumber());
+  }
+  EXPECT_FALSE(lines.failed());
+  return out;
+}
+
+}  // namespace
+
+TEST(DataLines, EveryLineEndEndsOneLine) {
+  typedef std::vector<std::string> Lines;
+  const struct {
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\r\nb\r\n\n", {"a", "", "b", ""}},
+      {"no final end", {"no final end"}},
+      {"", {}},
+      {"\r", {""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.lines, splitLines(c.text)) << c.text;
+  }
+}
+
+TEST(DataLines, LinesLongerThanOneBlockAndEndsAcrossBlocks) {
+  // The reader fills its buffer 65536 bytes at a time: a "\r\n" split by a
+  // block boundary is one line end, and a line of several blocks is whole.
+  for (std::size_t length : {65535UL, 65536UL, 65537UL, 200000UL}) {
+    const std::string longLine(length, 'x');
+    const std::vector<std::string> lines =
+        splitLines(longLine + "\r\nnext\r\n" + longLine + "\rlast");
+    ASSERT_EQ(4U, lines.size()) << length;
+    EXPECT_EQ(longLine, lines[0]);
+    EXPECT_EQ("next", lines[1]);
+    EXPECT_EQ(longLine, lines[2]);
+    EXPECT_EQ("last", lines[3]);
+  }
+}
+
+TEST(DataCells, NumberFormIsKeptAndValuesAreExact) {
+  const struct {
+    const char* token;
+    bool accepted;
+    qelReal value;
+  } cases[] = {
+      {"0", true, 0.0},           {"+5", true, 5.0},
+      {"-2.5e-3", true, -2.5e-3}, {".5", true, 0.5},
+      {"7.", true, 7.0},          {"1E+2", true, 100.0},
+      {"0.1", true, 0.1},         {"1e-400", true, 0.0},
+      {"4.9e-324", true, 4.9e-324},
+      {"1.7976931348623157e308", true, 1.7976931348623157e308},
+      {"1e400", false, 0},        {"-1e400", false, 0},
+      {"nan", false, 0},          {"inf", false, 0},
+      {"-inf", false, 0},         {"0x1A", false, 0},
+      {"1.5abc", false, 0},       {"1,5", false, 0},
+      {"", false, 0},             {"+", false, 0},
+      {".", false, 0},            {"1e", false, 0},
+      {"1e+", false, 0},          {"--1", false, 0},
+      {"1 ", false, 0},           {"1e-400abc", false, 0},
+      {"1e400x", false, 0},       {"+.5", true, 0.5},
+      {"-.5", true, -0.5},        {".e5", false, 0},
+      {"infinity", false, 0},     {"-nan", false, 0},
+      {"+inf", false, 0},         {"+-1", false, 0},
+      {"-+1", false, 0},          {"1.2.3", false, 0},
+      {"1e5.5", false, 0},        {"0x10", false, 0},
+  };
+  for (const auto& c : cases) {
+    qelReal value = -42.0;
+    EXPECT_EQ(c.accepted ? qelTRUE : qelFALSE, qelParseReal(c.token, value))
+        << c.token;
+    EXPECT_EQ(c.accepted ? c.value : -42.0, value) << c.token;
+  }
+  // Digits beyond double precision round to the nearest double, as the
+  // compiler rounds the same literal.
+  qelReal value = 0.0;
+  ASSERT_TRUE(qelParseReal("3.14159265358979323846264338327950288", value));
+  EXPECT_EQ(3.14159265358979323846264338327950288, value);
+}
+
+TEST_F(ReadSample, LoneCarriageReturnsEndRows) {
+  const std::string model = twoAlternatives("B_X * X", "");
+  const struct {
+    const char* data;
+  } cases[] = {
+      {"CHOICE AV1 AV2 X\r1 1 1 5\r2 1 1 6\r"},
+      {"CHOICE AV1 AV2 X\r1 1 1 5\n2 1 1 6\n"},
+      {"CHOICE AV1 AV2 X\r\n1 1 1 5\r2 1 1 6"},
+      {"CHOICE AV1 AV2 X\n\r1 1 1 5\r\r\n2 1 1 6\r\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    delete err;
+    err = NULL;
+    sample.reset();
+    ASSERT_EQ(NULL, read(model, c.data)) << err->describe();
+    std::vector<qelObservationData> obs = observations(sample.get());
+    ASSERT_EQ(2U, obs.size()) << c.data;
+    EXPECT_EQ(1UL, obs[0].choice);
+    EXPECT_EQ(5.0, attribute(obs[0], "X"));
+    EXPECT_EQ(2UL, obs[1].choice);
+    EXPECT_EQ(6.0, attribute(obs[1], "X"));
+  }
+}
+
+TEST_F(ReadSample, CellsAreSplitOnTheBlanksOfTheHeader) {
+  ASSERT_EQ(NULL, read(twoAlternatives("B_X * X", ""),
+                       "CHOICE\vAV1\fAV2 X\n1\v1\f1 5\n"))
+      << err->describe();
+  std::vector<qelObservationData> obs = observations(sample.get());
+  ASSERT_EQ(1U, obs.size());
+  EXPECT_EQ(5.0, attribute(obs[0], "X"));
+}
+
+TEST_F(ReadSample, UnusableDataGiveErrorsThatSayWhere) {
+  const struct {
+    std::string model;
+    const char* data;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {twoAlternatives("B_X * X", ""), "CHOICE AV1 AV2 X X\n1 1 1 5 6\n",
+       {"sample.dat", "column name X is given twice, in columns 4 and 5"}},
+      {twoAlternatives("B_X * X", ""), "CHOICE AV1 AV2 X\n1 1 1 5\n1.9 1 1 5\n",
+       {"The chosen alternative 1.9 in column 1 (CHOICE) is not a whole number",
+        "(file sample.dat, line 3)"}},
+      {twoAlternatives("B_X * X", "[Group]\nG\n\n[Scale]\n1 1 1 1 1\n"),
+       "CHOICE AV1 AV2 X G\n1 1 1 5 1.5\n",
+       {"The group 1.5 in column 5 (G) is not a whole number",
+        "(file sample.dat, line 2)"}},
+      {twoAlternatives("B_X * X", "[Choice]\nCHOICE + 0.5\n"),
+       "CHOICE AV1 AV2 X\n1 1 1 5\n",
+       {"The chosen alternative 1.5 is not a whole number",
+        "(file sample.dat, line 2)"}},
+      // An evaluation error names what was evaluated and where.
+      {twoAlternatives("B_X * XY", "XY = X / Y\n"),
+       "CHOICE AV1 AV2 X Y\n1 1 1 5 2\n2 1 1 5 0\n",
+       {"Divide by zero", "attribute XY", "row 3",
+        "file sample.dat, line 3"}},
+      // log(0) gives no number: the row cannot be used.
+      {twoAlternatives("B_X * LY", "LY = log( Y )\n"),
+       "CHOICE AV1 AV2 X Y\n1 1 1 5 2\n\n2 1 1 5 0\n",
+       {"attribute LY", "file sample.dat, line 4"}},
+      {twoAlternatives("B_X * X", "[Exclude]\n1 / X\n"),
+       "CHOICE AV1 AV2 X\n1 1 1 0\n",
+       {"Divide by zero", "the exclusion", "file sample.dat, line 2"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    delete err;
+    err = NULL;
+    sample.reset();
+    qelError* e = read(c.model, c.data);
+    ASSERT_NE(nullptr, e) << c.data;
+    const std::string text = e->describe();
+    for (const std::string& piece : c.expected) {
+      EXPECT_NE(std::string::npos, text.find(piece))
+          << c.data << " -> " << text << " (expected " << piece << ")";
+    }
+  }
+}
+
+// Rows from a caller's table are not checked as text: a value that is not
+// finite must still stop the reading, whatever expression meets it.
+TEST_F(ReadSample, NonFiniteValuesOfATableAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::string extra;
+    float x;
+    float av2;
+    float w;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", nan, 1, 1, {"The value of attribute X (X", "is nan", "(row 3)"}},
+      {"", inf, 1, 1, {"The value of attribute X (X", "is inf"}},
+      {"[Exclude]\nX\n", nan, 1, 1,
+       {"The value of the exclusion", "(row 3)"}},
+      {"", 5, nan, 1, {"The value of the availability of alternative 2"}},
+      // The weight's columns are attributes, checked first: only the
+      // weight's own arithmetic can leave the finite numbers.
+      {"[Weight]\nW * W * W * W * W * W * W * W * W * W * W\n", 5, 1, 1e30f,
+       {"the weight", "row 3"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    delete err;
+    err = NULL;
+    kestrumtest::writeFile("sample.dat", "CHOICE AV1 AV2 X W\n");
+    kestrumtest::writeFile("model.mod", twoAlternatives("B_X * X", c.extra));
+    qelModelSpec* spec = qelModelSpec::the();
+    spec->readDataHeader(err);
+    ASSERT_EQ(NULL, err);
+    spec->readFile("model.mod", err);
+    ASSERT_EQ(NULL, err);
+    float row0[] = {1, 1, 1, 2, 1};
+    float row1[] = {2, 1, c.av2, c.x, c.w};
+    float* table[] = {row0, row1};
+    sample.reset(new qelSample());
+    sample->externalDataStructure(table, 2, 5);
+    sample->readDataFile(NULL, NULL, err);
+    ASSERT_NE(nullptr, err);
+    const std::string text = err->describe();
+    for (const std::string& piece : c.expected) {
+      EXPECT_NE(std::string::npos, text.find(piece))
+          << text << " (expected " << piece << ")";
+    }
+  }
+}
+
+// Each file publishes its own columns; a column that only another file has
+// reads as missing, never as a value left over from that file's rows.
+TEST_F(ReadSample, ColumnsMissingFromAFileReadAsMissing) {
+  kestrumtest::writeFile("second.dat", "X AV2 AV1 CHOICE\n7 1 1 2\n");
+  qelFileNames::the()->addSamFile("sample.dat");
+  qelFileNames::the()->addSamFile("second.dat");
+  ASSERT_EQ(NULL, read(twoAlternatives("B_X * Z", ""),
+                       "CHOICE AV1 AV2 X Z\n1 1 1 5 3\n"))
+      << err->describe();
+  std::vector<qelObservationData> obs = observations(sample.get());
+  ASSERT_EQ(2U, obs.size());
+  EXPECT_EQ(5.0, attribute(obs[0], "X"));
+  EXPECT_EQ(3.0, attribute(obs[0], "Z"));
+  EXPECT_EQ(2UL, obs[1].choice);
+  EXPECT_EQ(7.0, attribute(obs[1], "X"));
+  EXPECT_EQ(99999.0, attribute(obs[1], "Z"));
+  // After the reading the environment still answers by name with the
+  // values of the last row.
+  qelError* e = NULL;
+  EXPECT_EQ(7.0, qelValueVariables::the()->getValue("X", e));
+  EXPECT_EQ(NULL, e);
+}
