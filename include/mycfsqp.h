@@ -305,6 +305,91 @@ void di1(int nparam, int nqp, int nobj, int nobj_rows, int nsr_obj,
          _constraint* cons, double* qp_lin, double* qp_lower,
          double* qp_upper, double* qp_mult, double** hess_ext, double* d1);
 
+
+// ------------------------------------------------------- iteration steps
+
+// The search direction of one iteration: d0, the stopping test, d1, their
+// blend d in d and the correction dtilde in dtilde (or, in the nonmonotone
+// mode, an accepted unit step along d). ncon_nl counts the nonlinear
+// constraints of the phase (0 in an infeasible one).
+void dir(int nparam, int nobj, int nobj_rows, int nsr_obj, int nineq_nl,
+         int neq, int neq_nl, int ncon_nl, int nsr_lin, int nsr_nl, int ncon,
+         int feasible, double* step, double eps_stop, double eps_eq,
+         double* ktnorm, double* eq_violation, double Ck, double* d0norm,
+         double* dir_deriv, int* obj_index, int* con_index, int* act_order,
+         int* nskip, int* skip_list, int* stored, _parameter* param,
+         double* d, double* dtilde, _constraint* cons, _objective* objs,
+         double* objmax4, double* objmax4_pen, double* objmax,
+         double* pen_term, double* pen_grad, double* pen_par,
+         double** qp_rows, double* qp_lower, double* qp_upper,
+         double* qp_mult, double* qp_lin, double** hess, double** hess_ext,
+         double* backup, double* eq_sign, _violation* viol,
+         cfsqpValueFn obj_fn, cfsqpValueFn con_fn);
+
+// The line search along x + t d + t^2 dtilde (x + t d while
+// glob_log.inner_search is set), t = 1, 1/2, ...; the trial point is built
+// in xtrial. On acceptance the values at the new point stand in the records
+// and in backup; a step below the machine precision sets inform 4 and ends
+// the run.
+void step1(int nparam, int nobj, int nobj_rows, int nsr_obj, int nineq_nl,
+           int neq, int neq_nl, int ncon_nl, int nsr_lin, int nsr_nl,
+           int ncon, int* lastcon, int* lastobj, int* obj_index,
+           int* con_index, int* act_order, int* nskip, int* skip_list,
+           int* stored, int feasible, double dir_deriv, _objective* objs,
+           double* objmax4, double* objmax4_pen, double* objmax,
+           double* pen_term, double* pen_par, double* step,
+           double* eq_violation, double* xtrial, double* x, double* d,
+           double* dtilde, _constraint* cons, double* backup, double* eq_sign,
+           _violation* viol, cfsqpValueFn obj_fn, cfsqpValueFn con_fn,
+           void* client_data);
+
+// The end of an iteration: the stop test on the change of the largest
+// objective, the gradients at xnew, the damped BFGS update of hess, xnew
+// made current, the multipliers and penalties of the nonlinear equalities
+// and the history of objective maxima (nhist long, hcount filled).
+void hessian(int nparam, int nobj, int nfsip, int nfterms, int nnl, int neq,
+             int neqn, int nnonlin, int ncsrn, int ncons, int nhist,
+             int* hcount, int feasible, double* xnew, _parameter* param,
+             _objective* objs, double fmax, double* fref, double* frefpen,
+             double* penterm, double* grdpsf, double* penalty,
+             _constraint* cons, double* eqhist, int* objidx, int* conidx,
+             double* wstep, double* wdamp, double* wdiff, double** hess,
+             double* whs, double steplen, int* nupdates, double* eqsign,
+             double* fhist, cfsqpValueFn objfn, cfsqpValueFn confn,
+             cfsqpGradientFn objgrad, cfsqpGradientFn congrad, double** gram,
+             double* lagrad, double* psmu, _violation* viol);
+
+// The iteration report: ends the run at the iteration limit or when the
+// stop file exists (inform 3), counts the iteration and writes the lines
+// of the print level, with the final summary on the call that ends the run.
+void out(int maxiter, int nparam, int nf, int nfterms, int nfsip, int nnlcopy,
+         int nnonlin, int nnl, int nctot, int ncsrl, int ncsrn, int* setsize,
+         double* x, _constraint* cons, _objective* objs, double objmax4,
+         double objmax, double steps, double ktnorm, double d0norm,
+         int optphase);
+
+// One phase (feasible 0: the search for a point meeting the nonlinear
+// inequalities obj_index names; otherwise the optimisation itself). The
+// values at the start point must stand in the records; inform holds the
+// outcome when it returns.
+void cfsqp1(int iter_limit, int nparam, int nobj, int nobj_terms, int nobj_sr,
+            int nnl, int neq, int neqn, int ncsrl, int ncsrn, int* set_sizes,
+            int ncons, int nqptot, int nqprows, int feasible, double eps,
+            double eqn_eps, int* obj_index, int* con_index, _parameter* param,
+            _constraint* cons, _objective* objs, double* eq_sign,
+            cfsqpValueFn objfn, cfsqpValueFn confn, cfsqpGradientFn objgrad,
+            cfsqpGradientFn congrad);
+
+// Releases the work storage of a phase; ext_rows is the row count of
+// hess_ext.
+void dealloc1(int nparam, int nqprows, double** qp_matrix, double** hess,
+              double** hess_ext, double* d0, double* d1, double* eq_work,
+              double* grdpsf, double* penalty, double* qp_lower,
+              double* qp_upper, double* qp_mult, double* qp_cvec,
+              double* eq_mult, double* fmax_hist, double* saved_vals,
+              int* active_order, int* skip_list, int* stored_flags,
+              int ext_rows);
+
 // ------------------------------------------------- finite-difference gradients
 
 // Forward-difference gradient of objective j at x (0-based), one
