@@ -2,13 +2,17 @@
 // solutions, through the test driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cfsqp_driver.h"
 #include "cfsqp_messages.h"
 #include "mycfsqp.h"
+#include "qelTypes.h"
 
 namespace {
 
@@ -214,4 +218,269 @@ TEST_F(CfsqpRun, HockSchittkowskiProblemsInBothSearchModes) {
       }
     }
   }
+}
+
+TEST_F(CfsqpRun, FiniteDifferenceGradients) {
+  Known k = hs43();
+  k.problem.df = nullptr;
+  k.problem.dg = nullptr;
+  const CfsqpRunResult r = runCfsqp(k.problem);
+  EXPECT_EQ(r.inform, 0);
+  for (size_t i = 0; i < k.xstar.size(); ++i) {
+    EXPECT_NEAR(r.x[i], k.xstar[i], 1e-4) << "x" << i;
+  }
+  ASSERT_FALSE(r.f.empty());
+  EXPECT_NEAR(r.f[0], -44, 1e-6);
+}
+
+TEST_F(CfsqpRun, MinimaxProblems) {
+  // max(x^2, (x - 2)^2) is smallest at x = 1, where both are 1.
+  CfsqpTestProblem a = boxed(1, {3});
+  a.nf = 2;
+  a.f = [](int j, const double* x) {
+    return j == 1 ? x[0] * x[0] : (x[0] - 2) * (x[0] - 2);
+  };
+  a.df = [](int j, const double* x, double* g) {
+    g[0] = j == 1 ? 2 * x[0] : 2 * (x[0] - 2);
+  };
+  // With mode 101 the largest absolute value: max(|x - 1|, |x + 1|) at 0.
+  CfsqpTestProblem b = boxed(1, {3});
+  b.nf = 2;
+  b.mode = 101;
+  b.f = [](int j, const double* x) { return j == 1 ? x[0] - 1 : x[0] + 1; };
+  b.df = [](int, const double*, double* g) { g[0] = 1; };
+  for (int tens : {0, 10}) {
+    a.mode = 100 + tens;
+    CfsqpRunResult r = runCfsqp(a);
+    EXPECT_EQ(r.inform, 0) << a.mode;
+    EXPECT_NEAR(r.x[0], 1.0, 1e-5) << a.mode;
+    b.mode = 101 + tens;
+    r = runCfsqp(b);
+    EXPECT_EQ(r.inform, 0) << b.mode;
+    EXPECT_NEAR(r.x[0], 0.0, 1e-5) << b.mode;
+  }
+}
+
+namespace {
+
+// min x1 + x2 with x1^2 + x2^2 <= 2, from (2, 2), outside the disc.
+CfsqpTestProblem disc() {
+  CfsqpTestProblem p = boxed(2, {2, 2});
+  p.nineqn = 1;
+  p.nineq = 1;
+  p.f = [](int, const double* x) { return x[0] + x[1]; };
+  p.df = [](int, const double*, double* g) {
+    g[0] = 1;
+    g[1] = 1;
+  };
+  p.g = [](int, const double* x) { return x[0] * x[0] + x[1] * x[1] - 2; };
+  p.dg = [](int, const double* x, double* g) {
+    g[0] = 2 * x[0];
+    g[1] = 2 * x[1];
+  };
+  return p;
+}
+
+}  // namespace
+
+TEST_F(CfsqpRun, InfeasibleStartGoesThroughTheFirstPhase) {
+  for (int mode : {100, 110}) {
+    CfsqpTestProblem p = disc();
+    p.mode = mode;
+    const CfsqpRunResult r = runCfsqp(p);
+    EXPECT_EQ(r.phases, 2) << mode;
+    EXPECT_EQ(r.inform, 0) << mode;
+    EXPECT_NEAR(r.x[0], -1.0, 1e-5) << mode;
+    EXPECT_NEAR(r.x[1], -1.0, 1e-5) << mode;
+    EXPECT_NEAR(r.f[0], -2.0, 1e-7) << mode;
+    EXPECT_LT(stationarity(p, r), 1e-5) << mode;
+  }
+}
+
+TEST_F(CfsqpRun, IterationCountDoesNotDependOnThePrintLevel) {
+  CfsqpTestProblem p = disc();
+  const CfsqpRunResult silent = runCfsqp(p);
+  p.iprint = 1;
+  MessageLog log;
+  const CfsqpRunResult shown = runCfsqp(p);
+  EXPECT_EQ(silent.iterations, shown.iterations);
+  EXPECT_EQ(silent.x, shown.x);
+}
+
+namespace {
+
+bool contains(const std::vector<std::string>& texts, const std::string& s) {
+  return std::find(texts.begin(), texts.end(), s) != texts.end();
+}
+
+const char* const kMaxIterations =
+    "\nWarning: Maximum iterations have been reached before\n"
+    "obtaining a solution !!\n\n";
+
+// min (x - 2)^2 on [-10, 10] from 0.
+CfsqpTestProblem parabola() {
+  CfsqpTestProblem p = boxed(1, {0}, -10, 10);
+  p.f = [](int, const double* x) { return (x[0] - 2) * (x[0] - 2); };
+  p.df = [](int, const double* x, double* g) { g[0] = 2 * (x[0] - 2); };
+  return p;
+}
+
+}  // namespace
+
+TEST_F(CfsqpRun, IterationLimitEndsTheRun) {
+  Known k = hs43();
+  k.problem.miter = 1;
+  k.problem.iprint = 1;
+  MessageLog log(qelImportance::qelWARNING);
+  const CfsqpRunResult r = runCfsqp(k.problem);
+  EXPECT_EQ(r.inform, 3);
+  EXPECT_TRUE(contains(log.texts(), kMaxIterations));
+}
+
+TEST_F(CfsqpRun, IterationLimitOfZeroAtPrintLevelTwo) {
+  CfsqpTestProblem p = parabola();
+  p.miter = 0;
+  p.iprint = 2;
+  MessageLog log;
+  const CfsqpRunResult r = runCfsqp(p);
+  EXPECT_EQ(r.inform, 3);
+  EXPECT_TRUE(contains(log.texts(),
+                       " inform              " + std::string(25, ' ') + "3"));
+  // The first display stops at its iteration line: no final summary.
+  EXPECT_FALSE(contains(log.texts(), kMaxIterations));
+}
+
+namespace {
+
+// Wraps the objective so that its evaluation number `at` creates the stop
+// file.
+void stopAtEvaluation(CfsqpTestProblem& p, int at) {
+  auto f = p.f;
+  auto count = std::make_shared<int>(0);
+  p.f = [f, count, at](int j, const double* x) {
+    if (++*count == at) {
+      std::FILE* stop = std::fopen("STOP", "w");
+      if (stop != nullptr) std::fclose(stop);
+    }
+    return f(j, x);
+  };
+}
+
+}  // namespace
+
+TEST_F(CfsqpRun, StopFileInterruptsTheRun) {
+  const std::string interrupted =
+      "Iterations interrupted by the user with the file STOP";
+  {
+    // Present at the start: the first report ends the run.
+    std::FILE* stop = std::fopen("STOP", "w");
+    ASSERT_NE(stop, nullptr);
+    std::fclose(stop);
+    Known k = hs43();
+    k.problem.iprint = 1;
+    MessageLog log(qelImportance::qelWARNING);
+    const CfsqpRunResult r = runCfsqp(k.problem);
+    std::remove("STOP");
+    EXPECT_EQ(r.inform, 3);
+    ASSERT_FALSE(log.shown.empty());
+    EXPECT_EQ(log.texts()[0], interrupted);
+    EXPECT_EQ(log.shown[0].rfind("Warning: ", 0), 0u);
+  }
+  {
+    // Created during the run: the last accepted point, then the text of
+    // the iteration limit.
+    Known k = hs43();
+    k.problem.iprint = 1;
+    stopAtEvaluation(k.problem, 4);
+    MessageLog log(qelImportance::qelWARNING);
+    const CfsqpRunResult r = runCfsqp(k.problem);
+    std::remove("STOP");
+    EXPECT_EQ(r.inform, 3);
+    ASSERT_EQ(log.shown.size(), 2u);
+    EXPECT_EQ(log.texts()[0], interrupted);
+    EXPECT_EQ(log.shown[0].rfind("Warning: ", 0), 0u);
+    EXPECT_EQ(log.texts()[1], kMaxIterations);
+    EXPECT_GT(r.iterations, 1);
+  }
+  {
+    // Created by the line search that ends the run: its code stays.
+    CfsqpTestProblem p = parabola();
+    p.df = [](int, const double* x, double* g) { g[0] = -2 * (x[0] - 2); };
+    stopAtEvaluation(p, 3);
+    const CfsqpRunResult r = runCfsqp(p);
+    std::remove("STOP");
+    EXPECT_EQ(r.inform, 4);
+  }
+}
+
+TEST_F(CfsqpRun, FailuresEndWithTheirCodes) {
+  {
+    // 0 <= x <= 1 cannot meet x1 + x2 >= 3.
+    CfsqpTestProblem p = boxed(2, {0.5, 0.5}, 0, 1);
+    p.nineq = 1;
+    p.iprint = 1;
+    p.f = [](int, const double* x) { return x[0] * x[0] + x[1] * x[1]; };
+    p.g = [](int, const double* x) { return 3 - x[0] - x[1]; };
+    MessageLog log;
+    EXPECT_EQ(runCfsqp(p).inform, 1);
+    EXPECT_TRUE(contains(log.texts(),
+                         "\n Error: No feasible point is found for the\n "
+                         "linear constraints."));
+  }
+  {
+    // A gradient of the wrong sign: no step decreases the objective.
+    CfsqpTestProblem p = parabola();
+    p.df = [](int, const double* x, double* g) { g[0] = -2 * (x[0] - 2); };
+    p.iprint = 1;
+    MessageLog log(qelImportance::qelWARNING);
+    const CfsqpRunResult r = runCfsqp(p);
+    EXPECT_EQ(r.inform, 4);
+    EXPECT_TRUE(contains(log.texts(),
+                         "\nError : Step size has been smaller than the "
+                         "computed\nmachine precision !!\n"));
+    EXPECT_EQ(r.x[0], 0.0);
+  }
+  {
+    CfsqpTestProblem p = parabola();
+    p.nparam = 0;
+    p.x0.clear();
+    p.lower.clear();
+    p.upper.clear();
+    EXPECT_EQ(runCfsqp(p).inform, 7);
+  }
+}
+
+TEST_F(CfsqpRun, FailedEvaluationsAreNeverAccepted) {
+  // Beyond x = 1.5 the objective cannot be computed: NaN, or the largest
+  // real that stands for a failed evaluation.
+  for (double failed : {std::nan(""), qelMaxReal}) {
+    CfsqpTestProblem p = parabola();
+    p.f = [failed](int, const double* x) {
+      return x[0] > 1.5 ? failed : (x[0] - 2) * (x[0] - 2);
+    };
+    const CfsqpRunResult r = runCfsqp(p);
+    EXPECT_NE(r.inform, 0);
+    EXPECT_TRUE(std::isfinite(r.x[0]));
+    EXPECT_LE(r.x[0], 1.5);
+    ASSERT_FALSE(r.f.empty());
+    EXPECT_TRUE(std::isfinite(r.f[0]));
+  }
+}
+
+TEST_F(CfsqpRun, SecondRunGivesTheMessagesOfTheFirst) {
+  Known k = hs35();
+  k.problem.iprint = 3;
+  std::vector<std::string> first, second;
+  {
+    MessageLog log(qelImportance::qelDEBUG);
+    runCfsqp(k.problem);
+    first = log.texts();
+  }
+  {
+    MessageLog log(qelImportance::qelDEBUG);
+    runCfsqp(k.problem);
+    second = log.texts();
+  }
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
 }
