@@ -274,13 +274,16 @@ void accept(Search& s) {
                           : s.ncon - s.ncon_nl;
     for (int i = 1; i <= count; ++i) s.evalCon(s.con_index[s.ncon_nl + i]);
   }
+  // The values are kept in the order of the constraint list, as the main
+  // loop keeps them at the start; the equality violation is that of the
+  // nonlinear equalities of a feasible phase.
   *s.eq_violation = 0.0;
-  for (int i = 1; i <= s.ncon; ++i) {
-    if (i > s.nineq && i <= s.nineq + s.neq_nl) {
-      *s.eq_violation -= s.cons[i].value;
+  if (s.feasible != 0) {
+    for (int k = s.nineq + 1; k <= s.nineq + s.neq_nl; ++k) {
+      *s.eq_violation -= s.cons[k].value;
     }
-    s.backup[i] = s.cons[i].value;
   }
+  for (int i = 1; i <= s.ncon; ++i) s.backup[i] = s.cons[s.con_index[i]].value;
   for (int i = 1; i <= s.nobj; ++i) s.backup[s.ncon + i] = s.objs[i].value;
 }
 

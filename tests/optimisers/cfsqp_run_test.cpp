@@ -484,3 +484,51 @@ TEST_F(CfsqpRun, SecondRunGivesTheMessagesOfTheFirst) {
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(first, second);
 }
+
+TEST_F(CfsqpRun, FinalValuesStandInTheirOwnRecords) {
+  // A linear inequality (record 1) stands after the nonlinear equality
+  // (record 2) in the constraint list: min (x1 - 2)^2 + (x2 - 2)^2 with
+  // x1 <= 5 and x2 = x1^2.
+  CfsqpTestProblem p = boxed(2, {0.5, 0.5});
+  p.nineq = 1;
+  p.neqn = 1;
+  p.neq = 1;
+  p.f = [](int, const double* x) {
+    return (x[0] - 2) * (x[0] - 2) + (x[1] - 2) * (x[1] - 2);
+  };
+  p.df = [](int, const double* x, double* g) {
+    g[0] = 2 * (x[0] - 2);
+    g[1] = 2 * (x[1] - 2);
+  };
+  p.g = [](int j, const double* x) {
+    return j == 1 ? x[0] - 5 : x[1] - x[0] * x[0];
+  };
+  p.dg = [](int j, const double* x, double* g) {
+    g[0] = j == 1 ? 1 : -2 * x[0];
+    g[1] = j == 1 ? 0 : 1;
+  };
+  const CfsqpRunResult r = runCfsqp(p);
+  EXPECT_EQ(r.inform, 0);
+  // The stationary point on the parabola: 2 t^3 - 3 t - 2 = 0.
+  const double t = r.x[0];
+  EXPECT_NEAR(2 * t * t * t - 3 * t - 2, 0.0, 1e-6);
+  ASSERT_EQ(r.g.size(), 2u);
+  EXPECT_NEAR(r.g[0], t - 5, 1e-12);
+  EXPECT_NEAR(r.g[1], 0.0, 1e-7);
+  EXPECT_LT(stationarity(p, r), 1e-5);
+}
+
+TEST_F(CfsqpRun, MoreNonlinearEqualitiesThanVariables) {
+  // Three consistent equalities in one variable: k (x - 1) = 0.
+  CfsqpTestProblem p = boxed(1, {-2});
+  p.neqn = 3;
+  p.neq = 3;
+  p.f = [](int, const double* x) { return (x[0] - 3) * (x[0] - 3); };
+  p.df = [](int, const double* x, double* g) { g[0] = 2 * (x[0] - 3); };
+  p.g = [](int j, const double* x) { return j * (x[0] - 1); };
+  p.dg = [](int j, const double*, double* g) { g[0] = j; };
+  const CfsqpRunResult r = runCfsqp(p);
+  EXPECT_EQ(r.inform, 0);
+  EXPECT_NEAR(r.x[0], 1.0, 1e-6);
+  EXPECT_NEAR(r.f[0], 4.0, 1e-5);
+}
