@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "cfsqp_messages.h"
 #include "mycfsqp.h"
 
 namespace {
@@ -112,5 +114,116 @@ TEST_F(CfsqpSteps, HessianResetsWhenTheUpdateCannotBeMade) {
     EXPECT_EQ(xv[1], 1.0);
     EXPECT_EQ(nstop, 1);
     free_dm(hess, 1);
+  }
+}
+
+namespace {
+
+// The messages up to the general level of one closing call of the report,
+// without the value lines of the listing.
+std::vector<std::string> closingReport(int inform, double ktnorm) {
+  glob_prnt.iprint = 1;
+  glob_prnt.iteration = 5;
+  glob_prnt.inform = inform;
+  glob_prnt.first_report = 0;
+  nstop = 0;
+  double x[2] = {0, 1};
+  std::vector<_objective> objs(2, _objective{0, nullptr, 0, 0, 0});
+  int sizes[2] = {0, 0};
+  MessageLog log(qelImportance::qelGENERAL);
+  out(10, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, sizes, x, nullptr, objs.data(), 0.0,
+      0.0, 1.0, ktnorm, 0.0, 1);
+  std::vector<std::string> kept;
+  for (const std::string& t : log.texts()) {
+    if (t.rfind(" \t\t\t ", 0) != 0) kept.push_back(t);
+  }
+  EXPECT_EQ(glob_prnt.first_report, 0);
+  return kept;
+}
+
+}  // namespace
+
+TEST_F(CfsqpSteps, TerminationMessages) {
+  const std::string normal =
+      "\nNormal termination: You have obtained a solution !!";
+  const std::string largeKt = "Warning: Norm of Kuhn-Tucker vector is large !!";
+  struct Case {
+    int inform;
+    double ktnorm;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {0, 0.05, {normal}},
+      {0, 0.1, {normal}},
+      {0, std::nan(""), {normal}},
+      {0, 0.2, {normal, largeKt}},
+      {3, 5.0,
+       {"\nWarning: Maximum iterations have been reached before\n"
+        "obtaining a solution !!\n\n"}},
+      {4, 0.0,
+       {"\nError : Step size has been smaller than the computed\n"
+        "machine precision !!\n"}},
+      {5, 0.0, {"\nError: Failure in constructing d0 !!\n"}},
+      {6, 0.0, {"\nError: Failure in constructing d1 !!\n"}},
+      {8, 0.0,
+       {"\nError: The new iterate is numerically equivalent to the\n"
+        "previous iterate, though the stopping criterion is not \n"
+        "satisfied"}},
+      {9, 0.0,
+       {"\nError: Could not satisfy nonlinear equality constraints -\n"
+        "       Penalty parameter too large\n"}},
+      {1, 0.0, {}},
+      {2, 0.0, {}},
+      {7, 0.0, {}},
+      {10, 0.0, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(closingReport(c.inform, c.ktnorm), c.texts)
+        << c.inform << " " << c.ktnorm;
+  }
+}
+
+namespace {
+
+// One ordinary call of the report at the given state.
+std::vector<std::string> reportCall(int iprint, int every, int iteration,
+                                    int limit, int stop) {
+  glob_prnt.iprint = iprint;
+  glob_prnt.print_every = every;
+  glob_prnt.iteration = iteration;
+  glob_prnt.first_report = 0;
+  nstop = stop;
+  double x[2] = {0, 1};
+  std::vector<_objective> objs(2, _objective{0, nullptr, 0, 0, 0});
+  int sizes[2] = {0, 0};
+  MessageLog log;
+  out(limit, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, sizes, x, nullptr, objs.data(),
+      0.0, 0.0, 1.0, 0.0, 0.0, 1);
+  return log.texts();
+}
+
+}  // namespace
+
+TEST_F(CfsqpSteps, ReportCountsAndEndsTheRun) {
+  // Silent level: one count per call below the limit, none at it.
+  EXPECT_TRUE(reportCall(0, 1, 4, 10, 1).empty());
+  EXPECT_EQ(glob_prnt.iteration, 5);
+  EXPECT_EQ(nstop, 1);
+  EXPECT_TRUE(reportCall(0, 1, 10, 10, 1).empty());
+  EXPECT_EQ(glob_prnt.iteration, 10);
+  EXPECT_EQ(nstop, 0);
+  EXPECT_EQ(glob_prnt.inform, 3);
+  // Display period 3: only the calls that reach a multiple of 3 show, each
+  // headed by the counter before the call.
+  glob_prnt.inform = 0;
+  const std::string header = "\n iteration           " + std::string(25, ' ');
+  for (int it = 3; it <= 8; ++it) {
+    const std::vector<std::string> texts = reportCall(2, 3, it, 100, 1);
+    if ((it + 1) % 3 == 0) {
+      ASSERT_FALSE(texts.empty()) << it;
+      EXPECT_EQ(texts[0], header + std::to_string(it)) << it;
+    } else {
+      EXPECT_TRUE(texts.empty()) << it;
+    }
   }
 }
