@@ -136,7 +136,9 @@ void dqp(int nparam, int nqp, int nobj, int nobj_rows, int nsr_obj,
       const double lw = qp_mult[M + i];
       const double up = qp_mult[M + nqp + i];
       qp_mult[M + i] = (lw != 0.0 || std::isnan(lw)) ? -lw : up;
-      param->bound_mult[i] = qp_mult[M + i];
+      // The extra variable of the objective rows has no bound of the
+      // problem.
+      if (i <= nparam) param->bound_mult[i] = qp_mult[M + i];
     }
     if (ntotal > ncon + nqp) {
       for (int i = 1; i <= npair; ++i) {
