@@ -532,3 +532,34 @@ TEST_F(CfsqpRun, MoreNonlinearEqualitiesThanVariables) {
   EXPECT_NEAR(r.x[0], 1.0, 1e-6);
   EXPECT_NEAR(r.f[0], 4.0, 1e-5);
 }
+
+TEST_F(CfsqpRun, DebugTablesOfEveryStep) {
+  // At print level 3 each step shows its tables; the run is the same.
+  const auto startsWith = [](const std::vector<std::string>& texts,
+                             const std::string& head) {
+    for (const std::string& t : texts) {
+      if (t.rfind(head, 0) == 0) return true;
+    }
+    return false;
+  };
+  for (Known k : {hs43(), hs6()}) {
+    for (int mode : {100, 110}) {
+      k.problem.mode = mode;
+      const CfsqpRunResult quiet = runCfsqp(k.problem);
+      k.problem.iprint = 3;
+      MessageLog log(qelImportance::qelDEBUG);
+      const CfsqpRunResult traced = runCfsqp(k.problem);
+      k.problem.iprint = 0;
+      SCOPED_TRACE(std::string(k.name) + " mode " + std::to_string(mode));
+      EXPECT_EQ(quiet.x, traced.x);
+      EXPECT_EQ(quiet.iterations, traced.iterations);
+      const std::vector<std::string> texts = log.texts();
+      EXPECT_TRUE(startsWith(texts, "\t\t\t d0                  "));
+      EXPECT_TRUE(startsWith(texts, "\t\t\thess (j,"));
+      EXPECT_TRUE(startsWith(texts, "\t\t\tdirectional deriv   "));
+      EXPECT_TRUE(startsWith(texts, "\t\t\t trial number            "));
+      EXPECT_TRUE(startsWith(texts, "\t\t\t trial objectives   1 \t "));
+      EXPECT_TRUE(startsWith(texts, "\t\t\t multipliers for x   "));
+    }
+  }
+}
