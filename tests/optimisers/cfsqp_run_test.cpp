@@ -465,6 +465,26 @@ TEST_F(CfsqpRun, FailedEvaluationsAreNeverAccepted) {
     ASSERT_FALSE(r.f.empty());
     EXPECT_TRUE(std::isfinite(r.f[0]));
   }
+  // The same through a nonlinear constraint x - 3 <= 0 that cannot be
+  // computed beyond 1.5.
+  for (double failed : {std::nan(""), qelMaxReal}) {
+    CfsqpTestProblem p = parabola();
+    p.nineqn = 1;
+    p.nineq = 1;
+    p.g = [failed](int, const double* x) {
+      return x[0] > 1.5 ? failed : x[0] - 3;
+    };
+    p.dg = [](int, const double*, double* g) { g[0] = 1; };
+    for (int mode : {100, 110}) {
+      p.mode = mode;
+      const CfsqpRunResult r = runCfsqp(p);
+      EXPECT_NE(r.inform, 0) << mode;
+      EXPECT_TRUE(std::isfinite(r.x[0])) << mode;
+      EXPECT_LE(r.x[0], 1.5) << mode;
+      ASSERT_EQ(r.g.size(), 1u);
+      EXPECT_TRUE(std::isfinite(r.g[0])) << mode;
+    }
+  }
 }
 
 TEST_F(CfsqpRun, SecondRunGivesTheMessagesOfTheFirst) {
