@@ -227,3 +227,63 @@ TEST_F(CfsqpSteps, ReportCountsAndEndsTheRun) {
     }
   }
 }
+
+namespace {
+
+int objectiveCalls = 0;
+void countedValue(int, int, double*, double* value, void*) {
+  ++objectiveCalls;
+  *value = 0.0;
+}
+
+}  // namespace
+
+TEST_F(CfsqpSteps, DirectionOfOneObjectiveWithoutConstraints) {
+  // H = I and gradient (3, 4) at the origin: d0 = (-3, -4), which the
+  // first iteration shortens to the length max(|x|, 1) = 1.
+  free_dv(w);
+  lenw = 200;
+  w = make_dv(lenw);
+  leniw = 20;
+  iw = make_iv(leniw);
+  tolfea = 1e-8;
+  glob_log.first_iter = 1;
+  const int n = 2;
+  double xv[3] = {0, 0, 0}, lo[3] = {0, -1e10, -1e10}, up[3] = {0, 1e10, 1e10};
+  double bm[3] = {0, 0, 0};
+  _parameter param{xv, lo, up, bm, nullptr};
+  double grad[3] = {0, 3, 4};
+  std::vector<_objective> objs(2, _objective{1.0, grad, 0, 0, 0});
+  double** hess = make_dm(n, n);
+  double** hess_ext = make_dm(n + 1, n + 1);
+  double** rows = make_dm(4, n + 2);
+  diagnl(n, 1.0, hess);
+  double d[4] = {}, dt[4] = {7, 7, 7, 7}, qlo[10] = {}, qup[10] = {};
+  double qmult[16] = {}, qlin[4] = {}, pen_grad[3] = {}, backup[4] = {};
+  int act_order[3] = {0, 1, 0}, skip_list[3] = {}, stored[3] = {};
+  int obj_index[2] = {0, 1}, con_index[2] = {0, 0};
+  double step = 0, ktnorm = -1, eqv = 0, d0norm = -1, deriv = 0;
+  double fm = 1, fm_pen = 1, fmax = 1, pen = 0;
+  int nskip = -1;
+  _violation viol{0, 0};
+  nstop = 1;
+  objectiveCalls = 0;
+  dir(n, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, &step, 1e-8, 1e-8, &ktnorm, &eqv,
+      0.01, &d0norm, &deriv, obj_index, con_index, act_order, &nskip,
+      skip_list, stored, &param, d, dt, nullptr, objs.data(), &fm, &fm_pen,
+      &fmax, &pen, pen_grad, nullptr, rows, qlo, qup, qmult, qlin, hess,
+      hess_ext, backup, nullptr, &viol, countedValue, countedValue);
+  EXPECT_EQ(nstop, 1);
+  EXPECT_NEAR(d[1], -0.6, 1e-12);
+  EXPECT_NEAR(d[2], -0.8, 1e-12);
+  EXPECT_NEAR(d0norm, 1.0, 1e-12);
+  EXPECT_NEAR(ktnorm, 1.0, 1e-12);
+  EXPECT_NEAR(deriv, -1.0, 1e-12);
+  EXPECT_EQ(dt[1], 0.0);
+  EXPECT_EQ(dt[2], 0.0);
+  EXPECT_EQ(nskip, 0);
+  EXPECT_EQ(objectiveCalls, 0);
+  free_dm(hess, n);
+  free_dm(hess_ext, n + 1);
+  free_dm(rows, 4);
+}
