@@ -583,3 +583,22 @@ TEST_F(CfsqpRun, DebugTablesOfEveryStep) {
     }
   }
 }
+
+TEST_F(CfsqpRun, NoPointMeetsTheNonlinearInequalities) {
+  // x^2 + 1 <= 0 has no solution: the first phase ends at its minimum
+  // with code 2 and the run ends there.
+  CfsqpTestProblem p = boxed(1, {2});
+  p.nineqn = 1;
+  p.nineq = 1;
+  p.f = [](int, const double* x) { return x[0]; };
+  p.df = [](int, const double*, double* g) { g[0] = 1; };
+  p.g = [](int, const double* x) { return x[0] * x[0] + 1; };
+  p.dg = [](int, const double* x, double* g) { g[0] = 2 * x[0]; };
+  p.iprint = 1;
+  MessageLog log(qelImportance::qelWARNING);
+  const CfsqpRunResult r = runCfsqp(p);
+  EXPECT_EQ(r.inform, 2);
+  EXPECT_EQ(r.phases, 1);
+  EXPECT_NEAR(r.x[0], 0.0, 1e-6);
+  EXPECT_TRUE(log.shown.empty());
+}
