@@ -27,6 +27,39 @@ struct PhaseStore {
   int *active_order = nullptr, *skip_list = nullptr, *stored_flags = nullptr;
 };
 
+// The gradients at the start point and the Hessian estimate, as debug
+// tables.
+void startTables(int nparam, int nobj, int neqn, int ncons, int ncon_work,
+                 int feasible, int* obj_index, int* con_index,
+                 _constraint* cons, _objective* objs, const PhaseStore& st) {
+  FILE* s = glob_prnt.outfile;
+  for (int i = 1; i <= nobj; ++i) {
+    if (feasible == 0) {
+      sbout2(s, nparam, obj_index[i], "gradg(j,", ")", objs[i].gradient);
+    } else if (nobj > 1) {
+      sbout2(s, nparam, i, "gradf(j,", ")", objs[i].gradient);
+    } else {
+      sbout1(s, nparam, "gradf(j)            ", 0.0, objs[1].gradient, 2,
+             2);
+    }
+  }
+  if (ncons != 0) {
+    for (int i = 1; i <= ncon_work; ++i) {
+      sbout2(s, nparam, con_index[i], "gradg(j,", ")",
+             cons[con_index[i]].gradient);
+    }
+    if (neqn != 0) {
+      sbout1(s, nparam, "grdpsf(j)           ", 0.0, st.grdpsf, 2, 2);
+      sbout1(s, neqn, "P                   ", 0.0, st.penalty, 2, 2);
+    }
+  }
+  for (int j = 1; j <= nparam; ++j) {
+    double* column = colvec(st.hess, j, nparam);
+    sbout2(s, nparam, j, "hess (j,", ")", column);
+    free_dv(column);
+  }
+}
+
 }  // namespace
 
 void dealloc1(int nparam, int nqprows, double** qp_matrix, double** hess,
@@ -165,32 +198,8 @@ void cfsqp1(int iter_limit, int nparam, int nobj, int nobj_terms, int nobj_sr,
   st.fmax_hist[1] = fmax;
 
   if (glob_prnt.iprint > 2) {
-    FILE* s = glob_prnt.outfile;
-    for (int i = 1; i <= nobj; ++i) {
-      if (feasible == 0) {
-        sbout2(s, nparam, obj_index[i], "gradg(j,", ")", objs[i].gradient);
-      } else if (nobj > 1) {
-        sbout2(s, nparam, i, "gradf(j,", ")", objs[i].gradient);
-      } else {
-        sbout1(s, nparam, "gradf(j)            ", 0.0, objs[1].gradient, 2,
-               2);
-      }
-    }
-    if (ncons != 0) {
-      for (int i = 1; i <= ncon_work; ++i) {
-        sbout2(s, nparam, con_index[i], "gradg(j,", ")",
-               cons[con_index[i]].gradient);
-      }
-      if (neqn != 0) {
-        sbout1(s, nparam, "grdpsf(j)           ", 0.0, st.grdpsf, 2, 2);
-        sbout1(s, neqn, "P                   ", 0.0, st.penalty, 2, 2);
-      }
-    }
-    for (int j = 1; j <= nparam; ++j) {
-      double* column = colvec(st.hess, j, nparam);
-      sbout2(s, nparam, j, "hess (j,", ")", column);
-      free_dv(column);
-    }
+    startTables(nparam, nobj, neqn, ncons, ncon_work, feasible, obj_index,
+                con_index, cons, objs, st);
   }
 
   int nskip = 0;
