@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "qelGEV.h"
+#include "qelStoringGEV.h"
 #include "qelIterator.h"
 #include "qelTypes.h"
 
@@ -25,45 +25,11 @@
  * parameters are estimated; later calls ask it only for the two counts.
  * The per-nest iterators belong to the specification.
  */
-class qelCNL : public qelGEV {
+class qelCNL : public qelStoringGEV {
  public:
   qelCNL();
   virtual ~qelCNL();
 
-  virtual qelReal evaluate(const std::vector<qelReal>* x,
-                           const std::vector<qelReal>* param,
-                           const qelReal* mu,
-                           const std::vector<qelBoolean>& available,
-                           qelError*& err);
-  virtual qelReal getDerivative_xi(unsigned long i,
-                                   const std::vector<qelReal>* x,
-                                   const std::vector<qelReal>* param,
-                                   const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
-                                   qelError*& err);
-  virtual qelReal getDerivative_mu(const std::vector<qelReal>* x,
-                                   const std::vector<qelReal>* param,
-                                   const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
-                                   qelError*& err);
-  virtual qelReal getDerivative_param(unsigned long k,
-                                      const std::vector<qelReal>* x,
-                                      const std::vector<qelReal>* param,
-                                      const qelReal* mu,
-                                      const std::vector<qelBoolean>& available,
-                                      qelError*& err);
-  virtual qelReal getSecondDerivative_xi_xj(
-      unsigned long i, unsigned long j, const std::vector<qelReal>* x,
-      const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
-  virtual qelReal getSecondDerivative_xi_mu(
-      unsigned long i, const std::vector<qelReal>* x,
-      const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
-  virtual qelReal getSecondDerivative_param(
-      unsigned long i, unsigned long k, const std::vector<qelReal>* x,
-      const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
   /// "Cross-Nested Logit Model".
   virtual qelString getModelName();
   /// The specification's number of model parameters (nests plus alphas).
@@ -75,9 +41,6 @@ class qelCNL : public qelGEV {
   /// Refused: "CNL: not yet implemented"; nothing is written.
   virtual void generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
                                qelError*& err);
-
-  /// 1 until a compute() has completed its set-up.
-  qelBoolean isFirstTime() const { return firstTime; }
 
  private:
   /// The set-up of the first compute(); false (with `err` set) when it
@@ -96,7 +59,6 @@ class qelCNL : public qelGEV {
   void computeParameterDerivatives(const std::vector<qelReal>& y, qelReal mu,
                                    const std::vector<qelBoolean>& available);
 
-  qelBoolean firstTime;
   unsigned long nbrNests;
   unsigned long nbrAlternatives;
   // Set-up tables, filled by the first compute().
@@ -122,12 +84,6 @@ class qelCNL : public qelGEV {
   /// A_m^(mu/mu_m - 1) = Bm / Am; 0 where Bm is 0.
   std::vector<qelReal> BmOverAm;
   std::vector<qelReal> firstDerivOverMu;
-  std::vector<qelReal> firstDeriv_xi;
-  std::vector<std::vector<qelReal> > secondDeriv_xi_xj;
-  std::vector<std::vector<qelReal> > secondDeriv_xi_param;
-  std::vector<qelBoolean> paramIsFree;
-  qelBoolean muIsFree;
-  std::vector<qelReal> secondDeriv_xi_mu;
 };
 
 #endif

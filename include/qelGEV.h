@@ -14,9 +14,9 @@ class qelError;
  * and the nodes of the network GEV model reach a generating function.
  *
  * Two kinds of implementations answer it:
- *  - storing ones (nested and cross-nested logit): compute() does all the
- *    work for one point and the getters return the kept values, whatever
- *    point they are given;
+ *  - storing ones (nested and cross-nested logit, through qelStoringGEV):
+ *    compute() does all the work for one point and the getters return the
+ *    kept values, whatever point they are given;
  *  - evaluating ones (network GEV nodes): compute() does nothing and every
  *    operation evaluates at the point it is given.
  * Callers therefore call compute() once per observation and draw, before
@@ -113,6 +113,10 @@ class qelGEV {
   /// The forward step for the value v: sqrt(eps) * max(|v|, 1), with the
   /// sign of v (+ for 0 and NaN), so that the step points away from zero.
   static qelReal finDiffStep(qelReal v);
+
+ protected:
+  /// Stores and reports "Alt. i is not available"; the result is 0.0.
+  static qelReal notAvailable(unsigned long i, qelError*& err);
 };
 
 #endif

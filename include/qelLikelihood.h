@@ -106,6 +106,25 @@ class qelLikelihood {
   /// Cause of that failure; empty when none.
   const qelString& getFailureCause() const;
 
+  /// The two thread functions of the generated estimator
+  /// (`computeFunction`, `computeFunctionAndGradient`) between the
+  /// likelihood's banners; the analytic Hessian is written for a simple
+  /// logit with BTRExactHessian set and mu fixed. Aggregate observations
+  /// and a likelihood without a model are errors.
+  void generateCppCode(std::ostream& out, qelError*& err);
+  /// The same, the analytic Hessian written when `exactHessian` is set (the
+  /// estimator writer passes its own mode, so that the thread record and
+  /// the thread functions agree).
+  void generateCppCode(std::ostream& out, qelBoolean exactHessian,
+                       qelError*& err);
+  /// The statements of one item inside a thread function's loop: its
+  /// weighted log-probability into `logProbaOneObs` and, with
+  /// `withGradient`, its weighted gradient into `gradientLogOneObs`,
+  /// written by the probability model (or the panel model).
+  void generateCppCodeOneObservation(std::ostream& out,
+                                     qelBoolean withGradient,
+                                     qelBoolean withHessian, qelError*& err);
+
   /// Number of the item reached by the last evaluation, from 1
   /// (observations, aggregate observations or individuals).
   unsigned long getItemCount() const;

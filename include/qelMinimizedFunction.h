@@ -86,6 +86,9 @@ class qelMinimizedFunction : public trFunction {
   void allocateMemory(qelError*& err);
   /// Keeps the point and its result as the one-point cache.
   void keep(const trVector& x, qelReal value, qelBoolean success);
+  /// The estimator source up to its `main`: includes, thread record,
+  /// class `myKestrum` and its members; the likelihood adds the thread
+  /// functions after it.
   void writeFrame(std::ostream& out, qelError*& err);
 
   qelLikelihood* likelihood;

@@ -496,8 +496,15 @@ class qelModelSpec {
   std::map<unsigned long, qelBetaLikeParameter*>* getOrdinalLogitThresholds();
   unsigned long getOrdinalLogitNumberOfIntervals() const;
   void addZhengFosgerau(const qelOneZhengFosgerau& test, qelError*& err);
+  /// Takes over a tree that a record of the store only borrows (the
+  /// expression of a Zheng-Fosgerau test); released at teardown.
+  void adoptExpression(qelArithNode* expr);
   unsigned short numberOfZhengFosgerau(unsigned short* nbrProba);
   std::vector<qelOneZhengFosgerau>* getZhengFosgerauVariables();
+  /// The [ZhengFosgerau] section of the rewritten specification, in the
+  /// syntax of the model file: its comment lines, then "$NONE" or one
+  /// line per test. The section is the last of the file.
+  void writeZhengFosgerauSection(std::ostream& out);
 
   // Regression sub-model and generalized extreme value parameter.
   void setRegressionObservation(const qelString& name);

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "qelGEV.h"
+#include "qelStoringGEV.h"
 #include "qelTypes.h"
 
 /**
@@ -24,47 +24,13 @@
  * coefficient is model parameter m. The run driver creates one object per
  * run and deletes it through its qelGEV pointer.
  */
-class qelNL : public qelGEV {
+class qelNL : public qelStoringGEV {
  public:
   /// Sizes the nest tables and has the specification fill them. On failure
   /// the error is left in `err`; the object is complete all the same.
   explicit qelNL(qelError*& err);
   virtual ~qelNL();
 
-  virtual qelReal evaluate(const std::vector<qelReal>* x,
-                           const std::vector<qelReal>* param,
-                           const qelReal* mu,
-                           const std::vector<qelBoolean>& available,
-                           qelError*& err);
-  virtual qelReal getDerivative_xi(unsigned long i,
-                                   const std::vector<qelReal>* x,
-                                   const std::vector<qelReal>* param,
-                                   const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
-                                   qelError*& err);
-  virtual qelReal getDerivative_mu(const std::vector<qelReal>* x,
-                                   const std::vector<qelReal>* param,
-                                   const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
-                                   qelError*& err);
-  virtual qelReal getDerivative_param(unsigned long k,
-                                      const std::vector<qelReal>* x,
-                                      const std::vector<qelReal>* param,
-                                      const qelReal* mu,
-                                      const std::vector<qelBoolean>& available,
-                                      qelError*& err);
-  virtual qelReal getSecondDerivative_xi_xj(
-      unsigned long i, unsigned long j, const std::vector<qelReal>* x,
-      const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
-  virtual qelReal getSecondDerivative_xi_mu(
-      unsigned long i, const std::vector<qelReal>* x,
-      const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
-  virtual qelReal getSecondDerivative_param(
-      unsigned long i, unsigned long k, const std::vector<qelReal>* x,
-      const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
   /// "Nested Logit Model".
   virtual qelString getModelName();
   /// The specification's number of nests.
@@ -97,8 +63,6 @@ class qelNL : public qelGEV {
     return altPerNest;
   }
   const std::vector<unsigned long>& getNestOfAlt() const { return nestOfAlt; }
-  /// 1 until a compute() has completed its set-up.
-  qelBoolean isFirstTime() const { return firstTime; }
 
  private:
   /// The set-up of the first compute(): counts, cache sizes, which model
@@ -117,7 +81,6 @@ class qelNL : public qelGEV {
   /// Nest of each alternative already assigned, qelBadId while unassigned.
   std::vector<unsigned long> assignedNest;
 
-  qelBoolean firstTime;
   unsigned long nbrNests;
   unsigned long nbrAlts;
   // Caches of the last compute().
@@ -130,12 +93,6 @@ class qelNL : public qelGEV {
   std::vector<qelReal> nestSumPowRatioOverSum;
   /// Sum over the available alternatives k of nest m of ln(x_k) x_k^mu_m.
   std::vector<qelReal> nestLogSum;
-  std::vector<qelReal> firstDeriv_xi;
-  std::vector<std::vector<qelReal> > secondDeriv_xi_xj;
-  std::vector<std::vector<qelReal> > secondDeriv_xi_param;
-  std::vector<qelBoolean> computeDerivParam;
-  qelBoolean computeDerivMu;
-  std::vector<qelReal> secondDeriv_xi_mu;
 };
 
 /// The nests of the function: the counts, then one line per nest with the

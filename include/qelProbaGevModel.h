@@ -20,7 +20,10 @@ class qelGEV;
  * mu and the group scale, from the second derivatives of G.
  *
  * Work arrays are sized once; the exponent statistics accumulate over the
- * object's life for `getInfo`.
+ * object's life for `getInfo`. The per-draw evaluation in log form is also
+ * the observation term of the panel GEV model (`qelProbaGevPanelModel`);
+ * a chosen alternative with G_c of 0 gives minus infinity there (a
+ * probability of 0), which the callers test.
  */
 class qelProbaGevModel : public qelProbaModel {
  public:

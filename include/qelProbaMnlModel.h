@@ -17,6 +17,8 @@
  *
  * Work arrays are sized at the object's first evaluation and reused; the
  * exponent statistics accumulate over the object's life for `getInfo`.
+ * The per-draw evaluation in log form is also the observation term of
+ * the panel logit model (`qelProbaMnlPanelModel`).
  */
 class qelProbaMnlModel : public qelProbaModel {
  public:
@@ -52,11 +54,12 @@ class qelProbaMnlModel : public qelProbaModel {
   unsigned long getOverflow() const;
 
  private:
-  /// Utilities of the available alternatives and their largest value;
-  /// false after an error of the utility function.
+  /// Utilities of the available alternatives and the utility of the one
+  /// with the largest argument s mu V; false after an error of the
+  /// utility function.
   bool computeUtilities(qelObservationData* observation,
                         unsigned long drawNumber, qelVariables* beta,
-                        qelError*& err);
+                        qelReal sm, qelError*& err);
   /// Beta derivatives of every available utility into `utilDerivatives`,
   /// and times the scale into `DV` for the flagged betas.
   bool computeUtilityDerivatives(qelObservationData* observation,

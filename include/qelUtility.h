@@ -78,6 +78,17 @@ class qelUtility {
   /// Reports an error at warning level, except a numerical failure, which
   /// travels back to the probability model without a message.
   static void reportError(qelError* err, const char* file, int line);
+  /// True when `beta` and `attributes` are given; otherwise a reported
+  /// null-pointer error.
+  static bool argumentsGiven(
+      const qelVariables* beta,
+      const std::vector<qelObservationData::qelAttributes>* attributes,
+      qelError*& err);
+  /// argumentsGiven, and `betaDerivatives` given with the size of `beta`.
+  static bool derivativeArgumentsGiven(
+      const qelVariables* beta,
+      const std::vector<qelObservationData::qelAttributes>* attributes,
+      const qelVariables* betaDerivatives, qelError*& err);
 };
 
 #endif

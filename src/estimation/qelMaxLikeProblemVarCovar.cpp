@@ -21,6 +21,7 @@
 // matrices unavailable (false with err empty): the singular directions are
 // handed out and no entry of varCovar is written.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -416,36 +417,33 @@ bool qelMaxLikeProblem::addNonLinearBlocks(trVector* x, unsigned long offset,
   const unsigned long SNI = 3 * n + nLinearIneq();
   qelMyMatrix& M = *projectedHessian;
   const char* gradientFailure = "Error in constraint gradient computation";
-
-  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
-    trFunction* c = getNonLinEquality(j, err);
+  trVector g(x->size(), 0.0);
+  // Writes the gradient of constraint c into the border pair of `column`.
+  auto writeGradient = [&](trFunction* c, unsigned long column) -> bool {
     if (err != NULL) return reportError(err);
     if (c == NULL) {
       err = new qelErrNullPointer("trFunction");
       return reportError(err);
     }
-    trVector g(x->size(), 0.0);
+    std::fill(g.begin(), g.end(), 0.0);
     qelBoolean success = qelTRUE;
     c->getGradient(x, &g, &success, err);
     if (err != NULL) return reportError(err);
     if (!success) return fail(gradientFailure, err);
-    for (unsigned long i = 0; i < n; ++i) setPair(M, i, offset + j, g[i]);
+    for (unsigned long i = 0; i < n; ++i) setPair(M, i, column, g[i]);
+    return true;
+  };
+
+  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
+    trFunction* c = getNonLinEquality(j, err);
+    if (!writeGradient(c, offset + j)) return false;
   }
   offset += nNonLinearEq();
 
   for (unsigned long j = 0; j < nNonLinearIneq(); ++j) {
     trFunction* c = getNonLinInequality(j, err);
-    if (err != NULL) return reportError(err);
-    if (c == NULL) {
-      err = new qelErrNullPointer("trFunction");
-      return reportError(err);
-    }
-    trVector g(x->size(), 0.0);
+    if (!writeGradient(c, offset + j)) return false;
     qelBoolean success = qelTRUE;
-    c->getGradient(x, &g, &success, err);
-    if (err != NULL) return reportError(err);
-    if (!success) return fail(gradientFailure, err);
-    for (unsigned long i = 0; i < n; ++i) setPair(M, i, offset + j, g[i]);
     const qelReal h = c->getFunction(x, &success, err);
     if (err != NULL) return reportError(err);
     if (!success) return fail(gradientFailure, err);

@@ -1,16 +1,479 @@
-// The source of the generated multi-threaded estimator.
+// The source of the generated multi-threaded estimator: the class
+// `myKestrum`, derived from `qelFastKestrum`, whose evaluations run the
+// likelihood's thread functions on NUMTHREADS POSIX threads over
+// consecutive slices of the sample, and a `main` that hands it to the
+// console front end. The thread functions are written last by the
+// likelihood (qelLikelihood::generateCppCode).
+//
+// The written evaluations give every thread its own iterator, success
+// flag, error, gradient and matrices; they join every thread that was
+// started, also after a failed start, combine the flags and sums after the
+// joins, hand a thread's error to the caller and free what they allocated.
+// A failed evaluation gives qelMaxReal, never a better value. The source
+// defines no function of the library: its messages go through the
+// library's own channel.
 
 #include "qelMinimizedFunction.h"
 
+#include <ostream>
+
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelLikelihood.h"
+#include "qelModelSpec.h"
+#include "qelParameters.h"
+
+namespace {
+
+// What decides the text, taken once before anything is written.
+struct CodeFrame {
+  qelBoolean panel;
+  long threads;
+  qelBoolean hessian;
+  unsigned long n;
+};
+
+void writePreamble(std::ostream& out, const CodeFrame& f) {
+  out << "////////////////////////////////////////" << std::endl;
+  out << "// Code generated in qelMinimizedFunction" << std::endl;
+  out << "#include <pthread.h> //POSIX Threads library" << std::endl;
+  out << "#define NUMTHREADS " << f.threads << std::endl;
+  out << "#include \"qelKestrumScripting.h\"" << std::endl;
+  out << "#include \"qelFastKestrum.h\"" << std::endl;
+  out << "#include \"qelFileNames.h\"" << std::endl;
+  out << "#include \"qelVersion.h\"" << std::endl;
+  out << "#include \"qelSample.h\"" << std::endl;
+  out << "#include \"qelErrNullPointer.h\"" << std::endl;
+  out << (f.panel ? "#include \"qelIndividualData.h\""
+                  : "#include \"qelObservationData.h\"")
+      << std::endl;
+  out << "#include \"qelPower.h\"" << std::endl;
+  // What the text below uses besides: the library's error, message and
+  // matrix headers and the standard names it writes unqualified.
+  out << "#include \"qelErrMiscError.h\"" << std::endl;
+  out << "#include \"qelDisplay.h\"" << std::endl;
+  out << "#include \"qelIterator.h\"" << std::endl;
+  out << "#include \"trHessian.h\"" << std::endl;
+  out << "#include <algorithm>" << std::endl;
+  out << "#include <cmath>" << std::endl;
+  out << "#include <map>" << std::endl;
+  out << "#include <memory>" << std::endl;
+  out << "#include <vector>" << std::endl;
+  out << "using namespace std ;" << std::endl;
+  out << std::endl;
+}
+
+void writeRecord(std::ostream& out, const CodeFrame& f) {
+  out << "// Data structure for the threads" << std::endl;
+  out << "typedef struct{" << std::endl;
+  out << (f.panel ? "  qelIterator<qelIndividualData*>* theIndIterator ;"
+                  : "  qelIterator<qelObservationData*>* theObsIterator ;")
+      << std::endl;
+  out << "  trVector* x ;" << std::endl;
+  out << "  trVector* grad;" << std::endl;
+  out << "  trHessian* bhhh ;" << std::endl;
+  if (f.hessian) out << "  trHessian* trueHessian ;" << std::endl;
+  out << "  qelBoolean* success ;" << std::endl;
+  out << "  qelError* err ;" << std::endl;
+  out << "  qelReal result ;" << std::endl;
+  out << "} inputArg ;" << std::endl;
+  out << std::endl;
+  out << "void *computeFunction( void *ptr );" << std::endl;
+  out << "void *computeFunctionAndGradient( void *ptr );" << std::endl;
+  out << std::endl;
+}
+
+void writeDeclaration(std::ostream& out, const CodeFrame& f,
+                      qelBoolean groupScales) {
+  const char* const lines[] = {
+      "// Definition of the class",
+      "",
+      "class myKestrum: public qelFastKestrum {",
+      "",
+      "public :",
+      "",
+      "  myKestrum() ;",
+      "  ~myKestrum() {};",
+      "  qelReal getFunction(trVector* x,",
+      "\t\t      qelBoolean* success,",
+      "\t\t      qelError*& err) ;",
+      "  ",
+      "  trVector* getGradient(trVector* x,",
+      "\t\t\ttrVector* grad,",
+      "\t\t\tqelBoolean* success,",
+      "\t\t\tqelError*& err)  ;",
+      "  ",
+      "  qelReal getFunctionAndGradient(trVector* x,",
+      "\t\t\t\t trVector* grad,",
+      "\t\t\t\t qelBoolean* success,",
+      "\t\t\t\t qelError*& err); ",
+      "",
+      "  trHessian* computeHessian(qelVariables* x,",
+      "\t\t\t    trHessian& hessian,",
+      "\t\t\t    qelBoolean* success,",
+      "\t\t\t    qelError*& err) ; ",
+      "  ",
+      "  trHessian* getCheapHessian(trVector* x,",
+      "\t\t\t     trHessian& hessian,",
+      "\t\t\t     qelBoolean* success,",
+      "\t\t\t     qelError*& err) ;",
+      "",
+      "   qelBoolean isCheapHessianAvailable() ;",
+      "",
+      "  trVector getHessianTimesVector(trVector* x,",
+      "\t\t\t\t const trVector* v,",
+      "\t\t\t\t qelBoolean* success,",
+      "\t\t\t\t qelError*& err)  ;",
+      "  ",
+      "  qelBoolean isGradientAvailable(qelError*& err) const ;",
+      "",
+      "  qelBoolean isHessianAvailable(qelError*& err)  const ;",
+      "",
+      "  qelBoolean isHessianTimesVectorAvailable(qelError*& err) const ;",
+      "",
+      "  unsigned long getDimension(qelError*& err) const ;",
+      "  ",
+      "  trVector getCurrentVariables(qelError*& err) const ;",
+      "  ",
+      "  qelBoolean isUserBased() const ;",
+      "",
+      "  void generateCppCode(qelError*& err) ;",
+      "",
+      " private:"};
+  for (const char* line : lines) out << line << std::endl;
+  if (f.hessian) out << "  trHessian trueHessian ;" << std::endl;
+  out << "  trHessian bhhh ;" << std::endl;
+  if (f.panel) {
+    out << "  qelIndividualData* individual ;" << std::endl;
+  } else {
+    out << "  qelObservationData* observation ;" << std::endl;
+    out << "  qelAggregateObservationData* aggObservation ;" << std::endl;
+    out << "  qelIterator<qelAggregateObservationData*>* theAggObsIterator ;"
+        << std::endl;
+  }
+  if (groupScales) out << "  map<long, unsigned long> groupIndex ;" << std::endl;
+  out << "  vector<unsigned long> altIndex ;" << std::endl;
+  out << "  vector<trVector> threadGrad ;" << std::endl;
+  out << "  vector<trHessian> threadBhhh ;" << std::endl;
+  if (f.hessian) out << "  vector<trHessian> threadHessian ;" << std::endl;
+  out << "};" << std::endl;
+  out << std::endl;
+}
+
+void writeConstructor(std::ostream& out, const CodeFrame& f,
+                      unsigned long altSize) {
+  out << "// Implementation of the class" << std::endl;
+  out << std::endl;
+  out << "  myKestrum::myKestrum() : altIndex(" << altSize << ") "
+      << std::endl;
+  if (f.hessian) out << ", trueHessian(" << f.n << ")" << std::endl;
+  out << ", bhhh(" << f.n << ")" << std::endl;
+  out << " , threadGrad(NUMTHREADS,trVector(" << f.n << "))" << std::endl;
+  out << " , threadBhhh(NUMTHREADS,trHessian(" << f.n << "))" << std::endl;
+  if (f.hessian) {
+    out << " , threadHessian(NUMTHREADS,trHessian(" << f.n << "))"
+        << std::endl;
+  }
+  out << "    { " << std::endl;
+  if (f.hessian) out << "  trueHessian.setToZero() ;" << std::endl;
+  out << "  bhhh.setToZero() ;" << std::endl;
+  out << "    };" << std::endl;
+  out << std::endl;
+}
+
+// The common body of the two evaluations: one iterator, record and flag
+// per thread; every started thread joined; the flags, sums and errors
+// combined after the joins. `gradient` selects the thread function and
+// the per-thread accumulators.
+void writeThreadRun(std::ostream& out, const CodeFrame& f,
+                    qelBoolean gradient) {
+  const char* const item =
+      f.panel ? "qelIndividualData" : "qelObservationData";
+  const char* const it = f.panel ? "theIndIterator" : "theObsIterator";
+  out << "  vector<unique_ptr<qelIterator<" << item << "*> > > " << it
+      << " = " << std::endl;
+  out << "    sample->create" << (f.panel ? "Ind" : "Obs")
+      << "IteratorThread(NUMTHREADS,err) ;" << std::endl;
+  out << "  if (err == NULL && " << it << ".size() != NUMTHREADS) {"
+      << std::endl;
+  out << "    err = new qelErrMiscError(\"The sample gave no iterator for "
+         "every thread\") ;"
+      << std::endl;
+  out << "  }" << std::endl;
+  out << "  if (err != NULL) {" << std::endl;
+  out << "    WARNING(err->describe()) ;" << std::endl;
+  out << "    return 0.0 ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  vector<pthread_t> threads(NUMTHREADS) ;" << std::endl;
+  out << "  vector<inputArg> input(NUMTHREADS) ;" << std::endl;
+  out << "  vector<qelBoolean> threadSuccess(NUMTHREADS,qelTRUE) ;"
+      << std::endl;
+  out << "  int started = 0 ;" << std::endl;
+  out << "  for(int i=0; i<NUMTHREADS; i++) {" << std::endl;
+  out << "    input[i]." << it << " = " << it << "[i].get() ;" << std::endl;
+  out << "    input[i].x = x ;" << std::endl;
+  if (gradient) {
+    out << "    fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;"
+        << std::endl;
+    out << "    input[i].grad = &(threadGrad[i]) ;" << std::endl;
+    out << "    threadBhhh[i].setToZero() ;" << std::endl;
+    out << "    input[i].bhhh = &(threadBhhh[i]) ;" << std::endl;
+    if (f.hessian) {
+      out << "    threadHessian[i].setToZero() ;" << std::endl;
+      out << "    input[i].trueHessian = &(threadHessian[i]) ;" << std::endl;
+    }
+  } else {
+    out << "    input[i].grad = NULL ;" << std::endl;
+    if (f.hessian) out << "    input[i].trueHessian = NULL ;" << std::endl;
+    out << "    input[i].bhhh = NULL ;" << std::endl;
+  }
+  out << "    input[i].success = &(threadSuccess[i]) ;" << std::endl;
+  out << "    input[i].err = NULL ;" << std::endl;
+  out << "    input[i].result = 0.0 ;" << std::endl;
+  out << "    if(pthread_create( &threads[i], NULL, "
+      << (gradient ? "computeFunctionAndGradient" : "computeFunction")
+      << ", (void*) &input[i])) {" << std::endl;
+  out << "      err = new qelErrMiscError(\"Error creating Threads!"
+      << (gradient ? " Exit!" : "") << "\") ;" << std::endl;
+  out << "      break ;" << std::endl;
+  out << "    }" << std::endl;
+  out << "    ++started ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  " << std::endl;
+  out << "  // Every thread started is joined before anything is read or "
+         "returned."
+      << std::endl;
+  out << "  *success = qelTRUE ;" << std::endl;
+  out << "  void *tmp;" << std::endl;
+  out << "  for(int i=0; i<started; ++i) {" << std::endl;
+  out << "    pthread_join( threads[i], &tmp);" << std::endl;
+  out << "    if (!threadSuccess[i]) {" << std::endl;
+  out << "      *success = qelFALSE ;" << std::endl;
+  out << "    }" << std::endl;
+  out << "    if (input[i].err != NULL) {" << std::endl;
+  out << "      if (err == NULL) {" << std::endl;
+  out << "        err = input[i].err ;" << std::endl;
+  out << "      }" << std::endl;
+  out << "      else {" << std::endl;
+  out << "        delete input[i].err ;" << std::endl;
+  out << "      }" << std::endl;
+  out << "    }" << std::endl;
+  out << "  }" << std::endl;
+  out << "  if (err != NULL) {" << std::endl;
+  out << "    WARNING(err->describe()) ;" << std::endl;
+  out << "    return 0.0 ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  // A failed evaluation never looks like a better fit." << std::endl;
+  out << "  if (!*success) {" << std::endl;
+  out << "    return qelMaxReal ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  for(int i=0; i<NUMTHREADS; ++i) {" << std::endl;
+  out << "    logLike -= input[i].result ;" << std::endl;
+  if (gradient) {
+    out << "    (*grad) -= threadGrad[i] ;" << std::endl;
+    out << "    bhhh.add(1.0,threadBhhh[i],err) ;" << std::endl;
+    if (f.hessian) {
+      out << "    trueHessian.add(1.0,threadHessian[i],err) ;" << std::endl;
+    }
+    out << "    if (err != NULL) {" << std::endl;
+    out << "      WARNING(err->describe()) ;" << std::endl;
+    out << "      return 0.0;" << std::endl;
+    out << "    }" << std::endl;
+  }
+  out << "  }" << std::endl;
+  out << "  // Because we minimize, we return the opposite" << std::endl;
+  out << "  return logLike ;" << std::endl;
+  out << "}" << std::endl;
+  out << "  " << std::endl;
+}
+
+void writeEvaluations(std::ostream& out, const CodeFrame& f) {
+  out << "qelReal myKestrum::getFunction(trVector* x," << std::endl;
+  out << "\t\t\t       qelBoolean* success," << std::endl;
+  out << "\t\t\t       qelError*& err) {" << std::endl;
+  out << std::endl;
+  out << "  qelReal logLike = 0.0 ;" << std::endl;
+  writeThreadRun(out, f, qelFALSE);
+
+  out << "trVector* myKestrum::getGradient(trVector* x," << std::endl;
+  out << "\t\t\t\t trVector* grad," << std::endl;
+  out << "\t\t\t\t qelBoolean* success," << std::endl;
+  out << "\t\t\t\t qelError*& err) {" << std::endl;
+  out << "  getFunctionAndGradient(x,grad,success,err) ;" << std::endl;
+  out << "  if (err != NULL) {" << std::endl;
+  out << "    WARNING(err->describe()) ;" << std::endl;
+  out << "    return NULL  ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  return grad ;" << std::endl;
+  out << "}" << std::endl;
+  out << "  " << std::endl;
+
+  out << "qelReal myKestrum::getFunctionAndGradient(trVector* x," << std::endl;
+  out << "\t\t\t\t\t  trVector* grad," << std::endl;
+  out << "\t\t\t\t\t  qelBoolean* success," << std::endl;
+  out << "\t\t\t\t\t  qelError*& err) {" << std::endl;
+  out << "  qelReal logLike = 0.0 ;" << std::endl;
+  out << "  fill(grad->begin(),grad->end(),0.0) ;" << std::endl;
+  out << "  bhhh.setToZero() ;" << std::endl;
+  if (f.hessian) out << "        trueHessian.setToZero() ;" << std::endl;
+  out << "  " << std::endl;
+  writeThreadRun(out, f, qelTRUE);
+}
+
+// Copies the upper triangle of `from` (the members bhhh or trueHessian,
+// which have no assignment) into the caller's matrix, after checking its
+// dimension.
+void writeMatrixCopy(std::ostream& out, const char* from, unsigned long n) {
+  out << "  if (hessian.getDimension() != " << n << ") {" << std::endl;
+  out << "    err = new qelErrMiscError(\"The Hessian must have dimension "
+      << n << "\") ;" << std::endl;
+  out << "    WARNING(err->describe()) ;" << std::endl;
+  out << "    return NULL ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  for (unsigned long i = 0 ; i < " << n << " ; ++i) {" << std::endl;
+  out << "    for (unsigned long j = i ; j < " << n << " ; ++j) {"
+      << std::endl;
+  out << "      hessian.setElement(i,j," << from << ".getElement(i,j,err),err) ;"
+      << std::endl;
+  out << "    }" << std::endl;
+  out << "  }" << std::endl;
+  out << "  if (err != NULL) {" << std::endl;
+  out << "    WARNING(err->describe()) ;" << std::endl;
+  out << "    return NULL ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  *success = qelTRUE ;" << std::endl;
+  out << "  return &hessian ;" << std::endl;
+}
+
+void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
+                             unsigned long dimension) {
+  out << "trHessian* myKestrum::computeHessian(qelVariables* x," << std::endl;
+  out << "\t\t\t\t     trHessian& hessian," << std::endl;
+  out << "\t\t\t\t     qelBoolean* success," << std::endl;
+  out << "\t\t\t\t     qelError*& err) {" << std::endl;
+  if (f.hessian) {
+    writeMatrixCopy(out, "trueHessian", f.n);
+  } else {
+    out << "    return computeFinDiffHessian(x,hessian,success,err) ;"
+        << std::endl;
+  }
+  out << "}" << std::endl;
+  out << std::endl;
+  out << "trHessian* myKestrum::getCheapHessian(trVector* x," << std::endl;
+  out << "\t\t\t     trHessian& hessian," << std::endl;
+  out << "\t\t\t     qelBoolean* success," << std::endl;
+  out << "\t\t\t\t      qelError*& err) {" << std::endl;
+  writeMatrixCopy(out, "bhhh", f.n);
+  out << "}" << std::endl;
+  out << std::endl;
+  const char* const queries[] = {
+      "qelBoolean myKestrum::isCheapHessianAvailable() {",
+      "  return qelTRUE ;",
+      "}",
+      "",
+      "trVector myKestrum::getHessianTimesVector(trVector* x,",
+      "\t\t\t\t\t  const trVector* v,",
+      "\t\t\t\t\t  qelBoolean* success,",
+      "\t\t\t\t\t  qelError*& err) {",
+      "  return trVector() ;",
+      "}",
+      "",
+      "qelBoolean myKestrum::isGradientAvailable(qelError*& err) const {",
+      "  return qelTRUE ;",
+      "}",
+      "",
+      "qelBoolean myKestrum::isHessianAvailable(qelError*& err)  const {",
+      "  return qelTRUE ;",
+      "}",
+      "",
+      "qelBoolean myKestrum::isHessianTimesVectorAvailable(qelError*& err) "
+      "const {",
+      "  return qelFALSE ;",
+      "}",
+      "",
+      "unsigned long myKestrum::getDimension(qelError*& err) const {"};
+  for (const char* line : queries) out << line << std::endl;
+  out << "  return " << dimension << " ;" << std::endl;
+  const char* const rest[] = {
+      "}",
+      "  ",
+      "qelBoolean myKestrum::isUserBased() const {",
+      "  return qelTRUE ;",
+      "}",
+      "",
+      "void myKestrum::generateCppCode(qelError*& err) {",
+      "  err = new qelErrMiscError(\"This function should never be called\") "
+      ";",
+      "  WARNING(err->describe()) ;",
+      "  ",
+      "}",
+      ""};
+  for (const char* line : rest) out << line << std::endl;
+}
+
+void writeMain(std::ostream& out) {
+  const char* const lines[] = {
+      "// Main program. ",
+      "// It sends the pointer to the new object to the DLL and run kestrum",
+      "",
+      "",
+      "int main(int argc, char *argv[]) {",
+      "",
+      "  qelKestrumScripting theMain ;",
+      "",
+      "  myKestrum theFunction ;",
+      "",
+      "  theMain.fastKestrum(&theFunction) ;",
+      "",
+      "  theMain.estimate(argc,argv) ;",
+      "  ",
+      "",
+      "}"};
+  for (const char* line : lines) out << line << std::endl;
+}
+
+}  // namespace
 
 void qelMinimizedFunction::generateCppCode(std::ostream& out,
                                            qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (likelihood == NULL) {
+    err = new qelErrMiscError("No likelihood to write the estimator from");
+    WARNING(err->describe());
+    return;
+  }
   writeFrame(out, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  likelihood->generateCppCode(out, hasAnalyticHessian(), err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  out << "// End of code generated in qelMinimizedFunction" << std::endl;
+  out << "////////////////////////////////////////" << std::endl;
 }
 
-void qelMinimizedFunction::writeFrame(std::ostream&, qelError*& err) {
-  err = new qelErrMiscError("Not yet implemented");
-  WARNING(err->describe());
+void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  CodeFrame f;
+  f.panel = spec->isPanelData();
+  // The per-thread iterators need at least one thread.
+  f.threads = qelParameters::the()->getgevNumberOfThreads();
+  if (f.threads < 1) f.threads = 1;
+  f.hessian = hasAnalyticHessian();
+  f.n = getDimension(err);
+  const qelBoolean groupScales = spec->estimateGroupScales();
+  writePreamble(out, f);
+  writeRecord(out, f);
+  writeDeclaration(out, f, groupScales);
+  writeConstructor(out, f, spec->getLargestAlternativeUserId() + 1);
+  writeEvaluations(out, f);
+  writeHessiansAndQueries(out, f, spec->getNbrNonFixedParameters());
+  writeMain(out);
 }

@@ -27,6 +27,21 @@ bool productAllowed(bool sizesAgree, const char* text, qelError*& err) {
   return true;
 }
 
+// C_ij = sum over k < inner of a(i, k) * b(k, j), for every entry of C.
+template <typename LeftEntry, typename RightEntry>
+void fillProduct(qelMyMatrix& C, unsigned long inner, LeftEntry a,
+                 RightEntry b) {
+  for (unsigned long i = 0; i < C.nRows; ++i) {
+    for (unsigned long j = 0; j < C.nCols; ++j) {
+      qelReal sum = 0.0;
+      for (unsigned long k = 0; k < inner; ++k) {
+        sum += a(i, k) * b(k, j);
+      }
+      C.rowPtr[i][j] = sum;
+    }
+  }
+}
+
 }  // namespace
 
 void mult(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
@@ -35,15 +50,10 @@ void mult(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
   if (!productAllowed(agree, matrixSizeText, err)) {
     return;
   }
-  for (unsigned long i = 0; i < C.nRows; ++i) {
-    for (unsigned long j = 0; j < C.nCols; ++j) {
-      qelReal sum = 0.0;
-      for (unsigned long k = 0; k < A.nCols; ++k) {
-        sum += A.rowPtr[i][k] * B.rowPtr[k][j];
-      }
-      C.rowPtr[i][j] = sum;
-    }
-  }
+  fillProduct(
+      C, A.nCols,
+      [&A](unsigned long i, unsigned long k) { return A.rowPtr[i][k]; },
+      [&B](unsigned long k, unsigned long j) { return B.rowPtr[k][j]; });
 }
 
 void multATranspB(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
@@ -52,15 +62,10 @@ void multATranspB(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
   if (!productAllowed(agree, matrixSizeText, err)) {
     return;
   }
-  for (unsigned long i = 0; i < C.nRows; ++i) {
-    for (unsigned long j = 0; j < C.nCols; ++j) {
-      qelReal sum = 0.0;
-      for (unsigned long k = 0; k < A.nRows; ++k) {
-        sum += A.rowPtr[k][i] * B.rowPtr[k][j];
-      }
-      C.rowPtr[i][j] = sum;
-    }
-  }
+  fillProduct(
+      C, A.nRows,
+      [&A](unsigned long i, unsigned long k) { return A.rowPtr[k][i]; },
+      [&B](unsigned long k, unsigned long j) { return B.rowPtr[k][j]; });
 }
 
 void multABTransp(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
@@ -69,15 +74,10 @@ void multABTransp(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
   if (!productAllowed(agree, matrixSizeText, err)) {
     return;
   }
-  for (unsigned long i = 0; i < C.nRows; ++i) {
-    for (unsigned long j = 0; j < C.nCols; ++j) {
-      qelReal sum = 0.0;
-      for (unsigned long k = 0; k < A.nCols; ++k) {
-        sum += A.rowPtr[i][k] * B.rowPtr[j][k];
-      }
-      C.rowPtr[i][j] = sum;
-    }
-  }
+  fillProduct(
+      C, A.nCols,
+      [&A](unsigned long i, unsigned long k) { return A.rowPtr[i][k]; },
+      [&B](unsigned long k, unsigned long j) { return B.rowPtr[j][k]; });
 }
 
 void multVec(const qelMyMatrix& A, const qelVariables& x, qelVariables& y,

@@ -11,12 +11,6 @@
 
 #define REPORT(err) reportError((err), __FILE__, __LINE__)
 
-namespace {
-
-const char* const attributesType = "vector<qelObservationData::qelAttributes>";
-
-}  // namespace
-
 qelAdditiveUtility::qelAdditiveUtility() {}
 
 qelAdditiveUtility::~qelAdditiveUtility() {}
@@ -30,16 +24,7 @@ qelReal qelAdditiveUtility::computeFunction(
     qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelError*& err) {
-  if (beta == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-    REPORT(err);
-    return 0.0;
-  }
-  if (attributes == NULL) {
-    err = new qelErrNullPointer(attributesType);
-    REPORT(err);
-    return 0.0;
-  }
+  if (!argumentsGiven(beta, attributes, err)) return 0.0;
   qelReal sum = 0.0;
   for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
     if (!u) {
@@ -62,25 +47,10 @@ qelVariables* qelAdditiveUtility::computeBetaDerivative(
     qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
-  if (betaDerivatives == NULL || beta == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-    REPORT(err);
-    return betaDerivatives;
-  }
-  if (attributes == NULL) {
-    err = new qelErrNullPointer(attributesType);
-    REPORT(err);
+  if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
   }
   const std::size_t n = beta->size();
-  if (betaDerivatives->size() != n) {
-    std::ostringstream text;
-    text << "Size of betaDerivatives should be " << n << " and not "
-         << betaDerivatives->size();
-    err = new qelErrMiscError(text.str());
-    REPORT(err);
-    return betaDerivatives;
-  }
   if (scratch.size() != n) {
     scratch.assign(n, 0.0);
   }
@@ -109,16 +79,7 @@ qelVariables qelAdditiveUtility::computeCharDerivative(
     qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelError*& err) {
-  if (beta == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-    REPORT(err);
-    return qelVariables();
-  }
-  if (attributes == NULL) {
-    err = new qelErrNullPointer(attributesType);
-    REPORT(err);
-    return qelVariables();
-  }
+  if (!argumentsGiven(beta, attributes, err)) return qelVariables();
   qelVariables sum(beta->size(), 0.0);
   for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
     if (!u) {

@@ -1,6 +1,6 @@
 // The cross-nested logit generating function: the set-up of its first
-// computation, the computation of one observation and draw, and the getters
-// that serve what it stored.
+// computation and the computation of one observation and draw; the getters
+// that serve what it stored are those of qelStoringGEV.
 //
 // Notation: a_mi = alpha_mi^(mu_m/mu), X_mi = y_i^mu_m, A_m the nest sum,
 // B_m = A_m^(mu/mu_m). Then
@@ -35,24 +35,8 @@
 #include "qelGevPower.h"
 #include "qelModelSpec.h"
 
-namespace {
-
-qelReal refuse(const qelString& text, qelError*& err) {
-  err = new qelErrMiscError(text);
-  WARNING(err->describe());
-  return 0.0;
-}
-
-qelReal notAvailable(unsigned long i, qelError*& err) {
-  std::ostringstream str;
-  str << "Alt. " << i << " is not available";
-  return refuse(str.str(), err);
-}
-
-}  // namespace
-
 qelCNL::qelCNL()
-    : firstTime(qelTRUE), nbrNests(0), nbrAlternatives(0), muIsFree(qelFALSE) {}
+    : qelStoringGEV(serveWhateverPending), nbrNests(0), nbrAlternatives(0) {}
 
 qelCNL::~qelCNL() {}
 
@@ -62,70 +46,11 @@ unsigned long qelCNL::getNbrParameters() {
   return qelModelSpec::the()->getNbrModelParameters();
 }
 
-qelReal qelCNL::evaluate(const std::vector<qelReal>* /*x*/,
-                         const std::vector<qelReal>* /*param*/,
-                         const qelReal* /*mu*/,
-                         const std::vector<qelBoolean>& /*available*/,
-                         qelError*& err) {
-  return refuse("This function should not be called", err);
-}
-
-qelReal qelCNL::getDerivative_mu(const std::vector<qelReal>* /*x*/,
-                                 const std::vector<qelReal>* /*param*/,
-                                 const qelReal* /*mu*/,
-                                 const std::vector<qelBoolean>& /*available*/,
-                                 qelError*& err) {
-  return refuse("Function getDerivative_mu should not be called", err);
-}
-
-qelReal qelCNL::getDerivative_param(
-    unsigned long /*k*/, const std::vector<qelReal>* /*x*/,
-    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& /*available*/, qelError*& err) {
-  return refuse("Function getDerivative_param should not be called", err);
-}
-
 void qelCNL::generateCppCode(std::ostream& /*out*/,
                              qelBoolean /*secondDerivatives*/,
                              qelError*& err) {
-  refuse("CNL: not yet implemented", err);
-}
-
-qelReal qelCNL::getDerivative_xi(unsigned long i,
-                                 const std::vector<qelReal>* /*x*/,
-                                 const std::vector<qelReal>* /*param*/,
-                                 const qelReal* /*mu*/,
-                                 const std::vector<qelBoolean>& available,
-                                 qelError*& err) {
-  if (available[i] == 0) return notAvailable(i, err);
-  return firstDeriv_xi[i];
-}
-
-qelReal qelCNL::getSecondDerivative_xi_xj(
-    unsigned long i, unsigned long j, const std::vector<qelReal>* /*x*/,
-    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& available, qelError*& err) {
-  if (available[i] == 0) return notAvailable(i, err);
-  if (available[j] == 0) return notAvailable(j, err);
-  return secondDeriv_xi_xj[i][j];
-}
-
-qelReal qelCNL::getSecondDerivative_xi_mu(
-    unsigned long i, const std::vector<qelReal>* /*x*/,
-    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& /*available*/, qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  return secondDeriv_xi_mu[i];
-}
-
-qelReal qelCNL::getSecondDerivative_param(
-    unsigned long i, unsigned long k, const std::vector<qelReal>* /*x*/,
-    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& /*available*/, qelError*& /*err*/) {
-  return secondDeriv_xi_param[i][k];
+  err = new qelErrMiscError("CNL: not yet implemented");
+  WARNING(err->describe());
 }
 
 bool qelCNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
@@ -145,12 +70,7 @@ bool qelCNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
   Bm.resize(nbrNests, 0.0);
   BmOverAm.resize(nbrNests, 0.0);
   firstDerivOverMu.resize(nbrAlternatives, 0.0);
-  firstDeriv_xi.resize(nbrAlternatives, 0.0);
-  secondDeriv_xi_xj.resize(nbrAlternatives, zeros);
-  secondDeriv_xi_param.resize(nbrAlternatives,
-                              std::vector<qelReal>(nbrParam, 0.0));
-  secondDeriv_xi_mu.resize(nbrAlternatives, 0.0);
-  paramIsFree.resize(nbrParam, qelFALSE);
+  sizeResults(nbrAlternatives, nbrParam);
 
   for (unsigned long m = 0; m < nbrNests; ++m) {
     nestCoefIds[m] = spec->getIdCnlNestCoef(m);
@@ -165,13 +85,6 @@ bool qelCNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
   // parameter position and the (nest, alternative) of its alpha disagree.
   for (unsigned long k = 0; k < nbrParam; ++k) {
     spec->getNestAltFromParamIndex(k);
-  }
-  qelIterator<qelBetaLikeParameter>* params = spec->createAllModelIterator();
-  for (params->first(); !params->isDone(); params->next()) {
-    const qelBetaLikeParameter p = params->currentItem();
-    if (p.id < paramIsFree.size()) {
-      paramIsFree[p.id] = p.isFixed ? qelFALSE : qelTRUE;
-    }
   }
   for (unsigned long m = 0; m < nbrNests; ++m) {
     qelIterator<unsigned long>* alts = nonZeroAlphaIterators[m];
@@ -198,12 +111,7 @@ bool qelCNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
       return false;
     }
   }
-  const qelBetaLikeParameter muRecord = spec->getMu(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return false;
-  }
-  muIsFree = muRecord.isFixed ? qelFALSE : qelTRUE;
+  if (!readFreeParameters(nbrParam, err)) return false;
   firstTime = qelFALSE;
   return true;
 }
@@ -218,12 +126,7 @@ void qelCNL::compute(const std::vector<qelReal>* x,
   if (firstTime && !setUp(param, err)) return;
 
   const std::vector<qelReal>::size_type nbrParam = param->size();
-  for (unsigned long i = 0; i < nbrAlternatives; ++i) {
-    firstDeriv_xi[i] = 0.0;
-    secondDeriv_xi_mu[i] = 0.0;
-    secondDeriv_xi_xj[i].assign(nbrAlternatives, 0.0);
-    secondDeriv_xi_param[i].assign(nbrParam, 0.0);
-  }
+  clearResults(nbrAlternatives, nbrParam);
   computeFirstDerivatives(*x, *param, *mu, available, secondDerivatives);
   if (secondDerivatives) computeParameterDerivatives(*x, *mu, available);
 }

@@ -16,12 +16,6 @@
 
 #define REPORT(err) reportError((err), __FILE__, __LINE__)
 
-namespace {
-
-const char* const attributesType = "vector<qelObservationData::qelAttributes>";
-
-}  // namespace
-
 qelGeneralizedUtility::qelGeneralizedUtility()
     : altId(qelBadId), utilityValue(0.0), betaIndex(0) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
@@ -73,16 +67,7 @@ qelReal qelGeneralizedUtility::computeFunction(
     unsigned long altIndex, qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelError*& err) {
-  if (beta == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-    REPORT(err);
-    return 0.0;
-  }
-  if (attributes == NULL) {
-    err = new qelErrNullPointer(attributesType);
-    REPORT(err);
-    return 0.0;
-  }
+  if (!argumentsGiven(beta, attributes, err)) return 0.0;
   qelValueVariables::the()->setVariables(beta);
   if (err != NULL) {
     REPORT(err);
@@ -122,25 +107,10 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     unsigned long altIndex, qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
-  if (betaDerivatives == NULL || beta == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-    REPORT(err);
-    return betaDerivatives;
-  }
-  if (attributes == NULL) {
-    err = new qelErrNullPointer(attributesType);
-    REPORT(err);
+  if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
   }
   const unsigned long n = beta->size();
-  if (betaDerivatives->size() != n) {
-    std::ostringstream text;
-    text << "Size of betaDerivatives should be " << n << " and not "
-         << betaDerivatives->size();
-    err = new qelErrMiscError(text.str());
-    REPORT(err);
-    return betaDerivatives;
-  }
   if (userDerivativesAvailable && n != nbrBeta) {
     std::ostringstream text;
     text << "The coefficient vector has " << n
@@ -209,14 +179,10 @@ qelVariables qelGeneralizedUtility::computeCharDerivative(
     unsigned long /*altIndex*/, qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelError*& err) {
-  if (beta == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-  } else if (attributes == NULL) {
-    err = new qelErrNullPointer(attributesType);
-  } else {
+  if (argumentsGiven(beta, attributes, err)) {
     err = new qelErrMiscError("Not yet implemented...");
+    REPORT(err);
   }
-  REPORT(err);
   return qelVariables();
 }
 

@@ -20,12 +20,6 @@
 
 #define REPORT(err) reportError((err), __FILE__, __LINE__)
 
-namespace {
-
-const char* const attributesType = "vector<qelObservationData::qelAttributes>";
-
-}  // namespace
-
 qelLinearUtility::qelLinearUtility(qelBoolean /*isMixedLogit*/)
     : altId(qelBadId) {
   const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
@@ -130,16 +124,7 @@ qelReal qelLinearUtility::computeFunction(
     qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelError*& err) {
-  if (beta == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-    REPORT(err);
-    return 0.0;
-  }
-  if (attributes == NULL) {
-    err = new qelErrNullPointer(attributesType);
-    REPORT(err);
-    return 0.0;
-  }
+  if (!argumentsGiven(beta, attributes, err)) return 0.0;
   if (!prepare(altIndex, err)) {
     return 0.0;
   }
@@ -241,22 +226,7 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
     unsigned long altIndex, qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
-  if (betaDerivatives == NULL || beta == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-    REPORT(err);
-    return betaDerivatives;
-  }
-  if (attributes == NULL) {
-    err = new qelErrNullPointer(attributesType);
-    REPORT(err);
-    return betaDerivatives;
-  }
-  if (betaDerivatives->size() != beta->size()) {
-    std::ostringstream text;
-    text << "Size of betaDerivatives should be " << beta->size()
-         << " and not " << betaDerivatives->size();
-    err = new qelErrMiscError(text.str());
-    REPORT(err);
+  if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
   }
   if (!prepare(altIndex, err)) {
@@ -304,14 +274,10 @@ qelVariables qelLinearUtility::computeCharDerivative(
     unsigned long /*altIndex*/, qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelError*& err) {
-  if (beta == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-  } else if (attributes == NULL) {
-    err = new qelErrNullPointer(attributesType);
-  } else {
+  if (argumentsGiven(beta, attributes, err)) {
     err = new qelErrMiscError("Not yet implemented...");
+    REPORT(err);
   }
-  REPORT(err);
   return qelVariables();
 }
 

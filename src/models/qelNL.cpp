@@ -1,6 +1,6 @@
 // The nested logit generating function: construction, the nest tables that
-// the specification fills through its callbacks, the printing operator and
-// the queries that serve what compute() stored.
+// the specification fills through its callbacks and the printing operator.
+// The queries that serve what compute() stored are those of qelStoringGEV.
 
 #include "qelNL.h"
 
@@ -14,18 +14,6 @@
 
 namespace {
 
-qelReal refuse(const qelString& text, qelError*& err) {
-  err = new qelErrMiscError(text);
-  WARNING(err->describe());
-  return 0.0;
-}
-
-qelReal notAvailable(unsigned long i, qelError*& err) {
-  std::ostringstream str;
-  str << "Alt. " << i << " is not available";
-  return refuse(str.str(), err);
-}
-
 // The number of nests to size the tables with: none for a network GEV
 // model, whose nest count is "no such number" (the nest assignment then
 // refuses the model type).
@@ -37,14 +25,13 @@ unsigned long tableNests() {
 }  // namespace
 
 qelNL::qelNL(qelError*& err)
-    : nestNames(tableNests()),
+    : qelStoringGEV(stopAtPendingError),
+      nestNames(tableNests()),
       altPerNest(tableNests()),
       nestOfAlt(qelModelSpec::the()->getNbrAlternatives(), 0),
       assignedNest(qelModelSpec::the()->getNbrAlternatives(), qelBadId),
-      firstTime(qelTRUE),
       nbrNests(0),
-      nbrAlts(0),
-      computeDerivMu(qelFALSE) {
+      nbrAlts(0) {
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -155,82 +142,4 @@ qelString qelNL::getModelName() { return "Nested Logit Model"; }
 
 unsigned long qelNL::getNbrParameters() {
   return qelModelSpec::the()->getNbrNests();
-}
-
-qelReal qelNL::evaluate(const std::vector<qelReal>* /*x*/,
-                        const std::vector<qelReal>* /*param*/,
-                        const qelReal* /*mu*/,
-                        const std::vector<qelBoolean>& /*available*/,
-                        qelError*& err) {
-  return refuse("This function should not be called", err);
-}
-
-qelReal qelNL::getDerivative_xi(unsigned long i,
-                                const std::vector<qelReal>* /*x*/,
-                                const std::vector<qelReal>* /*param*/,
-                                const qelReal* /*mu*/,
-                                const std::vector<qelBoolean>& available,
-                                qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  if (available[i] == 0) return notAvailable(i, err);
-  return firstDeriv_xi[i];
-}
-
-qelReal qelNL::getDerivative_mu(const std::vector<qelReal>* /*x*/,
-                                const std::vector<qelReal>* /*param*/,
-                                const qelReal* /*mu*/,
-                                const std::vector<qelBoolean>& /*available*/,
-                                qelError*& err) {
-  return refuse("Function getDerivative_mu should not be called", err);
-}
-
-qelReal qelNL::getDerivative_param(unsigned long /*k*/,
-                                   const std::vector<qelReal>* /*x*/,
-                                   const std::vector<qelReal>* /*param*/,
-                                   const qelReal* /*mu*/,
-                                   const std::vector<qelBoolean>& /*available*/,
-                                   qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  return refuse("Function getDerivative_param should not be called", err);
-}
-
-qelReal qelNL::getSecondDerivative_xi_xj(
-    unsigned long i, unsigned long j, const std::vector<qelReal>* /*x*/,
-    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& available, qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  if (available[i] == 0) return notAvailable(i, err);
-  if (available[j] == 0) return notAvailable(j, err);
-  return secondDeriv_xi_xj[i][j];
-}
-
-qelReal qelNL::getSecondDerivative_xi_mu(
-    unsigned long i, const std::vector<qelReal>* /*x*/,
-    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& /*available*/, qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  return secondDeriv_xi_mu[i];
-}
-
-qelReal qelNL::getSecondDerivative_param(
-    unsigned long i, unsigned long k, const std::vector<qelReal>* /*x*/,
-    const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& /*available*/, qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  return secondDeriv_xi_param[i][k];
 }

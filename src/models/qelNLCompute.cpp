@@ -46,25 +46,8 @@ bool qelNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
   nestSumPowRatio.resize(nbrNests, 0.0);
   nestSumPowRatioOverSum.resize(nbrNests, 0.0);
   nestLogSum.resize(nbrNests, 0.0);
-  firstDeriv_xi.resize(nbrAlts, 0.0);
-  secondDeriv_xi_xj.resize(nbrAlts, std::vector<qelReal>(nbrAlts, 0.0));
-  secondDeriv_xi_param.resize(nbrAlts, std::vector<qelReal>(nbrParam, 0.0));
-  secondDeriv_xi_mu.resize(nbrAlts, 0.0);
-  computeDerivParam.resize(nbrParam, qelFALSE);
-
-  qelIterator<qelBetaLikeParameter>* iter = spec->createAllModelIterator();
-  for (iter->first(); !iter->isDone(); iter->next()) {
-    const qelBetaLikeParameter p = iter->currentItem();
-    if (p.id < computeDerivParam.size()) {
-      computeDerivParam[p.id] = p.isFixed ? qelFALSE : qelTRUE;
-    }
-  }
-  const qelBetaLikeParameter muRecord = spec->getMu(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return false;
-  }
-  computeDerivMu = muRecord.isFixed ? qelFALSE : qelTRUE;
+  sizeResults(nbrAlts, nbrParam);
+  if (!readFreeParameters(nbrParam, err)) return false;
   firstTime = qelFALSE;
   return true;
 }
@@ -80,12 +63,7 @@ void qelNL::compute(const std::vector<qelReal>* x,
   const qelReal theMu = *mu;
   const std::vector<qelReal>::size_type nbrParam = p.size();
 
-  for (unsigned long i = 0; i < nbrAlts; ++i) {
-    firstDeriv_xi[i] = 0.0;
-    secondDeriv_xi_mu[i] = 0.0;
-    secondDeriv_xi_xj[i].assign(nbrAlts, 0.0);
-    secondDeriv_xi_param[i].assign(nbrParam, 0.0);
-  }
+  clearResults(nbrAlts, nbrParam);
 
   // Nest sums.
   for (unsigned long m = 0; m < nbrNests; ++m) {
@@ -131,7 +109,7 @@ void qelNL::compute(const std::vector<qelReal>* x,
   // Derivatives with respect to mu and to the nest coefficients.
   for (unsigned long m = 0; m < nbrNests; ++m) {
     qelReal logSum = 0.0;
-    if (m < computeDerivParam.size() && computeDerivParam[m]) {
+    if (m < paramIsFree.size() && paramIsFree[m]) {
       for (unsigned long k : altPerNest[m]) {
         if (!available[k] || xPowMuNest[k] == 0.0) continue;
         logSum += std::log(y[k]) * xPowMuNest[k];
@@ -145,10 +123,10 @@ void qelNL::compute(const std::vector<qelReal>* x,
     const qelReal muNest = p[m];
     const qelReal gi = firstDeriv_xi[i];
     const qelReal logS = std::log(nestSum[m]);
-    if (computeDerivMu) {
+    if (muIsFree) {
       secondDeriv_xi_mu[i] = gi * (1.0 / theMu + logS / muNest);
     }
-    if (m < computeDerivParam.size() && computeDerivParam[m]) {
+    if (m < paramIsFree.size() && paramIsFree[m]) {
       const qelReal e = (theMu / muNest - 1.0) * nestLogSum[m] / nestSum[m] -
                         logS * (theMu / (muNest * muNest)) + std::log(y[i]);
       secondDeriv_xi_param[i][m] = gi * e;

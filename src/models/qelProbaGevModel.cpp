@@ -3,6 +3,7 @@
 #include "qelProbaGevModel.h"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "qelCppLiteral.h"
@@ -140,7 +141,11 @@ bool qelProbaGevModel::computeExponentials(qelObservationData* observation,
                                            qelVariables* beta, qelReal scale,
                                            qelBoolean* success,
                                            qelError*& err) {
-  maxUtility = -qelMaxReal;
+  // Shifted by the utility of the alternative with the largest argument
+  // s V, so that every argument is at most 0 whatever the sign of s; the
+  // probabilities do not change, G being homogeneous.
+  maxUtility = 0.0;
+  qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!observation->availability[j]) continue;
     V[j] = utility->computeFunction(obsId, drawNumber, j, beta, attributes,
@@ -149,7 +154,10 @@ bool qelProbaGevModel::computeExponentials(qelObservationData* observation,
       reportError(err);
       return false;
     }
-    if (V[j] > maxUtility) maxUtility = V[j];
+    if (scale * V[j] > largestArgument) {
+      largestArgument = scale * V[j];
+      maxUtility = V[j];
+    }
   }
   const qelReal bound = qelLogMaxReal::the();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
@@ -396,20 +404,19 @@ qelReal qelProbaGevModel::evalProbaPerDraw(
                     err)) {
     return 0.0;
   }
-  // In the probability form a draw of probability 0 is valid; its
-  // logarithm is not, and a NaN never is.
-  if (std::isnan(result) || (logOfProba && !std::isfinite(result))) {
-    if (std::isinf(result)) ++underflow;
+  // A NaN never is a probability. The chosen alternative with G_c of 0
+  // gives a probability of 0 (log form: minus infinity) without
+  // derivatives: a valid draw of a mixture or of a panel individual,
+  // whose average the caller tests.
+  if (std::isnan(result)) {
     std::ostringstream str;
     str << "Cannot compute " << term[chosenIndex] << "-" << std::log(Delta);
     recordFailure(success, str.str());
     return 0.0;
   }
+  if (std::isinf(result)) ++underflow;
   theResult = logOfProba ? result : std::exp(result);
-  if (noDerivative) return theResult;
-  // The chosen alternative with G_c of 0: the draw's probability and its
-  // derivatives are 0.
-  if (!logOfProba && !std::isfinite(term[chosenIndex])) return theResult;
+  if (noDerivative || !std::isfinite(term[chosenIndex])) return theResult;
 
   if (!betaGradient(observation, drawNumber, beta, x, scale, compBeta,
                     betaDeriv, mu, logOfProba, success, err)) {

@@ -3,6 +3,7 @@
 #include "qelProbaMnlModel.h"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "qelCppLiteral.h"
@@ -47,16 +48,24 @@ qelReal qelProbaMnlModel::getMaxExpArgument() const { return maxExpArgument; }
 unsigned long qelProbaMnlModel::getUnderflow() const { return underflow; }
 unsigned long qelProbaMnlModel::getOverflow() const { return overflow; }
 
+// The utilities are shifted by the utility of the alternative with the
+// largest argument of the exponential (s mu V), so that every argument is
+// at most 0 whatever the sign of s mu.
 bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
                                         unsigned long drawNumber,
-                                        qelVariables* beta, qelError*& err) {
-  maxUtility = -qelMaxReal;
+                                        qelVariables* beta, qelReal sm,
+                                        qelError*& err) {
+  maxUtility = 0.0;
+  qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!observation->availability[j]) continue;
     V[j] = utility->computeFunction(obsId, drawNumber, j, beta, attributes,
                                     err);
     if (err != NULL) return false;
-    if (V[j] > maxUtility) maxUtility = V[j];
+    if (sm * V[j] > largestArgument) {
+      largestArgument = sm * V[j];
+      maxUtility = V[j];
+    }
   }
   return true;
 }
@@ -186,13 +195,13 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     WARNING(err->describe());
     return 0.0;
   }
-  if (!computeUtilities(observation, drawNumber, beta, err)) return 0.0;
-
-  // Exponentials of the shifted, scaled utilities. With s mu > 0 every
-  // argument is at most 0; an argument at the overflow bound makes the
-  // probabilities meaningless, so the draw fails.
-  const qelReal bound = qelLogMaxReal::the();
   const qelReal sm = scale * (*mu);
+  if (!computeUtilities(observation, drawNumber, beta, sm, err)) return 0.0;
+
+  // Exponentials of the shifted, scaled utilities: every argument is at
+  // most 0. An argument at the overflow bound (a non-finite utility) makes
+  // the probabilities meaningless, so the draw fails.
+  const qelReal bound = qelLogMaxReal::the();
   sumExp = 0.0;
   unsigned long overflowAlt = qelBadId;
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {

@@ -4,7 +4,11 @@
 
 #include "qelUtility.h"
 
+#include <sstream>
+
 #include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
@@ -20,6 +24,42 @@ void qelUtility::reportError(qelError* err, const char* file, int line) {
   qelDisplay::the()->addMessage(qelImportance(qelImportance::qelWARNING),
                                 err->describe(), qelBaseName(file),
                                 where.str());
+}
+
+bool qelUtility::argumentsGiven(
+    const qelVariables* beta,
+    const std::vector<qelObservationData::qelAttributes>* attributes,
+    qelError*& err) {
+  if (beta == NULL) {
+    err = new qelErrNullPointer("qelVariables");
+  } else if (attributes == NULL) {
+    err = new qelErrNullPointer("vector<qelObservationData::qelAttributes>");
+  } else {
+    return true;
+  }
+  reportError(err, __FILE__, __LINE__);
+  return false;
+}
+
+bool qelUtility::derivativeArgumentsGiven(
+    const qelVariables* beta,
+    const std::vector<qelObservationData::qelAttributes>* attributes,
+    const qelVariables* betaDerivatives, qelError*& err) {
+  if (betaDerivatives == NULL) {
+    err = new qelErrNullPointer("qelVariables");
+    reportError(err, __FILE__, __LINE__);
+    return false;
+  }
+  if (!argumentsGiven(beta, attributes, err)) return false;
+  if (betaDerivatives->size() != beta->size()) {
+    std::ostringstream text;
+    text << "Size of betaDerivatives should be " << beta->size()
+         << " and not " << betaDerivatives->size();
+    err = new qelErrMiscError(text.str());
+    reportError(err, __FILE__, __LINE__);
+    return false;
+  }
+  return true;
 }
 
 void qelUtility::genericCppCode(std::ostream& cppFile,

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <memory>
+#include <ostream>
 
+#include "qelArithNode.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
@@ -272,8 +274,45 @@ std::vector<qelOneZhengFosgerau>* qelModelSpec::getZhengFosgerauVariables() {
 }
 
 void qelModelSpec::addZhengFosgerau(const qelOneZhengFosgerau& test,
-                                    qelError*& /*err*/) {
+                                    qelError*& err) {
+  if (!test.isProbability() && err != NULL) {
+    WARNING(err->describe());
+  }
   getZhengFosgerauVariables()->push_back(test);
+}
+
+void qelModelSpec::writeZhengFosgerauSection(std::ostream& out) {
+  out << "[ZhengFosgerau]" << std::endl
+      << "// This section is used only by kessim for simulation, not by "
+         "kestrum for estimation"
+      << std::endl
+      << "// Syntax: expression  bandwith lb  ub name" << std::endl
+      << "// Expression must be a probability ($P) or an expression from "
+         "the data ($E)"
+      << std::endl
+      << "// Examples:" << std::endl
+      << "// $P { Alt1 } 1 0 1 \"P1\"" << std::endl
+      << "// $E { x31 } 1 -1000 1000 \"x31\"  " << std::endl
+      << "//" << std::endl;
+  std::vector<qelOneZhengFosgerau>* tests = getZhengFosgerauVariables();
+  if (tests->empty()) {
+    out << "$NONE" << std::endl;
+    return;
+  }
+  for (const qelOneZhengFosgerau& test : *tests) {
+    if (test.isProbability()) {
+      out << "$P { " << test.getAltName() << " } ";
+    } else {
+      out << "$E { " << *test.expression << " } ";
+    }
+    out << test.bandwidth << " " << test.getLowerBound() << " "
+        << test.getUpperBound() << " \"" << test.getTheName() << "\""
+        << std::endl;
+  }
+}
+
+void qelModelSpec::adoptExpression(qelArithNode* expr) {
+  retireExpression(expr);
 }
 
 unsigned short qelModelSpec::numberOfZhengFosgerau(unsigned short* nbrProba) {

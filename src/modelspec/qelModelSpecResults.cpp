@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelEstimationResult.h"
@@ -33,8 +34,10 @@ void qelModelSpec::generateCppCodeForGroupId(std::ostream& out,
     }
     out << "      groupIndex[" << *g << "] = " << scale.index << " ; "
         << std::endl;
-    out << "      scalesPerGroup[" << *g << "] = " << scale.defaultValue << ";"
-        << std::endl;
+    // The scale's exact value, so that the estimator computes with the
+    // value the library uses.
+    out << "      scalesPerGroup[" << *g << "] = "
+        << qelCppLiteral(scale.defaultValue) << ";" << std::endl;
   }
 }
 

@@ -1,26 +1,18 @@
-// Hand-over of the nonlinear constraints to the store, and of the entries
-// whose records belong to a subsystem that this library does not contain
-// yet: the Zheng-Fosgerau test definitions. Their section is read in full,
-// so that its syntax is checked, and the reading of the file then fails
-// with a clear message instead of dropping what the file asks for.
+// Hand-over of the nonlinear constraints and of the Zheng-Fosgerau test
+// definitions to the store.
 
 #include <list>
 #include <sstream>
 
 #include "qelArithNode.h"
 #include "qelDisplay.h"
+#include "qelError.h"
 #include "qelModelSpec.h"
 #include "qelNonLinearConstraint.h"
+#include "qelOneZhengFosgerau.h"
 #include "qelSpecParser.h"
 
 typedef qelSpecScanner S;
-
-namespace {
-
-const char* notAvailable =
-    " cannot be used yet: this version of the library has no ";
-
-}  // namespace
 
 void qelSpecParser::handOverNonLinearConstraints(int header,
                                                  std::vector<Tree>* trees) {
@@ -48,9 +40,27 @@ void qelSpecParser::handOverZhengFosgerau(ZhengFosgerauTest* test) {
   DEBUG_MESSAGE("lb = " << test->lower);
   DEBUG_MESSAGE("ub = " << test->upper);
   DEBUG_MESSAGE("Name = " << test->name);
-  qelString text = "Entry refused in " + location(entryLine) +
-                   "\nSection [ZhengFosgerau]" + notAvailable +
-                   "Zheng-Fosgerau test";
-  WARNING(text);
-  recordError(text);
+  // The numbers keep their single precision, widened exactly.
+  qelReal bandwidth = test->bandwidth;
+  qelReal lower = test->lower;
+  qelReal upper = test->upper;
+  qelError* err = NULL;
+  if (test->probability) {
+    pModel->addZhengFosgerau(qelOneZhengFosgerau(bandwidth, lower, upper,
+                                                 test->alternative,
+                                                 test->name),
+                             err);
+  } else {
+    // The store keeps the tree; every copy of the definition borrows it.
+    qelArithNode* expression = test->expression.release();
+    pModel->adoptExpression(expression);
+    pModel->addZhengFosgerau(
+        qelOneZhengFosgerau(bandwidth, lower, upper, test->name, expression),
+        err);
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+    delete err;
+    yyerror("Parsing error");
+  }
 }

@@ -103,6 +103,8 @@ qelReal trHessian::getElement(unsigned long i, unsigned long j,
 
 unsigned long trHessian::getDimension() const { return matrix.dimension; }
 
+const qelHybridMatrix& trHessian::getHybridMatrix() const { return matrix; }
+
 void trHessian::setToZero() { matrix.init(0.0); }
 
 void trHessian::setElement(unsigned long i, unsigned long j, qelReal value,

@@ -332,11 +332,16 @@ TEST_F(CrossNested, FirstComputationWithAPendingErrorIsRepeated) {
   EXPECT_EQ(pending, err);
   EXPECT_EQ(qelTRUE, cnl.isFirstTime());
   EXPECT_EQ(1, log.count("Error: pending"));
-  // getSecondDerivative_xi_mu keeps a pending error.
+  // getSecondDerivative_xi_mu keeps a pending error; the other getters
+  // serve their tables whatever err holds. At x = 1 and every coefficient 1,
+  // G_1 = 2^(1/mu_1 - 1) x_1^(mu_1 - 1): G_1 = 1, dG_1/dmu_1 = -ln 2.
   clearError();
   compute(cnl, p);
   err = pending = new qelErrMiscError("pending");
   EXPECT_EQ(0.0, gimu(cnl, p, 0));
+  EXPECT_EQ(pending, err);
+  EXPECT_NEAR(1.0, gi(cnl, p, 0), 1e-15);
+  EXPECT_NEAR(-std::log(2.0), gik(cnl, p, 0, 0), 1e-15);
   EXPECT_EQ(pending, err);
   clearError();
   EXPECT_NEAR(1.0, gi(cnl, p, 0), 1e-15);

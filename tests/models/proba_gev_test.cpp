@@ -255,15 +255,20 @@ TEST_F(GevModel, RefusalsAndFailures) {
   delete err;
   err = NULL;
 
-  // A negative scale makes exp overflow: a failure, not an error.
-  EXPECT_EQ(0.0, model->evalProbaLog(o, NULL, beta, x, -1000.0, qelBadId,
-                                     qelTRUE, compBeta, compParam, qelFALSE,
-                                     qelFALSE, NULL, NULL, NULL, NULL, mu,
-                                     NULL, &success, NULL, qelFALSE, NULL,
-                                     err));
+  // A negative scale overflows nothing: the utilities are shifted by the
+  // one of the largest argument of exp, and the value is the closed form
+  // at y = exp(-V).
+  const qelReal negative = model->evalProbaLog(
+      o, NULL, beta, x, -1.0, qelBadId, qelTRUE, compBeta, compParam,
+      qelFALSE, qelFALSE, NULL, NULL, NULL, NULL, mu, NULL, &success, NULL,
+      qelFALSE, NULL, err);
   EXPECT_EQ(NULL, err);
-  EXPECT_EQ(qelFALSE, success);
-  EXPECT_EQ(1u, model->getOverflow());
+  EXPECT_EQ(qelTRUE, success);
+  EXPECT_NEAR(closedLogProba({{2.0, {1, 1, 0}}, {1.0, {0, 0, 1}}},
+                             {-(0.5 - 1.0), -(-0.2 - 1.2), -(-1.5)},
+                             {true, true, true}, 0, 1.0),
+              negative, 1e-12);
+  EXPECT_EQ(0u, model->getOverflow());
 
   // A model without generating function has no name.
   qelProbaGevModel bare(NULL, utility.get());

@@ -319,16 +319,27 @@ TEST_F(MnlModel, FailuresGoThroughTheSuccessFlag) {
 
 TEST_F(MnlModel, OverflowAndNotANumberFail) {
   loadFixture("");
-  // s mu = -1000: shifted utilities times it overflow exp.
-  EXPECT_EQ(0.0, model->evalProbaLog(observations[2], NULL, beta, x, -1000.0,
-                                     qelBadId, qelTRUE, compBeta, compParam,
-                                     qelFALSE, qelFALSE, NULL, NULL, NULL,
-                                     NULL, mu, NULL, &success, NULL, qelFALSE,
-                                     NULL, err));
+  // s mu = -1000 overflows nothing: the utilities (0, -1, -3) are shifted
+  // by the one of the largest argument (the chosen -3; arguments -3000,
+  // -2000 and 0 after the shift), so ln P = -ln(1 + e^-2000 + e^-3000).
+  EXPECT_NEAR(0.0,
+              model->evalProbaLog(observations[2], NULL, beta, x, -1000.0,
+                                  qelBadId, qelTRUE, compBeta, compParam,
+                                  qelFALSE, qelFALSE, NULL, NULL, NULL, NULL,
+                                  mu, NULL, &success, NULL, qelFALSE, NULL,
+                                  err),
+              1e-15);
+  EXPECT_EQ(qelTRUE, success);
+  EXPECT_EQ(NULL, err);
+  EXPECT_EQ(0u, model->getOverflow());
+  // An infinite utility still fails the draw.
+  (*beta)[2] = 1e308;
+  model->evalProbaLog(observations[2], NULL, beta, x, 1.0, qelBadId, qelTRUE,
+                      compBeta, compParam, qelFALSE, qelFALSE, NULL, NULL,
+                      NULL, NULL, mu, NULL, &success, NULL, qelFALSE, NULL,
+                      err);
   EXPECT_EQ(qelFALSE, success);
   EXPECT_EQ(NULL, err);
-  EXPECT_EQ(2u, model->getOverflow());  // two alternatives overflow
-  EXPECT_EQ(0u, model->getFailureCause().find("Overflow for alt "));
 
   // A log-probability that is not a number.
   success = qelTRUE;

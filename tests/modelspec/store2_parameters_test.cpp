@@ -163,13 +163,14 @@ TEST_F(ParameterDeclarations, ScalesAreNamedByGroupAndListedInCallOrder) {
   EXPECT_EQ(NULL, err);
   EXPECT_EQ("Scale2", s2.name);
   EXPECT_EQ(1.5, s2.defaultValue);
-  // The generated estimator lists every declaration, in call order.
+  // The generated estimator lists every declaration, in call order, each
+  // scale with 17 significant digits.
   std::ostringstream code;
   spec->generateCppCodeForGroupId(code, err);
   EXPECT_EQ(NULL, err);
   const std::string bad = std::to_string(qelBadId);
   EXPECT_EQ("      groupIndex[1] = " + bad + " ; \n"
-            "      scalesPerGroup[1] = 1;\n"
+            "      scalesPerGroup[1] = 1.0;\n"
             "      groupIndex[2] = " + bad + " ; \n"
             "      scalesPerGroup[2] = 1.5;\n"
             "      groupIndex[10] = " + bad + " ; \n"

@@ -246,19 +246,9 @@ TEST(SpecParserErrors, MalformedLinearConstraints) {
                            "- (A ,B ) >= 0.1 x - -2 * y = 0\n"));
 }
 
-TEST(SpecParserErrors, SectionsWhoseRecordsAreMissingAreReadThenRefused) {
-  // Their syntax is checked in full...
+TEST(SpecParserErrors, ZhengFosgerauEntryWithoutItsName) {
   EXPECT_EQ(syntaxErrorText(2, ""),
             parseModel("[ZhengFosgerau] $P{CAR } 0.1 0 1\n"));
-  // ... and a complete section makes the reading fail with a clear text.
-  const std::pair<const char*, const char*> cases[] = {
-      {"[ZhengFosgerau] $P{CAR } 0.1 0 1 \"t\" $E{X * 2 } 1 0 10 \"e\"",
-       "Section [ZhengFosgerau] cannot be used yet"},
-  };
-  for (const auto& c : cases) {
-    std::string error = parseModel(c.first);
-    EXPECT_NE(std::string::npos, error.find(c.second)) << error;
-  }
 }
 
 TEST(SpecParserErrors, FileThatCannotBeReadIsAnError) {

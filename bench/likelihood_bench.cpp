@@ -1,0 +1,434 @@
+// Speed of one value-and-gradient evaluation of the minimised objective
+// against a plain loop that computes the same sums from flat arrays.
+//
+// Two synthetic samples are generated with a fixed seed in a scratch
+// directory:
+//  - a multinomial logit of 100,000 observations and 5 alternatives, one
+//    of alternatives 1 to 4 unavailable in a fifth of the rows, with 7
+//    parameters (4 alternative constants, time, cost and comfort);
+//  - a mixed logit of 2,000 observations whose time and cost coefficients
+//    are normal, with 1,000 draws (the plain loop reads the sample's own
+//    draws).
+// For each, the program checks that the objective and the plain loop give
+// the same value and gradient (1e-10 relative), then times both and prints
+// the objective's time as a multiple of the plain loop's.
+//
+//   bench_likelihood [--benchmark_repetitions=N ...]
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qelCenteredUniform.h"
+#include "qelDisplay.h"
+#include "qelError.h"
+#include "qelFileNames.h"
+#include "qelLikelihood.h"
+#include "qelMinimizedFunction.h"
+#include "qelModelSpec.h"
+#include "qelNormalWichura.h"
+#include "qelObservationData.h"
+#include "qelProbaMnlModel.h"
+#include "qelSample.h"
+#include "qelUnixUniform.h"
+#include "qelUtility.h"
+
+namespace {
+
+const int J = 5;  // alternatives
+
+// One observation as the plain loop reads it.
+struct Row {
+  double time[J], cost[J], comfort[J];
+  bool available[J];
+  int chosen;  // 0 to J-1
+};
+
+void fail(const std::string& what) {
+  std::cerr << what << std::endl;
+  std::exit(1);
+}
+
+// Rows drawn from a logit with the given true coefficients; the chosen
+// alternative is always available.
+std::vector<Row> generateRows(unsigned long rows, unsigned long seed) {
+  std::mt19937_64 engine(seed);
+  auto uniform = [&engine]() {
+    return (static_cast<double>(engine() >> 11) + 0.5) / 9007199254740992.0;
+  };
+  const double asc[J] = {0.4, -0.3, 0.2, 0.1, 0.0};
+  std::vector<Row> out(rows);
+  for (Row& r : out) {
+    int missing = -1;
+    if (uniform() < 0.2) missing = static_cast<int>(uniform() * 4.0);
+    double v[J], sum = 0.0;
+    for (int j = 0; j < J; ++j) {
+      r.time[j] = 10.0 + 50.0 * uniform();
+      r.cost[j] = 1.0 + 9.0 * uniform();
+      r.comfort[j] = static_cast<double>(static_cast<int>(uniform() * 3.0));
+      r.available[j] = (j != missing);
+      v[j] = asc[j] - 0.05 * r.time[j] - 0.2 * r.cost[j] + 0.3 * r.comfort[j];
+      if (r.available[j]) sum += std::exp(v[j]);
+    }
+    double u = uniform() * sum;
+    r.chosen = -1;
+    for (int j = 0; j < J; ++j) {
+      if (!r.available[j]) continue;
+      r.chosen = j;
+      u -= std::exp(v[j]);
+      if (u <= 0.0) break;
+    }
+  }
+  return out;
+}
+
+void writeData(const std::vector<Row>& rows) {
+  std::ofstream out("bench.dat");
+  out << "CHOICE";
+  for (int j = 1; j <= J; ++j) out << " AV" << j;
+  for (int j = 1; j <= J; ++j) out << " T" << j << " C" << j << " F" << j;
+  out << "\n";
+  char cell[128];
+  for (const Row& r : rows) {
+    std::string line = std::to_string(r.chosen + 1);
+    for (int j = 0; j < J; ++j) line += r.available[j] ? " 1" : " 0";
+    for (int j = 0; j < J; ++j) {
+      std::snprintf(cell, sizeof(cell), " %.17g %.17g %.17g", r.time[j],
+                    r.cost[j], r.comfort[j]);
+      line += cell;
+    }
+    out << line << "\n";
+  }
+}
+
+// Starting values away from zero, so that every probability differs.
+std::string modelText(bool mixed) {
+  const std::string t = mixed ? "B_TIME [ S_TIME ]" : "B_TIME";
+  const std::string c = mixed ? "B_COST [ S_COST ]" : "B_COST";
+  std::ostringstream m;
+  m << "[Choice]\nCHOICE\n\n[Beta]\n"
+       "ASC1 0.3 -10 10 0\nASC2 -0.2 -10 10 0\nASC3 0.1 -10 10 0\n"
+       "ASC4 0.05 -10 10 0\nB_TIME -0.04 -10 10 0\nB_COST -0.15 -10 10 0\n"
+       "B_COMF 0.25 -10 10 0\n";
+  if (mixed) m << "S_TIME 0.02 -10 10 0\nS_COST 0.1 -10 10 0\n";
+  m << "\n[Utilities]\n";
+  for (int j = 1; j <= J; ++j) {
+    m << j << " A" << j << " AV" << j << " ";
+    if (j < J) m << "ASC" << j << " * one + ";
+    m << t << " * T" << j << " + " << c << " * C" << j << " + B_COMF * F"
+      << j << "\n";
+  }
+  m << "\n[Expressions]\none = 1\n\n";
+  if (mixed) m << "[Draws]\n1000\n\n";
+  m << "[Model]\n$MNL\n";
+  return m.str();
+}
+
+// Estimation-vector positions of the parameters, in the plain loop's
+// order: the constants, time, cost, comfort, then the two spreads.
+struct Positions {
+  unsigned long asc[J - 1];
+  unsigned long time, cost, comfort, timeSpread, costSpread;
+};
+
+unsigned long indexOf(const std::string& name) {
+  qelBoolean found = qelFALSE;
+  const qelBetaLikeParameter p = qelModelSpec::the()->getBeta(name, &found);
+  if (!found) fail("no parameter " + name);
+  return p.index;
+}
+
+// Everything one evaluation needs, built once.
+struct Scenario {
+  bool mixed = false;
+  std::vector<Row> rows;
+  unsigned long nDraws = 1;
+  std::vector<double> draws;  // [row][draw][0 time, 1 cost]
+  Positions at;
+  std::unique_ptr<qelUnixUniform> uniform;
+  std::unique_ptr<qelNormalWichura> normal;
+  std::unique_ptr<qelCenteredUniform> rectangular;
+  std::unique_ptr<qelSample> sample;
+  std::unique_ptr<qelUtility> utility;
+  std::unique_ptr<qelProbaMnlModel> model;
+  std::unique_ptr<qelLikelihood> likelihood;
+  std::unique_ptr<qelMinimizedFunction> objective;
+  trVector x;
+};
+
+std::unique_ptr<Scenario> scenario;
+
+void prepare(bool mixed, unsigned long rows) {
+  namespace fs = std::filesystem;
+  std::string pattern =
+      (fs::temp_directory_path() / "kestrum-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch dir");
+  fs::current_path(pattern);
+  qelFileNames::the()->resetProcessState();
+  qelModelSpec::the(qelTRUE);
+  qelDisplay::the()->setScreenImportanceLevel(qelImportance::qelWARNING);
+  qelDisplay::the()->setLogImportanceLevel(qelImportance::qelWARNING);
+
+  scenario.reset(new Scenario);
+  Scenario& s = *scenario;
+  s.mixed = mixed;
+  s.rows = generateRows(rows, mixed ? 20261227UL : 20261226UL);
+  writeData(s.rows);
+  std::ofstream("bench.mod") << modelText(mixed);
+  qelFileNames::the()->addSamFile("bench.dat");
+  qelError* err = NULL;
+  qelModelSpec* spec = qelModelSpec::the();
+  spec->readDataHeader(err);
+  if (err == NULL) spec->readFile("bench.mod", err);
+  if (err != NULL) fail("model: " + err->describe());
+  s.uniform.reset(new qelUnixUniform(9021967));
+  s.normal.reset(new qelNormalWichura());
+  s.rectangular.reset(new qelCenteredUniform());
+  s.normal->setUniform(s.uniform.get());
+  s.rectangular->setUniform(s.uniform.get());
+  s.sample.reset(new qelSample());
+  s.sample->readDataFile(s.normal.get(), s.rectangular.get(), err);
+  if (err == NULL) spec->copyParametersValue(err);
+  if (err != NULL) fail("sample: " + err->describe());
+  s.utility.reset(spec->getFullUtilityFunction(err));
+  if (err != NULL) fail("utility: " + err->describe());
+  s.model.reset(new qelProbaMnlModel(s.utility.get()));
+  s.likelihood.reset(
+      new qelLikelihood(s.model.get(), NULL, s.sample.get(), err));
+  s.objective.reset(new qelMinimizedFunction(s.likelihood.get()));
+
+  for (int j = 0; j < J - 1; ++j) {
+    s.at.asc[j] = indexOf("ASC" + std::to_string(j + 1));
+  }
+  s.at.time = indexOf("B_TIME");
+  s.at.cost = indexOf("B_COST");
+  s.at.comfort = indexOf("B_COMF");
+  s.x.assign(spec->getNbrNonFixedParameters(), 0.0);
+  const char* names[] = {"ASC1", "ASC2", "ASC3", "ASC4",
+                         "B_TIME", "B_COST", "B_COMF", "S_TIME", "S_COST"};
+  for (int k = 0; k < (mixed ? 9 : 7); ++k) {
+    qelBoolean found = qelFALSE;
+    const qelBetaLikeParameter p = spec->getBeta(names[k], &found);
+    s.x[p.index] = p.defaultValue;
+  }
+  if (mixed) {
+    s.at.timeSpread = indexOf("S_TIME");
+    s.at.costSpread = indexOf("S_COST");
+    qelBoolean found = qelFALSE;
+    const unsigned long dt = spec->getRandomAttributeId(
+        spec->buildRandomName("B_TIME", "S_TIME"), &found);
+    const unsigned long dc = spec->getRandomAttributeId(
+        spec->buildRandomName("B_COST", "S_COST"), &found);
+    if (!found) fail("no draws of the random coefficients");
+    s.nDraws = spec->getAlgoNumberOfDraws();
+    s.draws.assign(rows * s.nDraws * 2, 0.0);
+    std::unique_ptr<qelIterator<qelObservationData*> > it =
+        s.sample->createObsIterator();
+    unsigned long n = 0;
+    for (it->first(); !it->isDone(); it->next(), ++n) {
+      const qelObservationData* o = it->currentItem();
+      for (unsigned long r = 0; r < s.nDraws; ++r) {
+        s.draws[(n * s.nDraws + r) * 2] = o->getDraw(r + 1, dt);
+        s.draws[(n * s.nDraws + r) * 2 + 1] = o->getDraw(r + 1, dc);
+      }
+    }
+    if (n != rows) fail("the sample kept another number of rows");
+  }
+}
+
+// Minus the log-likelihood and its gradient, computed directly: for each
+// observation and draw the logit log-probability with the largest utility
+// taken out, averaged over the draws for the mixture.
+double plainLoop(const Scenario& s, trVector& grad) {
+  std::fill(grad.begin(), grad.end(), 0.0);
+  const Positions& at = s.at;
+  const trVector& x = s.x;
+  double asc[J] = {0.0, 0.0, 0.0, 0.0, 0.0};
+  for (int j = 0; j < J - 1; ++j) asc[j] = x[at.asc[j]];
+  const double bt0 = x[at.time], bc0 = x[at.cost], bf = x[at.comfort];
+  const double st = s.mixed ? x[at.timeSpread] : 0.0;
+  const double sc = s.mixed ? x[at.costSpread] : 0.0;
+  const unsigned long R = s.nDraws;
+  double total = 0.0;
+  double v[J], p[J];
+  for (std::size_t n = 0; n < s.rows.size(); ++n) {
+    const Row& row = s.rows[n];
+    // Sums over the draws of P_r and of P_r times d ln P_r / d theta.
+    double sumP = 0.0;
+    double g[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (unsigned long r = 0; r < R; ++r) {
+      const double* d = s.mixed ? &s.draws[(n * R + r) * 2] : nullptr;
+      const double bt = s.mixed ? bt0 + st * d[0] : bt0;
+      const double bc = s.mixed ? bc0 + sc * d[1] : bc0;
+      double vmax = -HUGE_VAL;
+      for (int j = 0; j < J; ++j) {
+        if (!row.available[j]) continue;
+        v[j] = asc[j] + bt * row.time[j] + bc * row.cost[j] +
+               bf * row.comfort[j];
+        vmax = std::max(vmax, v[j]);
+      }
+      double sum = 0.0;
+      for (int j = 0; j < J; ++j) {
+        p[j] = row.available[j] ? std::exp(v[j] - vmax) : 0.0;
+        sum += p[j];
+      }
+      const int c = row.chosen;
+      const double logP = v[c] - vmax - std::log(sum);
+      double eT = 0.0, eC = 0.0, eF = 0.0, dAsc[J] = {0, 0, 0, 0, 0};
+      for (int j = 0; j < J; ++j) {
+        p[j] /= sum;
+        eT += p[j] * row.time[j];
+        eC += p[j] * row.cost[j];
+        eF += p[j] * row.comfort[j];
+        dAsc[j] = -p[j];
+      }
+      dAsc[c] += 1.0;
+      const double dT = row.time[c] - eT, dC = row.cost[c] - eC,
+                   dF = row.comfort[c] - eF;
+      const double w = s.mixed ? std::exp(logP) : 1.0;
+      if (!s.mixed) total += logP;
+      sumP += w;
+      for (int j = 0; j < J - 1; ++j) g[j] += w * dAsc[j];
+      g[4] += w * dT;
+      g[5] += w * dC;
+      g[6] += w * dF;
+      if (s.mixed) {
+        g[7] += w * dT * d[0];
+        g[8] += w * dC * d[1];
+      }
+    }
+    if (s.mixed) total += std::log(sumP / static_cast<double>(R));
+    const double scale = 1.0 / sumP;
+    for (int j = 0; j < J - 1; ++j) grad[at.asc[j]] -= scale * g[j];
+    grad[at.time] -= scale * g[4];
+    grad[at.cost] -= scale * g[5];
+    grad[at.comfort] -= scale * g[6];
+    if (s.mixed) {
+      grad[at.timeSpread] -= scale * g[7];
+      grad[at.costSpread] -= scale * g[8];
+    }
+  }
+  return -total;
+}
+
+double objectiveEvaluation(Scenario& s, trVector& grad) {
+  trVector point = s.x;
+  qelBoolean ok = qelFALSE;
+  qelError* err = NULL;
+  const double f = s.objective->getFunctionAndGradient(&point, &grad, &ok, err);
+  if (err != NULL || !ok) fail("the objective failed at the starting point");
+  return f;
+}
+
+bool agree(double a, double b, double scale) {
+  return std::fabs(a - b) <= 1e-10 * std::max(std::fabs(a), scale);
+}
+
+// Value and gradient of both computations, to 1e-10 relative (the
+// gradient's elements relative to the largest of them).
+bool resultsAgree(Scenario& s) {
+  trVector g1(s.x.size(), 0.0), g2(s.x.size(), 0.0);
+  const double f1 = objectiveEvaluation(s, g1);
+  const double f2 = plainLoop(s, g2);
+  double largest = 0.0;
+  for (double g : g2) largest = std::max(largest, std::fabs(g));
+  bool same = agree(f1, f2, 0.0);
+  for (std::size_t k = 0; k < g1.size(); ++k) {
+    same = same && agree(g1[k], g2[k], largest);
+  }
+  std::printf("%s: objective %.15g, plain loop %.15g; gradients %s\n",
+              s.mixed ? "Mixed logit" : "Logit", f1, f2,
+              same ? "agree" : "DIFFER");
+  return same;
+}
+
+void BM_PlainLoop(benchmark::State& state) {
+  trVector grad(scenario->x.size(), 0.0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(plainLoop(*scenario, grad));
+  }
+}
+
+void BM_Objective(benchmark::State& state) {
+  trVector grad(scenario->x.size(), 0.0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(objectiveEvaluation(*scenario, grad));
+  }
+}
+
+// Console output, and the mean real time of each benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.benchmark_name();
+      Totals& t = totals[name.substr(0, name.find('/'))];
+      t.seconds += run.GetAdjustedRealTime() * run.iterations;
+      t.iterations += static_cast<double>(run.iterations);
+    }
+  }
+  double meanTime(const std::string& name) {
+    const Totals& t = totals[name];
+    return (t.iterations > 0) ? t.seconds / t.iterations : 0.0;
+  }
+
+ private:
+  struct Totals {
+    double seconds = 0.0;
+    double iterations = 0.0;
+  };
+  std::map<std::string, Totals> totals;
+};
+
+bool runScenario(bool mixed, unsigned long rows) {
+  prepare(mixed, rows);
+  if (!resultsAgree(*scenario)) return false;
+  const std::string suffix = mixed ? "_MixedLogit" : "_Logit";
+  benchmark::RegisterBenchmark(("BM_PlainLoop" + suffix).c_str(),
+                               BM_PlainLoop)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("BM_Objective" + suffix).c_str(),
+                               BM_Objective)
+      ->Unit(benchmark::kMillisecond);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::ClearRegisteredBenchmarks();
+  const double plain = reporter.meanTime("BM_PlainLoop" + suffix);
+  const double objective = reporter.meanTime("BM_Objective" + suffix);
+  if (plain > 0.0 && objective > 0.0) {
+    std::printf(
+        "%s: objective value and gradient / plain loop: %.2f (goal: 3 or "
+        "less)\n",
+        mixed ? "Mixed logit" : "Logit", objective / plain);
+  }
+  scenario.reset();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bool ok = runScenario(false, 100000UL);
+  ok = runScenario(true, 2000UL) && ok;
+  benchmark::Shutdown();
+  if (!ok) {
+    std::cerr << "The objective and the plain loop disagree" << std::endl;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,250 @@
+// The likelihood's part of the generated multi-threaded estimator: the two
+// thread functions `computeFunction` and `computeFunctionAndGradient` that
+// the generated class starts, and the statements of one item of the
+// sample, written by the probability model. Called last by the writer of
+// the estimator source (qelMinimizedFunction::generateCppCode).
+//
+// Each thread walks its own slice of the sample and writes only through
+// its own record: its total, its error, its own gradient and matrices and
+// its own success flag, which starts true and is only ever set to false.
+// A thread writes no message: the caller reports a thread's error after
+// every thread has been joined.
+
+#include "qelLikelihood.h"
+
+#include <ostream>
+
+#include "qelDiscreteParameterProba.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelModelSpec.h"
+#include "qelParameters.h"
+#include "qelProbaModel.h"
+#include "qelProbaPanelModel.h"
+
+namespace {
+
+// The tables that every thread function builds at its start: the scale
+// of each group (when not all are one) and the internal index of each
+// alternative's user id. False when a group's scale cannot be found.
+bool writeTables(std::ostream& out, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  if (!spec->groupScalesAreAllOne()) {
+    out << "  vector<unsigned long> groupIndex("
+        << spec->getLargestGroupUserId() + 1 << ") ;" << std::endl;
+    out << "  vector<qelReal> scalesPerGroup("
+        << spec->getLargestGroupUserId() + 1 << ") ;" << std::endl;
+    spec->generateCppCodeForGroupId(out, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return false;
+    }
+  }
+  out << "  vector<unsigned long> altIndex("
+      << spec->getLargestAlternativeUserId() + 1 << ") ;" << std::endl;
+  spec->generateCppCodeForAltId(out, err);
+  return true;
+}
+
+// The head of the item loop over the thread's slice, with the test of a
+// null item.
+void writeLoopHead(std::ostream& out, qelBoolean panel) {
+  const char* const it = panel ? "theIndIterator" : "theObsIterator";
+  const char* const item = panel ? "individual" : "observation";
+  const char* const type = panel ? "qelIndividualData" : "qelObservationData";
+  out << "  for (input->" << it << "->first() ;" << std::endl;
+  out << "       !input->" << it << "->isDone() ;" << std::endl;
+  out << "       input->" << it << "->next()) { // Loop on all "
+      << (panel ? "individuals" : "observations") << " in the sample"
+      << std::endl;
+  out << "    " << std::endl;
+  out << "    " << item << " = input->" << it << "->currentItem()  ;"
+      << std::endl;
+  out << "    if (" << item << " == NULL) {" << std::endl;
+  out << "      input->err = new qelErrNullPointer(\"" << type << "\") ;"
+      << std::endl;
+  out << "      return NULL ;" << std::endl;
+  out << "    }" << std::endl;
+  out << std::endl;
+}
+
+// A term that is not finite fails the thread's evaluation and adds
+// nothing; so does a total that overflows.
+void writeTermChecks(std::ostream& out) {
+  out << "    if (err != NULL) {" << std::endl;
+  out << "      return NULL ;" << std::endl;
+  out << "    }" << std::endl;
+  out << "    if (!std::isfinite(logProbaOneObs)) {" << std::endl;
+  out << "      (*success) = qelFALSE ;" << std::endl;
+  out << "      return NULL ;" << std::endl;
+  out << "    }" << std::endl;
+  out << "    logLike += logProbaOneObs ;" << std::endl;
+}
+
+void writeTotalCheck(std::ostream& out) {
+  out << "    if (!std::isfinite(logLike)) {" << std::endl;
+  out << "      (*success) = qelFALSE ;" << std::endl;
+  out << "      return NULL ;" << std::endl;
+  out << "    }" << std::endl;
+}
+
+}  // namespace
+
+void qelLikelihood::generateCppCode(std::ostream& out, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelBoolean exactHessian =
+      spec->isSimpleMnlModel() &&
+      qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed();
+  generateCppCode(out, exactHessian, err);
+}
+
+void qelLikelihood::generateCppCode(std::ostream& out,
+                                    qelBoolean exactHessian,
+                                    qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  out << "//////////////////////////////////" << std::endl;
+  out << "// Code generated in qelLikelihood" << std::endl;
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long n = spec->getNbrNonFixedParameters();
+  const qelBoolean panel = spec->isPanelData();
+  if (theModel == NULL && thePanelModel == NULL) {
+    err = new qelErrMiscError("No model defined");
+    WARNING(err->describe());
+    return;
+  }
+  if (isAggregate) {
+    err = new qelErrMiscError("Not yet implemented");
+    WARNING(err->describe());
+    return;
+  }
+  const char* const itemDeclaration =
+      panel ? "  qelIndividualData* individual ;"
+            : "  qelObservationData* observation ;";
+
+  // The value thread function.
+  out << "void *computeFunction(void* fctPtr) {" << std::endl;
+  out << std::endl;
+  if (!writeTables(out, err)) return;
+  out << "  inputArg *input;" << std::endl;
+  out << "  input = (inputArg *) fctPtr;" << std::endl;
+  out << std::endl;
+  out << "  trVector* x =  input->x ;" << std::endl;
+  out << "  qelBoolean* success = input->success ;" << std::endl;
+  out << "  qelError*& err = input->err ;" << std::endl;
+  out << std::endl;
+  out << itemDeclaration << std::endl;
+  out << "  qelReal logLike = 0.0 ;" << std::endl;
+  out << std::endl;
+  writeLoopHead(out, panel);
+  out << "    qelReal logProbaOneObs ;" << std::endl;
+  generateCppCodeOneObservation(out, qelFALSE, qelFALSE, err);
+  if (err != NULL) return;
+  writeTermChecks(out);
+  writeTotalCheck(out);
+  out << "  }" << std::endl;
+  out << "  input->result = logLike ;" << std::endl;
+  out << "  return NULL ;" << std::endl;
+  out << "}" << std::endl;
+  out << std::endl;
+
+  // The value-and-gradient thread function.
+  out << "void *computeFunctionAndGradient(void* fctPtr) {" << std::endl;
+  out << std::endl;
+  if (!writeTables(out, err)) return;
+  out << "  inputArg *input;" << std::endl;
+  out << "  input = (inputArg *) fctPtr;" << std::endl;
+  out << std::endl;
+  out << "  trVector* x =  input->x ;" << std::endl;
+  out << "  trVector* grad = input->grad ;" << std::endl;
+  if (exactHessian) {
+    out << "  trHessian* trueHessian = input->trueHessian ;" << std::endl;
+  }
+  out << "  trHessian* bhhh = input->bhhh ;" << std::endl;
+  out << "  qelBoolean* success = input->success ;" << std::endl;
+  out << "  qelError*& err = input->err ;" << std::endl;
+  out << std::endl;
+  out << itemDeclaration << std::endl;
+  out << "  qelReal logLike = 0.0 ;" << std::endl;
+  out << "  trVector gradientLogOneObs(" << n << ",0.0) ;" << std::endl;
+  out << std::endl;
+  writeLoopHead(out, panel);
+  out << "    qelReal logProbaOneObs ;" << std::endl;
+  out << "    fill(gradientLogOneObs.begin(),gradientLogOneObs.end(),0.0) ;"
+      << std::endl;
+  generateCppCodeOneObservation(out, qelTRUE, exactHessian, err);
+  if (err != NULL) return;
+  writeTermChecks(out);
+  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+      << std::endl;
+  out << "      if (!std::isfinite(gradientLogOneObs[k])) {" << std::endl;
+  out << "        (*success) = qelFALSE ;" << std::endl;
+  out << "        return NULL ;" << std::endl;
+  out << "      }" << std::endl;
+  out << "    }" << std::endl;
+  out << "    // The item's gradient carries its weight once: the BHHH term is"
+      << std::endl;
+  out << "    // weighted by the weight squared." << std::endl;
+  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+      << std::endl;
+  out << "      for (unsigned long kk = k ; kk < " << n << " ; ++kk) {"
+      << std::endl;
+  out << "        bhhh->addElement(k,kk,gradientLogOneObs[k] * "
+         "gradientLogOneObs[kk],err) ;"
+      << std::endl;
+  out << "      }" << std::endl;
+  out << "    } // for (unsigned long k = 0 ; k < " << n << " ; ++k)"
+      << std::endl;
+  out << "    (*grad) += gradientLogOneObs ;" << std::endl;
+  out << "    if (err != NULL) {" << std::endl;
+  out << "      return NULL ;" << std::endl;
+  out << "    }" << std::endl;
+  writeTotalCheck(out);
+  out << "  }" << std::endl;
+  out << "  input->result = logLike ;" << std::endl;
+  out << "  return NULL ;" << std::endl;
+  out << "}" << std::endl;
+  out << "//////////////////////////////////" << std::endl;
+  out << "// End of code generated in qelLikelihood" << std::endl;
+  out << "//////////////////////////////////" << std::endl;
+}
+
+void qelLikelihood::generateCppCodeOneObservation(std::ostream& out,
+                                                  qelBoolean withGradient,
+                                                  qelBoolean withHessian,
+                                                  qelError*& err) {
+  if (qelModelSpec::the()->containsDiscreteParameters()) {
+    out << "    // Discrete parameters" << std::endl;
+    if (!theDiscreteProba) {
+      err = new qelErrNullPointer("qelDiscreteParameteProba");
+      WARNING(err->describe());
+      return;
+    }
+    theDiscreteProba->generateCppCode(out, withGradient, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  } else if (theModel != NULL) {
+    theModel->generateCppCode(out, withGradient, withHessian, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  } else if (thePanelModel != NULL) {
+    thePanelModel->generateCppCode(out, withGradient, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  } else {
+    err = new qelErrMiscError("No model defined");
+    WARNING(err->describe());
+    return;
+  }
+  out << "// End of code generated in qelLikelihood" << std::endl;
+  out << "//////////////////////////////////" << std::endl;
+}

@@ -1,0 +1,64 @@
+// The multinomial logit model of a panel individual over the logit
+// observation core.
+
+#include "qelProbaMnlPanelModel.h"
+
+#include "qelDisplay.h"
+#include "qelError.h"
+#include "qelModelSpec.h"
+
+qelProbaMnlPanelModel::qelProbaMnlPanelModel(qelUtility* u)
+    : qelProbaPanelModel(u), observationModel(u) {
+  setObservationModel(&observationModel);
+}
+
+qelProbaMnlPanelModel::~qelProbaMnlPanelModel() {}
+
+qelString qelProbaMnlPanelModel::getModelName(qelError*&) {
+  return "Multinomial Logit Model for panel data";
+}
+
+qelString qelProbaMnlPanelModel::getInfo() {
+  return observationModel.getInfo();
+}
+
+qelReal qelProbaMnlPanelModel::getMinExpArgument() const {
+  return observationModel.getMinExpArgument();
+}
+qelReal qelProbaMnlPanelModel::getMaxExpArgument() const {
+  return observationModel.getMaxExpArgument();
+}
+unsigned long qelProbaMnlPanelModel::getUnderflow() const {
+  return observationModel.getUnderflow();
+}
+unsigned long qelProbaMnlPanelModel::getOverflow() const {
+  return observationModel.getOverflow();
+}
+
+// The observation's block is the logit writer's text of one draw in log
+// form (the same core as the cross-sectional estimator: group scale per
+// observation, mu literal, success flag on a non-finite result), whose
+// result and gradient are added to the draw's sums.
+void qelProbaMnlPanelModel::generateCppCodePerObs(std::ostream& out,
+                                                  qelBoolean withDerivatives,
+                                                  qelError*& err) {
+  const unsigned long n = qelModelSpec::the()->getNbrNonFixedParameters();
+  out << "    //////////////////////////////////" << std::endl;
+  out << "    // Code generated in qelProbaMnlPanelModel" << std::endl;
+  out << "    qelReal logProbaForOnlyDraw(0.0) ;" << std::endl;
+  if (withDerivatives) {
+    out << "    trVector gradientLogOnlyDraw(" << n << ",0.0) ;" << std::endl;
+  }
+  observationModel.generateCppCodePerDraw(out, qelTRUE, withDerivatives,
+                                          qelFALSE, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  out << "    sumOfLogs += logProbaForOnlyDraw ;" << std::endl;
+  if (withDerivatives) {
+    out << "    gradientPerDraw += gradientLogOnlyDraw ;" << std::endl;
+  }
+  out << "    // End of code generated in qelProbaMnlPanelModel" << std::endl;
+  out << "    //////////////////////////////////" << std::endl;
+}

@@ -1,0 +1,461 @@
+// The CFSQP adaptor: lays the problem out for the solver entry `cfsqp`,
+// calls it once per run, and reads back the final point, the result code
+// and the multipliers. Also the four callbacks through which the solver
+// evaluates the problem, handed over as client data, and the values that
+// the solver routines share with the adaptor.
+
+#include "qelCfsqp.h"
+
+#include <climits>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "qelCfsqpInterface.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelNonLinearProblem.h"
+#include "qelParameters.h"
+#include "trFunction.h"
+
+int x_is_new = 1;
+double objeps = -1.0;
+double objrep = -1.0;
+double gLgeps = -1.0;
+
+namespace {
+
+unsigned long countOf(qelNonLinearProblem* p,
+                      unsigned long (qelNonLinearProblem::*count)()) {
+  return (p == nullptr) ? 0 : (p->*count)();
+}
+
+// Reports an error met by a callback and drops it: the solver has no
+// channel for it.
+void report(qelError*& err) {
+  WARNING(err->describe());
+  delete err;
+  err = nullptr;
+}
+
+trVector pointOf(int nparam, const double* x) {
+  const unsigned long n = (nparam > 0) ? static_cast<unsigned long>(nparam) : 0;
+  return (x == nullptr) ? trVector(n, 0.0) : trVector(x, x + n);
+}
+
+// Where constraint j of the solver's single numbering lies in the problem.
+enum ConstraintKind { NONLIN_INEQ, LIN_INEQ, NONLIN_EQ, LIN_EQ, NONE };
+
+ConstraintKind locate(qelNonLinearProblem* p, int j, unsigned long* k) {
+  // Unsigned on purpose: j = 0 or below wraps round and is refused like a
+  // number beyond the total.
+  *k = static_cast<unsigned long>(static_cast<long>(j) - 1);
+  if (*k < p->nNonLinearIneq()) return NONLIN_INEQ;
+  *k -= p->nNonLinearIneq();
+  if (*k < p->nLinearIneq()) return LIN_INEQ;
+  *k -= p->nLinearIneq();
+  if (*k < p->nNonLinearEq()) return NONLIN_EQ;
+  *k -= p->nNonLinearEq();
+  if (*k < p->nLinearEq()) return LIN_EQ;
+  WARNING("Wrong constraint number");
+  return NONE;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- callbacks
+
+void obj(int nparam, int, double* x, double* value, void* clientData) {
+  if (value == nullptr) {
+    WARNING("Null pointer.");
+    return;
+  }
+  qelNonLinearProblem* p = static_cast<qelNonLinearProblem*>(clientData);
+  if (p == nullptr) {
+    WARNING("Null pointer");
+    *value = qelMaxReal;
+    return;
+  }
+  trVector xv = pointOf(nparam, x);
+  qelError* err = nullptr;
+  qelBoolean success = qelTRUE;
+  trFunction* f = p->getObjective(err);
+  if (err != nullptr) {
+    report(err);
+    *value = qelMaxReal;
+    return;
+  }
+  if (f == nullptr) {
+    WARNING("Null pointer");
+    *value = qelMaxReal;
+    return;
+  }
+  *value = f->getFunction(&xv, &success, err);
+  if (err != nullptr) {
+    report(err);
+    *value = qelMaxReal;
+    return;
+  }
+  if (!success) *value = qelMaxReal;
+}
+
+void gradob(int nparam, int, double* x, double* gradient, qelCfsqpValueFn,
+            void* clientData) {
+  qelNonLinearProblem* p = static_cast<qelNonLinearProblem*>(clientData);
+  if (p == nullptr || gradient == nullptr) {
+    WARNING("Null pointer");
+    return;
+  }
+  trVector xv = pointOf(nparam, x);
+  qelError* err = nullptr;
+  qelBoolean success = qelTRUE;
+  trFunction* f = p->getObjective(err);
+  if (err != nullptr) {
+    report(err);
+    return;
+  }
+  if (f == nullptr) {
+    WARNING("Null pointer");
+    return;
+  }
+  trVector g(xv.size(), 0.0);
+  f->getGradient(&xv, &g, &success, err);
+  if (err != nullptr) {
+    report(err);
+    return;
+  }
+  if (!success) {
+    WARNING("Error in function computation");
+    return;
+  }
+  for (unsigned long i = 0; i < g.size() && i < xv.size(); ++i) {
+    gradient[i] = g[i];
+  }
+}
+
+void constr(int nparam, int j, double* x, double* value, void* clientData) {
+  if (value == nullptr) {
+    WARNING("Null pointer.");
+    return;
+  }
+  qelNonLinearProblem* p = static_cast<qelNonLinearProblem*>(clientData);
+  if (p == nullptr) {
+    WARNING("Null pointer");
+    return;
+  }
+  trVector xv = pointOf(nparam, x);
+  qelError* err = nullptr;
+  qelBoolean success = qelTRUE;
+  unsigned long k = 0;
+  const ConstraintKind kind = locate(p, j, &k);
+  if (kind == NONE) return;
+  if (kind == NONLIN_INEQ || kind == NONLIN_EQ) {
+    trFunction* f = (kind == NONLIN_INEQ) ? p->getNonLinInequality(k, err)
+                                          : p->getNonLinEquality(k, err);
+    if (err != nullptr) {
+      report(err);
+      return;
+    }
+    if (f == nullptr) {
+      WARNING("Null pointer");
+      return;
+    }
+    *value = f->getFunction(&xv, &success, err);
+    if (err != nullptr) {
+      report(err);
+      return;
+    }
+    if (!success) WARNING("Error in function computation");
+    return;
+  }
+  const std::pair<trVector, qelReal> c = (kind == LIN_INEQ)
+                                             ? p->getLinInequality(k, err)
+                                             : p->getLinEquality(k, err);
+  if (err != nullptr) {
+    report(err);
+    return;
+  }
+  qelReal v = -c.second;
+  for (unsigned long i = 0; i < c.first.size() && i < xv.size(); ++i) {
+    v += c.first[i] * xv[i];
+  }
+  *value = v;
+}
+
+void gradcn(int nparam, int j, double* x, double* gradient, qelCfsqpValueFn,
+            void* clientData) {
+  qelNonLinearProblem* p = static_cast<qelNonLinearProblem*>(clientData);
+  if (p == nullptr || gradient == nullptr) {
+    WARNING("Null pointer");
+    return;
+  }
+  trVector xv = pointOf(nparam, x);
+  qelError* err = nullptr;
+  qelBoolean success = qelTRUE;
+  unsigned long k = 0;
+  const ConstraintKind kind = locate(p, j, &k);
+  if (kind == NONE) return;
+  if (kind == NONLIN_INEQ || kind == NONLIN_EQ) {
+    trFunction* f = (kind == NONLIN_INEQ) ? p->getNonLinInequality(k, err)
+                                          : p->getNonLinEquality(k, err);
+    if (err != nullptr) {
+      report(err);
+      return;
+    }
+    if (f == nullptr) {
+      WARNING("Null pointer");
+      return;
+    }
+    trVector g(xv.size(), 0.0);
+    f->getGradient(&xv, &g, &success, err);
+    if (err != nullptr) {
+      report(err);
+      return;
+    }
+    if (!success) {
+      WARNING("Error in function computation");
+      return;
+    }
+    for (unsigned long i = 0; i < g.size() && i < xv.size(); ++i) {
+      gradient[i] = g[i];
+    }
+    return;
+  }
+  const std::pair<trVector, qelReal> c = (kind == LIN_INEQ)
+                                             ? p->getLinInequality(k, err)
+                                             : p->getLinEquality(k, err);
+  if (err != nullptr) {
+    report(err);
+    return;
+  }
+  for (unsigned long i = 0; i < c.first.size() && i < xv.size(); ++i) {
+    gradient[i] = c.first[i];
+  }
+}
+
+// ------------------------------------------------------------- the adaptor
+
+qelCfsqp::qelCfsqp(qelNonLinearProblem* p)
+    : trNonLinearAlgo(p),
+      startingPoint(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
+      solution(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
+      lowerBoundsLambda(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
+      upperBoundsLambda(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
+      nonLinIneqLambda(countOf(p, &qelNonLinearProblem::nNonLinearIneq), 0.0),
+      linIneqLambda(countOf(p, &qelNonLinearProblem::nLinearIneq), 0.0),
+      nonLinEqLambda(countOf(p, &qelNonLinearProblem::nNonLinearEq), 0.0),
+      linEqLambda(countOf(p, &qelNonLinearProblem::nLinearEq), 0.0) {}
+
+qelCfsqp::~qelCfsqp() {}
+
+void qelCfsqp::resizeFromProblem() {
+  solution.resize(theProblem->nVariables(), 0.0);
+  lowerBoundsLambda.resize(theProblem->nVariables(), 0.0);
+  upperBoundsLambda.resize(theProblem->nVariables(), 0.0);
+  nonLinIneqLambda.resize(theProblem->nNonLinearIneq(), 0.0);
+  linIneqLambda.resize(theProblem->nLinearIneq(), 0.0);
+  nonLinEqLambda.resize(theProblem->nNonLinearEq(), 0.0);
+  linEqLambda.resize(theProblem->nLinearEq(), 0.0);
+}
+
+qelString qelCfsqp::terminationText(int inform) {
+  std::stringstream str;
+  switch (inform) {
+    case 0:
+      str << "Normal termination. Obj: "
+          << static_cast<double>(qelParameters::the()->getcfsqpEps())
+          << " Const: "
+          << static_cast<double>(qelParameters::the()->getcfsqpEpsEqn());
+      break;
+    case 1:
+    case 2: str << "Unable to find a feasible strating point"; break;
+    case 3:
+      str << "Maximum number of iterations "
+          << qelParameters::the()->getcfsqpMaxIter() << " reached";
+      break;
+    case 4: str << "Line search fails. Step too small"; break;
+    case 5:
+    case 6: str << "Failure of the QP solver"; break;
+    case 7: str << "Inconsistent input data"; break;
+    case 8: str << "Iterations are stucked"; break;
+    case 9:
+      str << "Penalty > " << qelMaxReal
+          << ". Unable to satisfy nonlinear constraints";
+      break;
+    default: str << "Unknown diagnostic"; break;
+  }
+  return str.str();
+}
+
+namespace {
+
+qelString fail(qelError*& err) {
+  WARNING(err->describe());
+  return err->describe();
+}
+
+qelString failWith(const qelString& text, qelError*& err) {
+  err = new qelErrMiscError(text);
+  return fail(err);
+}
+
+// The solver counts in int: every size must fit.
+bool fitsInt(unsigned long v) {
+  return v <= static_cast<unsigned long>(INT_MAX / 4);
+}
+
+}  // namespace
+
+qelString qelCfsqp::run(qelError*& err) {
+  if (theProblem == nullptr) {
+    err = new qelErrNullPointer("qelNonLinearProblem");
+    err->setComment("No problem has been defined");
+    return fail(err);
+  }
+  qelNonLinearProblem* p = theProblem;
+  const unsigned long n = p->nVariables();
+  const unsigned long nineq = p->nNonLinearIneq() + p->nLinearIneq();
+  const unsigned long neq = p->nNonLinearEq() + p->nLinearEq();
+  if (!fitsInt(n) || !fitsInt(nineq) || !fitsInt(neq) ||
+      !fitsInt(n + nineq + neq + 1)) {
+    return failWith("Problem too large for CFSQP", err);
+  }
+  qelParameters* settings = qelParameters::the();
+  const long mode = settings->getcfsqpMode();
+  const long iprint = settings->getcfsqpIprint();
+  const long maxIter = settings->getcfsqpMaxIter();
+  const double eps = settings->getcfsqpEps();
+  const double epsEqn = settings->getcfsqpEpsEqn();
+  const double udelta = settings->getcfsqpUdelta();
+
+  std::vector<double> bl = p->getLowerBounds(err);
+  if (err != nullptr) return fail(err);
+  std::vector<double> bu = p->getUpperBounds(err);
+  if (err != nullptr) return fail(err);
+  if (bl.size() != n || bu.size() != n || startingPoint.size() != n) {
+    std::stringstream str;
+    str << "CFSQP needs " << n << " values for the bounds and the starting "
+        << "point, not " << bl.size() << ", " << bu.size() << " and "
+        << startingPoint.size();
+    return failWith(str.str(), err);
+  }
+  // The multipliers are split by the sizes of the adaptor's fields: they
+  // must be those of the layout declared to the solver.
+  resizeFromProblem();
+  if (solution.size() != n ||
+      nonLinIneqLambda.size() + linIneqLambda.size() != nineq ||
+      nonLinEqLambda.size() + linEqLambda.size() != neq) {
+    return failWith("The sizes of the problem changed while the CFSQP run was prepared",
+                    err);
+  }
+  std::vector<double> x(startingPoint.begin(), startingPoint.end());
+  std::vector<double> f(1, 0.0);
+  const unsigned long m = qelMax<unsigned long>(1, nineq + neq);
+  std::vector<double> g(m, 0.0);
+  std::vector<double> lambda(n + m + 1, 0.0);
+  int inform = -1;
+  cfsqp(static_cast<int>(n), 1, 0, static_cast<int>(nonLinIneqLambda.size()),
+        static_cast<int>(nineq), static_cast<int>(nonLinEqLambda.size()),
+        static_cast<int>(neq), 0, 0, nullptr, static_cast<int>(mode),
+        static_cast<int>(iprint), static_cast<int>(maxIter), &inform,
+        qelMaxReal, eps, epsEqn, udelta, bl.data(), bu.data(), x.data(),
+        f.data(), g.data(), lambda.data(), obj, constr, gradob, gradcn, p);
+
+  const qelString text = terminationText(inform);
+  for (unsigned long i = 0; i < n; ++i) solution[i] = x[i];
+  const trVector l = p->getLowerBounds(err);
+  if (err != nullptr) return fail(err);
+  const trVector u = p->getUpperBounds(err);
+  if (err != nullptr) return fail(err);
+  if (l.size() != n || u.size() != n) {
+    return failWith("Bounds changed size during the CFSQP run", err);
+  }
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal lam = lambda[i];
+    lowerBoundsLambda[i] = 0.0;
+    upperBoundsLambda[i] = 0.0;
+    if (x[i] <= l[i] || std::fabs(x[i] - l[i]) <= qelEPSILON) {
+      lowerBoundsLambda[i] = lam;
+    } else if (x[i] >= u[i] || std::fabs(x[i] - u[i]) <= qelEPSILON) {
+      upperBoundsLambda[i] = lam;
+    } else if (lam >= qelEPSILON) {
+      WARNING("Non zero Lagrange multiplier ("
+              << lam << ") for unactive bounds constraint:\n"
+              << l[i] << "<=" << x[i] << "<=" << u[i]);
+    }
+  }
+  p->setLagrangeLowerBounds(lowerBoundsLambda, err);
+  if (err != nullptr) return fail(err);
+  p->setLagrangeUpperBounds(upperBoundsLambda, err);
+  if (err != nullptr) return fail(err);
+  unsigned long position = n;
+  for (unsigned long j = 0; j < nonLinIneqLambda.size(); ++j) {
+    nonLinIneqLambda[j] = lambda[position++];
+  }
+  p->setLagrangeNonLinIneq(nonLinIneqLambda, err);
+  if (err != nullptr) return fail(err);
+  for (unsigned long j = 0; j < linIneqLambda.size(); ++j) {
+    linIneqLambda[j] = lambda[position++];
+  }
+  p->setLagrangeLinIneq(linIneqLambda, err);
+  if (err != nullptr) return fail(err);
+  for (unsigned long j = 0; j < nonLinEqLambda.size(); ++j) {
+    nonLinEqLambda[j] = lambda[position++];
+  }
+  p->setLagrangeNonLinEq(nonLinEqLambda, err);
+  if (err != nullptr) return fail(err);
+  for (unsigned long j = 0; j < linEqLambda.size(); ++j) {
+    linEqLambda[j] = lambda[position++];
+  }
+  p->setLagrangeLinEq(linEqLambda, err);
+  if (err != nullptr) return fail(err);
+  return text;
+}
+
+unsigned long qelCfsqp::nbrIter() { return 0; }
+
+trVector qelCfsqp::getSolution(qelError*&) { return solution; }
+
+qelReal qelCfsqp::getValueSolution(qelError*& err) {
+  qelBoolean success = qelTRUE;
+  if (theProblem == nullptr) {
+    err = new qelErrNullPointer("qelNonLinearProblem");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  trFunction* f = theProblem->getObjective(err);
+  if (err != nullptr) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (f == nullptr) {
+    err = new qelErrNullPointer("trFunction");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  const qelReal value = f->getFunction(&solution, &success, err);
+  if (err != nullptr) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (!success) WARNING("Problem in function evaluation");
+  return value;
+}
+
+trVector qelCfsqp::getLowerBoundsLambda() { return lowerBoundsLambda; }
+trVector qelCfsqp::getUpperBoundsLambda() { return upperBoundsLambda; }
+void qelCfsqp::defineStartingPoint(const trVector& x0) { startingPoint = x0; }
+qelString qelCfsqp::getName() { return "CFSQP"; }
+
+void qelCfsqp::setProblem(qelNonLinearProblem* p) {
+  theProblem = p;
+  if (p != nullptr) resizeFromProblem();
+}
+
+qelNonLinearProblem* qelCfsqp::getProblem() { return theProblem; }
+trVector qelCfsqp::getStartingPoint() { return startingPoint; }
+trVector qelCfsqp::getNonLinIneqLambda() { return nonLinIneqLambda; }
+trVector qelCfsqp::getLinIneqLambda() { return linIneqLambda; }
+trVector qelCfsqp::getNonLinEqLambda() { return nonLinEqLambda; }
+trVector qelCfsqp::getLinEqLambda() { return linEqLambda; }

@@ -1,0 +1,140 @@
+// Pstricks figures of the Zheng-Fosgerau report.
+
+#include "qelPsTricks.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelFormatRealNumbers.h"
+#include "qelParameters.h"
+
+namespace {
+
+void reportNull(qelError*& err) {
+  err = new qelErrNullPointer("qelVariables");
+  WARNING(err->describe());
+}
+
+// Clamps v to [-bound, bound] (NaN stays) and widens [low, high] to it.
+void clampAndCount(double& v, double bound, double& low, double& high) {
+  if (v > bound) v = bound;
+  if (v < -bound) v = -bound;
+  if (v > high) high = v;
+  if (v < low) low = v;
+}
+
+// A zero (or not finite) range would give infinite units and the
+// logarithm of 0; it counts as a range of 1.
+double usableRange(double low, double high) {
+  double range = high - low;
+  return (range > 0.0 && std::isfinite(range)) ? range : 1.0;
+}
+
+double tickStep(double range) {
+  return std::pow(10.0, std::round(std::log10(range) - 0.5));
+}
+
+qelString shortForm(double v) {
+  qelFormatRealNumbers ff;
+  return ff.format(0, 1, 3, v);
+}
+
+qelString plainForm(double v) {
+  std::ostringstream str;
+  str << v;
+  return str.str();
+}
+
+void writeList(std::ostringstream& code, const char* name, const char* style,
+               const qelVariables& x, const qelVariables& y) {
+  code << "\\savedata{\\" << name << "}[\n{\n";
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (std::isfinite(x[i]) && std::isfinite(y[i])) {
+      code << "{" << plainForm(x[i]) << "," << plainForm(y[i]) << "},\n";
+    }
+  }
+  code << "}\n]\n\\dataplot[" << style << "]{\\" << name << "}\n";
+}
+
+}  // namespace
+
+qelPsTricks::qelPsTricks(qelVariables* x, qelVariables* y, qelError*& err)
+    : x(x), y(y), up(NULL), down(NULL) {
+  if (x == NULL || y == NULL) {
+    reportNull(err);
+    return;
+  }
+  if (x->size() != y->size()) {
+    std::ostringstream str;
+    str << "Incompatible sizes: x(" << x->size() << "), y(" << y->size()
+        << ")";
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+  }
+}
+
+qelPsTricks::qelPsTricks(qelVariables* x, qelVariables* y, qelVariables* up,
+                         qelVariables* down, qelError*& err)
+    : x(x), y(y), up(up), down(down) {
+  if (x == NULL || y == NULL || up == NULL || down == NULL) {
+    reportNull(err);
+    return;
+  }
+  if (y->size() != x->size() || up->size() != x->size() ||
+      down->size() != x->size()) {
+    std::ostringstream str;
+    str << "Incompatible sizes: x(" << x->size() << "), y(" << y->size()
+        << "), up(" << up->size() << "), down(" << down->size() << ")";
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+  }
+}
+
+qelBoolean qelPsTricks::singlePlot() const {
+  return (up == NULL && down == NULL) ? qelTRUE : qelFALSE;
+}
+
+qelString qelPsTricks::getCode(qelError*& /*err*/) {
+  qelParameters* settings = qelParameters::the();
+  double maxY = settings->getgevNonParamPlotMaxY();
+  double xSize = static_cast<double>(settings->getgevNonParamPlotXSizeCm());
+  double ySize = static_cast<double>(settings->getgevNonParamPlotYSizeCm());
+  double minXUnit = settings->getgevNonParamPlotMinXSizeCm();
+  double minYUnit = settings->getgevNonParamPlotMinYSizeCm();
+
+  double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
+  const bool bands = (singlePlot() == qelFALSE);
+  for (std::size_t i = 0; i < x->size(); ++i) {
+    if ((*x)[i] > xmax) xmax = (*x)[i];
+    if ((*x)[i] < xmin) xmin = (*x)[i];
+    clampAndCount((*y)[i], maxY, ymin, ymax);
+    if (bands) {
+      clampAndCount((*up)[i], maxY, ymin, ymax);
+      clampAndCount((*down)[i], maxY, ymin, ymax);
+    }
+  }
+  double xRange = usableRange(xmin, xmax);
+  double yRange = usableRange(ymin, ymax);
+  double yunit = qelMax(ySize / yRange, minYUnit);
+  double xunit = qelMax(xSize / xRange, minXUnit);
+
+  std::ostringstream code;
+  code << "\\psset{xunit=" << shortForm(xunit) << "cm,yunit="
+       << shortForm(yunit) << "cm}\n";
+  code << "\\pspicture(" << shortForm(xmin) << "," << shortForm(ymin) << ")("
+       << shortForm(xmax) << "," << shortForm(ymax) << ")\n";
+  code << "\\psaxes[Dx=" << shortForm(tickStep(xRange))
+       << ",Dy=" << shortForm(tickStep(yRange)) << "]{<->}(0,0)("
+       << plainForm(xmin) << "," << plainForm(ymin) << ")(" << plainForm(xmax)
+       << "," << plainForm(ymax) << ")\n";
+  writeList(code, "maindata", "plotstyle=line", *x, *y);
+  if (bands) {
+    writeList(code, "updata", "plotstyle=line,linestyle=dashed", *x, *up);
+    writeList(code, "downdata", "plotstyle=line,linestyle=dashed", *x, *down);
+  }
+  code << "\\endpspicture\n";
+  return code.str();
+}

@@ -1,0 +1,376 @@
+// The generated multi-threaded estimator: its specified lines for a small
+// logit model, the variants (analytic Hessian, thread count, panel and
+// aggregate refusals), and the compiled source run on three threads
+// against the library's own objective.
+
+#include <cstdlib>
+#include <sstream>
+
+#include "likelihood_testHelpers.h"
+#include "qelParameters.h"
+#include "testSupport.h"
+
+namespace {
+
+class EstimatorCode : public liketest::LikelihoodFixture {
+ protected:
+  std::string generate(qelProbaModel* m, qelProbaPanelModel* pm = NULL) {
+    buildObjective(m, pm);
+    std::ostringstream out;
+    objective->generateCppCode(out, err);
+    return out.str();
+  }
+  static bool hasLine(const std::string& text, const std::string& line) {
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+  // The text between the likelihood's opening and closing banners: the
+  // two thread functions.
+  static std::string threadFunctions(const std::string& text) {
+    const std::size_t b = text.find("// Code generated in qelLikelihood");
+    const std::size_t e = text.find("// End of code generated in qelLikelihood\n"
+                                    "//////////////////////////////////\n"
+                                    "// End of code generated in "
+                                    "qelMinimizedFunction");
+    if (b == std::string::npos || e == std::string::npos) return "";
+    return text.substr(b, e - b);
+  }
+};
+
+// The user ids of the fixture's alternatives are 1, 2 and 3: the index
+// table has 4 entries.
+TEST_F(EstimatorCode, SpecifiedLinesOfALogitEstimator) {
+  loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
+  qelProbaMnlModel mnl(utility.get());
+  const std::string text = generate(&mnl);
+  ASSERT_EQ(NULL, err);
+  EXPECT_TRUE(hasLine(text, "#define NUMTHREADS 2"));  // the default
+  EXPECT_TRUE(hasLine(text, "class myKestrum: public qelFastKestrum {"));
+  EXPECT_TRUE(hasLine(text, "  myKestrum::myKestrum() : altIndex(4) "));
+  EXPECT_TRUE(hasLine(text, ", bhhh(3)"));
+  EXPECT_TRUE(hasLine(text, "  return 3 ;"));  // getDimension
+  EXPECT_EQ(0u, text.rfind("////////////////////////////////////////\n"
+                           "// Code generated in qelMinimizedFunction\n",
+                           0));
+  const std::string end =
+      "// End of code generated in qelMinimizedFunction\n"
+      "////////////////////////////////////////\n";
+  ASSERT_GE(text.size(), end.size());
+  EXPECT_EQ(end, text.substr(text.size() - end.size()));
+
+  // No analytic Hessian without BTRExactHessian.
+  EXPECT_EQ(std::string::npos, text.find("trueHessian"));
+  EXPECT_TRUE(hasLine(text,
+                      "    return computeFinDiffHessian(x,hessian,success,err) ;"));
+  // The source defines no function of the library.
+  EXPECT_EQ(std::string::npos, text.find("qelDisplay::"));
+
+  // The threads write no message, weight the BHHH term once by the weight
+  // squared (the item's gradient already carries the weight) and test
+  // finiteness with std::isfinite; each has its own success flag.
+  const std::string threads = threadFunctions(text);
+  ASSERT_FALSE(threads.empty());
+  EXPECT_EQ(std::string::npos, threads.find("WARNING"));
+  EXPECT_EQ(std::string::npos, threads.find("isinf("));
+  EXPECT_EQ(std::string::npos, threads.find("(finite("));
+  EXPECT_EQ(std::string::npos, threads.find("weight * gradientLogOneObs[k]"));
+  EXPECT_NE(std::string::npos,
+            threads.find("bhhh->addElement(k,kk,gradientLogOneObs[k] * "
+                         "gradientLogOneObs[kk],err) ;"));
+  EXPECT_EQ(std::string::npos, threads.find("(*success) = qelTRUE"));
+  EXPECT_TRUE(hasLine(text, "    input[i].success = &(threadSuccess[i]) ;"));
+  // Functions returning qelReal never return NULL.
+  EXPECT_EQ(std::string::npos, text.find("return NULL ;\n}\n  \ntrVector* "
+                                         "myKestrum::getGradient"));
+}
+
+TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
+  loadModel(liketest::logitModel(""), liketest::data());
+  qelParameters::the()->setBTRExactHessian(1);
+  qelParameters::the()->setgevNumberOfThreads(0);
+  qelProbaMnlModel mnl(utility.get());
+  const std::string text = generate(&mnl);
+  ASSERT_EQ(NULL, err);
+  EXPECT_TRUE(hasLine(text, "#define NUMTHREADS 1"));  // at least one
+  for (const char* line :
+       {"  trHessian* trueHessian ;", "  trHessian trueHessian ;",
+        ", trueHessian(3)", " , threadHessian(NUMTHREADS,trHessian(3))",
+        "  trHessian* trueHessian = input->trueHessian ;",
+        "    trueHessian.add(1.0,threadHessian[i],err) ;",
+        "      hessian.setElement(i,j,trueHessian.getElement(i,j,err),err) ;"}) {
+    EXPECT_TRUE(hasLine(text, line)) << line;
+  }
+}
+
+// Alternatives with the user ids 1, 2 and 5: the index table has 6
+// entries, and each id maps to its internal index.
+TEST_F(EstimatorCode, AlternativeIndexTableCoversTheLargestUserId) {
+  std::string m = liketest::logitModel("");
+  m.replace(m.find("3 C AV3"), 7, "5 C AV3");
+  std::string d = liketest::data();
+  d.replace(d.find("1 3 0.5"), 7, "1 5 0.5");
+  loadModel(m, d);
+  qelProbaMnlModel mnl(utility.get());
+  const std::string text = generate(&mnl);
+  ASSERT_EQ(NULL, err);
+  EXPECT_TRUE(hasLine(text, "  myKestrum::myKestrum() : altIndex(6) "));
+  EXPECT_TRUE(hasLine(text, "  vector<unsigned long> altIndex(6) ;"));
+  EXPECT_TRUE(hasLine(text, "    altIndex[5] = 2;"));
+}
+
+// Code that cannot be written is an error, and the file gets no closing
+// banner: aggregate observations, and a panel model without a writer.
+TEST_F(EstimatorCode, AggregateObservationsAreRefused) {
+  loadModel(liketest::logitModel("[AggregateLast]\nLAST\n"
+                                 "[AggregateWeight]\nAW\n"),
+            liketest::data());
+  qelProbaMnlModel mnl(utility.get());
+  const std::string text = generate(&mnl);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Not yet implemented", err->describe());
+  EXPECT_EQ(std::string::npos,
+            text.find("// End of code generated in qelMinimizedFunction"));
+}
+
+TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
+  loadModel(liketest::logitModel("[PanelData]\nID\n"), liketest::data());
+  liketest::GivenPanelModel panel(0);
+  const std::string text = generate(NULL, &panel);
+  EXPECT_TRUE(hasLine(text, "#include \"qelIndividualData.h\""));
+  EXPECT_TRUE(hasLine(text, "  qelIterator<qelIndividualData*>* theIndIterator ;"));
+  EXPECT_TRUE(hasLine(text, "  qelIndividualData* individual ;"));
+  EXPECT_TRUE(hasLine(text, "    sample->createIndIteratorThread(NUMTHREADS,err) ;"));
+  // The given panel model has no writer of its own.
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Not yet implemented", err->describe());
+  EXPECT_EQ(std::string::npos,
+            text.find("// End of code generated in qelMinimizedFunction"));
+}
+
+// Stand-ins for the console front end, enough to compile the estimator
+// and to run one value-and-gradient evaluation at the starting point: the
+// value, the gradient and the BHHH matrix are written to "result.out".
+const char* const fastKestrumStub = R"(
+#ifndef qelFastKestrum_h
+#define qelFastKestrum_h
+#include "trFunction.h"
+#include "qelSample.h"
+class qelFastKestrum : public trFunction {
+ public:
+  qelSample* sample = nullptr;
+  void setSample(qelSample* s) { sample = s; }
+  virtual qelBoolean isUserBased() const { return qelFALSE; }
+  void generateCppCode(std::ostream&, qelError*&) override {}
+};
+#endif
+)";
+
+const char* const scriptingStub = R"(
+#ifndef qelKestrumScripting_h
+#define qelKestrumScripting_h
+#include <cstdio>
+#include "qelFastKestrum.h"
+#include "qelModelSpec.h"
+#include "qelNormalWichura.h"
+#include "qelCenteredUniform.h"
+#include "qelUnixUniform.h"
+#include "trHessian.h"
+class qelKestrumScripting {
+ public:
+  void fastKestrum(qelFastKestrum* f) { function = f; }
+  void estimate(int, char**) {
+    qelError* err = NULL;
+    qelModelSpec* spec = qelModelSpec::the();
+    spec->readDataHeader(err);
+    spec->readFile("model.mod", err);
+    qelUnixUniform uniform(9021967);
+    qelNormalWichura normal;
+    qelCenteredUniform rectangular;
+    normal.setUniform(&uniform);
+    rectangular.setUniform(&uniform);
+    qelSample sample;
+    sample.readDataFile(&normal, &rectangular, err);
+    spec->copyParametersValue(err);
+    if (err != NULL) return;
+    function->setSample(&sample);
+    const unsigned long n = function->getDimension(err);
+    trVector x(n, 0.0), g(n, 0.0);
+    qelIterator<qelBetaLikeParameter>* it = spec->createAllBetaIterator();
+    for (it->first(); !it->isDone(); it->next()) {
+      qelBetaLikeParameter p = it->currentItem();
+      if (!p.isFixed) x[p.index] = p.estimated;
+    }
+    qelBoolean ok = qelFALSE;
+    const qelReal f = function->getFunctionAndGradient(&x, &g, &ok, err);
+    const int okGradient = ok;
+    trHessian h(n);
+    function->getCheapHessian(&x, h, &ok, err);
+    std::FILE* out = std::fopen("result.out", "w");
+    std::fprintf(out, "%d %.17g\n", okGradient, f);
+    for (unsigned long i = 0; i < n; ++i) std::fprintf(out, "%.17g\n", g[i]);
+    for (unsigned long i = 0; i < n; ++i)
+      for (unsigned long j = 0; j < n; ++j)
+        std::fprintf(out, "%.17g\n", h.getElement(i, j, err));
+    std::fprintf(out, "%.17g\n", function->getFunction(&x, &ok, err));
+    std::fprintf(out, "%d\n", int(ok));
+    function->getFunctionAndGradient(&x, &g, &ok, err);
+    trHessian exact(n);
+    function->computeHessian(&x, exact, &ok, err);
+    for (unsigned long i = 0; i < n; ++i)
+      for (unsigned long j = 0; j < n; ++j)
+        std::fprintf(out, "%.17g\n", exact.getElement(i, j, err));
+    std::fclose(out);
+  }
+ private:
+  qelFastKestrum* function = nullptr;
+};
+#endif
+)";
+
+// Writes the estimator of the loaded model with the stand-ins and compiles
+// it in the scratch directory.
+void compileEstimator(const std::string& text) {
+  kestrumtest::writeFile("estimator.cc", text);
+  kestrumtest::writeFile("qelFastKestrum.h", fastKestrumStub);
+  kestrumtest::writeFile("qelKestrumScripting.h", scriptingStub);
+  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+      "estimator.cc", "estimator", "-I. -pthread", "compile.log"))
+      << kestrumtest::readFile("compile.log");
+}
+
+// What the compiled estimator wrote: the flag and value of the
+// value-and-gradient evaluation, the gradient, the BHHH matrix, the value
+// alone and its flag, and the exact Hessian.
+struct EstimatorRun {
+  int ok = 0;
+  qelReal value = 0.0;
+  trVector gradient;
+  std::vector<trVector> bhhh;
+  qelReal valueAlone = 0.0;
+  int okAlone = 0;
+  std::vector<trVector> hessian;
+};
+
+EstimatorRun runEstimator(std::size_t n) {
+  EstimatorRun r;
+  EXPECT_EQ(0, std::system("./estimator > run.out 2> run.err"));
+  std::istringstream in(kestrumtest::readFile("result.out"));
+  in >> r.ok >> r.value;
+  r.gradient.assign(n, 0.0);
+  for (qelReal& g : r.gradient) in >> g;
+  r.bhhh.assign(n, trVector(n, 0.0));
+  for (trVector& row : r.bhhh) {
+    for (qelReal& v : row) in >> v;
+  }
+  in >> r.valueAlone >> r.okAlone;
+  r.hessian.assign(n, trVector(n, 0.0));
+  for (trVector& row : r.hessian) {
+    for (qelReal& v : row) in >> v;
+  }
+  EXPECT_FALSE(in.fail()) << kestrumtest::readFile("run.err");
+  return r;
+}
+
+void expectMatrix(const trHessian& expected, const std::vector<trVector>& m) {
+  qelError* e = NULL;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    for (std::size_t j = 0; j < m.size(); ++j) {
+      const qelReal v = expected.getElement(i, j, e);
+      EXPECT_NEAR(v, m[i][j], 1e-10 * (1.0 + std::fabs(v))) << i << " " << j;
+    }
+  }
+}
+
+// Weighted rows (the BHHH term carries the weight squared) over three
+// threads; then a row whose utility overflows in the last thread's slice
+// fails the whole evaluation.
+TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
+  qelParameters::the()->setgevNumberOfThreads(3);  // 5 rows: uneven slices
+  qelProbaMnlModel mnl(utility.get());
+  const std::string text = generate(&mnl);
+  ASSERT_EQ(NULL, err);
+  compileEstimator(text);
+  if (HasFatalFailure()) return;
+
+  trVector x = startingPoint(), grad(x.size(), 0.0);
+  const std::size_t n = x.size();
+  qelBoolean ok = qelFALSE;
+  const qelReal f = objective->getFunctionAndGradient(&x, &grad, &ok, err);
+  ASSERT_EQ(qelTRUE, ok);
+  trHessian bhhh(n);
+  objective->getCheapHessian(&x, bhhh, &ok, err);
+
+  const EstimatorRun r = runEstimator(n);
+  EXPECT_EQ(1, r.ok);
+  EXPECT_NEAR(f, r.value, 1e-10 * std::fabs(f));
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(grad[i], r.gradient[i], 1e-10 * (1.0 + std::fabs(grad[i])))
+        << i;
+  }
+  expectMatrix(bhhh, r.bhhh);
+  EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
+  EXPECT_EQ(1, r.okAlone);
+
+  // Started at B_T = -10, row 5's utility of A, 0.5 + 10 * 1e308, is not
+  // finite: the evaluation fails although the other threads succeed.
+  std::string d = liketest::data();
+  d.replace(d.find("1 1 1.5 0.5 2.5"), 15, "1 2 -1e308 0.5 2.5");
+  kestrumtest::writeFile("sample.dat", d);
+  std::string m = liketest::logitModel("[Weight]\nW\n");
+  m.replace(m.find("B_T -0.7"), 8, "B_T -10");
+  kestrumtest::writeFile("model.mod", m);
+  const EstimatorRun failed = runEstimator(n);
+  EXPECT_EQ(0, failed.ok);
+  EXPECT_EQ(qelMaxReal, failed.value);
+  EXPECT_EQ(0, failed.okAlone);
+  EXPECT_EQ(qelMaxReal, failed.valueAlone);
+}
+
+// The analytic Hessian of a simple logit, summed over two threads, equals
+// the library's; the second group's fixed scale has more digits than the
+// default stream precision keeps.
+TEST_F(EstimatorCode, CompiledAnalyticHessian) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  loadModel(liketest::logitModel("[Weight]\nW\n[Group]\nG\n[Scale]\n"
+                                 "1 1 1 1 1\n2 0.8123456 0.1 5 1\n"),
+            liketest::data());
+  qelParameters::the()->setBTRExactHessian(1);
+  qelProbaMnlModel mnl(utility.get());
+  const std::string text = generate(&mnl);
+  ASSERT_EQ(NULL, err);
+  ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
+  compileEstimator(text);
+  if (HasFatalFailure()) return;
+
+  trVector x = startingPoint(), grad(x.size(), 0.0);
+  const std::size_t n = x.size();
+  qelBoolean ok = qelFALSE;
+  objective->getFunctionAndGradient(&x, &grad, &ok, err);
+  trHessian h(n);
+  ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
+  const EstimatorRun r = runEstimator(n);
+  EXPECT_EQ(1, r.ok);
+  EXPECT_NEAR(-likelihood->evaluateLog(
+                  qelModelSpec::the()->getPtrBetaParameters(),
+                  qelModelSpec::the()->getPtrMu(),
+                  qelModelSpec::the()->getPtrModelParameters(),
+                  qelModelSpec::the()->getPtrScaleParameters(), qelTRUE, {},
+                  {}, qelFALSE, {}, NULL, NULL, NULL, NULL, NULL, &ok, NULL,
+                  qelFALSE, NULL, NULL, err),
+              r.value, 1e-10 * std::fabs(r.value));
+  expectMatrix(h, r.hessian);
+}
+
+}  // namespace
