@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <string>
 
+#include "qelCfsqpInterface.h"
+
 // A value function: number of variables, 1-based number of the objective or
 // constraint, the point (0-based), the address of the value, user data.
 typedef void (*cfsqpValueFn)(int nparam, int j, double* x, double* value,
@@ -129,13 +131,11 @@ extern int leniw;
 extern double* w;
 extern int lenw;
 
-// Values shared with the optimiser adaptor: set to 1 whenever the point
-// handed to the user functions changes; tolerances of the stop test on the
-// change of the largest objective; a tolerance of the direction step.
-extern int x_is_new;
-extern double objeps;
-extern double objrep;
-extern double gLgeps;
+// The values shared with the optimiser adaptor (x_is_new, objeps, objrep,
+// gLgeps) are declared with the adaptor's interface and defined in its
+// source: set to 1 whenever the point handed to the user functions
+// changes; tolerances of the stop test on the change of the largest
+// objective; a tolerance of the direction step.
 
 // Puts every value of the run state back to its initial value, so that a
 // run never sees what an earlier run left. The work vectors are released

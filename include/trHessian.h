@@ -53,7 +53,8 @@ class trHessian : public trMatrixVector {
   /// Element (i, j); 0 on failure.
   qelReal getElement(unsigned long i, unsigned long j, qelError*& err) const;
   unsigned long getDimension() const;
-  /// The packed symmetric matrix that holds the elements.
+  /// The packed symmetric matrix that holds the elements, for a secant
+  /// matrix that starts from it.
   const qelHybridMatrix& getHybridMatrix() const;
   void setToZero();
   /// Sets (i, j), which is (j, i) as well.
@@ -73,8 +74,6 @@ class trHessian : public trMatrixVector {
   void add(qelReal alpha, const trHessian& other, qelError*& err);
   /// The full n x n matrix, both triangles filled.
   qelMyMatrix getMatrixForLinAlgPackage(qelError*& err) const;
-  /// The packed matrix itself, for a secant matrix that starts from it.
-  const qelHybridMatrix& getHybridMatrix() const { return matrix; }
 
  private:
   /// Sets err when (i, j) lies outside the matrix; the indices are checked
