@@ -63,6 +63,32 @@ void orderByMultiplier(int count, int* list, Nonzero nonzero,
   }
 }
 
+// The smallest weight of d1 that keeps every nearly active nonlinear
+// constraint's linearisation, less the margin m, at most 0; 1 (with
+// rhog_full set) when no weight below 1 does.
+double constraintWeight(int nparam, int ncon_nl, const int* con_index,
+                        _constraint* cons, double m, double* d0, double* d1) {
+  double rhol = 0.0;
+  for (int i = 1; i <= ncon_nl; ++i) {
+    const int j = con_index[i];
+    const double a0 = scaprd(nparam, cons[j].gradient, d0);
+    const double a1 = scaprd(nparam, cons[j].gradient, d1);
+    const double t = m + cons[j].value + a0;
+    const double q = a1 - a0;
+    if (!(t > 0.0)) continue;
+    if (std::fabs(q) < glob_grd.epsmac) {
+      glob_log.rhog_full = 1;
+      return 1.0;
+    }
+    rhol = std::max(rhol, -t / q);
+    if (q >= 0.0 || rhol >= 1.0) {
+      glob_log.rhog_full = 1;
+      return 1.0;
+    }
+  }
+  return rhol;
+}
+
 }  // namespace
 
 void dir(int nparam, int nobj, int nobj_rows, int nsr_obj, int nineq_nl,
@@ -244,28 +270,10 @@ void dir(int nparam, int nobj, int nobj_rows, int nsr_obj, int nineq_nl,
             (std::pow(*d0norm, 2.1) + std::max(0.5, std::pow(d1norm, 2.5)));
       rhog = rho;
     } else {
-      double rhol = 0.0;
-      if (need_d1 == 1) {
-        for (int i = 1; i <= ncon_nl; ++i) {
-          const int j = con_index[i];
-          const double a0 = scaprd(nparam, cons[j].gradient, d);
-          const double a1 = scaprd(nparam, cons[j].gradient, dtilde);
-          const double t = m + cons[j].value + a0;
-          const double q = a1 - a0;
-          if (!(t > 0.0)) continue;
-          if (std::fabs(q) < glob_grd.epsmac) {
-            rhol = 1.0;
-            glob_log.rhog_full = 1;
-            break;
-          }
-          rhol = std::max(rhol, -t / q);
-          if (q >= 0.0 || rhol >= 1.0) {
-            rhol = 1.0;
-            glob_log.rhog_full = 1;
-            break;
-          }
-        }
-      }
+      const double rhol =
+          (need_d1 == 1) ? constraintWeight(nparam, ncon_nl, con_index, cons,
+                                            m, d, dtilde)
+                         : 0.0;
       if (rhol == 0.0) {
         rho = rhog = 0.0;
         dnorm = *d0norm;
