@@ -287,3 +287,69 @@ TEST_F(CfsqpSteps, DirectionOfOneObjectiveWithoutConstraints) {
   free_dm(hess_ext, n + 1);
   free_dm(rows, 4);
 }
+
+namespace {
+
+double objectiveSlope = 0.0;
+void slopeGradient(int, int, double*, double* g, cfsqpValueFn, void*) {
+  g[0] = objectiveSlope;
+}
+void unitGradient(int, int, double*, double* g, cfsqpValueFn, void*) {
+  g[0] = 1.0;
+}
+
+}  // namespace
+
+TEST_F(CfsqpSteps, PenaltyParametersFollowTheMultiplierEstimate) {
+  // One variable, one objective and one nonlinear equality of gradient 1:
+  // an objective gradient of -mu gives the estimate mu.
+  free_dv(w);
+  lenw = 100;
+  w = make_dv(lenw);
+  leniw = 10;
+  iw = make_iv(leniw);
+  struct Case {
+    double mu, p;
+    int skip;
+    double expected;
+  };
+  const Case cases[] = {{0.3, 0.2, 0, 0.7},
+                        {-1.0, 0.5, 0, 2.0},
+                        {0.9, 0.6, 0, 0.6},
+                        {0.3, 0.2, 1, 0.4}};
+  for (const Case& c : cases) {
+    glob_log.skip_step = c.skip;
+    objectiveSlope = -c.mu;
+    double xv[2] = {0, 0}, lo[2] = {0, -10}, hi[2] = {0, 10}, bm[2] = {0, 0};
+    _parameter param{xv, lo, hi, bm, nullptr};
+    double fgrad[2] = {0, 0}, cgrad[2] = {0, 1};
+    std::vector<_objective> objs(2, _objective{0, fgrad, 1, 0, 0});
+    std::vector<_constraint> cons(2, _constraint{0, cgrad, 0, 0, 0});
+    double** hess = make_dm(1, 1);
+    double** gram = make_dm(1, 1);
+    hess[1][1] = 1.0;
+    double xnew[3] = {0, 0.5, 0};
+    double wstep[3] = {}, wdamp[3] = {}, wdiff[3] = {}, whs[3] = {};
+    double grdpsf[2] = {}, lagrad[2] = {}, fhist[5] = {}, eqhist[5] = {};
+    double penalty[2] = {0, c.p}, eqsign[2] = {0, 1}, psmu[2] = {0, 0};
+    int conidx[2] = {0, 1}, objidx[2] = {0, 1};
+    double fref = 0, frefpen = 0, pen = 0;
+    int hcount = 0, nupdates = 0;
+    _violation viol{0, 0};
+    nstop = 1;
+    w[1] = 1.0;
+    hessian(1, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, &hcount, 1, xnew, &param,
+            objs.data(), 0.0, &fref, &frefpen, &pen, grdpsf, penalty,
+            cons.data(), eqhist, objidx, conidx, wstep, wdamp, wdiff, hess,
+            whs, 1.0, &nupdates, eqsign, fhist, noValue, noValue,
+            slopeGradient, unitGradient, gram, lagrad, psmu, &viol);
+    EXPECT_NEAR(penalty[1], c.expected, 1e-12) << c.mu << " " << c.p;
+    if (c.skip == 0) {
+      EXPECT_NEAR(psmu[1], c.mu, 1e-12);
+    }
+    EXPECT_EQ(nstop, 1);
+    free_dm(hess, 1);
+    free_dm(gram, 1);
+  }
+  glob_log.skip_step = 0;
+}
