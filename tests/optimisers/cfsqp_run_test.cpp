@@ -297,6 +297,40 @@ TEST_F(CfsqpRun, InfeasibleStartGoesThroughTheFirstPhase) {
   }
 }
 
+TEST_F(CfsqpRun, FirstPhaseWithTwoViolatedInequalities) {
+  // Two discs of radius sqrt(2), centred at 0 and at (0.5, 0), both
+  // violated at the start: the first phase minimises their maximum.
+  CfsqpTestProblem p = disc();
+  p.x0 = {3, 3};
+  p.nineqn = 2;
+  p.nineq = 2;
+  p.g = [](int j, const double* x) {
+    const double c = (j == 1) ? 0.0 : 0.5;
+    return (x[0] - c) * (x[0] - c) + x[1] * x[1] - 2;
+  };
+  p.dg = [](int j, const double* x, double* g) {
+    const double c = (j == 1) ? 0.0 : 0.5;
+    g[0] = 2 * (x[0] - c);
+    g[1] = 2 * x[1];
+  };
+  for (int mode : {100, 110}) {
+    p.mode = mode;
+    const CfsqpRunResult r = runCfsqp(p);
+    EXPECT_EQ(r.phases, 2) << mode;
+    EXPECT_EQ(r.inform, 0) << mode;
+    ASSERT_EQ(r.g.size(), 2u);
+    for (int j = 1; j <= 2; ++j) {
+      EXPECT_NEAR(r.g[j - 1], p.g(j, r.x.data()), 1e-12) << mode;
+      EXPECT_LE(r.g[j - 1], 1e-8) << mode;
+      EXPECT_GE(r.conMult[j - 1], 0.0) << mode;
+    }
+    EXPECT_LT(stationarity(p, r), 1e-5) << mode;
+    // Only the second disc bounds the solution: x = (0.5 - 1, -1).
+    EXPECT_NEAR(r.x[0], -0.5, 1e-5) << mode;
+    EXPECT_NEAR(r.x[1], -1.0, 1e-5) << mode;
+  }
+}
+
 TEST_F(CfsqpRun, IterationCountDoesNotDependOnThePrintLevel) {
   CfsqpTestProblem p = disc();
   const CfsqpRunResult silent = runCfsqp(p);
