@@ -536,6 +536,10 @@ class qelModelSpec {
   void writeReport(const qelString& fileName, qelError*& err);
   void writeHtml(const qelString& fileName, qelError*& err);
   void writeLatex(const qelString& fileName, qelError*& err);
+  /// Writes the specification in the model-file syntax with the current
+  /// values. An entry whose text cannot be had reads "??????????" (with a
+  /// warning) and the writing goes on; `err` receives only a file that
+  /// cannot be opened or written.
   void writeSpecFile(const qelString& fileName, qelError*& err);
   void writePythonResults(qelPythonResults* r, qelError*& err);
   void writeGnuplotFile(const qelString& fileName, qelError*& err);
@@ -628,6 +632,10 @@ class qelModelSpec {
   std::vector<qelString> attributeNames;
   std::map<qelString, unsigned long> attributeIds;
   std::map<unsigned long, unsigned long> altIdToInternalId;
+  /// The same table indexed by user id (qelBadId where no alternative has
+  /// that id), so that the likelihood pass finds the chosen alternative
+  /// without a map search; empty when the ids are too large for a table.
+  std::vector<unsigned long> altIdToInternalIndex;
   std::map<unsigned long, qelString> altIdToName;
   unsigned long largestAltUserId;
   unsigned long largestGroupUserId;
@@ -843,6 +851,12 @@ class qelModelSpec {
  private:
   unsigned long parameterGeneration = 0;
   // ---- end utilities ----
+
+  // ---- reports: specification file writer ----
+ private:
+  /// The sections from [SelectionBias] to [ZhengFosgerau].
+  void writeSpecFileRemainingSections(std::ostream& out);
+  // ---- end reports ----
 
   // ---- randaux: random coefficients and auxiliary parts ----
  public:

@@ -260,7 +260,8 @@ public:
   // the file, the line and the offending token.
   void readParameterFile(const qelString& fileName);
   // Writes the 28-line minimal parameters file with the current values of
-  // fourteen settings, read through their getters.
+  // fourteen settings, read through their getters. An existing entry of
+  // that name is never replaced: a warning, and nothing is written.
   void generateMinimumParameterFile(const qelString& fileName);
   // dir, the directory separator when dir does not already end with it, and
   // file.
@@ -268,7 +269,8 @@ public:
 
   // Every setting back to its default and every first-read flag raised;
   // "parameters.out" is emptied, so that it again lists the settings in the
-  // order of their first reads from now on.
+  // order of their first reads from now on; it stays in the directory where
+  // it was first created.
   void resetProcessState();
 
   // The table of keys, one entry per setting in declaration order, used by
@@ -307,6 +309,8 @@ private:
 #undef QEL_PARAMETER_MEMBER_
 
   std::ofstream firstReadLog;
+  // Absolute name of "parameters.out", fixed when it is first created.
+  qelString firstReadLogPath;
 };
 
 #endif

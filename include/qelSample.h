@@ -56,9 +56,15 @@ class qelSample {
   void externalDataStructure(float** data, unsigned long rows,
                              unsigned int columns);
 
-  /// Log-likelihood of the model whose probabilities are the observed
-  /// shares of the chosen alternatives (unweighted counts).
-  qelReal computeLogLikeWithCte() const;
+  /// Log-likelihood of the model with a full set of alternative-specific
+  /// constants: the probabilities are the weighted shares of the chosen
+  /// alternatives, and each observation counts with its weight, as in the
+  /// sample log-likelihood. An error, naming the data, when no observation
+  /// with a positive weight has been read.
+  qelReal computeLogLikeWithCte(qelError*& err) const;
+  /// Name of the binary file that holds the individuals; empty when they
+  /// are kept in memory.
+  qelString getDataFileName() const;
 
   unsigned long getSampleSize() const;
   unsigned long getNumberOfIndividuals() const;

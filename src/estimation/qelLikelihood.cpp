@@ -367,7 +367,13 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
     }
     if (!itemSuccess || !std::isfinite(logProbaOneItem)) {
       // The trial point is rejected whatever the other items give.
-      recordFailure(r.success, lastRowId,
+      // A panel model names the row of the observation that failed.
+      unsigned long failedRow = lastRowId;
+      if (kind == INDIVIDUAL && !itemSuccess &&
+          thePanelModel->getFailureRowId() != qelBadId) {
+        failedRow = thePanelModel->getFailureRowId();
+      }
+      recordFailure(r.success, failedRow,
                     itemSuccess ? qelString("Log-probability not finite")
                                 : modelFailureCause());
       return logLikelihood;

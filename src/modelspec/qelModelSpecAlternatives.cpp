@@ -80,6 +80,14 @@ void qelModelSpec::compute_altIdToInternalId() {
     altIdToInternalId[alt.userId] = k;
     altIdToName[alt.userId] = i->first;
   }
+  altIdToInternalIndex.clear();
+  const unsigned long largestTabulatedId = 1UL << 16;
+  if (!alternatives.empty() && largestAltUserId < largestTabulatedId) {
+    altIdToInternalIndex.assign(largestAltUserId + 1, qelBadId);
+    for (const auto& entry : altIdToInternalId) {
+      altIdToInternalIndex[entry.first] = entry.second;
+    }
+  }
   altIdsComputed = qelTRUE;
 }
 
@@ -150,6 +158,10 @@ unsigned long qelModelSpec::getAltInternalId(unsigned long userId,
     return 0;
   }
   if (!altIdsComputed) compute_altIdToInternalId();
+  if (userId < altIdToInternalIndex.size() &&
+      altIdToInternalIndex[userId] != qelBadId) {
+    return altIdToInternalIndex[userId];
+  }
   std::map<unsigned long, unsigned long>::const_iterator found =
       altIdToInternalId.find(userId);
   if (found != altIdToInternalId.end()) return found->second;

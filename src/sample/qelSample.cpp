@@ -1444,15 +1444,45 @@ void qelSample::writeStatistics(ReadingState& s) {
 
 // ---- queries ----
 
-qelReal qelSample::computeLogLikeWithCte() const {
+qelReal qelSample::computeLogLikeWithCte(qelError*& err) const {
+  // With W_j the weight of the observations that chose j and W the total,
+  // the constants-only model gives j the probability W_j / W, and its
+  // log-likelihood is sum_j W_j ln(W_j / W).
   qelReal total = 0.0;
   qelReal sum = 0.0;
-  for (const auto& e : nbrOfTimesChosen) {
-    qelReal n = static_cast<qelReal>(e.second);
-    sum += n * std::log(n);
-    total += n;
+  for (const auto& e : weightedNbrOfTimesChosen) {
+    const qelReal w = e.second;
+    if (w > 0.0) {
+      sum += w * std::log(w);
+      total += w;
+    }
+  }
+  if (!(total > 0.0)) {
+    qelString source;
+    if (externalData != NULL) {
+      source = "the external data structure";
+    } else {
+      qelFileNames* names = qelFileNames::the();
+      for (unsigned short i = 0; i < names->getNbrSampleFiles(); ++i) {
+        qelError* nameErr = NULL;
+        qelString name = names->getSamFile(i, nameErr);
+        delete nameErr;
+        source += (i == 0 ? "" : ", ") + name;
+      }
+    }
+    err = new qelErrMiscError(
+        "No observation with a positive weight in " + source +
+        ": the log-likelihood of the constants-only model cannot be "
+        "computed");
+    WARNING(err->describe());
+    return 0.0;
   }
   return sum - total * std::log(total);
+}
+
+qelString qelSample::getDataFileName() const {
+  const qelDataFile* file = dynamic_cast<const qelDataFile*>(dataStorage);
+  return (file != NULL) ? file->getFileName() : qelString();
 }
 
 unsigned long qelSample::getSampleSize() const {

@@ -1,10 +1,13 @@
 #include "qelParameters.h"
 
 #include <cassert>
+#include <filesystem>
 #include <locale>
+#include <system_error>
 
 #include "qelAbsTime.h"
 #include "qelDisplay.h"
+#include "qelFileExists.h"
 #include "qelParameterDescriptor.h"
 #include "qelParserParam.h"
 #include "qelVersion.h"
@@ -63,7 +66,15 @@ void qelParameters::openFirstReadLog() {
   // Numbers in the log are written in the classic form whatever the global
   // locale of the program.
   firstReadLog.imbue(std::locale::classic());
-  firstReadLog.open("parameters.out", std::ios::out | std::ios::trunc);
+  // The log stays where it was first created, even when the program has
+  // changed its working directory since (the window does, when a file is
+  // chosen).
+  if (firstReadLogPath.empty()) {
+    std::error_code ec;
+    std::filesystem::path where = std::filesystem::absolute("parameters.out", ec);
+    firstReadLogPath = ec ? qelString("parameters.out") : where.string();
+  }
+  firstReadLog.open(firstReadLogPath.c_str(), std::ios::out | std::ios::trunc);
 }
 
 void qelParameters::resetProcessState() {
@@ -99,6 +110,12 @@ void qelParameters::readParameterFile(const qelString& fileName) {
 }
 
 void qelParameters::generateMinimumParameterFile(const qelString& fileName) {
+  // A file of that name, readable or not, is never replaced.
+  if (qelFileExists::isNameTaken(fileName)) {
+    WARNING("The parameters file " << fileName
+            << " exists and is not replaced by a new one");
+    return;
+  }
   std::ofstream out(fileName.c_str(), std::ios::out | std::ios::trunc);
   if (!out.is_open()) {
     WARNING("Cannot create the parameters file " << fileName);

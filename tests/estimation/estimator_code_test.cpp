@@ -144,9 +144,11 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
   EXPECT_TRUE(hasLine(text, "  qelIterator<qelIndividualData*>* theIndIterator ;"));
   EXPECT_TRUE(hasLine(text, "  qelIndividualData* individual ;"));
   EXPECT_TRUE(hasLine(text, "    sample->createIndIteratorThread(NUMTHREADS,err) ;"));
-  // The given panel model has no writer of its own.
+  // The panel writer refuses a model with a single draw, and the estimator
+  // source stops there.
   ASSERT_NE(nullptr, err);
-  EXPECT_EQ("Error: Not yet implemented", err->describe());
+  EXPECT_EQ("Error: The number of draws is 1. It should be greater than 1",
+            err->describe());
   EXPECT_EQ(std::string::npos,
             text.find("// End of code generated in qelMinimizedFunction"));
 }

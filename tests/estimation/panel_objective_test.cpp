@@ -54,7 +54,9 @@ TEST_F(PanelObjective, IndividualsAreTheItemsOfTheObjective) {
   EXPECT_EQ(qelMaxReal, objective->getFunction(&x, &ok, err));
   EXPECT_EQ(qelFALSE, ok);
   EXPECT_EQ(NULL, err);
-  EXPECT_EQ(1u, objective->getFailedRowId());
+  // Row 1 still has finite utilities (1.5e308 at most); row 2's 2e308
+  // overflows, and the failure names that row, not the individual's first.
+  EXPECT_EQ(2u, objective->getFailedRowId());
 }
 
 std::string example(const std::string& name) {

@@ -107,6 +107,35 @@ TEST_F(ReadSample, StatisticsFileListsTheTables) {
   EXPECT_EQ(0U, chosen.find("are chosen\nAlt\t#\n1\t2\n2\t1\n3\t1\n"));
 }
 
+// The constants-only model gives alternative j the weighted share
+// W_j / W; its log-likelihood weighs every observation like the sample
+// log-likelihood: sum_j W_j ln(W_j / W).
+TEST_F(ReadSample, ConstantsOnlyLogLikelihoodIsWeighted) {
+  const char* data =
+      "ID CHOICE AV1 AV2 AV3 X Y GRP W\n"
+      "1 1 1 1 1 1 1 1 2\n"
+      "2 1 1 1 1 1 1 1 0.5\n"
+      "3 2 1 1 1 1 1 1 3\n"
+      "4 3 1 1 1 1 1 1 1.5\n";
+  ASSERT_EQ(NULL, read(mnlModel("[Weight]\nW\n"), data));
+  const double w1 = 2.5, w2 = 3.0, w3 = 1.5, w = 7.0;
+  EXPECT_NEAR(w1 * std::log(w1 / w) + w2 * std::log(w2 / w) +
+                  w3 * std::log(w3 / w),
+              sample->computeLogLikeWithCte(err), 1e-12);
+  EXPECT_EQ(NULL, err);
+}
+
+TEST_F(ReadSample, ConstantsOnlyLogLikelihoodOfAnEmptySampleIsAnError) {
+  ASSERT_EQ(NULL, read(mnlModel("[Exclude]\n1\n"),
+                       "ID CHOICE AV1 AV2 AV3 X Y GRP W\n1 1 1 1 1 1 1 1 1\n"));
+  ASSERT_EQ(0u, sample->getSampleSize());
+  const double value = sample->computeLogLikeWithCte(err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(0.0, value);
+  EXPECT_NE(std::string::npos, err->describe().find("sample.dat"))
+      << err->describe();
+}
+
 TEST_F(ReadSample, LevelOfMagnitudeAndConstantsOnlyLogLikelihood) {
   std::ostringstream data;
   data << "ID CHOICE AV1 AV2 AV3 X Y GRP W\n";
@@ -115,7 +144,8 @@ TEST_F(ReadSample, LevelOfMagnitudeAndConstantsOnlyLogLikelihood) {
   }
   ASSERT_EQ(NULL, read(mnlModel(""), data.str()));
   EXPECT_NEAR(30 * std::log(30.0) + 10 * std::log(10.0) - 40 * std::log(40.0),
-              sample->computeLogLikeWithCte(), 1e-9);
+              sample->computeLogLikeWithCte(err), 1e-9);
+  EXPECT_EQ(NULL, err);
   qelVariables* levels = sample->getLevelOfMagnitude(err);
   qelBoolean found = qelFALSE;
   unsigned long x = qelModelSpec::the()->getUsedAttributeId("X", &found);

@@ -125,7 +125,6 @@ TEST(SettingsStore, AppendDirFile) {
 
 TEST(SettingsStore, MinimalParameterFile) {
   qelParameters* p = qelParameters::the();
-  writeFile("m.par", "old content that must go\n");
   p->setBTRMaxIter(50);
   p->setgevAlgo("BTRA");
   p->generateMinimumParameterFile("m.par");
@@ -169,6 +168,11 @@ TEST(SettingsStore, MinimalParameterFile) {
   EXPECT_EQ("gevNumberOfThreads = 2", log[10]);
   EXPECT_EQ("BTRMaxIter = 50", log[11]);
   EXPECT_EQ("solvoptMaxIter = 1000", log[13]);
+
+  // An existing file of that name is never replaced.
+  writeFile("kept.par", "a parameters file of the user\n");
+  p->generateMinimumParameterFile("kept.par");
+  EXPECT_EQ("a parameters file of the user\n", readFile("kept.par"));
 }
 
 TEST(SettingsStore, MinimalFileReadBackChangesOnlyItsFourteenSettings) {

@@ -1,0 +1,141 @@
+#ifndef qelKestrum_h
+#define qelKestrum_h
+
+#include <memory>
+#include <vector>
+
+#include "qelEstimationResult.h"
+#include "qelTypes.h"
+
+class qelError;
+class qelFastKestrum;
+class qelGEV;
+class qelLikelihood;
+class qelMaxLikeProblem;
+class qelMyMatrix;
+class qelProbaModel;
+class qelProbaPanelModel;
+class qelRandomNumberGenerator;
+class qelSample;
+class qelSimBasedMaxLikeOptimization;
+class qelUniform;
+class qelUnixUniform;
+class qelUtility;
+class trBounds;
+class trFunction;
+class trNonLinearAlgo;
+
+/**
+ * The run driver: one object carries one run (an estimation or a
+ * simulation of one model on one sample) and owns the objects that the run
+ * creates. A front end names the model and the sample files on the
+ * file-name registry (or hands over a data table with externalData), calls
+ * loadModelAndSample, then the estimation or the simulation, and destroys
+ * the object.
+ *
+ * Run modes: 0 normal, 1 code generation (the run writes the C++ source of
+ * the log-likelihood and stops), 2 user function (a compiled objective of
+ * the caller, `userFunction`, is minimised). The scripting front end
+ * writes `runMode` and `userFunction` directly before loading.
+ *
+ * Ownership: the driver deletes, in its destructor and in a fixed order,
+ * the draw generators and their uniform source, the nested or cross-nested
+ * generating function it made, the utility, the probability models, the
+ * sample, the likelihood, the minimised function it made (not the caller's
+ * user function), the bounds, the optimiser, the problems and the
+ * matrices. It never deletes the network GEV root (the specification keeps
+ * it), `userFunction` or `dataArray`.
+ */
+class qelKestrum {
+ public:
+  qelKestrum();
+  ~qelKestrum();
+  qelKestrum(const qelKestrum&) = delete;
+  qelKestrum& operator=(const qelKestrum&) = delete;
+
+  /// Puts every process-wide object (settings, file names, message levels,
+  /// specification, evaluation environment) back to the state of a fresh
+  /// process, so that a second run in the same process behaves as a first
+  /// one. A front end calls it before it names the model and the sample
+  /// files.
+  static void resetProcessState();
+
+  /// Hands over a data table to read in place of the sample files. The
+  /// table stays the caller's and must outlive the loading.
+  void externalData(float** data, unsigned long rows, unsigned long cols,
+                    std::vector<qelString> columnNames);
+
+  /// The loading chain: settings, message levels, sample, data headers,
+  /// model specification, draw generators, summary parameters, GEV
+  /// generating function, parameter-use check, data, scaling and
+  /// probability model. Stops at the first step that sets `err`.
+  void loadModelAndSample(qelError*& err);
+
+  // Loading steps, in the order of the chain.
+  void readParameterFile(qelError*& err);
+  void initLogFiles(qelError*& err);
+  void checkSampleFiles(qelError*& err);
+  void readDataHeaders(qelError*& err);
+  void readModelSpecification(qelError*& err);
+  void initRandomNumberGenerators(qelError*& err);
+  void readSummaryParameters(qelError*& err);
+  void defineGevModel(qelError*& err);
+  void checkBetaParameters(qelError*& err);
+  void readSampleFiles(qelError*& err);
+  void scaleUtilityFunctions(qelError*& err);
+  void initProbaModel(qelError*& err);
+
+  /// First step of an estimation: the likelihood and, by run mode, the
+  /// minimised function. False when the estimation must not go on (an
+  /// error, or the code-generation mode, which ends here without error).
+  qelBoolean initLikelihoodFunction(qelError*& err);
+
+  int runMode;
+  /// Borrowed: the caller's compiled objective of the user-function mode.
+  qelFastKestrum* userFunction;
+  qelString specDebugFile;
+  qelEstimationResult estimationResult;
+  qelRandomNumberGenerator* normalGenerator;
+  qelRandomNumberGenerator* rectangularGenerator;
+  qelUniform* uniformSource;
+  /// Owned when it is a nested or cross-nested logit function made by
+  /// defineGevModel; borrowed when it is the network GEV root.
+  qelGEV* gevModel;
+  qelSample* sample;
+  qelUtility* utility;
+  qelProbaModel* probaModel;
+  qelProbaPanelModel* probaPanelModel;
+  qelLikelihood* likelihood;
+  /// Owned unless it is `userFunction` (user-function mode).
+  trFunction* minimizedFunction;
+  unsigned long dimension;
+  trBounds* bounds;
+  trNonLinearAlgo* algorithm;
+  qelMaxLikeProblem* problem;
+  qelSimBasedMaxLikeOptimization* simulatedProblem;
+  qelMyMatrix* varCovarMatrix;
+  qelMyMatrix* robustVarCovarMatrix;
+  /// Borrowed: the data table of a scripting caller.
+  float** dataArray;
+  unsigned long nbrRows;
+  unsigned long nbrColumns;
+  std::vector<qelString> headers;
+
+ private:
+  /// Builds the panel form of the logit or GEV model.
+  void initPanelProbaModel(qelError*& err);
+  /// Writes the printed specification to the model debug file; a file
+  /// that cannot be written is only a warning.
+  void writeModelDebugFile();
+
+  /// qelTRUE when gevModel was made here and must be deleted.
+  qelBoolean gevModelOwned;
+  /// The pseudo-random source that drives a modified Latin hypercube
+  /// source, which only borrows it.
+  std::unique_ptr<qelUnixUniform> hessTrainShiftSource;
+  /// The binary sample file of this run, removed at the end of the process
+  /// when the run does not end through the destructor.
+  qelString binaryDataFile;
+};
+
+#endif

@@ -1,0 +1,787 @@
+// The run driver: the run object with its members and ownership, the reset
+// of the process state between runs, and the loading chain that takes a
+// run from its settings to a ready probability model.
+
+#include "qelKestrum.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "qelAbsTime.h"
+#include "qelCNL.h"
+#include "qelCenteredUniform.h"
+#include "qelCfsqp.h"
+#include "qelDisplay.h"
+#include "qelDrawsFromFile.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelFastKestrum.h"
+#include "qelFileExists.h"
+#include "qelFileNames.h"
+#include "qelGEV.h"
+#include "qelHalton.h"
+#include "qelHessTrain.h"
+#include "qelLikelihood.h"
+#include "qelMaxLikeProblem.h"
+#include "qelMinimizedFunction.h"
+#include "qelModelSpec.h"
+#include "qelMyMatrix.h"
+#include "qelNL.h"
+#include "qelNormalWichura.h"
+#include "qelParameters.h"
+#include "qelProbaGevModel.h"
+#include "qelProbaMnlModel.h"
+#include "qelProbaOrdinalLogit.h"
+#include "qelProbaPanelModel.h"
+#include "qelProbaProbitModel.h"
+#include "qelRandomNumberGenerator.h"
+#include "qelSample.h"
+#include "qelSimBasedMaxLikeOptimization.h"
+#include "qelUniform.h"
+#include "qelUnixUniform.h"
+#include "qelUtility.h"
+#include "qelValueVariables.h"
+#include "qelVersion.h"
+#include "trBounds.h"
+#include "trFunction.h"
+#include "trNonLinearAlgo.h"
+
+namespace {
+
+// The binary sample files of the runs under way. A run normally removes
+// its file when the sample is destroyed; a run that ends the process from
+// inside (a fatal message ends it with exit) never destroys its sample, so
+// the files still listed when this list is destroyed at the end of the
+// process are removed then.
+class qelRunDataFiles {
+ public:
+  ~qelRunDataFiles() {
+    for (const qelString& name : names) {
+      std::remove(name.c_str());
+    }
+  }
+  std::set<qelString> names;
+};
+
+qelRunDataFiles& runDataFiles() {
+  static qelRunDataFiles files;
+  return files;
+}
+
+}  // namespace
+
+qelKestrum::qelKestrum()
+    : runMode(0),
+      userFunction(NULL),
+      normalGenerator(NULL),
+      rectangularGenerator(NULL),
+      uniformSource(NULL),
+      gevModel(NULL),
+      sample(NULL),
+      utility(NULL),
+      probaModel(NULL),
+      probaPanelModel(NULL),
+      likelihood(NULL),
+      minimizedFunction(NULL),
+      dimension(0),
+      bounds(NULL),
+      algorithm(NULL),
+      problem(NULL),
+      simulatedProblem(NULL),
+      varCovarMatrix(NULL),
+      robustVarCovarMatrix(NULL),
+      dataArray(NULL),
+      nbrRows(0),
+      nbrColumns(0),
+      gevModelOwned(qelFALSE) {}
+
+qelKestrum::~qelKestrum() {
+  delete normalGenerator;
+  normalGenerator = NULL;
+  delete rectangularGenerator;
+  rectangularGenerator = NULL;
+  delete uniformSource;
+  uniformSource = NULL;
+  hessTrainShiftSource.reset();
+  if (gevModelOwned) {
+    delete gevModel;
+  }
+  gevModel = NULL;
+  delete utility;
+  utility = NULL;
+  delete probaModel;
+  probaModel = NULL;
+  delete sample;
+  sample = NULL;
+  if (!binaryDataFile.empty()) {
+    // The sample's store has removed its file.
+    runDataFiles().names.erase(binaryDataFile);
+  }
+  delete probaPanelModel;
+  probaPanelModel = NULL;
+  delete likelihood;
+  likelihood = NULL;
+  if (minimizedFunction != userFunction) {
+    delete minimizedFunction;
+  }
+  minimizedFunction = NULL;
+  delete bounds;
+  bounds = NULL;
+  delete algorithm;
+  algorithm = NULL;
+  delete problem;
+  problem = NULL;
+  delete simulatedProblem;
+  simulatedProblem = NULL;
+  delete varCovarMatrix;
+  varCovarMatrix = NULL;
+  delete robustVarCovarMatrix;
+  robustVarCovarMatrix = NULL;
+}
+
+void qelKestrum::resetProcessState() {
+  qelParameters::the()->resetProcessState();
+  qelFileNames::the()->resetProcessState();
+  qelDisplay::the()->resetProcessState();
+  qelModelSpec::resetProcessState();
+  qelValueVariables::the()->reset();
+}
+
+void qelKestrum::externalData(float** data, unsigned long rows,
+                              unsigned long cols,
+                              std::vector<qelString> columnNames) {
+  dataArray = data;
+  nbrRows = rows;
+  nbrColumns = cols;
+  headers = columnNames;
+}
+
+// ---------------------------------------------------------------------
+// The loading chain.
+
+void qelKestrum::loadModelAndSample(qelError*& err) {
+  readParameterFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  initLogFiles(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  sample = new qelSample();
+  binaryDataFile = sample->getDataFileName();
+  if (!binaryDataFile.empty()) {
+    std::error_code ec;
+    std::filesystem::path where =
+        std::filesystem::absolute(binaryDataFile, ec);
+    if (!ec) binaryDataFile = where.string();
+    runDataFiles().names.insert(binaryDataFile);
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  // The backups written during the iterations use the same writer as the
+  // debug copy and the result file.
+  spec->setSpecFileWriter([](const qelString& fileName, qelError*& e) {
+    qelModelSpec::the()->writeSpecFile(fileName, e);
+  });
+
+  if (dataArray != NULL) {
+    // The table's shape is checked before anything is read from it.
+    bool nullRow = false;
+    for (unsigned long r = 0; r < nbrRows && !nullRow; ++r) {
+      nullRow = (dataArray[r] == NULL);
+    }
+    if (nbrRows == 0 || nbrColumns == 0 || headers.size() != nbrColumns ||
+        nullRow) {
+      std::ostringstream str;
+      str << "The data table has " << nbrRows << " rows, " << nbrColumns
+          << " columns and " << headers.size()
+          << " column names" << (nullRow ? ", and a missing row" : "")
+          << ": it needs at least one row, one column and one name per "
+             "column";
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      return;
+    }
+    sample->externalDataStructure(dataArray, nbrRows,
+                                  static_cast<unsigned int>(nbrColumns));
+    spec->setDataHeader(headers);
+  } else {
+    checkSampleFiles(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    readDataHeaders(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+  if (userFunction != NULL) {
+    userFunction->setSample(sample);
+  }
+  readModelSpecification(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (runMode != 0 && spec->utilDerivativesAvailableFromUser()) {
+    err = new qelErrMiscError(
+        "When kestrum is not used in normal mode, please do not include "
+        "user-defined derivatives. Please remove the section [Derivatives] "
+        "and start again.");
+    WARNING(err->describe());
+    return;
+  }
+  void (qelKestrum::*const steps[])(qelError*&) = {
+      &qelKestrum::initRandomNumberGenerators,
+      &qelKestrum::readSummaryParameters,
+      &qelKestrum::defineGevModel,
+      &qelKestrum::checkBetaParameters,
+      &qelKestrum::readSampleFiles,
+      &qelKestrum::scaleUtilityFunctions,
+      &qelKestrum::initProbaModel};
+  for (auto step : steps) {
+    (this->*step)(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------
+// Parameters file and message levels.
+
+void qelKestrum::readParameterFile(qelError*& err) {
+  const qelString parFile = qelFileNames::the()->getParFile();
+  qelParameters* settings = qelParameters::the();
+  qelFileExists exists;
+  if (exists(parFile)) {
+    DEBUG_MESSAGE("Read " << parFile);
+    settings->readParameterFile(parFile);
+  } else if (qelFileExists::isNameTaken(parFile)) {
+    // Something stands under that name but cannot be read: it is neither
+    // read nor replaced.
+    err = new qelErrMiscError("The parameters file " + parFile +
+                              " exists but cannot be read");
+    WARNING(err->describe());
+    return;
+  } else {
+    GENERAL_MESSAGE("File " << parFile
+                            << " does not exist. Default values will be used");
+    settings->generateMinimumParameterFile(parFile);
+    if (exists(parFile)) {
+      GENERAL_MESSAGE("A file " << parFile << " has been created");
+    } else {
+      WARNING("The parameters file " << parFile << " could not be created");
+    }
+  }
+  const qelString stopFile = settings->getgevStopFileName();
+  if (exists(stopFile)) {
+    err = new qelErrMiscError("Please remove the file " + stopFile +
+                              " or change the parameter gevStopFileName");
+    WARNING(err->describe());
+    return;
+  }
+  if (!qelCfsqp::isAvailable() && settings->getgevAlgo() == "CFSQP") {
+    err = new qelErrMiscError(
+        "Algorithm CFSQP is not available. Please change parameter gevAlgo "
+        "in " +
+        parFile);
+    WARNING(err->describe());
+    return;
+  }
+}
+
+namespace {
+
+// Message level chosen by a print-level setting: 1, 2, 3 give general,
+// detailed, debug; false for any other value, which leaves the level.
+bool levelOfSetting(long value, qelImportance& level) {
+  switch (value) {
+    case 1:
+      level = qelImportance(qelImportance::qelGENERAL);
+      return true;
+    case 2:
+      level = qelImportance(qelImportance::qelDETAILED);
+      return true;
+    case 3:
+      level = qelImportance(qelImportance::qelDEBUG);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void qelKestrum::initLogFiles(qelError*& /*err*/) {
+  specDebugFile = qelFileNames::the()->getSpecDebug();
+  qelParameters* settings = qelParameters::the();
+  qelImportance level(qelImportance::qelDEBUG);
+  if (levelOfSetting(settings->getgevScreenPrintLevel(), level)) {
+    qelDisplay::the()->setScreenImportanceLevel(level);
+  }
+  if (levelOfSetting(settings->getgevLogFilePrintLevel(), level)) {
+    qelDisplay::the()->setLogImportanceLevel(level);
+  }
+}
+
+// ---------------------------------------------------------------------
+// Sample files and data headers.
+
+void qelKestrum::checkSampleFiles(qelError*& err) {
+  qelFileNames* names = qelFileNames::the();
+  const unsigned short n = names->getNbrSampleFiles();
+  std::vector<long> firstLineLength(n, 0);
+  std::vector<qelString> missing;
+  qelFileExists exists;
+  for (unsigned short i = 0; i < n; ++i) {
+    const qelString name = names->getSamFile(i, err);
+    if (!exists(name)) {
+      missing.push_back(name);
+      continue;
+    }
+    // Only the first line is read: the check costs nothing per data row.
+    std::ifstream in(name.c_str());
+    long count = 0;
+    bool lineEnd = false;
+    char c;
+    while (in.get(c)) {
+      if (c == '\n') {
+        lineEnd = true;
+        break;
+      }
+      ++count;
+    }
+    if (!lineEnd) {
+      err = new qelErrMiscError("Error in reading " + name);
+      WARNING(err->describe());
+      return;
+    }
+    firstLineLength[i] = count;
+  }
+  if (!missing.empty()) {
+    std::ostringstream str;
+    if (missing.size() == 1) {
+      str << "File " << missing[0] << " is missing" << std::endl;
+    } else {
+      str << "The following files are missing: ";
+      for (const qelString& m : missing) {
+        str << "[" << m << "]";
+      }
+    }
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return;
+  }
+  const long bufferSize = qelParameters::the()->getgevBufferSize();
+  std::ostringstream str;
+  bool tooLong = false;
+  for (unsigned short i = 0; i < n; ++i) {
+    const qelString name = names->getSamFile(i, err);
+    if (firstLineLength[i] >= bufferSize) {
+      tooLong = true;
+      str << "First line of " << name << " contains " << firstLineLength[i]
+          << " chars." << std::endl;
+      str << "     Increase the value of parameters gevBufferSize in "
+          << names->getParFile() << " (currently " << bufferSize << ")"
+          << std::endl;
+    }
+  }
+  if (tooLong) {
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+  }
+}
+
+void qelKestrum::readDataHeaders(qelError*& err) {
+  qelModelSpec::the()->readDataHeader(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+  }
+}
+
+// ---------------------------------------------------------------------
+// Model specification.
+
+void qelKestrum::readModelSpecification(qelError*& err) {
+  const qelString modFile = qelFileNames::the()->getModFile();
+  DETAILED_MESSAGE("Read file " << modFile);
+  qelFileExists exists;
+  if (!exists(modFile)) {
+    err = new qelErrMiscError("File " + modFile + " does not exist");
+    WARNING(err->describe());
+    return;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  spec->readFile(modFile, err);
+  if (err != NULL) {
+    DEBUG_MESSAGE(err->describe());
+    return;
+  }
+  // The debug copy serves only the user's inspection: a copy that cannot
+  // be written is a warning, and the run goes on.
+  spec->writeSpecFile(specDebugFile, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    delete err;
+    err = NULL;
+  }
+  if (spec->isSimpleMnlModel() &&
+      qelParameters::the()->getBTRForceExactHessianIfMnl() != 0) {
+    qelParameters::the()->setBTRExactHessian(1);
+  }
+}
+
+// ---------------------------------------------------------------------
+// Draw generators.
+
+void qelKestrum::initRandomNumberGenerators(qelError*& err) {
+  qelParameters* settings = qelParameters::the();
+  qelModelSpec* spec = qelModelSpec::the();
+  if (settings->getgevReadDrawsFromFile() != 0) {
+    normalGenerator = new qelDrawsFromFile(settings->getgevNormalDrawsFile(),
+                                           NORMAL_DIST, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    rectangularGenerator = new qelDrawsFromFile(
+        settings->getgevRectangularDrawsFile(), UNIF_DIST, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    estimationResult.halton = qelFALSE;
+    estimationResult.hessTrain = qelFALSE;
+    return;
+  }
+  const qelString distrib = settings->getgevRandomDistrib();
+  if (distrib == "HALTON") {
+    estimationResult.halton = qelTRUE;
+    estimationResult.hessTrain = qelFALSE;
+    const unsigned long n = spec->getNbrDrawAttributesPerObservation();
+    DETAILED_MESSAGE("Prepare Halton draws for " << n << " random parameters");
+    uniformSource = new qelHalton(static_cast<unsigned int>(n), err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  } else if (distrib == "MLHS") {
+    estimationResult.halton = qelFALSE;
+    estimationResult.hessTrain = qelTRUE;
+    hessTrainShiftSource.reset(new qelUnixUniform(settings->getgevSeed()));
+    uniformSource =
+        new qelHessTrain(spec->getNumberOfDraws(), hessTrainShiftSource.get());
+  } else if (distrib == "PSEUDO") {
+    estimationResult.halton = qelFALSE;
+    estimationResult.hessTrain = qelFALSE;
+    uniformSource = new qelUnixUniform(settings->getgevSeed());
+  } else {
+    estimationResult.halton = qelFALSE;
+    estimationResult.hessTrain = qelFALSE;
+    const char* valid =
+        "Valid entries are \"HALTON\", \"PSEUDO\" and \"MLHS\".";
+    // A model that needs draws cannot go on without a generator.
+    if (spec->isMixedLogit() && spec->getNumberOfDraws() > 0) {
+      err = new qelErrMiscError("Unknown value \"" + distrib +
+                                "\" of the parameter gevRandomDistrib. " +
+                                valid);
+      WARNING(err->describe());
+      return;
+    }
+    WARNING("Unknown value of the parameter gevRandomDistrib");
+    WARNING(valid);
+    return;
+  }
+  qelNormalWichura* normal = new qelNormalWichura();
+  normal->setUniform(uniformSource);
+  normalGenerator = normal;
+  qelCenteredUniform* rectangular = new qelCenteredUniform();
+  rectangular->setUniform(uniformSource);
+  rectangularGenerator = rectangular;
+}
+
+// ---------------------------------------------------------------------
+// Summary parameters, GEV generating function, parameter-use check.
+
+void qelKestrum::readSummaryParameters(qelError*& err) {
+  qelModelSpec::the()->readSummaryParameters(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+  }
+}
+
+void qelKestrum::defineGevModel(qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  DEBUG_MESSAGE("Model type=" << spec->modelTypeName());
+  const qelBoolean simple = spec->isSimpleMnlModel();
+  DEBUG_MESSAGE("Is is a simple MNL model: " << static_cast<int>(simple));
+  if (!spec->isGEV() || spec->isMNL()) {
+    return;
+  }
+  if (spec->isCNL()) {
+    gevModel = new qelCNL();
+    gevModelOwned = qelTRUE;
+    return;
+  }
+  if (spec->isNL()) {
+    gevModel = new qelNL(err);
+    gevModelOwned = qelTRUE;
+    if (err != NULL) {
+      WARNING(err->describe());
+    }
+    return;
+  }
+  if (spec->isNetworkGEV()) {
+    // The specification builds the network once and keeps it.
+    gevModel = spec->getNetworkGevModel();
+    gevModelOwned = qelFALSE;
+    if (gevModel == NULL) {
+      err = new qelErrMiscError("The network GEV model cannot be built");
+      WARNING(err->describe());
+    }
+    return;
+  }
+  err = new qelErrMiscError("Unknown gev model");
+}
+
+void qelKestrum::checkBetaParameters(qelError*& err) {
+  qelModelSpec::the()->checkAllBetaUsed(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+  }
+}
+
+// ---------------------------------------------------------------------
+// Sample reading.
+
+void qelKestrum::readSampleFiles(qelError*& err) {
+  DEBUG_MESSAGE("Read data file");
+  if (runMode == 1) {
+    return;
+  }
+  sample->readDataFile(normalGenerator, rectangularGenerator, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  // With aggregate observations, each aggregate is one observed choice.
+  estimationResult.numberOfObservations =
+      spec->isAggregateObserved() ? sample->getNumberOfAggregateObservations()
+                                  : sample->getNumberOfObservations();
+  estimationResult.numberOfIndividuals = sample->getNumberOfIndividuals();
+  if (sample->getSampleSize() > 0) {
+    estimationResult.cteLoglikelihood = sample->computeLogLikeWithCte(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+  DETAILED_MESSAGE("Nbr of attributes: " << spec->getNbrAttributes());
+  DETAILED_MESSAGE("Nbr of alternatives: " << spec->getNbrAlternatives());
+  DETAILED_MESSAGE("Sample size: " << sample->getSampleSize());
+  DETAILED_MESSAGE("Nbr of groups: " << sample->numberOfGroups());
+  DETAILED_MESSAGE("Nbr of betas: " << spec->getNbrOrigBeta());
+  if (spec->isMixedLogit()) {
+    DETAILED_MESSAGE("Nbr of draws: " << spec->getNumberOfDraws());
+  }
+  if (sample->getSampleSize() == 0) {
+    err = new qelErrMiscError("No data in the sample");
+    WARNING(err->describe());
+  }
+}
+
+// ---------------------------------------------------------------------
+// Utility and its automatic scaling.
+
+void qelKestrum::scaleUtilityFunctions(qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  utility = spec->getFullUtilityFunction(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (utility == NULL) {
+    err = new qelErrNullPointer("qelUtility");
+    WARNING(err->describe());
+    return;
+  }
+  // In code-generation mode the sample is empty: nothing to scale.
+  if (runMode == 1 ||
+      qelParameters::the()->getgevAutomaticScalingOfLinearUtility() == 0 ||
+      !utility->isLinear()) {
+    return;
+  }
+  qelVariables* levels = sample->getLevelOfMagnitude(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  spec->identifyScales(levels, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  sample->scaleAttributes(spec->getAttributesScale(), err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  spec->automaticScaling = qelTRUE;
+  spec->scaleBetaParameters();
+}
+
+// ---------------------------------------------------------------------
+// Probability model.
+
+void qelKestrum::initProbaModel(qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  if (spec->isMixedLogit()) {
+    const unsigned long draws = spec->getNumberOfDraws();
+    const long lowDraws = qelParameters::the()->getgevWarningLowDraws();
+    if (lowDraws > 0 && draws < static_cast<unsigned long>(lowDraws)) {
+      const qelString rule(37, '*');
+      WARNING(rule);
+      WARNING("* The number of draws is low: " << draws);
+      WARNING(rule);
+    }
+  }
+  if (utility == NULL) {
+    utility = spec->getFullUtilityFunction(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+  if (spec->isPanelData()) {
+    if (spec->isBP()) {
+      err = new qelErrMiscError("No panel data with binary probit... Sorry.");
+      WARNING(err->describe());
+      return;
+    }
+    if (spec->isOL()) {
+      err = new qelErrMiscError("No panel data with ordinal logit... Sorry.");
+      WARNING(err->describe());
+      return;
+    }
+    initPanelProbaModel(err);
+    if (err != NULL) {
+      return;
+    }
+  } else if (spec->isBP()) {
+    probaModel = new qelProbaProbitModel(utility);
+  } else if (spec->isOL()) {
+    probaModel = new qelProbaOrdinalLogit(utility);
+  } else if (spec->isMNL()) {
+    probaModel = new qelProbaMnlModel(utility);
+  } else {
+    if (gevModel == NULL) {
+      err = new qelErrNullPointer("qelGEV");
+      WARNING(err->describe());
+      return;
+    }
+    probaModel = new qelProbaGevModel(gevModel, utility);
+  }
+  writeModelDebugFile();
+}
+
+void qelKestrum::initPanelProbaModel(qelError*& err) {
+  // The panel logit and GEV models are not part of this build yet.
+  err = new qelErrMiscError(
+      "Panel data are not available in this version of KESTRUM");
+  WARNING(err->describe());
+}
+
+void qelKestrum::writeModelDebugFile() {
+  const qelString name = qelFileNames::the()->getModelDebug();
+  std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
+  if (out.is_open()) {
+    out << *qelModelSpec::the();
+    out.flush();
+  }
+  if (!out) {
+    WARNING("The model description could not be written to " << name);
+  }
+}
+
+// ---------------------------------------------------------------------
+// Likelihood function.
+
+qelBoolean qelKestrum::initLikelihoodFunction(qelError*& err) {
+  likelihood = new qelLikelihood(probaModel, probaPanelModel, sample, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  if (runMode == 1) {
+    if (!qelModelSpec::the()->isMNL()) {
+      err = new qelErrMiscError(
+          "fastkestrum can only be used with MNL specifications. Sorry.");
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    minimizedFunction = new qelMinimizedFunction(likelihood);
+    const qelString ccFile = qelFileNames::the()->getCcCode(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    std::ofstream out(ccFile.c_str(), std::ios::out | std::ios::trunc);
+    if (!out.is_open()) {
+      err = new qelErrMiscError("Cannot create the file " + ccFile);
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    qelAbsTime now;
+    now.setTimeOfDay();
+    out << "// File name: " << ccFile << std::endl;
+    out << "// This file has automatically been generated." << std::endl;
+    out << "// " << now.getTimeString(qelTsfFULL) << std::endl;
+    out << "// " << qelVersion::the()->getCopyright() << std::endl;
+    out << "// " << qelVersion::the()->getVersionInfoDate() << std::endl;
+    out << "// " << qelVersion::the()->getVersionInfoAuthor() << std::endl;
+    out << std::endl;
+    minimizedFunction->generateCppCode(out, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    out.close();
+    if (!out) {
+      err = new qelErrMiscError("Error while writing the file " + ccFile);
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    GENERAL_MESSAGE("File " << ccFile << " has been created");
+    return qelFALSE;
+  }
+  if (runMode == 2) {
+    DEBUG_MESSAGE("WE USE USER DEFINED FUNCTION");
+    minimizedFunction = userFunction;
+    if (minimizedFunction == NULL) {
+      err = new qelErrNullPointer("trFunction");
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+  } else {
+    DEBUG_MESSAGE("Original kestrum function");
+    minimizedFunction = new qelMinimizedFunction(likelihood);
+  }
+  dimension = minimizedFunction->getDimension(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  DETAILED_MESSAGE("Dimension of the optimisation problem = " << dimension);
+  return qelTRUE;
+}

@@ -1,0 +1,80 @@
+#ifndef KESTRUM_DRIVER_TEST_HELPERS_H
+#define KESTRUM_DRIVER_TEST_HELPERS_H
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "../foundation/recordingScreen.h"
+#include "qelError.h"
+#include "qelFileNames.h"
+#include "testSupport.h"
+
+namespace drivertest {
+
+inline std::string example(const std::string& name) {
+  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" +
+                               name);
+}
+
+// Every message of the run reaches the screen (level 3 gives debug).
+const char* const verbosePar =
+    "[GEV]\ngevScreenPrintLevel = 3\ngevLogFilePrintLevel = 3\n";
+
+// A run of the example model `model` on the example data, under the model
+// name `name`, with the parameters file text `par`.
+inline void writeExampleRun(const std::string& name, const std::string& model,
+                            const std::string& par = verbosePar) {
+  kestrumtest::writeFile(name + ".mod", example(model + ".mod"));
+  kestrumtest::writeFile(name + ".par", par);
+  kestrumtest::writeFile("swissmetro.dat", example("swissmetro.dat"));
+  qelFileNames::the()->setModelName(name);
+  qelFileNames::the()->addSamFile("swissmetro.dat");
+}
+
+// The screen lines without their times, so that two runs compare equal.
+inline std::vector<std::string> withoutTimes(
+    const std::vector<std::string>& lines) {
+  // A time is "[hh:mm:ss]".
+  auto isTime = [](const std::string& l, size_t at) {
+    if (at + 10 > l.size() || l[at] != '[' || l[at + 9] != ']') return false;
+    for (size_t k : {1, 2, 4, 5, 7, 8}) {
+      if (!std::isdigit(static_cast<unsigned char>(l[at + k]))) return false;
+    }
+    return l[at + 3] == ':' && l[at + 6] == ':';
+  };
+  std::vector<std::string> out;
+  for (std::string l : lines) {
+    for (size_t at = l.find('['); at != std::string::npos; at = l.find('[', at + 1)) {
+      if (isTime(l, at)) l.replace(at, 10, "[t]");
+    }
+    out.push_back(l);
+  }
+  return out;
+}
+
+// Index of the first shown line that contains `fragment`, -1 when none.
+inline int firstLine(const RecordingScreen& screen, const std::string& fragment) {
+  for (size_t i = 0; i < screen.lines.size(); ++i) {
+    if (screen.lines[i].find(fragment) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A test with a recording screen and an error holder released at the end.
+class DriverTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    delete err;
+    err = NULL;
+  }
+  ScreenConnection connection;
+  RecordingScreen& screen = connection.screen;
+  qelError* err = NULL;
+};
+
+}  // namespace drivertest
+
+#endif
