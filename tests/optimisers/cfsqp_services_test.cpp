@@ -11,6 +11,7 @@
 
 #include "cfsqp_messages.h"
 #include "mycfsqp.h"
+#include "qelKestrum.h"
 
 namespace {
 
@@ -547,4 +548,17 @@ TEST_F(CfsqpServices, ResetPutsTheRunStateBack) {
   EXPECT_EQ(objeps, -1.0);
   EXPECT_EQ(objrep, -1.0);
   EXPECT_EQ(gLgeps, -1.0);
+}
+
+TEST_F(CfsqpServices, ProcessResetReachesTheRunState) {
+  glob_prnt.iteration = 7;
+  glob_prnt.inform = 3;
+  glob_log.stop_at_first = 1;
+  lenw = 10;
+  w = make_dv(lenw);
+  qelKestrum::resetProcessState();
+  EXPECT_EQ(glob_prnt.iteration, 0);
+  EXPECT_EQ(glob_prnt.inform, 0);
+  EXPECT_EQ(glob_log.stop_at_first, 0);
+  EXPECT_EQ(w, nullptr);
 }
