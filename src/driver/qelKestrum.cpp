@@ -35,7 +35,9 @@
 #include "qelNormalWichura.h"
 #include "qelParameters.h"
 #include "qelProbaGevModel.h"
+#include "qelProbaGevPanelModel.h"
 #include "qelProbaMnlModel.h"
+#include "qelProbaMnlPanelModel.h"
 #include "qelProbaOrdinalLogit.h"
 #include "qelProbaPanelModel.h"
 #include "qelProbaProbitModel.h"
@@ -698,10 +700,16 @@ void qelKestrum::initProbaModel(qelError*& err) {
 }
 
 void qelKestrum::initPanelProbaModel(qelError*& err) {
-  // The panel logit and GEV models are not part of this build yet.
-  err = new qelErrMiscError(
-      "Panel data are not available in this version of KESTRUM");
-  WARNING(err->describe());
+  if (qelModelSpec::the()->isMNL()) {
+    probaPanelModel = new qelProbaMnlPanelModel(utility);
+    return;
+  }
+  if (gevModel == NULL) {
+    err = new qelErrNullPointer("qelGEV");
+    WARNING(err->describe());
+    return;
+  }
+  probaPanelModel = new qelProbaGevPanelModel(gevModel, utility);
 }
 
 void qelKestrum::writeModelDebugFile() {

@@ -134,12 +134,6 @@ const FailureCase failureCases[] = {
        editModel("$MNL", "$NL");
      },
      "At least one nest must be defined for Nested Logit Model", beforeData},
-    {"PanelData",
-     [] {
-       oneDataFile();
-       kestrumtest::writeFile("m.mod", example("panel.mod"));
-     },
-     "Panel data are not available in this version of KESTRUM", afterData},
     {"UnknownRandomDistribution",
      [] {
        oneDataFile();

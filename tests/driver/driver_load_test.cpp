@@ -12,6 +12,7 @@
 #include "qelUnixUniform.h"
 #include "qelGEV.h"
 #include "qelKestrum.h"
+#include "qelLikelihood.h"
 #include "qelModelSpec.h"
 #include "qelNL.h"
 #include "qelParameters.h"
@@ -122,6 +123,47 @@ TEST_F(DriverTest, ExampleModelsGetTheirGeneratingFunction) {
       // The run object is gone; the specification's network is whole.
       EXPECT_EQ(root, qelModelSpec::the()->getNetworkGevModel());
     }
+  }
+}
+
+// A panel specification gets the panel form of its model family, and the
+// likelihood walks the individuals.
+TEST_F(DriverTest, PanelModelsAreBuiltForLogitAndGev) {
+  struct Case {
+    const char* family;
+    const char* name;
+  };
+  const Case cases[] = {{"$MNL", "Multinomial Logit Model for panel data"},
+                        {"$NL", "Nested Logit Model with panel data"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    qelKestrum::resetProcessState();
+    qelDisplay::the()->setUserPointer(&screen);
+    writeExampleRun("panel", "panel");
+    if (std::string(c.family) != "$MNL") {
+      // The nests of the nested example, over the panel example's model.
+      std::string model = kestrumtest::readFile("panel.mod");
+      const std::string nested =
+          kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) +
+                                "/examples/nested.mod");
+      const std::string head = "[NLNests]";
+      const std::size_t from = nested.find(head);
+      ASSERT_NE(std::string::npos, from);
+      const std::size_t to = nested.find("\n[", from + head.size());
+      model.replace(model.find("$MNL"), 4, c.family);
+      model += "\n" + nested.substr(from, to == std::string::npos
+                                               ? std::string::npos
+                                               : to - from) + "\n";
+      kestrumtest::writeFile("panel.mod", model);
+    }
+    qelKestrum run;
+    run.loadModelAndSample(err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(nullptr, run.probaModel);
+    ASSERT_NE(nullptr, run.probaPanelModel);
+    EXPECT_EQ(qelTRUE, run.initLikelihoodFunction(err));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(c.name, run.likelihood->getModelName(err));
   }
 }
 
