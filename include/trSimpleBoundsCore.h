@@ -84,8 +84,8 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
 
  protected:
   /// messageSource names the variant's source file in every message. With
-  /// err already set (a variant's own argument was unusable) nothing is
-  /// built.
+  /// err already set (a variant's own argument was unusable) it is
+  /// reported and nothing is built.
   trSimpleBoundsCore(const char* messageSource, qelNonLinearProblem* problem,
                      const trVector& x0, qelReal radius, qelError*& err);
 

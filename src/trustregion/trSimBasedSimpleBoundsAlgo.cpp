@@ -6,7 +6,6 @@
 #include <cmath>
 #include <sstream>
 
-#include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelFileExists.h"
@@ -28,18 +27,16 @@ namespace {
 
 const char* const sourceName = "trSimBasedSimpleBoundsAlgo.cpp";
 
-// The wrapped problem, or NULL with err set and reported when there is no
-// simulated problem.
+// The wrapped problem, or NULL with err set when there is no simulated
+// problem (the core then reports it and builds nothing).
 qelNonLinearProblem* wrappedProblem(qelSimBasedOptimizationProblem* sim,
                                     qelError*& err) {
-  if (sim != NULL || err != NULL) {
-    return sim != NULL ? sim->problem : NULL;
+  if (sim != NULL) {
+    return sim->problem;
   }
-  err = new qelErrNullPointer("qelSimBasedOptimizationProblem");
-  std::ostringstream where;
-  where << __LINE__ << " ";
-  qelDisplay::the()->addMessage(qelImportance(qelImportance::qelWARNING),
-                                err->describe(), sourceName, where.str());
+  if (err == NULL) {
+    err = new qelErrNullPointer("qelSimBasedOptimizationProblem");
+  }
   return NULL;
 }
 

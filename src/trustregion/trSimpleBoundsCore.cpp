@@ -79,7 +79,8 @@ trSimpleBoundsCore::trSimpleBoundsCore(const char* source,
       preconditionerSwitchedOff(false),
       preconditionerSetting(0) {
   if (err != NULL) {
-    // A variant found its own argument unusable and reported it.
+    // Pending on entry (a variant found its own argument unusable).
+    TR_MESSAGE(qelImportance::qelWARNING, err->describe());
     return;
   }
   if (theProblem == NULL) {

@@ -363,6 +363,7 @@ TEST_F(SimBasedSimpleBounds, StopFileAfterTheBackup) {
     EXPECT_EQ(trVector(3, 0.0), algo.getUpperBoundsLambda());
     EXPECT_EQ(1000u, q.sim->getAlgoNbrOfDraws());
     EXPECT_EQ(1000u, q.sim->history.back());
+    EXPECT_EQ(1, connection.screen.count("Iterations stopped with"));
     const std::vector<std::string> lines = iterationLines(connection.screen);
     EXPECT_GE(lines.size(), 1u);
     EXPECT_EQ(algo.nbrIter(), lines.size());
@@ -406,13 +407,17 @@ TEST_F(SimBasedSimpleBounds, ConstructionSettingsAndStartFailures) {
     EXPECT_EQ("Sim. based Trust region algorithm with simple bounds (KRW2000)",
               algo.getName());
   }
-  // No simulated problem.
+  // No simulated problem: one report, and a run refused.
   {
+    connection.screen.lines.clear();
+    const std::string text =
+        "Error: Pointer to qelSimBasedOptimizationProblem is NULL. ";
     qelError* err = NULL;
     trSimBasedSimpleBoundsAlgo algo(NULL, {0.0}, 1.0, err);
     ASSERT_NE(nullptr, err);
-    EXPECT_EQ("Error: Pointer to qelSimBasedOptimizationProblem is NULL. ",
-              err->describe());
+    EXPECT_EQ(text, err->describe());
+    EXPECT_EQ(1, connection.screen.count(text));
+    EXPECT_EQ(text, algo.run(err));
     delete err;
   }
   // Settings refused at the start of the run, and starts that fail with
