@@ -28,9 +28,9 @@ class trFunction;
  * refreshes the model matrix (exact Hessian, cheap BHHH Hessian, or a BFGS
  * or SR1 secant matrix). One log line is written per iteration.
  *
- * The variants ("KES" trSimpleBoundsAlgo, "KESSG" qelSingularTrustRegion)
- * differ only through the protected hooks below; none of them repeats the
- * loop.
+ * The variants ("KES" trSimpleBoundsAlgo, "KESSG" qelSingularTrustRegion,
+ * "KESMC" trSimBasedSimpleBoundsAlgo) differ only through the protected
+ * hooks below; none of them repeats the loop.
  *
  * Ends: convergence of the relative projected gradient, the iteration
  * limit, a radius below its minimum (each stores the bound multipliers of
