@@ -82,7 +82,8 @@ TEST_F(HtmlReportTest, MultinomialReportIsWellFormedWithItsTables) {
 }
 
 TEST_F(HtmlReportTest, NestedReportHasTheModelParameterTable) {
-  loadAndEstimate(binaryModel("[NLNests]\nN_CAR 1.5 1 10 0 1\nN_BUS 1 1 10 1 2\n",
+  loadAndEstimate(binaryModel("[NLNests]\nN_CAR 1.5 1 10 0 1\nN_BUS 1 1 10 1 2\n"
+                              "[GeneralizedUtilities]\n2 B_FIX * ( TIME >= 30 )\n",
                               "$NL"),
                   binaryData(), {betaHat(), 1.5});
   const std::string html = write();
@@ -96,6 +97,9 @@ TEST_F(HtmlReportTest, NestedReportHasTheModelParameterTable) {
             html.find("<tr class=boundstyle><td>\nN_BUS </td><td>1.00</td><td>"
                       " fixed</td></tr>"));
   EXPECT_NE(std::string::npos, html.find("<tr class=kesstyle><td>\nN_CAR </td>"));
+  // The generalized utility follows the linear terms, escaped.
+  EXPECT_NE(std::string::npos, html.find("<td>B_FIX * ZERO + ")) << html;
+  EXPECT_NE(std::string::npos, html.find("&gt;=")) << html;
 }
 
 TEST_F(HtmlReportTest, MixedReportHasTheRandomCoefficientTable) {
