@@ -186,3 +186,63 @@ TEST(HtmlStructureCheck, FindsTheFaultsItIsMeantToFind) {
     EXPECT_EQ(c.sound, htmlStructureFault(c.doc).empty()) << c.doc;
   }
 }
+
+TEST_F(HtmlReportTest, PairsOfCoefficientsAndTheirMatrices) {
+  // Two free betas: ASC and B_Z (on a column of zeros), diagonal matrix.
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\nB_Z 0 -10 10 0\n\n"
+      "[Utilities]\n1 Car ONE ASC * ONE\n2 Bus ONE B_Z * ZERO\n\n"
+      "[Model]\n$MNL\n";
+  qelParameters::the()->setgevPrintVarCovarAsMatrix(1);
+  loadAndEstimate(model, binaryData(), {betaHat(), 0.1});
+  const std::string html = write();
+  ASSERT_EQ(NULL, err);
+  EXPECT_EQ("", htmlStructureFault(html)) << html;
+  // The list, then the covariance and correlation matrices under the same
+  // heading, then the two robust matrices.
+  EXPECT_EQ(2u, count(html, h2("Correlation of coefficients")));
+  EXPECT_EQ(1u, count(html, h2("Robust covariance of coefficients")));
+  EXPECT_EQ(1u, count(html, h2("Robust correlation of coefficients")));
+  // One pair: t of the difference (b1 - b2) / sqrt(v11 + v22), both
+  // variances from the fixture (robust ones 1.21 times larger).
+  qelFormatRealNumbers f;
+  const double v1 = seHat() * seHat(), v2 = 0.02;
+  const double t = (betaHat() - 0.1) / std::sqrt(v1 + v2);
+  const double rt = t / 1.1;
+  const std::string row =
+      "<tr class=kesstyle><td>\nASC\t</td><td>B_Z</td><td>" +
+      f.formatParameters(0.0) + "</td><td>" + f.formatParameters(0.0) +
+      "</td><td>" + f.formatTTests(t) + "</td><td>" +
+      f.formatTTests(pValueOf(t)) + "\t</td><td></td><td>" +
+      f.formatParameters(0.0) + "</td><td>" + f.formatParameters(0.0) +
+      "</td><td>" + f.formatTTests(rt) + "</td><td>" +
+      f.formatTTests(pValueOf(rt)) + "\t</td><td></td><td></table>";
+  EXPECT_NE(std::string::npos, html.find(row)) << html;
+  // The correlation matrix: ones on the diagonal.
+  EXPECT_NE(std::string::npos,
+            html.find("<tr><th>ASC</th><td>" + f.formatParameters(1.0) +
+                      "</td><td>" + f.formatParameters(0.0) + "</td></tr>"));
+}
+
+TEST_F(HtmlReportTest, FlatDirectionsNameTheirParameters) {
+  loadAndEstimate(binaryModel(), binaryData(), {betaHat()});
+  // One singular value below the threshold; its vector has a component at
+  // ASC and one beyond the estimation vector, and a negligible one.
+  result.eigenVectors.insert(std::make_pair(1e-9, qelVariables{0.6, 0.8, 1e-6}));
+  result.smallestSingularValue = 1e-9;
+  result.isSmallestSingularValueAvailable = qelTRUE;
+  qelModelSpec::the()->setEstimationResults(result);
+  const std::string html = write();
+  ASSERT_EQ(NULL, err);
+  EXPECT_EQ("", htmlStructureFault(html)) << html;
+  EXPECT_NE(std::string::npos,
+            html.find("<p>Smallest singular value of the hessian: 1e-09</p>\n"
+                      "<h2>Unidentifiable model</h2>"));
+  EXPECT_NE(std::string::npos,
+            html.find("<tr class=kesstyle><td>Sing. value</td><td>=</td><td>"
+                      "1e-09</td></tr>\n"
+                      "<tr class=kesstyle><td>0.6</td><td>*</td><td>ASC</td></tr>\n"
+                      "<tr class=kesstyle><td>0.8</td><td>*</td><td>Param[1]"
+                      "</td></tr>\n</table>\n</html>\n"))
+      << html;
+}
