@@ -83,15 +83,19 @@ TEST_F(HtmlReportTest, MultinomialReportIsWellFormedWithItsTables) {
 
 TEST_F(HtmlReportTest, NestedReportHasTheModelParameterTable) {
   loadAndEstimate(binaryModel("[NLNests]\nN_CAR 1.5 1 10 0 1\nN_BUS 1 1 10 1 2\n"
-                              "[GeneralizedUtilities]\n2 B_FIX * ( TIME >= 30 )\n",
+                              "[GeneralizedUtilities]\n2 B_FIX * ( TIME >= 30 )\n"
+                              "[Mu]\n1 0.5 2 0\n",
                               "$NL"),
-                  binaryData(), {betaHat(), 1.5});
+                  binaryData(), {betaHat(), 1.2, 1.5});
   const std::string html = write();
   ASSERT_EQ(NULL, err);
   EXPECT_EQ("", htmlStructureFault(html)) << html;
   EXPECT_EQ(1u, count(html, h2("Model parameters")));
-  EXPECT_EQ(3u + 1u, count(html, "<table border=\"1\">"))
-      << "utility parameters, model parameters, utilities, correlations";
+  EXPECT_EQ(1u, count(html, h2("Homogeneity parameter (mu)")));
+  EXPECT_EQ(5u, count(html, "<table border=\"1\">"))
+      << "utility, mu and model parameters, utilities, correlations";
+  // Mu's value is written as the stream writes it.
+  EXPECT_NE(std::string::npos, html.find("<tr class=kesstyle><td>\n1.2</td><td>"));
   // The fixed nest sits on its lower bound: a red row.
   EXPECT_NE(std::string::npos,
             html.find("<tr class=boundstyle><td>\nN_BUS </td><td>1.00</td><td>"

@@ -166,6 +166,7 @@ TEST_F(LatexReportTest, ReportCompilesWithPdflatex) {
   // A nested model adds the model-parameter group and its footnote.
   const std::string nested = binaryModel(
       "[NLNests]\nN_CAR 1.5 1 10 0 1\nN_BUS 1 1 10 1 2\n"
+      "[Mu]\n1 0.5 2 0\n"
       "[LaTeX]\nASC \"$\\alpha$\"\n",
       "$NL");
   struct Variant {
@@ -178,7 +179,7 @@ TEST_F(LatexReportTest, ReportCompilesWithPdflatex) {
     qelFileNames::the()->resetProcessState();
     qelModelSpec::the(qelTRUE);
     qelParameters::the()->setgevPrintPValue(v.printPValue);
-    loadAndEstimate(nested, binaryData(), {betaHat(), 1.5}, v.varCovar,
+    loadAndEstimate(nested, binaryData(), {betaHat(), 1.2, 1.5}, v.varCovar,
                     v.varCovar);
     const std::string file = std::string(v.name) + ".tex";
     qelModelSpec::the()->writeLatex(file, err);
