@@ -71,6 +71,7 @@ class ReportFixture : public sampletest::ReadSample {
     qelVariables point(x.begin(), x.end());
     spec->setEstimatedCoefficients(&point, err);
     ASSERT_EQ(NULL, err) << err->describe();
+    result = qelEstimationResult();
     result.nullLoglikelihood = nullLL();
     result.initLoglikelihood = nullLL();
     result.cteLoglikelihood = finalLL();
