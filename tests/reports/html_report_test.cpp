@@ -250,3 +250,18 @@ TEST_F(HtmlReportTest, FlatDirectionsNameTheirParameters) {
                       "</td></tr>\n</table>\n</html>\n"))
       << html;
 }
+
+TEST_F(HtmlReportTest, SeveralSampleFilesGetOneRowEach) {
+  loadAndEstimate(binaryModel(), binaryData(), {betaHat()});
+  qelFileNames::the()->addSamFile("second&.dat");
+  qelFileNames::the()->addSamFile("third.dat");
+  const std::string html = write();
+  ASSERT_EQ(NULL, err);
+  EXPECT_EQ("", htmlStructureFault(html)) << html;
+  EXPECT_NE(std::string::npos,
+            html.find("<strong>Sample files</strong>:\t</td><td>sample.dat"
+                      "</td></tr> <tr class=kesstyle><td></td><td>second&amp;.dat"
+                      "</td></tr>\n <tr class=kesstyle><td></td><td>third.dat"
+                      "</td></tr>\n</table>\n"))
+      << html;
+}
