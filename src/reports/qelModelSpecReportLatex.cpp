@@ -245,7 +245,10 @@ void qelModelSpec::writeLatex(const qelString& fileName, qelError*& err) {
   // Description.
   line(out, "\\section{Description}");
   for (const qelString& d : modelDescription) {
-    line(out, qelLatexEscape(d) + "\\\\");
+    // An empty line gets an empty box: a line break with no line before
+    // it in a paragraph does not compile.
+    line(out, (d.empty() ? qelString("\\mbox{}") : qelLatexEscape(d)) +
+                  "\\\\");
   }
   line(out, "");
   line(out, "");

@@ -167,6 +167,7 @@ TEST_F(LatexReportTest, ReportCompilesWithPdflatex) {
   const std::string nested = binaryModel(
       "[NLNests]\nN_CAR 1.5 1 10 0 1\nN_BUS 1 1 10 1 2\n"
       "[Mu]\n1 0.5 2 0\n"
+      "[ModelDescription]\n\"\"\n\"{~^\\\\ #}\"\n"
       "[LaTeX]\nASC \"$\\alpha$\"\n",
       "$NL");
   struct Variant {
@@ -186,6 +187,7 @@ TEST_F(LatexReportTest, ReportCompilesWithPdflatex) {
     ASSERT_EQ(NULL, err);
     const std::string tex = kestrumtest::readFile(file);
     EXPECT_NE(std::string::npos, tex.find("\\footnotetext[1]{$t$-test against 1}"));
+    EXPECT_NE(std::string::npos, tex.find("\\section{Description}\n\\mbox{}\\\\\n"));
     std::string log;
     EXPECT_TRUE(compiles(file, &log)) << log << "\n" << tex;
   }
