@@ -25,15 +25,12 @@ class trBFGS : public trSecantUpdate {
   trBFGS(const qelHybridMatrix& initial, qelError*& err);
   virtual ~trBFGS();
 
-  virtual std::ostream& print(std::ostream& str);
   virtual void update(const trVector& step, const trVector& newGradient,
                       const trVector& oldGradient, std::ostream& logStream,
                       qelError*& err);
   virtual trMatrixVector* getReducedHessian(
       std::vector<trBounds::qelActivityStatus> activity, qelError*& err);
   virtual qelString getUpdateName() const;
-  virtual qelReal getElement(unsigned int i, unsigned int j,
-                             qelError*& err) const;
 
  private:
   std::unique_ptr<trBFGS> submatrix;

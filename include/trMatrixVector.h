@@ -36,6 +36,11 @@ class trMatrixVector {
   /// A new preconditioner, owned by the caller; null on failure.
   virtual trPrecond* createPreconditionner(qelError*& err) const = 0;
   virtual std::ostream& print(std::ostream& os) = 0;
+
+  /// The value g's + 1/2 s'Hs of the quadratic model of this operator H at
+  /// the step s; 0 when the product fails or the sizes differ.
+  qelReal quadraticModel(const trVector& g, const trVector& s,
+                         qelError*& err);
 };
 
 #endif

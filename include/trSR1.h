@@ -27,15 +27,12 @@ class trSR1 : public trSecantUpdate {
   explicit trSR1(qelError*& err);
   virtual ~trSR1();
 
-  virtual std::ostream& print(std::ostream& str);
   virtual void update(const trVector& step, const trVector& newGradient,
                       const trVector& oldGradient, std::ostream& logStream,
                       qelError*& err);
   virtual trMatrixVector* getReducedHessian(
       std::vector<trBounds::qelActivityStatus> activity, qelError*& err);
   virtual qelString getUpdateName() const;
-  virtual qelReal getElement(unsigned int i, unsigned int j,
-                             qelError*& err) const;
 
  private:
   std::unique_ptr<trSR1> reducedHessian;

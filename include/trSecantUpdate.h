@@ -56,6 +56,11 @@ class trSecantUpdate : public trMatrixVector {
   virtual trMatrixVector* getReducedHessian(
       std::vector<trBounds::qelActivityStatus> activity, qelError*& err) = 0;
   virtual qelString getUpdateName() const = 0;
+  /// The packed matrix, one row per line.
+  virtual std::ostream& print(std::ostream& str);
+  /// Element (i, j) of the matrix, which is (j, i) as well.
+  virtual qelReal getElement(unsigned int i, unsigned int j,
+                             qelError*& err) const;
 
  protected:
   /// An empty matrix.

@@ -28,9 +28,9 @@ class trFunction;
  * refreshes the model matrix (exact Hessian, cheap BHHH Hessian, or a BFGS
  * or SR1 secant matrix). One log line is written per iteration.
  *
- * The variants ("KES" trSimpleBoundsAlgo, "KESSG" qelSingularTrustRegion)
- * differ only through the protected hooks below; none of them repeats the
- * loop.
+ * The variants ("KES" trSimpleBoundsAlgo, "KESSG" qelSingularTrustRegion,
+ * "KESMC" trSimBasedSimpleBoundsAlgo) differ only through the protected
+ * hooks below; none of them repeats the loop.
  *
  * Ends: convergence of the relative projected gradient, the iteration
  * limit, a radius below its minimum (each stores the bound multipliers of
@@ -59,6 +59,10 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   /// or the relative projected gradient below BTRTolerance (written into
   /// gmax).
   virtual qelBoolean stop(qelReal& gmax, qelError*& err);
+  /// The relative projected gradient at the current point, written into
+  /// gmax: qelTRUE when it is below BTRTolerance (and when the projection
+  /// fails, with err set and reported).
+  qelBoolean projectedGradientTest(qelReal& gmax, qelError*& err);
   /// The model matrix at currentX: the objective's exact or cheap Hessian,
   /// or the secant matrix, built at the first call and updated from the
   /// step and the gradients afterwards. Null on failure (err set) and after
@@ -79,7 +83,9 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
                              qelReal modelChange);
 
  protected:
-  /// messageSource names the variant's source file in every message.
+  /// messageSource names the variant's source file in every message. With
+  /// err already set (a variant's own argument was unusable) it is
+  /// reported and nothing is built.
   trSimpleBoundsCore(const char* messageSource, qelNonLinearProblem* problem,
                      const trVector& x0, qelReal radius, qelError*& err);
 
@@ -104,6 +110,8 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   /// At the start of an iteration, once the first fields of its line are
   /// written and before the Cauchy point.
   virtual void onIterationStart(qelError*& err);
+  /// Once the header is out, before the first loop head.
+  virtual void beforeLoop(qelError*& err);
   /// The typical value of the objective in checkOpt's denominator, from
   /// the setting BTRTypf: its magnitude by default.
   virtual qelReal typicalValue(qelReal typf) const;
@@ -125,6 +133,11 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   virtual const char* logHeader() const;
   /// The first fields of an iteration's line.
   virtual void writeLineHead(std::ostream& line, qelReal gmax);
+  /// The conjugate-gradient status field of an iteration's line.
+  virtual void writeStatus(std::ostream& line, const qelString& name);
+
+  /// The dumps "Solution = " and "gk=" at the detailed level.
+  void reportSolutionAndGradient() const;
 
   /// One message from this optimiser, naming its source file.
   void message(qelImportance::type level, const qelString& text,

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "mycfsqp.h"
 #include "qelAbsTime.h"
 #include "qelCNL.h"
 #include "qelCenteredUniform.h"
@@ -151,6 +152,7 @@ void qelKestrum::resetProcessState() {
   qelDisplay::the()->resetProcessState();
   qelModelSpec::resetProcessState();
   qelValueVariables::the()->reset();
+  resetCfsqpRunState();
 }
 
 void qelKestrum::externalData(float** data, unsigned long rows,

@@ -64,11 +64,4 @@ void qelSingularTrustRegion::onSubspaceStep(const trVector& fullStep,
   modelHessian->updatePenalty(fullStep, err);
 }
 
-void qelSingularTrustRegion::onConvergence() {
-  std::ostringstream x;
-  x << "Solution = " << solution;
-  message(qelImportance::qelDETAILED, x.str(), __LINE__);
-  std::ostringstream g;
-  g << "gk=" << gradient;
-  message(qelImportance::qelDETAILED, g.str(), __LINE__);
-}
+void qelSingularTrustRegion::onConvergence() { reportSolutionAndGradient(); }

@@ -25,14 +25,7 @@ trBFGS::trBFGS(const qelHybridMatrix& initial, qelError*& err)
 
 trBFGS::~trBFGS() {}
 
-std::ostream& trBFGS::print(std::ostream& str) { return str << matrix; }
-
 qelString trBFGS::getUpdateName() const { return "BFGS"; }
-
-qelReal trBFGS::getElement(unsigned int i, unsigned int j,
-                           qelError*& err) const {
-  return matrix.getElement(i, j, err);
-}
 
 trMatrixVector* trBFGS::getReducedHessian(
     std::vector<trBounds::qelActivityStatus> activity, qelError*& err) {

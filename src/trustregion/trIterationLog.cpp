@@ -24,17 +24,49 @@ void trIterationLog::writeHead(std::ostream& os, qelReal gmax,
                                unsigned long iter, qelReal radius,
                                qelReal value) {
   put(os, "%+.2e ", gmax);
+  writeIteration(os, iter, radius, value);
+}
+
+void trIterationLog::writeIteration(std::ostream& os, unsigned long iter,
+                                    qelReal radius, qelReal value) {
   put(os, "%4lu ", iter);
   put(os, "%.2e ", radius);
   put(os, "%+.7e ", value);
 }
 
-void trIterationLog::writeStatus(std::ostream& os, const qelString& name) {
-  const std::size_t width = 12;
+namespace {
+
+void writePaddedStatus(std::ostream& os, const qelString& name,
+                       std::size_t width) {
   if (name.size() < width) {
     os << std::string(width - name.size(), '*');
   }
   os << name << ' ';
+}
+
+}  // namespace
+
+void trIterationLog::writeStatus(std::ostream& os, const qelString& name) {
+  writePaddedStatus(os, name, 12);
+}
+
+const char* trIterationLog::drawsHeader() {
+  return "Draws            gmax ratio Iter   radius        f(x)     Status    "
+         "       rhok nFree";
+}
+
+void trIterationLog::writeDraws(std::ostream& os, unsigned long algoDraws,
+                                unsigned long userDraws, qelReal gmax,
+                                unsigned int ratioPercent) {
+  put(os, "%5lu/", algoDraws);
+  put(os, "%5lu ", userDraws);
+  put(os, "%+.2e ", gmax);
+  put(os, "%4u%% ", ratioPercent);
+}
+
+void trIterationLog::writeShortStatus(std::ostream& os,
+                                      const qelString& name) {
+  writePaddedStatus(os, name, 8);
 }
 
 void trIterationLog::writeRatio(std::ostream& os, qelReal rhok,

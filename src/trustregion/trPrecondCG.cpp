@@ -226,15 +226,5 @@ qelReal trPrecondCG::getValue(qelError*& err) const {
     WARNING(err->describe());
     return 0.0;
   }
-  if (gradient.size() != solution.size()) {
-    err = new qelErrMiscError("Incompatible sizes");
-    WARNING(err->describe());
-    return 0.0;
-  }
-  const trVector Hs = (*H)(solution, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  return 0.5 * dot(Hs, solution) + dot(gradient, solution);
+  return H->quadraticModel(gradient, solution, err);
 }

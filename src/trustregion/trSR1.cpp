@@ -39,14 +39,7 @@ trSR1::trSR1(qelError*& err) : trSecantUpdate(0ul, err) {
 
 trSR1::~trSR1() {}
 
-std::ostream& trSR1::print(std::ostream& str) { return str << matrix; }
-
 qelString trSR1::getUpdateName() const { return "Symmetrix Rank One"; }
-
-qelReal trSR1::getElement(unsigned int i, unsigned int j,
-                          qelError*& err) const {
-  return matrix.getElement(i, j, err);
-}
 
 trMatrixVector* trSR1::getReducedHessian(
     std::vector<trBounds::qelActivityStatus> activity, qelError*& err) {

@@ -140,3 +140,10 @@ bool trSecantUpdate::secantEquationHolds(const trVector& y, const trVector& hs,
   }
   return true;
 }
+
+std::ostream& trSecantUpdate::print(std::ostream& str) { return str << matrix; }
+
+qelReal trSecantUpdate::getElement(unsigned int i, unsigned int j,
+                                   qelError*& err) const {
+  return matrix.getElement(i, j, err);
+}

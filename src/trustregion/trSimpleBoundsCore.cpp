@@ -78,6 +78,11 @@ trSimpleBoundsCore::trSimpleBoundsCore(const char* source,
       preconditionedStep(false),
       preconditionerSwitchedOff(false),
       preconditionerSetting(0) {
+  if (err != NULL) {
+    // Pending on entry (a variant found its own argument unusable).
+    TR_MESSAGE(qelImportance::qelWARNING, err->describe());
+    return;
+  }
   if (theProblem == NULL) {
     err = new qelErrNullPointer("qelNonLinearProblem");
     TR_MESSAGE(qelImportance::qelWARNING, err->describe());
@@ -169,6 +174,8 @@ bool trSimpleBoundsCore::loopContinues(const Settings& s, qelReal& gmax,
 
 void trSimpleBoundsCore::onIterationStart(qelError*&) {}
 
+void trSimpleBoundsCore::beforeLoop(qelError*&) {}
+
 void trSimpleBoundsCore::onStart() {}
 
 void trSimpleBoundsCore::onNewModelMatrix(qelError*&) {}
@@ -189,6 +196,20 @@ const char* trSimpleBoundsCore::logHeader() const {
 
 void trSimpleBoundsCore::writeLineHead(std::ostream& line, qelReal gmax) {
   trIterationLog::writeHead(line, gmax, iterNumber, radius, functionValue);
+}
+
+void trSimpleBoundsCore::writeStatus(std::ostream& line,
+                                     const qelString& name) {
+  trIterationLog::writeStatus(line, name);
+}
+
+void trSimpleBoundsCore::reportSolutionAndGradient() const {
+  std::ostringstream x;
+  x << "Solution = " << solution;
+  TR_MESSAGE(qelImportance::qelDETAILED, x.str());
+  std::ostringstream g;
+  g << "gk=" << gradient;
+  TR_MESSAGE(qelImportance::qelDETAILED, g.str());
 }
 
 // ------------------------------------------------------------- the run
@@ -241,6 +262,10 @@ qelString trSimpleBoundsCore::run(qelError*& err) {
   iterNumber = 0;
   TR_MESSAGE(qelImportance::qelGENERAL, logHeader());
   preconditionedStep = false;
+  beforeLoop(err);
+  if (err != NULL) {
+    return fail(err);
+  }
   qelReal gmax = 0.0;
   while (!interrupted) {
     const bool more = loopContinues(s, gmax, err);
@@ -338,7 +363,9 @@ void trSimpleBoundsCore::iterate(const Settings& s, qelReal& gmax,
   ++iterNumber;
   writeLineHead(*iterLog, gmax);
   onIterationStart(err);
-  if (err != NULL) return;
+  // The hook may have rebuilt the model; a finite-difference Hessian
+  // stopped by the stop file ends the run as interrupted.
+  if (err != NULL || interrupted) return;
 
   const trVector direction = -gradient;
   trBoxGCP gcp(*bounds, radius, solution, direction, gradient, *modelHessian);
@@ -432,7 +459,7 @@ void trSimpleBoundsCore::subspaceStep(
   if (err != NULL) return;
   const trPrecondCG::trTermStatus status = solver.run(err);
   if (err != NULL) return;
-  trIterationLog::writeStatus(*iterLog, solver.getStatusName(status));
+  writeStatus(*iterLog, solver.getStatusName(status));
   const trVector step = solver.getSolution(err);
   if (err != NULL) return;
 
@@ -631,6 +658,11 @@ qelBoolean trSimpleBoundsCore::stop(qelReal& gmax, qelError*& err) {
     interrupted = true;
     return qelTRUE;
   }
+  return projectedGradientTest(gmax, err);
+}
+
+qelBoolean trSimpleBoundsCore::projectedGradientTest(qelReal& gmax,
+                                                     qelError*& err) {
   const trVector p = bounds->getProjection(solution - gradient, err);
   if (err != NULL) {
     TR_MESSAGE(qelImportance::qelWARNING, err->describe());

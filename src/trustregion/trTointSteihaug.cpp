@@ -214,15 +214,5 @@ qelReal trTointSteihaug::getValue(qelError*& err) const {
     WARNING(err->describe());
     return 0.0;
   }
-  if (gradient->size() != solution.size()) {
-    err = new qelErrMiscError("Incompatible sizes");
-    WARNING(err->describe());
-    return 0.0;
-  }
-  const trVector p = (*matrix)(solution, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  return dot(*gradient, solution) + 0.5 * dot(p, solution);
+  return matrix->quadraticModel(*gradient, solution, err);
 }

@@ -1,0 +1,25 @@
+// The quadratic model that the trust-region step solvers report.
+
+#include "trMatrixVector.h"
+
+#include <numeric>
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelError.h"
+
+qelReal trMatrixVector::quadraticModel(const trVector& g, const trVector& s,
+                                       qelError*& err) {
+  if (g.size() != s.size()) {
+    err = new qelErrMiscError("Incompatible sizes");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  const trVector Hs = (*this)(s, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  return std::inner_product(g.begin(), g.end(), s.begin(), 0.0) +
+         0.5 * std::inner_product(Hs.begin(), Hs.end(), s.begin(), 0.0);
+}
