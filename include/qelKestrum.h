@@ -162,10 +162,12 @@ class qelKestrum {
   /// Analytic against finite-difference derivatives at x, whose analytic
   /// gradient is g; printed, never judged.
   void checkDerivatives(trVector& x, const trVector& g, qelError*& err);
-  /// The optimisers not built in this version ("KESMC" on a mixture,
-  /// "DONLP2"): an error naming the algorithm.
-  void createUnavailableAlgorithm(const qelString& name, const trVector& x0,
-                                  qelReal radius, qelError*& err);
+  /// "KESMC" on a mixture: the simulated problem and its optimiser.
+  void createSimulationBasedAlgorithm(const trVector& x0, qelReal radius,
+                                      qelError*& err);
+  /// An optimiser not part of this version ("DONLP2"): an error naming the
+  /// algorithm.
+  void createUnavailableAlgorithm(const qelString& name, qelError*& err);
   /// The driver's matrices at the solution x: true when the
   /// variance-covariance matrix was computed (never after the user
   /// interrupted the iterations), `robustComputed` for the robust one.

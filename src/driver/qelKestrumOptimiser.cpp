@@ -17,6 +17,7 @@
 #include "qelTimeInterval.h"
 #include "trBasicTrustRegionAlgo.h"
 #include "trNonLinearAlgo.h"
+#include "trSimBasedSimpleBoundsAlgo.h"
 #include "trSimpleBoundsAlgo.h"
 
 namespace {
@@ -28,16 +29,22 @@ const char* const simpleBoundsConstraintText =
 
 }  // namespace
 
-void qelKestrum::createUnavailableAlgorithm(const qelString& name,
-                                            const trVector& /*x0*/,
-                                            qelReal /*radius*/,
-                                            qelError*& err) {
-  if (name == "KESMC") {
-    // The simulation-based optimiser works on the simulated form of the
-    // problem, with the requested number of draws.
-    simulatedProblem = new qelSimBasedMaxLikeOptimization(
-        problem, qelModelSpec::the()->getNumberOfDraws());
+// The simulation-based optimiser works on the simulated form of the
+// problem, with the requested number of draws.
+void qelKestrum::createSimulationBasedAlgorithm(const trVector& x0,
+                                                qelReal radius,
+                                                qelError*& err) {
+  simulatedProblem = new qelSimBasedMaxLikeOptimization(
+      problem, qelModelSpec::the()->getNumberOfDraws());
+  algorithm = new trSimBasedSimpleBoundsAlgo(simulatedProblem, x0, radius, err);
+  if (err != NULL) {
+    WARNING(err->describe());
   }
+}
+
+// The optimisers not part of this version.
+void qelKestrum::createUnavailableAlgorithm(const qelString& name,
+                                            qelError*& err) {
   err = new qelErrMiscError("Algorithm " + name +
                             " is not available in this version of KESTRUM");
   WARNING(err->describe());
@@ -61,7 +68,7 @@ void qelKestrum::initAlgorithm(qelError*& err) {
       return;
     }
     if (algo == "KESMC" && qelModelSpec::the()->isMixedLogit()) {
-      createUnavailableAlgorithm(algo, x0, radius, err);
+      createSimulationBasedAlgorithm(x0, radius, err);
       return;
     }
     if (algo == "KESSG") {
@@ -93,7 +100,7 @@ void qelKestrum::initAlgorithm(qelError*& err) {
     return;
   }
   if (algo == "DONLP2") {
-    createUnavailableAlgorithm(algo, x0, radius, err);
+    createUnavailableAlgorithm(algo, err);
     return;
   }
   if (algo == "BTRA") {

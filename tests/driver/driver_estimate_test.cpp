@@ -191,8 +191,9 @@ TEST_F(EstimateTest, EndOfRunListNamesTheFilesInOrder) {
   // No draws lines without random coefficients; the parameter list file
   // was written.
   EXPECT_EQ(0, screen.count("Generated normal draws"));
-  EXPECT_TRUE(kestrumtest::fileExists("varek.out"));
-  EXPECT_TRUE(kestrumtest::fileExists("list.res"));
+  for (const char* written : {"varek.out", "list.res", "list.html", "list.tex"}) {
+    EXPECT_TRUE(kestrumtest::fileExists(written)) << written;
+  }
 }
 
 TEST_F(EstimateTest, NumericalFailureAtTheStartingPointIsAnError) {
@@ -439,20 +440,21 @@ TEST_F(EstimateTest, WeightedStandardErrorsAgreeWithFiniteDifferences) {
 
 namespace {
 
-// The simulation-based optimiser is not part of this version: a mixture
-// with "KESMC" stops with the algorithm's name.
-TEST_F(EstimateTest, SimulationBasedOptimiserOnAMixtureIsNamed) {
+// "KESMC" on a mixture runs the simulation-based optimiser on the
+// simulated form of the problem.
+TEST_F(EstimateTest, SimulationBasedOptimiserRunsOnAMixture) {
   drivertest::writeExampleRun("mixkesmc", "mixed",
-                              algoPar("KESMC"));
+                              std::string(drivertest::verbosePar) +
+                                  "gevAlgo = \"KESMC\"\n");
   qelKestrum k;
   k.loadModelAndSample(err);
   ASSERT_EQ(nullptr, err) << err->describe();
   k.estimate(NULL, err);
-  ASSERT_NE(nullptr, err);
-  EXPECT_EQ("Error: Algorithm KESMC is not available in this version of KESTRUM",
-            err->describe());
+  ASSERT_EQ(nullptr, err) << err->describe();
   EXPECT_NE(nullptr, k.simulatedProblem);
-  EXPECT_EQ(nullptr, k.algorithm);
+  EXPECT_NE(-1, firstLine(screen, "About to run algorithm: Sim. based Trust "
+                                  "region algorithm with simple bounds"));
+  EXPECT_TRUE(std::isfinite(k.estimationResult.loglikelihood));
 }
 
 TEST_F(EstimateTest, PanelModelsCannotBeSimulated) {
