@@ -15,6 +15,7 @@
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelParameters.h"
+#include "qelPythonResults.h"
 
 using drivertest::DriverTest;
 using drivertest::firstLine;
@@ -612,6 +613,27 @@ TEST_F(EstimateTest, EveryExampleEstimates) {
         << model;
     EXPECT_NE(-1, firstLine(screen, "Model spec. file debug:\t\t")) << model;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A scripting caller's results record is filled from the same estimation.
+TEST_F(EstimateTest, ResultsRecordOfAScriptingCaller) {
+  qelKestrum k;
+  load(k, "record", binaryModel(), binaryData(30, 1.0));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  qelPythonResults record;
+  k.estimate(&record, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_NEAR(30 * std::log(0.3) + 70 * std::log(0.7),
+              record.finalLoglikelihood, 1e-6);
+  ASSERT_EQ(1u, record.paramIndex.count("ASC"));
+  const std::uint32_t i = record.paramIndex.at("ASC");
+  ASSERT_LT(i, record.stdErr.size());
+  EXPECT_NEAR(std::log(3.0 / 7.0), record.estimates[i], 1e-4);
+  EXPECT_NEAR(1.0 / std::sqrt(21.0), record.stdErr[i], 1e-4);
 }
 
 }  // namespace
