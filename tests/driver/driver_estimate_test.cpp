@@ -87,6 +87,8 @@ TEST_F(EstimateTest, BinaryLogitWithOneConstantMatchesTheClosedForm) {
   EXPECT_NE(-1, firstLine(screen, "Init loglike=-69.3147"));
   EXPECT_NEAR(100 * std::log(0.5), k.estimationResult.initLoglikelihood, 1e-9);
   EXPECT_NEAR(100 * std::log(0.5), k.estimationResult.nullLoglikelihood, 1e-9);
+  EXPECT_EQ(static_cast<float>(100 * std::log(0.5)),
+            qelParameters::the()->getBTRTypf());
   const double ll = 30 * std::log(0.3) + 70 * std::log(0.7);
   EXPECT_NEAR(ll, k.estimationResult.loglikelihood, 1e-6);
   EXPECT_NE(-1, firstLine(screen, "Final log-likelihood=-61.0864"));
@@ -96,7 +98,7 @@ TEST_F(EstimateTest, BinaryLogitWithOneConstantMatchesTheClosedForm) {
   EXPECT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
   EXPECT_FALSE(k.estimationResult.diagnostic.empty());
   EXPECT_TRUE(kestrumtest::fileExists("bin.res"));
-  // The model's estimates were stored in the specification's record too.
+  // The optimum is a stationary point.
   EXPECT_LT(k.estimationResult.gradientNorm, 1e-3);
 }
 
@@ -213,6 +215,7 @@ TEST_F(EstimateTest, NumericalFailureAtTheStartingPointIsAnError) {
       "Try to compute exp(1000)",
       err->describe());
   EXPECT_EQ(-1, firstLine(screen, "Init loglike="));
+  EXPECT_EQ(1.0f, qelParameters::the()->getBTRTypf());  // the default
   EXPECT_EQ(nullptr, k.problem);
   EXPECT_FALSE(kestrumtest::fileExists("nan.res"));
 }
