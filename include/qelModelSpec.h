@@ -370,6 +370,8 @@ class qelModelSpec {
   qelUtility* getFullUtilityFunction(qelError*& err);
   qelBoolean isSimpleMnlModel();
   void addIIATest(qelString name, const std::list<long>* ids);
+  /// The IIA tests by name: each a list of alternative user ids.
+  const std::map<qelString, std::list<long> >& getIIATests() const;
 
   // Nests and alphas.
   unsigned long getIdCnlNestCoef(unsigned long nest) const;
