@@ -16,6 +16,9 @@
 
 #include "../estimation/estimation_testHelpers.h"
 #include "../models/proba_testHelpers.h"
+#include "qelCNL.h"
+#include "qelNL.h"
+#include "qelProbaGevModel.h"
 #include "qelProbaMnlModel.h"
 #include "qelSampleEnuGetIndices.h"
 #include "qelSampleEnumeration.h"
@@ -73,7 +76,19 @@ class EnumerationFixture : public probatest::ProbaFixture {
     qelModelSpec* spec = qelModelSpec::the();
     utility.reset(spec->getFullUtilityFunction(err));
     ASSERT_EQ(NULL, err);
-    proba.reset(new qelProbaMnlModel(utility.get()));
+    if (spec->isNL()) {
+      gev.reset(new qelNL(err));
+    } else if (spec->isCNL()) {
+      gev.reset(new qelCNL());
+    }
+    if (gev) {
+      proba.reset(new qelProbaGevModel(gev.get(), utility.get()));
+    } else if (spec->isNetworkGEV()) {
+      proba.reset(
+          new qelProbaGevModel(spec->getNetworkGevModel(), utility.get()));
+    } else {
+      proba.reset(new qelProbaMnlModel(utility.get()));
+    }
     unsigned short nbrProba = 0;
     const unsigned short nbrTests = spec->numberOfZhengFosgerau(&nbrProba);
     map.reset(new qelSampleEnuGetIndices(
@@ -97,7 +112,8 @@ class EnumerationFixture : public probatest::ProbaFixture {
   }
 
   std::unique_ptr<qelUtility> utility;
-  std::unique_ptr<qelProbaMnlModel> proba;
+  std::unique_ptr<qelGEV> gev;
+  std::unique_ptr<qelProbaModel> proba;
   std::unique_ptr<qelSampleEnuGetIndices> map;
 };
 
