@@ -211,20 +211,46 @@ TEST_F(EnumerationFixture, ATableOneColumnNarrowerIsLeftUntouched) {
 
 TEST_F(EnumerationFixture, ExpressionTestsAreEvaluatedOnEachObservation) {
   loadLogit(logitModel("[ZhengFosgerau]\n$E{T1 * 2 } 1 0 100 \"twice\"\n"
-                       "$P{A } 1 0 1 \"pa\"\n$E{B_T } 1 -1 1 \"beta\"\n"),
+                       "$P{A } 1 0 1 \"pa\"\n$E{B_T } 1 -1 1 \"beta\"\n"
+                       "$E{T2 } 1 0 100 \"bare\"\n"),
             probatest::fixtureData());
   FloatTable table(4, map->getNbrOfColumns());
   ASSERT_EQ("", enumerate("expr.enu", 7, &table, 4, map->getNbrOfColumns()));
   const Lines lines = enutest::readFields("expr.enu");
-  ASSERT_EQ(18u, lines[0].size());
+  ASSERT_EQ(19u, lines[0].size());
   EXPECT_EQ("ZhengFosgerauExpr0", lines[0][12]);
   EXPECT_EQ("ZhengFosgerauExpr1", lines[0][13]);
   for (std::size_t o = 0; o < 4; ++o) {
     EXPECT_NEAR(2 * rows[o].t1, value(lines[o + 1][12]), 1e-6);
     EXPECT_NEAR(-0.1, value(lines[o + 1][13]), 1e-7);
+    // A bare attribute is read from each observation.
+    EXPECT_NEAR(rows[o].t2,
+                value(lines[o + 1][14]), 1e-7);
     qelError* e = NULL;
     EXPECT_FLOAT_EQ(float(2 * rows[o].t1), table.at(o, map->getIndexExpr(0, e)));
     EXPECT_EQ(NULL, e);
+  }
+}
+
+TEST_F(EnumerationFixture, LoadRefusesWhatTheEnumerationCannotRun) {
+  const struct {
+    const char* sections;
+    const char* error;
+  } cases[] = {
+      {"[SampleEnum]\n-1\n",
+       "The number of simulated choices cannot be negative."},
+      {"[ZhengFosgerau]\n$E{B_T [ ASC_A ] * T1 } 1 0 1 \"drawn\"\n",
+       "The Zheng-Fosgerau test \"drawn\" uses a random coefficient."},
+  };
+  for (const auto& c : cases) {
+    qelError* e = read(probatest::fixtureModel(probatest::fixtureBetas(),
+                                               c.sections),
+                       probatest::fixtureData());
+    ASSERT_NE(nullptr, e) << c.sections;
+    EXPECT_NE(std::string::npos, e->describe().find(c.error))
+        << e->describe();
+    TearDown();
+    SetUp();
   }
 }
 

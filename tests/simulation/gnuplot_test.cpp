@@ -141,6 +141,13 @@ void expectScriptMatchesEnumeration(EnumerationFixture& f) {
   }
 }
 
+// Car belongs to both nests of the network.
+const char* const sharedNetwork =
+    "[NetworkGEVNodes]\nN1 1.5 1 10 0\nN2 2.0 1 10 0\n"
+    "[NetworkGEVLinks]\n__ROOT N1 1 0 1 1\n__ROOT N2 1 0 1 1\n"
+    "N1 Bus 1 0 1 1\nN1 Car 0.4 0 1 0\nN2 Car 0.6 0 1 0\n"
+    "N2 Train 1 0 1 1\n";
+
 struct ModelCase {
   const char* name;
   const char* type;
@@ -153,7 +160,10 @@ class GnuplotProbabilities : public GnuplotScript,
 
 TEST_P(GnuplotProbabilities, EqualTheEnumerationsOfOneRow) {
   if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
-  loadLogit(model(GetParam().type, GetParam().sections), data());
+  const std::string sections = (*GetParam().sections == '\0')
+                                   ? std::string(sharedNetwork)
+                                   : std::string(GetParam().sections);
+  loadLogit(model(GetParam().type, sections), data());
   ASSERT_EQ("", enumerate("model.enu"));
   ASSERT_EQ("", write());
   expectScriptMatchesEnumeration(*this);
@@ -172,6 +182,7 @@ const ModelCase modelCases[] = {
      "[NetworkGEVNodes]\nN 1.5 1 10 0\n"
      "[NetworkGEVLinks]\n__ROOT N 1 0 1 1\n__ROOT Car 1 0 1 1\n"
      "N Bus 0.7 0 1 0\nN Train 1 0 1 1\n"},
+    {"NetworkGevSharedNode", "$NGEV", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,6 +250,62 @@ TEST_F(GnuplotScript, RealConstantsInExpressions) {
   loadLogit(model("$MNL", "[Expressions]\nHALF = ONE / 2\n"), data());
   ASSERT_EQ("", write());
   EXPECT_TRUE(hasLine(lines("model.gp"), "HALF(x)= ONE(x)   /  2.0 "));
+}
+
+TEST_F(GnuplotScript, ANodeSharedByTwoNestsIsWrittenOnce) {
+  loadLogit(model("$NGEV", sharedNetwork), data());
+  ASSERT_EQ("", write());
+  int blocks = 0;
+  for (const std::string& l : lines("model.gp")) {
+    if (l == "# Node Car") ++blocks;
+  }
+  EXPECT_EQ(1, blocks);
+}
+
+TEST_F(GnuplotScript, NetworkNodeFunctionsOfTheWorkedExample) {
+  loadLogit("[Choice]\nCHOICE\n\n[Beta]\nB_X 0.1 -10 10 0\n\n"
+            "[Utilities]\n1 A ONE B_X * X\n2 B ONE B_X * Y\n\n"
+            "[Gnuplot]\nX 0 1\n\n[NetworkGEVNodes]\nN 1.5 1 10 0\n\n"
+            "[NetworkGEVLinks]\n__ROOT N 1 0 1 1\nN A 1 0 1 1\n"
+            "N B 1 0 1 1\n\n[Model]\n$NGEV\n",
+            "ONE CHOICE X Y\n1 1 1 2\n1 2 2 1\n");
+  ASSERT_EQ("", write());
+  const std::vector<std::string> expected = {
+      "#", "# Node A", "#", "GA(x)=Y1(x)", "DGA1(x)=1.0", "DGA2(x)=0.0",
+      "#", "# Node B", "#", "GB(x)=Y2(x)", "DGB1(x)=0.0", "DGB2(x)=1.0",
+      "#", "# Node N", "#", "GN(x)=N_A*(GA(x)**N)+N_B*(GB(x)**N)",
+      "DGN1(x)=N_A*N*(GA(x)**(N-1))*DGA1(x)+N_B*N*(GB(x)**(N-1))*DGB1(x)",
+      "DGN2(x)=N_A*N*(GA(x)**(N-1))*DGA2(x)+N_B*N*(GB(x)**(N-1))*DGB2(x)",
+      "#", "# Node __ROOT", "#", "G__ROOT(x)=__ROOT_N*(GN(x)**(mu/N))",
+      "DG__ROOT1(x)=__ROOT_N*(mu/N)*(GN(x)**((mu/N)-1))*DGN1(x)",
+      "DG__ROOT2(x)=__ROOT_N*(mu/N)*(GN(x)**((mu/N)-1))*DGN2(x)"};
+  const std::vector<std::string> all = lines("model.gp");
+  std::size_t start = 0;
+  while (start < all.size() && all[start] != "# Node A") ++start;
+  ASSERT_GT(start, 0u);
+  ASSERT_LE(start - 1 + expected.size(), all.size());
+  const std::vector<std::string> block(all.begin() + (start - 1),
+                                       all.begin() + (start - 1) +
+                                           expected.size());
+  EXPECT_EQ(expected, block);
+  // Writing the script again gives the network section again.
+  ASSERT_EQ("", write("again.gp"));
+  EXPECT_EQ(all.size(), lines("again.gp").size());
+}
+
+TEST_F(GnuplotScript, NodeFunctionNamesThatCoincideAreRefused) {
+  // Node N1 with alternative 2 and node N with alternative 12 both give
+  // DGN12.
+  loadLogit("[Choice]\nCHOICE\n\n[Beta]\nB_X 0.1 -10 10 0\n\n"
+            "[Utilities]\n2 A ONE B_X * X\n12 B ONE B_X * Y\n\n"
+            "[Gnuplot]\nX 0 1\n\n[NetworkGEVNodes]\nN 1.5 1 10 0\n"
+            "N1 1.5 1 10 0\n\n"
+            "[NetworkGEVLinks]\n__ROOT N 1 0 1 1\n__ROOT N1 1 0 1 1\n"
+            "N A 1 0 1 1\nN1 B 1 0 1 1\n\n[Model]\n$NGEV\n",
+            "ONE CHOICE X Y\n1 2 1 2\n1 12 2 1\n");
+  const std::string error = write("clash.gp");
+  EXPECT_NE(std::string::npos, error.find("DGN12")) << error;
+  EXPECT_FALSE(std::ifstream("clash.gp").good());
 }
 
 }  // namespace
