@@ -254,4 +254,32 @@ TEST_F(EnumerationFixture, LoadRefusesWhatTheEnumerationCannotRun) {
   }
 }
 
+TEST_F(EnumerationFixture, AFailedEvaluationMarksItsValuesOnly) {
+  // The utility fails numerically in the evaluation of B in the first row
+  // (its 10th call: 3 for the choice, 3 utilities, 3 for A): B's values
+  // are marked as failed, C's and the next rows' are computed as usual.
+  loadLogit(probatest::fixtureModel(probatest::fixtureBetas(), ""),
+            probatest::fixtureData());
+  probatest::TestUtility failing(probatest::fixtureTerms());
+  failing.failAt = 10;
+  proba.reset(new qelProbaMnlModel(&failing));
+  FloatTable table(4, map->getNbrOfColumns());
+  ASSERT_EQ("", enumerate("failed.enu", 7, &table, 4, map->getNbrOfColumns()));
+  proba.reset();
+  const Lines lines = enutest::readFields("failed.enu");
+  ASSERT_EQ(5u, lines.size());
+  const std::vector<double> p = logit(rows[0]);
+  EXPECT_NEAR(p[0], value(lines[1][1]), 1e-7);
+  EXPECT_NEAR(p[0], value(lines[1][5]), 1e-7);
+  EXPECT_EQ("9999.99", lines[1][7]);
+  EXPECT_EQ("9999.99", lines[1][8]);
+  EXPECT_FLOAT_EQ(9999.99f, table.at(0, 7));
+  EXPECT_FLOAT_EQ(9999.99f, table.at(0, 8));
+  EXPECT_NEAR(p[2], value(lines[1][9]), 1e-7);
+  EXPECT_NEAR(p[0] + p[2], value(lines[1][11]), 1e-7);
+  for (std::size_t o = 1; o < 4; ++o) {
+    EXPECT_EQ("+1.0000000e+00", lines[o + 1][11]) << o;
+  }
+}
+
 }  // namespace

@@ -308,4 +308,10 @@ TEST_F(GnuplotScript, NodeFunctionNamesThatCoincideAreRefused) {
   EXPECT_FALSE(std::ifstream("clash.gp").good());
 }
 
+TEST_F(GnuplotScript, AScriptThatCannotBeOpenedIsAnError) {
+  loadLogit(model("$MNL", ""), data());
+  EXPECT_EQ("Error: Cannot open file no/such/dir/model.gp",
+            write("no/such/dir/model.gp"));
+}
+
 }  // namespace
