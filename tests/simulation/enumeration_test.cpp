@@ -282,4 +282,30 @@ TEST_F(EnumerationFixture, AFailedEvaluationMarksItsValuesOnly) {
   }
 }
 
+TEST_F(EnumerationFixture, AWiderTableHoldsTheSimulatedChoices) {
+  loadLogit(logitModel(), probatest::fixtureData());
+  const unsigned long mapped = map->getNbrOfColumns();
+  // Room for the first simulated choice only: the second is left out.
+  FloatTable table(4, mapped + 1);
+  ASSERT_EQ("", enumerate("wide.enu", 7, &table, 4, mapped + 1));
+  const Lines lines = enutest::readFields("wide.enu");
+  for (unsigned long r = 0; r < 4; ++r) {
+    EXPECT_EQ(std::stof(lines[r + 1][12]), table.at(r, mapped)) << r;
+  }
+}
+
+TEST_F(EnumerationFixture, ProgressPercentagesAreTruncated) {
+  std::string data = "ONE CHOICE T1 T2 T3 AV3 W\n";
+  for (int i = 0; i < 3; ++i) data += "1 1 10 12 15 1 1\n";
+  loadLogit(probatest::fixtureModel(probatest::fixtureBetas(), ""), data);
+  qelParameters::the()->setgevDataFileDisplayStep(1);
+  esttest::LogWatch log;
+  const std::string error = enumerate("progress.enu");
+  qelParameters::the()->setgevDataFileDisplayStep(500);
+  ASSERT_EQ("", error);
+  for (const char* p : {" 33%\t", " 66%\t", " 100%\t"}) {
+    EXPECT_TRUE(log.has(p)) << p;
+  }
+}
+
 }  // namespace
