@@ -59,7 +59,7 @@ class qelSampleEnumeration {
     std::ofstream file;
     unsigned long nAlt = 0;
     unsigned long nSimul = 0;
-    bool utilities = false;
+    bool withUtilities = false;
     bool fillTable = false;
     unsigned long row = 0;     // row of the current observation
     unsigned long column = 0;  // column cursor in that row
@@ -69,7 +69,7 @@ class qelSampleEnumeration {
     qelReal* mu = NULL;
     qelVariables* scales = NULL;
     qelVariables probabilities;
-    qelVariables utilities_;
+    qelVariables utilities;
     std::vector<qelBoolean> noSelection;
     std::vector<std::map<unsigned long, unsigned long> > simulatedCounts;
     // The IIA tests resolved to internal indices, in name order.

@@ -105,7 +105,7 @@ void qelSampleEnumeration::enumerate(qelError*& err) {
   run.modelParameters = spec->getPtrModelParameters();
   run.scales = spec->getPtrScaleParameters();
   run.probabilities.assign(run.nAlt, 0.0);
-  run.utilities_.assign(run.nAlt, 0.0);
+  run.utilities.assign(run.nAlt, 0.0);
 
   if (probaModel != NULL) {
     if (spec->isAggregateObserved()) {
@@ -163,12 +163,12 @@ bool qelSampleEnumeration::writeHeader(Run& run, qelError*& err) {
     GENERAL_MESSAGE("Simulated data will not be saved in the data structure");
     run.fillTable = false;
   }
-  run.utilities = (includeUtilities() != qelFALSE);
+  run.withUtilities = (includeUtilities() != qelFALSE);
   auto altName = [&](unsigned long i) {
     const unsigned long id = spec->getAltId(i, err);
     return (err == NULL) ? spec->getAltName(id, err) : qelString();
   };
-  if (run.utilities) {
+  if (run.withUtilities) {
     for (unsigned long i = 0; i < run.nAlt; ++i) {
       const qelString name = altName(i);
       if (failed(err)) return false;
@@ -295,8 +295,8 @@ bool qelSampleEnumeration::writeValues(Run& run, qelObservationData* obs,
   }
 
   std::fill(run.probabilities.begin(), run.probabilities.end(), 0.0);
-  std::fill(run.utilities_.begin(), run.utilities_.end(), 0.0);
-  if (run.utilities) {
+  std::fill(run.utilities.begin(), run.utilities.end(), 0.0);
+  if (run.withUtilities) {
     qelUtility* utility = probaModel->getUtility();
     for (unsigned long a = 0; a < run.nAlt; ++a) {
       const unsigned long column = columnIndices->getIndexUtil(a, err);
@@ -305,11 +305,11 @@ bool qelSampleEnumeration::writeValues(Run& run, qelObservationData* obs,
         currentValue = utility->computeFunction(obs->id, 1, a, run.beta,
                                                 &obs->attributes, err);
         if (failed(err)) return false;
-        run.utilities_[a] = currentValue;
+        run.utilities[a] = currentValue;
         out << '\t' << currentValue;
         cell(run, float(currentValue));
       } else {
-        run.utilities_[a] = unavailableUtility;
+        run.utilities[a] = unavailableUtility;
         out << "\t-9999.99";
         cell(run, unavailableUtility);
       }
@@ -403,11 +403,11 @@ void qelSampleEnumeration::writeIIAVariables(Run& run) {
     qelReal sumPV = 0.0;
     qelReal sumP = 0.0;
     for (unsigned long i : test) {
-      sumPV += run.probabilities[i] * run.utilities_[i];
+      sumPV += run.probabilities[i] * run.utilities[i];
       sumP += run.probabilities[i];
     }
     for (unsigned long i : test) {
-      run.file << '\t' << (run.utilities_[i] - sumPV / sumP);
+      run.file << '\t' << (run.utilities[i] - sumPV / sumP);
     }
   }
 }
