@@ -370,6 +370,8 @@ class qelModelSpec {
   qelUtility* getFullUtilityFunction(qelError*& err);
   qelBoolean isSimpleMnlModel();
   void addIIATest(qelString name, const std::list<long>* ids);
+  /// The IIA tests by name: each a list of alternative user ids.
+  const std::map<qelString, std::list<long> >& getIIATests() const;
 
   // Nests and alphas.
   unsigned long getIdCnlNestCoef(unsigned long nest) const;
@@ -543,8 +545,10 @@ class qelModelSpec {
   void writeSpecFile(const qelString& fileName, qelError*& err);
   void writePythonResults(qelPythonResults* r, qelError*& err);
   void writeGnuplotFile(const qelString& fileName, qelError*& err);
-  void gnuplotNetworkGevNode(qelNetworkGevNode* node, std::ostream& out,
-                             qelError*& err);
+  /// The gnuplot functions of a network GEV node and of every node below
+  /// it not yet written; each node is written once per script.
+  std::ostream& gnuplotNetworkGevNode(qelNetworkGevNode* node,
+                                      std::ostream& out, qelError*& err);
   void generateFileForVarek(const qelString& fileName);
   qelString generateLatexRow(const qelBetaLikeParameter& parameter,
                              qelReal stdErr, qelReal robustStdErr,
@@ -580,6 +584,13 @@ class qelModelSpec {
   qelError* syntaxError;
 
  private:
+  // The gnuplot script's pieces (qelModelSpecGnuplot.cpp).
+  bool checkGnuplotNames(std::set<qelString>* leftOutColumns,
+                         qelError*& err);
+  bool writeGnuplotModel(std::ostream& out, qelError*& err);
+  bool writeGnuplotCnl(std::ostream& out, unsigned long J, qelError*& err);
+  bool writeGnuplotNetwork(std::ostream& out, unsigned long J,
+                           qelError*& err);
   qelModelSpec();
   qelModelSpec(const qelModelSpec&) = delete;
   qelModelSpec& operator=(const qelModelSpec&) = delete;
