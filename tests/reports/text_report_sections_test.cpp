@@ -59,7 +59,13 @@ class ReportSections : public ::testing::Test {
     ASSERT_EQ(NULL, err) << err->describe();
   }
 
+  // Estimation-vector index of a beta, a model parameter, "mu" or the
+  // scale "Scale<group>".
   unsigned long index(const std::string& name) {
+    if (name == "mu") return spec->getMu(err).index;
+    if (name.compare(0, 5, "Scale") == 0) {
+      return spec->getScale(std::stoul(name.substr(5)), err).index;
+    }
     qelBoolean found = qelFALSE;
     qelBetaLikeParameter p = spec->getParameter(name, &found);
     EXPECT_TRUE(found) << name;
@@ -211,6 +217,58 @@ TEST_F(ReportSections, ResultsFileCorrelationsScaledAndClamped) {
   writeReport();
   const std::string f12 = kestrumtest::readFile("m.F12");
   EXPECT_EQ(" 100000  12345      0", f12.substr(f12.rfind('\n') + 1));
+}
+
+}  // namespace
+
+namespace {
+
+// A logit with a free homogeneity parameter and a free group scale, three
+// followed parameters in the run summary and an exclusion expression.
+TEST_F(ReportSections, HomogeneityScalesAndSummaryCells) {
+  read(kestrumtest::readFile(kestrumtest::dataFile("estside/mnl.mod")) +
+           "\n[Exclude]\nCHOICE > 5\n",
+       {"TRAIN_TT", "TRAIN_CO", "CAR_TT", "CAR_CO", "CHOICE", "GROUP",
+        "TRAIN_AV", "CAR_AV"});
+  kestrumtest::writeFile("summary.lis", "B_TIME B_FIX Scale2 NOPE\n");
+  spec->readSummaryParameters(err);
+  ASSERT_EQ(NULL, err);
+  qelEstimationResult r;
+  results({{"ASC", 0.2}, {"B_TIME", -0.8}, {"Scale2", 1.3}, {"mu", 1.1}},
+          {{"ASC", 0.04}, {"B_TIME", 0.01}, {"Scale2", 0.09}, {"mu", 0.04}},
+          &r);
+  spec->setEstimationResults(r);
+  const std::string rep = writeReport();
+
+  // mu: t against 0 is 5.50, against 1 is 0.50, so the row is marked.
+  const std::vector<std::string> mu =
+      words(lineStarting(rep, "1.10", "Homogeneity parameter (mu)"));
+  ASSERT_EQ(13u, mu.size());
+  EXPECT_EQ("5.50", mu[2]);
+  EXPECT_EQ("0.50", mu[4]);
+  EXPECT_EQ("*", mu[6]);
+  EXPECT_EQ((std::vector<std::string>{"Scale1", "1.00", "--fixed--"}),
+            words(lineStarting(rep, "Scale1 ", "Scale parameters")));
+  const std::vector<std::string> scale2 =
+      words(lineStarting(rep, "Scale2 ", "Scale parameters"));
+  ASSERT_LE(4u, scale2.size());
+  EXPECT_EQ("1.00", scale2[3]);  // (1.3 - 1) / 0.3
+
+  // Followed parameters: a t statistic against 0, a fixed one, a scale
+  // (not looked up) and an unknown name; the exclusion text escaped.
+  const std::string summary = kestrumtest::readFile("summary.html");
+  EXPECT_NE(std::string::npos,
+            summary.find("<td>-0.800</td><td>-8.00</td>"
+                         "<td>0.500</td><td>-fixed-</td>"
+                         "<td align=center>-</td>\t<td align=center>-</td>\t"
+                         "<td align=center>-</td>\t<td align=center>-</td>\t"
+                         "<td>"));
+  const std::string exclude = summary.substr(summary.rfind("<td>"));
+  EXPECT_NE(std::string::npos, exclude.find("&gt;"));
+  EXPECT_EQ(std::string::npos, exclude.find("> 5"));
+  EXPECT_NE(std::string::npos,
+            summary.find("<th align=left>B_TIME</th>"
+                         "<th align=left>(t-test 0)</th>"));
 }
 
 }  // namespace
