@@ -272,3 +272,52 @@ TEST_F(ReportSections, HomogeneityScalesAndSummaryCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two correlated normal coefficients with spreads sa, sb and a fixed
+// covariance parameter c: L = [[sa, 0], [c, sb]], so the covariance is
+// sa c and the variance of the second is c^2 + sb^2, whose standard error
+// is 2 |sb| e (c fixed). A linear constraint follows the correlations.
+TEST_F(ReportSections, CovarianceBlockAndLinearConstraint) {
+  read("[Choice]\nCHOICE\n\n"
+       "[Beta]\nA 0 -10 10 0\nB 0 -10 10 0\nSA 1 -10 10 0\nSB 1 -10 10 0\n\n"
+       "[Utilities]\n1 P AV1 A [ SA ] * X\n2 Q AV2 B [ SB ] * Y\n\n"
+       "[ParameterCovariances]\nA_SA B_SB 0.1 -1 1 1\n\n"
+       "[LinearConstraints]\nA + 2 * B <= 1\n\n"
+       "[Model]\n$MNL\n",
+       {"CHOICE", "AV1", "AV2", "X", "Y"});
+  const double sa = 2.0, sb = -0.5, c = 0.1, e = 0.1;
+  qelEstimationResult r;
+  results({{"A", 1.0}, {"B", 2.0}, {"SA", sa}, {"SB", sb}},
+          {{"A", 1.0}, {"B", 1.0}, {"SA", 0.04}, {"SB", e * e}}, &r);
+  spec->setEstimationResults(r);
+  const std::string rep = writeReport();
+
+  const std::vector<std::string> variance =
+      words(lineStarting(rep, "B_SB ", "Variance of normal random"));
+  ASSERT_EQ(4u, variance.size());
+  EXPECT_NEAR(c * c + sb * sb, std::stod(variance[1]), 5e-4);
+  EXPECT_NEAR(2 * std::fabs(sb) * e, std::stod(variance[2]), 5e-4);
+  std::ostringstream covariance;
+  covariance.precision(3);
+  covariance << std::showpoint << sa * c;
+  EXPECT_NE(std::string::npos,
+            rep.find("Covariance of random coefficients\n" +
+                     std::string(31, '*') + "\n" + std::string(11, ' ') +
+                     "Name1\t" + std::string(11, ' ') +
+                     "Name2\tValue\t\tStd err\t\tt-test\tRobust Std err\t\t"
+                     "Robust t-test\n" +
+                     std::string(12, ' ') + "A_SA " + std::string(12, ' ') +
+                     "B_SB " + covariance.str() + "\tfixed\n"));
+
+  // The constraint with its value at the estimates: 1 + 2 * 2 = 5.
+  const std::string::size_type title =
+      rep.find("\n\nUser defined linear constraints\n" +
+               std::string(24, '*') + "\n");
+  ASSERT_NE(std::string::npos, title);
+  const std::string line = lineStarting(rep.substr(title + 2 + 32 + 25), "");
+  EXPECT_NE(std::string::npos, line.find("[5 <= 1]")) << line;
+}
+
+}  // namespace

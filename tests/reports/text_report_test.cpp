@@ -140,6 +140,10 @@ class TextReport : public ::testing::Test {
       r.setRobustVarCovar(m.get(), qelTRUE);
       r.smallestSingularValue = n * p * (1 - p);
       r.isSmallestSingularValueAvailable = qelTRUE;
+    } else {
+      // Flags that claim matrices which are not there are never trusted.
+      r.isVarCovarAvailable = qelTRUE;
+      r.isRobustVarCovarAvailable = qelTRUE;
     }
     spec->setEstimationResults(r);
   }
