@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelAbsTime.h"
 #include "qelAlternative.h"
 #include "qelBetaLikeParameter.h"
 #include "qelCnlAlphaParameter.h"
@@ -535,6 +536,11 @@ class qelModelSpec {
   qelIterator<qelBetaLikeParameter>* createAllParametersIterator();
 
   // Later subsystems: writers and the gradient gathering.
+  /// Writes the plain-text report to fileName, appends the run's row to the
+  /// run-summary file and writes the ".F12" results file, from the stored
+  /// estimation results. A report or results file that cannot be written is
+  /// an error naming it, returned after the other files were written; the
+  /// run-summary file is only warned about.
   void writeReport(const qelString& fileName, qelError*& err);
   void writeHtml(const qelString& fileName, qelError*& err);
   void writeLatex(const qelString& fileName, qelError*& err);
@@ -857,6 +863,31 @@ class qelModelSpec {
   /// Fills the slots above and the gathering's work vectors of `size`.
   void prepareGradientSlots(unsigned long size, qelError*& err);
   // ---- end estside ----
+
+  // ---- text report: the stages of writeReport (src/reports/) ----
+ private:
+  unsigned long reportNameWidth();
+  void writeReportHeader(std::ostream& rep, const qelAbsTime& stamp);
+  void writeReportStatistics(std::ostream& rep, qelError*& err);
+  void writeReportParameterTables(std::ostream& rep,
+                                  const std::vector<qelReal>& stdErr,
+                                  const std::vector<qelReal>& robustStdErr,
+                                  qelError*& err);
+  void writeReportRandomAndUtilities(std::ostream& rep, unsigned long width,
+                                     qelError*& err);
+  void writeReportCorrelations(std::ostream& rep, qelError*& err);
+  void writeReportConstraintsAndSingular(std::ostream& rep, qelError*& err);
+  /// Appends the run's row to the run-summary file; failures to write it
+  /// are warnings.
+  void appendRunSummaryRow(qelAbsTime& stamp,
+                           const std::vector<qelReal>& stdErr,
+                           qelError*& err);
+  /// Writes the ".F12" results file.
+  void writeALogitResults(qelAbsTime& stamp,
+                          const std::vector<qelReal>& stdErr,
+                          const std::vector<qelReal>& robustStdErr,
+                          qelError*& err);
+  // ---- end text report ----
 
   // ---- utilities: parameter generation ----
  private:
