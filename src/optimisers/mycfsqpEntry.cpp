@@ -218,8 +218,11 @@ void cfsqpSolve(int nparam, int nf, int nfsr, int nineqn, int nineq,
     releaseRecords(phase1);
     if (phases != nullptr) *phases = 1;
     if (glob_prnt.inform != 0) {
-      // No feasible point was found: the multipliers of that search are
-      // not those of the problem.
+      // No feasible point was found. Ended by the iteration limit or the
+      // stop file, the search leaves a point that violates a nonlinear
+      // inequality: that is no completed run either. The multipliers of
+      // the search are not those of the problem.
+      if (glob_prnt.inform == 3) glob_prnt.inform = 2;
       // The records hold the constraints' own values in this phase.
       for (int j = 1; j <= ncons; ++j) cons[j].multiplier = 0.0;
       finish(nullptr, &cons, true);
