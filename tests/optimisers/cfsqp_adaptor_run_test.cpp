@@ -232,3 +232,21 @@ TEST(CfsqpAdaptorRun, NonFiniteValuesNeverLookBetter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CfsqpAdaptorRun, DefaultPrintLevelReportsWithoutChangingTheRun) {
+  std::unique_ptr<TestProblem> p = makeHs35();
+  Outcome quiet;
+  runOn(p.get(), {0.5, 0.5, 0.5}, quiet);
+  ScreenConnection connection;
+  qelCfsqp algo(p.get());
+  algo.defineStartingPoint({0.5, 0.5, 0.5});
+  qelError* err = nullptr;
+  EXPECT_EQ(quiet.text, algo.run(err));
+  EXPECT_EQ(nullptr, err);
+  EXPECT_EQ(quiet.x, algo.getSolution(err));
+  EXPECT_FALSE(connection.screen.lines.empty());
+}
+
+}  // namespace
