@@ -282,3 +282,28 @@ TEST_F(Scripting, SimulateOnATableAnnouncesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command-line entries end the process: 0 after the usage line, -1 at
+// the first failure of the run (here a data file that does not exist).
+TEST(ScriptingCommandLine, EntriesEndTheProcessOnUsageAndFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char program[] = "kestrum";
+  char help[] = "-h";
+  char model[] = "mnl";
+  char missing[] = "nosuch.dat";
+  char* usage[] = {program, help};
+  char* run[] = {program, model, missing};
+  kestrumtest::writeFile("mnl.mod", example("mnl.mod"));
+  EXPECT_EXIT(qelKestrumScripting().estimate(2, usage),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(qelKestrumScripting().simulation(2, usage),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(qelKestrumScripting().estimate(3, run),
+              testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(qelKestrumScripting().simulation(3, run),
+              testing::ExitedWithCode(255), "");
+}
+
+}  // namespace
