@@ -151,3 +151,19 @@ TEST(KestrumProgram, ALoadReachesTheEstimation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log file that cannot be opened is said on standard output; the run
+// goes on and still shows its messages.
+TEST(KestrumProgram, UnopenableLogIsAWarningOnTheScreen) {
+  std::filesystem::create_directory("mnl.log");
+  kestrumtest::writeFile("mnl.mod", example("mnl.mod"));
+  EXPECT_EQ(255, runKestrum("mnl nosuch.dat"));
+  const std::string out = kestrumtest::readFile("out.txt");
+  EXPECT_NE(std::string::npos, out.find("Cannot open the log file mnl.log"))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("Error: File nosuch.dat is missing"));
+}
+
+}  // namespace
