@@ -15,6 +15,7 @@ class qelMaxLikeProblem;
 class qelMyMatrix;
 class qelProbaModel;
 class qelProbaPanelModel;
+class qelPythonResults;
 class qelRandomNumberGenerator;
 class qelSample;
 class qelSimBasedMaxLikeOptimization;
@@ -89,6 +90,18 @@ class qelKestrum {
   /// minimised function. False when the estimation must not go on (an
   /// error, or the code-generation mode, which ends here without error).
   qelBoolean initLikelihoodFunction(qelError*& err);
+
+  // ---- Estimation and simulation entries --------------------------------
+  // The front ends call these on a loaded driver. Until the estimation
+  // half of the driver is in this tree they are defined in
+  // qelKestrumEstimationStandIn.cpp and only answer that it is not built.
+  /// The estimation chain; fills `results` at its end when it is not null.
+  void estimate(qelPythonResults* results, qelError*& err);
+  /// The simulation run (sample enumeration); `output`, when not null, is
+  /// a caller's table of rows by columns that receives the enumeration.
+  void sampleEnumeration(float** output, unsigned long rows,
+                         unsigned long columns, qelError*& err);
+  // ---- End of the estimation and simulation entries ---------------------
 
   int runMode;
   /// Borrowed: the caller's compiled objective of the user-function mode.
