@@ -401,4 +401,19 @@ void grobfd(int nparam, int j, double* x, double* gradf, cfsqpValueFn fn,
 void grcnfd(int nparam, int j, double* x, double* gradg, cfsqpValueFn fn,
             void* clientdata);
 
+// ------------------------------------------------------------ whole runs
+
+// The run of the entry `cfsqp` (same arguments and layouts), which also
+// tells, when phases is not null, how many phases ran: 2 when a search for
+// a point meeting the nonlinear inequalities came first. The run state is
+// reset at the start of every call.
+void cfsqpSolve(int nparam, int nf, int nfsr, int nineqn, int nineq,
+                int neqn, int neq, int ncsrl, int ncsrn, int* mesh_pts,
+                int mode, int iprint, int miter, int* inform, double bigbnd,
+                double eps, double epseqn, double udelta, double* bl,
+                double* bu, double* x, double* f, double* g, double* lambda,
+                cfsqpValueFn objfn, cfsqpValueFn confn,
+                cfsqpGradientFn gradobfn, cfsqpGradientFn gradcnfn, void* cd,
+                int* phases);
+
 #endif

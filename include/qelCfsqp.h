@@ -14,9 +14,11 @@
  * solution, the termination text and the multipliers of the adaptor and
  * of the problem. The problem is borrowed.
  *
- * While isAvailable() answers false the run driver refuses "CFSQP" before
- * building this object, and `cfsqp` only shows its notice and ends the
- * process.
+ * A result code other than a normal end or the iteration limit is a
+ * failure: `err` is set to "CFSQP failed with code C: " and the code's
+ * text, and no multipliers are kept. A run ended by the stop file is
+ * complete, with the text "Iterations interrupted by the user" and no
+ * multipliers.
  */
 class qelCfsqp : public trNonLinearAlgo {
  public:
@@ -48,6 +50,7 @@ class qelCfsqp : public trNonLinearAlgo {
 
  private:
   void resizeFromProblem();
+  void clearMultipliers();
   /// Termination text of a solver result code.
   static qelString terminationText(int inform);
 

@@ -23,8 +23,13 @@ extern double objrep;
 extern double gLgeps;
 
 // The solver entry: sizes, settings, bounds and start, result arrays, the
-// four callbacks and the client data that they receive. In this build it
-// is the notice below and never returns.
+// four callbacks and the client data that they receive. Constraints are
+// numbered nonlinear inequalities, linear inequalities, nonlinear
+// equalities, linear equalities. On return inform holds the result code,
+// x the final point, f and g the objective and constraint values there,
+// and lambda the multipliers: nparam of the bounds, then one per
+// constraint in the same order, then one per objective. Sequentially
+// related sets are not supported (inform 7).
 void cfsqp(int nparam, int nf, int nfsr, int nineqn, int nineq, int neqn,
            int neq, int ncsrl, int ncsrn, int* mesh_pts, int mode,
            int iprint, int miter, int* inform, double bigbnd, double eps,
@@ -34,7 +39,8 @@ void cfsqp(int nparam, int nf, int nfsr, int nineqn, int nineq, int neqn,
            qelCfsqpGradientFn gradcn, void* cd);
 
 // Tells the user, in 48 warnings, that the CFSQP routines are not part of
-// this build, then ends the process with status -1.
+// the build, then ends the process with status -1: the entry of a build
+// without the routines. No run of this build calls it.
 [[noreturn]] void cfsqpNotice();
 
 // The adaptor's callbacks; the client data is the qelNonLinearProblem.

@@ -17,6 +17,9 @@
 class qelDisplay {
  public:
   static qelDisplay* the();
+  /// Whether the channel has been created (without creating it, so that
+  /// asking opens no log file).
+  static qelBoolean exists();
   void addMessage(const qelImportance& aType, const qelString& text,
                   const qelString& fileName, const qelString& lineNumber);
   void setScreenImportanceLevel(const qelImportance& aType);

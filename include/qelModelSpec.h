@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelAbsTime.h"
 #include "qelAlternative.h"
 #include "qelBetaLikeParameter.h"
 #include "qelCnlAlphaParameter.h"
@@ -370,6 +371,8 @@ class qelModelSpec {
   qelUtility* getFullUtilityFunction(qelError*& err);
   qelBoolean isSimpleMnlModel();
   void addIIATest(qelString name, const std::list<long>* ids);
+  /// The IIA tests by name: each a list of alternative user ids.
+  const std::map<qelString, std::list<long> >& getIIATests() const;
 
   // Nests and alphas.
   unsigned long getIdCnlNestCoef(unsigned long nest) const;
@@ -533,6 +536,11 @@ class qelModelSpec {
   qelIterator<qelBetaLikeParameter>* createAllParametersIterator();
 
   // Later subsystems: writers and the gradient gathering.
+  /// Writes the plain-text report to fileName, appends the run's row to the
+  /// run-summary file and writes the ".F12" results file, from the stored
+  /// estimation results. A report or results file that cannot be written is
+  /// an error naming it, returned after the other files were written; the
+  /// run-summary file is only warned about.
   void writeReport(const qelString& fileName, qelError*& err);
   void writeHtml(const qelString& fileName, qelError*& err);
   void writeLatex(const qelString& fileName, qelError*& err);
@@ -543,8 +551,10 @@ class qelModelSpec {
   void writeSpecFile(const qelString& fileName, qelError*& err);
   void writePythonResults(qelPythonResults* r, qelError*& err);
   void writeGnuplotFile(const qelString& fileName, qelError*& err);
-  void gnuplotNetworkGevNode(qelNetworkGevNode* node, std::ostream& out,
-                             qelError*& err);
+  /// The gnuplot functions of a network GEV node and of every node below
+  /// it not yet written; each node is written once per script.
+  std::ostream& gnuplotNetworkGevNode(qelNetworkGevNode* node,
+                                      std::ostream& out, qelError*& err);
   void generateFileForVarek(const qelString& fileName);
   qelString generateLatexRow(const qelBetaLikeParameter& parameter,
                              qelReal stdErr, qelReal robustStdErr,
@@ -580,6 +590,13 @@ class qelModelSpec {
   qelError* syntaxError;
 
  private:
+  // The gnuplot script's pieces (qelModelSpecGnuplot.cpp).
+  bool checkGnuplotNames(std::set<qelString>* leftOutColumns,
+                         qelError*& err);
+  bool writeGnuplotModel(std::ostream& out, qelError*& err);
+  bool writeGnuplotCnl(std::ostream& out, unsigned long J, qelError*& err);
+  bool writeGnuplotNetwork(std::ostream& out, unsigned long J,
+                           qelError*& err);
   qelModelSpec();
   qelModelSpec(const qelModelSpec&) = delete;
   qelModelSpec& operator=(const qelModelSpec&) = delete;
@@ -846,6 +863,31 @@ class qelModelSpec {
   /// Fills the slots above and the gathering's work vectors of `size`.
   void prepareGradientSlots(unsigned long size, qelError*& err);
   // ---- end estside ----
+
+  // ---- text report: the stages of writeReport (src/reports/) ----
+ private:
+  unsigned long reportNameWidth();
+  void writeReportHeader(std::ostream& rep, const qelAbsTime& stamp);
+  void writeReportStatistics(std::ostream& rep, qelError*& err);
+  void writeReportParameterTables(std::ostream& rep,
+                                  const std::vector<qelReal>& stdErr,
+                                  const std::vector<qelReal>& robustStdErr,
+                                  qelError*& err);
+  void writeReportRandomAndUtilities(std::ostream& rep, unsigned long width,
+                                     qelError*& err);
+  void writeReportCorrelations(std::ostream& rep, qelError*& err);
+  void writeReportConstraintsAndSingular(std::ostream& rep, qelError*& err);
+  /// Appends the run's row to the run-summary file; failures to write it
+  /// are warnings.
+  void appendRunSummaryRow(qelAbsTime& stamp,
+                           const std::vector<qelReal>& stdErr,
+                           qelError*& err);
+  /// Writes the ".F12" results file.
+  void writeALogitResults(qelAbsTime& stamp,
+                          const std::vector<qelReal>& stdErr,
+                          const std::vector<qelReal>& robustStdErr,
+                          qelError*& err);
+  // ---- end text report ----
 
   // ---- utilities: parameter generation ----
  private:

@@ -149,7 +149,11 @@ qelKestrum::~qelKestrum() {
 void qelKestrum::resetProcessState() {
   qelParameters::the()->resetProcessState();
   qelFileNames::the()->resetProcessState();
-  qelDisplay::the()->resetProcessState();
+  // A channel not yet created starts at its defaults; creating it here
+  // would open the log file before the front end has named the model.
+  if (qelDisplay::exists()) {
+    qelDisplay::the()->resetProcessState();
+  }
   qelModelSpec::resetProcessState();
   qelValueVariables::the()->reset();
   resetCfsqpRunState();

@@ -163,8 +163,13 @@ qelString qelArithNode::getGnuplot(qelError*& err) const {
       return getOperatorName();
     case ATTRIBUTE_OP:
       return getOperatorName() + "(x) ";
-    case CONSTANT_OP:
-      return numberText(getValue(err));
+    case CONSTANT_OP: {
+      // A constant is written as a real: gnuplot divides integers as
+      // integers (1 / 2 is 0).
+      qelString text = numberText(getValue(err));
+      if (text.find_first_of(".eEni") == qelString::npos) text += ".0";
+      return text;
+    }
     default: {
       std::ostringstream str;
       str << *this;

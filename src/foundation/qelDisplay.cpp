@@ -44,6 +44,10 @@ qelDisplay* qelDisplay::the() {
   return singleInstance;
 }
 
+qelBoolean qelDisplay::exists() {
+  return singleInstance != nullptr ? qelTRUE : qelFALSE;
+}
+
 void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
                             const qelString& fileName,
                             const qelString& lineNumber) {

@@ -61,6 +61,11 @@ void qelModelSpec::addIIATest(qelString name, const std::list<long>* ids) {
   iiaTests[name] = *ids;
 }
 
+const std::map<qelString, std::list<long> >& qelModelSpec::getIIATests()
+    const {
+  return iiaTests;
+}
+
 unsigned long qelModelSpec::getNbrAlternatives() const {
   return alternatives.size();
 }

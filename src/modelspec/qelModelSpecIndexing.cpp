@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelArithAttribute.h"
 #include "qelArithNode.h"
 #include "qelArithRandom.h"
 #include "qelDisplay.h"
@@ -284,7 +285,19 @@ void qelModelSpec::assignUsedAttributeIds(
     }
     if (zhengFosgerauTests) {
       for (qelOneZhengFosgerau& test : *zhengFosgerauTests) {
-        if (!test.isProbability()) {
+        if (test.isProbability()) continue;
+        if (test.expression->getOperatorType() ==
+                qelArithNode::VARIABLE_OP &&
+            test.expression->getOperatorName() == a.first) {
+          // A test on one bare attribute reads it from each observation,
+          // as an attribute below an operator does; the store keeps the
+          // new leaf.
+          qelArithAttribute* leaf = new qelArithAttribute(NULL);
+          leaf->setName(a.first);
+          leaf->setId(a.second);
+          adoptExpression(leaf);
+          test.expression = leaf;
+        } else {
           test.expression->setAttribute(a.first, a.second);
         }
       }

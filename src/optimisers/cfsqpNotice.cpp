@@ -1,16 +1,12 @@
-// The CFSQP entry of this build and its availability flag. The CFSQP
-// routines are licensed separately and are not part of the build: the
-// entry tells the user so, line by line through the message channel, and
-// ends the process. The run driver refuses "CFSQP" before it gets here
-// while isAvailable() answers false.
+// The notice of a build without the CFSQP routines: it tells the user,
+// line by line through the message channel, that the routines are
+// licensed separately, and ends the process. This build has the routines
+// (see mycfsqpEntry.cpp), so no run reaches the notice.
 
 #include <cstdlib>
 
-#include "qelCfsqp.h"
 #include "qelCfsqpInterface.h"
 #include "qelDisplay.h"
-
-qelBoolean qelCfsqp::isAvailable() { return qelFALSE; }
 
 namespace {
 
@@ -69,11 +65,4 @@ void cfsqpNotice() {
   WARNING("PLEASE CHANGE THE gevAlgo ENTRY IN THE PARAMETER FILE.");
   WARNING(rule);
   std::exit(-1);
-}
-
-void cfsqp(int, int, int, int, int, int, int, int, int, int*, int, int, int,
-           int*, double, double, double, double, double*, double*, double*,
-           double*, double*, double*, qelCfsqpValueFn, qelCfsqpValueFn,
-           qelCfsqpGradientFn, qelCfsqpGradientFn, void*) {
-  cfsqpNotice();
 }

@@ -6,6 +6,7 @@
 
 #include "qelCfsqp.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
+#include "qelFileExists.h"
 #include "qelNonLinearProblem.h"
 #include "qelParameters.h"
 #include "trFunction.h"
@@ -97,7 +99,8 @@ void obj(int nparam, int, double* x, double* value, void* clientData) {
     *value = qelMaxReal;
     return;
   }
-  if (!success) *value = qelMaxReal;
+  // A failed or non-finite value must never look like a better point.
+  if (!success || !std::isfinite(*value)) *value = qelMaxReal;
 }
 
 void gradob(int nparam, int, double* x, double* gradient, qelCfsqpValueFn,
@@ -153,20 +156,26 @@ void constr(int nparam, int j, double* x, double* value, void* clientData) {
   if (kind == NONLIN_INEQ || kind == NONLIN_EQ) {
     trFunction* f = (kind == NONLIN_INEQ) ? p->getNonLinInequality(k, err)
                                           : p->getNonLinEquality(k, err);
+    // A constraint that cannot be evaluated counts as violated by the
+    // most, so the solver never accepts the point.
     if (err != nullptr) {
       report(err);
+      *value = qelMaxReal;
       return;
     }
     if (f == nullptr) {
       WARNING("Null pointer");
+      *value = qelMaxReal;
       return;
     }
     *value = f->getFunction(&xv, &success, err);
     if (err != nullptr) {
       report(err);
+      *value = qelMaxReal;
       return;
     }
     if (!success) WARNING("Error in function computation");
+    if (!success || !std::isfinite(*value)) *value = qelMaxReal;
     return;
   }
   const std::pair<trVector, qelReal> c = (kind == LIN_INEQ)
@@ -248,6 +257,14 @@ qelCfsqp::qelCfsqp(qelNonLinearProblem* p)
       linEqLambda(countOf(p, &qelNonLinearProblem::nLinearEq), 0.0) {}
 
 qelCfsqp::~qelCfsqp() {}
+
+void qelCfsqp::clearMultipliers() {
+  for (trVector* v : {&lowerBoundsLambda, &upperBoundsLambda,
+                      &nonLinIneqLambda, &linIneqLambda, &nonLinEqLambda,
+                      &linEqLambda}) {
+    std::fill(v->begin(), v->end(), 0.0);
+  }
+}
 
 void qelCfsqp::resizeFromProblem() {
   solution.resize(theProblem->nVariables(), 0.0);
@@ -364,6 +381,21 @@ qelString qelCfsqp::run(qelError*& err) {
 
   const qelString text = terminationText(inform);
   for (unsigned long i = 0; i < n; ++i) solution[i] = x[i];
+  if (inform != 0 && inform != 3) {
+    // No multipliers of a failed run survive, neither here nor in the
+    // problem.
+    clearMultipliers();
+    std::stringstream str;
+    str << "CFSQP failed with code " << inform << ": " << text;
+    return failWith(str.str(), err);
+  }
+  if (inform == 3 &&
+      qelFileExists()(qelParameters::the()->getgevStopFileName())) {
+    // Ended by the user at the last accepted point: the multipliers there
+    // are not those of a solution.
+    clearMultipliers();
+    return "Iterations interrupted by the user";
+  }
   const trVector l = p->getLowerBounds(err);
   if (err != nullptr) return fail(err);
   const trVector u = p->getUpperBounds(err);

@@ -227,6 +227,21 @@ bool qelSpecParser::parseConstraintSection(int header) {
   }
 }
 
+namespace {
+
+bool containsRandom(const qelArithNode* node) {
+  if (node == NULL) return false;
+  const qelArithNode::qelOperatorType t = node->getOperatorType();
+  if (t == qelArithNode::NORMAL_RANDOM_OP ||
+      t == qelArithNode::UNIF_RANDOM_OP) {
+    return true;
+  }
+  return containsRandom(node->getLeftChild()) ||
+         containsRandom(node->getRightChild());
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------
 // [DiscreteDistributions], [SelectionBias], [SNP], [OrdinalLogit],
 // [RegressionModels], [DurationModelGamma], [GeneralizedExtremeValue],
@@ -422,6 +437,13 @@ bool qelSpecParser::parseSubModelSection(int header) {
                 !readQuotedText(&test.name)) {
               return false;
             }
+            if (!test.probability && containsRandom(test.expression.get())) {
+              // The enumeration evaluates the test once per observation,
+              // with no draw: a random coefficient has no value there.
+              return syntaxErrorBecause("The Zheng-Fosgerau test \"" +
+                                        test.name +
+                                        "\" uses a random coefficient.");
+            }
             handOverZhengFosgerau(&test);
             return true;
           });
@@ -465,6 +487,10 @@ bool qelSpecParser::parseReportSection(int header) {
     case S::tokSecSampleEnum: {
       long count = 0;
       if (!readInteger(&count)) return false;
+      if (count < 0) {
+        return syntaxErrorBecause(
+            "The number of simulated choices cannot be negative.");
+      }
       pModel->setSampleEnumeration(count);
       checkRefusal();
       return true;

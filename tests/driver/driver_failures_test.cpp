@@ -84,14 +84,6 @@ const FailureCase failureCases[] = {
      },
      "Please remove the file halt or change the parameter gevStopFileName",
      beforeSample},
-    {"UnavailableAlgorithm",
-     [] {
-       oneDataFile();
-       appendPar("gevAlgo = \"CFSQP\"\n");
-     },
-     "Algorithm CFSQP is not available. Please change parameter gevAlgo in "
-     "m.par",
-     beforeSample},
     {"DefaultSampleFileMissing", [] {}, "File sample.dat is missing\n",
      beforeSpecification},
     {"SeveralFilesMissing",
@@ -156,6 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) {
       return std::string(info.param.name);
     });
+
+// The CFSQP routines are part of the build: the parameters file may
+// choose them.
+TEST_F(DriverTest, CfsqpIsAnAlgorithmOfTheParametersFile) {
+  kestrumtest::writeFile("m.mod", example("mnl.mod"));
+  kestrumtest::writeFile("m.par", std::string(verbosePar) +
+                                      "gevAlgo = \"CFSQP\"\n");
+  kestrumtest::writeFile("swissmetro.dat", example("swissmetro.dat"));
+  qelFileNames::the()->setModelName("m");
+  oneDataFile();
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  EXPECT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(0, screen.count("is not available"));
+  EXPECT_NE(nullptr, run.sample);
+  qelKestrum::resetProcessState();
+}
 
 TEST_F(DriverTest, MissingModelFileFallsBackAndStops) {
   kestrumtest::writeFile("swissmetro.dat", example("swissmetro.dat"));

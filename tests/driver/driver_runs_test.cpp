@@ -281,7 +281,7 @@ TEST_F(DriverTest, UserFunctionModeMinimisesTheCallersFunction) {
     EXPECT_EQ(3u, run.dimension);
   }
   // The caller's object outlives the run.
-  EXPECT_EQ(qelTRUE, f.isUserBased());
+  EXPECT_EQ(3u, f.getDimension(err));
 }
 
 // The example has four free parameters, the caller's function three:

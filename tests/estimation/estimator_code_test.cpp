@@ -153,30 +153,17 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
             text.find("// End of code generated in qelMinimizedFunction"));
 }
 
-// Stand-ins for the console front end, enough to compile the estimator
-// and to run one value-and-gradient evaluation at the starting point: the
-// value, the gradient and the BHHH matrix are written to "result.out".
-const char* const fastKestrumStub = R"(
-#ifndef qelFastKestrum_h
-#define qelFastKestrum_h
-#include "trFunction.h"
-#include "qelSample.h"
-class qelFastKestrum : public trFunction {
- public:
-  qelSample* sample = nullptr;
-  void setSample(qelSample* s) { sample = s; }
-  virtual qelBoolean isUserBased() const { return qelFALSE; }
-  void generateCppCode(std::ostream&, qelError*&) override {}
-};
-#endif
-)";
-
+// A stand-in for the console front end's scripting object (the real base
+// class qelFastKestrum is used), enough to compile the estimator and to run
+// one value-and-gradient evaluation at the starting point: the value, the
+// gradient and the BHHH matrix are written to "result.out".
 const char* const scriptingStub = R"(
 #ifndef qelKestrumScripting_h
 #define qelKestrumScripting_h
 #include <cstdio>
 #include "qelFastKestrum.h"
 #include "qelModelSpec.h"
+#include "qelSample.h"
 #include "qelNormalWichura.h"
 #include "qelCenteredUniform.h"
 #include "qelUnixUniform.h"
@@ -233,11 +220,10 @@ class qelKestrumScripting {
 #endif
 )";
 
-// Writes the estimator of the loaded model with the stand-ins and compiles
+// Writes the estimator of the loaded model with the stand-in and compiles
 // it in the scratch directory.
 void compileEstimator(const std::string& text) {
   kestrumtest::writeFile("estimator.cc", text);
-  kestrumtest::writeFile("qelFastKestrum.h", fastKestrumStub);
   kestrumtest::writeFile("qelKestrumScripting.h", scriptingStub);
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
       "estimator.cc", "estimator", "-I. -pthread", "compile.log"))
@@ -373,6 +359,43 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
                   qelFALSE, NULL, NULL, err),
               r.value, 1e-10 * std::fabs(r.value));
   expectMatrix(h, r.hessian);
+}
+
+// The estimator compiled against the real front end links with the
+// library and the front-end archive without a symbol defined twice, and
+// runs as a console program: "-h" gives the usage, a model and its data
+// load and reach the estimation in user-function mode.
+TEST_F(EstimatorCode, EstimatorBuiltOnTheConsoleFrontEnd) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
+  qelProbaMnlModel mnl(utility.get());
+  const std::string text = generate(&mnl);
+  ASSERT_EQ(NULL, err);
+  kestrumtest::writeFile("estimator.cc", text);
+  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+      "estimator.cc", "estimator", "-pthread", "compile.log", true))
+      << kestrumtest::readFile("compile.log");
+
+  EXPECT_EQ(0, std::system("./estimator -h > usage.out 2>&1"));
+  const std::string usage = kestrumtest::readFile("usage.out");
+  EXPECT_NE(std::string::npos,
+            usage.find("Usage: ./estimator model_name sampleFile1"))
+      << usage;
+
+  const int status = std::system("./estimator model sample.dat > run.out 2>&1");
+  const std::string out = kestrumtest::readFile("run.out");
+  EXPECT_NE(std::string::npos, out.find("Run time for data processing: "))
+      << out;
+  if (out.find("Total run time:") != std::string::npos) {
+    EXPECT_EQ(0, status);
+    EXPECT_NE(std::string::npos,
+              out.find("---- Run complete with 2 processors ----"));
+  } else {
+    EXPECT_NE(0, status);
+  }
 }
 
 }  // namespace

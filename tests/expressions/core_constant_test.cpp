@@ -14,17 +14,21 @@ TEST(CoreConstant, NumberTextHasSixSignificantDigits) {
   const struct {
     qelReal value;
     const char* text;
+    // Gnuplot reads integers as integers: a whole value keeps a point.
+    const char* gnuplot;
   } cases[] = {
-      {1.0, "1"},           {2.5, "2.5"},         {0.0001, "0.0001"},
-      {0.00001, "1e-05"},   {1e6, "1e+06"},       {0.123456789, "0.123457"},
-      {1e-7, "1e-07"},      {-2.5, "-2.5"},       {0.0, "0"},
+      {1.0, "1", "1.0"},          {2.5, "2.5", "2.5"},
+      {0.0001, "0.0001", "0.0001"}, {0.00001, "1e-05", "1e-05"},
+      {1e6, "1e+06", "1e+06"},    {0.123456789, "0.123457", "0.123457"},
+      {1e-7, "1e-07", "1e-07"},   {-2.5, "-2.5", "-2.5"},
+      {0.0, "0", "0.0"},          {-3.0, "-3", "-3.0"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<qelArithConstant> k(constant(c.value));
     qelError* err = NULL;
     EXPECT_EQ(c.text, k->getExpression(err)) << c.value;
     EXPECT_EQ(c.text, k->getOperatorName()) << c.value;
-    EXPECT_EQ(c.text, k->getGnuplot(err)) << c.value;
+    EXPECT_EQ(c.gnuplot, k->getGnuplot(err)) << c.value;
     EXPECT_EQ(c.value, k->getValue(err));
     EXPECT_EQ(NULL, err);
   }

@@ -25,7 +25,7 @@ TEST(CoreText, InfixAndGnuplotForms) {
        " x   +  y  ", " x  +  y "},
       {"product of constant",
        [] { return new TestBinary("*", constant(2), variable("x")); },
-       " 2  *  x  ", " 2  *  x "},
+       " 2  *  x  ", " 2.0  *  x "},
       {"binary operand in parentheses",
        [] {
          return new TestBinary(
@@ -39,11 +39,11 @@ TEST(CoreText, InfixAndGnuplotForms) {
              "-", variable("a"),
              new TestBinary("/", variable("b"), constant(4)));
        },
-       " a   - (  b   /  4  )", " a  - (  b  /  4  )"},
+       " a   - (  b   /  4  )", " a  - (  b  /  4.0  )"},
       {"unary", [] { return new TestUnary("exp", variable("x")); }, "exp(x )",
        "exp(x)"},
       {"unary of constant", [] { return new TestUnary("-", constant(2)); },
-       "-(2)", "-(2)"},
+       "-(2)", "-(2.0)"},
       {"attribute",
        [] { return new TestBinary("*", variable("beta"), attribute("TIME")); },
        " beta   *  TIME  ", " beta  *  TIME(x)  "},
@@ -52,7 +52,7 @@ TEST(CoreText, InfixAndGnuplotForms) {
          return new TestBinary("+", new TestUnary("log", variable("x")),
                                constant(1));
        },
-       " log(x )  +  1 ", " log(x)  +  1 "},
+       " log(x )  +  1 ", " log(x)  +  1.0 "},
       {"lone variable", [] { return variable("x"); }, "x ", "x"},
       {"lone constant", [] { return constant(0.5); }, "0.5", "0.5"},
       {"lone attribute", [] { return attribute("TIME"); }, "TIME ",

@@ -1,5 +1,5 @@
-// The CFSQP adaptor, its callbacks and the notice-and-exit entry of a
-// build without the CFSQP routines.
+// The CFSQP adaptor, its callbacks and the notice of a build without the
+// CFSQP routines.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -62,14 +62,6 @@ ChildOutcome runInChild(const std::function<void()>& body) {
 
 const std::string rule(64, '*');
 
-void markerValue(int, int, double*, double* v, void*) {
-  kestrumtest::writeFile("callback-ran", "value");
-  if (v != nullptr) *v = 1.0;
-}
-void markerGradient(int, int, double*, double*, qelCfsqpValueFn, void*) {
-  kestrumtest::writeFile("callback-ran", "gradient");
-}
-
 void expectNotice(const ChildOutcome& o) {
   EXPECT_EQ(255, o.status);
   ASSERT_EQ(48u, o.lines.size());
@@ -129,24 +121,7 @@ void expectNotice(const ChildOutcome& o) {
 }
 
 TEST(CfsqpNotice, FortyEightWarningsThenStatusMinusOne) {
-  EXPECT_EQ(qelFALSE, qelCfsqp::isAvailable());
-  const ChildOutcome o = runInChild([] {
-    cfsqp(0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0.0, 0.0,
-          0.0, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-          markerValue, markerValue, markerGradient, markerGradient, nullptr);
-  });
-  expectNotice(o);
-  EXPECT_FALSE(kestrumtest::fileExists("callback-ran"));
-}
-
-TEST(CfsqpNotice, RunOnAProblemReachesTheNotice) {
-  const ChildOutcome o = runInChild([] {
-    std::unique_ptr<TestProblem> p = makeHs35();
-    qelCfsqp algo(p.get());
-    algo.defineStartingPoint({0.5, 0.5, 0.5});
-    qelError* err = nullptr;
-    algo.run(err);
-  });
+  const ChildOutcome o = runInChild([] { cfsqpNotice(); });
   expectNotice(o);
 }
 
@@ -317,13 +292,13 @@ TEST(CfsqpCallbacks, ConstraintNumbering) {
   }
   EXPECT_EQ(6, connection.screen.count("Wrong constraint number"));
 
-  // A failed nonlinear value still reaches the solver, with a warning; a
-  // failed gradient does not.
+  // A failed nonlinear value reaches the solver as the largest violation,
+  // with a warning; a failed gradient does not reach it at all.
   p.nonLinEq[0]->numericalFailureAt = p.nonLinEq[0]->valuePoints.size() + 1;
   double x[2] = {2.0, 1.0};
   double value = 99.0;
   constr(2, 2, x, &value, &p);
-  EXPECT_EQ(0.0, value);  // what the failing evaluation returned
+  EXPECT_EQ(qelMaxReal, value);
   p.nonLinEq[0]->numericalFailureAt = p.nonLinEq[0]->gradientPoints.size() + 1;
   double g[2] = {7.0, 7.0};
   gradcn(2, 2, x, g, nullptr, &p);

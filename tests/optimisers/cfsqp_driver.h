@@ -1,10 +1,10 @@
 #ifndef KESTRUM_TEST_CFSQP_DRIVER_H
 #define KESTRUM_TEST_CFSQP_DRIVER_H
 
-// A driver of whole runs of the feasible SQP routines for the tests: it
-// sets the run state, builds the records, checks the input, moves the start
-// onto the linear constraints, runs an infeasible phase when the start
-// violates a nonlinear inequality and then the feasible phase.
+// Whole runs of the feasible SQP routines for the tests: a problem given
+// by functions goes through the library's entry (cfsqpSolve), and its
+// final point, values, multipliers, iteration count and number of phases
+// come back as one result.
 
 #include <functional>
 #include <vector>

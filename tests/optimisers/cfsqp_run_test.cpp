@@ -636,3 +636,20 @@ TEST_F(CfsqpRun, NoPointMeetsTheNonlinearInequalities) {
   EXPECT_NEAR(r.x[0], 0.0, 1e-6);
   EXPECT_TRUE(log.shown.empty());
 }
+
+TEST_F(CfsqpRun, IterationLimitOfTheFirstPhaseIsNoFeasiblePoint) {
+  // (x - 5)^2 <= 1 from x = 0: one iteration does not reach the interval,
+  // so the run ends at a point that violates the constraint.
+  CfsqpTestProblem p = boxed(1, {0});
+  p.nineqn = 1;
+  p.nineq = 1;
+  p.miter = 1;
+  p.f = [](int, const double* x) { return x[0] * x[0]; };
+  p.df = [](int, const double* x, double* g) { g[0] = 2 * x[0]; };
+  p.g = [](int, const double* x) { return (x[0] - 5) * (x[0] - 5) - 1; };
+  p.dg = [](int, const double* x, double* g) { g[0] = 2 * (x[0] - 5); };
+  const CfsqpRunResult r = runCfsqp(p);
+  EXPECT_EQ(r.inform, 2);
+  EXPECT_EQ(r.phases, 1);
+  EXPECT_GT(p.g(1, r.x.data()), 0.0);
+}

@@ -42,11 +42,14 @@ const char* const sanitizerFlags = "";
 bool compileAgainstLibrary(const std::string& sourceFile,
                            const std::string& executable,
                            const std::string& extraFlags,
-                           const std::string& logFile) {
+                           const std::string& logFile, bool withFrontEnd) {
+  const std::string front =
+      withFrontEnd ? std::string("\"") + KESTRUM_FRONT_LIBRARY_FILE + "\" "
+                   : std::string();
   const std::string command = std::string("\"") + KESTRUM_CXX_COMPILER +
                               "\" -std=c++17" + sanitizerFlags + " " +
                               extraFlags + " -I\"" + KESTRUM_INCLUDE_DIR +
-                              "\" \"" + sourceFile + "\" \"" +
+                              "\" \"" + sourceFile + "\" " + front + "\"" +
                               KESTRUM_LIBRARY_FILE + "\" -o \"" + executable +
                               "\" > \"" + logFile + "\" 2>&1";
   return std::system(command.c_str()) == 0;

@@ -24,11 +24,14 @@ bool fileExists(const std::string& path);
 // against the library's headers and archive, with the flags the library
 // itself was built with where they matter for linking (the sanitizers).
 // `extraFlags` are added to the command line; the compiler's messages go
-// to `logFile`. True when the compiler succeeded.
+// to `logFile`. With `withFrontEnd` the console front end's archive is
+// linked as well (as a generated estimator is). True when the compiler
+// succeeded.
 bool compileAgainstLibrary(const std::string& sourceFile,
                            const std::string& executable,
                            const std::string& extraFlags,
-                           const std::string& logFile);
+                           const std::string& logFile,
+                           bool withFrontEnd = false);
 
 // True when the compiler the project was built with can be run.
 bool compilerAvailable();

@@ -1,0 +1,392 @@
+// The later sections of the plain-text report ".rep": ratios, variances and
+// covariances of the random coefficients, utility functions, SNP terms,
+// correlations of the estimates, constraints and the singular directions.
+
+#include <cmath>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "qelArithNode.h"
+#include "qelArithRandom.h"
+#include "qelCompareCorrelation.h"
+#include "qelCorrelation.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelError.h"
+#include "qelEstimationResult.h"
+#include "qelModelSpec.h"
+#include "qelNonLinearConstraint.h"
+#include "qelOutputTable.h"
+#include "qelParameters.h"
+#include "qelStringUtils.h"
+
+namespace {
+
+// A name right-aligned in width characters (written whole when longer).
+qelString rightAligned(const qelString& name, unsigned long width) {
+  return fillWithBlanks(name, width, 0);
+}
+
+void sectionHead(std::ostream& rep, const qelString& title, size_t stars) {
+  rep << std::endl << title << std::endl
+      << qelString(stars, '*') << std::endl;
+}
+
+}  // namespace
+
+void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
+                                                 unsigned long width,
+                                                 qelError*& err) {
+  // Ratios of parameters.
+  if (!ratios.empty()) {
+    rep << "Ratio of parameters" << std::endl
+        << qelString(19, '*') << std::endl;
+    rep << rightAligned("Name", width + 1) << "\tValue" << std::endl;
+    for (std::map<qelString, std::pair<qelString, qelString> >::const_iterator
+             r = ratios.begin();
+         r != ratios.end(); ++r) {
+      rep << r->first << "\t";
+      qelBoolean found = qelFALSE;
+      const qelBetaLikeParameter num = getBeta(r->second.first, &found);
+      if (!found) {
+        rep << "Unknown parameter: " << r->second.first << std::endl;
+      }
+      const qelBetaLikeParameter den = getBeta(r->second.second, &found);
+      if (!found) {
+        rep << "Unknown parameter: " << r->second.second << std::endl;
+      }
+      rep << numberFormat.formatParameters(num.estimated / den.estimated)
+          << std::endl;
+    }
+  }
+
+  if (estimationResults->isVarCovarAvailable) {
+    computeVarCovarOfRandomParameters(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    // Variances of the random coefficients.
+    if (!randomVariances.empty()) {
+      qelOutputTable table(4, 1);
+      std::vector<qelString> header = {"Name", "Value", "Std err", "t-test"};
+      std::vector<qelString> dashes;
+      for (size_t c = 0; c < header.size(); ++c) {
+        dashes.push_back(qelString(header[c].size(), '-'));
+      }
+      table.appendRow(header, err);
+      if (err == NULL) table.appendRow(dashes, err);
+      for (std::map<qelString, std::pair<qelReal, qelReal> >::const_iterator
+               v = randomVariances.begin();
+           err == NULL && v != randomVariances.end(); ++v) {
+        std::map<qelString,
+                 std::pair<qelRandomParameter, qelArithRandom*> >::iterator
+            coefficient = randomParameters.find(v->first);
+        if (coefficient == randomParameters.end() ||
+            coefficient->second.second == NULL) {
+          err = new qelErrMiscError("Parameter " + v->first + " not found");
+          break;
+        }
+        const bool uniform =
+            coefficient->second.second->getDistribution() == UNIF_DIST;
+        const qelReal variance = v->second.first;
+        const qelReal se = v->second.second;
+        const qelReal divisor = uniform ? 3.0 : 1.0;
+        std::vector<qelString> row(4);
+        row[0] = v->first;
+        row[1] = numberFormat.formatParameters(variance / divisor);
+        std::map<qelString, qelBoolean>::const_iterator flag =
+            randomVarianceEstimated.find(v->first);
+        if (flag != randomVarianceEstimated.end() && flag->second) {
+          row[2] = numberFormat.formatParameters(se / divisor);
+          row[3] = numberFormat.formatTTests(variance / se);
+        } else {
+          row[2] = "--fixed--";
+        }
+        table.appendRow(row, err);
+      }
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+      sectionHead(rep, "Variance of normal random coefficients", 38);
+      table.computeColWidth();
+      rep << table << std::endl;
+    }
+    // Covariances of the random coefficients.
+    if (!randomCovariances.empty()) {
+      rep << "Covariance of random coefficients" << std::endl
+          << qelString(31, '*') << std::endl;
+      rep << rightAligned("Name1", width + 1) << "\t"
+          << rightAligned("Name2", width + 1)
+          << "\tValue\t\tStd err\t\tt-test\tRobust Std err\t\tRobust t-test"
+          << std::endl;
+      for (std::map<std::pair<qelString, qelString>,
+                    std::pair<qelReal, qelReal> >::const_iterator c =
+               randomCovariances.begin();
+           c != randomCovariances.end(); ++c) {
+        rep << rightAligned(c->first.first, width + 1) << " "
+            << rightAligned(c->first.second, width + 1) << " "
+            << numberFormat.formatParameters(c->second.first) << "\t";
+        std::map<std::pair<qelString, qelString>, qelBoolean>::const_iterator
+            flag = randomCovarianceEstimated.find(c->first);
+        if (flag != randomCovarianceEstimated.end() && flag->second) {
+          rep << numberFormat.formatParameters(c->second.second) << "\t"
+              << numberFormat.formatTTests(c->second.first / c->second.second);
+        } else {
+          rep << "fixed";
+        }
+        rep << std::endl;
+      }
+    }
+  }
+
+  // Utility functions as declared.
+  sectionHead(rep, "Utility functions", 17);
+  const unsigned long nAlt = getNbrAlternatives();
+  for (unsigned long i = 0; i < nAlt; ++i) {
+    const unsigned long id = getAltId(i, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    rep << id << "\t" << getAltName(id, err) << "\t" << getAvailName(id, err)
+        << "\t";
+    std::list<qelUtilTerm>* terms = getUtilFormula(id, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    if (terms == NULL || terms->empty()) {
+      rep << "$NONE";
+    } else {
+      for (std::list<qelUtilTerm>::const_iterator t = terms->begin();
+           t != terms->end(); ++t) {
+        if (t != terms->begin()) rep << " + ";
+        if (t->isRandom && t->randomCoefficient != NULL) {
+          rep << t->randomCoefficient->getOperatorName();
+        } else {
+          rep << t->beta;
+        }
+        rep << " * " << t->x;
+      }
+    }
+    std::map<unsigned long, qelArithNode*>::const_iterator general =
+        nonLinearUtilities.find(id);
+    if (general != nonLinearUtilities.end() && general->second != NULL) {
+      rep << " + " << *general->second;
+    }
+    rep << std::endl;
+  }
+  rep << std::endl;
+
+  // Seminonparametric terms.
+  if (applySnpTransform()) {
+    rep << "Seminonparametric transform:" << std::endl
+        << qelString(27, '*') << std::endl;
+    rep << "Base parameter: " << snpBaseParameter << std::endl;
+    rep << "List of terms:" << std::endl
+        << "Term of order\tCoefficient" << std::endl
+        << "-------------\t-----------" << std::endl;
+    for (std::list<std::pair<unsigned short, qelString> >::const_iterator t =
+             snpTerms.begin();
+         t != snpTerms.end(); ++t) {
+      rep << t->first << "\t\t" << t->second << std::endl;
+    }
+  }
+}
+
+void qelModelSpec::writeReportCorrelations(std::ostream& rep,
+                                           qelError*& err) {
+  const qelEstimationResult& r = *estimationResults;
+  std::set<qelCorrelation, qelCompareCorrelation> pairs;
+  if (r.isVarCovarAvailable) {
+    // Each pair once, with the smaller name first: the t-test is that of
+    // the first estimate minus the second.
+    for (std::map<qelString, qelBetaLikeParameter>::const_iterator p =
+             betas.begin();
+         p != betas.end(); ++p) {
+      if (p->second.isFixed || p->second.hasDiscreteDistribution) continue;
+      std::map<qelString, qelBetaLikeParameter>::const_iterator q = p;
+      for (++q; q != betas.end(); ++q) {
+        if (q->second.isFixed || q->second.hasDiscreteDistribution) continue;
+        const unsigned long i = p->second.index;
+        const unsigned long j = q->second.index;
+        if (i >= r.varCovar->nRows || j >= r.varCovar->nRows) continue;
+        qelCorrelation c;
+        c.coeff1 = p->first;
+        c.coeff2 = q->first;
+        c.setClassical(*r.varCovar, i, j, p->second.estimated,
+                       q->second.estimated);
+        if (r.isRobustVarCovarAvailable && i < r.robustVarCovar->nRows &&
+            j < r.robustVarCovar->nRows) {
+          c.setRobust(*r.robustVarCovar, i, j, p->second.estimated,
+                      q->second.estimated);
+        }
+        pairs.insert(c);
+      }
+    }
+  }
+
+  qelParameters* settings = qelParameters::the();
+  const double threshold =
+      static_cast<double>(settings->getgevTtestThreshold());
+  const qelString sign = settings->getgevWarningSign();
+  const qelBoolean robust = r.isRobustVarCovarAvailable;
+  qelOutputTable table(10, 1);
+  std::vector<qelString> header = {"Coeff1",
+                                   "Coeff2",
+                                   "Covariance",
+                                   "Correlation",
+                                   "t-test",
+                                   "",
+                                   robust ? "Rob. covar." : "",
+                                   robust ? "Rob. correl." : "",
+                                   robust ? "Rob. t-test" : "",
+                                   ""};
+  std::vector<qelString> dashes;
+  for (size_t c = 0; c < header.size(); ++c) {
+    dashes.push_back(qelString(header[c].size(), '-'));
+  }
+  table.appendRow(header, err);
+  if (err == NULL) table.appendRow(dashes, err);
+  for (std::set<qelCorrelation, qelCompareCorrelation>::const_iterator c =
+           pairs.begin();
+       err == NULL && c != pairs.end(); ++c) {
+    std::vector<qelString> row(10);
+    row[0] = c->coeff1;
+    row[1] = c->coeff2;
+    row[2] = numberFormat.formatParameters(c->covar);
+    row[3] = numberFormat.formatParameters(c->correl);
+    row[4] = numberFormat.formatTTests(c->ttest);
+    if (threshold > std::fabs(c->ttest) || !std::isfinite(c->ttest)) {
+      row[5] = sign;
+    }
+    if (robust) {
+      row[6] = numberFormat.formatParameters(c->robustCovar);
+      row[7] = numberFormat.formatParameters(c->robustCorrel);
+      row[8] = numberFormat.formatTTests(c->robustTtest);
+      if (threshold > std::fabs(c->robustTtest) ||
+          !std::isfinite(c->robustTtest)) {
+        row[9] = sign;
+      }
+    }
+    table.appendRow(row, err);
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  sectionHead(rep, "Correlation of coefficients", 27);
+  table.computeColWidth();
+  rep << table << std::endl;
+}
+
+void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,
+                                                     qelError*& err) {
+  writeReportCorrelations(rep, err);
+  if (err != NULL) return;
+
+  // Linear constraints, with their values at the estimates.
+  std::list<std::pair<qelVariables, qelReal> > equalities =
+      getLinearEqualityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  std::list<std::pair<qelVariables, qelReal> > inequalities =
+      getLinearInequalityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (!equalities.empty() || !inequalities.empty()) {
+    rep << std::endl
+        << "User defined linear constraints" << std::endl
+        << qelString(24, '*') << std::endl;
+    for (std::list<std::pair<qelVariables, qelReal> >::const_iterator c =
+             equalities.begin();
+         c != equalities.end(); ++c) {
+      rep << printEqConstraint(*c) << std::endl;
+    }
+    for (std::list<std::pair<qelVariables, qelReal> >::const_iterator c =
+             inequalities.begin();
+         c != inequalities.end(); ++c) {
+      rep << printIneqConstraint(*c) << std::endl;
+    }
+  }
+
+  // Nonlinear constraints.
+  std::list<qelNonLinearConstraint>* nlEq = getNonLinearEqualityConstraints(err);
+  if (nlEq != NULL) {
+    rep << "Nonlinear equality constraints" << std::endl
+        << qelString(30, '~') << std::endl;
+    for (std::list<qelNonLinearConstraint>::const_iterator c = nlEq->begin();
+         c != nlEq->end(); ++c) {
+      rep << *c << "=0" << std::endl;
+    }
+  }
+  std::list<qelNonLinearConstraint>* nlIneq =
+      getNonLinearInequalityConstraints(err);
+  if (nlIneq != NULL) {
+    rep << "Nonlinear inequality constraints" << std::endl
+        << qelString(32, '~') << std::endl;
+    for (std::list<qelNonLinearConstraint>::const_iterator c = nlIneq->begin();
+         c != nlIneq->end(); ++c) {
+      rep << *c << "=0" << std::endl;
+    }
+  }
+
+  const qelEstimationResult& r = *estimationResults;
+  rep << "Smallest singular value of the hessian: ";
+  if (r.isSmallestSingularValueAvailable) {
+    rep << r.smallestSingularValue;
+  } else {
+    rep << "not computed";
+  }
+  rep << std::endl << std::endl;
+
+  // Directions along which the log-likelihood is almost flat.
+  if (!r.eigenVectors.empty()) {
+    rep << std::endl
+        << "Unidentifiable model" << std::endl
+        << qelString(20, '*') << std::endl
+        << "The log-likelihood is (almost) flat along the following "
+           "combination of parameters"
+        << std::endl;
+    const double threshold = static_cast<double>(
+        qelParameters::the()->getgevSingularValueThreshold());
+    qelIterator<qelBetaLikeParameter>* all = createAllParametersIterator();
+    for (qelSingularVectors::const_iterator e = r.eigenVectors.begin();
+         e != r.eigenVectors.end(); ++e) {
+      const qelVariables& v = e->second;
+      rep << "Sing. value = " << e->first << std::endl;
+      qelOutputTable table(3, 1);
+      std::vector<bool> written(v.size(), false);
+      for (all->first(); err == NULL && !all->isDone(); all->next()) {
+        const qelBetaLikeParameter p = all->currentItem();
+        if (p.isFixed || p.hasDiscreteDistribution) continue;
+        const unsigned long k = p.index;
+        if (k >= v.size() || !(std::fabs(v[k]) >= threshold)) continue;
+        table.appendRow({numberFormat.formatParameters(v[k]), "*", p.name},
+                        err);
+        written[k] = true;
+      }
+      for (unsigned long k = 0; err == NULL && k < v.size(); ++k) {
+        if (written[k] || !(std::fabs(v[k]) >= threshold)) continue;
+        std::ostringstream name;
+        name << "Param[" << k << "]";
+        table.appendRow({numberFormat.formatParameters(v[k]), "*", name.str()},
+                        err);
+      }
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+      table.computeColWidth();
+      rep << table << std::endl;
+    }
+    DEBUG_MESSAGE("About to delete the iterator");
+  }
+}

@@ -1,0 +1,169 @@
+// The console program run as a process: its usage line, its banner, the
+// status and the messages of bad input, and a load that reaches the
+// estimation step.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testSupport.h"
+
+namespace {
+
+std::string example(const std::string& name) {
+  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" +
+                               name);
+}
+
+// Runs kestrum with the arguments; standard output goes to "out.txt".
+// Returns the exit status (255 for exit(-1)).
+int runKestrum(const std::string& arguments) {
+  const std::string command = std::string("\"") + KESTRUM_PROGRAM + "\" " +
+                              arguments + " > out.txt 2> err.txt";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::vector<std::string> filesHere() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(KestrumProgram, UsageAfterTheBannerCreatesNoFile) {
+  ASSERT_EQ(0, runKestrum("-h"));
+  const std::vector<std::string> out = lines(kestrumtest::readFile("out.txt"));
+  ASSERT_EQ(10u, out.size());
+  const std::string rule(54, '~');
+  EXPECT_EQ(rule, out[0]);
+  EXPECT_EQ(0u, out[1].find("KESTRUM Version 1.8 ["));
+  EXPECT_EQ(0u, out[3].find("-- Compiled by "));
+  EXPECT_EQ(0u, out[4].find("See "));
+  EXPECT_EQ("                    !! CFSQP is NOT available !!", out[5]);
+  EXPECT_EQ(rule, out[6]);
+  EXPECT_EQ("\t\"In every non-trivial program there is at least one bug.\"",
+            out[7]);
+  EXPECT_EQ("", out[8]);
+  EXPECT_EQ(std::string("Usage: ") + KESTRUM_PROGRAM +
+                " model_name sampleFile1 sampleFile2 sampleFile3 ... ",
+            out[9]);
+  EXPECT_EQ("", kestrumtest::readFile("err.txt"));
+  std::vector<std::string> files = filesHere();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ((std::vector<std::string>{"err.txt", "out.txt"}), files);
+}
+
+// Every kind of bad input ends the program with status -1 after a warning
+// that names the file and the problem; the log, named after the model
+// given (or "default"), holds the same warning.
+TEST(KestrumProgram, BadInputExitsWithMinusOneAndSaysWhere) {
+  const std::string model = example("mnl.mod");
+  const std::string data = example("swissmetro.dat");
+  std::string strayToken = model;
+  strayToken.replace(strayToken.find("ASC_CAR       0       -10     10      0"),
+                     40, "ASC_CAR 0 -10 10 0 @");
+  std::string badCell = data;
+  badCell.replace(badCell.find("112"), 3, "11x2");
+  struct Case {
+    const char* what;
+    std::string modelText;
+    std::string dataText;
+    const char* arguments;
+    const char* logFile;
+    const char* expected;
+  } cases[] = {
+      {"missing data file", model, data, "mnl nosuch.dat", "mnl.log",
+       "Error: File nosuch.dat is missing"},
+      {"no argument: sample.dat", model, data, "", "default.log",
+       "Error: File sample.dat is missing"},
+      {"a single argument is a model name", model, data, "-H", "-H.log",
+       "Error: File sample.dat is missing"},
+      {"missing model file", model, data, "nomodel swissmetro.dat",
+       "nomodel.log", "Error: File default.mod does not exist"},
+      {"stray token in the model file", strayToken, data,
+       "mnl swissmetro.dat", "mnl.log",
+       "Error: Syntax error in file [mnl.mod] at line 14"},
+      {"non-numeric data cell", model, badCell, "mnl swissmetro.dat",
+       "mnl.log",
+       "Error: File swissmetro.dat, line 2, column 8: \"11x2\" is not a "
+       "number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::path dir = std::filesystem::current_path() / c.what;
+    std::filesystem::create_directory(dir);
+    std::filesystem::current_path(dir);
+    kestrumtest::writeFile("mnl.mod", c.modelText);
+    kestrumtest::writeFile("swissmetro.dat", c.dataText);
+    EXPECT_EQ(255, runKestrum(c.arguments));
+    const std::string out = kestrumtest::readFile("out.txt");
+    EXPECT_NE(std::string::npos,
+              out.find(std::string("Warning:  ") + c.expected))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("Run time for data processing"));
+    const std::string log = kestrumtest::readFile(c.logFile);
+    EXPECT_EQ(0u, log.find("This file has automatically been generated."));
+    EXPECT_NE(std::string::npos, log.find(c.expected)) << log;
+    std::filesystem::current_path(dir.parent_path());
+  }
+}
+
+// A model and data that load reach the estimation: the empty line follows
+// the banner, the loading time is reported, and a run that then fails
+// ends with -1 without leaving the binary sample file behind.
+TEST(KestrumProgram, ALoadReachesTheEstimation) {
+  kestrumtest::writeFile("mnl.mod", example("mnl.mod"));
+  kestrumtest::writeFile("swissmetro.dat", example("swissmetro.dat"));
+  kestrumtest::writeFile("mnl.par", "[GEV]\ngevStoreDataOnFile = 1\n");
+  const int status = runKestrum("mnl swissmetro.dat");
+  const std::vector<std::string> out = lines(kestrumtest::readFile("out.txt"));
+  ASSERT_GT(out.size(), 10u);
+  EXPECT_EQ("", out[8]);
+  EXPECT_EQ("", out[9]);
+  EXPECT_NE("", out[10]);
+  const std::string text = kestrumtest::readFile("out.txt");
+  EXPECT_NE(std::string::npos, text.find(" Run time for data processing: 00:"))
+      << text;
+  const bool completed = text.find(" Total run time:               ") !=
+                         std::string::npos;
+  EXPECT_EQ(completed ? 0 : 255, status);
+  // The run kept its sample in the binary file, which is gone at the end.
+  EXPECT_NE(std::string::npos, kestrumtest::readFile("parameters.out")
+                                   .find("gevStoreDataOnFile = 1"));
+  EXPECT_FALSE(kestrumtest::fileExists("__KestrumData.bin"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("mnl.log").find("Run time for data processing"));
+}
+
+}  // namespace
+
+namespace {
+
+// A log file that cannot be opened is said on standard output; the run
+// goes on and still shows its messages.
+TEST(KestrumProgram, UnopenableLogIsAWarningOnTheScreen) {
+  std::filesystem::create_directory("mnl.log");
+  kestrumtest::writeFile("mnl.mod", example("mnl.mod"));
+  EXPECT_EQ(255, runKestrum("mnl nosuch.dat"));
+  const std::string out = kestrumtest::readFile("out.txt");
+  EXPECT_NE(std::string::npos, out.find("Cannot open the log file mnl.log"))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("Error: File nosuch.dat is missing"));
+}
+
+}  // namespace

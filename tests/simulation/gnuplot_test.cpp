@@ -1,0 +1,317 @@
+// The gnuplot script of a simulation run: its lines, gnuplot's own reading
+// of it (when gnuplot is installed), its probabilities against the
+// enumeration's, and the names and texts that could run commands.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "enumeration_testHelpers.h"
+#include "qelModelSpec.h"
+
+namespace {
+
+using enutest::EnumerationFixture;
+
+bool gnuplotInstalled() {
+  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> lines(const std::string& file) {
+  std::istringstream in(kestrumtest::readFile(file));
+  std::vector<std::string> all;
+  std::string line;
+  while (std::getline(in, line)) all.push_back(line);
+  return all;
+}
+
+bool hasLine(const std::vector<std::string>& all, const std::string& l) {
+  for (const std::string& a : all) {
+    if (a == l) return true;
+  }
+  return false;
+}
+
+// Standard output of a shell command.
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == NULL) return output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != NULL) output += buffer;
+  pclose(pipe);
+  return output;
+}
+
+// Bus (2), Car (1) and Train (3), all available, over TIME, TCAR, TTRAIN.
+std::string data() {
+  return "ONE CHOICE TIME TCAR TTRAIN\n"
+         "1 2 30 20 25\n"
+         "1 1 10 40 15\n"
+         "1 3 50 35 5\n";
+}
+
+std::string model(const std::string& type, const std::string& extra) {
+  return "[Choice]\nCHOICE\n\n[Beta]\n"
+         "ASC_BUS 0.3 -10 10 0\nASC_TRAIN -0.4 -10 10 0\n"
+         "B_TIME -0.05 -10 10 0\n\n"
+         "[Utilities]\n"
+         "2 Bus ONE ASC_BUS * ONE + B_TIME * TIME\n"
+         "1 Car ONE B_TIME * TCAR\n"
+         "3 Train ONE ASC_TRAIN * ONE + B_TIME * TTRAIN\n\n"
+         "[Gnuplot]\nTIME 0 100\n\n" +
+         extra + "\n[Model]\n" + type + "\n";
+}
+
+class GnuplotScript : public EnumerationFixture {
+ protected:
+  std::string write(const std::string& file = "model.gp") {
+    qelError* e = NULL;
+    qelModelSpec::the()->writeGnuplotFile(file, e);
+    std::string text = e ? e->describe() : "";
+    delete e;
+    return text;
+  }
+};
+
+TEST_F(GnuplotScript, MultinomialLogitLinesAndGnuplotReadsIt) {
+  loadLogit(model("$MNL", ""), data());
+  ASSERT_EQ("", write());
+  const std::vector<std::string> all = lines("model.gp");
+  for (const char* l :
+       {"set xrange[0:100]", "TIME(x) = x", "TCAR(x) = 0.0",
+        "sumexp(x)=exp(mu*U2(x))+exp(mu*U1(x))+exp(mu*U3(x))",
+        "P2(x)=exp(mu*U2(x)) / sumexp(x)",
+        "U2(x)=ASC_BUS * ONE(x) + B_TIME * TIME(x)", "set xlabel 'TIME'",
+        "plot P2(x) title 'Bus', P1(x) title 'Car', P3(x) title 'Train'"}) {
+    EXPECT_TRUE(hasLine(all, l)) << l;
+  }
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ("pause -1 \"Press a key\"", all.back());
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  const int status = std::system(
+      "gnuplot -e \"set terminal dumb; set output '/dev/null'\" model.gp "
+      "</dev/null 2>stderr.txt");
+  EXPECT_EQ(0, status);
+  std::string err = kestrumtest::readFile("stderr.txt");
+  while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) {
+    err.pop_back();
+  }
+  EXPECT_EQ("Press a key", err);
+}
+
+// The script with the attributes of data row 1 and x = its TIME, printing
+// the three probabilities with gnuplot, against the enumeration's.
+void expectScriptMatchesEnumeration(EnumerationFixture& f) {
+  const std::vector<std::string> all = lines("model.gp");
+  std::ofstream probe("probe.gp");
+  for (const std::string& l : all) {
+    if (l == "ONE(x) = 0.0") {
+      probe << "ONE(x) = 1.0\n";
+    } else if (l == "TCAR(x) = 0.0") {
+      probe << "TCAR(x) = 20.0\n";
+    } else if (l == "TTRAIN(x) = 0.0") {
+      probe << "TTRAIN(x) = 25.0\n";
+    } else if (l.compare(0, 5, "plot ") != 0 && l.compare(0, 6, "pause ") != 0) {
+      probe << l << "\n";
+    }
+  }
+  probe << "set print '-'\n"
+        << "print sprintf('%.12g %.12g %.12g', P1(30.0), P2(30.0), P3(30.0))\n";
+  probe.close();
+  ASSERT_EQ("", f.HasFailure() ? "setup failed" : "");
+  std::istringstream printed(run("gnuplot probe.gp 2>/dev/null </dev/null"));
+  double p[3] = {-1, -1, -1};
+  printed >> p[0] >> p[1] >> p[2];
+  const std::vector<std::vector<std::string> > enu =
+      enutest::readFields("model.enu");
+  ASSERT_GE(enu.size(), 2u);
+  const char* names[] = {"P_Car", "P_Bus", "P_Train"};
+  for (int k = 0; k < 3; ++k) {
+    std::size_t c = 0;
+    while (c < enu[0].size() && enu[0][c] != names[k]) ++c;
+    ASSERT_LT(c, enu[0].size()) << names[k];
+    EXPECT_NEAR(std::strtod(enu[1][c].c_str(), NULL), p[k], 1e-6)
+        << names[k];
+  }
+}
+
+// Car belongs to both nests of the network.
+const char* const sharedNetwork =
+    "[NetworkGEVNodes]\nN1 1.5 1 10 0\nN2 2.0 1 10 0\n"
+    "[NetworkGEVLinks]\n__ROOT N1 1 0 1 1\n__ROOT N2 1 0 1 1\n"
+    "N1 Bus 1 0 1 1\nN1 Car 0.4 0 1 0\nN2 Car 0.6 0 1 0\n"
+    "N2 Train 1 0 1 1\n";
+
+struct ModelCase {
+  const char* name;
+  const char* type;
+  const char* sections;
+};
+
+class GnuplotProbabilities : public GnuplotScript,
+                             public ::testing::WithParamInterface<ModelCase> {
+};
+
+TEST_P(GnuplotProbabilities, EqualTheEnumerationsOfOneRow) {
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string sections = (*GetParam().sections == '\0')
+                                   ? std::string(sharedNetwork)
+                                   : std::string(GetParam().sections);
+  loadLogit(model(GetParam().type, sections), data());
+  ASSERT_EQ("", enumerate("model.enu"));
+  ASSERT_EQ("", write());
+  expectScriptMatchesEnumeration(*this);
+}
+
+const ModelCase modelCases[] = {
+    {"Multinomial", "$MNL", "[Mu]\n0.8 0.1 2 1\n"},
+    {"Nested", "$NL",
+     "[Mu]\n0.9 0.1 2 1\n[NLNests]\nPRIVATE 1.5 1 10 0 1\n"
+     "PUBLIC 2.0 1 10 0 2 3\n"},
+    {"CrossNested", "$CNL",
+     "[Mu]\n0.9 0.1 2 1\n[CNLNests]\nNestA 1.5 1 10 0\nNestB 2.0 1 10 0\n"
+     "[CNLAlpha]\nBus NestA 1 0 1 1\nCar NestA 0.4 0 1 0\n"
+     "Car NestB 0.6 0 1 0\nTrain NestB 1 0 1 1\n"},
+    {"NetworkGev", "$NGEV",
+     "[NetworkGEVNodes]\nN 1.5 1 10 0\n"
+     "[NetworkGEVLinks]\n__ROOT N 1 0 1 1\n__ROOT Car 1 0 1 1\n"
+     "N Bus 0.7 0 1 0\nN Train 1 0 1 1\n"},
+    {"NetworkGevSharedNode", "$NGEV", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, GnuplotProbabilities, ::testing::ValuesIn(modelCases),
+    [](const ::testing::TestParamInfo<ModelCase>& i) {
+      return std::string(i.param.name);
+    });
+
+TEST_F(GnuplotScript, AColumnThatWouldRunACommandIsLeftOut) {
+  loadLogit(model("$MNL", ""), data());
+  std::vector<qelString> headers = {"ONE", "CHOICE", "TIME", "TCAR",
+                                    "TTRAIN", "`touch pwned`"};
+  qelModelSpec::the()->setDataHeader(headers);
+  esttest::LogWatch log;
+  ASSERT_EQ("", write());
+  EXPECT_TRUE(log.has("`touch pwned`"));
+  EXPECT_EQ(std::string::npos, kestrumtest::readFile("model.gp").find("touch"));
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  std::system("gnuplot -e \"set terminal dumb; set output '/dev/null'\" "
+              "model.gp </dev/null >/dev/null 2>&1");
+  EXPECT_FALSE(std::ifstream("pwned").good());
+}
+
+TEST_F(GnuplotScript, TextsAreSingleQuotedWithTheirQuotesDoubled) {
+  loadLogit(model("$MNL", ""), data());
+  qelModelSpec::the()->setGnuplot("it's `touch pwned`", 0, 1);
+  ASSERT_EQ("", write());
+  EXPECT_TRUE(hasLine(lines("model.gp"), "set xlabel 'it''s `touch pwned`'"));
+}
+
+TEST_F(GnuplotScript, NamesThatAreNoGnuplotNamesStopTheScript) {
+  const struct {
+    const char* model;
+    const char* error;
+  } cases[] = {
+      // A used attribute with a character gnuplot reads as an operator.
+      {"", "attribute \"x-1\""},
+      // A gnuplot built-in, and a name of the script itself.
+      {"[Beta]\ntime 0 -1 1 1\n", "parameter \"time\""},
+      {"[Expressions]\nU2 = TIME * 2\n", "expression \"U2\""},
+  };
+  for (const auto& c : cases) {
+    std::string m = model("$MNL", "");
+    if (std::string(c.model).compare(0, 6, "[Beta]") == 0) {
+      m.replace(m.find("[Beta]\n"), 7, c.model);
+    } else {
+      m += c.model;
+    }
+    loadLogit(m, data());
+    if (std::string(c.error).find("x-1") != std::string::npos) {
+      std::vector<qelString> headers = {"ONE", "CHOICE", "TIME", "TCAR",
+                                        "TTRAIN", "x-1"};
+      qelModelSpec::the()->setDataHeader(headers);
+      qelModelSpec::the()->setGnuplot("x-1", 0, 1);
+    }
+    const std::string error = write("refused.gp");
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+    EXPECT_FALSE(std::ifstream("refused.gp").good()) << c.error;
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(GnuplotScript, RealConstantsInExpressions) {
+  loadLogit(model("$MNL", "[Expressions]\nHALF = ONE / 2\n"), data());
+  ASSERT_EQ("", write());
+  EXPECT_TRUE(hasLine(lines("model.gp"), "HALF(x)= ONE(x)   /  2.0 "));
+}
+
+TEST_F(GnuplotScript, ANodeSharedByTwoNestsIsWrittenOnce) {
+  loadLogit(model("$NGEV", sharedNetwork), data());
+  ASSERT_EQ("", write());
+  int blocks = 0;
+  for (const std::string& l : lines("model.gp")) {
+    if (l == "# Node Car") ++blocks;
+  }
+  EXPECT_EQ(1, blocks);
+}
+
+TEST_F(GnuplotScript, NetworkNodeFunctionsOfTheWorkedExample) {
+  loadLogit("[Choice]\nCHOICE\n\n[Beta]\nB_X 0.1 -10 10 0\n\n"
+            "[Utilities]\n1 A ONE B_X * X\n2 B ONE B_X * Y\n\n"
+            "[Gnuplot]\nX 0 1\n\n[NetworkGEVNodes]\nN 1.5 1 10 0\n\n"
+            "[NetworkGEVLinks]\n__ROOT N 1 0 1 1\nN A 1 0 1 1\n"
+            "N B 1 0 1 1\n\n[Model]\n$NGEV\n",
+            "ONE CHOICE X Y\n1 1 1 2\n1 2 2 1\n");
+  ASSERT_EQ("", write());
+  const std::vector<std::string> expected = {
+      "#", "# Node A", "#", "GA(x)=Y1(x)", "DGA1(x)=1.0", "DGA2(x)=0.0",
+      "#", "# Node B", "#", "GB(x)=Y2(x)", "DGB1(x)=0.0", "DGB2(x)=1.0",
+      "#", "# Node N", "#", "GN(x)=N_A*(GA(x)**N)+N_B*(GB(x)**N)",
+      "DGN1(x)=N_A*N*(GA(x)**(N-1))*DGA1(x)+N_B*N*(GB(x)**(N-1))*DGB1(x)",
+      "DGN2(x)=N_A*N*(GA(x)**(N-1))*DGA2(x)+N_B*N*(GB(x)**(N-1))*DGB2(x)",
+      "#", "# Node __ROOT", "#", "G__ROOT(x)=__ROOT_N*(GN(x)**(mu/N))",
+      "DG__ROOT1(x)=__ROOT_N*(mu/N)*(GN(x)**((mu/N)-1))*DGN1(x)",
+      "DG__ROOT2(x)=__ROOT_N*(mu/N)*(GN(x)**((mu/N)-1))*DGN2(x)"};
+  const std::vector<std::string> all = lines("model.gp");
+  std::size_t start = 0;
+  while (start < all.size() && all[start] != "# Node A") ++start;
+  ASSERT_GT(start, 0u);
+  ASSERT_LE(start - 1 + expected.size(), all.size());
+  const std::vector<std::string> block(all.begin() + (start - 1),
+                                       all.begin() + (start - 1) +
+                                           expected.size());
+  EXPECT_EQ(expected, block);
+  // Writing the script again gives the network section again.
+  ASSERT_EQ("", write("again.gp"));
+  EXPECT_EQ(all.size(), lines("again.gp").size());
+}
+
+TEST_F(GnuplotScript, NodeFunctionNamesThatCoincideAreRefused) {
+  // Node N1 with alternative 2 and node N with alternative 12 both give
+  // DGN12.
+  loadLogit("[Choice]\nCHOICE\n\n[Beta]\nB_X 0.1 -10 10 0\n\n"
+            "[Utilities]\n2 A ONE B_X * X\n12 B ONE B_X * Y\n\n"
+            "[Gnuplot]\nX 0 1\n\n[NetworkGEVNodes]\nN 1.5 1 10 0\n"
+            "N1 1.5 1 10 0\n\n"
+            "[NetworkGEVLinks]\n__ROOT N 1 0 1 1\n__ROOT N1 1 0 1 1\n"
+            "N A 1 0 1 1\nN1 B 1 0 1 1\n\n[Model]\n$NGEV\n",
+            "ONE CHOICE X Y\n1 2 1 2\n1 12 2 1\n");
+  const std::string error = write("clash.gp");
+  EXPECT_NE(std::string::npos, error.find("DGN12")) << error;
+  EXPECT_FALSE(std::ifstream("clash.gp").good());
+}
+
+TEST_F(GnuplotScript, AScriptThatCannotBeOpenedIsAnError) {
+  loadLogit(model("$MNL", ""), data());
+  EXPECT_EQ("Error: Cannot open file no/such/dir/model.gp",
+            write("no/such/dir/model.gp"));
+}
+
+}  // namespace
