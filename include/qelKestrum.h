@@ -19,6 +19,7 @@ class qelProbaPanelModel;
 class qelPythonResults;
 class qelRandomNumberGenerator;
 class qelSample;
+class qelSampleEnuGetIndices;
 class qelSimBasedMaxLikeOptimization;
 class qelUniform;
 class qelUnixUniform;
@@ -182,6 +183,8 @@ class qelKestrum {
   /// The pseudo-random source that drives a modified Latin hypercube
   /// source, which only borrows it.
   std::unique_ptr<qelUnixUniform> hessTrainShiftSource;
+  /// The column map of a simulation run's enumeration table.
+  std::unique_ptr<qelSampleEnuGetIndices> enumerationColumns;
   /// The binary sample file of this run, removed at the end of the process
   /// when the run does not end through the destructor.
   qelString binaryDataFile;

@@ -43,6 +43,7 @@
 #include "qelProbaProbitModel.h"
 #include "qelRandomNumberGenerator.h"
 #include "qelSample.h"
+#include "qelSampleEnuGetIndices.h"
 #include "qelSimBasedMaxLikeOptimization.h"
 #include "qelUniform.h"
 #include "qelUnixUniform.h"

@@ -2,8 +2,10 @@
 // optimiser's solution (variance-covariance, unscaling, result files),
 // the list of the run's files, and the simulation run.
 
+#include <algorithm>
 #include <cmath>
 #include <list>
+#include <vector>
 
 #include "qelAbsTime.h"
 #include "qelDisplay.h"
@@ -17,10 +19,14 @@
 #include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
 #include "qelProbaModel.h"
+#include "qelSample.h"
+#include "qelSampleEnuGetIndices.h"
+#include "qelSampleEnumeration.h"
 #include "qelTimeInterval.h"
 #include "qelUnixUniform.h"
 #include "trFunction.h"
 #include "trNonLinearAlgo.h"
+#include "qelZhengFosgerau.h"
 
 namespace {
 
@@ -380,24 +386,106 @@ void qelKestrum::finalMessages(qelError*& err) {
 // ---------------------------------------------------------------------
 // Simulation run.
 
-void qelKestrum::sampleEnumeration(float** /*table*/, unsigned long /*rows*/,
-                                   unsigned long /*columns*/,
-                                   qelError*& err) {
-  qelFileNames::the()->getEnuFile(err);
+void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
+                                   unsigned long columns, qelError*& err) {
+  qelFileNames* names = qelFileNames::the();
+  qelParameters* par = qelParameters::the();
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelString enuFile = names->getEnuFile(err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
   }
   // Reseeds the process's generator for the simulated choices.
-  qelUnixUniform uniform(
-      static_cast<unsigned long>(qelParameters::the()->getgevSeed()));
+  qelUnixUniform uniform(static_cast<unsigned long>(par->getgevSeed()));
   if (probaModel == NULL) {
     err = new qelErrMiscError(
         "Kessim is not able to simulate this model. Sorry.");
     WARNING(err->describe());
     return;
   }
-  err = new qelErrMiscError(
-      "Sample enumeration is not available in this version of KESTRUM");
-  WARNING(err->describe());
+  unsigned short nbrProba = 0;
+  const unsigned short nbrTests = spec->numberOfZhengFosgerau(&nbrProba);
+  const long expressions = std::max(0L, long(nbrTests) - long(nbrProba));
+  enumerationColumns.reset(new qelSampleEnuGetIndices(
+      spec->includeUtilitiesInSimulation(), spec->getNbrAlternatives(),
+      static_cast<unsigned long>(expressions)));
+  // The tests read every column of the table: a caller's table that they
+  // cannot read is refused before any file is written.
+  if (nbrTests != 0 && table != NULL) {
+    qelZhengFosgerau::checkCallerTable(rows, columns, sample->getSampleSize(),
+                                       *enumerationColumns, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+  std::vector<std::vector<float> > ownRows;
+  std::vector<float*> ownTable;
+  if (table == NULL && nbrTests != 0) {
+    columns = enumerationColumns->getNbrOfColumns();
+    rows = sample->getSampleSize();
+    ownRows.assign(rows, std::vector<float>(columns, 0.0f));
+    for (std::vector<float>& row : ownRows) ownTable.push_back(row.data());
+    table = ownTable.data();
+  }
+  {
+    qelSampleEnumeration enumeration(enuFile, table, rows, columns, sample,
+                                     probaModel, enumerationColumns.get(),
+                                     &uniform);
+    enumeration.enumerate(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+  qelString latexFile;
+  qelString excelFile;
+  if (nbrTests != 0) {
+    qelZhengFosgerau tests(table, rows, enumerationColumns.get(),
+                           spec->getZhengFosgerauVariables(), err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    tests.compute(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    latexFile = names->getZhengFosgerauLatex(err);
+    if (err == NULL) tests.writeLatexReport(latexFile, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    excelFile = names->getZhengFosgerau(err);
+    if (err == NULL) tests.writeExcelReport(excelFile, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+  qelString gnuplotFile;
+  if (par->getgevGenerateGnuplotFile() != 0) {
+    gnuplotFile = names->getGnuplotFile(err);
+    if (err == NULL) spec->writeGnuplotFile(gnuplotFile, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+  GENERAL_MESSAGE("KESSIM Input file");
+  GENERAL_MESSAGE("=================");
+  GENERAL_MESSAGE("Model specification:\t" << names->getModFile());
+  GENERAL_MESSAGE("KESSIM Output file");
+  GENERAL_MESSAGE("==================");
+  GENERAL_MESSAGE("Sample enumeration:\t" << enuFile);
+  if (par->getgevGenerateGnuplotFile() != 0) {
+    GENERAL_MESSAGE("GNUPLOT file:\t\t" << gnuplotFile);
+  }
+  if (nbrTests != 0) {
+    GENERAL_MESSAGE("Zheng-Fosgerau tests:\t\t" << excelFile);
+    GENERAL_MESSAGE("Zheng-Fosgerau (LaTeX):\t\t" << latexFile);
+  }
 }

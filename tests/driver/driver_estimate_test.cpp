@@ -339,16 +339,24 @@ TEST_F(EstimateTest, CodeGenerationEndsAfterTheSource) {
   EXPECT_EQ(-1, firstLine(screen, "KESTRUM Input files"));
 }
 
-TEST_F(EstimateTest, SimulationStopsAfterTheModelCheck) {
+TEST_F(EstimateTest, SimulationWritesTheEnumerationAndItsList) {
   qelKestrum k;
   load(k, "sim", binaryModel(), binaryData(30, 1.0));
   ASSERT_EQ(nullptr, err);
   k.sampleEnumeration(NULL, 0, 0, err);
-  ASSERT_NE(nullptr, err);
-  EXPECT_EQ(
-      "Error: Sample enumeration is not available in this version of KESTRUM",
-      err->describe());
-  EXPECT_FALSE(kestrumtest::fileExists("sim.enu"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_TRUE(kestrumtest::fileExists("sim.enu"));
+  const std::vector<std::string> expected = {
+      "KESSIM Input file", "=================", "Model specification:\tsim.mod",
+      "KESSIM Output file", "==================",
+      "Sample enumeration:\tsim.enu"};
+  const int start = firstLine(screen, "KESSIM Input file");
+  ASSERT_NE(-1, start);
+  ASSERT_LE(start + expected.size(), screen.lines.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NE(std::string::npos, screen.lines[start + i].find(expected[i]))
+        << screen.lines[start + i];
+  }
 }
 
 // The nested and cross-nested fixtures (log-likelihoods at their starting
