@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver_testHelpers.h"
+#include "qelCfsqp.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
@@ -645,6 +646,33 @@ TEST_F(EstimateTest, ResultsRecordOfAScriptingCaller) {
   ASSERT_LT(i, record.stdErr.size());
   EXPECT_NEAR(std::log(3.0 / 7.0), record.estimates[i], 1e-4);
   EXPECT_NEAR(1.0 / std::sqrt(21.0), record.stdErr[i], 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+// CFSQP takes the constraints that the simple-bounds optimisers refuse:
+// with ASC_A = ASC_B the shares 20 and 30 pool into 2 e^a / (2 e^a + 1)
+// = 0.5, so a = ln(1/2); the active equality leaves out the robust matrix.
+TEST_F(EstimateTest, ConstrainedEstimationWithCfsqp) {
+  if (!qelCfsqp::isAvailable()) GTEST_SKIP() << "no CFSQP in this build";
+  const std::string mod =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0 -10 10 0\nASC_B 0.3 -10 10 0\n\n"
+      "[Utilities]\n1 A ONE ASC_A * ONE\n2 B ONE ASC_B * ONE\n"
+      "3 C ONE $NONE\n\n[LinearConstraints]\nASC_A - ASC_B = 0\n\n"
+      "[Model]\n$MNL\n";
+  std::ostringstream dat;
+  dat << "CHOICE ONE\n";
+  for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
+  qelKestrum k;
+  run(k, "cfsqp", mod, dat.str(), algoPar("CFSQP"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_NEAR(std::log(0.5), estimate("ASC_A"), 1e-4);
+  EXPECT_NEAR(std::log(0.5), estimate("ASC_B"), 1e-4);
+  EXPECT_NEAR(50 * std::log(0.25) + 50 * std::log(0.5),
+              k.estimationResult.loglikelihood, 1e-6);
+  EXPECT_FALSE(k.estimationResult.isRobustVarCovarAvailable);
 }
 
 }  // namespace
