@@ -60,7 +60,27 @@ void o8mdru_(const double a[][donlp2NX], int ma, int na, const char* header,
 // x[incr+1..ndual][incr+1..ndual], incr = ndual - n (upper triangle only).
 void o8rinv(int n, const double a[][donlp2NX], int ndual, double x[][donlp2NDUALM]);
 
+// The functions of the problem as the solver sees them, in the problem's own
+// variables x[1..n]: objective, equality constraints h_i(x) = 0 and
+// inequality constraints g_i(x) >= 0 (i 1-based), their gradients, and the
+// block evaluator (code 0, 1 values, 2 values and gradients into fu and
+// fugrad of the state).
+class qelDonlp2UserFunctions {
+ public:
+  virtual ~qelDonlp2UserFunctions() {}
+  virtual void ef(double x[], double* fx) = 0;
+  virtual void egradf(double x[], double gradf[]) = 0;
+  virtual void eh(int i, double x[], double* hxi) = 0;
+  virtual void egradh(int i, double x[], double gradhi[]) = 0;
+  virtual void eg(int i, double x[], double* gxi) = 0;
+  virtual void egradg(int i, double x[], double gradgi[]) = 0;
+  virtual void eval_extern(int mode) = 0;
+};
+
 struct qelDonlp2State {
+  // The problem's functions; not owned.
+  qelDonlp2UserFunctions* user;
+
   // Sizes.
   int n, nh, ng, nres;
 
@@ -139,6 +159,16 @@ struct qelDonlp2State {
   double xsc[donlp2NX], xtr[donlp2NX];
   int gunit[4][donlp2NRESM];
 
+  // Block evaluation: values fu[k] and derivatives fugrad[j][k] of every
+  // function k = 0..nres in the problem's variables, the values at the
+  // perturbed points of one coordinate and at the unperturbed point.
+  double fu[donlp2NRESM];
+  double fugrad[donlp2NX][donlp2NRESM];
+  double fud[donlp2NRESM][7];
+  double fusave[donlp2NRESM];
+  // Relative step of the last difference gradient.
+  double deldif;
+
   // Failure flags of the evaluations.
   int ffuerr;
   int cfuerr[donlp2NRESM];
@@ -177,6 +207,18 @@ struct qelDonlp2State {
   void o8sol(int nlow, int nup, const double* b, double* x) const;
   // Scales b and solves R^T x = scaled b on nlow..nup.
   void o8solt(int nlow, int nup, const double* b, double* x) const;
+
+  // Evaluation of values and gradients in the solver's scaled variables:
+  // direct calls of the user functions or reads of the last block
+  // evaluation; bound rows take their gradients from gunit; gradients by
+  // difference quotients when analyt is clear.
+  void esf(double xx[], double* fx);
+  void esgradf(double xx[], double gradf[]);
+  void esh(int i, double xx[], double* hxi);
+  void esgradh(int i, double xx[], double gradhi[]);
+  void esg(int i, double xx[], double* gxi);
+  void esgradg(int i, double xx[], double gradgi[]);
+  void user_eval(double xvar[], int mode);
 
   // Working-set factor updates of the dual QP.
   // ddual = J^T np; z = the columns iq+1..ndual of J times ddual.
