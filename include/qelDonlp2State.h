@@ -220,6 +220,22 @@ struct qelDonlp2State {
   void esgradg(int i, double xx[], double gradgi[]);
   void user_eval(double xvar[], int mode);
 
+  // Step size selection along x + sig d + sig^2 dd.
+  // Limits the length of d, drops components running into an active bound,
+  // sets xnorm, dnorm, d0norm, dscal and cosphi.
+  void o8cutd();
+  // Directional derivative dirder of the penalty function along d.
+  void o8dird();
+  // Largest step worth trying under the variable bounds, stmaxl.
+  void o8smax();
+  // Penalty function at the trial point of step sigact, projected onto the
+  // bounds; *sigres the step where a constraint crosses zero, *reject set
+  // for a too infeasible point, *error for a failed evaluation.
+  void o8eval(double sigact, double* sigres, int* reject, int* error);
+  // Keep the trial point as the best one; bring it back.
+  void o8save();
+  void o8rest();
+
   // Working-set factor updates of the dual QP.
   // ddual = J^T np; z = the columns iq+1..ndual of J times ddual.
   void o8zup(double* z);
