@@ -194,6 +194,15 @@ struct qelDonlp2State {
   double ddual[donlp2NDUALM];
   double ud1[donlp2MDUALM];
   double rnorm, rlow;
+  // Record of the last singular addition of the dual QP (message 19).
+  int iptr, iqtr;
+  int aitr[donlp2MDUALM];
+  double sstr, riitr;
+
+  // Protocol: block icase of the iteration protocol to prou (nothing while
+  // te2 is clear), numbered message num to meu.
+  void o8info(int icase);
+  void o8msg(int num);
 
   // Gradient of the Lagrangian at x: scf * gradf minus the multipliers of
   // the equalities and of the binding inequalities with positive
@@ -235,6 +244,11 @@ struct qelDonlp2State {
   // Keep the trial point as the best one; bring it back.
   void o8save();
   void o8rest();
+  // One-dimensional search from the first trial step sig1: stptrm = 1 with
+  // x moved to the accepted point, or -1 with sig = 0.
+  void o8unim(double sig1);
+  // Resets the quasi-Newton factor to matsc times the unit matrix.
+  void o8inim();
 
   // Working-set factor updates of the dual QP.
   // ddual = J^T np; z = the columns iq+1..ndual of J times ddual.

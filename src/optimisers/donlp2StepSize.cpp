@@ -174,3 +174,125 @@ void qelDonlp2State::o8rest() {
   for (int i = 1; i <= n; i++) x1[i] = xmin[i];
   for (int i = 1; i <= nres; i++) res1[i] = resmin[i];
 }
+
+void qelDonlp2State::o8inim() {
+  for (int i = 1; i <= n; i++) {
+    for (int j = 1; j <= n; j++) a[j][i] = 0.0;
+    a[i][i] = matsc;
+    diag0[i] = matsc;
+  }
+  accinf[itstep][27] = -1.0;
+  accinf[itstep][14] = 1.0;
+  if (!silent) o8info(20);
+}
+
+void qelDonlp2State::o8unim(double sig1) {
+  // Reduction factor after the l-th trial.
+  double step[41];
+  step[1] = 0.5;
+  step[2] = 0.25;
+  for (int l = 3; l <= 40; l++) step[l] = 0.1;
+  int l = 0;
+  int error = 0;
+  int reject = 0;
+  double sigres = 0.0;
+  phi = scf * fx + psi;
+  sig = sig1;
+  violis[0] = 0;
+  if (!silent) o8info(8);
+  for (;;) {
+    // Trial.
+    l = l + 1;
+    if (l > 40) {
+      if (error == 1 && !silent) o8msg(24);
+      stptrm = -1.0;
+      sig = 0.0;
+      return;
+    }
+    o8eval(sig, &sigres, &reject, &error);
+    if (error == 1) {
+      if (sig > 1.0) {
+        o8rest();
+        break;
+      }
+      if (!silent) o8msg(25);
+      sig = step[l] * sig;
+      continue;
+    }
+    if (reject == 1) {
+      if (sig > 1.0) {
+        o8rest();
+        break;
+      }
+      sig = step[l] * sig;
+      continue;
+    }
+    if (!silent) o8info(9);
+    if (sig > 1.0) {
+      // Extrapolation under way.
+      if (phi1 >= phimin) {
+        o8rest();
+        break;
+      }
+      if (stmaxl <= sig) break;
+      o8save();
+      sig = std::fmin(sig + sig, stmaxl);
+      continue;
+    }
+    double diff = phi - phi1;
+    if (itstep > lastch + 3 && phase == 2 && !singul) {
+      // Nonmonotone test against the penalty of the three previous steps.
+      double maxphi = phi;
+      for (int j = 1; j <= 3; j++)
+        maxphi = std::fmax(scf * accinf[itstep - j][2] + accinf[itstep - j][4], maxphi);
+      diff = maxphi - phi1;
+    }
+    const bool desc = diff >= std::fmin(-sig * delta * dirder, level);
+    const bool descre = upsi - upsi1 >= sig * delta * delta * upsi / tauqp;
+    const bool sminfe = upsi <= tau0 * 0.5 && upsi1 <= tau0;
+    const bool lainfe = upsi > tau0 * 0.5;
+    if (desc && (sminfe || (lainfe && descre))) {
+      if (sig == 1.0 &&
+          ((cosphi >= theta && sig0 >= 1.0 && phase != -1 && phase != 2 && !singul) ||
+           diff >= -sig * delta1 * dirder) &&
+          stmaxl > 1.0 && upsi < tau0 * 0.5) {
+        o8save();
+        sig = std::fmin(sig + sig, stmaxl);
+        continue;
+      }
+      break;
+    }
+    // Reduction.
+    if (sig > sigres) {
+      sig = std::fmin(0.5 * sig, std::fmax(step[l] * sig, sigres));
+    } else {
+      const double term = (diff - dirder * sig) * 2.0;
+      if (term > epsmac * (scf * std::fabs(fx) + psi))
+        sig = std::fmin(0.5 * sig, std::fmax(step[l] * sig, -dirder * sig * sig / term));
+      else
+        sig = step[l] * sig;
+    }
+    if (sig * std::fmax(1.0, dnorm) >= sigsm) continue;
+    stptrm = -1.0;
+    sig = 0.0;
+    return;
+  }
+  // Accept.
+  fx0 = fx;
+  fx = fx1;
+  upsi0 = upsi;
+  upsi = upsi1;
+  psi0 = psi;
+  psi = psi1;
+  stptrm = 1.0;
+  sig0 = sig;
+  for (int i = 1; i <= n; i++) {
+    x0[i] = x[i];
+    d0[i] = d[i];
+    x[i] = x1[i];
+    difx[i] = x[i] - x0[i];
+  }
+  d0norm = dnorm;
+  x0norm = xnorm;
+  for (int i = 1; i <= nres; i++) res[i] = res1[i];
+}
