@@ -250,6 +250,13 @@ struct qelDonlp2State {
   // Resets the quasi-Newton factor to matsc times the unit matrix.
   void o8inim();
 
+  // New penalty weights from the multipliers: raised at once, lowered only
+  // after enough progress and iterations.
+  void o8sce();
+  // Quasi-Newton update of the factor a after an accepted step (damped
+  // BFGS without constraints, Pantoja-Mayne with them), or a restart.
+  void o8bfgs();
+
   // Working-set factor updates of the dual QP.
   // ddual = J^T np; z = the columns iq+1..ndual of J times ddual.
   void o8zup(double* z);
