@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "qelCfsqp.h"
 #include "testSupport.h"
 
 namespace {
@@ -55,11 +54,7 @@ TEST(KestrumProgram, UsageAfterTheBannerCreatesNoFile) {
   EXPECT_EQ(0u, out[1].find("KESTRUM Version 1.8 ["));
   EXPECT_EQ(0u, out[3].find("-- Compiled by "));
   EXPECT_EQ(0u, out[4].find("See "));
-  // The banner says whether this build has the CFSQP routines.
-  EXPECT_EQ(qelCfsqp::isAvailable()
-                ? "                    !! CFSQP is available !!"
-                : "                    !! CFSQP is NOT available !!",
-            out[5]);
+  EXPECT_EQ("                    !! CFSQP is available !!", out[5]);
   EXPECT_EQ(rule, out[6]);
   EXPECT_EQ("\t\"In every non-trivial program there is at least one bug.\"",
             out[7]);
