@@ -151,6 +151,44 @@ TEST(KestrumProgram, ALoadReachesTheEstimation) {
             kestrumtest::readFile("mnl.log").find("Run time for data processing"));
 }
 
+// Bad networks of a network GEV model: a cycle and an undeclared node end
+// the run with -1 and no report; a link from an alternative is a warning
+// and the run completes.
+TEST(KestrumProgram, BadNetworksOfANetworkGevModel) {
+  const std::string model = example("networkgev.mod");
+  const std::string lastLink =
+      "PUBLIC       SM       1      0      1      1\n";
+  ASSERT_NE(std::string::npos, model.find(lastLink));
+  const struct {
+    const char* name;
+    const char* node;
+    const char* links;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"cycle", "N2 1.5 1 10 0\n", "PUBLIC N2 1 0 1 1\nN2 PUBLIC 1 0 1 1\n", 255,
+       "Network GEV links form a cycle: N2 -> PUBLIC -> N2"},
+      {"unknown", "", "PUBLIC NX 1 0 1 1\n", 255, "Node NX unknown"},
+      {"fromalt", "", "Car PUBLIC 1 0 1 1\n", 0,
+       "Cannot add node Network GEV Node PUBLIC to an alternative"},
+  };
+  kestrumtest::writeFile("swissmetro.dat", example("swissmetro.dat"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = model;
+    text.replace(text.find(lastLink), lastLink.size(),
+                 lastLink + c.links);
+    const std::string nodes = "[NetworkGEVNodes]\n";
+    text.replace(text.find(nodes), nodes.size(), nodes + c.node);
+    kestrumtest::writeFile(std::string(c.name) + ".mod", text);
+    EXPECT_EQ(c.status, runKestrum(std::string(c.name) + " swissmetro.dat"));
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile("out.txt").find(c.message));
+    EXPECT_EQ(c.status == 0,
+              kestrumtest::fileExists(std::string(c.name) + ".rep"));
+  }
+}
+
 // The generated example of the README: its estimates lie within three
 // standard errors of the coefficients that generated the sample.
 TEST(KestrumProgram, TheGeneratedExampleRecoversItsCoefficients) {
