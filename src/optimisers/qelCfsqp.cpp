@@ -137,6 +137,21 @@ void gradob(int nparam, int, double* x, double* gradient, qelCfsqpValueFn,
   }
 }
 
+// The nonlinear constraint of that kind and index; null, with the reason
+// reported, when the problem cannot give it.
+trFunction* nonLinearConstraint(qelNonLinearProblem* p, ConstraintKind kind,
+                                unsigned long k) {
+  qelError* err = nullptr;
+  trFunction* f = (kind == NONLIN_INEQ) ? p->getNonLinInequality(k, err)
+                                        : p->getNonLinEquality(k, err);
+  if (err != nullptr) {
+    report(err);
+    return nullptr;
+  }
+  if (f == nullptr) WARNING("Null pointer");
+  return f;
+}
+
 void constr(int nparam, int j, double* x, double* value, void* clientData) {
   if (value == nullptr) {
     WARNING("Null pointer.");
@@ -154,17 +169,10 @@ void constr(int nparam, int j, double* x, double* value, void* clientData) {
   const ConstraintKind kind = locate(p, j, &k);
   if (kind == NONE) return;
   if (kind == NONLIN_INEQ || kind == NONLIN_EQ) {
-    trFunction* f = (kind == NONLIN_INEQ) ? p->getNonLinInequality(k, err)
-                                          : p->getNonLinEquality(k, err);
+    trFunction* f = nonLinearConstraint(p, kind, k);
     // A constraint that cannot be evaluated counts as violated by the
     // most, so the solver never accepts the point.
-    if (err != nullptr) {
-      report(err);
-      *value = qelMaxReal;
-      return;
-    }
     if (f == nullptr) {
-      WARNING("Null pointer");
       *value = qelMaxReal;
       return;
     }
@@ -206,16 +214,8 @@ void gradcn(int nparam, int j, double* x, double* gradient, qelCfsqpValueFn,
   const ConstraintKind kind = locate(p, j, &k);
   if (kind == NONE) return;
   if (kind == NONLIN_INEQ || kind == NONLIN_EQ) {
-    trFunction* f = (kind == NONLIN_INEQ) ? p->getNonLinInequality(k, err)
-                                          : p->getNonLinEquality(k, err);
-    if (err != nullptr) {
-      report(err);
-      return;
-    }
-    if (f == nullptr) {
-      WARNING("Null pointer");
-      return;
-    }
+    trFunction* f = nonLinearConstraint(p, kind, k);
+    if (f == nullptr) return;
     trVector g(xv.size(), 0.0);
     f->getGradient(&xv, &g, &success, err);
     if (err != nullptr) {
