@@ -107,6 +107,15 @@ class qelProbaModel {
   /// Number of draws of one observation: 1 without random coefficients.
   static unsigned long drawCount();
 
+  /// True when every flagged entry of factor * v is finite.
+  static bool flaggedFinite(const qelVariables& v,
+                            const std::vector<qelBoolean>& flags,
+                            qelReal factor);
+  /// out[k] += factor * v[k] for every flagged k (nothing when out is null).
+  static void addFlagged(qelVariables* out, const qelVariables& v,
+                         const std::vector<qelBoolean>& flags,
+                         qelReal factor);
+
  protected:
   /// Writes false to `success` and keeps `cause`. Failure paths only.
   void recordFailure(qelBoolean* success, const qelString& cause);

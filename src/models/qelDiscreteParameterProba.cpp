@@ -36,24 +36,6 @@ void accumulate(qelVariables& sum, const qelVariables& h,
   }
 }
 
-bool finiteFlagged(const qelVariables& v, const std::vector<qelBoolean>& flags,
-                   qelReal factor) {
-  const std::size_t n = qelMin(v.size(), flags.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    if (flags[k] && !std::isfinite(factor * v[k])) return false;
-  }
-  return true;
-}
-
-void addFlagged(qelVariables* out, const qelVariables& v,
-                const std::vector<qelBoolean>& flags, qelReal factor) {
-  if (out == NULL) return;
-  const std::size_t n = qelMin(qelMin(v.size(), flags.size()), out->size());
-  for (std::size_t k = 0; k < n; ++k) {
-    if (flags[k]) (*out)[k] += factor * v[k];
-  }
-}
-
 }  // namespace
 
 qelDiscreteParameterProba::qelDiscreteParameterProba(
@@ -274,16 +256,16 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
   }
   if (!derivatives) return result;
   const qelReal factor = 1.0 / sum;
-  if (!finiteFlagged(sumBetaDeriv, compBeta, factor) ||
-      !finiteFlagged(sumParamDeriv, compParam, factor) ||
+  if (!qelProbaModel::flaggedFinite(sumBetaDeriv, compBeta, factor) ||
+      !qelProbaModel::flaggedFinite(sumParamDeriv, compParam, factor) ||
       (computeMu && !std::isfinite(factor * sumMuDeriv)) ||
       (computeScale && !std::isfinite(factor * sumScaleDeriv))) {
     *success = qelFALSE;
     failureCause = "Derivative of the mixture not finite";
     return 0.0;
   }
-  addFlagged(betaDeriv, sumBetaDeriv, compBeta, factor);
-  addFlagged(paramDeriv, sumParamDeriv, compParam, factor);
+  qelProbaModel::addFlagged(betaDeriv, sumBetaDeriv, compBeta, factor);
+  qelProbaModel::addFlagged(paramDeriv, sumParamDeriv, compParam, factor);
   if (computeMu) *muDeriv += factor * sumMuDeriv;
   if (computeScale) *scaleDeriv += factor * sumScaleDeriv;
   return result;

@@ -28,25 +28,6 @@ void prepare(qelVariables& work, std::size_t n) {
   }
 }
 
-// True when every flagged entry of factor * v is finite.
-bool flaggedFinite(const qelVariables& v, const std::vector<qelBoolean>& flags,
-                   qelReal factor) {
-  const std::size_t n = qelMin(v.size(), flags.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    if (flags[k] && !std::isfinite(factor * v[k])) return false;
-  }
-  return true;
-}
-
-// out[k] += factor * v[k] for every flagged k.
-void addFlagged(qelVariables* out, const qelVariables& v,
-                const std::vector<qelBoolean>& flags, qelReal factor) {
-  if (out == NULL) return;
-  const std::size_t n = qelMin(qelMin(v.size(), flags.size()), out->size());
-  for (std::size_t k = 0; k < n; ++k) {
-    if (flags[k]) (*out)[k] += factor * v[k];
-  }
-}
 
 // v[k] *= factor for every flagged k.
 void scaleFlagged(qelVariables& v, const std::vector<qelBoolean>& flags,
@@ -516,4 +497,24 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
   }
   cppFile << "//end of qelProbaModel" << std::endl;
   cppFile << "//////////////////////////////////" << std::endl;
+}
+
+bool qelProbaModel::flaggedFinite(const qelVariables& v,
+                                  const std::vector<qelBoolean>& flags,
+                                  qelReal factor) {
+  const std::size_t n = qelMin(v.size(), flags.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (flags[k] && !std::isfinite(factor * v[k])) return false;
+  }
+  return true;
+}
+
+void qelProbaModel::addFlagged(qelVariables* out, const qelVariables& v,
+                               const std::vector<qelBoolean>& flags,
+                               qelReal factor) {
+  if (out == NULL) return;
+  const std::size_t n = qelMin(qelMin(v.size(), flags.size()), out->size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (flags[k]) (*out)[k] += factor * v[k];
+  }
 }
