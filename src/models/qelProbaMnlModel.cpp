@@ -371,7 +371,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   if (!scalesAllOne) {
     // Both branches scale the utility and its derivatives, so that the
     // gradient and the Hessian read the derivatives of the scaled utility.
-    out << "  if (scaleIndex != " << qelBadId << ") {" << std::endl;
+    out << "  if (scaleIndex != qelBadId) {" << std::endl;
     out << " // Scale parameter for the group" << std::endl;
     out << "  V[j] *= (*x)[scaleIndex] ;" << std::endl;
     if (withDerivatives) {
