@@ -34,7 +34,10 @@ namespace {
 // "inf", an exponent form without decimals) fills both columns at once.
 qelString numberCell(const qelString& formatted) {
   if (formatted.find('.') == qelString::npos) {
-    return "\\multicolumn{2}{l}{" + qelLatexEscape(formatted) + "}";
+    // The sign bit of a NaN depends on how it was produced and means
+    // nothing: every NaN reads "nan".
+    const qelString text = (formatted == "-nan") ? qelString("nan") : formatted;
+    return "\\multicolumn{2}{l}{" + qelLatexEscape(text) + "}";
   }
   qelString cell = formatted;
   replaceAll(&cell, ".", "&");
