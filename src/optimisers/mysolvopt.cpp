@@ -104,6 +104,14 @@ class SolvOptRun {
     if (showMessages) std::printf("%s", text);
   }
   void endWith(int code) { opt[8] = code; }
+  // The error header, the reason, and for a bad starting point the advice
+  // to start elsewhere; then the run's end code.
+  void stopWithError(int code, const char* text, bool anotherStart) {
+    show(errorHeader);
+    show(text);
+    if (anotherStart) show(anotherStartText);
+    endWith(code);
+  }
   double norm(const double* v) const {
     double s = 0.0;
     for (unsigned short i = 0; i < n; ++i) s += v[i] * v[i];
@@ -274,10 +282,7 @@ bool SolvOptRun::start() {
   f = fun(x);
   opt[9] += 1.0;
   if (!finite100(f)) {
-    show(errorHeader);
-    show(infiniteFunctionText);
-    show(anotherStartText);
-    endWith(-3);
+    stopWithError(-3, infiniteFunctionText, true);
     return false;
   }
   for (unsigned short i = 0; i < n; ++i) xRec[i] = x[i];
@@ -288,10 +293,7 @@ bool SolvOptRun::start() {
     r = func(x);
     opt[11] += 1.0;
     if (!finite100(r)) {
-      show(errorHeader);
-      show(infiniteResidualText);
-      show(anotherStartText);
-      endWith(-5);
+      stopWithError(-5, infiniteResidualText, true);
       return false;
     }
     P = 1.0;
@@ -302,33 +304,22 @@ bool SolvOptRun::start() {
   objectiveGradient(x, constrained ? fp : f, g.data(), false);
   ng = norm(g.data());
   if (!finite100(ng)) {
-    show(errorHeader);
-    show(infiniteGradientText);
-    show(anotherStartText);
-    endWith(-4);
+    stopWithError(-4, infiniteGradientText, true);
     return false;
   }
   if (ng < zeta) {
-    show(errorHeader);
-    show(zeroStartGradientText);
-    show(anotherStartText);
-    endWith(-4);
+    stopWithError(-4, zeroStartGradientText, true);
     return false;
   }
   if (constrained && !feasible) {
     residualGradient(gc.data());
     const double ngc = norm(gc.data());
     if (!finite100(ngc)) {
-      show(errorHeader);
-      show(infiniteResidualGradientText);
-      show(anotherStartText);
-      endWith(-6);
+      stopWithError(-6, infiniteResidualGradientText, true);
       return false;
     }
     if (ngc < zeta) {
-      show(errorHeader);
-      show(zeroResidualGradientText);
-      endWith(-6);
+      stopWithError(-6, zeroResidualGradientText, false);
       return false;
     }
     for (unsigned short i = 0; i < n; ++i) g[i] += P * gc[i];
@@ -488,9 +479,7 @@ bool SolvOptRun::lineSearch() {
     f = fun(x);
     opt[9] += 1.0;
     if (s * f >= 1e100) {
-      show(errorHeader);
-      show(unboundedText);
-      endWith(-7);
+      stopWithError(-7, unboundedText, false);
       return false;
     }
     if (constrained) {
@@ -498,10 +487,7 @@ bool SolvOptRun::lineSearch() {
       r = func(x);
       opt[11] += 1.0;
       if (!finite100(r)) {
-        show(errorHeader);
-        show(infiniteResidualText);
-        show(anotherStartText);
-        endWith(-5);
+        stopWithError(-5, infiniteResidualText, true);
         return false;
       }
       if (r <= opt[5]) {
@@ -605,9 +591,7 @@ SolvOptRun::Outcome SolvOptRun::newGradient() {
   objectiveGradient(x, constrained ? fp : f, g.data(), true);
   ng = norm(g.data());
   if (!finite100(ng)) {
-    show(errorHeader);
-    show(infiniteGradientText);
-    endWith(-4);
+    stopWithError(-4, infiniteGradientText, false);
     return END;
   }
   if (ng < zeta) {
@@ -635,15 +619,11 @@ SolvOptRun::Outcome SolvOptRun::newGradient() {
     }
     const double ngc = norm(gc.data());
     if (!finite100(ngc)) {
-      show(errorHeader);
-      show(infiniteResidualGradientText);
-      endWith(-6);
+      stopWithError(-6, infiniteResidualGradientText, false);
       return END;
     }
     if (ngc < zeta && gradc != nullptr) {
-      show(errorHeader);
-      show(zeroResidualGradientText);
-      endWith(-6);
+      stopWithError(-6, zeroResidualGradientText, false);
       return END;
     }
     for (unsigned short i = 0; i < n; ++i) g[i] += P * gc[i];
@@ -798,17 +778,13 @@ SolvOptRun::Outcome SolvOptRun::zeroGradient() {
     f = fun(x);
     opt[9] += 1.0;
     if (!finite100(f)) {
-      show(errorHeader);
-      show(infiniteFunctionText);
-      endWith(-3);
+      stopWithError(-3, infiniteFunctionText, false);
       return END;
     }
     objectiveGradient(x, f, g.data(), true);
     ng = norm(g.data());
     if (!finite100(ng)) {
-      show(errorHeader);
-      show(infiniteGradientText);
-      endWith(-4);
+      stopWithError(-4, infiniteGradientText, false);
       return END;
     }
     if (ng > zeta) break;

@@ -68,73 +68,17 @@ ConstraintKind locate(qelNonLinearProblem* p, int j, unsigned long* k) {
 
 // ------------------------------------------------------------- callbacks
 
-void obj(int nparam, int, double* x, double* value, void* clientData) {
-  if (value == nullptr) {
-    WARNING("Null pointer.");
-    return;
-  }
-  qelNonLinearProblem* p = static_cast<qelNonLinearProblem*>(clientData);
-  if (p == nullptr) {
-    WARNING("Null pointer");
-    *value = qelMaxReal;
-    return;
-  }
-  trVector xv = pointOf(nparam, x);
+// The objective of the problem; null, with the reason reported, when the
+// problem cannot give it.
+trFunction* objectiveOf(qelNonLinearProblem* p) {
   qelError* err = nullptr;
-  qelBoolean success = qelTRUE;
   trFunction* f = p->getObjective(err);
   if (err != nullptr) {
     report(err);
-    *value = qelMaxReal;
-    return;
+    return nullptr;
   }
-  if (f == nullptr) {
-    WARNING("Null pointer");
-    *value = qelMaxReal;
-    return;
-  }
-  *value = f->getFunction(&xv, &success, err);
-  if (err != nullptr) {
-    report(err);
-    *value = qelMaxReal;
-    return;
-  }
-  // A failed or non-finite value must never look like a better point.
-  if (!success || !std::isfinite(*value)) *value = qelMaxReal;
-}
-
-void gradob(int nparam, int, double* x, double* gradient, qelCfsqpValueFn,
-            void* clientData) {
-  qelNonLinearProblem* p = static_cast<qelNonLinearProblem*>(clientData);
-  if (p == nullptr || gradient == nullptr) {
-    WARNING("Null pointer");
-    return;
-  }
-  trVector xv = pointOf(nparam, x);
-  qelError* err = nullptr;
-  qelBoolean success = qelTRUE;
-  trFunction* f = p->getObjective(err);
-  if (err != nullptr) {
-    report(err);
-    return;
-  }
-  if (f == nullptr) {
-    WARNING("Null pointer");
-    return;
-  }
-  trVector g(xv.size(), 0.0);
-  f->getGradient(&xv, &g, &success, err);
-  if (err != nullptr) {
-    report(err);
-    return;
-  }
-  if (!success) {
-    WARNING("Error in function computation");
-    return;
-  }
-  for (unsigned long i = 0; i < g.size() && i < xv.size(); ++i) {
-    gradient[i] = g[i];
-  }
+  if (f == nullptr) WARNING("Null pointer");
+  return f;
 }
 
 // The nonlinear constraint of that kind and index; null, with the reason
@@ -152,6 +96,86 @@ trFunction* nonLinearConstraint(qelNonLinearProblem* p, ConstraintKind kind,
   return f;
 }
 
+// f at x, or qelMaxReal when f is missing, fails or gives a value that is
+// not finite: for the objective and the constraints alike such a point
+// must never look better than it is. `sayFailure` adds the warning of a
+// failed evaluation.
+qelReal valueOrWorst(trFunction* f, int nparam, const double* x,
+                     bool sayFailure) {
+  if (f == nullptr) return qelMaxReal;
+  trVector xv = pointOf(nparam, x);
+  qelError* err = nullptr;
+  qelBoolean success = qelTRUE;
+  const qelReal value = f->getFunction(&xv, &success, err);
+  if (err != nullptr) {
+    report(err);
+    return qelMaxReal;
+  }
+  if (!success && sayFailure) WARNING("Error in function computation");
+  return (!success || !std::isfinite(value)) ? qelMaxReal : value;
+}
+
+// Writes the gradient of f at x into `gradient`; leaves it unchanged when
+// f is missing or its gradient fails.
+void copyGradient(trFunction* f, int nparam, const double* x,
+                  double* gradient) {
+  if (f == nullptr) return;
+  trVector xv = pointOf(nparam, x);
+  qelError* err = nullptr;
+  qelBoolean success = qelTRUE;
+  trVector g(xv.size(), 0.0);
+  f->getGradient(&xv, &g, &success, err);
+  if (err != nullptr) {
+    report(err);
+    return;
+  }
+  if (!success) {
+    WARNING("Error in function computation");
+    return;
+  }
+  for (unsigned long i = 0; i < g.size() && i < xv.size(); ++i) {
+    gradient[i] = g[i];
+  }
+}
+
+// The linear constraint of that kind and index; false, with the reason
+// reported, when the problem cannot give it.
+bool linearConstraint(qelNonLinearProblem* p, ConstraintKind kind,
+                      unsigned long k, std::pair<trVector, qelReal>* c) {
+  qelError* err = nullptr;
+  *c = (kind == LIN_INEQ) ? p->getLinInequality(k, err)
+                          : p->getLinEquality(k, err);
+  if (err != nullptr) {
+    report(err);
+    return false;
+  }
+  return true;
+}
+
+void obj(int nparam, int, double* x, double* value, void* clientData) {
+  if (value == nullptr) {
+    WARNING("Null pointer.");
+    return;
+  }
+  qelNonLinearProblem* p = static_cast<qelNonLinearProblem*>(clientData);
+  if (p == nullptr) {
+    WARNING("Null pointer");
+    *value = qelMaxReal;
+    return;
+  }
+  *value = valueOrWorst(objectiveOf(p), nparam, x, false);
+}
+
+void gradob(int nparam, int, double* x, double* gradient, qelCfsqpValueFn,
+            void* clientData) {
+  qelNonLinearProblem* p = static_cast<qelNonLinearProblem*>(clientData);
+  if (p == nullptr || gradient == nullptr) {
+    WARNING("Null pointer");
+    return;
+  }
+  copyGradient(objectiveOf(p), nparam, x, gradient);
+}
+
 void constr(int nparam, int j, double* x, double* value, void* clientData) {
   if (value == nullptr) {
     WARNING("Null pointer.");
@@ -162,37 +186,18 @@ void constr(int nparam, int j, double* x, double* value, void* clientData) {
     WARNING("Null pointer");
     return;
   }
-  trVector xv = pointOf(nparam, x);
-  qelError* err = nullptr;
-  qelBoolean success = qelTRUE;
   unsigned long k = 0;
   const ConstraintKind kind = locate(p, j, &k);
   if (kind == NONE) return;
   if (kind == NONLIN_INEQ || kind == NONLIN_EQ) {
-    trFunction* f = nonLinearConstraint(p, kind, k);
     // A constraint that cannot be evaluated counts as violated by the
     // most, so the solver never accepts the point.
-    if (f == nullptr) {
-      *value = qelMaxReal;
-      return;
-    }
-    *value = f->getFunction(&xv, &success, err);
-    if (err != nullptr) {
-      report(err);
-      *value = qelMaxReal;
-      return;
-    }
-    if (!success) WARNING("Error in function computation");
-    if (!success || !std::isfinite(*value)) *value = qelMaxReal;
+    *value = valueOrWorst(nonLinearConstraint(p, kind, k), nparam, x, true);
     return;
   }
-  const std::pair<trVector, qelReal> c = (kind == LIN_INEQ)
-                                             ? p->getLinInequality(k, err)
-                                             : p->getLinEquality(k, err);
-  if (err != nullptr) {
-    report(err);
-    return;
-  }
+  std::pair<trVector, qelReal> c;
+  if (!linearConstraint(p, kind, k, &c)) return;
+  const trVector xv = pointOf(nparam, x);
   qelReal v = -c.second;
   for (unsigned long i = 0; i < c.first.size() && i < xv.size(); ++i) {
     v += c.first[i] * xv[i];
@@ -207,38 +212,17 @@ void gradcn(int nparam, int j, double* x, double* gradient, qelCfsqpValueFn,
     WARNING("Null pointer");
     return;
   }
-  trVector xv = pointOf(nparam, x);
-  qelError* err = nullptr;
-  qelBoolean success = qelTRUE;
   unsigned long k = 0;
   const ConstraintKind kind = locate(p, j, &k);
   if (kind == NONE) return;
   if (kind == NONLIN_INEQ || kind == NONLIN_EQ) {
-    trFunction* f = nonLinearConstraint(p, kind, k);
-    if (f == nullptr) return;
-    trVector g(xv.size(), 0.0);
-    f->getGradient(&xv, &g, &success, err);
-    if (err != nullptr) {
-      report(err);
-      return;
-    }
-    if (!success) {
-      WARNING("Error in function computation");
-      return;
-    }
-    for (unsigned long i = 0; i < g.size() && i < xv.size(); ++i) {
-      gradient[i] = g[i];
-    }
+    copyGradient(nonLinearConstraint(p, kind, k), nparam, x, gradient);
     return;
   }
-  const std::pair<trVector, qelReal> c = (kind == LIN_INEQ)
-                                             ? p->getLinInequality(k, err)
-                                             : p->getLinEquality(k, err);
-  if (err != nullptr) {
-    report(err);
-    return;
-  }
-  for (unsigned long i = 0; i < c.first.size() && i < xv.size(); ++i) {
+  std::pair<trVector, qelReal> c;
+  if (!linearConstraint(p, kind, k, &c)) return;
+  const unsigned long n = (nparam > 0) ? static_cast<unsigned long>(nparam) : 0;
+  for (unsigned long i = 0; i < c.first.size() && i < n; ++i) {
     gradient[i] = c.first[i];
   }
 }
