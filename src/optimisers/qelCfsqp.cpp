@@ -68,17 +68,23 @@ ConstraintKind locate(qelNonLinearProblem* p, int j, unsigned long* k) {
 
 // ------------------------------------------------------------- callbacks
 
-// The objective of the problem; null, with the reason reported, when the
-// problem cannot give it.
-trFunction* objectiveOf(qelNonLinearProblem* p) {
-  qelError* err = nullptr;
-  trFunction* f = p->getObjective(err);
+// The function a problem getter gave, or null with the reason reported
+// when the getter failed or gave none.
+trFunction* functionGiven(trFunction* f, qelError*& err) {
   if (err != nullptr) {
     report(err);
     return nullptr;
   }
   if (f == nullptr) WARNING("Null pointer");
   return f;
+}
+
+// The objective of the problem; null, with the reason reported, when the
+// problem cannot give it.
+trFunction* objectiveOf(qelNonLinearProblem* p) {
+  qelError* err = nullptr;
+  trFunction* f = p->getObjective(err);
+  return functionGiven(f, err);
 }
 
 // The nonlinear constraint of that kind and index; null, with the reason
@@ -88,12 +94,7 @@ trFunction* nonLinearConstraint(qelNonLinearProblem* p, ConstraintKind kind,
   qelError* err = nullptr;
   trFunction* f = (kind == NONLIN_INEQ) ? p->getNonLinInequality(k, err)
                                         : p->getNonLinEquality(k, err);
-  if (err != nullptr) {
-    report(err);
-    return nullptr;
-  }
-  if (f == nullptr) WARNING("Null pointer");
-  return f;
+  return functionGiven(f, err);
 }
 
 // f at x, or qelMaxReal when f is missing, fails or gives a value that is
