@@ -266,6 +266,14 @@ struct qelDonlp2State {
   void o8adcd();
   // Removes constraint l from the working-set list ai.
   void o8dlcd(int* ai, int l);
+  // Dual quadratic programme of the full regularized SQP step.
+  // (members of the dual QP)
+
+  // Main SQP iteration and the variables it keeps across its stages.
+  // (members of the main iteration)
+
+  // Entry, set-up, final report and termination texts.
+  // (members of the entry and the final report)
 };
 
 #endif
