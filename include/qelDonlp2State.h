@@ -2,6 +2,7 @@
 #define qelDonlp2State_h
 
 #include <cstdio>
+#include <string>
 
 // Working state of one run of the DONLP2 sequential quadratic programming
 // solver. Every variable the solver routines share lives here, so that a
@@ -172,6 +173,9 @@ struct qelDonlp2State {
   // Failure flags of the evaluations.
   int ffuerr;
   int cfuerr[donlp2NRESM];
+  // Set by the problem's functions when an evaluation failed with an error
+  // that is not a numerical failure: the iteration ends at its next check.
+  int abortRun;
 
   // Protocol switches and files.
   int silent, te0, te1, te2, te3, intakt;
@@ -268,12 +272,17 @@ struct qelDonlp2State {
   void o8dlcd(int* ai, int l);
   // Dual quadratic programme of the full regularized SQP step.
   // (members of the dual QP)
+  void o8qpdu();
 
   // Main SQP iteration and the variables it keeps across its stages.
   // (members of the main iteration)
+  // The iteration; returns the termination text and leaves optite.
+  std::string o8opti();
 
   // Entry, set-up, final report and termination texts.
   // (members of the entry and the final report)
+  // Final report of the run to prou.
+  void o8fin();
 };
 
 #endif

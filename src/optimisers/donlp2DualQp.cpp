@@ -1,0 +1,4 @@
+// Placeholder until the routine is built.
+#include "qelDonlp2State.h"
+
+void qelDonlp2State::o8qpdu() {}
