@@ -174,6 +174,14 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   if (err != NULL) {
     return;
   }
+  // The finite-difference Hessian evaluated the objective at shifted
+  // points, each written into the specification: the reports read the
+  // solution itself.
+  spec->setEstimatedCoefficients(&x, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
 
   if (spec->automaticScaling) {
     spec->unscaleBetaParameters();

@@ -17,6 +17,7 @@
 #include "qelMyMatrix.h"
 #include "qelParameters.h"
 #include "qelPythonResults.h"
+#include "trNonLinearAlgo.h"
 
 using drivertest::DriverTest;
 using drivertest::firstLine;
@@ -418,6 +419,42 @@ TEST_F(EstimateTest, DerivativeCheckAgreesAndRestoresTheStart) {
 
 // Weighted observations: the standard errors from the analytic Hessian of
 // the logit and from finite differences of its gradient agree.
+// The finite-difference Hessian of the variance-covariance evaluates the
+// objective at points shifted from the solution, and every evaluation
+// writes its point into the specification: the reports must still read
+// the solution itself, the last coefficient included.
+TEST_F(EstimateTest, ReportsReadTheSolutionAfterTheFiniteDifferenceHessian) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::ostringstream dat;
+  dat << "CHOICE ONE X1 X2\n";
+  for (int i = 0; i < 200; ++i) {
+    const double x1 = u(gen), x2 = u(gen);
+    const double p1 = 1 / (1 + std::exp(-(0.3 - x1 + x2)));
+    dat << (u(gen) < p1 ? 1 : 2) << " 1 " << x1 << " " << x2 << "\n";
+  }
+  const std::string mod =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\nBX 0 -10 10 0\n\n"
+      "[Utilities]\n1 A ONE ASC * ONE + BX * X1\n2 B ONE BX * X2\n\n"
+      "[Model]\n$MNL\n";
+  qelKestrum k;
+  run(k, "fdpoint", mod, dat.str(),
+      std::string(quietPar) +
+          "[BasicTrustRegion]\nBTRForceExactHessianIfMnl = 0\n"
+          "BTRExactHessian = 0\n");
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_TRUE(k.estimationResult.isVarCovarAvailable);
+  const trVector solution = k.algorithm->getSolution(err);
+  ASSERT_EQ(nullptr, err);
+  const qelVariables reported =
+      qelModelSpec::the()->getEstimatedCoefficients(err);
+  ASSERT_EQ(nullptr, err);
+  ASSERT_EQ(solution.size(), reported.size());
+  for (std::size_t i = 0; i < solution.size(); ++i) {
+    EXPECT_EQ(solution[i], reported[i]) << i;
+  }
+}
+
 TEST_F(EstimateTest, WeightedStandardErrorsAgreeWithFiniteDifferences) {
   std::mt19937 gen(7);
   std::uniform_real_distribution<double> u(0.0, 1.0);
