@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
@@ -71,7 +72,9 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
             << nAlt << ",0.0)) ;" << std::endl;
     cppFile << "    vector<qelReal> probVec(" << nAlt << ") ;" << std::endl;
   }
-  cppFile << "  qelReal maxUtility = " << -qelMaxReal << " ;" << std::endl;
+  // The lowest double exactly, as every number of the generated source.
+  cppFile << "  qelReal maxUtility = " << qelCppLiteral(-qelMaxReal) << " ;"
+          << std::endl;
   cppFile << "    vector<qelReal> V(" << nAlt << ") ;" << std::endl;
   cppFile << "    vector<qelReal> expV(" << nAlt << ") ;" << std::endl;
   cppFile << "  " << std::endl;

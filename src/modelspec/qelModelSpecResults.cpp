@@ -32,8 +32,15 @@ void qelModelSpec::generateCppCodeForGroupId(std::ostream& out,
       WARNING(err->describe());
       return;
     }
-    out << "      groupIndex[" << *g << "] = " << scale.index << " ; "
-        << std::endl;
+    // A fixed scale has no index: named, since its value does not fit a
+    // plain integer literal.
+    out << "      groupIndex[" << *g << "] = ";
+    if (scale.index == qelBadId) {
+      out << "qelBadId";
+    } else {
+      out << scale.index;
+    }
+    out << " ; " << std::endl;
     // The scale's exact value, so that the estimator computes with the
     // value the library uses.
     out << "      scalesPerGroup[" << *g << "] = "

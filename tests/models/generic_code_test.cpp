@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -77,6 +78,11 @@ TEST_F(GenericCode, CompleteBlockOfEveryAlternative) {
   w.genericCppCode(out, qelTRUE, err);
   ASSERT_EQ(NULL, err);
   const std::string text = out.str();
+  // The starting maximum is the lowest double, read back exactly.
+  const std::string head = "\n  qelReal maxUtility = ";
+  const std::size_t at = text.find(head);
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_EQ(-qelMaxReal, std::strtod(text.c_str() + at + head.size(), NULL));
   EXPECT_NE(std::string::npos,
             text.find("    // Alternative 1\n"
                       "    if (observation->availability[1]) {\n"

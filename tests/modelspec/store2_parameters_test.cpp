@@ -168,7 +168,8 @@ TEST_F(ParameterDeclarations, ScalesAreNamedByGroupAndListedInCallOrder) {
   std::ostringstream code;
   spec->generateCppCodeForGroupId(code, err);
   EXPECT_EQ(NULL, err);
-  const std::string bad = std::to_string(qelBadId);
+  // Without an index the entry names qelBadId.
+  const std::string bad = "qelBadId";
   EXPECT_EQ("      groupIndex[1] = " + bad + " ; \n"
             "      scalesPerGroup[1] = 1.0;\n"
             "      groupIndex[2] = " + bad + " ; \n"
