@@ -1,0 +1,247 @@
+// The generated estimator end to end: `kestrum` estimates a weighted logit
+// with two scale groups (one scale estimated, one fixed at 2) and a fixed
+// coefficient of nine significant digits; the same model written in
+// code-generation mode, compiled against the library and the console front
+// end and run on 1, 2 and 3 threads, reaches the same final
+// log-likelihood, estimates and robust standard errors.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qelKestrumScripting.h"
+#include "testSupport.h"
+
+namespace {
+
+const char* const model =
+    "[ModelDescription]\n\"Weighted logit with two scale groups\"\n\n"
+    "[Choice]\nCHOICE\n\n[Weight]\nW\n\n"
+    "[Beta]\n"
+    "ASC_A 0 -10 10 0\n"
+    "ASC_B 0 -10 10 0\n"
+    "B_T 0 -10 10 0\n"
+    "B_C -0.123456789 -10 10 1\n\n"
+    "[Utilities]\n"
+    "1 A ONE ASC_A * ONE + B_T * T1 + B_C * C1\n"
+    "2 B ONE ASC_B * ONE + B_T * T2 + B_C * C2\n"
+    "3 C AV3 B_T * T3 + B_C * C3\n\n"
+    "[Group]\nG\n\n"
+    "[Scale]\n1 1 0.1 5 0\n2 2 0.1 5 1\n\n"
+    "[Model]\n$MNL\n";
+
+// 300 rows drawn from the model itself (scale 1 in group 1, 2 in group
+// 2), with weights between 0.5 and 1.5 and the third alternative missing
+// from about one row in five.
+std::string sample() {
+  std::mt19937 gen(20261227);
+  // Raw 32-bit outputs are the same on every platform.
+  auto u = [&gen]() { return (gen() + 0.5) / 4294967296.0; };
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(4);
+  out << "ONE CHOICE T1 T2 T3 C1 C2 C3 AV3 G W\n";
+  for (int n = 0; n < 300; ++n) {
+    double t[3], c[3];
+    for (double& v : t) v = 0.5 + 3.0 * u();
+    for (double& v : c) v = 1.0 + 4.0 * u();
+    const int av3 = u() > 0.2 ? 1 : 0;
+    const int group = n % 3 == 0 ? 2 : 1;
+    const double weight = 0.5 + u();
+    const double scale = group == 2 ? 2.0 : 1.0;
+    const double asc[3] = {0.4, -0.3, 0.0};
+    double e[3], sum = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      e[j] = std::exp(scale * (asc[j] - 0.8 * t[j] - 0.123456789 * c[j]));
+      if (j == 2 && av3 == 0) e[j] = 0.0;
+      sum += e[j];
+    }
+    const double r = u() * sum;
+    const int choice = r < e[0] ? 1 : (r < e[0] + e[1] || av3 == 0 ? 2 : 3);
+    out << "1 " << choice;
+    for (double v : t) out << " " << v;
+    for (double v : c) out << " " << v;
+    out << " " << av3 << " " << group << " " << weight << "\n";
+  }
+  return out.str();
+}
+
+// Enough digits in the report for a comparison to 1e-6 relative.
+std::string parameters(int threads) {
+  return "[GEV]\ngevNumberOfThreads = " + std::to_string(threads) +
+         "\ngevSignificantDigitsParameters = 15\n"
+         "gevDecimalDigitsStats = 10\n";
+}
+
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the report says of one parameter: its value and, when estimated,
+// its robust standard error.
+struct Reported {
+  double value = NAN;
+  double robustStdErr = NAN;
+  bool fixed = false;
+};
+
+struct Report {
+  double finalLogLikelihood = NAN;
+  std::map<std::string, Reported> parameters;
+};
+
+bool isNumber(const std::string& token, double* value) {
+  char* end = nullptr;
+  *value = std::strtod(token.c_str(), &end);
+  return !token.empty() && *end == '\0';
+}
+
+// Reads the ".rep" report: the final log-likelihood and the rows of the
+// parameter tables (name, value, standard error, t-test, p-value, robust
+// standard error, ...; the columns of warning marks hold no number).
+Report readReport(const std::string& file) {
+  Report r;
+  std::istringstream in(kestrumtest::readFile(file));
+  for (std::string line; std::getline(in, line);) {
+    const std::string label = "Final log-likelihood: ";
+    const std::size_t at = line.find(label);
+    if (at != std::string::npos) {
+      r.finalLogLikelihood = std::atof(line.c_str() + at + label.size());
+      continue;
+    }
+    std::istringstream row(line);
+    std::string name;
+    row >> name;
+    if (name != "ASC_A" && name != "ASC_B" && name != "B_T" &&
+        name != "B_C" && name != "Scale1" && name != "Scale2") {
+      continue;
+    }
+    Reported p;
+    std::vector<double> numbers;
+    for (std::string token; row >> token;) {
+      double v = 0.0;
+      if (token == "--fixed--") p.fixed = true;
+      if (isNumber(token, &v)) numbers.push_back(v);
+    }
+    if (!numbers.empty()) p.value = numbers[0];
+    if (numbers.size() >= 5) p.robustStdErr = numbers[4];
+    // The first table that names a parameter is its table of estimates.
+    r.parameters.emplace(name, p);
+  }
+  return r;
+}
+
+void expectRelative(double expected, double actual, const std::string& what) {
+  EXPECT_TRUE(std::isfinite(actual)) << what;
+  EXPECT_NEAR(expected, actual, 1e-6 * std::fabs(expected)) << what;
+}
+
+// A directory of its own for each run, with the model, data and
+// parameters files.
+std::filesystem::path prepare(const std::string& dir, int threads) {
+  const std::filesystem::path path = std::filesystem::current_path() / dir;
+  std::filesystem::create_directory(path);
+  std::filesystem::current_path(path);
+  kestrumtest::writeFile("gen.mod", model);
+  kestrumtest::writeFile("gen.dat", sample());
+  kestrumtest::writeFile("gen.par", parameters(threads));
+  return path;
+}
+
+// Code-generation mode in this process: the scripting object writes
+// "gen.cc" from the model and the data header.
+void generate() {
+  qelKestrumScripting scripting;
+  scripting.fastKestrum(NULL);
+  char program[] = "writer";
+  char name[] = "gen";
+  char data[] = "gen.dat";
+  char* argv[] = {program, name, data};
+  scripting.estimate(3, argv);
+}
+
+TEST(GeneratedEstimator, ReachesTheResultsOfKestrumOnOneTwoAndThreeThreads) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", 1);
+  ASSERT_EQ(0, run(std::string("\"") + KESTRUM_PROGRAM +
+                   "\" gen gen.dat > run.out 2>&1"))
+      << kestrumtest::readFile("run.out");
+  const Report reference = readReport("gen.rep");
+  std::filesystem::current_path(top);
+
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+  ASSERT_EQ(6u, reference.parameters.size());
+  const std::vector<std::string> estimated = {"ASC_A", "ASC_B", "B_T",
+                                              "Scale1"};
+  for (const std::string& name : estimated) {
+    ASSERT_FALSE(reference.parameters.at(name).fixed) << name;
+    ASSERT_GT(reference.parameters.at(name).robustStdErr, 0.0) << name;
+  }
+  // The fixed values after their pass through single precision.
+  const double fixedCoefficient = static_cast<float>(-0.123456789);
+  EXPECT_EQ(2.0, reference.parameters.at("Scale2").value);
+  EXPECT_NEAR(fixedCoefficient, reference.parameters.at("B_C").value, 1e-14);
+
+  for (int threads = 1; threads <= 3; ++threads) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    prepare("threads" + std::to_string(threads), threads);
+    generate();
+    const std::string source = kestrumtest::readFile("gen.cc");
+    ASSERT_FALSE(source.empty());
+    EXPECT_NE(std::string::npos,
+              source.find("#define NUMTHREADS " + std::to_string(threads) +
+                          "\n"));
+    // The fixed coefficient with 17 significant digits.
+    std::ostringstream literal;
+    literal << std::setprecision(17) << fixedCoefficient;
+    EXPECT_NE(std::string::npos, source.find(literal.str() + " * "))
+        << literal.str();
+    ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+        "gen.cc", "estimator", "-pthread", "compile.log", true))
+        << kestrumtest::readFile("compile.log");
+    EXPECT_EQ("", kestrumtest::readFile("compile.log"));
+
+    // The compiled estimator reads the same files again.
+    ASSERT_EQ(0, run("./estimator gen gen.dat > run.out 2>&1"))
+        << kestrumtest::readFile("run.out");
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile("run.out").find(
+                  "---- Run complete with " + std::to_string(threads) +
+                  " processors ----"));
+    const Report r = readReport("gen.rep");
+    expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
+                   "final log-likelihood");
+    for (const std::string& name : estimated) {
+      ASSERT_EQ(1u, r.parameters.count(name)) << name;
+      const Reported& want = reference.parameters.at(name);
+      const Reported& got = r.parameters.at(name);
+      expectRelative(want.value, got.value, name);
+      expectRelative(want.robustStdErr, got.robustStdErr,
+                     name + " robust standard error");
+    }
+    for (const char* name : {"B_C", "Scale2"}) {
+      ASSERT_EQ(1u, r.parameters.count(name)) << name;
+      EXPECT_TRUE(r.parameters.at(name).fixed) << name;
+      EXPECT_EQ(reference.parameters.at(name).value,
+                r.parameters.at(name).value)
+          << name;
+    }
+    std::filesystem::current_path(top);
+  }
+}
+
+}  // namespace
