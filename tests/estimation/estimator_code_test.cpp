@@ -153,81 +153,87 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
             text.find("// End of code generated in qelMinimizedFunction"));
 }
 
-// A stand-in for the console front end's scripting object (the real base
-// class qelFastKestrum is used), enough to compile the estimator and to run
-// one value-and-gradient evaluation at the starting point: the value, the
-// gradient and the BHHH matrix are written to "result.out".
-const char* const scriptingStub = R"(
-#ifndef qelKestrumScripting_h
-#define qelKestrumScripting_h
+// The generated source without its main, compiled with the real console
+// front end's header, and a probe main in its place: the probe loads the
+// model and the data as a run would and makes one value-and-gradient
+// evaluation at the starting point; the value, the gradient and the BHHH
+// matrix (and the value alone and the exact Hessian) go to "result.out".
+const char* const probeMain = R"(
 #include <cstdio>
-#include "qelFastKestrum.h"
 #include "qelModelSpec.h"
 #include "qelSample.h"
 #include "qelNormalWichura.h"
 #include "qelCenteredUniform.h"
 #include "qelUnixUniform.h"
 #include "trHessian.h"
-class qelKestrumScripting {
- public:
-  void fastKestrum(qelFastKestrum* f) { function = f; }
-  void estimate(int, char**) {
-    qelError* err = NULL;
-    qelModelSpec* spec = qelModelSpec::the();
-    spec->readDataHeader(err);
-    spec->readFile("model.mod", err);
-    qelUnixUniform uniform(9021967);
-    qelNormalWichura normal;
-    qelCenteredUniform rectangular;
-    normal.setUniform(&uniform);
-    rectangular.setUniform(&uniform);
-    qelSample sample;
-    sample.readDataFile(&normal, &rectangular, err);
-    spec->copyParametersValue(err);
-    if (err != NULL) return;
-    function->setSample(&sample);
-    const unsigned long n = function->getDimension(err);
-    trVector x(n, 0.0), g(n, 0.0);
-    qelIterator<qelBetaLikeParameter>* it = spec->createAllBetaIterator();
-    for (it->first(); !it->isDone(); it->next()) {
-      qelBetaLikeParameter p = it->currentItem();
-      if (!p.isFixed) x[p.index] = p.estimated;
-    }
-    qelBoolean ok = qelFALSE;
-    const qelReal f = function->getFunctionAndGradient(&x, &g, &ok, err);
-    const int okGradient = ok;
-    trHessian h(n);
-    function->getCheapHessian(&x, h, &ok, err);
-    std::FILE* out = std::fopen("result.out", "w");
-    std::fprintf(out, "%d %.17g\n", okGradient, f);
-    for (unsigned long i = 0; i < n; ++i) std::fprintf(out, "%.17g\n", g[i]);
-    for (unsigned long i = 0; i < n; ++i)
-      for (unsigned long j = 0; j < n; ++j)
-        std::fprintf(out, "%.17g\n", h.getElement(i, j, err));
-    std::fprintf(out, "%.17g\n", function->getFunction(&x, &ok, err));
-    std::fprintf(out, "%d\n", int(ok));
-    function->getFunctionAndGradient(&x, &g, &ok, err);
-    trHessian exact(n);
-    function->computeHessian(&x, exact, &ok, err);
-    for (unsigned long i = 0; i < n; ++i)
-      for (unsigned long j = 0; j < n; ++j)
-        std::fprintf(out, "%.17g\n", exact.getElement(i, j, err));
-    std::fclose(out);
+int main() {
+  myKestrum function;
+  qelError* err = NULL;
+  qelModelSpec* spec = qelModelSpec::the();
+  spec->readDataHeader(err);
+  spec->readFile("model.mod", err);
+  qelUnixUniform uniform(9021967);
+  qelNormalWichura normal;
+  qelCenteredUniform rectangular;
+  normal.setUniform(&uniform);
+  rectangular.setUniform(&uniform);
+  qelSample sample;
+  sample.readDataFile(&normal, &rectangular, err);
+  spec->copyParametersValue(err);
+  if (err != NULL) return 1;
+  function.setSample(&sample);
+  const unsigned long n = function.getDimension(err);
+  trVector x(n, 0.0), g(n, 0.0);
+  qelIterator<qelBetaLikeParameter>* it = spec->createAllBetaIterator();
+  for (it->first(); !it->isDone(); it->next()) {
+    qelBetaLikeParameter p = it->currentItem();
+    if (!p.isFixed) x[p.index] = p.estimated;
   }
- private:
-  qelFastKestrum* function = nullptr;
-};
-#endif
+  qelBoolean ok = qelFALSE;
+  const qelReal f = function.getFunctionAndGradient(&x, &g, &ok, err);
+  const int okGradient = ok;
+  trHessian h(n);
+  function.getCheapHessian(&x, h, &ok, err);
+  std::FILE* out = std::fopen("result.out", "w");
+  std::fprintf(out, "%d %.17g\n", okGradient, f);
+  for (unsigned long i = 0; i < n; ++i) std::fprintf(out, "%.17g\n", g[i]);
+  for (unsigned long i = 0; i < n; ++i)
+    for (unsigned long j = 0; j < n; ++j)
+      std::fprintf(out, "%.17g\n", h.getElement(i, j, err));
+  std::fprintf(out, "%.17g\n", function.getFunction(&x, &ok, err));
+  std::fprintf(out, "%d\n", int(ok));
+  function.getFunctionAndGradient(&x, &g, &ok, err);
+  trHessian exact(n);
+  function.computeHessian(&x, exact, &ok, err);
+  for (unsigned long i = 0; i < n; ++i)
+    for (unsigned long j = 0; j < n; ++j)
+      std::fprintf(out, "%.17g\n", exact.getElement(i, j, err));
+  std::fclose(out);
+  return 0;
+}
 )";
 
-// Writes the estimator of the loaded model with the stand-in and compiles
-// it in the scratch directory.
+// The generated source with its main left out.
+std::string withoutMain(const std::string& text) {
+  const std::size_t b = text.find("int main(int argc, char *argv[]) {\n");
+  const std::size_t e = text.find("\n}\n", b);
+  if (b == std::string::npos || e == std::string::npos) return text;
+  return text.substr(0, b) + text.substr(e + 3);
+}
+
+// Writes the estimator of the loaded model with the probe and compiles
+// them against the library and the front end in the scratch directory.
 void compileEstimator(const std::string& text) {
-  kestrumtest::writeFile("estimator.cc", text);
-  kestrumtest::writeFile("qelKestrumScripting.h", scriptingStub);
+  const std::string body = withoutMain(text);
+  ASSERT_NE(text, body) << "the generated source has no main";
+  kestrumtest::writeFile("estimator.cc", body);
+  kestrumtest::writeFile("probe.cc",
+                         std::string("#include \"estimator.cc\"\n") +
+                             probeMain);
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "estimator.cc", "estimator", "-I. -pthread", "compile.log"))
+      "probe.cc", "estimator", "-pthread", "compile.log", true))
       << kestrumtest::readFile("compile.log");
+  EXPECT_EQ("", kestrumtest::readFile("compile.log"));
 }
 
 // What the compiled estimator wrote: the flag and value of the
@@ -363,8 +369,8 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
 
 // The estimator compiled against the real front end links with the
 // library and the front-end archive without a symbol defined twice, and
-// runs as a console program: "-h" gives the usage, a model and its data
-// load and reach the estimation in user-function mode.
+// runs as a console program: "-h" gives the usage, and a model and its
+// data are estimated in user-function mode.
 TEST_F(EstimatorCode, EstimatorBuiltOnTheConsoleFrontEnd) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
@@ -389,13 +395,9 @@ TEST_F(EstimatorCode, EstimatorBuiltOnTheConsoleFrontEnd) {
   const std::string out = kestrumtest::readFile("run.out");
   EXPECT_NE(std::string::npos, out.find("Run time for data processing: "))
       << out;
-  if (out.find("Total run time:") != std::string::npos) {
-    EXPECT_EQ(0, status);
-    EXPECT_NE(std::string::npos,
-              out.find("---- Run complete with 2 processors ----"));
-  } else {
-    EXPECT_NE(0, status);
-  }
+  EXPECT_EQ(0, status) << out;
+  EXPECT_NE(std::string::npos,
+            out.find("---- Run complete with 2 processors ----"));
 }
 
 }  // namespace
