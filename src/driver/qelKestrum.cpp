@@ -631,6 +631,14 @@ void qelKestrum::scaleUtilityFunctions(qelError*& err) {
       !utility->isLinear()) {
     return;
   }
+  // A user-defined function reads the attributes as they are in the data
+  // and holds its fixed coefficients as written: scaled attributes would
+  // change its model.
+  if (runMode == 2) {
+    WARNING("Automatic scaling of the linear utility is not applied to a "
+            "user-defined function");
+    return;
+  }
   qelVariables* levels = sample->getLevelOfMagnitude(err);
   if (err != NULL) {
     WARNING(err->describe());

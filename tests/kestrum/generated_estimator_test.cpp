@@ -75,11 +75,13 @@ std::string sample() {
   return out.str();
 }
 
-// Enough digits in the report for a comparison to 1e-6 relative.
-std::string parameters(int threads) {
+// Enough digits in the report for a comparison to 1e-6 relative; `more`
+// is added to the section [GEV].
+std::string parameters(int threads, const std::string& more = "") {
   return "[GEV]\ngevNumberOfThreads = " + std::to_string(threads) +
          "\ngevSignificantDigitsParameters = 15\n"
-         "gevDecimalDigitsStats = 10\n";
+         "gevDecimalDigitsStats = 10\n" +
+         more;
 }
 
 int run(const std::string& command) {
@@ -141,21 +143,32 @@ Report readReport(const std::string& file) {
   return r;
 }
 
-void expectRelative(double expected, double actual, const std::string& what) {
+void expectRelative(double expected, double actual, const std::string& what,
+                    double tolerance = 1e-6) {
   EXPECT_TRUE(std::isfinite(actual)) << what;
-  EXPECT_NEAR(expected, actual, 1e-6 * std::fabs(expected)) << what;
+  EXPECT_NEAR(expected, actual, tolerance * std::fabs(expected)) << what;
 }
 
-// A directory of its own for each run, with the model, data and
-// parameters files.
-std::filesystem::path prepare(const std::string& dir, int threads) {
+const std::vector<std::string> estimated = {"ASC_A", "ASC_B", "B_T",
+                                            "Scale1"};
+
+// A directory of its own for each run, made the current one, with the
+// model, data and parameters files.
+void prepare(const std::string& dir, const std::string& par) {
   const std::filesystem::path path = std::filesystem::current_path() / dir;
   std::filesystem::create_directory(path);
   std::filesystem::current_path(path);
   kestrumtest::writeFile("gen.mod", model);
   kestrumtest::writeFile("gen.dat", sample());
-  kestrumtest::writeFile("gen.par", parameters(threads));
-  return path;
+  kestrumtest::writeFile("gen.par", par);
+}
+
+// The report of `kestrum` on the files of the current directory.
+Report runKestrum() {
+  EXPECT_EQ(0, run(std::string("\"") + KESTRUM_PROGRAM +
+                   "\" gen gen.dat > run.out 2>&1"))
+      << kestrumtest::readFile("run.out");
+  return readReport("gen.rep");
 }
 
 // Code-generation mode in this process: the scripting object writes
@@ -170,23 +183,35 @@ void generate() {
   scripting.estimate(3, argv);
 }
 
+// Compiles "gen.cc" into "estimator", which must compile without a
+// message.
+void compileGenerated() {
+  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+      "gen.cc", "estimator", "-pthread", "compile.log", true))
+      << kestrumtest::readFile("compile.log");
+  EXPECT_EQ("", kestrumtest::readFile("compile.log"));
+}
+
+// The report of the compiled estimator on the files of the current
+// directory, which it reads again; its standard output is "run.out".
+Report runGenerated() {
+  EXPECT_EQ(0, run("./estimator gen gen.dat > run.out 2>&1"))
+      << kestrumtest::readFile("run.out");
+  return readReport("gen.rep");
+}
+
 TEST(GeneratedEstimator, ReachesTheResultsOfKestrumOnOneTwoAndThreeThreads) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
   const std::filesystem::path top = std::filesystem::current_path();
-  prepare("reference", 1);
-  ASSERT_EQ(0, run(std::string("\"") + KESTRUM_PROGRAM +
-                   "\" gen gen.dat > run.out 2>&1"))
-      << kestrumtest::readFile("run.out");
-  const Report reference = readReport("gen.rep");
+  prepare("reference", parameters(1));
+  const Report reference = runKestrum();
   std::filesystem::current_path(top);
 
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
   ASSERT_EQ(6u, reference.parameters.size());
-  const std::vector<std::string> estimated = {"ASC_A", "ASC_B", "B_T",
-                                              "Scale1"};
   for (const std::string& name : estimated) {
     ASSERT_FALSE(reference.parameters.at(name).fixed) << name;
     ASSERT_GT(reference.parameters.at(name).robustStdErr, 0.0) << name;
@@ -198,7 +223,7 @@ TEST(GeneratedEstimator, ReachesTheResultsOfKestrumOnOneTwoAndThreeThreads) {
 
   for (int threads = 1; threads <= 3; ++threads) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    prepare("threads" + std::to_string(threads), threads);
+    prepare("threads" + std::to_string(threads), parameters(threads));
     generate();
     const std::string source = kestrumtest::readFile("gen.cc");
     ASSERT_FALSE(source.empty());
@@ -210,19 +235,14 @@ TEST(GeneratedEstimator, ReachesTheResultsOfKestrumOnOneTwoAndThreeThreads) {
     literal << std::setprecision(17) << fixedCoefficient;
     EXPECT_NE(std::string::npos, source.find(literal.str() + " * "))
         << literal.str();
-    ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-        "gen.cc", "estimator", "-pthread", "compile.log", true))
-        << kestrumtest::readFile("compile.log");
-    EXPECT_EQ("", kestrumtest::readFile("compile.log"));
+    compileGenerated();
+    if (HasFatalFailure()) return;
 
-    // The compiled estimator reads the same files again.
-    ASSERT_EQ(0, run("./estimator gen gen.dat > run.out 2>&1"))
-        << kestrumtest::readFile("run.out");
+    const Report r = runGenerated();
     EXPECT_NE(std::string::npos,
               kestrumtest::readFile("run.out").find(
                   "---- Run complete with " + std::to_string(threads) +
                   " processors ----"));
-    const Report r = readReport("gen.rep");
     expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
                    "final log-likelihood");
     for (const std::string& name : estimated) {
@@ -241,6 +261,46 @@ TEST(GeneratedEstimator, ReachesTheResultsOfKestrumOnOneTwoAndThreeThreads) {
           << name;
     }
     std::filesystem::current_path(top);
+  }
+}
+
+// The generated function reads the attributes as they are in the data and
+// holds the fixed coefficient as written: the automatic scaling that
+// `kestrum` applies is not applied to it, and both reach the same model.
+// The two optimisers then take different paths, so the estimates agree to
+// the convergence tolerance only.
+TEST(GeneratedEstimator, AutomaticScalingLeavesTheGeneratedModelAsWritten) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::string par =
+      parameters(2, "gevAutomaticScalingOfLinearUtility = 1\n") +
+      "[BasicTrustRegion]\nBTRTolerance = 1e-7\n";
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", par);
+  const Report reference = runKestrum();
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+
+  prepare("generated", par);
+  generate();
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  const Report r = runGenerated();
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("run.out").find(
+                "Warning:  Automatic scaling of the linear utility is not "
+                "applied to a user-defined function"));
+  expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
+                 "final log-likelihood", 1e-9);
+  for (const std::string& name : estimated) {
+    ASSERT_EQ(1u, r.parameters.count(name)) << name;
+    expectRelative(reference.parameters.at(name).value,
+                   r.parameters.at(name).value, name, 1e-5);
+    expectRelative(reference.parameters.at(name).robustStdErr,
+                   r.parameters.at(name).robustStdErr,
+                   name + " robust standard error", 1e-5);
   }
 }
 
