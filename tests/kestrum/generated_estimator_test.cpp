@@ -3,7 +3,8 @@
 // coefficient of nine significant digits; the same model written in
 // code-generation mode, compiled against the library and the console front
 // end and run on 1, 2 and 3 threads, reaches the same final
-// log-likelihood, estimates and robust standard errors.
+// log-likelihood, estimates and robust standard errors; with automatic
+// scaling set, both still estimate the same model.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
