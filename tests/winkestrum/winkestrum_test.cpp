@@ -327,13 +327,17 @@ TEST_F(WinKestrum, RefusalsLeaveTheWindowAsItWas) {
   EXPECT_EQ(fs::canonical(start), fs::current_path());
   EXPECT_NE(std::string::npos, w.messages().find("/no/such/directory"));
 
-  // A file that cannot be read opens no viewer, but says so.
-  w.reportFileName = "gone.rep";
+  // A file that cannot be read (missing, or a directory) opens no viewer,
+  // but says so.
   const int windows = windowCount();
-  displayReportFile(NULL, &w.reportFileName);
+  for (const char* name : {"gone.rep", "models"}) {
+    w.reportFileName = name;
+    displayReportFile(NULL, &w.reportFileName);
+    EXPECT_NE(std::string::npos,
+              w.messages().find(std::string("Cannot read the file \"") +
+                                name + "\""));
+  }
   displayReportFile(NULL, NULL);
-  EXPECT_NE(std::string::npos,
-            w.messages().find("Cannot read the file \"gone.rep\""));
   EXPECT_EQ(windows, windowCount());
 }
 
