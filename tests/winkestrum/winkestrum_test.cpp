@@ -1,0 +1,370 @@
+// The window of `winkestrum` on a display (CI runs these tests under
+// Xvfb; without a display they are skipped): file choice, "Estimate" and
+// "Simulate" with the states of the buttons during and after a run, the
+// message area and the report viewer. Screenshots of the window and of the
+// viewer are written into the build's artefacts folder.
+
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qelWinKestrum.h"
+#include "testSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool displayAvailable() {
+  Display* d = XOpenDisplay(NULL);
+  if (d == NULL) {
+    return false;
+  }
+  XCloseDisplay(d);
+  return true;
+}
+
+int count(const std::string& text, const std::string& fragment) {
+  int n = 0;
+  for (size_t at = text.find(fragment); at != std::string::npos;
+       at = text.find(fragment, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The header and the rows first..last (counted from 1) of the example
+// logit sample.
+std::string logitRows(int first, int last) {
+  std::istringstream in(kestrumtest::readFile(
+      std::string(KESTRUM_SOURCE_DIR) + "/examples/logit.dat"));
+  std::string line;
+  std::getline(in, line);
+  std::string out = line + "\n";
+  for (int row = 1; std::getline(in, line) && row <= last; ++row) {
+    if (row >= first) out += line + "\n";
+  }
+  return out;
+}
+
+int windowCount() {
+  int n = 0;
+  for (Fl_Window* w = Fl::first_window(); w != NULL; w = Fl::next_window(w)) {
+    ++n;
+  }
+  return n;
+}
+
+// Lets the toolkit map and draw what is shown.
+void settle() {
+  for (int i = 0; i < 20; ++i) {
+    Fl::check();
+  }
+  Fl::flush();
+  XSync(fl_display, False);
+  Fl::check();
+}
+
+// The window's pixels as a binary PPM file in the artefacts folder.
+void saveScreenshot(Fl_Window* w, const std::string& name) {
+  settle();
+  fs::create_directories(KESTRUM_ARTEFACT_DIR);
+  w->make_current();
+  uchar* pixels = fl_read_image(NULL, 0, 0, w->w(), w->h());
+  ASSERT_NE(nullptr, pixels);
+  std::ofstream out(std::string(KESTRUM_ARTEFACT_DIR) + "/" + name,
+                    std::ios::binary | std::ios::trunc);
+  out << "P6\n" << w->w() << " " << w->h() << "\n255\n";
+  out.write(reinterpret_cast<const char*>(pixels), 3L * w->w() * w->h());
+  delete[] pixels;
+  EXPECT_TRUE(out.good());
+}
+
+// A window that records, at each message of a running command, whether any
+// button that chooses files or starts a run is active, and tries once to
+// close the window and to start another command from inside the run.
+class ProbeWindow : public qelWinKestrum {
+ public:
+  void addLogMessage(qelString text) override {
+    qelWinKestrum::addLogMessage(text);
+    if (!runInProgress) return;
+    ++messagesDuringRun;
+    if (selectModelButton.active() || selectDataButton.active() ||
+        estimateButton.active() || simulateButton.active()) {
+      ++messagesWithActiveButton;
+    }
+    if (!reentryTried) {
+      reentryTried = true;
+      do_callback();  // what the close box and Escape run
+      closeRefused = shown() != 0;
+      estimateButton.do_callback();
+      selectModelButton.do_callback();  // would open a chooser
+    }
+  }
+  std::string messages() {
+    char* t = messageBuffer->text();
+    std::string s(t);
+    free(t);
+    return s;
+  }
+  int messagesDuringRun = 0;
+  int messagesWithActiveButton = 0;
+  bool reentryTried = false;
+  bool closeRefused = false;
+};
+
+class WinKestrum : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!displayAvailable()) {
+      GTEST_SKIP() << "no display";
+    }
+    start = fs::current_path();
+    models = start / "models";
+    fs::create_directories(models);
+    kestrumtest::writeFile(
+        (models / "logit.mod").string(),
+        kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) +
+                              "/examples/logit.mod"));
+    kestrumtest::writeFile((models / "small.dat").string(),
+                           logitRows(1, 400));
+    kestrumtest::writeFile((models / "other.dat").string(),
+                           logitRows(401, 700));
+  }
+  std::string inModels(const std::string& name) {
+    return (models / name).string();
+  }
+  void expectRunButtons(bool active, const qelWinKestrum& w) {
+    EXPECT_EQ(active, w.selectModelButton.active() != 0);
+    EXPECT_EQ(active, w.selectDataButton.active() != 0);
+    EXPECT_EQ(active, w.estimateButton.active() != 0);
+    EXPECT_EQ(active, w.simulateButton.active() != 0);
+  }
+  fs::path start;
+  fs::path models;
+};
+
+// Shows the viewer's window once it is up: its title and text, a
+// screenshot, then closes it, which ends the viewer's loop.
+struct ViewerProbe {
+  Fl_Window* main = nullptr;
+  std::string title;
+  std::string text;
+  int viewers = 0;
+  int polls = 0;
+};
+
+void pollViewer(void* data) {
+  ViewerProbe* p = static_cast<ViewerProbe*>(data);
+  ++p->polls;
+  for (Fl_Window* w = Fl::first_window(); w != NULL; w = Fl::next_window(w)) {
+    if (w == p->main || !w->shown()) continue;
+    ++p->viewers;
+    p->title = w->label() ? w->label() : "";
+    Fl_Text_Display* d = dynamic_cast<Fl_Text_Display*>(w->child(0));
+    if (d != nullptr && d->buffer() != nullptr) {
+      char* t = d->buffer()->text();
+      p->text = t;
+      free(t);
+    }
+    saveScreenshot(w, "winkestrum-report-viewer.ppm");
+    w->hide();
+    return;
+  }
+  if (p->polls < 400) {
+    Fl::repeat_timeout(0.05, pollViewer, data);
+  }
+}
+
+TEST(WinKestrumNames, FileNameFromFullPath) {
+  struct Case {
+    const char* path;
+    const char* withExtension;
+    const char* withoutExtension;
+  } cases[] = {
+      {"C:/data/survey.dat", "survey.dat", "survey"},
+      {"C:/models/choice.final.mod", "choice.final.mod", "choice.final"},
+      {"choice.mod", "choice.mod", "choice"},
+      {"C:/models/.mod", ".mod", ""},
+      {"C:/models/", "", ""},
+      {"C:/old.models/choice", "choice", "choice"},
+      {"C:\\models\\choice.mod", "C:\\models\\choice.mod", "C:\\models\\choice"},
+      {"survey", "survey", "survey"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.withExtension,
+              qelWinKestrum::getFileNameFromFullPath(c.path, qelTRUE))
+        << c.path;
+    EXPECT_EQ(c.withoutExtension,
+              qelWinKestrum::getFileNameFromFullPath(c.path, qelFALSE))
+        << c.path;
+  }
+}
+
+TEST_F(WinKestrum, EstimateShowsTheReport) {
+  ProbeWindow w;
+  EXPECT_EQ(std::string(w.label()).rfind("KESTRUM Version 1.8 [", 0), 0u);
+  EXPECT_FALSE(w.displayFileButton.active());
+  EXPECT_TRUE(kestrumtest::fileExists((start / "default.log").string()));
+
+  ASSERT_TRUE(w.takeChosenFile(inModels("logit.mod"), qelTRUE));
+  ASSERT_TRUE(w.takeChosenFile(inModels("small.dat"), qelFALSE));
+  EXPECT_STREQ("logit", w.modelFileOutput.value());
+  EXPECT_STREQ("small.dat", w.dataFileOutput.value());
+  EXPECT_EQ(models.string(), w.workingDirectoryOutput.value());
+  EXPECT_EQ(fs::canonical(models), fs::current_path());
+
+  w.estimateButton.do_callback();
+
+  EXPECT_GT(w.messagesDuringRun, 10);
+  EXPECT_EQ(0, w.messagesWithActiveButton);
+  EXPECT_TRUE(w.closeRefused);
+  EXPECT_TRUE(w.shown());
+  const std::string text = w.messages();
+  EXPECT_EQ(1, count(text, "*** Start estimation ***"));
+  EXPECT_EQ(0, count(text, "Warning:"));
+
+  EXPECT_STREQ("logit.rep", w.reportFileOutput.value());
+  EXPECT_EQ("logit.rep", w.reportFileName);
+  EXPECT_TRUE(w.displayFileButton.active());
+  expectRunButtons(false, w);
+  const std::string report = kestrumtest::readFile((models / "logit.rep").string());
+  EXPECT_NE(std::string::npos, report.find("Number of observations: 400"));
+
+  // The message area ends with the list of the run's files.
+  const size_t list = text.rfind("KESTRUM Input files");
+  ASSERT_NE(std::string::npos, list);
+  const std::string tail = text.substr(list);
+  for (const char* line :
+       {"Sample 1 :\t\t\t\tsmall.dat", "KESTRUM Output files",
+        "Estimation results:\t\tlogit.rep", "KESTRUM Debug files",
+        "Model informations: "}) {
+    EXPECT_NE(std::string::npos, tail.find(line)) << line;
+  }
+  EXPECT_EQ(std::string::npos, tail.find("Run time"));
+  saveScreenshot(&w, "winkestrum-estimate.ppm");
+
+  ViewerProbe probe;
+  probe.main = &w;
+  Fl::add_timeout(0.05, pollViewer, &probe);
+  w.displayFileButton.do_callback();
+  Fl::remove_timeout(pollViewer, &probe);
+  EXPECT_EQ(1, probe.viewers);
+  EXPECT_EQ("logit.rep", probe.title);
+  EXPECT_EQ(report, probe.text);
+
+  // Closing after the run hides the window.
+  w.do_callback();
+  EXPECT_FALSE(w.shown());
+}
+
+TEST_F(WinKestrum, FailedSimulationThenEstimationOfAnotherFile) {
+  ProbeWindow w;
+  ASSERT_TRUE(w.takeChosenFile(inModels("logit.mod"), qelTRUE));
+  ASSERT_TRUE(w.takeChosenFile(inModels("missing.dat"), qelFALSE));
+  w.simulateButton.do_callback();
+  EXPECT_GT(w.messagesDuringRun, 0);
+  EXPECT_EQ(0, w.messagesWithActiveButton);
+  expectRunButtons(true, w);
+  EXPECT_FALSE(w.displayFileButton.active());
+  EXPECT_STREQ("", w.reportFileOutput.value());
+  const std::string failed = w.messages();
+  EXPECT_NE(std::string::npos, failed.find("missing.dat"));
+  EXPECT_NE(std::string::npos, failed.find("Warning:"));
+
+  ASSERT_TRUE(w.takeChosenFile(inModels("other.dat"), qelFALSE));
+  w.estimateButton.do_callback();
+  EXPECT_STREQ("logit.rep", w.reportFileOutput.value());
+  expectRunButtons(false, w);
+  const std::string text = w.messages().substr(failed.size());
+  EXPECT_NE(std::string::npos, text.find("Sample 1 :\t\t\t\tother.dat"));
+  EXPECT_EQ(std::string::npos, text.find("Sample 2 :"));
+  EXPECT_EQ(std::string::npos, text.find("missing.dat"));
+  const std::string report = kestrumtest::readFile((models / "logit.rep").string());
+  EXPECT_NE(std::string::npos, report.find("Number of observations: 300"));
+}
+
+TEST_F(WinKestrum, SimulationShowsTheEnumerationFile) {
+  ProbeWindow w;
+  ASSERT_TRUE(w.takeChosenFile(inModels("logit.mod"), qelTRUE));
+  ASSERT_TRUE(w.takeChosenFile(inModels("small.dat"), qelFALSE));
+  w.simulateButton.do_callback();
+  EXPECT_EQ(0, w.messagesWithActiveButton);
+  EXPECT_STREQ("logit.enu", w.reportFileOutput.value());
+  EXPECT_TRUE(w.displayFileButton.active());
+  expectRunButtons(false, w);
+  EXPECT_TRUE(kestrumtest::fileExists((models / "logit.enu").string()));
+}
+
+TEST_F(WinKestrum, RefusalsLeaveTheWindowAsItWas) {
+  ProbeWindow w;
+  // No files chosen: no run starts and the buttons stay active.
+  w.estimateButton.do_callback();
+  w.simulateButton.do_callback();
+  std::string text = w.messages();
+  EXPECT_EQ(0, count(text, "*** Start estimation ***"));
+  EXPECT_EQ(2, count(text, "Choose a model specification file and a data file"));
+  expectRunButtons(true, w);
+
+  // A directory that cannot be entered: the choice is ignored.
+  EXPECT_FALSE(w.takeChosenFile("/no/such/directory/logit.mod", qelTRUE));
+  EXPECT_EQ("", w.modelName);
+  EXPECT_EQ(".", w.currentDirectory);
+  EXPECT_STREQ("", w.modelFileOutput.value());
+  EXPECT_STREQ("", w.workingDirectoryOutput.value());
+  EXPECT_EQ(fs::canonical(start), fs::current_path());
+  EXPECT_NE(std::string::npos, w.messages().find("/no/such/directory"));
+
+  // A file that cannot be read (missing, or a directory) opens no viewer,
+  // but says so.
+  const int windows = windowCount();
+  for (const char* name : {"gone.rep", "models"}) {
+    w.reportFileName = name;
+    displayReportFile(NULL, &w.reportFileName);
+    EXPECT_NE(std::string::npos,
+              w.messages().find(std::string("Cannot read the file \"") +
+                                name + "\""));
+  }
+  displayReportFile(NULL, NULL);
+  EXPECT_EQ(windows, windowCount());
+}
+
+// The chooser's close box: a cancelled choice changes nothing.
+void cancelChooser(void* polls) {
+  Fl_Window* modal = Fl::modal();
+  if (modal != NULL && modal->shown()) {
+    modal->do_callback();
+    return;
+  }
+  if (++*static_cast<int*>(polls) < 400) {
+    Fl::repeat_timeout(0.05, cancelChooser, polls);
+  }
+}
+
+TEST_F(WinKestrum, CancelledChooserChangesNothing) {
+  ProbeWindow w;
+  ASSERT_TRUE(w.takeChosenFile(inModels("logit.mod"), qelTRUE));
+  int polls = 0;
+  Fl::add_timeout(0.05, cancelChooser, &polls);
+  w.selectDataButton.do_callback();
+  Fl::remove_timeout(cancelChooser, &polls);
+  EXPECT_EQ("logit", w.modelName);
+  EXPECT_EQ("", w.dataFileName);
+  EXPECT_STREQ("", w.dataFileOutput.value());
+  EXPECT_EQ(models.string(), w.currentDirectory);
+  EXPECT_EQ(fs::canonical(models), fs::current_path());
+}
+
+}  // namespace
