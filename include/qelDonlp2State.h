@@ -281,6 +281,33 @@ struct qelDonlp2State {
 
   // Entry, set-up, final report and termination texts.
   // (members of the entry and the final report)
+  // The problem that setup0 describes to the solver and the starting point
+  // in its variable order (n values; null: the zero vector). Not owned.
+  class qelNonLinearProblem* problem;
+  const double* startingPoint;
+  // The solver entry: defaults, setup0, o8st, setup, the iteration o8opti
+  // and the final report o8fin; returns the iteration's termination text.
+  // The protocol files meu and prou are opened by the caller beforehand.
+  std::string donlp2();
+  // Initialisation of one run: machine constants, size check, tolerances,
+  // bounds of the variables from the bound rows, the starting point moved
+  // inside its bounds, the banner of both protocol files.
+  void o8st();
+  // Sizes, name, starting point, flags and gradient kinds of the problem.
+  void setup0();
+  // Tolerances of the settings of section [donlp2]; turns the per-iteration
+  // protocol on.
+  void setup();
+  // Ends the process with the text of the limit on standard error and exit
+  // status 1 when n variables or nres constraints exceed the storage.
+  static void checkSizes(unsigned long n, unsigned long nres);
+  // Working data of the entry, used by the iteration and the report too.
+  char name[41];
+  double xst[donlp2NX];
+  double delfac[donlp2NRESM];
+  int corr;
+  double del01, c1d;
+  float runtim;
   // Final report of the run to prou.
   void o8fin();
 };

@@ -291,7 +291,6 @@ TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
       {" KES", "", "Error: No algorithm specified"},
       {"", "", "Error: No algorithm specified"},
       {"KESLS", "", "Error: Algorithm KESLS is not available in this version of KESTRUM"},
-      {"DONLP2", "", "Error: Algorithm DONLP2 is not available in this version of KESTRUM"},
       {"KES", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
       {"KESSG", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
       {"KESMC", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
