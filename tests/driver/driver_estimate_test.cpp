@@ -312,6 +312,19 @@ TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
   }
 }
 
+// "DONLP2" accepts constraints beyond the bounds: the adaptor is built
+// without a constraint test and announced by its name.
+TEST_F(EstimateTest, Donlp2IsBuiltOnAConstrainedProblem) {
+  qelKestrum k;
+  run(k, "donlp2choice", binaryModel("[LinearConstraints]\nASC <= 5\n"), binaryData(30, 1.0),
+      std::string(drivertest::verbosePar) + "gevAlgo = \"DONLP2\"\n");
+  ASSERT_NE(nullptr, k.algorithm);
+  EXPECT_EQ("DONLP2", k.algorithm->getName());
+  EXPECT_NE(-1, firstLine(screen, "Use DONLP2 algorithm"));
+  EXPECT_NE(-1, firstLine(screen, "About to run algorithm: DONLP2"));
+  EXPECT_EQ(-1, firstLine(screen, "not available"));
+}
+
 // The simple-bounds optimiser keeps a bound at which the optimum lies;
 // with a bound active no robust matrix is computed.
 TEST_F(EstimateTest, ActiveBoundGivesNoRobustMatrix) {
