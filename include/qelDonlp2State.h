@@ -337,13 +337,6 @@ struct qelDonlp2State {
   // Ends the process with the text of the limit on standard error and exit
   // status 1 when n variables or nres constraints exceed the storage.
   static void checkSizes(unsigned long n, unsigned long nres);
-  // Working data of the entry, used by the iteration and the report too.
-  char name[41];
-  double xst[donlp2NX];
-  double delfac[donlp2NRESM];
-  int corr;
-  double del01, c1d;
-  float runtim;
   // Final report of the run to prou.
   void o8fin();
   // Check of the solution by the problem, called by o8fin: nothing to do.
