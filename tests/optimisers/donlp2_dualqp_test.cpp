@@ -312,6 +312,28 @@ DenseQp extendedQp(const qelDonlp2State& s) {
   return qp;
 }
 
+// The working-set factors after the QP: J^T G J = I, and J^T n = R e_k
+// (upper triangular) for the normal n of the k-th member of the working set.
+void expectConsistentFactors(const qelDonlp2State& s, const DenseQp& qp) {
+  const int N = s.ndual;
+  for (int i = 1; i <= N; i++)
+    for (int j = 1; j <= N; j++) {
+      double sum = 0.0;
+      for (int k = 1; k <= N; k++)
+        for (int l = 1; l <= N; l++) sum += s.xj[k][i] * qp.G[k - 1][l - 1] * s.xj[l][j];
+      EXPECT_NEAR(sum, i == j ? 1.0 : 0.0, 1e-9) << i << "," << j;
+    }
+  for (int k = 1; k <= s.iq; k++) {
+    const int c = s.ai[k];
+    const std::vector<double>& normal = c < 0 ? qp.E[-c - s.nr - 1] : qp.C[c - 1];
+    for (int i = 1; i <= N; i++) {
+      double jn = 0.0;
+      for (int l = 1; l <= N; l++) jn += s.xj[l][i] * normal[l - 1];
+      EXPECT_NEAR(jn, i <= k ? s.r[i][k] : 0.0, 1e-9) << "member " << k << " row " << i;
+    }
+  }
+}
+
 // Deterministic pseudo-random numbers in [lo, hi).
 struct Lcg {
   std::uint64_t state;
@@ -352,6 +374,7 @@ TEST(Donlp2DualQp, MatchesEnumerationOfTheExtendedQp) {
     std::vector<double> v, lamE, lamC;
     ASSERT_TRUE(solveByEnumeration(qp, &v, &lamE, &lamC));
     for (int j = 0; j < qp.dim; j++) EXPECT_NEAR(s->xd[j + 1], v[j], 1e-9) << j;
+    expectConsistentFactors(*s, qp);
     if (s->qpterm != 1 || s->optite == 3.0f) continue;
     compared++;
     for (int i = 1; i <= s->nh; i++) EXPECT_NEAR(s->u[i], lamE[i - 1], 1e-9) << i;
@@ -364,6 +387,31 @@ TEST(Donlp2DualQp, MatchesEnumerationOfTheExtendedQp) {
     EXPECT_NEAR(s->infeas, infeas, 1e-9);
   }
   EXPECT_GT(compared, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// d1 <= 0.5 + xi_1 against gradf_1 = -1 with tauqp = 0.5 is satisfied at
+// the very step at which the multiplier of its slack bound reaches zero:
+// the slack bound leaves and the constraint enters in one step, after
+// d2 <= 0.3 + xi_2 has entered (xi_2 = 0.1). The factors must describe the
+// final working set.
+TEST(Donlp2DualQp, RemovalAndAdditionInOneStep) {
+  auto s = qpState(2);
+  setGradient(*s, {-1.0, -1.0});
+  addConstraint(*s, 0.5, {-1.0, 0.0});
+  addConstraint(*s, 0.3, {0.0, -1.0});
+  s->tauqp = 0.5;
+  s->o8qpdu();
+  EXPECT_EQ(s->qpterm, 1);
+  EXPECT_NEAR(s->d[1], 0.5, 1e-12);
+  EXPECT_NEAR(s->d[2], 0.4, 1e-12);
+  EXPECT_NEAR(s->infeas, 0.1, 1e-12);
+  EXPECT_NEAR(s->u[1], 0.5, 1e-12);
+  EXPECT_NEAR(s->u[2], 0.6, 1e-12);
+  expectConsistentFactors(*s, extendedQp(*s));
 }
 
 }  // namespace
