@@ -273,24 +273,47 @@ struct qelDonlp2State {
   // Dual quadratic programme of the full regularized SQP step.
   // (members of the dual QP)
   void o8qpdu();
+  // Working data of the run that no routine above declares: the problem's
+  // name (at most 40 characters), the starting point in problem units, the
+  // objective gradient transformed by the working-set decomposition, the
+  // working-set multipliers in decomposition order, the slacks of the last
+  // dual QP (read again by the next call on its infeasible path), the
+  // per-constraint factors of the activity tolerance, the flags "binding set
+  // unchanged" and "starting point moved into its bounds", and two
+  // tolerances of the initialisation.
+  char name[41];
+  double xst[donlp2NX];
+  double qgf[donlp2NX];
+  double yu[donlp2NRESM];
+  double slack[donlp2NRESM];
+  double delfac[donlp2NRESM];
+  int eqres, corr;
+  double del01, c1d;
+  // Dual QP: me equalities and mi inequalities; accepted working-set
+  // multipliers ud; working-set list ai (position iq+1: the constraint being
+  // added); iai[p] = p while inequality p is outside the working set;
+  // iaexcl[p] = 0 after a singular addition of p; the snapshot taken before
+  // each choice; the QP point xd = (slacks, direction), its linear term g0,
+  // work vectors y and cei, the primal step z, the constraint values s with
+  // offsets ci0, the inequality normal cii, the dual step vr, the weights of
+  // the slacks in the incompatibility measure, and the delete list
+  // (element 0: count).
+  int me, mi;
+  double ud[donlp2MDUALM];
+  int ai[donlp2MDUALM], iai[donlp2MDUALM], iaexcl[donlp2MDUALM];
+  int aiold[donlp2MDUALM];
+  double udold[donlp2MDUALM];
+  double xdold[donlp2NDUALM];
+  double xd[donlp2NDUALM], g0[donlp2NDUALM], y[donlp2NDUALM], z[donlp2NDUALM],
+      cei[donlp2NDUALM];
+  double s[donlp2MDUALM], ci0[donlp2MDUALM], cii[donlp2MDUALM], vr[donlp2MDUALM];
+  double mult[donlp2NRESM];
+  int qpdel[donlp2MDUALM];
 
   // Main SQP iteration and the variables it keeps across its stages.
   // (members of the main iteration)
   // The iteration; returns the termination text and leaves optite.
   std::string o8opti();
-
-  // Per-constraint factor of the working-set tolerance (set by the
-  // initialisation), the tolerance bound used when the last step size
-  // search hit no inactive constraint, and the constant of the multiplier
-  // tests.
-  double delfac[donlp2NRESM];
-  double del01, c1d;
-  // The working set equals that of the previous iteration.
-  int eqres;
-  // Objective gradient in the coordinates of the working-set decomposition,
-  // and the multipliers by decomposition position (u[k] = -yu[i]).
-  double qgf[donlp2NX];
-  double yu[donlp2NRESM];
 
   // Variables the iteration keeps from one stage and one iteration to the
   // next. Counters of successive small steps, irregular updates, tiny
@@ -376,6 +399,10 @@ struct qelDonlp2State {
   // (members of the entry and the final report)
   // Final report of the run to prou.
   void o8fin();
+  // Check of the solution by the problem, called by o8fin: nothing to do.
+  void solchk();
+  // Processor time of the iteration in seconds.
+  float runtim;
 };
 
 #endif

@@ -1,4 +1,6 @@
 // Placeholder until the routine is built.
 #include "qelDonlp2State.h"
 
-void qelDonlp2State::o8fin() {}
+void qelDonlp2State::o8fin() { solchk(); }
+
+void qelDonlp2State::solchk() {}
