@@ -315,6 +315,86 @@ struct qelDonlp2State {
   // The iteration; returns the termination text and leaves optite.
   std::string o8opti();
 
+  // Variables the iteration keeps from one stage and one iteration to the
+  // next. Counters of successive small steps, irregular updates, tiny
+  // changes of x, negligible changes of the penalty function and of f.
+  int csssig, csirup, cschgx, csmdph, csdifx;
+  // Size of the working set before the second widening; rank and size
+  // before a widening; size at the head of the iteration and its flags.
+  int l0, rank0, nr0, nrbas;
+  int bindba[donlp2NRESM];
+  // Drop list: inequalities whose scaled multiplier is clearly negative
+  // (delist[0] the count).
+  int delist[donlp2NRESM];
+  // Candidates of the activity tolerance, the tolerance of the previous
+  // iteration and the scaled constraint violation.
+  double delsig, delx, del1, delold, sum;
+  // Proposed objective weight.
+  double scfh;
+  // Least inequality multiplier, least one scaled by gresn (and its
+  // constraint), largest absolute multiplier, complementarity measure.
+  double umin, uminsc, unorm, slackn;
+  int iumin;
+  // Work vectors.
+  double qtx[donlp2NX], yy[donlp2NX], yx[donlp2NX], trvec[donlp2NX];
+  // Relative tolerance for changes of f.
+  double eps;
+  // clow before the weight update, the multiplier factor of the regular
+  // correction, tauqp before the dual QP, the dual QP was retried in this
+  // iteration, the full step violates a bound by more than taubnd.
+  int clwold;
+  double fac, tauqp0;
+  int qpnew, viobnd;
+  // The variable permutation changed; eta has been set in this run.
+  int nperm, etaini;
+  // Termination text of the run.
+  std::string optiText;
+
+  // Stages of o8opti; each returns the stage that follows.
+  enum o8stage {
+    o8stagePhase,       // entry of a phase (objective switched on or off)
+    o8stageHead,        // head of an iteration
+    o8stageWorkingSet,  // decomposition, multipliers, Kuhn-Tucker test
+    o8stageRegular,     // correction of the regular case
+    o8stageSingular,    // full regularized SQP step
+    o8stageStepSize,    // directional-derivative test and step size search
+    o8stageAfterStep,   // stop tests after the step, restarts
+    o8stageNewPoint,    // gradients and quasi-Newton update at a new point
+    o8stageStop         // optite and optiText are set
+  };
+  void o8startRun();
+  o8stage o8evaluateStart();
+  o8stage o8phaseEntry();
+  o8stage o8head();
+  o8stage o8workingSet();
+  o8stage o8regular();
+  o8stage o8singular();
+  o8stage o8stepSize();
+  o8stage o8afterStep();
+  o8stage o8newPoint();
+  // Pieces of the working-set stage.
+  void o8rescaleObjective();
+  void o8projectedGradient();
+  void o8activityTolerance();
+  void o8multipliers(bool withUmin);
+  void o8lagrangianResidual();
+  double o8slackness() const;
+  // Adds inequality i to the working set and evaluates its gradient when
+  // not yet valid at x; false when that evaluation failed.
+  bool o8join(int i);
+  // Gradient of constraint c at x into column c of gres; false on failure.
+  bool o8constraintGradient(int c);
+  // Condition estimate of the quasi-Newton factor.
+  double o8conditionOfA() const;
+  // Restores the working set of the head of the iteration.
+  void o8restoreWorkingSet();
+  // Ends the run with a code and a text.
+  o8stage o8stop(float code, const char* text);
+  // True (with the run ended) when an evaluation asked to abort.
+  bool o8aborted();
+  // One-line summary of the iteration; writes only while te0 is set.
+  void o8shms();
+
   // Entry, set-up, final report and termination texts.
   // (members of the entry and the final report)
   // The problem that setup0 describes to the solver and the starting point
