@@ -17,8 +17,10 @@
  * variables or more than 1500 constraints (the two bound rows of every
  * variable included) ends the process with status 1, after a message that
  * gives both counts. A run that ends on a termination code from 0 to 7, or
- * on the iteration limit or the stop file, returns the solver's text and
- * has the problem compute its Lagrange multipliers at the solution; any
+ * on the iteration limit, returns the solver's text and has the problem
+ * compute its Lagrange multipliers at the solution (their failure is the
+ * run's error); a run ended by the stop file returns its text and
+ * computes no multipliers; any
  * other code is the error "DONLP2 failed: " and the solver's text; an
  * evaluation error that is not a numerical failure ends the run and is
  * returned as the error. The solver's own multipliers are not passed on:

@@ -30,7 +30,8 @@ class trFunction;
  * (objective) or cfuerr[number] (constraint) and gives the failure value:
  * qelMaxReal, or -qelMaxReal for an inequality; a failed gradient leaves
  * its output as it was. Any other error is kept (the first one), sets the
- * state's abortRun and is handed back by takeError.
+ * state's abortRun and is handed back by takeError; from then on every
+ * call fails at once without evaluating anything.
  */
 class qelDonlp2Callbacks : public qelDonlp2UserFunctions {
  public:
@@ -56,6 +57,8 @@ class qelDonlp2Callbacks : public qelDonlp2UserFunctions {
   enum Outcome { OK, NUMERICAL, FAILED };
 
   void keep(qelError* e);
+  // True once an error has been kept: every later call fails at once.
+  bool aborted() const;
   // Reports err and clears it; a numerical failure gives NUMERICAL, any
   // other error is kept and gives FAILED.
   Outcome absorb(qelError*& err);

@@ -40,6 +40,9 @@ qelString failWith(const qelString& text, qelError*& err) {
 // stop file).
 bool isCompleted(int code) { return (code >= 0 && code <= 7) || code == -3; }
 
+// Start of the text of a run ended by the stop file.
+const qelString interruptedText = "Iterations interrupted by the user";
+
 // The two protocol files of one run, closed on every way out.
 struct ProtocolFiles {
   FILE* mes = nullptr;
@@ -132,6 +135,9 @@ qelString qelDonlp2::run(qelError*& err) {
   const int code = static_cast<int>(state->optite);
   if (kept != nullptr) return fail(kept, err);
   if (!isCompleted(code)) return failWith("DONLP2 failed: " + text, err);
+  // Stopped by the user at the last accepted point, which need not be
+  // feasible: its multipliers are not those of a solution.
+  if (text.compare(0, interruptedText.size(), interruptedText) == 0) return text;
   p->computeLagrangeMultipliers(solution, err);
   if (err != nullptr) return fail(err, err);
   return text;

@@ -193,10 +193,19 @@ qelReal qelDonlp2Callbacks::linearValue(const Linear& c, const double x[]) {
   return v;
 }
 
+// After an error that ends the run, the solver may still try a few points
+// before it looks at abortRun: they all fail without any evaluation.
+bool qelDonlp2Callbacks::aborted() const { return kept != nullptr; }
+
 // ------------------------------------------------------------- objective
 
 void qelDonlp2Callbacks::ef(double x[], double* fx) {
   state->icf++;
+  if (aborted()) {
+    state->ffuerr = 1;
+    *fx = qelMaxReal;
+    return;
+  }
   qelError* err = nullptr;
   trFunction* f = given(problem->getObjective(err), err);
   qelReal v = 0.0;
@@ -207,6 +216,10 @@ void qelDonlp2Callbacks::ef(double x[], double* fx) {
 
 void qelDonlp2Callbacks::egradf(double x[], double gradf[]) {
   state->icgf++;
+  if (aborted()) {
+    state->ffuerr = 1;
+    return;
+  }
   qelError* err = nullptr;
   trFunction* f = given(problem->getObjective(err), err);
   const Outcome outcome = gradient(f, x, gradf);
@@ -218,6 +231,11 @@ void qelDonlp2Callbacks::egradf(double x[], double gradf[]) {
 
 void qelDonlp2Callbacks::eh(int i, double x[], double* hxi) {
   state->cres[i]++;
+  if (aborted()) {
+    state->cfuerr[i] = 1;
+    *hxi = qelMaxReal;
+    return;
+  }
   const unsigned long k = static_cast<unsigned long>(i - 1);
   const unsigned long nnle = problem->nNonLinearEq();
   Outcome outcome = FAILED;
@@ -235,6 +253,10 @@ void qelDonlp2Callbacks::eh(int i, double x[], double* hxi) {
 
 void qelDonlp2Callbacks::egradh(int i, double x[], double gradhi[]) {
   state->cgres[i]++;
+  if (aborted()) {
+    state->cfuerr[i] = 1;
+    return;
+  }
   const unsigned long k = static_cast<unsigned long>(i - 1);
   const unsigned long nnle = problem->nNonLinearEq();
   Outcome outcome = FAILED;
@@ -254,6 +276,11 @@ void qelDonlp2Callbacks::egradh(int i, double x[], double gradhi[]) {
 void qelDonlp2Callbacks::eg(int i, double x[], double* gxi) {
   const int number = state->nh + i;
   if (state->gunit[1][number] == -1) state->cres[number]++;
+  if (aborted()) {
+    state->cfuerr[number] = 1;
+    *gxi = -qelMaxReal;
+    return;
+  }
   const unsigned long k = static_cast<unsigned long>(i - 1);
   const unsigned long nnli = problem->nNonLinearIneq();
   const unsigned long nli = problem->nLinearIneq();
@@ -287,6 +314,10 @@ void qelDonlp2Callbacks::egradg(int i, double x[], double gradgi[]) {
   // The solver forms the gradients of the bound rows itself.
   if (state->gunit[1][number] == 1) return;
   state->cgres[number]++;
+  if (aborted()) {
+    state->cfuerr[number] = 1;
+    return;
+  }
   const unsigned long k = static_cast<unsigned long>(i - 1);
   const unsigned long nnli = problem->nNonLinearIneq();
   Outcome outcome = FAILED;
