@@ -58,9 +58,11 @@ std::string qelDonlp2State::donlp2() {
   }
   setup();
 
-  runtim = static_cast<float>(std::clock());
+  // Processor time of the iteration in seconds, in the clock's own ticks
+  // per second (not a fixed 1000: glibc counts microseconds).
+  const std::clock_t start = std::clock();
   const std::string text = o8opti();
-  runtim = static_cast<float>((static_cast<float>(std::clock()) - runtim) / 1000.0f);
+  runtim = static_cast<float>(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
   o8fin();
   return text;
 }

@@ -258,7 +258,7 @@ TEST_F(EstimateTest, EachAvailableOptimiserFindsTheEstimate) {
   std::ostringstream dat;
   dat << "CHOICE ONE\n";
   for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
-  for (const char* algo : {"KES", "KESSG", "KESMC", "BTRA", "SOLVOPT"}) {
+  for (const char* algo : {"KES", "KESSG", "KESMC", "BTRA", "SOLVOPT", "DONLP2"}) {
     qelKestrum::resetProcessState();
     screen.lines.clear();
     {
@@ -323,6 +323,21 @@ TEST_F(EstimateTest, Donlp2IsBuiltOnAConstrainedProblem) {
   EXPECT_NE(-1, firstLine(screen, "Use DONLP2 algorithm"));
   EXPECT_NE(-1, firstLine(screen, "About to run algorithm: DONLP2"));
   EXPECT_EQ(-1, firstLine(screen, "not available"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_NEAR(std::log(3.0 / 7.0), estimate("ASC"), 1e-4);
+  EXPECT_TRUE(kestrumtest::fileExists("donlp2choice.res"));
+  EXPECT_TRUE(kestrumtest::fileExists("donlp2choice.pro"));
+}
+
+// A DONLP2 run that fails stops the chain: no report.
+TEST_F(EstimateTest, AFailedDonlp2RunWritesNoReport) {
+  qelKestrum k;
+  run(k, "donlp2fails", binaryModel("[LinearConstraints]\nASC <= -1\n-1 * ASC <= -1\n"),
+      binaryData(30, 1.0), algoPar("DONLP2"));
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(0u, err->describe().find("Error: DONLP2 failed: ")) << err->describe();
+  EXPECT_FALSE(kestrumtest::fileExists("donlp2fails.res"));
+  EXPECT_FALSE(kestrumtest::fileExists("donlp2fails.rep"));
 }
 
 // The simple-bounds optimiser keeps a bound at which the optimum lies;
