@@ -186,4 +186,34 @@ TEST(KestrumDonlp2, BinaryLogitProgressAndProtocolFiles) {
   EXPECT_EQ(mes, kestrumtest::readFile("bin/bin.mes"));
 }
 
+// 111 free coefficients are more than the solver holds: the channel (and
+// so the log) says why with both counts, the solver's own text goes to
+// standard error and the process ends with status 1 before any protocol
+// file.
+TEST(KestrumDonlp2, TooManyCoefficientsEndTheProgram) {
+  std::ostringstream beta, utility;
+  for (int i = 1; i <= 111; ++i) {
+    beta << "B" << i << " 0 -10 10 0\n";
+    utility << (i > 1 ? " + " : "") << "B" << i << " * one";
+  }
+  std::filesystem::create_directory("big");
+  kestrumtest::writeFile("big/big.mod", "[Choice]\nCHOICE\n\n[Beta]\n" + beta.str() +
+                                            "\n[Utilities]\n1 A one " + utility.str() +
+                                            "\n2 B one $NONE\n\n[Expressions]\none = 1\n\n"
+                                            "[Model]\n$MNL\n");
+  kestrumtest::writeFile("big/big.dat", "CHOICE\n1\n2\n1\n2\n");
+  kestrumtest::writeFile("big/big.par", "[GEV]\ngevAlgo = \"DONLP2\"\n");
+  const std::string command = std::string("cd big && \"") + KESTRUM_PROGRAM +
+                              "\" big big.dat > out.txt 2> err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  const std::string reason = "the problem has 111 variables and 222 constraints";
+  EXPECT_NE(std::string::npos, kestrumtest::readFile("big/out.txt").find(reason));
+  EXPECT_NE(std::string::npos, kestrumtest::readFile("big/big.log").find(reason));
+  EXPECT_EQ("donlp2: n too large/recompile\n", kestrumtest::readFile("big/err.txt"));
+  EXPECT_FALSE(kestrumtest::fileExists("big/big.pro"));
+  EXPECT_FALSE(kestrumtest::fileExists("big/big.mes"));
+}
+
 }  // namespace
