@@ -173,6 +173,10 @@ TEST(Donlp2Entry, SetupTakesTheFiveSettingsAsTheyCome) {
   // Not limited by n as the initialisation's own value is.
   EXPECT_EQ(9, r.s->nreset);
   EXPECT_EQ(1, r.s->te2);
+  for (const char* shown : {"epsx = 1e-05", "delmin = 1e-06", "smallw = 3.66685e-11",
+                            "epsdif = 0", "nreset = 9"}) {
+    EXPECT_EQ(1, connection.screen.count(shown)) << shown;
+  }
 }
 
 }  // namespace
