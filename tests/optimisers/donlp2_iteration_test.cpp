@@ -43,9 +43,14 @@ class TestFunctions : public qelDonlp2UserFunctions {
   int abortAtCall = 0;
   // Inequality (1-based, general ones only) that fails everywhere.
   int failingInequality = 0;
+  // The objective's gradient alone fails where this returns true.
+  std::function<bool(const double*)> gradientFails;
+  // Called with the number of each objective evaluation.
+  std::function<void(int)> onObjective;
 
   void ef(double x[], double* fx) override {
     s->icf++;
+    if (onObjective) onObjective(s->icf);
     if (abortAtCall > 0 && s->icf >= abortAtCall) {
       s->abortRun = 1;
       *fx = DBL_MAX;
@@ -60,7 +65,7 @@ class TestFunctions : public qelDonlp2UserFunctions {
   }
   void egradf(double x[], double g[]) override {
     s->icgf++;
-    if (objectiveFails && objectiveFails(x)) {
+    if ((objectiveFails && objectiveFails(x)) || (gradientFails && gradientFails(x))) {
       s->ffuerr = 1;
       return;
     }
@@ -307,6 +312,41 @@ Problem rosenbrock() {
   return p;
 }
 
+// min (x1 - 2)^2 + (x2 - 1)^2 inside the unit disc: x* = (2, 1)/sqrt(5)
+// on the circle, multiplier sqrt(5) - 1, f* = (sqrt(5) - 1)^2.
+Problem inDisc() {
+  Problem p;
+  p.n = 2;
+  p.f = [](const double* x) {
+    return (x[1] - 2.0) * (x[1] - 2.0) + (x[2] - 1.0) * (x[2] - 1.0);
+  };
+  p.gradf = [](const double* x, double* g) {
+    g[1] = 2.0 * (x[1] - 2.0);
+    g[2] = 2.0 * (x[2] - 1.0);
+  };
+  p.g = {[](const double* x) { return 1.0 - x[1] * x[1] - x[2] * x[2]; }};
+  p.gradg = {[](const double* x, double* g) {
+    g[1] = -2.0 * x[1];
+    g[2] = -2.0 * x[2];
+  }};
+  p.lower = {-kFar, -kFar};
+  p.upper = {kFar, kFar};
+  p.start = {0.0, 0.0};
+  return p;
+}
+
+// The equality of withEquality() stated twice: the working-set gradients
+// are dependent, so the step comes from the full regularized SQP.
+Problem redundantEqualities() {
+  Problem p = withEquality();
+  p.h.push_back([](const double* x) { return 2.0 * x[1] + 2.0 * x[2] - 6.0; });
+  p.gradh.push_back([](const double*, double* g) {
+    g[1] = 2.0;
+    g[2] = 2.0;
+  });
+  return p;
+}
+
 bool completed(float optite) { return optite >= 0.0f && optite <= 7.0f; }
 
 TEST(Donlp2Iteration, UnconstrainedQuadraticConverges) {
@@ -346,6 +386,39 @@ TEST(Donlp2Iteration, EqualityConstrainedQuadratic) {
   EXPECT_EQ(0.0, r.s->u[2]);  // the inactive general inequality
 }
 
+TEST(Donlp2Iteration, ConstrainedAndNonconvexProblems) {
+  {
+    SolverRun r(inDisc());
+    r.go();
+    const double r5 = std::sqrt(5.0);
+    EXPECT_TRUE(completed(r.s->optite)) << r.s->optite << " " << r.text;
+    EXPECT_NEAR(2.0 / r5, r.s->x[1], 1e-5);
+    EXPECT_NEAR(1.0 / r5, r.s->x[2], 1e-5);
+    EXPECT_NEAR((r5 - 1.0) * (r5 - 1.0), r.s->fx, 1e-6);
+    EXPECT_NEAR(r5 - 1.0, r.s->u[1] / r.s->scf, 1e-4);
+    EXPECT_GT(r.s->res[1], -1e-8);
+  }
+  {
+    SolverRun r(rosenbrock());
+    r.go();
+    EXPECT_TRUE(completed(r.s->optite)) << r.s->optite << " " << r.text;
+    EXPECT_NEAR(1.0, r.s->x[1], 1e-4);
+    EXPECT_NEAR(1.0, r.s->x[2], 1e-4);
+  }
+  {
+    SolverRun r(redundantEqualities());
+    r.go();
+    EXPECT_TRUE(completed(r.s->optite)) << r.s->optite << " " << r.text;
+    EXPECT_NEAR(2.0, r.s->x[1], 1e-4);
+    EXPECT_NEAR(1.0, r.s->x[2], 1e-4);
+    EXPECT_NEAR(0.0, r.s->res[1], 1e-8);
+    EXPECT_NEAR(0.0, r.s->res[2], 1e-8);
+    bool fullStep = false;
+    for (int k = 1; k <= r.s->itstep; k++) fullStep = fullStep || r.s->accinf[k][10] == 1.0;
+    EXPECT_TRUE(fullStep);
+  }
+}
+
 TEST(Donlp2Iteration, IterationLimit) {
   SolverRun r(rosenbrock());
   r.s->iterma = 3;
@@ -383,6 +456,26 @@ TEST(Donlp2Iteration, StopFileEndsBeforeTheFirstIteration) {
   EXPECT_NE(std::string::npos, log.shown[1].find("Warning"));
 }
 
+TEST(Donlp2Iteration, StopFileMadeDuringTheRun) {
+  const std::string stop = "donlp2-iteration-stop2";
+  qelParameters::the()->setgevStopFileName(stop);
+  SolverRun r(rosenbrock());
+  r.user->onObjective = [&stop](int call) {
+    if (call == 5) kestrumtest::writeFile(stop, "");
+  };
+  r.go();
+  std::remove(stop.c_str());
+  qelParameters::the()->setgevStopFileName("STOP");
+  EXPECT_EQ(-3.0f, r.s->optite);
+  EXPECT_EQ("Iterations interrupted by the user with the file " + stop, r.text);
+  // The iteration in progress completes; the count keeps its value.
+  const int k = r.s->itstep;
+  EXPECT_GE(k, 1);
+  EXPECT_EQ(r.s->accinf[k][8], r.s->b2n);
+  EXPECT_EQ(r.s->accinf[k][7], r.s->b2n0);
+  EXPECT_EQ(0.0, r.s->accinf[k + 1][1]);
+}
+
 TEST(Donlp2Iteration, EvaluationFailures) {
   // The objective asks to abort at its third evaluation.
   {
@@ -400,6 +493,16 @@ TEST(Donlp2Iteration, EvaluationFailures) {
     EXPECT_EQ(-9.0f, r.s->optite);
     EXPECT_EQ("Objective evaluation returns error with current point", r.text);
     EXPECT_EQ(0, r.s->itstep);
+  }
+  // The gradient fails at the first accepted point.
+  {
+    SolverRun r(quadratic());
+    r.user->gradientFails = [](const double* x) { return x[1] != 3.0; };
+    r.go();
+    EXPECT_EQ(-9.0f, r.s->optite);
+    EXPECT_EQ("Objective evaluation returns error with current point", r.text);
+    EXPECT_EQ(1, r.s->itstep);
+    EXPECT_NE(3.0, r.s->x[1]);
   }
   // A constraint fails at the starting point.
   {
