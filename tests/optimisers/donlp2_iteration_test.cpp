@@ -548,4 +548,74 @@ TEST(Donlp2Iteration, ProtocolFiles) {
   EXPECT_NE(std::string::npos, protocol.find("multipliers: first estimate"));
 }
 
+TEST(Donlp2Iteration, RescalingOfTheObjective) {
+  // One general inequality whose gradient norm sets the proposed weight
+  // scfh = gresn / max(1/scfmax, gfn); gfn = 1, scf = 1, previous iteration
+  // a full SQP step. A raise needs more than ten times the weight, and is
+  // taken without the merit test or the spacing from the last change.
+  struct Case {
+    double gresn;
+    bool changes;
+  };
+  const Case cases[] = {{20.0, true}, {10.0, false}, {10.5, true}};
+  for (const Case& c : cases) {
+    std::unique_ptr<qelDonlp2State> s(new qelDonlp2State());
+    s->n = 1;
+    s->nh = 0;
+    s->nres = 1;
+    s->gunit[1][1] = -1;
+    s->gresn[1] = c.gresn;
+    s->gfn = 1.0;
+    s->scf = 1.0;
+    s->scfmax = 1e4;
+    s->phase = 0;
+    s->itstep = 2;
+    s->lastch = 1;  // the spacing fails
+    s->accinf[1][10] = 1.0;
+    s->clow = 1;
+    s->eta = 1e10;  // the merit test fails
+    s->psi = 2.0;
+    s->psist = 3.0;
+    s->u[1] = 0.5;
+    s->a[1][1] = 2.0;
+    s->matsc = 1.0;
+    s->silent = 1;
+    s->o8rescaleObjective();
+    const double t = c.changes ? c.gresn : 1.0;
+    EXPECT_EQ(c.changes ? c.gresn : 1.0, s->scf) << c.gresn;
+    EXPECT_EQ(c.changes ? 2 : 1, s->clow) << c.gresn;
+    EXPECT_DOUBLE_EQ(2.0 * t, s->psi) << c.gresn;
+    EXPECT_DOUBLE_EQ(3.0 * t, s->psist) << c.gresn;
+    EXPECT_DOUBLE_EQ(0.5 * t, s->u[1]) << c.gresn;
+    EXPECT_DOUBLE_EQ(2.0 * std::sqrt(t), s->a[1][1]) << c.gresn;
+    EXPECT_DOUBLE_EQ(std::sqrt(t), s->matsc) << c.gresn;
+    EXPECT_EQ(c.changes ? 2 : 1, s->lastch) << c.gresn;
+  }
+}
+
+TEST(Donlp2Iteration, RestartScaleAfterAStepThatLeftXUnchanged) {
+  // An accepted point equal to the previous one gives no curvature
+  // estimate: the restart scale becomes scfmax instead of 0/0, and stays
+  // as it was while the objective is switched off.
+  for (int phase : {0, -1}) {
+    SolverRun r(quadratic());
+    qelDonlp2State& s = *r.s;
+    s.phase = phase;
+    s.scf = (phase < 0) ? 0.0 : 1.0;
+    s.itstep = 1;
+    s.matsc = 3.0;
+    for (int i = 1; i <= s.n; i++) {
+      s.x0[i] = s.x[i];
+      s.difx[i] = 0.0;
+    }
+    s.DONLP2alist[0] = 0;
+    // The next stage: the head, or the entry of a phase while in phase -1.
+    EXPECT_EQ(phase < 0 ? qelDonlp2State::o8stagePhase : qelDonlp2State::o8stageHead,
+              s.o8newPoint())
+        << phase;
+    EXPECT_EQ(phase < 0 ? 3.0 : s.scfmax, s.matsc) << phase;
+    EXPECT_FALSE(std::isnan(s.a[1][1])) << phase;
+  }
+}
+
 }  // namespace
