@@ -5,6 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -412,6 +416,68 @@ TEST(Donlp2DualQp, RemovalAndAdditionInOneStep) {
   EXPECT_NEAR(s->u[1], 0.5, 1e-12);
   EXPECT_NEAR(s->u[2], 0.6, 1e-12);
   expectConsistentFactors(*s, extendedQp(*s));
+}
+
+}  // namespace
+
+namespace {
+
+std::string fileText(const char* name) {
+  std::ifstream in(name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// With the protocol on, the QP writes its messages to meu and the penalty
+// weights to prou.
+TEST(Donlp2DualQp, MessagesAndProtocol) {
+  {
+    auto s = qpState(2);
+    s->silent = 0;
+    s->te2 = 1;
+    s->meu = std::fopen("incompatible.mes", "w");
+    s->prou = std::fopen("incompatible.pro", "w");
+    setGradient(*s, {0.0, 0.0});
+    addConstraint(*s, -1.0, {1.0, 0.0});
+    addConstraint(*s, -1.0, {-1.0, 0.0});
+    s->o8qpdu();
+    std::fclose(s->meu);
+    std::fclose(s->prou);
+    const std::string mes = fileText("incompatible.mes");
+    const std::string raise =
+        "step=1\ntry regularized SQP with increased weights\n"
+        "no decrease of weights possible\nand incompatibility large\n";
+    // tauqp = 1, 10, ..., 1e8: nine passes, the last one gives up.
+    size_t count = 0;
+    for (size_t at = mes.find(raise); at != std::string::npos; at = mes.find(raise, at + 1))
+      count++;
+    EXPECT_EQ(count, 9u);
+    const std::string last = raise + "qpterm<0: no dir. of. desc., tauqp max\n";
+    EXPECT_EQ(mes.substr(mes.size() - last.size()), last);
+  }
+  {
+    // A constraint with a zero gradient: message 8, and its slack does not
+    // count as incompatibility.
+    auto s = qpState(2);
+    s->silent = 0;
+    s->te2 = 1;
+    s->meu = std::fopen("zero.mes", "w");
+    s->prou = std::fopen("zero.pro", "w");
+    setGradient(*s, {1.0, 0.0});
+    addConstraint(*s, 0.5, {0.0, 0.0});
+    s->o8qpdu();
+    std::fclose(s->meu);
+    std::fclose(s->prou);
+    EXPECT_EQ(s->mult[1], 0.0);
+    EXPECT_EQ(s->qpterm, 1);
+    EXPECT_NEAR(s->d[1], -1.0, 1e-12);
+    EXPECT_EQ(fileText("zero.mes"),
+              "step=1\nsome constraint has gradient equal to zero \n"
+              "resulting d may be no direction of descent\n");
+    EXPECT_NE(fileText("zero.pro").find("\n\n  current scaling,  scf =   1.0000e+00 clow ="),
+              std::string::npos);
+  }
 }
 
 }  // namespace
