@@ -481,3 +481,45 @@ TEST(Donlp2DualQp, MessagesAndProtocol) {
 }
 
 }  // namespace
+
+namespace {
+
+// Penalty weights after the QP. A binding inequality with multiplier 0.5
+// below its weight 1 gets the weight raised by 2 tau. A weight of 10 on a
+// non-binding, satisfied inequality may fall to 0.8 * 10 once five
+// iterations have passed since the last decrease (the merit function has not
+// grown: diff0 = 0 >= clow * eta = 0); before that it stays.
+TEST(Donlp2DualQp, PenaltyWeights) {
+  auto raise = qpState(2);
+  setGradient(*raise, {-1.0, 0.0});
+  addConstraint(*raise, 0.5, {-1.0, 0.0});
+  raise->o8qpdu();
+  EXPECT_NEAR(raise->o8w[1], 1.2, 1e-15);
+  EXPECT_EQ(raise->lastup, 1);
+  EXPECT_EQ(raise->lastch, 1);
+  EXPECT_EQ(raise->clow, 1);
+  EXPECT_NEAR(raise->accinf[1][20], 1.2, 1e-15);
+
+  const struct {
+    int itstep;
+    double weight;
+    int clow, lastdw;
+  } cases[] = {{10, 8.0, 2, 10}, {3, 10.0, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.itstep);
+    auto s = qpState(2);
+    s->itstep = c.itstep;
+    setGradient(*s, {1.0, 0.0});
+    addConstraint(*s, 0.5, {-1.0, 0.0});
+    s->bind[1] = 0;
+    s->o8w[1] = 10.0;
+    s->o8qpdu();
+    EXPECT_EQ(s->qpterm, 1);
+    EXPECT_DOUBLE_EQ(s->o8w[1], c.weight);
+    EXPECT_EQ(s->clow, c.clow);
+    EXPECT_EQ(s->lastdw, c.lastdw);
+    EXPECT_EQ(s->psi, 0.0);
+  }
+}
+
+}  // namespace
