@@ -393,9 +393,6 @@ TEST(Donlp2DualQp, MatchesEnumerationOfTheExtendedQp) {
   EXPECT_GT(compared, 20);
 }
 
-}  // namespace
-
-namespace {
 
 // d1 <= 0.5 + xi_1 against gradf_1 = -1 with tauqp = 0.5 is satisfied at
 // the very step at which the multiplier of its slack bound reaches zero:
@@ -418,9 +415,6 @@ TEST(Donlp2DualQp, RemovalAndAdditionInOneStep) {
   expectConsistentFactors(*s, extendedQp(*s));
 }
 
-}  // namespace
-
-namespace {
 
 std::string fileText(const char* name) {
   std::ifstream in(name);
@@ -480,9 +474,6 @@ TEST(Donlp2DualQp, MessagesAndProtocol) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Penalty weights after the QP. A binding inequality with multiplier 0.5
 // below its weight 1 gets the weight raised by 2 tau. A weight of 10 on a
@@ -520,6 +511,23 @@ TEST(Donlp2DualQp, PenaltyWeights) {
     EXPECT_EQ(s->lastdw, c.lastdw);
     EXPECT_EQ(s->psi, 0.0);
   }
+}
+
+
+// A diagonal element of the factor below sqrt(rho1) * 10 * (largest one)
+// is raised to that floor, and the direction uses the raised factor:
+// a = diag(1, 1e-6) becomes diag(1, 1e-4), so d = -(g1, g2 / 1e-8).
+TEST(Donlp2DualQp, RegularisedFactor) {
+  auto s = qpState(2);
+  s->a[2][2] = 1e-6;
+  setGradient(*s, {1.0, 1e-8});
+  s->o8qpdu();
+  EXPECT_DOUBLE_EQ(s->a[2][2], 1e-4);
+  EXPECT_DOUBLE_EQ(s->d[1], -1.0);
+  EXPECT_DOUBLE_EQ(s->d[2], -1.0);
+  EXPECT_EQ(s->infeas, 0.0);
+  // c1 * c2: largest diagonal of the factor times that of its inverse.
+  EXPECT_DOUBLE_EQ(s->accinf[1][14], 1e4);
 }
 
 }  // namespace
