@@ -384,6 +384,11 @@ TEST(Donlp2Iteration, EqualityConstrainedQuadratic) {
   EXPECT_NEAR(6.0, r.s->fx, 1e-5);
   EXPECT_NEAR(4.0, r.s->u[1] / r.s->scf, 1e-3);
   EXPECT_EQ(0.0, r.s->u[2]);  // the inactive general inequality
+  // The start violates the equality by 3 >= tau0: the first iteration
+  // minimises the infeasibility alone, without the objective.
+  EXPECT_EQ(0.0, r.s->accinf[1][3]);
+  EXPECT_EQ(-1.0, r.s->accinf[1][18]);
+  EXPECT_GT(r.s->accinf[r.s->itstep][3], 0.0);
 }
 
 TEST(Donlp2Iteration, ConstrainedAndNonconvexProblems) {
