@@ -347,13 +347,13 @@ struct Lcg {
   }
 };
 
-// Random QPs (a non-unit factor, so my != 1; an equality in half of them;
-// one to three inequalities, violated or not): the QP point, the
+// Random QPs (a non-unit factor, so my != 1; up to two equalities;
+// one to five inequalities, violated or not): the QP point, the
 // direction and the multipliers match the enumeration for the final tauqp.
 TEST(Donlp2DualQp, MatchesEnumerationOfTheExtendedQp) {
   Lcg rng{12345};
   int compared = 0;
-  for (int trial = 0; trial < 60; trial++) {
+  for (int trial = 0; trial < 90; trial++) {
     SCOPED_TRACE(trial);
     const int n = 2 + trial % 2;
     auto s = qpState(n);
@@ -364,8 +364,8 @@ TEST(Donlp2DualQp, MatchesEnumerationOfTheExtendedQp) {
     std::vector<double> g(n);
     for (double& gi : g) gi = rng.next(-2.0, 2.0);
     setGradient(*s, g);
-    s->nh = trial % 2;
-    const int nineq = 1 + trial % 3;
+    s->nh = trial % 3;
+    const int nineq = 1 + trial % 5;
     for (int k = 0; k < s->nh + nineq; k++) {
       std::vector<double> gc(n);
       for (double& gj : gc) gj = rng.next(-1.5, 1.5);
