@@ -530,4 +530,35 @@ TEST(Donlp2DualQp, RegularisedFactor) {
   EXPECT_DOUBLE_EQ(s->accinf[1][14], 1e4);
 }
 
+
+// The dual QP counts a step length of epsmac / tolmac or more as infinite.
+// With that bound lowered to 10, the step of 100 that d1 >= 100 needs
+// makes the dual QP look infeasible: qpterm -2 with d the last QP point,
+// the unconstrained d = (1, 0), weights by the standard rule, message 20.
+TEST(Donlp2DualQp, DualInfeasiblePath) {
+  auto s = qpState(2);
+  s->tolmac = s->epsmac / 10.0;
+  s->silent = 0;
+  s->meu = std::fopen("infeasible.mes", "w");
+  setGradient(*s, {-1.0, 0.0});
+  addConstraint(*s, -100.0, {1.0, 0.0});
+  s->tauqp = 1e3;
+  s->o8qpdu();
+  std::fclose(s->meu);
+  EXPECT_EQ(s->qpterm, -2);
+  EXPECT_EQ(s->accinf[1][30], -2.0);
+  EXPECT_NEAR(s->d[1], 1.0, 1e-12);
+  EXPECT_NEAR(s->d[2], 0.0, 1e-12);
+  EXPECT_EQ(s->infeas, 0.0);
+  EXPECT_EQ(s->u[1], 0.0);
+  EXPECT_NEAR(s->b2n, 1.0, 1e-12);
+  EXPECT_NEAR(s->o8w[1], 1.2, 1e-15);  // binding, u <= o8w: raised by 2 tau
+  EXPECT_EQ(s->lastch, 1);
+  EXPECT_EQ(s->lastup, 0);
+  EXPECT_NEAR(s->psi, 120.0, 1e-12);
+  EXPECT_LT(s->dirder, 0.0);
+  EXPECT_EQ(fileText("infeasible.mes"),
+            "step=1\ndual QP seemingly infeasible \ntheoretically impossible\n");
+}
+
 }  // namespace
