@@ -26,6 +26,11 @@ namespace {
 
 const char* const kSource = "mydonlp2";
 
+// The first operand unless the second is strictly larger (smaller): a NaN
+// in second place is passed over, one in first place kept.
+inline double maxOf(double a, double b) { return (b > a) ? b : a; }
+inline double minOf(double a, double b) { return (b < a) ? b : a; }
+
 void send(qelImportance::type level, const std::string& text, int line) {
   qelDisplay::the()->addMessage(qelImportance(level), text, kSource,
                                 std::to_string(line) + " ");
@@ -68,7 +73,7 @@ bool qelDonlp2State::o8constraintGradient(int c) {
     esgradg(c - nh, x, yy);
   if (cfuerr[c]) return false;
   for (int j = 1; j <= n; j++) gres[j][c] = yy[j];
-  gresn[c] = std::fmax(1.0, o8vecn(1, n, yy));
+  gresn[c] = maxOf(1.0, o8vecn(1, n, yy));
   return true;
 }
 
@@ -87,8 +92,8 @@ double qelDonlp2State::o8conditionOfA() const {
   double big = std::fabs(a[1][1]);
   double small = std::fabs(a[1][1]);
   for (int i = 2; i <= n; i++) {
-    big = std::fmax(big, std::fabs(a[i][i]));
-    small = std::fmin(small, std::fabs(a[i][i]));
+    big = maxOf(big, std::fabs(a[i][i]));
+    small = minOf(small, std::fabs(a[i][i]));
   }
   const double q = big / small;
   return q * q;
@@ -102,7 +107,7 @@ void qelDonlp2State::o8restoreWorkingSet() {
 double qelDonlp2State::o8slackness() const {
   double s = 0.0;
   for (int i = nh + 1; i <= nres; i++) {
-    s += std::fmax(0.0, res[i] / gresn[i] - delmin) * std::fmax(0.0, u[i] - smallw) / gresn[i];
+    s += maxOf(0.0, res[i] / gresn[i] - delmin) * maxOf(0.0, u[i] - smallw) / gresn[i];
   }
   return s;
 }
@@ -147,8 +152,8 @@ void qelDonlp2State::o8startRun() {
     DONLP2alist[i] = i;
   }
   // The gradients are analytic.
-  eps = std::fmin(epsx, std::sqrt(epsmac));
-  eps = std::fmax(epsmac * 1000.0, std::fmin(0.001, eps));
+  eps = minOf(epsx, std::sqrt(epsmac));
+  eps = maxOf(epsmac * 1000.0, minOf(0.001, eps));
 }
 
 qelDonlp2State::o8stage qelDonlp2State::o8evaluateStart() {
@@ -167,7 +172,7 @@ qelDonlp2State::o8stage qelDonlp2State::o8evaluateStart() {
       bind[i] = 0;
       esg(i - nh, x, &res[i]);
       if (cfuerr[i]) return o8stop(-10.0f, kConstraintFailed);
-      term = std::fmax(0.0, -res[i]);
+      term = maxOf(0.0, -res[i]);
       if (res[i] <= delmin) {
         bind[i] = 1;
         DONLP2alist[0] += 1;
@@ -269,7 +274,7 @@ void qelDonlp2State::o8rescaleObjective() {
     if (gunit[1][i] == 1) continue;
     if (gresn[i] > term) term = gresn[i];
   }
-  scfh = term / std::fmax(1.0 / scfmax, gfn);
+  scfh = term / maxOf(1.0 / scfmax, gfn);
   if (scfh < 1.0 / scfmax) scfh = 1.0 / scfmax;
   if (scfh > scfmax) scfh = scfmax;
   const bool merit =
@@ -318,15 +323,15 @@ void qelDonlp2State::o8activityTolerance() {
     if (i <= nh)
       sum = sum + std::fabs(res[i]) / gresn[i];
     else
-      sum = sum - std::fmin(0.0, res[i]) / gresn[i];
+      sum = sum - minOf(0.0, res[i]) / gresn[i];
   }
   // eta and level, once per run, from the first iteration outside phase -1
   // that had a Kuhn-Tucker residual.
   if (itstep > 1 && accinf[itstep - 1][8] >= 0.0 && etaini == 0 &&
       accinf[itstep - 1][18] >= 0.0) {
     etaini = 1;
-    const double q = accinf[itstep - 1][8] / std::fmax(1.0, gfn) + sum +
-                     std::fmin(1.0, slackn) + std::fmin(1.0, std::fabs(uminsc));
+    const double q = accinf[itstep - 1][8] / maxOf(1.0, gfn) + sum +
+                     minOf(1.0, slackn) + minOf(1.0, std::fabs(uminsc));
     const int m = (30 * n < iterma) ? 30 * n : iterma;
     eta = q / static_cast<double>(m);
     level = eta;
@@ -334,19 +339,19 @@ void qelDonlp2State::o8activityTolerance() {
   // Tolerance from the decrease of the penalty function over the last step.
   delx = delmin;
   double term = (fx0 - fx) * scf + psi0 - psi;
-  if (term > 0.0 && scf != 0.0) delx = std::fmax(delx, std::exp(0.7 * 0.7 * std::log(term)));
-  if (scf == 0.0) delx = std::fmin(del0 * 0.0001, std::fmax(delx, upsi * 0.01));
+  if (term > 0.0 && scf != 0.0) delx = maxOf(delx, std::exp(0.7 * 0.7 * std::log(term)));
+  if (scf == 0.0) delx = minOf(del0 * 0.0001, maxOf(delx, upsi * 0.01));
   // Tolerance from the inactive constraints the last search hit.
   delsig = delmin;
   for (int i = 1; i <= violis[0]; i++) {
     const int j = violis[i];
-    delsig = std::fmax(delsig, res[j] / gresn[j] / delfac[j] * (1.0 + 0.1));
+    delsig = maxOf(delsig, res[j] / gresn[j] / delfac[j] * (1.0 + 0.1));
   }
-  del = std::fmin(del0, std::fmax(std::fmin(delsig, 5.0 * delx), delx));
-  if (violis[0] == 0) del = std::fmin(del, del01);
+  del = minOf(del0, maxOf(minOf(delsig, 5.0 * delx), delx));
+  if (violis[0] == 0) del = minOf(del, del01);
   if (phase == 2 && violis[0] == 0) {
     for (int i = nh + 1; i <= nres; i++) {
-      if (bind0[i] == 1) del = std::fmin(del01, std::fmax(del, std::fabs(res[i]) / gresn[i]));
+      if (bind0[i] == 1) del = minOf(del01, maxOf(del, std::fabs(res[i]) / gresn[i]));
     }
   }
   // Keep the constraints to be released outside the working set.
@@ -355,7 +360,7 @@ void qelDonlp2State::o8activityTolerance() {
   for (int i = 1; i <= delist[0]; i++) {
     const int j = delist[i];
     const double term1 = res[j] / gresn[j] * (1.0 - 0.01) / delfac[j];
-    if (term1 >= 0.01 * dfix) term = std::fmin(term, term1);
+    if (term1 >= 0.01 * dfix) term = minOf(term, term1);
   }
   del = term;
   if (itstep > 1) {
@@ -364,19 +369,19 @@ void qelDonlp2State::o8activityTolerance() {
     if (ident == 0 && scf != 0.0) {
       term = 0.0;
       for (int i = nh + 1; i <= nres; i++) {
-        term += std::fmax(0.0, res[i] / gresn[i] - delmin) * std::fmax(0.0, u[i] - smallw) /
+        term += maxOf(0.0, res[i] / gresn[i] - delmin) * maxOf(0.0, u[i] - smallw) /
                 gresn[i];
       }
       if (term > 0.0) {
         for (int i = nh + 1; i <= nres; i++) {
           if (u[i] > smallw && res[i] / gresn[i] > delmin) {
-            del = std::fmax(delmin, std::fmin(del, res[i] / gresn[i] * (1.0 - 0.01) / delfac[i]));
+            del = maxOf(delmin, minOf(del, res[i] / gresn[i] * (1.0 - 0.01) / delfac[i]));
           }
         }
       }
     }
     // After a failed dual QP the tolerance grows from the previous one.
-    if (accinf[itstep - 1][30] < 0.0) del = std::fmin(10.0 * delold, del0);
+    if (accinf[itstep - 1][30] < 0.0) del = minOf(10.0 * delold, del0);
   }
 }
 
@@ -392,7 +397,7 @@ void qelDonlp2State::o8multipliers(bool withUmin) {
   iumin = 0;
   for (int i = 1; i <= nres; i++) u[i] = 0.0;
   for (int i = 1; i <= rank; i++) {
-    unorm = std::fmax(unorm, std::fabs(yu[i]));
+    unorm = maxOf(unorm, std::fabs(yu[i]));
     const int k = DONLP2alist[colno[i]];
     u[k] = -yu[i];
     if (k > nh) {
@@ -450,14 +455,14 @@ qelDonlp2State::o8stage qelDonlp2State::o8workingSet() {
   // Proposed tolerance of the second widening.
   del1 = del;
   if (b2n >= 0.0) {
-    const double q = b2n / (gfn + 1.0) + std::fmax(0.0, -uminsc) + sum;
+    const double q = b2n / (gfn + 1.0) + maxOf(0.0, -uminsc) + sum;
     const double e = std::exp(0.7 * std::log(q));
-    del1 = std::fmax(del, 0.1 * std::fmin(del0, e));
+    del1 = maxOf(del, 0.1 * minOf(del0, e));
   }
   for (int i = 1; i <= delist[0]; i++) {
     const int j = delist[i];
     const double term1 = ((res[j] / gresn[j]) * (1.0 - 0.01)) / delfac[j];
-    if (term1 >= 0.01 * del1) del1 = std::fmax(delmin, std::fmin(del1, term1));
+    if (term1 >= 0.01 * del1) del1 = maxOf(delmin, minOf(del1, term1));
   }
   slackn = o8slackness();
 
@@ -505,7 +510,7 @@ qelDonlp2State::o8stage qelDonlp2State::o8workingSet() {
   // Constraints to release in the next iteration.
   delist[0] = 0;
   if (phase >= 0 && b2n != -1.0) {
-    const double m = std::fmax(smallw, c1d * std::fabs(b2n) / (gfn + 1.0));
+    const double m = maxOf(smallw, c1d * std::fabs(b2n) / (gfn + 1.0));
     if (std::fabs(uminsc) >= m) {
       for (int i = nh + 1; i <= nr; i++) {
         const int k = DONLP2alist[colno[i]];
@@ -526,8 +531,8 @@ qelDonlp2State::o8stage qelDonlp2State::o8workingSet() {
     double big = 0.0;
     double small = 1.0;
     for (int i = 1; i <= nr; i++) {
-      big = std::fmax(big, std::fabs(diag[i]));
-      small = std::fmin(small, std::fabs(diag[i]));
+      big = maxOf(big, std::fabs(diag[i]));
+      small = minOf(small, std::fabs(diag[i]));
     }
     accinf[itstep][13] = big / small;
   } else if (nr == 1) {
@@ -559,8 +564,8 @@ qelDonlp2State::o8stage qelDonlp2State::o8workingSet() {
 qelDonlp2State::o8stage qelDonlp2State::o8regular() {
   scf0 = 1.0;
   if (phase >= 0 && upsi > 0.5 * tau0) {
-    const double t = 2.0 * (tau0 - upsi) / tau0 * upsi * 0.1 / std::fmax(1.0, gfn);
-    scf0 = std::fmax(1.0 / scfmax, t) / scf;
+    const double t = 2.0 * (tau0 - upsi) / tau0 * upsi * 0.1 / maxOf(1.0, gfn);
+    scf0 = maxOf(1.0 / scfmax, t) / scf;
   }
   accinf[itstep][15] = scf0;
   for (int i = nr + 1; i <= n; i++) qtx[i] = scf0 * yy[i];
@@ -587,8 +592,8 @@ qelDonlp2State::o8stage qelDonlp2State::o8regular() {
   if (phase >= 0) o8sce();
   if (clow > clwold) {
     double w = o8w[1];
-    for (int i = 1; i <= nres; i++) w = std::fmax(w, o8w[i]);
-    tauqp = std::fmax(1.0, std::fmin(tauqp, w));
+    for (int i = 1; i <= nres; i++) w = maxOf(w, o8w[i]);
+    tauqp = maxOf(1.0, minOf(tauqp, w));
   }
   if (uminsc < -smallw) phase = (phase < 1) ? phase : 1;
   if (eqres == 0) {
@@ -611,9 +616,9 @@ qelDonlp2State::o8stage qelDonlp2State::o8singular() {
   accinf[itstep][10] = 1.0;
   scf0 = 1.0;
   if (phase >= 0 && upsi > 0.5 * tau0) {
-    scfh = std::fmax(1.0 / scfmax,
-                     std::fmin(scfmax, (2.0 * (tau0 - upsi) / tau0) * upsi * tau /
-                                           std::fmax(1.0, gfn)));
+    scfh = maxOf(1.0 / scfmax,
+                     minOf(scfmax, (2.0 * (tau0 - upsi) / tau0) * upsi * tau /
+                                           maxOf(1.0, gfn)));
     const bool merit =
         (fxst - fx) * scfh + (scfh / scf) * (psist - psi) >= (scfh / scf) * eta * clow;
     if ((merit && lastch <= itstep - 4 && scfh < 0.1 * scf) || scfh > 10.0 * scf) {
@@ -649,7 +654,7 @@ qelDonlp2State::o8stage qelDonlp2State::o8singular() {
   if (dnorm == 0.0 && qpterm == 1 && optite == 3.0f) {
     return o8stop(3.0f, "KKT-conditions (relaxed) satisfied, singular point");
   }
-  if (dnorm <= epsx * (std::fmin(xnorm, 1.0) + epsx) && qpterm < 0) {
+  if (dnorm <= epsx * (minOf(xnorm, 1.0) + epsx) && qpterm < 0) {
     if (qpnew) {
       if (upsi >= nres * delmin) {
         if (!silent) o8info(18);
@@ -674,7 +679,7 @@ qelDonlp2State::o8stage qelDonlp2State::o8singular() {
   o8shms();
   if (qpterm >= 0 && scf != 0.0) {
     unorm = std::fabs(u[1]);
-    for (int i = 1; i <= nres; i++) unorm = std::fmax(unorm, std::fabs(u[i]));
+    for (int i = 1; i <= nres; i++) unorm = maxOf(unorm, std::fabs(u[i]));
     o8lagrangianResidual();
   } else {
     b2n = -1.0;
@@ -684,7 +689,7 @@ qelDonlp2State::o8stage qelDonlp2State::o8singular() {
     o8info(16);
   }
   if (b2n == -1.0) b2n = epsmac / tolmac;
-  if (qpterm >= 0 && dnorm <= 0.01 * epsx * (std::fmin(xnorm, 1.0) + epsx)) {
+  if (qpterm >= 0 && dnorm <= 0.01 * epsx * (minOf(xnorm, 1.0) + epsx)) {
     if (upsi <= nres * delmin)
       return o8stop(6.0f, "Correction from QP very small, almost feasible, singular");
     return o8stop(-5.0f, "QP solver: on exit correction small, infeasible point");
@@ -692,9 +697,9 @@ qelDonlp2State::o8stage qelDonlp2State::o8singular() {
   if (qpterm < 0 && !silent) o8msg(10);
   if (clow > clwold) {
     tauqp = 1.0;
-    for (int i = 1; i <= nres; i++) tauqp = std::fmax(tauqp, o8w[i]);
+    for (int i = 1; i <= nres; i++) tauqp = maxOf(tauqp, o8w[i]);
   }
-  tauqp = std::fmin(tauqp, taufac * taufac * taufac * tauqp0);
+  tauqp = minOf(tauqp, taufac * taufac * taufac * tauqp0);
   b2n0 = b2n;
   umin = 0.0;
   uminsc = 0.0;
@@ -774,7 +779,7 @@ qelDonlp2State::o8stage qelDonlp2State::o8stepSize() {
     }
   }
   if (!silent) o8info(7);
-  sig = std::fmin(1.0, stmaxl);
+  sig = minOf(1.0, stmaxl);
   o8unim(sig);
   return o8stageAfterStep;
 }
@@ -894,7 +899,7 @@ qelDonlp2State::o8stage qelDonlp2State::o8newPoint() {
   } else {
     const double term = std::sqrt(o8vecn(1, n, yy) / stepLength);
     if (term != 0.0 && phase >= 0)
-      matsc = std::fmax(1.0 / scfmax, std::fmin(scfmax, 0.5 * term));
+      matsc = maxOf(1.0 / scfmax, minOf(scfmax, 0.5 * term));
   }
 
   // New working set.

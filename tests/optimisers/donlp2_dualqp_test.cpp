@@ -5,6 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -343,13 +347,13 @@ struct Lcg {
   }
 };
 
-// Random QPs (a non-unit factor, so my != 1; an equality in half of them;
-// one to three inequalities, violated or not): the QP point, the
+// Random QPs (a non-unit factor, so my != 1; up to two equalities;
+// one to five inequalities, violated or not): the QP point, the
 // direction and the multipliers match the enumeration for the final tauqp.
 TEST(Donlp2DualQp, MatchesEnumerationOfTheExtendedQp) {
   Lcg rng{12345};
   int compared = 0;
-  for (int trial = 0; trial < 60; trial++) {
+  for (int trial = 0; trial < 90; trial++) {
     SCOPED_TRACE(trial);
     const int n = 2 + trial % 2;
     auto s = qpState(n);
@@ -360,8 +364,8 @@ TEST(Donlp2DualQp, MatchesEnumerationOfTheExtendedQp) {
     std::vector<double> g(n);
     for (double& gi : g) gi = rng.next(-2.0, 2.0);
     setGradient(*s, g);
-    s->nh = trial % 2;
-    const int nineq = 1 + trial % 3;
+    s->nh = trial % 3;
+    const int nineq = 1 + trial % 5;
     for (int k = 0; k < s->nh + nineq; k++) {
       std::vector<double> gc(n);
       for (double& gj : gc) gj = rng.next(-1.5, 1.5);
@@ -389,9 +393,6 @@ TEST(Donlp2DualQp, MatchesEnumerationOfTheExtendedQp) {
   EXPECT_GT(compared, 20);
 }
 
-}  // namespace
-
-namespace {
 
 // d1 <= 0.5 + xi_1 against gradf_1 = -1 with tauqp = 0.5 is satisfied at
 // the very step at which the multiplier of its slack bound reaches zero:
@@ -412,6 +413,152 @@ TEST(Donlp2DualQp, RemovalAndAdditionInOneStep) {
   EXPECT_NEAR(s->u[1], 0.5, 1e-12);
   EXPECT_NEAR(s->u[2], 0.6, 1e-12);
   expectConsistentFactors(*s, extendedQp(*s));
+}
+
+
+std::string fileText(const char* name) {
+  std::ifstream in(name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// With the protocol on, the QP writes its messages to meu and the penalty
+// weights to prou.
+TEST(Donlp2DualQp, MessagesAndProtocol) {
+  {
+    auto s = qpState(2);
+    s->silent = 0;
+    s->te2 = 1;
+    s->meu = std::fopen("incompatible.mes", "w");
+    s->prou = std::fopen("incompatible.pro", "w");
+    setGradient(*s, {0.0, 0.0});
+    addConstraint(*s, -1.0, {1.0, 0.0});
+    addConstraint(*s, -1.0, {-1.0, 0.0});
+    s->o8qpdu();
+    std::fclose(s->meu);
+    std::fclose(s->prou);
+    const std::string mes = fileText("incompatible.mes");
+    const std::string raise =
+        "step=1\ntry regularized SQP with increased weights\n"
+        "no decrease of weights possible\nand incompatibility large\n";
+    // tauqp = 1, 10, ..., 1e8: nine passes, the last one gives up.
+    size_t count = 0;
+    for (size_t at = mes.find(raise); at != std::string::npos; at = mes.find(raise, at + 1))
+      count++;
+    EXPECT_EQ(count, 9u);
+    const std::string last = raise + "qpterm<0: no dir. of. desc., tauqp max\n";
+    EXPECT_EQ(mes.substr(mes.size() - last.size()), last);
+  }
+  {
+    // A constraint with a zero gradient: message 8, and its slack does not
+    // count as incompatibility.
+    auto s = qpState(2);
+    s->silent = 0;
+    s->te2 = 1;
+    s->meu = std::fopen("zero.mes", "w");
+    s->prou = std::fopen("zero.pro", "w");
+    setGradient(*s, {1.0, 0.0});
+    addConstraint(*s, 0.5, {0.0, 0.0});
+    s->o8qpdu();
+    std::fclose(s->meu);
+    std::fclose(s->prou);
+    EXPECT_EQ(s->mult[1], 0.0);
+    EXPECT_EQ(s->qpterm, 1);
+    EXPECT_NEAR(s->d[1], -1.0, 1e-12);
+    EXPECT_EQ(fileText("zero.mes"),
+              "step=1\nsome constraint has gradient equal to zero \n"
+              "resulting d may be no direction of descent\n");
+    EXPECT_NE(fileText("zero.pro").find("\n\n  current scaling,  scf =   1.0000e+00 clow ="),
+              std::string::npos);
+  }
+}
+
+
+// Penalty weights after the QP. A binding inequality with multiplier 0.5
+// below its weight 1 gets the weight raised by 2 tau. A weight of 10 on a
+// non-binding, satisfied inequality may fall to 0.8 * 10 once five
+// iterations have passed since the last decrease (the merit function has not
+// grown: diff0 = 0 >= clow * eta = 0); before that it stays.
+TEST(Donlp2DualQp, PenaltyWeights) {
+  auto raise = qpState(2);
+  setGradient(*raise, {-1.0, 0.0});
+  addConstraint(*raise, 0.5, {-1.0, 0.0});
+  raise->o8qpdu();
+  EXPECT_NEAR(raise->o8w[1], 1.2, 1e-15);
+  EXPECT_EQ(raise->lastup, 1);
+  EXPECT_EQ(raise->lastch, 1);
+  EXPECT_EQ(raise->clow, 1);
+  EXPECT_NEAR(raise->accinf[1][20], 1.2, 1e-15);
+
+  const struct {
+    int itstep;
+    double weight;
+    int clow, lastdw;
+  } cases[] = {{10, 8.0, 2, 10}, {3, 10.0, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.itstep);
+    auto s = qpState(2);
+    s->itstep = c.itstep;
+    setGradient(*s, {1.0, 0.0});
+    addConstraint(*s, 0.5, {-1.0, 0.0});
+    s->bind[1] = 0;
+    s->o8w[1] = 10.0;
+    s->o8qpdu();
+    EXPECT_EQ(s->qpterm, 1);
+    EXPECT_DOUBLE_EQ(s->o8w[1], c.weight);
+    EXPECT_EQ(s->clow, c.clow);
+    EXPECT_EQ(s->lastdw, c.lastdw);
+    EXPECT_EQ(s->psi, 0.0);
+  }
+}
+
+
+// A diagonal element of the factor below sqrt(rho1) * 10 * (largest one)
+// is raised to that floor, and the direction uses the raised factor:
+// a = diag(1, 1e-6) becomes diag(1, 1e-4), so d = -(g1, g2 / 1e-8).
+TEST(Donlp2DualQp, RegularisedFactor) {
+  auto s = qpState(2);
+  s->a[2][2] = 1e-6;
+  setGradient(*s, {1.0, 1e-8});
+  s->o8qpdu();
+  EXPECT_DOUBLE_EQ(s->a[2][2], 1e-4);
+  EXPECT_DOUBLE_EQ(s->d[1], -1.0);
+  EXPECT_DOUBLE_EQ(s->d[2], -1.0);
+  EXPECT_EQ(s->infeas, 0.0);
+  // c1 * c2: largest diagonal of the factor times that of its inverse.
+  EXPECT_DOUBLE_EQ(s->accinf[1][14], 1e4);
+}
+
+
+// The dual QP counts a step length of epsmac / tolmac or more as infinite.
+// With that bound lowered to 10, the step of 100 that d1 >= 100 needs
+// makes the dual QP look infeasible: qpterm -2 with d the last QP point,
+// the unconstrained d = (1, 0), weights by the standard rule, message 20.
+TEST(Donlp2DualQp, DualInfeasiblePath) {
+  auto s = qpState(2);
+  s->tolmac = s->epsmac / 10.0;
+  s->silent = 0;
+  s->meu = std::fopen("infeasible.mes", "w");
+  setGradient(*s, {-1.0, 0.0});
+  addConstraint(*s, -100.0, {1.0, 0.0});
+  s->tauqp = 1e3;
+  s->o8qpdu();
+  std::fclose(s->meu);
+  EXPECT_EQ(s->qpterm, -2);
+  EXPECT_EQ(s->accinf[1][30], -2.0);
+  EXPECT_NEAR(s->d[1], 1.0, 1e-12);
+  EXPECT_NEAR(s->d[2], 0.0, 1e-12);
+  EXPECT_EQ(s->infeas, 0.0);
+  EXPECT_EQ(s->u[1], 0.0);
+  EXPECT_NEAR(s->b2n, 1.0, 1e-12);
+  EXPECT_NEAR(s->o8w[1], 1.2, 1e-15);  // binding, u <= o8w: raised by 2 tau
+  EXPECT_EQ(s->lastch, 1);
+  EXPECT_EQ(s->lastup, 0);
+  EXPECT_NEAR(s->psi, 120.0, 1e-12);
+  EXPECT_LT(s->dirder, 0.0);
+  EXPECT_EQ(fileText("infeasible.mes"),
+            "step=1\ndual QP seemingly infeasible \ntheoretically impossible\n");
 }
 
 }  // namespace

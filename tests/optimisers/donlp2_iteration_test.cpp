@@ -43,9 +43,14 @@ class TestFunctions : public qelDonlp2UserFunctions {
   int abortAtCall = 0;
   // Inequality (1-based, general ones only) that fails everywhere.
   int failingInequality = 0;
+  // The objective's gradient alone fails where this returns true.
+  std::function<bool(const double*)> gradientFails;
+  // Called with the number of each objective evaluation.
+  std::function<void(int)> onObjective;
 
   void ef(double x[], double* fx) override {
     s->icf++;
+    if (onObjective) onObjective(s->icf);
     if (abortAtCall > 0 && s->icf >= abortAtCall) {
       s->abortRun = 1;
       *fx = DBL_MAX;
@@ -60,7 +65,7 @@ class TestFunctions : public qelDonlp2UserFunctions {
   }
   void egradf(double x[], double g[]) override {
     s->icgf++;
-    if (objectiveFails && objectiveFails(x)) {
+    if ((objectiveFails && objectiveFails(x)) || (gradientFails && gradientFails(x))) {
       s->ffuerr = 1;
       return;
     }
@@ -307,6 +312,41 @@ Problem rosenbrock() {
   return p;
 }
 
+// min (x1 - 2)^2 + (x2 - 1)^2 inside the unit disc: x* = (2, 1)/sqrt(5)
+// on the circle, multiplier sqrt(5) - 1, f* = (sqrt(5) - 1)^2.
+Problem inDisc() {
+  Problem p;
+  p.n = 2;
+  p.f = [](const double* x) {
+    return (x[1] - 2.0) * (x[1] - 2.0) + (x[2] - 1.0) * (x[2] - 1.0);
+  };
+  p.gradf = [](const double* x, double* g) {
+    g[1] = 2.0 * (x[1] - 2.0);
+    g[2] = 2.0 * (x[2] - 1.0);
+  };
+  p.g = {[](const double* x) { return 1.0 - x[1] * x[1] - x[2] * x[2]; }};
+  p.gradg = {[](const double* x, double* g) {
+    g[1] = -2.0 * x[1];
+    g[2] = -2.0 * x[2];
+  }};
+  p.lower = {-kFar, -kFar};
+  p.upper = {kFar, kFar};
+  p.start = {0.0, 0.0};
+  return p;
+}
+
+// The equality of withEquality() stated twice: the working-set gradients
+// are dependent, so the step comes from the full regularized SQP.
+Problem redundantEqualities() {
+  Problem p = withEquality();
+  p.h.push_back([](const double* x) { return 2.0 * x[1] + 2.0 * x[2] - 6.0; });
+  p.gradh.push_back([](const double*, double* g) {
+    g[1] = 2.0;
+    g[2] = 2.0;
+  });
+  return p;
+}
+
 bool completed(float optite) { return optite >= 0.0f && optite <= 7.0f; }
 
 TEST(Donlp2Iteration, UnconstrainedQuadraticConverges) {
@@ -344,6 +384,44 @@ TEST(Donlp2Iteration, EqualityConstrainedQuadratic) {
   EXPECT_NEAR(6.0, r.s->fx, 1e-5);
   EXPECT_NEAR(4.0, r.s->u[1] / r.s->scf, 1e-3);
   EXPECT_EQ(0.0, r.s->u[2]);  // the inactive general inequality
+  // The start violates the equality by 3 >= tau0: the first iteration
+  // minimises the infeasibility alone, without the objective.
+  EXPECT_EQ(0.0, r.s->accinf[1][3]);
+  EXPECT_EQ(-1.0, r.s->accinf[1][18]);
+  EXPECT_GT(r.s->accinf[r.s->itstep][3], 0.0);
+}
+
+TEST(Donlp2Iteration, ConstrainedAndNonconvexProblems) {
+  {
+    SolverRun r(inDisc());
+    r.go();
+    const double r5 = std::sqrt(5.0);
+    EXPECT_TRUE(completed(r.s->optite)) << r.s->optite << " " << r.text;
+    EXPECT_NEAR(2.0 / r5, r.s->x[1], 1e-5);
+    EXPECT_NEAR(1.0 / r5, r.s->x[2], 1e-5);
+    EXPECT_NEAR((r5 - 1.0) * (r5 - 1.0), r.s->fx, 1e-6);
+    EXPECT_NEAR(r5 - 1.0, r.s->u[1] / r.s->scf, 1e-4);
+    EXPECT_GT(r.s->res[1], -1e-8);
+  }
+  {
+    SolverRun r(rosenbrock());
+    r.go();
+    EXPECT_TRUE(completed(r.s->optite)) << r.s->optite << " " << r.text;
+    EXPECT_NEAR(1.0, r.s->x[1], 1e-4);
+    EXPECT_NEAR(1.0, r.s->x[2], 1e-4);
+  }
+  {
+    SolverRun r(redundantEqualities());
+    r.go();
+    EXPECT_TRUE(completed(r.s->optite)) << r.s->optite << " " << r.text;
+    EXPECT_NEAR(2.0, r.s->x[1], 1e-4);
+    EXPECT_NEAR(1.0, r.s->x[2], 1e-4);
+    EXPECT_NEAR(0.0, r.s->res[1], 1e-8);
+    EXPECT_NEAR(0.0, r.s->res[2], 1e-8);
+    bool fullStep = false;
+    for (int k = 1; k <= r.s->itstep; k++) fullStep = fullStep || r.s->accinf[k][10] == 1.0;
+    EXPECT_TRUE(fullStep);
+  }
 }
 
 TEST(Donlp2Iteration, IterationLimit) {
@@ -383,6 +461,26 @@ TEST(Donlp2Iteration, StopFileEndsBeforeTheFirstIteration) {
   EXPECT_NE(std::string::npos, log.shown[1].find("Warning"));
 }
 
+TEST(Donlp2Iteration, StopFileMadeDuringTheRun) {
+  const std::string stop = "donlp2-iteration-stop2";
+  qelParameters::the()->setgevStopFileName(stop);
+  SolverRun r(rosenbrock());
+  r.user->onObjective = [&stop](int call) {
+    if (call == 5) kestrumtest::writeFile(stop, "");
+  };
+  r.go();
+  std::remove(stop.c_str());
+  qelParameters::the()->setgevStopFileName("STOP");
+  EXPECT_EQ(-3.0f, r.s->optite);
+  EXPECT_EQ("Iterations interrupted by the user with the file " + stop, r.text);
+  // The iteration in progress completes; the count keeps its value.
+  const int k = r.s->itstep;
+  EXPECT_GE(k, 1);
+  EXPECT_EQ(r.s->accinf[k][8], r.s->b2n);
+  EXPECT_EQ(r.s->accinf[k][7], r.s->b2n0);
+  EXPECT_EQ(0.0, r.s->accinf[k + 1][1]);
+}
+
 TEST(Donlp2Iteration, EvaluationFailures) {
   // The objective asks to abort at its third evaluation.
   {
@@ -400,6 +498,16 @@ TEST(Donlp2Iteration, EvaluationFailures) {
     EXPECT_EQ(-9.0f, r.s->optite);
     EXPECT_EQ("Objective evaluation returns error with current point", r.text);
     EXPECT_EQ(0, r.s->itstep);
+  }
+  // The gradient fails at the first accepted point.
+  {
+    SolverRun r(quadratic());
+    r.user->gradientFails = [](const double* x) { return x[1] != 3.0; };
+    r.go();
+    EXPECT_EQ(-9.0f, r.s->optite);
+    EXPECT_EQ("Objective evaluation returns error with current point", r.text);
+    EXPECT_EQ(1, r.s->itstep);
+    EXPECT_NE(3.0, r.s->x[1]);
   }
   // A constraint fails at the starting point.
   {
@@ -443,6 +551,76 @@ TEST(Donlp2Iteration, ProtocolFiles) {
   EXPECT_NE(std::string::npos, protocol.find("start unimin"));
   EXPECT_NE(std::string::npos, protocol.find("end unimin"));
   EXPECT_NE(std::string::npos, protocol.find("multipliers: first estimate"));
+}
+
+TEST(Donlp2Iteration, RescalingOfTheObjective) {
+  // One general inequality whose gradient norm sets the proposed weight
+  // scfh = gresn / max(1/scfmax, gfn); gfn = 1, scf = 1, previous iteration
+  // a full SQP step. A raise needs more than ten times the weight, and is
+  // taken without the merit test or the spacing from the last change.
+  struct Case {
+    double gresn;
+    bool changes;
+  };
+  const Case cases[] = {{20.0, true}, {10.0, false}, {10.5, true}};
+  for (const Case& c : cases) {
+    std::unique_ptr<qelDonlp2State> s(new qelDonlp2State());
+    s->n = 1;
+    s->nh = 0;
+    s->nres = 1;
+    s->gunit[1][1] = -1;
+    s->gresn[1] = c.gresn;
+    s->gfn = 1.0;
+    s->scf = 1.0;
+    s->scfmax = 1e4;
+    s->phase = 0;
+    s->itstep = 2;
+    s->lastch = 1;  // the spacing fails
+    s->accinf[1][10] = 1.0;
+    s->clow = 1;
+    s->eta = 1e10;  // the merit test fails
+    s->psi = 2.0;
+    s->psist = 3.0;
+    s->u[1] = 0.5;
+    s->a[1][1] = 2.0;
+    s->matsc = 1.0;
+    s->silent = 1;
+    s->o8rescaleObjective();
+    const double t = c.changes ? c.gresn : 1.0;
+    EXPECT_EQ(c.changes ? c.gresn : 1.0, s->scf) << c.gresn;
+    EXPECT_EQ(c.changes ? 2 : 1, s->clow) << c.gresn;
+    EXPECT_DOUBLE_EQ(2.0 * t, s->psi) << c.gresn;
+    EXPECT_DOUBLE_EQ(3.0 * t, s->psist) << c.gresn;
+    EXPECT_DOUBLE_EQ(0.5 * t, s->u[1]) << c.gresn;
+    EXPECT_DOUBLE_EQ(2.0 * std::sqrt(t), s->a[1][1]) << c.gresn;
+    EXPECT_DOUBLE_EQ(std::sqrt(t), s->matsc) << c.gresn;
+    EXPECT_EQ(c.changes ? 2 : 1, s->lastch) << c.gresn;
+  }
+}
+
+TEST(Donlp2Iteration, RestartScaleAfterAStepThatLeftXUnchanged) {
+  // An accepted point equal to the previous one gives no curvature
+  // estimate: the restart scale becomes scfmax instead of 0/0, and stays
+  // as it was while the objective is switched off.
+  for (int phase : {0, -1}) {
+    SolverRun r(quadratic());
+    qelDonlp2State& s = *r.s;
+    s.phase = phase;
+    s.scf = (phase < 0) ? 0.0 : 1.0;
+    s.itstep = 1;
+    s.matsc = 3.0;
+    for (int i = 1; i <= s.n; i++) {
+      s.x0[i] = s.x[i];
+      s.difx[i] = 0.0;
+    }
+    s.DONLP2alist[0] = 0;
+    // The next stage: the head, or the entry of a phase while in phase -1.
+    EXPECT_EQ(phase < 0 ? qelDonlp2State::o8stagePhase : qelDonlp2State::o8stageHead,
+              s.o8newPoint())
+        << phase;
+    EXPECT_EQ(phase < 0 ? 3.0 : s.scfmax, s.matsc) << phase;
+    EXPECT_FALSE(std::isnan(s.a[1][1])) << phase;
+  }
 }
 
 }  // namespace
