@@ -225,6 +225,16 @@ TEST(Donlp2Run, FailedTrialPointsAreCutAndAFailedStartIsAnError) {
     // The protocol files of a failed run are complete.
     EXPECT_TRUE(kestrumtest::fileExists("failing~1.pro"));
   }
+  {
+    std::unique_ptr<TestProblem> p = makeHs6();
+    p->nonLinEq[0]->value = [](const trVector&) { return std::nan(""); };
+    Outcome o;
+    runOn(p.get(), {-1.2, 1}, o);
+    ASSERT_NE(nullptr, o.err);
+    EXPECT_NE(std::string::npos,
+              o.error().find("DONLP2 failed: Constraint evaluation returns error with current point"))
+        << o.error();
+  }
 }
 
 TEST(Donlp2Run, AnEvaluationErrorEndsTheRunWithThatError) {
