@@ -273,16 +273,156 @@ struct qelDonlp2State {
   // Dual quadratic programme of the full regularized SQP step.
   // (members of the dual QP)
   void o8qpdu();
+  // Working data of the run that no routine above declares: the problem's
+  // name (at most 40 characters), the starting point in problem units, the
+  // objective gradient transformed by the working-set decomposition, the
+  // working-set multipliers in decomposition order, the slacks of the last
+  // dual QP (read again by the next call on its infeasible path), the
+  // per-constraint factors of the activity tolerance, the flags "binding set
+  // unchanged" and "starting point moved into its bounds", and two
+  // tolerances of the initialisation.
+  char name[41];
+  double xst[donlp2NX];
+  double qgf[donlp2NX];
+  double yu[donlp2NRESM];
+  double slack[donlp2NRESM];
+  double delfac[donlp2NRESM];
+  int eqres, corr;
+  double del01, c1d;
+  // Dual QP: me equalities and mi inequalities; accepted working-set
+  // multipliers ud; working-set list ai (position iq+1: the constraint being
+  // added); iai[p] = p while inequality p is outside the working set;
+  // iaexcl[p] = 0 after a singular addition of p; the snapshot taken before
+  // each choice; the QP point xd = (slacks, direction), its linear term g0,
+  // work vectors y and cei, the primal step z, the constraint values s with
+  // offsets ci0, the inequality normal cii, the dual step vr, the weights of
+  // the slacks in the incompatibility measure, and the delete list
+  // (element 0: count).
+  int me, mi;
+  double ud[donlp2MDUALM];
+  int ai[donlp2MDUALM], iai[donlp2MDUALM], iaexcl[donlp2MDUALM];
+  int aiold[donlp2MDUALM];
+  double udold[donlp2MDUALM];
+  double xdold[donlp2NDUALM];
+  double xd[donlp2NDUALM], g0[donlp2NDUALM], y[donlp2NDUALM], z[donlp2NDUALM],
+      cei[donlp2NDUALM];
+  double s[donlp2MDUALM], ci0[donlp2MDUALM], cii[donlp2MDUALM], vr[donlp2MDUALM];
+  double mult[donlp2NRESM];
+  int qpdel[donlp2MDUALM];
 
   // Main SQP iteration and the variables it keeps across its stages.
   // (members of the main iteration)
   // The iteration; returns the termination text and leaves optite.
   std::string o8opti();
 
+  // Variables the iteration keeps from one stage and one iteration to the
+  // next. Counters of successive small steps, irregular updates, tiny
+  // changes of x, negligible changes of the penalty function and of f.
+  int csssig, csirup, cschgx, csmdph, csdifx;
+  // Size of the working set before the second widening; rank and size
+  // before a widening; size at the head of the iteration and its flags.
+  int l0, rank0, nr0, nrbas;
+  int bindba[donlp2NRESM];
+  // Drop list: inequalities whose scaled multiplier is clearly negative
+  // (delist[0] the count).
+  int delist[donlp2NRESM];
+  // Candidates of the activity tolerance, the tolerance of the previous
+  // iteration and the scaled constraint violation.
+  double delsig, delx, del1, delold, sum;
+  // Proposed objective weight.
+  double scfh;
+  // Least inequality multiplier, least one scaled by gresn (and its
+  // constraint), largest absolute multiplier, complementarity measure.
+  double umin, uminsc, unorm, slackn;
+  int iumin;
+  // Work vectors.
+  double qtx[donlp2NX], yy[donlp2NX], yx[donlp2NX], trvec[donlp2NX];
+  // Relative tolerance for changes of f.
+  double eps;
+  // clow before the weight update, the multiplier factor of the regular
+  // correction, tauqp before the dual QP, the dual QP was retried in this
+  // iteration, the full step violates a bound by more than taubnd.
+  int clwold;
+  double fac, tauqp0;
+  int qpnew, viobnd;
+  // The variable permutation changed; eta has been set in this run.
+  int nperm, etaini;
+  // Termination text of the run.
+  std::string optiText;
+
+  // Stages of o8opti; each returns the stage that follows.
+  enum o8stage {
+    o8stagePhase,       // entry of a phase (objective switched on or off)
+    o8stageHead,        // head of an iteration
+    o8stageWorkingSet,  // decomposition, multipliers, Kuhn-Tucker test
+    o8stageRegular,     // correction of the regular case
+    o8stageSingular,    // full regularized SQP step
+    o8stageStepSize,    // directional-derivative test and step size search
+    o8stageAfterStep,   // stop tests after the step, restarts
+    o8stageNewPoint,    // gradients and quasi-Newton update at a new point
+    o8stageStop         // optite and optiText are set
+  };
+  void o8startRun();
+  o8stage o8evaluateStart();
+  o8stage o8phaseEntry();
+  o8stage o8head();
+  o8stage o8workingSet();
+  o8stage o8regular();
+  o8stage o8singular();
+  o8stage o8stepSize();
+  o8stage o8afterStep();
+  o8stage o8newPoint();
+  // Pieces of the working-set stage.
+  void o8rescaleObjective();
+  void o8projectedGradient();
+  void o8activityTolerance();
+  void o8multipliers(bool withUmin);
+  void o8lagrangianResidual();
+  double o8slackness() const;
+  // Adds inequality i to the working set and evaluates its gradient when
+  // not yet valid at x; false when that evaluation failed.
+  bool o8join(int i);
+  // Gradient of constraint c at x into column c of gres; false on failure.
+  bool o8constraintGradient(int c);
+  // Condition estimate of the quasi-Newton factor.
+  double o8conditionOfA() const;
+  // Restores the working set of the head of the iteration.
+  void o8restoreWorkingSet();
+  // Ends the run with a code and a text.
+  o8stage o8stop(float code, const char* text);
+  // True (with the run ended) when an evaluation asked to abort.
+  bool o8aborted();
+  // One-line summary of the iteration; writes only while te0 is set.
+  void o8shms();
+
   // Entry, set-up, final report and termination texts.
   // (members of the entry and the final report)
+  // The problem that setup0 describes to the solver and the starting point
+  // in its variable order (n values; null: the zero vector). Not owned.
+  class qelNonLinearProblem* problem;
+  const double* startingPoint;
+  // The solver entry: defaults, setup0, o8st, setup, the iteration o8opti
+  // and the final report o8fin; returns the iteration's termination text.
+  // The protocol files meu and prou are opened by the caller beforehand.
+  std::string donlp2();
+  // Initialisation of one run: machine constants, size check, tolerances,
+  // bounds of the variables from the bound rows, the starting point moved
+  // inside its bounds, the banner of both protocol files.
+  void o8st();
+  // Sizes, name, starting point, flags and gradient kinds of the problem.
+  void setup0();
+  // Tolerances of the settings of section [donlp2]; turns the per-iteration
+  // protocol on.
+  void setup();
+  // Ends the process with the text of the limit on standard error and exit
+  // status 1 when n variables or nres constraints exceed the storage.
+  static void checkSizes(unsigned long n, unsigned long nres);
   // Final report of the run to prou.
   void o8fin();
+  // Check of the solution by the problem, called by o8fin: nothing to do.
+  void solchk();
+  // Processor time of the iteration in seconds.
+  float runtim;
 };
 
 #endif

@@ -166,9 +166,6 @@ class qelKestrum {
   /// "KESMC" on a mixture: the simulated problem and its optimiser.
   void createSimulationBasedAlgorithm(const trVector& x0, qelReal radius,
                                       qelError*& err);
-  /// An optimiser not part of this version ("DONLP2"): an error naming the
-  /// algorithm.
-  void createUnavailableAlgorithm(const qelString& name, qelError*& err);
   /// The driver's matrices at the solution x: true when the
   /// variance-covariance matrix was computed (never after the user
   /// interrupted the iterations), `robustComputed` for the robust one.

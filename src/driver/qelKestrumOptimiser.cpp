@@ -5,6 +5,7 @@
 #include "qelAbsTime.h"
 #include "qelCfsqp.h"
 #include "qelDisplay.h"
+#include "qelDonlp2.h"
 #include "qelErrMiscError.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
@@ -40,14 +41,6 @@ void qelKestrum::createSimulationBasedAlgorithm(const trVector& x0,
   if (err != NULL) {
     WARNING(err->describe());
   }
-}
-
-// The optimisers not part of this version.
-void qelKestrum::createUnavailableAlgorithm(const qelString& name,
-                                            qelError*& err) {
-  err = new qelErrMiscError("Algorithm " + name +
-                            " is not available in this version of KESTRUM");
-  WARNING(err->describe());
 }
 
 void qelKestrum::initAlgorithm(qelError*& err) {
@@ -100,7 +93,9 @@ void qelKestrum::initAlgorithm(qelError*& err) {
     return;
   }
   if (algo == "DONLP2") {
-    createUnavailableAlgorithm(algo, err);
+    DEBUG_MESSAGE("Use DONLP2 algorithm");
+    algorithm = new qelDonlp2(problem);
+    algorithm->defineStartingPoint(x0);
     return;
   }
   if (algo == "BTRA") {

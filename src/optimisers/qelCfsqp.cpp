@@ -19,6 +19,7 @@
 #include "qelFileExists.h"
 #include "qelNonLinearProblem.h"
 #include "qelParameters.h"
+#include "qelValueAtSolution.h"
 #include "trFunction.h"
 
 int x_is_new = 1;
@@ -435,29 +436,7 @@ unsigned long qelCfsqp::nbrIter() { return 0; }
 trVector qelCfsqp::getSolution(qelError*&) { return solution; }
 
 qelReal qelCfsqp::getValueSolution(qelError*& err) {
-  qelBoolean success = qelTRUE;
-  if (theProblem == nullptr) {
-    err = new qelErrNullPointer("qelNonLinearProblem");
-    WARNING(err->describe());
-    return 0.0;
-  }
-  trFunction* f = theProblem->getObjective(err);
-  if (err != nullptr) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  if (f == nullptr) {
-    err = new qelErrNullPointer("trFunction");
-    WARNING(err->describe());
-    return 0.0;
-  }
-  const qelReal value = f->getFunction(&solution, &success, err);
-  if (err != nullptr) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  if (!success) WARNING("Problem in function evaluation");
-  return value;
+  return qelValueAtSolution(theProblem, solution, err);
 }
 
 trVector qelCfsqp::getLowerBoundsLambda() { return lowerBoundsLambda; }

@@ -16,6 +16,7 @@
 #include "qelErrNumerical.h"
 #include "qelNonLinearProblem.h"
 #include "qelParameters.h"
+#include "qelValueAtSolution.h"
 #include "trFunction.h"
 
 double solvopt_options[solvoptOptionCount] = {
@@ -482,31 +483,7 @@ unsigned long qelSolvOpt::nbrIter() { return 0; }
 trVector qelSolvOpt::getSolution(qelError*&) { return solution; }
 
 qelReal qelSolvOpt::getValueSolution(qelError*& err) {
-  qelBoolean success = qelTRUE;
-  if (theProblem == nullptr) {
-    err = new qelErrNullPointer("qelNonLinearProblem");
-    WARNING(err->describe());
-    return 0.0;
-  }
-  trFunction* f = theProblem->getObjective(err);
-  if (err != nullptr) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  if (f == nullptr) {
-    err = new qelErrNullPointer("trFunction");
-    WARNING(err->describe());
-    return 0.0;
-  }
-  const qelReal value = f->getFunction(&solution, &success, err);
-  if (err != nullptr) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  if (!success) {
-    WARNING("Problem in function evaluation");
-  }
-  return value;
+  return qelValueAtSolution(theProblem, solution, err);
 }
 
 trVector qelSolvOpt::getLowerBoundsLambda() {

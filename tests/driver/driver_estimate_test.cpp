@@ -259,7 +259,7 @@ TEST_F(EstimateTest, EachAvailableOptimiserFindsTheEstimate) {
   std::ostringstream dat;
   dat << "CHOICE ONE\n";
   for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
-  for (const char* algo : {"KES", "KESSG", "KESMC", "BTRA", "SOLVOPT"}) {
+  for (const char* algo : {"KES", "KESSG", "KESMC", "BTRA", "SOLVOPT", "DONLP2"}) {
     qelKestrum::resetProcessState();
     screen.lines.clear();
     {
@@ -292,7 +292,6 @@ TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
       {" KES", "", "Error: No algorithm specified"},
       {"", "", "Error: No algorithm specified"},
       {"KESLS", "", "Error: Algorithm KESLS is not available in this version of KESTRUM"},
-      {"DONLP2", "", "Error: Algorithm DONLP2 is not available in this version of KESTRUM"},
       {"KES", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
       {"KESSG", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
       {"KESMC", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
@@ -312,6 +311,34 @@ TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
     EXPECT_EQ(nullptr, k.algorithm);
     EXPECT_FALSE(kestrumtest::fileExists("refused.res"));
   }
+}
+
+// "DONLP2" accepts constraints beyond the bounds: the adaptor is built
+// without a constraint test and announced by its name.
+TEST_F(EstimateTest, Donlp2IsBuiltOnAConstrainedProblem) {
+  qelKestrum k;
+  run(k, "donlp2choice", binaryModel("[LinearConstraints]\nASC <= 5\n"), binaryData(30, 1.0),
+      std::string(drivertest::verbosePar) + "gevAlgo = \"DONLP2\"\n");
+  ASSERT_NE(nullptr, k.algorithm);
+  EXPECT_EQ("DONLP2", k.algorithm->getName());
+  EXPECT_NE(-1, firstLine(screen, "Use DONLP2 algorithm"));
+  EXPECT_NE(-1, firstLine(screen, "About to run algorithm: DONLP2"));
+  EXPECT_EQ(-1, firstLine(screen, "not available"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_NEAR(std::log(3.0 / 7.0), estimate("ASC"), 1e-4);
+  EXPECT_TRUE(kestrumtest::fileExists("donlp2choice.res"));
+  EXPECT_TRUE(kestrumtest::fileExists("donlp2choice.pro"));
+}
+
+// A DONLP2 run that fails stops the chain: no report.
+TEST_F(EstimateTest, AFailedDonlp2RunWritesNoReport) {
+  qelKestrum k;
+  run(k, "donlp2fails", binaryModel("[LinearConstraints]\nASC <= -1\n-1 * ASC <= -1\n"),
+      binaryData(30, 1.0), algoPar("DONLP2"));
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(0u, err->describe().find("Error: DONLP2 failed: ")) << err->describe();
+  EXPECT_FALSE(kestrumtest::fileExists("donlp2fails.res"));
+  EXPECT_FALSE(kestrumtest::fileExists("donlp2fails.rep"));
 }
 
 // The simple-bounds optimiser keeps a bound at which the optimum lies;

@@ -1,0 +1,68 @@
+#ifndef qelDonlp2_h
+#define qelDonlp2_h
+
+#include "qelError.h"
+#include "qelTypes.h"
+#include "trNonLinearAlgo.h"
+#include "trVector.h"
+
+/**
+ * The DONLP2 optimiser seen by the run driver: one run of the sequential
+ * quadratic programming solver on the problem from the defined starting
+ * point, with its two protocol files "<model>.pro" and "<model>.mes"
+ * (numbered names when they exist). The problem is borrowed.
+ *
+ * `run` works on a solver state made for that run and deleted at its end,
+ * so that a second run repeats a first. A problem with more than 110
+ * variables or more than 1500 constraints (the two bound rows of every
+ * variable included) ends the process with status 1, after a message that
+ * gives both counts. A run that ends on a termination code from 0 to 7, or
+ * on the iteration limit, returns the solver's text and has the problem
+ * compute its Lagrange multipliers at the solution (their failure is the
+ * run's error); a run ended by the stop file returns its text and
+ * computes no multipliers; any
+ * other code is the error "DONLP2 failed: " and the solver's text; an
+ * evaluation error that is not a numerical failure ends the run and is
+ * returned as the error. The solver's own multipliers are not passed on:
+ * the six multiplier vectors stay zero.
+ */
+class qelDonlp2 : public trNonLinearAlgo {
+ public:
+  explicit qelDonlp2(qelNonLinearProblem* p);
+  virtual ~qelDonlp2();
+
+  virtual qelString run(qelError*& err);
+  /// 0: the solver's iterations are not counted here.
+  virtual unsigned long nbrIter();
+  virtual trVector getSolution(qelError*& err);
+  /// The objective evaluated again at the solution.
+  virtual qelReal getValueSolution(qelError*& err);
+  virtual trVector getLowerBoundsLambda();
+  virtual trVector getUpperBoundsLambda();
+  virtual void defineStartingPoint(const trVector& x0);
+  /// "DONLP2".
+  virtual qelString getName();
+
+  /// Replaces the problem and resizes the solution and the multipliers.
+  void setProblem(qelNonLinearProblem* p);
+  qelNonLinearProblem* getProblem();
+  trVector getStartingPoint();
+  trVector getNonLinIneqLambda();
+  trVector getLinIneqLambda();
+  trVector getNonLinEqLambda();
+  trVector getLinEqLambda();
+
+ private:
+  void resizeFromProblem();
+
+  trVector startingPoint;
+  trVector solution;
+  trVector lowerBoundsLambda;
+  trVector upperBoundsLambda;
+  trVector nonLinIneqLambda;
+  trVector linIneqLambda;
+  trVector nonLinEqLambda;
+  trVector linEqLambda;
+};
+
+#endif

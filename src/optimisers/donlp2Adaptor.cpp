@@ -1,0 +1,179 @@
+// The DONLP2 adaptor: checks the problem's size and the starting point,
+// opens the two protocol files, runs the solver on a state made for this
+// run with the problem's functions as callbacks, and turns the solver's
+// termination code into the run's text or error.
+
+#include "qelDonlp2.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "qelDisplay.h"
+#include "qelDonlp2Callbacks.h"
+#include "qelDonlp2State.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelFileNames.h"
+#include "qelNonLinearProblem.h"
+#include "qelValueAtSolution.h"
+
+namespace {
+
+unsigned long countOf(qelNonLinearProblem* p, unsigned long (qelNonLinearProblem::*count)()) {
+  return (p == nullptr) ? 0 : (p->*count)();
+}
+
+qelString fail(qelError* e, qelError*& err) {
+  err = e;
+  WARNING(err->describe());
+  return err->describe();
+}
+
+qelString failWith(const qelString& text, qelError*& err) {
+  return fail(new qelErrMiscError(text), err);
+}
+
+// Termination codes of a run that reached an end of the method: the
+// Kuhn-Tucker and small-progress ends 0 to 7, and -3 (iteration limit or
+// stop file).
+bool isCompleted(int code) { return (code >= 0 && code <= 7) || code == -3; }
+
+// Start of the text of a run ended by the stop file.
+const qelString interruptedText = "Iterations interrupted by the user";
+
+// The two protocol files of one run, closed on every way out.
+struct ProtocolFiles {
+  FILE* mes = nullptr;
+  FILE* pro = nullptr;
+  ~ProtocolFiles() { close(); }
+  void close() {
+    if (mes != nullptr) std::fclose(mes);
+    if (pro != nullptr) std::fclose(pro);
+    mes = nullptr;
+    pro = nullptr;
+  }
+};
+
+// Opens a new protocol file with that extension under the model's name.
+FILE* openProtocol(const char* extension, qelError*& err) {
+  const qelString name = qelFileNames::the()->getOutputFile(extension, err);
+  if (err != nullptr) return nullptr;
+  FILE* f = std::fopen(name.c_str(), "w");
+  if (f == nullptr) err = new qelErrMiscError("Cannot open the file " + name);
+  return f;
+}
+
+}  // namespace
+
+qelDonlp2::qelDonlp2(qelNonLinearProblem* p)
+    : trNonLinearAlgo(p),
+      startingPoint(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
+      solution(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
+      lowerBoundsLambda(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
+      upperBoundsLambda(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
+      nonLinIneqLambda(countOf(p, &qelNonLinearProblem::nNonLinearIneq), 0.0),
+      linIneqLambda(countOf(p, &qelNonLinearProblem::nLinearIneq), 0.0),
+      nonLinEqLambda(countOf(p, &qelNonLinearProblem::nNonLinearEq), 0.0),
+      linEqLambda(countOf(p, &qelNonLinearProblem::nLinearEq), 0.0) {}
+
+qelDonlp2::~qelDonlp2() {}
+
+qelString qelDonlp2::run(qelError*& err) {
+  if (theProblem == nullptr) {
+    qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
+    e->setComment("No problem has been defined");
+    return fail(e, err);
+  }
+  qelNonLinearProblem* p = theProblem;
+  const unsigned long n = p->nVariables();
+  const unsigned long nconstr = p->nNonLinearEq() + p->nLinearEq() + p->nNonLinearIneq() +
+                                p->nLinearIneq() + 2 * n;
+  if (n > static_cast<unsigned long>(donlp2MaxVariables) ||
+      nconstr > static_cast<unsigned long>(donlp2MaxConstraints)) {
+    WARNING("DONLP2 handles at most " << donlp2MaxVariables << " variables and "
+                                      << donlp2MaxConstraints
+                                      << " constraints (two bounds per variable included): "
+                                      << "the problem has " << n << " variables and "
+                                      << nconstr << " constraints");
+    qelDonlp2State::checkSizes(n, nconstr);
+  }
+  if (startingPoint.size() != n) {
+    std::stringstream str;
+    str << "The starting point of DONLP2 has " << startingPoint.size() << " values for " << n
+        << " variables";
+    return failWith(str.str(), err);
+  }
+
+  ProtocolFiles files;
+  files.mes = openProtocol(".mes", err);
+  if (err != nullptr) return fail(err, err);
+  files.pro = openProtocol(".pro", err);
+  if (err != nullptr) return fail(err, err);
+
+  std::unique_ptr<qelDonlp2State> state(new qelDonlp2State());
+  qelDonlp2Callbacks callbacks(p, state.get());
+  state->user = &callbacks;
+  state->problem = p;
+  state->startingPoint = startingPoint.data();
+  state->meu = files.mes;
+  state->prou = files.pro;
+
+  DEBUG_MESSAGE("Call to donlp2");
+  const qelString text = state->donlp2();
+  DEBUG_MESSAGE("Done...");
+  // The final report closes the files it has finished and clears their
+  // pointers; whatever it left open is closed here.
+  if (state->meu == nullptr) files.mes = nullptr;
+  if (state->prou == nullptr) files.pro = nullptr;
+  files.close();
+
+  solution.resize(n);
+  for (unsigned long i = 0; i < n; ++i) solution[i] = state->x[i + 1];
+  qelError* kept = callbacks.takeError();
+  const int code = static_cast<int>(state->optite);
+  if (kept != nullptr) return fail(kept, err);
+  if (!isCompleted(code)) return failWith("DONLP2 failed: " + text, err);
+  // Stopped by the user at the last accepted point, which need not be
+  // feasible: its multipliers are not those of a solution.
+  if (text.compare(0, interruptedText.size(), interruptedText) == 0) return text;
+  p->computeLagrangeMultipliers(solution, err);
+  if (err != nullptr) return fail(err, err);
+  return text;
+}
+
+unsigned long qelDonlp2::nbrIter() { return 0; }
+
+trVector qelDonlp2::getSolution(qelError*&) { return solution; }
+
+qelReal qelDonlp2::getValueSolution(qelError*& err) {
+  return qelValueAtSolution(theProblem, solution, err);
+}
+
+trVector qelDonlp2::getLowerBoundsLambda() { return lowerBoundsLambda; }
+trVector qelDonlp2::getUpperBoundsLambda() { return upperBoundsLambda; }
+void qelDonlp2::defineStartingPoint(const trVector& x0) { startingPoint = x0; }
+qelString qelDonlp2::getName() { return "DONLP2"; }
+
+void qelDonlp2::resizeFromProblem() {
+  solution.resize(theProblem->nVariables(), 0.0);
+  lowerBoundsLambda.assign(theProblem->nVariables(), 0.0);
+  upperBoundsLambda.assign(theProblem->nVariables(), 0.0);
+  nonLinIneqLambda.assign(theProblem->nNonLinearIneq(), 0.0);
+  linIneqLambda.assign(theProblem->nLinearIneq(), 0.0);
+  nonLinEqLambda.assign(theProblem->nNonLinearEq(), 0.0);
+  linEqLambda.assign(theProblem->nLinearEq(), 0.0);
+}
+
+void qelDonlp2::setProblem(qelNonLinearProblem* p) {
+  theProblem = p;
+  if (p != nullptr) resizeFromProblem();
+}
+
+qelNonLinearProblem* qelDonlp2::getProblem() { return theProblem; }
+trVector qelDonlp2::getStartingPoint() { return startingPoint; }
+trVector qelDonlp2::getNonLinIneqLambda() { return nonLinIneqLambda; }
+trVector qelDonlp2::getLinIneqLambda() { return linIneqLambda; }
+trVector qelDonlp2::getNonLinEqLambda() { return nonLinEqLambda; }
+trVector qelDonlp2::getLinEqLambda() { return linEqLambda; }
