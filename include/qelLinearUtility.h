@@ -2,10 +2,14 @@
 #define qelLinearUtility_h
 
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "qelUtilTerm.h"
 #include "qelUtility.h"
+
+class qelDrawLayout;
+class qelValueVariables;
 
 /**
  * The utility that is linear in the coefficients: per alternative, the sum
@@ -47,6 +51,21 @@ class qelLinearUtility : public qelUtility {
       qelVariables* beta,
       std::vector<qelObservationData::qelAttributes>* attributes,
       qelVariables* betaDerivatives, qelError*& err) override;
+  /// Every available alternative in one pass: the arguments and the
+  /// published draw are checked once, not once per alternative.
+  qelBoolean computeUtilities(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      const std::vector<qelBoolean>& availability, qelReal* V,
+      qelError*& err) override;
+  /// Walks the terms of each available alternative once, adding only at
+  /// the ids of the flagged coefficients that occur in it.
+  qelBoolean addWeightedBetaDerivatives(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      const std::vector<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+      qelBoolean& finite, qelError*& err) override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
@@ -85,6 +104,12 @@ class qelLinearUtility : public qelUtility {
     unsigned long zeroDrawId;
     /// The specification's term, for names in messages only.
     const qelUtilTerm* term;
+    /// Where the draw and the mass-at-zero flag are read in the layout
+    /// last seen: block 0 is the observation's, 1 its individual's.
+    unsigned short drawBlock = 0;
+    unsigned short zeroBlock = 0;
+    unsigned long drawColumn = 0;
+    unsigned long zeroColumn = 0;
   };
 
   struct qelAltTerms {
@@ -98,6 +123,8 @@ class qelLinearUtility : public qelUtility {
     /// comparison per call checks every term against the vectors.
     unsigned long maxBetaId = 0;
     unsigned long maxAttrId = 0;
+    /// Largest draw id (draw or mass-at-zero flag) of the draw terms.
+    unsigned long maxDrawId = 0;
     qelBoolean empty = qelTRUE;
   };
 
@@ -110,6 +137,69 @@ class qelLinearUtility : public qelUtility {
     const qelVariables* beta = NULL;
     const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
   };
+
+  /// The factors (attribute times draw, 0 when dropped) of an
+  /// alternative's draw terms, kept by the value call for the derivatives
+  /// of the same draw, with the key of that draw.
+  struct qelKeptDrawTerms {
+    std::vector<qelReal> values;
+    unsigned long obsId = qelBadId;
+    unsigned long drawNumber = qelBadId;
+    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
+    const qelObservationData* observation = NULL;
+    unsigned long publishedDraw = 0;
+  };
+
+  /// What every term of one call reads, set up once per call.
+  struct Call {
+    unsigned long obsId;
+    unsigned long drawNumber;
+    const qelVariables* beta;
+    const std::vector<qelObservationData::qelAttributes>* attributes;
+    const qelReal* b;
+    const qelObservationData::qelAttributes* x;
+    unsigned long betaSize;
+    unsigned long attrSize;
+    qelReal missing;
+    unsigned long generation;
+    qelValueVariables* env;
+    /// The published draw: read in place when `directDraws` is set (the
+    /// observation holds draw `publishedDraw` of every draw id up to
+    /// `checkedDrawId`), else through the environment.
+    qelBoolean drawsChecked;
+    qelBoolean directDraws;
+    const qelObservationData* observation;
+    unsigned long publishedDraw;
+    unsigned long checkedDrawId;
+    /// Rows of the published draw in the two blocks, and of its flags
+    /// (null when the sample keeps none).
+    const qelReal* drawRow[2];
+    const qelBoolean* zeroRow[2];
+  };
+
+  /// Checks the vectors and reads the settings of one call.
+  qelBoolean beginCall(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
+      qelError*& err) const;
+  /// Checks the published draw against the draw ids of `alt`.
+  void checkDraws(const qelAltTerms& alt, Call& call);
+  /// The blocks and columns of every draw term in `layout`.
+  void resolveDrawColumns(const std::shared_ptr<const qelDrawLayout>& layout);
+  /// Attribute times draw of a draw term; `dropped` when its draw is at
+  /// the mass at zero.
+  qelReal drawTermValue(const qelFlatTerm& t, const Call& call,
+                        qelBoolean& dropped, qelError*& err) const;
+  /// The reported error of a missing attribute value in a term.
+  static qelError* missingValue(const qelFlatTerm& t);
+  /// The utility of one alternative, with the kept fixed part.
+  qelReal valueOf(unsigned long altIndex, Call& call, qelError*& err);
+  /// Adds `weight` times the derivatives of `alt` into `d` at the flagged
+  /// ids (all ids when `flags` is null); false when an added value is not
+  /// finite.
+  qelBoolean addDerivativeOf(unsigned long altIndex, qelReal weight,
+                             const qelBoolean* flags, qelReal* d, Call& call,
+                             qelError*& err);
 
   /// Fetches the term list of the alternative when it is not kept yet and
   /// builds its tables; false with `err` set on failure.
@@ -132,6 +222,9 @@ class qelLinearUtility : public qelUtility {
 
   std::vector<qelAltTerms> altTerms;
   std::vector<qelCacheCell> fixedPartCache;
+  std::vector<qelKeptDrawTerms> keptDrawTerms;
+  /// The layout whose columns the draw terms hold; null when none is.
+  std::shared_ptr<const qelDrawLayout> resolvedLayout;
   /// User id of the alternative fetched last.
   unsigned long altId;
 };

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "qelBetaLikeParameter.h"
+#include "qelDrawLayout.h"
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -25,6 +26,7 @@ qelLinearUtility::qelLinearUtility(qelBoolean /*isMixedLogit*/)
   const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
   altTerms.resize(nAlt);
   fixedPartCache.resize(nAlt);
+  keptDrawTerms.resize(nAlt);
 }
 
 qelLinearUtility::~qelLinearUtility() {}
@@ -72,10 +74,12 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
     return;
   }
   qelAltTerms& alt = altTerms[altIndex];
+  resolvedLayout.reset();
   alt.fixedTerms.clear();
   alt.drawTerms.clear();
   alt.maxBetaId = 0;
   alt.maxAttrId = 0;
+  alt.maxDrawId = 0;
   alt.empty = alt.terms->empty() ? qelTRUE : qelFALSE;
   for (const qelUtilTerm& t : *alt.terms) {
     qelFlatTerm flat;
@@ -87,11 +91,19 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
     alt.maxBetaId = qelMax(alt.maxBetaId, t.betaId);
     alt.maxAttrId = qelMax(alt.maxAttrId, t.xId);
     if (flat.drawId != qelBadId || flat.zeroDrawId != qelBadId) {
+      if (flat.drawId != qelBadId) {
+        alt.maxDrawId = qelMax(alt.maxDrawId, flat.drawId);
+      }
+      if (flat.zeroDrawId != qelBadId) {
+        alt.maxDrawId = qelMax(alt.maxDrawId, flat.zeroDrawId);
+      }
       alt.drawTerms.push_back(flat);
     } else {
       alt.fixedTerms.push_back(flat);
     }
   }
+  keptDrawTerms[altIndex] = qelKeptDrawTerms();
+  keptDrawTerms[altIndex].values.assign(alt.drawTerms.size(), 0.0);
 }
 
 qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
@@ -117,46 +129,173 @@ qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
 }
 
 // ---------------------------------------------------------------------
+// One call: the vectors and settings that every term reads.
+
+qelBoolean qelLinearUtility::beginCall(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
+    qelError*& err) const {
+  if (!argumentsGiven(beta, attributes, err)) return qelFALSE;
+  call.obsId = obsId;
+  call.drawNumber = drawNumber;
+  call.beta = beta;
+  call.attributes = attributes;
+  call.b = beta->data();
+  call.x = attributes->data();
+  call.betaSize = beta->size();
+  call.attrSize = attributes->size();
+  call.missing = qelParameters::the()->getgevMissingValue();
+  call.generation = qelModelSpec::the(qelFALSE)->getParameterGeneration();
+  call.drawsChecked = qelFALSE;
+  call.directDraws = qelFALSE;
+  call.env = qelValueVariables::the();
+  call.observation = NULL;
+  call.publishedDraw = 0;
+  return qelTRUE;
+}
+
+// The published draw is checked once per call against the largest draw id
+// of the terms; then every term reads its draw in place, from the row of
+// that draw in the observation's block or its individual's. When the check
+// fails, the terms read through the environment, which reports what is
+// wrong exactly as for a single read.
+void qelLinearUtility::checkDraws(const qelAltTerms& alt, Call& call) {
+  // An alternative whose terms were fetched during the call has not had
+  // its columns looked up yet (the fetch forgets the resolved layout).
+  if (call.drawsChecked &&
+      (!call.directDraws ||
+       (alt.maxDrawId <= call.checkedDrawId &&
+        resolvedLayout.get() == call.observation->drawLayout.get()))) {
+    return;
+  }
+  call.drawsChecked = qelTRUE;
+  call.directDraws = qelFALSE;
+  const qelObservationData* o = call.env->getCurrentObservation();
+  const unsigned long r = call.env->getCurrentDrawNumber();
+  call.observation = o;
+  call.publishedDraw = r;
+  const qelDrawLayout* layout = (o != NULL) ? o->drawLayout.get() : NULL;
+  if (layout == NULL || alt.maxDrawId >= layout->getNbrDrawAttributes() ||
+      r < 1 || r > layout->getNumberOfDraws()) {
+    return;
+  }
+  const qelPanelDraws* panel = o->panelDraws.get();
+  if (layout->getIndividualWidth() > 0 && panel == NULL) return;
+  if (layout != resolvedLayout.get()) resolveDrawColumns(o->drawLayout);
+  const unsigned long own = (r - 1) * layout->getObservationWidth();
+  const unsigned long shared = (r - 1) * layout->getIndividualWidth();
+  call.drawRow[0] = o->draws.data() + own;
+  call.drawRow[1] = (panel != NULL) ? panel->values.data() + shared : NULL;
+  const qelBoolean flags = layout->keepsMassAtZero();
+  call.zeroRow[0] = flags ? o->massAtZero.data() + own : NULL;
+  call.zeroRow[1] =
+      (flags && panel != NULL) ? panel->massAtZero.data() + shared : NULL;
+  call.directDraws = qelTRUE;
+  call.checkedDrawId = alt.maxDrawId;
+}
+
+// Where each draw term finds its draws in `layout`, which the whole
+// sample shares: looked up once per layout, not once per draw.
+void qelLinearUtility::resolveDrawColumns(
+    const std::shared_ptr<const qelDrawLayout>& shared) {
+  const qelDrawLayout& layout = *shared;
+  const unsigned long k = layout.getNbrDrawAttributes();
+  for (qelAltTerms& alt : altTerms) {
+    for (qelFlatTerm& t : alt.drawTerms) {
+      if (t.drawId != qelBadId && t.drawId < k) {
+        t.drawBlock = layout.isPanel(t.drawId) ? 1 : 0;
+        t.drawColumn = layout.getColumn(t.drawId);
+      }
+      if (t.zeroDrawId != qelBadId && t.zeroDrawId < k) {
+        t.zeroBlock = layout.isPanel(t.zeroDrawId) ? 1 : 0;
+        t.zeroColumn = layout.getColumn(t.zeroDrawId);
+      }
+    }
+  }
+  // Holding the layout keeps its address from serving another one.
+  resolvedLayout = shared;
+}
+
+// The factor that a draw term puts on its coefficient: the attribute
+// times the draw, or 0 with `dropped` set when the draw fell on the mass
+// at zero of the term's random coefficient.
+inline qelReal qelLinearUtility::drawTermValue(const qelFlatTerm& t,
+                                               const Call& call,
+                                               qelBoolean& dropped,
+                                               qelError*& err) const {
+  dropped = qelFALSE;
+  if (t.zeroDrawId != qelBadId) {
+    qelBoolean atZero = qelFALSE;
+    if (call.directDraws) {
+      const qelBoolean* row = call.zeroRow[t.zeroBlock];
+      atZero = (row != NULL) ? row[t.zeroColumn] : qelFALSE;
+    } else {
+      atZero = call.env->isRandomDrawAtZero(t.zeroDrawId, err);
+      if (err != NULL) {
+        REPORT(err);
+        return 0.0;
+      }
+    }
+    if (atZero) {
+      dropped = qelTRUE;
+      return 0.0;
+    }
+  }
+  qelReal value = call.x[t.attrId].value;
+  if (t.drawId != qelBadId) {
+    if (call.directDraws) {
+      value *= call.drawRow[t.drawBlock][t.drawColumn];
+    } else {
+      const qelReal draw = call.env->getRandomDrawValue(t.drawId, err);
+      if (err != NULL) {
+        REPORT(err);
+        return 0.0;
+      }
+      value *= draw;
+    }
+  }
+  return value;
+}
+
+qelError* qelLinearUtility::missingValue(const qelFlatTerm& t) {
+  qelError* err = new qelErrMiscError(
+      "Missing value used in the computation of utility function for " +
+      t.term->beta);
+  REPORT(err);
+  return err;
+}
+
+// ---------------------------------------------------------------------
 // Value.
 
-qelReal qelLinearUtility::computeFunction(
-    unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
-    qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
-    qelError*& err) {
-  if (!argumentsGiven(beta, attributes, err)) return 0.0;
+qelReal qelLinearUtility::valueOf(unsigned long altIndex, Call& call,
+                                  qelError*& err) {
   if (!prepare(altIndex, err)) {
     return 0.0;
   }
   const qelAltTerms& alt = altTerms[altIndex];
-  if (!checkSizes(alt, beta->size(), attributes->size(), err)) {
+  if (!checkSizes(alt, call.betaSize, call.attrSize, err)) {
     return 0.0;
   }
   if (alt.empty) {
     return 0.0;
   }
-  const qelReal* b = beta->data();
-  const qelObservationData::qelAttributes* x = attributes->data();
-  const qelReal missing = qelParameters::the()->getgevMissingValue();
-  const unsigned long generation =
-      qelModelSpec::the(qelFALSE)->getParameterGeneration();
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
 
   qelCacheCell& cell = fixedPartCache[altIndex];
-  const qelBoolean hit = cell.obsId == obsId &&
-                         cell.drawNumber + 1 == drawNumber &&
-                         cell.generation == generation && cell.beta == beta &&
-                         cell.attributes == attributes;
+  const qelBoolean hit =
+      cell.obsId == call.obsId && cell.drawNumber + 1 == call.drawNumber &&
+      cell.generation == call.generation && cell.beta == call.beta &&
+      cell.attributes == call.attributes;
   qelReal utilValue = 0.0;
   if (hit) {
     utilValue = cell.fixedPart;
   } else {
     for (const qelFlatTerm& t : alt.fixedTerms) {
       const qelReal value = x[t.attrId].value;
-      if (value == missing) {
-        err = new qelErrMiscError(
-            "Missing value used in the computation of utility function for " +
-            t.term->beta);
-        REPORT(err);
+      if (value == call.missing) {
+        err = missingValue(t);
         return 0.0;
       }
       utilValue += value * b[t.betaId];
@@ -164,34 +303,20 @@ qelReal qelLinearUtility::computeFunction(
   }
   const qelReal fixedPart = utilValue;
 
+  qelKeptDrawTerms& kept = keptDrawTerms[altIndex];
   if (!alt.drawTerms.empty()) {
-    qelValueVariables* env = qelValueVariables::the();
-    for (const qelFlatTerm& t : alt.drawTerms) {
-      if (t.zeroDrawId != qelBadId) {
-        const qelBoolean atZero = env->isRandomDrawAtZero(t.zeroDrawId, err);
-        if (err != NULL) {
-          REPORT(err);
-          return 0.0;
-        }
-        if (atZero) {
-          continue;
-        }
-      }
-      qelReal termValue = x[t.attrId].value;
-      if (termValue == missing) {
-        err = new qelErrMiscError(
-            "Missing value used in the computation of utility function for " +
-            t.term->beta);
-        REPORT(err);
+    checkDraws(alt, call);
+    kept.observation = NULL;
+    for (std::size_t i = 0; i < alt.drawTerms.size(); ++i) {
+      const qelFlatTerm& t = alt.drawTerms[i];
+      qelBoolean dropped = qelFALSE;
+      const qelReal termValue = drawTermValue(t, call, dropped, err);
+      if (err != NULL) return 0.0;
+      kept.values[i] = termValue;
+      if (dropped) continue;
+      if (x[t.attrId].value == call.missing) {
+        err = missingValue(t);
         return 0.0;
-      }
-      if (t.drawId != qelBadId) {
-        const qelReal draw = env->getRandomDrawValue(t.drawId, err);
-        if (err != NULL) {
-          REPORT(err);
-          return 0.0;
-        }
-        termValue *= draw;
       }
       utilValue += termValue * b[t.betaId];
     }
@@ -204,26 +329,111 @@ qelReal qelLinearUtility::computeFunction(
     err = new qelErrNumerical(text.str());
     return 0.0;
   }
+  if (!alt.drawTerms.empty() && call.directDraws) {
+    kept.obsId = call.obsId;
+    kept.drawNumber = call.drawNumber;
+    kept.attributes = call.attributes;
+    kept.observation = call.observation;
+    kept.publishedDraw = call.publishedDraw;
+  }
   if (hit) {
     // The next draw of the same observation hits again.
-    cell.drawNumber = drawNumber;
+    cell.drawNumber = call.drawNumber;
   } else {
     cell.fixedPart = fixedPart;
-    cell.obsId = obsId;
-    cell.drawNumber = drawNumber;
-    cell.generation = generation;
-    cell.beta = beta;
-    cell.attributes = attributes;
+    cell.obsId = call.obsId;
+    cell.drawNumber = call.drawNumber;
+    cell.generation = call.generation;
+    cell.beta = call.beta;
+    cell.attributes = call.attributes;
   }
   return utilValue;
+}
+
+qelReal qelLinearUtility::computeFunction(
+    unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+    qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelError*& err) {
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) return 0.0;
+  return valueOf(altIndex, call, err);
+}
+
+qelBoolean qelLinearUtility::computeUtilities(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    const std::vector<qelBoolean>& availability, qelReal* V,
+    qelError*& err) {
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return qelFALSE;
+  }
+  const std::size_t n = qelMin(availability.size(), altTerms.size());
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!availability[j]) continue;
+    V[j] = valueOf(j, call, err);
+    if (err != NULL) return qelFALSE;
+  }
+  return qelTRUE;
 }
 
 // ---------------------------------------------------------------------
 // Derivatives.
 
+// Adds weight times each term's factor at its coefficient's id, for the
+// coefficients that `flags` marks (every one when null). False when an
+// added value is not finite.
+qelBoolean qelLinearUtility::addDerivativeOf(unsigned long altIndex,
+                                             qelReal weight,
+                                             const qelBoolean* flags,
+                                             qelReal* d, Call& call,
+                                             qelError*& err) {
+  const qelAltTerms& alt = altTerms[altIndex];
+  const qelObservationData::qelAttributes* x = call.x;
+  qelBoolean finite = qelTRUE;
+  for (const qelFlatTerm& t : alt.fixedTerms) {
+    if (flags != NULL && !flags[t.betaId]) continue;
+    const qelReal added = weight * x[t.attrId].value;
+    finite = finite && std::isfinite(added);
+    d[t.betaId] += added;
+  }
+  if (alt.drawTerms.empty()) return finite;
+  checkDraws(alt, call);
+  // The value call of the same draw kept the factors of the draw terms (a
+  // dropped term kept 0).
+  const qelKeptDrawTerms& kept = keptDrawTerms[altIndex];
+  if (call.directDraws && kept.observation == call.observation &&
+      kept.publishedDraw == call.publishedDraw &&
+      kept.obsId == call.obsId && kept.drawNumber == call.drawNumber &&
+      kept.attributes == call.attributes) {
+    for (std::size_t i = 0; i < alt.drawTerms.size(); ++i) {
+      const unsigned long id = alt.drawTerms[i].betaId;
+      if (flags != NULL && !flags[id]) continue;
+      const qelReal added = weight * kept.values[i];
+      finite = finite && std::isfinite(added);
+      d[id] += added;
+    }
+    return finite;
+  }
+  {
+    for (const qelFlatTerm& t : alt.drawTerms) {
+      if (flags != NULL && !flags[t.betaId]) continue;
+      qelBoolean dropped = qelFALSE;
+      const qelReal termValue = drawTermValue(t, call, dropped, err);
+      if (err != NULL) return qelFALSE;
+      if (dropped) continue;
+      const qelReal added = weight * termValue;
+      finite = finite && std::isfinite(added);
+      d[t.betaId] += added;
+    }
+  }
+  return finite;
+}
+
 qelVariables* qelLinearUtility::computeBetaDerivative(
-    unsigned long /*obsId*/, unsigned long /*drawNumber*/,
-    unsigned long altIndex, qelVariables* beta,
+    unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+    qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
@@ -236,37 +446,47 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
   if (!checkSizes(alt, beta->size(), attributes->size(), err)) {
     return betaDerivatives;
   }
-  qelReal* d = betaDerivatives->data();
-  const qelObservationData::qelAttributes* x = attributes->data();
-  for (const qelFlatTerm& t : alt.fixedTerms) {
-    d[t.betaId] += x[t.attrId].value;
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return betaDerivatives;
   }
-  if (!alt.drawTerms.empty()) {
-    qelValueVariables* env = qelValueVariables::the();
-    for (const qelFlatTerm& t : alt.drawTerms) {
-      if (t.zeroDrawId != qelBadId) {
-        const qelBoolean atZero = env->isRandomDrawAtZero(t.zeroDrawId, err);
-        if (err != NULL) {
-          REPORT(err);
-          return betaDerivatives;
-        }
-        if (atZero) {
-          continue;
-        }
-      }
-      qelReal termValue = x[t.attrId].value;
-      if (t.drawId != qelBadId) {
-        const qelReal draw = env->getRandomDrawValue(t.drawId, err);
-        if (err != NULL) {
-          REPORT(err);
-          return betaDerivatives;
-        }
-        termValue *= draw;
-      }
-      d[t.betaId] += termValue;
-    }
-  }
+  addDerivativeOf(altIndex, 1.0, NULL, betaDerivatives->data(), call, err);
   return betaDerivatives;
+}
+
+qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    const std::vector<qelBoolean>& availability, const qelReal* weights,
+    const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+    qelBoolean& finite, qelError*& err) {
+  finite = qelTRUE;
+  if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
+    return qelFALSE;
+  }
+  if (compBeta.size() < beta->size()) {
+    err = new qelErrMiscError(
+        "The derivative flags must cover every coefficient");
+    REPORT(err);
+    return qelFALSE;
+  }
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return qelFALSE;
+  }
+  qelReal* d = betaDerivatives->data();
+  const std::size_t n = qelMin(availability.size(), altTerms.size());
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!availability[j]) continue;
+    if (!prepare(j, err)) return qelFALSE;
+    const qelAltTerms& alt = altTerms[j];
+    if (!checkSizes(alt, call.betaSize, call.attrSize, err)) return qelFALSE;
+    if (!addDerivativeOf(j, weights[j], compBeta.data(), d, call, err)) {
+      finite = qelFALSE;
+    }
+    if (err != NULL) return qelFALSE;
+  }
+  return qelTRUE;
 }
 
 qelVariables qelLinearUtility::computeCharDerivative(

@@ -55,13 +55,14 @@ bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
                                         unsigned long drawNumber,
                                         qelVariables* beta, qelReal sm,
                                         qelError*& err) {
+  if (!utility->computeUtilities(obsId, drawNumber, beta, attributes,
+                                 observation->availability, V.data(), err)) {
+    return false;
+  }
   maxUtility = 0.0;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!observation->availability[j]) continue;
-    V[j] = utility->computeFunction(obsId, drawNumber, j, beta, attributes,
-                                    err);
-    if (err != NULL) return false;
     if (sm * V[j] > largestArgument) {
       largestArgument = sm * V[j];
       maxUtility = V[j];
@@ -72,8 +73,7 @@ bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
 
 bool qelProbaMnlModel::computeUtilityDerivatives(
     qelObservationData* observation, unsigned long drawNumber,
-    qelVariables* beta, qelReal scale, const std::vector<qelBoolean>& compBeta,
-    qelError*& err) {
+    qelVariables* beta, qelError*& err) {
   for (unsigned long i = 0; i < nbrAlternatives; ++i) {
     if (!observation->availability[i]) continue;
     qelVariables& row = utilDerivatives[i];
@@ -81,9 +81,6 @@ bool qelProbaMnlModel::computeUtilityDerivatives(
     utility->computeBetaDerivative(obsId, drawNumber, i, beta, attributes,
                                    &row, err);
     if (err != NULL) return false;
-    for (unsigned long k = 0; k < nbrBeta; ++k) {
-      if (compBeta[k]) DV[k][i] = scale * row[k];
-    }
   }
   return true;
 }
@@ -166,7 +163,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     qelReal snpFactor, qelBoolean* success, qelError*& err) {
   if (first) {
     nbrBeta = beta->size();
-    DV.assign(nbrBeta, qelVariables(nbrAlternatives, 0.0));
+    weights.assign(nbrAlternatives, 0.0);
     utilDerivatives.assign(nbrAlternatives, qelVariables(nbrBeta, 0.0));
     term.assign(nbrBeta, 0.0);
     first = false;
@@ -244,9 +241,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   }
 
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (observation->availability[j]) {
-      probVec[j] = std::exp(expArgument[j] - lsumExp);
-    }
+    if (observation->availability[j]) probVec[j] = std::exp(expArgument[j] - lsumExp);
   }
   if (logOfProba && snpActive) {
     err = new qelErrMiscError(
@@ -262,27 +257,27 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     WARNING(err->describe());
     return 0.0;
   }
-  if (!computeUtilityDerivatives(observation, drawNumber, beta, scale,
-                                 compBeta, err)) {
-    return 0.0;  // reported by the frame, or taken back as a failure
-  }
 
   // Derivatives of ln P_c (log form) or of P_c (probability form), the
-  // latter times the draw's SNP factor when SNP terms apply.
+  // latter times the draw's SNP factor when SNP terms apply:
+  //   d ln P_c / d beta = s mu sum_j (1{j = c} - P_j) dV_j / d beta,
+  // added by the utility over the terms of each alternative.
   const qelReal pc = probVec[choiceIndex];
   const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
-  for (unsigned long k = 0; k < nbrBeta; ++k) {
-    if (!compBeta[k]) continue;
-    qelReal d = DV[k][choiceIndex];
-    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-      if (observation->availability[j]) d -= probVec[j] * DV[k][j];
-    }
-    const qelReal increment = outer * (*mu) * d;
-    if (!std::isfinite(increment)) {
-      failDerivative(success, "a beta");
-      return 0.0;
-    }
-    (*betaDeriv)[k] += increment;
+  const qelReal common = outer * (*mu) * scale;
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    weights[j] = observation->availability[j] ? -common * probVec[j] : 0.0;
+  }
+  weights[choiceIndex] += common;
+  qelBoolean finite = qelTRUE;
+  if (!utility->addWeightedBetaDerivatives(
+          obsId, drawNumber, beta, attributes, observation->availability,
+          weights.data(), compBeta, betaDeriv, finite, err)) {
+    return 0.0;  // reported by the frame, or taken back as a failure
+  }
+  if (!finite) {
+    failDerivative(success, "a beta");
+    return 0.0;
   }
   const qelReal centred = V[choiceIndex] - meanShiftedUtility(observation);
   if (computeMu) {
@@ -304,8 +299,9 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   }
   if (!logOfProba) return pc;
   if (secondDeriv != NULL &&
-      !addSecondDerivatives(observation, observation->weight * sm * sm,
-                            secondDeriv, err)) {
+      (!computeUtilityDerivatives(observation, drawNumber, beta, err) ||
+       !addSecondDerivatives(observation, observation->weight * sm * sm,
+                             secondDeriv, err))) {
     return 0.0;
   }
   return result;
