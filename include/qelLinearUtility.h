@@ -104,12 +104,6 @@ class qelLinearUtility : public qelUtility {
     unsigned long zeroDrawId;
     /// The specification's term, for names in messages only.
     const qelUtilTerm* term;
-    /// Where the draw and the mass-at-zero flag are read in the layout
-    /// last seen: block 0 is the observation's, 1 its individual's.
-    unsigned short drawBlock = 0;
-    unsigned short zeroBlock = 0;
-    unsigned long drawColumn = 0;
-    unsigned long zeroColumn = 0;
   };
 
   struct qelAltTerms {
@@ -138,43 +132,43 @@ class qelLinearUtility : public qelUtility {
     const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
   };
 
-  /// The factors (attribute times draw, 0 when dropped) of an
-  /// alternative's draw terms, kept by the value call for the derivatives
-  /// of the same draw, with the key of that draw.
-  struct qelKeptDrawTerms {
-    std::vector<qelReal> values;
+  /// The draw whose factors `keptDrawValues` hold: the value call of
+  /// every available alternative of that draw sets it, a value call of one
+  /// alternative clears it (null availability).
+  struct qelKeptDraw {
     unsigned long obsId = qelBadId;
     unsigned long drawNumber = qelBadId;
     const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
     const qelObservationData* observation = NULL;
     unsigned long publishedDraw = 0;
+    const std::vector<qelBoolean>* availability = NULL;
   };
 
   /// What every term of one call reads, set up once per call.
   struct Call {
-    unsigned long obsId;
-    unsigned long drawNumber;
-    const qelVariables* beta;
-    const std::vector<qelObservationData::qelAttributes>* attributes;
-    const qelReal* b;
-    const qelObservationData::qelAttributes* x;
-    unsigned long betaSize;
-    unsigned long attrSize;
-    qelReal missing;
-    unsigned long generation;
-    qelValueVariables* env;
+    unsigned long obsId = 0;
+    unsigned long drawNumber = 0;
+    const qelVariables* beta = NULL;
+    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
+    const qelReal* b = NULL;
+    const qelObservationData::qelAttributes* x = NULL;
+    unsigned long betaSize = 0;
+    unsigned long attrSize = 0;
+    qelReal missing = 0.0;
+    unsigned long generation = 0;
+    qelValueVariables* env = NULL;
     /// The published draw: read in place when `directDraws` is set (the
     /// observation holds draw `publishedDraw` of every draw id up to
     /// `checkedDrawId`), else through the environment.
-    qelBoolean drawsChecked;
-    qelBoolean directDraws;
-    const qelObservationData* observation;
-    unsigned long publishedDraw;
-    unsigned long checkedDrawId;
-    /// Rows of the published draw in the two blocks, and of its flags
-    /// (null when the sample keeps none).
-    const qelReal* drawRow[2];
-    const qelBoolean* zeroRow[2];
+    qelBoolean drawsChecked = qelFALSE;
+    qelBoolean directDraws = qelFALSE;
+    const qelObservationData* observation = NULL;
+    unsigned long publishedDraw = 0;
+    unsigned long checkedDrawId = 0;
+    /// With `directDraws`: the published draw by draw id, and its
+    /// mass-at-zero flags (null when the sample keeps none).
+    const qelReal* draws = NULL;
+    const qelBoolean* atZero = NULL;
   };
 
   /// Checks the vectors and reads the settings of one call.
@@ -182,9 +176,17 @@ class qelLinearUtility : public qelUtility {
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
       qelError*& err) const;
-  /// Checks the published draw against the draw ids of `alt`.
+  /// The tables of the alternative exist and its ids fit the vectors.
+  qelBoolean ready(unsigned long altIndex, const Call& call, qelError*& err);
+  /// Checks the published draw against the draw ids of `alt`, when not
+  /// done yet for them in this call.
   void checkDraws(const qelAltTerms& alt, Call& call);
-  /// The blocks and columns of every draw term in `layout`.
+  /// The rows of the published draw, or the environment's reads.
+  void findDrawRows(const qelAltTerms& alt, Call& call);
+  /// Read in place: false when the term is dropped, else its factor.
+  static bool directFactor(const qelFlatTerm& t, const Call& call,
+                           qelReal& factor);
+  /// Where each draw attribute of `layout` is held.
   void resolveDrawColumns(const std::shared_ptr<const qelDrawLayout>& layout);
   /// Attribute times draw of a draw term; `dropped` when its draw is at
   /// the mass at zero.
@@ -192,14 +194,18 @@ class qelLinearUtility : public qelUtility {
                         qelBoolean& dropped, qelError*& err) const;
   /// The reported error of a missing attribute value in a term.
   static qelError* missingValue(const qelFlatTerm& t);
-  /// The utility of one alternative, with the kept fixed part.
+  /// The numerical error of a utility that is not finite.
+  static qelError* notFinite(const qelAltTerms& alt, qelReal value);
+  /// The utility of one ready alternative, with the kept fixed part.
   qelReal valueOf(unsigned long altIndex, Call& call, qelError*& err);
-  /// Adds `weight` times the derivatives of `alt` into `d` at the flagged
-  /// ids (all ids when `flags` is null); false when an added value is not
-  /// finite.
-  qelBoolean addDerivativeOf(unsigned long altIndex, qelReal weight,
-                             const qelBoolean* flags, qelReal* d, Call& call,
-                             qelError*& err);
+  /// Adds `weight` times the derivatives of a ready alternative into `d`
+  /// at the flagged ids (all ids when `flags` is null), the draw terms'
+  /// factors kept when `useKept`; `check` becomes non-zero when an added
+  /// value is not finite.
+  void addDerivativeOf(unsigned long altIndex, qelReal weight,
+                       const qelBoolean* flags, qelBoolean useKept,
+                       qelReal* d, Call& call, qelReal& check,
+                       qelError*& err);
 
   /// Fetches the term list of the alternative when it is not kept yet and
   /// builds its tables; false with `err` set on failure.
@@ -222,9 +228,19 @@ class qelLinearUtility : public qelUtility {
 
   std::vector<qelAltTerms> altTerms;
   std::vector<qelCacheCell> fixedPartCache;
-  std::vector<qelKeptDrawTerms> keptDrawTerms;
+  /// Per alternative, the factors of its draw terms (attribute times
+  /// draw, 0 when dropped) in the last value call.
+  std::vector<std::vector<qelReal> > keptDrawValues;
+  qelKeptDraw keptDraw;
   /// The layout whose columns the draw terms hold; null when none is.
   std::shared_ptr<const qelDrawLayout> resolvedLayout;
+  /// By draw id, in the resolved layout: 1 when the individual holds the
+  /// draw, and its column in its block.
+  std::vector<unsigned short> drawInPanel;
+  std::vector<unsigned long> drawColumns;
+  /// By draw id, the draw and the mass-at-zero flag of the current call.
+  std::vector<qelReal> publishedDraws;
+  std::vector<qelBoolean> publishedAtZero;
   /// User id of the alternative fetched last.
   unsigned long altId;
 };

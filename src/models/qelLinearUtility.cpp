@@ -26,7 +26,7 @@ qelLinearUtility::qelLinearUtility(qelBoolean /*isMixedLogit*/)
   const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
   altTerms.resize(nAlt);
   fixedPartCache.resize(nAlt);
-  keptDrawTerms.resize(nAlt);
+  keptDrawValues.resize(nAlt);
 }
 
 qelLinearUtility::~qelLinearUtility() {}
@@ -74,7 +74,6 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
     return;
   }
   qelAltTerms& alt = altTerms[altIndex];
-  resolvedLayout.reset();
   alt.fixedTerms.clear();
   alt.drawTerms.clear();
   alt.maxBetaId = 0;
@@ -102,8 +101,8 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
       alt.fixedTerms.push_back(flat);
     }
   }
-  keptDrawTerms[altIndex] = qelKeptDrawTerms();
-  keptDrawTerms[altIndex].values.assign(alt.drawTerms.size(), 0.0);
+  keptDrawValues[altIndex].assign(alt.drawTerms.size(), 0.0);
+  keptDraw.availability = NULL;
 }
 
 qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
@@ -146,12 +145,28 @@ qelBoolean qelLinearUtility::beginCall(
   call.attrSize = attributes->size();
   call.missing = qelParameters::the()->getgevMissingValue();
   call.generation = qelModelSpec::the(qelFALSE)->getParameterGeneration();
+  call.env = qelValueVariables::the();
+  call.observation = call.env->getCurrentObservation();
+  call.publishedDraw = call.env->getCurrentDrawNumber();
   call.drawsChecked = qelFALSE;
   call.directDraws = qelFALSE;
-  call.env = qelValueVariables::the();
-  call.observation = NULL;
-  call.publishedDraw = 0;
   return qelTRUE;
+}
+
+// The alternative's tables exist and its ids fit the call's vectors; the
+// common case costs three comparisons.
+inline qelBoolean qelLinearUtility::ready(unsigned long altIndex,
+                                          const Call& call, qelError*& err) {
+  if (altIndex < altTerms.size()) {
+    const qelAltTerms& alt = altTerms[altIndex];
+    if (alt.terms != NULL &&
+        (alt.empty || (alt.maxBetaId < call.betaSize &&
+                       alt.maxAttrId < call.attrSize))) {
+      return qelTRUE;
+    }
+  }
+  if (!prepare(altIndex, err)) return qelFALSE;
+  return checkSizes(altTerms[altIndex], call.betaSize, call.attrSize, err);
 }
 
 // The published draw is checked once per call against the largest draw id
@@ -159,7 +174,8 @@ qelBoolean qelLinearUtility::beginCall(
 // that draw in the observation's block or its individual's. When the check
 // fails, the terms read through the environment, which reports what is
 // wrong exactly as for a single read.
-void qelLinearUtility::checkDraws(const qelAltTerms& alt, Call& call) {
+inline void qelLinearUtility::checkDraws(const qelAltTerms& alt,
+                                         Call& call) {
   // An alternative whose terms were fetched during the call has not had
   // its columns looked up yet (the fetch forgets the resolved layout).
   if (call.drawsChecked &&
@@ -168,12 +184,14 @@ void qelLinearUtility::checkDraws(const qelAltTerms& alt, Call& call) {
         resolvedLayout.get() == call.observation->drawLayout.get()))) {
     return;
   }
+  findDrawRows(alt, call);
+}
+
+void qelLinearUtility::findDrawRows(const qelAltTerms& alt, Call& call) {
   call.drawsChecked = qelTRUE;
   call.directDraws = qelFALSE;
-  const qelObservationData* o = call.env->getCurrentObservation();
-  const unsigned long r = call.env->getCurrentDrawNumber();
-  call.observation = o;
-  call.publishedDraw = r;
+  const qelObservationData* o = call.observation;
+  const unsigned long r = call.publishedDraw;
   const qelDrawLayout* layout = (o != NULL) ? o->drawLayout.get() : NULL;
   if (layout == NULL || alt.maxDrawId >= layout->getNbrDrawAttributes() ||
       r < 1 || r > layout->getNumberOfDraws()) {
@@ -182,38 +200,61 @@ void qelLinearUtility::checkDraws(const qelAltTerms& alt, Call& call) {
   const qelPanelDraws* panel = o->panelDraws.get();
   if (layout->getIndividualWidth() > 0 && panel == NULL) return;
   if (layout != resolvedLayout.get()) resolveDrawColumns(o->drawLayout);
+  // The published draw of every draw attribute, by draw id.
   const unsigned long own = (r - 1) * layout->getObservationWidth();
   const unsigned long shared = (r - 1) * layout->getIndividualWidth();
-  call.drawRow[0] = o->draws.data() + own;
-  call.drawRow[1] = (panel != NULL) ? panel->values.data() + shared : NULL;
-  const qelBoolean flags = layout->keepsMassAtZero();
-  call.zeroRow[0] = flags ? o->massAtZero.data() + own : NULL;
-  call.zeroRow[1] =
-      (flags && panel != NULL) ? panel->massAtZero.data() + shared : NULL;
+  const qelReal* rows[2] = {o->draws.data() + own,
+                            (panel != NULL) ? panel->values.data() + shared
+                                            : NULL};
+  const std::size_t k = drawColumns.size();
+  for (std::size_t d = 0; d < k; ++d) {
+    publishedDraws[d] = rows[drawInPanel[d]][drawColumns[d]];
+  }
+  call.atZero = NULL;
+  if (layout->keepsMassAtZero()) {
+    const qelBoolean* flags[2] = {
+        o->massAtZero.data() + own,
+        (panel != NULL) ? panel->massAtZero.data() + shared : NULL};
+    for (std::size_t d = 0; d < k; ++d) {
+      publishedAtZero[d] = flags[drawInPanel[d]][drawColumns[d]];
+    }
+    call.atZero = publishedAtZero.data();
+  }
+  call.draws = publishedDraws.data();
   call.directDraws = qelTRUE;
   call.checkedDrawId = alt.maxDrawId;
 }
 
-// Where each draw term finds its draws in `layout`, which the whole
-// sample shares: looked up once per layout, not once per draw.
+// Where each draw attribute is found in the layout, which the whole sample
+// shares: looked up once per layout, not once per draw.
 void qelLinearUtility::resolveDrawColumns(
     const std::shared_ptr<const qelDrawLayout>& shared) {
   const qelDrawLayout& layout = *shared;
   const unsigned long k = layout.getNbrDrawAttributes();
-  for (qelAltTerms& alt : altTerms) {
-    for (qelFlatTerm& t : alt.drawTerms) {
-      if (t.drawId != qelBadId && t.drawId < k) {
-        t.drawBlock = layout.isPanel(t.drawId) ? 1 : 0;
-        t.drawColumn = layout.getColumn(t.drawId);
-      }
-      if (t.zeroDrawId != qelBadId && t.zeroDrawId < k) {
-        t.zeroBlock = layout.isPanel(t.zeroDrawId) ? 1 : 0;
-        t.zeroColumn = layout.getColumn(t.zeroDrawId);
-      }
-    }
+  drawInPanel.assign(k, 0);
+  drawColumns.assign(k, 0);
+  for (unsigned long d = 0; d < k; ++d) {
+    drawInPanel[d] = layout.isPanel(d) ? 1 : 0;
+    drawColumns[d] = layout.getColumn(d);
   }
+  publishedDraws.assign(k, 0.0);
+  publishedAtZero.assign(k, qelFALSE);
   // Holding the layout keeps its address from serving another one.
   resolvedLayout = shared;
+}
+
+// Read in place: false when the term's draw fell on the mass at zero of
+// its random coefficient, else the factor (attribute times draw).
+inline bool qelLinearUtility::directFactor(const qelFlatTerm& t,
+                                           const Call& call,
+                                           qelReal& factor) {
+  if (t.zeroDrawId != qelBadId && call.atZero != NULL &&
+      call.atZero[t.zeroDrawId]) {
+    return false;
+  }
+  factor = call.x[t.attrId].value;
+  if (t.drawId != qelBadId) factor *= call.draws[t.drawId];
+  return true;
 }
 
 // The factor that a draw term puts on its coefficient: the attribute
@@ -224,17 +265,16 @@ inline qelReal qelLinearUtility::drawTermValue(const qelFlatTerm& t,
                                                qelBoolean& dropped,
                                                qelError*& err) const {
   dropped = qelFALSE;
+  if (call.directDraws) {
+    qelReal factor = 0.0;
+    if (!directFactor(t, call, factor)) dropped = qelTRUE;
+    return factor;
+  }
   if (t.zeroDrawId != qelBadId) {
-    qelBoolean atZero = qelFALSE;
-    if (call.directDraws) {
-      const qelBoolean* row = call.zeroRow[t.zeroBlock];
-      atZero = (row != NULL) ? row[t.zeroColumn] : qelFALSE;
-    } else {
-      atZero = call.env->isRandomDrawAtZero(t.zeroDrawId, err);
-      if (err != NULL) {
-        REPORT(err);
-        return 0.0;
-      }
+    const qelBoolean atZero = call.env->isRandomDrawAtZero(t.zeroDrawId, err);
+    if (err != NULL) {
+      REPORT(err);
+      return 0.0;
     }
     if (atZero) {
       dropped = qelTRUE;
@@ -243,16 +283,12 @@ inline qelReal qelLinearUtility::drawTermValue(const qelFlatTerm& t,
   }
   qelReal value = call.x[t.attrId].value;
   if (t.drawId != qelBadId) {
-    if (call.directDraws) {
-      value *= call.drawRow[t.drawBlock][t.drawColumn];
-    } else {
-      const qelReal draw = call.env->getRandomDrawValue(t.drawId, err);
-      if (err != NULL) {
-        REPORT(err);
-        return 0.0;
-      }
-      value *= draw;
+    const qelReal draw = call.env->getRandomDrawValue(t.drawId, err);
+    if (err != NULL) {
+      REPORT(err);
+      return 0.0;
     }
+    value *= draw;
   }
   return value;
 }
@@ -265,18 +301,22 @@ qelError* qelLinearUtility::missingValue(const qelFlatTerm& t) {
   return err;
 }
 
+qelError* qelLinearUtility::notFinite(const qelAltTerms& alt,
+                                      qelReal value) {
+  std::ostringstream text;
+  text << "Numerical problem when computing the utility of alternative "
+       << alt.userId << ": " << value;
+  return new qelErrNumerical(text.str());
+}
+
 // ---------------------------------------------------------------------
 // Value.
 
-qelReal qelLinearUtility::valueOf(unsigned long altIndex, Call& call,
-                                  qelError*& err) {
-  if (!prepare(altIndex, err)) {
-    return 0.0;
-  }
+// The utility of a ready alternative. The factors of its draw terms are
+// kept for the derivatives of the same draw.
+inline qelReal qelLinearUtility::valueOf(unsigned long altIndex, Call& call,
+                                         qelError*& err) {
   const qelAltTerms& alt = altTerms[altIndex];
-  if (!checkSizes(alt, call.betaSize, call.attrSize, err)) {
-    return 0.0;
-  }
   if (alt.empty) {
     return 0.0;
   }
@@ -289,52 +329,61 @@ qelReal qelLinearUtility::valueOf(unsigned long altIndex, Call& call,
       cell.generation == call.generation && cell.beta == call.beta &&
       cell.attributes == call.attributes;
   qelReal utilValue = 0.0;
+  const qelReal missing = call.missing;
   if (hit) {
     utilValue = cell.fixedPart;
   } else {
-    for (const qelFlatTerm& t : alt.fixedTerms) {
-      const qelReal value = x[t.attrId].value;
-      if (value == call.missing) {
-        err = missingValue(t);
+    const qelFlatTerm* t = alt.fixedTerms.data();
+    const qelFlatTerm* const end = t + alt.fixedTerms.size();
+    for (; t != end; ++t) {
+      const qelReal value = x[t->attrId].value;
+      if (value == missing) {
+        err = missingValue(*t);
         return 0.0;
       }
-      utilValue += value * b[t.betaId];
+      utilValue += value * b[t->betaId];
     }
   }
   const qelReal fixedPart = utilValue;
 
-  qelKeptDrawTerms& kept = keptDrawTerms[altIndex];
-  if (!alt.drawTerms.empty()) {
+  const std::size_t nbrDrawTerms = alt.drawTerms.size();
+  if (nbrDrawTerms > 0) {
     checkDraws(alt, call);
-    kept.observation = NULL;
-    for (std::size_t i = 0; i < alt.drawTerms.size(); ++i) {
-      const qelFlatTerm& t = alt.drawTerms[i];
-      qelBoolean dropped = qelFALSE;
-      const qelReal termValue = drawTermValue(t, call, dropped, err);
-      if (err != NULL) return 0.0;
-      kept.values[i] = termValue;
-      if (dropped) continue;
-      if (x[t.attrId].value == call.missing) {
-        err = missingValue(t);
-        return 0.0;
+    qelReal* kept = keptDrawValues[altIndex].data();
+    const qelFlatTerm* terms = alt.drawTerms.data();
+    if (call.directDraws) {
+      for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+        const qelFlatTerm& t = terms[i];
+        qelReal factor = 0.0;
+        kept[i] = 0.0;
+        if (!directFactor(t, call, factor)) continue;
+        if (x[t.attrId].value == missing) {
+          err = missingValue(t);
+          return 0.0;
+        }
+        kept[i] = factor;
+        utilValue += factor * b[t.betaId];
       }
-      utilValue += termValue * b[t.betaId];
+    } else {
+      for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+        const qelFlatTerm& t = terms[i];
+        qelBoolean dropped = qelFALSE;
+        const qelReal termValue = drawTermValue(t, call, dropped, err);
+        if (err != NULL) return 0.0;
+        kept[i] = termValue;
+        if (dropped) continue;
+        if (x[t.attrId].value == missing) {
+          err = missingValue(t);
+          return 0.0;
+        }
+        utilValue += termValue * b[t.betaId];
+      }
     }
   }
 
   if (!std::isfinite(utilValue)) {
-    std::ostringstream text;
-    text << "Numerical problem when computing the utility of alternative "
-         << alt.userId << ": " << utilValue;
-    err = new qelErrNumerical(text.str());
+    err = notFinite(alt, utilValue);
     return 0.0;
-  }
-  if (!alt.drawTerms.empty() && call.directDraws) {
-    kept.obsId = call.obsId;
-    kept.drawNumber = call.drawNumber;
-    kept.attributes = call.attributes;
-    kept.observation = call.observation;
-    kept.publishedDraw = call.publishedDraw;
   }
   if (hit) {
     // The next draw of the same observation hits again.
@@ -355,8 +404,11 @@ qelReal qelLinearUtility::computeFunction(
     qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelError*& err) {
+  // One alternative's factors overwrite what a whole draw kept.
+  keptDraw.availability = NULL;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) return 0.0;
+  if (!ready(altIndex, call, err)) return 0.0;
   return valueOf(altIndex, call, err);
 }
 
@@ -365,6 +417,7 @@ qelBoolean qelLinearUtility::computeUtilities(
     std::vector<qelObservationData::qelAttributes>* attributes,
     const std::vector<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
+  keptDraw.availability = NULL;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
@@ -372,9 +425,17 @@ qelBoolean qelLinearUtility::computeUtilities(
   const std::size_t n = qelMin(availability.size(), altTerms.size());
   for (std::size_t j = 0; j < n; ++j) {
     if (!availability[j]) continue;
+    if (!ready(j, call, err)) return qelFALSE;
     V[j] = valueOf(j, call, err);
     if (err != NULL) return qelFALSE;
   }
+  // The factors of every available alternative belong to this draw.
+  keptDraw.obsId = obsId;
+  keptDraw.drawNumber = drawNumber;
+  keptDraw.attributes = attributes;
+  keptDraw.observation = call.observation;
+  keptDraw.publishedDraw = call.publishedDraw;
+  keptDraw.availability = &availability;
   return qelTRUE;
 }
 
@@ -382,53 +443,56 @@ qelBoolean qelLinearUtility::computeUtilities(
 // Derivatives.
 
 // Adds weight times each term's factor at its coefficient's id, for the
-// coefficients that `flags` marks (every one when null). False when an
-// added value is not finite.
-qelBoolean qelLinearUtility::addDerivativeOf(unsigned long altIndex,
-                                             qelReal weight,
-                                             const qelBoolean* flags,
-                                             qelReal* d, Call& call,
-                                             qelError*& err) {
+// coefficients that `flags` marks (every one when null). With `useKept`
+// the draw terms take the factors that the value call kept. `check`
+// collects added * 0, which stays 0 unless an added value is not finite.
+inline void qelLinearUtility::addDerivativeOf(unsigned long altIndex,
+                                              qelReal weight,
+                                              const qelBoolean* flags,
+                                              qelBoolean useKept, qelReal* d,
+                                              Call& call, qelReal& check,
+                                              qelError*& err) {
   const qelAltTerms& alt = altTerms[altIndex];
   const qelObservationData::qelAttributes* x = call.x;
-  qelBoolean finite = qelTRUE;
+  const std::size_t nbrDrawTerms = alt.drawTerms.size();
+  if (useKept) {
+    // The value call found every factor of this draw finite (its utility
+    // is finite), so only the weight can make an added value not finite;
+    // a sum that overflows is caught by the caller's test of the totals.
+    check += weight * 0.0;
+    const qelFlatTerm* t = alt.fixedTerms.data();
+    const qelFlatTerm* const end = t + alt.fixedTerms.size();
+    for (; t != end; ++t) {
+      if (flags != NULL && !flags[t->betaId]) continue;
+      d[t->betaId] += weight * x[t->attrId].value;
+    }
+    const qelReal* kept = keptDrawValues[altIndex].data();
+    const qelFlatTerm* terms = alt.drawTerms.data();
+    for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+      const unsigned long id = terms[i].betaId;
+      if (flags != NULL && !flags[id]) continue;
+      d[id] += weight * kept[i];
+    }
+    return;
+  }
   for (const qelFlatTerm& t : alt.fixedTerms) {
     if (flags != NULL && !flags[t.betaId]) continue;
     const qelReal added = weight * x[t.attrId].value;
-    finite = finite && std::isfinite(added);
+    check += added * 0.0;
     d[t.betaId] += added;
   }
-  if (alt.drawTerms.empty()) return finite;
+  if (nbrDrawTerms == 0) return;
   checkDraws(alt, call);
-  // The value call of the same draw kept the factors of the draw terms (a
-  // dropped term kept 0).
-  const qelKeptDrawTerms& kept = keptDrawTerms[altIndex];
-  if (call.directDraws && kept.observation == call.observation &&
-      kept.publishedDraw == call.publishedDraw &&
-      kept.obsId == call.obsId && kept.drawNumber == call.drawNumber &&
-      kept.attributes == call.attributes) {
-    for (std::size_t i = 0; i < alt.drawTerms.size(); ++i) {
-      const unsigned long id = alt.drawTerms[i].betaId;
-      if (flags != NULL && !flags[id]) continue;
-      const qelReal added = weight * kept.values[i];
-      finite = finite && std::isfinite(added);
-      d[id] += added;
-    }
-    return finite;
+  for (const qelFlatTerm& t : alt.drawTerms) {
+    if (flags != NULL && !flags[t.betaId]) continue;
+    qelBoolean dropped = qelFALSE;
+    const qelReal termValue = drawTermValue(t, call, dropped, err);
+    if (err != NULL) return;
+    if (dropped) continue;
+    const qelReal added = weight * termValue;
+    check += added * 0.0;
+    d[t.betaId] += added;
   }
-  {
-    for (const qelFlatTerm& t : alt.drawTerms) {
-      if (flags != NULL && !flags[t.betaId]) continue;
-      qelBoolean dropped = qelFALSE;
-      const qelReal termValue = drawTermValue(t, call, dropped, err);
-      if (err != NULL) return qelFALSE;
-      if (dropped) continue;
-      const qelReal added = weight * termValue;
-      finite = finite && std::isfinite(added);
-      d[t.betaId] += added;
-    }
-  }
-  return finite;
 }
 
 qelVariables* qelLinearUtility::computeBetaDerivative(
@@ -439,18 +503,16 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
   }
-  if (!prepare(altIndex, err)) {
-    return betaDerivatives;
-  }
-  const qelAltTerms& alt = altTerms[altIndex];
-  if (!checkSizes(alt, beta->size(), attributes->size(), err)) {
-    return betaDerivatives;
-  }
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return betaDerivatives;
   }
-  addDerivativeOf(altIndex, 1.0, NULL, betaDerivatives->data(), call, err);
+  if (!ready(altIndex, call, err)) {
+    return betaDerivatives;
+  }
+  qelReal check = 0.0;
+  addDerivativeOf(altIndex, 1.0, NULL, qelFALSE, betaDerivatives->data(),
+                  call, check, err);
   return betaDerivatives;
 }
 
@@ -470,22 +532,34 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     REPORT(err);
     return qelFALSE;
   }
+  // The value call of the same draw kept the factors of the draw terms;
+  // then the terms read only the attributes.
+  const qelValueVariables* env = qelValueVariables::the();
+  const qelBoolean useKept =
+      keptDraw.availability == &availability && keptDraw.obsId == obsId &&
+      keptDraw.drawNumber == drawNumber &&
+      keptDraw.attributes == attributes &&
+      keptDraw.observation == env->getCurrentObservation() &&
+      keptDraw.publishedDraw == env->getCurrentDrawNumber();
   Call call;
-  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+  if (useKept) {
+    call.x = attributes->data();
+    call.betaSize = beta->size();
+    call.attrSize = attributes->size();
+  } else if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
   }
   qelReal* d = betaDerivatives->data();
+  const qelBoolean* flags = compBeta.data();
+  qelReal check = 0.0;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
   for (std::size_t j = 0; j < n; ++j) {
     if (!availability[j]) continue;
-    if (!prepare(j, err)) return qelFALSE;
-    const qelAltTerms& alt = altTerms[j];
-    if (!checkSizes(alt, call.betaSize, call.attrSize, err)) return qelFALSE;
-    if (!addDerivativeOf(j, weights[j], compBeta.data(), d, call, err)) {
-      finite = qelFALSE;
-    }
+    if (!ready(j, call, err)) return qelFALSE;
+    addDerivativeOf(j, weights[j], flags, useKept, d, call, check, err);
     if (err != NULL) return qelFALSE;
   }
+  finite = (check == 0.0) ? qelTRUE : qelFALSE;
   return qelTRUE;
 }
 

@@ -198,25 +198,40 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // Exponentials of the shifted, scaled utilities: every argument is at
   // most 0. An argument at the overflow bound (a non-finite utility) makes
   // the probabilities meaningless, so the draw fails.
+  // The statistics and the sum stay in locals through the loop.
   const qelReal bound = qelLogMaxReal::the();
-  sumExp = 0.0;
+  qelReal sum = 0.0;
+  qelReal smallest = minExpArgument;
+  qelReal largest = maxExpArgument;
+  unsigned long overflows = 0;
+  unsigned long underflows = 0;
   unsigned long overflowAlt = qelBadId;
+  const qelBoolean* available = observation->availability.data();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!observation->availability[j]) continue;
-    V[j] = V[j] - maxUtility;
-    expArgument[j] = sm * V[j];
-    if (expArgument[j] > maxExpArgument) maxExpArgument = expArgument[j];
-    if (expArgument[j] < minExpArgument) minExpArgument = expArgument[j];
-    if (expArgument[j] >= bound) {
-      ++overflow;
-      expV[j] = qelMaxReal;
+    if (!available[j]) continue;
+    const qelReal shifted = V[j] - maxUtility;
+    const qelReal argument = sm * shifted;
+    V[j] = shifted;
+    expArgument[j] = argument;
+    if (argument > largest) largest = argument;
+    if (argument < smallest) smallest = argument;
+    qelReal e;
+    if (argument >= bound) {
+      ++overflows;
+      e = qelMaxReal;
       if (overflowAlt == qelBadId) overflowAlt = j;
     } else {
-      expV[j] = std::exp(expArgument[j]);
-      if (expV[j] <= qelMinReal) ++underflow;
+      e = std::exp(argument);
+      if (e <= qelMinReal) ++underflows;
     }
-    sumExp += expV[j];
+    expV[j] = e;
+    sum += e;
   }
+  sumExp = sum;
+  minExpArgument = smallest;
+  maxExpArgument = largest;
+  overflow += overflows;
+  underflow += underflows;
   lsumExp = std::log(sumExp);
   if (overflowAlt != qelBadId) {
     std::ostringstream str;
@@ -240,8 +255,11 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     return logOfProba ? result : std::exp(result);
   }
 
+  // The probabilities from the exponentials already computed; the
+  // probability of the chosen alternative that the probability form
+  // returns is exp(result), as without derivatives.
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (observation->availability[j]) probVec[j] = std::exp(expArgument[j] - lsumExp);
+    if (available[j]) probVec[j] = expV[j] / sumExp;
   }
   if (logOfProba && snpActive) {
     err = new qelErrMiscError(
@@ -262,11 +280,11 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // latter times the draw's SNP factor when SNP terms apply:
   //   d ln P_c / d beta = s mu sum_j (1{j = c} - P_j) dV_j / d beta,
   // added by the utility over the terms of each alternative.
-  const qelReal pc = probVec[choiceIndex];
+  const qelReal pc = logOfProba ? probVec[choiceIndex] : std::exp(result);
   const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
   const qelReal common = outer * (*mu) * scale;
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    weights[j] = observation->availability[j] ? -common * probVec[j] : 0.0;
+    weights[j] = available[j] ? -common * probVec[j] : 0.0;
   }
   weights[choiceIndex] += common;
   qelBoolean finite = qelTRUE;
@@ -279,7 +297,9 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     failDerivative(success, "a beta");
     return 0.0;
   }
-  const qelReal centred = V[choiceIndex] - meanShiftedUtility(observation);
+  const qelReal centred = (computeMu || computeScale)
+                              ? V[choiceIndex] - meanShiftedUtility(observation)
+                              : 0.0;
   if (computeMu) {
     const qelReal increment = outer * scale * centred;
     if (!std::isfinite(increment)) {
