@@ -196,16 +196,19 @@ class qelLinearUtility : public qelUtility {
   static qelError* missingValue(const qelFlatTerm& t);
   /// The numerical error of a utility that is not finite.
   static qelError* notFinite(const qelAltTerms& alt, qelReal value);
-  /// The utility of one ready alternative, with the kept fixed part.
-  qelReal valueOf(unsigned long altIndex, Call& call, qelError*& err);
-  /// Adds `weight` times the derivatives of a ready alternative into `d`
-  /// at the flagged ids (all ids when `flags` is null), the draw terms'
-  /// factors kept when `useKept`; `check` becomes non-zero when an added
-  /// value is not finite.
-  void addDerivativeOf(unsigned long altIndex, qelReal weight,
-                       const qelBoolean* flags, qelBoolean useKept,
-                       qelReal* d, Call& call, qelReal& check,
-                       qelError*& err);
+  /// The utilities of a range of alternatives, with the kept fixed parts.
+  qelBoolean valuesOf(std::size_t first, std::size_t last,
+                      const qelBoolean* available, qelReal* V, Call& call,
+                      qelError*& err);
+  /// Adds the weighted derivatives of a range of alternatives into `d` at
+  /// the flagged ids; `check` becomes non-zero when an added value is not
+  /// finite.
+  qelBoolean addDerivativesOf(std::size_t first, std::size_t last,
+                              const qelBoolean* available,
+                              const qelReal* weights,
+                              const qelBoolean* flags, qelBoolean useKept,
+                              qelReal* d, Call& call, qelReal& check,
+                              qelError*& err);
 
   /// Fetches the term list of the alternative when it is not kept yet and
   /// builds its tables; false with `err` set on failure.

@@ -312,91 +312,93 @@ qelError* qelLinearUtility::notFinite(const qelAltTerms& alt,
 // ---------------------------------------------------------------------
 // Value.
 
-// The utility of a ready alternative. The factors of its draw terms are
-// kept for the derivatives of the same draw.
-inline qelReal qelLinearUtility::valueOf(unsigned long altIndex, Call& call,
-                                         qelError*& err) {
-  const qelAltTerms& alt = altTerms[altIndex];
-  if (alt.empty) {
-    return 0.0;
-  }
+// The utilities of the alternatives first to last - 1 that `available`
+// marks (every one when null) into V[j - first]. The factors of the draw
+// terms are kept for the derivatives of the same draw. One loop serves one
+// alternative and a whole draw alike, with nothing called per term.
+qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
+                                      const qelBoolean* available,
+                                      qelReal* V, Call& call,
+                                      qelError*& err) {
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
-
-  qelCacheCell& cell = fixedPartCache[altIndex];
-  const qelBoolean hit =
-      cell.obsId == call.obsId && cell.drawNumber + 1 == call.drawNumber &&
-      cell.generation == call.generation && cell.beta == call.beta &&
-      cell.attributes == call.attributes;
-  qelReal utilValue = 0.0;
   const qelReal missing = call.missing;
-  if (hit) {
-    utilValue = cell.fixedPart;
-  } else {
-    const qelFlatTerm* t = alt.fixedTerms.data();
-    const qelFlatTerm* const end = t + alt.fixedTerms.size();
-    for (; t != end; ++t) {
-      const qelReal value = x[t->attrId].value;
-      if (value == missing) {
-        err = missingValue(*t);
-        return 0.0;
-      }
-      utilValue += value * b[t->betaId];
+  for (std::size_t j = first; j < last; ++j) {
+    if (available != NULL && !available[j]) continue;
+    if (!ready(j, call, err)) return qelFALSE;
+    const qelAltTerms& alt = altTerms[j];
+    if (alt.empty) {
+      V[j - first] = 0.0;
+      continue;
     }
-  }
-  const qelReal fixedPart = utilValue;
+    qelCacheCell& cell = fixedPartCache[j];
+    const bool hit = cell.obsId == call.obsId &&
+                     cell.drawNumber + 1 == call.drawNumber &&
+                     cell.generation == call.generation &&
+                     cell.beta == call.beta &&
+                     cell.attributes == call.attributes;
+    qelReal utilValue = 0.0;
+    if (hit) {
+      utilValue = cell.fixedPart;
+    } else {
+      const qelFlatTerm* t = alt.fixedTerms.data();
+      const qelFlatTerm* const end = t + alt.fixedTerms.size();
+      for (; t != end; ++t) {
+        const qelReal value = x[t->attrId].value;
+        if (value == missing) {
+          err = missingValue(*t);
+          return qelFALSE;
+        }
+        utilValue += value * b[t->betaId];
+      }
+    }
+    const qelReal fixedPart = utilValue;
 
-  const std::size_t nbrDrawTerms = alt.drawTerms.size();
-  if (nbrDrawTerms > 0) {
-    checkDraws(alt, call);
-    qelReal* kept = keptDrawValues[altIndex].data();
-    const qelFlatTerm* terms = alt.drawTerms.data();
-    if (call.directDraws) {
+    const std::size_t nbrDrawTerms = alt.drawTerms.size();
+    if (nbrDrawTerms > 0) {
+      checkDraws(alt, call);
+      qelReal* kept = keptDrawValues[j].data();
+      const qelFlatTerm* terms = alt.drawTerms.data();
       for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
         const qelFlatTerm& t = terms[i];
         qelReal factor = 0.0;
-        kept[i] = 0.0;
-        if (!directFactor(t, call, factor)) continue;
-        if (x[t.attrId].value == missing) {
-          err = missingValue(t);
-          return 0.0;
+        bool dropped = false;
+        if (call.directDraws) {
+          dropped = !directFactor(t, call, factor);
+        } else {
+          qelBoolean atZero = qelFALSE;
+          factor = drawTermValue(t, call, atZero, err);
+          if (err != NULL) return qelFALSE;
+          dropped = atZero != qelFALSE;
         }
-        kept[i] = factor;
-        utilValue += factor * b[t.betaId];
-      }
-    } else {
-      for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
-        const qelFlatTerm& t = terms[i];
-        qelBoolean dropped = qelFALSE;
-        const qelReal termValue = drawTermValue(t, call, dropped, err);
-        if (err != NULL) return 0.0;
-        kept[i] = termValue;
+        kept[i] = dropped ? 0.0 : factor;
         if (dropped) continue;
         if (x[t.attrId].value == missing) {
           err = missingValue(t);
-          return 0.0;
+          return qelFALSE;
         }
-        utilValue += termValue * b[t.betaId];
+        utilValue += factor * b[t.betaId];
       }
     }
-  }
 
-  if (!std::isfinite(utilValue)) {
-    err = notFinite(alt, utilValue);
-    return 0.0;
+    if (!std::isfinite(utilValue)) {
+      err = notFinite(alt, utilValue);
+      return qelFALSE;
+    }
+    if (hit) {
+      // The next draw of the same observation hits again.
+      cell.drawNumber = call.drawNumber;
+    } else {
+      cell.fixedPart = fixedPart;
+      cell.obsId = call.obsId;
+      cell.drawNumber = call.drawNumber;
+      cell.generation = call.generation;
+      cell.beta = call.beta;
+      cell.attributes = call.attributes;
+    }
+    V[j - first] = utilValue;
   }
-  if (hit) {
-    // The next draw of the same observation hits again.
-    cell.drawNumber = call.drawNumber;
-  } else {
-    cell.fixedPart = fixedPart;
-    cell.obsId = call.obsId;
-    cell.drawNumber = call.drawNumber;
-    cell.generation = call.generation;
-    cell.beta = call.beta;
-    cell.attributes = call.attributes;
-  }
-  return utilValue;
+  return qelTRUE;
 }
 
 qelReal qelLinearUtility::computeFunction(
@@ -408,8 +410,9 @@ qelReal qelLinearUtility::computeFunction(
   keptDraw.availability = NULL;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) return 0.0;
-  if (!ready(altIndex, call, err)) return 0.0;
-  return valueOf(altIndex, call, err);
+  qelReal value = 0.0;
+  if (!valuesOf(altIndex, altIndex + 1, NULL, &value, call, err)) return 0.0;
+  return value;
 }
 
 qelBoolean qelLinearUtility::computeUtilities(
@@ -423,12 +426,7 @@ qelBoolean qelLinearUtility::computeUtilities(
     return qelFALSE;
   }
   const std::size_t n = qelMin(availability.size(), altTerms.size());
-  for (std::size_t j = 0; j < n; ++j) {
-    if (!availability[j]) continue;
-    if (!ready(j, call, err)) return qelFALSE;
-    V[j] = valueOf(j, call, err);
-    if (err != NULL) return qelFALSE;
-  }
+  if (!valuesOf(0, n, availability.data(), V, call, err)) return qelFALSE;
   // The factors of every available alternative belong to this draw.
   keptDraw.obsId = obsId;
   keptDraw.drawNumber = drawNumber;
@@ -442,57 +440,64 @@ qelBoolean qelLinearUtility::computeUtilities(
 // ---------------------------------------------------------------------
 // Derivatives.
 
-// Adds weight times each term's factor at its coefficient's id, for the
-// coefficients that `flags` marks (every one when null). With `useKept`
-// the draw terms take the factors that the value call kept. `check`
-// collects added * 0, which stays 0 unless an added value is not finite.
-inline void qelLinearUtility::addDerivativeOf(unsigned long altIndex,
-                                              qelReal weight,
-                                              const qelBoolean* flags,
-                                              qelBoolean useKept, qelReal* d,
-                                              Call& call, qelReal& check,
-                                              qelError*& err) {
-  const qelAltTerms& alt = altTerms[altIndex];
+// Adds, for the alternatives first to last - 1 that `available` marks
+// (every one when null), weights[j] (1 when null) times each term's factor
+// at its coefficient's id, for the coefficients that `flags` marks (every
+// one when null). With `useKept` the draw terms take the factors that the
+// value call of the same draw kept, which it found finite (its utility is
+// finite), so only a weight can make an added value not finite; otherwise
+// every added value is tested. `check` collects those values times 0,
+// which stays 0 unless one is not finite; a sum that overflows is caught by
+// the caller's test of the totals.
+qelBoolean qelLinearUtility::addDerivativesOf(
+    std::size_t first, std::size_t last, const qelBoolean* available,
+    const qelReal* weights, const qelBoolean* flags, qelBoolean useKept,
+    qelReal* d, Call& call, qelReal& check, qelError*& err) {
   const qelObservationData::qelAttributes* x = call.x;
-  const std::size_t nbrDrawTerms = alt.drawTerms.size();
-  if (useKept) {
-    // The value call found every factor of this draw finite (its utility
-    // is finite), so only the weight can make an added value not finite;
-    // a sum that overflows is caught by the caller's test of the totals.
-    check += weight * 0.0;
+  for (std::size_t j = first; j < last; ++j) {
+    if (available != NULL && !available[j]) continue;
+    if (!ready(j, call, err)) return qelFALSE;
+    const qelAltTerms& alt = altTerms[j];
+    const qelReal weight = (weights != NULL) ? weights[j] : 1.0;
     const qelFlatTerm* t = alt.fixedTerms.data();
     const qelFlatTerm* const end = t + alt.fixedTerms.size();
+    const std::size_t nbrDrawTerms = alt.drawTerms.size();
+    const qelFlatTerm* terms = alt.drawTerms.data();
+    if (useKept) {
+      check += weight * 0.0;
+      for (; t != end; ++t) {
+        if (flags != NULL && !flags[t->betaId]) continue;
+        d[t->betaId] += weight * x[t->attrId].value;
+      }
+      const qelReal* kept = keptDrawValues[j].data();
+      for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+        const unsigned long id = terms[i].betaId;
+        if (flags != NULL && !flags[id]) continue;
+        d[id] += weight * kept[i];
+      }
+      continue;
+    }
     for (; t != end; ++t) {
       if (flags != NULL && !flags[t->betaId]) continue;
-      d[t->betaId] += weight * x[t->attrId].value;
+      const qelReal added = weight * x[t->attrId].value;
+      check += added * 0.0;
+      d[t->betaId] += added;
     }
-    const qelReal* kept = keptDrawValues[altIndex].data();
-    const qelFlatTerm* terms = alt.drawTerms.data();
+    if (nbrDrawTerms == 0) continue;
+    checkDraws(alt, call);
     for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
-      const unsigned long id = terms[i].betaId;
-      if (flags != NULL && !flags[id]) continue;
-      d[id] += weight * kept[i];
+      const qelFlatTerm& term = terms[i];
+      if (flags != NULL && !flags[term.betaId]) continue;
+      qelBoolean dropped = qelFALSE;
+      const qelReal termValue = drawTermValue(term, call, dropped, err);
+      if (err != NULL) return qelFALSE;
+      if (dropped) continue;
+      const qelReal added = weight * termValue;
+      check += added * 0.0;
+      d[term.betaId] += added;
     }
-    return;
   }
-  for (const qelFlatTerm& t : alt.fixedTerms) {
-    if (flags != NULL && !flags[t.betaId]) continue;
-    const qelReal added = weight * x[t.attrId].value;
-    check += added * 0.0;
-    d[t.betaId] += added;
-  }
-  if (nbrDrawTerms == 0) return;
-  checkDraws(alt, call);
-  for (const qelFlatTerm& t : alt.drawTerms) {
-    if (flags != NULL && !flags[t.betaId]) continue;
-    qelBoolean dropped = qelFALSE;
-    const qelReal termValue = drawTermValue(t, call, dropped, err);
-    if (err != NULL) return;
-    if (dropped) continue;
-    const qelReal added = weight * termValue;
-    check += added * 0.0;
-    d[t.betaId] += added;
-  }
+  return qelTRUE;
 }
 
 qelVariables* qelLinearUtility::computeBetaDerivative(
@@ -507,12 +512,9 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return betaDerivatives;
   }
-  if (!ready(altIndex, call, err)) {
-    return betaDerivatives;
-  }
   qelReal check = 0.0;
-  addDerivativeOf(altIndex, 1.0, NULL, qelFALSE, betaDerivatives->data(),
-                  call, check, err);
+  addDerivativesOf(altIndex, altIndex + 1, NULL, NULL, NULL, qelFALSE,
+                   betaDerivatives->data(), call, check, err);
   return betaDerivatives;
 }
 
@@ -549,15 +551,11 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   } else if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
   }
-  qelReal* d = betaDerivatives->data();
-  const qelBoolean* flags = compBeta.data();
   qelReal check = 0.0;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
-  for (std::size_t j = 0; j < n; ++j) {
-    if (!availability[j]) continue;
-    if (!ready(j, call, err)) return qelFALSE;
-    addDerivativeOf(j, weights[j], flags, useKept, d, call, check, err);
-    if (err != NULL) return qelFALSE;
+  if (!addDerivativesOf(0, n, availability.data(), weights, compBeta.data(),
+                        useKept, betaDerivatives->data(), call, check, err)) {
+    return qelFALSE;
   }
   finite = (check == 0.0) ? qelTRUE : qelFALSE;
   return qelTRUE;
