@@ -235,6 +235,8 @@ class qelLinearUtility : public qelUtility {
   /// draw, 0 when dropped) in the last value call.
   std::vector<std::vector<qelReal> > keptDrawValues;
   qelKeptDraw keptDraw;
+  /// Every coefficient id that a term of a fetched alternative uses.
+  std::vector<unsigned long> usedBetaIds;
   /// The layout whose columns the draw terms hold; null when none is.
   std::shared_ptr<const qelDrawLayout> resolvedLayout;
   /// By draw id, in the resolved layout: 1 when the individual holds the

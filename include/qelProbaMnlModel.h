@@ -91,6 +91,8 @@ class qelProbaMnlModel : public qelProbaModel {
   qelReal lsumExp;
   qelReal result;
   unsigned long choiceIndex;
+  /// The choice whose internal index `choiceIndex` holds.
+  unsigned long indexedChoice;
   unsigned long nbrBeta;
   /// Per alternative, the factor of its utility derivatives in the
   /// gradient of the draw.

@@ -3,6 +3,7 @@
 
 #include "qelLinearUtility.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +89,10 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
     flat.zeroDrawId = t.zeroDrawId;
     flat.term = &t;
     alt.maxBetaId = qelMax(alt.maxBetaId, t.betaId);
+    if (std::find(usedBetaIds.begin(), usedBetaIds.end(), t.betaId) ==
+        usedBetaIds.end()) {
+      usedBetaIds.push_back(t.betaId);
+    }
     alt.maxAttrId = qelMax(alt.maxAttrId, t.xId);
     if (flat.drawId != qelBadId || flat.zeroDrawId != qelBadId) {
       if (flat.drawId != qelBadId) {
@@ -551,10 +556,21 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   } else if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
   }
+  // After the value call of the draw every available alternative is
+  // fetched; when the flags mark every coefficient that the terms use, the
+  // terms need not look at them.
+  const qelBoolean* flags = compBeta.data();
+  if (useKept) {
+    bool all = true;
+    for (unsigned long id : usedBetaIds) {
+      all = all && id < compBeta.size() && compBeta[id] != qelFALSE;
+    }
+    if (all) flags = NULL;
+  }
   qelReal check = 0.0;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
-  if (!addDerivativesOf(0, n, availability.data(), weights, compBeta.data(),
-                        useKept, betaDerivatives->data(), call, check, err)) {
+  if (!addDerivativesOf(0, n, availability.data(), weights, flags, useKept,
+                        betaDerivatives->data(), call, check, err)) {
     return qelFALSE;
   }
   finite = (check == 0.0) ? qelTRUE : qelFALSE;

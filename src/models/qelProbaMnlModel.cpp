@@ -22,7 +22,7 @@ qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
       V(nbrAlternatives, 0.0), expV(nbrAlternatives, 0.0),
       expArgument(nbrAlternatives, 0.0), maxUtility(0.0), sumExp(0.0),
       probVec(nbrAlternatives, 0.0), lsumExp(0.0), result(0.0),
-      choiceIndex(0), nbrBeta(0), first(true) {}
+      choiceIndex(0), indexedChoice(qelBadId), nbrBeta(0), first(true) {}
 
 qelProbaMnlModel::~qelProbaMnlModel() {}
 
@@ -167,6 +167,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     utilDerivatives.assign(nbrAlternatives, qelVariables(nbrBeta, 0.0));
     term.assign(nbrBeta, 0.0);
     first = false;
+    indexedChoice = qelBadId;
   }
   attributes = &observation->attributes;
   choice = observation->choice;
@@ -177,10 +178,15 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     return 0.0;
   }
   qelModelSpec* spec = qelModelSpec::the();
-  choiceIndex = spec->getAltInternalId(choice, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
+  // The draws of an observation, and many observations, share a choice:
+  // its internal index is looked up when the choice changes.
+  if (choice != indexedChoice || indexedChoice == qelBadId) {
+    choiceIndex = spec->getAltInternalId(choice, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return 0.0;
+    }
+    indexedChoice = choice;
   }
   if (observation->availability.size() < nbrAlternatives ||
       choiceIndex >= nbrAlternatives ||
