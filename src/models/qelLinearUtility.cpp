@@ -139,7 +139,10 @@ qelBoolean qelLinearUtility::beginCall(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
     qelError*& err) const {
-  if (!argumentsGiven(beta, attributes, err)) return qelFALSE;
+  if ((beta == NULL || attributes == NULL) &&
+      !argumentsGiven(beta, attributes, err)) {
+    return qelFALSE;
+  }
   call.obsId = obsId;
   call.drawNumber = drawNumber;
   call.beta = beta;
@@ -470,15 +473,20 @@ qelBoolean qelLinearUtility::addDerivativesOf(
     const qelFlatTerm* terms = alt.drawTerms.data();
     if (useKept) {
       check += weight * 0.0;
-      for (; t != end; ++t) {
-        if (flags != NULL && !flags[t->betaId]) continue;
-        d[t->betaId] += weight * x[t->attrId].value;
-      }
       const qelReal* kept = keptDrawValues[j].data();
+      if (flags == NULL) {
+        for (; t != end; ++t) d[t->betaId] += weight * x[t->attrId].value;
+        for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+          d[terms[i].betaId] += weight * kept[i];
+        }
+        continue;
+      }
+      for (; t != end; ++t) {
+        if (flags[t->betaId]) d[t->betaId] += weight * x[t->attrId].value;
+      }
       for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
         const unsigned long id = terms[i].betaId;
-        if (flags != NULL && !flags[id]) continue;
-        d[id] += weight * kept[i];
+        if (flags[id]) d[id] += weight * kept[i];
       }
       continue;
     }
@@ -530,7 +538,11 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
     qelBoolean& finite, qelError*& err) {
   finite = qelTRUE;
-  if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
+  const bool given = beta != NULL && attributes != NULL &&
+                     betaDerivatives != NULL &&
+                     betaDerivatives->size() == beta->size();
+  if (!given &&
+      !derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return qelFALSE;
   }
   if (compBeta.size() < beta->size()) {
