@@ -31,6 +31,13 @@ class qelValueVariables;
  * vectors and the specification's parameter generation (raised whenever
  * parameter values are written), so a kept part computed with other
  * coefficient values or for another observation is never served.
+ *
+ * The probability models ask for a whole draw at once (computeUtilities,
+ * addWeightedBetaDerivatives): the arguments and the published draw are
+ * checked once per call, each draw attribute is read once from the draw's
+ * row (through the sample's layout, looked up once per layout), and the
+ * factors of the draw terms computed for the values are kept, with the key
+ * of their draw, for the derivatives of that draw.
  */
 class qelLinearUtility : public qelUtility {
 
