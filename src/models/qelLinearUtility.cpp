@@ -418,6 +418,8 @@ qelReal qelLinearUtility::computeFunction(
   keptDraw.availability = NULL;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) return 0.0;
+  // An index out of range is reported here (the range below would wrap).
+  if (!ready(altIndex, call, err)) return 0.0;
   qelReal value = 0.0;
   if (!valuesOf(altIndex, altIndex + 1, NULL, &value, call, err)) return 0.0;
   return value;
@@ -523,6 +525,9 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
   }
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return betaDerivatives;
+  }
+  if (!ready(altIndex, call, err)) {
     return betaDerivatives;
   }
   qelReal check = 0.0;

@@ -314,9 +314,16 @@ TEST_F(LinearUtility, RefusedArguments) {
   EXPECT_EQ(qelVariables(b.size() - 1, 0.0), shortVector);
   // An index beyond the alternatives and attributes shorter than the
   // terms need are refused, never read.
-  EXPECT_EQ(0.0, utility->computeFunction(5, 1, 2, &b, &obs.attributes, err));
-  EXPECT_NE(nullptr, err);
-  clearError();
+  for (unsigned long index : {2ul, qelBadId}) {
+    EXPECT_EQ(0.0,
+              utility->computeFunction(5, 1, index, &b, &obs.attributes, err));
+    EXPECT_NE(nullptr, err) << index;
+    clearError();
+    qelVariables d(b.size(), 0.0);
+    utility->computeBetaDerivative(5, 1, index, &b, &obs.attributes, &d, err);
+    EXPECT_NE(nullptr, err) << index;
+    clearError();
+  }
   std::vector<qelObservationData::qelAttributes> few(1);
   EXPECT_EQ(0.0, utility->computeFunction(5, 1, 0, &b, &few, err));
   EXPECT_NE(nullptr, err);
