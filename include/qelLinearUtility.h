@@ -2,10 +2,14 @@
 #define qelLinearUtility_h
 
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "qelUtilTerm.h"
 #include "qelUtility.h"
+
+class qelDrawLayout;
+class qelValueVariables;
 
 /**
  * The utility that is linear in the coefficients: per alternative, the sum
@@ -27,6 +31,13 @@
  * vectors and the specification's parameter generation (raised whenever
  * parameter values are written), so a kept part computed with other
  * coefficient values or for another observation is never served.
+ *
+ * The probability models ask for a whole draw at once (computeUtilities,
+ * addWeightedBetaDerivatives): the arguments and the published draw are
+ * checked once per call, each draw attribute is read once from the draw's
+ * row (through the sample's layout, looked up once per layout), and the
+ * factors of the draw terms computed for the values are kept, with the key
+ * of their draw, for the derivatives of that draw.
  */
 class qelLinearUtility : public qelUtility {
 
@@ -47,6 +58,21 @@ class qelLinearUtility : public qelUtility {
       qelVariables* beta,
       std::vector<qelObservationData::qelAttributes>* attributes,
       qelVariables* betaDerivatives, qelError*& err) override;
+  /// Every available alternative in one pass: the arguments and the
+  /// published draw are checked once, not once per alternative.
+  qelBoolean computeUtilities(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      const std::vector<qelBoolean>& availability, qelReal* V,
+      qelError*& err) override;
+  /// Walks the terms of each available alternative once, adding only at
+  /// the ids of the flagged coefficients that occur in it.
+  qelBoolean addWeightedBetaDerivatives(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      const std::vector<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+      qelBoolean& finite, qelError*& err) override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
@@ -98,6 +124,8 @@ class qelLinearUtility : public qelUtility {
     /// comparison per call checks every term against the vectors.
     unsigned long maxBetaId = 0;
     unsigned long maxAttrId = 0;
+    /// Largest draw id (draw or mass-at-zero flag) of the draw terms.
+    unsigned long maxDrawId = 0;
     qelBoolean empty = qelTRUE;
   };
 
@@ -110,6 +138,84 @@ class qelLinearUtility : public qelUtility {
     const qelVariables* beta = NULL;
     const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
   };
+
+  /// The draw whose factors `keptDrawValues` hold: the value call of
+  /// every available alternative of that draw sets it, a value call of one
+  /// alternative clears it (null availability).
+  struct qelKeptDraw {
+    unsigned long obsId = qelBadId;
+    unsigned long drawNumber = qelBadId;
+    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
+    const qelObservationData* observation = NULL;
+    unsigned long publishedDraw = 0;
+    const std::vector<qelBoolean>* availability = NULL;
+  };
+
+  /// What every term of one call reads, set up once per call.
+  struct Call {
+    unsigned long obsId = 0;
+    unsigned long drawNumber = 0;
+    const qelVariables* beta = NULL;
+    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
+    const qelReal* b = NULL;
+    const qelObservationData::qelAttributes* x = NULL;
+    unsigned long betaSize = 0;
+    unsigned long attrSize = 0;
+    qelReal missing = 0.0;
+    unsigned long generation = 0;
+    qelValueVariables* env = NULL;
+    /// The published draw: read in place when `directDraws` is set (the
+    /// observation holds draw `publishedDraw` of every draw id up to
+    /// `checkedDrawId`), else through the environment.
+    qelBoolean drawsChecked = qelFALSE;
+    qelBoolean directDraws = qelFALSE;
+    const qelObservationData* observation = NULL;
+    unsigned long publishedDraw = 0;
+    unsigned long checkedDrawId = 0;
+    /// With `directDraws`: the published draw by draw id, and its
+    /// mass-at-zero flags (null when the sample keeps none).
+    const qelReal* draws = NULL;
+    const qelBoolean* atZero = NULL;
+  };
+
+  /// Checks the vectors and reads the settings of one call.
+  qelBoolean beginCall(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
+      qelError*& err) const;
+  /// The tables of the alternative exist and its ids fit the vectors.
+  qelBoolean ready(unsigned long altIndex, const Call& call, qelError*& err);
+  /// Checks the published draw against the draw ids of `alt`, when not
+  /// done yet for them in this call.
+  void checkDraws(const qelAltTerms& alt, Call& call);
+  /// The rows of the published draw, or the environment's reads.
+  void findDrawRows(const qelAltTerms& alt, Call& call);
+  /// Read in place: false when the term is dropped, else its factor.
+  static bool directFactor(const qelFlatTerm& t, const Call& call,
+                           qelReal& factor);
+  /// Where each draw attribute of `layout` is held.
+  void resolveDrawColumns(const std::shared_ptr<const qelDrawLayout>& layout);
+  /// Attribute times draw of a draw term; `dropped` when its draw is at
+  /// the mass at zero.
+  qelReal drawTermValue(const qelFlatTerm& t, const Call& call,
+                        qelBoolean& dropped, qelError*& err) const;
+  /// The reported error of a missing attribute value in a term.
+  static qelError* missingValue(const qelFlatTerm& t);
+  /// The numerical error of a utility that is not finite.
+  static qelError* notFinite(const qelAltTerms& alt, qelReal value);
+  /// The utilities of a range of alternatives, with the kept fixed parts.
+  qelBoolean valuesOf(std::size_t first, std::size_t last,
+                      const qelBoolean* available, qelReal* V, Call& call,
+                      qelError*& err);
+  /// Adds the weighted derivatives of a range of alternatives into `d` at
+  /// the flagged ids; `check` becomes non-zero when an added value is not
+  /// finite.
+  qelBoolean addDerivativesOf(std::size_t first, std::size_t last,
+                              const qelBoolean* available,
+                              const qelReal* weights,
+                              const qelBoolean* flags, qelBoolean useKept,
+                              qelReal* d, Call& call, qelReal& check,
+                              qelError*& err);
 
   /// Fetches the term list of the alternative when it is not kept yet and
   /// builds its tables; false with `err` set on failure.
@@ -132,6 +238,21 @@ class qelLinearUtility : public qelUtility {
 
   std::vector<qelAltTerms> altTerms;
   std::vector<qelCacheCell> fixedPartCache;
+  /// Per alternative, the factors of its draw terms (attribute times
+  /// draw, 0 when dropped) in the last value call.
+  std::vector<std::vector<qelReal> > keptDrawValues;
+  qelKeptDraw keptDraw;
+  /// Every coefficient id that a term of a fetched alternative uses.
+  std::vector<unsigned long> usedBetaIds;
+  /// The layout whose columns the draw terms hold; null when none is.
+  std::shared_ptr<const qelDrawLayout> resolvedLayout;
+  /// By draw id, in the resolved layout: 1 when the individual holds the
+  /// draw, and its column in its block.
+  std::vector<unsigned short> drawInPanel;
+  std::vector<unsigned long> drawColumns;
+  /// By draw id, the draw and the mass-at-zero flag of the current call.
+  std::vector<qelReal> publishedDraws;
+  std::vector<qelBoolean> publishedAtZero;
   /// User id of the alternative fetched last.
   unsigned long altId;
 };

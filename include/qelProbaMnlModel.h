@@ -61,11 +61,9 @@ class qelProbaMnlModel : public qelProbaModel {
                         unsigned long drawNumber, qelVariables* beta,
                         qelReal sm, qelError*& err);
   /// Beta derivatives of every available utility into `utilDerivatives`,
-  /// and times the scale into `DV` for the flagged betas.
+  /// for the second derivatives.
   bool computeUtilityDerivatives(qelObservationData* observation,
                                  unsigned long drawNumber, qelVariables* beta,
-                                 qelReal scale,
-                                 const std::vector<qelBoolean>& compBeta,
                                  qelError*& err);
   /// Adds the second derivatives of the observation's weighted term.
   bool addSecondDerivatives(qelObservationData* observation, qelReal factor,
@@ -93,9 +91,12 @@ class qelProbaMnlModel : public qelProbaModel {
   qelReal lsumExp;
   qelReal result;
   unsigned long choiceIndex;
+  /// The choice whose internal index `choiceIndex` holds.
+  unsigned long indexedChoice;
   unsigned long nbrBeta;
-  /// DV[k][j]: the scale times dV_j / dbeta_k, for the flagged betas.
-  std::vector<qelVariables> DV;
+  /// Per alternative, the factor of its utility derivatives in the
+  /// gradient of the draw.
+  qelVariables weights;
   /// Row j: dV_j / dbeta_k for every beta.
   std::vector<qelVariables> utilDerivatives;
   /// Per beta, the probability-weighted mean of the utility derivatives.

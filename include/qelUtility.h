@@ -45,6 +45,27 @@ class qelUtility {
       std::vector<qelObservationData::qelAttributes>* attributes,
       qelVariables* betaDerivatives, qelError*& err) = 0;
 
+  /// The utilities of the available alternatives of one observation and
+  /// draw (availability[j] set) into V[j]; the other entries are left as
+  /// they are. False after an error. This default computes them one by one.
+  virtual qelBoolean computeUtilities(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      const std::vector<qelBoolean>& availability, qelReal* V,
+      qelError*& err);
+
+  /// Adds, for each coefficient k flagged in `compBeta`, the sum over the
+  /// available alternatives j of weights[j] * dV_j / dbeta_k into
+  /// (*betaDerivatives)[k]. `finite` is false when an added value is not
+  /// finite. False after an error. This default takes each alternative's
+  /// derivatives from computeBetaDerivative.
+  virtual qelBoolean addWeightedBetaDerivatives(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      const std::vector<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+      qelBoolean& finite, qelError*& err);
+
   /// Derivatives with respect to the attributes.
   virtual qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
@@ -75,6 +96,8 @@ class qelUtility {
                       qelError*& err);
 
  protected:
+  /// Work row of the default addWeightedBetaDerivatives, sized once.
+  qelVariables derivativeRow;
   /// Reports an error at warning level, except a numerical failure, which
   /// travels back to the probability model without a message.
   static void reportError(qelError* err, const char* file, int line);

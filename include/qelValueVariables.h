@@ -69,6 +69,12 @@ class qelValueVariables {
   /// observation withdraws the draws.
   void setCurrentDraw(const qelObservationData* observation,
                       unsigned long drawNumber);
+  /// The published observation (null when none) and draw number, for
+  /// readers that check the draw once and then read it in place.
+  const qelObservationData* getCurrentObservation() const {
+    return currentObservation;
+  }
+  unsigned long getCurrentDrawNumber() const { return currentDrawNumber; }
   /// Value of draw attribute `index` in the current draw. Without a
   /// published observation it is a null-pointer error, with an index or a
   /// draw number outside the observation's draws an out-of-range error

@@ -3,10 +3,12 @@
 
 #include "qelLinearUtility.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "qelBetaLikeParameter.h"
+#include "qelDrawLayout.h"
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -25,6 +27,7 @@ qelLinearUtility::qelLinearUtility(qelBoolean /*isMixedLogit*/)
   const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
   altTerms.resize(nAlt);
   fixedPartCache.resize(nAlt);
+  keptDrawValues.resize(nAlt);
 }
 
 qelLinearUtility::~qelLinearUtility() {}
@@ -76,6 +79,7 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
   alt.drawTerms.clear();
   alt.maxBetaId = 0;
   alt.maxAttrId = 0;
+  alt.maxDrawId = 0;
   alt.empty = alt.terms->empty() ? qelTRUE : qelFALSE;
   for (const qelUtilTerm& t : *alt.terms) {
     qelFlatTerm flat;
@@ -85,13 +89,25 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
     flat.zeroDrawId = t.zeroDrawId;
     flat.term = &t;
     alt.maxBetaId = qelMax(alt.maxBetaId, t.betaId);
+    if (std::find(usedBetaIds.begin(), usedBetaIds.end(), t.betaId) ==
+        usedBetaIds.end()) {
+      usedBetaIds.push_back(t.betaId);
+    }
     alt.maxAttrId = qelMax(alt.maxAttrId, t.xId);
     if (flat.drawId != qelBadId || flat.zeroDrawId != qelBadId) {
+      if (flat.drawId != qelBadId) {
+        alt.maxDrawId = qelMax(alt.maxDrawId, flat.drawId);
+      }
+      if (flat.zeroDrawId != qelBadId) {
+        alt.maxDrawId = qelMax(alt.maxDrawId, flat.zeroDrawId);
+      }
       alt.drawTerms.push_back(flat);
     } else {
       alt.fixedTerms.push_back(flat);
     }
   }
+  keptDrawValues[altIndex].assign(alt.drawTerms.size(), 0.0);
+  keptDraw.availability = NULL;
 }
 
 qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
@@ -117,156 +133,465 @@ qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
 }
 
 // ---------------------------------------------------------------------
+// One call: the vectors and settings that every term reads.
+
+qelBoolean qelLinearUtility::beginCall(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
+    qelError*& err) const {
+  if ((beta == NULL || attributes == NULL) &&
+      !argumentsGiven(beta, attributes, err)) {
+    return qelFALSE;
+  }
+  call.obsId = obsId;
+  call.drawNumber = drawNumber;
+  call.beta = beta;
+  call.attributes = attributes;
+  call.b = beta->data();
+  call.x = attributes->data();
+  call.betaSize = beta->size();
+  call.attrSize = attributes->size();
+  call.missing = qelParameters::the()->getgevMissingValue();
+  call.generation = qelModelSpec::the(qelFALSE)->getParameterGeneration();
+  call.env = qelValueVariables::the();
+  call.observation = call.env->getCurrentObservation();
+  call.publishedDraw = call.env->getCurrentDrawNumber();
+  call.drawsChecked = qelFALSE;
+  call.directDraws = qelFALSE;
+  return qelTRUE;
+}
+
+// The alternative's tables exist and its ids fit the call's vectors; the
+// common case costs three comparisons.
+inline qelBoolean qelLinearUtility::ready(unsigned long altIndex,
+                                          const Call& call, qelError*& err) {
+  if (altIndex < altTerms.size()) {
+    const qelAltTerms& alt = altTerms[altIndex];
+    if (alt.terms != NULL &&
+        (alt.empty || (alt.maxBetaId < call.betaSize &&
+                       alt.maxAttrId < call.attrSize))) {
+      return qelTRUE;
+    }
+  }
+  if (!prepare(altIndex, err)) return qelFALSE;
+  return checkSizes(altTerms[altIndex], call.betaSize, call.attrSize, err);
+}
+
+// The published draw is checked once per call against the largest draw id
+// of the terms; then every term reads its draw in place, from the row of
+// that draw in the observation's block or its individual's. When the check
+// fails, the terms read through the environment, which reports what is
+// wrong exactly as for a single read.
+inline void qelLinearUtility::checkDraws(const qelAltTerms& alt,
+                                         Call& call) {
+  // An alternative whose terms were fetched during the call has not had
+  // its columns looked up yet (the fetch forgets the resolved layout).
+  if (call.drawsChecked &&
+      (!call.directDraws ||
+       (alt.maxDrawId <= call.checkedDrawId &&
+        resolvedLayout.get() == call.observation->drawLayout.get()))) {
+    return;
+  }
+  findDrawRows(alt, call);
+}
+
+void qelLinearUtility::findDrawRows(const qelAltTerms& alt, Call& call) {
+  call.drawsChecked = qelTRUE;
+  call.directDraws = qelFALSE;
+  const qelObservationData* o = call.observation;
+  const unsigned long r = call.publishedDraw;
+  const qelDrawLayout* layout = (o != NULL) ? o->drawLayout.get() : NULL;
+  if (layout == NULL || alt.maxDrawId >= layout->getNbrDrawAttributes() ||
+      r < 1 || r > layout->getNumberOfDraws()) {
+    return;
+  }
+  const qelPanelDraws* panel = o->panelDraws.get();
+  if (layout->getIndividualWidth() > 0 && panel == NULL) return;
+  if (layout != resolvedLayout.get()) resolveDrawColumns(o->drawLayout);
+  // The published draw of every draw attribute, by draw id.
+  const unsigned long own = (r - 1) * layout->getObservationWidth();
+  const unsigned long shared = (r - 1) * layout->getIndividualWidth();
+  const qelReal* rows[2] = {o->draws.data() + own,
+                            (panel != NULL) ? panel->values.data() + shared
+                                            : NULL};
+  const std::size_t k = drawColumns.size();
+  for (std::size_t d = 0; d < k; ++d) {
+    publishedDraws[d] = rows[drawInPanel[d]][drawColumns[d]];
+  }
+  call.atZero = NULL;
+  if (layout->keepsMassAtZero()) {
+    const qelBoolean* flags[2] = {
+        o->massAtZero.data() + own,
+        (panel != NULL) ? panel->massAtZero.data() + shared : NULL};
+    for (std::size_t d = 0; d < k; ++d) {
+      publishedAtZero[d] = flags[drawInPanel[d]][drawColumns[d]];
+    }
+    call.atZero = publishedAtZero.data();
+  }
+  call.draws = publishedDraws.data();
+  call.directDraws = qelTRUE;
+  call.checkedDrawId = alt.maxDrawId;
+}
+
+// Where each draw attribute is found in the layout, which the whole sample
+// shares: looked up once per layout, not once per draw.
+void qelLinearUtility::resolveDrawColumns(
+    const std::shared_ptr<const qelDrawLayout>& shared) {
+  const qelDrawLayout& layout = *shared;
+  const unsigned long k = layout.getNbrDrawAttributes();
+  drawInPanel.assign(k, 0);
+  drawColumns.assign(k, 0);
+  for (unsigned long d = 0; d < k; ++d) {
+    drawInPanel[d] = layout.isPanel(d) ? 1 : 0;
+    drawColumns[d] = layout.getColumn(d);
+  }
+  publishedDraws.assign(k, 0.0);
+  publishedAtZero.assign(k, qelFALSE);
+  // Holding the layout keeps its address from serving another one.
+  resolvedLayout = shared;
+}
+
+// Read in place: false when the term's draw fell on the mass at zero of
+// its random coefficient, else the factor (attribute times draw).
+inline bool qelLinearUtility::directFactor(const qelFlatTerm& t,
+                                           const Call& call,
+                                           qelReal& factor) {
+  if (t.zeroDrawId != qelBadId && call.atZero != NULL &&
+      call.atZero[t.zeroDrawId]) {
+    return false;
+  }
+  factor = call.x[t.attrId].value;
+  if (t.drawId != qelBadId) factor *= call.draws[t.drawId];
+  return true;
+}
+
+// The factor that a draw term puts on its coefficient: the attribute
+// times the draw, or 0 with `dropped` set when the draw fell on the mass
+// at zero of the term's random coefficient.
+inline qelReal qelLinearUtility::drawTermValue(const qelFlatTerm& t,
+                                               const Call& call,
+                                               qelBoolean& dropped,
+                                               qelError*& err) const {
+  dropped = qelFALSE;
+  if (call.directDraws) {
+    qelReal factor = 0.0;
+    if (!directFactor(t, call, factor)) dropped = qelTRUE;
+    return factor;
+  }
+  if (t.zeroDrawId != qelBadId) {
+    const qelBoolean atZero = call.env->isRandomDrawAtZero(t.zeroDrawId, err);
+    if (err != NULL) {
+      REPORT(err);
+      return 0.0;
+    }
+    if (atZero) {
+      dropped = qelTRUE;
+      return 0.0;
+    }
+  }
+  qelReal value = call.x[t.attrId].value;
+  if (t.drawId != qelBadId) {
+    const qelReal draw = call.env->getRandomDrawValue(t.drawId, err);
+    if (err != NULL) {
+      REPORT(err);
+      return 0.0;
+    }
+    value *= draw;
+  }
+  return value;
+}
+
+qelError* qelLinearUtility::missingValue(const qelFlatTerm& t) {
+  qelError* err = new qelErrMiscError(
+      "Missing value used in the computation of utility function for " +
+      t.term->beta);
+  REPORT(err);
+  return err;
+}
+
+qelError* qelLinearUtility::notFinite(const qelAltTerms& alt,
+                                      qelReal value) {
+  std::ostringstream text;
+  text << "Numerical problem when computing the utility of alternative "
+       << alt.userId << ": " << value;
+  return new qelErrNumerical(text.str());
+}
+
+// ---------------------------------------------------------------------
 // Value.
+
+// The utilities of the alternatives first to last - 1 that `available`
+// marks (every one when null) into V[j - first]. The factors of the draw
+// terms are kept for the derivatives of the same draw. One loop serves one
+// alternative and a whole draw alike, with nothing called per term.
+qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
+                                      const qelBoolean* available,
+                                      qelReal* V, Call& call,
+                                      qelError*& err) {
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
+  const qelReal missing = call.missing;
+  for (std::size_t j = first; j < last; ++j) {
+    if (available != NULL && !available[j]) continue;
+    if (!ready(j, call, err)) return qelFALSE;
+    const qelAltTerms& alt = altTerms[j];
+    if (alt.empty) {
+      V[j - first] = 0.0;
+      continue;
+    }
+    qelCacheCell& cell = fixedPartCache[j];
+    const bool hit = cell.obsId == call.obsId &&
+                     cell.drawNumber + 1 == call.drawNumber &&
+                     cell.generation == call.generation &&
+                     cell.beta == call.beta &&
+                     cell.attributes == call.attributes;
+    qelReal utilValue = 0.0;
+    if (hit) {
+      utilValue = cell.fixedPart;
+    } else {
+      const qelFlatTerm* t = alt.fixedTerms.data();
+      const qelFlatTerm* const end = t + alt.fixedTerms.size();
+      for (; t != end; ++t) {
+        const qelReal value = x[t->attrId].value;
+        if (value == missing) {
+          err = missingValue(*t);
+          return qelFALSE;
+        }
+        utilValue += value * b[t->betaId];
+      }
+    }
+    const qelReal fixedPart = utilValue;
+
+    const std::size_t nbrDrawTerms = alt.drawTerms.size();
+    if (nbrDrawTerms > 0) {
+      checkDraws(alt, call);
+      qelReal* kept = keptDrawValues[j].data();
+      const qelFlatTerm* terms = alt.drawTerms.data();
+      for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+        const qelFlatTerm& t = terms[i];
+        qelReal factor = 0.0;
+        bool dropped = false;
+        if (call.directDraws) {
+          dropped = !directFactor(t, call, factor);
+        } else {
+          qelBoolean atZero = qelFALSE;
+          factor = drawTermValue(t, call, atZero, err);
+          if (err != NULL) return qelFALSE;
+          dropped = atZero != qelFALSE;
+        }
+        kept[i] = dropped ? 0.0 : factor;
+        if (dropped) continue;
+        if (x[t.attrId].value == missing) {
+          err = missingValue(t);
+          return qelFALSE;
+        }
+        utilValue += factor * b[t.betaId];
+      }
+    }
+
+    if (!std::isfinite(utilValue)) {
+      err = notFinite(alt, utilValue);
+      return qelFALSE;
+    }
+    if (hit) {
+      // The next draw of the same observation hits again.
+      cell.drawNumber = call.drawNumber;
+    } else {
+      cell.fixedPart = fixedPart;
+      cell.obsId = call.obsId;
+      cell.drawNumber = call.drawNumber;
+      cell.generation = call.generation;
+      cell.beta = call.beta;
+      cell.attributes = call.attributes;
+    }
+    V[j - first] = utilValue;
+  }
+  return qelTRUE;
+}
 
 qelReal qelLinearUtility::computeFunction(
     unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
     qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelError*& err) {
-  if (!argumentsGiven(beta, attributes, err)) return 0.0;
-  if (!prepare(altIndex, err)) {
-    return 0.0;
-  }
-  const qelAltTerms& alt = altTerms[altIndex];
-  if (!checkSizes(alt, beta->size(), attributes->size(), err)) {
-    return 0.0;
-  }
-  if (alt.empty) {
-    return 0.0;
-  }
-  const qelReal* b = beta->data();
-  const qelObservationData::qelAttributes* x = attributes->data();
-  const qelReal missing = qelParameters::the()->getgevMissingValue();
-  const unsigned long generation =
-      qelModelSpec::the(qelFALSE)->getParameterGeneration();
+  // One alternative's factors overwrite what a whole draw kept.
+  keptDraw.availability = NULL;
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) return 0.0;
+  // An index out of range is reported here (the range below would wrap).
+  if (!ready(altIndex, call, err)) return 0.0;
+  qelReal value = 0.0;
+  if (!valuesOf(altIndex, altIndex + 1, NULL, &value, call, err)) return 0.0;
+  return value;
+}
 
-  qelCacheCell& cell = fixedPartCache[altIndex];
-  const qelBoolean hit = cell.obsId == obsId &&
-                         cell.drawNumber + 1 == drawNumber &&
-                         cell.generation == generation && cell.beta == beta &&
-                         cell.attributes == attributes;
-  qelReal utilValue = 0.0;
-  if (hit) {
-    utilValue = cell.fixedPart;
-  } else {
-    for (const qelFlatTerm& t : alt.fixedTerms) {
-      const qelReal value = x[t.attrId].value;
-      if (value == missing) {
-        err = new qelErrMiscError(
-            "Missing value used in the computation of utility function for " +
-            t.term->beta);
-        REPORT(err);
-        return 0.0;
-      }
-      utilValue += value * b[t.betaId];
-    }
+qelBoolean qelLinearUtility::computeUtilities(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    const std::vector<qelBoolean>& availability, qelReal* V,
+    qelError*& err) {
+  keptDraw.availability = NULL;
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return qelFALSE;
   }
-  const qelReal fixedPart = utilValue;
-
-  if (!alt.drawTerms.empty()) {
-    qelValueVariables* env = qelValueVariables::the();
-    for (const qelFlatTerm& t : alt.drawTerms) {
-      if (t.zeroDrawId != qelBadId) {
-        const qelBoolean atZero = env->isRandomDrawAtZero(t.zeroDrawId, err);
-        if (err != NULL) {
-          REPORT(err);
-          return 0.0;
-        }
-        if (atZero) {
-          continue;
-        }
-      }
-      qelReal termValue = x[t.attrId].value;
-      if (termValue == missing) {
-        err = new qelErrMiscError(
-            "Missing value used in the computation of utility function for " +
-            t.term->beta);
-        REPORT(err);
-        return 0.0;
-      }
-      if (t.drawId != qelBadId) {
-        const qelReal draw = env->getRandomDrawValue(t.drawId, err);
-        if (err != NULL) {
-          REPORT(err);
-          return 0.0;
-        }
-        termValue *= draw;
-      }
-      utilValue += termValue * b[t.betaId];
-    }
-  }
-
-  if (!std::isfinite(utilValue)) {
-    std::ostringstream text;
-    text << "Numerical problem when computing the utility of alternative "
-         << alt.userId << ": " << utilValue;
-    err = new qelErrNumerical(text.str());
-    return 0.0;
-  }
-  if (hit) {
-    // The next draw of the same observation hits again.
-    cell.drawNumber = drawNumber;
-  } else {
-    cell.fixedPart = fixedPart;
-    cell.obsId = obsId;
-    cell.drawNumber = drawNumber;
-    cell.generation = generation;
-    cell.beta = beta;
-    cell.attributes = attributes;
-  }
-  return utilValue;
+  const std::size_t n = qelMin(availability.size(), altTerms.size());
+  if (!valuesOf(0, n, availability.data(), V, call, err)) return qelFALSE;
+  // The factors of every available alternative belong to this draw.
+  keptDraw.obsId = obsId;
+  keptDraw.drawNumber = drawNumber;
+  keptDraw.attributes = attributes;
+  keptDraw.observation = call.observation;
+  keptDraw.publishedDraw = call.publishedDraw;
+  keptDraw.availability = &availability;
+  return qelTRUE;
 }
 
 // ---------------------------------------------------------------------
 // Derivatives.
 
+// Adds, for the alternatives first to last - 1 that `available` marks
+// (every one when null), weights[j] (1 when null) times each term's factor
+// at its coefficient's id, for the coefficients that `flags` marks (every
+// one when null). With `useKept` the draw terms take the factors that the
+// value call of the same draw kept, which it found finite (its utility is
+// finite), so only a weight can make an added value not finite; otherwise
+// every added value is tested. `check` collects those values times 0,
+// which stays 0 unless one is not finite; a sum that overflows is caught by
+// the caller's test of the totals.
+qelBoolean qelLinearUtility::addDerivativesOf(
+    std::size_t first, std::size_t last, const qelBoolean* available,
+    const qelReal* weights, const qelBoolean* flags, qelBoolean useKept,
+    qelReal* d, Call& call, qelReal& check, qelError*& err) {
+  const qelObservationData::qelAttributes* x = call.x;
+  for (std::size_t j = first; j < last; ++j) {
+    if (available != NULL && !available[j]) continue;
+    if (!ready(j, call, err)) return qelFALSE;
+    const qelAltTerms& alt = altTerms[j];
+    const qelReal weight = (weights != NULL) ? weights[j] : 1.0;
+    const qelFlatTerm* t = alt.fixedTerms.data();
+    const qelFlatTerm* const end = t + alt.fixedTerms.size();
+    const std::size_t nbrDrawTerms = alt.drawTerms.size();
+    const qelFlatTerm* terms = alt.drawTerms.data();
+    if (useKept) {
+      check += weight * 0.0;
+      const qelReal* kept = keptDrawValues[j].data();
+      if (flags == NULL) {
+        for (; t != end; ++t) d[t->betaId] += weight * x[t->attrId].value;
+        for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+          d[terms[i].betaId] += weight * kept[i];
+        }
+        continue;
+      }
+      for (; t != end; ++t) {
+        if (flags[t->betaId]) d[t->betaId] += weight * x[t->attrId].value;
+      }
+      for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+        const unsigned long id = terms[i].betaId;
+        if (flags[id]) d[id] += weight * kept[i];
+      }
+      continue;
+    }
+    for (; t != end; ++t) {
+      if (flags != NULL && !flags[t->betaId]) continue;
+      const qelReal added = weight * x[t->attrId].value;
+      check += added * 0.0;
+      d[t->betaId] += added;
+    }
+    if (nbrDrawTerms == 0) continue;
+    checkDraws(alt, call);
+    for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+      const qelFlatTerm& term = terms[i];
+      if (flags != NULL && !flags[term.betaId]) continue;
+      qelBoolean dropped = qelFALSE;
+      const qelReal termValue = drawTermValue(term, call, dropped, err);
+      if (err != NULL) return qelFALSE;
+      if (dropped) continue;
+      const qelReal added = weight * termValue;
+      check += added * 0.0;
+      d[term.betaId] += added;
+    }
+  }
+  return qelTRUE;
+}
+
 qelVariables* qelLinearUtility::computeBetaDerivative(
-    unsigned long /*obsId*/, unsigned long /*drawNumber*/,
-    unsigned long altIndex, qelVariables* beta,
+    unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+    qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
   }
-  if (!prepare(altIndex, err)) {
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return betaDerivatives;
   }
-  const qelAltTerms& alt = altTerms[altIndex];
-  if (!checkSizes(alt, beta->size(), attributes->size(), err)) {
+  if (!ready(altIndex, call, err)) {
     return betaDerivatives;
   }
-  qelReal* d = betaDerivatives->data();
-  const qelObservationData::qelAttributes* x = attributes->data();
-  for (const qelFlatTerm& t : alt.fixedTerms) {
-    d[t.betaId] += x[t.attrId].value;
-  }
-  if (!alt.drawTerms.empty()) {
-    qelValueVariables* env = qelValueVariables::the();
-    for (const qelFlatTerm& t : alt.drawTerms) {
-      if (t.zeroDrawId != qelBadId) {
-        const qelBoolean atZero = env->isRandomDrawAtZero(t.zeroDrawId, err);
-        if (err != NULL) {
-          REPORT(err);
-          return betaDerivatives;
-        }
-        if (atZero) {
-          continue;
-        }
-      }
-      qelReal termValue = x[t.attrId].value;
-      if (t.drawId != qelBadId) {
-        const qelReal draw = env->getRandomDrawValue(t.drawId, err);
-        if (err != NULL) {
-          REPORT(err);
-          return betaDerivatives;
-        }
-        termValue *= draw;
-      }
-      d[t.betaId] += termValue;
-    }
-  }
+  qelReal check = 0.0;
+  addDerivativesOf(altIndex, altIndex + 1, NULL, NULL, NULL, qelFALSE,
+                   betaDerivatives->data(), call, check, err);
   return betaDerivatives;
+}
+
+qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    const std::vector<qelBoolean>& availability, const qelReal* weights,
+    const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+    qelBoolean& finite, qelError*& err) {
+  finite = qelTRUE;
+  const bool given = beta != NULL && attributes != NULL &&
+                     betaDerivatives != NULL &&
+                     betaDerivatives->size() == beta->size();
+  if (!given &&
+      !derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
+    return qelFALSE;
+  }
+  if (compBeta.size() < beta->size()) {
+    err = new qelErrMiscError(
+        "The derivative flags must cover every coefficient");
+    REPORT(err);
+    return qelFALSE;
+  }
+  // The value call of the same draw kept the factors of the draw terms;
+  // then the terms read only the attributes.
+  const qelValueVariables* env = qelValueVariables::the();
+  const qelBoolean useKept =
+      keptDraw.availability == &availability && keptDraw.obsId == obsId &&
+      keptDraw.drawNumber == drawNumber &&
+      keptDraw.attributes == attributes &&
+      keptDraw.observation == env->getCurrentObservation() &&
+      keptDraw.publishedDraw == env->getCurrentDrawNumber();
+  Call call;
+  if (useKept) {
+    call.x = attributes->data();
+    call.betaSize = beta->size();
+    call.attrSize = attributes->size();
+  } else if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return qelFALSE;
+  }
+  // After the value call of the draw every available alternative is
+  // fetched; when the flags mark every coefficient that the terms use, the
+  // terms need not look at them.
+  const qelBoolean* flags = compBeta.data();
+  if (useKept) {
+    bool all = true;
+    for (unsigned long id : usedBetaIds) {
+      all = all && id < compBeta.size() && compBeta[id] != qelFALSE;
+    }
+    if (all) flags = NULL;
+  }
+  qelReal check = 0.0;
+  const std::size_t n = qelMin(availability.size(), altTerms.size());
+  if (!addDerivativesOf(0, n, availability.data(), weights, flags, useKept,
+                        betaDerivatives->data(), call, check, err)) {
+    return qelFALSE;
+  }
+  finite = (check == 0.0) ? qelTRUE : qelFALSE;
+  return qelTRUE;
 }
 
 qelVariables qelLinearUtility::computeCharDerivative(

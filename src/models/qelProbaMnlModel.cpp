@@ -22,7 +22,7 @@ qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
       V(nbrAlternatives, 0.0), expV(nbrAlternatives, 0.0),
       expArgument(nbrAlternatives, 0.0), maxUtility(0.0), sumExp(0.0),
       probVec(nbrAlternatives, 0.0), lsumExp(0.0), result(0.0),
-      choiceIndex(0), nbrBeta(0), first(true) {}
+      choiceIndex(0), indexedChoice(qelBadId), nbrBeta(0), first(true) {}
 
 qelProbaMnlModel::~qelProbaMnlModel() {}
 
@@ -55,13 +55,14 @@ bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
                                         unsigned long drawNumber,
                                         qelVariables* beta, qelReal sm,
                                         qelError*& err) {
+  if (!utility->computeUtilities(obsId, drawNumber, beta, attributes,
+                                 observation->availability, V.data(), err)) {
+    return false;
+  }
   maxUtility = 0.0;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!observation->availability[j]) continue;
-    V[j] = utility->computeFunction(obsId, drawNumber, j, beta, attributes,
-                                    err);
-    if (err != NULL) return false;
     if (sm * V[j] > largestArgument) {
       largestArgument = sm * V[j];
       maxUtility = V[j];
@@ -72,8 +73,7 @@ bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
 
 bool qelProbaMnlModel::computeUtilityDerivatives(
     qelObservationData* observation, unsigned long drawNumber,
-    qelVariables* beta, qelReal scale, const std::vector<qelBoolean>& compBeta,
-    qelError*& err) {
+    qelVariables* beta, qelError*& err) {
   for (unsigned long i = 0; i < nbrAlternatives; ++i) {
     if (!observation->availability[i]) continue;
     qelVariables& row = utilDerivatives[i];
@@ -81,9 +81,6 @@ bool qelProbaMnlModel::computeUtilityDerivatives(
     utility->computeBetaDerivative(obsId, drawNumber, i, beta, attributes,
                                    &row, err);
     if (err != NULL) return false;
-    for (unsigned long k = 0; k < nbrBeta; ++k) {
-      if (compBeta[k]) DV[k][i] = scale * row[k];
-    }
   }
   return true;
 }
@@ -166,10 +163,11 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     qelReal snpFactor, qelBoolean* success, qelError*& err) {
   if (first) {
     nbrBeta = beta->size();
-    DV.assign(nbrBeta, qelVariables(nbrAlternatives, 0.0));
+    weights.assign(nbrAlternatives, 0.0);
     utilDerivatives.assign(nbrAlternatives, qelVariables(nbrBeta, 0.0));
     term.assign(nbrBeta, 0.0);
     first = false;
+    indexedChoice = qelBadId;
   }
   attributes = &observation->attributes;
   choice = observation->choice;
@@ -180,10 +178,15 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     return 0.0;
   }
   qelModelSpec* spec = qelModelSpec::the();
-  choiceIndex = spec->getAltInternalId(choice, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
+  // The draws of an observation, and many observations, share a choice:
+  // its internal index is looked up when the choice changes.
+  if (choice != indexedChoice || indexedChoice == qelBadId) {
+    choiceIndex = spec->getAltInternalId(choice, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return 0.0;
+    }
+    indexedChoice = choice;
   }
   if (observation->availability.size() < nbrAlternatives ||
       choiceIndex >= nbrAlternatives ||
@@ -201,25 +204,40 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // Exponentials of the shifted, scaled utilities: every argument is at
   // most 0. An argument at the overflow bound (a non-finite utility) makes
   // the probabilities meaningless, so the draw fails.
+  // The statistics and the sum stay in locals through the loop.
   const qelReal bound = qelLogMaxReal::the();
-  sumExp = 0.0;
+  qelReal sum = 0.0;
+  qelReal smallest = minExpArgument;
+  qelReal largest = maxExpArgument;
+  unsigned long overflows = 0;
+  unsigned long underflows = 0;
   unsigned long overflowAlt = qelBadId;
+  const qelBoolean* available = observation->availability.data();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!observation->availability[j]) continue;
-    V[j] = V[j] - maxUtility;
-    expArgument[j] = sm * V[j];
-    if (expArgument[j] > maxExpArgument) maxExpArgument = expArgument[j];
-    if (expArgument[j] < minExpArgument) minExpArgument = expArgument[j];
-    if (expArgument[j] >= bound) {
-      ++overflow;
-      expV[j] = qelMaxReal;
+    if (!available[j]) continue;
+    const qelReal shifted = V[j] - maxUtility;
+    const qelReal argument = sm * shifted;
+    V[j] = shifted;
+    expArgument[j] = argument;
+    if (argument > largest) largest = argument;
+    if (argument < smallest) smallest = argument;
+    qelReal e;
+    if (argument >= bound) {
+      ++overflows;
+      e = qelMaxReal;
       if (overflowAlt == qelBadId) overflowAlt = j;
     } else {
-      expV[j] = std::exp(expArgument[j]);
-      if (expV[j] <= qelMinReal) ++underflow;
+      e = std::exp(argument);
+      if (e <= qelMinReal) ++underflows;
     }
-    sumExp += expV[j];
+    expV[j] = e;
+    sum += e;
   }
+  sumExp = sum;
+  minExpArgument = smallest;
+  maxExpArgument = largest;
+  overflow += overflows;
+  underflow += underflows;
   lsumExp = std::log(sumExp);
   if (overflowAlt != qelBadId) {
     std::ostringstream str;
@@ -243,10 +261,11 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     return logOfProba ? result : std::exp(result);
   }
 
+  // The probabilities from the exponentials already computed; the
+  // probability of the chosen alternative that the probability form
+  // returns is exp(result), as without derivatives.
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (observation->availability[j]) {
-      probVec[j] = std::exp(expArgument[j] - lsumExp);
-    }
+    if (available[j]) probVec[j] = expV[j] / sumExp;
   }
   if (logOfProba && snpActive) {
     err = new qelErrMiscError(
@@ -262,29 +281,31 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     WARNING(err->describe());
     return 0.0;
   }
-  if (!computeUtilityDerivatives(observation, drawNumber, beta, scale,
-                                 compBeta, err)) {
-    return 0.0;  // reported by the frame, or taken back as a failure
-  }
 
   // Derivatives of ln P_c (log form) or of P_c (probability form), the
-  // latter times the draw's SNP factor when SNP terms apply.
-  const qelReal pc = probVec[choiceIndex];
+  // latter times the draw's SNP factor when SNP terms apply:
+  //   d ln P_c / d beta = s mu sum_j (1{j = c} - P_j) dV_j / d beta,
+  // added by the utility over the terms of each alternative.
+  const qelReal pc = logOfProba ? probVec[choiceIndex] : std::exp(result);
   const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
-  for (unsigned long k = 0; k < nbrBeta; ++k) {
-    if (!compBeta[k]) continue;
-    qelReal d = DV[k][choiceIndex];
-    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-      if (observation->availability[j]) d -= probVec[j] * DV[k][j];
-    }
-    const qelReal increment = outer * (*mu) * d;
-    if (!std::isfinite(increment)) {
-      failDerivative(success, "a beta");
-      return 0.0;
-    }
-    (*betaDeriv)[k] += increment;
+  const qelReal common = outer * (*mu) * scale;
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    weights[j] = available[j] ? -common * probVec[j] : 0.0;
   }
-  const qelReal centred = V[choiceIndex] - meanShiftedUtility(observation);
+  weights[choiceIndex] += common;
+  qelBoolean finite = qelTRUE;
+  if (!utility->addWeightedBetaDerivatives(
+          obsId, drawNumber, beta, attributes, observation->availability,
+          weights.data(), compBeta, betaDeriv, finite, err)) {
+    return 0.0;  // reported by the frame, or taken back as a failure
+  }
+  if (!finite) {
+    failDerivative(success, "a beta");
+    return 0.0;
+  }
+  const qelReal centred = (computeMu || computeScale)
+                              ? V[choiceIndex] - meanShiftedUtility(observation)
+                              : 0.0;
   if (computeMu) {
     const qelReal increment = outer * scale * centred;
     if (!std::isfinite(increment)) {
@@ -304,8 +325,9 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   }
   if (!logOfProba) return pc;
   if (secondDeriv != NULL &&
-      !addSecondDerivatives(observation, observation->weight * sm * sm,
-                            secondDeriv, err)) {
+      (!computeUtilityDerivatives(observation, drawNumber, beta, err) ||
+       !addSecondDerivatives(observation, observation->weight * sm * sm,
+                             secondDeriv, err))) {
     return 0.0;
   }
   return result;

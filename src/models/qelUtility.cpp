@@ -4,6 +4,7 @@
 
 #include "qelUtility.h"
 
+#include <cmath>
 #include <sstream>
 
 #include "qelCppLiteral.h"
@@ -61,6 +62,49 @@ bool qelUtility::derivativeArgumentsGiven(
     return false;
   }
   return true;
+}
+
+qelBoolean qelUtility::computeUtilities(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    const std::vector<qelBoolean>& availability, qelReal* V,
+    qelError*& err) {
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j]) continue;
+    V[j] = computeFunction(obsId, drawNumber, j, beta, attributes, err);
+    if (err != NULL) return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+qelBoolean qelUtility::addWeightedBetaDerivatives(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    const std::vector<qelBoolean>& availability, const qelReal* weights,
+    const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+    qelBoolean& finite, qelError*& err) {
+  finite = qelTRUE;
+  if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
+    return qelFALSE;
+  }
+  const std::size_t n = qelMin(beta->size(), compBeta.size());
+  if (derivativeRow.size() != beta->size()) {
+    derivativeRow.assign(beta->size(), 0.0);
+  }
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j]) continue;
+    for (qelReal& v : derivativeRow) v = 0.0;
+    computeBetaDerivative(obsId, drawNumber, j, beta, attributes,
+                          &derivativeRow, err);
+    if (err != NULL) return qelFALSE;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!compBeta[k]) continue;
+      const qelReal added = weights[j] * derivativeRow[k];
+      if (!std::isfinite(added)) finite = qelFALSE;
+      (*betaDerivatives)[k] += added;
+    }
+  }
+  return qelTRUE;
 }
 
 void qelUtility::genericCppCode(std::ostream& cppFile,

@@ -170,11 +170,12 @@ void qelModelSpec::gatherGradient(
   // BHHH: upper triangle of the outer product of the item's gradient.
   const unsigned long m = gradientTerms.size();
   if (computeBHHH) {
+    const qelReal* terms = gradientTerms.data();
     for (unsigned long i = 0; i < m; ++i) {
-      qelVariables& row = (*bhhh)[i];
-      const qelReal gi = gradientTerms[i];
+      qelReal* row = (*bhhh)[i].data();
+      const qelReal gi = terms[i];
       for (unsigned long j = i; j < m; ++j) {
-        row[j] += gi * gradientTerms[j];
+        row[j] += gi * terms[j];
       }
     }
   }

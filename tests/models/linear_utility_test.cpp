@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <list>
 #include <sstream>
@@ -204,6 +205,85 @@ TEST_F(LinearUtility, DerivativesAddIntoTheCallersVector) {
               value(2, &b), 1e-12);
 }
 
+// The whole-draw calls of the logit model give what the per-alternative
+// calls give: the values of the available alternatives only, and the
+// weighted sum of their derivatives at the flagged coefficients. Each case
+// starts from a fresh utility, whose alternatives are fetched during the
+// call, and covers a draw on the mass at zero, one off it, and a
+// derivative call with and without the value call of the same draw.
+TEST_F(LinearUtility, WholeDrawCallsMatchThePerAlternativeCalls) {
+  struct Case {
+    unsigned long draw;  // from 1
+    bool atZero;
+    bool valuesFirst;
+    bool secondAvailable;
+  };
+  const Case cases[] = {{1, false, true, true},  {2, true, true, true},
+                        {3, false, false, true}, {2, true, false, true},
+                        {4, false, true, false}};
+  const unsigned long cost = beta("B_COST").id, time = beta("B_TIME").id,
+                      spread = beta("B_TIME_S").id, x = beta("B_X").id;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.draw);
+    obs = observation(5, {{"TIME", 1.7}, {"COST", 2.3}, {"X", 3.1}},
+                      {{0.35}, {-0.8}, {1.2}, {0.1}});
+    if (c.atZero) obs.setDraw(c.draw, 0, obs.getDraw(c.draw, 0), qelTRUE);
+    const double draw = c.atZero ? 0.0 : obs.getDraw(c.draw, 0);
+    const double timeFactor = c.atZero ? 0.0 : 1.7;
+    std::vector<qelBoolean> available = {qelTRUE,
+                                         c.secondAvailable ? qelTRUE : qelFALSE};
+    select(obs, c.draw - 1);
+    utility.reset(new qelLinearUtility(qelTRUE));
+    qelVariables V(2, -5.0);
+    if (c.valuesFirst) {
+      ASSERT_TRUE(utility->computeUtilities(5, c.draw, &b, &obs.attributes,
+                                            available, V.data(), err));
+      EXPECT_NEAR(b[cost] * 2.3 + timeFactor * (b[time] + b[spread] * draw),
+                  V[0], 1e-12);
+      EXPECT_NEAR(c.secondAvailable ? b[x] * (3.1 + 2.3) : -5.0, V[1], 1e-12);
+    }
+    // B_TIME is not flagged: its entry keeps what it held.
+    std::vector<qelBoolean> flags(b.size(), qelTRUE);
+    flags[time] = qelFALSE;
+    const double w[2] = {0.75, -0.25};
+    qelVariables d(b.size(), 0.0);
+    d[time] = 7.0;
+    qelBoolean finite = qelFALSE;
+    ASSERT_TRUE(utility->addWeightedBetaDerivatives(
+        5, c.draw, &b, &obs.attributes, available, w, flags, &d, finite,
+        err))
+        << errorText();
+    EXPECT_EQ(qelTRUE, finite);
+    EXPECT_NEAR(0.75 * 2.3, d[cost], 1e-12);
+    EXPECT_EQ(7.0, d[time]);
+    EXPECT_NEAR(0.75 * timeFactor * draw, d[spread], 1e-12);
+    EXPECT_NEAR(c.secondAvailable ? -0.25 * (3.1 + 2.3) : 0.0, d[x], 1e-12);
+  }
+  EXPECT_EQ(NULL, err) << errorText();
+}
+
+// A weight that is not a number makes the derivatives not finite, whether
+// the value call kept the factors or not.
+TEST_F(LinearUtility, WholeDrawDerivativesReportANonFiniteWeight) {
+  const std::vector<qelBoolean> available = {qelTRUE, qelTRUE};
+  const std::vector<qelBoolean> flags(b.size(), qelTRUE);
+  const double w[2] = {0.5, std::nan("")};
+  for (bool valuesFirst : {true, false}) {
+    select(obs, 0);
+    qelVariables V(2, 0.0), d(b.size(), 0.0);
+    if (valuesFirst) {
+      ASSERT_TRUE(utility->computeUtilities(5, 1, &b, &obs.attributes,
+                                            available, V.data(), err));
+    } else {
+      value(1, &b);  // a single alternative keeps no whole draw
+    }
+    qelBoolean finite = qelTRUE;
+    ASSERT_TRUE(utility->addWeightedBetaDerivatives(
+        5, 1, &b, &obs.attributes, available, w, flags, &d, finite, err));
+    EXPECT_EQ(qelFALSE, finite) << valuesFirst;
+  }
+}
+
 TEST_F(LinearUtility, RefusedArguments) {
   select(obs, 0);
   qelVariables shortVector(b.size() - 1, 0.0);
@@ -234,9 +314,16 @@ TEST_F(LinearUtility, RefusedArguments) {
   EXPECT_EQ(qelVariables(b.size() - 1, 0.0), shortVector);
   // An index beyond the alternatives and attributes shorter than the
   // terms need are refused, never read.
-  EXPECT_EQ(0.0, utility->computeFunction(5, 1, 2, &b, &obs.attributes, err));
-  EXPECT_NE(nullptr, err);
-  clearError();
+  for (unsigned long index : {2ul, qelBadId}) {
+    EXPECT_EQ(0.0,
+              utility->computeFunction(5, 1, index, &b, &obs.attributes, err));
+    EXPECT_NE(nullptr, err) << index;
+    clearError();
+    qelVariables d(b.size(), 0.0);
+    utility->computeBetaDerivative(5, 1, index, &b, &obs.attributes, &d, err);
+    EXPECT_NE(nullptr, err) << index;
+    clearError();
+  }
   std::vector<qelObservationData::qelAttributes> few(1);
   EXPECT_EQ(0.0, utility->computeFunction(5, 1, 0, &b, &few, err));
   EXPECT_NE(nullptr, err);

@@ -74,8 +74,10 @@ TEST_F(BasicTrustRegionLogit, ConstantsAgainstTheLogShares) {
   const unsigned long a = indexOf("ASC_A"), b = indexOf("ASC_B");
   const qelReal ll = 30 * std::log(0.5) + 20 * std::log(1.0 / 3.0) +
                      10 * std::log(1.0 / 6.0);
-  // A tolerance tight enough to tell the estimates to 1e-7.
-  qelParameters::the()->setBTRTolerance(1e-10f);
+  // A tolerance tight enough to tell the estimates to 1e-7. Below about
+  // 1e-9 the last step's decrease of the objective is smaller than its
+  // rounding, so whether BFGS may stop would depend on the last bits.
+  qelParameters::the()->setBTRTolerance(1e-9f);
   const trVector start = startingPoint();
   for (long exact : {1L, 0L}) {
     SCOPED_TRACE(exact);
