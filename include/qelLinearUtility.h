@@ -72,7 +72,10 @@ class qelLinearUtility : public qelUtility {
       std::vector<qelObservationData::qelAttributes>* attributes,
       const std::vector<qelBoolean>& availability, const qelReal* weights,
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
-      qelBoolean& finite, qelError*& err) override;
+      qelBoolean& finite, qelError*& err,
+      qelTermSet terms = qelALL_TERMS) override;
+  /// 1: the terms that multiply a draw are kept apart.
+  qelBoolean separatesDrawTerms() const override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
@@ -207,15 +210,15 @@ class qelLinearUtility : public qelUtility {
   qelBoolean valuesOf(std::size_t first, std::size_t last,
                       const qelBoolean* available, qelReal* V, Call& call,
                       qelError*& err);
-  /// Adds the weighted derivatives of a range of alternatives into `d` at
-  /// the flagged ids; `check` becomes non-zero when an added value is not
-  /// finite.
+  /// Adds the weighted derivatives of the terms of the set `terms` of a
+  /// range of alternatives into `d` at the flagged ids; `check` becomes
+  /// non-zero when an added value is not finite.
   qelBoolean addDerivativesOf(std::size_t first, std::size_t last,
                               const qelBoolean* available,
                               const qelReal* weights,
                               const qelBoolean* flags, qelBoolean useKept,
-                              qelReal* d, Call& call, qelReal& check,
-                              qelError*& err);
+                              qelTermSet terms, qelReal* d, Call& call,
+                              qelReal& check, qelError*& err);
 
   /// Fetches the term list of the alternative when it is not kept yet and
   /// builds its tables; false with `err` set on failure.

@@ -48,6 +48,18 @@ class qelProbaMnlModel : public qelProbaModel {
                                       qelBoolean secondDerivatives,
                                       qelError*& err);
 
+  /// With two draws or more and a utility that keeps its terms without
+  /// draws apart, the draws add only the derivatives of the terms with a
+  /// draw and sum their weights per alternative; `endDraws` adds the
+  /// derivatives of the other terms once, with the summed weights.
+  void beginDraws(unsigned long nbrDraws, qelBoolean derivatives) override;
+  qelBoolean endDraws(qelObservationData* observation, unsigned long lastDraw,
+                      qelVariables* beta,
+                      const std::vector<qelBoolean>& compBeta,
+                      qelVariables* betaDeriv, qelBoolean* success,
+                      qelError*& err) override;
+  void dropDraws() override;
+
   qelReal getMinExpArgument() const;
   qelReal getMaxExpArgument() const;
   unsigned long getUnderflow() const;
@@ -102,6 +114,11 @@ class qelProbaMnlModel : public qelProbaModel {
   /// Per beta, the probability-weighted mean of the utility derivatives.
   qelVariables term;
   bool first;
+  /// Set between beginDraws and the end of the observation's draws when
+  /// the derivatives of the terms without draws wait for the end.
+  qelBoolean sumDrawWeights;
+  /// Per alternative, the sum of `weights` over the draws so far.
+  qelVariables drawWeightSums;
 };
 
 #endif

@@ -125,6 +125,21 @@ class qelProbaModel {
   /// call failed either way.
   qelBoolean takeBackError(qelBoolean* success, qelError*& err);
 
+  /// Around the draws of one observation's average: `beginDraws` before
+  /// the first draw, `endDraws` after the last one (draw `lastDraw`, still
+  /// published) with the sums over the draws of the beta derivatives, which
+  /// it completes with what the model left to the end of the draws (false
+  /// after an error or a failure, as evalProbaPerDraw), and `dropDraws`
+  /// whenever the observation ends, so that nothing is left over for a
+  /// draw evaluated on its own. The defaults do nothing.
+  virtual void beginDraws(unsigned long nbrDraws, qelBoolean derivatives);
+  virtual qelBoolean endDraws(qelObservationData* observation,
+                              unsigned long lastDraw, qelVariables* beta,
+                              const std::vector<qelBoolean>& compBeta,
+                              qelVariables* betaDeriv, qelBoolean* success,
+                              qelError*& err);
+  virtual void dropDraws();
+
   qelUtility* utility;
 
  private:

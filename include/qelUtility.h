@@ -54,17 +54,28 @@ class qelUtility {
       const std::vector<qelBoolean>& availability, qelReal* V,
       qelError*& err);
 
+  /// The terms whose derivatives addWeightedBetaDerivatives adds: every
+  /// term, only the terms that depend on the draw, or only the others.
+  enum qelTermSet { qelALL_TERMS, qelDRAW_TERMS, qelFIXED_TERMS };
+
+  /// True when addWeightedBetaDerivatives accepts qelDRAW_TERMS and
+  /// qelFIXED_TERMS: the derivatives of the terms without draws can then be
+  /// added once per observation with the draws' weights summed. This
+  /// default cannot tell the terms apart.
+  virtual qelBoolean separatesDrawTerms() const;
+
   /// Adds, for each coefficient k flagged in `compBeta`, the sum over the
   /// available alternatives j of weights[j] * dV_j / dbeta_k into
-  /// (*betaDerivatives)[k]. `finite` is false when an added value is not
-  /// finite. False after an error. This default takes each alternative's
-  /// derivatives from computeBetaDerivative.
+  /// (*betaDerivatives)[k], over the terms of the set `terms`. `finite` is
+  /// false when an added value or a weight is not finite. False after an
+  /// error. This default takes each alternative's derivatives from
+  /// computeBetaDerivative and refuses a set other than qelALL_TERMS.
   virtual qelBoolean addWeightedBetaDerivatives(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       std::vector<qelObservationData::qelAttributes>* attributes,
       const std::vector<qelBoolean>& availability, const qelReal* weights,
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
-      qelBoolean& finite, qelError*& err);
+      qelBoolean& finite, qelError*& err, qelTermSet terms = qelALL_TERMS);
 
   /// Derivatives with respect to the attributes.
   virtual qelVariables computeCharDerivative(

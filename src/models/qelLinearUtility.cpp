@@ -36,6 +36,8 @@ qelString qelLinearUtility::getName() const { return "Linear-in-parameters"; }
 
 qelBoolean qelLinearUtility::isLinear() const { return qelTRUE; }
 
+qelBoolean qelLinearUtility::separatesDrawTerms() const { return qelTRUE; }
+
 // ---------------------------------------------------------------------
 // Term tables.
 
@@ -453,7 +455,7 @@ qelBoolean qelLinearUtility::computeUtilities(
 // Adds, for the alternatives first to last - 1 that `available` marks
 // (every one when null), weights[j] (1 when null) times each term's factor
 // at its coefficient's id, for the coefficients that `flags` marks (every
-// one when null). With `useKept` the draw terms take the factors that the
+// one when null) and the terms of the set `terms`. With `useKept` the draw terms take the factors that the
 // value call of the same draw kept, which it found finite (its utility is
 // finite), so only a weight can make an added value not finite; otherwise
 // every added value is tested. `check` collects those values times 0,
@@ -462,7 +464,8 @@ qelBoolean qelLinearUtility::computeUtilities(
 qelBoolean qelLinearUtility::addDerivativesOf(
     std::size_t first, std::size_t last, const qelBoolean* available,
     const qelReal* weights, const qelBoolean* flags, qelBoolean useKept,
-    qelReal* d, Call& call, qelReal& check, qelError*& err) {
+    qelTermSet terms, qelReal* d, Call& call, qelReal& check,
+    qelError*& err) {
   const qelObservationData::qelAttributes* x = call.x;
   for (std::size_t j = first; j < last; ++j) {
     if (available != NULL && !available[j]) continue;
@@ -470,16 +473,18 @@ qelBoolean qelLinearUtility::addDerivativesOf(
     const qelAltTerms& alt = altTerms[j];
     const qelReal weight = (weights != NULL) ? weights[j] : 1.0;
     const qelFlatTerm* t = alt.fixedTerms.data();
-    const qelFlatTerm* const end = t + alt.fixedTerms.size();
-    const std::size_t nbrDrawTerms = alt.drawTerms.size();
-    const qelFlatTerm* terms = alt.drawTerms.data();
+    const qelFlatTerm* const end =
+        (terms == qelDRAW_TERMS) ? t : t + alt.fixedTerms.size();
+    const std::size_t nbrDrawTerms =
+        (terms == qelFIXED_TERMS) ? 0 : alt.drawTerms.size();
+    const qelFlatTerm* drawTerm = alt.drawTerms.data();
     if (useKept) {
       check += weight * 0.0;
       const qelReal* kept = keptDrawValues[j].data();
       if (flags == NULL) {
         for (; t != end; ++t) d[t->betaId] += weight * x[t->attrId].value;
         for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
-          d[terms[i].betaId] += weight * kept[i];
+          d[drawTerm[i].betaId] += weight * kept[i];
         }
         continue;
       }
@@ -487,7 +492,7 @@ qelBoolean qelLinearUtility::addDerivativesOf(
         if (flags[t->betaId]) d[t->betaId] += weight * x[t->attrId].value;
       }
       for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
-        const unsigned long id = terms[i].betaId;
+        const unsigned long id = drawTerm[i].betaId;
         if (flags[id]) d[id] += weight * kept[i];
       }
       continue;
@@ -501,7 +506,7 @@ qelBoolean qelLinearUtility::addDerivativesOf(
     if (nbrDrawTerms == 0) continue;
     checkDraws(alt, call);
     for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
-      const qelFlatTerm& term = terms[i];
+      const qelFlatTerm& term = drawTerm[i];
       if (flags != NULL && !flags[term.betaId]) continue;
       qelBoolean dropped = qelFALSE;
       const qelReal termValue = drawTermValue(term, call, dropped, err);
@@ -532,7 +537,7 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
   }
   qelReal check = 0.0;
   addDerivativesOf(altIndex, altIndex + 1, NULL, NULL, NULL, qelFALSE,
-                   betaDerivatives->data(), call, check, err);
+                   qelALL_TERMS, betaDerivatives->data(), call, check, err);
   return betaDerivatives;
 }
 
@@ -541,7 +546,7 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     std::vector<qelObservationData::qelAttributes>* attributes,
     const std::vector<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
-    qelBoolean& finite, qelError*& err) {
+    qelBoolean& finite, qelError*& err, qelTermSet terms) {
   finite = qelTRUE;
   const bool given = beta != NULL && attributes != NULL &&
                      betaDerivatives != NULL &&
@@ -587,7 +592,7 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   qelReal check = 0.0;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
   if (!addDerivativesOf(0, n, availability.data(), weights, flags, useKept,
-                        betaDerivatives->data(), call, check, err)) {
+                        terms, betaDerivatives->data(), call, check, err)) {
     return qelFALSE;
   }
   finite = (check == 0.0) ? qelTRUE : qelFALSE;

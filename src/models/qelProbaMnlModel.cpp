@@ -2,6 +2,7 @@
 
 #include "qelProbaMnlModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -22,7 +23,8 @@ qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
       V(nbrAlternatives, 0.0), expV(nbrAlternatives, 0.0),
       expArgument(nbrAlternatives, 0.0), maxUtility(0.0), sumExp(0.0),
       probVec(nbrAlternatives, 0.0), lsumExp(0.0), result(0.0),
-      choiceIndex(0), indexedChoice(qelBadId), nbrBeta(0), first(true) {}
+      choiceIndex(0), indexedChoice(qelBadId), nbrBeta(0), first(true),
+      sumDrawWeights(qelFALSE), drawWeightSums(nbrAlternatives, 0.0) {}
 
 qelProbaMnlModel::~qelProbaMnlModel() {}
 
@@ -42,6 +44,41 @@ qelString qelProbaMnlModel::getInfo() {
   }
   return str.str();
 }
+
+void qelProbaMnlModel::beginDraws(unsigned long nbrDraws,
+                                  qelBoolean derivatives) {
+  sumDrawWeights = (derivatives && nbrDraws >= 2 && utility != NULL &&
+                    utility->separatesDrawTerms())
+                       ? qelTRUE
+                       : qelFALSE;
+  if (sumDrawWeights) {
+    std::fill(drawWeightSums.begin(), drawWeightSums.end(), 0.0);
+  }
+}
+
+qelBoolean qelProbaMnlModel::endDraws(qelObservationData* observation,
+                                      unsigned long lastDraw,
+                                      qelVariables* beta,
+                                      const std::vector<qelBoolean>& compBeta,
+                                      qelVariables* betaDeriv,
+                                      qelBoolean* success, qelError*& err) {
+  if (!sumDrawWeights) return qelTRUE;
+  sumDrawWeights = qelFALSE;
+  qelBoolean finite = qelTRUE;
+  if (!utility->addWeightedBetaDerivatives(
+          observation->id, lastDraw, beta, &observation->attributes,
+          observation->availability, drawWeightSums.data(), compBeta,
+          betaDeriv, finite, err, qelUtility::qelFIXED_TERMS)) {
+    return qelFALSE;
+  }
+  if (!finite) {
+    failDerivative(success, "a beta");
+    return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+void qelProbaMnlModel::dropDraws() { sumDrawWeights = qelFALSE; }
 
 qelReal qelProbaMnlModel::getMinExpArgument() const { return minExpArgument; }
 qelReal qelProbaMnlModel::getMaxExpArgument() const { return maxExpArgument; }
@@ -293,10 +330,20 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     weights[j] = available[j] ? -common * probVec[j] : 0.0;
   }
   weights[choiceIndex] += common;
+  // In an average over draws the terms without draws wait for the end of
+  // the draws, with their weights summed.
+  const qelBoolean deferFixed = sumDrawWeights && !logOfProba;
+  if (deferFixed) {
+    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+      drawWeightSums[j] += weights[j];
+    }
+  }
   qelBoolean finite = qelTRUE;
   if (!utility->addWeightedBetaDerivatives(
           obsId, drawNumber, beta, attributes, observation->availability,
-          weights.data(), compBeta, betaDeriv, finite, err)) {
+          weights.data(), compBeta, betaDeriv, finite, err,
+          deferFixed ? qelUtility::qelDRAW_TERMS
+                     : qelUtility::qelALL_TERMS)) {
     return 0.0;  // reported by the frame, or taken back as a failure
   }
   if (!finite) {

@@ -91,6 +91,17 @@ qelBoolean qelProbaModel::takeBackError(qelBoolean* success,
   return qelTRUE;
 }
 
+void qelProbaModel::beginDraws(unsigned long, qelBoolean) {}
+
+qelBoolean qelProbaModel::endDraws(qelObservationData*, unsigned long,
+                                   qelVariables*,
+                                   const std::vector<qelBoolean>&,
+                                   qelVariables*, qelBoolean*, qelError*&) {
+  return qelTRUE;
+}
+
+void qelProbaModel::dropDraws() {}
+
 void qelProbaModel::publishDraw(qelObservationData* observation,
                                 unsigned long drawNumber) {
   qelValueVariables::the()->setCurrentDraw(observation, drawNumber);
@@ -216,6 +227,14 @@ qelReal qelProbaModel::evalObservation(
     }
   }
 
+  // Whatever way the observation ends, the model keeps nothing of its
+  // draws.
+  struct DrawsScope {
+    qelProbaModel* model;
+    ~DrawsScope() { model->dropDraws(); }
+  } drawsScope{this};
+  beginDraws(R, derivatives);
+
   qelReal sumOfProba = 0.0;
   for (unsigned long r = 1; r <= R; ++r) {
     if (mixed) publishDraw(observation, r);
@@ -285,6 +304,11 @@ qelReal qelProbaModel::evalObservation(
   }
   if (!derivatives) return result;
 
+  if (!endDraws(observation, R, beta, compBeta, &sumOfBetaDeriv, success,
+                err)) {
+    takeBackError(success, err);
+    return 0.0;
+  }
   if (R >= 2 && snp) {
     for (std::size_t k = 0; k < nbrSnp; ++k) {
       const unsigned long id = idOfSnpBetaParameters[k];

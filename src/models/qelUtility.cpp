@@ -77,13 +77,21 @@ qelBoolean qelUtility::computeUtilities(
   return qelTRUE;
 }
 
+qelBoolean qelUtility::separatesDrawTerms() const { return qelFALSE; }
+
 qelBoolean qelUtility::addWeightedBetaDerivatives(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes,
     const std::vector<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
-    qelBoolean& finite, qelError*& err) {
+    qelBoolean& finite, qelError*& err, qelTermSet terms) {
   finite = qelTRUE;
+  if (terms != qelALL_TERMS) {
+    err = new qelErrMiscError(
+        "This utility does not separate the terms that depend on the draw");
+    reportError(err, __FILE__, __LINE__);
+    return qelFALSE;
+  }
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return qelFALSE;
   }

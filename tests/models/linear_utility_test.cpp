@@ -258,6 +258,24 @@ TEST_F(LinearUtility, WholeDrawCallsMatchThePerAlternativeCalls) {
     EXPECT_EQ(7.0, d[time]);
     EXPECT_NEAR(0.75 * timeFactor * draw, d[spread], 1e-12);
     EXPECT_NEAR(c.secondAvailable ? -0.25 * (3.1 + 2.3) : 0.0, d[x], 1e-12);
+
+    // The terms with a draw alone, then the others alone.
+    qelVariables drawOnly(b.size(), 0.0), fixedOnly(b.size(), 0.0);
+    ASSERT_TRUE(utility->addWeightedBetaDerivatives(
+        5, c.draw, &b, &obs.attributes, available, w, flags, &drawOnly,
+        finite, err, qelUtility::qelDRAW_TERMS))
+        << errorText();
+    ASSERT_TRUE(utility->addWeightedBetaDerivatives(
+        5, c.draw, &b, &obs.attributes, available, w, flags, &fixedOnly,
+        finite, err, qelUtility::qelFIXED_TERMS))
+        << errorText();
+    EXPECT_NEAR(0.75 * timeFactor * draw, drawOnly[spread], 1e-12);
+    EXPECT_EQ(0.0, drawOnly[cost]);
+    EXPECT_EQ(0.0, drawOnly[x]);
+    EXPECT_EQ(0.0, fixedOnly[spread]);
+    EXPECT_NEAR(0.75 * 2.3, fixedOnly[cost], 1e-12);
+    EXPECT_NEAR(c.secondAvailable ? -0.25 * (3.1 + 2.3) : 0.0, fixedOnly[x],
+                1e-12);
   }
   EXPECT_EQ(NULL, err) << errorText();
 }

@@ -232,6 +232,23 @@ TEST_F(MnlModel, MixtureOverThreeDrawsAveragesProbabilities) {
   EXPECT_NEAR(expected, ll, 1e-12);
   expectGradientMatchesDifferences(gradient);
   EXPECT_NE(0.0, gradient[qelModelSpec::the()->getBetaId("S_T", err)]);
+
+  // The specification's linear utility adds the derivatives of the terms
+  // without draws once per observation, with the draws' weights summed:
+  // the same value and gradient, twice in a row.
+  std::unique_ptr<qelUtility> linear(
+      qelModelSpec::the()->getFullUtilityFunction(err));
+  ASSERT_EQ(NULL, err);
+  ASSERT_EQ(qelTRUE, linear->separatesDrawTerms());
+  qelProbaMnlModel own(linear.get());
+  for (int pass = 0; pass < 2; ++pass) {
+    qelVariables g(beta->size(), 0.0);
+    EXPECT_NEAR(expected, loglike(own, true, &g), 1e-12);
+    EXPECT_EQ(qelTRUE, success);
+    for (std::size_t k = 0; k < g.size(); ++k) {
+      EXPECT_NEAR(gradient[k], g[k], 1e-12) << k;
+    }
+  }
 }
 
 // ln(a1 e^L1 + a2 e^L2) for two members, with the shift that keeps very
