@@ -247,6 +247,8 @@ class qelLinearUtility : public qelUtility {
   qelKeptDraw keptDraw;
   /// Every coefficient id that a term of a fetched alternative uses.
   std::vector<unsigned long> usedBetaIds;
+  /// The largest of them (0 when there is none).
+  unsigned long maxUsedBetaId = 0;
   /// The layout whose columns the draw terms hold; null when none is.
   std::shared_ptr<const qelDrawLayout> resolvedLayout;
   /// By draw id, in the resolved layout: 1 when the individual holds the

@@ -94,6 +94,7 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
     if (std::find(usedBetaIds.begin(), usedBetaIds.end(), t.betaId) ==
         usedBetaIds.end()) {
       usedBetaIds.push_back(t.betaId);
+      maxUsedBetaId = qelMax(maxUsedBetaId, t.betaId);
     }
     alt.maxAttrId = qelMax(alt.maxAttrId, t.xId);
     if (flat.drawId != qelBadId || flat.zeroDrawId != qelBadId) {
@@ -582,11 +583,10 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   // fetched; when the flags mark every coefficient that the terms use, the
   // terms need not look at them.
   const qelBoolean* flags = compBeta.data();
-  if (useKept) {
+  if (useKept && maxUsedBetaId < compBeta.size()) {
+    // One range test for every id, then no branch per id.
     bool all = true;
-    for (unsigned long id : usedBetaIds) {
-      all = all && id < compBeta.size() && compBeta[id] != qelFALSE;
-    }
+    for (unsigned long id : usedBetaIds) all &= (flags[id] != qelFALSE);
     if (all) flags = NULL;
   }
   qelReal check = 0.0;
