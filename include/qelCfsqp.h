@@ -3,7 +3,7 @@
 
 #include "qelError.h"
 #include "qelTypes.h"
-#include "trNonLinearAlgo.h"
+#include "qelSqpAdaptor.h"
 #include "trVector.h"
 
 /**
@@ -20,48 +20,22 @@
  * complete, with the text "Iterations interrupted by the user" and no
  * multipliers.
  */
-class qelCfsqp : public trNonLinearAlgo {
+class qelCfsqp : public qelSqpAdaptor {
  public:
   explicit qelCfsqp(qelNonLinearProblem* p);
   virtual ~qelCfsqp();
 
   virtual qelString run(qelError*& err);
-  /// 0: the solver's iterations are not counted here.
-  virtual unsigned long nbrIter();
-  virtual trVector getSolution(qelError*& err);
-  /// The objective evaluated again at the solution.
-  virtual qelReal getValueSolution(qelError*& err);
-  virtual trVector getLowerBoundsLambda();
-  virtual trVector getUpperBoundsLambda();
-  virtual void defineStartingPoint(const trVector& x0);
   virtual qelString getName();
 
-  /// Replaces the problem and resizes the solution and the multipliers.
-  void setProblem(qelNonLinearProblem* p);
-  qelNonLinearProblem* getProblem();
-  trVector getStartingPoint();
-  trVector getNonLinIneqLambda();
-  trVector getLinIneqLambda();
-  trVector getNonLinEqLambda();
-  trVector getLinEqLambda();
 
   /// Whether the CFSQP solver routines take part in the build.
   static qelBoolean isAvailable();
 
  private:
-  void resizeFromProblem();
-  void clearMultipliers();
   /// Termination text of a solver result code.
   static qelString terminationText(int inform);
 
-  trVector startingPoint;
-  trVector solution;
-  trVector lowerBoundsLambda;
-  trVector upperBoundsLambda;
-  trVector nonLinIneqLambda;
-  trVector linIneqLambda;
-  trVector nonLinEqLambda;
-  trVector linEqLambda;
 };
 
 #endif

@@ -3,7 +3,7 @@
 
 #include "qelError.h"
 #include "qelTypes.h"
-#include "trNonLinearAlgo.h"
+#include "qelSqpAdaptor.h"
 #include "trVector.h"
 
 /**
@@ -26,43 +26,18 @@
  * returned as the error. The solver's own multipliers are not passed on:
  * the six multiplier vectors stay zero.
  */
-class qelDonlp2 : public trNonLinearAlgo {
+class qelDonlp2 : public qelSqpAdaptor {
  public:
   explicit qelDonlp2(qelNonLinearProblem* p);
   virtual ~qelDonlp2();
 
   virtual qelString run(qelError*& err);
-  /// 0: the solver's iterations are not counted here.
-  virtual unsigned long nbrIter();
-  virtual trVector getSolution(qelError*& err);
-  /// The objective evaluated again at the solution.
-  virtual qelReal getValueSolution(qelError*& err);
-  virtual trVector getLowerBoundsLambda();
-  virtual trVector getUpperBoundsLambda();
-  virtual void defineStartingPoint(const trVector& x0);
   /// "DONLP2".
   virtual qelString getName();
 
-  /// Replaces the problem and resizes the solution and the multipliers.
-  void setProblem(qelNonLinearProblem* p);
-  qelNonLinearProblem* getProblem();
-  trVector getStartingPoint();
-  trVector getNonLinIneqLambda();
-  trVector getLinIneqLambda();
-  trVector getNonLinEqLambda();
-  trVector getLinEqLambda();
 
  private:
-  void resizeFromProblem();
 
-  trVector startingPoint;
-  trVector solution;
-  trVector lowerBoundsLambda;
-  trVector upperBoundsLambda;
-  trVector nonLinIneqLambda;
-  trVector linIneqLambda;
-  trVector nonLinEqLambda;
-  trVector linEqLambda;
 };
 
 #endif

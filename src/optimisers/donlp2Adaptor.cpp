@@ -17,13 +17,8 @@
 #include "qelErrNullPointer.h"
 #include "qelFileNames.h"
 #include "qelNonLinearProblem.h"
-#include "qelValueAtSolution.h"
 
 namespace {
-
-unsigned long countOf(qelNonLinearProblem* p, unsigned long (qelNonLinearProblem::*count)()) {
-  return (p == nullptr) ? 0 : (p->*count)();
-}
 
 qelString fail(qelError* e, qelError*& err) {
   err = e;
@@ -67,16 +62,7 @@ FILE* openProtocol(const char* extension, qelError*& err) {
 
 }  // namespace
 
-qelDonlp2::qelDonlp2(qelNonLinearProblem* p)
-    : trNonLinearAlgo(p),
-      startingPoint(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
-      solution(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
-      lowerBoundsLambda(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
-      upperBoundsLambda(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
-      nonLinIneqLambda(countOf(p, &qelNonLinearProblem::nNonLinearIneq), 0.0),
-      linIneqLambda(countOf(p, &qelNonLinearProblem::nLinearIneq), 0.0),
-      nonLinEqLambda(countOf(p, &qelNonLinearProblem::nNonLinearEq), 0.0),
-      linEqLambda(countOf(p, &qelNonLinearProblem::nLinearEq), 0.0) {}
+qelDonlp2::qelDonlp2(qelNonLinearProblem* p) : qelSqpAdaptor(p) {}
 
 qelDonlp2::~qelDonlp2() {}
 
@@ -143,37 +129,5 @@ qelString qelDonlp2::run(qelError*& err) {
   return text;
 }
 
-unsigned long qelDonlp2::nbrIter() { return 0; }
-
-trVector qelDonlp2::getSolution(qelError*&) { return solution; }
-
-qelReal qelDonlp2::getValueSolution(qelError*& err) {
-  return qelValueAtSolution(theProblem, solution, err);
-}
-
-trVector qelDonlp2::getLowerBoundsLambda() { return lowerBoundsLambda; }
-trVector qelDonlp2::getUpperBoundsLambda() { return upperBoundsLambda; }
-void qelDonlp2::defineStartingPoint(const trVector& x0) { startingPoint = x0; }
 qelString qelDonlp2::getName() { return "DONLP2"; }
 
-void qelDonlp2::resizeFromProblem() {
-  solution.resize(theProblem->nVariables(), 0.0);
-  lowerBoundsLambda.assign(theProblem->nVariables(), 0.0);
-  upperBoundsLambda.assign(theProblem->nVariables(), 0.0);
-  nonLinIneqLambda.assign(theProblem->nNonLinearIneq(), 0.0);
-  linIneqLambda.assign(theProblem->nLinearIneq(), 0.0);
-  nonLinEqLambda.assign(theProblem->nNonLinearEq(), 0.0);
-  linEqLambda.assign(theProblem->nLinearEq(), 0.0);
-}
-
-void qelDonlp2::setProblem(qelNonLinearProblem* p) {
-  theProblem = p;
-  if (p != nullptr) resizeFromProblem();
-}
-
-qelNonLinearProblem* qelDonlp2::getProblem() { return theProblem; }
-trVector qelDonlp2::getStartingPoint() { return startingPoint; }
-trVector qelDonlp2::getNonLinIneqLambda() { return nonLinIneqLambda; }
-trVector qelDonlp2::getLinIneqLambda() { return linIneqLambda; }
-trVector qelDonlp2::getNonLinEqLambda() { return nonLinEqLambda; }
-trVector qelDonlp2::getLinEqLambda() { return linEqLambda; }

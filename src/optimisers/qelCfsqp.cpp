@@ -19,7 +19,6 @@
 #include "qelFileExists.h"
 #include "qelNonLinearProblem.h"
 #include "qelParameters.h"
-#include "qelValueAtSolution.h"
 #include "trFunction.h"
 
 int x_is_new = 1;
@@ -28,11 +27,6 @@ double objrep = -1.0;
 double gLgeps = -1.0;
 
 namespace {
-
-unsigned long countOf(qelNonLinearProblem* p,
-                      unsigned long (qelNonLinearProblem::*count)()) {
-  return (p == nullptr) ? 0 : (p->*count)();
-}
 
 // Reports an error met by a callback and drops it: the solver has no
 // channel for it.
@@ -231,36 +225,9 @@ void gradcn(int nparam, int j, double* x, double* gradient, qelCfsqpValueFn,
 
 // ------------------------------------------------------------- the adaptor
 
-qelCfsqp::qelCfsqp(qelNonLinearProblem* p)
-    : trNonLinearAlgo(p),
-      startingPoint(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
-      solution(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
-      lowerBoundsLambda(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
-      upperBoundsLambda(countOf(p, &qelNonLinearProblem::nVariables), 0.0),
-      nonLinIneqLambda(countOf(p, &qelNonLinearProblem::nNonLinearIneq), 0.0),
-      linIneqLambda(countOf(p, &qelNonLinearProblem::nLinearIneq), 0.0),
-      nonLinEqLambda(countOf(p, &qelNonLinearProblem::nNonLinearEq), 0.0),
-      linEqLambda(countOf(p, &qelNonLinearProblem::nLinearEq), 0.0) {}
+qelCfsqp::qelCfsqp(qelNonLinearProblem* p) : qelSqpAdaptor(p) {}
 
 qelCfsqp::~qelCfsqp() {}
-
-void qelCfsqp::clearMultipliers() {
-  for (trVector* v : {&lowerBoundsLambda, &upperBoundsLambda,
-                      &nonLinIneqLambda, &linIneqLambda, &nonLinEqLambda,
-                      &linEqLambda}) {
-    std::fill(v->begin(), v->end(), 0.0);
-  }
-}
-
-void qelCfsqp::resizeFromProblem() {
-  solution.resize(theProblem->nVariables(), 0.0);
-  lowerBoundsLambda.resize(theProblem->nVariables(), 0.0);
-  upperBoundsLambda.resize(theProblem->nVariables(), 0.0);
-  nonLinIneqLambda.resize(theProblem->nNonLinearIneq(), 0.0);
-  linIneqLambda.resize(theProblem->nLinearIneq(), 0.0);
-  nonLinEqLambda.resize(theProblem->nNonLinearEq(), 0.0);
-  linEqLambda.resize(theProblem->nLinearEq(), 0.0);
-}
 
 qelString qelCfsqp::terminationText(int inform) {
   std::stringstream str;
@@ -431,27 +398,5 @@ qelString qelCfsqp::run(qelError*& err) {
   return text;
 }
 
-unsigned long qelCfsqp::nbrIter() { return 0; }
-
-trVector qelCfsqp::getSolution(qelError*&) { return solution; }
-
-qelReal qelCfsqp::getValueSolution(qelError*& err) {
-  return qelValueAtSolution(theProblem, solution, err);
-}
-
-trVector qelCfsqp::getLowerBoundsLambda() { return lowerBoundsLambda; }
-trVector qelCfsqp::getUpperBoundsLambda() { return upperBoundsLambda; }
-void qelCfsqp::defineStartingPoint(const trVector& x0) { startingPoint = x0; }
 qelString qelCfsqp::getName() { return "CFSQP"; }
 
-void qelCfsqp::setProblem(qelNonLinearProblem* p) {
-  theProblem = p;
-  if (p != nullptr) resizeFromProblem();
-}
-
-qelNonLinearProblem* qelCfsqp::getProblem() { return theProblem; }
-trVector qelCfsqp::getStartingPoint() { return startingPoint; }
-trVector qelCfsqp::getNonLinIneqLambda() { return nonLinIneqLambda; }
-trVector qelCfsqp::getLinIneqLambda() { return linIneqLambda; }
-trVector qelCfsqp::getNonLinEqLambda() { return nonLinEqLambda; }
-trVector qelCfsqp::getLinEqLambda() { return linEqLambda; }
