@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "benchRatioReporter.h"
 #include "qelCenteredUniform.h"
 #include "qelDisplay.h"
 #include "qelError.h"
@@ -367,32 +368,6 @@ void BM_Objective(benchmark::State& state) {
     benchmark::DoNotOptimize(objectiveEvaluation(*scenario, grad));
   }
 }
-
-// Console output, and the mean real time of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
-      Totals& t = totals[name.substr(0, name.find('/'))];
-      t.seconds += run.GetAdjustedRealTime() * run.iterations;
-      t.iterations += static_cast<double>(run.iterations);
-    }
-  }
-  double meanTime(const std::string& name) {
-    const Totals& t = totals[name];
-    return (t.iterations > 0) ? t.seconds / t.iterations : 0.0;
-  }
-
- private:
-  struct Totals {
-    double seconds = 0.0;
-    double iterations = 0.0;
-  };
-  std::map<std::string, Totals> totals;
-};
 
 bool runScenario(bool mixed, unsigned long rows) {
   prepare(mixed, rows);

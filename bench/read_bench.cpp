@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "benchRatioReporter.h"
 #include "qelCenteredUniform.h"
 #include "qelDisplay.h"
 #include "qelError.h"
@@ -243,32 +244,6 @@ void BM_SampleReader(benchmark::State& state) {
     benchmark::DoNotOptimize(sample.get());
   }
 }
-
-// Console output, and the mean real time of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
-      Totals& t = totals[name.substr(0, name.find('/'))];
-      t.seconds += run.GetAdjustedRealTime() * run.iterations;
-      t.iterations += static_cast<double>(run.iterations);
-    }
-  }
-  double meanTime(const std::string& name) {
-    const Totals& t = totals[name];
-    return (t.iterations > 0) ? t.seconds / t.iterations : 0.0;
-  }
-
- private:
-  struct Totals {
-    double seconds = 0.0;
-    double iterations = 0.0;
-  };
-  std::map<std::string, Totals> totals;
-};
 
 }  // namespace
 
