@@ -257,6 +257,11 @@ struct qelDonlp2State {
   // New penalty weights from the multipliers: raised at once, lowered only
   // after enough progress and iterations.
   void o8sce();
+  // Weighted infeasibility of the constraint values v under the weights w:
+  // |v| of the equalities, the negative part of the inequalities.
+  double weightedViolation(const double* w, const double* v) const;
+  // Largest penalty weight o8w (0 without constraints).
+  double largestWeight() const;
   // Quasi-Newton update of the factor a after an accepted step (damped
   // BFGS without constraints, Pantoja-Mayne with them), or a restart.
   void o8bfgs();

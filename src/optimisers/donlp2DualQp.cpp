@@ -369,18 +369,6 @@ void exportMultipliers(qelDonlp2State& q) {
   }
 }
 
-// Weighted constraint violation of the values v with the weights w.
-double weightedViolation(const qelDonlp2State& q, const double* w, const double* v) {
-  double sum = 0.0;
-  for (int i = 1; i <= q.nres; i++) {
-    if (i <= q.nh)
-      sum += w[i] * std::fabs(v[i]);
-    else
-      sum += w[i] * std::fmax(0.0, -v[i]);
-  }
-  return sum;
-}
-
 // Relaxed Kuhn-Tucker conditions at the current point.
 bool relaxedKuhnTucker(const qelDonlp2State& q) {
   const double bound = q.nres * q.delmin;
@@ -419,13 +407,6 @@ void standardWeights(qelDonlp2State& q, double tiny) {
   }
 }
 
-// Largest weight (0 when there is none).
-double largestWeight(const qelDonlp2State& q) {
-  double term1 = 0.0;
-  for (int i = 1; i <= q.nres; i++) term1 = std::fmax(term1, q.o8w[i]);
-  return term1;
-}
-
 // Penalty weights after a normal end of the QP: lower trial weights when the
 // merit function has decreased enough since the last decrease, else the
 // standard rule.
@@ -446,8 +427,8 @@ void penaltyWeights(qelDonlp2State& q, double tiny) {
     if (w < q.o8w[i]) wlow = 1;
   }
   if (wlow) {
-    const double s1 = weightedViolation(q, q.w1, q.resst);
-    const double s2 = weightedViolation(q, q.w1, q.res);
+    const double s1 = q.weightedViolation(q.w1, q.resst);
+    const double s2 = q.weightedViolation(q.w1, q.res);
     const double diff0 = (s1 - s2) + (q.fxst - q.fx) * q.scf;
     const int wait = std::max(5, std::min(q.n / 10, 20));
     if (diff0 >= q.clow * q.eta && q.itstep - q.lastdw >= wait) {
@@ -473,9 +454,9 @@ void penaltyWeights(qelDonlp2State& q, double tiny) {
     if (q.w1[i] < q.o8w[i]) q.lastdw = q.itstep;
     q.o8w[i] = q.w1[i];
   }
-  const double term1 = largestWeight(q);
-  q.psist = weightedViolation(q, q.o8w, q.resst);
-  q.psi = weightedViolation(q, q.o8w, q.res);
+  const double term1 = q.largestWeight();
+  q.psist = q.weightedViolation(q.o8w, q.resst);
+  q.psi = q.weightedViolation(q.o8w, q.res);
   if (!q.silent) q.o8info(12);
   q.accinf[q.itstep][20] = term1;
   q.accinf[q.itstep][19] = q.clow;
@@ -568,9 +549,9 @@ Outcome infeasibleEnd(qelDonlp2State& q, const DualQpScalars& v) {
     if (q.w1[i] != q.o8w[i]) q.lastch = q.itstep;
     q.o8w[i] = q.w1[i];
   }
-  const double term1 = largestWeight(q);
-  q.psist = weightedViolation(q, q.o8w, q.resst);
-  q.psi = weightedViolation(q, q.o8w, q.res);
+  const double term1 = q.largestWeight();
+  q.psist = q.weightedViolation(q.o8w, q.resst);
+  q.psi = q.weightedViolation(q.o8w, q.res);
   const double npn = std::sqrt(o8sc1(1, q.n, q.np, q.np));
   q.b2n = q.scf != 0.0 ? npn / q.scf : -1.0;
   if (!q.silent) q.o8info(12);

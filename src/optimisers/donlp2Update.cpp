@@ -6,13 +6,10 @@
 
 #include "qelDonlp2State.h"
 
-namespace {
-
-// Weighted infeasibility of the values v under the weights w.
-double penalty(const qelDonlp2State& s, const double* w, const double* v) {
+double qelDonlp2State::weightedViolation(const double* w, const double* v) const {
   double sum = 0.0;
-  for (int i = 1; i <= s.nres; i++) {
-    if (i <= s.nh)
+  for (int i = 1; i <= nres; i++) {
+    if (i <= nh)
       sum += w[i] * std::fabs(v[i]);
     else
       sum += w[i] * std::fmax(0.0, -v[i]);
@@ -20,7 +17,11 @@ double penalty(const qelDonlp2State& s, const double* w, const double* v) {
   return sum;
 }
 
-}  // namespace
+double qelDonlp2State::largestWeight() const {
+  double largest = 0.0;
+  for (int i = 1; i <= nres; i++) largest = std::fmax(largest, o8w[i]);
+  return largest;
+}
 
 void qelDonlp2State::o8sce() {
   bool wlow = false;
@@ -34,8 +35,8 @@ void qelDonlp2State::o8sce() {
     }
     if (w1[i] < o8w[i]) wlow = true;
   }
-  const double s1 = penalty(*this, w1, resst);
-  const double s2 = penalty(*this, w1, res);
+  const double s1 = weightedViolation(w1, resst);
+  const double s2 = weightedViolation(w1, res);
   const double diff0 = (fxst - fx) * scf + (s1 - s2);
   const int gap = std::max(5, std::min(20, n / 10));
   if (wlow && diff0 >= clow * eta && itstep - lastdw > gap) {
@@ -58,12 +59,10 @@ void qelDonlp2State::o8sce() {
       }
       o8w[i] = std::fmax(o8w[i], w1[i]);
     }
-    psist = penalty(*this, o8w, resst);
-    psi = penalty(*this, o8w, res);
+    psist = weightedViolation(o8w, resst);
+    psi = weightedViolation(o8w, res);
   }
-  double largest = 0.0;
-  for (int i = 1; i <= nres; i++) largest = std::fmax(largest, o8w[i]);
-  accinf[itstep][20] = largest;
+  accinf[itstep][20] = largestWeight();
   accinf[itstep][19] = clow;
   if (!silent) o8info(12);
 }
