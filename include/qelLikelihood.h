@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "qelGradientGather.h"
 #include "qelIterator.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -178,6 +179,9 @@ class qelLikelihood {
   qelBoolean isAggregate;
   qelReal logProbaOneItem;
 
+  /// Gathers the items' derivatives of a pass into the gradient and the
+  /// BHHH matrix.
+  qelGradientGather gather;
   std::unique_ptr<qelDiscreteParameterProba> theDiscreteProba;
   std::unique_ptr<qelIterator<qelAggregateObservationData*> >
       theAggObsIterator;

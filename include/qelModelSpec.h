@@ -567,6 +567,13 @@ class qelModelSpec {
                       unsigned long scaleIndex, qelVariables* paramDerivatives,
                       qelReal* muDerivative,
                       qelSecondDerivatives* secondDerivatives, qelError*& err);
+  /// The (estimation index, id) pairs of the free betas and of the free
+  /// model parameters, prepared for a gradient of `size` elements.
+  void getGradientSlots(
+      unsigned long size,
+      const std::vector<std::pair<unsigned long, unsigned long> >*& betas,
+      const std::vector<std::pair<unsigned long, unsigned long> >*& models,
+      qelError*& err);
   /// Sets the Hessian of minus the log-likelihood (estimation indices)
   /// from the table of the log-likelihood's second derivatives (beta ids);
   /// the likelihood calls it once after a pass.
@@ -757,8 +764,6 @@ class qelModelSpec {
   qelReal gnuplotLowerBound;
   qelReal gnuplotUpperBound;
   qelBoolean firstGradientCall;
-  qelVariables gradientTerms;
-  std::vector<unsigned long> gradientBetaIds;
   qelBoolean groupScalesEstimated;
   /// The number formats of the report writers.
   qelFormatRealNumbers numberFormat;
@@ -860,7 +865,7 @@ class qelModelSpec {
   /// the gathering of an item copies no record.
   std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
   std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
-  /// Fills the slots above and the gathering's work vectors of `size`.
+  /// Fills the slots above for a gradient of `size` elements.
   void prepareGradientSlots(unsigned long size, qelError*& err);
   // ---- end estside ----
 

@@ -245,6 +245,17 @@ qelReal qelLikelihood::evaluateLog(
   failureCause.clear();
   prepareScaleIndices(scales->size());
 
+  if (!noDerivative &&
+      !gather.begin(spec, grad, computeBHHH, bhhh, betaDeriv, paramDeriv,
+                    muDeriv, err)) {
+    return 0.0;
+  }
+  // Whatever way the pass ends, the BHHH sums reach the caller's matrix.
+  struct GatherScope {
+    qelGradientGather& gather;
+    ~GatherScope() { gather.end(); }
+  } gatherScope{gather};
+
   if (theModel == NULL) {
     indCounter = 0;
     if (!theIndIterator) theIndIterator = theSample->createIndIterator();
@@ -381,10 +392,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
     logLikelihood += logProbaOneItem;
 
     if (!r.noDerivative) {
-      r.spec->gatherGradient(r.grad, r.computeBHHH, r.bhhh, NULL,
-                             r.betaDeriv, scaleSlot, scaleIndex,
-                             r.paramDeriv, r.muDeriv, NULL, err);
-      if (err != NULL) {
+      if (!gather.add(scaleSlot, scaleIndex, err)) {
         WARNING(itemText << *counter);
         WARNING(err->describe());
         return 0.0;

@@ -9,6 +9,7 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
+#include "qelGradientGather.h"
 #include "qelModelSpec.h"
 #include "qelSecondDerivatives.h"
 #include "trHessian.h"
@@ -36,180 +37,58 @@ void qelModelSpec::gatherGradient(
     WARNING(err->describe());
     return;
   }
-  if (grad == NULL) {
-    err = new qelErrNullPointer("trVector");
-    WARNING(err->describe());
-    return;
-  }
-  const unsigned long n = getNbrNonFixedParameters();
-  const unsigned long size = grad->size();
-  if (size != n) {
-    std::ostringstream str;
-    str << "Gradient's dimension (" << size
-        << ") is incompatible with problem's dimension (" << n << ")";
-    err = new qelErrMiscError(str.str());
-    WARNING(err->describe());
-    return;
-  }
-
-  // Pointers the caller must supply for what it asks.
-  if (betaDerivatives == NULL || paramDerivatives == NULL) {
-    err = new qelErrNullPointer("qelVariables");
-    WARNING(err->describe());
-    return;
-  }
-  if (computeBHHH) {
-    qelBoolean square = (bhhh != NULL && bhhh->size() == size);
-    for (unsigned long i = 0; square && i < size; ++i) {
-      square = ((*bhhh)[i].size() == size);
-    }
-    if (!square) {
-      err = (bhhh == NULL) ? static_cast<qelError*>(new qelErrNullPointer(
-                                 "vector<qelVariables>"))
-                           : new qelErrMiscError("BHHH matrix of wrong size");
-      WARNING(err->describe());
-      return;
-    }
-  }
-  if (secondDerivatives != NULL &&
-      (trueHessian == NULL || trueHessian->getDimension() != size)) {
-    err = (trueHessian == NULL)
-              ? static_cast<qelError*>(new qelErrNullPointer("trHessian"))
-              : new qelErrMiscError("Hessian of wrong dimension");
-    WARNING(err->describe());
-    return;
-  }
-
-  // The work vectors and the slots of the free parameters are set up
-  // once; later calls allocate nothing and copy no record.
-  if (firstGradientCall) {
-    prepareGradientSlots(size, err);
-    if (err != NULL) return;
-  } else {
-    for (qelReal& g : gradientTerms) {
-      g = 0.0;
-    }
-  }
-
   // The table of second derivatives covers the betas only: every other
   // free parameter would get a beta's second derivatives.
-  if (secondDerivatives != NULL && freeBetaSlots.size() != size) {
-    err = new qelErrMiscError(
-        "The analytic Hessian requires every free parameter to be a beta");
-    WARNING(err->describe());
-    return;
-  }
-
-  // One derivative per free parameter of a family, read at its id and
-  // placed at its index.
-  auto gatherFamily =
-      [&](const std::vector<std::pair<unsigned long, unsigned long> >& slots,
-          const qelVariables& derivatives, qelBoolean isBeta) -> qelBoolean {
-    for (const auto& slot : slots) {
-      const unsigned long index = slot.first;
-      const unsigned long id = slot.second;
-      if (index >= size) {
-        outOfRange(index, size, err);
-        return qelFALSE;
-      }
-      if (id >= derivatives.size()) {
-        outOfRange(id, derivatives.size(), err);
-        return qelFALSE;
-      }
-      const qelReal g = -derivatives[id];
-      gradientTerms[index] = g;
-      (*grad)[index] += g;
-      if (isBeta) {
-        gradientBetaIds[index] = id;
-      }
-    }
-    return qelTRUE;
-  };
-
-  if (!gatherFamily(freeBetaSlots, *betaDerivatives, qelTRUE)) {
-    return;
-  }
-
-  // Mu (its record never fails to be there).
-  if (!mu.isFixed) {
-    if (muDerivative == NULL) {
-      err = new qelErrNullPointer("qelReal");
+  if (secondDerivatives != NULL) {
+    const unsigned long size = getNbrNonFixedParameters();
+    if (trueHessian == NULL || trueHessian->getDimension() != size) {
+      err = (trueHessian == NULL)
+                ? static_cast<qelError*>(new qelErrNullPointer("trHessian"))
+                : new qelErrMiscError("Hessian of wrong dimension");
       WARNING(err->describe());
       return;
     }
-    if (mu.index >= size) {
-      outOfRange(mu.index, size, err);
-      return;
-    }
-    const qelReal g = -(*muDerivative);
-    gradientTerms[mu.index] = g;
-    (*grad)[mu.index] += g;
-  }
-
-  // The scale of the item's group; the other groups get nothing.
-  if (scaleIndex != qelBadId) {
-    if (scaleIndex >= size) {
-      outOfRange(scaleIndex, size, err);
-      return;
-    }
-    if (scaleDerivative == NULL) {
-      err = new qelErrNullPointer("qelReal");
+    const std::vector<std::pair<unsigned long, unsigned long> >* betas = NULL;
+    const std::vector<std::pair<unsigned long, unsigned long> >* models = NULL;
+    getGradientSlots(size, betas, models, err);
+    if (err != NULL) return;
+    if (betas->size() != size) {
+      err = new qelErrMiscError(
+          "The analytic Hessian requires every free parameter to be a beta");
       WARNING(err->describe());
       return;
     }
-    const qelReal g = -(*scaleDerivative);
-    gradientTerms[scaleIndex] = g;
-    (*grad)[scaleIndex] += g;
   }
-
-  // Model parameters.
-  if (!gatherFamily(freeModelSlots, *paramDerivatives, qelFALSE)) {
+  // One item is a pass of its own: the checks come before any addition.
+  qelGradientGather item;
+  if (!item.begin(this, grad, computeBHHH, bhhh, betaDerivatives,
+                  paramDerivatives, muDerivative, err) ||
+      !item.add(scaleDerivative, scaleIndex, err)) {
     return;
   }
-
-  // BHHH: upper triangle of the outer product of the item's gradient.
-  const unsigned long m = gradientTerms.size();
-  if (computeBHHH) {
-    const qelReal* terms = gradientTerms.data();
-    for (unsigned long i = 0; i < m; ++i) {
-      qelReal* row = (*bhhh)[i].data();
-      const qelReal gi = terms[i];
-      for (unsigned long j = i; j < m; ++j) {
-        row[j] += gi * terms[j];
-      }
-    }
-  }
-
+  item.end();
   // Analytic Hessian (every free parameter is a beta). The table holds the
   // running sums of the second derivatives of the log-likelihood over the
-  // items walked so far; the matrix is the Hessian of minus the
-  // log-likelihood, hence the change of sign.
+  // items walked so far.
   if (secondDerivatives != NULL) {
-    const unsigned long nbrBetas = secondDerivatives->size();
-    for (unsigned long i = 0; i < m; ++i) {
-      if (gradientBetaIds[i] >= nbrBetas) {
-        outOfRange(gradientBetaIds[i], nbrBetas, err);
-        return;
-      }
-      const qelVariables& row = (*secondDerivatives)[gradientBetaIds[i]];
-      for (unsigned long j = i; j < m; ++j) {
-        if (gradientBetaIds[j] >= row.size()) {
-          outOfRange(gradientBetaIds[j], row.size(), err);
-          return;
-        }
-        trueHessian->setElement(i, j, -row[gradientBetaIds[j]], err);
-        if (err != NULL) {
-          WARNING(err->describe());
-          return;
-        }
-      }
-    }
+    copySecondDerivatives(secondDerivatives, trueHessian, err);
   }
 }
 
-void qelModelSpec::prepareGradientSlots(unsigned long size, qelError*& err) {
-  gradientTerms.assign(size, 0.0);
-  gradientBetaIds.assign(size, 0);
+void qelModelSpec::getGradientSlots(
+    unsigned long size,
+    const std::vector<std::pair<unsigned long, unsigned long> >*& betas,
+    const std::vector<std::pair<unsigned long, unsigned long> >*& models,
+    qelError*& err) {
+  if (firstGradientCall) {
+    prepareGradientSlots(size, err);
+    if (err != NULL) return;
+  }
+  betas = &freeBetaSlots;
+  models = &freeModelSlots;
+}
+
+void qelModelSpec::prepareGradientSlots(unsigned long, qelError*& err) {
   freeBetaSlots.clear();
   freeModelSlots.clear();
   qelIterator<qelBetaLikeParameter>* betasIt =

@@ -88,12 +88,11 @@ TEST_F(Gathering, FailuresLeaveTheirMessageAndStopTheCall) {
             errorText());
   clearError();
 
-  // B_TIME has id 2: beyond two derivatives; ASC's share is already in.
+  // B_TIME has id 2: beyond two derivatives; nothing is added.
   betaDerivatives = {0.5, 7.0};
   gather(&grad, qelBadId, NULL);
   EXPECT_EQ("Value 2 out of range [0,1] ", errorText());
-  EXPECT_EQ(-0.5, grad[0]);
-  EXPECT_EQ(0.0, grad[1]);
+  EXPECT_EQ(qelVariables(4, 0.0), grad);
   clearError();
 
   // Derivatives the caller must give.
@@ -118,6 +117,7 @@ TEST_F(Gathering, FailuresLeaveTheirMessageAndStopTheCall) {
   betaDerivatives = {0.5, 7.0, -2.0};
   gather(&grad, 4, NULL);
   EXPECT_EQ("Value 4 out of range [0,3] ", errorText());
+  EXPECT_EQ(qelVariables(4, 0.0), grad);
 }
 
 TEST_F(EstSpec, ModelParametersOfANestedLogit) {
@@ -132,14 +132,12 @@ TEST_F(EstSpec, ModelParametersOfANestedLogit) {
   ASSERT_EQ(NULL, err) << errorText();
   EXPECT_EQ((qelVariables{-4.0, -0.3, 0.7}), grad);
 
-  // NB's id beyond the derivatives: the beta's share is already in.
+  // NB's id beyond the derivatives: the item adds nothing.
   qelVariables shortParamD = {0.3};
   spec->gatherGradient(&grad, qelFALSE, NULL, NULL, &betaD, NULL, qelBadId,
                        &shortParamD, NULL, NULL, err);
   EXPECT_EQ("Value 1 out of range [0,0] ", errorText());
-  EXPECT_EQ(-8.0, grad[0]);
-  EXPECT_EQ(-0.6, grad[1]);
-  EXPECT_EQ(0.7, grad[2]);
+  EXPECT_EQ((qelVariables{-4.0, -0.3, 0.7}), grad);
 }
 
 // The Hessian of minus the log-likelihood: the likelihood's table holds

@@ -1,0 +1,172 @@
+// The gathering of the items' derivatives of one likelihood pass into the
+// gradient and the BHHH matrix over the estimation vector.
+
+#include "qelGradientGather.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "qelBetaLikeParameter.h"
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelErrOutOfRange.h"
+#include "qelModelSpec.h"
+
+namespace {
+
+qelError* outOfRange(unsigned long value, unsigned long size) {
+  qelError* err = new qelErrOutOfRange<unsigned long>(value, 0, size - 1);
+  WARNING(err->describe());
+  return err;
+}
+
+qelError* failure(qelError* err) {
+  WARNING(err->describe());
+  return err;
+}
+
+// Every slot fits the gradient and the derivative vector it reads.
+bool slotsFit(const qelGradientGather::Slots& slots, unsigned long size,
+              unsigned long nbrDerivatives, qelError*& err) {
+  for (const auto& slot : slots) {
+    if (slot.first >= size) {
+      err = outOfRange(slot.first, size);
+      return false;
+    }
+    if (slot.second >= nbrDerivatives) {
+      err = outOfRange(slot.second, nbrDerivatives);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
+                              qelBoolean computeBHHH,
+                              std::vector<qelVariables>* matrix,
+                              const qelVariables* betaDeriv,
+                              const qelVariables* paramDeriv,
+                              const qelReal* muDeriv, qelError*& err) {
+  end();
+  if (spec == NULL) {
+    err = failure(new qelErrNullPointer("qelModelSpec"));
+    return false;
+  }
+  if (gradient == NULL) {
+    err = failure(new qelErrNullPointer("trVector"));
+    return false;
+  }
+  const unsigned long n = spec->getNbrNonFixedParameters();
+  if (gradient->size() != n) {
+    std::ostringstream str;
+    str << "Gradient's dimension (" << gradient->size()
+        << ") is incompatible with problem's dimension (" << n << ")";
+    err = failure(new qelErrMiscError(str.str()));
+    return false;
+  }
+  if (betaDeriv == NULL || paramDeriv == NULL) {
+    err = failure(new qelErrNullPointer("qelVariables"));
+    return false;
+  }
+  if (computeBHHH) {
+    bool square = (matrix != NULL && matrix->size() == n);
+    for (unsigned long i = 0; square && i < n; ++i) {
+      square = ((*matrix)[i].size() == n);
+    }
+    if (!square) {
+      err = failure(matrix == NULL ? static_cast<qelError*>(new qelErrNullPointer(
+                                         "vector<qelVariables>"))
+                                   : new qelErrMiscError(
+                                         "BHHH matrix of wrong size"));
+      return false;
+    }
+  }
+  spec->getGradientSlots(n, betaSlots, modelSlots, err);
+  if (err != NULL) return false;
+  if (!slotsFit(*betaSlots, n, betaDeriv->size(), err) ||
+      !slotsFit(*modelSlots, n, paramDeriv->size(), err)) {
+    return false;
+  }
+  const qelBetaLikeParameter mu = spec->getMu(err);
+  if (err != NULL) return false;
+  muIndex = qelBadId;
+  if (!mu.isFixed) {
+    if (muDeriv == NULL) {
+      err = failure(new qelErrNullPointer("qelReal"));
+      return false;
+    }
+    if (mu.index >= n) {
+      err = outOfRange(mu.index, n);
+      return false;
+    }
+    muIndex = mu.index;
+  }
+
+  size = n;
+  grad = gradient;
+  betaDerivatives = betaDeriv->data();
+  paramDerivatives = paramDeriv->data();
+  muDerivative = muDeriv;
+  terms.assign(n, 0.0);
+  bhhh = computeBHHH ? matrix : NULL;
+  if (bhhh != NULL) {
+    triangle.assign(n * n, 0.0);
+    for (unsigned long i = 0; i < n; ++i) {
+      std::copy((*bhhh)[i].begin() + i, (*bhhh)[i].end(),
+                triangle.begin() + i * n + i);
+    }
+  }
+  return true;
+}
+
+bool qelGradientGather::add(const qelReal* scaleDerivative,
+                            unsigned long scaleIndex, qelError*& err) {
+  const unsigned long n = size;
+  qelReal* const t = terms.data();
+  for (unsigned long k = 0; k < n; ++k) t[k] = 0.0;
+  for (const auto& slot : *betaSlots) {
+    t[slot.first] = -betaDerivatives[slot.second];
+  }
+  if (muIndex != qelBadId) t[muIndex] = -(*muDerivative);
+  if (scaleIndex != qelBadId) {
+    if (scaleIndex >= n) {
+      err = outOfRange(scaleIndex, n);
+      return false;
+    }
+    if (scaleDerivative == NULL) {
+      err = failure(new qelErrNullPointer("qelReal"));
+      return false;
+    }
+    t[scaleIndex] = -(*scaleDerivative);
+  }
+  for (const auto& slot : *modelSlots) {
+    t[slot.first] = -paramDerivatives[slot.second];
+  }
+  qelReal* const g = grad->data();
+  for (unsigned long k = 0; k < n; ++k) g[k] += t[k];
+  if (bhhh == NULL) return true;
+  // The upper triangle of the outer product of the item's contribution.
+  qelReal* const block = triangle.data();
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal ti = t[i];
+    qelReal* __restrict row = block + i * n;
+    const qelReal* __restrict tj = t;
+    for (unsigned long j = i; j < n; ++j) row[j] += ti * tj[j];
+  }
+  return true;
+}
+
+void qelGradientGather::end() {
+  if (bhhh != NULL) {
+    const unsigned long n = size;
+    for (unsigned long i = 0; i < n; ++i) {
+      std::copy(triangle.begin() + i * n + i, triangle.begin() + (i + 1) * n,
+                (*bhhh)[i].begin() + i);
+    }
+  }
+  bhhh = NULL;
+  grad = NULL;
+}
