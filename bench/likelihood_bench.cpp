@@ -9,9 +9,12 @@
 //  - a mixed logit of 2,000 observations whose time and cost coefficients
 //    are normal, with 1,000 draws (the plain loop reads the sample's own
 //    draws).
-// For each, the program checks that the objective and the plain loop give
-// the same value and gradient (1e-10 relative), then times both and prints
-// the objective's time as a multiple of the plain loop's.
+// A value-and-gradient evaluation of the objective also sums the BHHH
+// matrix (the outer products of the items' gradients), so the plain loop
+// sums it too. For each sample, the program checks that the objective and
+// the plain loop give the same value, gradient and BHHH matrix (1e-10
+// relative), then times both and prints the objective's time as a multiple
+// of the plain loop's.
 //
 //   bench_likelihood [--benchmark_repetitions=N ...]
 
@@ -45,6 +48,7 @@
 #include "qelSample.h"
 #include "qelUnixUniform.h"
 #include "qelUtility.h"
+#include "trHessian.h"
 
 namespace {
 
@@ -249,11 +253,23 @@ void prepare(bool mixed, unsigned long rows) {
   }
 }
 
-// Minus the log-likelihood and its gradient, computed directly: for each
-// observation and draw the logit log-probability with the largest utility
-// taken out, averaged over the draws for the mixture.
-double plainLoop(const Scenario& s, trVector& grad) {
+// The plain loop's outputs besides the value, sized once.
+struct Sums {
+  explicit Sums(std::size_t n) : grad(n, 0.0), bhhh(n * n, 0.0) {}
+  trVector grad;
+  std::vector<double> bhhh;  // row-major; upper triangle
+};
+
+// Minus the log-likelihood, its gradient and the BHHH matrix (upper
+// triangle), computed directly: for each observation and draw the logit
+// log-probability with the largest utility taken out, averaged over the
+// draws for the mixture.
+double plainLoop(const Scenario& s, Sums& sums) {
+  trVector& grad = sums.grad;
   std::fill(grad.begin(), grad.end(), 0.0);
+  std::fill(sums.bhhh.begin(), sums.bhhh.end(), 0.0);
+  const std::size_t K = grad.size();
+  double item[9];
   const Positions& at = s.at;
   const trVector& x = s.x;
   double asc[J] = {0.0, 0.0, 0.0, 0.0, 0.0};
@@ -311,14 +327,20 @@ double plainLoop(const Scenario& s, trVector& grad) {
       }
     }
     if (s.mixed) total += std::log(sumP / static_cast<double>(R));
+    // The observation's contribution to minus the gradient, by position.
     const double scale = 1.0 / sumP;
-    for (int j = 0; j < J - 1; ++j) grad[at.asc[j]] -= scale * g[j];
-    grad[at.time] -= scale * g[4];
-    grad[at.cost] -= scale * g[5];
-    grad[at.comfort] -= scale * g[6];
+    for (int j = 0; j < J - 1; ++j) item[at.asc[j]] = -scale * g[j];
+    item[at.time] = -scale * g[4];
+    item[at.cost] = -scale * g[5];
+    item[at.comfort] = -scale * g[6];
     if (s.mixed) {
-      grad[at.timeSpread] -= scale * g[7];
-      grad[at.costSpread] -= scale * g[8];
+      item[at.timeSpread] = -scale * g[7];
+      item[at.costSpread] = -scale * g[8];
+    }
+    for (std::size_t k = 0; k < K; ++k) {
+      grad[k] += item[k];
+      double* row = &sums.bhhh[k * K];
+      for (std::size_t l = k; l < K; ++l) row[l] += item[k] * item[l];
     }
   }
   return -total;
@@ -337,28 +359,51 @@ bool agree(double a, double b, double scale) {
   return std::fabs(a - b) <= 1e-10 * std::max(std::fabs(a), scale);
 }
 
-// Value and gradient of both computations, to 1e-10 relative (the
-// gradient's elements relative to the largest of them).
+// Value, gradient and BHHH matrix of both computations, to 1e-10 relative
+// (the gradient's elements relative to the largest of them, the matrix's
+// to its largest element).
 bool resultsAgree(Scenario& s) {
-  trVector g1(s.x.size(), 0.0), g2(s.x.size(), 0.0);
+  const std::size_t n = s.x.size();
+  trVector g1(n, 0.0);
+  Sums plain(n);
   const double f1 = objectiveEvaluation(s, g1);
-  const double f2 = plainLoop(s, g2);
+  const double f2 = plainLoop(s, plain);
   double largest = 0.0;
-  for (double g : g2) largest = std::max(largest, std::fabs(g));
+  for (double g : plain.grad) largest = std::max(largest, std::fabs(g));
   bool same = agree(f1, f2, 0.0);
-  for (std::size_t k = 0; k < g1.size(); ++k) {
-    same = same && agree(g1[k], g2[k], largest);
+  for (std::size_t k = 0; k < n; ++k) {
+    same = same && agree(g1[k], plain.grad[k], largest);
   }
-  std::printf("%s: objective %.15g, plain loop %.15g; gradients %s\n",
-              s.mixed ? "Mixed logit" : "Logit", f1, f2,
-              same ? "agree" : "DIFFER");
-  return same;
+  trHessian bhhh(n);
+  qelBoolean ok = qelFALSE;
+  qelError* err = NULL;
+  trVector point = s.x;
+  s.objective->getCheapHessian(&point, bhhh, &ok, err);
+  if (err != NULL || !ok) fail("no BHHH matrix from the objective");
+  double largestElement = 0.0;
+  for (double b : plain.bhhh) {
+    largestElement = std::max(largestElement, std::fabs(b));
+  }
+  bool sameBhhh = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i; j < n; ++j) {
+      sameBhhh = sameBhhh && agree(bhhh.getElement(i, j, err),
+                                   plain.bhhh[i * n + j], largestElement);
+    }
+  }
+  if (err != NULL) fail("cannot read the BHHH matrix");
+  std::printf(
+      "%s: objective %.15g, plain loop %.15g; gradients %s; BHHH matrices "
+      "%s\n",
+      s.mixed ? "Mixed logit" : "Logit", f1, f2, same ? "agree" : "DIFFER",
+      sameBhhh ? "agree" : "DIFFER");
+  return same && sameBhhh;
 }
 
 void BM_PlainLoop(benchmark::State& state) {
-  trVector grad(scenario->x.size(), 0.0);
+  Sums sums(scenario->x.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(plainLoop(*scenario, grad));
+    benchmark::DoNotOptimize(plainLoop(*scenario, sums));
   }
 }
 

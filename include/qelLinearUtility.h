@@ -142,6 +142,18 @@ class qelLinearUtility : public qelUtility {
     const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
   };
 
+  /// The whole-draw value call whose fixed parts `drawFixedParts` hold:
+  /// the next draw of the same observation, with the same vectors, the
+  /// same availability and the same parameter generation, reuses them.
+  struct qelDrawKey {
+    unsigned long obsId = qelBadId;
+    unsigned long drawNumber = qelBadId;
+    unsigned long generation = qelBadId;
+    const qelVariables* beta = NULL;
+    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
+    const std::vector<qelBoolean>* availability = NULL;
+  };
+
   /// The draw whose factors `keptDrawValues` hold: the value call of
   /// every available alternative of that draw sets it, a value call of one
   /// alternative clears it (null availability).
@@ -152,6 +164,10 @@ class qelLinearUtility : public qelUtility {
     const qelObservationData* observation = NULL;
     unsigned long publishedDraw = 0;
     const std::vector<qelBoolean>* availability = NULL;
+    /// The coefficients and the sizes that the value call checked.
+    const qelVariables* beta = NULL;
+    unsigned long betaSize = 0;
+    unsigned long attrSize = 0;
   };
 
   /// What every term of one call reads, set up once per call.
@@ -206,10 +222,20 @@ class qelLinearUtility : public qelUtility {
   static qelError* missingValue(const qelFlatTerm& t);
   /// The numerical error of a utility that is not finite.
   static qelError* notFinite(const qelAltTerms& alt, qelReal value);
-  /// The utilities of a range of alternatives, with the kept fixed parts.
+  /// The utilities of a range of alternatives. `fixedParts[j - first]`
+  /// holds the part of alternative j that does not depend on the draw: read
+  /// when `reuse` is set (the previous draw of the same observation
+  /// computed it, and checked every attribute of the alternative), written
+  /// otherwise.
   qelBoolean valuesOf(std::size_t first, std::size_t last,
-                      const qelBoolean* available, qelReal* V, Call& call,
+                      const qelBoolean* available, qelReal* V,
+                      qelReal* fixedParts, bool reuse, Call& call,
                       qelError*& err);
+  /// The draw terms of `alt` added into `value`, their factors kept in
+  /// `kept`; the attributes are checked for the missing-value code unless
+  /// `checked`.
+  bool addDrawTerms(const qelAltTerms& alt, bool checked, qelReal* kept,
+                    qelReal& value, Call& call, qelError*& err);
   /// Adds the weighted derivatives of the terms of the set `terms` of a
   /// range of alternatives into `d` at the flagged ids; `check` becomes
   /// non-zero when an added value is not finite.
@@ -219,6 +245,14 @@ class qelLinearUtility : public qelUtility {
                               const qelBoolean* flags, qelBoolean useKept,
                               qelTermSet terms, qelReal* d, Call& call,
                               qelReal& check, qelError*& err);
+
+  /// The derivatives of the draw that the value call kept, when the flags
+  /// mark every coefficient of the terms of the set: each available
+  /// alternative's weight times each factor at its coefficient's id.
+  void addKeptDerivatives(std::size_t n, const qelBoolean* available,
+                          const qelReal* weights, qelTermSet terms,
+                          const qelObservationData::qelAttributes* x,
+                          qelReal* d, qelReal& check) const;
 
   /// Fetches the term list of the alternative when it is not kept yet and
   /// builds its tables; false with `err` set on failure.
@@ -241,12 +275,18 @@ class qelLinearUtility : public qelUtility {
 
   std::vector<qelAltTerms> altTerms;
   std::vector<qelCacheCell> fixedPartCache;
+  /// Per alternative, the fixed part of the last whole-draw value call,
+  /// and that call's key.
+  std::vector<qelReal> drawFixedParts;
+  qelDrawKey drawKey;
   /// Per alternative, the factors of its draw terms (attribute times
   /// draw, 0 when dropped) in the last value call.
   std::vector<std::vector<qelReal> > keptDrawValues;
   qelKeptDraw keptDraw;
-  /// Every coefficient id that a term of a fetched alternative uses.
+  /// Every coefficient id that a term of a fetched alternative uses, and
+  /// those that a draw term uses.
   std::vector<unsigned long> usedBetaIds;
+  std::vector<unsigned long> usedDrawBetaIds;
   /// The largest of them (0 when there is none).
   unsigned long maxUsedBetaId = 0;
   /// The layout whose columns the draw terms hold; null when none is.

@@ -27,6 +27,7 @@ qelLinearUtility::qelLinearUtility(qelBoolean /*isMixedLogit*/)
   const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
   altTerms.resize(nAlt);
   fixedPartCache.resize(nAlt);
+  drawFixedParts.resize(nAlt, 0.0);
   keptDrawValues.resize(nAlt);
 }
 
@@ -104,6 +105,10 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
       if (flat.zeroDrawId != qelBadId) {
         alt.maxDrawId = qelMax(alt.maxDrawId, flat.zeroDrawId);
       }
+      if (std::find(usedDrawBetaIds.begin(), usedDrawBetaIds.end(),
+                    t.betaId) == usedDrawBetaIds.end()) {
+        usedDrawBetaIds.push_back(t.betaId);
+      }
       alt.drawTerms.push_back(flat);
     } else {
       alt.fixedTerms.push_back(flat);
@@ -111,6 +116,9 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
   }
   keptDrawValues[altIndex].assign(alt.drawTerms.size(), 0.0);
   keptDraw.availability = NULL;
+  // The kept parts were computed with the former terms.
+  fixedPartCache[altIndex].obsId = qelBadId;
+  drawKey.obsId = qelBadId;
 }
 
 qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
@@ -323,13 +331,73 @@ qelError* qelLinearUtility::notFinite(const qelAltTerms& alt,
 // ---------------------------------------------------------------------
 // Value.
 
+// The draw terms of an alternative: each factor (attribute times draw, 0
+// when the draw fell on the mass at zero) is kept for the derivatives of
+// the same draw and added, times its coefficient, into `value`. The common
+// case (draws read in place, no mass at zero kept) reads one attribute and
+// one draw per term, and checks the attribute only when the previous draw
+// of the observation has not (`checked`).
+inline bool qelLinearUtility::addDrawTerms(const qelAltTerms& alt,
+                                           bool checked, qelReal* kept,
+                                           qelReal& value, Call& call,
+                                           qelError*& err) {
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
+  const qelReal missing = call.missing;
+  const qelFlatTerm* terms = alt.drawTerms.data();
+  const std::size_t n = alt.drawTerms.size();
+  qelReal sum = value;
+  if (call.directDraws && call.atZero == NULL) {
+    const qelReal* draws = call.draws;
+    for (std::size_t i = 0; i < n; ++i) {
+      const qelFlatTerm& t = terms[i];
+      const qelReal attribute = x[t.attrId].value;
+      if (!checked && attribute == missing) {
+        err = missingValue(t);
+        return false;
+      }
+      const qelReal factor =
+          (t.drawId != qelBadId) ? attribute * draws[t.drawId] : attribute;
+      kept[i] = factor;
+      sum += factor * b[t.betaId];
+    }
+    value = sum;
+    return true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const qelFlatTerm& t = terms[i];
+    qelReal factor = 0.0;
+    bool dropped = false;
+    if (call.directDraws) {
+      dropped = !directFactor(t, call, factor);
+    } else {
+      qelBoolean atZero = qelFALSE;
+      factor = drawTermValue(t, call, atZero, err);
+      if (err != NULL) return false;
+      dropped = atZero != qelFALSE;
+    }
+    kept[i] = dropped ? 0.0 : factor;
+    if (dropped) continue;
+    // A term dropped at the previous draw was not checked then.
+    if (x[t.attrId].value == missing) {
+      err = missingValue(t);
+      return false;
+    }
+    sum += factor * b[t.betaId];
+  }
+  value = sum;
+  return true;
+}
+
 // The utilities of the alternatives first to last - 1 that `available`
-// marks (every one when null) into V[j - first]. The factors of the draw
-// terms are kept for the derivatives of the same draw. One loop serves one
-// alternative and a whole draw alike, with nothing called per term.
+// marks (every one when null) into V[j - first], with the fixed parts in
+// fixedParts[j - first]. The factors of the draw terms are kept for the
+// derivatives of the same draw. One loop serves one alternative and a
+// whole draw alike, with nothing called per term.
 qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
                                       const qelBoolean* available,
-                                      qelReal* V, Call& call,
+                                      qelReal* V, qelReal* fixedParts,
+                                      bool reuse, Call& call,
                                       qelError*& err) {
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
@@ -340,17 +408,12 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
     const qelAltTerms& alt = altTerms[j];
     if (alt.empty) {
       V[j - first] = 0.0;
+      fixedParts[j - first] = 0.0;
       continue;
     }
-    qelCacheCell& cell = fixedPartCache[j];
-    const bool hit = cell.obsId == call.obsId &&
-                     cell.drawNumber + 1 == call.drawNumber &&
-                     cell.generation == call.generation &&
-                     cell.beta == call.beta &&
-                     cell.attributes == call.attributes;
     qelReal utilValue = 0.0;
-    if (hit) {
-      utilValue = cell.fixedPart;
+    if (reuse) {
+      utilValue = fixedParts[j - first];
     } else {
       const qelFlatTerm* t = alt.fixedTerms.data();
       const qelFlatTerm* const end = t + alt.fixedTerms.size();
@@ -362,50 +425,18 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
         }
         utilValue += value * b[t->betaId];
       }
+      fixedParts[j - first] = utilValue;
     }
-    const qelReal fixedPart = utilValue;
-
-    const std::size_t nbrDrawTerms = alt.drawTerms.size();
-    if (nbrDrawTerms > 0) {
+    if (!alt.drawTerms.empty()) {
       checkDraws(alt, call);
-      qelReal* kept = keptDrawValues[j].data();
-      const qelFlatTerm* terms = alt.drawTerms.data();
-      for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
-        const qelFlatTerm& t = terms[i];
-        qelReal factor = 0.0;
-        bool dropped = false;
-        if (call.directDraws) {
-          dropped = !directFactor(t, call, factor);
-        } else {
-          qelBoolean atZero = qelFALSE;
-          factor = drawTermValue(t, call, atZero, err);
-          if (err != NULL) return qelFALSE;
-          dropped = atZero != qelFALSE;
-        }
-        kept[i] = dropped ? 0.0 : factor;
-        if (dropped) continue;
-        if (x[t.attrId].value == missing) {
-          err = missingValue(t);
-          return qelFALSE;
-        }
-        utilValue += factor * b[t.betaId];
+      if (!addDrawTerms(alt, reuse, keptDrawValues[j].data(), utilValue, call,
+                        err)) {
+        return qelFALSE;
       }
     }
-
     if (!std::isfinite(utilValue)) {
       err = notFinite(alt, utilValue);
       return qelFALSE;
-    }
-    if (hit) {
-      // The next draw of the same observation hits again.
-      cell.drawNumber = call.drawNumber;
-    } else {
-      cell.fixedPart = fixedPart;
-      cell.obsId = call.obsId;
-      cell.drawNumber = call.drawNumber;
-      cell.generation = call.generation;
-      cell.beta = call.beta;
-      cell.attributes = call.attributes;
     }
     V[j - first] = utilValue;
   }
@@ -419,12 +450,29 @@ qelReal qelLinearUtility::computeFunction(
     qelError*& err) {
   // One alternative's factors overwrite what a whole draw kept.
   keptDraw.availability = NULL;
+  drawKey.obsId = qelBadId;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) return 0.0;
   // An index out of range is reported here (the range below would wrap).
   if (!ready(altIndex, call, err)) return 0.0;
+  qelCacheCell& cell = fixedPartCache[altIndex];
+  const bool hit = cell.obsId == call.obsId &&
+                   cell.drawNumber + 1 == call.drawNumber &&
+                   cell.generation == call.generation &&
+                   cell.beta == call.beta &&
+                   cell.attributes == call.attributes;
+  // A failure leaves no kept part behind.
+  cell.obsId = qelBadId;
   qelReal value = 0.0;
-  if (!valuesOf(altIndex, altIndex + 1, NULL, &value, call, err)) return 0.0;
+  if (!valuesOf(altIndex, altIndex + 1, NULL, &value, &cell.fixedPart, hit,
+                call, err)) {
+    return 0.0;
+  }
+  cell.obsId = call.obsId;
+  cell.drawNumber = call.drawNumber;
+  cell.generation = call.generation;
+  cell.beta = call.beta;
+  cell.attributes = call.attributes;
   return value;
 }
 
@@ -438,8 +486,24 @@ qelBoolean qelLinearUtility::computeUtilities(
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
   }
+  // The fixed parts of the previous draw of the same observation.
+  const bool hit = drawKey.obsId == obsId &&
+                   drawKey.drawNumber + 1 == drawNumber &&
+                   drawKey.generation == call.generation &&
+                   drawKey.beta == beta && drawKey.attributes == attributes &&
+                   drawKey.availability == &availability;
+  drawKey.obsId = qelBadId;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
-  if (!valuesOf(0, n, availability.data(), V, call, err)) return qelFALSE;
+  if (!valuesOf(0, n, availability.data(), V, drawFixedParts.data(), hit,
+                call, err)) {
+    return qelFALSE;
+  }
+  drawKey.obsId = obsId;
+  drawKey.drawNumber = drawNumber;
+  drawKey.generation = call.generation;
+  drawKey.beta = beta;
+  drawKey.attributes = attributes;
+  drawKey.availability = &availability;
   // The factors of every available alternative belong to this draw.
   keptDraw.obsId = obsId;
   keptDraw.drawNumber = drawNumber;
@@ -447,6 +511,9 @@ qelBoolean qelLinearUtility::computeUtilities(
   keptDraw.observation = call.observation;
   keptDraw.publishedDraw = call.publishedDraw;
   keptDraw.availability = &availability;
+  keptDraw.beta = beta;
+  keptDraw.betaSize = call.betaSize;
+  keptDraw.attrSize = call.attrSize;
   return qelTRUE;
 }
 
@@ -521,6 +588,31 @@ qelBoolean qelLinearUtility::addDerivativesOf(
   return qelTRUE;
 }
 
+void qelLinearUtility::addKeptDerivatives(
+    std::size_t n, const qelBoolean* available, const qelReal* weights,
+    qelTermSet terms, const qelObservationData::qelAttributes* x, qelReal* d,
+    qelReal& check) const {
+  const bool fixed = terms != qelDRAW_TERMS;
+  const bool draws = terms != qelFIXED_TERMS;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!available[j]) continue;
+    const qelAltTerms& alt = altTerms[j];
+    const qelReal weight = (weights != NULL) ? weights[j] : 1.0;
+    check += weight * 0.0;
+    if (fixed) {
+      for (const qelFlatTerm& t : alt.fixedTerms) {
+        d[t.betaId] += weight * x[t.attrId].value;
+      }
+    }
+    if (draws) {
+      const qelReal* kept = keptDrawValues[j].data();
+      const qelFlatTerm* t = alt.drawTerms.data();
+      const std::size_t k = alt.drawTerms.size();
+      for (std::size_t i = 0; i < k; ++i) d[t[i].betaId] += weight * kept[i];
+    }
+  }
+}
+
 qelVariables* qelLinearUtility::computeBetaDerivative(
     unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
     qelVariables* beta,
@@ -585,12 +677,23 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   const qelBoolean* flags = compBeta.data();
   if (useKept && maxUsedBetaId < compBeta.size()) {
     // One range test for every id, then no branch per id.
+    const std::vector<unsigned long>& ids =
+        (terms == qelDRAW_TERMS) ? usedDrawBetaIds : usedBetaIds;
     bool all = true;
-    for (unsigned long id : usedBetaIds) all &= (flags[id] != qelFALSE);
+    for (unsigned long id : ids) all &= (flags[id] != qelFALSE);
     if (all) flags = NULL;
   }
   qelReal check = 0.0;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
+  // The value call checked the tables against these very vectors.
+  if (useKept && flags == NULL && keptDraw.beta == beta &&
+      keptDraw.betaSize == beta->size() &&
+      keptDraw.attrSize == attributes->size()) {
+    addKeptDerivatives(n, availability.data(), weights, terms, call.x,
+                       betaDerivatives->data(), check);
+    finite = (check == 0.0) ? qelTRUE : qelFALSE;
+    return qelTRUE;
+  }
   if (!addDerivativesOf(0, n, availability.data(), weights, flags, useKept,
                         terms, betaDerivatives->data(), call, check, err)) {
     return qelFALSE;
