@@ -130,6 +130,8 @@ class qelLinearUtility : public qelUtility {
     /// Largest draw id (draw or mass-at-zero flag) of the draw terms.
     unsigned long maxDrawId = 0;
     qelBoolean empty = qelTRUE;
+    /// Counted in `nbrFetched`.
+    bool counted = false;
   };
 
   /// What the value call of an alternative kept for the next draw.
@@ -206,9 +208,9 @@ class qelLinearUtility : public qelUtility {
   qelBoolean ready(unsigned long altIndex, const Call& call, qelError*& err);
   /// Checks the published draw against the draw ids of `alt`, when not
   /// done yet for them in this call.
-  void checkDraws(const qelAltTerms& alt, Call& call);
+  void checkDraws(unsigned long maxDrawId, Call& call);
   /// The rows of the published draw, or the environment's reads.
-  void findDrawRows(const qelAltTerms& alt, Call& call);
+  void findDrawRows(unsigned long maxDrawId, Call& call);
   /// Read in place: false when the term is dropped, else its factor.
   static bool directFactor(const qelFlatTerm& t, const Call& call,
                            qelReal& factor);
@@ -236,6 +238,8 @@ class qelLinearUtility : public qelUtility {
   /// `checked`.
   bool addDrawTerms(const qelAltTerms& alt, bool checked, qelReal* kept,
                     qelReal& value, Call& call, qelError*& err);
+  /// Whether every alternative's tables exist and fit the call's vectors.
+  bool allReady(const Call& call) const;
   /// Adds the weighted derivatives of the terms of the set `terms` of a
   /// range of alternatives into `d` at the flagged ids; `check` becomes
   /// non-zero when an added value is not finite.
@@ -289,6 +293,13 @@ class qelLinearUtility : public qelUtility {
   std::vector<unsigned long> usedDrawBetaIds;
   /// The largest of them (0 when there is none).
   unsigned long maxUsedBetaId = 0;
+  /// How many alternatives are fetched, and the largest attribute id and
+  /// draw id of their terms, so that one test per call finds every table
+  /// ready for the call's vectors.
+  std::size_t nbrFetched = 0;
+  unsigned long maxUsedAttrId = 0;
+  unsigned long maxUsedDrawId = 0;
+  qelBoolean anyDrawTerm = qelFALSE;
   /// The layout whose columns the draw terms hold; null when none is.
   std::shared_ptr<const qelDrawLayout> resolvedLayout;
   /// By draw id, in the resolved layout: 1 when the individual holds the

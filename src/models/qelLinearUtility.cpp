@@ -114,6 +114,17 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
       alt.fixedTerms.push_back(flat);
     }
   }
+  if (!alt.counted) {
+    alt.counted = true;
+    ++nbrFetched;
+  }
+  if (!alt.empty) {
+    maxUsedAttrId = qelMax(maxUsedAttrId, alt.maxAttrId);
+  }
+  if (!alt.drawTerms.empty()) {
+    anyDrawTerm = qelTRUE;
+    maxUsedDrawId = qelMax(maxUsedDrawId, alt.maxDrawId);
+  }
   keptDrawValues[altIndex].assign(alt.drawTerms.size(), 0.0);
   keptDraw.availability = NULL;
   // The kept parts were computed with the former terms.
@@ -193,26 +204,26 @@ inline qelBoolean qelLinearUtility::ready(unsigned long altIndex,
 // that draw in the observation's block or its individual's. When the check
 // fails, the terms read through the environment, which reports what is
 // wrong exactly as for a single read.
-inline void qelLinearUtility::checkDraws(const qelAltTerms& alt,
+inline void qelLinearUtility::checkDraws(unsigned long maxDrawId,
                                          Call& call) {
   // An alternative whose terms were fetched during the call has not had
   // its columns looked up yet (the fetch forgets the resolved layout).
   if (call.drawsChecked &&
       (!call.directDraws ||
-       (alt.maxDrawId <= call.checkedDrawId &&
+       (maxDrawId <= call.checkedDrawId &&
         resolvedLayout.get() == call.observation->drawLayout.get()))) {
     return;
   }
-  findDrawRows(alt, call);
+  findDrawRows(maxDrawId, call);
 }
 
-void qelLinearUtility::findDrawRows(const qelAltTerms& alt, Call& call) {
+void qelLinearUtility::findDrawRows(unsigned long maxDrawId, Call& call) {
   call.drawsChecked = qelTRUE;
   call.directDraws = qelFALSE;
   const qelObservationData* o = call.observation;
   const unsigned long r = call.publishedDraw;
   const qelDrawLayout* layout = (o != NULL) ? o->drawLayout.get() : NULL;
-  if (layout == NULL || alt.maxDrawId >= layout->getNbrDrawAttributes() ||
+  if (layout == NULL || maxDrawId >= layout->getNbrDrawAttributes() ||
       r < 1 || r > layout->getNumberOfDraws()) {
     return;
   }
@@ -241,7 +252,7 @@ void qelLinearUtility::findDrawRows(const qelAltTerms& alt, Call& call) {
   }
   call.draws = publishedDraws.data();
   call.directDraws = qelTRUE;
-  call.checkedDrawId = alt.maxDrawId;
+  call.checkedDrawId = maxDrawId;
 }
 
 // Where each draw attribute is found in the layout, which the whole sample
@@ -331,6 +342,11 @@ qelError* qelLinearUtility::notFinite(const qelAltTerms& alt,
 // ---------------------------------------------------------------------
 // Value.
 
+inline bool qelLinearUtility::allReady(const Call& call) const {
+  return nbrFetched == altTerms.size() && maxUsedBetaId < call.betaSize &&
+         maxUsedAttrId < call.attrSize;
+}
+
 // The draw terms of an alternative: each factor (attribute times draw, 0
 // when the draw fell on the mass at zero) is kept for the derivatives of
 // the same draw and added, times its coefficient, into `value`. The common
@@ -349,13 +365,17 @@ inline bool qelLinearUtility::addDrawTerms(const qelAltTerms& alt,
   qelReal sum = value;
   if (call.directDraws && call.atZero == NULL) {
     const qelReal* draws = call.draws;
+    if (!checked) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (x[terms[i].attrId].value == missing) {
+          err = missingValue(terms[i]);
+          return false;
+        }
+      }
+    }
     for (std::size_t i = 0; i < n; ++i) {
       const qelFlatTerm& t = terms[i];
       const qelReal attribute = x[t.attrId].value;
-      if (!checked && attribute == missing) {
-        err = missingValue(t);
-        return false;
-      }
       const qelReal factor =
           (t.drawId != qelBadId) ? attribute * draws[t.drawId] : attribute;
       kept[i] = factor;
@@ -402,9 +422,12 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
   const qelReal missing = call.missing;
+  // Mostly every table is ready and the draws are found once for all.
+  const bool ready = allReady(call);
+  if (ready && anyDrawTerm) checkDraws(maxUsedDrawId, call);
   for (std::size_t j = first; j < last; ++j) {
     if (available != NULL && !available[j]) continue;
-    if (!ready(j, call, err)) return qelFALSE;
+    if (!ready && !this->ready(j, call, err)) return qelFALSE;
     const qelAltTerms& alt = altTerms[j];
     if (alt.empty) {
       V[j - first] = 0.0;
@@ -428,7 +451,7 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
       fixedParts[j - first] = utilValue;
     }
     if (!alt.drawTerms.empty()) {
-      checkDraws(alt, call);
+      if (!ready) checkDraws(alt.maxDrawId, call);
       if (!addDrawTerms(alt, reuse, keptDrawValues[j].data(), utilValue, call,
                         err)) {
         return qelFALSE;
@@ -572,7 +595,7 @@ qelBoolean qelLinearUtility::addDerivativesOf(
       d[t->betaId] += added;
     }
     if (nbrDrawTerms == 0) continue;
-    checkDraws(alt, call);
+    checkDraws(alt.maxDrawId, call);
     for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
       const qelFlatTerm& term = drawTerm[i];
       if (flags != NULL && !flags[term.betaId]) continue;

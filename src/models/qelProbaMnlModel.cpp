@@ -214,11 +214,10 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     WARNING(err->describe());
     return 0.0;
   }
-  qelModelSpec* spec = qelModelSpec::the();
   // The draws of an observation, and many observations, share a choice:
   // its internal index is looked up when the choice changes.
   if (choice != indexedChoice || indexedChoice == qelBadId) {
-    choiceIndex = spec->getAltInternalId(choice, err);
+    choiceIndex = qelModelSpec::the()->getAltInternalId(choice, err);
     if (err != NULL) {
       WARNING(err->describe());
       return 0.0;
@@ -256,8 +255,8 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     const qelReal argument = sm * shifted;
     V[j] = shifted;
     expArgument[j] = argument;
-    if (argument > largest) largest = argument;
-    if (argument < smallest) smallest = argument;
+    largest = std::max(largest, argument);
+    smallest = std::min(smallest, argument);
     qelReal e;
     if (argument >= bound) {
       ++overflows;
@@ -265,7 +264,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
       if (overflowAlt == qelBadId) overflowAlt = j;
     } else {
       e = std::exp(argument);
-      if (e <= qelMinReal) ++underflows;
+      underflows += (e <= qelMinReal) ? 1 : 0;
     }
     expV[j] = e;
     sum += e;
@@ -298,21 +297,15 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     return logOfProba ? result : std::exp(result);
   }
 
-  // The probabilities from the exponentials already computed; the
-  // probability of the chosen alternative that the probability form
-  // returns is exp(result), as without derivatives.
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (available[j]) probVec[j] = expV[j] / sumExp;
-  }
   if (logOfProba && snpActive) {
     err = new qelErrMiscError(
         "SNP terms are meaningless when no random parameter is present");
     WARNING(err->describe());
     return 0.0;
   }
-  if (logOfProba && nbrBeta != spec->getNbrTotalBeta()) {
+  if (logOfProba && nbrBeta != qelModelSpec::the()->getNbrTotalBeta()) {
     std::ostringstream str;
-    str << "There should be " << spec->getNbrTotalBeta()
+    str << "There should be " << qelModelSpec::the()->getNbrTotalBeta()
         << " beta's instead of " << nbrBeta;
     err = new qelErrMiscError(str.str());
     WARNING(err->describe());
@@ -323,20 +316,28 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // latter times the draw's SNP factor when SNP terms apply:
   //   d ln P_c / d beta = s mu sum_j (1{j = c} - P_j) dV_j / d beta,
   // added by the utility over the terms of each alternative.
-  const qelReal pc = logOfProba ? probVec[choiceIndex] : std::exp(result);
+  // The probabilities come from the exponentials already computed; the
+  // probability of the chosen alternative that the probability form
+  // returns is exp(result), as without derivatives. One loop sets the
+  // probabilities, the weights and, in an average over draws, the sums of
+  // the weights of the terms without draws, which wait for the end of the
+  // draws.
+  const qelReal pc =
+      logOfProba ? expV[choiceIndex] / sumExp : std::exp(result);
   const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
   const qelReal common = outer * (*mu) * scale;
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    weights[j] = available[j] ? -common * probVec[j] : 0.0;
-  }
-  weights[choiceIndex] += common;
-  // In an average over draws the terms without draws wait for the end of
-  // the draws, with their weights summed.
   const qelBoolean deferFixed = sumDrawWeights && !logOfProba;
-  if (deferFixed) {
-    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-      drawWeightSums[j] += weights[j];
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!available[j]) {
+      weights[j] = 0.0;
+      continue;
     }
+    const qelReal p = expV[j] / sumExp;
+    probVec[j] = p;
+    qelReal w = -common * p;
+    if (j == choiceIndex) w += common;
+    weights[j] = w;
+    if (deferFixed) drawWeightSums[j] += w;
   }
   qelBoolean finite = qelTRUE;
   if (!utility->addWeightedBetaDerivatives(
