@@ -55,6 +55,9 @@ class qelGradientGather {
   unsigned long muIndex = qelBadId;
   const Slots* betaSlots = NULL;
   const Slots* modelSlots = NULL;
+  /// Whether the betas, the model parameters and mu fill the estimation
+  /// vector (no group scale is free).
+  bool slotsCoverAll = false;
   /// The item's contribution to minus the gradient, by estimation index.
   std::vector<qelReal> terms;
   /// Row-major n by n block whose upper triangle holds the BHHH sums.

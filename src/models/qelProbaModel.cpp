@@ -24,7 +24,8 @@ void prepare(qelVariables& work, std::size_t n) {
   if (work.size() != n) {
     work.assign(n, 0.0);
   } else {
-    for (qelReal& v : work) v = 0.0;
+    qelReal* w = work.data();
+    for (std::size_t k = 0; k < n; ++k) w[k] = 0.0;
   }
 }
 
@@ -523,14 +524,20 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
   cppFile << "//////////////////////////////////" << std::endl;
 }
 
+// Both loops run without a branch per entry: the pass calls them for every
+// observation.
 bool qelProbaModel::flaggedFinite(const qelVariables& v,
                                   const std::vector<qelBoolean>& flags,
                                   qelReal factor) {
   const std::size_t n = qelMin(v.size(), flags.size());
+  const qelReal* values = v.data();
+  const qelBoolean* f = flags.data();
+  // 0 unless a flagged product is not finite (inf * 0 and NaN * 0 are NaN).
+  qelReal check = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    if (flags[k] && !std::isfinite(factor * v[k])) return false;
+    check += f[k] ? factor * values[k] * 0.0 : 0.0;
   }
-  return true;
+  return check == 0.0;
 }
 
 void qelProbaModel::addFlagged(qelVariables* out, const qelVariables& v,
@@ -538,7 +545,10 @@ void qelProbaModel::addFlagged(qelVariables* out, const qelVariables& v,
                                qelReal factor) {
   if (out == NULL) return;
   const std::size_t n = qelMin(qelMin(v.size(), flags.size()), out->size());
+  qelReal* o = out->data();
+  const qelReal* values = v.data();
+  const qelBoolean* f = flags.data();
   for (std::size_t k = 0; k < n; ++k) {
-    if (flags[k]) (*out)[k] += factor * v[k];
+    if (f[k]) o[k] += factor * values[k];
   }
 }

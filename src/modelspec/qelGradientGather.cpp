@@ -111,6 +111,11 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
   paramDerivatives = paramDeriv->data();
   muDerivative = muDeriv;
   terms.assign(n, 0.0);
+  // Every element is written by every item when no free parameter is a
+  // group scale.
+  slotsCoverAll = betaSlots->size() + modelSlots->size() +
+                      (muIndex != qelBadId ? 1 : 0) ==
+                  n;
   bhhh = computeBHHH ? matrix : NULL;
   if (bhhh != NULL) {
     triangle.assign(n * n, 0.0);
@@ -126,7 +131,10 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
                             unsigned long scaleIndex, qelError*& err) {
   const unsigned long n = size;
   qelReal* const t = terms.data();
-  for (unsigned long k = 0; k < n; ++k) t[k] = 0.0;
+  // Only the scales of the other groups keep the zeros of the last item.
+  if (!slotsCoverAll) {
+    for (unsigned long k = 0; k < n; ++k) t[k] = 0.0;
+  }
   for (const auto& slot : *betaSlots) {
     t[slot.first] = -betaDerivatives[slot.second];
   }
@@ -154,6 +162,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     const qelReal ti = t[i];
     qelReal* __restrict row = block + i * n;
     const qelReal* __restrict tj = t;
+#pragma GCC unroll 4
     for (unsigned long j = i; j < n; ++j) row[j] += ti * tj[j];
   }
   return true;
