@@ -306,6 +306,9 @@ class qelLinearUtility : public qelUtility {
   /// draw, and its column in its block.
   std::vector<unsigned short> drawInPanel;
   std::vector<unsigned long> drawColumns;
+  /// 1 when every draw attribute is held by the observation, in the column
+  /// of its id: the draws are then read in place from the draw's row.
+  qelBoolean ownColumnsInOrder = qelFALSE;
   /// By draw id, the draw and the mass-at-zero flag of the current call.
   std::vector<qelReal> publishedDraws;
   std::vector<qelBoolean> publishedAtZero;

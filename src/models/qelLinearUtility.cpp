@@ -236,11 +236,19 @@ void qelLinearUtility::findDrawRows(unsigned long maxDrawId, Call& call) {
   const qelReal* rows[2] = {o->draws.data() + own,
                             (panel != NULL) ? panel->values.data() + shared
                                             : NULL};
+  call.atZero = NULL;
+  if (ownColumnsInOrder) {
+    // Draw id d is column d of the observation's own row: read in place.
+    call.draws = rows[0];
+    if (layout->keepsMassAtZero()) call.atZero = o->massAtZero.data() + own;
+    call.directDraws = qelTRUE;
+    call.checkedDrawId = maxDrawId;
+    return;
+  }
   const std::size_t k = drawColumns.size();
   for (std::size_t d = 0; d < k; ++d) {
     publishedDraws[d] = rows[drawInPanel[d]][drawColumns[d]];
   }
-  call.atZero = NULL;
   if (layout->keepsMassAtZero()) {
     const qelBoolean* flags[2] = {
         o->massAtZero.data() + own,
@@ -263,9 +271,13 @@ void qelLinearUtility::resolveDrawColumns(
   const unsigned long k = layout.getNbrDrawAttributes();
   drawInPanel.assign(k, 0);
   drawColumns.assign(k, 0);
+  ownColumnsInOrder = qelTRUE;
   for (unsigned long d = 0; d < k; ++d) {
     drawInPanel[d] = layout.isPanel(d) ? 1 : 0;
     drawColumns[d] = layout.getColumn(d);
+    if (drawInPanel[d] != 0 || drawColumns[d] != d) {
+      ownColumnsInOrder = qelFALSE;
+    }
   }
   publishedDraws.assign(k, 0.0);
   publishedAtZero.assign(k, qelFALSE);

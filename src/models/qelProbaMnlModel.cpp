@@ -242,13 +242,13 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // the probabilities meaningless, so the draw fails.
   // The statistics and the sum stay in locals through the loop.
   const qelReal bound = qelLogMaxReal::the();
-  qelReal sum = 0.0;
   qelReal smallest = minExpArgument;
   qelReal largest = maxExpArgument;
   unsigned long overflows = 0;
-  unsigned long underflows = 0;
   unsigned long overflowAlt = qelBadId;
   const qelBoolean* available = observation->availability.data();
+  // The arguments and their statistics first, then the exponentials, so
+  // that few values live across the calls of exp.
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!available[j]) continue;
     const qelReal shifted = V[j] - maxUtility;
@@ -257,16 +257,25 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     expArgument[j] = argument;
     largest = std::max(largest, argument);
     smallest = std::min(smallest, argument);
-    qelReal e;
     if (argument >= bound) {
       ++overflows;
-      e = qelMaxReal;
       if (overflowAlt == qelBadId) overflowAlt = j;
+    }
+  }
+  qelReal sum = 0.0;
+  unsigned long underflows = 0;
+  const qelReal* arguments = expArgument.data();
+  qelReal* exponentials = expV.data();
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!available[j]) continue;
+    qelReal e;
+    if (arguments[j] >= bound) {
+      e = qelMaxReal;
     } else {
-      e = std::exp(argument);
+      e = std::exp(arguments[j]);
       underflows += (e <= qelMinReal) ? 1 : 0;
     }
-    expV[j] = e;
+    exponentials[j] = e;
     sum += e;
   }
   sumExp = sum;
