@@ -112,8 +112,6 @@ class qelLinearUtility : public qelUtility {
     unsigned long drawId;
     /// Draw whose mass-at-zero flag drops the term; qelBadId for none.
     unsigned long zeroDrawId;
-    /// The specification's term, for names in messages only.
-    const qelUtilTerm* term;
   };
 
   struct qelAltTerms {
@@ -221,7 +219,9 @@ class qelLinearUtility : public qelUtility {
   qelReal drawTermValue(const qelFlatTerm& t, const Call& call,
                         qelBoolean& dropped, qelError*& err) const;
   /// The reported error of a missing attribute value in a term.
-  static qelError* missingValue(const qelFlatTerm& t);
+  /// (The coefficient's name comes from the alternative's term list, so
+  /// that a flat term stays four words long.)
+  static qelError* missingValue(const qelAltTerms& alt, const qelFlatTerm& t);
   /// The numerical error of a utility that is not finite.
   static qelError* notFinite(const qelAltTerms& alt, qelReal value);
   /// The utilities of a range of alternatives. `fixedParts[j - first]`
@@ -238,6 +238,10 @@ class qelLinearUtility : public qelUtility {
   /// `checked`.
   bool addDrawTerms(const qelAltTerms& alt, bool checked, qelReal* kept,
                     qelReal& value, Call& call, qelError*& err);
+  /// The whole-draw values of a draw after the first of an observation,
+  /// when every table is ready and the draws are read in place.
+  bool nextDrawValues(std::size_t n, const qelBoolean* available, qelReal* V,
+                      Call& call, qelError*& err);
   /// Whether every alternative's tables exist and fit the call's vectors.
   bool allReady(const Call& call) const;
   /// Adds the weighted derivatives of the terms of the set `terms` of a

@@ -90,7 +90,6 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
     flat.attrId = t.xId;
     flat.drawId = t.isRandom ? t.drawId : qelBadId;
     flat.zeroDrawId = t.zeroDrawId;
-    flat.term = &t;
     alt.maxBetaId = qelMax(alt.maxBetaId, t.betaId);
     if (std::find(usedBetaIds.begin(), usedBetaIds.end(), t.betaId) ==
         usedBetaIds.end()) {
@@ -335,10 +334,18 @@ inline qelReal qelLinearUtility::drawTermValue(const qelFlatTerm& t,
   return value;
 }
 
-qelError* qelLinearUtility::missingValue(const qelFlatTerm& t) {
+qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
+                                         const qelFlatTerm& t) {
+  qelString name;
+  for (const qelUtilTerm& term : *alt.terms) {
+    if (term.betaId == t.betaId) {
+      name = term.beta;
+      break;
+    }
+  }
   qelError* err = new qelErrMiscError(
       "Missing value used in the computation of utility function for " +
-      t.term->beta);
+      name);
   REPORT(err);
   return err;
 }
@@ -380,7 +387,7 @@ inline bool qelLinearUtility::addDrawTerms(const qelAltTerms& alt,
     if (!checked) {
       for (std::size_t i = 0; i < n; ++i) {
         if (x[terms[i].attrId].value == missing) {
-          err = missingValue(terms[i]);
+          err = missingValue(alt, terms[i]);
           return false;
         }
       }
@@ -412,7 +419,7 @@ inline bool qelLinearUtility::addDrawTerms(const qelAltTerms& alt,
     if (dropped) continue;
     // A term dropped at the previous draw was not checked then.
     if (x[t.attrId].value == missing) {
-      err = missingValue(t);
+      err = missingValue(alt, t);
       return false;
     }
     sum += factor * b[t.betaId];
@@ -455,7 +462,7 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
       for (; t != end; ++t) {
         const qelReal value = x[t->attrId].value;
         if (value == missing) {
-          err = missingValue(*t);
+          err = missingValue(alt, *t);
           return qelFALSE;
         }
         utilValue += value * b[t->betaId];
@@ -476,6 +483,47 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
     V[j - first] = utilValue;
   }
   return qelTRUE;
+}
+
+// The draws after the first of an observation, in the common case: every
+// table ready, the draws read in place and no mass at zero kept. The fixed
+// parts and the attributes were computed and checked at the previous draw,
+// so each alternative costs its kept fixed part and its draw terms. False,
+// with nothing computed, when the case does not apply; false with `err`
+// set when a utility is not finite.
+bool qelLinearUtility::nextDrawValues(std::size_t n,
+                                      const qelBoolean* available,
+                                      qelReal* V, Call& call,
+                                      qelError*& err) {
+  if (!allReady(call)) return false;
+  if (anyDrawTerm) checkDraws(maxUsedDrawId, call);
+  if (anyDrawTerm && !(call.directDraws && call.atZero == NULL)) return false;
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
+  const qelReal* draws = call.draws;
+  const qelReal* fixedParts = drawFixedParts.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!available[j]) continue;
+    const qelAltTerms& alt = altTerms[j];
+    qelReal value = fixedParts[j];
+    const qelFlatTerm* t = alt.drawTerms.data();
+    const std::size_t k = alt.drawTerms.size();
+    qelReal* kept = keptDrawValues[j].data();
+    for (std::size_t i = 0; i < k; ++i) {
+      const qelReal attribute = x[t[i].attrId].value;
+      const qelReal factor = (t[i].drawId != qelBadId)
+                                 ? attribute * draws[t[i].drawId]
+                                 : attribute;
+      kept[i] = factor;
+      value += factor * b[t[i].betaId];
+    }
+    if (!std::isfinite(value)) {
+      err = notFinite(alt, value);
+      return false;
+    }
+    V[j] = value;
+  }
+  return true;
 }
 
 qelReal qelLinearUtility::computeFunction(
@@ -529,9 +577,12 @@ qelBoolean qelLinearUtility::computeUtilities(
                    drawKey.availability == &availability;
   drawKey.obsId = qelBadId;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
-  if (!valuesOf(0, n, availability.data(), V, drawFixedParts.data(), hit,
-                call, err)) {
-    return qelFALSE;
+  if (!(hit && nextDrawValues(n, availability.data(), V, call, err))) {
+    if (err != NULL) return qelFALSE;
+    if (!valuesOf(0, n, availability.data(), V, drawFixedParts.data(), hit,
+                  call, err)) {
+      return qelFALSE;
+    }
   }
   drawKey.obsId = obsId;
   drawKey.drawNumber = drawNumber;
