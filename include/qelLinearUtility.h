@@ -238,10 +238,11 @@ class qelLinearUtility : public qelUtility {
   /// `checked`.
   bool addDrawTerms(const qelAltTerms& alt, bool checked, qelReal* kept,
                     qelReal& value, Call& call, qelError*& err);
-  /// The whole-draw values of a draw after the first of an observation,
-  /// when every table is ready and the draws are read in place.
-  bool nextDrawValues(std::size_t n, const qelBoolean* available, qelReal* V,
-                      Call& call, qelError*& err);
+  /// The whole-draw values when every table is ready and the draws are
+  /// read in place; `Reuse` for a draw after the first of an observation.
+  template <bool Reuse>
+  bool wholeDrawValues(std::size_t n, const qelBoolean* available,
+                       qelReal* V, Call& call, qelError*& err);
   /// Whether every alternative's tables exist and fit the call's vectors.
   bool allReady(const Call& call) const;
   /// Adds the weighted derivatives of the terms of the set `terms` of a

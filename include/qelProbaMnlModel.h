@@ -105,6 +105,9 @@ class qelProbaMnlModel : public qelProbaModel {
   unsigned long choiceIndex;
   /// The choice whose internal index `choiceIndex` holds.
   unsigned long indexedChoice;
+  /// By user id of the choice, its internal index (qelBadId until looked
+  /// up once), so that a change of choice costs no look-up.
+  std::vector<unsigned long> choiceIndexById;
   unsigned long nbrBeta;
   /// Per alternative, the factor of its utility derivatives in the
   /// gradient of the draw.

@@ -111,6 +111,12 @@ class qelProbaModel {
   static bool flaggedFinite(const qelVariables& v,
                             const std::vector<qelBoolean>& flags,
                             qelReal factor);
+  /// out[k] += factor * v[k] for every flagged k (nothing is added when out
+  /// is null); true when every flagged product is finite. One pass where
+  /// the caller fails the item when a product is not finite.
+  static bool addFlaggedFinite(qelVariables* out, const qelVariables& v,
+                               const std::vector<qelBoolean>& flags,
+                               qelReal factor);
   /// out[k] += factor * v[k] for every flagged k (nothing when out is null).
   static void addFlagged(qelVariables* out, const qelVariables& v,
                          const std::vector<qelBoolean>& flags,

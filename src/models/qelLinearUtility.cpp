@@ -485,32 +485,53 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
   return qelTRUE;
 }
 
-// The draws after the first of an observation, in the common case: every
-// table ready, the draws read in place and no mass at zero kept. The fixed
-// parts and the attributes were computed and checked at the previous draw,
-// so each alternative costs its kept fixed part and its draw terms. False,
-// with nothing computed, when the case does not apply; false with `err`
-// set when a utility is not finite.
-bool qelLinearUtility::nextDrawValues(std::size_t n,
-                                      const qelBoolean* available,
-                                      qelReal* V, Call& call,
-                                      qelError*& err) {
+// The whole-draw values in the common case: every table ready, the draws
+// read in place and no mass at zero kept. With `Reuse` (a draw after the
+// first of an observation) the fixed parts and the attributes were
+// computed and checked at the previous draw, so each alternative costs its
+// kept fixed part and its draw terms; without, the fixed parts are
+// computed and kept. False, with nothing computed, when the case does not
+// apply; false with `err` set for a missing value or a utility that is not
+// finite.
+template <bool Reuse>
+bool qelLinearUtility::wholeDrawValues(std::size_t n,
+                                       const qelBoolean* available,
+                                       qelReal* V, Call& call,
+                                       qelError*& err) {
   if (!allReady(call)) return false;
   if (anyDrawTerm) checkDraws(maxUsedDrawId, call);
   if (anyDrawTerm && !(call.directDraws && call.atZero == NULL)) return false;
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
+  const qelReal missing = call.missing;
   const qelReal* draws = call.draws;
-  const qelReal* fixedParts = drawFixedParts.data();
+  qelReal* fixedParts = drawFixedParts.data();
   for (std::size_t j = 0; j < n; ++j) {
     if (!available[j]) continue;
     const qelAltTerms& alt = altTerms[j];
-    qelReal value = fixedParts[j];
+    qelReal value = 0.0;
+    if (Reuse) {
+      value = fixedParts[j];
+    } else {
+      for (const qelFlatTerm& t : alt.fixedTerms) {
+        const qelReal attribute = x[t.attrId].value;
+        if (attribute == missing) {
+          err = missingValue(alt, t);
+          return false;
+        }
+        value += attribute * b[t.betaId];
+      }
+      fixedParts[j] = value;
+    }
     const qelFlatTerm* t = alt.drawTerms.data();
     const std::size_t k = alt.drawTerms.size();
     qelReal* kept = keptDrawValues[j].data();
     for (std::size_t i = 0; i < k; ++i) {
       const qelReal attribute = x[t[i].attrId].value;
+      if (!Reuse && attribute == missing) {
+        err = missingValue(alt, t[i]);
+        return false;
+      }
       const qelReal factor = (t[i].drawId != qelBadId)
                                  ? attribute * draws[t[i].drawId]
                                  : attribute;
@@ -577,7 +598,10 @@ qelBoolean qelLinearUtility::computeUtilities(
                    drawKey.availability == &availability;
   drawKey.obsId = qelBadId;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
-  if (!(hit && nextDrawValues(n, availability.data(), V, call, err))) {
+  const bool done =
+      hit ? wholeDrawValues<true>(n, availability.data(), V, call, err)
+          : wholeDrawValues<false>(n, availability.data(), V, call, err);
+  if (!done) {
     if (err != NULL) return qelFALSE;
     if (!valuesOf(0, n, availability.data(), V, drawFixedParts.data(), hit,
                   call, err)) {

@@ -205,6 +205,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     term.assign(nbrBeta, 0.0);
     first = false;
     indexedChoice = qelBadId;
+    choiceIndexById.clear();
   }
   attributes = &observation->attributes;
   choice = observation->choice;
@@ -217,10 +218,23 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // The draws of an observation, and many observations, share a choice:
   // its internal index is looked up when the choice changes.
   if (choice != indexedChoice || indexedChoice == qelBadId) {
-    choiceIndex = qelModelSpec::the()->getAltInternalId(choice, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return 0.0;
+    if (choice < choiceIndexById.size() &&
+        choiceIndexById[choice] != qelBadId) {
+      choiceIndex = choiceIndexById[choice];
+    } else {
+      choiceIndex = qelModelSpec::the()->getAltInternalId(choice, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return 0.0;
+      }
+      // User ids are small numbers; a very large one is looked up again.
+      const unsigned long largestKept = 65535;
+      if (choice <= largestKept) {
+        if (choice >= choiceIndexById.size()) {
+          choiceIndexById.resize(choice + 1, qelBadId);
+        }
+        choiceIndexById[choice] = choiceIndex;
+      }
     }
     indexedChoice = choice;
   }

@@ -320,8 +320,13 @@ qelReal qelProbaModel::evalObservation(
     }
   }
   const qelReal factor = (R >= 2) ? weight / sumOfProba : weight;
-  if (!flaggedFinite(sumOfBetaDeriv, compBeta, factor) ||
-      !flaggedFinite(sumOfParamDeriv, compParam, factor) ||
+  // The derivatives are added as they are checked: an observation whose
+  // derivative is not finite fails, and the pass then gathers nothing of it.
+  const bool betasFinite =
+      addFlaggedFinite(betaDeriv, sumOfBetaDeriv, compBeta, factor);
+  const bool paramsFinite =
+      addFlaggedFinite(paramDeriv, sumOfParamDeriv, compParam, factor);
+  if (!betasFinite || !paramsFinite ||
       (computeMu && !std::isfinite(factor * sumOfMuDeriv)) ||
       (computeScale && !std::isfinite(factor * sumOfScaleDeriv))) {
     std::ostringstream str;
@@ -329,8 +334,6 @@ qelReal qelProbaModel::evalObservation(
     recordFailure(success, str.str());
     return 0.0;
   }
-  addFlagged(betaDeriv, sumOfBetaDeriv, compBeta, factor);
-  addFlagged(paramDeriv, sumOfParamDeriv, compParam, factor);
   if (computeMu) *muDeriv += factor * sumOfMuDeriv;
   if (computeScale) *scaleDeriv += factor * sumOfScaleDeriv;
   return result;
@@ -551,4 +554,31 @@ void qelProbaModel::addFlagged(qelVariables* out, const qelVariables& v,
   for (std::size_t k = 0; k < n; ++k) {
     if (f[k]) o[k] += factor * values[k];
   }
+}
+
+bool qelProbaModel::addFlaggedFinite(qelVariables* out, const qelVariables& v,
+                                     const std::vector<qelBoolean>& flags,
+                                     qelReal factor) {
+  const std::size_t n = qelMin(v.size(), flags.size());
+  const qelReal* values = v.data();
+  const qelBoolean* f = flags.data();
+  qelReal check = 0.0;
+  if (out == NULL) {
+    for (std::size_t k = 0; k < n; ++k) {
+      check += f[k] ? factor * values[k] * 0.0 : 0.0;
+    }
+    return check == 0.0;
+  }
+  const std::size_t m = qelMin(n, out->size());
+  qelReal* o = out->data();
+  for (std::size_t k = 0; k < m; ++k) {
+    if (!f[k]) continue;
+    const qelReal added = factor * values[k];
+    check += added * 0.0;
+    o[k] += added;
+  }
+  for (std::size_t k = m; k < n; ++k) {
+    check += f[k] ? factor * values[k] * 0.0 : 0.0;
+  }
+  return check == 0.0;
 }
