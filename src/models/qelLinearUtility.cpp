@@ -773,14 +773,6 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
       keptDraw.attributes == attributes &&
       keptDraw.observation == env->getCurrentObservation() &&
       keptDraw.publishedDraw == env->getCurrentDrawNumber();
-  Call call;
-  if (useKept) {
-    call.x = attributes->data();
-    call.betaSize = beta->size();
-    call.attrSize = attributes->size();
-  } else if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
-    return qelFALSE;
-  }
   // After the value call of the draw every available alternative is
   // fetched; when the flags mark every coefficient that the terms use, the
   // terms need not look at them.
@@ -799,10 +791,18 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   if (useKept && flags == NULL && keptDraw.beta == beta &&
       keptDraw.betaSize == beta->size() &&
       keptDraw.attrSize == attributes->size()) {
-    addKeptDerivatives(n, availability.data(), weights, terms, call.x,
-                       betaDerivatives->data(), check);
+    addKeptDerivatives(n, availability.data(), weights, terms,
+                       attributes->data(), betaDerivatives->data(), check);
     finite = (check == 0.0) ? qelTRUE : qelFALSE;
     return qelTRUE;
+  }
+  Call call;
+  if (useKept) {
+    call.x = attributes->data();
+    call.betaSize = beta->size();
+    call.attrSize = attributes->size();
+  } else if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return qelFALSE;
   }
   if (!addDerivativesOf(0, n, availability.data(), weights, flags, useKept,
                         terms, betaDerivatives->data(), call, check, err)) {

@@ -96,15 +96,19 @@ bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
                                  observation->availability, V.data(), err)) {
     return false;
   }
-  maxUtility = 0.0;
+  qelReal largest = 0.0;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+  const qelBoolean* available = observation->availability.data();
+  const qelReal* values = V.data();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!observation->availability[j]) continue;
-    if (sm * V[j] > largestArgument) {
-      largestArgument = sm * V[j];
-      maxUtility = V[j];
+    if (!available[j]) continue;
+    const qelReal argument = sm * values[j];
+    if (argument > largestArgument) {
+      largestArgument = argument;
+      largest = values[j];
     }
   }
+  maxUtility = largest;
   return true;
 }
 

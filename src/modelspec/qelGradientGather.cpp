@@ -4,6 +4,7 @@
 #include "qelGradientGather.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "qelBetaLikeParameter.h"
@@ -14,6 +15,9 @@
 #include "qelModelSpec.h"
 
 namespace {
+
+// Two doubles handled by one instruction where the machine has them.
+typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
 
 qelError* outOfRange(unsigned long value, unsigned long size) {
   qelError* err = new qelErrOutOfRange<unsigned long>(value, 0, size - 1);
@@ -156,14 +160,22 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   qelReal* const g = grad->data();
   for (unsigned long k = 0; k < n; ++k) g[k] += t[k];
   if (bhhh == NULL) return true;
-  // The upper triangle of the outer product of the item's contribution.
+  // The upper triangle of the outer product of the item's contribution,
+  // two elements at a time (each element gets the same product and sum as
+  // one at a time).
   qelReal* const block = triangle.data();
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal ti = t[i];
-    qelReal* __restrict row = block + i * n;
-    const qelReal* __restrict tj = t;
-#pragma GCC unroll 4
-    for (unsigned long j = i; j < n; ++j) row[j] += ti * tj[j];
+    qelReal* row = block + i * n;
+    unsigned long j = i;
+    for (; j + 1 < n; j += 2) {
+      Pair sums, factors;
+      std::memcpy(&sums, row + j, sizeof(Pair));
+      std::memcpy(&factors, t + j, sizeof(Pair));
+      sums += factors * ti;
+      std::memcpy(row + j, &sums, sizeof(Pair));
+    }
+    if (j < n) row[j] += ti * t[j];
   }
   return true;
 }
