@@ -109,6 +109,8 @@ class qelProbaMnlModel : public qelProbaModel {
   /// up once), so that a change of choice costs no look-up.
   std::vector<unsigned long> choiceIndexById;
   unsigned long nbrBeta;
+  /// The specification's number of betas, read with `nbrBeta`.
+  unsigned long specBetaCount = 0;
   /// Per alternative, the factor of its utility derivatives in the
   /// gradient of the draw.
   qelVariables weights;

@@ -204,6 +204,8 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     qelReal snpFactor, qelBoolean* success, qelError*& err) {
   if (first) {
     nbrBeta = beta->size();
+    // The specification's number of betas is that of the whole run.
+    specBetaCount = qelModelSpec::the()->getNbrTotalBeta();
     weights.assign(nbrAlternatives, 0.0);
     utilDerivatives.assign(nbrAlternatives, qelVariables(nbrBeta, 0.0));
     term.assign(nbrBeta, 0.0);
@@ -330,9 +332,9 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     WARNING(err->describe());
     return 0.0;
   }
-  if (logOfProba && nbrBeta != qelModelSpec::the()->getNbrTotalBeta()) {
+  if (logOfProba && nbrBeta != specBetaCount) {
     std::ostringstream str;
-    str << "There should be " << qelModelSpec::the()->getNbrTotalBeta()
+    str << "There should be " << specBetaCount
         << " beta's instead of " << nbrBeta;
     err = new qelErrMiscError(str.str());
     WARNING(err->describe());
