@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qelCppLiteral.h"
+#include "qelDrawLayout.h"
 #include "qelErrNumerical.h"
 #include "qelError.h"
 #include "qelFileNames.h"
@@ -501,4 +502,110 @@ TEST_F(LinearUtility, DebugListing) {
   EXPECT_EQ("util~1.lis", qelFileNames::the()->getUtilListFile(err));
   EXPECT_EQ(expected, kestrumtest::readFile("util.lis"));
   EXPECT_EQ(expected, kestrumtest::readFile("util~1.lis"));
+}
+
+namespace {
+
+// Without a mass at zero, the sample keeps no flags and whole draws read
+// the draws in place.
+const char* const modelWithoutMass =
+    "[Choice] CHOICE\n"
+    "[Beta]\n"
+    "B_COST -1.1 -10 10 0\n"
+    "B_TIME -0.7 -10 10 0\n"
+    "B_TIME_S 0.4 -10 10 0\n"
+    "B_X 0.9 -10 10 0\n"
+    "[Utilities]\n"
+    "1 A AV1 B_COST * COST + B_TIME [ B_TIME_S ] * TIME\n"
+    "2 B AV2 B_X * X + B_X * COST\n"
+    "[Model]\n$MNL\n";
+
+class WholeDraws : public utiltest::UtilitySpec {
+ protected:
+  void SetUp() override {
+    utiltest::UtilitySpec::SetUp();
+    ASSERT_NO_FATAL_FAILURE(read(modelWithoutMass, columns));
+    utility.reset(new qelLinearUtility(qelTRUE));
+    b = coefficients({});
+    obs = observation(5, {{"TIME", 1.7}, {"COST", 2.3}, {"X", 3.1}},
+                      {{0.35}, {-0.8}, {1.2}});
+    // The layout that the sample reader gives when no coefficient has a
+    // mass at zero: the same draws, no flags.
+    ASSERT_TRUE(obs.drawLayout != nullptr);
+    const unsigned long width = obs.drawLayout->getObservationWidth();
+    obs.drawLayout = std::make_shared<const qelDrawLayout>(
+        3, std::vector<qelBoolean>(width, qelFALSE), qelFALSE, 0);
+    obs.massAtZero.clear();
+    ASSERT_EQ(width, obs.drawLayout->getObservationWidth());
+  }
+
+  bool values(unsigned long draw, qelVariables& V) {
+    select(obs, draw - 1);
+    return utility->computeUtilities(5, draw, &b, &obs.attributes, available,
+                                     V.data(), err) != qelFALSE;
+  }
+
+  std::unique_ptr<qelLinearUtility> utility;
+  qelVariables b;
+  qelObservationData obs;
+  const std::vector<qelBoolean> available = {qelTRUE, qelTRUE};
+};
+
+}  // namespace
+
+// Each later draw of the observation takes the fixed parts of its first
+// draw and the draw terms of its own draw, values and derivatives alike.
+TEST_F(WholeDraws, LaterDrawsKeepTheFixedPartsAndReadTheirOwnDraw) {
+  const double draws[] = {0.35, -0.8, 1.2};
+  const unsigned long cost = beta("B_COST").id, time = beta("B_TIME").id,
+                      spread = beta("B_TIME_S").id, x = beta("B_X").id;
+  for (unsigned long r = 1; r <= 3; ++r) {
+    SCOPED_TRACE(r);
+    qelVariables V(2, 0.0);
+    ASSERT_TRUE(values(r, V)) << errorText();
+    // A change after the first draw is not seen: the fixed parts are kept.
+    if (r == 1) obs.attributes[attrId("COST")].value = 100.0;
+    const double d = draws[r - 1];
+    EXPECT_NEAR(b[cost] * 2.3 + 1.7 * (b[time] + b[spread] * d), V[0], 1e-12);
+    EXPECT_NEAR(b[x] * (3.1 + 2.3), V[1], 1e-12);
+    const std::vector<qelBoolean> flags(b.size(), qelTRUE);
+    const double w[2] = {0.5, -2.0};
+    qelVariables g(b.size(), 0.0);
+    qelBoolean finite = qelFALSE;
+    ASSERT_TRUE(utility->addWeightedBetaDerivatives(
+        5, r, &b, &obs.attributes, available, w, flags, &g, finite, err,
+        qelUtility::qelDRAW_TERMS));
+    EXPECT_EQ(qelTRUE, finite);
+    EXPECT_NEAR(0.5 * 1.7 * d, g[spread], 1e-12);
+    EXPECT_EQ(0.0, g[cost]);
+  }
+  EXPECT_EQ(NULL, err) << errorText();
+}
+
+// A missing value at the first draw fails the call, names the coefficient
+// and keeps nothing: the next call starts again from the attributes.
+TEST_F(WholeDraws, MissingValueAtTheFirstDrawKeepsNothing) {
+  struct Case {
+    const char* attribute;
+    const char* coefficient;
+  } cases[] = {{"COST", "B_COST"}, {"TIME", "B_TIME"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    utility.reset(new qelLinearUtility(qelTRUE));
+    const double kept = obs.attributes[attrId(c.attribute)].value;
+    obs.attributes[attrId(c.attribute)].value = 99999.0;
+    qelVariables V(2, 0.0);
+    EXPECT_FALSE(values(1, V));
+    EXPECT_EQ(std::string("Error: Missing value used in the computation of "
+                          "utility function for ") +
+                  c.coefficient,
+              errorText());
+    clearError();
+    obs.attributes[attrId(c.attribute)].value = kept;
+    ASSERT_TRUE(values(2, V)) << errorText();
+    EXPECT_NEAR(b[beta("B_COST").id] * 2.3 +
+                    1.7 * (b[beta("B_TIME").id] +
+                           b[beta("B_TIME_S").id] * -0.8),
+                V[0], 1e-12);
+  }
 }
