@@ -9,6 +9,7 @@
 #include "qelUtility.h"
 
 class qelDrawLayout;
+class qelParameters;
 class qelValueVariables;
 
 /**
@@ -317,6 +318,9 @@ class qelLinearUtility : public qelUtility {
   /// By draw id, the draw and the mass-at-zero flag of the current call.
   std::vector<qelReal> publishedDraws;
   std::vector<qelBoolean> publishedAtZero;
+  /// The settings and the published values, objects of the whole process.
+  qelParameters* settings;
+  qelValueVariables* environment;
   /// User id of the alternative fetched last.
   unsigned long altId;
 };

@@ -23,7 +23,9 @@
 #define REPORT(err) reportError((err), __FILE__, __LINE__)
 
 qelLinearUtility::qelLinearUtility(qelBoolean /*isMixedLogit*/)
-    : altId(qelBadId) {
+    : settings(qelParameters::the()),
+      environment(qelValueVariables::the()),
+      altId(qelBadId) {
   const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
   altTerms.resize(nAlt);
   fixedPartCache.resize(nAlt);
@@ -172,9 +174,9 @@ qelBoolean qelLinearUtility::beginCall(
   call.x = attributes->data();
   call.betaSize = beta->size();
   call.attrSize = attributes->size();
-  call.missing = qelParameters::the()->getgevMissingValue();
+  call.missing = settings->getgevMissingValue();
   call.generation = qelModelSpec::the(qelFALSE)->getParameterGeneration();
-  call.env = qelValueVariables::the();
+  call.env = environment;
   call.observation = call.env->getCurrentObservation();
   call.publishedDraw = call.env->getCurrentDrawNumber();
   call.drawsChecked = qelFALSE;
@@ -766,7 +768,7 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   }
   // The value call of the same draw kept the factors of the draw terms;
   // then the terms read only the attributes.
-  const qelValueVariables* env = qelValueVariables::the();
+  const qelValueVariables* env = environment;
   const qelBoolean useKept =
       keptDraw.availability == &availability && keptDraw.obsId == obsId &&
       keptDraw.drawNumber == drawNumber &&
