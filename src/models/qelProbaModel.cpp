@@ -559,26 +559,22 @@ void qelProbaModel::addFlagged(qelVariables* out, const qelVariables& v,
 bool qelProbaModel::addFlaggedFinite(qelVariables* out, const qelVariables& v,
                                      const std::vector<qelBoolean>& flags,
                                      qelReal factor) {
+  // Entries beyond the output are checked only.
+  if (out == NULL || out->size() < qelMin(v.size(), flags.size())) {
+    const bool finite = flaggedFinite(v, flags, factor);
+    addFlagged(out, v, flags, factor);
+    return finite;
+  }
   const std::size_t n = qelMin(v.size(), flags.size());
   const qelReal* values = v.data();
   const qelBoolean* f = flags.data();
-  qelReal check = 0.0;
-  if (out == NULL) {
-    for (std::size_t k = 0; k < n; ++k) {
-      check += f[k] ? factor * values[k] * 0.0 : 0.0;
-    }
-    return check == 0.0;
-  }
-  const std::size_t m = qelMin(n, out->size());
   qelReal* o = out->data();
-  for (std::size_t k = 0; k < m; ++k) {
+  qelReal check = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
     if (!f[k]) continue;
     const qelReal added = factor * values[k];
     check += added * 0.0;
     o[k] += added;
-  }
-  for (std::size_t k = m; k < n; ++k) {
-    check += f[k] ? factor * values[k] * 0.0 : 0.0;
   }
   return check == 0.0;
 }

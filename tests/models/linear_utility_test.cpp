@@ -27,7 +27,7 @@ const std::vector<std::string> columns = {"CHOICE", "AV1", "AV2",
 // Alternative 1 (index 0): a plain term and a random coefficient with a
 // mass at zero, whose location and spread terms depend on the draw.
 // Alternative 2 (index 1): two terms on one coefficient.
-const char* const model =
+const std::string coefficientsAndUtilities =
     "[Choice] CHOICE\n"
     "[Beta]\n"
     "B_COST -1.1 -10 10 0\n"
@@ -36,9 +36,10 @@ const char* const model =
     "B_X 0.9 -10 10 0\n"
     "[Utilities]\n"
     "1 A AV1 B_COST * COST + B_TIME [ B_TIME_S ] * TIME\n"
-    "2 B AV2 B_X * X + B_X * COST\n"
-    "[MassAtZero]\nB_TIME_B_TIME_S 0.3\n"
-    "[Model]\n$MNL\n";
+    "2 B AV2 B_X * X + B_X * COST\n";
+const std::string model = coefficientsAndUtilities +
+                          "[MassAtZero]\nB_TIME_B_TIME_S 0.3\n"
+                          "[Model]\n$MNL\n";
 
 class LinearUtility : public utiltest::UtilitySpec {
  protected:
@@ -508,17 +509,8 @@ namespace {
 
 // Without a mass at zero, the sample keeps no flags and whole draws read
 // the draws in place.
-const char* const modelWithoutMass =
-    "[Choice] CHOICE\n"
-    "[Beta]\n"
-    "B_COST -1.1 -10 10 0\n"
-    "B_TIME -0.7 -10 10 0\n"
-    "B_TIME_S 0.4 -10 10 0\n"
-    "B_X 0.9 -10 10 0\n"
-    "[Utilities]\n"
-    "1 A AV1 B_COST * COST + B_TIME [ B_TIME_S ] * TIME\n"
-    "2 B AV2 B_X * X + B_X * COST\n"
-    "[Model]\n$MNL\n";
+const std::string modelWithoutMass =
+    coefficientsAndUtilities + "[Model]\n$MNL\n";
 
 class WholeDraws : public utiltest::UtilitySpec {
  protected:
