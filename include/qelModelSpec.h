@@ -568,9 +568,8 @@ class qelModelSpec {
                       qelReal* muDerivative,
                       qelSecondDerivatives* secondDerivatives, qelError*& err);
   /// The (estimation index, id) pairs of the free betas and of the free
-  /// model parameters, prepared for a gradient of `size` elements.
+  /// model parameters, taken from the records at the first call.
   void getGradientSlots(
-      unsigned long size,
       const std::vector<std::pair<unsigned long, unsigned long> >*& betas,
       const std::vector<std::pair<unsigned long, unsigned long> >*& models,
       qelError*& err);
@@ -865,8 +864,8 @@ class qelModelSpec {
   /// the gathering of an item copies no record.
   std::vector<std::pair<unsigned long, unsigned long> > freeBetaSlots;
   std::vector<std::pair<unsigned long, unsigned long> > freeModelSlots;
-  /// Fills the slots above for a gradient of `size` elements.
-  void prepareGradientSlots(unsigned long size, qelError*& err);
+  /// Fills the slots above from the parameter records.
+  void prepareGradientSlots(qelError*& err);
   // ---- end estside ----
 
   // ---- text report: the stages of writeReport (src/reports/) ----

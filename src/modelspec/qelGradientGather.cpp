@@ -88,7 +88,7 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
       return false;
     }
   }
-  spec->getGradientSlots(n, betaSlots, modelSlots, err);
+  spec->getGradientSlots(betaSlots, modelSlots, err);
   if (err != NULL) return false;
   if (!slotsFit(*betaSlots, n, betaDeriv->size(), err) ||
       !slotsFit(*modelSlots, n, paramDeriv->size(), err)) {

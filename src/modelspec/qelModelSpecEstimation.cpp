@@ -50,7 +50,7 @@ void qelModelSpec::gatherGradient(
     }
     const std::vector<std::pair<unsigned long, unsigned long> >* betas = NULL;
     const std::vector<std::pair<unsigned long, unsigned long> >* models = NULL;
-    getGradientSlots(size, betas, models, err);
+    getGradientSlots(betas, models, err);
     if (err != NULL) return;
     if (betas->size() != size) {
       err = new qelErrMiscError(
@@ -76,19 +76,18 @@ void qelModelSpec::gatherGradient(
 }
 
 void qelModelSpec::getGradientSlots(
-    unsigned long size,
     const std::vector<std::pair<unsigned long, unsigned long> >*& betas,
     const std::vector<std::pair<unsigned long, unsigned long> >*& models,
     qelError*& err) {
   if (firstGradientCall) {
-    prepareGradientSlots(size, err);
+    prepareGradientSlots(err);
     if (err != NULL) return;
   }
   betas = &freeBetaSlots;
   models = &freeModelSlots;
 }
 
-void qelModelSpec::prepareGradientSlots(unsigned long, qelError*& err) {
+void qelModelSpec::prepareGradientSlots(qelError*& err) {
   freeBetaSlots.clear();
   freeModelSlots.clear();
   qelIterator<qelBetaLikeParameter>* betasIt =
@@ -138,10 +137,10 @@ void qelModelSpec::copySecondDerivatives(const qelSecondDerivatives* table,
     WARNING(err->describe());
     return;
   }
-  if (firstGradientCall) {
-    prepareGradientSlots(size, err);
-    if (err != NULL) return;
-  }
+  const std::vector<std::pair<unsigned long, unsigned long> >* betas = NULL;
+  const std::vector<std::pair<unsigned long, unsigned long> >* models = NULL;
+  getGradientSlots(betas, models, err);
+  if (err != NULL) return;
   if (freeBetaSlots.size() != size) {
     err = new qelErrMiscError(
         "The analytic Hessian requires every free parameter to be a beta");
