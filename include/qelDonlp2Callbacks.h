@@ -74,6 +74,14 @@ class qelDonlp2Callbacks : public qelDonlp2UserFunctions {
   bool linearInequalities();
   bool bounds();
   static qelReal linearValue(const Linear& c, const double x[]);
+  // Row k (from 0) of the equalities h = 0 (`equality`) or of the
+  // inequalities g >= 0 that the problem's constraints give: the nonlinear
+  // ones first, then the linear ones, in the solver's sign (the problem's
+  // inequalities are <= 0). FAILED for a row beyond them.
+  Outcome rowValue(bool equality, unsigned long k, const double x[],
+                   qelReal* v);
+  Outcome rowGradient(bool equality, unsigned long k, const double x[],
+                      double out[]);
 
   qelNonLinearProblem* problem;
   qelDonlp2State* state;

@@ -227,6 +227,56 @@ void qelDonlp2Callbacks::egradf(double x[], double gradf[]) {
   state->ffuerr = (outcome == OK) ? 0 : 1;
 }
 
+// ------------------------------------------------------------- constraint rows
+
+qelDonlp2Callbacks::Outcome qelDonlp2Callbacks::rowValue(bool equality,
+                                                         unsigned long k,
+                                                         const double x[],
+                                                         qelReal* v) {
+  const unsigned long nonlinear =
+      equality ? problem->nNonLinearEq() : problem->nNonLinearIneq();
+  const qelReal sign = equality ? 1.0 : -1.0;
+  if (k < nonlinear) {
+    qelError* err = nullptr;
+    trFunction* f = equality ? problem->getNonLinEquality(k, err)
+                             : problem->getNonLinInequality(k, err);
+    const Outcome outcome = value(given(f, err), x, v);
+    *v *= sign;
+    return outcome;
+  }
+  const bool linear = equality ? linearEqualities() : linearInequalities();
+  const std::vector<Linear>& rows = equality ? linEq : linIneq;
+  if (!linear || k - nonlinear >= rows.size()) return FAILED;
+  *v = sign * linearValue(rows[k - nonlinear], x);
+  return std::isfinite(*v) ? OK : NUMERICAL;
+}
+
+qelDonlp2Callbacks::Outcome qelDonlp2Callbacks::rowGradient(bool equality,
+                                                            unsigned long k,
+                                                            const double x[],
+                                                            double out[]) {
+  const unsigned long nonlinear =
+      equality ? problem->nNonLinearEq() : problem->nNonLinearIneq();
+  Outcome outcome = FAILED;
+  if (k < nonlinear) {
+    qelError* err = nullptr;
+    trFunction* f = equality ? problem->getNonLinEquality(k, err)
+                             : problem->getNonLinInequality(k, err);
+    outcome = gradient(given(f, err), x, out);
+  } else {
+    const bool linear = equality ? linearEqualities() : linearInequalities();
+    const std::vector<Linear>& rows = equality ? linEq : linIneq;
+    if (!linear || k - nonlinear >= rows.size()) return FAILED;
+    const trVector& a = rows[k - nonlinear].first;
+    std::copy(a.begin(), a.end(), out + 1);
+    outcome = OK;
+  }
+  if (outcome == OK && !equality) {
+    for (unsigned long j = 1; j <= nvar; ++j) out[j] = -out[j];
+  }
+  return outcome;
+}
+
 // ------------------------------------------------------------- equalities
 
 void qelDonlp2Callbacks::eh(int i, double x[], double* hxi) {
@@ -236,17 +286,9 @@ void qelDonlp2Callbacks::eh(int i, double x[], double* hxi) {
     *hxi = qelMaxReal;
     return;
   }
-  const unsigned long k = static_cast<unsigned long>(i - 1);
-  const unsigned long nnle = problem->nNonLinearEq();
-  Outcome outcome = FAILED;
   qelReal v = 0.0;
-  if (k < nnle) {
-    qelError* err = nullptr;
-    outcome = value(given(problem->getNonLinEquality(k, err), err), x, &v);
-  } else if (linearEqualities() && k - nnle < linEq.size()) {
-    v = linearValue(linEq[k - nnle], x);
-    outcome = std::isfinite(v) ? OK : NUMERICAL;
-  }
+  const Outcome outcome =
+      rowValue(true, static_cast<unsigned long>(i - 1), x, &v);
   state->cfuerr[i] = (outcome == OK) ? 0 : 1;
   *hxi = (outcome == OK) ? v : qelMaxReal;
 }
@@ -257,17 +299,8 @@ void qelDonlp2Callbacks::egradh(int i, double x[], double gradhi[]) {
     state->cfuerr[i] = 1;
     return;
   }
-  const unsigned long k = static_cast<unsigned long>(i - 1);
-  const unsigned long nnle = problem->nNonLinearEq();
-  Outcome outcome = FAILED;
-  if (k < nnle) {
-    qelError* err = nullptr;
-    outcome = gradient(given(problem->getNonLinEquality(k, err), err), x, gradhi);
-  } else if (linearEqualities() && k - nnle < linEq.size()) {
-    const trVector& a = linEq[k - nnle].first;
-    std::copy(a.begin(), a.end(), gradhi + 1);
-    outcome = OK;
-  }
+  const Outcome outcome =
+      rowGradient(true, static_cast<unsigned long>(i - 1), x, gradhi);
   state->cfuerr[i] = (outcome == OK) ? 0 : 1;
 }
 
@@ -282,21 +315,14 @@ void qelDonlp2Callbacks::eg(int i, double x[], double* gxi) {
     return;
   }
   const unsigned long k = static_cast<unsigned long>(i - 1);
-  const unsigned long nnli = problem->nNonLinearIneq();
-  const unsigned long nli = problem->nLinearIneq();
+  const unsigned long rows = problem->nNonLinearIneq() + problem->nLinearIneq();
   Outcome outcome = FAILED;
   qelReal v = 0.0;
-  if (k < nnli) {
-    qelError* err = nullptr;
-    outcome = value(given(problem->getNonLinInequality(k, err), err), x, &v);
-    v = -v;
-  } else if (k < nnli + nli) {
-    if (linearInequalities() && k - nnli < linIneq.size()) {
-      v = -linearValue(linIneq[k - nnli], x);
-      outcome = std::isfinite(v) ? OK : NUMERICAL;
-    }
+  if (k < rows) {
+    outcome = rowValue(false, k, x, &v);
   } else if (bounds()) {
-    const unsigned long b = k - nnli - nli;
+    // The bounds follow the inequalities: x - lower, then upper - x.
+    const unsigned long b = k - rows;
     if (b < nvar) {
       v = x[b + 1] - lower[b];
       outcome = OK;
@@ -318,20 +344,8 @@ void qelDonlp2Callbacks::egradg(int i, double x[], double gradgi[]) {
     state->cfuerr[number] = 1;
     return;
   }
-  const unsigned long k = static_cast<unsigned long>(i - 1);
-  const unsigned long nnli = problem->nNonLinearIneq();
-  Outcome outcome = FAILED;
-  if (k < nnli) {
-    qelError* err = nullptr;
-    outcome = gradient(given(problem->getNonLinInequality(k, err), err), x, gradgi);
-    if (outcome == OK) {
-      for (unsigned long j = 1; j <= nvar; ++j) gradgi[j] = -gradgi[j];
-    }
-  } else if (linearInequalities() && k - nnli < linIneq.size()) {
-    const trVector& a = linIneq[k - nnli].first;
-    for (unsigned long j = 0; j < nvar; ++j) gradgi[j + 1] = -a[j];
-    outcome = OK;
-  }
+  const Outcome outcome =
+      rowGradient(false, static_cast<unsigned long>(i - 1), x, gradgi);
   state->cfuerr[number] = (outcome == OK) ? 0 : 1;
 }
 
