@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/textHelpers.h"
 #include "qelDonlp2State.h"
 
 namespace {
@@ -341,10 +342,7 @@ TEST(Donlp2Kernels, MatrixPrintingInBlocksOfFour) {
   FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   o8mdru(s->gres, 1, 5, "gradients of constraints", f, 1);
-  std::rewind(f);
-  std::string text;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f)) text += buf;
+  const std::string text = testtext::contents(f);
   std::fclose(f);
   std::string expected = "\n" + std::string(16, ' ') + "gradients of constraints\n";
   expected += "\nrow/column      " + std::string("  1      ") + "        2      " +

@@ -8,24 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "../foundation/textHelpers.h"
 #include "qelDonlp2State.h"
 
 namespace {
 
-std::string contents(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f)) text += buf;
-  return text;
-}
-
-int occurrences(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) count++;
-  return count;
-}
+using testtext::contents;
+using testtext::occurrences;
 
 // f = (x - c)^2 or f = slope * x, failing (ffuerr) beyond failAbove.
 class OneVariable : public qelDonlp2UserFunctions {

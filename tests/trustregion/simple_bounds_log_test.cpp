@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../foundation/recordingScreen.h"
+#include "../foundation/textHelpers.h"
 #include "qelParameters.h"
 #include "qelSingularTrustRegion.h"
 #include "simple_bounds_support.h"
@@ -70,14 +71,7 @@ class CaptureStdout {
   std::streambuf* saved;
 };
 
-int occurrences(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
+using testtext::occurrences;
 
 }  // namespace
 
