@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/textHelpers.h"
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelFastKestrum.h"
@@ -24,15 +25,6 @@ namespace {
 std::string example(const std::string& name) {
   return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" +
                                name);
-}
-
-int count(const std::string& text, const std::string& fragment) {
-  int n = 0;
-  for (size_t at = text.find(fragment); at != std::string::npos;
-       at = text.find(fragment, at + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 // The example data as a caller's table: headers and rows of floats.
@@ -73,7 +65,7 @@ TEST_F(Scripting, ConstructionOpensNothing) {
   testing::internal::CaptureStdout();
   qelKestrumScripting s;
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(9, count(out, "\n"));
+  EXPECT_EQ(9, testtext::occurrences(out, "\n"));
   EXPECT_EQ(NULL, s.getPythonResults());
   EXPECT_EQ(0, s.getKestrum().runMode);
   EXPECT_EQ(qelFALSE, qelDisplay::exists());
@@ -164,7 +156,7 @@ TEST_F(Scripting, BaseOfGeneratedEstimatorsRefusesEveryEvaluation) {
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(c.description, e->describe());
     delete e;
-    EXPECT_EQ(1, count(out, "\n"));
+    EXPECT_EQ(1, testtext::occurrences(out, "\n"));
     EXPECT_EQ(0u, out.find("Warning: ["));
     EXPECT_EQ(trVector(2, 1.5), x);
     EXPECT_EQ(trVector(2, 7.0), grad);
@@ -222,9 +214,9 @@ TEST_F(Scripting, EstimateOnATable) {
                table.headers, NULL, err);
   }
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(2, count(out, "Estimate model mnl\n"));
-  EXPECT_EQ(2, count(out, "Read data from external data structure..."));
-  EXPECT_EQ(2, count(out, "Run time for data processing: "));
+  EXPECT_EQ(2, testtext::occurrences(out, "Estimate model mnl\n"));
+  EXPECT_EQ(2, testtext::occurrences(out, "Read data from external data structure..."));
+  EXPECT_EQ(2, testtext::occurrences(out, "Run time for data processing: "));
   EXPECT_TRUE(kestrumtest::fileExists("mnl.log"));
   EXPECT_FALSE(kestrumtest::fileExists("default.log"));
   // The second run's files carry its own model name.
@@ -277,8 +269,8 @@ TEST_F(Scripting, SimulateOnATableAnnouncesOnce) {
   s.simulate("mnl", table.rows.data(), table.nRows(), table.nColumns(),
              table.headers, NULL, 0, 0, err);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(1, count(out, "Simulate model mnl"));
-  EXPECT_EQ(1, count(out, "Read data from external data structure..."));
+  EXPECT_EQ(1, testtext::occurrences(out, "Simulate model mnl"));
+  EXPECT_EQ(1, testtext::occurrences(out, "Read data from external data structure..."));
   EXPECT_TRUE(kestrumtest::fileExists("mnl.log"));
 }
 

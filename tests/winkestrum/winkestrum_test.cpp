@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "../foundation/textHelpers.h"
 #include "qelWinKestrum.h"
 #include "testSupport.h"
 
@@ -33,15 +34,6 @@ bool displayAvailable() {
   }
   XCloseDisplay(d);
   return true;
-}
-
-int count(const std::string& text, const std::string& fragment) {
-  int n = 0;
-  for (size_t at = text.find(fragment); at != std::string::npos;
-       at = text.find(fragment, at + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 // The header and the rows first..last (counted from 1) of the example
@@ -233,8 +225,8 @@ TEST_F(WinKestrum, EstimateShowsTheReport) {
   EXPECT_TRUE(w.closeRefused);
   EXPECT_TRUE(w.shown());
   const std::string text = w.messages();
-  EXPECT_EQ(1, count(text, "*** Start estimation ***"));
-  EXPECT_EQ(0, count(text, "Warning:"));
+  EXPECT_EQ(1, testtext::occurrences(text, "*** Start estimation ***"));
+  EXPECT_EQ(0, testtext::occurrences(text, "Warning:"));
 
   EXPECT_STREQ("logit.rep", w.reportFileOutput.value());
   EXPECT_EQ("logit.rep", w.reportFileName);
@@ -314,8 +306,8 @@ TEST_F(WinKestrum, RefusalsLeaveTheWindowAsItWas) {
   w.estimateButton.do_callback();
   w.simulateButton.do_callback();
   std::string text = w.messages();
-  EXPECT_EQ(0, count(text, "*** Start estimation ***"));
-  EXPECT_EQ(2, count(text, "Choose a model specification file and a data file"));
+  EXPECT_EQ(0, testtext::occurrences(text, "*** Start estimation ***"));
+  EXPECT_EQ(2, testtext::occurrences(text, "Choose a model specification file and a data file"));
   expectRunButtons(true, w);
 
   // A directory that cannot be entered: the choice is ignored.
