@@ -244,6 +244,16 @@ class qelLinearUtility : public qelUtility {
   template <bool Reuse>
   bool wholeDrawValues(std::size_t n, const qelBoolean* available,
                        qelReal* V, Call& call, qelError*& err);
+  /// The part of the alternative's utility without draws; false with
+  /// `err` set for a missing value.
+  static bool fixedPartOf(const qelAltTerms& alt, const Call& call,
+                          qelReal& value, qelError*& err);
+  /// The draw terms of the alternative read in place, no mass at zero
+  /// kept; `Check` tests the attributes for the missing-value code.
+  template <bool Check>
+  static bool directDrawTerms(const qelAltTerms& alt, qelReal* kept,
+                              qelReal& value, const Call& call,
+                              qelError*& err);
   /// Whether every alternative's tables exist and fit the call's vectors.
   bool allReady(const Call& call) const;
   /// Adds the weighted derivatives of the terms of the set `terms` of a

@@ -368,6 +368,57 @@ inline bool qelLinearUtility::allReady(const Call& call) const {
          maxUsedAttrId < call.attrSize;
 }
 
+// The part of an alternative's utility that does not depend on the draw;
+// false with `err` set when one of its attributes is missing.
+inline bool qelLinearUtility::fixedPartOf(const qelAltTerms& alt,
+                                          const Call& call, qelReal& value,
+                                          qelError*& err) {
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
+  qelReal sum = 0.0;
+  for (const qelFlatTerm& t : alt.fixedTerms) {
+    const qelReal attribute = x[t.attrId].value;
+    if (attribute == call.missing) {
+      err = missingValue(alt, t);
+      return false;
+    }
+    sum += attribute * b[t.betaId];
+  }
+  value = sum;
+  return true;
+}
+
+// The draw terms of an alternative when the draws are read in place and no
+// mass at zero is kept: each factor (attribute times draw) is kept in
+// `kept` and added, times its coefficient, into `value`; the attributes are
+// checked for the missing-value code when `Check` is set.
+template <bool Check>
+inline bool qelLinearUtility::directDrawTerms(const qelAltTerms& alt,
+                                              qelReal* kept, qelReal& value,
+                                              const Call& call,
+                                              qelError*& err) {
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
+  const qelReal* draws = call.draws;
+  const qelFlatTerm* t = alt.drawTerms.data();
+  const std::size_t n = alt.drawTerms.size();
+  qelReal sum = value;
+  for (std::size_t i = 0; i < n; ++i) {
+    const qelReal attribute = x[t[i].attrId].value;
+    if (Check && attribute == call.missing) {
+      err = missingValue(alt, t[i]);
+      return false;
+    }
+    const qelReal factor = (t[i].drawId != qelBadId)
+                               ? attribute * draws[t[i].drawId]
+                               : attribute;
+    kept[i] = factor;
+    sum += factor * b[t[i].betaId];
+  }
+  value = sum;
+  return true;
+}
+
 // The draw terms of an alternative: each factor (attribute times draw, 0
 // when the draw fell on the mass at zero) is kept for the derivatives of
 // the same draw and added, times its coefficient, into `value`. The common
@@ -378,33 +429,16 @@ inline bool qelLinearUtility::addDrawTerms(const qelAltTerms& alt,
                                            bool checked, qelReal* kept,
                                            qelReal& value, Call& call,
                                            qelError*& err) {
+  if (call.directDraws && call.atZero == NULL) {
+    return checked ? directDrawTerms<false>(alt, kept, value, call, err)
+                   : directDrawTerms<true>(alt, kept, value, call, err);
+  }
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
   const qelReal missing = call.missing;
   const qelFlatTerm* terms = alt.drawTerms.data();
   const std::size_t n = alt.drawTerms.size();
   qelReal sum = value;
-  if (call.directDraws && call.atZero == NULL) {
-    const qelReal* draws = call.draws;
-    if (!checked) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (x[terms[i].attrId].value == missing) {
-          err = missingValue(alt, terms[i]);
-          return false;
-        }
-      }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const qelFlatTerm& t = terms[i];
-      const qelReal attribute = x[t.attrId].value;
-      const qelReal factor =
-          (t.drawId != qelBadId) ? attribute * draws[t.drawId] : attribute;
-      kept[i] = factor;
-      sum += factor * b[t.betaId];
-    }
-    value = sum;
-    return true;
-  }
   for (std::size_t i = 0; i < n; ++i) {
     const qelFlatTerm& t = terms[i];
     qelReal factor = 0.0;
@@ -440,9 +474,6 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
                                       qelReal* V, qelReal* fixedParts,
                                       bool reuse, Call& call,
                                       qelError*& err) {
-  const qelReal* b = call.b;
-  const qelObservationData::qelAttributes* x = call.x;
-  const qelReal missing = call.missing;
   // Mostly every table is ready and the draws are found once for all.
   const bool ready = allReady(call);
   if (ready && anyDrawTerm) checkDraws(maxUsedDrawId, call);
@@ -459,16 +490,7 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
     if (reuse) {
       utilValue = fixedParts[j - first];
     } else {
-      const qelFlatTerm* t = alt.fixedTerms.data();
-      const qelFlatTerm* const end = t + alt.fixedTerms.size();
-      for (; t != end; ++t) {
-        const qelReal value = x[t->attrId].value;
-        if (value == missing) {
-          err = missingValue(alt, *t);
-          return qelFALSE;
-        }
-        utilValue += value * b[t->betaId];
-      }
+      if (!fixedPartOf(alt, call, utilValue, err)) return qelFALSE;
       fixedParts[j - first] = utilValue;
     }
     if (!alt.drawTerms.empty()) {
@@ -503,10 +525,6 @@ bool qelLinearUtility::wholeDrawValues(std::size_t n,
   if (!allReady(call)) return false;
   if (anyDrawTerm) checkDraws(maxUsedDrawId, call);
   if (anyDrawTerm && !(call.directDraws && call.atZero == NULL)) return false;
-  const qelReal* b = call.b;
-  const qelObservationData::qelAttributes* x = call.x;
-  const qelReal missing = call.missing;
-  const qelReal* draws = call.draws;
   qelReal* fixedParts = drawFixedParts.data();
   for (std::size_t j = 0; j < n; ++j) {
     if (!available[j]) continue;
@@ -515,30 +533,12 @@ bool qelLinearUtility::wholeDrawValues(std::size_t n,
     if (Reuse) {
       value = fixedParts[j];
     } else {
-      for (const qelFlatTerm& t : alt.fixedTerms) {
-        const qelReal attribute = x[t.attrId].value;
-        if (attribute == missing) {
-          err = missingValue(alt, t);
-          return false;
-        }
-        value += attribute * b[t.betaId];
-      }
+      if (!fixedPartOf(alt, call, value, err)) return false;
       fixedParts[j] = value;
     }
-    const qelFlatTerm* t = alt.drawTerms.data();
-    const std::size_t k = alt.drawTerms.size();
-    qelReal* kept = keptDrawValues[j].data();
-    for (std::size_t i = 0; i < k; ++i) {
-      const qelReal attribute = x[t[i].attrId].value;
-      if (!Reuse && attribute == missing) {
-        err = missingValue(alt, t[i]);
-        return false;
-      }
-      const qelReal factor = (t[i].drawId != qelBadId)
-                                 ? attribute * draws[t[i].drawId]
-                                 : attribute;
-      kept[i] = factor;
-      value += factor * b[t[i].betaId];
+    if (!directDrawTerms<!Reuse>(alt, keptDrawValues[j].data(), value, call,
+                                 err)) {
+      return false;
     }
     if (!std::isfinite(value)) {
       err = notFinite(alt, value);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "../foundation/textHelpers.h"
 #include "qelDonlp2State.h"
 
 namespace {
@@ -443,10 +444,7 @@ TEST(Donlp2DualQp, MessagesAndProtocol) {
         "step=1\ntry regularized SQP with increased weights\n"
         "no decrease of weights possible\nand incompatibility large\n";
     // tauqp = 1, 10, ..., 1e8: nine passes, the last one gives up.
-    size_t count = 0;
-    for (size_t at = mes.find(raise); at != std::string::npos; at = mes.find(raise, at + 1))
-      count++;
-    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(testtext::occurrences(mes, raise), 9);
     const std::string last = raise + "qpterm<0: no dir. of. desc., tauqp max\n";
     EXPECT_EQ(mes.substr(mes.size() - last.size()), last);
   }
