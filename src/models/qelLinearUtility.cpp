@@ -661,13 +661,6 @@ qelBoolean qelLinearUtility::addDerivativesOf(
     if (useKept) {
       check += weight * 0.0;
       const qelReal* kept = keptDrawValues[j].data();
-      if (flags == NULL) {
-        for (; t != end; ++t) d[t->betaId] += weight * x[t->attrId].value;
-        for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
-          d[drawTerm[i].betaId] += weight * kept[i];
-        }
-        continue;
-      }
       for (; t != end; ++t) {
         if (flags[t->betaId]) d[t->betaId] += weight * x[t->attrId].value;
       }
@@ -803,6 +796,9 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     call.x = attributes->data();
     call.betaSize = beta->size();
     call.attrSize = attributes->size();
+    // Other vectors than the value call's: the tables are checked again,
+    // with the flags, which mark every coefficient of the terms anyway.
+    flags = compBeta.data();
   } else if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
   }
