@@ -444,6 +444,34 @@ TEST_F(EstimateTest, DerivativeCheckAgreesAndRestoresTheStart) {
   }
 }
 
+namespace {
+
+// Rows of a binary logit with utilities 0.3 - X1 + X2 and 0, drawn with a
+// fixed seed; with `weighted`, a column W of weights in [0.5, 2].
+std::string binaryLogitRows(unsigned seed, int rows, bool weighted) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::ostringstream dat;
+  dat << "CHOICE ONE X1 X2" << (weighted ? " W" : "") << "\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x1 = u(gen), x2 = u(gen);
+    const double p1 = 1 / (1 + std::exp(-(0.3 - x1 + x2)));
+    dat << (u(gen) < p1 ? 1 : 2) << " 1 " << x1 << " " << x2;
+    if (weighted) dat << " " << 0.5 + 1.5 * u(gen);
+    dat << "\n";
+  }
+  return dat.str();
+}
+
+// The model of those rows, with `sections` before the model section.
+std::string binaryLogitModel(const std::string& sections) {
+  return "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\nBX 0 -10 10 0\n\n"
+         "[Utilities]\n1 A ONE ASC * ONE + BX * X1\n2 B ONE BX * X2\n\n" +
+         sections + "[Model]\n$MNL\n";
+}
+
+}  // namespace
+
 // Weighted observations: the standard errors from the analytic Hessian of
 // the logit and from finite differences of its gradient agree.
 // The finite-difference Hessian of the variance-covariance evaluates the
@@ -451,21 +479,10 @@ TEST_F(EstimateTest, DerivativeCheckAgreesAndRestoresTheStart) {
 // writes its point into the specification: the reports must still read
 // the solution itself, the last coefficient included.
 TEST_F(EstimateTest, ReportsReadTheSolutionAfterTheFiniteDifferenceHessian) {
-  std::mt19937 gen(11);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::ostringstream dat;
-  dat << "CHOICE ONE X1 X2\n";
-  for (int i = 0; i < 200; ++i) {
-    const double x1 = u(gen), x2 = u(gen);
-    const double p1 = 1 / (1 + std::exp(-(0.3 - x1 + x2)));
-    dat << (u(gen) < p1 ? 1 : 2) << " 1 " << x1 << " " << x2 << "\n";
-  }
-  const std::string mod =
-      "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\nBX 0 -10 10 0\n\n"
-      "[Utilities]\n1 A ONE ASC * ONE + BX * X1\n2 B ONE BX * X2\n\n"
-      "[Model]\n$MNL\n";
+  const std::string dat = binaryLogitRows(11, 200, false);
+  const std::string mod = binaryLogitModel("");
   qelKestrum k;
-  run(k, "fdpoint", mod, dat.str(),
+  run(k, "fdpoint", mod, dat,
       std::string(quietPar) +
           "[BasicTrustRegion]\nBTRForceExactHessianIfMnl = 0\n"
           "BTRExactHessian = 0\n");
@@ -483,25 +500,13 @@ TEST_F(EstimateTest, ReportsReadTheSolutionAfterTheFiniteDifferenceHessian) {
 }
 
 TEST_F(EstimateTest, WeightedStandardErrorsAgreeWithFiniteDifferences) {
-  std::mt19937 gen(7);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::ostringstream dat;
-  dat << "CHOICE ONE X1 X2 W\n";
-  for (int i = 0; i < 400; ++i) {
-    const double x1 = u(gen), x2 = u(gen);
-    const double p1 = 1 / (1 + std::exp(-(0.3 - x1 + x2)));
-    dat << (u(gen) < p1 ? 1 : 2) << " 1 " << x1 << " " << x2 << " "
-        << 0.5 + 1.5 * u(gen) << "\n";
-  }
-  const std::string mod =
-      "[Choice]\nCHOICE\n\n[Beta]\nASC 0 -10 10 0\nBX 0 -10 10 0\n\n"
-      "[Utilities]\n1 A ONE ASC * ONE + BX * X1\n2 B ONE BX * X2\n\n"
-      "[Weight]\nW\n\n[Model]\n$MNL\n";
+  const std::string dat = binaryLogitRows(7, 400, true);
+  const std::string mod = binaryLogitModel("[Weight]\nW\n\n");
   std::vector<double> se[2];
   for (int exact = 1; exact >= 0; --exact) {
     qelKestrum::resetProcessState();
     qelKestrum k;
-    run(k, exact ? "wexact" : "wfd", mod, dat.str(),
+    run(k, exact ? "wexact" : "wfd", mod, dat,
         std::string(quietPar) +
             "[BasicTrustRegion]\nBTRForceExactHessianIfMnl = " +
             std::to_string(exact) + "\n");
