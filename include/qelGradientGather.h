@@ -58,6 +58,8 @@ class qelGradientGather {
   /// Whether the betas, the model parameters and mu fill the estimation
   /// vector (no group scale is free).
   bool slotsCoverAll = false;
+  /// Whether estimation index k is beta id k for every free parameter.
+  bool inPlace = false;
   /// The item's contribution to minus the gradient, by estimation index.
   std::vector<qelReal> terms;
   /// Row-major n by n block whose upper triangle holds the BHHH sums.

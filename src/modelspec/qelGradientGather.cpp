@@ -120,6 +120,13 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
   slotsCoverAll = betaSlots->size() + modelSlots->size() +
                       (muIndex != qelBadId ? 1 : 0) ==
                   n;
+  // The free parameters are the betas in id order (no fixed beta, no other
+  // free parameter): an item's derivatives are read where they stand.
+  inPlace = modelSlots->empty() && muIndex == qelBadId &&
+            betaSlots->size() == n;
+  for (unsigned long k = 0; inPlace && k < n; ++k) {
+    inPlace = ((*betaSlots)[k].first == k && (*betaSlots)[k].second == k);
+  }
   bhhh = computeBHHH ? matrix : NULL;
   if (bhhh != NULL) {
     triangle.assign(n * n, 0.0);
@@ -134,48 +141,59 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
 bool qelGradientGather::add(const qelReal* scaleDerivative,
                             unsigned long scaleIndex, qelError*& err) {
   const unsigned long n = size;
-  qelReal* const t = terms.data();
-  // Only the scales of the other groups keep the zeros of the last item.
-  if (!slotsCoverAll) {
-    for (unsigned long k = 0; k < n; ++k) t[k] = 0.0;
-  }
-  for (const auto& slot : *betaSlots) {
-    t[slot.first] = -betaDerivatives[slot.second];
-  }
-  if (muIndex != qelBadId) t[muIndex] = -(*muDerivative);
-  if (scaleIndex != qelBadId) {
-    if (scaleIndex >= n) {
-      err = outOfRange(scaleIndex, n);
-      return false;
-    }
-    if (scaleDerivative == NULL) {
-      err = failure(new qelErrNullPointer("qelReal"));
-      return false;
-    }
-    t[scaleIndex] = -(*scaleDerivative);
-  }
-  for (const auto& slot : *modelSlots) {
-    t[slot.first] = -paramDerivatives[slot.second];
-  }
   qelReal* const g = grad->data();
-  for (unsigned long k = 0; k < n; ++k) g[k] += t[k];
+  // The vector whose outer product goes into the BHHH sums.
+  const qelReal* c = betaDerivatives;
+  if (inPlace && scaleIndex == qelBadId) {
+    // The item's contribution is minus its derivatives: adding it is
+    // subtracting them, and the products of two contributions are the
+    // products of the derivatives, so the sums are bit for bit those of the
+    // general case.
+    for (unsigned long k = 0; k < n; ++k) g[k] -= c[k];
+  } else {
+    qelReal* const t = terms.data();
+    // Only the scales of the other groups keep the zeros of the last item.
+    if (!slotsCoverAll) {
+      for (unsigned long k = 0; k < n; ++k) t[k] = 0.0;
+    }
+    for (const auto& slot : *betaSlots) {
+      t[slot.first] = -betaDerivatives[slot.second];
+    }
+    if (muIndex != qelBadId) t[muIndex] = -(*muDerivative);
+    if (scaleIndex != qelBadId) {
+      if (scaleIndex >= n) {
+        err = outOfRange(scaleIndex, n);
+        return false;
+      }
+      if (scaleDerivative == NULL) {
+        err = failure(new qelErrNullPointer("qelReal"));
+        return false;
+      }
+      t[scaleIndex] = -(*scaleDerivative);
+    }
+    for (const auto& slot : *modelSlots) {
+      t[slot.first] = -paramDerivatives[slot.second];
+    }
+    for (unsigned long k = 0; k < n; ++k) g[k] += t[k];
+    c = t;
+  }
   if (bhhh == NULL) return true;
   // The upper triangle of the outer product of the item's contribution,
   // two elements at a time (each element gets the same product and sum as
   // one at a time).
   qelReal* const block = triangle.data();
   for (unsigned long i = 0; i < n; ++i) {
-    const qelReal ti = t[i];
+    const qelReal ci = c[i];
     qelReal* row = block + i * n;
     unsigned long j = i;
     for (; j + 1 < n; j += 2) {
       Pair sums, factors;
       std::memcpy(&sums, row + j, sizeof(Pair));
-      std::memcpy(&factors, t + j, sizeof(Pair));
-      sums += factors * ti;
+      std::memcpy(&factors, c + j, sizeof(Pair));
+      sums += factors * ci;
       std::memcpy(row + j, &sums, sizeof(Pair));
     }
-    if (j < n) row[j] += ti * t[j];
+    if (j < n) row[j] += ci * c[j];
   }
   return true;
 }

@@ -64,6 +64,44 @@ TEST_F(Gathering, MinusTheDerivativesAtTheirIndicesWithUpperBhhh) {
   EXPECT_DOUBLE_EQ(0.0, bhhh[3][0]);
 }
 
+// When the free parameters are the betas in id order, the items'
+// derivatives are read where they stand: the sums are those of the
+// general case (minus the derivatives, their products), and a group scale
+// slot that no free scale has is still refused before any addition.
+TEST_F(EstSpec, BetasInIdOrderAreGatheredInPlace) {
+  indexFile("mnl_free.mod", mnlColumns);
+  ASSERT_EQ(3ul, spec->getNbrNonFixedParameters());
+  for (const char* name : {"A", "B", "C"}) {
+    const qelBetaLikeParameter p = beta(name);
+    ASSERT_EQ(p.id, p.index) << name;
+  }
+  const qelVariables items[2] = {{0.5, -2.0, 4.0}, {1.5, 3.0, -0.25}};
+  qelVariables grad = {10.0, 0.0, -1.0};
+  std::vector<qelVariables> bhhh(3, qelVariables(3, 0.0));
+  qelVariables none;
+  for (const qelVariables& d : items) {
+    qelVariables derivatives = d;
+    spec->gatherGradient(&grad, qelTRUE, &bhhh, NULL, &derivatives, NULL,
+                         qelBadId, &none, NULL, NULL, err);
+    ASSERT_EQ(NULL, err) << errorText();
+  }
+  EXPECT_EQ((qelVariables{8.0, -1.0, -4.75}), grad);
+  for (unsigned long i = 0; i < 3; ++i) {
+    for (unsigned long j = 0; j < 3; ++j) {
+      const qelReal expected =
+          (j >= i) ? items[0][i] * items[0][j] + items[1][i] * items[1][j]
+                   : 0.0;
+      EXPECT_EQ(expected, bhhh[i][j]) << i << j;
+    }
+  }
+
+  qelVariables derivatives = items[0];
+  spec->gatherGradient(&grad, qelTRUE, &bhhh, NULL, &derivatives, NULL, 3,
+                       &none, NULL, NULL, err);
+  EXPECT_EQ("Value 3 out of range [0,2] ", errorText());
+  EXPECT_EQ((qelVariables{8.0, -1.0, -4.75}), grad);
+}
+
 TEST_F(Gathering, FailuresLeaveTheirMessageAndStopTheCall) {
   qelVariables grad(4, 0.0);
 
