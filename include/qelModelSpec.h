@@ -120,7 +120,12 @@ class qelModelSpec {
 
   /// The single specification, created at the first call. A non-zero
   /// `reset` destroys the existing one and creates a fresh, empty one.
-  static qelModelSpec* the(qelBoolean reset = qelFALSE);
+  static qelModelSpec* the(qelBoolean reset = qelFALSE) {
+    // The likelihood pass asks for it per observation: the common case
+    // is a load and a test.
+    return (!reset && singleInstance != NULL) ? singleInstance
+                                              : create(reset);
+  }
 
   /// Largest group number and alternative user id accepted: tables are
   /// sized by the largest one.
@@ -632,6 +637,9 @@ class qelModelSpec {
                             qelReal upperBound);
 
   static qelModelSpec* singleInstance;
+  /// Creates the single specification, destroying the existing one first
+  /// when `reset` is set.
+  static qelModelSpec* create(qelBoolean reset);
 
   // Data side: row expressions, data columns, attributes, alternative ids.
   qelArithNode* choiceExpr;

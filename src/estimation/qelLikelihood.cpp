@@ -47,6 +47,9 @@ struct qelLikelihood::Request {
   qelBoolean discrete;
   qelModelSpec* spec;
   qelValueVariables* env;
+  /// The group whose scale was prepared last in this pass; the items of a
+  /// sample mostly share one group.
+  unsigned long preparedGroup = qelBadId;
 };
 
 namespace {
@@ -409,6 +412,11 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
 
 bool qelLikelihood::prepareGroup(unsigned long group, Request& r,
                                  qelReal** scaleSlot, qelError*& err) {
+  if (group == r.preparedGroup) {
+    if (computeScaleDerivative) *scaleSlot = &(*r.scaleDeriv)[groupIndex];
+    return true;
+  }
+  r.preparedGroup = qelBadId;
   computeScaleDerivative = qelFALSE;
   groupIndex = theSample->groupIndex(group);
   if (groupIndex >= r.scales->size()) {
@@ -432,6 +440,7 @@ bool qelLikelihood::prepareGroup(unsigned long group, Request& r,
     computeScaleDerivative = (*r.compScale)[groupIndex];
     if (computeScaleDerivative) *scaleSlot = &(*r.scaleDeriv)[groupIndex];
   }
+  r.preparedGroup = group;
   return true;
 }
 

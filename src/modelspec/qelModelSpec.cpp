@@ -37,7 +37,7 @@
 
 qelModelSpec* qelModelSpec::singleInstance = NULL;
 
-qelModelSpec* qelModelSpec::the(qelBoolean reset) {
+qelModelSpec* qelModelSpec::create(qelBoolean reset) {
   if (reset && singleInstance != NULL) {
     delete singleInstance;
     singleInstance = NULL;
