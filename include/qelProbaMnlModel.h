@@ -59,6 +59,7 @@ class qelProbaMnlModel : public qelProbaModel {
                       qelVariables* betaDeriv, qelBoolean* success,
                       qelError*& err) override;
   void dropDraws() override;
+  qelBoolean addsFlaggedDerivativesOnly() const override;
 
   qelReal getMinExpArgument() const;
   qelReal getMaxExpArgument() const;

@@ -145,6 +145,12 @@ class qelProbaModel {
                               qelVariables* betaDeriv, qelBoolean* success,
                               qelError*& err);
   virtual void dropDraws();
+  /// Whether evalProbaPerDraw adds the beta derivatives of the coefficients
+  /// that the flags mark and no others, and adds (never sets) every
+  /// derivative output. Then an observation of one draw and weight 1 lets
+  /// the draw add into the caller's outputs, with no sums of its own. The
+  /// default says no.
+  virtual qelBoolean addsFlaggedDerivativesOnly() const;
 
   qelUtility* utility;
 

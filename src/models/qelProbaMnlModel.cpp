@@ -80,6 +80,10 @@ qelBoolean qelProbaMnlModel::endDraws(qelObservationData* observation,
 
 void qelProbaMnlModel::dropDraws() { sumDrawWeights = qelFALSE; }
 
+qelBoolean qelProbaMnlModel::addsFlaggedDerivativesOnly() const {
+  return qelTRUE;
+}
+
 qelReal qelProbaMnlModel::getMinExpArgument() const { return minExpArgument; }
 qelReal qelProbaMnlModel::getMaxExpArgument() const { return maxExpArgument; }
 unsigned long qelProbaMnlModel::getUnderflow() const { return underflow; }
@@ -262,7 +266,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // the probabilities meaningless, so the draw fails.
   // The statistics and the sum stay in locals through the loop.
   const qelReal bound = qelLogMaxReal::the();
-  qelReal smallest = minExpArgument;
+  qelReal smallest = std::numeric_limits<qelReal>::infinity();
   qelReal largest = maxExpArgument;
   unsigned long overflows = 0;
   unsigned long overflowAlt = qelBadId;
@@ -283,23 +287,28 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     }
   }
   qelReal sum = 0.0;
-  unsigned long underflows = 0;
   const qelReal* arguments = expArgument.data();
   qelReal* exponentials = expV.data();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!available[j]) continue;
-    qelReal e;
-    if (arguments[j] >= bound) {
-      e = qelMaxReal;
-    } else {
-      e = std::exp(arguments[j]);
-      underflows += (e <= qelMinReal) ? 1 : 0;
-    }
+    const qelReal e =
+        (arguments[j] >= bound) ? qelMaxReal : std::exp(arguments[j]);
     exponentials[j] = e;
     sum += e;
   }
+  // exp(-700) is far above the smallest normal number: above that argument
+  // no exponential underflows, and the common draw counts nothing.
+  unsigned long underflows = 0;
+  if (smallest < -700.0) {
+    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+      if (available[j] && arguments[j] < bound &&
+          exponentials[j] <= qelMinReal) {
+        ++underflows;
+      }
+    }
+  }
   sumExp = sum;
-  minExpArgument = smallest;
+  minExpArgument = std::min(minExpArgument, smallest);
   maxExpArgument = largest;
   overflow += overflows;
   underflow += underflows;

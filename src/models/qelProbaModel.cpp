@@ -103,6 +103,10 @@ qelBoolean qelProbaModel::endDraws(qelObservationData*, unsigned long,
 
 void qelProbaModel::dropDraws() {}
 
+qelBoolean qelProbaModel::addsFlaggedDerivativesOnly() const {
+  return qelFALSE;
+}
+
 void qelProbaModel::publishDraw(qelObservationData* observation,
                                 unsigned long drawNumber) {
   qelValueVariables::the()->setCurrentDraw(observation, drawNumber);
@@ -211,7 +215,13 @@ qelReal qelProbaModel::evalObservation(
   }
 
   const qelBoolean derivatives = !noDerivative;
-  if (derivatives) {
+  // One draw of weight 1: the sums over the draws would be the draw's own
+  // derivatives times 1, so the draw adds them where they go.
+  const bool direct = derivatives && R == 1 && weight == 1.0 &&
+                      betaDeriv != NULL && addsFlaggedDerivativesOnly();
+  qelVariables* const drawBetaDeriv =
+      !derivatives ? NULL : direct ? betaDeriv : &sumOfBetaDeriv;
+  if (derivatives && !direct) {
     prepare(sumOfBetaDeriv, beta->size());
     prepare(sumOfParamDeriv, paramDeriv != NULL ? paramDeriv->size()
                              : x != NULL        ? x->size()
@@ -253,10 +263,11 @@ qelReal qelProbaModel::evalObservation(
     drawProba = evalProbaPerDraw(
         R == 1, observation, r, beta, x, scale, noDerivative, compBeta,
         compParam, computeMu, computeScale,
-        derivatives ? &sumOfBetaDeriv : NULL,
-        derivatives ? &sumOfParamDeriv : NULL,
-        derivatives ? &sumOfMuDeriv : NULL,
-        derivatives ? &sumOfScaleDeriv : NULL, mu, secondDeriv, snp,
+        drawBetaDeriv,
+        !derivatives ? NULL : direct ? paramDeriv : &sumOfParamDeriv,
+        !derivatives ? NULL : direct ? muDeriv : &sumOfMuDeriv,
+        !derivatives ? NULL : direct ? scaleDeriv : &sumOfScaleDeriv, mu,
+        secondDeriv, snp,
         drawSnpFactor, &drawSuccess, err);
     if (err != NULL) {
       takeBackError(success, err);
@@ -305,11 +316,12 @@ qelReal qelProbaModel::evalObservation(
   }
   if (!derivatives) return result;
 
-  if (!endDraws(observation, R, beta, compBeta, &sumOfBetaDeriv, success,
+  if (!endDraws(observation, R, beta, compBeta, drawBetaDeriv, success,
                 err)) {
     takeBackError(success, err);
     return 0.0;
   }
+  if (direct) return result;
   if (R >= 2 && snp) {
     for (std::size_t k = 0; k < nbrSnp; ++k) {
       const unsigned long id = idOfSnpBetaParameters[k];

@@ -78,6 +78,22 @@ TEST_F(MnlModel, UnweightedLogLikelihoodAndGradient) {
   expectGradientMatchesDifferences(gradient);
 }
 
+// Observations of weight 1 and one draw add their derivatives straight
+// into the caller's vector: what it held stays, and a coefficient that the
+// flags leave out is not touched.
+TEST_F(MnlModel, UnitWeightDerivativesAddIntoTheFlaggedEntriesOnly) {
+  loadFixture("");
+  qelVariables full(beta->size(), 0.0);
+  loglike(*model, true, &full);
+  compBeta[1] = qelFALSE;
+  qelVariables gradient(beta->size(), 1.0);
+  loglike(*model, true, &gradient);
+  EXPECT_EQ(qelTRUE, success);
+  EXPECT_NEAR(1.0 + full[0], gradient[0], 1e-12);
+  EXPECT_EQ(1.0, gradient[1]);
+  EXPECT_NEAR(1.0 + full[2], gradient[2], 1e-12);
+}
+
 TEST_F(MnlModel, WeightedHessianIsThatOfMinusTheLogLikelihood) {
   loadFixture("[Weight]\nW\n");
   qelVariables gradient(beta->size(), 0.0);
@@ -349,6 +365,17 @@ TEST_F(MnlModel, OverflowAndNotANumberFail) {
   EXPECT_EQ(qelTRUE, success);
   EXPECT_EQ(NULL, err);
   EXPECT_EQ(0u, model->getOverflow());
+  // The two exponentials of -2000 and -3000 underflow to 0; the smallest
+  // argument is kept.
+  EXPECT_EQ(2u, model->getUnderflow());
+  EXPECT_EQ(-3000.0, model->getMinExpArgument());
+  // A draw whose arguments are all far above the underflow counts none.
+  model->evalProbaLog(observations[2], NULL, beta, x, 1.0, qelBadId, qelTRUE,
+                      compBeta, compParam, qelFALSE, qelFALSE, NULL, NULL,
+                      NULL, NULL, mu, NULL, &success, NULL, qelFALSE, NULL,
+                      err);
+  EXPECT_EQ(2u, model->getUnderflow());
+  EXPECT_EQ(-3000.0, model->getMinExpArgument());
   // An infinite utility still fails the draw.
   (*beta)[2] = 1e308;
   model->evalProbaLog(observations[2], NULL, beta, x, 1.0, qelBadId, qelTRUE,
