@@ -131,7 +131,8 @@ class qelProbaModel {
   /// call failed either way.
   qelBoolean takeBackError(qelBoolean* success, qelError*& err);
 
-  /// Around the draws of one observation's average: `beginDraws` before
+  /// Around the draws of one observation's average over two draws or
+  /// more (a single draw is not bracketed): `beginDraws` before
   /// the first draw, `endDraws` after the last one (draw `lastDraw`, still
   /// published) with the sums over the draws of the beta derivatives, which
   /// it completes with what the model left to the end of the draws (false

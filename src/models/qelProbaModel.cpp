@@ -238,13 +238,15 @@ qelReal qelProbaModel::evalObservation(
     }
   }
 
-  // Whatever way the observation ends, the model keeps nothing of its
-  // draws.
+  // Whatever way an average over draws ends, the model keeps nothing of
+  // its draws.
   struct DrawsScope {
     qelProbaModel* model;
-    ~DrawsScope() { model->dropDraws(); }
-  } drawsScope{this};
-  beginDraws(R, derivatives);
+    ~DrawsScope() {
+      if (model != NULL) model->dropDraws();
+    }
+  } drawsScope{R >= 2 ? this : NULL};
+  if (R >= 2) beginDraws(R, derivatives);
 
   qelReal sumOfProba = 0.0;
   for (unsigned long r = 1; r <= R; ++r) {
@@ -316,8 +318,8 @@ qelReal qelProbaModel::evalObservation(
   }
   if (!derivatives) return result;
 
-  if (!endDraws(observation, R, beta, compBeta, drawBetaDeriv, success,
-                err)) {
+  if (R >= 2 && !endDraws(observation, R, beta, compBeta, drawBetaDeriv,
+                          success, err)) {
     takeBackError(success, err);
     return 0.0;
   }
