@@ -30,6 +30,20 @@ qelError* failure(qelError* err) {
   return err;
 }
 
+// g[k] += sign * c[k] for k < n, two elements at a time (each element gets
+// the same sum as one at a time; a sign of -1 subtracts exactly).
+void addSigned(qelReal* g, const qelReal* c, unsigned long n, qelReal sign) {
+  unsigned long k = 0;
+  for (; k + 1 < n; k += 2) {
+    Pair sums, terms;
+    std::memcpy(&sums, g + k, sizeof(Pair));
+    std::memcpy(&terms, c + k, sizeof(Pair));
+    sums += terms * sign;
+    std::memcpy(g + k, &sums, sizeof(Pair));
+  }
+  if (k < n) g[k] += c[k] * sign;
+}
+
 // Every slot fits the gradient and the derivative vector it reads.
 bool slotsFit(const qelGradientGather::Slots& slots, unsigned long size,
               unsigned long nbrDerivatives, qelError*& err) {
@@ -149,7 +163,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     // subtracting them, and the products of two contributions are the
     // products of the derivatives, so the sums are bit for bit those of the
     // general case.
-    for (unsigned long k = 0; k < n; ++k) g[k] -= c[k];
+    addSigned(g, c, n, -1.0);
   } else {
     qelReal* const t = terms.data();
     // Only the scales of the other groups keep the zeros of the last item.
@@ -174,7 +188,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     for (const auto& slot : *modelSlots) {
       t[slot.first] = -paramDerivatives[slot.second];
     }
-    for (unsigned long k = 0; k < n; ++k) g[k] += t[k];
+    addSigned(g, t, n, 1.0);
     c = t;
   }
   if (bhhh == NULL) return true;
