@@ -4,6 +4,8 @@
 #include "qelLinearUtility.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +21,34 @@
 #include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelValueVariables.h"
+
+namespace {
+
+// Whether the flags mark every id of `ids`. When the ids are 0 to
+// ids.size() - 1 in some order, the flags are read four at a time: a word
+// of four flags holds a zero flag exactly when the classic zero-lane test
+// says so.
+bool allMarked(const qelBoolean* flags, const std::vector<unsigned long>& ids,
+               bool dense) {
+  static_assert(sizeof(qelBoolean) == 2, "flags of two bytes");
+  bool all = true;
+  if (dense) {
+    const std::size_t n = ids.size();
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      std::uint64_t word;
+      std::memcpy(&word, flags + k, sizeof(word));
+      all &= ((word - 0x0001000100010001ull) & ~word &
+              0x8000800080008000ull) == 0;
+    }
+    for (; k < n; ++k) all &= (flags[k] != qelFALSE);
+    return all;
+  }
+  for (unsigned long id : ids) all &= (flags[id] != qelFALSE);
+  return all;
+}
+
+}  // namespace
 
 #define REPORT(err) reportError((err), __FILE__, __LINE__)
 
@@ -774,11 +804,12 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   const qelBoolean* flags = compBeta.data();
   if (useKept && maxUsedBetaId < compBeta.size()) {
     // One range test for every id, then no branch per id.
+    const bool drawIds = (terms == qelDRAW_TERMS);
     const std::vector<unsigned long>& ids =
-        (terms == qelDRAW_TERMS) ? usedDrawBetaIds : usedBetaIds;
-    bool all = true;
-    for (unsigned long id : ids) all &= (flags[id] != qelFALSE);
-    if (all) flags = NULL;
+        drawIds ? usedDrawBetaIds : usedBetaIds;
+    const bool dense = !drawIds && !ids.empty() &&
+                       ids.size() == maxUsedBetaId + 1;
+    if (allMarked(flags, ids, dense)) flags = NULL;
   }
   qelReal check = 0.0;
   const std::size_t n = qelMin(availability.size(), altTerms.size());

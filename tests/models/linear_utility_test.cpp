@@ -601,3 +601,58 @@ TEST_F(WholeDraws, MissingValueAtTheFirstDrawKeepsNothing) {
                 V[0], 1e-12);
   }
 }
+
+namespace {
+
+// Six coefficients, each used once: alternative 1 A * TIME + B * COST +
+// C * X, alternative 2 D * TIME + E * COST + F * X.
+class SixCoefficients : public utiltest::UtilitySpec {
+ protected:
+  void SetUp() override {
+    utiltest::UtilitySpec::SetUp();
+    ASSERT_NO_FATAL_FAILURE(
+        read("[Choice] CHOICE\n[Beta]\nA 0.1 -10 10 0\nB 0.2 -10 10 0\n"
+             "C 0.3 -10 10 0\nD 0.4 -10 10 0\nE 0.5 -10 10 0\n"
+             "F 0.6 -10 10 0\n[Utilities]\n"
+             "1 One AV1 A * TIME + B * COST + C * X\n"
+             "2 Two AV2 D * TIME + E * COST + F * X\n[Model]\n$MNL\n",
+             columns));
+  }
+};
+
+}  // namespace
+
+// After the value call of the draw, whichever single flag is off (the
+// flags are read several at a time when every coefficient is used), its
+// entry keeps what it held and every other one gets its weighted
+// attribute; with every flag on, every entry does.
+TEST_F(SixCoefficients, EachUnflaggedCoefficientKeepsItsEntry) {
+  const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F"};
+  qelVariables b = coefficients({});
+  qelObservationData obs =
+      observation(3, {{"TIME", 1.5}, {"COST", -2.0}, {"X", 4.0}});
+  const std::vector<qelBoolean> available = {qelTRUE, qelTRUE};
+  const double w[2] = {0.5, -0.25};
+  for (std::size_t off = 0; off <= names.size(); ++off) {
+    SCOPED_TRACE(off);
+    qelLinearUtility utility(qelTRUE);
+    select(obs, 0);
+    qelVariables V(2, 0.0);
+    ASSERT_TRUE(utility.computeUtilities(3, 1, &b, &obs.attributes,
+                                         available, V.data(), err));
+    std::vector<qelBoolean> flags(b.size(), qelTRUE);
+    if (off < names.size()) flags[beta(names[off]).id] = qelFALSE;
+    qelVariables d(b.size(), 9.0);
+    qelBoolean finite = qelFALSE;
+    ASSERT_TRUE(utility.addWeightedBetaDerivatives(
+        3, 1, &b, &obs.attributes, available, w, flags, &d, finite, err))
+        << errorText();
+    EXPECT_EQ(qelTRUE, finite);
+    const double attribute[3] = {1.5, -2.0, 4.0};
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const double expected =
+          (k == off) ? 9.0 : 9.0 + w[k / 3] * attribute[k % 3];
+      EXPECT_EQ(expected, d[beta(names[k]).id]) << names[k];
+    }
+  }
+}
