@@ -188,7 +188,7 @@ qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
 // ---------------------------------------------------------------------
 // One call: the vectors and settings that every term reads.
 
-qelBoolean qelLinearUtility::beginCall(
+inline qelBoolean qelLinearUtility::beginCall(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
     qelError*& err) const {
