@@ -429,11 +429,15 @@ bool runScenario(bool mixed, unsigned long rows) {
   benchmark::ClearRegisteredBenchmarks();
   const double plain = reporter.meanTime("BM_PlainLoop" + suffix);
   const double objective = reporter.meanTime("BM_Objective" + suffix);
+  const double plainFastest = reporter.fastestTime("BM_PlainLoop" + suffix);
+  const double objectiveFastest =
+      reporter.fastestTime("BM_Objective" + suffix);
   if (plain > 0.0 && objective > 0.0) {
     std::printf(
-        "%s: objective value and gradient / plain loop: %.2f (goal: 3 or "
-        "less)\n",
-        mixed ? "Mixed logit" : "Logit", objective / plain);
+        "%s: objective value and gradient / plain loop: %.2f for the "
+        "fastest repetitions, %.2f for the means (goal: 3 or less)\n",
+        mixed ? "Mixed logit" : "Logit", objectiveFastest / plainFastest,
+        objective / plain);
   }
   scenario.reset();
   return true;
