@@ -30,18 +30,20 @@ qelError* failure(qelError* err) {
   return err;
 }
 
-// g[k] += sign * c[k] for k < n, two elements at a time (each element gets
-// the same sum as one at a time; a sign of -1 subtracts exactly).
-void addSigned(qelReal* g, const qelReal* c, unsigned long n, qelReal sign) {
+// g[k] += c[k] * factor for k < n, two elements at a time (each element
+// gets the same product and sum as one at a time; a factor of -1
+// subtracts exactly).
+inline void addScaled(qelReal* g, const qelReal* c, unsigned long n,
+                      qelReal factor) {
   unsigned long k = 0;
   for (; k + 1 < n; k += 2) {
     Pair sums, terms;
     std::memcpy(&sums, g + k, sizeof(Pair));
     std::memcpy(&terms, c + k, sizeof(Pair));
-    sums += terms * sign;
+    sums += terms * factor;
     std::memcpy(g + k, &sums, sizeof(Pair));
   }
-  if (k < n) g[k] += c[k] * sign;
+  if (k < n) g[k] += c[k] * factor;
 }
 
 // Every slot fits the gradient and the derivative vector it reads.
@@ -163,7 +165,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     // subtracting them, and the products of two contributions are the
     // products of the derivatives, so the sums are bit for bit those of the
     // general case.
-    addSigned(g, c, n, -1.0);
+    addScaled(g, c, n, -1.0);
   } else {
     qelReal* const t = terms.data();
     // Only the scales of the other groups keep the zeros of the last item.
@@ -188,26 +190,15 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     for (const auto& slot : *modelSlots) {
       t[slot.first] = -paramDerivatives[slot.second];
     }
-    addSigned(g, t, n, 1.0);
+    addScaled(g, t, n, 1.0);
     c = t;
   }
   if (bhhh == NULL) return true;
-  // The upper triangle of the outer product of the item's contribution,
-  // two elements at a time (each element gets the same product and sum as
-  // one at a time).
+  // The upper triangle of the outer product of the item's contribution:
+  // row i from its diagonal on.
   qelReal* const block = triangle.data();
   for (unsigned long i = 0; i < n; ++i) {
-    const qelReal ci = c[i];
-    qelReal* row = block + i * n;
-    unsigned long j = i;
-    for (; j + 1 < n; j += 2) {
-      Pair sums, factors;
-      std::memcpy(&sums, row + j, sizeof(Pair));
-      std::memcpy(&factors, c + j, sizeof(Pair));
-      sums += factors * ci;
-      std::memcpy(row + j, &sums, sizeof(Pair));
-    }
-    if (j < n) row[j] += ci * c[j];
+    addScaled(block + i * n + i, c + i, n - i, c[i]);
   }
   return true;
 }
