@@ -92,7 +92,7 @@ unsigned long qelProbaMnlModel::getOverflow() const { return overflow; }
 // The utilities are shifted by the utility of the alternative with the
 // largest argument of the exponential (s mu V), so that every argument is
 // at most 0 whatever the sign of s mu.
-bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
+inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
                                         unsigned long drawNumber,
                                         qelVariables* beta, qelReal sm,
                                         qelError*& err) {
