@@ -412,35 +412,31 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
 
 bool qelLikelihood::prepareGroup(unsigned long group, Request& r,
                                  qelReal** scaleSlot, qelError*& err) {
-  if (group == r.preparedGroup) {
-    if (computeScaleDerivative) *scaleSlot = &(*r.scaleDeriv)[groupIndex];
-    return true;
-  }
-  r.preparedGroup = qelBadId;
-  computeScaleDerivative = qelFALSE;
-  groupIndex = theSample->groupIndex(group);
-  if (groupIndex >= r.scales->size()) {
-    std::ostringstream str;
-    str << "Attempts to access group index " << groupIndex << " out of "
-        << r.scales->size();
-    err = new qelErrMiscError(str.str());
-    return false;
-  }
-  groupScale = (*r.scales)[groupIndex];
-  if (!scaleKnown[groupIndex]) {
-    // Rare path: the specification says why it has no such scale.
-    r.spec->getScaleFromInternalId(groupIndex, err);
-    if (err == NULL) {
-      err = new qelErrMiscError("Scale parameter of the group not found");
+  if (group != r.preparedGroup) {
+    r.preparedGroup = qelBadId;
+    computeScaleDerivative = qelFALSE;
+    groupIndex = theSample->groupIndex(group);
+    if (groupIndex >= r.scales->size()) {
+      std::ostringstream str;
+      str << "Attempts to access group index " << groupIndex << " out of "
+          << r.scales->size();
+      err = new qelErrMiscError(str.str());
+      return false;
     }
-    return false;
+    groupScale = (*r.scales)[groupIndex];
+    if (!scaleKnown[groupIndex]) {
+      // Rare path: the specification says why it has no such scale.
+      r.spec->getScaleFromInternalId(groupIndex, err);
+      if (err == NULL) {
+        err = new qelErrMiscError("Scale parameter of the group not found");
+      }
+      return false;
+    }
+    scaleIndex = scaleIndexById[groupIndex];
+    if (!r.noDerivative) computeScaleDerivative = (*r.compScale)[groupIndex];
+    r.preparedGroup = group;
   }
-  scaleIndex = scaleIndexById[groupIndex];
-  if (!r.noDerivative) {
-    computeScaleDerivative = (*r.compScale)[groupIndex];
-    if (computeScaleDerivative) *scaleSlot = &(*r.scaleDeriv)[groupIndex];
-  }
-  r.preparedGroup = group;
+  if (computeScaleDerivative) *scaleSlot = &(*r.scaleDeriv)[groupIndex];
   return true;
 }
 

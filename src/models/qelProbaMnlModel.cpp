@@ -45,9 +45,9 @@ qelString qelProbaMnlModel::getInfo() {
   return str.str();
 }
 
-void qelProbaMnlModel::beginDraws(unsigned long nbrDraws,
+void qelProbaMnlModel::beginDraws(unsigned long /*nbrDraws*/,
                                   qelBoolean derivatives) {
-  sumDrawWeights = (derivatives && nbrDraws >= 2 && utility != NULL &&
+  sumDrawWeights = (derivatives && utility != NULL &&
                     utility->separatesDrawTerms())
                        ? qelTRUE
                        : qelFALSE;
