@@ -237,6 +237,16 @@ TEST_F(Auxiliary, SimpleMnlModelAndItsFirstRefusal) {
            "[DiscreteDistributions]\nB < S ( P1 ) B2 ( P2 ) >\n"
            "[Model]\n$MNL\n",
        "Discrete parameters"},
+      // The mixture's own refusal comes after the tests of every simple
+      // logit; those keep their order.
+      {beta + "B2 1 -10 10 0\nP1 0.5 0 1 1\nP2 0.5 0 1 1\n" + utils +
+           "[DiscreteDistributions]\nB < S ( P1 ) B2 ( P2 ) >\n"
+           "[Mu]\n1 0.5 1 0\n[Model]\n$MNL\n",
+       "Mu is estimated"},
+      {beta + "B2 1 -10 10 0\nP1 0.5 0 1 1\nP2 0.5 0 1 1\n" + utils +
+           "[DiscreteDistributions]\nB < S ( P1 ) B2 ( P2 ) >\n"
+           "[Scale]\n1 1 0.5 2 0\n[Group]\n1\n[Model]\n$MNL\n",
+       "Scales are estimated"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -248,8 +258,9 @@ TEST_F(Auxiliary, SimpleMnlModelAndItsFirstRefusal) {
         << c.text;
     for (const char* r :
          {"Not a MNL model", "Mixed logit", "Panel data", "SNP transforms",
-          "Aggregate observations", "Discrete parameters", "Mu is estimated",
-          "Utility is not linear", "Scales are estimated"}) {
+          "Aggregate observations", "Mu is estimated",
+          "Full utility is not available", "Utility is not linear",
+          "Scales are estimated", "Discrete parameters"}) {
       EXPECT_EQ(c.reason == r ? 1 : 0, log.count(r)) << r << " in " << c.text;
     }
   }
