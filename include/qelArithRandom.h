@@ -19,6 +19,12 @@
  * A coefficient registered with the model specification store is one node
  * shared by every formula that names it; the store marks it with
  * setSharedByStore so that no tree deletes it.
+ *
+ * A coefficient with a probability mass at zero knows its own draw: when
+ * that draw of the current observation fell on the mass, the whole
+ * coefficient (location, spread and covariance terms) is 0 for the draw,
+ * in its value, its derivatives and its C++ text alike, as in a linear
+ * utility.
  */
 class qelArithRandom : public qelArithNode {
 
@@ -50,12 +56,25 @@ class qelArithRandom : public qelArithNode {
   /// Hands the coefficient the name of a covariance parameter.
   virtual void addCovariance(qelString name) = 0;
 
+  /// The coefficient's own draw when its distribution has a mass at zero,
+  /// qelBadId (the default) when it has none.
+  void setMassAtZeroDraw(unsigned long drawId);
+  unsigned long getMassAtZeroDraw() const;
+
   void setLocationParameter(qelString name);
   void setScaleParameter(qelString name);
   qelString getLocationParameter() const;
   qelString getScaleParameter() const;
 
  protected:
+  /// True when the current draw of the coefficient's own draw fell on its
+  /// mass at zero; false for a coefficient without one. An error of the
+  /// environment is reported and gives false.
+  qelBoolean isAtZero(qelError*& err) const;
+  /// `code` in the generated estimator, 0.0 when the draw fell on the mass
+  /// at zero; `code` itself for a coefficient without one.
+  qelString guardedByMassAtZero(const qelString& code) const;
+
   /// Value of a linear expression in the current environment: the sum of
   /// each term's parameter value, times 1 for the head term and times the
   /// draw at the term's `xId` for every other term. The first error of the
@@ -77,6 +96,7 @@ class qelArithRandom : public qelArithNode {
 
   qelString locationParameter;
   qelString scaleParameter;
+  unsigned long massAtZeroDraw;
 };
 
 #endif

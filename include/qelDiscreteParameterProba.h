@@ -12,26 +12,31 @@
 
 class qelAggregateObservationData;
 class qelError;
+class qelIndividualData;
 class qelObservationData;
 class qelProbaModel;
 class qelProbaPanelModel;
 class qelSecondDerivatives;
 
 /**
- * The mixture of an observation model over every combination of the mass
- * points of the discrete parameters (one mass point per parameter, the
- * last-declared varying fastest). For each combination c the discrete
- * parameters take the values of the chosen mass points in the
- * specification, the model gives its term L_c, and the combination weighs
- * w_c, the product of the chosen probability coefficients as they stand.
+ * The mixture of an observation model, or of a panel model, over every
+ * combination of the mass points of the discrete parameters (one mass
+ * point per parameter, the last-declared varying fastest). For each
+ * combination c the discrete parameters take the values of the chosen mass
+ * points in the specification, the model gives its term L_c of the item
+ * (an observation, an aggregate observation or a panel individual), and
+ * the combination weighs w_c, the product of the chosen probability
+ * coefficients as they stand. On panel data one combination holds for all
+ * the observations of an individual (a latent class per individual).
  *
  * The values are written into the beta value vector only: the records of
  * the discrete parameters keep their own fixed flag, so that the flags of
  * the mass points never leak into them.
  *
- * The term of an observation of weight w is w ln(sum_c w_c P_c), P_c the
- * combination's simulated probability (L_c = w ln P_c); that of an
- * aggregate observation is ln(sum_c w_c exp(L_c)). The sum is formed with
+ * The term of an observation, or of an individual, of weight w is
+ * w ln(sum_c w_c P_c), P_c the combination's simulated probability of the
+ * item (L_c = w ln P_c); that of an aggregate observation is
+ * ln(sum_c w_c exp(L_c)). The sum is formed with
  * the largest ln w_c + ln P_c taken out, so that combinations of very
  * small probability neither underflow it to 0 nor give infinite
  * derivatives. A mass point receives the model's derivative with respect
@@ -71,6 +76,19 @@ class qelDiscreteParameterProba {
       qelBoolean* success, qelVariables* gradient, qelBoolean computeBHHH,
       std::vector<qelVariables>* bhhh, qelError*& err);
 
+  /// The mixture's term of one panel individual, with the same arguments
+  /// and output contract as qelProbaPanelModel::evalProbaLog.
+  qelReal evalPanelProba(
+      qelIndividualData* individual, qelVariables* beta,
+      const qelVariables* x, qelReal scale, unsigned long scaleIndex,
+      qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+      const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv,
+      qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
+      const qelReal* mu, qelBoolean* success, qelVariables* gradient,
+      qelBoolean computeBHHH, std::vector<qelVariables>* bhhh,
+      qelError*& err);
+
   /// Refused: "Code generation not implemented for discrete parameters
   /// models"; nothing is written.
   void generateCppCode(std::ostream& out, qelBoolean withDerivatives,
@@ -80,8 +98,35 @@ class qelDiscreteParameterProba {
   unsigned long getNbrRanges() const;
   /// Cause of the last numerical failure (the model's when it failed).
   const qelString& getFailureCause() const;
+  /// Data row of the observation that failed in the last failed panel
+  /// evaluation, as the panel model names it; qelBadId when the mixture
+  /// itself failed or the item was no individual.
+  unsigned long getFailureRowId() const;
 
  private:
+  /// What every combination of one evaluation shares.
+  struct Request {
+    qelVariables* beta;
+    const qelVariables* x;
+    qelBoolean noDerivative;
+    const std::vector<qelBoolean>* compBeta;
+    const std::vector<qelBoolean>* compParam;
+    qelBoolean computeMu;
+    qelBoolean computeScale;
+    qelVariables* betaDeriv;
+    qelVariables* paramDeriv;
+    qelReal* muDeriv;
+    qelReal* scaleDeriv;
+    qelBoolean* success;
+  };
+
+  /// The mixture of the item of weight `weight` over the combinations.
+  /// `evaluate(flags, betaDeriv, paramDeriv, muDeriv, scaleDeriv, success,
+  /// err)` gives the wrapped model's term of the item at the current
+  /// combination; `noModel` is the error text when there is no model.
+  template <class Evaluate>
+  qelReal mix(qelReal weight, const Request& r, bool haveModel,
+              const char* noModel, Evaluate& evaluate, qelError*& err);
   /// Gives the discrete parameters, in the beta value vector, the values
   /// of the current combination's mass points and returns its weight.
   bool setCombination(qelVariables* beta, qelReal* weight, qelError*& err);
@@ -107,6 +152,7 @@ class qelDiscreteParameterProba {
   unsigned long nbrBetas;
   bool idsValid;
   qelString failureCause;
+  unsigned long failureRowId;
 
   std::vector<qelBoolean> modelCompBeta;
   qelVariables combinationBetaDeriv;

@@ -160,6 +160,9 @@ class qelLikelihood {
   void recordFailure(qelBoolean* success, unsigned long rowId,
                      const qelString& cause);
   qelString modelFailureCause() const;
+  /// Row of the observation that the panel model (or the mixture over it)
+  /// names for its last failure; qelBadId when none.
+  unsigned long modelFailureRowId() const;
 
   qelProbaModel* theModel;
   qelProbaPanelModel* thePanelModel;

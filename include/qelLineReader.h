@@ -30,6 +30,9 @@ class qelLineReader {
   unsigned long getLineNumber() const;
   /// True when the stream reported a read error (not the end of file).
   bool failed() const;
+  /// True when the line last handed out ended with a line end, false for
+  /// a last line without one (and before the first line).
+  bool lineEnded() const;
 
  private:
   /// Reads more of the stream behind the unread bytes; false when nothing
@@ -44,6 +47,7 @@ class qelLineReader {
   bool readError;
   /// The last line ended with "\r": a "\n" right after it belongs to it.
   bool skipLineFeed;
+  bool lastLineEnded;
 };
 
 #endif

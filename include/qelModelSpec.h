@@ -832,6 +832,8 @@ class qelModelSpec {
   void linkNamedExpressions(qelError*& err);
   void collectLiterals(std::vector<qelString>* literals, qelError*& err);
   void assignUsedAttributeIds(const std::vector<qelString>& literals);
+  /// Points every discrete parameter's record at its own beta record.
+  void linkDiscreteParameters(qelError*& err);
   /// Betas, group scales, mu, nested-logit nests; `nextIndex` runs on.
   void assignParameterIds(unsigned long& nextIndex);
   void assignCnlIds(unsigned long& nextIndex, qelError*& err);

@@ -27,6 +27,7 @@
 #include "qelHalton.h"
 #include "qelHessTrain.h"
 #include "qelLikelihood.h"
+#include "qelLineReader.h"
 #include "qelMaxLikeProblem.h"
 #include "qelMinimizedFunction.h"
 #include "qelModelSpec.h"
@@ -358,24 +359,19 @@ void qelKestrum::checkSampleFiles(qelError*& err) {
       missing.push_back(name);
       continue;
     }
-    // Only the first line is read: the check costs nothing per data row.
-    std::ifstream in(name.c_str());
-    long count = 0;
-    bool lineEnd = false;
-    char c;
-    while (in.get(c)) {
-      if (c == '\n') {
-        lineEnd = true;
-        break;
-      }
-      ++count;
-    }
-    if (!lineEnd) {
+    // Only the first line is read, with the line reader of the sample
+    // (a line ends at "\n", "\r\n" or a lone "\r"): the check costs
+    // nothing per data row and agrees with the reader on the header.
+    std::ifstream in(name.c_str(), std::ios::binary);
+    qelLineReader lines(in);
+    const char* begin = NULL;
+    const char* end = NULL;
+    if (!in.is_open() || !lines.nextLine(begin, end) || !lines.lineEnded()) {
       err = new qelErrMiscError("Error in reading " + name);
       WARNING(err->describe());
       return;
     }
-    firstLineLength[i] = count;
+    firstLineLength[i] = static_cast<long>(end - begin);
   }
   if (!missing.empty()) {
     std::ostringstream str;

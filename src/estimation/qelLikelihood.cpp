@@ -384,8 +384,8 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
       // A panel model names the row of the observation that failed.
       unsigned long failedRow = lastRowId;
       if (kind == INDIVIDUAL && !itemSuccess &&
-          thePanelModel->getFailureRowId() != qelBadId) {
-        failedRow = thePanelModel->getFailureRowId();
+          modelFailureRowId() != qelBadId) {
+        failedRow = modelFailureRowId();
       }
       recordFailure(r.success, failedRow,
                     itemSuccess ? qelString("Log-probability not finite")
@@ -489,17 +489,24 @@ qelReal qelLikelihood::computePanelIndividualProbability(
   clearItemDerivatives(r, scaleDerivative);
   logProbaOneItem = 0.0;
   if (r.discrete) {
-    err = new qelErrMiscError(
-        "Discrete parameters are not available with panel data");
-    WARNING(err->describe());
-    return 0.0;
+    if (!theDiscreteProba) {
+      err = nullPointer("qelDiscreteParameteProba");
+      return 0.0;
+    }
+    logProbaOneItem = theDiscreteProba->evalPanelProba(
+        individual, r.beta, r.modelParameters, groupScale, scaleIndex,
+        r.noDerivative, *r.compBeta, *r.compParam, r.computeMu,
+        computeScaleDerivative, r.betaDeriv, r.paramDeriv, r.muDeriv,
+        scaleDerivative, r.mu, itemSuccess, r.grad, r.computeBHHH, r.bhhh,
+        err);
+  } else {
+    logProbaOneItem = thePanelModel->evalProbaLog(
+        individual, r.beta, r.modelParameters, groupScale, scaleIndex,
+        r.noDerivative, *r.compBeta, *r.compParam, r.computeMu,
+        computeScaleDerivative, r.betaDeriv, r.paramDeriv, r.muDeriv,
+        scaleDerivative, r.mu, itemSuccess, r.grad, r.computeBHHH, r.bhhh,
+        err);
   }
-  logProbaOneItem = thePanelModel->evalProbaLog(
-      individual, r.beta, r.modelParameters, groupScale, scaleIndex,
-      r.noDerivative, *r.compBeta, *r.compParam, r.computeMu,
-      computeScaleDerivative, r.betaDeriv, r.paramDeriv, r.muDeriv,
-      scaleDerivative, r.mu, itemSuccess, r.grad, r.computeBHHH, r.bhhh,
-      err);
   if (err != NULL) return 0.0;
   return logProbaOneItem;
 }
@@ -514,14 +521,21 @@ void qelLikelihood::recordFailure(qelBoolean* success, unsigned long rowId,
 }
 
 qelString qelLikelihood::modelFailureCause() const {
+  if (theDiscreteProba && qelModelSpec::the()->containsDiscreteParameters()) {
+    return theDiscreteProba->getFailureCause();
+  }
   if (theModel == NULL) {
     return thePanelModel != NULL ? thePanelModel->getFailureCause()
                                  : qelString();
   }
-  if (theDiscreteProba && qelModelSpec::the()->containsDiscreteParameters()) {
-    return theDiscreteProba->getFailureCause();
-  }
   return theModel->getFailureCause();
+}
+
+unsigned long qelLikelihood::modelFailureRowId() const {
+  if (theDiscreteProba && qelModelSpec::the()->containsDiscreteParameters()) {
+    return theDiscreteProba->getFailureRowId();
+  }
+  return thePanelModel != NULL ? thePanelModel->getFailureRowId() : qelBadId;
 }
 
 // ---------------------------------------------------------------------

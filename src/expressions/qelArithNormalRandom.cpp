@@ -28,11 +28,13 @@ qelString qelArithNormalRandom::getOperatorName() const {
 }
 
 qelReal qelArithNormalRandom::getValue(qelError*& err) const {
+  if (isAtZero(err) || err != NULL) return 0.0;
   return linearValue(linearExpression, err);
 }
 
 qelReal qelArithNormalRandom::getDerivative(unsigned long index,
                                             qelError*& err) const {
+  if (isAtZero(err) || err != NULL) return 0.0;
   return linearDerivative(linearExpression, index, err);
 }
 
@@ -70,6 +72,7 @@ qelArithNode* qelArithNormalRandom::getDeepCopy(qelError*& /*err*/) {
   copy->locationParameter = locationParameter;
   copy->scaleParameter = scaleParameter;
   copy->covarianceNames = covarianceNames;
+  copy->massAtZeroDraw = massAtZeroDraw;
   return copy;
 }
 
@@ -144,7 +147,7 @@ qelString qelArithNormalRandom::writeCode(qelBoolean derivative,
     }
     written = qelTRUE;
   }
-  return written ? code.str() : qelString("0.0");
+  return written ? guardedByMassAtZero(code.str()) : qelString("0.0");
 }
 
 void qelArithNormalRandom::setLinearExpression(

@@ -3,13 +3,15 @@
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelError.h"
+#include "qelObservationData.h"
 #include "qelStringUtils.h"
 #include "qelValueVariables.h"
 
 qelArithRandom::qelArithRandom(qelArithNode* par)
     : qelArithNode(par, NULL, NULL),
       locationParameter("???"),
-      scaleParameter("???") {
+      scaleParameter("???"),
+      massAtZeroDraw(qelBadId) {
 }
 
 qelArithRandom::~qelArithRandom() {
@@ -66,6 +68,35 @@ std::vector<qelString>* qelArithRandom::getLiterals(
   values->push_back(location);
   values->push_back(scale);
   return names;
+}
+
+void qelArithRandom::setMassAtZeroDraw(unsigned long drawId) {
+  massAtZeroDraw = drawId;
+}
+
+unsigned long qelArithRandom::getMassAtZeroDraw() const {
+  return massAtZeroDraw;
+}
+
+qelBoolean qelArithRandom::isAtZero(qelError*& err) const {
+  if (massAtZeroDraw == qelBadId) {
+    return qelFALSE;
+  }
+  const qelBoolean atZero =
+      qelValueVariables::the()->isRandomDrawAtZero(massAtZeroDraw, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelFALSE;
+  }
+  return atZero;
+}
+
+qelString qelArithRandom::guardedByMassAtZero(const qelString& code) const {
+  if (massAtZeroDraw == qelBadId) {
+    return code;
+  }
+  return "(" + qelObservationData::cppDrawAtZeroText(massAtZeroDraw) +
+         " ? 0.0 : " + code + ")";
 }
 
 void qelArithRandom::setLocationParameter(qelString name) {

@@ -24,11 +24,13 @@ qelString qelArithUnifRandom::getOperatorName() const {
 }
 
 qelReal qelArithUnifRandom::getValue(qelError*& err) const {
+  if (isAtZero(err) || err != NULL) return 0.0;
   return linearValue(linearExpression, err);
 }
 
 qelReal qelArithUnifRandom::getDerivative(unsigned long k,
                                           qelError*& err) const {
+  if (isAtZero(err) || err != NULL) return 0.0;
   return linearDerivative(linearExpression, k, err);
 }
 
@@ -56,6 +58,7 @@ qelArithNode* qelArithUnifRandom::getDeepCopy(qelError*& /*err*/) {
   copy->setLinearExpression(linearExpression);
   copy->setLocationParameter(locationParameter);
   copy->setScaleParameter(scaleParameter);
+  copy->setMassAtZeroDraw(massAtZeroDraw);
   return copy;
 }
 

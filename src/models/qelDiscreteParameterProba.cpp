@@ -1,5 +1,5 @@
-// The mixture of an observation model over the mass points of the
-// discrete parameters.
+// The mixture of an observation model, or of a panel model, over the mass
+// points of the discrete parameters.
 
 #include "qelDiscreteParameterProba.h"
 
@@ -12,9 +12,12 @@
 #include "qelDiscreteParameterIterator.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelErrNullPointer.h"
+#include "qelIndividualData.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelProbaModel.h"
+#include "qelProbaPanelModel.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ qelDiscreteParameterProba::qelDiscreteParameterProba(
     qelProbaModel* m, qelProbaPanelModel* panel)
     : model(m), panelModel(panel), currentCombination(NULL),
       combinationWeight(0.0), nbrBetas(0), idsValid(false),
-      combinationMuDeriv(0.0),
+      failureRowId(qelBadId), combinationMuDeriv(0.0),
       combinationScaleDeriv(0.0), sumMuDeriv(0.0), sumScaleDeriv(0.0) {
   qelModelSpec* spec = qelModelSpec::the();
   std::unique_ptr<qelDiscreteParameterIterator> it(
@@ -54,21 +57,15 @@ qelDiscreteParameterProba::qelDiscreteParameterProba(
     if (p->terms.empty()) continue;
     beginIterators.push_back(p->terms.begin());
     endIterators.push_back(p->terms.end());
-    // The parameter's own coefficient, by its record when the record is
-    // linked, else by its name in the beta map.
-    unsigned long id = qelBadId;
-    if (p->parameter != NULL) {
-      id = p->parameter->id;
-    } else {
-      id = spec->getBetaId(p->name, err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        delete err;
-        err = NULL;
-        id = qelBadId;
-      }
+    // The parameter's own coefficient, as the indexing linked it; an
+    // unlinked record leaves the ids invalid, which the first evaluation
+    // reports.
+    if (p->parameter == NULL) {
+      WARNING("The discrete parameter " << p->name
+              << " is not linked to its coefficient");
     }
-    discreteParamIds.push_back(id);
+    discreteParamIds.push_back(p->parameter != NULL ? p->parameter->id
+                                                    : qelBadId);
   }
   nbrBetas = spec->getNbrTotalBeta();
   idsValid = true;
@@ -98,6 +95,10 @@ unsigned long qelDiscreteParameterProba::getNbrRanges() const {
 
 const qelString& qelDiscreteParameterProba::getFailureCause() const {
   return failureCause;
+}
+
+unsigned long qelDiscreteParameterProba::getFailureRowId() const {
+  return failureRowId;
 }
 
 void qelDiscreteParameterProba::generateCppCode(std::ostream&, qelBoolean,
@@ -167,28 +168,23 @@ void qelDiscreteParameterProba::mapDerivatives(
   }
 }
 
-qelReal qelDiscreteParameterProba::evalProbaLog(
-    qelObservationData* observation,
-    qelAggregateObservationData* aggObservation, qelVariables* beta,
-    const qelVariables* x, qelReal scale, unsigned long scaleIndex,
-    qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
-    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
-    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
-    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
-    qelSecondDerivatives* secondDeriv, qelBoolean* success,
-    qelVariables* gradient, qelBoolean computeBHHH,
-    std::vector<qelVariables>* bhhh, qelError*& err) {
-  // L_c carries the observation's weight: the mixture is taken over the
+// The loop over the combinations shared by observations and individuals.
+template <class Evaluate>
+qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
+                                       bool haveModel, const char* noModel,
+                                       Evaluate& evaluate, qelError*& err) {
+  // L_c carries the item's weight: the mixture is taken over the
   // probabilities themselves and the weight applied to its logarithm.
-  const qelReal weight = (observation != NULL) ? observation->weight : 1.0;
   if (weight == 0.0) return 0.0;
-  const qelBoolean derivatives = !noDerivative;
-  const std::size_t nbrParam = paramDeriv != NULL ? paramDeriv->size()
-                               : x != NULL        ? x->size()
-                                                  : 0;
+  const qelBoolean derivatives = !r.noDerivative;
+  const std::vector<qelBoolean>& compBeta = *r.compBeta;
+  const std::vector<qelBoolean>& compParam = *r.compParam;
+  const std::size_t nbrParam = r.paramDeriv != NULL ? r.paramDeriv->size()
+                               : r.x != NULL        ? r.x->size()
+                                                    : 0;
   if (derivatives) {
     prepareModelFlags(compBeta);
-    zero(sumBetaDeriv, beta->size());
+    zero(sumBetaDeriv, r.beta->size());
     zero(sumParamDeriv, nbrParam);
     sumMuDeriv = 0.0;
     sumScaleDeriv = 0.0;
@@ -198,35 +194,32 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
   qelReal sum = 0.0;
   for (combinations->first(); !combinations->isDone(); combinations->next()) {
     currentCombination = combinations->currentItem();
-    if (!setCombination(beta, &combinationWeight, err)) return 0.0;
+    if (!setCombination(r.beta, &combinationWeight, err)) return 0.0;
     if (!(combinationWeight > 0.0)) continue;
-    if (model == NULL) {
-      err = new qelErrMiscError("No model is specified");
+    if (!haveModel) {
+      err = new qelErrMiscError(noModel);
       WARNING(err->describe());
       return 0.0;
     }
     if (derivatives) {
-      zero(combinationBetaDeriv, beta->size());
+      zero(combinationBetaDeriv, r.beta->size());
       zero(combinationParamDeriv, nbrParam);
       combinationMuDeriv = 0.0;
       combinationScaleDeriv = 0.0;
     }
     qelBoolean combinationSuccess = qelTRUE;
-    const qelReal term = model->evalProbaLog(
-        observation, aggObservation, beta, x, scale, scaleIndex, noDerivative,
-        flags, compParam, computeMu, computeScale,
-        derivatives ? &combinationBetaDeriv : NULL,
+    const qelReal term = evaluate(
+        flags, derivatives ? &combinationBetaDeriv : NULL,
         derivatives ? &combinationParamDeriv : NULL,
         derivatives ? &combinationMuDeriv : NULL,
-        derivatives ? &combinationScaleDeriv : NULL, mu, secondDeriv,
-        &combinationSuccess, gradient, computeBHHH, bhhh, err);
+        derivatives ? &combinationScaleDeriv : NULL, &combinationSuccess, err);
     if (err != NULL) {
       WARNING(err->describe());
       return 0.0;
     }
     if (!combinationSuccess) {
-      *success = qelFALSE;
-      failureCause = model->getFailureCause();
+      // The evaluation has recorded the model's cause.
+      *r.success = qelFALSE;
       return 0.0;
     }
     const qelReal logContribution = std::log(combinationWeight) + term / weight;
@@ -239,34 +232,103 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
     const qelReal c = std::exp(logContribution - largest);
     sum += c;
     if (derivatives) {
-      mapDerivatives(beta, compBeta, weight);
+      mapDerivatives(r.beta, compBeta, weight);
       accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, rescale, c);
       accumulate(sumParamDeriv, combinationParamDeriv, compParam, rescale, c);
-      if (computeMu) sumMuDeriv = sumMuDeriv * rescale + c * combinationMuDeriv;
-      if (computeScale) {
+      if (r.computeMu) {
+        sumMuDeriv = sumMuDeriv * rescale + c * combinationMuDeriv;
+      }
+      if (r.computeScale) {
         sumScaleDeriv = sumScaleDeriv * rescale + c * combinationScaleDeriv;
       }
     }
   }
   const qelReal result = weight * (largest + std::log(sum));
   if (!(sum > 0.0) || !std::isfinite(result)) {
-    *success = qelFALSE;
+    *r.success = qelFALSE;
     failureCause = "Mixture over the discrete parameters of probability 0";
+    failureRowId = qelBadId;
     return 0.0;
   }
   if (!derivatives) return result;
   const qelReal factor = 1.0 / sum;
   if (!qelProbaModel::flaggedFinite(sumBetaDeriv, compBeta, factor) ||
       !qelProbaModel::flaggedFinite(sumParamDeriv, compParam, factor) ||
-      (computeMu && !std::isfinite(factor * sumMuDeriv)) ||
-      (computeScale && !std::isfinite(factor * sumScaleDeriv))) {
-    *success = qelFALSE;
+      (r.computeMu && !std::isfinite(factor * sumMuDeriv)) ||
+      (r.computeScale && !std::isfinite(factor * sumScaleDeriv))) {
+    *r.success = qelFALSE;
     failureCause = "Derivative of the mixture not finite";
+    failureRowId = qelBadId;
     return 0.0;
   }
-  qelProbaModel::addFlagged(betaDeriv, sumBetaDeriv, compBeta, factor);
-  qelProbaModel::addFlagged(paramDeriv, sumParamDeriv, compParam, factor);
-  if (computeMu) *muDeriv += factor * sumMuDeriv;
-  if (computeScale) *scaleDeriv += factor * sumScaleDeriv;
+  qelProbaModel::addFlagged(r.betaDeriv, sumBetaDeriv, compBeta, factor);
+  qelProbaModel::addFlagged(r.paramDeriv, sumParamDeriv, compParam, factor);
+  if (r.computeMu) *r.muDeriv += factor * sumMuDeriv;
+  if (r.computeScale) *r.scaleDeriv += factor * sumScaleDeriv;
   return result;
+}
+
+qelReal qelDiscreteParameterProba::evalProbaLog(
+    qelObservationData* observation,
+    qelAggregateObservationData* aggObservation, qelVariables* beta,
+    const qelVariables* x, qelReal scale, unsigned long scaleIndex,
+    qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean* success,
+    qelVariables* gradient, qelBoolean computeBHHH,
+    std::vector<qelVariables>* bhhh, qelError*& err) {
+  const Request r{beta,       x,         noDerivative, &compBeta,
+                  &compParam, computeMu, computeScale, betaDeriv,
+                  paramDeriv, muDeriv,   scaleDeriv,   success};
+  auto evaluate = [&](const std::vector<qelBoolean>& flags,
+                      qelVariables* bd, qelVariables* pd, qelReal* md,
+                      qelReal* sd, qelBoolean* ok, qelError*& e) {
+    const qelReal term = model->evalProbaLog(
+        observation, aggObservation, beta, x, scale, scaleIndex, noDerivative,
+        flags, compParam, computeMu, computeScale, bd, pd, md, sd, mu,
+        secondDeriv, ok, gradient, computeBHHH, bhhh, e);
+    if (e == NULL && !*ok) {
+      failureCause = model->getFailureCause();
+      failureRowId = qelBadId;
+    }
+    return term;
+  };
+  const qelReal weight = (observation != NULL) ? observation->weight : 1.0;
+  return mix(weight, r, model != NULL, "No model is specified", evaluate, err);
+}
+
+qelReal qelDiscreteParameterProba::evalPanelProba(
+    qelIndividualData* individual, qelVariables* beta, const qelVariables* x,
+    qelReal scale, unsigned long scaleIndex, qelBoolean noDerivative,
+    const std::vector<qelBoolean>& compBeta,
+    const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelBoolean* success, qelVariables* gradient, qelBoolean computeBHHH,
+    std::vector<qelVariables>* bhhh, qelError*& err) {
+  if (individual == NULL) {
+    err = new qelErrNullPointer("qelIndividualData");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  const Request r{beta,       x,         noDerivative, &compBeta,
+                  &compParam, computeMu, computeScale, betaDeriv,
+                  paramDeriv, muDeriv,   scaleDeriv,   success};
+  auto evaluate = [&](const std::vector<qelBoolean>& flags,
+                      qelVariables* bd, qelVariables* pd, qelReal* md,
+                      qelReal* sd, qelBoolean* ok, qelError*& e) {
+    const qelReal term = panelModel->evalProbaLog(
+        individual, beta, x, scale, scaleIndex, noDerivative, flags,
+        compParam, computeMu, computeScale, bd, pd, md, sd, mu, ok, gradient,
+        computeBHHH, bhhh, e);
+    if (e == NULL && !*ok) {
+      failureCause = panelModel->getFailureCause();
+      failureRowId = panelModel->getFailureRowId();
+    }
+    return term;
+  };
+  return mix(individual->getWeight(), r, panelModel != NULL,
+             "No panel model is specified", evaluate, err);
 }

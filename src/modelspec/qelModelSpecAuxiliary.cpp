@@ -16,6 +16,7 @@
 #include "qelModelSpec.h"
 #include "qelOneZhengFosgerau.h"
 #include "qelParameters.h"
+#include "qelUtility.h"
 
 // ---------------------------------------------------------------------
 // Discrete distributions.
@@ -94,23 +95,30 @@ qelBoolean qelModelSpec::isSimpleMnlModel() {
     DEBUG_MESSAGE("Aggregate observations");
     return qelFALSE;
   }
-  // The mixture over mass points has no exact Hessian.
-  if (containsDiscreteParameters()) {
-    DEBUG_MESSAGE("Discrete parameters");
-    return qelFALSE;
-  }
   if (!isMuFixed()) {
     DEBUG_MESSAGE("Mu is estimated");
     return qelFALSE;
   }
-  // The full utility is the linear utility, plus the generalized utility
-  // when [GeneralizedUtilities] has entries; only the sum is not linear.
-  if (!nonLinearUtilities.empty()) {
+  // The utility of the run, built for the question and released here.
+  qelError* err = NULL;
+  std::unique_ptr<qelUtility> utility(getFullUtilityFunction(err));
+  if (err != NULL || utility == nullptr) {
+    delete err;
+    DEBUG_MESSAGE("Full utility is not available");
+    return qelFALSE;
+  }
+  if (!utility->isLinear()) {
     DEBUG_MESSAGE("Utility is not linear");
     return qelFALSE;
   }
   if (estimateGroupScales()) {
     DEBUG_MESSAGE("Scales are estimated");
+    return qelFALSE;
+  }
+  // The analytic Hessian is that of one logit: a mixture over mass points
+  // has other second derivatives.
+  if (containsDiscreteParameters()) {
+    DEBUG_MESSAGE("Discrete parameters");
     return qelFALSE;
   }
   return qelTRUE;

@@ -76,6 +76,8 @@ void qelModelSpec::computeIndex(qelError*& err) {
   if (err != NULL) return;
   assignUsedAttributeIds(literals);
   literals.clear();
+  linkDiscreteParameters(err);
+  if (err != NULL) return;
 
   unsigned long nextIndex = 0;
   assignParameterIds(nextIndex);
@@ -124,6 +126,22 @@ void qelModelSpec::computeIndex(qelError*& err) {
   if (err != NULL) return;
 
   indexComputed = qelTRUE;
+}
+
+// Every discrete parameter's record points at its own coefficient in the
+// beta map, so that the mixture reads the coefficient's id from the record
+// instead of looking the name up.
+void qelModelSpec::linkDiscreteParameters(qelError*& err) {
+  for (qelDiscreteParameter& d : discreteParameters) {
+    std::map<qelString, qelBetaLikeParameter>::iterator found =
+        betas.find(d.name);
+    if (found == betas.end()) {
+      d.parameter = NULL;
+      fail(err, "Parameter " + d.name + " is unknown");
+      return;
+    }
+    d.parameter = &found->second;
+  }
 }
 
 void qelModelSpec::clearIndexing() {

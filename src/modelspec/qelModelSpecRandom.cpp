@@ -125,6 +125,10 @@ void qelModelSpec::buildCovariance(qelError*& err) {
     record.randomAttributeId = draw;
     terms.push_back(scale);
     r->second.second->setLinearExpression(terms);
+    // A draw on the mass at zero makes the coefficient zero wherever a
+    // formula names it.
+    r->second.second->setMassAtZeroDraw(record.massAtZero > 0.0 ? draw
+                                                                : qelBadId);
   }
 
   // Step 3: the covariance terms, on the holders.

@@ -76,16 +76,19 @@ qelBoolean qelModelSpec::checkAllBetaUsed(qelError*& err) {
        s != snpTerms.end(); ++s) {
     used.insert(s->second);
   }
-  // The parameters of the nonlinear constraints are used.
-  for (const auto& list :
-       {nonLinearEqualityConstraints, nonLinearInequalityConstraints}) {
-    if (list == nullptr) continue;
-    for (const qelNonLinearConstraint& c : *list) {
-      std::vector<qelString> names;
-      c.getLiterals(&names, NULL, qelTRUE, err);
-      if (err != NULL) return qelFALSE;
-      used.insert(names.begin(), names.end());
+  // The parameters of the nonlinear equality constraints are used. An
+  // inequality (linear or not) only bounds a parameter: one named there
+  // alone is still unused.
+  if (nonLinearEqualityConstraints != nullptr) {
+    literals.clear();
+    for (const qelNonLinearConstraint& c : *nonLinearEqualityConstraints) {
+      c.getLiterals(&literals, NULL, qelTRUE, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return qelFALSE;
+      }
     }
+    used.insert(literals.begin(), literals.end());
   }
 
   qelIterator<qelBetaLikeParameter>* it = createBetaIterator();

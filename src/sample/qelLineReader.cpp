@@ -14,11 +14,14 @@ qelLineReader::qelLineReader(std::istream& in)
       lineNumber(0),
       atEnd(false),
       readError(false),
-      skipLineFeed(false) {}
+      skipLineFeed(false),
+      lastLineEnded(false) {}
 
 unsigned long qelLineReader::getLineNumber() const { return lineNumber; }
 
 bool qelLineReader::failed() const { return readError; }
+
+bool qelLineReader::lineEnded() const { return lastLineEnded; }
 
 bool qelLineReader::fill() {
   if (atEnd) {
@@ -77,6 +80,7 @@ bool qelLineReader::nextLine(const char*& begin, const char*& end) {
       end = buffer.data() + stop;
       start = stop;
       ++lineNumber;
+      lastLineEnded = false;
       return true;
     }
     scan = start + offset;
@@ -86,5 +90,6 @@ bool qelLineReader::nextLine(const char*& begin, const char*& end) {
   skipLineFeed = (buffer[scan] == '\r');
   start = scan + 1;
   ++lineNumber;
+  lastLineEnded = true;
   return true;
 }

@@ -114,6 +114,17 @@ const FailureCase failureCases[] = {
        editModel("B_COST        0", "B_UNUSED 0 -1 1 0\nB_COST        0");
      },
      "Unused parameter(s): B_UNUSED", beforeData},
+    // An inequality bounds a coefficient: it is no use of it.
+    {"ParameterOnlyInAnInequality",
+     [] {
+       oneDataFile();
+       editModel("B_COST        0", "B_BOUNDED 0 -1 1 0\nB_COST        0");
+       editModel("[Model]", "[NonLinearInequalityConstraints]\n"
+                            "B_BOUNDED * B_BOUNDED - 1\n\n"
+                            "[LinearConstraints]\nB_BOUNDED <= 0.5\n\n"
+                            "[Model]");
+     },
+     "Unused parameter(s): B_BOUNDED", beforeData},
     {"EmptySample",
      [] {
        oneDataFile();

@@ -12,6 +12,7 @@
 
 #include "arith_support.h"
 #include "qelArithNormalRandom.h"
+#include "qelArithUnifRandom.h"
 #include "qelBetaLikeParameter.h"
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
@@ -84,6 +85,41 @@ TEST(RandomNormal, ValueAndDerivativesFollowTheLinearExpression) {
     env.params[k] = saved;
     EXPECT_NEAR((up - down) / (2 * h), node->getDerivative(k, err), 1e-9);
   }
+}
+
+// A coefficient with a mass at zero on its own draw (2): a draw on the mass
+// makes the whole coefficient 0, covariance term included, in its value and
+// its derivatives; a flag on another draw changes nothing. The same for
+// both distributions, and for copies.
+TEST(RandomCoefficient, ADrawOnTheMassAtZeroMakesTheCoefficientZero) {
+  Environment env;
+  std::unique_ptr<qelArithRandom> normal = correlatedCoefficient();
+  std::unique_ptr<qelArithRandom> uniform(new qelArithUnifRandom(NULL));
+  uniform->setLinearExpression(*normal->getLinearExpression());
+  qelError* err = NULL;
+  for (qelArithRandom* node : {normal.get(), uniform.get()}) {
+    node->setMassAtZeroDraw(2);
+    std::unique_ptr<qelArithNode> copy(node->getDeepCopy(err));
+    for (qelArithNode* n : {static_cast<qelArithNode*>(node), copy.get()}) {
+      env.draws.observation.setDraw(1, 0, 0.25, qelTRUE);
+      EXPECT_DOUBLE_EQ(n->getValue(err), 2.0);
+      EXPECT_EQ(n->getDerivative(1, err), 2.0);
+      env.draws.observation.setDraw(1, 0, 0.25, qelFALSE);
+      env.draws.observation.setDraw(1, 2, 2.0, qelTRUE);
+      EXPECT_EQ(n->getValue(err), 0.0);
+      for (unsigned long k : {0ul, 1ul, 3ul}) {
+        EXPECT_EQ(n->getDerivative(k, err), 0.0) << k;
+      }
+      env.draws.observation.setDraw(1, 2, 2.0, qelFALSE);
+      EXPECT_DOUBLE_EQ(n->getValue(err), 2.0);
+      EXPECT_EQ(err, nullptr);
+    }
+  }
+  // Without a mass at zero the flag is never read.
+  normal->setMassAtZeroDraw(qelBadId);
+  env.draws.observation.setDraw(1, 2, 2.0, qelTRUE);
+  EXPECT_DOUBLE_EQ(normal->getValue(err), 2.0);
+  EXPECT_EQ(err, nullptr);
 }
 
 TEST(RandomNormal, EmptyAndHeadOnlyExpressionsNeedNoDraws) {

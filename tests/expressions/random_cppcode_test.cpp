@@ -150,6 +150,23 @@ TEST(RandomNormalCode, FreeParametersAreReadFromTheEstimationVector) {
             "1.0 + " + draw(2));
 }
 
+// With a mass at zero, the fragment of the value and of every
+// derivative the coefficient has is 0.0 for a draw on the mass.
+TEST(RandomNormalCode, MassAtZeroGuardsTheValueAndTheDerivatives) {
+  RANDOMTEST_DECLARE_INDEXED_BETAS(kBetas);
+  std::unique_ptr<qelArithNormalRandom> nr = coefficient({"LOC", "SCALE"}, {0});
+  nr->setMassAtZeroDraw(0);
+  const std::string atZero = "observation->isDrawAtZero(drawNumber, 0)";
+  EXPECT_EQ(code(*nr), "(" + atZero + " ? 0.0 :  (*x)[" + index("LOC") +
+                           "] + (*x)[" + index("SCALE") + "] * " + draw(0) +
+                           ")");
+  EXPECT_EQ(dcode(*nr, beta("LOC").index), "(" + atZero + " ? 0.0 : 1.0)");
+  EXPECT_EQ(dcode(*nr, beta("SCALE").index),
+            "(" + atZero + " ? 0.0 : " + draw(0) + ")");
+  // Nothing to guard where the coefficient has no derivative.
+  EXPECT_EQ(dcode(*nr, beta("A").index), "0.0");
+}
+
 TEST(RandomNormalCode, FailuresLeaveAnEmptyText) {
   declareBetas(kBetas);
   {

@@ -221,6 +221,41 @@ TEST(KestrumProgram, TheGeneratedExampleRecoversItsCoefficients) {
   }
 }
 
+// The final log-likelihood of the report, with the digits the parameters
+// file asks for.
+double finalLogLikelihood(const std::string& rep) {
+  const std::string text = kestrumtest::readFile(rep);
+  const std::string label = "Final log-likelihood: ";
+  const std::size_t at = text.find(label);
+  return at == std::string::npos ? NAN
+                                 : std::atof(text.c_str() + at + label.size());
+}
+
+// A data file whose lines end with a lone "\r" is read like the same file
+// with "\n" ends: by the header check, the header reader and the rows.
+TEST(KestrumProgram, LoneCarriageReturnsEndTheLinesOfADataFile) {
+  const std::string par = "[GEV]\ngevDecimalDigitsStats = 12\n";
+  std::string data = example("logit.dat");
+  std::string crData = data;
+  std::replace(crData.begin(), crData.end(), '\n', '\r');
+  ASSERT_EQ(std::string::npos, crData.find('\n'));
+  for (const char* dir : {"lf", "cr"}) {
+    std::filesystem::create_directory(dir);
+    kestrumtest::writeFile(std::string(dir) + "/logit.mod", example("logit.mod"));
+    kestrumtest::writeFile(std::string(dir) + "/logit.par", par);
+    kestrumtest::writeFile(std::string(dir) + "/logit.dat",
+                           dir == std::string("lf") ? data : crData);
+    const std::filesystem::path top = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    EXPECT_EQ(0, runKestrum("logit logit.dat")) << dir << "\n"
+                                                 << kestrumtest::readFile("out.txt");
+    std::filesystem::current_path(top);
+  }
+  const double lf = finalLogLikelihood("lf/logit.rep");
+  ASSERT_TRUE(std::isfinite(lf));
+  EXPECT_NEAR(lf, finalLogLikelihood("cr/logit.rep"), 1e-10);
+}
+
 }  // namespace
 
 namespace {

@@ -1,11 +1,16 @@
 // The mixture over the mass points of a discrete parameter: the weighted
 // term w ln(sum_c w_c P_c), its derivatives with respect to an estimated
-// mass point beside a fixed one and to a probability, and its failures.
+// mass point beside a fixed one and to a probability, and its failures;
+// the same over a panel individual, P_c the product over its rows.
 
 #include "proba_testHelpers.h"
 #include "qelAggregateObservationData.h"
+#include "qelDiscreteParameter.h"
+#include "qelDiscreteParameterIterator.h"
 #include "qelDiscreteParameterProba.h"
+#include "qelIndividualData.h"
 #include "qelProbaMnlModel.h"
+#include "qelProbaMnlPanelModel.h"
 
 namespace {
 
@@ -22,6 +27,24 @@ const Row rows[] = {{10, 12, 15, true, 0, 2},
                     {20, 15, 10, true, 1, 1},
                     {5, 8, 30, true, 2, 1},
                     {30, 25, 20, false, 1, 3}};
+
+qelReal rowLogProba(const Row& r, qelReal bt) {
+  const std::vector<qelReal> v = {0.5 + bt * r.t1, -0.2 + bt * r.t2,
+                                  bt * r.t3};
+  return probatest::logitLogProba(v, {true, true, r.av3}, r.chosen, 1.0);
+}
+
+// One individual of all the rows, of the first row's weight:
+// w ln(sum_c p_c prod_n P_n(bt_c)).
+qelReal panelLogLike(const std::vector<std::pair<qelReal, qelReal> >& mass) {
+  qelReal s = 0.0;
+  for (const auto& m : mass) {
+    qelReal product = 0.0;
+    for (const Row& r : rows) product += rowLogProba(r, m.first);
+    s += m.second * std::exp(product);
+  }
+  return rows[0].w * std::log(s);
+}
 
 // sum_n w_n ln(sum_c p_c P_n(bt_c)).
 qelReal mixtureLogLike(const std::vector<std::pair<qelReal, qelReal> >& mass) {
@@ -86,9 +109,30 @@ class DiscreteMixture : public ProbaFixture {
     return total;
   }
 
+  // The individual of all the rows, mixed by a mixture over the panel
+  // logit.
+  void makePanel() {
+    for (qelObservationData* o : observations) {
+      individual.theObservations.push_back(*o);
+    }
+    panelModel.reset(new qelProbaMnlPanelModel(utility.get()));
+    panelMixture.reset(new qelDiscreteParameterProba(NULL, panelModel.get()));
+  }
+  qelReal panelTerm(bool derivatives, qelVariables* g = NULL) {
+    const qelReal term = panelMixture->evalPanelProba(
+        &individual, beta, x, 1.0, qelBadId, !derivatives, compBeta,
+        compParam, qelFALSE, qelFALSE, g, NULL, NULL, NULL, mu, &success,
+        NULL, qelFALSE, NULL, err);
+    if (err != NULL) ADD_FAILURE() << err->describe();
+    return term;
+  }
+
   std::unique_ptr<TestUtility> utility;
   std::unique_ptr<qelProbaMnlModel> model;
   std::unique_ptr<qelDiscreteParameterProba> mixture;
+  qelIndividualData individual;
+  std::unique_ptr<qelProbaMnlPanelModel> panelModel;
+  std::unique_ptr<qelDiscreteParameterProba> panelMixture;
 };
 
 TEST_F(DiscreteMixture, WeightedTermAndItsDerivatives) {
@@ -193,6 +237,61 @@ TEST_F(DiscreteMixture, FailuresAndRefusals) {
       "Error: Code generation not implemented for discrete parameters models",
       err->describe());
   EXPECT_EQ("", code.str());
+}
+
+// The indexing links each discrete parameter's record to its own
+// coefficient, whose id the mixture uses.
+TEST_F(DiscreteMixture, DiscreteParameterIsLinkedToItsCoefficient) {
+  std::unique_ptr<qelDiscreteParameterIterator> it(
+      qelModelSpec::the()->getDiscreteParametersIterator());
+  it->first();
+  ASSERT_FALSE(it->isDone());
+  const qelDiscreteParameter* d = it->currentItem();
+  ASSERT_NE(nullptr, d->parameter);
+  EXPECT_EQ("B_T", d->parameter->name);
+  EXPECT_EQ(id("B_T"), d->parameter->id);
+  EXPECT_EQ(qelTRUE, d->parameter->hasDiscreteDistribution);
+}
+
+TEST_F(DiscreteMixture, PanelIndividualMixesTheProductOfItsRows) {
+  makePanel();
+  qelVariables g(beta->size(), 0.0);
+  const qelReal term = panelTerm(true, &g);
+  EXPECT_EQ(qelTRUE, success);
+  EXPECT_NEAR(panelLogLike({{-0.1, 0.6}, {-0.05, 0.4}}), term, 1e-12);
+  for (std::size_t k = 0; k < beta->size(); ++k) {
+    if (!compBeta[k]) continue;
+    const qelReal fd =
+        centralDifference(*beta, k, [&]() { return panelTerm(false); });
+    EXPECT_NEAR(fd, g[k], 1e-6) << k;
+  }
+  EXPECT_GT(std::fabs(g[id("B_T1")]), 1e-3);
+  EXPECT_EQ(0.0, g[id("B_T2")]);
+  EXPECT_EQ(-0.05, (*beta)[id("B_T")]);
+}
+
+TEST_F(DiscreteMixture, PanelFailuresAndRefusals) {
+  makePanel();
+  // In the first combination, at the second row: the panel model names
+  // the row that failed.
+  utility->failAt = 5;
+  panelTerm(false);
+  EXPECT_EQ(qelFALSE, success);
+  EXPECT_EQ(NULL, err);
+  EXPECT_EQ("Error: bad", panelMixture->getFailureCause());
+  EXPECT_EQ(panelModel->getFailureRowId(), panelMixture->getFailureRowId());
+  EXPECT_NE(qelBadId, panelMixture->getFailureRowId());
+
+  success = qelTRUE;
+  utility->failAt = 0;
+  // The observation mixture has no panel model.
+  mixture->evalPanelProba(&individual, beta, x, 1.0, qelBadId, qelTRUE,
+                          compBeta, compParam, qelFALSE, qelFALSE, NULL, NULL,
+                          NULL, NULL, mu, &success, NULL, qelFALSE, NULL, err);
+  ASSERT_NE(static_cast<qelError*>(NULL), err);
+  EXPECT_EQ("Error: No panel model is specified", err->describe());
+  delete err;
+  err = NULL;
 }
 
 }  // namespace

@@ -57,22 +57,12 @@ TEST_F(Auxiliary, UnusedParametersAreListedInByteOrder) {
   } cases[] = {
       {"[Utilities]\n1 A AV1 USED * TIME1\n2 B AV2 USED * TIME2\n",
        "Unused parameter(s): AAA,ZED"},
-      // A generalized utility, a selection-bias and an SNP coefficient are
-      // uses; a linear constraint is none.
-      {"[Utilities]\n1 A AV1 USED * TIME1\n2 B AV2 USED * TIME2\n"
-       "[GeneralizedUtilities]\n1 AAA * TIME1\n"
-       "[LinearConstraints]\nZED = 0\n",
-       "Unused parameter(s): ZED"},
       {"[Utilities]\n1 A AV1 USED [ AAA ] * TIME1\n2 B AV2 ZED * TIME2\n", ""},
   };
   for (const Case& c : cases) {
     SetUp();
     clearError();
     readModel(base + c.sections + model, kColumns);
-    if (err != NULL && c.sections.find("LinearConstraints") != std::string::npos) {
-      // The constraint sections are not taken by this build.
-      continue;
-    }
     ASSERT_EQ(NULL, err) << errorText();
     qelBoolean ok = spec->checkAllBetaUsed(err);
     if (c.expected.empty()) {
@@ -81,6 +71,44 @@ TEST_F(Auxiliary, UnusedParametersAreListedInByteOrder) {
     } else {
       EXPECT_EQ(qelFALSE, ok);
       EXPECT_EQ("Error: " + c.expected, errorText()) << c.sections;
+    }
+  }
+}
+
+// What counts as a use: ZED is named in one section only. A parameter
+// that only an inequality (linear or not) or a linear equality names is
+// bounded, not used.
+TEST_F(Auxiliary, UsesOfAParameterBySection) {
+  const std::string head =
+      "[Choice] CHOICE\n[Beta]\nUSED 0 -10 10 0\nZED 0 -10 10 0\n"
+      "[Utilities]\n1 A AV1 USED * TIME1\n2 B AV2 USED * TIME2";
+  struct Case {
+    std::string section;
+    bool used;
+  } cases[] = {
+      {" + ZED * COST2\n", true},
+      {"\n[GeneralizedUtilities]\n1 ZED * TIME1\n", true},
+      {"\n[GeneralizedUtilities]\n1 USED [ ZED ] * TIME1\n", true},
+      {"\n[NonLinearEqualityConstraints]\nZED * USED - 1\n", true},
+      {"\n[NonLinearInequalityConstraints]\nZED * USED - 1\n", false},
+      {"\n[LinearConstraints]\nZED - USED <= 1\n", false},
+      {"\n[LinearConstraints]\nZED >= 0.5\n", false},
+      {"\n[LinearConstraints]\nZED - USED = 0\n", false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    clearError();
+    readModel(head + c.section + "[Model]\n$MNL\n", kColumns);
+    ASSERT_EQ(NULL, err) << errorText() << c.section;
+    store2test::LogWatch log;
+    const qelBoolean ok = spec->checkAllBetaUsed(err);
+    if (c.used) {
+      EXPECT_EQ(qelTRUE, ok) << c.section;
+      EXPECT_EQ(NULL, err) << errorText() << c.section;
+    } else {
+      EXPECT_EQ(qelFALSE, ok) << c.section;
+      EXPECT_EQ("Error: Unused parameter(s): ZED", errorText()) << c.section;
+      EXPECT_EQ(1, log.count("Unused parameter(s): ZED")) << c.section;
     }
   }
 }
@@ -209,6 +237,16 @@ TEST_F(Auxiliary, SimpleMnlModelAndItsFirstRefusal) {
            "[DiscreteDistributions]\nB < S ( P1 ) B2 ( P2 ) >\n"
            "[Model]\n$MNL\n",
        "Discrete parameters"},
+      // The mixture's own refusal comes after the tests of every simple
+      // logit; those keep their order.
+      {beta + "B2 1 -10 10 0\nP1 0.5 0 1 1\nP2 0.5 0 1 1\n" + utils +
+           "[DiscreteDistributions]\nB < S ( P1 ) B2 ( P2 ) >\n"
+           "[Mu]\n1 0.5 1 0\n[Model]\n$MNL\n",
+       "Mu is estimated"},
+      {beta + "B2 1 -10 10 0\nP1 0.5 0 1 1\nP2 0.5 0 1 1\n" + utils +
+           "[DiscreteDistributions]\nB < S ( P1 ) B2 ( P2 ) >\n"
+           "[Scale]\n1 1 0.5 2 0\n[Group]\n1\n[Model]\n$MNL\n",
+       "Scales are estimated"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -220,8 +258,9 @@ TEST_F(Auxiliary, SimpleMnlModelAndItsFirstRefusal) {
         << c.text;
     for (const char* r :
          {"Not a MNL model", "Mixed logit", "Panel data", "SNP transforms",
-          "Aggregate observations", "Discrete parameters", "Mu is estimated",
-          "Utility is not linear", "Scales are estimated"}) {
+          "Aggregate observations", "Mu is estimated",
+          "Full utility is not available", "Utility is not linear",
+          "Scales are estimated", "Discrete parameters"}) {
       EXPECT_EQ(c.reason == r ? 1 : 0, log.count(r)) << r << " in " << c.text;
     }
   }

@@ -82,6 +82,35 @@ TEST(DataLines, EveryLineEndEndsOneLine) {
   }
 }
 
+// Whether the line handed out last had its line end: the header check
+// refuses a data file whose first line has none.
+TEST(DataLines, TheReaderTellsWhetherALineEnded) {
+  const struct {
+    std::string text;
+    bool firstEnded;
+  } cases[] = {
+      {"a b\n", true}, {"a b\r", true}, {"a b\r\n", true},
+      {"a b", false},   {"\r", true},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    qelLineReader lines(in);
+    EXPECT_FALSE(lines.lineEnded());
+    const char* begin = NULL;
+    const char* end = NULL;
+    ASSERT_TRUE(lines.nextLine(begin, end)) << c.text;
+    EXPECT_EQ(c.firstEnded, lines.lineEnded()) << c.text;
+  }
+  std::istringstream in("a\nlast");
+  qelLineReader lines(in);
+  const char* begin = NULL;
+  const char* end = NULL;
+  ASSERT_TRUE(lines.nextLine(begin, end));
+  EXPECT_TRUE(lines.lineEnded());
+  ASSERT_TRUE(lines.nextLine(begin, end));
+  EXPECT_FALSE(lines.lineEnded());
+}
+
 TEST(DataLines, LinesLongerThanOneBlockAndEndsAcrossBlocks) {
   // The reader fills its buffer 65536 bytes at a time: a "\r\n" split by a
   // block boundary is one line end, and a line of several blocks is whole.
