@@ -217,8 +217,8 @@ std::string logitModel(const std::string& costBounds, double costUnit,
 class VarCovarRuns : public DriverTest {
  protected:
   void SetUp() override { qelKestrum::resetProcessState(); }
-  // Estimates the model under the name; false (with a failure) when the
-  // run does not end with its matrices.
+  // Estimates the model under the name with the optimiser; a fatal
+  // failure when the run ends without its variance-covariance matrix.
   void run(qelKestrum& k, const std::string& name, const std::string& mod,
            const std::string& algo, qelPythonResults* record = NULL) {
     kestrumtest::writeFile(name + ".mod", mod);
@@ -233,6 +233,13 @@ class VarCovarRuns : public DriverTest {
     ASSERT_EQ(nullptr, err) << err->describe();
     ASSERT_TRUE(k.estimationResult.isVarCovarAvailable) << name;
     EXPECT_TRUE(k.estimationResult.eigenVectors.empty()) << name;
+  }
+  // The run's estimates, and the gradient and Hessian of minus the
+  // log-likelihood there.
+  Estimates atEstimates(double costUnit, std::vector<double>* g, Dense* H) {
+    const Estimates est = runEstimates(coefficientNames);
+    logitDerivatives(rows, est, costUnit, g, H);
+    return est;
   }
   // The run's standard errors against the restricted inverse of L.
   void expectStandardErrors(const qelKestrum& k, const Dense& L,
@@ -260,10 +267,9 @@ TEST_F(VarCovarRuns, LinearConstraintInOtherUnitsGivesTheSameErrors) {
                    std::string("[LinearConstraints]\n") + constraints[c] + "\n\n"),
         "CFSQP");
     if (HasFatalFailure()) return;
-    const Estimates est = runEstimates(coefficientNames);
     std::vector<double> g;
     Dense H;
-    logitDerivatives(rows, est, 1.0, &g, &H);
+    const Estimates est = atEstimates(1.0, &g, &H);
     std::vector<double> a(est.names.size(), 0.0);
     a[est.at("ASC_TRAIN")] = 1.0;
     a[est.at("ASC_BUS")] = -1.0;
@@ -286,10 +292,9 @@ TEST_F(VarCovarRuns, NonLinearEqualityMatchesTheDeltaMethod) {
                  "[NonLinearEqualityConstraints]\nB_TIME * B_COST - 3 / 125\n\n"),
       "CFSQP");
   if (HasFatalFailure()) return;
-  const Estimates est = runEstimates(coefficientNames);
   std::vector<double> g;
   Dense H;
-  logitDerivatives(rows, est, 1.0, &g, &H);
+  const Estimates est = atEstimates(1.0, &g, &H);
   const size_t t = est.at("B_TIME"), c = est.at("B_COST");
   std::vector<double> a(est.names.size(), 0.0);
   a[t] = est.values[c];
@@ -318,10 +323,9 @@ TEST_F(VarCovarRuns, CostInLargeUnitsScalesItsStandardError) {
     qelKestrum k;
     run(k, large ? "large" : "units", logitModel("-1e5 1e5", unit, ""), "KES");
     if (HasFatalFailure()) return;
-    const Estimates est = runEstimates(coefficientNames);
     std::vector<double> g;
     Dense H;
-    logitDerivatives(rows, est, unit, &g, &H);
+    const Estimates est = atEstimates(unit, &g, &H);
     expectStandardErrors(k, H, {}, 1e-8);
     const size_t c = est.at("B_COST");
     se[large] = std::sqrt(k.estimationResult.varCovar->rowPtr[c][c]);
@@ -355,7 +359,9 @@ TEST_F(VarCovarRuns, CoefficientHeldAtItsBoundHasAZeroStandardError) {
   qelPythonResults record;
   run(k, "held", logitModel("-10 -0.7", 1.0, ""), "KES", &record);
   if (HasFatalFailure()) return;
-  const Estimates est = runEstimates(coefficientNames);
+  std::vector<double> g;
+  Dense H;
+  const Estimates est = atEstimates(1.0, &g, &H);
   const size_t c = est.at("B_COST");
   EXPECT_EQ(static_cast<double>(-0.7f), est.values[c]);
   const qelMyMatrix& V = *k.estimationResult.varCovar;
@@ -366,9 +372,6 @@ TEST_F(VarCovarRuns, CoefficientHeldAtItsBoundHasAZeroStandardError) {
   EXPECT_FALSE(k.estimationResult.isRobustVarCovarAvailable);
 
   // The model with B_COST fixed: the inverse of the others' Hessian block.
-  std::vector<double> g;
-  Dense H;
-  logitDerivatives(rows, est, 1.0, &g, &H);
   std::vector<double> pin(est.names.size(), 0.0);
   pin[c] = 1.0;
   expectStandardErrors(k, H, {pin}, 1e-10);
