@@ -84,11 +84,17 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * the bordered matrix (varCovar must be N x N, getSizeOfVarCovar()), and
    * the robust matrix V B V (n x n) when robustVarCovar is not null.
    *
+   * The bordered matrix is equilibrated before its decomposition, so that
+   * its singular values, the smallest one and the directions do not
+   * depend on the units of the attributes or of the constraints. The rows
+   * and columns of a variable held at an active bound are exact zeros in
+   * both matrices.
+   *
    * True when the matrices are filled. False with err empty when they are
    * not available: the Hessian could not be computed, the decomposition
-   * did not converge, or the bordered matrix has a singular value at or
-   * below gevSingularValueThreshold; in the last case eigenVectors holds
-   * the singular directions. eigenVectors and smallestSingularValue are set
+   * did not converge, or the equilibrated bordered matrix has a singular
+   * value at or below gevSingularValueThreshold; in the last case
+   * eigenVectors holds the singular directions. eigenVectors and smallestSingularValue are set
    * whenever the decomposition succeeded (hasSingularValues()). False with
    * err set on an error.
    */
@@ -125,12 +131,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                                  trHessian& bhhh, std::ostream* hessFile,
                                  qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
+  /// `held` receives the variables held at an active bound.
   bool buildBorderedMatrix(trVector* x, qelMyMatrix* varCovar,
-                           qelError*& err);
+                           std::vector<unsigned long>* held, qelError*& err);
   bool addNonLinearBlocks(trVector* x, unsigned long offset, qelError*& err);
   qelBoolean invertBorderedMatrix(qelMyMatrix* varCovar,
                                   qelMyMatrix* robustVarCovar,
                                   const trHessian& bhhh,
+                                  const std::vector<unsigned long>& held,
                                   qelSingularVectors* eigenVectors,
                                   qelReal* smallestSingularValue,
                                   qelError*& err);

@@ -17,9 +17,21 @@
 // slack is rescaled (see writeSlack). A variable on both of its bounds is
 // held by its lower bound; its upper bound is left out.
 //
+// The bordered matrix M is equilibrated (D M D, qelSymmetricScaling.h)
+// before its decomposition, and the inverse is D (D M D)^-1 D: the
+// singular values compared with gevSingularValueThreshold, the smallest
+// one handed out and the singular directions (mapped back through D) are
+// those of the scaled matrix, so that no standard error and no
+// identification diagnostic depends on the units of the attributes or of
+// the constraints.
+//
 // A singular value at or below gevSingularValueThreshold makes the
 // matrices unavailable (false with err empty): the singular directions are
 // handed out and no entry of varCovar is written.
+//
+// A variable held at an active bound has a variance of 0 up to rounding:
+// its rows and columns of both matrices are set to exact zeros, so that
+// the reports show a standard error of 0.
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +48,7 @@
 #include "qelMyMatrix.h"
 #include "qelParameters.h"
 #include "qelSvd.h"
+#include "qelSymmetricScaling.h"
 #include "trBounds.h"
 #include "trFunction.h"
 #include "trHessian.h"
@@ -93,6 +106,19 @@ void writeSlack(qelMyMatrix& m, unsigned long slack, unsigned long constraint,
   }
   setPair(m, slack, constraint, 1.0);
   m.rowPtr[slack][slack] = twiceLambda / (4.0 * gap);
+}
+
+// Sets the rows and the columns of the listed indices to 0.
+void zeroRowsAndColumns(qelMyMatrix& m,
+                        const std::vector<unsigned long>& indices) {
+  for (unsigned long k : indices) {
+    for (unsigned long j = 0; j < m.nCols && k < m.nRows; ++j) {
+      m.rowPtr[k][j] = 0.0;
+    }
+    for (unsigned long i = 0; i < m.nRows && k < m.nCols; ++i) {
+      m.rowPtr[i][k] = 0.0;
+    }
+  }
 }
 
 }  // namespace
@@ -159,11 +185,12 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
     return qelFALSE;
   }
   if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
-  if (!buildBorderedMatrix(x, varCovar, err)) return qelFALSE;
+  std::vector<unsigned long> held;
+  if (!buildBorderedMatrix(x, varCovar, &held, err)) return qelFALSE;
   const unsigned long offset =
       5 * n + 2 * nLinearIneq() + nNonLinearIneq() + nLinearEq();
   if (!addNonLinearBlocks(x, offset, err)) return qelFALSE;
-  return invertBorderedMatrix(varCovar, robustVarCovar, bhhhMatrix,
+  return invertBorderedMatrix(varCovar, robustVarCovar, bhhhMatrix, held,
                               eigenVectors, smallestSingularValue, err);
 }
 
@@ -294,9 +321,9 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
   return true;
 }
 
-bool qelMaxLikeProblem::buildBorderedMatrix(trVector* xp,
-                                            qelMyMatrix* varCovar,
-                                            qelError*& err) {
+bool qelMaxLikeProblem::buildBorderedMatrix(
+    trVector* xp, qelMyMatrix* varCovar, std::vector<unsigned long>* held,
+    qelError*& err) {
   const trVector& x = *xp;
   const qelReal tau = qelSQRT_EPSILON;
   const qelReal threshold =
@@ -353,6 +380,7 @@ bool qelMaxLikeProblem::buildBorderedMatrix(trVector* xp,
     }
     const bool lowerActive = lowerGap <= tau;
     const bool upperActive = upperGap <= tau;
+    if (lowerActive || upperActive) held->push_back(i);
     setPair(M, i, CL + i, -1.0);
     writeSlack(M, SL + i, CL + i, lowerGap, lowerActive, lagrangeLowerBounds,
                i, threshold);
@@ -460,12 +488,14 @@ bool qelMaxLikeProblem::addNonLinearBlocks(trVector* x, unsigned long offset,
 
 qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
-    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
-    qelError*& err) {
+    const std::vector<unsigned long>& held, qelSingularVectors* eigenVectors,
+    qelReal* smallestSingularValue, qelError*& err) {
   const unsigned long n = nVariables();
   const unsigned long N = projectedHessian->nRows;
   DEBUG_MESSAGE("... Inverse the projected hessian [" << N << "x" << N
                                                       << "]");
+  const qelVariables scales = qelSymmetricScales(*projectedHessian);
+  qelScaleSymmetrically(*projectedHessian, scales);
   svd.reset(new qelSvd(projectedHessian.get()));
   DEBUG_MESSAGE("... Compute the singular value decomposition");
   svd->computeSvd(err);
@@ -473,12 +503,13 @@ qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
     WARNING(err->describe());
     return qelFALSE;
   }
-  qelMyMatrix* inverse = svd->computeInverse();
-  if (inverse == NULL) {
+  qelMyMatrix* scaledInverse = svd->computeInverse();
+  if (scaledInverse == NULL) {
     DEBUG_MESSAGE("Unable to compute the SVD");
     return qelFALSE;
   }
-  *eigenVectors = svd->getEigenVectorsOfZeroEigenValues();
+  *eigenVectors =
+      qelUnscaleDirections(svd->getEigenVectorsOfZeroEigenValues(), scales);
   *smallestSingularValue = svd->getSmallestSingularValue();
   DEBUG_MESSAGE("*******************************");
   DEBUG_MESSAGE("There are " << eigenVectors->size()
@@ -490,16 +521,20 @@ qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
         "variance-covariance matrix is not available");
     return qelFALSE;
   }
+  qelMyMatrix inverse(N, N);
   for (unsigned long i = 0; i < N; ++i) {
     for (unsigned long j = 0; j < N; ++j) {
-      if (!std::isfinite(inverse->rowPtr[i][j])) {
+      const qelReal v = scales[i] * scaledInverse->rowPtr[i][j] * scales[j];
+      if (!std::isfinite(v)) {
         GENERAL_MESSAGE(
             "The inverse of the matrix of the first-order conditions is not "
             "finite: the variance-covariance matrix is not available");
         return qelFALSE;
       }
+      inverse.rowPtr[i][j] = v;
     }
   }
+  zeroRowsAndColumns(inverse, held);
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
   if (robustVarCovar != NULL) {
@@ -511,7 +546,7 @@ qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
     qelMyMatrix V(n, n);
     for (unsigned long i = 0; i < n; ++i) {
       for (unsigned long j = 0; j < n; ++j) {
-        V.rowPtr[i][j] = inverse->rowPtr[i][j];
+        V.rowPtr[i][j] = inverse.rowPtr[i][j];
       }
     }
     qelMyMatrix T(n, n);
@@ -526,9 +561,10 @@ qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
       WARNING(err->describe());
       return qelFALSE;
     }
+    zeroRowsAndColumns(robust, held);
     *robustVarCovar = robust;
   }
-  *varCovar = *inverse;
+  *varCovar = inverse;
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }

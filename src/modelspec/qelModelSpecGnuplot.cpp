@@ -277,6 +277,11 @@ void qelModelSpec::writeGnuplotFile(const qelString& fileName,
       << "#set terminal postscript eps monochrome" << std::endl
       << "#set output \"kessim.eps\"" << std::endl
       << "#" << std::endl;
+  // The labels are the model's names: without this line an enhanced
+  // terminal would typeset "TIME_1" as TIME with a subscript 1. It follows
+  // the terminal lines above, since choosing a terminal resets the option.
+  out << "# Labels are written as they stand (no enhanced text)" << std::endl
+      << "set termoption noenhanced" << std::endl;
   out << "# Specify here the range for the variable under interest"
       << std::endl
       << "set xrange[" << gnuplotLowerBound << ":" << gnuplotUpperBound << "]"

@@ -3,6 +3,9 @@
 #include "qelPsTricks.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <locale>
 #include <sstream>
 
 #include "qelDisplay.h"
@@ -37,15 +40,42 @@ double tickStep(double range) {
   return std::pow(10.0, std::round(std::log10(range) - 0.5));
 }
 
-qelString shortForm(double v) {
-  qelFormatRealNumbers ff;
-  return ff.format(0, 1, 3, v);
+// pstricks reads every number of the picture as a TeX number, which has
+// no exponent: a general-notation text with one ("1.00e+03") is written
+// in fixed notation with the same significant digits ("1000."). Trailing
+// zeros and the point are kept when `keepZeros`, as general notation with
+// its digits shown writes them; otherwise they are dropped.
+qelString fixedNotation(const qelString& general, int digits,
+                        bool keepZeros) {
+  const std::size_t e = general.find_first_of("eE");
+  if (e == qelString::npos) return general;
+  const double value = std::strtod(general.c_str(), NULL);
+  if (!std::isfinite(value)) return general;
+  const long exponent = std::strtol(general.c_str() + e + 1, NULL, 10);
+  const long decimals = qelMax(0L, static_cast<long>(digits) - 1 - exponent);
+  std::ostringstream str;
+  str.imbue(std::locale::classic());
+  str << std::fixed << std::setprecision(static_cast<int>(decimals)) << value;
+  qelString text = str.str();
+  if (keepZeros) return (decimals == 0) ? text + "." : text;
+  if (text.find('.') != qelString::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
 }
 
+// Three significant digits, the point and trailing zeros always written.
+qelString shortForm(double v) {
+  qelFormatRealNumbers ff;
+  return fixedNotation(ff.format(0, 1, 3, v), 3, true);
+}
+
+// At most six significant digits, trailing zeros dropped.
 qelString plainForm(double v) {
   std::ostringstream str;
   str << v;
-  return str.str();
+  return fixedNotation(str.str(), 6, false);
 }
 
 void writeList(std::ostringstream& code, const char* name, const char* style,

@@ -485,3 +485,245 @@ TEST(VarCovarIntoResults, RobustOnlyWithoutActiveConstraints) {
     EXPECT_FALSE(r.eigenVectors.empty());
   }
 }
+
+namespace {
+
+// Z (Z' L Z)^-1 Z' for the basis Z of the null space of the constraint
+// gradients, each column of Z given in full: the variance-covariance of
+// estimates restricted to the constraints, computed without the bordered
+// matrix.
+Dense nullSpaceInverse(const Dense& L, const Dense& Z) {
+  const unsigned long n = L.size(), k = Z[0].size();
+  Dense reduced(k, std::vector<double>(k, 0.0));
+  for (unsigned long a = 0; a < k; ++a)
+    for (unsigned long b = 0; b < k; ++b)
+      for (unsigned long i = 0; i < n; ++i)
+        for (unsigned long j = 0; j < n; ++j)
+          reduced[a][b] += Z[i][a] * L[i][j] * Z[j][b];
+  const Dense inv = (k == 1) ? Dense{{1.0 / reduced[0][0]}} : inverse2(reduced);
+  Dense V(n, std::vector<double>(n, 0.0));
+  for (unsigned long i = 0; i < n; ++i)
+    for (unsigned long j = 0; j < n; ++j)
+      for (unsigned long a = 0; a < k; ++a)
+        for (unsigned long b = 0; b < k; ++b)
+          V[i][j] += Z[i][a] * inv[a][b] * Z[j][b];
+  return V;
+}
+
+void expectRelative(const Dense& expected, const Outcome& o, double tol) {
+  for (unsigned long i = 0; i < expected.size(); ++i)
+    for (unsigned long j = 0; j < expected.size(); ++j)
+      EXPECT_NEAR(expected[i][j], o.v(i, j),
+                  tol * std::sqrt(std::fabs(expected[i][i] * expected[j][j])))
+          << i << "," << j;
+}
+
+}  // namespace
+
+// The singularity test and the inverse do not depend on the units in
+// which a constraint is written: with a Hessian of a thousand-observation
+// sample, the unscaled bordered matrix of the constraint multiplied by
+// 0.01 has a smallest singular value near 1e-7.
+TEST(VarCovarUnits, ScaledLinearEqualityKeepsBothMatrices) {
+  const Dense Hs = {{1200.0, 300.0}, {300.0, 900.0}};
+  const Dense Bs = {{1100.0, 250.0}, {250.0, 950.0}};
+  const double r = 1.0 / std::sqrt(2.0);
+  const Dense V = nullSpaceInverse(Hs, {{r}, {r}});
+  const Dense robust = product(V, product(Bs, V));
+  for (double scale : {1.0, 0.01, 1e-6, 1e4}) {
+    Quadratic f(Hs, {0.0, 0.0}, Bs);
+    trBounds bounds = box(-10.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    problem.addLinEq({scale, -scale}, 0.0);
+    Outcome o;
+    compute(problem, {0.2, 0.2}, true, &o);
+    ASSERT_EQ(NULL, o.err);
+    ASSERT_TRUE(o.result) << scale;
+    EXPECT_TRUE(o.eigenVectors.empty()) << scale;
+    EXPECT_GT(o.smallest, 1e-4) << scale;
+    expectRelative(V, o, 1e-8);
+    for (unsigned long i = 0; i < 2; ++i)
+      for (unsigned long j = 0; j < 2; ++j)
+        EXPECT_NEAR(robust[i][j], o.r(i, j), 1e-8 * std::fabs(robust[i][j]))
+            << scale;
+  }
+}
+
+// x0 x1 - 1/256 = 0 at x0 = x1 = 1/16 with a Hessian near 1e5 and a third,
+// weakly identified coefficient: the constraint gradient is 1/16, the
+// reduced Hessian is well conditioned.
+TEST(VarCovarUnits, NonLinearEqualityWithLargeHessianMatchesTheNullSpace) {
+  const Dense Hs = {{1.2e5, 3e4, 10.0}, {3e4, 9e4, 5.0}, {10.0, 5.0, 1.5}};
+  const double lambda = 40.0;
+  Quadratic f(Hs, {0.0, 0.0, 0.0}, Hs);
+  trBounds bounds(3);
+  qelError* err = NULL;
+  for (unsigned long i = 0; i < 3; ++i) bounds.setBounds(i, -10.0, 10.0, err);
+  Constraint h(
+      3, [](const trVector& x) { return x[0] * x[1] - 1.0 / 256.0; },
+      [](const trVector& x) { return trVector{x[1], x[0], 0.0}; });
+  qelMaxLikeProblem problem(&f, &bounds);
+  problem.addNonLinEq(&h);
+  problem.setLagrangeNonLinEq({lambda}, err);
+  ASSERT_EQ(NULL, err);
+  Outcome o;
+  compute(problem, {1.0 / 16.0, 1.0 / 16.0, 0.3}, false, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  EXPECT_TRUE(o.eigenVectors.empty());
+  // The Lagrangian's Hessian adds lambda times that of x0 x1.
+  Dense L = Hs;
+  L[0][1] += lambda;
+  L[1][0] += lambda;
+  const double r = 1.0 / std::sqrt(2.0);
+  const Dense V = nullSpaceInverse(L, {{r, 0.0}, {-r, 0.0}, {0.0, 1.0}});
+  for (unsigned long i = 0; i < 3; ++i) {
+    EXPECT_NEAR(std::sqrt(V[i][i]), std::sqrt(o.v(i, i)),
+                1e-6 * std::sqrt(V[i][i]))
+        << i;
+  }
+}
+
+namespace {
+
+// The binary logit with its Hessian in closed form, sum p (1 - p) z z'.
+class ExactLogit : public BinaryLogit {
+ public:
+  using BinaryLogit::BinaryLogit;
+  trHessian* computeHessian(trVector* x, trHessian& h, qelBoolean* success,
+                            qelError*& err) override {
+    for (unsigned long k = 0; k < dimension; ++k) {
+      for (unsigned long l = k; l < dimension; ++l) {
+        double sum = 0.0;
+        for (unsigned long r = 0; r < z.size(); ++r) {
+          const double p = probability(*x, r);
+          sum += p * (1 - p) * z[r][k] * z[r][l];
+        }
+        h.setElement(k, l, sum, err);
+      }
+    }
+    *success = qelTRUE;
+    return &h;
+  }
+};
+
+}  // namespace
+
+// An attribute divided by 1000 multiplies its coefficient and that
+// coefficient's standard errors by 1000; it is not a flat direction.
+TEST(VarCovarUnits, AttributeInSmallUnitsScalesItsStandardErrors) {
+  Dense rows;
+  std::vector<double> choices;
+  for (int r = 0; r < 40; ++r) {
+    rows.push_back({1.0, 0.1 * ((r * 7) % 13) - 0.6});
+    choices.push_back((r * 5) % 3 == 0 ? 1.0 : 0.0);
+  }
+  Dense small = rows;
+  for (auto& z : small) z[1] /= 1000.0;
+  const trVector beta = {-0.4, 0.35};
+  Outcome o[2];
+  for (int k = 0; k < 2; ++k) {
+    ExactLogit f(k == 0 ? rows : small, choices);
+    trBounds bounds = box(-1e4, 1e4);
+    qelMaxLikeProblem problem(&f, &bounds);
+    compute(problem, {beta[0], k == 0 ? beta[1] : 1000.0 * beta[1]}, true,
+            &o[k]);
+    ASSERT_EQ(NULL, o[k].err);
+    ASSERT_TRUE(o[k].result) << k;
+    EXPECT_TRUE(o[k].eigenVectors.empty()) << k;
+  }
+  // Without the equilibration, the smallest singular value would be near
+  // the variable's Hessian, 1e-6 times smaller in the second run.
+  EXPECT_NEAR(o[0].smallest, o[1].smallest, 1e-6 * o[0].smallest);
+  const double scale[2] = {1.0, 1000.0};
+  for (unsigned long i = 0; i < 2; ++i) {
+    for (unsigned long j = 0; j < 2; ++j) {
+      const double s = scale[i] * scale[j];
+      EXPECT_NEAR(s * o[0].v(i, j), o[1].v(i, j),
+                  1e-8 * std::fabs(s * o[0].v(i, j)))
+          << i << "," << j;
+      EXPECT_NEAR(s * o[0].r(i, j), o[1].r(i, j),
+                  1e-8 * std::fabs(s * o[0].r(i, j)))
+          << i << "," << j;
+    }
+  }
+}
+
+// A model that is truly not identified stays so whatever the units: a
+// coefficient that enters nowhere (alone or next to an attribute in small
+// units) and two collinear attributes give their directions and no
+// matrix.
+TEST(VarCovarUnits, UnidentifiedModelsKeepTheirDirections) {
+  const struct {
+    const char* name;
+    Dense H;
+    // The direction's variables' part, up to its sign and length.
+    std::vector<double> direction;
+  } cases[] = {
+      {"enters nowhere", {{4.0, 0.0}, {0.0, 0.0}}, {0.0, 1.0}},
+      {"enters nowhere, small units", {{4e-8, 0.0}, {0.0, 0.0}}, {0.0, 1.0}},
+      {"collinear", {{1.0, 1.0}, {1.0, 1.0}}, {1.0, -1.0}},
+      {"collinear, small units", {{1e-8, 1e-4}, {1e-4, 1.0}}, {1e4, -1.0}},
+  };
+  for (const auto& c : cases) {
+    Quadratic f(c.H, {0.0, 0.0}, B);
+    trBounds bounds = box(-1e4, 1e4);
+    qelMaxLikeProblem problem(&f, &bounds);
+    Outcome o;
+    compute(problem, {0.0, 0.0}, true, &o);
+    EXPECT_EQ(NULL, o.err) << c.name;
+    EXPECT_FALSE(o.result) << c.name;
+    ASSERT_EQ(1u, o.eigenVectors.size()) << c.name;
+    EXPECT_LE(o.smallest, 1e-4) << c.name;
+    const qelVariables& d = o.eigenVectors.begin()->second;
+    ASSERT_EQ(10u, d.size());
+    double norm = 0.0;
+    for (double e : d) norm += e * e;
+    EXPECT_NEAR(1.0, norm, 1e-12) << c.name;
+    // Parallel to the expected direction in the variables.
+    const double cross =
+        d[0] * c.direction[1] - d[1] * c.direction[0];
+    EXPECT_NEAR(0.0, cross, 1e-8 * (std::fabs(c.direction[0]) + 1.0))
+        << c.name;
+    EXPECT_GT(std::fabs(d[0]) + std::fabs(d[1]), 0.1) << c.name;
+    EXPECT_EQ(sentinel, o.v(0, 0)) << c.name;
+    EXPECT_EQ(sentinel, o.r(0, 0)) << c.name;
+  }
+}
+
+// A variable held at an active bound: its rows and columns of both
+// matrices are exact zeros, the others those of the free variables alone.
+TEST(VarCovarUnits, HeldVariableHasExactZeros) {
+  const Dense Hs = {{4.0, 1.0, 0.5}, {1.0, 3.0, 0.2}, {0.5, 0.2, 2.0}};
+  const Dense Bs = {{2.0, 0.5, 0.1}, {0.5, 1.0, 0.3}, {0.1, 0.3, 1.5}};
+  for (double at : {-1.0, 1.0}) {
+    Quadratic f(Hs, {0.0, 0.0, 0.0}, Bs);
+    trBounds bounds(3);
+    qelError* err = NULL;
+    for (unsigned long i = 0; i < 3; ++i) bounds.setBounds(i, -1.0, 1.0, err);
+    qelMaxLikeProblem problem(&f, &bounds);
+    Outcome o;
+    compute(problem, {0.1, at, -0.2}, true, &o);
+    ASSERT_EQ(NULL, o.err);
+    ASSERT_TRUE(o.result);
+    for (unsigned long j = 0; j < o.varCovar->nCols; ++j) {
+      EXPECT_EQ(0.0, o.v(1, j)) << j;
+      EXPECT_EQ(0.0, o.v(j, 1)) << j;
+    }
+    for (unsigned long j = 0; j < 3; ++j) {
+      EXPECT_EQ(0.0, o.r(1, j)) << j;
+      EXPECT_EQ(0.0, o.r(j, 1)) << j;
+    }
+    // The free variables: the inverse of their block of H, and the
+    // sandwich of their block of B.
+    const Dense Vfree = inverse2({{4.0, 0.5}, {0.5, 2.0}});
+    const Dense Rfree = product(Vfree, product({{2.0, 0.1}, {0.1, 1.5}}, Vfree));
+    const unsigned long free[2] = {0, 2};
+    for (int a = 0; a < 2; ++a) {
+      for (int b = 0; b < 2; ++b) {
+        EXPECT_NEAR(Vfree[a][b], o.v(free[a], free[b]), 1e-12);
+        EXPECT_NEAR(Rfree[a][b], o.r(free[a], free[b]), 1e-12);
+      }
+    }
+  }
+}

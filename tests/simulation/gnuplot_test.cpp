@@ -206,6 +206,30 @@ TEST_F(GnuplotScript, AColumnThatWouldRunACommandIsLeftOut) {
   EXPECT_FALSE(std::ifstream("pwned").good());
 }
 
+// Names with underscores are drawn as they stand, also on a terminal
+// whose text is enhanced by default (the dumb terminal is not, unless
+// asked): "TIME_1" is not TIME with a subscript 1.
+TEST_F(GnuplotScript, LabelsWithUnderscoresAreDrawnLiterally) {
+  std::string m = model("$MNL", "");
+  m.replace(m.find("[Gnuplot]\nTIME 0 100"), 20, "[Gnuplot]\nTIME_1 0 100");
+  m.replace(m.find("2 Bus "), 6, "2 Bus_2 ");
+  std::string d = data();
+  d.replace(d.find(" TIME "), 6, " TIME_1 ");
+  m.replace(m.find("B_TIME * TIME\n"), 14, "B_TIME * TIME_1\n");
+  loadLogit(m, d);
+  ASSERT_EQ("", write());
+  const std::vector<std::string> all = lines("model.gp");
+  EXPECT_TRUE(hasLine(all, "set termoption noenhanced"));
+  EXPECT_TRUE(hasLine(all, "set xlabel 'TIME_1'"));
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  ASSERT_EQ(0, std::system("gnuplot -e \"set terminal dumb enhanced size 100,30; "
+                           "set output 'plot.txt'\" model.gp </dev/null "
+                           ">/dev/null 2>&1"));
+  const std::string plot = kestrumtest::readFile("plot.txt");
+  EXPECT_NE(std::string::npos, plot.find("TIME_1")) << plot;
+  EXPECT_NE(std::string::npos, plot.find("Bus_2")) << plot;
+}
+
 TEST_F(GnuplotScript, TextsAreSingleQuotedWithTheirQuotesDoubled) {
   loadLogit(model("$MNL", ""), data());
   qelModelSpec::the()->setGnuplot("it's `touch pwned`", 0, 1);

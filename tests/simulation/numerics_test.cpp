@@ -217,7 +217,48 @@ TEST(PsTricks, BandsClampingAndMissingPoints) {
       "\\endpspicture\n";
   ASSERT_GE(code.size(), expectedLists.size());
   EXPECT_EQ(expectedLists, code.substr(code.size() - expectedLists.size()));
-  EXPECT_NE(std::string::npos, code.find("(1.00,1.00e+03)"));
+  EXPECT_NE(std::string::npos, code.find("(1.00,1000.)"));
+}
+
+// pstricks reads the units, corners, steps and coordinates as TeX
+// numbers, which have no exponent: they are written in fixed notation
+// with the digits of their form.
+TEST(PsTricks, NumbersAreWrittenInFixedNotation) {
+  const struct {
+    qelVariables x, y;
+    const char* lines;
+  } cases[] = {
+      {{0.0, 0.5, 1.0},
+       {0.0, 600.0, 1000.0},
+       "\\psset{xunit=15.0cm,yunit=0.0100cm}\n"
+       "\\pspicture(0.00,0.00)(1.00,1000.)\n"
+       "\\psaxes[Dx=0.100,Dy=1000.]{<->}(0,0)(0,0)(1,1000)\n"},
+      {{0.0, 2e-5},
+       {0.0, 1.5e-5},
+       "\\psset{xunit=750000.cm,yunit=667000.cm}\n"
+       "\\pspicture(0.00,0.00)(0.0000200,0.0000150)\n"
+       "\\psaxes[Dx=0.0000100,Dy=0.0000100]{<->}(0,0)(0,0)(0.00002,0.000015)\n"},
+      {{-1234567.0, 2e6},
+       {0.0, 1.0},
+       "\\psset{xunit=0.0000100cm,yunit=10.0cm}\n"
+       "\\pspicture(-1230000.,0.00)(2000000.,1.00)\n"
+       "\\psaxes[Dx=1000000.,Dy=0.100]{<->}(0,0)(-1234570,0)(2000000,1)\n"},
+  };
+  for (const auto& c : cases) {
+    qelVariables x = c.x, y = c.y;
+    qelError* err = NULL;
+    qelPsTricks plot(&x, &y, err);
+    ASSERT_EQ(NULL, err);
+    const std::string code = plot.getCode(err);
+    EXPECT_EQ(0u, code.find(c.lines)) << code;
+    EXPECT_EQ(std::string::npos, code.find("e+")) << code;
+    EXPECT_EQ(std::string::npos, code.find("e-")) << code;
+  }
+  // The data lines too.
+  qelVariables x{0.0, 2e-5}, y{0.0, 1.5e-5};
+  qelError* err = NULL;
+  qelPsTricks plot(&x, &y, err);
+  EXPECT_NE(std::string::npos, plot.getCode(err).find("{0.00002,0.000015},\n"));
 }
 
 TEST(PsTricks, SizeErrors) {

@@ -141,6 +141,49 @@ TEST_F(ZhengReports, LatexDocumentCompilesWithLatexAndDvips) {
       << kestrumtest::readFile("dvips.log");
 }
 
+// Residuals in the hundreds give a regression that spans about 1000 on
+// its y axis: the axis step is 1000,
+// written as a TeX number, and the document compiles (twice, for the
+// figure references) without an error.
+TEST_F(ZhengReports, LargeResidualsGiveAFigureThatCompiles) {
+  if (std::system("command -v latex >/dev/null 2>&1 && "
+                  "command -v dvips >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "latex or dvips is not installed";
+  }
+  useAlternatives({{1, "Car_1"}, {2, "A"}});
+  addExpressionTest(1.0, -100, 100, "T_1", &one);
+  build(20);
+  for (unsigned long r = 0; r < 20; ++r) {
+    setAlternative(r, 0, 0.5f, (r < 10) ? 600.0f : -600.0f);
+    setAlternative(r, 1, 0.5f, (r < 10) ? 800.0f : -400.0f);
+    setExpression(r, 0, float(r));
+  }
+  run();
+  const std::string tex = latexReport();
+  kestrumtest::writeFile("large.tex", tex);
+  std::vector<std::string> steps;
+  for (const std::string& line : linesOf(tex)) {
+    if (line.compare(0, 9, "\\psaxes[D") == 0) {
+      steps.push_back(line.substr(0, line.find(']') + 1));
+    }
+  }
+  ASSERT_EQ(3u, steps.size()) << tex;
+  // The density, then the two regressions.
+  EXPECT_EQ("\\psaxes[Dx=10.0,Dy=1000.]", steps[1]);
+  EXPECT_EQ("\\psaxes[Dx=10.0,Dy=1000.]", steps[2]);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(0, std::system("latex -interaction=nonstopmode -halt-on-error "
+                             "large.tex >latex.log 2>&1"))
+        << kestrumtest::readFile("latex.log");
+  }
+  const std::string log = kestrumtest::readFile("large.log");
+  EXPECT_EQ(std::string::npos, log.find("\n!")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Illegal unit")) << log;
+  EXPECT_EQ(std::string::npos, log.find("undefined references")) << log;
+  EXPECT_EQ(0, std::system("dvips -q large.dvi -o large.ps >dvips.log 2>&1"))
+      << kestrumtest::readFile("dvips.log");
+}
+
 TEST_F(ZhengReports, ExistingReportsAreKept) {
   // A fresh name for the text report, a taken one for the LaTeX report.
   qelFileNames::the()->setModelName("kept");

@@ -1,0 +1,412 @@
+// Standard errors of whole estimations of the logit of examples/logit.dat,
+// each against the variance-covariance matrix computed in the test at the
+// run's own estimates: the closed-form Hessian of the logit, restricted to
+// the null space of the constraints (delta method), or to the free
+// coefficients when one is held at its bound. The runs write their
+// constraints or attributes in other units, which must change nothing but
+// the units of the standard errors.
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "qelMyMatrix.h"
+#include "qelParameters.h"
+#include "qelPythonResults.h"
+
+using drivertest::DriverTest;
+
+namespace {
+
+typedef std::vector<std::vector<double> > Dense;
+typedef std::map<std::string, double> ByName;
+
+// One row of logit.dat: the choice (1 car, 2 bus, 3 train), times and
+// costs of the three alternatives.
+struct Row {
+  int choice;
+  double time[3];
+  double cost[3];
+};
+
+std::vector<Row> logitRows() {
+  std::istringstream in(drivertest::example("logit.dat"));
+  std::string header;
+  std::getline(in, header);
+  std::vector<Row> rows;
+  double id;
+  Row r;
+  while (in >> id >> r.choice >> r.time[0] >> r.time[1] >> r.time[2] >>
+         r.cost[0] >> r.cost[1] >> r.cost[2]) {
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The multipliers of the coefficients in the utility of alternative j
+// (0 car, 1 bus, 2 train) for the row; `costUnit` divides the costs.
+ByName features(const Row& r, int j, double costUnit) {
+  ByName x = {{"B_TIME", r.time[j]}, {"B_COST", r.cost[j] / costUnit}};
+  if (j == 1) x["ASC_BUS"] = 1.0;
+  if (j == 2) x["ASC_TRAIN"] = 1.0;
+  return x;
+}
+
+// Inverse by Gauss-Jordan elimination with partial pivoting.
+Dense inverse(Dense a) {
+  const size_t n = a.size();
+  Dense inv(n, std::vector<double>(n, 0.0));
+  for (size_t i = 0; i < n; ++i) inv[i][i] = 1.0;
+  for (size_t c = 0; c < n; ++c) {
+    size_t p = c;
+    for (size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    std::swap(a[c], a[p]);
+    std::swap(inv[c], inv[p]);
+    const double d = a[c][c];
+    for (size_t k = 0; k < n; ++k) {
+      a[c][k] /= d;
+      inv[c][k] /= d;
+    }
+    for (size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      for (size_t k = 0; k < n; ++k) {
+        a[r][k] -= f * a[c][k];
+        inv[r][k] -= f * inv[c][k];
+      }
+    }
+  }
+  return inv;
+}
+
+// Orthonormal basis (columns) of the vectors orthogonal to the rows of A,
+// by Gram-Schmidt on A's rows followed by the unit vectors.
+Dense nullSpace(const Dense& A, size_t n) {
+  std::vector<std::vector<double> > basis;
+  auto orthonormalise = [&](std::vector<double> v) {
+    for (const auto& b : basis) {
+      double dot = 0.0;
+      for (size_t i = 0; i < n; ++i) dot += v[i] * b[i];
+      for (size_t i = 0; i < n; ++i) v[i] -= dot * b[i];
+    }
+    double norm = 0.0;
+    for (double e : v) norm += e * e;
+    norm = std::sqrt(norm);
+    if (norm < 1e-8) return false;
+    for (double& e : v) e /= norm;
+    basis.push_back(v);
+    return true;
+  };
+  for (const auto& a : A) orthonormalise(a);
+  const size_t constraints = basis.size();
+  for (size_t k = 0; k < n; ++k) {
+    std::vector<double> e(n, 0.0);
+    e[k] = 1.0;
+    orthonormalise(e);
+  }
+  Dense Z(n, std::vector<double>(basis.size() - constraints));
+  for (size_t c = constraints; c < basis.size(); ++c)
+    for (size_t i = 0; i < n; ++i) Z[i][c - constraints] = basis[c][i];
+  return Z;
+}
+
+// Z (Z' L Z)^-1 Z'.
+Dense restrictedInverse(const Dense& L, const Dense& Z) {
+  const size_t n = L.size(), k = Z[0].size();
+  Dense reduced(k, std::vector<double>(k, 0.0));
+  for (size_t a = 0; a < k; ++a)
+    for (size_t b = 0; b < k; ++b)
+      for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) reduced[a][b] += Z[i][a] * L[i][j] * Z[j][b];
+  const Dense r = inverse(reduced);
+  Dense V(n, std::vector<double>(n, 0.0));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      for (size_t a = 0; a < k; ++a)
+        for (size_t b = 0; b < k; ++b) V[i][j] += Z[i][a] * r[a][b] * Z[j][b];
+  return V;
+}
+
+// The estimated coefficients of the run in their estimation order.
+struct Estimates {
+  std::vector<std::string> names;
+  std::vector<double> values;
+  size_t at(const std::string& name) const {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return i;
+    ADD_FAILURE() << name;
+    return 0;
+  }
+};
+
+Estimates runEstimates(const std::vector<std::string>& names) {
+  qelError* e = NULL;
+  const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
+  EXPECT_EQ(nullptr, e);
+  Estimates est;
+  est.names.resize(x.size());
+  est.values.assign(x.begin(), x.end());
+  for (const std::string& n : names) {
+    qelBoolean found = qelFALSE;
+    const unsigned long i = qelModelSpec::the()->getIndexFromName(n, &found);
+    if (found && i < x.size()) est.names[i] = n;
+  }
+  return est;
+}
+
+// Gradient and Hessian of minus the log-likelihood at the estimates.
+void logitDerivatives(const std::vector<Row>& rows, const Estimates& est,
+                      double costUnit, std::vector<double>* g, Dense* H) {
+  const size_t n = est.names.size();
+  g->assign(n, 0.0);
+  H->assign(n, std::vector<double>(n, 0.0));
+  for (const Row& r : rows) {
+    std::vector<double> x[3];
+    double v[3], top = -1e300;
+    for (int j = 0; j < 3; ++j) {
+      x[j].assign(n, 0.0);
+      for (const auto& f : features(r, j, costUnit)) x[j][est.at(f.first)] = f.second;
+      v[j] = 0.0;
+      for (size_t k = 0; k < n; ++k) v[j] += est.values[k] * x[j][k];
+      top = std::max(top, v[j]);
+    }
+    double p[3], sum = 0.0;
+    for (int j = 0; j < 3; ++j) sum += (p[j] = std::exp(v[j] - top));
+    std::vector<double> mean(n, 0.0);
+    for (int j = 0; j < 3; ++j) {
+      p[j] /= sum;
+      for (size_t k = 0; k < n; ++k) mean[k] += p[j] * x[j][k];
+    }
+    for (size_t k = 0; k < n; ++k) (*g)[k] -= x[r.choice - 1][k] - mean[k];
+    for (int j = 0; j < 3; ++j)
+      for (size_t k = 0; k < n; ++k)
+        for (size_t l = 0; l < n; ++l)
+          (*H)[k][l] += p[j] * (x[j][k] - mean[k]) * (x[j][l] - mean[l]);
+  }
+}
+
+const std::vector<std::string> coefficientNames = {"ASC_BUS", "ASC_TRAIN",
+                                                   "B_TIME", "B_COST"};
+
+// logit.mod with the bounds of B_COST, the cost divided by `costUnit` and
+// the extra sections given.
+std::string logitModel(const std::string& costBounds, double costUnit,
+                       const std::string& extra) {
+  std::ostringstream unit;
+  unit.precision(17);
+  unit << costUnit;
+  return "[Choice]\nCHOICE\n\n[Beta]\nASC_CAR 0 -10 10 1\n"
+         "ASC_BUS 0 -10 10 0\nASC_TRAIN 0 -10 10 0\nB_TIME 0 -10 10 0\n"
+         "B_COST 0 " + costBounds + " 0\n\n"
+         "[Utilities]\n"
+         "1 Car one ASC_CAR * one + B_TIME * TIME_1 + B_COST * C_1\n"
+         "2 Bus one ASC_BUS * one + B_TIME * TIME_2 + B_COST * C_2\n"
+         "3 Train one ASC_TRAIN * one + B_TIME * TIME_3 + B_COST * C_3\n\n"
+         "[Expressions]\none = 1\nC_1 = COST_1 / " + unit.str() +
+         "\nC_2 = COST_2 / " + unit.str() + "\nC_3 = COST_3 / " + unit.str() +
+         "\n\n" + extra + "[Model]\n$MNL\n";
+}
+
+class VarCovarRuns : public DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+  // Estimates the model under the name with the optimiser; a fatal
+  // failure when the run ends without its variance-covariance matrix.
+  void run(qelKestrum& k, const std::string& name, const std::string& mod,
+           const std::string& algo, qelPythonResults* record = NULL) {
+    kestrumtest::writeFile(name + ".mod", mod);
+    kestrumtest::writeFile("logit.dat", drivertest::example("logit.dat"));
+    kestrumtest::writeFile(name + ".par", "[GEV]\ngevScreenPrintLevel = 1\n"
+                                          "gevAlgo = \"" + algo + "\"\n");
+    qelFileNames::the()->setModelName(name);
+    qelFileNames::the()->addSamFile("logit.dat");
+    k.loadModelAndSample(err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    k.estimate(record, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_TRUE(k.estimationResult.isVarCovarAvailable) << name;
+    EXPECT_TRUE(k.estimationResult.eigenVectors.empty()) << name;
+  }
+  // The run's estimates, and the gradient and Hessian of minus the
+  // log-likelihood there.
+  Estimates atEstimates(double costUnit, std::vector<double>* g, Dense* H) {
+    const Estimates est = runEstimates(coefficientNames);
+    logitDerivatives(rows, est, costUnit, g, H);
+    return est;
+  }
+  // The run's standard errors against the restricted inverse of L.
+  void expectStandardErrors(const qelKestrum& k, const Dense& L,
+                            const Dense& constraints, double tol) {
+    const Dense V = restrictedInverse(L, nullSpace(constraints, L.size()));
+    for (size_t i = 0; i < L.size(); ++i) {
+      const double se = std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
+      EXPECT_NEAR(std::sqrt(V[i][i]), se, tol * std::sqrt(V[i][i])) << i;
+    }
+  }
+  std::vector<Row> rows = logitRows();
+};
+
+// ASC_TRAIN = ASC_BUS written with the coefficients 1 and 0.01: the same
+// standard errors, those of the null-space formula.
+TEST_F(VarCovarRuns, LinearConstraintInOtherUnitsGivesTheSameErrors) {
+  std::vector<double> se[2];
+  const char* constraints[2] = {"ASC_TRAIN - ASC_BUS = 0",
+                                "0.01 * ASC_TRAIN - 0.01 * ASC_BUS = 0"};
+  for (int c = 0; c < 2; ++c) {
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, c == 0 ? "unit" : "hundredth",
+        logitModel("-10 10", 1.0,
+                   std::string("[LinearConstraints]\n") + constraints[c] + "\n\n"),
+        "CFSQP");
+    if (HasFatalFailure()) return;
+    std::vector<double> g;
+    Dense H;
+    const Estimates est = atEstimates(1.0, &g, &H);
+    std::vector<double> a(est.names.size(), 0.0);
+    a[est.at("ASC_TRAIN")] = 1.0;
+    a[est.at("ASC_BUS")] = -1.0;
+    expectStandardErrors(k, H, {a}, 1e-8);
+    for (size_t i = 0; i < est.names.size(); ++i) {
+      se[c].push_back(std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]));
+    }
+  }
+  for (size_t i = 0; i < se[0].size(); ++i) {
+    EXPECT_NEAR(se[0][i], se[1][i], 1e-6 * se[0][i]) << i;
+  }
+}
+
+// B_TIME * B_COST = 0.024: a time coefficient whose Hessian is near 1e6
+// and a constraint gradient below 1.
+TEST_F(VarCovarRuns, NonLinearEqualityMatchesTheDeltaMethod) {
+  qelKestrum k;
+  run(k, "product",
+      logitModel("-10 -0.01", 1.0,
+                 "[NonLinearEqualityConstraints]\nB_TIME * B_COST - 3 / 125\n\n"),
+      "CFSQP");
+  if (HasFatalFailure()) return;
+  std::vector<double> g;
+  Dense H;
+  const Estimates est = atEstimates(1.0, &g, &H);
+  const size_t t = est.at("B_TIME"), c = est.at("B_COST");
+  std::vector<double> a(est.names.size(), 0.0);
+  a[t] = est.values[c];
+  a[c] = est.values[t];
+  // The multiplier of the stationarity condition g + mu a = 0, and the
+  // Lagrangian's Hessian H + mu (the Hessian of the product).
+  double ga = 0.0, aa = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ga += g[i] * a[i];
+    aa += a[i] * a[i];
+  }
+  const double mu = -ga / aa;
+  H[t][c] += mu;
+  H[c][t] += mu;
+  expectStandardErrors(k, H, {a}, 1e-6);
+}
+
+// The cost measured in units of 10000: its coefficient and standard error
+// are 10000 times larger, and nothing is called unidentified (its Hessian
+// is below the singularity threshold).
+TEST_F(VarCovarRuns, CostInLargeUnitsScalesItsStandardError) {
+  double se[2];
+  for (int large = 0; large < 2; ++large) {
+    const double unit = large ? 1e4 : 1.0;
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, large ? "large" : "units", logitModel("-1e5 1e5", unit, ""), "KES");
+    if (HasFatalFailure()) return;
+    std::vector<double> g;
+    Dense H;
+    const Estimates est = atEstimates(unit, &g, &H);
+    expectStandardErrors(k, H, {}, 1e-8);
+    const size_t c = est.at("B_COST");
+    se[large] = std::sqrt(k.estimationResult.varCovar->rowPtr[c][c]);
+  }
+  // The two runs' estimates agree to the optimiser's tolerance only.
+  EXPECT_NEAR(1e4 * se[0], se[1], 1e-2 * se[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The line of `file` that starts with `start` (after blanks), or "".
+std::string lineStarting(const std::string& file, const std::string& start) {
+  std::istringstream in(kestrumtest::readFile(file));
+  for (std::string line; std::getline(in, line);) {
+    const size_t from = line.find_first_not_of(" \t");
+    if (from != std::string::npos && line.compare(from, start.size(), start) == 0) {
+      return line;
+    }
+  }
+  return "";
+}
+
+// B_COST ends on its upper bound -0.7 (its estimate without the bound is
+// near -0.6): it is held there, its variance is exactly 0 and the reports
+// show that standard error with the warning mark; the other coefficients
+// get the errors of the model with B_COST fixed at the bound.
+TEST_F(VarCovarRuns, CoefficientHeldAtItsBoundHasAZeroStandardError) {
+  qelKestrum k;
+  qelPythonResults record;
+  run(k, "held", logitModel("-10 -0.7", 1.0, ""), "KES", &record);
+  if (HasFatalFailure()) return;
+  std::vector<double> g;
+  Dense H;
+  const Estimates est = atEstimates(1.0, &g, &H);
+  const size_t c = est.at("B_COST");
+  EXPECT_EQ(static_cast<double>(-0.7f), est.values[c]);
+  const qelMyMatrix& V = *k.estimationResult.varCovar;
+  for (unsigned long j = 0; j < V.nCols; ++j) {
+    EXPECT_EQ(0.0, V.rowPtr[c][j]) << j;
+    EXPECT_EQ(0.0, V.rowPtr[j][c]) << j;
+  }
+  EXPECT_FALSE(k.estimationResult.isRobustVarCovarAvailable);
+
+  // The model with B_COST fixed: the inverse of the others' Hessian block.
+  std::vector<double> pin(est.names.size(), 0.0);
+  pin[c] = 1.0;
+  expectStandardErrors(k, H, {pin}, 1e-10);
+
+  // The reports: a zero standard error, a t-test that is not finite, its
+  // p-value 0 and the warning mark.
+  std::istringstream rep(lineStarting("held.rep", "B_COST"));
+  std::vector<std::string> cells;
+  for (std::string cell; rep >> cell;) cells.push_back(cell);
+  EXPECT_EQ((std::vector<std::string>{"B_COST", "-0.700", "0.00", "-inf", "0.00", "*"}),
+            cells);
+  const std::string html = kestrumtest::readFile("held.html");
+  const size_t row = html.find("B_COST ");
+  ASSERT_NE(std::string::npos, row);
+  const std::string htmlRow = html.substr(row, html.find("</tr>", row) - row);
+  EXPECT_NE(std::string::npos, htmlRow.find("-0.700</td><td>0.00</td><td>-inf"))
+      << htmlRow;
+  EXPECT_NE(std::string::npos, htmlRow.find("*")) << htmlRow;
+  // The LaTeX row is numbered; its numbers are split at the point.
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("held.tex")
+                .find(" & B\\_COST & -0&700 & 0&00 & \\multicolumn{2}{l}{-inf} & 0&00 \\\\\n"));
+  std::ostringstream f12Row;
+  f12Row << c << "\tB_COST\tF\t" << est.values[c] << "\t0";
+  EXPECT_EQ(f12Row.str(), lineStarting("held.F12", std::to_string(c) + "\tB_COST"));
+
+  // The record of a scripting caller.
+  size_t at = 0;
+  for (size_t i = 0; i < record.paramNames.size() && record.paramNames[i] != "B_COST"; ++i) {
+    if (record.fixed[i] == 0) ++at;
+  }
+  ASSERT_LT(at, record.stdErr.size());
+  EXPECT_EQ(0.0, record.stdErr[at]);
+  EXPECT_TRUE(std::isinf(record.tTest[at]));
+  EXPECT_EQ(0.0, record.pValue[at]);
+}
+
+}  // namespace
