@@ -59,9 +59,10 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   /// or the relative projected gradient below BTRTolerance (written into
   /// gmax).
   virtual qelBoolean stop(qelReal& gmax, qelError*& err);
-  /// The relative projected gradient at the current point, written into
-  /// gmax: qelTRUE when it is below BTRTolerance (and when the projection
-  /// fails, with err set and reported).
+  /// The relative projected gradient at the current point (checkOpt on the
+  /// box's componentwise projected gradient, trBounds::getProjectedGradient),
+  /// written into gmax: qelTRUE when it is below BTRTolerance (and when the
+  /// projection fails, with err set and reported).
   qelBoolean projectedGradientTest(qelReal& gmax, qelError*& err);
   /// The model matrix at currentX: the objective's exact or cheap Hessian,
   /// or the secant matrix, built at the first call and updated from the

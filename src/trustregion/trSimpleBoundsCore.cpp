@@ -663,12 +663,16 @@ qelBoolean trSimpleBoundsCore::stop(qelReal& gmax, qelError*& err) {
 
 qelBoolean trSimpleBoundsCore::projectedGradientTest(qelReal& gmax,
                                                      qelError*& err) {
-  const trVector p = bounds->getProjection(solution - gradient, err);
+  // The gradient with the components that push a variable out of the box
+  // from its bound set to 0. P(x - g) - x would be capped by the distance
+  // to the bounds, and with a large |f| (a weighted or a very large sample)
+  // pass the relative test at any point of a narrow box.
+  const trVector d = bounds->getProjectedGradient(solution, gradient, err);
   if (err != NULL) {
     TR_MESSAGE(qelImportance::qelWARNING, err->describe());
     return qelTRUE;
   }
-  return checkOpt(solution, p - solution, gmax, err);
+  return checkOpt(solution, d, gmax, err);
 }
 
 qelBoolean trSimpleBoundsCore::checkOpt(const trVector& x, const trVector& g,

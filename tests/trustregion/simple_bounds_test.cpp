@@ -208,8 +208,9 @@ TEST(SimpleBounds, NoFreeVariableMakesTheCauchyPointTheCandidate) {
     EXPECT_EQ(1u, algo->nbrIter());
     const std::vector<std::string> lines = iterationLines(connection.screen);
     ASSERT_EQ(1u, lines.size());
-    // gmax = |P(1 - 3) - 1| / 3; the ratio of a linear model is exact.
-    EXPECT_EQ("+3.33e-01    1 2.00e+00 +3.0000000e+00 +1.00e+00 0  ++",
+    // gmax = |g| / f = 3 / 3 (the box's width does not cap it); the ratio
+    // of a linear model is exact.
+    EXPECT_EQ("+1.00e+00    1 2.00e+00 +3.0000000e+00 +1.00e+00 0  ++",
               lines[0]);
     EXPECT_EQ(trVector{3.0}, problem.getLagrangeLowerBounds());
   }
