@@ -54,7 +54,6 @@ class trSimBasedSimpleBoundsAlgo : public trSimpleBoundsCore {
                              qelError*& err);
   virtual void beforeLoop(qelError*& err);
   virtual void onIterationStart(qelError*& err);
-  virtual qelReal typicalValue(qelReal typf) const;
   virtual void onConvergence();
   virtual const char* logHeader() const;
   virtual void writeLineHead(std::ostream& line, qelReal gmax);

@@ -74,8 +74,10 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
                                  trVector& currentX,
                                  trVector& currentGradient, qelError*& err);
   /// Relative optimality test: gmax = max_i max(1, |x_i|) |g_i| /
-  /// max(|f|, typf) and qelTRUE when BTRTolerance > gmax. A term that is
-  /// not a number makes gmax NaN and the answer qelFALSE.
+  /// max(|f|, BTRTypf) and qelTRUE when BTRTolerance > gmax. BTRTypf enters
+  /// with its sign: the log-likelihood at the start that the run driver
+  /// stores there is negative and leaves |f| alone. A term that is not a
+  /// number makes gmax NaN and the answer qelFALSE.
   qelBoolean checkOpt(const trVector& x, const trVector& g, qelReal& gmax,
                       qelError*& err);
   /// Ratio of the actual to the predicted change, both shifted by
@@ -113,9 +115,6 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   virtual void onIterationStart(qelError*& err);
   /// Once the header is out, before the first loop head.
   virtual void beforeLoop(qelError*& err);
-  /// The typical value of the objective in checkOpt's denominator, from
-  /// the setting BTRTypf: its magnitude by default.
-  virtual qelReal typicalValue(qelReal typf) const;
   /// After the value and gradient at the start have been evaluated.
   virtual void onStart();
   /// After every new model matrix (the first one and after each accepted

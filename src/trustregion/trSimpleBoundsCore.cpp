@@ -160,10 +160,6 @@ qelString trSimpleBoundsCore::fail(qelError*& err) const {
 
 // ---------------------------------------------------------------- hooks
 
-qelReal trSimpleBoundsCore::typicalValue(qelReal typf) const {
-  return std::fabs(typf);
-}
-
 bool trSimpleBoundsCore::loopContinues(const Settings& s, qelReal& gmax,
                                        qelError*& err) {
   if (stop(gmax, err)) {
@@ -678,8 +674,12 @@ qelBoolean trSimpleBoundsCore::projectedGradientTest(qelReal& gmax,
 qelBoolean trSimpleBoundsCore::checkOpt(const trVector& x, const trVector& g,
                                         qelReal& gmax, qelError*&) {
   qelParameters* p = qelParameters::the();
+  // BTRTypf with its sign. The run driver stores the log-likelihood at the
+  // start there: by its magnitude it would bound the denominator from
+  // below, and a run whose |f| falls by orders of magnitude (a very heavy
+  // row) would pass the test far from the maximum.
   const qelReal scale =
-      qelMax(std::fabs(functionValue), typicalValue(p->getBTRTypf()));
+      qelMax(std::fabs(functionValue), qelReal(p->getBTRTypf()));
   gmax = 0.0;
   bool undefined = false;
   for (std::size_t i = 0; i < g.size() && i < x.size(); ++i) {

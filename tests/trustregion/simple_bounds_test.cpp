@@ -502,8 +502,10 @@ TEST(SimpleBounds, OptimalityTestAndRatio) {
   const Case cases[] = {
       {{10.0, 0.5}, {0.1, -0.2}, 100.0, 1.0, 0.01, 0.01, false},
       {{-3.0}, {1e-6}, 0.5, 1.0, 3e-6, 3e-6, true},
-      // A negative typical value counts by its magnitude in KES only.
-      {{0.0}, {1.0}, 0.5, -50.0, 0.02, 2.0, false},
+      // A negative typical value (the start's log-likelihood of a run)
+      // leaves |f| alone in both; a positive one bounds it from below.
+      {{0.0}, {1.0}, 0.5, -50.0, 2.0, 2.0, false},
+      {{0.0}, {1.0}, 0.5, 50.0, 0.02, 0.02, false},
       {{}, {}, 1.0, 1.0, 0.0, 0.0, true},
   };
   for (const Case& c : cases) {
