@@ -32,11 +32,11 @@ class trFunction;
  * "KESMC" trSimBasedSimpleBoundsAlgo) differ only through the protected
  * hooks below; none of them repeats the loop.
  *
- * Ends: convergence of the relative projected gradient, the iteration
- * limit, a radius below its minimum (each stores the bound multipliers of
- * the last accepted point in the problem), or the stop file, which ends
- * the iterations at the last accepted point with "Iterations interrupted
- * by the user", no multipliers and termStatus 0.
+ * Ends: convergence of the relative projected gradient (which stores the
+ * bound multipliers of the point in the problem), the iteration limit, a
+ * radius below its minimum, or the stop file, which ends the iterations at
+ * the last accepted point with "Iterations interrupted by the user", no
+ * multipliers and termStatus 0.
  */
 class trSimpleBoundsCore : public trNonLinearAlgo {
  public:
@@ -129,6 +129,15 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   virtual void onSubspaceStep(const trVector& fullStep, qelError*& err);
   /// On the convergence end, after its message.
   virtual void onConvergence();
+  /// Whether a conjugate-gradient step whose model value vanishes
+  /// (|value| <= qelEPSILON) while BTRUsePreconditioner is on switches the
+  /// setting off until the run ends and is rejected (model value qelMaxReal).
+  /// true by default.
+  virtual bool switchesPreconditionerOff() const;
+  /// Whether an interruption by the stop file ends like the other ends,
+  /// with a line end on standard output and its text at the general level.
+  /// true by default.
+  virtual bool endsInterruptedRun() const;
   /// The header of the iteration log.
   virtual const char* logHeader() const;
   /// The first fields of an iteration's line.
@@ -186,6 +195,7 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
               qelError*& err);
   void endIteration();
   qelString finish(const Settings& s, qelError*& err);
+  void endOfLoop(const char* text);
   void storeMultipliers(qelError*& err);
   trMatrixVector* refreshModel(qelError*& err);
   bool hessianInterrupted(qelBoolean success);

@@ -206,6 +206,12 @@ void trSimBasedSimpleBoundsAlgo::onConvergence() {
   reportSolutionAndGradient();
 }
 
+bool trSimBasedSimpleBoundsAlgo::switchesPreconditionerOff() const {
+  return false;
+}
+
+bool trSimBasedSimpleBoundsAlgo::endsInterruptedRun() const { return false; }
+
 // ------------------------------------------------------------ the log
 
 const char* trSimBasedSimpleBoundsAlgo::logHeader() const {
