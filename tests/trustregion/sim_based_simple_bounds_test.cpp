@@ -500,26 +500,10 @@ TEST_F(SimBasedSimpleBounds, NaNRatioAndRejectedZeroStepKeepTheRadius) {
   for (bool zeroStep : {false, true}) {
     SCOPED_TRACE(zeroStep ? "zero step" : "NaN ratio");
     connection.screen.lines.clear();
-    qelParameters* s = qelParameters::the();
-    s->setBTRStartDraws(5000);
-    s->setBTRMaxIter(2);
-    s->setTSFractionGradientRequired(zeroStep ? 2.0f : 0.5f);
-    s->setTSExpTheta(zeroStep ? 0.0f : 0.5f);
+    // All the draws from the start: no growth re-evaluates the start.
+    qelParameters::the()->setBTRStartDraws(5000);
     DrawsQuadratic q(1000);
-    // Value call 1 is the start, 2 the Cauchy point, 3 the candidate;
-    // gradient call 1 is the start's.
-    TestFunction& f = q.box->function;
-    if (zeroStep) {
-      f.numericalFailureAt = 3;
-      f.onGradient = [&f](unsigned long call) {
-        if (call >= 2) f.numericalFailureAt = 0;
-      };
-    } else {
-      const TestFunction::Value value = f.value;
-      f.value = [&f, value](const trVector& x) {
-        return f.valuePoints.size() == 3 ? std::nan("") : value(x);
-      };
-    }
+    sbtest::spoilFirstCandidate(q.box->function, zeroStep);
     qelError* err = NULL;
     trSimBasedSimpleBoundsAlgo algo(q.sim.get(), {3.0, 2.0, -4.0}, 1.0, err);
     EXPECT_EQ("Maximum number of iterations reached", algo.run(err));

@@ -385,29 +385,9 @@ TEST(SimpleBounds, NaNRatioAndRejectedZeroStepKeepTheRadius) {
     for (Variant v : {KES, KESSG}) {
       SCOPED_TRACE(std::string(c.name) + (v == KES ? " KES" : " KESSG"));
       connection.screen.lines.clear();
-      qelParameters* s = qelParameters::the();
-      s->setBTRMaxIter(2);
-      s->setBTRExactHessian(0);
-      // Conjugate gradients that accept the zero step at once.
-      s->setTSFractionGradientRequired(c.zeroStep ? 2.0f : 0.5f);
-      s->setTSExpTheta(c.zeroStep ? 0.0f : 0.5f);
       auto p = sbtest::quadratic({-3.0, 4.0}, {1.0, 1.0}, {-10.0, -10.0},
                                  {10.0, 10.0});
-      // Value call 1 is the start, 2 the Cauchy point, 3 the candidate.
-      TestFunction& f = p->function;
-      if (c.zeroStep) {
-        f.numericalFailureAt = 3;
-        // Gradient call 1 is the start's; the second is the accepted
-        // candidate's, whose count must not fail.
-        f.onGradient = [&f](unsigned long call) {
-          if (call >= 2) f.numericalFailureAt = 0;
-        };
-      } else {
-        const TestFunction::Value value = f.value;
-        f.value = [&f, value](const trVector& x) {
-          return f.valuePoints.size() == 3 ? std::nan("") : value(x);
-        };
-      }
+      sbtest::spoilFirstCandidate(p->function, c.zeroStep);
       qelError* err = NULL;
       auto algo = make(v, *p, {0.0, 0.0}, err);
       EXPECT_EQ("Maximum number of iterations reached", algo->run(err));
