@@ -28,7 +28,6 @@ class qelSingularTrustRegion : public trSimpleBoundsCore {
   virtual qelString getName();
 
  protected:
-  virtual qelReal typicalValue(qelReal typf) const;
   virtual void onStart();
   virtual void onNewModelMatrix(qelError*& err);
   virtual trMatrixVector* reduceModel(

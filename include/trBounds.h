@@ -67,6 +67,14 @@ class trBounds {
   /// The point of the box nearest to x. A size mismatch sets err, is not
   /// reported here, and gives an empty vector.
   trVector getProjection(const trVector& x, qelError*& err) const;
+  /// The projected gradient of the box at x, componentwise: g_i, or 0 for
+  /// a variable on a bound (within qelEPSILON, as getActivity) that a step
+  /// along -g would take out of the box. Unlike P(x - g) - x it does not
+  /// shrink with the distance to a bound, so that an optimality test on it
+  /// does not depend on how wide the box is. A size mismatch of x or g
+  /// sets err, is not reported here, and gives an empty vector.
+  trVector getProjectedGradient(const trVector& x, const trVector& g,
+                                qelError*& err) const;
 
   /// The largest step t along d that keeps x + t d in the box (qelMaxReal
   /// when nothing limits it). When result is given it receives x + t d,

@@ -54,8 +54,13 @@ class trSimBasedSimpleBoundsAlgo : public trSimpleBoundsCore {
                              qelError*& err);
   virtual void beforeLoop(qelError*& err);
   virtual void onIterationStart(qelError*& err);
-  virtual qelReal typicalValue(qelReal typf) const;
   virtual void onConvergence();
+  /// false: the iteration never changes BTRUsePreconditioner and takes the
+  /// model value as the solver gives it.
+  virtual bool switchesPreconditionerOff() const;
+  /// false: the loop head's warning naming the stop file is the only
+  /// message of an interrupted run.
+  virtual bool endsInterruptedRun() const;
   virtual const char* logHeader() const;
   virtual void writeLineHead(std::ostream& line, qelReal gmax);
   virtual void writeStatus(std::ostream& line, const qelString& name);

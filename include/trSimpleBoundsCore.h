@@ -32,11 +32,11 @@ class trFunction;
  * "KESMC" trSimBasedSimpleBoundsAlgo) differ only through the protected
  * hooks below; none of them repeats the loop.
  *
- * Ends: convergence of the relative projected gradient, the iteration
- * limit, a radius below its minimum (each stores the bound multipliers of
- * the last accepted point in the problem), or the stop file, which ends
- * the iterations at the last accepted point with "Iterations interrupted
- * by the user", no multipliers and termStatus 0.
+ * Ends: convergence of the relative projected gradient (which stores the
+ * bound multipliers of the point in the problem), the iteration limit, a
+ * radius below its minimum, or the stop file, which ends the iterations at
+ * the last accepted point with "Iterations interrupted by the user", no
+ * multipliers and termStatus 0.
  */
 class trSimpleBoundsCore : public trNonLinearAlgo {
  public:
@@ -59,9 +59,10 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   /// or the relative projected gradient below BTRTolerance (written into
   /// gmax).
   virtual qelBoolean stop(qelReal& gmax, qelError*& err);
-  /// The relative projected gradient at the current point, written into
-  /// gmax: qelTRUE when it is below BTRTolerance (and when the projection
-  /// fails, with err set and reported).
+  /// The relative projected gradient at the current point (checkOpt on the
+  /// box's componentwise projected gradient, trBounds::getProjectedGradient),
+  /// written into gmax: qelTRUE when it is below BTRTolerance (and when the
+  /// projection fails, with err set and reported).
   qelBoolean projectedGradientTest(qelReal& gmax, qelError*& err);
   /// The model matrix at currentX: the objective's exact or cheap Hessian,
   /// or the secant matrix, built at the first call and updated from the
@@ -73,8 +74,10 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
                                  trVector& currentX,
                                  trVector& currentGradient, qelError*& err);
   /// Relative optimality test: gmax = max_i max(1, |x_i|) |g_i| /
-  /// max(|f|, typf) and qelTRUE when BTRTolerance > gmax. A term that is
-  /// not a number makes gmax NaN and the answer qelFALSE.
+  /// max(|f|, BTRTypf) and qelTRUE when BTRTolerance > gmax. BTRTypf enters
+  /// with its sign: the log-likelihood at the start that the run driver
+  /// stores there is negative and leaves |f| alone. A term that is not a
+  /// number makes gmax NaN and the answer qelFALSE.
   qelBoolean checkOpt(const trVector& x, const trVector& g, qelReal& gmax,
                       qelError*& err);
   /// Ratio of the actual to the predicted change, both shifted by
@@ -112,9 +115,6 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   virtual void onIterationStart(qelError*& err);
   /// Once the header is out, before the first loop head.
   virtual void beforeLoop(qelError*& err);
-  /// The typical value of the objective in checkOpt's denominator, from
-  /// the setting BTRTypf: its magnitude by default.
-  virtual qelReal typicalValue(qelReal typf) const;
   /// After the value and gradient at the start have been evaluated.
   virtual void onStart();
   /// After every new model matrix (the first one and after each accepted
@@ -129,6 +129,15 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
   virtual void onSubspaceStep(const trVector& fullStep, qelError*& err);
   /// On the convergence end, after its message.
   virtual void onConvergence();
+  /// Whether a conjugate-gradient step whose model value vanishes
+  /// (|value| <= qelEPSILON) while BTRUsePreconditioner is on switches the
+  /// setting off until the run ends and is rejected (model value qelMaxReal).
+  /// true by default.
+  virtual bool switchesPreconditionerOff() const;
+  /// Whether an interruption by the stop file ends like the other ends,
+  /// with a line end on standard output and its text at the general level.
+  /// true by default.
+  virtual bool endsInterruptedRun() const;
   /// The header of the iteration log.
   virtual const char* logHeader() const;
   /// The first fields of an iteration's line.
@@ -186,6 +195,7 @@ class trSimpleBoundsCore : public trNonLinearAlgo {
               qelError*& err);
   void endIteration();
   qelString finish(const Settings& s, qelError*& err);
+  void endOfLoop(const char* text);
   void storeMultipliers(qelError*& err);
   trMatrixVector* refreshModel(qelError*& err);
   bool hessianInterrupted(qelBoolean success);

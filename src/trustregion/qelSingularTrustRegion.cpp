@@ -26,10 +26,6 @@ qelString qelSingularTrustRegion::getName() {
          "(Orvane)";
 }
 
-qelReal qelSingularTrustRegion::typicalValue(qelReal typf) const {
-  return typf;
-}
-
 void qelSingularTrustRegion::onStart() {
   std::ostringstream f;
   f << "f(x0)=" << functionValue;

@@ -254,6 +254,8 @@ bool trBasicTrustRegionAlgo::choosePreconditioner(qelError*& err) {
   return true;
 }
 
+// The ratio is not guarded: over a model value that is 0 or positive, a
+// ratio of at least eta1 means that f rose, and such a step is refused.
 bool trBasicTrustRegionAlgo::isAccepted(qelReal modelValue, qelReal ratio,
                                         qelReal eta1) {
   return modelValue < 0.0 && ratio >= eta1;

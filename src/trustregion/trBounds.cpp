@@ -152,6 +152,28 @@ trVector trBounds::getProjection(const trVector& x, qelError*& err) const {
   return result;
 }
 
+trVector trBounds::getProjectedGradient(const trVector& x, const trVector& g,
+                                        qelError*& err) const {
+  const unsigned long n = getDimension();
+  if (x.size() != n) {
+    err = sizeError("x", x.size(), n);
+    return trVector();
+  }
+  if (g.size() != n) {
+    err = sizeError("g", g.size(), n);
+    return trVector();
+  }
+  trVector result(g);
+  for (unsigned long i = 0; i < n; ++i) {
+    const bool outOfLower = g[i] > 0.0 && x[i] - lower[i] <= qelEPSILON;
+    const bool outOfUpper = g[i] < 0.0 && upper[i] - x[i] <= qelEPSILON;
+    if (outOfLower || outOfUpper) {
+      result[i] = 0.0;
+    }
+  }
+  return result;
+}
+
 qelReal trBounds::getMaxStep(const trVector& x, const trVector& d,
                              trVector* result, qelError*& err) const {
   const unsigned long n = getDimension();

@@ -202,15 +202,15 @@ qelBoolean trSimBasedSimpleBoundsAlgo::stop(qelReal& gmax, qelError*& err) {
   return projectedGradientTest(gmax, err);
 }
 
-// BTRTypf with its sign: during an estimation it holds the (negative)
-// log-likelihood at the start, so the denominator is |f|.
-qelReal trSimBasedSimpleBoundsAlgo::typicalValue(qelReal typf) const {
-  return typf;
-}
-
 void trSimBasedSimpleBoundsAlgo::onConvergence() {
   reportSolutionAndGradient();
 }
+
+bool trSimBasedSimpleBoundsAlgo::switchesPreconditionerOff() const {
+  return false;
+}
+
+bool trSimBasedSimpleBoundsAlgo::endsInterruptedRun() const { return false; }
 
 // ------------------------------------------------------------ the log
 

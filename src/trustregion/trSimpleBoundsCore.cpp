@@ -160,10 +160,6 @@ qelString trSimpleBoundsCore::fail(qelError*& err) const {
 
 // ---------------------------------------------------------------- hooks
 
-qelReal trSimpleBoundsCore::typicalValue(qelReal typf) const {
-  return std::fabs(typf);
-}
-
 bool trSimpleBoundsCore::loopContinues(const Settings& s, qelReal& gmax,
                                        qelError*& err) {
   if (stop(gmax, err)) {
@@ -189,6 +185,10 @@ trMatrixVector* trSimpleBoundsCore::reduceModel(
 void trSimpleBoundsCore::onSubspaceStep(const trVector&, qelError*&) {}
 
 void trSimpleBoundsCore::onConvergence() {}
+
+bool trSimpleBoundsCore::switchesPreconditionerOff() const { return true; }
+
+bool trSimpleBoundsCore::endsInterruptedRun() const { return true; }
 
 const char* trSimpleBoundsCore::logHeader() const {
   return trIterationLog::header();
@@ -498,7 +498,8 @@ void trSimpleBoundsCore::subspaceStep(
   }
   trial.modelValue = solver.getValue(err);
   if (err != NULL) return;
-  if (std::fabs(trial.modelValue) <= qelEPSILON) {
+  if (switchesPreconditionerOff() &&
+      std::fabs(trial.modelValue) <= qelEPSILON) {
     const long use = p->getBTRUsePreconditioner();
     if (use != 0) {
       // A preconditioned model that predicts nothing: the preconditioner is
@@ -514,7 +515,11 @@ void trSimpleBoundsCore::subspaceStep(
 }
 
 // Nothing left to improve on the free variables: the Cauchy point itself
-// is the candidate, with its own model change.
+// is the candidate, with its own model change. Rejecting the iteration
+// instead would keep a variable that only the Cauchy point puts on its
+// bound forever short of it, in ever shorter steps, while its gradient
+// component still counts in full in the optimality test: a solution on a
+// vertex of the box would end with a too small radius.
 void trSimpleBoundsCore::cauchyCandidate(const trVector& cauchyPoint,
                                          qelReal cauchyValue,
                                          const trVector& onBounds,
@@ -549,8 +554,12 @@ void trSimpleBoundsCore::decide(const Settings& s, const Trial& trial,
                                 unsigned long nFree, qelError*& err) {
   qelReal rho = computeRhoK(functionValue, trial.value, trial.modelValue);
   trIterationLog::writeRatio(*iterLog, rho, nFree);
-  // A failed candidate is rejected whatever the model predicted; a ratio
-  // that is not a number rejects as well.
+  // A ratio that is not a number neither accepts nor rejects: no mark, and
+  // the point and the radius stay. A failed candidate is rejected whatever
+  // the model predicted.
+  if (std::isnan(rho) && !trial.failed) {
+    return;
+  }
   bool accepted = !trial.failed && rho >= s.eta1;
   trVector candidateGradient(gradient.size(), 0.0);
   if (accepted) {
@@ -566,11 +575,10 @@ void trSimpleBoundsCore::decide(const Settings& s, const Trial& trial,
     }
   }
   if (!accepted) {
+    // A step of no length leaves the radius as it is.
     *iterLog << " - ";
     if (trial.stepNorm > qelEPSILON) {
       radius = s.gamma2 * trial.stepNorm;
-    } else if (trial.failed) {
-      radius = s.gamma2 * radius;
     }
     return;
   }
@@ -599,16 +607,22 @@ trMatrixVector* trSimpleBoundsCore::refreshModel(qelError*& err) {
   return m;
 }
 
-qelString trSimpleBoundsCore::finish(const Settings& s, qelError*& err) {
+void trSimpleBoundsCore::endOfLoop(const char* text) {
   std::cout.precision(7);
   std::cout << std::endl;
+  TR_MESSAGE(qelImportance::qelGENERAL, text);
+}
+
+qelString trSimpleBoundsCore::finish(const Settings& s, qelError*& err) {
   if (interrupted) {
     termStatus = 0;
-    TR_MESSAGE(qelImportance::qelGENERAL, interruptedText);
+    if (endsInterruptedRun()) {
+      endOfLoop(interruptedText);
+    }
     return interruptedText;
   }
   int status = 2;
-  qelString text = convergenceText;
+  const char* text = convergenceText;
   if (iterNumber >= s.maxIter) {
     status = 1;
     text = maxIterText;
@@ -616,20 +630,22 @@ qelString trSimpleBoundsCore::finish(const Settings& s, qelError*& err) {
     status = 3;
     text = smallRadiusText;
   }
-  TR_MESSAGE(qelImportance::qelGENERAL, text);
+  endOfLoop(text);
+  termStatus = status;
   if (status == 2) {
     onConvergence();
-  }
-  termStatus = status;
-  storeMultipliers(err);
-  if (err != NULL) {
-    return fail(err);
+    storeMultipliers(err);
+    if (err != NULL) {
+      return fail(err);
+    }
   }
   return text;
 }
 
-// At the last accepted point: g_i at an active lower bound, -g_i at an
-// active upper bound, 0 elsewhere (grad f - lambdaL + lambdaU = 0).
+// At a converged point: g_i at an active lower bound, -g_i at an active
+// upper bound, 0 elsewhere (grad f - lambdaL + lambdaU = 0), the signs of
+// qelNonLinearProblem::computeLagrangeMultipliers: both are non-negative
+// at a minimum.
 void trSimpleBoundsCore::storeMultipliers(qelError*& err) {
   const std::vector<trBounds::qelActivityStatus> activity =
       bounds->getActivity(solution, err);
@@ -663,19 +679,27 @@ qelBoolean trSimpleBoundsCore::stop(qelReal& gmax, qelError*& err) {
 
 qelBoolean trSimpleBoundsCore::projectedGradientTest(qelReal& gmax,
                                                      qelError*& err) {
-  const trVector p = bounds->getProjection(solution - gradient, err);
+  // The gradient with the components that push a variable out of the box
+  // from its bound set to 0. P(x - g) - x would be capped by the distance
+  // to the bounds, and with a large |f| (a weighted or a very large sample)
+  // pass the relative test at any point of a narrow box.
+  const trVector d = bounds->getProjectedGradient(solution, gradient, err);
   if (err != NULL) {
     TR_MESSAGE(qelImportance::qelWARNING, err->describe());
     return qelTRUE;
   }
-  return checkOpt(solution, p - solution, gmax, err);
+  return checkOpt(solution, d, gmax, err);
 }
 
 qelBoolean trSimpleBoundsCore::checkOpt(const trVector& x, const trVector& g,
                                         qelReal& gmax, qelError*&) {
   qelParameters* p = qelParameters::the();
+  // BTRTypf with its sign. The run driver stores the log-likelihood at the
+  // start there: by its magnitude it would bound the denominator from
+  // below, and a run whose |f| falls by orders of magnitude (a very heavy
+  // row) would pass the test far from the maximum.
   const qelReal scale =
-      qelMax(std::fabs(functionValue), typicalValue(p->getBTRTypf()));
+      qelMax(std::fabs(functionValue), qelReal(p->getBTRTypf()));
   gmax = 0.0;
   bool undefined = false;
   for (std::size_t i = 0; i < g.size() && i < x.size(); ++i) {

@@ -290,7 +290,9 @@ TEST_F(BasicTrustRegion, StoppingTest) {
   EXPECT_EQ("0.00e+00 ", out.text());
 }
 
-// (model value, ratio, eta1) -> accepted.
+// (model value, ratio, eta1) -> accepted. A step is taken only when the
+// model predicts a decrease: the ratio alone would accept the first and the
+// last cases, whose f rises (a ratio >= eta1 > 0 over a model value >= 0).
 TEST_F(BasicTrustRegion, AcceptanceRule) {
   const qelReal inf = std::numeric_limits<qelReal>::infinity();
   const qelReal nan = std::numeric_limits<qelReal>::quiet_NaN();

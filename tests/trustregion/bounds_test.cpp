@@ -82,6 +82,45 @@ TEST(Bounds, SetReadAndProject) {
   EXPECT_EQ(0u, mismatched.getDimension());
 }
 
+// The projected gradient keeps each component, whatever the distance to
+// the bounds, and drops it only on a bound that the descent direction -g
+// leaves; P(x - g) - x would give at most that distance.
+TEST(Bounds, ProjectedGradientDropsOnlyTheComponentsPushedOutOfTheBox) {
+  const double eps = std::ldexp(1.0, -52);
+  struct Case {
+    double l, u, x, g, d;
+  };
+  const Case cases[] = {
+      {-0.01, 0.01, 0.0, 500.0, 500.0},   // free in a narrow box
+      {-0.01, 0.01, -0.01, 500.0, 0.0},   // on the lower bound, pushed out
+      {-0.01, 0.01, -0.01, -500.0, -500.0},  // on it, pulled in
+      {-0.01, 0.01, 0.01, -3.0, 0.0},     // on the upper bound, pushed out
+      {-0.01, 0.01, 0.01, 3.0, 3.0},      // on it, pulled in
+      {1.0, 10.0, 1.0 + eps, 2.0, 0.0},   // within the activity tolerance
+      {1.0, 10.0, 1.0 + 2 * eps, 2.0, 2.0},
+      {3.0, 3.0, 3.0, -1.0, 0.0},         // both bounds: held either way
+      {3.0, 3.0, 3.0, 1.0, 0.0},
+      {-qelMaxReal, qelMaxReal, 0.0, -7.0, -7.0},
+  };
+  for (const Case& k : cases) {
+    trBounds b = box({k.l}, {k.u});
+    qelError* err = nullptr;
+    EXPECT_EQ(trVector{k.d}, b.getProjectedGradient({k.x}, {k.g}, err))
+        << k.l << " " << k.x << " " << k.g;
+    EXPECT_EQ("", takeError(err));
+  }
+  trBounds b = box({0.0, 0.0}, {1.0, 1.0});
+  qelError* err = nullptr;
+  const trVector nan = b.getProjectedGradient({0.5, 0.0}, {NaN, 1.0}, err);
+  ASSERT_EQ(2u, nan.size());
+  EXPECT_TRUE(std::isnan(nan[0]));
+  EXPECT_EQ(0.0, nan[1]);
+  EXPECT_TRUE(b.getProjectedGradient({0.5}, {1.0, 1.0}, err).empty());
+  EXPECT_EQ("Error: x is of size 1 and should be 2", takeError(err));
+  EXPECT_TRUE(b.getProjectedGradient({0.5, 0.5}, {1.0}, err).empty());
+  EXPECT_EQ("Error: g is of size 1 and should be 2", takeError(err));
+}
+
 TEST(Bounds, ActivityMovesPointsWithinTheToleranceOntoTheBound) {
   const double eps = std::ldexp(1.0, -52);
   struct Case {

@@ -5,7 +5,9 @@
 // after every end, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -352,12 +354,20 @@ TEST_F(SimBasedSimpleBounds, StopFileAfterTheBackup) {
     };
     qelError* err = NULL;
     trSimBasedSimpleBoundsAlgo algo(q.sim.get(), {3.0, 2.0, -4.0}, 1.0, err);
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
     EXPECT_EQ("Iterations interrupted by the user", algo.run(err));
+    std::cout.rdbuf(old);
     EXPECT_EQ(NULL, err);
     EXPECT_EQ(0, algo.getTermStatus());
+    // The warning naming the file is the run's only word on it: no end
+    // text, and no line end on standard output.
     EXPECT_EQ(1, countTexts(connection.screen,
                             "Iterations interrupted by the user with the "
                             "file STOP"));
+    EXPECT_EQ(0, countTexts(connection.screen,
+                            "Iterations interrupted by the user"));
+    EXPECT_EQ("", out.str());
     EXPECT_TRUE(q.box->problem.getLagrangeLowerBounds().empty());
     EXPECT_EQ(trVector(3, 0.0), algo.getLowerBoundsLambda());
     EXPECT_EQ(trVector(3, 0.0), algo.getUpperBoundsLambda());
@@ -466,5 +476,134 @@ TEST_F(SimBasedSimpleBounds, ConstructionSettingsAndStartFailures) {
       EXPECT_EQ(1, countTexts(connection.screen, c.drawsWarning));
     }
     EXPECT_EQ(1000u, q.sim->getAlgoNbrOfDraws());
+  }
+}
+
+namespace {
+
+// The fields of a KESMC iteration line separated by blanks: 0 and 1 the
+// draws, 5 the radius, 6 f(x).
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string f; in >> f;) out.push_back(f);
+  return out;
+}
+
+}  // namespace
+
+// A ratio that is not a number neither accepts nor rejects: no mark, the
+// point and the radius stay. A rejected step of no length (conjugate
+// gradients that stop at the zero step, a candidate that fails) keeps the
+// radius too.
+TEST_F(SimBasedSimpleBounds, NaNRatioAndRejectedZeroStepKeepTheRadius) {
+  for (bool zeroStep : {false, true}) {
+    SCOPED_TRACE(zeroStep ? "zero step" : "NaN ratio");
+    connection.screen.lines.clear();
+    // All the draws from the start: no growth re-evaluates the start.
+    qelParameters::the()->setBTRStartDraws(5000);
+    DrawsQuadratic q(1000);
+    sbtest::spoilFirstCandidate(q.box->function, zeroStep);
+    qelError* err = NULL;
+    trSimBasedSimpleBoundsAlgo algo(q.sim.get(), {3.0, 2.0, -4.0}, 1.0, err);
+    EXPECT_EQ("Maximum number of iterations reached", algo.run(err));
+    ASSERT_EQ(NULL, err);
+    const std::vector<std::string> lines = iterationLines(connection.screen);
+    ASSERT_EQ(2u, lines.size());
+    const std::vector<std::string> first = fieldsOf(lines[0]);
+    const std::vector<std::string> second = fieldsOf(lines[1]);
+    ASSERT_GE(first.size(), 7u);
+    ASSERT_GE(second.size(), 7u);
+    EXPECT_EQ("1.00e+00", first[5]);
+    EXPECT_EQ("1.00e+00", second[5]);
+    EXPECT_EQ(first[6], second[6]);
+    if (zeroStep) {
+      EXPECT_EQ(" - ", lines[0].substr(lines[0].size() - 3)) << lines[0];
+    } else {
+      EXPECT_EQ("nan 3 ", lines[0].substr(lines[0].size() - 6)) << lines[0];
+      EXPECT_NE((trVector{3.0, 2.0, -4.0}), algo.getSolution(err));
+    }
+  }
+}
+
+// A preconditioned step whose model value vanishes is rated like any other:
+// BTRUsePreconditioner stays on and the zero step is accepted with its
+// exact ratio.
+TEST_F(SimBasedSimpleBounds, VanishingModelValueLeavesThePreconditionerOn) {
+  qelParameters* s = qelParameters::the();
+  s->setBTRUsePreconditioner(1);
+  s->setBTRStartDraws(5000);
+  s->setBTRMaxIter(3);
+  s->setBTRExactHessian(1);
+  // Conjugate gradients that accept the zero step at once.
+  s->setTSFractionGradientRequired(2.0f);
+  s->setTSExpTheta(0.0f);
+  DrawsQuadratic q(1000);
+  std::vector<long> settingAtGradient;
+  q.box->function.onGradient = [&settingAtGradient, s](unsigned long) {
+    settingAtGradient.push_back(s->getBTRUsePreconditioner());
+  };
+  qelError* err = NULL;
+  trSimBasedSimpleBoundsAlgo algo(q.sim.get(), {3.0, 2.0, -4.0}, 1.0, err);
+  EXPECT_EQ("Maximum number of iterations reached", algo.run(err));
+  ASSERT_EQ(NULL, err);
+  const std::vector<std::string> lines = iterationLines(connection.screen);
+  ASSERT_EQ(3u, lines.size());
+  for (const std::string& l : lines) {
+    EXPECT_EQ("+1.00e+00 3  ++ P", l.substr(l.size() - 17)) << l;
+  }
+  ASSERT_FALSE(settingAtGradient.empty());
+  for (long v : settingAtGradient) EXPECT_EQ(1, v);
+  EXPECT_EQ(1, s->getBTRUsePreconditioner());
+}
+
+// A minimum on a vertex of the box: the Cauchy point that puts the last
+// variables on their bounds is the candidate and is accepted, the run
+// converges there with the multipliers of the problem's own computation
+// (both non-negative). The iteration limit, short of it, stores none.
+TEST_F(SimBasedSimpleBounds, MinimumOnAVertexConvergesWithItsMultipliers) {
+  // Minimum for 1000 draws at c + 0.001 = (0.501, -0.249, 0.001),
+  // outside the box on every axis.
+  const trVector lower{-1.0, 0.0, 0.5};
+  const trVector upper{0.2, 1.0, 2.0};
+  const trVector vertex{0.2, 0.0, 0.5};
+  for (long maxIter : {1000L, 1L}) {
+    SCOPED_TRACE(maxIter);
+    qelParameters::the()->setBTRMaxIter(maxIter);
+    DrawsQuadratic q(1000, lower, upper);
+    qelError* err = NULL;
+    trSimBasedSimpleBoundsAlgo algo(q.sim.get(), {-0.5, 0.9, 1.8}, 1.0, err);
+    const qelString end = algo.run(err);
+    ASSERT_EQ(NULL, err);
+    trVector x = algo.getSolution(err);
+    if (maxIter == 1) {
+      EXPECT_EQ("Maximum number of iterations reached", end);
+      EXPECT_EQ(1, algo.getTermStatus());
+      EXPECT_TRUE(q.box->problem.getLagrangeLowerBounds().empty());
+      EXPECT_EQ(trVector(3, 0.0), algo.getLowerBoundsLambda());
+      EXPECT_EQ(trVector(3, 0.0), algo.getUpperBoundsLambda());
+      continue;
+    }
+    EXPECT_EQ("Convergence reached...", end);
+    EXPECT_EQ(2, algo.getTermStatus());
+    EXPECT_EQ(vertex, x);
+    const trVector lambdaL = q.box->problem.getLagrangeLowerBounds();
+    const trVector lambdaU = q.box->problem.getLagrangeUpperBounds();
+    EXPECT_EQ(lambdaL, algo.getLowerBoundsLambda());
+    EXPECT_EQ(lambdaU, algo.getUpperBoundsLambda());
+    q.box->problem.computeLagrangeMultipliers(x, err);
+    ASSERT_EQ(NULL, err);
+    ASSERT_EQ(3u, lambdaL.size());
+    ASSERT_EQ(3u, lambdaU.size());
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(q.box->problem.getLagrangeLowerBounds()[i], lambdaL[i], 1e-9);
+      EXPECT_NEAR(q.box->problem.getLagrangeUpperBounds()[i], lambdaU[i], 1e-9);
+      EXPECT_GE(lambdaL[i], 0.0);
+      EXPECT_GE(lambdaU[i], 0.0);
+    }
+    // 2 w (x - c - 1/1000) at the bound, by hand.
+    EXPECT_NEAR(-2.0 * 1.0 * (0.2 - 0.501), lambdaU[0], 1e-9);
+    EXPECT_NEAR(2.0 * 10.0 * (0.0 + 0.249), lambdaL[1], 1e-9);
+    EXPECT_NEAR(2.0 * 3.0 * (0.5 - 0.001), lambdaL[2], 1e-9);
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qelMaxLikeProblem.h"
+#include "qelParameters.h"
 #include "trBounds.h"
 #include "trTestFunction.h"
 
@@ -60,6 +61,32 @@ inline std::unique_ptr<BoxProblem> rosenbrock(const trVector& lower,
     return trVector{-400.0 * a * v[0] - 2.0 * (1.0 - v[0]), 200.0 * a};
   };
   return std::unique_ptr<BoxProblem>(new BoxProblem(2, f, g, lower, upper));
+}
+
+// Spoils the first candidate of a run of at most two iterations with the
+// secant matrix: value call 3 (after the start and the first Cauchy point).
+// With zeroStep the conjugate gradients accept the zero step at once and
+// that value fails numerically; otherwise it is a NaN reported as a
+// success, so that the ratio is not a number.
+inline void spoilFirstCandidate(TestFunction& f, bool zeroStep) {
+  qelParameters* s = qelParameters::the();
+  s->setBTRMaxIter(2);
+  s->setBTRExactHessian(0);
+  if (zeroStep) {
+    s->setTSFractionGradientRequired(2.0f);
+    s->setTSExpTheta(0.0f);
+    f.numericalFailureAt = 3;
+    // Gradient call 1 is the start's; the accepted candidates' calls that
+    // follow must not fail.
+    f.onGradient = [&f](unsigned long call) {
+      if (call >= 2) f.numericalFailureAt = 0;
+    };
+    return;
+  }
+  const TestFunction::Value value = f.value;
+  f.value = [&f, value](const trVector& x) {
+    return f.valuePoints.size() == 3 ? std::nan("") : value(x);
+  };
 }
 
 }  // namespace sbtest

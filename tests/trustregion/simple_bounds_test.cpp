@@ -126,6 +126,14 @@ TEST(SimpleBounds, ConvexQuadraticInABoxEveryModelAndVariant) {
       EXPECT_EQ(0.0, lower[2]);
       EXPECT_EQ(0.0, upper[2]);
       EXPECT_EQ(algo->getLowerBoundsLambda(), lower);
+      // The signs of the problem's own multipliers at the point, which the
+      // other optimisers store: both non-negative.
+      p->problem.computeLagrangeMultipliers(x, err);
+      ASSERT_EQ(NULL, err);
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(p->problem.getLagrangeLowerBounds()[i], lower[i], 1e-9);
+        EXPECT_NEAR(p->problem.getLagrangeUpperBounds()[i], upper[i], 1e-9);
+      }
       EXPECT_NEAR(4.0 * 4.0 + 2.0 * 3.7 * 3.7,
                   algo->getValueSolution(err), 1e-8);
     }
@@ -208,14 +216,15 @@ TEST(SimpleBounds, NoFreeVariableMakesTheCauchyPointTheCandidate) {
     EXPECT_EQ(1u, algo->nbrIter());
     const std::vector<std::string> lines = iterationLines(connection.screen);
     ASSERT_EQ(1u, lines.size());
-    // gmax = |P(1 - 3) - 1| / 3; the ratio of a linear model is exact.
-    EXPECT_EQ("+3.33e-01    1 2.00e+00 +3.0000000e+00 +1.00e+00 0  ++",
+    // gmax = |g| / f = 3 / 3 (the box's width does not cap it); the ratio
+    // of a linear model is exact.
+    EXPECT_EQ("+1.00e+00    1 2.00e+00 +3.0000000e+00 +1.00e+00 0  ++",
               lines[0]);
     EXPECT_EQ(trVector{3.0}, problem.getLagrangeLowerBounds());
   }
 }
 
-TEST(SimpleBounds, EndsOnIterationLimitAndSmallRadiusWithMultipliers) {
+TEST(SimpleBounds, EndsOnIterationLimitAndSmallRadiusWithoutMultipliers) {
   ScreenConnection connection;
   struct Case {
     long maxIter;
@@ -233,7 +242,8 @@ TEST(SimpleBounds, EndsOnIterationLimitAndSmallRadiusWithMultipliers) {
       connection.screen.lines.clear();
       qelParameters::the()->setBTRMaxIter(c.maxIter);
       // The start lies on the lower bound of the first variable, pushed
-      // outwards: its multiplier is stored at every end.
+      // outwards; these ends are not solutions, and leave the multipliers
+      // at 0 and the problem's unset.
       auto p = sbtest::quadratic({-3.0, 4.0}, {1.0, 1.0}, {0.0, -1.0},
                                  {5.0, 5.0});
       qelError* err = NULL;
@@ -244,10 +254,10 @@ TEST(SimpleBounds, EndsOnIterationLimitAndSmallRadiusWithMultipliers) {
       EXPECT_EQ(1, connection.screen.count(trIterationLog::header()));
       EXPECT_EQ(c.maxIter == 1 ? 1u : 0u,
                 iterationLines(connection.screen).size());
-      const trVector lower = p->problem.getLagrangeLowerBounds();
-      ASSERT_EQ(2u, lower.size());
-      EXPECT_EQ(6.0, lower[0]);
-      EXPECT_EQ(0.0, lower[1]);
+      EXPECT_TRUE(p->problem.getLagrangeLowerBounds().empty());
+      EXPECT_TRUE(p->problem.getLagrangeUpperBounds().empty());
+      EXPECT_EQ(trVector(2, 0.0), algo->getLowerBoundsLambda());
+      EXPECT_EQ(trVector(2, 0.0), algo->getUpperBoundsLambda());
     }
   }
 }
@@ -357,6 +367,47 @@ TEST(SimpleBounds, FailedEvaluationsAreRejectionsNotErrors) {
     trVector x = algo.getSolution(err);
     EXPECT_NEAR(-3.0, x[0], 1e-5);
     EXPECT_NEAR(4.0, x[1], 1e-5);
+  }
+}
+
+// A ratio that is not a number neither accepts nor rejects: no mark, and
+// the point and the radius stay. A rejected step of no length (conjugate
+// gradients that stop at the zero step, a candidate that fails) keeps the
+// radius too. The next iteration then starts from the same point with the
+// same radius.
+TEST(SimpleBounds, NaNRatioAndRejectedZeroStepKeepTheRadius) {
+  ScreenConnection connection;
+  struct Case {
+    const char* name;
+    bool zeroStep;  // a value failure at the zero step, else a NaN value
+  };
+  for (const Case& c : {Case{"NaN ratio", false}, Case{"zero step", true}}) {
+    for (Variant v : {KES, KESSG}) {
+      SCOPED_TRACE(std::string(c.name) + (v == KES ? " KES" : " KESSG"));
+      connection.screen.lines.clear();
+      auto p = sbtest::quadratic({-3.0, 4.0}, {1.0, 1.0}, {-10.0, -10.0},
+                                 {10.0, 10.0});
+      sbtest::spoilFirstCandidate(p->function, c.zeroStep);
+      qelError* err = NULL;
+      auto algo = make(v, *p, {0.0, 0.0}, err);
+      EXPECT_EQ("Maximum number of iterations reached", algo->run(err));
+      ASSERT_EQ(NULL, err);
+      const std::vector<std::string> lines = iterationLines(connection.screen);
+      ASSERT_EQ(2u, lines.size());
+      const std::string head = " 1.00e+00 +2.5000000e+01 ";
+      EXPECT_NE(std::string::npos, lines[0].find(head)) << lines[0];
+      EXPECT_NE(std::string::npos, lines[1].find(head)) << lines[1];
+      if (c.zeroStep) {
+        // The zero step is rejected once, then accepted with its exact
+        // ratio (the secant update skips it: "% ").
+        EXPECT_EQ(" - ", lines[0].substr(lines[0].size() - 3)) << lines[0];
+        EXPECT_EQ("+1.00e+00 2  +% +", lines[1].substr(lines[1].size() - 17))
+            << lines[1];
+      } else {
+        EXPECT_EQ("nan 2 ", lines[0].substr(lines[0].size() - 6)) << lines[0];
+        EXPECT_NE((trVector{0.0, 0.0}), algo->getSolution(err));
+      }
+    }
   }
 }
 
@@ -501,8 +552,10 @@ TEST(SimpleBounds, OptimalityTestAndRatio) {
   const Case cases[] = {
       {{10.0, 0.5}, {0.1, -0.2}, 100.0, 1.0, 0.01, 0.01, false},
       {{-3.0}, {1e-6}, 0.5, 1.0, 3e-6, 3e-6, true},
-      // A negative typical value counts by its magnitude in KES only.
-      {{0.0}, {1.0}, 0.5, -50.0, 0.02, 2.0, false},
+      // A negative typical value (the start's log-likelihood of a run)
+      // leaves |f| alone in both; a positive one bounds it from below.
+      {{0.0}, {1.0}, 0.5, -50.0, 2.0, 2.0, false},
+      {{0.0}, {1.0}, 0.5, 50.0, 0.02, 0.02, false},
       {{}, {}, 1.0, 1.0, 0.0, 0.0, true},
   };
   for (const Case& c : cases) {
