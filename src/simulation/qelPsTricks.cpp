@@ -78,12 +78,51 @@ qelString plainForm(double v) {
   return fixedNotation(str.str(), 6, false);
 }
 
+// TeX cannot hold a dimension above about 575 cm nor multiply a unit by a
+// factor of 16384 or more: a picture whose unit or whose coordinates would
+// pass these limits (a density that peaks at 0.001, a variable that spans
+// millions) draws that axis in coordinates multiplied by a power of ten,
+// and its labels carry the factor that gives back the data's values.
+// Pictures within the limits are written as they stand.
+struct Axis {
+  double unit;   // centimetres per data unit
+  int exponent;  // the coordinates are multiplied by 10^exponent
+  double scale() const { return std::pow(10.0, exponent); }
+};
+
+const double largestUnitCm = 500.0;
+const double largestCoordinate = 10000.0;
+
+Axis scaledAxis(double unit, double low, double high) {
+  Axis a{unit, 0};
+  const double extent = qelMax(std::fabs(low), std::fabs(high));
+  if (!std::isfinite(unit) || !std::isfinite(extent)) return a;
+  if (unit > largestUnitCm) {
+    a.exponent = static_cast<int>(std::ceil(std::log10(unit / 10.0)));
+  } else if (extent > largestCoordinate) {
+    a.exponent = -static_cast<int>(std::ceil(std::log10(extent / 100.0)));
+  }
+  a.unit = unit / a.scale();
+  return a;
+}
+
+// The label option of a scaled axis, such as ",ylabelFactor={\cdot
+// 10^{-3}}"; nothing for an axis drawn in the data's own values.
+qelString labelFactor(const char* axis, const Axis& a) {
+  if (a.exponent == 0) return qelString();
+  std::ostringstream str;
+  str << "," << axis << "labelFactor={\\cdot 10^{" << -a.exponent << "}}";
+  return str.str();
+}
+
 void writeList(std::ostringstream& code, const char* name, const char* style,
-               const qelVariables& x, const qelVariables& y) {
+               const qelVariables& x, const qelVariables& y, const Axis& ax,
+               const Axis& ay) {
   code << "\\savedata{\\" << name << "}[\n{\n";
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (std::isfinite(x[i]) && std::isfinite(y[i])) {
-      code << "{" << plainForm(x[i]) << "," << plainForm(y[i]) << "},\n";
+      code << "{" << plainForm(x[i] * ax.scale()) << ","
+           << plainForm(y[i] * ay.scale()) << "},\n";
     }
   }
   code << "}\n]\n\\dataplot[" << style << "]{\\" << name << "}\n";
@@ -148,22 +187,27 @@ qelString qelPsTricks::getCode(qelError*& /*err*/) {
   }
   double xRange = usableRange(xmin, xmax);
   double yRange = usableRange(ymin, ymax);
-  double yunit = qelMax(ySize / yRange, minYUnit);
-  double xunit = qelMax(xSize / xRange, minXUnit);
+  const Axis ax = scaledAxis(qelMax(xSize / xRange, minXUnit), xmin, xmax);
+  const Axis ay = scaledAxis(qelMax(ySize / yRange, minYUnit), ymin, ymax);
+  const double sx = ax.scale();
+  const double sy = ay.scale();
 
   std::ostringstream code;
-  code << "\\psset{xunit=" << shortForm(xunit) << "cm,yunit="
-       << shortForm(yunit) << "cm}\n";
-  code << "\\pspicture(" << shortForm(xmin) << "," << shortForm(ymin) << ")("
-       << shortForm(xmax) << "," << shortForm(ymax) << ")\n";
-  code << "\\psaxes[Dx=" << shortForm(tickStep(xRange))
-       << ",Dy=" << shortForm(tickStep(yRange)) << "]{<->}(0,0)("
-       << plainForm(xmin) << "," << plainForm(ymin) << ")(" << plainForm(xmax)
-       << "," << plainForm(ymax) << ")\n";
-  writeList(code, "maindata", "plotstyle=line", *x, *y);
+  code << "\\psset{xunit=" << shortForm(ax.unit) << "cm,yunit="
+       << shortForm(ay.unit) << "cm}\n";
+  code << "\\pspicture(" << shortForm(xmin * sx) << "," << shortForm(ymin * sy)
+       << ")(" << shortForm(xmax * sx) << "," << shortForm(ymax * sy) << ")\n";
+  code << "\\psaxes[Dx=" << shortForm(tickStep(xRange) * sx)
+       << ",Dy=" << shortForm(tickStep(yRange) * sy) << labelFactor("x", ax)
+       << labelFactor("y", ay) << "]{<->}(0,0)(" << plainForm(xmin * sx) << ","
+       << plainForm(ymin * sy) << ")(" << plainForm(xmax * sx) << ","
+       << plainForm(ymax * sy) << ")\n";
+  writeList(code, "maindata", "plotstyle=line", *x, *y, ax, ay);
   if (bands) {
-    writeList(code, "updata", "plotstyle=line,linestyle=dashed", *x, *up);
-    writeList(code, "downdata", "plotstyle=line,linestyle=dashed", *x, *down);
+    writeList(code, "updata", "plotstyle=line,linestyle=dashed", *x, *up, ax,
+              ay);
+    writeList(code, "downdata", "plotstyle=line,linestyle=dashed", *x, *down,
+              ax, ay);
   }
   code << "\\endpspicture\n";
   return code.str();

@@ -191,6 +191,47 @@ TEST(PsTricks, ZeroRangesCountAsOne) {
   EXPECT_EQ(std::string::npos, empty.getCode(err).find("inf"));
 }
 
+// TeX holds no dimension above about 575 cm and multiplies a unit by no
+// factor of 16384 or more: an axis that would need either is drawn in
+// coordinates multiplied by a power of ten, and its labels carry the
+// factor that gives back the data's values.
+TEST(PsTricks, AxesBeyondTexLimitsAreScaledByAPowerOfTen) {
+  const struct {
+    const char* what;
+    qelVariables x, y;
+    const char* head;
+    const char* firstPoints;
+  } cases[] = {
+      // yunit would be 10 / 1e-4 = 1e5 cm: y times 10^4, yunit 10 cm.
+      {"a density that peaks at 1e-4",
+       {0.0, 5000.0, 10000.0},
+       {0.0, 1e-4, 0.5e-4},
+       "\\psset{xunit=0.00150cm,yunit=10.0cm}\n"
+       "\\pspicture(0.00,0.00)(10000.,1.00)\n"
+       "\\psaxes[Dx=10000.,Dy=0.100,ylabelFactor={\\cdot 10^{-4}}]{<->}"
+       "(0,0)(0,0)(10000,1)\n",
+       "{0,0},\n{5000,1},\n{10000,0.5},\n"},
+      // x up to 1e6 at 1.5e-5 cm per unit: x times 10^-4, xunit 0.15 cm.
+      {"a variable that spans a million",
+       {0.0, 1e6},
+       {1.0, 1.0},
+       "\\psset{xunit=0.150cm,yunit=10.0cm}\n"
+       "\\pspicture(0.00,0.00)(100.,1.00)\n"
+       "\\psaxes[Dx=100.,Dy=0.100,xlabelFactor={\\cdot 10^{4}}]{<->}"
+       "(0,0)(0,0)(100,1)\n",
+       "{0,1},\n{100,1},\n"},
+  };
+  for (const auto& c : cases) {
+    qelVariables x = c.x, y = c.y;
+    qelError* err = NULL;
+    qelPsTricks plot(&x, &y, err);
+    ASSERT_EQ(NULL, err);
+    const std::string code = plot.getCode(err);
+    EXPECT_EQ(0u, code.find(c.head)) << c.what << "\n" << code;
+    EXPECT_NE(std::string::npos, code.find(c.firstPoints)) << c.what;
+  }
+}
+
 TEST(PsTricks, BandsClampingAndMissingPoints) {
   qelVariables x{0.0, 0.5, 1.0, nan};
   qelVariables y{0.1, nan, 0.2, 0.3};
@@ -233,16 +274,11 @@ TEST(PsTricks, NumbersAreWrittenInFixedNotation) {
        "\\psset{xunit=15.0cm,yunit=0.0100cm}\n"
        "\\pspicture(0.00,0.00)(1.00,1000.)\n"
        "\\psaxes[Dx=0.100,Dy=1000.]{<->}(0,0)(0,0)(1,1000)\n"},
-      {{0.0, 2e-5},
-       {0.0, 1.5e-5},
-       "\\psset{xunit=750000.cm,yunit=667000.cm}\n"
-       "\\pspicture(0.00,0.00)(0.0000200,0.0000150)\n"
-       "\\psaxes[Dx=0.0000100,Dy=0.0000100]{<->}(0,0)(0,0)(0.00002,0.000015)\n"},
-      {{-1234567.0, 2e6},
+      {{0.0, 9000.0},
        {0.0, 1.0},
-       "\\psset{xunit=0.0000100cm,yunit=10.0cm}\n"
-       "\\pspicture(-1230000.,0.00)(2000000.,1.00)\n"
-       "\\psaxes[Dx=1000000.,Dy=0.100]{<->}(0,0)(-1234570,0)(2000000,1)\n"},
+       "\\psset{xunit=0.00167cm,yunit=10.0cm}\n"
+       "\\pspicture(0.00,0.00)(9000.,1.00)\n"
+       "\\psaxes[Dx=1000.,Dy=0.100]{<->}(0,0)(0,0)(9000,1)\n"},
   };
   for (const auto& c : cases) {
     qelVariables x = c.x, y = c.y;
@@ -255,10 +291,10 @@ TEST(PsTricks, NumbersAreWrittenInFixedNotation) {
     EXPECT_EQ(std::string::npos, code.find("e-")) << code;
   }
   // The data lines too.
-  qelVariables x{0.0, 2e-5}, y{0.0, 1.5e-5};
+  qelVariables x{0.0, 0.5, 1.0}, y{0.0, 1.5e-6, 1.0};
   qelError* err = NULL;
   qelPsTricks plot(&x, &y, err);
-  EXPECT_NE(std::string::npos, plot.getCode(err).find("{0.00002,0.000015},\n"));
+  EXPECT_NE(std::string::npos, plot.getCode(err).find("{0.5,0.0000015},\n"));
 }
 
 TEST(PsTricks, SizeErrors) {

@@ -184,6 +184,38 @@ TEST_F(ZhengReports, LargeResidualsGiveAFigureThatCompiles) {
       << kestrumtest::readFile("dvips.log");
 }
 
+// A test variable spread over 0..95000 has a density that peaks near
+// 1e-5, whose picture unit (10 cm over that peak) TeX cannot hold: the
+// density's axis is drawn in scaled coordinates and the document compiles.
+TEST_F(ZhengReports, WidelySpreadVariableGivesADensityThatCompiles) {
+  if (std::system("command -v latex >/dev/null 2>&1 && "
+                  "command -v dvips >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "latex or dvips is not installed";
+  }
+  useAlternatives({{1, "Car_1"}, {2, "A"}});
+  addExpressionTest(1.0, -1e9, 1e9, "T_1", &one);
+  build(20);
+  for (unsigned long r = 0; r < 20; ++r) {
+    setAlternative(r, 0, 0.5f, (r % 2 == 0) ? 0.4f : -0.4f);
+    setAlternative(r, 1, 0.5f, (r % 3 == 0) ? 0.3f : -0.2f);
+    setExpression(r, 0, 5000.0f * float(r));
+  }
+  run();
+  const std::string tex = latexReport();
+  EXPECT_NE(std::string::npos, tex.find("labelFactor={\\cdot 10^{")) << tex;
+  kestrumtest::writeFile("wide.tex", tex);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(0, std::system("latex -interaction=nonstopmode -halt-on-error "
+                             "wide.tex >latex.log 2>&1"))
+        << kestrumtest::readFile("latex.log");
+  }
+  const std::string log = kestrumtest::readFile("wide.log");
+  EXPECT_EQ(std::string::npos, log.find("\n!")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Dimension too large")) << log;
+  EXPECT_EQ(0, std::system("dvips -q wide.dvi -o wide.ps >dvips.log 2>&1"))
+      << kestrumtest::readFile("dvips.log");
+}
+
 TEST_F(ZhengReports, ExistingReportsAreKept) {
   // A fresh name for the text report, a taken one for the LaTeX report.
   qelFileNames::the()->setModelName("kept");

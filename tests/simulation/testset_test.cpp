@@ -88,11 +88,18 @@ TEST_F(ZhengTables, ProbabilityTestTrimsAndScalesItsColumn) {
 }
 
 // The ordinate that a figure's main curve gives at the abscissa written
-// xText; NaN when the figure has no such point.
+// xText, in the data's values: a y axis drawn in scaled coordinates names
+// its factor in its labels. NaN when the figure has no such point.
 double ordinateAt(const std::string& figure, const std::string& xText) {
   std::string::size_type at = figure.find("\n{" + xText + ",");
   if (at == std::string::npos) return std::nan("");
-  return std::stod(figure.substr(at + 3 + xText.size()));
+  double factor = 1.0;
+  const std::string label = "ylabelFactor={\\cdot 10^{";
+  const std::string::size_type f = figure.find(label);
+  if (f != std::string::npos) {
+    factor = std::pow(10.0, std::stod(figure.substr(f + label.size())));
+  }
+  return factor * std::stod(figure.substr(at + 3 + xText.size()));
 }
 
 TEST_F(ZhengTables, DensityIsPerUnitOfTheVariable) {
