@@ -1,6 +1,9 @@
 // Mixed logit: the time coefficient is normally distributed over the
 // observations, with mean B_TIME and spread B_TIME_S.
-// Data: swissmetro.dat
+// Data: mixed.dat (make_samples.py gives the true values)
+
+[ModelDescription]
+"Mixed logit: normally distributed time coefficient"
 
 [Choice]
 CHOICE
@@ -22,7 +25,8 @@ B_COST        0       -10     10      0
 one = 1
 
 [Draws]
-200
+// Draws per observation for the simulated probabilities.
+30
 
 [Model]
 $MNL

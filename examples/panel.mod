@@ -1,6 +1,9 @@
 // Panel mixed logit: each individual (column ID) keeps one value of the
 // random time coefficient over all of its observations.
-// Data: swissmetro.dat
+// Data: panel.dat (make_samples.py gives the true values)
+
+[ModelDescription]
+"Panel mixed logit: one time coefficient per traveller, two scale groups"
 
 [Choice]
 CHOICE
@@ -26,6 +29,8 @@ ID
 B_TIME_B_TIME_S
 
 [Group]
+// Rail travellers are group 2, car travellers group 3; the utilities of
+// group 3 are multiplied by its estimated scale.
 GROUP
 
 [Scale]
@@ -34,7 +39,8 @@ GROUP
 3         1      0.5    2      0
 
 [Draws]
-200
+// Draws per traveller for the simulated probabilities.
+30
 
 [Model]
 $MNL
