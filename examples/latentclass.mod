@@ -11,7 +11,7 @@
 CHOICE
 
 [Beta]
-// The classes start apart: with equal start values they would stay equal.
+// B_TIME_2 starts below B_TIME_1: class 2 is the one more sensitive to time.
 ASC_TRAIN     0       -10     10      0
 ASC_SM        0       -10     10      1
 ASC_CAR       0       -10     10      0
