@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -185,6 +186,38 @@ TEST(KestrumProgram, BadNetworksOfANetworkGevModel) {
               kestrumtest::readFile("out.txt").find(c.message));
     EXPECT_EQ(c.status == 0,
               kestrumtest::fileExists(std::string(c.name) + ".rep"));
+  }
+}
+
+// The generated example of the README: its estimates lie within three
+// standard errors of the coefficients that generated the sample.
+TEST(KestrumProgram, TheGeneratedExampleRecoversItsCoefficients) {
+  kestrumtest::writeFile("logit.mod", example("logit.mod"));
+  kestrumtest::writeFile("logit.dat", example("logit.dat"));
+  ASSERT_EQ(0, runKestrum("logit logit.dat"));
+  const struct {
+    const char* name;
+    double truth;
+  } coefficients[] = {{"ASC_BUS", -0.5},
+                      {"ASC_TRAIN", 0.3},
+                      {"B_COST", -0.6},
+                      {"B_TIME", -0.04}};
+  // ".F12" rows: index, name, "F", estimate, standard error.
+  const std::vector<std::string> rows = lines(kestrumtest::readFile("logit.F12"));
+  for (const auto& c : coefficients) {
+    SCOPED_TRACE(c.name);
+    bool found = false;
+    for (const std::string& row : rows) {
+      std::istringstream in(row);
+      std::string index, name, flag;
+      double estimate = 0.0, stdErr = 0.0;
+      if (!(in >> index >> name >> flag >> estimate >> stdErr)) continue;
+      if (name != c.name) continue;
+      found = true;
+      EXPECT_GT(stdErr, 0.0);
+      EXPECT_LT(std::fabs(estimate - c.truth), 3.0 * stdErr);
+    }
+    EXPECT_TRUE(found);
   }
 }
 
