@@ -167,11 +167,17 @@ def mnl(rng, row):
                            cost_unit=100.0), available(row))
 
 
-def nested(rng, row):
-    t = TRUE["nested"]
+def public_nest(t, row):
+    """Train and SM in the nest PUBLIC, the car alone: the nested logit, and
+    the network GEV whose root leads to the car and to the node PUBLIC,
+    which leads to train and SM, every link parameter being 1."""
     return cross_nested(utilities(row, t), available(row),
                         [(t["PUBLIC"], [1.0, 1.0, 0.0]),
                          (1.0, [0.0, 0.0, 1.0])])
+
+
+def nested(rng, row):
+    return public_nest(TRUE["nested"], row)
 
 
 def crossnested(rng, row):
@@ -182,12 +188,7 @@ def crossnested(rng, row):
 
 
 def networkgev(rng, row):
-    # The root leads to the car and to the node PUBLIC, which leads to
-    # train and SM; every link parameter is 1.
-    t = TRUE["networkgev"]
-    return cross_nested(utilities(row, t), available(row),
-                        [(t["PUBLIC"], [1.0, 1.0, 0.0]),
-                         (1.0, [0.0, 0.0, 1.0])])
+    return public_nest(TRUE["networkgev"], row)
 
 
 def mixed(rng, row):
