@@ -1,6 +1,9 @@
 // Cross-nested logit model: Swissmetro belongs to the public transport nest
 // and to a nest of fast modes shared with the car.
-// Data: swissmetro.dat
+// Data: crossnested.dat (make_samples.py gives the true values)
+
+[ModelDescription]
+"Cross-nested logit: SM in the public transport nest and in the fast nest"
 
 [Choice]
 CHOICE
@@ -30,9 +33,13 @@ FAST       1.5    1      10     0
 
 [CNLAlpha]
 // Alternative  Nest     Value  Lower  Upper  Status
+// SM belongs half to each nest. Its two alphas are fixed: raising both
+// by one factor changes the probabilities as a higher constant of SM
+// would, so that with the constants of train and car estimated only
+// their ratio can be, and this sample is too small for it.
 Train           PUBLIC   1      0      1      1
-SM              PUBLIC   0.5    0      1      0
-SM              FAST     0.5    0      1      0
+SM              PUBLIC   0.5    0      1      1
+SM              FAST     0.5    0      1      1
 Car             FAST     1      0      1      1
 
 [Model]

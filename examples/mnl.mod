@@ -1,5 +1,5 @@
-// Multinomial logit model of the choice between train, Swissmetro and car.
-// Data: swissmetro.dat
+// Multinomial logit of the choice between train, Swissmetro and car.
+// Data: mnl.dat (make_samples.py gives the true values)
 
 [ModelDescription]
 "Multinomial logit: train, Swissmetro (SM) and car"
@@ -22,6 +22,7 @@ B_COST        0       -10     10      0
 3       Car     CAR_AV         ASC_CAR * one + B_TIME * CAR_TT_SCALED + B_COST * CAR_CO_SCALED
 
 [Expressions]
+// Times per 100 minutes and costs per 100 francs.
 one = 1
 TRAIN_TT_SCALED = TRAIN_TT / 100
 TRAIN_CO_SCALED = TRAIN_CO / 100

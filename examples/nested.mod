@@ -1,5 +1,5 @@
 // Nested logit model: train and Swissmetro share a nest of public transport.
-// Data: swissmetro.dat
+// Data: nested.dat (make_samples.py gives the true values)
 
 [ModelDescription]
 "Nested logit: public transport nest (train, SM), car alone"

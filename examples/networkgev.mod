@@ -1,6 +1,9 @@
 // Network GEV model: the root leads to a public transport node and to the
 // car; the public transport node leads to train and Swissmetro.
-// Data: swissmetro.dat
+// Data: networkgev.dat (make_samples.py gives the true values)
+
+[ModelDescription]
+"Network GEV: the nested logit of nested.mod written as a network"
 
 [Choice]
 CHOICE

@@ -1,16 +1,21 @@
 // Panel mixed logit: each individual (column ID) keeps one value of the
 // random time coefficient over all of its observations.
-// Data: swissmetro.dat
+// Data: panel.dat (make_samples.py gives the true values)
+
+[ModelDescription]
+"Panel mixed logit: one time coefficient per traveller, two scale groups"
 
 [Choice]
 CHOICE
 
 [Beta]
+// The spread of the time coefficient starts small and positive, in the
+// units of the time (per minute).
 ASC_TRAIN     0       -10     10      0
 ASC_SM        0       -10     10      1
 ASC_CAR       0       -10     10      0
 B_TIME        0       -10     10      0
-B_TIME_S      1       -10     10      0
+B_TIME_S      0.01    -10     10      0
 B_COST        0       -10     10      0
 
 [Utilities]
@@ -26,6 +31,8 @@ ID
 B_TIME_B_TIME_S
 
 [Group]
+// Rail travellers are group 2, car travellers group 3; the utilities of
+// group 3 are multiplied by its estimated scale.
 GROUP
 
 [Scale]
@@ -34,7 +41,8 @@ GROUP
 3         1      0.5    2      0
 
 [Draws]
-200
+// Draws per traveller for the simulated probabilities.
+30
 
 [Model]
 $MNL

@@ -15,10 +15,12 @@ std::string example(const std::string& name) {
   return std::string(KESTRUM_SOURCE_DIR) + "/examples/" + name;
 }
 
-// Reads the data header of the examples' data file, then parses the model
-// file into the store; returns the store.
+// Reads the data header of the example's own data file ("nested.dat" for
+// "nested.mod"), then parses the model file into the store; returns the
+// store.
 qelModelSpec* readExample(const std::string& model) {
-  qelFileNames::the()->addSamFile(example("swissmetro.dat"));
+  const std::string stem = model.substr(0, model.rfind('.'));
+  qelFileNames::the()->addSamFile(example(stem + ".dat"));
   qelModelSpec* spec = qelModelSpec::the();
   qelError* err = NULL;
   spec->readDataHeader(err);
@@ -40,13 +42,14 @@ qelBetaLikeParameter parameterOf(
 }
 
 // The part common to every example: three alternatives, their utilities
-// over the data columns, and the choice.
-void expectCommonPart(qelModelSpec* spec) {
+// over the data columns (with `linearTerms` terms in the utility of SM),
+// and the choice.
+void expectCommonPart(qelModelSpec* spec, size_t linearTerms = 3) {
   EXPECT_EQ(3u, spec->getNbrAlternatives());
   qelError* err = NULL;
   EXPECT_EQ("Train", spec->getAltName(1, err));
   EXPECT_EQ("CAR_AV", spec->getAvailName(3, err));
-  EXPECT_EQ(3u, spec->getUtilFormula(2, err)->size());
+  EXPECT_EQ(linearTerms, spec->getUtilFormula(2, err)->size());
   EXPECT_EQ("CHOICE", spec->getChoiceExpr(err)->getOperatorName());
   EXPECT_EQ(NULL, err);
   // The data columns keep the first attribute ids.
@@ -120,7 +123,7 @@ TEST(SpecReaderExamples, MixedLogit) {
   auto second = [](std::list<qelUtilTerm>* l) { return *++l->begin(); };
   EXPECT_TRUE(second(train).isRandom);
   EXPECT_EQ(second(train).randomCoefficient, second(car).randomCoefficient);
-  EXPECT_EQ(200u, spec->getNumberOfDraws());
+  EXPECT_EQ(30u, spec->getNumberOfDraws());
   EXPECT_FALSE(spec->isPanelData());
 }
 
@@ -133,6 +136,26 @@ TEST(SpecReaderExamples, PanelMixedLogit) {
   EXPECT_FALSE(spec->getScale(3, err).isFixed);
   EXPECT_TRUE(spec->getScale(2, err).isFixed);
   EXPECT_EQ("GROUP", spec->getGroupExpr(err)->getOperatorName());
+  EXPECT_EQ(NULL, err);
+}
+
+TEST(SpecReaderExamples, LatentClassLogit) {
+  qelModelSpec* spec = readExample("latentclass.mod");
+  expectCommonPart(spec);
+  ASSERT_TRUE(spec->containsDiscreteParameters());
+  qelError* err = NULL;
+  EXPECT_EQ("B_TIME", spec->getDiscreteParamName(0, err));
+  EXPECT_EQ(NULL, err);
+}
+
+TEST(SpecReaderExamples, GeneralizedUtilities) {
+  qelModelSpec* spec = readExample("boxcox.mod");
+  // The time enters the generalized part of the utility only.
+  expectCommonPart(spec, 2);
+  qelError* err = NULL;
+  for (unsigned long alt = 1; alt <= 3; ++alt) {
+    EXPECT_TRUE(spec->getNonLinearUtilExpr(alt, err) != NULL) << alt;
+  }
   EXPECT_EQ(NULL, err);
 }
 

@@ -1,0 +1,42 @@
+// The nested logit of examples/nested.mod with a selection-bias term for
+// the train.
+// Data: examples/nested.dat
+
+[ModelDescription]
+"Nested logit: public transport nest (train, SM), car alone"
+
+[Choice]
+CHOICE
+
+[Beta]
+// Name       Value   Lower   Upper   Status (0 = estimated, 1 = fixed)
+ASC_TRAIN     0       -10     10      0
+ASC_SM        0       -10     10      1
+ASC_CAR       0       -10     10      0
+B_TIME        0       -10     10      0
+B_COST        0       -10     10      0
+SB_TRAIN      0       -10     10      0
+
+[Utilities]
+1       Train   TRAIN_AV       ASC_TRAIN * one + B_TIME * TRAIN_TT + B_COST * TRAIN_CO
+2       SM      SM_AV          ASC_SM * one + B_TIME * SM_TT + B_COST * SM_CO
+3       Car     CAR_AV         ASC_CAR * one + B_TIME * CAR_TT + B_COST * CAR_CO
+
+[Expressions]
+one = 1
+
+[Mu]
+// Value  Lower  Upper  Status
+1         0.001  1      1
+
+[NLNests]
+// Name        Value  Lower  Upper  Status  Alternatives
+PUBLIC         1.5    1      10     0       1 2
+PRIVATE        1      1      10     1       3
+
+[SelectionBias]
+// Alternative  Parameter
+1              SB_TRAIN
+
+[Model]
+$NL

@@ -1,0 +1,149 @@
+// Every example of examples/ estimated by the console program, as the
+// README tells a user to run it: the run ends on the optimiser's success
+// text and every true value of the generating script lies within three
+// standard errors of its estimate.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testSupport.h"
+
+namespace {
+
+struct Example {
+  const char* name;
+  // The success text of the optimiser that the example's parameters file
+  // chooses.
+  const char* diagnostic;
+  // The values that generated the sample (make_samples.py and
+  // make_logit_sample.py), by the names of the ".F12" file.
+  std::map<std::string, double> truth;
+};
+
+// The rows of "<model>.F12" between "END" and "-1": index, name, "F",
+// estimate, standard error.
+std::map<std::string, std::pair<double, double> > estimates(
+    const std::string& f12) {
+  std::map<std::string, std::pair<double, double> > result;
+  std::istringstream in(kestrumtest::readFile(f12));
+  bool inTable = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "END") {
+      inTable = true;
+      continue;
+    }
+    if (!inTable) continue;
+    if (line == "-1") break;
+    std::istringstream row(line);
+    std::string index, name, flag;
+    double estimate = 0.0, stdErr = 0.0;
+    if (row >> index >> name >> flag >> estimate >> stdErr) {
+      result[name] = std::make_pair(estimate, stdErr);
+    }
+  }
+  return result;
+}
+
+std::string diagnosticLine(const std::string& report) {
+  std::istringstream in(kestrumtest::readFile(report));
+  const std::string key = "Diagnostic: ";
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(key);
+    if (at != std::string::npos) return line.substr(at + key.size());
+  }
+  return "";
+}
+
+void PrintTo(const Example& e, std::ostream* out) { *out << e.name; }
+
+class ExampleEstimation : public ::testing::TestWithParam<Example> {};
+
+TEST_P(ExampleEstimation, ConvergesNearTheTrueValues) {
+  const Example& e = GetParam();
+  const std::string source = std::string(KESTRUM_SOURCE_DIR) + "/examples/";
+  for (const char* extension : {".mod", ".par", ".dat"}) {
+    const std::string file = std::string(e.name) + extension;
+    if (std::filesystem::exists(source + file)) {
+      std::filesystem::copy_file(source + file, file);
+    }
+  }
+  const std::string command = std::string("\"") + KESTRUM_PROGRAM + "\" " +
+                              e.name + " " + e.name +
+                              ".dat > out.txt 2> err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << kestrumtest::readFile("out.txt");
+
+  EXPECT_EQ(e.diagnostic, diagnosticLine(std::string(e.name) + ".rep"));
+  const auto found = estimates(std::string(e.name) + ".F12");
+  for (const auto& t : e.truth) {
+    SCOPED_TRACE(t.first);
+    const auto it = found.find(t.first);
+    ASSERT_NE(found.end(), it);
+    const double estimate = it->second.first;
+    const double stdErr = it->second.second;
+    EXPECT_GT(stdErr, 0.0);
+    EXPECT_LT(std::fabs(estimate - t.second), 3.0 * stdErr)
+        << "estimate " << estimate << ", standard error " << stdErr;
+  }
+  // No estimated parameter is left out of the table of true values.
+  EXPECT_EQ(e.truth.size(), found.size());
+}
+
+const char* const trustRegion = "Convergence reached...";
+
+// Times in minutes and costs in francs unless the model scales them.
+const std::map<std::string, double> base = {{"ASC_TRAIN", -0.5},
+                                            {"ASC_CAR", 0.3},
+                                            {"B_TIME", -0.012},
+                                            {"B_COST", -0.010}};
+
+std::map<std::string, double> with(
+    std::map<std::string, double> values,
+    const std::map<std::string, double>& more) {
+  for (const auto& m : more) values[m.first] = m.second;
+  return values;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExampleEstimation,
+    ::testing::Values(
+        Example{"logit", trustRegion,
+                {{"ASC_BUS", -0.5},
+                 {"ASC_TRAIN", 0.3},
+                 {"B_TIME", -0.04},
+                 {"B_COST", -0.6}}},
+        Example{"mnl", trustRegion,
+                with(base, {{"B_TIME", -1.2}, {"B_COST", -1.0}})},
+        Example{"nested", trustRegion, with(base, {{"PUBLIC", 2.0}})},
+        Example{"crossnested", trustRegion,
+                with(base, {{"PUBLIC", 2.0}, {"FAST", 1.5}})},
+        Example{"networkgev", trustRegion, with(base, {{"PUBLIC", 1.6}})},
+        Example{"mixed", trustRegion,
+                with(base, {{"B_TIME", -0.02}, {"B_TIME_S", 0.015}})},
+        Example{"panel", trustRegion,
+                with(base, {{"B_TIME_S", 0.01}, {"Scale3", 0.8}})},
+        Example{"latentclass", "Convergence reached",
+                {{"ASC_TRAIN", -0.5},
+                 {"ASC_CAR", 0.3},
+                 {"B_COST", -0.010},
+                 {"B_TIME_1", -0.002},
+                 {"B_TIME_2", -0.03},
+                 {"W1", 0.4},
+                 {"W2", 0.6}}},
+        Example{"boxcox", trustRegion,
+                with(base, {{"B_TIME", -1.0}, {"B_COST", -1.0},
+                            {"LAMBDA", 0.5}})}),
+    [](const ::testing::TestParamInfo<Example>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
