@@ -288,6 +288,10 @@ class qelModelSpec {
   void clearRefusedEntry();
   /// 1 once setModelType has been called.
   qelBoolean isModelTypeDefined() const;
+  /// " in file [<model file>] at line <line>": the place of an entry that
+  /// readFile read, appended to the errors found after the parse; empty
+  /// when the line is unknown (0) or no file was read.
+  qelString entryLocation(unsigned long line) const;
 
   /// The walk of assignNLNests: hands every nested-logit nest (index in
   /// byte order of the names, name) to addNestName and every listed
@@ -395,9 +399,11 @@ class qelModelSpec {
   void addNetworkGevNode(const qelString& name, qelReal defaultValue,
                          qelReal lowerBound, qelReal upperBound,
                          qelBoolean isFixed);
+  /// `line`: where the reader read the link (0 when not read from a file).
   void addNetworkGevLink(const qelString& aNode, const qelString& bNode,
                          qelReal defaultValue, qelReal lowerBound,
-                         qelReal upperBound, qelBoolean isFixed);
+                         qelReal upperBound, qelBoolean isFixed,
+                         unsigned long line = 0);
   unsigned long getNetworkGevNodeId(const qelString& name) const;
   qelGEV* getNetworkGevModel();
 
@@ -677,6 +683,8 @@ class qelModelSpec {
   std::vector<qelArithNode*> retiredExpressions;
   /// First entry refused by an add or set operation.
   qelString refusedEntry;
+  /// The model file that readFile reads, for the places of entries.
+  qelString modelFileName;
 
   // Alternatives, utilities, betas, scales, mu.
   std::map<qelString, qelAlternative> alternatives;

@@ -242,6 +242,13 @@ void qelModelSpec::refuseEntry(const qelString& text) {
 
 qelString qelModelSpec::getRefusedEntry() const { return refusedEntry; }
 
+qelString qelModelSpec::entryLocation(unsigned long line) const {
+  if (line == 0 || modelFileName.empty()) return qelString();
+  std::ostringstream str;
+  str << " in file [" << modelFileName << "] at line " << line;
+  return str.str();
+}
+
 void qelModelSpec::clearRefusedEntry() { refusedEntry.clear(); }
 
 qelBoolean qelModelSpec::isModelTypeDefined() const {
@@ -793,7 +800,8 @@ void qelModelSpec::addNetworkGevNode(const qelString& name,
 void qelModelSpec::addNetworkGevLink(const qelString& aNode,
                                      const qelString& bNode,
                                      qelReal defaultValue, qelReal lowerBound,
-                                     qelReal upperBound, qelBoolean isFixed) {
+                                     qelReal upperBound, qelBoolean isFixed,
+                                     unsigned long line) {
   qelString name = buildLinkName(aNode, bNode);
   // Two different pairs of nodes (A_B -> C and A -> B_C) must not share one
   // link name; the same pair given again replaces the earlier link.
@@ -817,6 +825,7 @@ void qelModelSpec::addNetworkGevLink(const qelString& aNode,
   link.linkParameter = makeRecord(name, value, lowerBound, upperBound, isFixed);
   link.aNodeName = aNode;
   link.bNodeName = bNode;
+  link.line = line;
   networkGevLinks[name] = link;
 }
 

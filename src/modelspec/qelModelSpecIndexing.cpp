@@ -578,9 +578,11 @@ void qelModelSpec::bindUtilityTerms(qelError*& err) {
       }
     }
     for (auto& term : alt.second.linearUtility) {
+      // Both errors say where the term stands in the model file.
       if (!term.isRandom) {
         term.betaId = getBetaId(term.beta, err);
         if (err != NULL) {
+          err->setComment(err->getComment() + entryLocation(term.line));
           WARNING(err->describe());
           return;
         }
@@ -589,7 +591,8 @@ void qelModelSpec::bindUtilityTerms(qelError*& err) {
       term.xId = getUsedAttributeId(term.x, &found);
       if (!found || (!isHeader(term.x) &&
                      namedExpressions.find(term.x) == namedExpressions.end())) {
-        fail(err, "Attribute " + term.x + " undefined");
+        fail(err, "Attribute " + term.x + " undefined" +
+                      entryLocation(term.line));
         return;
       }
     }
