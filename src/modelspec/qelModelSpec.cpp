@@ -472,6 +472,21 @@ void qelModelSpec::readDataHeader(qelError*& err) {
       WARNING(err->describe());
       return;
     }
+    // A header written with commas or semicolons reads as one long name,
+    // and every column of the model would be undefined: say how the
+    // columns are separated instead.
+    for (const qelString& name : names) {
+      const qelString::size_type at = name.find_first_of(",;");
+      if (at == qelString::npos) continue;
+      const qelString shown =
+          name.size() > 40 ? name.substr(0, 40) + "..." : name;
+      err = new qelErrMiscError(
+          "Column name \"" + shown + "\" in file [" + fileName +
+          "] at line 1 holds a " + (name[at] == ',' ? "comma" : "semicolon") +
+          ": the columns of a data file are separated by blanks or tabs");
+      WARNING(err->describe());
+      return;
+    }
     // A name given twice would leave one of its columns unreadable.
     std::map<qelString, unsigned long> columnOfName;
     for (unsigned long c = 0; c < names.size(); ++c) {
