@@ -139,6 +139,9 @@ class qelSample {
   qelString columnNote(const qelArithNode* expr);
   static unsigned long individualMemory(const qelIndividualData& ind);
   qelString rowLocation();
+  /// The names of the sample files, separated by ", ", or "the external
+  /// data structure"; for messages.
+  qelString dataSourcesText() const;
   void checkStorage(qelError*& err);
   void checkFileSources(qelError*& err);
 

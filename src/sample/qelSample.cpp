@@ -595,6 +595,16 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
       WARNING(err->describe());
       return;
     }
+    if (expr == NULL) {
+      // Neither a data column nor a named expression (a misspelt column in
+      // the header or in the model): nothing could give it a value.
+      err = new qelErrMiscError(
+          "Attribute " + attr.first +
+          " undefined: it is neither a column of the data in " +
+          dataSourcesText() + " nor an expression of the model file");
+      WARNING(err->describe());
+      return;
+    }
     s.used.push_back(ReadingState::UsedAttribute{attr.first, attr.second, expr});
     attributeNames.push_back(attr);
   }
@@ -1458,26 +1468,27 @@ qelReal qelSample::computeLogLikeWithCte(qelError*& err) const {
     }
   }
   if (!(total > 0.0)) {
-    qelString source;
-    if (externalData != NULL) {
-      source = "the external data structure";
-    } else {
-      qelFileNames* names = qelFileNames::the();
-      for (unsigned short i = 0; i < names->getNbrSampleFiles(); ++i) {
-        qelError* nameErr = NULL;
-        qelString name = names->getSamFile(i, nameErr);
-        delete nameErr;
-        source += (i == 0 ? "" : ", ") + name;
-      }
-    }
     err = new qelErrMiscError(
-        "No observation with a positive weight in " + source +
+        "No observation with a positive weight in " + dataSourcesText() +
         ": the log-likelihood of the constants-only model cannot be "
         "computed");
     WARNING(err->describe());
     return 0.0;
   }
   return sum - total * std::log(total);
+}
+
+qelString qelSample::dataSourcesText() const {
+  if (externalData != NULL) return "the external data structure";
+  qelString source;
+  qelFileNames* names = qelFileNames::the();
+  for (unsigned short i = 0; i < names->getNbrSampleFiles(); ++i) {
+    qelError* nameErr = NULL;
+    qelString name = names->getSamFile(i, nameErr);
+    delete nameErr;
+    source += (i == 0 ? "" : ", ") + name;
+  }
+  return source;
 }
 
 qelString qelSample::getDataFileName() const {
