@@ -288,6 +288,12 @@ class qelModelSpec {
   void clearRefusedEntry();
   /// 1 once setModelType has been called.
   qelBoolean isModelTypeDefined() const;
+  /// The reader found the random coefficient `text` in the named
+  /// expression `name`, read on `line`; indexing refuses it if the
+  /// expression is evaluated.
+  void noteRandomCoefficientInExpression(const qelString& name,
+                                         const qelString& text,
+                                         unsigned long line);
   /// " in file [<model file>] at line <line>": the place of an entry that
   /// readFile read, appended to the errors found after the parse; empty
   /// when the line is unknown (0) or no file was read.
@@ -685,6 +691,10 @@ class qelModelSpec {
   qelString refusedEntry;
   /// The model file that readFile reads, for the places of entries.
   qelString modelFileName;
+  /// Named expressions written with a random coefficient: name to the
+  /// coefficient's text and the entry's line.
+  std::map<qelString, std::pair<qelString, unsigned long> >
+      randomCoefficientsInExpressions;
 
   // Alternatives, utilities, betas, scales, mu.
   std::map<qelString, qelAlternative> alternatives;
@@ -844,13 +854,17 @@ class qelModelSpec {
   void assignParameterIds(unsigned long& nextIndex);
   void assignCnlIds(unsigned long& nextIndex, qelError*& err);
   void assignNetworkGevIds(unsigned long& nextIndex);
-  /// Refuses a network GEV node named like the root and links that form a
-  /// cycle (which the graph's recursion would follow without end).
+  /// Refuses a network GEV node named like the root, links that form a
+  /// cycle (which the graph's recursion would follow without end) and
+  /// links that name an undeclared node.
   void checkNetworkGevGraph(qelError*& err);
   void sizeValueVectors();
   void bindRandomParameters(qelError*& err);
   void bindUtilityTerms(qelError*& err);
   void expandExpressions(qelError*& err);
+  /// Refuses a random coefficient in a named expression that a data row
+  /// evaluates (a used attribute, or an expression one of them names).
+  void refuseRandomCoefficientsInExpressions(qelError*& err);
   void bindSelectionBias(qelError*& err);
   void bindSnpAndOrdinalLogit(qelError*& err);
   void bindRegressionAndGevParameter(qelError*& err);

@@ -105,6 +105,8 @@ void qelModelSpec::computeIndex(qelError*& err) {
   if (err != NULL) return;
   expandExpressions(err);
   if (err != NULL) return;
+  refuseRandomCoefficientsInExpressions(err);
+  if (err != NULL) return;
 
   // The chains follow the parameter maps as they now stand (the network
   // GEV step may have added nodes).
