@@ -160,6 +160,10 @@ class qelLikelihood {
   void recordFailure(qelBoolean* success, unsigned long rowId,
                      const qelString& cause);
   qelString modelFailureCause() const;
+  /// The cause of a failure of the BHHH sums at estimation index `index`;
+  /// names the alternative behind it when the item is an observation.
+  qelString productFailureCause(qelObservationData* observation, Request& r,
+                                unsigned long index);
 
   qelProbaModel* theModel;
   qelProbaPanelModel* thePanelModel;

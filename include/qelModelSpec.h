@@ -374,6 +374,9 @@ class qelModelSpec {
   /// to `firstOther` when given.
   qelBoolean groupScalesAreAllOne(unsigned long* firstOther = NULL) const;
   qelString getEstimatedParameterName(unsigned long k) const;
+  /// Name of the beta of id `id` (its place in the beta value vector);
+  /// empty when none. A walk of the betas, for messages.
+  qelString getBetaName(unsigned long id) const;
   void setVariablesBetaWithinExpression(qelArithNode* expr);
 
   // Utilities.

@@ -390,6 +390,9 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  rowRuns.clear();
+  lastRowRead = 0;
+  lastRunSource = NULL;
   const unsigned long nUsed = spec->getNbrUsedAttributes();
   levelOfMagnitude.assign(nUsed, 1.0);
   levelsComputed = qelFALSE;
@@ -636,6 +639,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     return;
   }
   ++s.rowNumber;
+  noteRowPlace(s.rowNumber - 1);
   s.debugRow = (s.debugFirst <= static_cast<long>(s.rowNumber) &&
                 static_cast<long>(s.rowNumber) <= s.debugLast)
                    ? qelTRUE
@@ -1476,6 +1480,35 @@ qelReal qelSample::computeLogLikeWithCte(qelError*& err) const {
     return 0.0;
   }
   return sum - total * std::log(total);
+}
+
+void qelSample::noteRowPlace(unsigned long rowId) {
+  lastRowRead = rowId;
+  for (qelFileIterator* f : activeFileSources) {
+    if (f->isDone()) continue;
+    const unsigned long line = f->getLineNumber();
+    if (rowRuns.empty() || lastRunSource != f ||
+        rowRuns.back().firstLine + (rowId - rowRuns.back().firstRow) !=
+            line) {
+      rowRuns.push_back(RowRun{rowId, line, f->getFileName()});
+      lastRunSource = f;
+    }
+    return;
+  }
+}
+
+qelString qelSample::getRowPlace(unsigned long rowId) const {
+  if (rowId > lastRowRead) return qelString();
+  // The last run that starts at or before the row.
+  std::vector<RowRun>::const_iterator run = std::upper_bound(
+      rowRuns.begin(), rowRuns.end(), rowId,
+      [](unsigned long id, const RowRun& r) { return id < r.firstRow; });
+  if (run == rowRuns.begin()) return qelString();
+  --run;
+  std::ostringstream str;
+  str << " in file [" << run->fileName << "] at line "
+      << run->firstLine + (rowId - run->firstRow);
+  return str.str();
 }
 
 qelString qelSample::dataSourcesText() const {
