@@ -312,10 +312,11 @@ void qelModelSpec::refuseRandomCoefficientsInExpressions(qelError*& err) {
       if (node == NULL) continue;
       nodes.push_back(node->getLeftChild());
       nodes.push_back(node->getRightChild());
-      const qelArithVariable* leaf = dynamic_cast<const qelArithVariable*>(node);
+      const qelArithVariable* leaf =
+          dynamic_cast<const qelArithVariable*>(node);
       if (leaf != NULL && leaf->getLinkedExpression() != NULL) {
-        toVisit.push_back(
-            std::make_pair(leaf->getOperatorName(), leaf->getLinkedExpression()));
+        toVisit.push_back(std::make_pair(leaf->getOperatorName(),
+                                         leaf->getLinkedExpression()));
       }
     }
   }
