@@ -44,6 +44,11 @@ class qelGradientGather {
   /// Writes the BHHH triangle back into the matrix given to `begin`; does
   /// nothing when no pass is open.
   void end();
+  /// The first estimation index whose BHHH diagonal sum stopped being
+  /// finite at the last `add` (large derivatives whose squares overflow),
+  /// qelBadId when it stayed finite. The diagonal bounds every other
+  /// element of the sums, so the whole matrix is finite when it is.
+  unsigned long nonFiniteProduct() const { return nonFinite; }
 
  private:
   unsigned long size = 0;
@@ -64,6 +69,7 @@ class qelGradientGather {
   std::vector<qelReal> terms;
   /// Row-major n by n block whose upper triangle holds the BHHH sums.
   std::vector<qelReal> triangle;
+  unsigned long nonFinite = qelBadId;
 };
 
 #endif

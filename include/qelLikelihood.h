@@ -156,6 +156,10 @@ class qelLikelihood {
                                             qelBoolean* itemSuccess,
                                             qelError*& err);
   void clearItemDerivatives(Request& r, qelReal* scaleDerivative);
+  /// The cause of a failure of the BHHH sums at estimation index `index`;
+  /// names the alternative behind it when the item is an observation.
+  qelString productFailureCause(qelObservationData* observation, Request& r,
+                                unsigned long index);
   /// Records the first failure of the evaluation and writes false.
   void recordFailure(qelBoolean* success, unsigned long rowId,
                      const qelString& cause);

@@ -288,6 +288,16 @@ class qelModelSpec {
   void clearRefusedEntry();
   /// 1 once setModelType has been called.
   qelBoolean isModelTypeDefined() const;
+  /// The reader found the random coefficient `text` in the named
+  /// expression `name`, read on `line`; indexing refuses it if the
+  /// expression is evaluated.
+  void noteRandomCoefficientInExpression(const qelString& name,
+                                         const qelString& text,
+                                         unsigned long line);
+  /// " in file [<model file>] at line <line>": the place of an entry that
+  /// readFile read, appended to the errors found after the parse; empty
+  /// when the line is unknown (0) or no file was read.
+  qelString entryLocation(unsigned long line) const;
 
   /// The walk of assignNLNests: hands every nested-logit nest (index in
   /// byte order of the names, name) to addNestName and every listed
@@ -364,6 +374,9 @@ class qelModelSpec {
   /// to `firstOther` when given.
   qelBoolean groupScalesAreAllOne(unsigned long* firstOther = NULL) const;
   qelString getEstimatedParameterName(unsigned long k) const;
+  /// Name of the beta of id `id` (its place in the beta value vector);
+  /// empty when none. A walk of the betas, for messages.
+  qelString getBetaName(unsigned long id) const;
   void setVariablesBetaWithinExpression(qelArithNode* expr);
 
   // Utilities.
@@ -395,9 +408,11 @@ class qelModelSpec {
   void addNetworkGevNode(const qelString& name, qelReal defaultValue,
                          qelReal lowerBound, qelReal upperBound,
                          qelBoolean isFixed);
+  /// `line`: where the reader read the link (0 when not read from a file).
   void addNetworkGevLink(const qelString& aNode, const qelString& bNode,
                          qelReal defaultValue, qelReal lowerBound,
-                         qelReal upperBound, qelBoolean isFixed);
+                         qelReal upperBound, qelBoolean isFixed,
+                         unsigned long line = 0);
   unsigned long getNetworkGevNodeId(const qelString& name) const;
   qelGEV* getNetworkGevModel();
 
@@ -677,6 +692,12 @@ class qelModelSpec {
   std::vector<qelArithNode*> retiredExpressions;
   /// First entry refused by an add or set operation.
   qelString refusedEntry;
+  /// The model file that readFile reads, for the places of entries.
+  qelString modelFileName;
+  /// Named expressions written with a random coefficient: name to the
+  /// coefficient's text and the entry's line.
+  std::map<qelString, std::pair<qelString, unsigned long> >
+      randomCoefficientsInExpressions;
 
   // Alternatives, utilities, betas, scales, mu.
   std::map<qelString, qelAlternative> alternatives;
@@ -838,13 +859,17 @@ class qelModelSpec {
   void assignParameterIds(unsigned long& nextIndex);
   void assignCnlIds(unsigned long& nextIndex, qelError*& err);
   void assignNetworkGevIds(unsigned long& nextIndex);
-  /// Refuses a network GEV node named like the root and links that form a
-  /// cycle (which the graph's recursion would follow without end).
+  /// Refuses a network GEV node named like the root, links that form a
+  /// cycle (which the graph's recursion would follow without end) and
+  /// links that name an undeclared node.
   void checkNetworkGevGraph(qelError*& err);
   void sizeValueVectors();
   void bindRandomParameters(qelError*& err);
   void bindUtilityTerms(qelError*& err);
   void expandExpressions(qelError*& err);
+  /// Refuses a random coefficient in a named expression that a data row
+  /// evaluates (a used attribute, or an expression one of them names).
+  void refuseRandomCoefficientsInExpressions(qelError*& err);
   void bindSelectionBias(qelError*& err);
   void bindSnpAndOrdinalLogit(qelError*& err);
   void bindRegressionAndGevParameter(qelError*& err);

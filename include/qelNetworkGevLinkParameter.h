@@ -11,6 +11,9 @@ class qelNetworkGevLinkParameter {
   qelBetaLikeParameter linkParameter;
   qelString aNodeName;
   qelString bNodeName;
+  /// Line of the model file where the reader read the link; 0 when
+  /// unknown.
+  unsigned long line = 0;
 };
 
 #endif

@@ -85,6 +85,11 @@ class qelProbaMnlModel : public qelProbaModel {
   /// sum_j P_j V~_j over the available alternatives.
   qelReal meanShiftedUtility(const qelObservationData* observation) const;
   void failDerivative(qelBoolean* success, const qelString& which);
+  /// The failure of an observation whose second derivatives with respect
+  /// to the beta of id `betaId` are not finite.
+  void failSecondDerivative(qelBoolean* success,
+                            qelObservationData* observation,
+                            qelVariables* beta, unsigned long betaId);
 
   qelReal minExpArgument;
   qelReal maxExpArgument;

@@ -107,6 +107,16 @@ class qelProbaModel {
   /// Number of draws of one observation: 1 without random coefficients.
   static unsigned long drawCount();
 
+  /// For the message of a failed item only: ": the derivative of the
+  /// utility of alternative <user id> with respect to <betaName> is <d>",
+  /// d the derivative of largest magnitude with respect to the beta of id
+  /// `betaId` among the available alternatives of `observation` (first
+  /// draw); empty when none can be computed.
+  qelString largestUtilityDerivativeText(qelObservationData* observation,
+                                         qelVariables* beta,
+                                         unsigned long betaId,
+                                         const qelString& betaName);
+
   /// True when every flagged entry of factor * v is finite.
   static bool flaggedFinite(const qelVariables& v,
                             const std::vector<qelBoolean>& flags,

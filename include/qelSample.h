@@ -65,6 +65,10 @@ class qelSample {
   /// Name of the binary file that holds the individuals; empty when they
   /// are kept in memory.
   qelString getDataFileName() const;
+  /// " in file [<data file>] at line <n>": where the row of id `rowId`
+  /// (an observation's `id`) was read; empty for a row of a caller's
+  /// table or an id that no row has.
+  qelString getRowPlace(unsigned long rowId) const;
 
   unsigned long getSampleSize() const;
   unsigned long getNumberOfIndividuals() const;
@@ -139,6 +143,9 @@ class qelSample {
   qelString columnNote(const qelArithNode* expr);
   static unsigned long individualMemory(const qelIndividualData& ind);
   qelString rowLocation();
+  /// The names of the sample files, separated by ", ", or "the external
+  /// data structure"; for messages.
+  qelString dataSourcesText() const;
   void checkStorage(qelError*& err);
   void checkFileSources(qelError*& err);
 
@@ -176,6 +183,20 @@ class qelSample {
   unsigned int externalColumns;
   /// The file sources of the reading under way, checked after every row.
   std::vector<qelFileIterator*> activeFileSources;
+  /// Where the rows came from: a run of rows read from consecutive lines
+  /// of one file, from `firstRow` on, starts at `firstLine`. A new run
+  /// begins with each file and after each skipped line, so there are few.
+  struct RowRun {
+    unsigned long firstRow;
+    unsigned long firstLine;
+    qelString fileName;
+  };
+  std::vector<RowRun> rowRuns;
+  unsigned long lastRowRead = 0;
+  /// The source of the last run, while the reading lasts.
+  const qelFileIterator* lastRunSource = NULL;
+  /// Notes the file and line of the row `rowId` being read.
+  void noteRowPlace(unsigned long rowId);
 };
 
 #endif

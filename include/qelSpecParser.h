@@ -171,8 +171,11 @@ class qelSpecParser {
   // make between them must not form a ring.
   bool loopWithinBudget(const qelString& name, const qelArithNode* tree,
                         long lower, long upper, long step);
+  /// `random`: the first random coefficient of the template, empty when
+  /// none; the store is told where each generated expression holds it.
   void noteExpressionLoop(const qelString& name, const qelString& variable,
-                          long lower, long upper, long step);
+                          long lower, long upper, long step,
+                          const qelString& random);
   void checkExpressionRings();
   void expressionLinks(
       const qelArithNode* root,

@@ -38,6 +38,10 @@ class qelUtilTerm {
   /// coefficient zero for the current draw (location, spread and
   /// covariance terms alike). qelBadId otherwise.
   unsigned long zeroDrawId;
+  /// Line of the model file where the reader read the term, so that an
+  /// error found when the specification is indexed can say where the term
+  /// stands; 0 for a term built elsewhere.
+  unsigned long line;
 };
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <FL/Fl.H>
 #include <FL/Enumerations.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -26,6 +28,30 @@ void closeWindow(Fl_Widget* w, void*) {
     return;
   }
   win->hide();
+}
+
+// The room that a label drawn to the left of its field keeps between the
+// window's edge, the text and the field.
+const int labelMargin = 6;
+
+// A field's label is drawn in the space left of the field. With the
+// toolkit's default font and size, the longest label ("Working
+// directory:") is wider than the fields' left edge and loses its first
+// letter: the label's size goes down until it fits, and the fields keep
+// their places.
+void fitLabelLeftOfField(Fl_Widget& field) {
+  const char* text = field.label();
+  if (text == NULL) {
+    return;
+  }
+  int size = field.labelsize();
+  const int room = field.x() - labelMargin;
+  fl_font(field.labelfont(), size);
+  while (size > 8 && fl_width(text) > room) {
+    --size;
+    fl_font(field.labelfont(), size);
+  }
+  field.labelsize(size);
 }
 
 }  // namespace
@@ -69,6 +95,13 @@ qelWinKestrum::qelWinKestrum()
     b->box(FL_PLASTIC_DOWN_BOX);
   }
   color(26);
+  // Measuring a text needs the display's fonts.
+  fl_open_display();
+  Fl_Widget* fields[] = {&modelFileOutput, &dataFileOutput,
+                         &workingDirectoryOutput, &reportFileOutput};
+  for (Fl_Widget* f : fields) {
+    fitLabelLeftOfField(*f);
+  }
   messageDisplay->buffer(messageBuffer);
   copy_label(qelVersion::the()->getVersionInfoDate().c_str());
   resizable(messageDisplay);

@@ -22,6 +22,7 @@
 #include "qelModelSpec.h"
 #include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
+#include "qelSample.h"
 #include "qelTimeInterval.h"
 #include "qelUtility.h"
 #include "trBounds.h"
@@ -119,6 +120,9 @@ void qelKestrum::computeLikelihoodOfTrivialModel(qelError*& err) {
         cause.erase(0, prefix.size());
       }
       str << " for observation " << own->getFailedRowId() << ": " << cause;
+      // Where the observation stands in the data, found once the pass is
+      // over.
+      if (sample != NULL) str << sample->getRowPlace(own->getFailedRowId());
     } else {
       str << ": the objective function cannot be evaluated";
     }

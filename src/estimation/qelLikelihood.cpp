@@ -400,6 +400,14 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
         WARNING(err->describe());
         return 0.0;
       }
+      if (gather.nonFiniteProduct() != qelBadId) {
+        recordFailure(r.success, lastRowId,
+                      productFailureCause(kind == OBSERVATION
+                                              ? currentObservation
+                                              : NULL,
+                                          r, gather.nonFiniteProduct()));
+        return logLikelihood;
+      }
     }
   }
   if (!std::isfinite(logLikelihood)) {
@@ -518,6 +526,22 @@ void qelLikelihood::recordFailure(qelBoolean* success, unsigned long rowId,
     failedRowId = rowId;
     failureCause = cause.empty() ? qelString("Numerical failure") : cause;
   }
+}
+
+qelString qelLikelihood::productFailureCause(qelObservationData* observation,
+                                            Request& r, unsigned long index) {
+  qelBoolean found = qelFALSE;
+  const qelBetaLikeParameter p = r.spec->getParameterFromIndex(index, &found);
+  const qelString name = found ? p.name : qelString("a parameter");
+  qelString cause = "Products of the derivatives with respect to " + name +
+                    " (BHHH matrix) not finite";
+  qelBoolean isBeta = qelFALSE;
+  if (found) r.spec->getBeta(p.name, &isBeta);
+  if (isBeta && theModel != NULL && !r.discrete) {
+    cause += theModel->largestUtilityDerivativeText(observation, r.beta, p.id,
+                                                    name);
+  }
+  return cause;
 }
 
 qelString qelLikelihood::modelFailureCause() const {

@@ -3,9 +3,7 @@
 #include <cassert>
 #include <sstream>
 
-#ifndef KESTRUM_BUILD_DATE
-#define KESTRUM_BUILD_DATE "Thu Jan 1 00:00:00 UTC 1970"
-#endif
+#include "qelBuildDate.h"
 
 #ifndef KESTRUM_BUILD_USER
 #define KESTRUM_BUILD_USER "kestrum on Linux"

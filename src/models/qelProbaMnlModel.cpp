@@ -148,6 +148,18 @@ void qelProbaMnlModel::failDerivative(qelBoolean* success,
   recordFailure(success, str.str());
 }
 
+void qelProbaMnlModel::failSecondDerivative(qelBoolean* success,
+                                            qelObservationData* observation,
+                                            qelVariables* beta,
+                                            unsigned long betaId) {
+  ++overflow;
+  const qelString name = qelModelSpec::the()->getBetaName(betaId);
+  recordFailure(success, "Second derivative with respect to " + name +
+                             " not finite" +
+                             largestUtilityDerivativeText(observation, beta,
+                                                          betaId, name));
+}
+
 // Adds, for the observation's weighted term w ln P_c, its second
 // derivatives with respect to the betas:
 //   - w (s mu)^2 sum_j P_j (D_j - Dbar)(D_j - Dbar)^T,
@@ -410,11 +422,21 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     *scaleDeriv += increment;
   }
   if (!logOfProba) return pc;
-  if (secondDeriv != NULL &&
-      (!computeUtilityDerivatives(observation, drawNumber, beta, err) ||
-       !addSecondDerivatives(observation, observation->weight * sm * sm,
-                             secondDeriv, err))) {
-    return 0.0;
+  if (secondDeriv != NULL) {
+    if (!computeUtilityDerivatives(observation, drawNumber, beta, err) ||
+        !addSecondDerivatives(observation, observation->weight * sm * sm,
+                              secondDeriv, err)) {
+      return 0.0;
+    }
+    // Large utility derivatives overflow in their products before they do
+    // themselves. The sums are semi-definite, so their diagonal bounds
+    // every other element.
+    for (unsigned long k = 0; k < nbrBeta && k < compBeta.size(); ++k) {
+      if (compBeta[k] && !std::isfinite((*secondDeriv)[k][k])) {
+        failSecondDerivative(success, observation, beta, k);
+        return 0.0;
+      }
+    }
   }
   return result;
 }

@@ -14,6 +14,7 @@
 #include "qelErrNumerical.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
+#include "qelUtility.h"
 #include "qelDrawLayout.h"
 #include "qelValueVariables.h"
 
@@ -71,6 +72,47 @@ void qelProbaModel::clearFailureCause() { failureCause.clear(); }
 unsigned long qelProbaModel::drawCount() {
   qelModelSpec* spec = qelModelSpec::the();
   return spec->isMixedLogit() ? spec->getAlgoNumberOfDraws() : 1;
+}
+
+qelString qelProbaModel::largestUtilityDerivativeText(
+    qelObservationData* observation, qelVariables* beta, unsigned long betaId,
+    const qelString& betaName) {
+  if (observation == NULL || beta == NULL || utility == NULL ||
+      betaId >= beta->size()) {
+    return qelString();
+  }
+  unsigned long largest = qelBadId;
+  qelReal value = 0.0;
+  qelVariables row(beta->size(), 0.0);
+  for (unsigned long j = 0; j < observation->availability.size(); ++j) {
+    if (!observation->availability[j]) continue;
+    qelError* err = NULL;
+    for (qelReal& d : row) d = 0.0;
+    utility->computeBetaDerivative(observation->id, 1, j, beta,
+                                   &observation->attributes, &row, err);
+    if (err != NULL) {
+      delete err;
+      continue;
+    }
+    const qelReal d = row[betaId];
+    // A derivative that is not a number is the one to name.
+    if (largest == qelBadId || !(std::fabs(d) <= std::fabs(value))) {
+      largest = j;
+      value = d;
+      if (std::isnan(d)) break;
+    }
+  }
+  if (largest == qelBadId) return qelString();
+  qelError* err = NULL;
+  const unsigned long userId = qelModelSpec::the()->getAltId(largest, err);
+  if (err != NULL) {
+    delete err;
+    return qelString();
+  }
+  std::ostringstream str;
+  str << ": the derivative of the utility of alternative " << userId
+      << " with respect to " << betaName << " is " << value;
+  return str.str();
 }
 
 void qelProbaModel::recordFailure(qelBoolean* success,

@@ -4,6 +4,7 @@
 #include "qelGradientGather.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -193,12 +194,16 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     addScaled(g, t, n, 1.0);
     c = t;
   }
+  nonFinite = qelBadId;
   if (bhhh == NULL) return true;
   // The upper triangle of the outer product of the item's contribution:
   // row i from its diagonal on.
   qelReal* const block = triangle.data();
   for (unsigned long i = 0; i < n; ++i) {
     addScaled(block + i * n + i, c + i, n - i, c[i]);
+    if (nonFinite == qelBadId && !std::isfinite(block[i * n + i])) {
+      nonFinite = i;
+    }
   }
   return true;
 }

@@ -242,6 +242,13 @@ void qelModelSpec::refuseEntry(const qelString& text) {
 
 qelString qelModelSpec::getRefusedEntry() const { return refusedEntry; }
 
+qelString qelModelSpec::entryLocation(unsigned long line) const {
+  if (line == 0 || modelFileName.empty()) return qelString();
+  std::ostringstream str;
+  str << " in file [" << modelFileName << "] at line " << line;
+  return str.str();
+}
+
 void qelModelSpec::clearRefusedEntry() { refusedEntry.clear(); }
 
 qelBoolean qelModelSpec::isModelTypeDefined() const {
@@ -462,6 +469,21 @@ void qelModelSpec::readDataHeader(qelError*& err) {
     if (names.empty()) {
       err = new qelErrMiscError("No column name in the first line of data file " +
                                 fileName);
+      WARNING(err->describe());
+      return;
+    }
+    // A header written with commas or semicolons reads as one long name,
+    // and every column of the model would be undefined: say how the
+    // columns are separated instead.
+    for (const qelString& name : names) {
+      const qelString::size_type at = name.find_first_of(",;");
+      if (at == qelString::npos) continue;
+      const qelString shown =
+          name.size() > 40 ? name.substr(0, 40) + "..." : name;
+      err = new qelErrMiscError(
+          "Column name \"" + shown + "\" in file [" + fileName +
+          "] at line 1 holds a " + (name[at] == ',' ? "comma" : "semicolon") +
+          ": the columns of a data file are separated by blanks or tabs");
       WARNING(err->describe());
       return;
     }
@@ -793,7 +815,8 @@ void qelModelSpec::addNetworkGevNode(const qelString& name,
 void qelModelSpec::addNetworkGevLink(const qelString& aNode,
                                      const qelString& bNode,
                                      qelReal defaultValue, qelReal lowerBound,
-                                     qelReal upperBound, qelBoolean isFixed) {
+                                     qelReal upperBound, qelBoolean isFixed,
+                                     unsigned long line) {
   qelString name = buildLinkName(aNode, bNode);
   // Two different pairs of nodes (A_B -> C and A -> B_C) must not share one
   // link name; the same pair given again replaces the earlier link.
@@ -817,6 +840,7 @@ void qelModelSpec::addNetworkGevLink(const qelString& aNode,
   link.linkParameter = makeRecord(name, value, lowerBound, upperBound, isFixed);
   link.aNodeName = aNode;
   link.bNodeName = bNode;
+  link.line = line;
   networkGevLinks[name] = link;
 }
 

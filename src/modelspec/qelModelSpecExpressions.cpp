@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cassert>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "qelArithConstant.h"
 #include "qelArithNode.h"
+#include "qelArithVariable.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelFileNames.h"
@@ -264,4 +266,58 @@ qelBoolean qelModelSpec::checkExpressionInFile(qelArithNode* expr,
     return qelFALSE;
   }
   return qelTRUE;
+}
+
+// ---------------------------------------------------------------------
+// Random coefficients in named expressions: a named expression that a data
+// row uses is computed once per row, before any draw exists, so a random
+// coefficient in it has no value.
+
+void qelModelSpec::noteRandomCoefficientInExpression(const qelString& name,
+                                                     const qelString& text,
+                                                     unsigned long line) {
+  randomCoefficientsInExpressions[name] = std::make_pair(text, line);
+}
+
+void qelModelSpec::refuseRandomCoefficientsInExpressions(qelError*& err) {
+  if (randomCoefficientsInExpressions.empty()) return;
+  // The expressions that the rows evaluate: the used attributes that are
+  // named expressions, and the expressions their leaves are linked to.
+  std::vector<std::pair<qelString, const qelArithNode*> > toVisit;
+  for (const auto& a : usedAttributes) {
+    std::map<qelString, qelArithNode*>::const_iterator e =
+        namedExpressions.find(a.first);
+    if (e != namedExpressions.end()) toVisit.push_back(*e);
+  }
+  std::set<qelString> visited;
+  while (!toVisit.empty()) {
+    const qelString name = toVisit.back().first;
+    const qelArithNode* tree = toVisit.back().second;
+    toVisit.pop_back();
+    if (!visited.insert(name).second) continue;
+    const auto random = randomCoefficientsInExpressions.find(name);
+    if (random != randomCoefficientsInExpressions.end()) {
+      err = new qelErrMiscError(
+          "Random coefficient " + random->second.first + " in expression " +
+          name + entryLocation(random->second.second) +
+          ": random coefficients belong in the utilities ([Utilities] or "
+          "[GeneralizedUtilities]), not in [Expressions]");
+      WARNING(err->describe());
+      return;
+    }
+    std::vector<const qelArithNode*> nodes(1, tree);
+    while (!nodes.empty()) {
+      const qelArithNode* node = nodes.back();
+      nodes.pop_back();
+      if (node == NULL) continue;
+      nodes.push_back(node->getLeftChild());
+      nodes.push_back(node->getRightChild());
+      const qelArithVariable* leaf =
+          dynamic_cast<const qelArithVariable*>(node);
+      if (leaf != NULL && leaf->getLinkedExpression() != NULL) {
+        toVisit.push_back(std::make_pair(leaf->getOperatorName(),
+                                         leaf->getLinkedExpression()));
+      }
+    }
+  }
 }

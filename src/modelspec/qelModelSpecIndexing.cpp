@@ -107,6 +107,8 @@ void qelModelSpec::computeIndex(qelError*& err) {
   if (err != NULL) return;
   expandExpressions(err);
   if (err != NULL) return;
+  refuseRandomCoefficientsInExpressions(err);
+  if (err != NULL) return;
 
   // The chains follow the parameter maps as they now stand (the network
   // GEV step may have added nodes).
@@ -596,9 +598,11 @@ void qelModelSpec::bindUtilityTerms(qelError*& err) {
       }
     }
     for (auto& term : alt.second.linearUtility) {
+      // Both errors say where the term stands in the model file.
       if (!term.isRandom) {
         term.betaId = getBetaId(term.beta, err);
         if (err != NULL) {
+          err->setComment(err->getComment() + entryLocation(term.line));
           WARNING(err->describe());
           return;
         }
@@ -607,7 +611,8 @@ void qelModelSpec::bindUtilityTerms(qelError*& err) {
       term.xId = getUsedAttributeId(term.x, &found);
       if (!found || (!isHeader(term.x) &&
                      namedExpressions.find(term.x) == namedExpressions.end())) {
-        fail(err, "Attribute " + term.x + " undefined");
+        fail(err, "Attribute " + term.x + " undefined" +
+                      entryLocation(term.line));
         return;
       }
     }

@@ -1,7 +1,7 @@
 // The checks of the network GEV links made while the specification is
-// indexed: no node may take the root's name, and the links must not form
-// a cycle, since every value and derivative of a nest recurses into its
-// successors.
+// indexed: no node may take the root's name, every node that a link names
+// is declared, and the links must not form a cycle, since every value and
+// derivative of a nest recurses into its successors.
 
 #include <map>
 #include <vector>
@@ -72,6 +72,23 @@ void qelModelSpec::checkNetworkGevGraph(qelError*& err) {
         text += cycle[k];
       }
       err = new qelErrMiscError(text);
+      WARNING(err->describe());
+      return;
+    }
+  }
+  // Every node that a link names must be declared (the alternatives are
+  // nodes by now); the a-node may be the root. Refused here, with the
+  // link's line, rather than when the model is built; after the cycles,
+  // since a ring through the root names the root as a b-node.
+  for (const auto& l : networkGevLinks) {
+    const qelNetworkGevLinkParameter& link = l.second;
+    const bool bKnown = networkGevNodes.count(link.bNodeName) != 0;
+    const bool aKnown = link.aNodeName == rootNodeName ||
+                        networkGevNodes.count(link.aNodeName) != 0;
+    if (!bKnown || !aKnown) {
+      err = new qelErrMiscError(
+          "Node " + (bKnown ? link.aNodeName : link.bNodeName) + " unknown" +
+          entryLocation(link.line));
       WARNING(err->describe());
       return;
     }

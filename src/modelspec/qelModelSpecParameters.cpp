@@ -327,6 +327,13 @@ qelBetaLikeParameter qelModelSpec::getCnlAlpha(const qelString& nestName,
                        found);
 }
 
+qelString qelModelSpec::getBetaName(unsigned long id) const {
+  for (const auto& b : betas) {
+    if (b.second.id == id) return b.first;
+  }
+  return qelString();
+}
+
 qelBetaLikeParameter qelModelSpec::getNetworkNode(const qelString& name,
                                                   qelBoolean* found) const {
   qelBetaLikeParameter node = findParameter(networkGevNodes, name, itself, found);

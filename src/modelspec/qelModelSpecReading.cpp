@@ -6,6 +6,7 @@
 #include "qelSpecParser.h"
 
 void qelModelSpec::readFile(const qelString& fileName, qelError*& err) {
+  modelFileName = fileName;
   {
     // The reader closes the file when it is destroyed, right after the
     // parse.

@@ -76,4 +76,5 @@ qelUtilTerm::qelUtilTerm()
       isRandom(qelFALSE),
       randomCoefficient(NULL),
       massAtZero(0.0),
-      zeroDrawId(qelBadId) {}
+      zeroDrawId(qelBadId),
+      line(0) {}

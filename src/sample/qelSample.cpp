@@ -390,6 +390,9 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  rowRuns.clear();
+  lastRowRead = 0;
+  lastRunSource = NULL;
   const unsigned long nUsed = spec->getNbrUsedAttributes();
   levelOfMagnitude.assign(nUsed, 1.0);
   levelsComputed = qelFALSE;
@@ -595,6 +598,16 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
       WARNING(err->describe());
       return;
     }
+    if (expr == NULL) {
+      // Neither a data column nor a named expression (a misspelt column in
+      // the header or in the model): nothing could give it a value.
+      err = new qelErrMiscError(
+          "Attribute " + attr.first +
+          " undefined: it is neither a column of the data in " +
+          dataSourcesText() + " nor an expression of the model file");
+      WARNING(err->describe());
+      return;
+    }
     s.used.push_back(ReadingState::UsedAttribute{attr.first, attr.second, expr});
     attributeNames.push_back(attr);
   }
@@ -626,6 +639,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     return;
   }
   ++s.rowNumber;
+  noteRowPlace(s.rowNumber - 1);
   s.debugRow = (s.debugFirst <= static_cast<long>(s.rowNumber) &&
                 static_cast<long>(s.rowNumber) <= s.debugLast)
                    ? qelTRUE
@@ -1458,26 +1472,56 @@ qelReal qelSample::computeLogLikeWithCte(qelError*& err) const {
     }
   }
   if (!(total > 0.0)) {
-    qelString source;
-    if (externalData != NULL) {
-      source = "the external data structure";
-    } else {
-      qelFileNames* names = qelFileNames::the();
-      for (unsigned short i = 0; i < names->getNbrSampleFiles(); ++i) {
-        qelError* nameErr = NULL;
-        qelString name = names->getSamFile(i, nameErr);
-        delete nameErr;
-        source += (i == 0 ? "" : ", ") + name;
-      }
-    }
     err = new qelErrMiscError(
-        "No observation with a positive weight in " + source +
+        "No observation with a positive weight in " + dataSourcesText() +
         ": the log-likelihood of the constants-only model cannot be "
         "computed");
     WARNING(err->describe());
     return 0.0;
   }
   return sum - total * std::log(total);
+}
+
+void qelSample::noteRowPlace(unsigned long rowId) {
+  lastRowRead = rowId;
+  for (qelFileIterator* f : activeFileSources) {
+    if (f->isDone()) continue;
+    const unsigned long line = f->getLineNumber();
+    if (rowRuns.empty() || lastRunSource != f ||
+        rowRuns.back().firstLine + (rowId - rowRuns.back().firstRow) !=
+            line) {
+      rowRuns.push_back(RowRun{rowId, line, f->getFileName()});
+      lastRunSource = f;
+    }
+    return;
+  }
+}
+
+qelString qelSample::getRowPlace(unsigned long rowId) const {
+  if (rowId > lastRowRead) return qelString();
+  // The last run that starts at or before the row.
+  std::vector<RowRun>::const_iterator run = std::upper_bound(
+      rowRuns.begin(), rowRuns.end(), rowId,
+      [](unsigned long id, const RowRun& r) { return id < r.firstRow; });
+  if (run == rowRuns.begin()) return qelString();
+  --run;
+  std::ostringstream str;
+  str << " in file [" << run->fileName << "] at line "
+      << run->firstLine + (rowId - run->firstRow);
+  return str.str();
+}
+
+qelString qelSample::dataSourcesText() const {
+  if (externalData != NULL) return "the external data structure";
+  qelString source;
+  qelFileNames* names = qelFileNames::the();
+  for (unsigned short i = 0; i < names->getNbrSampleFiles(); ++i) {
+    qelError* nameErr = NULL;
+    qelString name = names->getSamFile(i, nameErr);
+    delete nameErr;
+    source += (i == 0 ? "" : ", ") + name;
+  }
+  return source;
 }
 
 qelString qelSample::getDataFileName() const {

@@ -617,6 +617,10 @@ bool qelSpecParser::parseRandomCoefficient(const qelString& location,
 
 bool qelSpecParser::parseUtilTerm(qelUtilTerm* term) {
   qelString first;
+  // The store keeps where the term stands, for the errors of indexing:
+  // the line of its first token, once that token is scanned.
+  peek();
+  term->line = static_cast<unsigned long>(scanner.currentTokenLine());
   if (!readName(&first)) {
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include "qelArithConstant.h"
 #include "qelArithNode.h"
+#include "qelArithRandom.h"
 #include "qelArithVariable.h"
 #include "qelDisplay.h"
 #include "qelError.h"
@@ -16,6 +17,32 @@
 #include "qelThreeStrings.h"
 
 typedef qelSpecScanner S;
+
+namespace {
+
+// The first random coefficient ("loc [ scale ]" or "loc { scale }") of a
+// depth-first walk of the tree, as written in the model file; empty when
+// the tree has none.
+qelString randomCoefficientIn(const qelArithNode* root) {
+  std::vector<const qelArithNode*> nodes(1, root);
+  while (!nodes.empty()) {
+    const qelArithNode* node = nodes.back();
+    nodes.pop_back();
+    if (node == NULL) continue;
+    const qelArithRandom* random = dynamic_cast<const qelArithRandom*>(node);
+    if (random != NULL) {
+      const bool normal =
+          node->getOperatorType() == qelArithNode::NORMAL_RANDOM_OP;
+      return random->getLocationParameter() + (normal ? " [ " : " { ") +
+             random->getScaleParameter() + (normal ? " ]" : " }");
+    }
+    nodes.push_back(node->getRightChild());
+    nodes.push_back(node->getLeftChild());
+  }
+  return qelString();
+}
+
+}  // namespace
 
 std::function<bool(int)> qelSpecParser::startsWith(int wanted) {
   return [wanted](int token) { return token == wanted; };
@@ -393,6 +420,10 @@ bool qelSpecParser::parseExpressionsSection() {
             !parseExpression(&expr)) {
           return false;
         }
+        // A named expression is evaluated once per data row, where no draw
+        // exists: the store refuses a random coefficient in one that is
+        // used, and needs to know where it stands.
+        const qelString random = randomCoefficientIn(expr.get());
         qelError* err = NULL;
         if (!looped) {
           pModel->addExpression(name, expr.get(), err);
@@ -402,6 +433,10 @@ bool qelSpecParser::parseExpressionsSection() {
           }
           expr.release();
           expressionNames.insert(name);
+          if (!random.empty()) {
+            pModel->noteRandomCoefficientInExpression(
+                name, random, static_cast<unsigned long>(entryLine));
+          }
           checkRefusal();
           return true;
         }
@@ -416,7 +451,7 @@ bool qelSpecParser::parseExpressionsSection() {
           return true;
         }
         noteExpressionLoop(name, loop.variable, loop.lower, loop.upper,
-                           loop.step);
+                           loop.step, random);
         checkRefusal();
         return true;
       });
@@ -458,7 +493,8 @@ bool qelSpecParser::loopWithinBudget(const qelString& name,
 
 void qelSpecParser::noteExpressionLoop(const qelString& name,
                                        const qelString& variable, long lower,
-                                       long upper, long step) {
+                                       long upper, long step,
+                                       const qelString& random) {
   if (step <= 0) {
     return;
   }
@@ -466,6 +502,10 @@ void qelSpecParser::noteExpressionLoop(const qelString& name,
     qelString generated = name;
     replaceAll(&generated, variable, std::to_string(v));
     expressionNames.insert(generated);
+    if (!random.empty()) {
+      pModel->noteRandomCoefficientInExpression(
+          generated, random, static_cast<unsigned long>(entryLine));
+    }
   }
 }
 

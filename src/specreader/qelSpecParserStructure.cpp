@@ -66,7 +66,8 @@ bool qelSpecParser::parseNestSection(int header) {
       return parseParameterEntries(true, 2, [&](const qelString* n, float d,
                                                 float l, float u,
                                                 qelBoolean f) {
-        pModel->addNetworkGevLink(n[0], n[1], d, l, u, f);
+        pModel->addNetworkGevLink(n[0], n[1], d, l, u, f,
+                                  static_cast<unsigned long>(entryLine));
       });
     case S::tokSecConstraintNestCoef:
       return parseEntries(true, startsWith(S::tokName), [&]() {

@@ -214,7 +214,7 @@ TEST_F(EstimateTest, NumericalFailureAtTheStartingPointIsAnError) {
   ASSERT_NE(nullptr, err);
   EXPECT_EQ(
       "Error: Numerical problem at the starting point for observation 3: "
-      "Try to compute exp(1000)",
+      "Try to compute exp(1000) in file [nan.dat] at line 4",
       err->describe());
   EXPECT_EQ(-1, firstLine(screen, "Init loglike="));
   EXPECT_EQ(1.0f, qelParameters::the()->getBTRTypf());  // the default

@@ -327,9 +327,9 @@ const char* const baseModel =
 
 const BadModel badModels[] = {
     {"UnknownCoefficient", "[Utilities]\n3 Train AV1 B_X * X\n[Model]\n$MNL\n",
-     "Error: Parameter B_X is unknown", false},
+     "Error: Parameter B_X is unknown in file [model.mod] at line 13", false},
     {"UnknownColumn", "[Utilities]\n3 Train AV1 B * NOCOL\n[Model]\n$MNL\n",
-     "Error: Attribute NOCOL undefined", false},
+     "Error: Attribute NOCOL undefined in file [model.mod] at line 13", false},
     {"AvailabilityNoColumn", "[Utilities]\n3 Train NOAV B * X\n[Model]\n$MNL\n",
      "Error: Expression [NOAV] defining availability for alt. 3 is not "
      "defined.",

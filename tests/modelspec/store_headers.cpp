@@ -82,7 +82,7 @@ TEST(StoreHeaders, SeparatorsAndLineEnds) {
   const Case cases[] = {
       {"a b  c\td\n", {"a", "b", "c", "d"}},
       {"  \t a b \t\n c d\n", {"a", "b"}},
-      {"a,b;c \"q\"\r\n", {"a,b;c", "\"q\""}},
+      {"a.b \"q\"\r\n", {"a.b", "\"q\""}},
       {"A a\vB\fb\n", {"A", "a", "B", "b"}},
       {"last line without end", {"last", "line", "without", "end"}},
       {"x\ry\n", {"x"}},

@@ -205,6 +205,36 @@ TEST(WinKestrumNames, FileNameFromFullPath) {
   }
 }
 
+// Every field's label is drawn whole in the space left of its field: in
+// each field's rows the window's left edge shows only the background, and
+// the label's text lies between that edge and the field.
+TEST_F(WinKestrum, FieldLabelsAreWhole) {
+  ProbeWindow w;
+  settle();
+  w.make_current();
+  uchar* pixels = fl_read_image(NULL, 0, 0, w.w(), w.h());
+  ASSERT_NE(nullptr, pixels);
+  auto isBackground = [&](int x, int y) {
+    uchar r, g, b;
+    Fl::get_color(w.color(), r, g, b);
+    const uchar* p = pixels + 3L * (static_cast<long>(y) * w.w() + x);
+    return p[0] == r && p[1] == g && p[2] == b;
+  };
+  const Fl_Output* fields[] = {&w.modelFileOutput, &w.dataFileOutput,
+                               &w.workingDirectoryOutput, &w.reportFileOutput};
+  for (const Fl_Output* f : fields) {
+    int edgeText = 0;
+    int labelText = 0;
+    for (int y = f->y(); y < f->y() + f->h(); ++y) {
+      for (int x = 0; x < 2; ++x) edgeText += isBackground(x, y) ? 0 : 1;
+      for (int x = 2; x < f->x(); ++x) labelText += isBackground(x, y) ? 0 : 1;
+    }
+    EXPECT_EQ(0, edgeText) << f->label();
+    EXPECT_GT(labelText, 20) << f->label();
+  }
+  delete[] pixels;
+}
+
 TEST_F(WinKestrum, EstimateShowsTheReport) {
   ProbeWindow w;
   EXPECT_EQ(std::string(w.label()).rfind("KESTRUM Version 1.8 [", 0), 0u);

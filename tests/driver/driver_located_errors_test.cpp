@@ -1,0 +1,249 @@
+// Mistakes a new user makes in the model file or the data, run through the
+// driver on the example models: each stops the run with its own text and
+// the place of the mistake, the model file's line or the data file's line.
+
+#include <ostream>
+#include <string>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+
+using drivertest::DriverTest;
+using drivertest::example;
+
+namespace {
+
+const char* const quietPar = "[GEV]\ngevScreenPrintLevel = 1\n";
+// The BHHH matrix in place of the logit's analytic Hessian.
+const char* const bhhhPar =
+    "[GEV]\ngevScreenPrintLevel = 1\n"
+    "[BasicTrustRegion]\nBTRForceExactHessianIfMnl = 0\nBTRExactHessian = 0\n";
+
+const char* const logitHeader =
+    "ID CHOICE TIME_1 TIME_2 TIME_3 COST_1 COST_2 COST_3\n";
+// Rows for logit.mod; the first one is on line 2.
+const char* const logitRows =
+    "1 3 58.8 83.2 58.9 4.53 0.81 3.32\n"
+    "2 1 30.5 82.0 49.7 4.27 1.27 4.95\n"
+    "3 2 23.0 29.8 30.0 3.26 0.92 2.94\n"
+    "4 3 45.5 79.2 43.5 5.85 2.57 1.54\n";
+
+// Replaces the first occurrence of `from` in `text`; nothing when `from`
+// is empty.
+std::string edited(std::string text, const std::string& from,
+                   const std::string& to) {
+  if (from.empty()) return text;
+  const std::string::size_type at = text.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The number of the line of `text` where `fragment` first stands.
+int lineOf(const std::string& text, const std::string& fragment) {
+  const std::string::size_type at = text.find(fragment);
+  EXPECT_NE(std::string::npos, at) << fragment;
+  int line = 1;
+  for (std::string::size_type k = 0; k < at && k < text.size(); ++k) {
+    if (text[k] == '\n') ++line;
+  }
+  return line;
+}
+
+struct Mistake {
+  const char* name;
+  const char* model;  // an example model
+  // Two edits of the model, the second one optional.
+  const char* modelFrom;
+  const char* modelTo;
+  const char* modelFrom2;
+  const char* modelTo2;
+  // The data file: the logit rows or the example data of the network
+  // model, with a header line of its own when not empty.
+  const char* header;
+  const char* rowFrom;
+  const char* rowTo;
+  const char* par;
+  // The whole text of the error; "LINE" stands for the line of the model
+  // file where `lineText` stands.
+  const char* error;
+  const char* lineText;
+};
+
+void PrintTo(const Mistake& m, std::ostream* out) { *out << m.name; }
+
+const Mistake mistakes[] = {
+    {"UnknownAttribute", "logit", "TIME_2 + B_COST", "TIME_22 + B_COST", "",
+     "", "", "", "", quietPar,
+     "Error: Attribute TIME_22 undefined in file [m.mod] at line LINE",
+     "TIME_22"},
+    {"UnknownParameter", "logit", "B_COST * COST_2", "B_CSOT * COST_2", "", "",
+     "", "", "", quietPar,
+     "Error: Parameter B_CSOT is unknown in file [m.mod] at line LINE",
+     "B_CSOT"},
+    // A utility written over two lines: the line of the term.
+    {"UnknownParameterOnAContinuationLine", "logit", "+ B_COST * COST_3",
+     "\n                                + B_CSOT * COST_3", "", "", "", "", "",
+     quietPar,
+     "Error: Parameter B_CSOT is unknown in file [m.mod] at line LINE",
+     "B_CSOT"},
+    {"HeaderWithCommas", "logit", "", "", "", "",
+     "ID,CHOICE,TIME_1,TIME_2,TIME_3,COST_1,COST_2,COST_3\n", "", "",
+     quietPar,
+     "Error: Column name \"ID,CHOICE,TIME_1,TIME_2,TIME_3,COST_1,CO...\" in "
+     "file [m.dat] at line 1 holds a comma: the columns of a data file are "
+     "separated by blanks or tabs",
+     ""},
+    {"HeaderWithSemicolons", "logit", "", "", "", "",
+     "ID;CHOICE;TIME_1 TIME_2 TIME_3 COST_1 COST_2 COST_3\n", "", "",
+     quietPar,
+     "Error: Column name \"ID;CHOICE;TIME_1\" in file [m.dat] at line 1 "
+     "holds a semicolon: the columns of a data file are separated by blanks "
+     "or tabs",
+     ""},
+    {"MisspeltChoiceColumn", "logit", "", "", "", "",
+     "ID CHIOCE TIME_1 TIME_2 TIME_3 COST_1 COST_2 COST_3\n", "", "",
+     quietPar,
+     "Error: Attribute CHOICE undefined: it is neither a column of the data "
+     "in m.dat nor an expression of the model file",
+     ""},
+    // Used in a utility, so that the rows evaluate the expression.
+    {"RandomCoefficientInAnExpression", "logit", "one = 1",
+     "one = 1\nX = B_TIME [ B_COST ] * 2", "ASC_BUS * one", "ASC_BUS * X", "",
+     "", "", quietPar,
+     "Error: Random coefficient B_TIME [ B_COST ] in expression X in file "
+     "[m.mod] at line LINE: random coefficients belong in the utilities "
+     "([Utilities] or [GeneralizedUtilities]), not in [Expressions]",
+     "X = "},
+    // The attribute's square overflows in the second derivatives, while
+    // the utility (coefficient 0) and its derivative are finite.
+    {"HugeAttributeAnalyticHessian", "logit", "", "", "", "", "", "1 3 58.8",
+     "1 3 1e200", quietPar,
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Second derivative with respect to B_TIME not finite: the derivative "
+     "of the utility of alternative 1 with respect to B_TIME is 1e+200 in "
+     "file [m.dat] at line 2",
+     ""},
+    {"HugeAttributeBhhh", "logit", "", "", "", "", "", "2 1 30.5",
+     "2 1 1e200", bhhhPar,
+     "Error: Numerical problem at the starting point for observation 2: "
+     "Products of the derivatives with respect to B_TIME (BHHH matrix) not "
+     "finite: the derivative of the utility of alternative 1 with respect "
+     "to B_TIME is 1e+200 in file [m.dat] at line 3",
+     ""},
+    {"UnknownNetworkNodeBelowTheRoot", "networkgev", "__ROOT       PUBLIC",
+     "__ROOT       Q", "", "", "", "", "", quietPar,
+     "Error: Node Q unknown in file [m.mod] at line LINE", "__ROOT       Q"},
+    {"UnknownNetworkNodeAboveALink", "networkgev", "PUBLIC       Train",
+     "CHOICE       Train", "", "", "", "", "", quietPar,
+     "Error: Node CHOICE unknown in file [m.mod] at line LINE",
+     "CHOICE       Train"},
+};
+
+class LocatedError : public DriverTest,
+                     public ::testing::WithParamInterface<Mistake> {};
+
+TEST_P(LocatedError, SaysWhatAndWhere) {
+  const Mistake& c = GetParam();
+  qelKestrum::resetProcessState();
+  std::string model = example(std::string(c.model) + ".mod");
+  model = edited(edited(model, c.modelFrom, c.modelTo), c.modelFrom2,
+                 c.modelTo2);
+  std::string data;
+  if (std::string(c.model) == "logit") {
+    data = (*c.header != 0 ? std::string(c.header) : logitHeader) +
+           edited(logitRows, c.rowFrom, c.rowTo);
+  } else {
+    data = example("swissmetro.dat");
+  }
+  std::string expected = c.error;
+  if (*c.lineText != 0) {
+    expected = edited(expected, "LINE",
+                      std::to_string(lineOf(model, c.lineText)));
+  }
+  kestrumtest::writeFile("m.mod", model);
+  kestrumtest::writeFile("m.dat", data);
+  kestrumtest::writeFile("m.par", c.par);
+  qelFileNames::the()->setModelName("m");
+  qelFileNames::the()->addSamFile("m.dat");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  if (err == NULL) run.estimate(NULL, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(expected, err->describe());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocatedError, ::testing::ValuesIn(mistakes),
+    [](const ::testing::TestParamInfo<Mistake>& info) {
+      return std::string(info.param.name);
+    });
+
+// A named expression that no row evaluates may hold a random coefficient,
+// as before; one that a utility reaches through another expression may
+// not.
+TEST_F(DriverTest, RandomCoefficientsInExpressionsCountWhereTheRowsUseThem) {
+  const std::string base = example("logit.mod");
+  struct Case {
+    const char* what;
+    const char* expressions;
+    const char* use;
+    const char* error;
+  } cases[] = {
+      {"unused", "one = 1\nX = B_TIME [ B_COST ] * 2", "ASC_BUS * one", ""},
+      {"through another expression",
+       "one = 1\nY = B_TIME [ B_COST ] * 2\nX = Y * one", "ASC_BUS * X",
+       "Error: Random coefficient B_TIME [ B_COST ] in expression Y in file "
+       "[m.mod] at line LINE: random coefficients belong in the utilities "
+       "([Utilities] or [GeneralizedUtilities]), not in [Expressions]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelKestrum::resetProcessState();
+    const std::string model =
+        edited(edited(base, "one = 1", c.expressions), "ASC_BUS * one", c.use);
+    kestrumtest::writeFile("m.mod", model);
+    kestrumtest::writeFile("m.dat", std::string(logitHeader) + logitRows);
+    kestrumtest::writeFile("m.par", quietPar);
+    qelFileNames::the()->setModelName("m");
+    qelFileNames::the()->addSamFile("m.dat");
+    qelKestrum run;
+    run.loadModelAndSample(err);
+    const std::string expected =
+        *c.error == 0 ? std::string()
+                      : edited(c.error, "LINE",
+                               std::to_string(lineOf(model, "Y = ")));
+    EXPECT_EQ(expected, err == NULL ? std::string() : err->describe());
+    delete err;
+    err = NULL;
+  }
+}
+
+// With two data files and a blank line, the observation is placed in its
+// own file at its own line.
+TEST_F(DriverTest, AFailedObservationIsPlacedInItsFileAndLine) {
+  qelKestrum::resetProcessState();
+  kestrumtest::writeFile("a.dat", std::string(logitHeader) + logitRows);
+  kestrumtest::writeFile("b.dat", std::string(logitHeader) +
+                                      "\n"
+                                      "5 3 41.0 50.2 38.1 2.12 1.05 2.80\n"
+                                      "6 1 1e200 82.0 49.7 4.27 1.27 4.95\n");
+  kestrumtest::writeFile("m.mod", example("logit.mod"));
+  kestrumtest::writeFile("m.par", quietPar);
+  qelFileNames::the()->setModelName("m");
+  qelFileNames::the()->addSamFile("a.dat");
+  qelFileNames::the()->addSamFile("b.dat");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  run.estimate(NULL, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(
+      "Error: Numerical problem at the starting point for observation 6: "
+      "Second derivative with respect to B_TIME not finite: the derivative "
+      "of the utility of alternative 1 with respect to B_TIME is 1e+200 in "
+      "file [b.dat] at line 4",
+      err->describe());
+}
+
+}  // namespace
