@@ -73,12 +73,14 @@ class qelProbaMnlModel : public qelProbaModel {
   bool computeUtilities(qelObservationData* observation,
                         unsigned long drawNumber, qelVariables* beta,
                         qelReal sm, qelError*& err);
-  /// Beta derivatives of every available utility into `utilDerivatives`,
-  /// for the second derivatives.
+  /// Derivatives of every available utility with respect to the betas
+  /// flagged in `compBeta` into `deviations`, for the second derivatives.
   bool computeUtilityDerivatives(qelObservationData* observation,
                                  unsigned long drawNumber, qelVariables* beta,
+                                 const std::vector<qelBoolean>& compBeta,
                                  qelError*& err);
-  /// Adds the second derivatives of the observation's weighted term.
+  /// Adds the second derivatives of the observation's weighted term with
+  /// respect to the flagged betas into the upper triangle of the table.
   bool addSecondDerivatives(qelObservationData* observation, qelReal factor,
                             qelSecondDerivatives* secondDeriv,
                             qelError*& err);
@@ -115,10 +117,19 @@ class qelProbaMnlModel : public qelProbaModel {
   /// Per alternative, the factor of its utility derivatives in the
   /// gradient of the draw.
   qelVariables weights;
-  /// Row j: dV_j / dbeta_k for every beta.
-  std::vector<qelVariables> utilDerivatives;
-  /// Per beta, the probability-weighted mean of the utility derivatives.
-  qelVariables term;
+  // The second derivatives, over the K betas flagged for derivatives.
+  /// The flags `hessianIds` was built from.
+  std::vector<qelBoolean> hessianFlags;
+  /// The flagged beta ids, ascending.
+  std::vector<unsigned long> hessianIds;
+  /// One alternative's derivatives by beta id, as the utility writes them.
+  qelVariables derivativeRow;
+  /// Row j (K values): dV_j / dbeta, then its deviation from the mean.
+  qelVariables deviations;
+  /// Per flagged beta, the probability-weighted mean of the derivatives.
+  qelVariables meanDerivatives;
+  /// The observation's sums, packed upper triangle of K x K.
+  qelVariables hessianTerm;
   bool first;
   /// Set between beginDraws and the end of the observation's draws when
   /// the derivatives of the terms without draws wait for the end.

@@ -116,16 +116,35 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
   return true;
 }
 
+// The table's rows and columns are those of the flagged betas; the others
+// are never read. The flags are those of the run, so the ids are listed
+// again only when they change.
 bool qelProbaMnlModel::computeUtilityDerivatives(
     qelObservationData* observation, unsigned long drawNumber,
-    qelVariables* beta, qelError*& err) {
-  for (unsigned long i = 0; i < nbrAlternatives; ++i) {
-    if (!observation->availability[i]) continue;
-    qelVariables& row = utilDerivatives[i];
-    for (qelReal& v : row) v = 0.0;
-    utility->computeBetaDerivative(obsId, drawNumber, i, beta, attributes,
-                                   &row, err);
+    qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+    qelError*& err) {
+  if (compBeta != hessianFlags) {
+    hessianFlags = compBeta;
+    hessianIds.clear();
+    for (unsigned long k = 0; k < nbrBeta && k < compBeta.size(); ++k) {
+      if (compBeta[k]) hessianIds.push_back(k);
+    }
+    const std::size_t K = hessianIds.size();
+    deviations.assign(nbrAlternatives * K, 0.0);
+    meanDerivatives.assign(K, 0.0);
+    hessianTerm.assign(K * (K + 1) / 2, 0.0);
+  }
+  derivativeRow.resize(nbrBeta);
+  const std::size_t K = hessianIds.size();
+  const unsigned long* ids = hessianIds.data();
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!observation->availability[j]) continue;
+    std::fill(derivativeRow.begin(), derivativeRow.end(), 0.0);
+    utility->computeBetaDerivative(obsId, drawNumber, j, beta, attributes,
+                                   &derivativeRow, err);
     if (err != NULL) return false;
+    qelReal* d = &deviations[j * K];
+    for (std::size_t a = 0; a < K; ++a) d[a] = derivativeRow[ids[a]];
   }
   return true;
 }
@@ -155,6 +174,10 @@ void qelProbaMnlModel::failDerivative(qelBoolean* success,
 // P. The table holds second derivatives of the log-likelihood (negative
 // semi-definite); the gradient gathering turns them into the Hessian of
 // minus the log-likelihood.
+// One flat pass: the deviations D_j - Dbar of the available alternatives
+// are computed once, in place, and the observation's sums of one triangle
+// are added into the table at the end; each element is summed over the
+// alternatives in their order, as a loop per element would.
 bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
                                             qelReal factor,
                                             qelSecondDerivatives* secondDeriv,
@@ -172,27 +195,32 @@ bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
     WARNING(err->describe());
     return false;
   }
-  for (unsigned long k = 0; k < nbrBeta; ++k) {
-    term[k] = 0.0;
-    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-      if (observation->availability[j]) {
-        term[k] += utilDerivatives[j][k] * probVec[j];
-      }
+  const std::size_t K = hessianIds.size();
+  const qelBoolean* available = observation->availability.data();
+  const qelReal* p = probVec.data();
+  qelReal* mean = meanDerivatives.data();
+  for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!available[j]) continue;
+    const qelReal* d = &deviations[j * K];
+    for (std::size_t a = 0; a < K; ++a) mean[a] += d[a] * p[j];
+  }
+  qelReal* sums = hessianTerm.data();
+  std::fill(hessianTerm.begin(), hessianTerm.end(), 0.0);
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!available[j]) continue;
+    qelReal* d = &deviations[j * K];
+    for (std::size_t a = 0; a < K; ++a) d[a] -= mean[a];
+    qelReal* cell = sums;
+    for (std::size_t a = 0; a < K; ++a) {
+      const qelReal weighted = d[a] * p[j];
+      for (std::size_t b = a; b < K; ++b) *cell++ += d[b] * weighted;
     }
   }
-  for (unsigned long k = 0; k < nbrBeta; ++k) {
-    for (unsigned long kk = k; kk < nbrBeta; ++kk) {
-      qelReal entry = 0.0;
-      for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-        if (observation->availability[j]) {
-          entry += (utilDerivatives[j][kk] - term[kk]) *
-                   ((utilDerivatives[j][k] - term[k]) * probVec[j]);
-        }
-      }
-      const qelReal value = -factor * entry;
-      (*secondDeriv)[kk][k] += value;
-      if (kk != k) (*secondDeriv)[k][kk] += value;
-    }
+  const qelReal* cell = sums;
+  for (std::size_t a = 0; a < K; ++a) {
+    qelReal* row = (*secondDeriv)[hessianIds[a]];
+    for (std::size_t b = a; b < K; ++b) row[hessianIds[b]] += -factor * *cell++;
   }
   return true;
 }
@@ -211,8 +239,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     // The specification's number of betas is that of the whole run.
     specBetaCount = qelModelSpec::the()->getNbrTotalBeta();
     weights.assign(nbrAlternatives, 0.0);
-    utilDerivatives.assign(nbrAlternatives, qelVariables(nbrBeta, 0.0));
-    term.assign(nbrBeta, 0.0);
+    hessianFlags.clear();
     first = false;
     indexedChoice = qelBadId;
     choiceIndexById.clear();
@@ -411,7 +438,8 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   }
   if (!logOfProba) return pc;
   if (secondDeriv != NULL &&
-      (!computeUtilityDerivatives(observation, drawNumber, beta, err) ||
+      (!computeUtilityDerivatives(observation, drawNumber, beta, compBeta,
+                                  err) ||
        !addSecondDerivatives(observation, observation->weight * sm * sm,
                              secondDeriv, err))) {
     return 0.0;
