@@ -74,7 +74,8 @@ class qelProbaMnlModel : public qelProbaModel {
                         unsigned long drawNumber, qelVariables* beta,
                         qelReal sm, qelError*& err);
   /// Derivatives of every available utility with respect to the betas
-  /// flagged in `compBeta` into `deviations`, for the second derivatives.
+  /// flagged in `compBeta` into `utilDerivatives`, for the second
+  /// derivatives.
   bool computeUtilityDerivatives(qelObservationData* observation,
                                  unsigned long drawNumber, qelVariables* beta,
                                  const std::vector<qelBoolean>& compBeta,
@@ -122,14 +123,19 @@ class qelProbaMnlModel : public qelProbaModel {
   std::vector<qelBoolean> hessianFlags;
   /// The flagged beta ids, ascending.
   std::vector<unsigned long> hessianIds;
-  /// One alternative's derivatives by beta id, as the utility writes them.
-  qelVariables derivativeRow;
-  /// Row j (K values): dV_j / dbeta, then its deviation from the mean.
-  qelVariables deviations;
-  /// Per flagged beta, the probability-weighted mean of the derivatives.
-  qelVariables meanDerivatives;
-  /// The observation's sums, packed upper triangle of K x K.
-  qelVariables hessianTerm;
+  /// Per beta id, its position among the flagged ones (qelBadId when not
+  /// flagged).
+  std::vector<unsigned long> slotOfBeta;
+  /// Row j (K values): dV_j / dbeta, as the utility writes them; zeros
+  /// for an unavailable alternative.
+  qelVariables utilDerivatives;
+  /// Row a (one value per alternative): the deviations of the
+  /// derivatives with respect to flagged beta a from their mean under P,
+  /// and the same times P_j (0 for an unavailable alternative).
+  qelVariables deviationsByBeta;
+  qelVariables weightedByBeta;
+  /// P_j, 0 for an unavailable alternative.
+  qelVariables maskedProbabilities;
   bool first;
   /// Set between beginDraws and the end of the observation's draws when
   /// the derivatives of the terms without draws wait for the end.

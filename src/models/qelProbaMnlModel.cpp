@@ -16,6 +16,58 @@
 #include "qelSecondDerivatives.h"
 #include "qelUtility.h"
 
+namespace {
+
+// The second derivatives of one observation's weighted logit term over J
+// alternatives (N when N is not 0, otherwise n) and K betas:
+//   table[ids[a]][ids[b]] += -factor sum_j P_j dev_j[a] dev_j[b], b >= a,
+// dev_j = D_j - sum_i P_i D_i over the available alternatives, D_j the row
+// j of `derivatives` (K values, zeros for an unavailable alternative). An
+// unavailable alternative enters with a probability of 0 and adds exact
+// zeros, so that each element is the sum over the available alternatives
+// in their order; with J a constant the loops over the alternatives are
+// unrolled (up to 8). `dev`, `weighted` (K J values) and `masked` (J
+// values) are work areas.
+template <std::size_t N>
+void addSecondDerivativeTriangle(std::size_t n, std::size_t K,
+                                 const qelBoolean* available,
+                                 const qelReal* probabilities,
+                                 const qelReal* derivatives, qelReal* dev,
+                                 qelReal* weighted, qelReal* masked,
+                                 const unsigned long* ids,
+                                 qelSecondDerivatives& table,
+                                 qelReal factor) {
+  const std::size_t J = (N != 0) ? N : n;
+  for (std::size_t j = 0; j < J; ++j) {
+    masked[j] = available[j] ? probabilities[j] : 0.0;
+  }
+  for (std::size_t a = 0; a < K; ++a) {
+    qelReal mean = 0.0;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < J; ++j) mean += derivatives[j * K + a] * masked[j];
+    qelReal* devA = dev + a * J;
+    qelReal* weightedA = weighted + a * J;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < J; ++j) {
+      devA[j] = derivatives[j * K + a] - mean;
+      weightedA[j] = devA[j] * masked[j];
+    }
+  }
+  for (std::size_t a = 0; a < K; ++a) {
+    const qelReal* weightedA = weighted + a * J;
+    qelReal* row = table[ids[a]];
+    for (std::size_t b = a; b < K; ++b) {
+      const qelReal* devB = dev + b * J;
+      qelReal entry = 0.0;
+#pragma GCC unroll 8
+      for (std::size_t j = 0; j < J; ++j) entry += devB[j] * weightedA[j];
+      row[ids[b]] += -factor * entry;
+    }
+  }
+}
+
+}  // namespace
+
 qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
     : qelProbaModel(u), minExpArgument(1.0), maxExpArgument(1.0),
       overflow(0), underflow(0), attributes(NULL), choice(0), obsId(0),
@@ -117,7 +169,7 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
 }
 
 // The table's rows and columns are those of the flagged betas; the others
-// are never read. The flags are those of the run, so the ids are listed
+// are never read. The flags are those of the run, so the slots are listed
 // again only when they change.
 bool qelProbaMnlModel::computeUtilityDerivatives(
     qelObservationData* observation, unsigned long drawNumber,
@@ -126,27 +178,27 @@ bool qelProbaMnlModel::computeUtilityDerivatives(
   if (compBeta != hessianFlags) {
     hessianFlags = compBeta;
     hessianIds.clear();
+    slotOfBeta.assign(nbrBeta, qelBadId);
     for (unsigned long k = 0; k < nbrBeta && k < compBeta.size(); ++k) {
-      if (compBeta[k]) hessianIds.push_back(k);
+      if (!compBeta[k]) continue;
+      slotOfBeta[k] = hessianIds.size();
+      hessianIds.push_back(k);
     }
     const std::size_t K = hessianIds.size();
-    deviations.assign(nbrAlternatives * K, 0.0);
-    meanDerivatives.assign(K, 0.0);
-    hessianTerm.assign(K * (K + 1) / 2, 0.0);
+    utilDerivatives.assign(nbrAlternatives * K, 0.0);
+    deviationsByBeta.assign(K * nbrAlternatives, 0.0);
+    weightedByBeta.assign(K * nbrAlternatives, 0.0);
+    maskedProbabilities.assign(nbrAlternatives, 0.0);
   }
-  derivativeRow.resize(nbrBeta);
+  // The rows of unavailable alternatives hold zeros.
   const std::size_t K = hessianIds.size();
-  const unsigned long* ids = hessianIds.data();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!observation->availability[j]) continue;
-    std::fill(derivativeRow.begin(), derivativeRow.end(), 0.0);
-    utility->computeBetaDerivative(obsId, drawNumber, j, beta, attributes,
-                                   &derivativeRow, err);
-    if (err != NULL) return false;
-    qelReal* d = &deviations[j * K];
-    for (std::size_t a = 0; a < K; ++a) d[a] = derivativeRow[ids[a]];
+    if (observation->availability[j]) continue;
+    std::fill_n(utilDerivatives.begin() + j * K, K, 0.0);
   }
-  return true;
+  return utility->computeBetaDerivativeRows(
+             obsId, drawNumber, beta, attributes, observation->availability,
+             slotOfBeta.data(), K, utilDerivatives.data(), err) != qelFALSE;
 }
 
 qelReal qelProbaMnlModel::meanShiftedUtility(
@@ -174,10 +226,10 @@ void qelProbaMnlModel::failDerivative(qelBoolean* success,
 // P. The table holds second derivatives of the log-likelihood (negative
 // semi-definite); the gradient gathering turns them into the Hessian of
 // minus the log-likelihood.
-// One flat pass: the deviations D_j - Dbar of the available alternatives
-// are computed once, in place, and the observation's sums of one triangle
-// are added into the table at the end; each element is summed over the
-// alternatives in their order, as a loop per element would.
+// One flat pass (addSecondDerivativeTriangle): the deviations D_j - Dbar
+// of the available alternatives are computed once, then each element of
+// one triangle is summed over the alternatives, in their order, and added
+// into the table.
 bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
                                             qelReal factor,
                                             qelSecondDerivatives* secondDeriv,
@@ -196,31 +248,22 @@ bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
     return false;
   }
   const std::size_t K = hessianIds.size();
-  const qelBoolean* available = observation->availability.data();
-  const qelReal* p = probVec.data();
-  qelReal* mean = meanDerivatives.data();
-  for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) continue;
-    const qelReal* d = &deviations[j * K];
-    for (std::size_t a = 0; a < K; ++a) mean[a] += d[a] * p[j];
-  }
-  qelReal* sums = hessianTerm.data();
-  std::fill(hessianTerm.begin(), hessianTerm.end(), 0.0);
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) continue;
-    qelReal* d = &deviations[j * K];
-    for (std::size_t a = 0; a < K; ++a) d[a] -= mean[a];
-    qelReal* cell = sums;
-    for (std::size_t a = 0; a < K; ++a) {
-      const qelReal weighted = d[a] * p[j];
-      for (std::size_t b = a; b < K; ++b) *cell++ += d[b] * weighted;
-    }
-  }
-  const qelReal* cell = sums;
-  for (std::size_t a = 0; a < K; ++a) {
-    qelReal* row = (*secondDeriv)[hessianIds[a]];
-    for (std::size_t b = a; b < K; ++b) row[hessianIds[b]] += -factor * *cell++;
+  const std::size_t J = nbrAlternatives;
+  auto add = [&](auto kernel) {
+    kernel(J, K, observation->availability.data(), probVec.data(),
+           utilDerivatives.data(), deviationsByBeta.data(),
+           weightedByBeta.data(), maskedProbabilities.data(),
+           hessianIds.data(), *secondDeriv, factor);
+  };
+  switch (J) {
+    case 2: add(addSecondDerivativeTriangle<2>); break;
+    case 3: add(addSecondDerivativeTriangle<3>); break;
+    case 4: add(addSecondDerivativeTriangle<4>); break;
+    case 5: add(addSecondDerivativeTriangle<5>); break;
+    case 6: add(addSecondDerivativeTriangle<6>); break;
+    case 7: add(addSecondDerivativeTriangle<7>); break;
+    case 8: add(addSecondDerivativeTriangle<8>); break;
+    default: add(addSecondDerivativeTriangle<0>); break;
   }
   return true;
 }
