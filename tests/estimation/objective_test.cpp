@@ -23,6 +23,36 @@ class Objective : public liketest::LikelihoodFixture {
     buildObjective(NULL, model.get());
   }
   std::unique_ptr<liketest::GivenPanelModel> model;
+
+  // The analytic Hessian at the start of the logit objective built over
+  // `mnl` against central differences of its gradient; its diagonal is
+  // positive.
+  void expectHessianOfGradientDifferences(qelProbaMnlModel& mnl) {
+    qelParameters::the()->setBTRExactHessian(1);
+    buildObjective(&mnl);
+    ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
+    trVector x = startingPoint(), grad(x.size(), 0.0);
+    const std::size_t n = x.size();
+    qelBoolean ok = qelFALSE;
+    objective->getFunctionAndGradient(&x, &grad, &ok, err);
+    trHessian h(n);
+    ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
+    EXPECT_EQ(qelTRUE, ok);
+    for (std::size_t k = 0; k < n; ++k) {
+      trVector up = x, down = x, gu(n, 0.0), gd(n, 0.0);
+      up[k] += 1e-6;
+      down[k] -= 1e-6;
+      objective->getFunctionAndGradient(&up, &gu, &ok, err);
+      objective->getFunctionAndGradient(&down, &gd, &ok, err);
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR((gu[i] - gd[i]) / 2e-6, h.getElement(i, k, err), 1e-6)
+            << i << " " << k;
+      }
+    }
+    // Positive semi-definite: the diagonal is not negative.
+    for (std::size_t i = 0; i < n; ++i) EXPECT_GT(h.getElement(i, i, err), 0.0);
+    ASSERT_EQ(NULL, err);
+  }
 };
 
 TEST_F(Objective, OnePointCache) {
@@ -97,31 +127,8 @@ TEST_F(Objective, CachedFailureStaysAFailure) {
 // differences of the gradient.
 TEST_F(Objective, AnalyticHessianOfASimpleLogit) {
   loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
-  qelParameters::the()->setBTRExactHessian(1);
   qelProbaMnlModel mnl(utility.get());
-  buildObjective(&mnl);
-  ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
-  trVector x = startingPoint(), grad(x.size(), 0.0);
-  const std::size_t n = x.size();
-  qelBoolean ok = qelFALSE;
-  objective->getFunctionAndGradient(&x, &grad, &ok, err);
-  trHessian h(n);
-  ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
-  ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
-  EXPECT_EQ(qelTRUE, ok);
-  for (std::size_t k = 0; k < n; ++k) {
-    trVector up = x, down = x, gu(n, 0.0), gd(n, 0.0);
-    up[k] += 1e-6;
-    down[k] -= 1e-6;
-    objective->getFunctionAndGradient(&up, &gu, &ok, err);
-    objective->getFunctionAndGradient(&down, &gd, &ok, err);
-    for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_NEAR((gu[i] - gd[i]) / 2e-6, h.getElement(i, k, err), 1e-6)
-          << i << " " << k;
-    }
-  }
-  // Positive semi-definite: the diagonal is not negative.
-  for (std::size_t i = 0; i < n; ++i) EXPECT_GT(h.getElement(i, i, err), 0.0);
+  expectHessianOfGradientDifferences(mnl);
 }
 
 // Nine alternatives (more than the unrolled cases), some unavailable, with
@@ -151,30 +158,8 @@ TEST_F(Objective, AnalyticHessianOfManyAlternatives) {
     d << "\n";
   }
   loadModel(m.str(), d.str());
-  qelParameters::the()->setBTRExactHessian(1);
   qelProbaMnlModel mnl(utility.get());
-  buildObjective(&mnl);
-  ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
-  trVector x = startingPoint(), grad(x.size(), 0.0);
-  const std::size_t n = x.size();
-  qelBoolean ok = qelFALSE;
-  objective->getFunctionAndGradient(&x, &grad, &ok, err);
-  ASSERT_EQ(qelTRUE, ok);
-  trHessian h(n);
-  ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
-  for (std::size_t k = 0; k < n; ++k) {
-    EXPECT_GT(h.getElement(k, k, err), 0.0) << k;
-    trVector up = x, down = x, gu(n, 0.0), gd(n, 0.0);
-    up[k] += 1e-6;
-    down[k] -= 1e-6;
-    objective->getFunctionAndGradient(&up, &gu, &ok, err);
-    objective->getFunctionAndGradient(&down, &gd, &ok, err);
-    for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_NEAR((gu[i] - gd[i]) / 2e-6, h.getElement(i, k, err), 1e-6)
-          << i << " " << k;
-    }
-  }
-  ASSERT_EQ(NULL, err);
+  expectHessianOfGradientDifferences(mnl);
 }
 
 TEST_F(Objective, HessiansRefuseWrongSizes) {
