@@ -77,6 +77,12 @@ class qelLinearUtility : public qelUtility {
       qelTermSet terms = qelALL_TERMS) override;
   /// 1: the terms that multiply a draw are kept apart.
   qelBoolean separatesDrawTerms() const override;
+  qelBoolean computeBetaDerivativeRows(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      const std::vector<qelBoolean>& availability,
+      const unsigned long* slotOf, std::size_t K, qelReal* rows,
+      qelError*& err) override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,

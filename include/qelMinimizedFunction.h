@@ -26,16 +26,22 @@ class trHessian;
  * row and the cause of the item that failed are kept with the result.
  *
  * One-point cache: the last evaluated point, with the number of draws in
- * use, its value and its success flag. A value asked again at that point
- * (for instance after a value-and-gradient evaluation, as the results
- * analysis does) is answered from it; the point is still written into the
- * specification. Value-and-gradient evaluations refresh it.
+ * use, its value, its success flag and, when that pass computed them, its
+ * gradient, BHHH matrix and analytic Hessian. A request at that point is
+ * answered from it without a pass over the sample: a value after any
+ * evaluation, a value and gradient after one that computed the
+ * derivatives (the start after the trivial model, the accepted point of an
+ * iteration, the results analysis, the variance-covariance step). A hit
+ * writes the point into the specification as a miss would.
  *
  * The BHHH matrix of the last value-and-gradient evaluation is kept for
  * getCheapHessian. For a simple logit with BTRExactHessian set and mu
  * fixed, the analytic Hessian of that evaluation is kept as well and
  * computeHessian hands it out; otherwise the Hessian comes from finite
- * differences of the gradient.
+ * differences of the gradient. A value evaluation that also computes the
+ * derivatives (getFunctionBeforeGradient) keeps them apart until a
+ * value-and-gradient request at its point takes them over, so that these
+ * matrices stay those of the last value-and-gradient evaluation.
  *
  * Built by the run driver over its likelihood (borrowed).
  */
@@ -48,6 +54,10 @@ class qelMinimizedFunction : public trFunction {
 
   qelReal getFunction(trVector* x, qelBoolean* success,
                       qelError*& err) override;
+  /// For a cross-section logit, the value computed with the derivatives
+  /// (see `derivativesWithValue`); otherwise getFunction.
+  qelReal getFunctionBeforeGradient(trVector* x, qelBoolean* success,
+                                    qelError*& err) override;
   trVector* getGradient(trVector* x, trVector* grad, qelBoolean* success,
                         qelError*& err) override;
   qelReal getFunctionAndGradient(trVector* x, trVector* grad,
@@ -81,11 +91,33 @@ class qelMinimizedFunction : public trFunction {
   const qelString& getFailureCause() const;
 
  private:
+  /// A gradient with the BHHH matrix and the analytic Hessian of its pass.
+  struct Derivatives {
+    trVector gradient;
+    std::vector<qelVariables> bhhh;
+    std::unique_ptr<trHessian> hessian;
+  };
+  /// Where the derivatives of the cached point are.
+  enum CachedDerivatives { NO_DERIVATIVES, SERVED_DERIVATIVES, SPARE_DERIVATIVES };
+
   /// Sizes the derivative buffers and sets the compute flags from the
   /// fixed status of every parameter.
   void allocateMemory(qelError*& err);
+  /// getFunction, whose pass computes the derivatives as well when
+  /// `withDerivatives` is set.
+  qelReal value(trVector* x, qelBoolean withDerivatives, qelBoolean* success,
+                qelError*& err);
+  /// True when the cache holds the point x with the number of draws in use.
+  bool cachedAt(const trVector& x) const;
+  /// One pass over the sample at the point written into the
+  /// specification: the value only, or with the derivatives into `into`
+  /// (its gradient sized like the point).
+  qelReal valuePass(qelBoolean* success, qelError*& err);
+  qelReal derivativePass(Derivatives& into, qelBoolean* success,
+                         qelError*& err);
   /// Keeps the point and its result as the one-point cache.
-  void keep(const trVector& x, qelReal value, qelBoolean success);
+  void keep(const trVector& x, qelReal value, qelBoolean success,
+            CachedDerivatives derivatives);
   /// The estimator source up to its `main`: includes, thread record,
   /// class `myKestrum` and its members; the likelihood adds the thread
   /// functions after it.
@@ -101,9 +133,17 @@ class qelMinimizedFunction : public trFunction {
   qelVariables modelDerivatives;
   std::vector<qelBoolean> computeScaleDerivatives;
   qelVariables scaleDerivatives;
-  std::vector<qelVariables> bhhh;
-  std::unique_ptr<trHessian> trueHessian;
   qelBoolean computeBhhh;
+  /// Those of the last value-and-gradient evaluation, which
+  /// getCheapHessian and computeHessian hand out.
+  Derivatives served;
+  /// Those that a value evaluation computed as well.
+  Derivatives spare;
+  /// Set when getFunctionBeforeGradient computes the derivatives with the
+  /// value: for a model whose derivatives cost little more than its value,
+  /// the value-and-gradient request that follows at an accepted point then
+  /// needs no second pass.
+  qelBoolean derivativesWithValue;
 
   // The one-point cache.
   qelBoolean cacheValid;
@@ -111,6 +151,7 @@ class qelMinimizedFunction : public trFunction {
   unsigned long lastNbrDraws;
   qelReal lastValue;
   qelBoolean lastSuccess;
+  CachedDerivatives lastDerivatives;
   unsigned long lastFailedRowId;
   qelString lastFailureCause;
 

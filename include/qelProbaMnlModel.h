@@ -73,12 +73,15 @@ class qelProbaMnlModel : public qelProbaModel {
   bool computeUtilities(qelObservationData* observation,
                         unsigned long drawNumber, qelVariables* beta,
                         qelReal sm, qelError*& err);
-  /// Beta derivatives of every available utility into `utilDerivatives`,
-  /// for the second derivatives.
+  /// Derivatives of every available utility with respect to the betas
+  /// flagged in `compBeta` into `utilDerivatives`, for the second
+  /// derivatives.
   bool computeUtilityDerivatives(qelObservationData* observation,
                                  unsigned long drawNumber, qelVariables* beta,
+                                 const std::vector<qelBoolean>& compBeta,
                                  qelError*& err);
-  /// Adds the second derivatives of the observation's weighted term.
+  /// Adds the second derivatives of the observation's weighted term with
+  /// respect to the flagged betas into the upper triangle of the table.
   bool addSecondDerivatives(qelObservationData* observation, qelReal factor,
                             qelSecondDerivatives* secondDeriv,
                             qelError*& err);
@@ -120,10 +123,24 @@ class qelProbaMnlModel : public qelProbaModel {
   /// Per alternative, the factor of its utility derivatives in the
   /// gradient of the draw.
   qelVariables weights;
-  /// Row j: dV_j / dbeta_k for every beta.
-  std::vector<qelVariables> utilDerivatives;
-  /// Per beta, the probability-weighted mean of the utility derivatives.
-  qelVariables term;
+  // The second derivatives, over the K betas flagged for derivatives.
+  /// The flags `hessianIds` was built from.
+  std::vector<qelBoolean> hessianFlags;
+  /// The flagged beta ids, ascending.
+  std::vector<unsigned long> hessianIds;
+  /// Per beta id, its position among the flagged ones (qelBadId when not
+  /// flagged).
+  std::vector<unsigned long> slotOfBeta;
+  /// Row j (K values): dV_j / dbeta, as the utility writes them; zeros
+  /// for an unavailable alternative.
+  qelVariables utilDerivatives;
+  /// Row a (one value per alternative): the deviations of the
+  /// derivatives with respect to flagged beta a from their mean under P,
+  /// and the same times P_j (0 for an unavailable alternative).
+  qelVariables deviationsByBeta;
+  qelVariables weightedByBeta;
+  /// P_j, 0 for an unavailable alternative.
+  qelVariables maskedProbabilities;
   bool first;
   /// Set between beginDraws and the end of the observation's draws when
   /// the derivatives of the terms without draws wait for the end.

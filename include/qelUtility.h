@@ -77,6 +77,21 @@ class qelUtility {
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
       qelBoolean& finite, qelError*& err, qelTermSet terms = qelALL_TERMS);
 
+  /// The derivatives of the utilities of the available alternatives with
+  /// respect to some of the coefficients, as one flat table of rows of K
+  /// values: for each available alternative j, row j (rows + j * K) gets
+  /// at position slotOf[id] the derivative with respect to the coefficient
+  /// of id `id`, for every id whose slot is not qelBadId (`slotOf` has one
+  /// entry per coefficient of `beta`); its other positions are 0, and the
+  /// rows of the other alternatives are left as they are. False after an
+  /// error. This default takes each row from computeBetaDerivative.
+  virtual qelBoolean computeBetaDerivativeRows(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      std::vector<qelObservationData::qelAttributes>* attributes,
+      const std::vector<qelBoolean>& availability,
+      const unsigned long* slotOf, std::size_t K, qelReal* rows,
+      qelError*& err);
+
   /// Derivatives with respect to the attributes.
   virtual qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,

@@ -37,6 +37,14 @@ class trFunction {
   /// getGradient, then getFunction, whose value and flag are returned.
   virtual qelReal getFunctionAndGradient(trVector* x, trVector* grad,
                                          qelBoolean* success, qelError*& err);
+  /// The value at a point where the caller will probably ask for the
+  /// gradient next: an optimiser's candidate iterate, whose gradient it
+  /// asks for when it accepts the point. An objective whose derivatives
+  /// cost little more than its value may compute them in the same pass and
+  /// answer that request from it. The value and the flag are those of
+  /// getFunction, which this default calls.
+  virtual qelReal getFunctionBeforeGradient(trVector* x, qelBoolean* success,
+                                            qelError*& err);
   virtual trVector getHessianTimesVector(trVector* x, const trVector* v,
                                          qelBoolean* success,
                                          qelError*& err) = 0;

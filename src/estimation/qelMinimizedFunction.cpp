@@ -5,6 +5,7 @@
 #include "qelMinimizedFunction.h"
 
 #include <sstream>
+#include <utility>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -13,6 +14,7 @@
 #include "qelLikelihood.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
+#include "qelProbaMnlModel.h"
 #include "qelSecondDerivatives.h"
 #include "trHessian.h"
 
@@ -44,17 +46,24 @@ qelError* sizeMismatch(const trVector* x, const trVector* grad) {
 
 qelMinimizedFunction::qelMinimizedFunction(qelLikelihood* l)
     : likelihood(l), firstTime(qelTRUE), computeMuDerivative(qelFALSE),
-      muDerivative(0.0), computeBhhh(qelTRUE), cacheValid(qelFALSE),
-      lastNbrDraws(0), lastValue(qelMaxReal), lastSuccess(qelFALSE),
-      lastFailedRowId(qelBadId) {
+      muDerivative(0.0), computeBhhh(qelTRUE),
+      derivativesWithValue(qelFALSE), cacheValid(qelFALSE), lastNbrDraws(0),
+      lastValue(qelMaxReal), lastSuccess(qelFALSE),
+      lastDerivatives(NO_DERIVATIVES), lastFailedRowId(qelBadId) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
-  bhhh.assign(n, qelVariables(n, 0.0));
+  served.bhhh.assign(n, qelVariables(n, 0.0));
+  spare.bhhh.assign(n, qelVariables(n, 0.0));
   if (spec->isSimpleMnlModel() &&
       qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed()) {
     secondDerivatives.reset(new qelSecondDerivatives(spec->getNbrTotalBeta()));
-    trueHessian.reset(new trHessian(n));
-    trueHessian->setToZero();
+    served.hessian.reset(new trHessian(n));
+    served.hessian->setToZero();
+    spare.hessian.reset(new trHessian(n));
+  }
+  if (likelihood != NULL && likelihood->getPanelModel() == NULL &&
+      dynamic_cast<qelProbaMnlModel*>(likelihood->getModel()) != NULL) {
+    derivativesWithValue = qelTRUE;
   }
 }
 
@@ -115,19 +124,88 @@ void qelMinimizedFunction::allocateMemory(qelError*& err) {
   computeMuDerivative = mu.isFixed ? qelFALSE : qelTRUE;
 }
 
+bool qelMinimizedFunction::cachedAt(const trVector& x) const {
+  return cacheValid && samePoint(x, lastPoint) &&
+         lastNbrDraws == qelModelSpec::the()->getAlgoNumberOfDraws();
+}
+
 void qelMinimizedFunction::keep(const trVector& x, qelReal value,
-                                qelBoolean success) {
+                                qelBoolean success,
+                                CachedDerivatives derivatives) {
   lastPoint = x;
   lastNbrDraws = qelModelSpec::the()->getAlgoNumberOfDraws();
   lastValue = value;
   lastSuccess = success;
+  lastDerivatives = derivatives;
   lastFailedRowId = likelihood->getFailedRowId();
   lastFailureCause = likelihood->getFailureCause();
   cacheValid = qelTRUE;
 }
 
+qelReal qelMinimizedFunction::valuePass(qelBoolean* success, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const std::vector<qelBoolean> none;
+  *success = qelTRUE;
+  return likelihood->evaluateLog(
+      spec->getPtrBetaParameters(), spec->getPtrMu(),
+      spec->getPtrModelParameters(), spec->getPtrScaleParameters(), qelTRUE,
+      none, none, qelFALSE, none, NULL, NULL, NULL, NULL, NULL, success, NULL,
+      qelFALSE, NULL, NULL, err);
+}
+
+qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
+                                             qelBoolean* success,
+                                             qelError*& err) {
+  if (firstTime) {
+    allocateMemory(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return 0.0;
+    }
+    firstTime = qelFALSE;
+  }
+  for (qelReal& d : betaDerivatives) d = 0.0;
+  for (qelReal& d : modelDerivatives) d = 0.0;
+  for (qelReal& d : scaleDerivatives) d = 0.0;
+  for (qelReal& g : into.gradient) g = 0.0;
+  muDerivative = 0.0;
+  for (qelVariables& row : into.bhhh) row.assign(into.gradient.size(), 0.0);
+  if (secondDerivatives) {
+    into.hessian->setToZero();
+    secondDerivatives->setToZero();
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  *success = qelTRUE;
+  return likelihood->evaluateLog(
+      spec->getPtrBetaParameters(), spec->getPtrMu(),
+      spec->getPtrModelParameters(), spec->getPtrScaleParameters(), qelFALSE,
+      computeBetaDerivatives, computeModelDerivatives, computeMuDerivative,
+      computeScaleDerivatives, &betaDerivatives, &modelDerivatives,
+      &muDerivative, secondDerivatives.get(), &scaleDerivatives, success,
+      &into.gradient, computeBhhh, &into.bhhh, into.hessian.get(), err);
+}
+
 qelReal qelMinimizedFunction::getFunction(trVector* x, qelBoolean* success,
                                           qelError*& err) {
+  return value(x, qelFALSE, success, err);
+}
+
+// An optimiser asks for the value at its candidate and then, when it
+// accepts the candidate, for the gradient there (and for the BHHH matrix or
+// the Hessian of that evaluation). For the logit the pass with the
+// gradient and the BHHH matrix costs about 1.6 times a value pass (1.4 for
+// a mixture over 1,000 draws), and with the analytic Hessian about 3.5
+// times: computing them with the value costs less than the second pass
+// that an accepted candidate needs, as long as most candidates are
+// accepted, which holds for the concave log-likelihood of a logit.
+qelReal qelMinimizedFunction::getFunctionBeforeGradient(trVector* x,
+                                                        qelBoolean* success,
+                                                        qelError*& err) {
+  return value(x, derivativesWithValue, success, err);
+}
+
+qelReal qelMinimizedFunction::value(trVector* x, qelBoolean withDerivatives,
+                                    qelBoolean* success, qelError*& err) {
   if (x == NULL) {
     err = nullPointer("trVector");
     if (success != NULL) *success = qelFALSE;
@@ -143,8 +221,7 @@ qelReal qelMinimizedFunction::getFunction(trVector* x, qelBoolean* success,
     return 0.0;
   }
   qelModelSpec* spec = qelModelSpec::the();
-  if (cacheValid && samePoint(*x, lastPoint) &&
-      lastNbrDraws == spec->getAlgoNumberOfDraws()) {
+  if (cachedAt(*x)) {
     // The specification holds the point as after an evaluation.
     spec->setEstimatedCoefficients(x, err);
     if (err != NULL) {
@@ -166,19 +243,29 @@ qelReal qelMinimizedFunction::getFunction(trVector* x, qelBoolean* success,
     *success = qelFALSE;
     return 0.0;
   }
-  const std::vector<qelBoolean> none;
-  *success = qelTRUE;
-  const qelReal L = likelihood->evaluateLog(
-      spec->getPtrBetaParameters(), spec->getPtrMu(),
-      spec->getPtrModelParameters(), spec->getPtrScaleParameters(), qelTRUE,
-      none, none, qelFALSE, none, NULL, NULL, NULL, NULL, NULL, success, NULL,
-      qelFALSE, NULL, NULL, err);
+  cacheValid = qelFALSE;
+  if (withDerivatives) {
+    // The value with the derivatives: the value of such a pass is that of
+    // a value-only pass. A failure may come from a derivative alone, so
+    // the value is then computed without them, as asked.
+    spare.gradient.assign(x->size(), 0.0);
+    const qelReal L = derivativePass(spare, success, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return 0.0;
+    }
+    if (*success) {
+      keep(*x, -L, qelTRUE, SPARE_DERIVATIVES);
+      return -L;
+    }
+  }
+  const qelReal L = valuePass(success, err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
   }
   const qelReal value = (*success) ? -L : qelMaxReal;
-  keep(*x, value, *success);
+  keep(*x, value, *success, NO_DERIVATIVES);
   return value;
 }
 
@@ -216,43 +303,31 @@ qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
     WARNING(err->describe());
     return 0.0;
   }
-  if (firstTime) {
-    allocateMemory(err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return 0.0;
+  if (lastDerivatives != NO_DERIVATIVES && cachedAt(*x)) {
+    if (lastDerivatives == SPARE_DERIVATIVES) {
+      // The value evaluation's derivatives become those of the last
+      // value-and-gradient evaluation.
+      std::swap(served, spare);
+      lastDerivatives = SERVED_DERIVATIVES;
     }
-    firstTime = qelFALSE;
+    *grad = served.gradient;
+    *success = lastSuccess;
+    return lastValue;
   }
-  for (qelReal& d : betaDerivatives) d = 0.0;
-  for (qelReal& d : modelDerivatives) d = 0.0;
-  for (qelReal& d : scaleDerivatives) d = 0.0;
-  for (qelReal& g : *grad) g = 0.0;
-  muDerivative = 0.0;
-  for (qelVariables& row : bhhh) row.assign(grad->size(), 0.0);
-  if (secondDerivatives) {
-    trueHessian->setToZero();
-    secondDerivatives->setToZero();
-  }
-
-  *success = qelTRUE;
-  const qelReal L = likelihood->evaluateLog(
-      spec->getPtrBetaParameters(), spec->getPtrMu(),
-      spec->getPtrModelParameters(), spec->getPtrScaleParameters(), qelFALSE,
-      computeBetaDerivatives, computeModelDerivatives, computeMuDerivative,
-      computeScaleDerivatives, &betaDerivatives, &modelDerivatives,
-      &muDerivative, secondDerivatives.get(), &scaleDerivatives, success,
-      grad, computeBhhh, &bhhh, trueHessian.get(), err);
+  cacheValid = qelFALSE;
+  served.gradient.assign(x->size(), 0.0);
+  const qelReal L = derivativePass(served, success, err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
   }
+  *grad = served.gradient;
   if (!*success) {
     DEBUG_MESSAGE("Not successfull " << qelMaxReal);
-    keep(*x, qelMaxReal, qelFALSE);
+    keep(*x, qelMaxReal, qelFALSE, SERVED_DERIVATIVES);
     return qelMaxReal;
   }
-  keep(*x, -L, qelTRUE);
+  keep(*x, -L, qelTRUE, SERVED_DERIVATIVES);
   return -L;
 }
 
@@ -339,7 +414,7 @@ trHessian* qelMinimizedFunction::computeHessian(trVector* x,
   }
   // The analytic Hessian of the last value-and-gradient evaluation, copied
   // into the caller's matrix (which stays independent of it).
-  if (trueHessian->getDimension() != n) {
+  if (served.hessian->getDimension() != n) {
     err = new qelErrMiscError(
         "The number of parameters changed since the objective was built");
     WARNING(err->describe());
@@ -348,7 +423,7 @@ trHessian* qelMinimizedFunction::computeHessian(trVector* x,
   }
   for (unsigned long i = 0; i < n; ++i) {
     for (unsigned long j = i; j < n; ++j) {
-      hessian.setElement(i, j, trueHessian->getElement(i, j, err), err);
+      hessian.setElement(i, j, served.hessian->getElement(i, j, err), err);
       if (err != NULL) {
         WARNING(err->describe());
         *success = qelFALSE;
@@ -373,6 +448,7 @@ trHessian* qelMinimizedFunction::getCheapHessian(trVector*,
     return NULL;
   }
   const unsigned long n = hessian.getDimension();
+  const std::vector<qelVariables>& bhhh = served.bhhh;
   if (n != bhhh.size()) {
     std::ostringstream str;
     str << "Hessian of dimension " << n << " for a BHHH matrix of dimension "

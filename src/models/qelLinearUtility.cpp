@@ -853,6 +853,46 @@ qelVariables qelLinearUtility::computeCharDerivative(
   return qelVariables();
 }
 
+// The arguments are checked once for all the alternatives. The terms
+// without draws add their attribute at the slot of their coefficient, in
+// the order in which computeBetaDerivative adds them; an alternative with
+// draw terms takes its derivatives by id from the walk of every term.
+qelBoolean qelLinearUtility::computeBetaDerivativeRows(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    const std::vector<qelBoolean>& availability, const unsigned long* slotOf,
+    std::size_t K, qelReal* rows, qelError*& err) {
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return qelFALSE;
+  }
+  const qelObservationData::qelAttributes* x = call.x;
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j]) continue;
+    if (!ready(j, call, err)) return qelFALSE;
+    const qelAltTerms& alt = altTerms[j];
+    qelReal* row = rows + j * K;
+    std::fill(row, row + K, 0.0);
+    if (alt.drawTerms.empty()) {
+      for (const qelFlatTerm& t : alt.fixedTerms) {
+        const unsigned long slot = slotOf[t.betaId];
+        if (slot != qelBadId) row[slot] += x[t.attrId].value;
+      }
+      continue;
+    }
+    derivativeRow.assign(call.betaSize, 0.0);
+    qelReal check = 0.0;
+    if (!addDerivativesOf(j, j + 1, NULL, NULL, NULL, qelFALSE, qelALL_TERMS,
+                          derivativeRow.data(), call, check, err)) {
+      return qelFALSE;
+    }
+    for (std::size_t id = 0; id < call.betaSize; ++id) {
+      if (slotOf[id] != qelBadId) row[slotOf[id]] = derivativeRow[id];
+    }
+  }
+  return qelTRUE;
+}
+
 // ---------------------------------------------------------------------
 // C++ texts.
 

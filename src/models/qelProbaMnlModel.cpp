@@ -16,6 +16,58 @@
 #include "qelSecondDerivatives.h"
 #include "qelUtility.h"
 
+namespace {
+
+// The second derivatives of one observation's weighted logit term over J
+// alternatives (N when N is not 0, otherwise n) and K betas:
+//   table[ids[a]][ids[b]] += -factor sum_j P_j dev_j[a] dev_j[b], b >= a,
+// dev_j = D_j - sum_i P_i D_i over the available alternatives, D_j the row
+// j of `derivatives` (K values, zeros for an unavailable alternative). An
+// unavailable alternative enters with a probability of 0 and adds exact
+// zeros, so that each element is the sum over the available alternatives
+// in their order; with J a constant the loops over the alternatives are
+// unrolled (up to 8). `dev`, `weighted` (K J values) and `masked` (J
+// values) are work areas.
+template <std::size_t N>
+void addSecondDerivativeTriangle(std::size_t n, std::size_t K,
+                                 const qelBoolean* available,
+                                 const qelReal* probabilities,
+                                 const qelReal* derivatives, qelReal* dev,
+                                 qelReal* weighted, qelReal* masked,
+                                 const unsigned long* ids,
+                                 qelSecondDerivatives& table,
+                                 qelReal factor) {
+  const std::size_t J = (N != 0) ? N : n;
+  for (std::size_t j = 0; j < J; ++j) {
+    masked[j] = available[j] ? probabilities[j] : 0.0;
+  }
+  for (std::size_t a = 0; a < K; ++a) {
+    qelReal mean = 0.0;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < J; ++j) mean += derivatives[j * K + a] * masked[j];
+    qelReal* devA = dev + a * J;
+    qelReal* weightedA = weighted + a * J;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < J; ++j) {
+      devA[j] = derivatives[j * K + a] - mean;
+      weightedA[j] = devA[j] * masked[j];
+    }
+  }
+  for (std::size_t a = 0; a < K; ++a) {
+    const qelReal* weightedA = weighted + a * J;
+    qelReal* row = table[ids[a]];
+    for (std::size_t b = a; b < K; ++b) {
+      const qelReal* devB = dev + b * J;
+      qelReal entry = 0.0;
+#pragma GCC unroll 8
+      for (std::size_t j = 0; j < J; ++j) entry += devB[j] * weightedA[j];
+      row[ids[b]] += -factor * entry;
+    }
+  }
+}
+
+}  // namespace
+
 qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
     : qelProbaModel(u), minExpArgument(1.0), maxExpArgument(1.0),
       overflow(0), underflow(0), attributes(NULL), choice(0), obsId(0),
@@ -116,18 +168,37 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
   return true;
 }
 
+// The table's rows and columns are those of the flagged betas; the others
+// are never read. The flags are those of the run, so the slots are listed
+// again only when they change.
 bool qelProbaMnlModel::computeUtilityDerivatives(
     qelObservationData* observation, unsigned long drawNumber,
-    qelVariables* beta, qelError*& err) {
-  for (unsigned long i = 0; i < nbrAlternatives; ++i) {
-    if (!observation->availability[i]) continue;
-    qelVariables& row = utilDerivatives[i];
-    for (qelReal& v : row) v = 0.0;
-    utility->computeBetaDerivative(obsId, drawNumber, i, beta, attributes,
-                                   &row, err);
-    if (err != NULL) return false;
+    qelVariables* beta, const std::vector<qelBoolean>& compBeta,
+    qelError*& err) {
+  if (compBeta != hessianFlags) {
+    hessianFlags = compBeta;
+    hessianIds.clear();
+    slotOfBeta.assign(nbrBeta, qelBadId);
+    for (unsigned long k = 0; k < nbrBeta && k < compBeta.size(); ++k) {
+      if (!compBeta[k]) continue;
+      slotOfBeta[k] = hessianIds.size();
+      hessianIds.push_back(k);
+    }
+    const std::size_t K = hessianIds.size();
+    utilDerivatives.assign(nbrAlternatives * K, 0.0);
+    deviationsByBeta.assign(K * nbrAlternatives, 0.0);
+    weightedByBeta.assign(K * nbrAlternatives, 0.0);
+    maskedProbabilities.assign(nbrAlternatives, 0.0);
   }
-  return true;
+  // The rows of unavailable alternatives hold zeros.
+  const std::size_t K = hessianIds.size();
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (observation->availability[j]) continue;
+    std::fill_n(utilDerivatives.begin() + j * K, K, 0.0);
+  }
+  return utility->computeBetaDerivativeRows(
+             obsId, drawNumber, beta, attributes, observation->availability,
+             slotOfBeta.data(), K, utilDerivatives.data(), err) != qelFALSE;
 }
 
 qelReal qelProbaMnlModel::meanShiftedUtility(
@@ -167,6 +238,10 @@ void qelProbaMnlModel::failSecondDerivative(qelBoolean* success,
 // P. The table holds second derivatives of the log-likelihood (negative
 // semi-definite); the gradient gathering turns them into the Hessian of
 // minus the log-likelihood.
+// One flat pass (addSecondDerivativeTriangle): the deviations D_j - Dbar
+// of the available alternatives are computed once, then each element of
+// one triangle is summed over the alternatives, in their order, and added
+// into the table.
 bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
                                             qelReal factor,
                                             qelSecondDerivatives* secondDeriv,
@@ -184,27 +259,23 @@ bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
     WARNING(err->describe());
     return false;
   }
-  for (unsigned long k = 0; k < nbrBeta; ++k) {
-    term[k] = 0.0;
-    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-      if (observation->availability[j]) {
-        term[k] += utilDerivatives[j][k] * probVec[j];
-      }
-    }
-  }
-  for (unsigned long k = 0; k < nbrBeta; ++k) {
-    for (unsigned long kk = k; kk < nbrBeta; ++kk) {
-      qelReal entry = 0.0;
-      for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-        if (observation->availability[j]) {
-          entry += (utilDerivatives[j][kk] - term[kk]) *
-                   ((utilDerivatives[j][k] - term[k]) * probVec[j]);
-        }
-      }
-      const qelReal value = -factor * entry;
-      (*secondDeriv)[kk][k] += value;
-      if (kk != k) (*secondDeriv)[k][kk] += value;
-    }
+  const std::size_t K = hessianIds.size();
+  const std::size_t J = nbrAlternatives;
+  auto add = [&](auto kernel) {
+    kernel(J, K, observation->availability.data(), probVec.data(),
+           utilDerivatives.data(), deviationsByBeta.data(),
+           weightedByBeta.data(), maskedProbabilities.data(),
+           hessianIds.data(), *secondDeriv, factor);
+  };
+  switch (J) {
+    case 2: add(addSecondDerivativeTriangle<2>); break;
+    case 3: add(addSecondDerivativeTriangle<3>); break;
+    case 4: add(addSecondDerivativeTriangle<4>); break;
+    case 5: add(addSecondDerivativeTriangle<5>); break;
+    case 6: add(addSecondDerivativeTriangle<6>); break;
+    case 7: add(addSecondDerivativeTriangle<7>); break;
+    case 8: add(addSecondDerivativeTriangle<8>); break;
+    default: add(addSecondDerivativeTriangle<0>); break;
   }
   return true;
 }
@@ -223,8 +294,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     // The specification's number of betas is that of the whole run.
     specBetaCount = qelModelSpec::the()->getNbrTotalBeta();
     weights.assign(nbrAlternatives, 0.0);
-    utilDerivatives.assign(nbrAlternatives, qelVariables(nbrBeta, 0.0));
-    term.assign(nbrBeta, 0.0);
+    hessianFlags.clear();
     first = false;
     indexedChoice = qelBadId;
     choiceIndexById.clear();
@@ -423,7 +493,8 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   }
   if (!logOfProba) return pc;
   if (secondDeriv != NULL) {
-    if (!computeUtilityDerivatives(observation, drawNumber, beta, err) ||
+    if (!computeUtilityDerivatives(observation, drawNumber, beta, compBeta,
+                                   err) ||
         !addSecondDerivatives(observation, observation->weight * sm * sm,
                               secondDeriv, err)) {
       return 0.0;

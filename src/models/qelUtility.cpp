@@ -4,6 +4,7 @@
 
 #include "qelUtility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -73,6 +74,27 @@ qelBoolean qelUtility::computeUtilities(
     if (!availability[j]) continue;
     V[j] = computeFunction(obsId, drawNumber, j, beta, attributes, err);
     if (err != NULL) return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+qelBoolean qelUtility::computeBetaDerivativeRows(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    std::vector<qelObservationData::qelAttributes>* attributes,
+    const std::vector<qelBoolean>& availability, const unsigned long* slotOf,
+    std::size_t K, qelReal* rows, qelError*& err) {
+  if (!argumentsGiven(beta, attributes, err)) return qelFALSE;
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j]) continue;
+    derivativeRow.assign(beta->size(), 0.0);
+    computeBetaDerivative(obsId, drawNumber, j, beta, attributes,
+                          &derivativeRow, err);
+    if (err != NULL) return qelFALSE;
+    qelReal* row = rows + j * K;
+    std::fill(row, row + K, 0.0);
+    for (std::size_t id = 0; id < derivativeRow.size(); ++id) {
+      if (slotOf[id] != qelBadId) row[slotOf[id]] = derivativeRow[id];
+    }
   }
   return qelTRUE;
 }

@@ -116,7 +116,8 @@ void qelModelSpec::prepareGradientSlots(qelError*& err) {
 
 // The table sums the second derivatives of the log-likelihood over the
 // items; the Hessian of minus the log-likelihood takes them with their
-// sign changed, once per evaluation, over the slots of the free betas.
+// sign changed, once per evaluation, over the slots of the free betas,
+// from the upper triangle where the models add them.
 void qelModelSpec::copySecondDerivatives(const qelSecondDerivatives* table,
                                          trHessian* trueHessian,
                                          qelError*& err) {
@@ -155,16 +156,14 @@ void qelModelSpec::copySecondDerivatives(const qelSecondDerivatives* table,
       outOfRange(ia >= size ? ia : ida, ia >= size ? size : nbrBetas, err);
       return;
     }
-    const qelVariables& row = (*table)[ida];
     for (std::size_t b = a; b < freeBetaSlots.size(); ++b) {
       const unsigned long ib = freeBetaSlots[b].first;
       const unsigned long idb = freeBetaSlots[b].second;
-      if (ib >= size || idb >= row.size()) {
-        outOfRange(ib >= size ? ib : idb, ib >= size ? size : row.size(),
-                   err);
+      if (ib >= size || idb >= nbrBetas) {
+        outOfRange(ib >= size ? ib : idb, ib >= size ? size : nbrBetas, err);
         return;
       }
-      trueHessian->setElement(ia, ib, -row[idb], err);
+      trueHessian->setElement(ia, ib, -table->element(ida, idb), err);
       if (err != NULL) {
         WARNING(err->describe());
         return;

@@ -294,7 +294,10 @@ bool trBasicTrustRegionAlgo::iterate(const RunSettings& settings,
     candidate[i] = solution[i] + step[i];
   }
 
-  qelReal candidateValue = objective->getFunction(&candidate, success, err);
+  // The gradient is asked for at an accepted candidate: the objective may
+  // compute it with the value.
+  qelReal candidateValue =
+      objective->getFunctionBeforeGradient(&candidate, success, err);
   if (err != NULL) {
     WARNING(err->describe());
     return false;

@@ -109,6 +109,11 @@ qelReal trFunction::getFunctionAndGradient(trVector* x, trVector* grad,
   return getFunction(x, success, err);
 }
 
+qelReal trFunction::getFunctionBeforeGradient(trVector* x, qelBoolean* success,
+                                              qelError*& err) {
+  return getFunction(x, success, err);
+}
+
 trHessian* trFunction::computeFinDiffHessian(trVector* x, trHessian& hessian,
                                              qelBoolean* success,
                                              qelError*& err) {

@@ -489,8 +489,11 @@ void trSimpleBoundsCore::subspaceStep(
   onSubspaceStep(fullStep, err);
   if (err != NULL) return;
 
+  // decide() asks for the gradient at an accepted candidate: the objective
+  // may compute it with the value.
   qelBoolean success = qelFALSE;
-  trial.value = objective->getFunction(&trial.candidate, &success, err);
+  trial.value =
+      objective->getFunctionBeforeGradient(&trial.candidate, &success, err);
   if (err != NULL) return;
   if (!success) {
     trial.failed = true;
@@ -529,7 +532,8 @@ void trSimpleBoundsCore::cauchyCandidate(const trVector& cauchyPoint,
   if (onBounds != cauchyPoint) {
     // The activity moved components onto their bounds: evaluate there.
     qelBoolean success = qelFALSE;
-    trial.value = objective->getFunction(&trial.candidate, &success, err);
+    trial.value =
+        objective->getFunctionBeforeGradient(&trial.candidate, &success, err);
     if (err != NULL) return;
     if (!success) {
       trial.failed = true;

@@ -1,8 +1,10 @@
-// The minimised objective: its one-point cache, the analytic and the
-// cheap Hessian, its refusals, and the table of second derivatives.
+// The minimised objective: its one-point cache, the requests it serves
+// without a pass over the sample, the analytic and the cheap Hessian, its
+// refusals, and the table of second derivatives.
 
 #include <sstream>
 
+#include "countingMnlModel.h"
 #include "likelihood_testHelpers.h"
 #include "qelParameters.h"
 #include "qelSecondDerivatives.h"
@@ -21,6 +23,36 @@ class Objective : public liketest::LikelihoodFixture {
     buildObjective(NULL, model.get());
   }
   std::unique_ptr<liketest::GivenPanelModel> model;
+
+  // The analytic Hessian at the start of the logit objective built over
+  // `mnl` against central differences of its gradient; its diagonal is
+  // positive.
+  void expectHessianOfGradientDifferences(qelProbaMnlModel& mnl) {
+    qelParameters::the()->setBTRExactHessian(1);
+    buildObjective(&mnl);
+    ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
+    trVector x = startingPoint(), grad(x.size(), 0.0);
+    const std::size_t n = x.size();
+    qelBoolean ok = qelFALSE;
+    objective->getFunctionAndGradient(&x, &grad, &ok, err);
+    trHessian h(n);
+    ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
+    EXPECT_EQ(qelTRUE, ok);
+    for (std::size_t k = 0; k < n; ++k) {
+      trVector up = x, down = x, gu(n, 0.0), gd(n, 0.0);
+      up[k] += 1e-6;
+      down[k] -= 1e-6;
+      objective->getFunctionAndGradient(&up, &gu, &ok, err);
+      objective->getFunctionAndGradient(&down, &gd, &ok, err);
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR((gu[i] - gd[i]) / 2e-6, h.getElement(i, k, err), 1e-6)
+            << i << " " << k;
+      }
+    }
+    // Positive semi-definite: the diagonal is not negative.
+    for (std::size_t i = 0; i < n; ++i) EXPECT_GT(h.getElement(i, i, err), 0.0);
+    ASSERT_EQ(NULL, err);
+  }
 };
 
 TEST_F(Objective, OnePointCache) {
@@ -95,31 +127,39 @@ TEST_F(Objective, CachedFailureStaysAFailure) {
 // differences of the gradient.
 TEST_F(Objective, AnalyticHessianOfASimpleLogit) {
   loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
-  qelParameters::the()->setBTRExactHessian(1);
   qelProbaMnlModel mnl(utility.get());
-  buildObjective(&mnl);
-  ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
-  trVector x = startingPoint(), grad(x.size(), 0.0);
-  const std::size_t n = x.size();
-  qelBoolean ok = qelFALSE;
-  objective->getFunctionAndGradient(&x, &grad, &ok, err);
-  trHessian h(n);
-  ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
-  ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
-  EXPECT_EQ(qelTRUE, ok);
-  for (std::size_t k = 0; k < n; ++k) {
-    trVector up = x, down = x, gu(n, 0.0), gd(n, 0.0);
-    up[k] += 1e-6;
-    down[k] -= 1e-6;
-    objective->getFunctionAndGradient(&up, &gu, &ok, err);
-    objective->getFunctionAndGradient(&down, &gd, &ok, err);
-    for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_NEAR((gu[i] - gd[i]) / 2e-6, h.getElement(i, k, err), 1e-6)
-          << i << " " << k;
-    }
+  expectHessianOfGradientDifferences(mnl);
+}
+
+// Nine alternatives (more than the unrolled cases), some unavailable, with
+// a constant and a shared time coefficient; the analytic Hessian against
+// differences of the gradient.
+TEST_F(Objective, AnalyticHessianOfManyAlternatives) {
+  const int J = 9;
+  std::ostringstream m, d;
+  m << "[Choice]\nCHOICE\n\n[Beta]\nB_T -0.3 -10 10 0\n";
+  for (int j = 1; j < J; ++j) m << "ASC" << j << " " << 0.1 * j << " -10 10 0\n";
+  m << "\n[Utilities]\n";
+  d << "CHOICE ONE";
+  for (int j = 1; j <= J; ++j) {
+    m << j << " A" << j << " AV" << j << " B_T * T" << j;
+    if (j < J) m << " + ASC" << j << " * ONE";
+    m << "\n";
+    d << " AV" << j << " T" << j;
   }
-  // Positive semi-definite: the diagonal is not negative.
-  for (std::size_t i = 0; i < n; ++i) EXPECT_GT(h.getElement(i, i, err), 0.0);
+  m << "\n[Model]\n$MNL\n";
+  d << "\n";
+  for (int n = 0; n < 12; ++n) {
+    d << 1 + (n * 5) % J << " 1";
+    for (int j = 1; j <= J; ++j) {
+      const bool available = (j == 1 + (n * 5) % J) || (n + j) % 4 != 0;
+      d << " " << (available ? 1 : 0) << " " << 0.5 + 0.37 * ((n * j) % 7);
+    }
+    d << "\n";
+  }
+  loadModel(m.str(), d.str());
+  qelProbaMnlModel mnl(utility.get());
+  expectHessianOfGradientDifferences(mnl);
 }
 
 TEST_F(Objective, HessiansRefuseWrongSizes) {
@@ -173,6 +213,148 @@ TEST_F(Objective, HessiansRefuseWrongSizes) {
   ASSERT_NE(nullptr, e);
   EXPECT_EQ("Error: Not implemented", e->describe());
   delete e;
+}
+
+// The logit over a model that records the passes, and a reference: what a
+// fresh objective computes at a point with one pass.
+class ObjectivePasses : public liketest::LikelihoodFixture {
+ protected:
+  void build(bool exactHessian) {
+    loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
+    if (exactHessian) qelParameters::the()->setBTRExactHessian(1);
+    model.reset(new liketest::CountingMnlModel(utility.get()));
+    buildObjective(model.get());
+    plainModel.reset(new qelProbaMnlModel(utility.get()));
+    plainLikelihood.reset(
+        new qelLikelihood(plainModel.get(), NULL, sample.get(), err));
+    x = startingPoint();
+    y = x;
+    y[indexOf("B_T")] = -0.4;
+    z = x;
+    z[indexOf("ASC_A")] = 0.1;
+  }
+
+  struct Result {
+    qelReal value;
+    trVector gradient;
+    trHessian bhhh, hessian;
+  };
+  Result fresh(const trVector& at) {
+    qelMinimizedFunction f(plainLikelihood.get());
+    trVector point = at;
+    Result r{0.0, trVector(at.size(), 0.0), trHessian(at.size()),
+             trHessian(at.size())};
+    qelBoolean ok = qelFALSE;
+    r.value = f.getFunctionAndGradient(&point, &r.gradient, &ok, err);
+    f.getCheapHessian(&point, r.bhhh, &ok, err);
+    if (f.hasAnalyticHessian()) f.computeHessian(&point, r.hessian, &ok, err);
+    EXPECT_EQ(NULL, err);
+    return r;
+  }
+  void expectSame(const trHessian& a, const trHessian& b) {
+    for (unsigned long i = 0; i < x.size(); ++i) {
+      for (unsigned long j = 0; j < x.size(); ++j) {
+        EXPECT_EQ(a.getElement(i, j, err), b.getElement(i, j, err))
+            << i << " " << j;
+      }
+    }
+  }
+  trHessian cheapHessian() {
+    trHessian h(x.size());
+    qelBoolean ok = qelFALSE;
+    objective->getCheapHessian(&x, h, &ok, err);
+    return h;
+  }
+  trHessian analyticHessian() {
+    trHessian h(x.size());
+    qelBoolean ok = qelFALSE;
+    objective->computeHessian(&x, h, &ok, err);
+    return h;
+  }
+
+  std::unique_ptr<liketest::CountingMnlModel> model;
+  std::unique_ptr<qelProbaMnlModel> plainModel;
+  std::unique_ptr<qelLikelihood> plainLikelihood;
+  trVector x, y, z;
+  qelBoolean ok = qelFALSE;
+};
+
+TEST_F(ObjectivePasses, RequestsAtTheLastPointNeedNoPass) {
+  build(false);
+  const Result atX = fresh(x), atY = fresh(y), atZ = fresh(z);
+  trVector g(x.size(), 0.0);
+  EXPECT_EQ(atX.value, objective->getFunctionAndGradient(&x, &g, &ok, err));
+  ASSERT_EQ(1u, model->passes.size());
+  // Value, gradient and both together again at x: no pass.
+  EXPECT_EQ(atX.value, objective->getFunction(&x, &ok, err));
+  trVector again(x.size(), 0.0);
+  objective->getGradient(&x, &again, &ok, err);
+  EXPECT_EQ(atX.gradient, again);
+  EXPECT_EQ(atX.value, objective->getFunctionAndGradient(&x, &again, &ok, err));
+  EXPECT_EQ(atX.gradient, again);
+  EXPECT_EQ(qelTRUE, ok);
+  EXPECT_EQ(1u, model->passes.size());
+  expectSame(atX.bhhh, cheapHessian());
+
+  // A value alone computes no derivative: its gradient takes a pass.
+  EXPECT_EQ(atY.value, objective->getFunction(&y, &ok, err));
+  EXPECT_FALSE(model->passes.back().derivatives);
+  objective->getGradient(&y, &g, &ok, err);
+  EXPECT_EQ(atY.gradient, g);
+  EXPECT_EQ(3u, model->passes.size());
+
+  // The value before a gradient request computes the logit's derivatives
+  // too; the cheap Hessian stays that of the last gradient request until
+  // the gradient is asked for at the new point.
+  EXPECT_EQ(atZ.value, objective->getFunctionBeforeGradient(&z, &ok, err));
+  EXPECT_EQ(4u, model->passes.size());
+  EXPECT_TRUE(model->passes.back().derivatives);
+  expectSame(atY.bhhh, cheapHessian());
+  EXPECT_EQ(atZ.value, objective->getFunctionAndGradient(&z, &g, &ok, err));
+  EXPECT_EQ(atZ.gradient, g);
+  EXPECT_EQ(4u, model->passes.size());
+  expectSame(atZ.bhhh, cheapHessian());
+
+  // One point is kept: x is evaluated again.
+  EXPECT_EQ(atX.value, objective->getFunction(&x, &ok, err));
+  EXPECT_EQ(5u, model->passes.size());
+  ASSERT_EQ(NULL, err);
+}
+
+TEST_F(ObjectivePasses, TheAnalyticHessianComesWithTheValueBeforeAGradient) {
+  build(true);
+  ASSERT_EQ(qelTRUE, objective->hasAnalyticHessian());
+  const Result atX = fresh(x), atZ = fresh(z);
+  trVector g(x.size(), 0.0);
+  objective->getFunctionAndGradient(&x, &g, &ok, err);
+  objective->getFunctionBeforeGradient(&z, &ok, err);
+  ASSERT_EQ(2u, model->passes.size());
+  EXPECT_TRUE(model->passes.back().hessian);
+  expectSame(atX.hessian, analyticHessian());
+  objective->getGradient(&z, &g, &ok, err);
+  EXPECT_EQ(2u, model->passes.size());
+  EXPECT_EQ(atZ.gradient, g);
+  expectSame(atZ.hessian, analyticHessian());
+  expectSame(atZ.bhhh, cheapHessian());
+  ASSERT_EQ(NULL, err);
+}
+
+// A derivative that cannot be computed does not make the value fail: the
+// value is computed without the derivatives, and the gradient request
+// that follows fails.
+TEST_F(ObjectivePasses, ADerivativeFailureLeavesTheValueBeforeAGradient) {
+  build(false);
+  const Result atX = fresh(x);
+  model->failDerivatives = true;
+  EXPECT_EQ(atX.value, objective->getFunctionBeforeGradient(&x, &ok, err));
+  EXPECT_EQ(qelTRUE, ok);
+  ASSERT_EQ(2u, model->passes.size());
+  EXPECT_FALSE(model->passes.back().derivatives);
+  trVector g(x.size(), 0.0);
+  objective->getGradient(&x, &g, &ok, err);
+  EXPECT_EQ(qelFALSE, ok);
+  EXPECT_EQ(3u, model->passes.size());
+  ASSERT_EQ(NULL, err);
 }
 
 TEST(SecondDerivatives, PrintedRowByRow) {

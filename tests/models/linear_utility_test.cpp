@@ -282,6 +282,39 @@ TEST_F(LinearUtility, WholeDrawCallsMatchThePerAlternativeCalls) {
   EXPECT_EQ(NULL, err) << errorText();
 }
 
+// The flat table of derivatives for the logit's Hessian: one row per
+// available alternative over the chosen coefficients, in the slots given;
+// the draw terms of alternative 0 (off the mass at zero at draw 1) and the
+// two terms of alternative 1 on one coefficient; an unavailable
+// alternative's row is left alone.
+TEST_F(LinearUtility, DerivativeRowsHoldTheChosenCoefficients) {
+  std::vector<unsigned long> slotOf(b.size(), qelBadId);
+  slotOf[beta("B_X").id] = 0;
+  slotOf[beta("B_COST").id] = 1;
+  slotOf[beta("B_TIME_S").id] = 2;
+  struct Case {
+    bool firstAvailable;
+    double row0[3];
+  };
+  const Case cases[] = {{true, {0.0, 2.3, 1.7 * 0.35}},
+                        {false, {9.0, 9.0, 9.0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstAvailable);
+    select(obs, 0);
+    const std::vector<qelBoolean> available = {
+        c.firstAvailable ? qelTRUE : qelFALSE, qelTRUE};
+    std::vector<double> rows(6, 9.0);
+    ASSERT_TRUE(utility->computeBetaDerivativeRows(
+        5, 1, &b, &obs.attributes, available, slotOf.data(), 3, rows.data(),
+        err))
+        << errorText();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.row0[k], rows[k], 1e-15) << k;
+    EXPECT_EQ(3.1 + 2.3, rows[3]);
+    EXPECT_EQ(0.0, rows[4]);
+    EXPECT_EQ(0.0, rows[5]);
+  }
+}
+
 // A weight that is not a number makes the derivatives not finite, whether
 // the value call kept the factors or not.
 TEST_F(LinearUtility, WholeDrawDerivativesReportANonFiniteWeight) {

@@ -272,7 +272,7 @@ TEST_F(GeneratedCode, CompiledBlockGivesTheEvaluation) {
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
       ASSERT_TRUE(static_cast<bool>(output >> computed));
-      EXPECT_NEAR(-second[ids[i]][ids[j]], computed, 1e-10) << i << "," << j;
+      EXPECT_NEAR(-second.element(ids[i], ids[j]), computed, 1e-10) << i << "," << j;
     }
   }
 }

@@ -109,14 +109,14 @@ TEST_F(MnlModel, WeightedHessianIsThatOfMinusTheLogLikelihood) {
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t j = 0; j < 3; ++j) {
       // The table holds second derivatives of the log-likelihood.
-      EXPECT_NEAR(expected[i][j], -second[i][j], 5e-6) << i << "," << j;
+      EXPECT_NEAR(expected[i][j], -second.element(i, j), 5e-6) << i << "," << j;
       // And they are those of the analytic gradient, by differences.
       const qelReal fd = centralDifference(*beta, j, [&]() {
         qelVariables g(beta->size(), 0.0);
         loglike(*model, true, &g);
         return g[i];
       });
-      EXPECT_NEAR(fd, second[i][j], 1e-6) << i << "," << j;
+      EXPECT_NEAR(fd, second.element(i, j), 1e-6) << i << "," << j;
     }
   }
 }
@@ -132,6 +132,31 @@ TEST_F(MnlModel, FixedMuOfTwoEntersValueGradientAndHessian) {
   EXPECT_NEAR(5.434433, -second[0][0], 5e-6);
   EXPECT_NEAR(4.707468, -second[1][1], 5e-6);
   EXPECT_NEAR(170.605334, -second[2][2], 5e-6);
+}
+
+// A beta left out of the derivatives (a fixed one) has no row or column:
+// the others are those of the full table, and the flags may change
+// between calls of one model.
+TEST_F(MnlModel, HessianCoversTheFlaggedBetasOnly) {
+  loadFixture("[Weight]\nW\n");
+  qelVariables gradient(beta->size(), 0.0);
+  qelSecondDerivatives full(beta->size());
+  loglike(*model, true, &gradient, NULL, NULL, &full);
+  compBeta[1] = qelFALSE;
+  qelSecondDerivatives partial(beta->size());
+  loglike(*model, true, &gradient, NULL, NULL, &partial);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      const qelReal expected =
+          (i == 1 || j == 1) ? 0.0 : full.element(i, j);
+      EXPECT_EQ(expected, partial.element(i, j)) << i << "," << j;
+    }
+  }
+  compBeta[1] = qelTRUE;
+  qelSecondDerivatives again(beta->size());
+  loglike(*model, true, &gradient, NULL, NULL, &again);
+  EXPECT_EQ(full.element(1, 2), again.element(2, 1));
+  EXPECT_NE(0.0, again.element(1, 2));
 }
 
 TEST_F(MnlModel, MuAndScaleDerivativesInBothForms) {

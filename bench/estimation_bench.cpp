@@ -1,0 +1,310 @@
+// Whole runs of `kestrum` against plain C++ estimators of the same models
+// written in bench/, timed from outside as a user would see them: each side
+// is a program that reads the data file, estimates, computes the
+// variance-covariance matrix and writes its report.
+//
+// Each case of the table below prepares its inputs once in a scratch
+// directory, runs both sides once and checks that they reach the same
+// final log-likelihood, then runs them alternately (each run in a fresh
+// directory over links to the inputs) and prints the medians of the wall
+// and CPU times and their ratios. A further case is one more entry of
+// `cases()`: a function that writes its inputs and the two command lines.
+//
+//   bench_estimation [--runs=N] [--keep]
+//
+// --runs: timed runs of each side (default 5); --keep: the scratch
+// directory is kept and named at the end (its "inputs" directory can be
+// used to rerun a case by hand, under callgrind for instance).
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void fail(const std::string& what) {
+  std::cerr << what << std::endl;
+  std::exit(1);
+}
+
+// One side of a case: a program run in a directory that holds the case's
+// inputs, and how to read the final log-likelihood from what it wrote.
+struct Side {
+  std::string label;
+  std::vector<std::string> command;  // program and arguments
+  std::string report;                // file written by the run
+  std::string marker;                // text before the log-likelihood
+};
+
+struct Case {
+  std::string name;
+  Side library;  // a kestrum run, or a generated estimator
+  Side plain;    // the plain estimator of the same model
+  double tolerance;  // on the relative difference of log-likelihoods
+};
+
+// ---------------------------------------------------------------------
+// The multinomial logit of 100,000 observations, 5 alternatives (one of
+// alternatives 1 to 4 unavailable in a fifth of the rows) and 7
+// coefficients, drawn with a fixed seed from known coefficients; data
+// with four decimals, as a survey file would hold them.
+
+const int mnlAlternatives = 5;
+
+void writeMnlData(const fs::path& file, unsigned long rows) {
+  std::mt19937_64 engine(20260101UL);
+  auto uniform = [&engine]() {
+    return (static_cast<double>(engine() >> 11) + 0.5) / 9007199254740992.0;
+  };
+  const int J = mnlAlternatives;
+  const double asc[J] = {0.4, -0.3, 0.2, 0.1, 0.0};
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (out == nullptr) fail("cannot write " + file.string());
+  std::fprintf(out, "CHOICE");
+  for (int j = 1; j <= J; ++j) std::fprintf(out, " AV%d", j);
+  for (int j = 1; j <= J; ++j) std::fprintf(out, " T%d C%d F%d", j, j, j);
+  std::fprintf(out, "\n");
+  double t[J], c[J], f[J], v[J];
+  bool available[J];
+  for (unsigned long n = 0; n < rows; ++n) {
+    const int missing = (uniform() < 0.2) ? static_cast<int>(uniform() * 4.0) : -1;
+    double sum = 0.0;
+    for (int j = 0; j < J; ++j) {
+      // Rounded as written, so that the choice follows the data read.
+      t[j] = std::round((10.0 + 50.0 * uniform()) * 1e4) / 1e4;
+      c[j] = std::round((1.0 + 9.0 * uniform()) * 1e4) / 1e4;
+      f[j] = static_cast<double>(static_cast<int>(uniform() * 3.0));
+      available[j] = (j != missing);
+      v[j] = asc[j] - 0.05 * t[j] - 0.2 * c[j] + 0.3 * f[j];
+      if (available[j]) sum += std::exp(v[j]);
+    }
+    double u = uniform() * sum;
+    int chosen = -1;
+    for (int j = 0; j < J; ++j) {
+      if (!available[j]) continue;
+      chosen = j;
+      u -= std::exp(v[j]);
+      if (u <= 0.0) break;
+    }
+    std::fprintf(out, "%d", chosen + 1);
+    for (int j = 0; j < J; ++j) std::fprintf(out, " %d", available[j] ? 1 : 0);
+    for (int j = 0; j < J; ++j) {
+      std::fprintf(out, " %.4f %.4f %.0f", t[j], c[j], f[j]);
+    }
+    std::fprintf(out, "\n");
+  }
+  if (std::fclose(out) != 0) fail("cannot write " + file.string());
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+  std::ofstream out(file);
+  out << text;
+  if (!out) fail("cannot write " + file.string());
+}
+
+// The model of the plain estimator (bench/plain_mnl_estimator.cpp), with
+// the same starting values.
+const char* const mnlModel =
+    "[ModelDescription]\n\"Whole-run benchmark: multinomial logit\"\n\n"
+    "[Choice]\nCHOICE\n\n[Beta]\n"
+    "ASC1 0.3 -10 10 0\nASC2 -0.2 -10 10 0\nASC3 0.1 -10 10 0\n"
+    "ASC4 0.05 -10 10 0\nB_TIME -0.04 -10 10 0\nB_COST -0.15 -10 10 0\n"
+    "B_COMF 0.25 -10 10 0\n\n[Utilities]\n"
+    "1 A1 AV1 ASC1 * one + B_TIME * T1 + B_COST * C1 + B_COMF * F1\n"
+    "2 A2 AV2 ASC2 * one + B_TIME * T2 + B_COST * C2 + B_COMF * F2\n"
+    "3 A3 AV3 ASC3 * one + B_TIME * T3 + B_COST * C3 + B_COMF * F3\n"
+    "4 A4 AV4 ASC4 * one + B_TIME * T4 + B_COST * C4 + B_COMF * F4\n"
+    "5 A5 AV5 B_TIME * T5 + B_COST * C5 + B_COMF * F5\n\n"
+    "[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+
+Case mnlCase(const fs::path& inputs) {
+  writeMnlData(inputs / "mnl.dat", 100000UL);
+  writeFile(inputs / "mnl.mod", mnlModel);
+  // The default settings; a parameters file of its own keeps the run from
+  // writing the minimal one.
+  writeFile(inputs / "mnl.par", "[GEV]\ngevAlgo = \"KES\"\n");
+  Case c;
+  c.name = "Multinomial logit, 100,000 observations x 5 alternatives";
+  c.library = {"kestrum", {KESTRUM_PROGRAM, "mnl", "mnl.dat"}, "mnl.rep",
+               "Final log-likelihood:"};
+  c.plain = {"plain Newton", {PLAIN_MNL_PROGRAM, "mnl.dat", "plain.rep"},
+             "plain.rep", "Final log-likelihood:"};
+  c.tolerance = 1e-6;
+  return c;
+}
+
+// The table of cases: each function writes the inputs of its case into
+// the directory it is given and returns the two command lines.
+std::vector<std::function<Case(const fs::path&)> > cases() {
+  return {mnlCase};
+}
+
+// ---------------------------------------------------------------------
+// Running and timing.
+
+struct Timing {
+  double wall = 0.0;  // seconds
+  double cpu = 0.0;   // user + system seconds of the child
+};
+
+// Runs the command in `dir` with its output sent to "stdout.txt" there.
+Timing run(const Side& side, const fs::path& dir) {
+  std::vector<char*> argv;
+  for (const std::string& a : side.command) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  const std::string out = (dir / "stdout.txt").string();
+  const auto start = std::chrono::steady_clock::now();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) fail("cannot fork");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::FILE* f = std::freopen(out.c_str(), "w", stdout);
+    if (f == nullptr) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid) fail("cannot wait");
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fail(side.label + " failed in " + dir.string() + " (see stdout.txt)");
+  }
+  Timing t;
+  t.wall = std::chrono::duration<double>(end - start).count();
+  t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+          1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return t;
+}
+
+// A fresh directory whose entries link to the case's inputs.
+fs::path freshRunDirectory(const fs::path& inputs, const fs::path& root,
+                           const std::string& name) {
+  const fs::path dir = root / name;
+  fs::create_directories(dir);
+  for (const fs::directory_entry& e : fs::directory_iterator(inputs)) {
+    fs::create_symlink(e.path(), dir / e.path().filename());
+  }
+  return dir;
+}
+
+// The number that follows the marker in the side's report.
+double finalLogLikelihood(const Side& side, const fs::path& dir) {
+  std::ifstream in(dir / side.report);
+  if (!in) fail("no report " + (dir / side.report).string());
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t at = line.find(side.marker);
+    if (at == std::string::npos) continue;
+    std::string rest = line.substr(at + side.marker.size());
+    const std::size_t number = rest.find_first_of("-+0123456789.");
+    if (number == std::string::npos) continue;
+    return std::strtod(rest.c_str() + number, nullptr);
+  }
+  fail("no \"" + side.marker + "\" in " + (dir / side.report).string());
+  return 0.0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return (n % 2 == 1) ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+bool runCase(const std::function<Case(const fs::path&)>& make,
+             const fs::path& root, int index, int runs) {
+  const fs::path inputs = root / ("case" + std::to_string(index)) / "inputs";
+  fs::create_directories(inputs);
+  const Case c = make(inputs);
+  const fs::path base = inputs.parent_path();
+  std::printf("%s\n", c.name.c_str());
+  std::fflush(stdout);
+
+  // One run of each side, and the check that both found the same maximum.
+  const fs::path libCheck = freshRunDirectory(inputs, base, "check-library");
+  const fs::path plainCheck = freshRunDirectory(inputs, base, "check-plain");
+  run(c.library, libCheck);
+  run(c.plain, plainCheck);
+  const double a = finalLogLikelihood(c.library, libCheck);
+  const double b = finalLogLikelihood(c.plain, plainCheck);
+  const double difference = std::fabs(a - b) / std::max(std::fabs(b), 1.0);
+  std::printf("  final log-likelihood: %s %.10g, %s %.10g: %s\n",
+              c.library.label.c_str(), a, c.plain.label.c_str(), b,
+              difference <= c.tolerance ? "same" : "DIFFERENT");
+  if (difference > c.tolerance) return false;
+
+  // Alternate runs, so that a change of the machine's load falls on both.
+  std::vector<double> libWall, libCpu, plainWall, plainCpu;
+  for (int r = 0; r < runs; ++r) {
+    const std::string k = std::to_string(r);
+    const Timing t1 =
+        run(c.library, freshRunDirectory(inputs, base, "library-" + k));
+    const Timing t2 = run(c.plain, freshRunDirectory(inputs, base, "plain-" + k));
+    libWall.push_back(t1.wall);
+    libCpu.push_back(t1.cpu);
+    plainWall.push_back(t2.wall);
+    plainCpu.push_back(t2.cpu);
+  }
+  const double lw = median(libWall), lc = median(libCpu);
+  const double pw = median(plainWall), pc = median(plainCpu);
+  std::printf("  %-14s wall %.3f s, cpu %.3f s (medians of %d runs)\n",
+              c.library.label.c_str(), lw, lc, runs);
+  std::printf("  %-14s wall %.3f s, cpu %.3f s\n", c.plain.label.c_str(), pw,
+              pc);
+  std::printf("  ratio %s / %s: wall %.2f, cpu %.2f\n",
+              c.library.label.c_str(), c.plain.label.c_str(), lw / pw,
+              lc / pc);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--runs=", 0) == 0) {
+      runs = std::max(1, std::atoi(a.c_str() + 7));
+    } else if (a == "--keep") {
+      keep = true;
+    } else {
+      fail("usage: bench_estimation [--runs=N] [--keep]");
+    }
+  }
+  std::string pattern =
+      (fs::temp_directory_path() / "kestrum-wholerun-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch dir");
+  const fs::path root = pattern;
+  bool ok = true;
+  int index = 0;
+  for (const auto& make : cases()) {
+    ok = runCase(make, root, index++, runs) && ok;
+  }
+  if (keep) {
+    std::printf("Runs kept in %s\n", root.c_str());
+  } else {
+    fs::remove_all(root);
+  }
+  return ok ? 0 : 1;
+}
