@@ -323,6 +323,11 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
       : (kind == AGGREGATE) ? "*** Error for aggreg. observation "
                              : "*** Error for individual ";
   unsigned long lastRowId = qelBadId;
+  // The total is summed with a running compensation (Neumaier): over
+  // millions of items the rounding of a plain sum reaches the size of the
+  // change between two close trial points, and the optimiser's ratio test
+  // would then read noise near the maximum.
+  qelReal compensation = 0.0;
   for (it->first(); !it->isDone(); it->next()) {
     Item* item = it->currentItem();
     unsigned long* counter = &obsCounter;
@@ -392,7 +397,11 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
                                 : modelFailureCause());
       return logLikelihood;
     }
-    logLikelihood += logProbaOneItem;
+    const qelReal total = logLikelihood + logProbaOneItem;
+    compensation += (std::fabs(logLikelihood) >= std::fabs(logProbaOneItem))
+                        ? (logLikelihood - total) + logProbaOneItem
+                        : (logProbaOneItem - total) + logLikelihood;
+    logLikelihood = total;
 
     if (!r.noDerivative) {
       if (!gather.add(scaleSlot, scaleIndex, err)) {
@@ -410,6 +419,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
       }
     }
   }
+  if (std::isfinite(compensation)) logLikelihood += compensation;
   if (!std::isfinite(logLikelihood)) {
     std::ostringstream str;
     str << "Error in loglikelihood: " << logLikelihood;

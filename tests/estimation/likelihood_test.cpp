@@ -219,6 +219,43 @@ TEST_F(Likelihood, EqualSharesAndLikelihoodValue) {
   EXPECT_EQ(qelTRUE, ok);
 }
 
+// A heavy row followed by many light ones: the rounding of a plain sum at
+// the heavy row's magnitude would add up to far more than the last digits
+// (each of the 200,000 additions to a total near 1e8 rounds by up to
+// 7.5e-9, all in one direction here). The total is summed with a
+// compensation and matches the sum of the terms in extended precision.
+TEST_F(Likelihood, ManyItemsAfterAHeavyOneAreSummedWithoutDrift) {
+  const int copies = 40000;
+  std::string text = "ONE CHOICE T1 T2 T3 AV3 W G ID LAST AW\n"
+                     "1 1 1.0 1.2 1.5 1 100000000 1 1 0 0.5\n";
+  const char* light[] = {"1 1 1.0 1.2 1.5 1 1 1 1 0 0.5\n",
+                         "1 2 2.0 1.5 1.0 1 1 1 1 1 0.5\n",
+                         "1 3 0.5 0.8 3.0 1 1 2 2 0 0.3\n",
+                         "1 2 3.0 2.5 2.0 0 1 2 2 0 0.7\n",
+                         "1 1 1.5 0.5 2.5 1 1 1 3 1 1.0\n"};
+  for (int c = 0; c < copies; ++c) {
+    for (const char* row : light) text += row;
+  }
+  loadModel(liketest::logitModel("[Weight]\nW\n"), text);
+  qelProbaMnlModel model(utility.get());
+  buildObjective(&model);
+  trVector x = startingPoint();
+  const unsigned long a = indexOf("ASC_A"), b = indexOf("ASC_B"),
+                      t = indexOf("B_T");
+  auto term = [&](const Row& r) {
+    return logitTerm(r, liketest::utilities(r, x[a], x[b], x[t]), 1.0);
+  };
+  long double lightSum = 0.0L;
+  for (const Row& r : rows) lightSum += term(r);
+  const long double expected =
+      -(1e8L * term(rows[0]) + static_cast<long double>(copies) * lightSum);
+  qelBoolean ok = qelFALSE;
+  const qelReal f = objective->getFunction(&x, &ok, err);
+  ASSERT_EQ(NULL, err);
+  ASSERT_EQ(qelTRUE, ok);
+  EXPECT_NEAR(static_cast<double>(expected), f, 1e-7);
+}
+
 // The entry refuses what it cannot evaluate, with the error named.
 TEST_F(Likelihood, EntryChecks) {
   loadModel(liketest::logitModel(""), liketest::data());
