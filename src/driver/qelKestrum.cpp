@@ -42,6 +42,7 @@
 #include "qelProbaPanelModel.h"
 #include "qelProbaProbitModel.h"
 #include "qelRandomNumberGenerator.h"
+#include "qelRunFiles.h"
 #include "qelSample.h"
 #include "qelSampleEnuGetIndices.h"
 #include "qelSimBasedMaxLikeOptimization.h"
@@ -178,6 +179,10 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  checkOutputFiles(err);
+  if (err != NULL) {
+    return;
+  }
   initLogFiles(err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -307,6 +312,11 @@ void qelKestrum::readParameterFile(qelError*& err) {
     WARNING(err->describe());
     return;
   }
+}
+
+void qelKestrum::checkOutputFiles(qelError*& err) {
+  qelRunFiles::checkOutputsAreNotInputs(dataArray == NULL ? qelTRUE : qelFALSE,
+                                        err);
 }
 
 namespace {
