@@ -560,7 +560,7 @@ class qelModelSpec {
   /// it not yet written; each node is written once per script.
   std::ostream& gnuplotNetworkGevNode(qelNetworkGevNode* node,
                                       std::ostream& out, qelError*& err);
-  void generateFileForVarek(const qelString& fileName);
+  void generateFileForVarek(const qelString& fileName, qelError*& err);
   qelString generateLatexRow(const qelBetaLikeParameter& parameter,
                              qelReal stdErr, qelReal robustStdErr,
                              qelReal reference);

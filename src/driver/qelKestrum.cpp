@@ -181,6 +181,7 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
   }
   checkOutputFiles(err);
   if (err != NULL) {
+    WARNING(err->describe());
     return;
   }
   initLogFiles(err);
@@ -589,6 +590,9 @@ void qelKestrum::readSampleFiles(qelError*& err) {
     return;
   }
   sample->readDataFile(normalGenerator, rectangularGenerator, err);
+  for (qelRandomNumberGenerator* g : {normalGenerator, rectangularGenerator}) {
+    if (err == NULL && g != NULL) g->closeDump(err);
+  }
   if (err != NULL) {
     WARNING(err->describe());
     return;

@@ -85,6 +85,12 @@ void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
                            : message.fullVersion();
     logFile << logged << '\n';
     logFile.flush();
+    if (logFile.fail()) {
+      // A full disk: the log stops here, and the screen says so once.
+      logFile.close();
+      WARNING("The log file " << qelFileNames::the()->getLogFile()
+              << " could not be written: messages are no longer logged");
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "qelFileIterator.h"
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelRandomNumberGenerator.h"
 #include "qelSequenceIterator.h"
@@ -358,7 +359,9 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
     checkFileSources(err);
   }
   if (s.actualSample.is_open()) {
-    s.actualSample.close();
+    qelCloseOutputFile(s.actualSample,
+                       qelParameters::the()->getgevOutputActualSample(),
+                       err);
   }
   if (err != NULL) {
     return;
@@ -1372,7 +1375,9 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   }
   levelsComputed = qelTRUE;
   writeStatistics(s);
-  s.statistics.close();
+  if (!qelCloseOutputFile(s.statistics, s.statisticsName, err)) {
+    return;
+  }
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
 }
 
