@@ -186,8 +186,8 @@ int qelSpecParser::parse(qelModelSpec* spec) {
     return 1;
   }
   DEBUG_MESSAGE("About to parse");
-  if (parseFile()) {
-    checkExpressionRings();
+  if (parseFile() && checkExpressionRings()) {
+    checkExpressionDepths();
   }
   return 1;
 }
