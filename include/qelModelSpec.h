@@ -175,6 +175,9 @@ class qelModelSpec {
   virtual unsigned long getAltId(unsigned long internalId, qelError*& err);
   virtual qelString getAltName(unsigned long userId, qelError*& err);
   virtual unsigned long getAltInternalId(const qelString& name);
+  /// Whether [Utilities] declares an alternative of that user id; asks
+  /// nothing else and reports nothing.
+  qelBoolean hasAlternative(unsigned long userId) const;
   virtual qelString getAvailName(unsigned long userId, qelError*& err);
   virtual unsigned long getAltInternalId(unsigned long userId,
                                          qelError*& err);

@@ -201,6 +201,18 @@ class qelSpecParser {
   int linkedDepth(const qelArithNode* start,
                   std::map<const qelArithNode*, int>* depths);
 
+  // After the parse: each ratio names two parameters of [Beta], each
+  // generalized utility an alternative of [Utilities].
+  void checkEntryReferences();
+  // Records the refusal of the entry that begins on that line.
+  void refuseAt(int line, const qelString& text);
+  struct RatioEntry {
+    qelString numerator;
+    qelString denominator;
+    qelString name;
+    int line;
+  };
+
   qelSpecScanner scanner;
   qelModelSpec* pModel;
   int lookahead;
@@ -219,6 +231,10 @@ class qelSpecParser {
   std::set<qelString> expressionNames;
   /// The line of the entry (or $LOOP entry) that defined each of them last.
   std::map<qelString, int> expressionLines;
+  /// The [Ratios] entries, and the alternative id and line of each
+  /// [GeneralizedUtilities] entry, in file order.
+  std::vector<RatioEntry> ratioEntries;
+  std::vector<std::pair<unsigned long, int> > generalizedUtilityLines;
 };
 
 #endif

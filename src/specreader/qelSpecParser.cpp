@@ -186,8 +186,11 @@ int qelSpecParser::parse(qelModelSpec* spec) {
     return 1;
   }
   DEBUG_MESSAGE("About to parse");
-  if (parseFile() && checkExpressionRings()) {
-    checkExpressionDepths();
+  if (parseFile()) {
+    if (checkExpressionRings()) {
+      checkExpressionDepths();
+    }
+    checkEntryReferences();
   }
   return 1;
 }

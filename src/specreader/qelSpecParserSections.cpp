@@ -350,6 +350,8 @@ bool qelSpecParser::parseUtilitySection(int header) {
         pModel->addNonLinearUtility(static_cast<unsigned long>(id),
                                     expr.release());
         checkRefusal();
+        generalizedUtilityLines.push_back(
+            std::make_pair(static_cast<unsigned long>(id), entryLine));
         return true;
       });
     case S::tokSecDerivatives:
@@ -639,10 +641,36 @@ void qelSpecParser::checkExpressionDepths() {
   }
   if (deepestName.empty()) return;
   std::ostringstream str;
-  str << "Entry refused in " << location(expressionLines[deepestName])
-      << "\nThe expression " << deepestName
+  str << "The expression " << deepestName
       << " is too deep with the named expressions it uses: " << deepest
       << " levels, more than " << maxLinkedDepth << ".";
-  WARNING(str.str());
-  recordError(str.str());
+  refuseAt(expressionLines[deepestName], str.str());
+}
+
+void qelSpecParser::checkEntryReferences() {
+  // The sections may come in any order: what an entry names is looked up
+  // once the whole file is read.
+  for (const RatioEntry& r : ratioEntries) {
+    for (const qelString* beta : {&r.numerator, &r.denominator}) {
+      qelBoolean found = qelFALSE;
+      pModel->getBeta(*beta, &found);
+      if (found) continue;
+      refuseAt(r.line, "The ratio " + r.name + " names the parameter " +
+                           *beta + ", which [Beta] does not declare");
+      return;
+    }
+  }
+  for (const std::pair<unsigned long, int>& u : generalizedUtilityLines) {
+    if (pModel->hasAlternative(u.first)) continue;
+    refuseAt(u.second, "The generalized utility of alternative " +
+                           std::to_string(u.first) +
+                           " names no alternative of [Utilities]");
+    return;
+  }
+}
+
+void qelSpecParser::refuseAt(int line, const qelString& text) {
+  const qelString message = "Entry refused in " + location(line) + "\n" + text;
+  WARNING(message);
+  recordError(message);
 }

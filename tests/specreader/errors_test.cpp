@@ -282,6 +282,50 @@ TEST(SpecParserErrors, ChainsOfNamedExpressionsAreBoundedInDepth) {
             parseModel(chain(499, false) + "top = 1 + ( 2 * e0 )\n"));
 }
 
+// Entries that read well but make no sense are refused with their line: a
+// probability of a mass at zero outside [0, 1], a ratio of a parameter
+// that [Beta] does not declare (wherever [Beta] stands in the file), a
+// generalized utility of an alternative that [Utilities] does not declare.
+TEST(SpecParserErrors, EntriesThatNameNothingOrHaveNoSenseAreRefused) {
+  const std::string head =
+      "[Beta]\nB_TIME 0 -10 10 0\nB_COST 0 -10 10 0\n"
+      "[Utilities]\n1 Car one B_TIME * TIME_1\n2 Bus one B_COST * COST_2\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"probabilities at the ends",
+       head + "[MassAtZero]\nB_TIME 0.0\nB_COST 1.0\n", ""},
+      {"probability above 1", head + "[MassAtZero]\nB_TIME 0.5\nB_COST 1.5\n",
+       "Error: Entry refused in file [model.mod] at line 9\nThe probability "
+       "of a mass at zero of B_COST is 1.5: it must lie between 0 and 1"},
+      {"negative probability", head + "[MassAtZero]\nB_TIME -0.1\n",
+       "Error: Entry refused in file [model.mod] at line 8\nThe probability "
+       "of a mass at zero of B_TIME is -0.1: it must lie between 0 and 1"},
+      {"ratio of two betas", head + "[Ratios]\nB_TIME B_COST vot\n", ""},
+      {"ratio before [Beta]",
+       "[Ratios]\nB_TIME B_COST vot\n" + head, ""},
+      {"ratio of an unknown parameter",
+       head + "[Ratios]\nB_TIME B_COST vot\nB_TIME NOBETA vot2\n",
+       "Error: Entry refused in file [model.mod] at line 9\nThe ratio vot2 "
+       "names the parameter NOBETA, which [Beta] does not declare"},
+      {"generalized utility of an alternative",
+       head + "[GeneralizedUtilities]\n2 B_TIME * TIME_1\n", ""},
+      {"generalized utility before [Utilities]",
+       "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n" + head, ""},
+      {"generalized utility of no alternative",
+       head + "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n99 B_TIME * TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 9\nThe generalized "
+       "utility of alternative 99 names no alternative of [Utilities]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelModelSpec::the(qelTRUE);
+    EXPECT_EQ(c.error, parseModel(c.text));
+  }
+}
+
 TEST(SpecParserErrors, MalformedLinearConstraints) {
   EXPECT_EQ(syntaxErrorText(1, "*"),
             parseModel("[LinearConstraints] x * 2 <= 1 "));
