@@ -67,8 +67,8 @@ struct qelSample::ReadingState {
   std::vector<qelDistribType> drawDistribution;
   std::vector<unsigned short> snpOrders;
   std::shared_ptr<const qelDrawLayout> layout;
-  // Bytes that the machine can hold (physical memory and the process's
-  // limits).
+  // Bytes that the reading may take: nine tenths of the memory available
+  // when it starts (see availableMemory).
   qelReal memoryLimit = 0.0;
   qelReal residentBytes = 0.0;
   unsigned short nSnp = 0;
@@ -344,7 +344,7 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
     WARNING(err->describe());
     return;
   }
-  setupReading(s, err);
+  setupReading(s, rows, err);
   if (err != NULL) {
     return;
   }
@@ -369,7 +369,8 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
   finishReading(s, err);
 }
 
-void qelSample::setupReading(ReadingState& s, qelError*& err) {
+void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
+                             qelError*& err) {
   s.spec = qelModelSpec::the();
   qelParameters* settings = qelParameters::the();
   qelModelSpec* spec = s.spec;
@@ -389,6 +390,9 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
     return;
   }
   setupDraws(s, err);
+  if (err == NULL) {
+    checkSampleMemory(s, rows, err);
+  }
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -470,16 +474,82 @@ qelReal addressSpaceInUse() {
   return 0.0;
 }
 
-// Bytes that the sample may still take: the machine's physical memory, or
-// less when the process's address space or data are limited (what is in
-// use already is then taken off the limit).
-qelReal machineMemoryLimit() {
+// The first number in a file (a size in bytes, or in kB for meminfo's
+// lines); false when there is none.
+bool numberIn(const std::string& fileName, qelReal& value) {
+  std::ifstream in(fileName.c_str());
+  return static_cast<bool>(in >> value);
+}
+
+// Bytes that the control groups of the process still leave it: for each
+// group from the process's own up to the root, its limit less its use
+// (version 2: memory.max and memory.current; version 1: memory's
+// limit_in_bytes and usage_in_bytes). The largest double when none limits.
+qelReal controlGroupRoom() {
+  qelReal room = std::numeric_limits<qelReal>::max();
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(groups, line)) {
+    // "id:controllers:path"
+    const std::string::size_type first = line.find(':');
+    const std::string::size_type second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    std::string base, limitFile, usageFile;
+    if (controllers.empty()) {
+      base = "/sys/fs/cgroup";
+      limitFile = "/memory.max";
+      usageFile = "/memory.current";
+    } else if (("," + controllers + ",").find(",memory,") !=
+               std::string::npos) {
+      base = "/sys/fs/cgroup/memory";
+      limitFile = "/memory.limit_in_bytes";
+      usageFile = "/memory.usage_in_bytes";
+    } else {
+      continue;
+    }
+    for (;;) {
+      qelReal limit = 0.0;
+      qelReal usage = 0.0;
+      // "max" (no limit) reads as no number; version 1 writes a huge one.
+      if (numberIn(base + path + limitFile, limit) && limit < 4.0e18 &&
+          numberIn(base + path + usageFile, usage)) {
+        room = std::min(room, std::max(0.0, limit - usage));
+      }
+      if (path.empty() || path == "/") break;
+      const std::string::size_type slash = path.rfind('/');
+      path = (slash == std::string::npos || slash == 0) ? std::string()
+                                                         : path.substr(0, slash);
+    }
+  }
+  return room;
+}
+
+// Bytes that the sample may still take: the memory available now
+// (MemAvailable, or the physical memory where the kernel does not say),
+// less when the process's control groups or its limits on address space
+// and data leave less (what is in use already is taken off a limit).
+qelReal availableMemory() {
   qelReal limit = std::numeric_limits<qelReal>::max();
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  qelReal kb = 0.0;
+  bool found = false;
+  while (meminfo >> key >> kb) {
+    if (key == "MemAvailable:") {
+      limit = kb * 1024.0;
+      found = true;
+      break;
+    }
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
   long pages = sysconf(_SC_PHYS_PAGES);
   long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && pageSize > 0) {
+  if (!found && pages > 0 && pageSize > 0) {
     limit = static_cast<qelReal>(pages) * static_cast<qelReal>(pageSize);
   }
+  limit = std::min(limit, controlGroupRoom());
   for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     struct rlimit r;
     if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
@@ -502,7 +572,7 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
   s.snpAttribute = found ? snp : qelBadId;
   DEBUG_MESSAGE("Index of SNP attribute: " << s.snpAttribute);
   // A tenth is left for what the data and the allocator need beside.
-  s.memoryLimit = 0.9 * machineMemoryLimit();
+  s.memoryLimit = 0.9 * availableMemory();
   if (s.nDraws == 0) {
     s.layout = std::make_shared<const qelDrawLayout>();
     return;
@@ -550,10 +620,134 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
     str << s.nDraws << " draws of " << k << " random coefficients need "
         << std::fixed << std::setprecision(0) << need + s.residentBytes
         << " bytes to read one observation, more than the " << s.memoryLimit
-        << " bytes of memory that this machine can hold. Reduce the number "
-           "of draws";
+        << " bytes of memory available. Reduce the number of draws";
     err = new qelErrMiscError(str.str());
   }
+}
+
+namespace {
+
+// Data rows in a data file: its lines after the header, counted as bytes
+// (a blank line counts too: the count is an upper bound).
+unsigned long linesAfterHeader(const qelString& fileName) {
+  std::ifstream in(fileName.c_str(), std::ios::binary);
+  std::vector<char> buffer(1 << 16);
+  unsigned long lines = 0;
+  char last = '\n';
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    lines += static_cast<unsigned long>(
+        std::count(buffer.data(), buffer.data() + got, '\n'));
+    last = buffer[static_cast<std::size_t>(got - 1)];
+  }
+  if (last != '\n') ++lines;
+  return (lines > 0) ? lines - 1 : 0;
+}
+
+}  // namespace
+
+unsigned long qelSample::countDataRows() const {
+  if (externalData != NULL) {
+    return externalRows;
+  }
+  unsigned long rows = 0;
+  for (qelFileIterator* f : activeFileSources) {
+    rows += linesAfterHeader(f->getFileName());
+  }
+  return rows;
+}
+
+qelBoolean qelSample::countKeptRows(ReadingState& s,
+                                    qelIterator<qelDataRow>* rows,
+                                    unsigned long* kept,
+                                    unsigned long* persons) {
+  *kept = 0;
+  *persons = 0;
+  qelError* err = NULL;
+  qelArithNode* exclude = s.spec->getExcludeExpr(err);
+  qelArithNode* panel = (err == NULL) ? s.spec->getPanelExpr(err) : NULL;
+  unsigned long previous = qelBadId;
+  for (rows->first(); err == NULL && !rows->isDone(); rows->next()) {
+    const qelDataRow row = rows->currentItem();
+    if (row.first == NULL || row.second == NULL ||
+        row.first->size() != row.second->size()) {
+      break;
+    }
+    publishRow(s, row);
+    const qelReal excluded = (exclude != NULL) ? exclude->getValue(err) : 0.0;
+    if (err != NULL || !std::isfinite(excluded)) break;
+    if (excluded != 0.0) continue;
+    unsigned long id = 0;
+    if (panel != NULL) {
+      const qelReal v = panel->getValue(err);
+      if (err != NULL || !toIdentifier(v, id)) break;
+    }
+    if (*persons == 0 || id != previous) ++*persons;
+    previous = id;
+    ++*kept;
+  }
+  const bool counted = (err == NULL && rows->isDone());
+  delete err;
+  // The reading proper starts on a row buffer of its own mapping.
+  s.source = NULL;
+  return counted ? qelTRUE : qelFALSE;
+}
+
+void qelSample::checkSampleMemory(ReadingState& s,
+                                  qelIterator<qelDataRow>* rows,
+                                  qelError*& err) {
+  if (s.nDraws == 0) {
+    return;
+  }
+  // What each kept row and each person adds to the reading's memory, as
+  // the check of every row counts it.
+  const qelDrawLayout& layout = *s.layout;
+  const qelReal perRow =
+      storedOnFile ? 0.0 : observationMemory(s, layout.observationBytes());
+  const qelReal perPerson = layout.individualBytes();
+  // Every row kept, each of another person: when even that fits, nothing
+  // needs counting.
+  const qelReal rowsBound = static_cast<qelReal>(countDataRows());
+  if (s.residentBytes + rowsBound * (perRow + perPerson) <= s.memoryLimit) {
+    return;
+  }
+  unsigned long kept = 0;
+  unsigned long persons = 0;
+  // A row that cannot be read or evaluated is left to the reading, which
+  // says where it is.
+  if (!countKeptRows(s, rows, &kept, &persons)) {
+    return;
+  }
+  const qelReal need = s.residentBytes + kept * perRow + persons * perPerson;
+  if (need <= s.memoryLimit) {
+    return;
+  }
+  std::ostringstream str;
+  str << "The sample of " << kept << " observations";
+  if (s.spec->isPanelData()) {
+    str << " and " << persons << " individuals";
+  }
+  str << " with " << s.nDraws << " draws of " << s.nDrawAttributes
+      << " random coefficients needs " << std::fixed << std::setprecision(0)
+      << need << " bytes, more than the " << s.memoryLimit
+      << " bytes of memory available. Reduce the number of draws";
+  err = new qelErrMiscError(str.str());
+}
+
+qelReal qelSample::observationMemory(const ReadingState& s,
+                                     qelReal drawBytes) const {
+  // As the record computes it (computeMemorySize), without making one: its
+  // draw blocks may be too large to allocate.
+  return static_cast<qelReal>(
+             sizeof(qelObservationData) +
+             qelObservationData::heapBlockSize(
+                 s.spec->getNbrUsedAttributes() *
+                 sizeof(qelObservationData::qelAttributes)) +
+             qelObservationData::heapBlockSize(s.spec->getNbrAlternatives() *
+                                               sizeof(qelBoolean))) +
+         drawBytes;
 }
 
 void qelSample::checkMemory(ReadingState& s, qelReal extra,
@@ -567,8 +761,7 @@ void qelSample::checkMemory(ReadingState& s, qelReal extra,
       << s.nDraws << " draws of " << s.nDrawAttributes
       << " random coefficients needs " << std::fixed << std::setprecision(0)
       << s.residentBytes + extra << " bytes, more than the " << s.memoryLimit
-      << " bytes of memory that this machine can hold. Reduce the number of "
-         "draws";
+      << " bytes of memory available. Reduce the number of draws";
   err = new qelErrMiscError(str.str());
   WARNING(err->describe());
 }
@@ -656,23 +849,8 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   }
   ++nbrOfDataRows;
 
-  // Publishing: the values go into the environment's row buffer, each at
-  // the column of its name, mapped once per row source.
-  if (row.first != s.source) {
-    mapSourceColumns(s, headers);
-  }
+  publishRow(s, row);
   const std::vector<qelReal>::size_type nValues = values.size();
-  for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
-    const unsigned long column = s.columnOfSource[c];
-    if (column != qelBadId) {
-      s.row[column] = values[c];
-    }
-  }
-  // A source column that the specification's headers lack (rows handed
-  // over by a caller) is still published, by name.
-  for (std::size_t c : s.namedOnly) {
-    qelValueVariables::the()->setValue(headers[c], values[c]);
-  }
   if (s.actualSampleOn) {
     s.lineText.str("");
     for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
@@ -876,6 +1054,28 @@ void qelSample::drawStage(ReadingState& s, qelError*& err) {
         }
       }
     }
+  }
+}
+
+void qelSample::publishRow(ReadingState& s, const qelDataRow& row) {
+  // The values go into the environment's row buffer, each at the column of
+  // its name, mapped once per row source.
+  const std::vector<qelString>& headers = *row.first;
+  const std::vector<qelReal>& values = *row.second;
+  if (row.first != s.source) {
+    mapSourceColumns(s, headers);
+  }
+  const std::vector<qelReal>::size_type nValues = values.size();
+  for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
+    const unsigned long column = s.columnOfSource[c];
+    if (column != qelBadId) {
+      s.row[column] = values[c];
+    }
+  }
+  // A source column that the specification's headers lack (rows handed
+  // over by a caller) is still published, by name.
+  for (std::size_t c : s.namedOnly) {
+    qelValueVariables::the()->setValue(headers[c], values[c]);
   }
 }
 

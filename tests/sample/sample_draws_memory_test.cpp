@@ -218,7 +218,8 @@ TEST_F(SampleMemory, DrawsBeyondTheMemoryAreRefused) {
   EXPECT_EQ(0UL, sample->getSampleSize());
 
   // Each row fits, the sample does not: 1,000,000 draws of 2 coefficients
-  // take 16 MB a row, so the reading stops about row 17 with the error.
+  // take 16 MB a row, and the 100 rows are refused before the first one is
+  // read (nothing of that size is allocated).
   delete err;
   err = NULL;
   SetUp();
@@ -226,9 +227,52 @@ TEST_F(SampleMemory, DrawsBeyondTheMemoryAreRefused) {
   e = read(mixedModel(2, false, 1000000), panelRows(100, 1));
   ASSERT_NE(nullptr, e);
   const std::string grown = e->describe();
-  EXPECT_EQ(0U, grown.find("Error: At row ")) << grown;
-  EXPECT_NE(std::string::npos,
-            grown.find("the sample with 1000000 draws of 2 random "
-                       "coefficients needs "))
+  EXPECT_EQ(0U, grown.find("Error: The sample of 100 observations with "
+                           "1000000 draws of 2 random coefficients needs 1632"))
       << grown;
+  EXPECT_NE(std::string::npos, grown.find(" bytes of memory available"));
+  EXPECT_EQ(0UL, sample->getSampleSize());
+}
+
+// Panel draws of 2,000,000 draws (16 MB a person): the whole sample is
+// measured before any row is read, on the persons that the exclusion keeps
+// rather than on the rows. 20 persons (320 MB) are refused at once; the 10
+// that ID <= 10 keeps (160 MB, with the reader's record within the 256 MB
+// left to the process) are read. The rows alone (60 of them) would have
+// refused both.
+TEST_F(SampleMemory, TheWholeSampleIsMeasuredOnWhatTheExclusionKeeps) {
+  if (!KESTRUM_MEMORY_MEASURED) {
+    GTEST_SKIP() << "the sanitizers need the whole address space";
+  }
+  struct rlimit limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_AS, &limit));
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  ASSERT_TRUE(static_cast<bool>(statm >> pages));
+  limit.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGE_SIZE)) +
+                   (256UL << 20);
+  ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
+
+  const std::string model = mixedModel(1, true, 2000000);
+  const double before = statusBytes("VmHWM");
+  qelError* e = read(model, panelRows(20, 3));
+  ASSERT_NE(nullptr, e);
+  const std::string text = e->describe();
+  EXPECT_EQ(0U, text.find("Error: The sample of 60 observations and 20 "
+                          "individuals with 2000000 draws of 1 random "
+                          "coefficients needs 3360"))
+      << text;
+  EXPECT_EQ(0UL, sample->getSampleSize());
+  // Nothing of a person's size was allocated.
+  EXPECT_LT(statusBytes("VmHWM") - before, 8.0e6);
+
+  delete err;
+  err = NULL;
+  SetUp();
+  sample.reset();
+  std::string kept = model;
+  kept.replace(kept.find("[PanelData]"), 0, "[Exclude]\nID > 10\n\n");
+  e = read(kept, panelRows(20, 3));
+  EXPECT_EQ(nullptr, e) << e->describe();
+  EXPECT_EQ(10UL, sample->getSampleSize());
 }
