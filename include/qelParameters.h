@@ -275,6 +275,10 @@ public:
   // it was first created.
   void resetProcessState();
 
+  // Where "parameters.out" is written: the path fixed when it was first
+  // created.
+  const qelString& getFirstReadLogPath() const { return firstReadLogPath; }
+
   // The table of keys, one entry per setting in declaration order, used by
   // the parameters-file reader.
   static const qelParameterDescriptor* catalogue();

@@ -76,7 +76,8 @@ std::vector<qelRunFiles::qelNamedFile> qelRunFiles::outputs() {
                               settings->getgevFileForVarek()));
   }
   files.push_back(fixed("the log file", names->getLogFile()));
-  files.push_back(fixed("the log of the settings", names->getParamDebug()));
+  files.push_back(
+      fixed("the log of the settings", settings->getFirstReadLogPath()));
   files.push_back(fixed("the debug copy of the model file",
                         names->getSpecDebug()));
   files.push_back(fixed("the model description", names->getModelDebug()));
