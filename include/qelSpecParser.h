@@ -181,6 +181,9 @@ class qelSpecParser {
                         long lower, long upper, long step);
   void noteExpressionLoop(const qelString& name, const qelString& variable,
                           long lower, long upper, long step);
+  // The tree of a named expression handed to the store, NULL when there is
+  // none.
+  const qelArithNode* namedTree(const qelString& name);
   // False (with the error recorded) when the links form a ring.
   bool checkExpressionRings();
   // Refuses a named expression whose evaluation, through the expressions

@@ -558,15 +558,20 @@ bool qelSpecParser::findRing(const qelArithNode* start, const qelString& name,
   return false;
 }
 
+const qelArithNode* qelSpecParser::namedTree(const qelString& name) {
+  qelError* err = NULL;
+  const qelArithNode* tree = pModel->getVariableExpr(name, err);
+  if (err != NULL) {
+    delete err;
+    return NULL;
+  }
+  return tree;
+}
+
 bool qelSpecParser::checkExpressionRings() {
   std::map<const qelArithNode*, int> state;
   for (const qelString& name : expressionNames) {
-    qelError* err = NULL;
-    const qelArithNode* tree = pModel->getVariableExpr(name, err);
-    if (err != NULL) {
-      delete err;
-      continue;
-    }
+    const qelArithNode* tree = namedTree(name);
     if (tree == NULL || state[tree] != 0) continue;
     qelString ring;
     if (findRing(tree, name, &state, &ring)) {
@@ -626,12 +631,7 @@ void qelSpecParser::checkExpressionDepths() {
   qelString deepestName;
   int deepest = maxLinkedDepth;
   for (const qelString& name : expressionNames) {
-    qelError* err = NULL;
-    const qelArithNode* tree = pModel->getVariableExpr(name, err);
-    if (err != NULL) {
-      delete err;
-      continue;
-    }
+    const qelArithNode* tree = namedTree(name);
     if (tree == NULL) continue;
     const int depth = linkedDepth(tree, &depths);
     if (depth > deepest) {

@@ -106,6 +106,18 @@ class MessageCapture : public qelScreen {
   std::vector<std::string> lines;
 };
 
+// Limits the process's address space to `bytes` more than it uses, so
+// that the memory available is the same on every machine.
+bool leaveAddressSpaceOf(unsigned long bytes) {
+  struct rlimit limit;
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || !(statm >> pages)) return false;
+  limit.rlim_cur =
+      pages * static_cast<unsigned long>(sysconf(_SC_PAGE_SIZE)) + bytes;
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 class SampleMemory : public ReadSample {
  protected:
   // Reads the model and the data and returns the growth of the peak
@@ -174,23 +186,16 @@ TEST_F(SampleMemory, PanelDrawsAreHeldOncePerIndividual) {
 
 }
 
-// Draws beyond what the machine can hold are an error naming the number
-// of draws and the size, at the start of the reading or at the row where
-// the sample outgrows the memory; never an abort. The process's address
+// Draws beyond the memory available are an error naming the number of
+// draws and the size, before any row is read, whether one observation or
+// only the whole sample is too large; never an abort. The process's address
 // space is limited to 256 MB more than it uses, so that the limit is the
 // same on every machine.
 TEST_F(SampleMemory, DrawsBeyondTheMemoryAreRefused) {
   if (!KESTRUM_MEMORY_MEASURED) {
     GTEST_SKIP() << "the sanitizers need the whole address space";
   }
-  struct rlimit limit;
-  ASSERT_EQ(0, getrlimit(RLIMIT_AS, &limit));
-  std::ifstream statm("/proc/self/statm");
-  unsigned long pages = 0;
-  ASSERT_TRUE(static_cast<bool>(statm >> pages));
-  limit.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGE_SIZE)) +
-                   (256UL << 20);
-  ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
+  ASSERT_TRUE(leaveAddressSpaceOf(256UL << 20));
 
   // One observation alone: 100,000,000 draws of a panel and an own
   // coefficient, 800,000,000 bytes each, stored, and the reader's working
@@ -244,14 +249,7 @@ TEST_F(SampleMemory, TheWholeSampleIsMeasuredOnWhatTheExclusionKeeps) {
   if (!KESTRUM_MEMORY_MEASURED) {
     GTEST_SKIP() << "the sanitizers need the whole address space";
   }
-  struct rlimit limit;
-  ASSERT_EQ(0, getrlimit(RLIMIT_AS, &limit));
-  std::ifstream statm("/proc/self/statm");
-  unsigned long pages = 0;
-  ASSERT_TRUE(static_cast<bool>(statm >> pages));
-  limit.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGE_SIZE)) +
-                   (256UL << 20);
-  ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
+  ASSERT_TRUE(leaveAddressSpaceOf(256UL << 20));
 
   const std::string model = mixedModel(1, true, 2000000);
   const double before = statusBytes("VmHWM");
