@@ -1,7 +1,7 @@
 // The memory of the draws: a sample takes about what its draws and data
 // need (measured on the process's own peak resident size; each test case
-// runs in a process of its own), and draws that the machine cannot hold
-// are refused with an error before anything is allocated.
+// runs in a process of its own), and draws that the memory available
+// cannot hold are refused with an error before anything is allocated.
 
 #include <gtest/gtest.h>
 
