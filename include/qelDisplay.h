@@ -45,6 +45,9 @@ class qelDisplay {
   qelImportance logImportance;
   std::vector<qelMessage> messages;
   std::ofstream logFile;
+  /// True when the log's name is that of a data file of the run: the file
+  /// is then left as it is and nothing is logged.
+  bool logIsDataFile;
   qelScreen* userPointer;
   static qelDisplay* singleInstance;
 };

@@ -181,6 +181,9 @@ struct qelDonlp2State {
   int silent, te0, te1, te2, te3, intakt;
   FILE* meu;
   FILE* prou;
+  // Set by the final report when a protocol file it closed could not be
+  // written whole (a full disk).
+  int protocolWriteFailed;
 
   // Parameters.
   double epsmac, tolmac;

@@ -16,6 +16,11 @@ public:
   // symbolic link, device) stands under that name. Output names use this
   // test so that no existing entry is ever overwritten, readable or not.
   static qelBoolean isNameTaken(const qelString& fileName);
+
+  // True when the two names designate one file: the same entry of the file
+  // system (through links and relative paths alike) when both exist, else
+  // the same path once resolved. Never true for an empty name.
+  static qelBoolean sameFile(const qelString& first, const qelString& second);
 };
 
 #endif

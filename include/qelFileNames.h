@@ -37,6 +37,10 @@ public:
   // Sample files.
   unsigned short getNbrSampleFiles();
   qelString getSamFile(unsigned short index, qelError*& err);
+  // True when the name designates one of the sample files added so far; the
+  // list is neither completed with "sample.dat" nor reported on, so that the
+  // message channel may ask while it is being created.
+  qelBoolean isSampleFile(const qelString& name) const;
 
   // Numbered outputs, each fixed at its first successful request.
   qelString getStaFile(qelError*& err);

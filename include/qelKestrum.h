@@ -68,7 +68,8 @@ class qelKestrum {
   void externalData(float** data, unsigned long rows, unsigned long cols,
                     std::vector<qelString> columnNames);
 
-  /// The loading chain: settings, message levels, sample, data headers,
+  /// The loading chain: settings, output names, message levels, sample,
+  /// data headers,
   /// model specification, draw generators, summary parameters, GEV
   /// generating function, parameter-use check, data, scaling and
   /// probability model. Stops at the first step that sets `err`.
@@ -76,6 +77,9 @@ class qelKestrum {
 
   // Loading steps, in the order of the chain.
   void readParameterFile(qelError*& err);
+  /// Refuses a run that would write one of its outputs over one of its
+  /// inputs, before the run writes anything.
+  void checkOutputFiles(qelError*& err);
   void initLogFiles(qelError*& err);
   void checkSampleFiles(qelError*& err);
   void readDataHeaders(qelError*& err);

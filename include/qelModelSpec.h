@@ -175,6 +175,9 @@ class qelModelSpec {
   virtual unsigned long getAltId(unsigned long internalId, qelError*& err);
   virtual qelString getAltName(unsigned long userId, qelError*& err);
   virtual unsigned long getAltInternalId(const qelString& name);
+  /// Whether [Utilities] declares an alternative of that user id; asks
+  /// nothing else and reports nothing.
+  qelBoolean hasAlternative(unsigned long userId) const;
   virtual qelString getAvailName(unsigned long userId, qelError*& err);
   virtual unsigned long getAltInternalId(unsigned long userId,
                                          qelError*& err);
@@ -575,7 +578,7 @@ class qelModelSpec {
   /// it not yet written; each node is written once per script.
   std::ostream& gnuplotNetworkGevNode(qelNetworkGevNode* node,
                                       std::ostream& out, qelError*& err);
-  void generateFileForVarek(const qelString& fileName);
+  void generateFileForVarek(const qelString& fileName, qelError*& err);
   qelString generateLatexRow(const qelBetaLikeParameter& parameter,
                              qelReal stdErr, qelReal robustStdErr,
                              qelReal reference);

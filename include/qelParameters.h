@@ -261,7 +261,9 @@ public:
   void readParameterFile(const qelString& fileName);
   // Writes the 28-line minimal parameters file with the current values of
   // fourteen settings, read through their getters. An existing entry of
-  // that name is never replaced: a warning, and nothing is written.
+  // that name is never replaced: a warning, and nothing is written. The
+  // file is written under a temporary name in the same folder and takes its
+  // own name once complete; a failed write leaves no file and warns.
   void generateMinimumParameterFile(const qelString& fileName);
   // dir, the directory separator when dir does not already end with it, and
   // file.
@@ -272,6 +274,10 @@ public:
   // order of their first reads from now on; it stays in the directory where
   // it was first created.
   void resetProcessState();
+
+  // Where "parameters.out" is written: the path fixed when it was first
+  // created.
+  const qelString& getFirstReadLogPath() const { return firstReadLogPath; }
 
   // The table of keys, one entry per setting in declaration order, used by
   // the parameters-file reader.
@@ -285,6 +291,8 @@ private:
 
   void setDefaults();
   void openFirstReadLog();
+  // The 28 lines of the minimal parameters file.
+  void writeMinimumParameters(std::ostream& out);
   void logFirstRead(const char* key, long value);
   void logFirstRead(const char* key, float value);
   void logFirstRead(const char* key, const qelString& value);

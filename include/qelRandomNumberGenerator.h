@@ -18,6 +18,10 @@ class qelRandomNumberGenerator {
     return getNextValue(err);
   }
   virtual qelReal getZeroOneDraw(qelError*& err) = 0;
+  /// Called once every draw of the sample is made: closes the dump of the
+  /// draws, when there is one, and sets `err` when it could not be written
+  /// whole.
+  virtual void closeDump(qelError*& /*err*/) {}
 };
 
 #endif

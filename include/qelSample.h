@@ -108,12 +108,31 @@ class qelSample {
 
  private:
   struct ReadingState;
-  void setupReading(ReadingState& s, qelError*& err);
+  void setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
+                    qelError*& err);
   void setupAttributes(ReadingState& s, qelError*& err);
   void mapSourceColumns(ReadingState& s,
                         const std::vector<qelString>& headers);
   void processRow(ReadingState& s, const qelDataRow& row, qelError*& err);
+  /// Puts the row's values into the environment, where the expressions
+  /// read them.
+  void publishRow(ReadingState& s, const qelDataRow& row);
   void setupDraws(ReadingState& s, qelError*& err);
+  /// Refuses, before anything of that size is allocated, draws that the
+  /// whole sample cannot hold: when the rows of the data, each kept and
+  /// each of another person, would not fit, the rows that the exclusion
+  /// keeps and the persons they belong to are counted in a first pass.
+  void checkSampleMemory(ReadingState& s, qelIterator<qelDataRow>* rows,
+                         qelError*& err);
+  /// Rows of the data sources (an upper bound for files: their lines).
+  unsigned long countDataRows() const;
+  /// The rows that the exclusion keeps and the runs of equal panel ids
+  /// among them (1 without panel data); false when a row cannot be read
+  /// or evaluated, which the reading itself will report.
+  qelBoolean countKeptRows(ReadingState& s, qelIterator<qelDataRow>* rows,
+                           unsigned long* kept, unsigned long* persons);
+  /// Bytes of one stored observation whose draw blocks take `drawBytes`.
+  qelReal observationMemory(const ReadingState& s, qelReal drawBytes) const;
   void checkMemory(ReadingState& s, qelReal extra, qelError*& err);
   void drawStage(ReadingState& s, qelError*& err);
   void attributeStage(ReadingState& s, qelError*& err);

@@ -56,6 +56,14 @@ class qelSpecParser {
   /// loop entry would otherwise fill the memory with copies.
   static const unsigned long maxLoopNodes = 2000000;
 
+  /// Deepest evaluation of a named expression through the named
+  /// expressions it uses (a leaf at level L linked to an expression of
+  /// depth D reaches L + D). Twice the bound of one expression: with a
+  /// utility of maxNestingDepth levels on top, an evaluation stays within
+  /// 1,500 levels, about a fifth of the depth at which the default 8 MB
+  /// stack overflows in an instrumented build (some 7,000 levels).
+  static const int maxLinkedDepth = 2 * maxNestingDepth;
+
   /// Builds the scanner on the file, which is opened and read here.
   explicit qelSpecParser(const qelString& fileName);
   virtual ~qelSpecParser();
@@ -176,12 +184,40 @@ class qelSpecParser {
   void noteExpressionLoop(const qelString& name, const qelString& variable,
                           long lower, long upper, long step,
                           const qelString& random);
-  void checkExpressionRings();
-  void expressionLinks(
-      const qelArithNode* root,
-      std::vector<std::pair<const qelArithNode*, qelString> >* links);
+  // The tree of a named expression handed to the store, NULL when there is
+  // none.
+  const qelArithNode* namedTree(const qelString& name);
+  // False (with the error recorded) when the links form a ring.
+  bool checkExpressionRings();
+  // Refuses a named expression whose evaluation, through the expressions
+  // it uses, would go deeper than maxLinkedDepth.
+  void checkExpressionDepths();
+  // A variable leaf of a tree, the expression it is linked to and its
+  // level in the tree (the root is at level 1).
+  struct ExpressionLink {
+    const qelArithNode* target;
+    qelString name;
+    int level;
+  };
+  // The links of the tree; returns the height of the tree itself.
+  int expressionLinks(const qelArithNode* root,
+                      std::vector<ExpressionLink>* links);
   bool findRing(const qelArithNode* start, const qelString& name,
                 std::map<const qelArithNode*, int>* state, qelString* ring);
+  int linkedDepth(const qelArithNode* start,
+                  std::map<const qelArithNode*, int>* depths);
+
+  // After the parse: each ratio names two parameters of [Beta], each
+  // generalized utility an alternative of [Utilities].
+  void checkEntryReferences();
+  // Records the refusal of the entry that begins on that line.
+  void refuseAt(int line, const qelString& text);
+  struct RatioEntry {
+    qelString numerator;
+    qelString denominator;
+    qelString name;
+    int line;
+  };
 
   qelSpecScanner scanner;
   qelModelSpec* pModel;
@@ -199,6 +235,12 @@ class qelSpecParser {
   unsigned long loopNodes;
   /// Names of the named expressions handed to the store, in byte order.
   std::set<qelString> expressionNames;
+  /// The line of the entry (or $LOOP entry) that defined each of them last.
+  std::map<qelString, int> expressionLines;
+  /// The [Ratios] entries, and the alternative id and line of each
+  /// [GeneralizedUtilities] entry, in file order.
+  std::vector<RatioEntry> ratioEntries;
+  std::vector<std::pair<unsigned long, int> > generalizedUtilityLines;
 };
 
 #endif

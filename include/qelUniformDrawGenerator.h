@@ -26,6 +26,7 @@ class qelUniformDrawGenerator : public qelRandomNumberGenerator {
   virtual qelReal getNextValue(unsigned long drawVariable, qelError*& err);
   /// The uniform number behind the last draw; never fails.
   virtual qelReal getZeroOneDraw(qelError*& err);
+  virtual void closeDump(qelError*& err);
 
  protected:
   /// dumpName: the registry's operation that names this generator's dump,

@@ -43,6 +43,7 @@
 #include "qelProbaPanelModel.h"
 #include "qelProbaProbitModel.h"
 #include "qelRandomNumberGenerator.h"
+#include "qelRunFiles.h"
 #include "qelSample.h"
 #include "qelSampleEnuGetIndices.h"
 #include "qelSimBasedMaxLikeOptimization.h"
@@ -179,6 +180,11 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  checkOutputFiles(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   initLogFiles(err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -308,6 +314,11 @@ void qelKestrum::readParameterFile(qelError*& err) {
     WARNING(err->describe());
     return;
   }
+}
+
+void qelKestrum::checkOutputFiles(qelError*& err) {
+  qelRunFiles::checkOutputsAreNotInputs(dataArray == NULL ? qelTRUE : qelFALSE,
+                                        err);
 }
 
 namespace {
@@ -575,6 +586,9 @@ void qelKestrum::readSampleFiles(qelError*& err) {
     return;
   }
   sample->readDataFile(normalGenerator, rectangularGenerator, err);
+  for (qelRandomNumberGenerator* g : {normalGenerator, rectangularGenerator}) {
+    if (err == NULL && g != NULL) g->closeDump(err);
+  }
   if (err != NULL) {
     WARNING(err->describe());
     return;

@@ -325,7 +325,11 @@ void qelKestrum::writeResultFiles(qelPythonResults* pythonRes,
   }
   qelParameters* par = qelParameters::the();
   if (par->getgevGenerateFilesForVarek() != 0) {
-    spec->generateFileForVarek(par->getgevFileForVarek());
+    spec->generateFileForVarek(par->getgevFileForVarek(), err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
   }
 }
 

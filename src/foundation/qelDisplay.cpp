@@ -14,8 +14,15 @@ qelDisplay::qelDisplay()
       logImportance(qelImportance::qelDEBUG),
       messages(),
       logFile(),
+      logIsDataFile(false),
       userPointer(nullptr) {
   qelString logName = qelFileNames::the()->getLogFile();
+  // A model named after a data file (data "m.log" for the model m) would
+  // empty the data here; the run refuses such names at load.
+  logIsDataFile = qelFileNames::the()->isSampleFile(logName);
+  if (logIsDataFile) {
+    return;
+  }
   logFile.open(logName.c_str(), std::ios::out | std::ios::trunc);
   qelAbsTime now;
   logFile << "This file has automatically been generated." << '\n';
@@ -34,7 +41,11 @@ qelDisplay* qelDisplay::the() {
   if (singleInstance == nullptr) {
     singleInstance = new qelDisplay();
     assert(singleInstance != NULL);
-    if (!singleInstance->logFile.is_open()) {
+    if (singleInstance->logIsDataFile) {
+      WARNING("The log file " << qelFileNames::the()->getLogFile()
+              << " is a data file of this run: it is left as it is and "
+                 "messages are not logged");
+    } else if (!singleInstance->logFile.is_open()) {
       // The channel cannot log its own failure: say so on the screen.
       WARNING("Cannot open the log file "
               << qelFileNames::the()->getLogFile()
@@ -74,6 +85,12 @@ void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
                            : message.fullVersion();
     logFile << logged << '\n';
     logFile.flush();
+    if (logFile.fail()) {
+      // A full disk: the log stops here, and the screen says so once.
+      logFile.close();
+      WARNING("The log file " << qelFileNames::the()->getLogFile()
+              << " could not be written: messages are no longer logged");
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelValueVariables.h"
 
@@ -1072,4 +1073,5 @@ void qelLinearUtility::printFileForVarek(unsigned long nbrBeta,
     }
     out << std::endl;
   }
+  qelCloseOutputFile(out, fileName, err);
 }

@@ -70,6 +70,13 @@ unsigned long qelModelSpec::getNbrAlternatives() const {
   return alternatives.size();
 }
 
+qelBoolean qelModelSpec::hasAlternative(unsigned long userId) const {
+  for (const auto& alt : alternatives) {
+    if (alt.second.userId == userId) return qelTRUE;
+  }
+  return qelFALSE;
+}
+
 void qelModelSpec::compute_altIdToInternalId() {
   altIdToInternalId.clear();
   // Emptied too, so that an id left behind by a redeclared alternative

@@ -15,6 +15,7 @@
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
 #include "qelOneZhengFosgerau.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelUtility.h"
 
@@ -204,15 +205,19 @@ const std::vector<qelString>& qelModelSpec::getSummaryParameters() const {
 // Parameter list file: the names, then the values, of every parameter in
 // the order of the chained parameter iterator.
 
-void qelModelSpec::generateFileForVarek(const qelString& fileName) {
+void qelModelSpec::generateFileForVarek(const qelString& fileName,
+                                        qelError*& err) {
   std::ofstream out(fileName.c_str(), std::ios::out | std::ios::trunc);
   if (!out) {
-    WARNING("Cannot open file " << fileName);
+    err = new qelErrMiscError("Cannot open file " + fileName);
+    WARNING(err->describe());
     return;
   }
   qelIterator<qelBetaLikeParameter>* it = createAllParametersIterator();
   if (it == NULL) {
-    WARNING("No parameter iterator: " << fileName << " not written");
+    err = new qelErrMiscError("No parameter iterator: " + fileName +
+                              " not written");
+    WARNING(err->describe());
     return;
   }
   bool firstItem = true;
@@ -229,10 +234,7 @@ void qelModelSpec::generateFileForVarek(const qelString& fileName) {
     firstItem = false;
   }
   out << std::endl;
-  out.close();
-  if (!out) {
-    WARNING("Error while writing file " << fileName);
-  }
+  qelCloseOutputFile(out, fileName, err);
 }
 
 // ---------------------------------------------------------------------

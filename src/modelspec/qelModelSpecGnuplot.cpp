@@ -22,6 +22,7 @@
 #include "qelNetworkGevModel.h"
 #include "qelNetworkGevNode.h"
 #include "qelNlNestDefinition.h"
+#include "qelOutputFile.h"
 #include "qelVersion.h"
 
 namespace {
@@ -352,7 +353,7 @@ void qelModelSpec::writeGnuplotFile(const qelString& fileName,
     out << "P" << id << "(x) title " << quoted(name);
   }
   out << std::endl << "pause -1 \"Press a key\"" << std::endl;
-  out.close();
+  qelCloseOutputFile(out, fileName, err);
 }
 
 // The utility functions and the probability formulas of the model type;

@@ -361,6 +361,16 @@ std::pair<qelString, qelString> qelModelSpec::getCnlAlphaAltNest(
 }
 
 void qelModelSpec::addMassAtZero(qelString name, qelReal probability) {
+  // Outside [0, 1] the mixture has no sense, and the estimation would run
+  // on it without a word.
+  if (!(probability >= 0.0 && probability <= 1.0)) {
+    std::ostringstream str;
+    str << "The probability of a mass at zero of " << name << " is "
+        << probability << ": it must lie between 0 and 1";
+    WARNING(str.str());
+    refuseEntry(str.str());
+    return;
+  }
   massAtZeroEntries.push_back(std::make_pair(name, probability));
 }
 

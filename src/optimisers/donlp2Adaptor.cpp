@@ -42,21 +42,27 @@ const qelString interruptedText = "Iterations interrupted by the user";
 struct ProtocolFiles {
   FILE* mes = nullptr;
   FILE* pro = nullptr;
+  qelString names;
+  // Set when a file closed here could not be written whole.
+  bool writeFailed = false;
   ~ProtocolFiles() { close(); }
   void close() {
-    if (mes != nullptr) std::fclose(mes);
-    if (pro != nullptr) std::fclose(pro);
-    mes = nullptr;
-    pro = nullptr;
+    for (FILE** f : {&mes, &pro}) {
+      if (*f == nullptr) continue;
+      const bool failed = std::ferror(*f) != 0;
+      if (std::fclose(*f) != 0 || failed) writeFailed = true;
+      *f = nullptr;
+    }
   }
 };
 
 // Opens a new protocol file with that extension under the model's name.
-FILE* openProtocol(const char* extension, qelError*& err) {
+FILE* openProtocol(const char* extension, qelString& names, qelError*& err) {
   const qelString name = qelFileNames::the()->getOutputFile(extension, err);
   if (err != nullptr) return nullptr;
   FILE* f = std::fopen(name.c_str(), "w");
   if (f == nullptr) err = new qelErrMiscError("Cannot open the file " + name);
+  names += (names.empty() ? "" : " and ") + name;
   return f;
 }
 
@@ -93,9 +99,9 @@ qelString qelDonlp2::run(qelError*& err) {
   }
 
   ProtocolFiles files;
-  files.mes = openProtocol(".mes", err);
+  files.mes = openProtocol(".mes", files.names, err);
   if (err != nullptr) return fail(err, err);
-  files.pro = openProtocol(".pro", err);
+  files.pro = openProtocol(".pro", files.names, err);
   if (err != nullptr) return fail(err, err);
 
   std::unique_ptr<qelDonlp2State> state(new qelDonlp2State());
@@ -114,6 +120,10 @@ qelString qelDonlp2::run(qelError*& err) {
   if (state->meu == nullptr) files.mes = nullptr;
   if (state->prou == nullptr) files.pro = nullptr;
   files.close();
+  if (files.writeFailed || state->protocolWriteFailed) {
+    return failWith("Error while writing the protocol files " + files.names,
+                    err);
+  }
 
   solution.resize(n);
   for (unsigned long i = 0; i < n; ++i) solution[i] = state->x[i + 1];

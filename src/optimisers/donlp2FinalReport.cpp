@@ -165,8 +165,10 @@ void qelDonlp2State::o8fin() {
   }
 
   // Closed here; the handles are cleared so that nothing closes them twice.
-  if (prou != nullptr) std::fclose(prou);
-  prou = nullptr;
-  if (meu != nullptr) std::fclose(meu);
-  meu = nullptr;
+  for (FILE** f : {&prou, &meu}) {
+    if (*f == nullptr) continue;
+    const bool failed = std::ferror(*f) != 0;
+    if (std::fclose(*f) != 0 || failed) protocolWriteFailed = 1;
+    *f = nullptr;
+  }
 }

@@ -12,6 +12,7 @@
 #include "qelAbsTime.h"
 #include "qelArithNode.h"
 #include "qelArrayIterator.h"
+#include "qelAvailableMemory.h"
 #include "qelBetaLikeParameter.h"
 #include "qelDataFile.h"
 #include "qelDataMemory.h"
@@ -22,14 +23,12 @@
 #include "qelFileIterator.h"
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelRandomNumberGenerator.h"
 #include "qelSequenceIterator.h"
 #include "qelSeededUniform.h"
 #include "qelValueVariables.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 // Working state of one reading of the data (processData).
 struct qelSample::ReadingState {
@@ -66,8 +65,8 @@ struct qelSample::ReadingState {
   std::vector<qelDistribType> drawDistribution;
   std::vector<unsigned short> snpOrders;
   std::shared_ptr<const qelDrawLayout> layout;
-  // Bytes that the machine can hold (physical memory and the process's
-  // limits).
+  // Bytes that the reading may take: nine tenths of the memory available
+  // when it starts (qelAvailableMemory).
   qelReal memoryLimit = 0.0;
   qelReal residentBytes = 0.0;
   unsigned short nSnp = 0;
@@ -343,7 +342,7 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
     WARNING(err->describe());
     return;
   }
-  setupReading(s, err);
+  setupReading(s, rows, err);
   if (err != NULL) {
     return;
   }
@@ -358,7 +357,9 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
     checkFileSources(err);
   }
   if (s.actualSample.is_open()) {
-    s.actualSample.close();
+    qelCloseOutputFile(s.actualSample,
+                       qelParameters::the()->getgevOutputActualSample(),
+                       err);
   }
   if (err != NULL) {
     return;
@@ -366,7 +367,8 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
   finishReading(s, err);
 }
 
-void qelSample::setupReading(ReadingState& s, qelError*& err) {
+void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
+                             qelError*& err) {
   s.spec = qelModelSpec::the();
   qelParameters* settings = qelParameters::the();
   qelModelSpec* spec = s.spec;
@@ -386,6 +388,9 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
     return;
   }
   setupDraws(s, err);
+  if (err == NULL) {
+    checkSampleMemory(s, rows, err);
+  }
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -457,43 +462,6 @@ void qelSample::setupReading(ReadingState& s, qelError*& err) {
   setupAttributes(s, err);
 }
 
-namespace {
-
-// Bytes of address space the process already uses.
-qelReal addressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  unsigned long pages = 0;
-  long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (statm >> pages && pageSize > 0) {
-    return static_cast<qelReal>(pages) * static_cast<qelReal>(pageSize);
-  }
-  return 0.0;
-}
-
-// Bytes that the sample may still take: the machine's physical memory, or
-// less when the process's address space or data are limited (what is in
-// use already is then taken off the limit).
-qelReal machineMemoryLimit() {
-  qelReal limit = std::numeric_limits<qelReal>::max();
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && pageSize > 0) {
-    limit = static_cast<qelReal>(pages) * static_cast<qelReal>(pageSize);
-  }
-  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    struct rlimit r;
-    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
-      qelReal left = static_cast<qelReal>(r.rlim_cur) - addressSpaceInUse();
-      if (left < limit) {
-        limit = (left > 0.0) ? left : 0.0;
-      }
-    }
-  }
-  return limit;
-}
-
-}  // namespace
-
 void qelSample::setupDraws(ReadingState& s, qelError*& err) {
   qelModelSpec* spec = s.spec;
   s.nSnp = spec->numberOfSnpTerms();
@@ -502,7 +470,7 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
   s.snpAttribute = found ? snp : qelBadId;
   DEBUG_MESSAGE("Index of SNP attribute: " << s.snpAttribute);
   // A tenth is left for what the data and the allocator need beside.
-  s.memoryLimit = 0.9 * machineMemoryLimit();
+  s.memoryLimit = 0.9 * qelAvailableMemory();
   if (s.nDraws == 0) {
     s.layout = std::make_shared<const qelDrawLayout>();
     return;
@@ -550,10 +518,134 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
     str << s.nDraws << " draws of " << k << " random coefficients need "
         << std::fixed << std::setprecision(0) << need + s.residentBytes
         << " bytes to read one observation, more than the " << s.memoryLimit
-        << " bytes of memory that this machine can hold. Reduce the number "
-           "of draws";
+        << " bytes of memory available. Reduce the number of draws";
     err = new qelErrMiscError(str.str());
   }
+}
+
+namespace {
+
+// Data rows in a data file: its lines after the header, counted as bytes
+// (a blank line counts too: the count is an upper bound).
+unsigned long linesAfterHeader(const qelString& fileName) {
+  std::ifstream in(fileName.c_str(), std::ios::binary);
+  std::vector<char> buffer(1 << 16);
+  unsigned long lines = 0;
+  char last = '\n';
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    lines += static_cast<unsigned long>(
+        std::count(buffer.data(), buffer.data() + got, '\n'));
+    last = buffer[static_cast<std::size_t>(got - 1)];
+  }
+  if (last != '\n') ++lines;
+  return (lines > 0) ? lines - 1 : 0;
+}
+
+}  // namespace
+
+unsigned long qelSample::countDataRows() const {
+  if (externalData != NULL) {
+    return externalRows;
+  }
+  unsigned long rows = 0;
+  for (qelFileIterator* f : activeFileSources) {
+    rows += linesAfterHeader(f->getFileName());
+  }
+  return rows;
+}
+
+qelBoolean qelSample::countKeptRows(ReadingState& s,
+                                    qelIterator<qelDataRow>* rows,
+                                    unsigned long* kept,
+                                    unsigned long* persons) {
+  *kept = 0;
+  *persons = 0;
+  qelError* err = NULL;
+  qelArithNode* exclude = s.spec->getExcludeExpr(err);
+  qelArithNode* panel = (err == NULL) ? s.spec->getPanelExpr(err) : NULL;
+  unsigned long previous = qelBadId;
+  for (rows->first(); err == NULL && !rows->isDone(); rows->next()) {
+    const qelDataRow row = rows->currentItem();
+    if (row.first == NULL || row.second == NULL ||
+        row.first->size() != row.second->size()) {
+      break;
+    }
+    publishRow(s, row);
+    const qelReal excluded = (exclude != NULL) ? exclude->getValue(err) : 0.0;
+    if (err != NULL || !std::isfinite(excluded)) break;
+    if (excluded != 0.0) continue;
+    unsigned long id = 0;
+    if (panel != NULL) {
+      const qelReal v = panel->getValue(err);
+      if (err != NULL || !toIdentifier(v, id)) break;
+    }
+    if (*persons == 0 || id != previous) ++*persons;
+    previous = id;
+    ++*kept;
+  }
+  const bool counted = (err == NULL && rows->isDone());
+  delete err;
+  // The reading proper starts on a row buffer of its own mapping.
+  s.source = NULL;
+  return counted ? qelTRUE : qelFALSE;
+}
+
+void qelSample::checkSampleMemory(ReadingState& s,
+                                  qelIterator<qelDataRow>* rows,
+                                  qelError*& err) {
+  if (s.nDraws == 0) {
+    return;
+  }
+  // What each kept row and each person adds to the reading's memory, as
+  // the check of every row counts it.
+  const qelDrawLayout& layout = *s.layout;
+  const qelReal perRow =
+      storedOnFile ? 0.0 : observationMemory(s, layout.observationBytes());
+  const qelReal perPerson = layout.individualBytes();
+  // Every row kept, each of another person: when even that fits, nothing
+  // needs counting.
+  const qelReal rowsBound = static_cast<qelReal>(countDataRows());
+  if (s.residentBytes + rowsBound * (perRow + perPerson) <= s.memoryLimit) {
+    return;
+  }
+  unsigned long kept = 0;
+  unsigned long persons = 0;
+  // A row that cannot be read or evaluated is left to the reading, which
+  // says where it is.
+  if (!countKeptRows(s, rows, &kept, &persons)) {
+    return;
+  }
+  const qelReal need = s.residentBytes + kept * perRow + persons * perPerson;
+  if (need <= s.memoryLimit) {
+    return;
+  }
+  std::ostringstream str;
+  str << "The sample of " << kept << " observations";
+  if (s.spec->isPanelData()) {
+    str << " and " << persons << " individuals";
+  }
+  str << " with " << s.nDraws << " draws of " << s.nDrawAttributes
+      << " random coefficients needs " << std::fixed << std::setprecision(0)
+      << need << " bytes, more than the " << s.memoryLimit
+      << " bytes of memory available. Reduce the number of draws";
+  err = new qelErrMiscError(str.str());
+}
+
+qelReal qelSample::observationMemory(const ReadingState& s,
+                                     qelReal drawBytes) const {
+  // As the record computes it (computeMemorySize), without making one: its
+  // draw blocks may be too large to allocate.
+  return static_cast<qelReal>(
+             sizeof(qelObservationData) +
+             qelObservationData::heapBlockSize(
+                 s.spec->getNbrUsedAttributes() *
+                 sizeof(qelObservationData::qelAttributes)) +
+             qelObservationData::heapBlockSize(s.spec->getNbrAlternatives() *
+                                               sizeof(qelBoolean))) +
+         drawBytes;
 }
 
 void qelSample::checkMemory(ReadingState& s, qelReal extra,
@@ -567,8 +659,7 @@ void qelSample::checkMemory(ReadingState& s, qelReal extra,
       << s.nDraws << " draws of " << s.nDrawAttributes
       << " random coefficients needs " << std::fixed << std::setprecision(0)
       << s.residentBytes + extra << " bytes, more than the " << s.memoryLimit
-      << " bytes of memory that this machine can hold. Reduce the number of "
-         "draws";
+      << " bytes of memory available. Reduce the number of draws";
   err = new qelErrMiscError(str.str());
   WARNING(err->describe());
 }
@@ -667,23 +758,8 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   }
   ++nbrOfDataRows;
 
-  // Publishing: the values go into the environment's row buffer, each at
-  // the column of its name, mapped once per row source.
-  if (row.first != s.source) {
-    mapSourceColumns(s, headers);
-  }
+  publishRow(s, row);
   const std::vector<qelReal>::size_type nValues = values.size();
-  for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
-    const unsigned long column = s.columnOfSource[c];
-    if (column != qelBadId) {
-      s.row[column] = values[c];
-    }
-  }
-  // A source column that the specification's headers lack (rows handed
-  // over by a caller) is still published, by name.
-  for (std::size_t c : s.namedOnly) {
-    qelValueVariables::the()->setValue(headers[c], values[c]);
-  }
   if (s.actualSampleOn) {
     s.lineText.str("");
     for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
@@ -887,6 +963,28 @@ void qelSample::drawStage(ReadingState& s, qelError*& err) {
         }
       }
     }
+  }
+}
+
+void qelSample::publishRow(ReadingState& s, const qelDataRow& row) {
+  // The values go into the environment's row buffer, each at the column of
+  // its name, mapped once per row source.
+  const std::vector<qelString>& headers = *row.first;
+  const std::vector<qelReal>& values = *row.second;
+  if (row.first != s.source) {
+    mapSourceColumns(s, headers);
+  }
+  const std::vector<qelReal>::size_type nValues = values.size();
+  for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
+    const unsigned long column = s.columnOfSource[c];
+    if (column != qelBadId) {
+      s.row[column] = values[c];
+    }
+  }
+  // A source column that the specification's headers lack (rows handed
+  // over by a caller) is still published, by name.
+  for (std::size_t c : s.namedOnly) {
+    qelValueVariables::the()->setValue(headers[c], values[c]);
   }
 }
 
@@ -1386,7 +1484,9 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   }
   levelsComputed = qelTRUE;
   writeStatistics(s);
-  s.statistics.close();
+  if (!qelCloseOutputFile(s.statistics, s.statisticsName, err)) {
+    return;
+  }
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
 }
 

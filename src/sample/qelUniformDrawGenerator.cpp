@@ -5,6 +5,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelFileNames.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelUniform.h"
 
@@ -72,6 +73,13 @@ qelReal qelUniformDrawGenerator::draw(qelBoolean perVariable,
     }
   }
   return x;
+}
+
+void qelUniformDrawGenerator::closeDump(qelError*& err) {
+  if (dumpFile) {
+    qelCloseOutputFile(*dumpFile, dumpName, err);
+    dumpFile.reset();
+  }
 }
 
 qelReal qelUniformDrawGenerator::getNextValue(qelError*& err) {

@@ -1,6 +1,8 @@
 #include "qelFileExists.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <sys/stat.h>
 
 qelBoolean qelFileExists::operator()(const qelString& fileName) const {
@@ -28,4 +30,29 @@ qelBoolean qelFileExists::isNameTaken(const qelString& fileName) {
   struct stat info;
   // lstat: a dangling symbolic link still occupies the name.
   return (lstat(fileName.c_str(), &info) == 0) ? qelTRUE : qelFALSE;
+}
+
+qelBoolean qelFileExists::sameFile(const qelString& first,
+                                   const qelString& second) {
+  if (first.empty() || second.empty()) {
+    return qelFALSE;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(first, ec) && fs::exists(second, ec)) {
+    const bool same = fs::equivalent(first, second, ec);
+    if (!ec) {
+      return same ? qelTRUE : qelFALSE;
+    }
+  }
+  ec.clear();
+  const fs::path a = fs::weakly_canonical(fs::absolute(first, ec), ec);
+  if (ec) {
+    return (first == second) ? qelTRUE : qelFALSE;
+  }
+  const fs::path b = fs::weakly_canonical(fs::absolute(second, ec), ec);
+  if (ec) {
+    return (first == second) ? qelTRUE : qelFALSE;
+  }
+  return (a == b) ? qelTRUE : qelFALSE;
 }

@@ -339,6 +339,15 @@ qelString qelFileNames::getSamFile(unsigned short index, qelError*& err) {
   return samFiles[index];
 }
 
+qelBoolean qelFileNames::isSampleFile(const qelString& name) const {
+  for (const qelString& sample : samFiles) {
+    if (qelFileExists::sameFile(name, sample)) {
+      return qelTRUE;
+    }
+  }
+  return qelFALSE;
+}
+
 // ---------------------------------------------------------------------------
 // Draws-file names
 

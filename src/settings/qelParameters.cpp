@@ -1,9 +1,12 @@
 #include "qelParameters.h"
 
 #include <cassert>
+#include <cstdio>
 #include <filesystem>
 #include <locale>
+#include <string>
 #include <system_error>
+#include <unistd.h>
 
 #include "qelAbsTime.h"
 #include "qelDisplay.h"
@@ -116,10 +119,30 @@ void qelParameters::generateMinimumParameterFile(const qelString& fileName) {
             << " exists and is not replaced by a new one");
     return;
   }
-  std::ofstream out(fileName.c_str(), std::ios::out | std::ios::trunc);
+  // A later run reads this file: it takes its name only once it is whole,
+  // so that a full disk or an interrupted run never leaves a part of it.
+  // The temporary name carries the process id: two runs that start at the
+  // same time in one folder do not write into one file.
+  const qelString partial =
+      fileName + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
+  std::ofstream out(partial.c_str(), std::ios::out | std::ios::trunc);
   if (!out.is_open()) {
     WARNING("Cannot create the parameters file " << fileName);
   }
+  // The settings are read (and their first reads logged) in any case.
+  writeMinimumParameters(out);
+  if (!out.is_open()) {
+    return;
+  }
+  out.close();
+  if (out.fail() || std::rename(partial.c_str(), fileName.c_str()) != 0) {
+    std::remove(partial.c_str());
+    WARNING("Error while writing the parameters file " << fileName
+            << ": it is not created");
+  }
+}
+
+void qelParameters::writeMinimumParameters(std::ostream& out) {
   out.imbue(std::locale::classic());
   qelAbsTime now;
   out << "// This file has automatically been generated." << std::endl;
@@ -156,7 +179,6 @@ void qelParameters::generateMinimumParameterFile(const qelString& fileName) {
   out << std::endl;
   out << "[solvopt]" << std::endl;
   out << "solvoptMaxIter = " << getsolvoptMaxIter() << std::endl;
-  out.close();
 }
 
 qelString qelParameters::appendDirFile(const qelString& dir,

@@ -19,6 +19,7 @@
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelOneZhengFosgerau.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelProbaModel.h"
 #include "qelSample.h"
@@ -140,7 +141,7 @@ void qelSampleEnumeration::enumerate(qelError*& err) {
       if (!writeObservation(run, it->currentItem(), err)) return;
     }
   }
-  run.file.close();
+  if (!qelCloseOutputFile(run.file, fileName, err)) return;
   DEBUG_MESSAGE("Done.");
   writeSummary(run);
 }

@@ -187,7 +187,10 @@ int qelSpecParser::parse(qelModelSpec* spec) {
   }
   DEBUG_MESSAGE("About to parse");
   if (parseFile()) {
-    checkExpressionRings();
+    if (checkExpressionRings()) {
+      checkExpressionDepths();
+    }
+    checkEntryReferences();
   }
   return 1;
 }

@@ -1,6 +1,7 @@
 // The sections of the model specification file and the store calls of
 // their entries.
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -376,6 +377,8 @@ bool qelSpecParser::parseUtilitySection(int header) {
         pModel->addNonLinearUtility(static_cast<unsigned long>(id),
                                     expr.release());
         checkRefusal();
+        generalizedUtilityLines.push_back(
+            std::make_pair(static_cast<unsigned long>(id), entryLine));
         return true;
       });
     case S::tokSecDerivatives:
@@ -437,6 +440,7 @@ bool qelSpecParser::parseExpressionsSection() {
             pModel->noteRandomCoefficientInExpression(
                 name, random, static_cast<unsigned long>(entryLine));
           }
+          expressionLines[name] = entryLine;
           checkRefusal();
           return true;
         }
@@ -506,21 +510,26 @@ void qelSpecParser::noteExpressionLoop(const qelString& name,
       pModel->noteRandomCoefficientInExpression(
           generated, random, static_cast<unsigned long>(entryLine));
     }
+    expressionLines[generated] = entryLine;
   }
 }
 
-void qelSpecParser::expressionLinks(
-    const qelArithNode* root,
-    std::vector<std::pair<const qelArithNode*, qelString> >* links) {
+int qelSpecParser::expressionLinks(const qelArithNode* root,
+                                   std::vector<ExpressionLink>* links) {
   // The expressions that the variable leaves of the tree are, or will be,
-  // linked to, in the order of a depth-first walk of the tree.
-  std::vector<const qelArithNode*> nodes(1, root);
+  // linked to, in the order of a depth-first walk of the tree, with the
+  // level of each leaf (the root is at level 1).
+  int height = 0;
+  std::vector<std::pair<const qelArithNode*, int> > nodes(
+      1, std::make_pair(root, 1));
   while (!nodes.empty()) {
-    const qelArithNode* node = nodes.back();
+    const qelArithNode* node = nodes.back().first;
+    const int level = nodes.back().second;
     nodes.pop_back();
     if (node == NULL) continue;
-    nodes.push_back(node->getLeftChild());
-    nodes.push_back(node->getRightChild());
+    height = std::max(height, level);
+    nodes.push_back(std::make_pair(node->getLeftChild(), level + 1));
+    nodes.push_back(std::make_pair(node->getRightChild(), level + 1));
     if (node->getOperatorType() != qelArithNode::VARIABLE_OP) continue;
     const qelArithVariable* leaf = dynamic_cast<const qelArithVariable*>(node);
     if (leaf == NULL) continue;
@@ -538,9 +547,10 @@ void qelSpecParser::expressionLinks(
       }
     }
     if (target != NULL) {
-      links->push_back(std::make_pair(target, leafName));
+      links->push_back(ExpressionLink{target, leafName, level});
     }
   }
+  return height;
 }
 
 bool qelSpecParser::findRing(const qelArithNode* start, const qelString& name,
@@ -552,7 +562,7 @@ bool qelSpecParser::findRing(const qelArithNode* start, const qelString& name,
   struct Frame {
     const qelArithNode* root;
     qelString name;
-    std::vector<std::pair<const qelArithNode*, qelString> > links;
+    std::vector<ExpressionLink> links;
     size_t next;
   };
   std::vector<Frame> path;
@@ -566,38 +576,42 @@ bool qelSpecParser::findRing(const qelArithNode* start, const qelString& name,
       path.pop_back();
       continue;
     }
-    const std::pair<const qelArithNode*, qelString> link =
-        top.links[top.next++];
-    int seen = (*state)[link.first];
+    const ExpressionLink link = top.links[top.next++];
+    int seen = (*state)[link.target];
     if (seen == 1) {
       std::ostringstream str;
       size_t k = 0;
-      while (k < path.size() && path[k].root != link.first) ++k;
+      while (k < path.size() && path[k].root != link.target) ++k;
       for (; k < path.size(); ++k) {
         str << path[k].name << " -> ";
       }
-      str << link.second;
+      str << link.name;
       *ring = str.str();
       return true;
     }
     if (seen == 0) {
-      path.push_back(Frame{link.first, link.second, {}, 0});
-      expressionLinks(link.first, &path.back().links);
-      (*state)[link.first] = 1;
+      path.push_back(Frame{link.target, link.name, {}, 0});
+      expressionLinks(link.target, &path.back().links);
+      (*state)[link.target] = 1;
     }
   }
   return false;
 }
 
-void qelSpecParser::checkExpressionRings() {
+const qelArithNode* qelSpecParser::namedTree(const qelString& name) {
+  qelError* err = NULL;
+  const qelArithNode* tree = pModel->getVariableExpr(name, err);
+  if (err != NULL) {
+    delete err;
+    return NULL;
+  }
+  return tree;
+}
+
+bool qelSpecParser::checkExpressionRings() {
   std::map<const qelArithNode*, int> state;
   for (const qelString& name : expressionNames) {
-    qelError* err = NULL;
-    const qelArithNode* tree = pModel->getVariableExpr(name, err);
-    if (err != NULL) {
-      delete err;
-      continue;
-    }
+    const qelArithNode* tree = namedTree(name);
     if (tree == NULL || state[tree] != 0) continue;
     qelString ring;
     if (findRing(tree, name, &state, &ring)) {
@@ -607,7 +621,96 @@ void qelSpecParser::checkExpressionRings() {
                        ring;
       WARNING(text);
       recordError(text);
+      return false;
+    }
+  }
+  return true;
+}
+
+int qelSpecParser::linkedDepth(const qelArithNode* start,
+                               std::map<const qelArithNode*, int>* depths) {
+  // The depth of an evaluation of `start`: a leaf at level L linked to an
+  // expression of depth D takes the evaluation to L + D. Worked out after
+  // the expressions it uses, with a stack of its own (a chain may be as
+  // long as the file allows); the ring check has made sure that the links
+  // lead nowhere back.
+  struct Frame {
+    const qelArithNode* root;
+    std::vector<ExpressionLink> links;
+    size_t next;
+    int depth;
+  };
+  std::vector<Frame> path;
+  auto enter = [&](const qelArithNode* root) {
+    path.push_back(Frame{root, {}, 0, 0});
+    path.back().depth = expressionLinks(root, &path.back().links);
+  };
+  if (depths->count(start) == 0) enter(start);
+  while (!path.empty()) {
+    Frame& top = path.back();
+    if (top.next == top.links.size()) {
+      (*depths)[top.root] = top.depth;
+      path.pop_back();
+      continue;
+    }
+    const ExpressionLink& link = top.links[top.next];
+    std::map<const qelArithNode*, int>::const_iterator known =
+        depths->find(link.target);
+    if (known == depths->end()) {
+      enter(link.target);
+      continue;
+    }
+    top.depth = std::max(top.depth, link.level + known->second);
+    ++top.next;
+  }
+  return (*depths)[start];
+}
+
+void qelSpecParser::checkExpressionDepths() {
+  std::map<const qelArithNode*, int> depths;
+  qelString deepestName;
+  int deepest = maxLinkedDepth;
+  for (const qelString& name : expressionNames) {
+    const qelArithNode* tree = namedTree(name);
+    if (tree == NULL) continue;
+    const int depth = linkedDepth(tree, &depths);
+    if (depth > deepest) {
+      deepest = depth;
+      deepestName = name;
+    }
+  }
+  if (deepestName.empty()) return;
+  std::ostringstream str;
+  str << "The expression " << deepestName
+      << " is too deep with the named expressions it uses: " << deepest
+      << " levels, more than " << maxLinkedDepth << ".";
+  refuseAt(expressionLines[deepestName], str.str());
+}
+
+void qelSpecParser::checkEntryReferences() {
+  // The sections may come in any order: what an entry names is looked up
+  // once the whole file is read.
+  for (const RatioEntry& r : ratioEntries) {
+    for (const qelString* beta : {&r.numerator, &r.denominator}) {
+      qelBoolean found = qelFALSE;
+      pModel->getBeta(*beta, &found);
+      if (found) continue;
+      refuseAt(r.line, "The ratio " + r.name + " names the parameter " +
+                           *beta + ", which [Beta] does not declare");
       return;
     }
   }
+  for (const std::pair<unsigned long, int>& u : generalizedUtilityLines) {
+    if (pModel->hasAlternative(u.first)) continue;
+    refuseAt(u.second, "The generalized utility of alternative " +
+                           std::to_string(u.first) +
+                           " names no alternative of [Utilities]");
+    return;
+  }
+}
+
+void qelSpecParser::refuseAt(int line, const qelString& text) {
+  const qelString message = "Entry refused in " + location(line) + "\n" + text;
+  WARNING(message);
+  recordError(message);
 }

@@ -90,6 +90,8 @@ bool qelSpecParser::parseNestSection(int header) {
         }
         pModel->addRatio(numerator, denominator, name);
         checkRefusal();
+        ratioEntries.push_back(
+            RatioEntry{numerator, denominator, name, entryLine});
         return true;
       });
     default:

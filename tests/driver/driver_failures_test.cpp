@@ -84,6 +84,18 @@ const FailureCase failureCases[] = {
      },
      "Please remove the file halt or change the parameter gevStopFileName",
      beforeSample},
+    {"OutputOverTheDataFile",
+     [] {
+       oneDataFile();
+       appendPar(
+           "gevGenerateActualSample = 1\n"
+           "gevOutputActualSample = \"swissmetro.dat\"\n");
+     },
+     "Output and input are the same file: writing the copy of the sample "
+     "swissmetro.dat (setting gevOutputActualSample) would destroy the data "
+     "file swissmetro.dat. Please give gevOutputActualSample another file "
+     "name in m.par",
+     beforeSample},
     {"DefaultSampleFileMissing", [] {}, "File sample.dat is missing\n",
      beforeSpecification},
     {"SeveralFilesMissing",
@@ -152,6 +164,14 @@ const FailureCase failureCases[] = {
        appendPar("gevReadDrawsFromFile = 1\n");
      },
      "Error in opening normalDraws.dat", beforeData},
+    {"CopyOfTheSampleOnAFullDisk",
+     [] {
+       oneDataFile();
+       appendPar(
+           "gevGenerateActualSample = 1\n"
+           "gevOutputActualSample = \"/dev/full\"\n");
+     },
+     "Error while writing the file /dev/full", beforeData},
 };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "driver_testHelpers.h"
 #include "qelCNL.h"
@@ -85,6 +86,34 @@ TEST_F(DriverTest, LoadsAWholeMultinomialRun) {
 
 // Each example model loads with its generating function, which the run
 // owns for the nested and cross-nested logit and borrows for the network.
+// The deepest evaluation that the reader lets through: an exclusion of
+// the greatest height (e0 * 1 * ... * 1 - 500, 500 levels) whose deepest
+// leaf is a chain of named expressions of the greatest depth (499 links,
+// 999 levels), evaluated on every row. Its value is 0: no row is excluded.
+TEST_F(DriverTest, DeepestChainOfNamedExpressionsIsEvaluated) {
+  std::string model = drivertest::example("logit.mod");
+  std::string exclude = "[Exclude]\ne0";
+  for (int k = 0; k < 498; ++k) exclude += " * 1";
+  exclude += " - 500\n\n";
+  std::string chain;
+  for (int k = 0; k < 499; ++k) {
+    chain += "e" + std::to_string(k) + " = e" + std::to_string(k + 1) +
+             " + 1\n";
+  }
+  chain += "e499 = 1\n";
+  model.replace(model.find("[Expressions]\n"), 14,
+                exclude + "[Expressions]\n" + chain);
+  kestrumtest::writeFile("deep.mod", model);
+  kestrumtest::writeFile("deep.par", drivertest::verbosePar);
+  kestrumtest::writeFile("logit.dat", drivertest::example("logit.dat"));
+  qelFileNames::the()->setModelName("deep");
+  qelFileNames::the()->addSamFile("logit.dat");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(3000u, run.estimationResult.numberOfObservations);
+}
+
 TEST_F(DriverTest, ExampleModelsGetTheirGeneratingFunction) {
   struct Case {
     const char* model;

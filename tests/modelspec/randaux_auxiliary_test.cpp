@@ -149,11 +149,15 @@ TEST_F(Auxiliary, ParameterListFileHasNamesThenValues) {
       "[Utilities]\n1 A AV1 A * TIME1 + B * COST1\n2 C AV2 C * TIME2\n"
       "[NLNests]\nN1 1 1 10 1 1\nN2 0.5 0.1 1 0 2\n[Model]\n$NL\n");
   kestrumtest::writeFile("varek.out", "old content\n");
-  spec->generateFileForVarek("varek.out");
+  spec->generateFileForVarek("varek.out", err);
+  EXPECT_EQ(NULL, err) << errorText();
   // Betas in byte order, then the nests, then the (default) group scale;
   // six significant digits.
   EXPECT_EQ("A\tB\tC\tN1\tN2\tScale1\n1.23457\t0.5\t1e-07\t1\t0.5\t1\n",
             kestrumtest::readFile("varek.out"));
+  // A write that fails (a full disk) is an error, not only a warning.
+  spec->generateFileForVarek("/dev/full", err);
+  EXPECT_EQ("Error: Error while writing the file /dev/full", errorText());
 }
 
 TEST_F(Auxiliary, SummaryParametersAreTheWordsOfTheFile) {

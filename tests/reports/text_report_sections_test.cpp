@@ -113,9 +113,12 @@ TEST_F(ReportSections, MixedLogitVarianceAndRatios) {
        "[Beta]\nASC 0 -10 10 0\nB_X 0 -10 10 0\nB_X_S 1 -10 10 0\n\n"
        "[Utilities]\n1 A AV1 ASC * one + B_X [ B_X_S ] * X\n2 B AV2 $NONE\n\n"
        "[Expressions]\none = 1\n\n"
-       "[Ratios]\nASC B_X R_ONE\nASC NOPE R_TWO\n\n"
+       "[Ratios]\nASC B_X R_ONE\n\n"
        "[Model]\n$MNL\n",
        {"CHOICE", "AV1", "AV2", "X"});
+  // The reader refuses a ratio of an unknown parameter; handed to the store
+  // directly, the report still names it.
+  spec->addRatio("ASC", "NOPE", "R_TWO");
   const double s = -0.6, e = 0.2;
   qelEstimationResult r;
   results({{"ASC", 0.3}, {"B_X", -1.5}, {"B_X_S", s}},

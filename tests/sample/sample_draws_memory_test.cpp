@@ -1,7 +1,7 @@
 // The memory of the draws: a sample takes about what its draws and data
 // need (measured on the process's own peak resident size; each test case
-// runs in a process of its own), and draws that the machine cannot hold
-// are refused with an error before anything is allocated.
+// runs in a process of its own), and draws that the memory available
+// cannot hold are refused with an error before anything is allocated.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +106,18 @@ class MessageCapture : public qelScreen {
   std::vector<std::string> lines;
 };
 
+// Limits the process's address space to `bytes` more than it uses, so
+// that the memory available is the same on every machine.
+bool leaveAddressSpaceOf(unsigned long bytes) {
+  struct rlimit limit;
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || !(statm >> pages)) return false;
+  limit.rlim_cur =
+      pages * static_cast<unsigned long>(sysconf(_SC_PAGE_SIZE)) + bytes;
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 class SampleMemory : public ReadSample {
  protected:
   // Reads the model and the data and returns the growth of the peak
@@ -174,23 +186,16 @@ TEST_F(SampleMemory, PanelDrawsAreHeldOncePerIndividual) {
 
 }
 
-// Draws beyond what the machine can hold are an error naming the number
-// of draws and the size, at the start of the reading or at the row where
-// the sample outgrows the memory; never an abort. The process's address
+// Draws beyond the memory available are an error naming the number of
+// draws and the size, before any row is read, whether one observation or
+// only the whole sample is too large; never an abort. The process's address
 // space is limited to 256 MB more than it uses, so that the limit is the
 // same on every machine.
 TEST_F(SampleMemory, DrawsBeyondTheMemoryAreRefused) {
   if (!KESTRUM_MEMORY_MEASURED) {
     GTEST_SKIP() << "the sanitizers need the whole address space";
   }
-  struct rlimit limit;
-  ASSERT_EQ(0, getrlimit(RLIMIT_AS, &limit));
-  std::ifstream statm("/proc/self/statm");
-  unsigned long pages = 0;
-  ASSERT_TRUE(static_cast<bool>(statm >> pages));
-  limit.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGE_SIZE)) +
-                   (256UL << 20);
-  ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
+  ASSERT_TRUE(leaveAddressSpaceOf(256UL << 20));
 
   // One observation alone: 100,000,000 draws of a panel and an own
   // coefficient, 800,000,000 bytes each, stored, and the reader's working
@@ -218,7 +223,8 @@ TEST_F(SampleMemory, DrawsBeyondTheMemoryAreRefused) {
   EXPECT_EQ(0UL, sample->getSampleSize());
 
   // Each row fits, the sample does not: 1,000,000 draws of 2 coefficients
-  // take 16 MB a row, so the reading stops about row 17 with the error.
+  // take 16 MB a row, and the 100 rows are refused before the first one is
+  // read (nothing of that size is allocated).
   delete err;
   err = NULL;
   SetUp();
@@ -226,9 +232,45 @@ TEST_F(SampleMemory, DrawsBeyondTheMemoryAreRefused) {
   e = read(mixedModel(2, false, 1000000), panelRows(100, 1));
   ASSERT_NE(nullptr, e);
   const std::string grown = e->describe();
-  EXPECT_EQ(0U, grown.find("Error: At row ")) << grown;
-  EXPECT_NE(std::string::npos,
-            grown.find("the sample with 1000000 draws of 2 random "
-                       "coefficients needs "))
+  EXPECT_EQ(0U, grown.find("Error: The sample of 100 observations with "
+                           "1000000 draws of 2 random coefficients needs 1632"))
       << grown;
+  EXPECT_NE(std::string::npos, grown.find(" bytes of memory available"));
+  EXPECT_EQ(0UL, sample->getSampleSize());
+}
+
+// Panel draws of 2,000,000 draws (16 MB a person): the whole sample is
+// measured before any row is read, on the persons that the exclusion keeps
+// rather than on the rows. 20 persons (320 MB) are refused at once; the 10
+// that ID <= 10 keeps (160 MB, with the reader's record within the 256 MB
+// left to the process) are read. The rows alone (60 of them) would have
+// refused both.
+TEST_F(SampleMemory, TheWholeSampleIsMeasuredOnWhatTheExclusionKeeps) {
+  if (!KESTRUM_MEMORY_MEASURED) {
+    GTEST_SKIP() << "the sanitizers need the whole address space";
+  }
+  ASSERT_TRUE(leaveAddressSpaceOf(256UL << 20));
+
+  const std::string model = mixedModel(1, true, 2000000);
+  const double before = statusBytes("VmHWM");
+  qelError* e = read(model, panelRows(20, 3));
+  ASSERT_NE(nullptr, e);
+  const std::string text = e->describe();
+  EXPECT_EQ(0U, text.find("Error: The sample of 60 observations and 20 "
+                          "individuals with 2000000 draws of 1 random "
+                          "coefficients needs 3360"))
+      << text;
+  EXPECT_EQ(0UL, sample->getSampleSize());
+  // Nothing of a person's size was allocated.
+  EXPECT_LT(statusBytes("VmHWM") - before, 8.0e6);
+
+  delete err;
+  err = NULL;
+  SetUp();
+  sample.reset();
+  std::string kept = model;
+  kept.replace(kept.find("[PanelData]"), 0, "[Exclude]\nID > 10\n\n");
+  e = read(kept, panelRows(20, 3));
+  EXPECT_EQ(nullptr, e) << e->describe();
+  EXPECT_EQ(10UL, sample->getSampleSize());
 }

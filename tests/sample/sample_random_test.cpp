@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -9,6 +13,7 @@
 
 #include "qelCenteredUniform.h"
 #include "qelDiscreteDistribution.h"
+#include "qelDisplay.h"
 #include "qelDrawsFromFile.h"
 #include "qelError.h"
 #include "qelFileNames.h"
@@ -299,6 +304,38 @@ TEST(DrawGenerators, DumpThatCannotBeCreatedIsAnError) {
           << e.text();
     }
   }
+}
+
+namespace {
+
+// In a child process that may write nothing to a file (a full disk): the
+// draws go into the dump's buffer without error, and closing the dump once
+// the draws are made says that it could not be written. Ends with status 0
+// when it does.
+void dumpOnAFullDisk() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 0;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  qelFileNames::the()->setModelName("m");
+  qelParameters::the()->setgevDumpDrawsOnFile(1);
+  FixedUniform u({0.9, 0.3});
+  qelNormalWichura normal;
+  normal.setUniform(&u);
+  ErrorSlot e;
+  normal.getNextValue(e.err);
+  normal.getNextValue(e.err);
+  if (e.err != NULL) std::_Exit(1);
+  normal.closeDump(e.err);
+  std::_Exit(e.text() == "Error: Error while writing the file m.ndraws" ? 0
+                                                                        : 2);
+}
+
+}  // namespace
+
+TEST(DrawGenerators, DumpThatCannotBeWrittenWholeIsAnErrorWhenClosed) {
+  qelDisplay::the();
+  EXPECT_EXIT(dumpOnAFullDisk(), testing::ExitedWithCode(0), "");
 }
 
 TEST(DrawsFromFile, ValuesInOrderThenEndOfFile) {

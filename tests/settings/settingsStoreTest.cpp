@@ -2,11 +2,20 @@
 // "parameters.out", the minimal parameters file and the reset.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../foundation/recordingScreen.h"
+#include "qelDisplay.h"
 #include "qelParameterDescriptor.h"
 #include "qelParameters.h"
 #include "testSupport.h"
@@ -203,6 +212,52 @@ TEST(SettingsStore, MinimalFileThatCannotBeCreatedIsReported) {
   ASSERT_EQ(17U, log.size());
   EXPECT_EQ("gevInputDirectory = .", log[0]);
   EXPECT_EQ("gevAlgo = KES", log[3]);
+}
+
+namespace {
+
+// In a child process that may write no more than 64 bytes to a file (as on
+// a disk that is full): writes the minimal file and ends with status 0
+// when no "default.par" was left behind and the failure was said, 1 when
+// the file is there, 2 when nothing was said.
+void writeMinimalFileOnAFullDisk() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 64;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  ScreenConnection connection;
+  qelParameters::the()->generateMinimumParameterFile("default.par");
+  if (kestrumtest::fileExists("default.par")) std::_Exit(1);
+  std::_Exit(connection.screen.count("Error while writing the parameters "
+                                     "file default.par: it is not created") ==
+                     1
+                 ? 0
+                 : 2);
+}
+
+std::vector<std::string> filesHere() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// A write that fails half way leaves neither the file nor its temporary
+// copy, and warns; a later run then finds no file and writes it whole,
+// instead of finding an empty file that it cannot read.
+TEST(SettingsStore, MinimalFileIsNeverLeftHalfWritten) {
+  qelDisplay::the();  // the log is there before
+  readFile("parameters.out");
+  const std::vector<std::string> before = filesHere();
+  EXPECT_EXIT(writeMinimalFileOnAFullDisk(), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(before, filesHere()) << "no temporary file is left";
+
+  qelParameters::the()->generateMinimumParameterFile("default.par");
+  EXPECT_EQ(28U, textLines(readFile("default.par")).size());
 }
 
 TEST(SettingsStore, ResetRestoresDefaultsAndRestartsTheLog) {

@@ -121,6 +121,10 @@ TEST_F(EnumerationFixture, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
   EXPECT_EQ("Error: Cannot open file no/such/dir/run.enu",
             enumerate("no/such/dir/run.enu"));
   EXPECT_FALSE(log.has("Done."));
+  // A disk that is full: the file opens, its rows cannot be written.
+  EXPECT_EQ("Error: Error while writing the file /dev/full",
+            enumerate("/dev/full"));
+  EXPECT_FALSE(log.has("Done."));
 }
 
 TEST_F(EnumerationFixture, OneSeedGivesTheSameSimulatedChoices) {

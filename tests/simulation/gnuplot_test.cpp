@@ -336,6 +336,9 @@ TEST_F(GnuplotScript, AScriptThatCannotBeOpenedIsAnError) {
   loadLogit(model("$MNL", ""), data());
   EXPECT_EQ("Error: Cannot open file no/such/dir/model.gp",
             write("no/such/dir/model.gp"));
+  // A disk that is full: the script opens, its lines cannot be written.
+  EXPECT_EQ("Error: Error while writing the file /dev/full",
+            write("/dev/full"));
 }
 
 }  // namespace

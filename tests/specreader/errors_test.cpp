@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "qelError.h"
 #include "qelModelSpec.h"
@@ -217,13 +219,17 @@ TEST(SpecParserErrors, NamedExpressionsInARingAreRefused) {
 
 TEST(SpecParserErrors, LongChainsOfNamedExpressionsAreWalkedWithoutRecursion) {
   // Each expression refers to the next one, defined after it: the search
-  // for rings follows the whole chain.
+  // for rings and the depth of the evaluation follow the whole chain. The
+  // chain is too deep to be evaluated: a0 is refused at its line.
   const int length = 100000;
   std::string chain = "[Expressions]\n";
   for (int k = 0; k < length; ++k) {
     chain += "a" + std::to_string(k) + " = a" + std::to_string(k + 1) + " + 1\n";
   }
-  EXPECT_EQ("", parseModel(chain + "a" + std::to_string(length) + " = x \n"));
+  EXPECT_EQ("Error: Entry refused in file [model.mod] at line 2\nThe "
+            "expression a0 is too deep with the named expressions it uses: "
+            "200001 levels, more than 1000.",
+            parseModel(chain + "a" + std::to_string(length) + " = x \n"));
   qelModelSpec::the(qelTRUE);
   std::string error =
       parseModel(chain + "a" + std::to_string(length) + " = a1 * 2 \n");
@@ -233,6 +239,91 @@ TEST(SpecParserErrors, LongChainsOfNamedExpressionsAreWalkedWithoutRecursion) {
                            "a1 -> a2 -> a3 -> "))
       << error.substr(0, 200);
   EXPECT_EQ(error.size() - tail.size(), error.rfind(tail));
+}
+
+// The depth of an evaluation through named expressions: e_k = e_{k+1} + 1
+// puts the link to e_{k+1} at level 2, so a chain of n links ending on a
+// constant is 2 n + 1 levels deep. 499 links (999 levels) pass, 500 (1001)
+// are refused at the line of the expression at the top of the chain, also
+// when the chain is written bottom up or reached through a wider tree.
+TEST(SpecParserErrors, ChainsOfNamedExpressionsAreBoundedInDepth) {
+  auto chain = [](int links, bool bottomUp) {
+    std::vector<std::string> lines;
+    for (int k = 0; k < links; ++k) {
+      lines.push_back("e" + std::to_string(k) + " = e" +
+                      std::to_string(k + 1) + " + 1\n");
+    }
+    lines.push_back("e" + std::to_string(links) + " = 1\n");
+    if (bottomUp) std::reverse(lines.begin(), lines.end());
+    std::string text = "[Expressions]\n";
+    for (const std::string& l : lines) text += l;
+    return text;
+  };
+  EXPECT_EQ("", parseModel(chain(499, false)));
+  qelModelSpec::the(qelTRUE);
+  EXPECT_EQ("", parseModel(chain(499, true)));
+  qelModelSpec::the(qelTRUE);
+  EXPECT_EQ("Error: Entry refused in file [model.mod] at line 2\nThe "
+            "expression e0 is too deep with the named expressions it uses: "
+            "1001 levels, more than 1000.",
+            parseModel(chain(500, false)));
+  qelModelSpec::the(qelTRUE);
+  EXPECT_EQ("Error: Entry refused in file [model.mod] at line 502\nThe "
+            "expression e0 is too deep with the named expressions it uses: "
+            "1001 levels, more than 1000.",
+            parseModel(chain(500, true)));
+  // One more level on top of the chain of 499 links, deep inside a tree
+  // that also holds shallow leaves: top = 1 + (2 * e0) is 1 + 3 levels
+  // above e0's root.
+  qelModelSpec::the(qelTRUE);
+  EXPECT_EQ("Error: Entry refused in file [model.mod] at line 502\nThe "
+            "expression top is too deep with the named expressions it uses: "
+            "1002 levels, more than 1000.",
+            parseModel(chain(499, false) + "top = 1 + ( 2 * e0 )\n"));
+}
+
+// Entries that read well but make no sense are refused with their line: a
+// probability of a mass at zero outside [0, 1], a ratio of a parameter
+// that [Beta] does not declare (wherever [Beta] stands in the file), a
+// generalized utility of an alternative that [Utilities] does not declare.
+TEST(SpecParserErrors, EntriesThatNameNothingOrHaveNoSenseAreRefused) {
+  const std::string head =
+      "[Beta]\nB_TIME 0 -10 10 0\nB_COST 0 -10 10 0\n"
+      "[Utilities]\n1 Car one B_TIME * TIME_1\n2 Bus one B_COST * COST_2\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"probabilities at the ends",
+       head + "[MassAtZero]\nB_TIME 0.0\nB_COST 1.0\n", ""},
+      {"probability above 1", head + "[MassAtZero]\nB_TIME 0.5\nB_COST 1.5\n",
+       "Error: Entry refused in file [model.mod] at line 9\nThe probability "
+       "of a mass at zero of B_COST is 1.5: it must lie between 0 and 1"},
+      {"negative probability", head + "[MassAtZero]\nB_TIME -0.1\n",
+       "Error: Entry refused in file [model.mod] at line 8\nThe probability "
+       "of a mass at zero of B_TIME is -0.1: it must lie between 0 and 1"},
+      {"ratio of two betas", head + "[Ratios]\nB_TIME B_COST vot\n", ""},
+      {"ratio before [Beta]",
+       "[Ratios]\nB_TIME B_COST vot\n" + head, ""},
+      {"ratio of an unknown parameter",
+       head + "[Ratios]\nB_TIME B_COST vot\nB_TIME NOBETA vot2\n",
+       "Error: Entry refused in file [model.mod] at line 9\nThe ratio vot2 "
+       "names the parameter NOBETA, which [Beta] does not declare"},
+      {"generalized utility of an alternative",
+       head + "[GeneralizedUtilities]\n2 B_TIME * TIME_1\n", ""},
+      {"generalized utility before [Utilities]",
+       "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n" + head, ""},
+      {"generalized utility of no alternative",
+       head + "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n99 B_TIME * TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 9\nThe generalized "
+       "utility of alternative 99 names no alternative of [Utilities]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelModelSpec::the(qelTRUE);
+    EXPECT_EQ(c.error, parseModel(c.text));
+  }
 }
 
 TEST(SpecParserErrors, MalformedLinearConstraints) {

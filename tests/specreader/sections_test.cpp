@@ -208,7 +208,8 @@ TEST(SpecParserSections, NamedExpressionsAndLoops) {
 }
 
 TEST(SpecParserSections, GeneralizedUtilitiesAndDerivatives) {
-  ASSERT_EQ("", parseModel("[GeneralizedUtilities] 1 B * X ^ 2\n"
+  ASSERT_EQ("", parseModel("[Utilities] 1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n"
+                           "[GeneralizedUtilities] 1 B * X ^ 2\n"
                            "2 exp(B * Y )\n"
                            "[Derivatives] 1 B 2 * B * X\n"));
   qelError* err = NULL;
@@ -256,7 +257,8 @@ TEST(SpecParserSections, ReportSections) {
                            "\"\\beta_{time}\"\n"
                            "[Gnuplot] TT 0 100\n[SampleEnum] 5\n"
                            "[DataFile] $COLUMNS = 12\n"
-                           "[Ratios] B_TIME B_COST VOT\n"));
+                           "[Ratios] B_TIME B_COST VOT\n"
+                           "[Beta] B_COST 0 -1 1 0\n"));
   EXPECT_EQ(5, qelModelSpec::the()->nbrSimulatedChoiceInSampleEnumeration());
 }
 

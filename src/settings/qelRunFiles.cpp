@@ -1,0 +1,109 @@
+// The inputs and the unnumbered outputs of a run, and the check at load
+// that no output would be written over an input.
+
+#include "qelRunFiles.h"
+
+#include "qelDisplay.h"
+#include "qelErrMiscError.h"
+#include "qelFileExists.h"
+#include "qelFileNames.h"
+#include "qelParameters.h"
+
+namespace {
+
+qelRunFiles::qelNamedFile fixed(const char* role, const qelString& name) {
+  return qelRunFiles::qelNamedFile{role, name, qelString()};
+}
+
+qelRunFiles::qelNamedFile bySetting(const char* role, const char* setting,
+                                    const qelString& name) {
+  return qelRunFiles::qelNamedFile{role, name, setting};
+}
+
+// "the data file d.dat", "the run-summary file s.html (setting
+// gevSummaryFile)".
+qelString described(const qelRunFiles::qelNamedFile& file) {
+  qelString text = file.role + " " + file.name;
+  if (!file.setting.empty()) {
+    text += " (setting " + file.setting + ")";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<qelRunFiles::qelNamedFile> qelRunFiles::inputs(
+    qelBoolean withDataFiles) {
+  qelFileNames* names = qelFileNames::the();
+  qelParameters* settings = qelParameters::the();
+  std::vector<qelNamedFile> files;
+  files.push_back(fixed("the parameters file", names->getParFile()));
+  files.push_back(fixed("the model file", names->getModFile()));
+  if (withDataFiles) {
+    const unsigned short n = names->getNbrSampleFiles();
+    for (unsigned short i = 0; i < n; ++i) {
+      qelError* err = NULL;
+      const qelString name = names->getSamFile(i, err);
+      delete err;
+      files.push_back(fixed("the data file", name));
+    }
+  }
+  if (settings->getgevReadDrawsFromFile() != 0) {
+    files.push_back(bySetting("the draws file", "gevNormalDrawsFile",
+                              settings->getgevNormalDrawsFile()));
+    files.push_back(bySetting("the draws file", "gevRectangularDrawsFile",
+                              settings->getgevRectangularDrawsFile()));
+  }
+  files.push_back(bySetting("the list of run-summary parameters",
+                            "gevSummaryParameters",
+                            settings->getgevSummaryParameters()));
+  return files;
+}
+
+std::vector<qelRunFiles::qelNamedFile> qelRunFiles::outputs() {
+  qelFileNames* names = qelFileNames::the();
+  qelParameters* settings = qelParameters::the();
+  std::vector<qelNamedFile> files;
+  if (settings->getgevGenerateActualSample() != 0) {
+    files.push_back(bySetting("the copy of the sample",
+                              "gevOutputActualSample",
+                              settings->getgevOutputActualSample()));
+  }
+  files.push_back(bySetting("the run-summary file", "gevSummaryFile",
+                            settings->getgevSummaryFile()));
+  if (settings->getgevGenerateFilesForVarek() != 0) {
+    files.push_back(bySetting("the list of estimates", "gevFileForVarek",
+                              settings->getgevFileForVarek()));
+  }
+  files.push_back(fixed("the log file", names->getLogFile()));
+  files.push_back(
+      fixed("the log of the settings", settings->getFirstReadLogPath()));
+  files.push_back(fixed("the debug copy of the model file",
+                        names->getSpecDebug()));
+  files.push_back(fixed("the model description", names->getModelDebug()));
+  files.push_back(fixed("the matrix file", names->getHessFile()));
+  return files;
+}
+
+void qelRunFiles::checkOutputsAreNotInputs(qelBoolean withDataFiles,
+                                           qelError*& err) {
+  const std::vector<qelNamedFile> in = inputs(withDataFiles);
+  const std::vector<qelNamedFile> out = outputs();
+  for (const qelNamedFile& o : out) {
+    for (const qelNamedFile& i : in) {
+      if (!qelFileExists::sameFile(o.name, i.name)) continue;
+      qelString text = "Output and input are the same file: writing " +
+                       described(o) + " would destroy " + described(i) +
+                       ". ";
+      if (!o.setting.empty()) {
+        text += "Please give " + o.setting + " another file name in " +
+                qelFileNames::the()->getParFile();
+      } else {
+        text += "Please give " + i.role + " another name";
+      }
+      err = new qelErrMiscError(text);
+      WARNING(err->describe());
+      return;
+    }
+  }
+}
