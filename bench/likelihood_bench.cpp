@@ -20,6 +20,10 @@
 // of the plain loop's.
 //
 //   bench_likelihood [--benchmark_repetitions=N ...]
+//
+// A --benchmark_filter that selects no benchmark of a case skips the case
+// (neither generated nor checked): --benchmark_filter=Panel runs the panel
+// mixed logit alone.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -465,7 +470,18 @@ bool runComparison(const std::string& suffix, double goal) {
   return true;
 }
 
+// Whether --benchmark_filter can select a benchmark of the case: a case
+// that is not timed is neither generated nor checked.
+bool selected(const std::string& suffix) {
+  const std::string filter = benchmark::GetBenchmarkFilter();
+  if (filter.empty() || filter == "all" || filter[0] == '-') return true;
+  const std::regex pattern(filter);
+  return std::regex_search("BM_PlainLoop_" + suffix, pattern) ||
+         std::regex_search("BM_Objective_" + suffix, pattern);
+}
+
 bool runScenario(bool mixed, unsigned long rows) {
+  if (!selected(mixed ? "MixedLogit" : "Logit")) return true;
   prepare(mixed, rows);
   comparison = Comparison();
   comparison.name = mixed ? "Mixed logit" : "Logit";
@@ -588,6 +604,7 @@ double plainPanelPass(const PanelScenario& s, Sums& sums) {
 }
 
 bool runPanelScenario() {
+  if (!selected("PanelMixedLogit")) return true;
   preparePanel(361UL, 12UL, 1000UL);
   comparison = Comparison();
   comparison.name = "Panel mixed logit";

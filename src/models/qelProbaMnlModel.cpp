@@ -12,7 +12,9 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelModelSpec.h"
+#include "qelLinearUtility.h"
 #include "qelParameters.h"
+#include "qelPreparedUtilities.h"
 #include "qelSecondDerivatives.h"
 #include "qelUtility.h"
 
@@ -100,9 +102,14 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
                                  observation->availability, V.data(), err)) {
     return false;
   }
+  findLargestUtility(observation->availability.data(), sm);
+  return true;
+}
+
+inline void qelProbaMnlModel::findLargestUtility(const qelBoolean* available,
+                                                 qelReal sm) {
   qelReal largest = 0.0;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
-  const qelBoolean* available = observation->availability.data();
   const qelReal* values = V.data();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!available[j]) continue;
@@ -113,7 +120,6 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
     }
   }
   maxUtility = largest;
-  return true;
 }
 
 bool qelProbaMnlModel::computeUtilityDerivatives(
@@ -131,10 +137,10 @@ bool qelProbaMnlModel::computeUtilityDerivatives(
 }
 
 qelReal qelProbaMnlModel::meanShiftedUtility(
-    const qelObservationData* observation) const {
+    const qelBoolean* available) const {
   qelReal mean = 0.0;
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (observation->availability[j]) mean += probVec[j] * V[j];
+    if (available[j]) mean += probVec[j] * V[j];
   }
   return mean;
 }
@@ -197,80 +203,33 @@ bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
   return true;
 }
 
-qelReal qelProbaMnlModel::evalProbaPerDraw(
-    qelBoolean logOfProba, qelObservationData* observation,
-    unsigned long drawNumber, qelVariables* beta, const qelVariables*,
-    qelReal scale, qelBoolean noDerivative,
-    const std::vector<qelBoolean>& compBeta, const std::vector<qelBoolean>&,
-    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
-    qelVariables*, qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
-    qelSecondDerivatives* secondDeriv, qelBoolean snpActive,
-    qelReal snpFactor, qelBoolean* success, qelError*& err) {
-  if (first) {
-    nbrBeta = beta->size();
-    // The specification's number of betas is that of the whole run.
-    specBetaCount = qelModelSpec::the()->getNbrTotalBeta();
-    weights.assign(nbrAlternatives, 0.0);
-    utilDerivatives.assign(nbrAlternatives, qelVariables(nbrBeta, 0.0));
-    term.assign(nbrBeta, 0.0);
-    first = false;
-    indexedChoice = qelBadId;
-    choiceIndexById.clear();
-  }
-  attributes = &observation->attributes;
-  choice = observation->choice;
-  obsId = observation->id;
-  if (utility == NULL) {
-    err = new qelErrNullPointer("qelUtility");
-    WARNING(err->describe());
-    return 0.0;
-  }
-  // The draws of an observation, and many observations, share a choice:
-  // its internal index is looked up when the choice changes.
-  if (choice != indexedChoice || indexedChoice == qelBadId) {
-    if (choice < choiceIndexById.size() &&
-        choiceIndexById[choice] != qelBadId) {
-      choiceIndex = choiceIndexById[choice];
-    } else {
-      choiceIndex = qelModelSpec::the()->getAltInternalId(choice, err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return 0.0;
-      }
-      // User ids are small numbers; a very large one is looked up again.
-      const unsigned long largestKept = 65535;
-      if (choice <= largestKept) {
-        if (choice >= choiceIndexById.size()) {
-          choiceIndexById.resize(choice + 1, qelBadId);
-        }
-        choiceIndexById[choice] = choiceIndex;
-      }
-    }
-    indexedChoice = choice;
-  }
-  if (observation->availability.size() < nbrAlternatives ||
-      choiceIndex >= nbrAlternatives ||
-      !observation->availability[choiceIndex]) {
-    std::ostringstream str;
-    str << "Chosen alternative " << choice << " not available for observation "
-        << obsId;
-    err = new qelErrMiscError(str.str());
-    WARNING(err->describe());
-    return 0.0;
-  }
-  const qelReal sm = scale * (*mu);
-  if (!computeUtilities(observation, drawNumber, beta, sm, err)) return 0.0;
+void qelProbaMnlModel::setUp(const qelVariables* beta) {
+  nbrBeta = beta->size();
+  // The specification's number of betas is that of the whole run.
+  specBetaCount = qelModelSpec::the()->getNbrTotalBeta();
+  weights.assign(nbrAlternatives, 0.0);
+  utilDerivatives.assign(nbrAlternatives, qelVariables(nbrBeta, 0.0));
+  term.assign(nbrBeta, 0.0);
+  first = false;
+  indexedChoice = qelBadId;
+  choiceIndexById.clear();
+}
 
-  // Exponentials of the shifted, scaled utilities: every argument is at
-  // most 0. An argument at the overflow bound (a non-finite utility) makes
-  // the probabilities meaningless, so the draw fails.
+// Exponentials of the shifted, scaled utilities: every argument is at
+// most 0. An argument at the overflow bound (a non-finite utility) makes
+// the probabilities meaningless, so the draw fails.
+inline bool qelProbaMnlModel::logitOfUtilities(const qelBoolean* available,
+                                               qelReal sm,
+                                               qelBoolean logOfProba,
+                                               qelReal scale,
+                                               const qelReal* mu,
+                                               qelBoolean* success) {
   // The statistics and the sum stay in locals through the loop.
   const qelReal bound = qelLogMaxReal::the();
   qelReal smallest = std::numeric_limits<qelReal>::infinity();
   qelReal largest = maxExpArgument;
   unsigned long overflows = 0;
   unsigned long overflowAlt = qelBadId;
-  const qelBoolean* available = observation->availability.data();
   // The arguments and their statistics first, then the exponentials, so
   // that few values live across the calls of exp.
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
@@ -318,7 +277,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     str << "Overflow for alt " << overflowAlt << ": exp("
         << expArgument[overflowAlt] << ")";
     recordFailure(success, str.str());
-    return 0.0;
+    return false;
   }
   result = expArgument[choiceIndex] - lsumExp;
   // In the probability form a probability of 0 is a valid draw; its
@@ -329,6 +288,113 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     str << "Cannot compute " << *mu << "*" << scale << "*" << V[choiceIndex]
         << "-log(" << sumExp << ")";
     recordFailure(success, str.str());
+    return false;
+  }
+  return true;
+}
+
+// One loop sets the probabilities, the weights of the utility derivatives
+// (common times 1{j = c} - P_j) and, in an average over draws whose terms
+// without draws wait for the end, the sums of those weights.
+inline void qelProbaMnlModel::setWeights(const qelBoolean* available,
+                                         qelReal common,
+                                         qelBoolean deferFixed) {
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!available[j]) {
+      weights[j] = 0.0;
+      continue;
+    }
+    const qelReal p = expV[j] / sumExp;
+    probVec[j] = p;
+    qelReal w = -common * p;
+    if (j == choiceIndex) w += common;
+    weights[j] = w;
+    if (deferFixed) drawWeightSums[j] += w;
+  }
+}
+
+inline bool qelProbaMnlModel::addMuAndScaleDerivatives(
+    const qelBoolean* available, qelReal outer, qelReal scale,
+    const qelReal* mu, qelBoolean computeMu, qelBoolean computeScale,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean* success) {
+  const qelReal centred = (computeMu || computeScale)
+                              ? V[choiceIndex] - meanShiftedUtility(available)
+                              : 0.0;
+  if (computeMu) {
+    const qelReal increment = outer * scale * centred;
+    if (!std::isfinite(increment)) {
+      DEBUG_MESSAGE("Error in deriv mu");
+      failDerivative(success, "mu");
+      return false;
+    }
+    *muDeriv += increment;
+  }
+  if (computeScale) {
+    const qelReal increment = outer * (*mu) * centred;
+    if (!std::isfinite(increment)) {
+      failDerivative(success, "the scale");
+      return false;
+    }
+    *scaleDeriv += increment;
+  }
+  return true;
+}
+
+qelReal qelProbaMnlModel::evalProbaPerDraw(
+    qelBoolean logOfProba, qelObservationData* observation,
+    unsigned long drawNumber, qelVariables* beta, const qelVariables*,
+    qelReal scale, qelBoolean noDerivative,
+    const std::vector<qelBoolean>& compBeta, const std::vector<qelBoolean>&,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelVariables*, qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
+    qelSecondDerivatives* secondDeriv, qelBoolean snpActive,
+    qelReal snpFactor, qelBoolean* success, qelError*& err) {
+  if (first) setUp(beta);
+  attributes = &observation->attributes;
+  choice = observation->choice;
+  obsId = observation->id;
+  if (utility == NULL) {
+    err = new qelErrNullPointer("qelUtility");
+    WARNING(err->describe());
+    return 0.0;
+  }
+  // The draws of an observation, and many observations, share a choice:
+  // its internal index is looked up when the choice changes.
+  if (choice != indexedChoice || indexedChoice == qelBadId) {
+    if (choice < choiceIndexById.size() &&
+        choiceIndexById[choice] != qelBadId) {
+      choiceIndex = choiceIndexById[choice];
+    } else {
+      choiceIndex = qelModelSpec::the()->getAltInternalId(choice, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return 0.0;
+      }
+      // User ids are small numbers; a very large one is looked up again.
+      const unsigned long largestKept = 65535;
+      if (choice <= largestKept) {
+        if (choice >= choiceIndexById.size()) {
+          choiceIndexById.resize(choice + 1, qelBadId);
+        }
+        choiceIndexById[choice] = choiceIndex;
+      }
+    }
+    indexedChoice = choice;
+  }
+  if (observation->availability.size() < nbrAlternatives ||
+      choiceIndex >= nbrAlternatives ||
+      !observation->availability[choiceIndex]) {
+    std::ostringstream str;
+    str << "Chosen alternative " << choice << " not available for observation "
+        << obsId;
+    err = new qelErrMiscError(str.str());
+    WARNING(err->describe());
+    return 0.0;
+  }
+  const qelReal sm = scale * (*mu);
+  if (!computeUtilities(observation, drawNumber, beta, sm, err)) return 0.0;
+  const qelBoolean* available = observation->availability.data();
+  if (!logitOfUtilities(available, sm, logOfProba, scale, mu, success)) {
     return 0.0;
   }
   if (noDerivative) {
@@ -356,27 +422,15 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // added by the utility over the terms of each alternative.
   // The probabilities come from the exponentials already computed; the
   // probability of the chosen alternative that the probability form
-  // returns is exp(result), as without derivatives. One loop sets the
-  // probabilities, the weights and, in an average over draws, the sums of
-  // the weights of the terms without draws, which wait for the end of the
-  // draws.
+  // returns is exp(result), as without derivatives. In an average over
+  // draws the derivatives of the terms without draws wait for the end of
+  // the draws.
   const qelReal pc =
       logOfProba ? expV[choiceIndex] / sumExp : std::exp(result);
   const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
   const qelReal common = outer * (*mu) * scale;
   const qelBoolean deferFixed = sumDrawWeights && !logOfProba;
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) {
-      weights[j] = 0.0;
-      continue;
-    }
-    const qelReal p = expV[j] / sumExp;
-    probVec[j] = p;
-    qelReal w = -common * p;
-    if (j == choiceIndex) w += common;
-    weights[j] = w;
-    if (deferFixed) drawWeightSums[j] += w;
-  }
+  setWeights(available, common, deferFixed);
   qelBoolean finite = qelTRUE;
   if (!utility->addWeightedBetaDerivatives(
           obsId, drawNumber, beta, attributes, observation->availability,
@@ -389,25 +443,9 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     failDerivative(success, "a beta");
     return 0.0;
   }
-  const qelReal centred = (computeMu || computeScale)
-                              ? V[choiceIndex] - meanShiftedUtility(observation)
-                              : 0.0;
-  if (computeMu) {
-    const qelReal increment = outer * scale * centred;
-    if (!std::isfinite(increment)) {
-      DEBUG_MESSAGE("Error in deriv mu");
-      failDerivative(success, "mu");
-      return 0.0;
-    }
-    *muDeriv += increment;
-  }
-  if (computeScale) {
-    const qelReal increment = outer * (*mu) * centred;
-    if (!std::isfinite(increment)) {
-      failDerivative(success, "the scale");
-      return 0.0;
-    }
-    *scaleDeriv += increment;
+  if (!addMuAndScaleDerivatives(available, outer, scale, mu, computeMu,
+                                computeScale, muDeriv, scaleDeriv, success)) {
+    return 0.0;
   }
   if (!logOfProba) return pc;
   if (secondDeriv != NULL &&
@@ -417,6 +455,104 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     return 0.0;
   }
   return result;
+}
+
+// ---------------------------------------------------------------------
+// The observations of a panel individual, draw after draw.
+
+// What evalProbaPerDraw checks before the utilities (the utility, the
+// choice and its availability, the number of betas) is checked here once
+// for every draw; an observation that does not pass is left to it.
+qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
+                                                 std::size_t count,
+                                                 qelVariables* beta,
+                                                 unsigned long nbrDraws,
+                                                 qelBoolean derivatives) {
+  prepared = NULL;
+  qelLinearUtility* linear = dynamic_cast<qelLinearUtility*>(utility);
+  if (linear == NULL || obs == NULL || beta == NULL) return qelFALSE;
+  if (first) setUp(beta);
+  if (derivatives && nbrBeta != specBetaCount) return qelFALSE;
+  if (preparedChoices.size() < count) {
+    preparedChoices.resize(count);
+    preparedIds.resize(count);
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    const qelObservationData& o = obs[n];
+    // A choice not looked up yet is looked up, and kept, by evalProbaPerDraw.
+    if (o.choice >= choiceIndexById.size() ||
+        choiceIndexById[o.choice] == qelBadId) {
+      return qelFALSE;
+    }
+    const unsigned long k = choiceIndexById[o.choice];
+    if (o.availability.size() < nbrAlternatives || k >= nbrAlternatives ||
+        !o.availability[k]) {
+      return qelFALSE;
+    }
+    preparedChoices[n] = k;
+    preparedIds[n] = o.id;
+  }
+  qelPreparedUtilities* p =
+      linear->prepareObservations(obs, count, beta, nbrDraws);
+  if (p == NULL || p->size() != count) return qelFALSE;
+  prepared = p;
+  return qelTRUE;
+}
+
+// evalProbaPerDraw in log form for each prepared observation, its steps
+// in the same order, with the utilities from the prepared fixed parts.
+qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
+    unsigned long drawNumber, qelVariables* beta, qelReal scale,
+    const qelReal* mu, qelBoolean derivatives, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelReal* muDeriv,
+    qelReal* scaleDeriv, std::size_t& failed, qelBoolean* success,
+    qelError*& err) {
+  failed = 0;
+  if (prepared == NULL) {
+    return qelProbaModel::sumOfLogProbaAtDraw(
+        drawNumber, beta, scale, mu, derivatives, computeMu, computeScale,
+        betaDeriv, muDeriv, scaleDeriv, failed, success, err);
+  }
+  qelPreparedUtilities& p = *prepared;
+  // The choice index below is not that of `indexedChoice`.
+  indexedChoice = qelBadId;
+  const qelReal sm = scale * (*mu);
+  const qelReal common = 1.0 * (*mu) * scale;
+  qelReal* d = derivatives ? betaDeriv->data() : NULL;
+  qelReal* values = V.data();
+  qelReal sumOfLogs = 0.0;
+  p.beginDraw(drawNumber);
+  for (std::size_t n = 0; n < p.size(); ++n) {
+    failed = n;
+    choiceIndex = preparedChoices[n];
+    obsId = preparedIds[n];
+    const qelBoolean* available = p.available(n);
+    std::size_t badAlt = 0;
+    if (!p.values(n, drawNumber, values, badAlt)) {
+      err = qelLinearUtility::notFinite(p.userId(badAlt), values[badAlt]);
+      return 0.0;
+    }
+    findLargestUtility(available, sm);
+    if (!logitOfUtilities(available, sm, qelTRUE, scale, mu, success)) {
+      return 0.0;
+    }
+    sumOfLogs += result;
+    if (!derivatives) continue;
+    setWeights(available, common, qelFALSE);
+    qelReal check = 0.0;
+    p.addDerivatives(n, weights.data(), d, check);
+    if (check != 0.0) {
+      failDerivative(success, "a beta");
+      return 0.0;
+    }
+    if (!addMuAndScaleDerivatives(available, 1.0, scale, mu, computeMu,
+                                  computeScale, muDeriv, scaleDeriv,
+                                  success)) {
+      return 0.0;
+    }
+  }
+  if (derivatives) p.endDraw(d);
+  return sumOfLogs;
 }
 
 // ---------------------------------------------------------------------
