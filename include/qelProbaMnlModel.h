@@ -98,6 +98,10 @@ class qelProbaMnlModel : public qelProbaModel {
   bool addSecondDerivatives(qelObservationData* observation, qelReal factor,
                             qelSecondDerivatives* secondDeriv,
                             qelError*& err);
+  /// Whether the internal index of the alternative of user id `choice` is
+  /// kept; keepEveryChoiceIndex keeps those of every alternative.
+  bool choiceIndexKept(unsigned long choice) const;
+  void keepEveryChoiceIndex();
   /// Sizes the work arrays at the first evaluation.
   void setUp(const qelVariables* beta);
   /// `maxUtility`: the utility of the available alternative with the

@@ -460,6 +460,35 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
 // ---------------------------------------------------------------------
 // The observations of a panel individual, draw after draw.
 
+inline bool qelProbaMnlModel::choiceIndexKept(unsigned long choice) const {
+  return choice < choiceIndexById.size() &&
+         choiceIndexById[choice] != qelBadId;
+}
+
+// The internal index of every alternative of the model, by user id, as
+// evalProbaPerDraw keeps them when it meets them.
+void qelProbaMnlModel::keepEveryChoiceIndex() {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long largestKept = 65535;
+  for (unsigned long i = 0; i < nbrAlternatives; ++i) {
+    qelError* err = NULL;
+    const unsigned long id = spec->getAltId(i, err);
+    if (err != NULL || id == qelBadId || id > largestKept) {
+      delete err;
+      continue;
+    }
+    const unsigned long index = spec->getAltInternalId(id, err);
+    if (err != NULL) {
+      delete err;
+      continue;
+    }
+    if (id >= choiceIndexById.size()) {
+      choiceIndexById.resize(id + 1, qelBadId);
+    }
+    choiceIndexById[id] = index;
+  }
+}
+
 // What evalProbaPerDraw checks before the utilities (the utility, the
 // choice and its availability, the number of betas) is checked here once
 // for every draw; an observation that does not pass is left to it.
@@ -479,10 +508,10 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
   }
   for (std::size_t n = 0; n < count; ++n) {
     const qelObservationData& o = obs[n];
-    // A choice not looked up yet is looked up, and kept, by evalProbaPerDraw.
-    if (o.choice >= choiceIndexById.size() ||
-        choiceIndexById[o.choice] == qelBadId) {
-      return qelFALSE;
+    if (!choiceIndexKept(o.choice)) {
+      keepEveryChoiceIndex();
+      // Not an alternative of the model: evalProbaPerDraw says so.
+      if (!choiceIndexKept(o.choice)) return qelFALSE;
     }
     const unsigned long k = choiceIndexById[o.choice];
     if (o.availability.size() < nbrAlternatives || k >= nbrAlternatives ||
