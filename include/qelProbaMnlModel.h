@@ -107,13 +107,15 @@ class qelProbaMnlModel : public qelProbaModel {
   /// `maxUtility`: the utility of the available alternative with the
   /// largest argument s mu V.
   void findLargestUtility(const qelBoolean* available, qelReal sm);
-  /// From the utilities V: the shifted utilities, the exponentials, their
-  /// sum and `result`, ln P_c; the exponent statistics. False after a
-  /// failure (an overflow, a result that is not a number, or not finite
-  /// in log form), recorded in `success`.
-  bool logitOfUtilities(const qelBoolean* available, qelReal sm,
-                        qelBoolean logOfProba, qelReal scale,
-                        const qelReal* mu, qelBoolean* success);
+  /// From the utilities V: the shifted utilities, the exponentials and
+  /// their sum; the exponent statistics. False after an overflow,
+  /// recorded in `success`.
+  bool exponentials(const qelBoolean* available, qelReal sm,
+                    qelBoolean* success);
+  /// `result`, ln P_c, from the exponentials. False, recorded in
+  /// `success`, when it is not a number, or not finite in log form.
+  bool logOfChoice(qelBoolean logOfProba, qelReal scale, const qelReal* mu,
+                   qelBoolean* success);
   /// The probabilities and the weights of the utility derivatives.
   void setWeights(const qelBoolean* available, qelReal common,
                   qelBoolean deferFixed);

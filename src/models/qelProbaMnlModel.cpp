@@ -218,12 +218,8 @@ void qelProbaMnlModel::setUp(const qelVariables* beta) {
 // Exponentials of the shifted, scaled utilities: every argument is at
 // most 0. An argument at the overflow bound (a non-finite utility) makes
 // the probabilities meaningless, so the draw fails.
-inline bool qelProbaMnlModel::logitOfUtilities(const qelBoolean* available,
-                                               qelReal sm,
-                                               qelBoolean logOfProba,
-                                               qelReal scale,
-                                               const qelReal* mu,
-                                               qelBoolean* success) {
+inline bool qelProbaMnlModel::exponentials(const qelBoolean* available,
+                                           qelReal sm, qelBoolean* success) {
   // The statistics and the sum stay in locals through the loop.
   const qelReal bound = qelLogMaxReal::the();
   qelReal smallest = std::numeric_limits<qelReal>::infinity();
@@ -271,7 +267,6 @@ inline bool qelProbaMnlModel::logitOfUtilities(const qelBoolean* available,
   maxExpArgument = largest;
   overflow += overflows;
   underflow += underflows;
-  lsumExp = std::log(sumExp);
   if (overflowAlt != qelBadId) {
     std::ostringstream str;
     str << "Overflow for alt " << overflowAlt << ": exp("
@@ -279,6 +274,13 @@ inline bool qelProbaMnlModel::logitOfUtilities(const qelBoolean* available,
     recordFailure(success, str.str());
     return false;
   }
+  return true;
+}
+
+inline bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
+                                          qelReal scale, const qelReal* mu,
+                                          qelBoolean* success) {
+  lsumExp = std::log(sumExp);
   result = expArgument[choiceIndex] - lsumExp;
   // In the probability form a probability of 0 is a valid draw; its
   // logarithm is not, and a NaN never is.
@@ -299,12 +301,13 @@ inline bool qelProbaMnlModel::logitOfUtilities(const qelBoolean* available,
 inline void qelProbaMnlModel::setWeights(const qelBoolean* available,
                                          qelReal common,
                                          qelBoolean deferFixed) {
+  const qelReal inverse = 1.0 / sumExp;
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!available[j]) {
       weights[j] = 0.0;
       continue;
     }
-    const qelReal p = expV[j] / sumExp;
+    const qelReal p = expV[j] * inverse;
     probVec[j] = p;
     qelReal w = -common * p;
     if (j == choiceIndex) w += common;
@@ -394,7 +397,8 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   const qelReal sm = scale * (*mu);
   if (!computeUtilities(observation, drawNumber, beta, sm, err)) return 0.0;
   const qelBoolean* available = observation->availability.data();
-  if (!logitOfUtilities(available, sm, logOfProba, scale, mu, success)) {
+  if (!exponentials(available, sm, success) ||
+      !logOfChoice(logOfProba, scale, mu, success)) {
     return 0.0;
   }
   if (noDerivative) {
@@ -549,7 +553,16 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
   const qelReal common = 1.0 * (*mu) * scale;
   qelReal* d = derivatives ? betaDeriv->data() : NULL;
   qelReal* values = V.data();
-  qelReal sumOfLogs = 0.0;
+  // ln P_c = s mu (V_c - V_max) - ln(sum_j exp(s mu (V_j - V_max))): the
+  // first terms are summed, and the sums of the exponentials, each between
+  // 1 (the largest term is exp(0)) and the number of alternatives, are
+  // multiplied, so that the draw takes one logarithm, not one per
+  // observation; the product is taken into the logarithms before it could
+  // overflow.
+  qelReal sumOfArguments = 0.0;
+  qelReal productOfSums = 1.0;
+  qelReal logOfProducts = 0.0;
+  const qelReal largestProduct = 1e250;
   p.beginDraw(drawNumber);
   for (std::size_t n = 0; n < p.size(); ++n) {
     failed = n;
@@ -562,10 +575,19 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
       return 0.0;
     }
     findLargestUtility(available, sm);
-    if (!logitOfUtilities(available, sm, qelTRUE, scale, mu, success)) {
-      return 0.0;
+    if (!exponentials(available, sm, success)) return 0.0;
+    const qelReal argument = expArgument[choiceIndex];
+    if (!(std::isfinite(argument) && sumExp >= 1.0 &&
+          sumExp <= qelMaxReal)) {
+      // Not a finite logarithm: the failure of evalProbaPerDraw.
+      if (!logOfChoice(qelTRUE, scale, mu, success)) return 0.0;
     }
-    sumOfLogs += result;
+    sumOfArguments += argument;
+    productOfSums *= sumExp;
+    if (productOfSums > largestProduct) {
+      logOfProducts += std::log(productOfSums);
+      productOfSums = 1.0;
+    }
     if (!derivatives) continue;
     setWeights(available, common, qelFALSE);
     qelReal check = 0.0;
@@ -581,7 +603,7 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
     }
   }
   if (derivatives) p.endDraw(d);
-  return sumOfLogs;
+  return sumOfArguments - (logOfProducts + std::log(productOfSums));
 }
 
 // ---------------------------------------------------------------------
