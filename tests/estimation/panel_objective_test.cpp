@@ -4,6 +4,8 @@
 // (with panel and per-row random coefficients and masses at zero); a
 // failing individual rejects the point, a missing value is an error.
 
+#include <sstream>
+
 #include "likelihood_testHelpers.h"
 #include "qelLinearUtility.h"
 #include "qelProbaMnlModel.h"
@@ -229,6 +231,33 @@ TEST_F(PanelObjective, MixedPanelWithOwnDrawsMassAtZeroAndWeights) {
                            ind->theObservations.size(),
                            spec->getPtrBetaParameters(), R));
   }
+}
+
+// One individual of 800 rows among four alternatives: the product of its
+// probabilities is far below the smallest double, its logarithm is not.
+TEST_F(PanelObjective, EightHundredRowsOfOneIndividual) {
+  std::ostringstream d;
+  d << "ID CHOICE ONE\n";
+  for (int t = 0; t < 800; ++t) d << "1 " << (t % 2 == 0 ? 1 : 2) << " 1\n";
+  loadModel(
+      "[Choice]\nCHOICE\n\n[Beta]\nASC 0.4 -10 10 0\n\n"
+      "[Utilities]\n1 A1 ONE ASC * ONE\n2 A2 ONE $NONE\n3 A3 ONE $NONE\n"
+      "4 A4 ONE $NONE\n\n[PanelData]\nID\n\n[Model]\n$MNL\n",
+      d.str());
+  qelProbaMnlPanelModel model(utility.get());
+  buildObjective(NULL, &model);
+  trVector x = startingPoint();
+  x[indexOf("ASC")] = 0.4;  // the model file's 0.4 is a float
+  const qelReal p1 = std::exp(0.4) / (std::exp(0.4) + 3.0);
+  const qelReal p2 = 1.0 / (std::exp(0.4) + 3.0);
+  const qelReal expected = -400.0 * (std::log(p1) + std::log(p2));
+  trVector grad(1, 0.0);
+  qelBoolean ok = qelFALSE;
+  EXPECT_NEAR(expected, objective->getFunctionAndGradient(&x, &grad, &ok, err),
+              1e-12 * expected);
+  EXPECT_EQ(qelTRUE, ok);
+  // d ln L / d ASC = sum of (1{chose A1} - P1) over the rows.
+  EXPECT_NEAR(-(400.0 - 800.0 * p1), grad[0], 1e-10 * 800.0);
 }
 
 // A missing value in a row of an individual is the utility's error, as it
