@@ -168,6 +168,39 @@ unsigned long indexOf(const std::string& name) {
   return p.index;
 }
 
+// The specification and sample read from a case's files, with the
+// generators of their draws and the specification's own utility.
+struct Loaded {
+  std::unique_ptr<qelUniform> uniform;
+  std::unique_ptr<qelNormalWichura> normal;
+  std::unique_ptr<qelCenteredUniform> rectangular;
+  std::unique_ptr<qelSample> sample;
+  std::unique_ptr<qelUtility> utility;
+};
+
+// Reads the model file and the data file with `uniform` under the draws;
+// Halton draws need the specification read, hence a maker.
+void load(const std::string& model, const std::string& data,
+          const std::function<qelUniform*()>& uniform, Loaded& out) {
+  qelFileNames::the()->addSamFile(data);
+  qelError* err = NULL;
+  qelModelSpec* spec = qelModelSpec::the();
+  spec->readDataHeader(err);
+  if (err == NULL) spec->readFile(model, err);
+  if (err != NULL) fail(model + ": " + err->describe());
+  out.uniform.reset(uniform());
+  out.normal.reset(new qelNormalWichura());
+  out.rectangular.reset(new qelCenteredUniform());
+  out.normal->setUniform(out.uniform.get());
+  out.rectangular->setUniform(out.uniform.get());
+  out.sample.reset(new qelSample());
+  out.sample->readDataFile(out.normal.get(), out.rectangular.get(), err);
+  if (err == NULL) spec->copyParametersValue(err);
+  if (err != NULL) fail(data + ": " + err->describe());
+  out.utility.reset(spec->getFullUtilityFunction(err));
+  if (err != NULL) fail("utility: " + err->describe());
+}
+
 // Everything one evaluation needs, built once.
 struct Scenario {
   bool mixed = false;
@@ -175,11 +208,7 @@ struct Scenario {
   unsigned long nDraws = 1;
   std::vector<double> draws;  // [row][draw][0 time, 1 cost]
   Positions at;
-  std::unique_ptr<qelUnixUniform> uniform;
-  std::unique_ptr<qelNormalWichura> normal;
-  std::unique_ptr<qelCenteredUniform> rectangular;
-  std::unique_ptr<qelSample> sample;
-  std::unique_ptr<qelUtility> utility;
+  Loaded data;
   std::unique_ptr<qelProbaMnlModel> model;
   std::unique_ptr<qelLikelihood> likelihood;
   std::unique_ptr<qelMinimizedFunction> objective;
@@ -209,26 +238,13 @@ void prepare(bool mixed, unsigned long rows) {
   s.rows = generateRows(rows, mixed ? 20261227UL : 20261226UL);
   writeData(s.rows);
   std::ofstream("bench.mod") << modelText(mixed);
-  qelFileNames::the()->addSamFile("bench.dat");
+  load("bench.mod", "bench.dat", []() { return new qelUnixUniform(9021967); },
+       s.data);
   qelError* err = NULL;
   qelModelSpec* spec = qelModelSpec::the();
-  spec->readDataHeader(err);
-  if (err == NULL) spec->readFile("bench.mod", err);
-  if (err != NULL) fail("model: " + err->describe());
-  s.uniform.reset(new qelUnixUniform(9021967));
-  s.normal.reset(new qelNormalWichura());
-  s.rectangular.reset(new qelCenteredUniform());
-  s.normal->setUniform(s.uniform.get());
-  s.rectangular->setUniform(s.uniform.get());
-  s.sample.reset(new qelSample());
-  s.sample->readDataFile(s.normal.get(), s.rectangular.get(), err);
-  if (err == NULL) spec->copyParametersValue(err);
-  if (err != NULL) fail("sample: " + err->describe());
-  s.utility.reset(spec->getFullUtilityFunction(err));
-  if (err != NULL) fail("utility: " + err->describe());
-  s.model.reset(new qelProbaMnlModel(s.utility.get()));
+  s.model.reset(new qelProbaMnlModel(s.data.utility.get()));
   s.likelihood.reset(
-      new qelLikelihood(s.model.get(), NULL, s.sample.get(), err));
+      new qelLikelihood(s.model.get(), NULL, s.data.sample.get(), err));
   s.objective.reset(new qelMinimizedFunction(s.likelihood.get()));
 
   for (int j = 0; j < J - 1; ++j) {
@@ -257,7 +273,7 @@ void prepare(bool mixed, unsigned long rows) {
     s.nDraws = spec->getAlgoNumberOfDraws();
     s.draws.assign(rows * s.nDraws * 2, 0.0);
     std::unique_ptr<qelIterator<qelObservationData*> > it =
-        s.sample->createObsIterator();
+        s.data.sample->createObsIterator();
     unsigned long n = 0;
     for (it->first(); !it->isDone(); it->next(), ++n) {
       const qelObservationData* o = it->currentItem();
@@ -505,11 +521,7 @@ struct PanelScenario {
   std::vector<double> draws;  // [individual][draw][k]
   unsigned long at[plainpanel::P];  // estimation positions, plain order
   double theta[plainpanel::P];
-  std::unique_ptr<qelHalton> uniform;
-  std::unique_ptr<qelNormalWichura> normal;
-  std::unique_ptr<qelCenteredUniform> rectangular;
-  std::unique_ptr<qelSample> sample;
-  std::unique_ptr<qelUtility> utility;
+  Loaded data;
   std::unique_ptr<qelProbaMnlPanelModel> model;
   std::unique_ptr<qelLikelihood> likelihood;
   std::unique_ptr<qelMinimizedFunction> objective;
@@ -531,29 +543,20 @@ void preparePanel(unsigned long individuals, unsigned long choices,
     s.theta[K + k] = 0.3;
   }
   std::ofstream("panel.mod") << plainpanel::modelText(s.theta, draws);
-  qelFileNames::the()->addSamFile("panel.dat");
-  qelError* err = NULL;
   qelModelSpec* spec = qelModelSpec::the();
-  spec->readDataHeader(err);
-  if (err == NULL) spec->readFile("panel.mod", err);
-  if (err != NULL) fail("panel model: " + err->describe());
-  s.uniform.reset(new qelHalton(
-      static_cast<unsigned int>(spec->getNbrDrawAttributesPerObservation()),
-      err));
-  if (err != NULL) fail("Halton draws: " + err->describe());
-  s.normal.reset(new qelNormalWichura());
-  s.rectangular.reset(new qelCenteredUniform());
-  s.normal->setUniform(s.uniform.get());
-  s.rectangular->setUniform(s.uniform.get());
-  s.sample.reset(new qelSample());
-  s.sample->readDataFile(s.normal.get(), s.rectangular.get(), err);
-  if (err == NULL) spec->copyParametersValue(err);
-  if (err != NULL) fail("panel sample: " + err->describe());
-  s.utility.reset(spec->getFullUtilityFunction(err));
-  if (err != NULL) fail("panel utility: " + err->describe());
-  s.model.reset(new qelProbaMnlPanelModel(s.utility.get()));
+  auto halton = [spec]() {
+    qelError* e = NULL;
+    qelHalton* h = new qelHalton(
+        static_cast<unsigned int>(spec->getNbrDrawAttributesPerObservation()),
+        e);
+    if (e != NULL) fail("Halton draws: " + e->describe());
+    return h;
+  };
+  load("panel.mod", "panel.dat", halton, s.data);
+  qelError* err = NULL;
+  s.model.reset(new qelProbaMnlPanelModel(s.data.utility.get()));
   s.likelihood.reset(
-      new qelLikelihood(NULL, s.model.get(), s.sample.get(), err));
+      new qelLikelihood(NULL, s.model.get(), s.data.sample.get(), err));
   s.objective.reset(new qelMinimizedFunction(s.likelihood.get()));
 
   unsigned long drawId[K];
@@ -568,7 +571,7 @@ void preparePanel(unsigned long individuals, unsigned long choices,
   s.nDraws = spec->getAlgoNumberOfDraws();
   s.draws.assign(individuals * s.nDraws * K, 0.0);
   std::unique_ptr<qelIterator<qelIndividualData*> > it =
-      s.sample->createIndIterator();
+      s.data.sample->createIndIterator();
   unsigned long n = 0;
   for (it->first(); !it->isDone(); it->next(), ++n) {
     const qelIndividualData* ind = it->currentItem();

@@ -18,6 +18,11 @@
 #include "qelSecondDerivatives.h"
 #include "qelUtility.h"
 
+// The steps of a draw's evaluation are inlined into both evaluations of
+// draws (one observation, all the observations of an individual), which
+// run once per observation and draw.
+#define QEL_STEP inline __attribute__((always_inline))
+
 qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
     : qelProbaModel(u), minExpArgument(1.0), maxExpArgument(1.0),
       overflow(0), underflow(0), attributes(NULL), choice(0), obsId(0),
@@ -106,7 +111,7 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
   return true;
 }
 
-inline void qelProbaMnlModel::findLargestUtility(const qelBoolean* available,
+QEL_STEP void qelProbaMnlModel::findLargestUtility(const qelBoolean* available,
                                                  qelReal sm) {
   qelReal largest = 0.0;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
@@ -218,7 +223,7 @@ void qelProbaMnlModel::setUp(const qelVariables* beta) {
 // Exponentials of the shifted, scaled utilities: every argument is at
 // most 0. An argument at the overflow bound (a non-finite utility) makes
 // the probabilities meaningless, so the draw fails.
-inline bool qelProbaMnlModel::exponentials(const qelBoolean* available,
+QEL_STEP bool qelProbaMnlModel::exponentials(const qelBoolean* available,
                                            qelReal sm, qelBoolean* success) {
   // The statistics and the sum stay in locals through the loop.
   const qelReal bound = qelLogMaxReal::the();
@@ -277,7 +282,7 @@ inline bool qelProbaMnlModel::exponentials(const qelBoolean* available,
   return true;
 }
 
-inline bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
+QEL_STEP bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
                                           qelReal scale, const qelReal* mu,
                                           qelBoolean* success) {
   lsumExp = std::log(sumExp);
@@ -298,7 +303,7 @@ inline bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
 // One loop sets the probabilities, the weights of the utility derivatives
 // (common times 1{j = c} - P_j) and, in an average over draws whose terms
 // without draws wait for the end, the sums of those weights.
-inline void qelProbaMnlModel::setWeights(const qelBoolean* available,
+QEL_STEP void qelProbaMnlModel::setWeights(const qelBoolean* available,
                                          qelReal common,
                                          qelBoolean deferFixed) {
   const qelReal inverse = 1.0 / sumExp;
@@ -316,7 +321,7 @@ inline void qelProbaMnlModel::setWeights(const qelBoolean* available,
   }
 }
 
-inline bool qelProbaMnlModel::addMuAndScaleDerivatives(
+QEL_STEP bool qelProbaMnlModel::addMuAndScaleDerivatives(
     const qelBoolean* available, qelReal outer, qelReal scale,
     const qelReal* mu, qelBoolean computeMu, qelBoolean computeScale,
     qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean* success) {
