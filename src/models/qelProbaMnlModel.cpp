@@ -306,13 +306,12 @@ QEL_STEP bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
 QEL_STEP void qelProbaMnlModel::setWeights(const qelBoolean* available,
                                          qelReal common,
                                          qelBoolean deferFixed) {
-  const qelReal inverse = 1.0 / sumExp;
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!available[j]) {
       weights[j] = 0.0;
       continue;
     }
-    const qelReal p = expV[j] * inverse;
+    const qelReal p = expV[j] / sumExp;
     probVec[j] = p;
     qelReal w = -common * p;
     if (j == choiceIndex) w += common;
