@@ -31,7 +31,14 @@
  * term with a draw for the utility, and one per term for the derivatives,
  * which are summed per group and added to the derivative of each
  * coefficient once per draw (once per observation for the groups of the
- * observation's own draws).
+ * observation's own draws). Groups with the same terms share their sums:
+ * the mean and the spread of a random coefficient are summed once.
+ *
+ * The utilities are the whole-draw evaluation's to the rounding: a term
+ * with a draw adds (coefficient times draw) times attribute where that
+ * evaluation adds (attribute times draw) times coefficient, and the
+ * derivative of a spread is its draw times the sum over the terms where
+ * that evaluation sums the terms' products with the draw.
  *
  * Steps of one draw: `beginDraw`, then for each observation `values` and,
  * with derivatives, `addDerivatives`, then with derivatives `endDraw`.

@@ -99,9 +99,10 @@ class qelProbaModel {
   /// probability of the choice at draw `drawNumber`, with the derivatives
   /// of each added into `betaDeriv` (every coefficient of a term, whatever
   /// the flags: the caller reads the flagged ones only), `muDeriv` and
-  /// `scaleDeriv`, exactly as evalProbaPerDraw in log form would add them
-  /// observation by observation. After a failure (false in `success`) or
-  /// an error, `failed` is the index of the observation that met it.
+  /// `scaleDeriv`, as evalProbaPerDraw in log form adds them observation
+  /// by observation (to the rounding), with its failures and errors. After
+  /// a failure (false in `success`) or an error, `failed` is the index of
+  /// the observation that met it.
   virtual qelReal sumOfLogProbaAtDraw(
       unsigned long drawNumber, qelVariables* beta, qelReal scale,
       const qelReal* mu, qelBoolean derivatives, qelBoolean computeMu,
