@@ -1,14 +1,17 @@
 // Speed of one value-and-gradient evaluation of the minimised objective
 // against a plain loop that computes the same sums from flat arrays.
 //
-// Two synthetic samples are generated with a fixed seed in a scratch
+// Three synthetic samples are generated with a fixed seed in a scratch
 // directory:
 //  - a multinomial logit of 100,000 observations and 5 alternatives, one
 //    of alternatives 1 to 4 unavailable in a fifth of the rows, with 7
 //    parameters (4 alternative constants, time, cost and comfort);
 //  - a mixed logit of 2,000 observations whose time and cost coefficients
 //    are normal, with 1,000 draws (the plain loop reads the sample's own
-//    draws).
+//    draws);
+//  - the panel mixed logit of plainPanelMixedLogit.h: 361 individuals of
+//    12 choices among 4 alternatives, 6 normal panel coefficients, 1,000
+//    Halton draws (the plain pass of that header, on the sample's draws).
 // A value-and-gradient evaluation of the objective also sums the BHHH
 // matrix (the outer products of the items' gradients), so the plain loop
 // sums it too. For each sample, the program checks that the objective and
@@ -17,6 +20,10 @@
 // of the plain loop's.
 //
 //   bench_likelihood [--benchmark_repetitions=N ...]
+//
+// A --benchmark_filter that selects no benchmark of a case skips the case
+// (neither generated nor checked): --benchmark_filter=Panel runs the panel
+// mixed logit alone.
 
 #include <benchmark/benchmark.h>
 
@@ -26,25 +33,31 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "benchRatioReporter.h"
+#include "plainPanelMixedLogit.h"
 #include "qelCenteredUniform.h"
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelFileNames.h"
+#include "qelHalton.h"
+#include "qelIndividualData.h"
 #include "qelLikelihood.h"
 #include "qelMinimizedFunction.h"
 #include "qelModelSpec.h"
 #include "qelNormalWichura.h"
 #include "qelObservationData.h"
 #include "qelProbaMnlModel.h"
+#include "qelProbaMnlPanelModel.h"
 #include "qelSample.h"
 #include "qelUnixUniform.h"
 #include "qelUtility.h"
@@ -155,6 +168,39 @@ unsigned long indexOf(const std::string& name) {
   return p.index;
 }
 
+// The specification and sample read from a case's files, with the
+// generators of their draws and the specification's own utility.
+struct Loaded {
+  std::unique_ptr<qelUniform> uniform;
+  std::unique_ptr<qelNormalWichura> normal;
+  std::unique_ptr<qelCenteredUniform> rectangular;
+  std::unique_ptr<qelSample> sample;
+  std::unique_ptr<qelUtility> utility;
+};
+
+// Reads the model file and the data file with `uniform` under the draws;
+// Halton draws need the specification read, hence a maker.
+void load(const std::string& model, const std::string& data,
+          const std::function<qelUniform*()>& uniform, Loaded& out) {
+  qelFileNames::the()->addSamFile(data);
+  qelError* err = NULL;
+  qelModelSpec* spec = qelModelSpec::the();
+  spec->readDataHeader(err);
+  if (err == NULL) spec->readFile(model, err);
+  if (err != NULL) fail(model + ": " + err->describe());
+  out.uniform.reset(uniform());
+  out.normal.reset(new qelNormalWichura());
+  out.rectangular.reset(new qelCenteredUniform());
+  out.normal->setUniform(out.uniform.get());
+  out.rectangular->setUniform(out.uniform.get());
+  out.sample.reset(new qelSample());
+  out.sample->readDataFile(out.normal.get(), out.rectangular.get(), err);
+  if (err == NULL) spec->copyParametersValue(err);
+  if (err != NULL) fail(data + ": " + err->describe());
+  out.utility.reset(spec->getFullUtilityFunction(err));
+  if (err != NULL) fail("utility: " + err->describe());
+}
+
 // Everything one evaluation needs, built once.
 struct Scenario {
   bool mixed = false;
@@ -162,11 +208,7 @@ struct Scenario {
   unsigned long nDraws = 1;
   std::vector<double> draws;  // [row][draw][0 time, 1 cost]
   Positions at;
-  std::unique_ptr<qelUnixUniform> uniform;
-  std::unique_ptr<qelNormalWichura> normal;
-  std::unique_ptr<qelCenteredUniform> rectangular;
-  std::unique_ptr<qelSample> sample;
-  std::unique_ptr<qelUtility> utility;
+  Loaded data;
   std::unique_ptr<qelProbaMnlModel> model;
   std::unique_ptr<qelLikelihood> likelihood;
   std::unique_ptr<qelMinimizedFunction> objective;
@@ -175,7 +217,8 @@ struct Scenario {
 
 std::unique_ptr<Scenario> scenario;
 
-void prepare(bool mixed, unsigned long rows) {
+// A fresh scratch directory, file names and specification for one case.
+void enterScratchDirectory() {
   namespace fs = std::filesystem;
   std::string pattern =
       (fs::temp_directory_path() / "kestrum-bench-XXXXXX").string();
@@ -185,33 +228,23 @@ void prepare(bool mixed, unsigned long rows) {
   qelModelSpec::the(qelTRUE);
   qelDisplay::the()->setScreenImportanceLevel(qelImportance::qelWARNING);
   qelDisplay::the()->setLogImportanceLevel(qelImportance::qelWARNING);
+}
 
+void prepare(bool mixed, unsigned long rows) {
+  enterScratchDirectory();
   scenario.reset(new Scenario);
   Scenario& s = *scenario;
   s.mixed = mixed;
   s.rows = generateRows(rows, mixed ? 20261227UL : 20261226UL);
   writeData(s.rows);
   std::ofstream("bench.mod") << modelText(mixed);
-  qelFileNames::the()->addSamFile("bench.dat");
+  load("bench.mod", "bench.dat", []() { return new qelUnixUniform(9021967); },
+       s.data);
   qelError* err = NULL;
   qelModelSpec* spec = qelModelSpec::the();
-  spec->readDataHeader(err);
-  if (err == NULL) spec->readFile("bench.mod", err);
-  if (err != NULL) fail("model: " + err->describe());
-  s.uniform.reset(new qelUnixUniform(9021967));
-  s.normal.reset(new qelNormalWichura());
-  s.rectangular.reset(new qelCenteredUniform());
-  s.normal->setUniform(s.uniform.get());
-  s.rectangular->setUniform(s.uniform.get());
-  s.sample.reset(new qelSample());
-  s.sample->readDataFile(s.normal.get(), s.rectangular.get(), err);
-  if (err == NULL) spec->copyParametersValue(err);
-  if (err != NULL) fail("sample: " + err->describe());
-  s.utility.reset(spec->getFullUtilityFunction(err));
-  if (err != NULL) fail("utility: " + err->describe());
-  s.model.reset(new qelProbaMnlModel(s.utility.get()));
+  s.model.reset(new qelProbaMnlModel(s.data.utility.get()));
   s.likelihood.reset(
-      new qelLikelihood(s.model.get(), NULL, s.sample.get(), err));
+      new qelLikelihood(s.model.get(), NULL, s.data.sample.get(), err));
   s.objective.reset(new qelMinimizedFunction(s.likelihood.get()));
 
   for (int j = 0; j < J - 1; ++j) {
@@ -240,7 +273,7 @@ void prepare(bool mixed, unsigned long rows) {
     s.nDraws = spec->getAlgoNumberOfDraws();
     s.draws.assign(rows * s.nDraws * 2, 0.0);
     std::unique_ptr<qelIterator<qelObservationData*> > it =
-        s.sample->createObsIterator();
+        s.data.sample->createObsIterator();
     unsigned long n = 0;
     for (it->first(); !it->isDone(); it->next(), ++n) {
       const qelObservationData* o = it->currentItem();
@@ -346,11 +379,23 @@ double plainLoop(const Scenario& s, Sums& sums) {
   return -total;
 }
 
-double objectiveEvaluation(Scenario& s, trVector& grad) {
-  trVector point = s.x;
+// What the comparison of one model needs: the objective at its point, and
+// the plain loop giving minus the log-likelihood, its gradient and the
+// upper triangle of the BHHH matrix by estimation-vector position.
+struct Comparison {
+  std::string name;
+  qelMinimizedFunction* objective = nullptr;
+  trVector x;
+  std::function<double(Sums&)> plain;
+};
+
+Comparison comparison;
+
+double objectiveEvaluation(Comparison& c, trVector& grad) {
+  trVector point = c.x;
   qelBoolean ok = qelFALSE;
   qelError* err = NULL;
-  const double f = s.objective->getFunctionAndGradient(&point, &grad, &ok, err);
+  const double f = c.objective->getFunctionAndGradient(&point, &grad, &ok, err);
   if (err != NULL || !ok) fail("the objective failed at the starting point");
   return f;
 }
@@ -362,12 +407,12 @@ bool agree(double a, double b, double scale) {
 // Value, gradient and BHHH matrix of both computations, to 1e-10 relative
 // (the gradient's elements relative to the largest of them, the matrix's
 // to its largest element).
-bool resultsAgree(Scenario& s) {
-  const std::size_t n = s.x.size();
+bool resultsAgree(Comparison& c) {
+  const std::size_t n = c.x.size();
   trVector g1(n, 0.0);
   Sums plain(n);
-  const double f1 = objectiveEvaluation(s, g1);
-  const double f2 = plainLoop(s, plain);
+  const double f1 = objectiveEvaluation(c, g1);
+  const double f2 = c.plain(plain);
   double largest = 0.0;
   for (double g : plain.grad) largest = std::max(largest, std::fabs(g));
   bool same = agree(f1, f2, 0.0);
@@ -377,8 +422,8 @@ bool resultsAgree(Scenario& s) {
   trHessian bhhh(n);
   qelBoolean ok = qelFALSE;
   qelError* err = NULL;
-  trVector point = s.x;
-  s.objective->getCheapHessian(&point, bhhh, &ok, err);
+  trVector point = c.x;
+  c.objective->getCheapHessian(&point, bhhh, &ok, err);
   if (err != NULL || !ok) fail("no BHHH matrix from the objective");
   double largestElement = 0.0;
   for (double b : plain.bhhh) {
@@ -395,52 +440,187 @@ bool resultsAgree(Scenario& s) {
   std::printf(
       "%s: objective %.15g, plain loop %.15g; gradients %s; BHHH matrices "
       "%s\n",
-      s.mixed ? "Mixed logit" : "Logit", f1, f2, same ? "agree" : "DIFFER",
+      c.name.c_str(), f1, f2, same ? "agree" : "DIFFER",
       sameBhhh ? "agree" : "DIFFER");
   return same && sameBhhh;
 }
 
 void BM_PlainLoop(benchmark::State& state) {
-  Sums sums(scenario->x.size());
+  Sums sums(comparison.x.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(plainLoop(*scenario, sums));
+    benchmark::DoNotOptimize(comparison.plain(sums));
   }
 }
 
 void BM_Objective(benchmark::State& state) {
-  trVector grad(scenario->x.size(), 0.0);
+  trVector grad(comparison.x.size(), 0.0);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(objectiveEvaluation(*scenario, grad));
+    benchmark::DoNotOptimize(objectiveEvaluation(comparison, grad));
   }
 }
 
-bool runScenario(bool mixed, unsigned long rows) {
-  prepare(mixed, rows);
-  if (!resultsAgree(*scenario)) return false;
-  const std::string suffix = mixed ? "_MixedLogit" : "_Logit";
-  benchmark::RegisterBenchmark(("BM_PlainLoop" + suffix).c_str(),
+// Checks the comparison prepared in `comparison`, then times both sides.
+bool runComparison(const std::string& suffix, double goal) {
+  if (!resultsAgree(comparison)) return false;
+  benchmark::RegisterBenchmark(("BM_PlainLoop_" + suffix).c_str(),
                                BM_PlainLoop)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("BM_Objective" + suffix).c_str(),
+  benchmark::RegisterBenchmark(("BM_Objective_" + suffix).c_str(),
                                BM_Objective)
       ->Unit(benchmark::kMillisecond);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::ClearRegisteredBenchmarks();
-  const double plain = reporter.meanTime("BM_PlainLoop" + suffix);
-  const double objective = reporter.meanTime("BM_Objective" + suffix);
-  const double plainFastest = reporter.fastestTime("BM_PlainLoop" + suffix);
+  const double plain = reporter.meanTime("BM_PlainLoop_" + suffix);
+  const double objective = reporter.meanTime("BM_Objective_" + suffix);
+  const double plainFastest = reporter.fastestTime("BM_PlainLoop_" + suffix);
   const double objectiveFastest =
-      reporter.fastestTime("BM_Objective" + suffix);
+      reporter.fastestTime("BM_Objective_" + suffix);
   if (plain > 0.0 && objective > 0.0) {
     std::printf(
         "%s: objective value and gradient / plain loop: %.2f for the "
-        "fastest repetitions, %.2f for the means (goal: 3 or less)\n",
-        mixed ? "Mixed logit" : "Logit", objectiveFastest / plainFastest,
-        objective / plain);
+        "fastest repetitions, %.2f for the means (goal: %.1f or less)\n",
+        comparison.name.c_str(), objectiveFastest / plainFastest,
+        objective / plain, goal);
   }
-  scenario.reset();
   return true;
+}
+
+// Whether --benchmark_filter can select a benchmark of the case: a case
+// that is not timed is neither generated nor checked.
+bool selected(const std::string& suffix) {
+  const std::string filter = benchmark::GetBenchmarkFilter();
+  if (filter.empty() || filter == "all" || filter[0] == '-') return true;
+  const std::regex pattern(filter);
+  return std::regex_search("BM_PlainLoop_" + suffix, pattern) ||
+         std::regex_search("BM_Objective_" + suffix, pattern);
+}
+
+bool runScenario(bool mixed, unsigned long rows) {
+  if (!selected(mixed ? "MixedLogit" : "Logit")) return true;
+  prepare(mixed, rows);
+  comparison = Comparison();
+  comparison.name = mixed ? "Mixed logit" : "Logit";
+  comparison.objective = scenario->objective.get();
+  comparison.x = scenario->x;
+  comparison.plain = [](Sums& sums) { return plainLoop(*scenario, sums); };
+  const bool ok = runComparison(mixed ? "MixedLogit" : "Logit", 3.0);
+  comparison = Comparison();
+  scenario.reset();
+  return ok;
+}
+
+// ---------------------------------------------------------------------
+// The panel mixed logit of plainPanelMixedLogit.h: 361 individuals of 12
+// choices, 6 normal panel coefficients, 1,000 Halton draws. The plain pass
+// reads the draws that the sample holds.
+
+struct PanelScenario {
+  plainpanel::Sample individuals;
+  unsigned long nDraws = 0;
+  std::vector<double> draws;  // [individual][draw][k]
+  unsigned long at[plainpanel::P];  // estimation positions, plain order
+  double theta[plainpanel::P];
+  Loaded data;
+  std::unique_ptr<qelProbaMnlPanelModel> model;
+  std::unique_ptr<qelLikelihood> likelihood;
+  std::unique_ptr<qelMinimizedFunction> objective;
+};
+
+std::unique_ptr<PanelScenario> panel;
+
+void preparePanel(unsigned long individuals, unsigned long choices,
+                  unsigned long draws) {
+  using namespace plainpanel;
+  enterScratchDirectory();
+  panel.reset(new PanelScenario);
+  PanelScenario& s = *panel;
+  s.individuals = generate(individuals, choices, 20261228UL);
+  plainpanel::writeData(s.individuals, "panel.dat");
+  // Away from the true values, so that the gradient is not small.
+  for (int k = 0; k < K; ++k) {
+    s.theta[k] = 0.8 * trueMeans()[k];
+    s.theta[K + k] = 0.3;
+  }
+  std::ofstream("panel.mod") << plainpanel::modelText(s.theta, draws);
+  qelModelSpec* spec = qelModelSpec::the();
+  auto halton = [spec]() {
+    qelError* e = NULL;
+    qelHalton* h = new qelHalton(
+        static_cast<unsigned int>(spec->getNbrDrawAttributesPerObservation()),
+        e);
+    if (e != NULL) fail("Halton draws: " + e->describe());
+    return h;
+  };
+  load("panel.mod", "panel.dat", halton, s.data);
+  qelError* err = NULL;
+  s.model.reset(new qelProbaMnlPanelModel(s.data.utility.get()));
+  s.likelihood.reset(
+      new qelLikelihood(NULL, s.model.get(), s.data.sample.get(), err));
+  s.objective.reset(new qelMinimizedFunction(s.likelihood.get()));
+
+  unsigned long drawId[K];
+  for (int k = 0; k < K; ++k) {
+    s.at[k] = indexOf(meanName(k));
+    s.at[K + k] = indexOf(spreadName(k));
+    qelBoolean found = qelFALSE;
+    drawId[k] = spec->getRandomAttributeId(
+        spec->buildRandomName(meanName(k), spreadName(k)), &found);
+    if (!found) fail("no draws of " + meanName(k));
+  }
+  s.nDraws = spec->getAlgoNumberOfDraws();
+  s.draws.assign(individuals * s.nDraws * K, 0.0);
+  std::unique_ptr<qelIterator<qelIndividualData*> > it =
+      s.data.sample->createIndIterator();
+  unsigned long n = 0;
+  for (it->first(); !it->isDone(); it->next(), ++n) {
+    const qelIndividualData* ind = it->currentItem();
+    if (n >= individuals || ind->theObservations.size() != choices) {
+      fail("the sample kept other individuals");
+    }
+    const qelObservationData& o = ind->theObservations.front();
+    for (unsigned long r = 0; r < s.nDraws; ++r) {
+      for (int k = 0; k < K; ++k) {
+        s.draws[(n * s.nDraws + r) * K + k] = o.getDraw(r + 1, drawId[k]);
+      }
+    }
+  }
+  if (n != individuals) fail("the sample kept another number of individuals");
+}
+
+// The plain pass, its outputs put at the estimation-vector positions.
+double plainPanelPass(const PanelScenario& s, Sums& sums) {
+  using plainpanel::P;
+  double grad[P], bhhh[P * P];
+  const double f = plainpanel::valueAndGradient(s.individuals, s.draws,
+                                                s.nDraws, s.theta, grad, bhhh);
+  const std::size_t n = sums.grad.size();
+  for (int p = 0; p < P; ++p) {
+    sums.grad[s.at[p]] = grad[p];
+    for (int q = p; q < P; ++q) {
+      const std::size_t a = std::min(s.at[p], s.at[q]);
+      const std::size_t b = std::max(s.at[p], s.at[q]);
+      sums.bhhh[a * n + b] = bhhh[p * P + q];
+    }
+  }
+  return f;
+}
+
+bool runPanelScenario() {
+  if (!selected("PanelMixedLogit")) return true;
+  preparePanel(361UL, 12UL, 1000UL);
+  comparison = Comparison();
+  comparison.name = "Panel mixed logit";
+  comparison.objective = panel->objective.get();
+  comparison.x.assign(qelModelSpec::the()->getNbrNonFixedParameters(), 0.0);
+  for (int p = 0; p < plainpanel::P; ++p) {
+    comparison.x[panel->at[p]] = panel->theta[p];
+  }
+  comparison.plain = [](Sums& sums) { return plainPanelPass(*panel, sums); };
+  const bool ok = runComparison("PanelMixedLogit", 2.5);
+  comparison = Comparison();
+  panel.reset();
+  return ok;
 }
 
 }  // namespace
@@ -449,6 +629,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bool ok = runScenario(false, 100000UL);
   ok = runScenario(true, 2000UL) && ok;
+  ok = runPanelScenario() && ok;
   benchmark::Shutdown();
   if (!ok) {
     std::cerr << "The objective and the plain loop disagree" << std::endl;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "qelPreparedUtilities.h"
 #include "qelUtilTerm.h"
 #include "qelUtility.h"
 
@@ -98,6 +99,23 @@ class qelLinearUtility : public qelUtility {
   void generateCppDerivativeCode(std::ostream& cppFile, unsigned long altIndex,
                                  unsigned long betaIndex,
                                  qelError*& err) override;
+
+  /// Prepares the observations obs[0] to obs[count - 1] (one panel
+  /// individual) for the evaluation of draws 1 to `nbrDraws` in turn at the
+  /// coefficients `beta`: every check that a whole-draw evaluation makes is
+  /// made once, and the part of each available alternative's utility
+  /// without draws is computed once. Null, with nothing reported, when the
+  /// observations do not qualify (a table not fetched yet, vectors that do
+  /// not fit, a missing value, draws that are not held): the caller then
+  /// evaluates them one by one, which reports what is wrong. The prepared
+  /// group belongs to this utility and holds until the next call.
+  qelPreparedUtilities* prepareObservations(const qelObservationData* obs,
+                                            std::size_t count,
+                                            const qelVariables* beta,
+                                            unsigned long nbrDraws);
+  /// The numerical error of a utility of alternative `userId` that is not
+  /// finite.
+  static qelError* notFinite(unsigned long userId, qelReal value);
 
   /// Builds the flat tables of an alternative from its fetched term list;
   /// warns "Utility i is not defined" when the list is missing.
@@ -229,8 +247,6 @@ class qelLinearUtility : public qelUtility {
   /// (The coefficient's name comes from the alternative's term list, so
   /// that a flat term stays four words long.)
   static qelError* missingValue(const qelAltTerms& alt, const qelFlatTerm& t);
-  /// The numerical error of a utility that is not finite.
-  static qelError* notFinite(const qelAltTerms& alt, qelReal value);
   /// The utilities of a range of alternatives. `fixedParts[j - first]`
   /// holds the part of alternative j that does not depend on the draw: read
   /// when `reuse` is set (the previous draw of the same observation
@@ -299,6 +315,16 @@ class qelLinearUtility : public qelUtility {
   static qelString guardedByMassAtZero(const qelUtilTerm& term,
                                        const qelString& expression);
 
+  /// The tables of `prepared` for the current term tables and `layout`
+  /// (null when no term has a draw).
+  void buildPreparedTables(const qelDrawLayout* layout);
+  /// The slots of the derivative sums of the prepared tables' groups.
+  void assignSlots();
+  /// Checks observation n of a group, computes its fixed parts and lists
+  /// its entries; false when it does not qualify.
+  bool prepareObservation(const qelObservationData& o, const qelReal* b,
+                          qelReal missing, std::size_t n);
+
   std::vector<qelAltTerms> altTerms;
   std::vector<qelCacheCell> fixedPartCache;
   /// Per alternative, the fixed part of the last whole-draw value call,
@@ -334,6 +360,11 @@ class qelLinearUtility : public qelUtility {
   /// By draw id, the draw and the mass-at-zero flag of the current call.
   std::vector<qelReal> publishedDraws;
   std::vector<qelBoolean> publishedAtZero;
+  /// The prepared group, and the layout its tables were built for (they
+  /// are built again when the term tables change).
+  qelPreparedUtilities prepared;
+  std::shared_ptr<const qelDrawLayout> preparedLayout;
+  bool preparedTablesBuilt = false;
   /// The settings and the published values, objects of the whole process.
   qelParameters* settings;
   qelValueVariables* environment;

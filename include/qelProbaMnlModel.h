@@ -6,6 +6,8 @@
 #include "qelObservationData.h"
 #include "qelProbaModel.h"
 
+class qelPreparedUtilities;
+
 /**
  * The multinomial logit model of one observation and one draw:
  * P_c = exp(s mu V_c) / sum_j exp(s mu V_j) over the available
@@ -61,6 +63,20 @@ class qelProbaMnlModel : public qelProbaModel {
   void dropDraws() override;
   qelBoolean addsFlaggedDerivativesOnly() const override;
 
+  /// With a linear utility, the panel individual's observations are
+  /// evaluated draw after draw from the utilities that the utility
+  /// prepared for them (qelPreparedUtilities).
+  qelBoolean prepareObservations(qelObservationData* obs, std::size_t count,
+                                 qelVariables* beta, unsigned long nbrDraws,
+                                 qelBoolean derivatives) override;
+  qelReal sumOfLogProbaAtDraw(unsigned long drawNumber, qelVariables* beta,
+                              qelReal scale, const qelReal* mu,
+                              qelBoolean derivatives, qelBoolean computeMu,
+                              qelBoolean computeScale,
+                              qelVariables* betaDeriv, qelReal* muDeriv,
+                              qelReal* scaleDeriv, std::size_t& failed,
+                              qelBoolean* success, qelError*& err) override;
+
   qelReal getMinExpArgument() const;
   qelReal getMaxExpArgument() const;
   unsigned long getUnderflow() const;
@@ -85,8 +101,35 @@ class qelProbaMnlModel : public qelProbaModel {
   bool addSecondDerivatives(qelObservationData* observation, qelReal factor,
                             qelSecondDerivatives* secondDeriv,
                             qelError*& err);
+  /// Whether the internal index of the alternative of user id `choice` is
+  /// kept; keepEveryChoiceIndex keeps those of every alternative.
+  bool choiceIndexKept(unsigned long choice) const;
+  void keepEveryChoiceIndex();
+  /// Sizes the work arrays at the first evaluation.
+  void setUp(const qelVariables* beta);
+  /// `maxUtility`: the utility of the available alternative with the
+  /// largest argument s mu V.
+  void findLargestUtility(const qelBoolean* available, qelReal sm);
+  /// From the utilities V: the shifted utilities, the exponentials and
+  /// their sum; the exponent statistics. False after an overflow,
+  /// recorded in `success`.
+  bool exponentials(const qelBoolean* available, qelReal sm,
+                    qelBoolean* success);
+  /// `result`, ln P_c, from the exponentials. False, recorded in
+  /// `success`, when it is not a number, or not finite in log form.
+  bool logOfChoice(qelBoolean logOfProba, qelReal scale, const qelReal* mu,
+                   qelBoolean* success);
+  /// The probabilities and the weights of the utility derivatives.
+  void setWeights(const qelBoolean* available, qelReal common,
+                  qelBoolean deferFixed);
+  /// Adds the mu and scale derivatives asked for; false after a failure.
+  bool addMuAndScaleDerivatives(const qelBoolean* available, qelReal outer,
+                                qelReal scale, const qelReal* mu,
+                                qelBoolean computeMu, qelBoolean computeScale,
+                                qelReal* muDeriv, qelReal* scaleDeriv,
+                                qelBoolean* success);
   /// sum_j P_j V~_j over the available alternatives.
-  qelReal meanShiftedUtility(const qelObservationData* observation) const;
+  qelReal meanShiftedUtility(const qelBoolean* available) const;
   void failDerivative(qelBoolean* success, const qelString& which);
   /// The failure of an observation whose second derivatives with respect
   /// to the beta of id `betaId` are not finite.
@@ -147,6 +190,11 @@ class qelProbaMnlModel : public qelProbaModel {
   qelBoolean sumDrawWeights;
   /// Per alternative, the sum of `weights` over the draws so far.
   qelVariables drawWeightSums;
+  /// The observations prepared by prepareObservations (null when none),
+  /// with the internal index of each one's choice and its row id.
+  qelPreparedUtilities* prepared = NULL;
+  std::vector<unsigned long> preparedChoices;
+  std::vector<unsigned long> preparedIds;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #ifndef qelProbaModel_h
 #define qelProbaModel_h
 
+#include <cstddef>
 #include <ostream>
 #include <vector>
 
@@ -80,6 +81,34 @@ class qelProbaModel {
       const qelReal* mu, qelSecondDerivatives* secondDeriv,
       qelBoolean snpActive, qelReal snpFactor, qelBoolean* success,
       qelError*& err) = 0;
+
+  /// The observations obs[0] to obs[count - 1] of one panel individual,
+  /// prepared for `sumOfLogProbaAtDraw` at the coefficients `beta` (with
+  /// `derivatives` as they will be asked) for draws 1 to `nbrDraws`: what
+  /// does not change between the draws is computed and checked once.
+  /// False, with nothing reported, when the model has no such evaluation
+  /// or an observation does not qualify; the caller then evaluates each
+  /// observation and draw with evalProbaPerDraw, which reports what is
+  /// wrong. This default says no.
+  virtual qelBoolean prepareObservations(qelObservationData* obs,
+                                         std::size_t count,
+                                         qelVariables* beta,
+                                         unsigned long nbrDraws,
+                                         qelBoolean derivatives);
+  /// The sum over the prepared observations of the logarithm of the
+  /// probability of the choice at draw `drawNumber`, with the derivatives
+  /// of each added into `betaDeriv` (every coefficient of a term, whatever
+  /// the flags: the caller reads the flagged ones only), `muDeriv` and
+  /// `scaleDeriv`, as evalProbaPerDraw in log form adds them observation
+  /// by observation (to the rounding), with its failures and errors. After
+  /// a failure (false in `success`) or an error, `failed` is the index of
+  /// the observation that met it.
+  virtual qelReal sumOfLogProbaAtDraw(
+      unsigned long drawNumber, qelVariables* beta, qelReal scale,
+      const qelReal* mu, qelBoolean derivatives, qelBoolean computeMu,
+      qelBoolean computeScale, qelVariables* betaDeriv, qelReal* muDeriv,
+      qelReal* scaleDeriv, std::size_t& failed, qelBoolean* success,
+      qelError*& err);
 
   virtual qelString getModelName(qelError*& err) = 0;
   /// Run information shown at the end of an estimation.

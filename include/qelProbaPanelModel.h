@@ -163,6 +163,9 @@ class qelProbaPanelModel {
     qelBoolean computeMu;
     qelBoolean computeScale;
     const qelReal* mu;
+    /// The individual's observations were prepared by the observation
+    /// model for its evaluation draw after draw.
+    bool prepared;
   };
   /// Where an item adds its log-derivatives.
   struct LogDerivatives {
@@ -205,6 +208,12 @@ class qelProbaPanelModel {
   /// need their values and coefficients.
   bool checkDraws(const qelIndividualData* individual, unsigned long R,
                   qelBoolean snp, const qelVariables* beta, qelError*& err);
+  /// Asks the observation model to prepare the individual's observations
+  /// for its evaluation draw after draw, after the checks that
+  /// logProbaPerObs makes at each draw; false when it does not (each
+  /// observation and draw is then evaluated on its own).
+  bool prepareObservations(qelIndividualData* individual, unsigned long R,
+                           const Request& r);
   /// Sizes the log-derivative vectors of one level and clears them.
   void prepare(qelVariables& betaWork, qelVariables& paramWork,
                qelReal& muWork, qelReal& scaleWork);

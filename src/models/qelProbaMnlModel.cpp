@@ -12,7 +12,9 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelModelSpec.h"
+#include "qelLinearUtility.h"
 #include "qelParameters.h"
+#include "qelPreparedUtilities.h"
 #include "qelSecondDerivatives.h"
 #include "qelUtility.h"
 
@@ -67,6 +69,11 @@ void addSecondDerivativeTriangle(std::size_t n, std::size_t K,
 }
 
 }  // namespace
+
+// The steps of a draw's evaluation are inlined into both evaluations of
+// draws (one observation, all the observations of an individual), which
+// run once per observation and draw.
+#define QEL_STEP inline __attribute__((always_inline))
 
 qelProbaMnlModel::qelProbaMnlModel(qelUtility* u)
     : qelProbaModel(u), minExpArgument(1.0), maxExpArgument(1.0),
@@ -152,9 +159,14 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
                                  observation->availability, V.data(), err)) {
     return false;
   }
+  findLargestUtility(observation->availability.data(), sm);
+  return true;
+}
+
+QEL_STEP void qelProbaMnlModel::findLargestUtility(const qelBoolean* available,
+                                                 qelReal sm) {
   qelReal largest = 0.0;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
-  const qelBoolean* available = observation->availability.data();
   const qelReal* values = V.data();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!available[j]) continue;
@@ -165,7 +177,6 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
     }
   }
   maxUtility = largest;
-  return true;
 }
 
 // The table's rows and columns are those of the flagged betas; the others
@@ -202,10 +213,10 @@ bool qelProbaMnlModel::computeUtilityDerivatives(
 }
 
 qelReal qelProbaMnlModel::meanShiftedUtility(
-    const qelObservationData* observation) const {
+    const qelBoolean* available) const {
   qelReal mean = 0.0;
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (observation->availability[j]) mean += probVec[j] * V[j];
+    if (available[j]) mean += probVec[j] * V[j];
   }
   return mean;
 }
@@ -280,6 +291,144 @@ bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
   return true;
 }
 
+void qelProbaMnlModel::setUp(const qelVariables* beta) {
+  nbrBeta = beta->size();
+  // The specification's number of betas is that of the whole run.
+  specBetaCount = qelModelSpec::the()->getNbrTotalBeta();
+  weights.assign(nbrAlternatives, 0.0);
+  hessianFlags.clear();
+  first = false;
+  indexedChoice = qelBadId;
+  choiceIndexById.clear();
+}
+
+// Exponentials of the shifted, scaled utilities: every argument is at
+// most 0. An argument at the overflow bound (a non-finite utility) makes
+// the probabilities meaningless, so the draw fails.
+QEL_STEP bool qelProbaMnlModel::exponentials(const qelBoolean* available,
+                                           qelReal sm, qelBoolean* success) {
+  // The statistics and the sum stay in locals through the loop.
+  const qelReal bound = qelLogMaxReal::the();
+  qelReal smallest = std::numeric_limits<qelReal>::infinity();
+  qelReal largest = maxExpArgument;
+  unsigned long overflows = 0;
+  unsigned long overflowAlt = qelBadId;
+  // The arguments and their statistics first, then the exponentials, so
+  // that few values live across the calls of exp.
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!available[j]) continue;
+    const qelReal shifted = V[j] - maxUtility;
+    const qelReal argument = sm * shifted;
+    V[j] = shifted;
+    expArgument[j] = argument;
+    largest = std::max(largest, argument);
+    smallest = std::min(smallest, argument);
+    if (argument >= bound) {
+      ++overflows;
+      if (overflowAlt == qelBadId) overflowAlt = j;
+    }
+  }
+  qelReal sum = 0.0;
+  const qelReal* arguments = expArgument.data();
+  qelReal* exponentials = expV.data();
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!available[j]) continue;
+    const qelReal e =
+        (arguments[j] >= bound) ? qelMaxReal : std::exp(arguments[j]);
+    exponentials[j] = e;
+    sum += e;
+  }
+  // exp(-700) is far above the smallest normal number: above that argument
+  // no exponential underflows, and the common draw counts nothing.
+  unsigned long underflows = 0;
+  if (smallest < -700.0) {
+    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+      if (available[j] && arguments[j] < bound &&
+          exponentials[j] <= qelMinReal) {
+        ++underflows;
+      }
+    }
+  }
+  sumExp = sum;
+  minExpArgument = std::min(minExpArgument, smallest);
+  maxExpArgument = largest;
+  overflow += overflows;
+  underflow += underflows;
+  if (overflowAlt != qelBadId) {
+    std::ostringstream str;
+    str << "Overflow for alt " << overflowAlt << ": exp("
+        << expArgument[overflowAlt] << ")";
+    recordFailure(success, str.str());
+    return false;
+  }
+  return true;
+}
+
+QEL_STEP bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
+                                          qelReal scale, const qelReal* mu,
+                                          qelBoolean* success) {
+  lsumExp = std::log(sumExp);
+  result = expArgument[choiceIndex] - lsumExp;
+  // In the probability form a probability of 0 is a valid draw; its
+  // logarithm is not, and a NaN never is.
+  if (std::isnan(result) || (logOfProba && !std::isfinite(result))) {
+    if (std::isinf(result)) ++underflow;
+    std::ostringstream str;
+    str << "Cannot compute " << *mu << "*" << scale << "*" << V[choiceIndex]
+        << "-log(" << sumExp << ")";
+    recordFailure(success, str.str());
+    return false;
+  }
+  return true;
+}
+
+// One loop sets the probabilities, the weights of the utility derivatives
+// (common times 1{j = c} - P_j) and, in an average over draws whose terms
+// without draws wait for the end, the sums of those weights.
+QEL_STEP void qelProbaMnlModel::setWeights(const qelBoolean* available,
+                                         qelReal common,
+                                         qelBoolean deferFixed) {
+  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
+    if (!available[j]) {
+      weights[j] = 0.0;
+      continue;
+    }
+    const qelReal p = expV[j] / sumExp;
+    probVec[j] = p;
+    qelReal w = -common * p;
+    if (j == choiceIndex) w += common;
+    weights[j] = w;
+    if (deferFixed) drawWeightSums[j] += w;
+  }
+}
+
+QEL_STEP bool qelProbaMnlModel::addMuAndScaleDerivatives(
+    const qelBoolean* available, qelReal outer, qelReal scale,
+    const qelReal* mu, qelBoolean computeMu, qelBoolean computeScale,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean* success) {
+  const qelReal centred = (computeMu || computeScale)
+                              ? V[choiceIndex] - meanShiftedUtility(available)
+                              : 0.0;
+  if (computeMu) {
+    const qelReal increment = outer * scale * centred;
+    if (!std::isfinite(increment)) {
+      DEBUG_MESSAGE("Error in deriv mu");
+      failDerivative(success, "mu");
+      return false;
+    }
+    *muDeriv += increment;
+  }
+  if (computeScale) {
+    const qelReal increment = outer * (*mu) * centred;
+    if (!std::isfinite(increment)) {
+      failDerivative(success, "the scale");
+      return false;
+    }
+    *scaleDeriv += increment;
+  }
+  return true;
+}
+
 qelReal qelProbaMnlModel::evalProbaPerDraw(
     qelBoolean logOfProba, qelObservationData* observation,
     unsigned long drawNumber, qelVariables* beta, const qelVariables*,
@@ -289,16 +438,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     qelVariables*, qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
     qelSecondDerivatives* secondDeriv, qelBoolean snpActive,
     qelReal snpFactor, qelBoolean* success, qelError*& err) {
-  if (first) {
-    nbrBeta = beta->size();
-    // The specification's number of betas is that of the whole run.
-    specBetaCount = qelModelSpec::the()->getNbrTotalBeta();
-    weights.assign(nbrAlternatives, 0.0);
-    hessianFlags.clear();
-    first = false;
-    indexedChoice = qelBadId;
-    choiceIndexById.clear();
-  }
+  if (first) setUp(beta);
   attributes = &observation->attributes;
   choice = observation->choice;
   obsId = observation->id;
@@ -342,75 +482,9 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   }
   const qelReal sm = scale * (*mu);
   if (!computeUtilities(observation, drawNumber, beta, sm, err)) return 0.0;
-
-  // Exponentials of the shifted, scaled utilities: every argument is at
-  // most 0. An argument at the overflow bound (a non-finite utility) makes
-  // the probabilities meaningless, so the draw fails.
-  // The statistics and the sum stay in locals through the loop.
-  const qelReal bound = qelLogMaxReal::the();
-  qelReal smallest = std::numeric_limits<qelReal>::infinity();
-  qelReal largest = maxExpArgument;
-  unsigned long overflows = 0;
-  unsigned long overflowAlt = qelBadId;
   const qelBoolean* available = observation->availability.data();
-  // The arguments and their statistics first, then the exponentials, so
-  // that few values live across the calls of exp.
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) continue;
-    const qelReal shifted = V[j] - maxUtility;
-    const qelReal argument = sm * shifted;
-    V[j] = shifted;
-    expArgument[j] = argument;
-    largest = std::max(largest, argument);
-    smallest = std::min(smallest, argument);
-    if (argument >= bound) {
-      ++overflows;
-      if (overflowAlt == qelBadId) overflowAlt = j;
-    }
-  }
-  qelReal sum = 0.0;
-  const qelReal* arguments = expArgument.data();
-  qelReal* exponentials = expV.data();
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) continue;
-    const qelReal e =
-        (arguments[j] >= bound) ? qelMaxReal : std::exp(arguments[j]);
-    exponentials[j] = e;
-    sum += e;
-  }
-  // exp(-700) is far above the smallest normal number: above that argument
-  // no exponential underflows, and the common draw counts nothing.
-  unsigned long underflows = 0;
-  if (smallest < -700.0) {
-    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-      if (available[j] && arguments[j] < bound &&
-          exponentials[j] <= qelMinReal) {
-        ++underflows;
-      }
-    }
-  }
-  sumExp = sum;
-  minExpArgument = std::min(minExpArgument, smallest);
-  maxExpArgument = largest;
-  overflow += overflows;
-  underflow += underflows;
-  lsumExp = std::log(sumExp);
-  if (overflowAlt != qelBadId) {
-    std::ostringstream str;
-    str << "Overflow for alt " << overflowAlt << ": exp("
-        << expArgument[overflowAlt] << ")";
-    recordFailure(success, str.str());
-    return 0.0;
-  }
-  result = expArgument[choiceIndex] - lsumExp;
-  // In the probability form a probability of 0 is a valid draw; its
-  // logarithm is not, and a NaN never is.
-  if (std::isnan(result) || (logOfProba && !std::isfinite(result))) {
-    if (std::isinf(result)) ++underflow;
-    std::ostringstream str;
-    str << "Cannot compute " << *mu << "*" << scale << "*" << V[choiceIndex]
-        << "-log(" << sumExp << ")";
-    recordFailure(success, str.str());
+  if (!exponentials(available, sm, success) ||
+      !logOfChoice(logOfProba, scale, mu, success)) {
     return 0.0;
   }
   if (noDerivative) {
@@ -438,27 +512,15 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   // added by the utility over the terms of each alternative.
   // The probabilities come from the exponentials already computed; the
   // probability of the chosen alternative that the probability form
-  // returns is exp(result), as without derivatives. One loop sets the
-  // probabilities, the weights and, in an average over draws, the sums of
-  // the weights of the terms without draws, which wait for the end of the
-  // draws.
+  // returns is exp(result), as without derivatives. In an average over
+  // draws the derivatives of the terms without draws wait for the end of
+  // the draws.
   const qelReal pc =
       logOfProba ? expV[choiceIndex] / sumExp : std::exp(result);
   const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
   const qelReal common = outer * (*mu) * scale;
   const qelBoolean deferFixed = sumDrawWeights && !logOfProba;
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) {
-      weights[j] = 0.0;
-      continue;
-    }
-    const qelReal p = expV[j] / sumExp;
-    probVec[j] = p;
-    qelReal w = -common * p;
-    if (j == choiceIndex) w += common;
-    weights[j] = w;
-    if (deferFixed) drawWeightSums[j] += w;
-  }
+  setWeights(available, common, deferFixed);
   qelBoolean finite = qelTRUE;
   if (!utility->addWeightedBetaDerivatives(
           obsId, drawNumber, beta, attributes, observation->availability,
@@ -471,25 +533,9 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     failDerivative(success, "a beta");
     return 0.0;
   }
-  const qelReal centred = (computeMu || computeScale)
-                              ? V[choiceIndex] - meanShiftedUtility(observation)
-                              : 0.0;
-  if (computeMu) {
-    const qelReal increment = outer * scale * centred;
-    if (!std::isfinite(increment)) {
-      DEBUG_MESSAGE("Error in deriv mu");
-      failDerivative(success, "mu");
-      return 0.0;
-    }
-    *muDeriv += increment;
-  }
-  if (computeScale) {
-    const qelReal increment = outer * (*mu) * centred;
-    if (!std::isfinite(increment)) {
-      failDerivative(success, "the scale");
-      return 0.0;
-    }
-    *scaleDeriv += increment;
+  if (!addMuAndScaleDerivatives(available, outer, scale, mu, computeMu,
+                                computeScale, muDeriv, scaleDeriv, success)) {
+    return 0.0;
   }
   if (!logOfProba) return pc;
   if (secondDeriv != NULL) {
@@ -510,6 +556,151 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     }
   }
   return result;
+}
+
+// ---------------------------------------------------------------------
+// The observations of a panel individual, draw after draw.
+
+inline bool qelProbaMnlModel::choiceIndexKept(unsigned long choice) const {
+  return choice < choiceIndexById.size() &&
+         choiceIndexById[choice] != qelBadId;
+}
+
+// The internal index of every alternative of the model, by user id, as
+// evalProbaPerDraw keeps them when it meets them.
+void qelProbaMnlModel::keepEveryChoiceIndex() {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long largestKept = 65535;
+  for (unsigned long i = 0; i < nbrAlternatives; ++i) {
+    qelError* err = NULL;
+    const unsigned long id = spec->getAltId(i, err);
+    if (err != NULL || id == qelBadId || id > largestKept) {
+      delete err;
+      continue;
+    }
+    const unsigned long index = spec->getAltInternalId(id, err);
+    if (err != NULL) {
+      delete err;
+      continue;
+    }
+    if (id >= choiceIndexById.size()) {
+      choiceIndexById.resize(id + 1, qelBadId);
+    }
+    choiceIndexById[id] = index;
+  }
+}
+
+// What evalProbaPerDraw checks before the utilities (the utility, the
+// choice and its availability, the number of betas) is checked here once
+// for every draw; an observation that does not pass is left to it.
+qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
+                                                 std::size_t count,
+                                                 qelVariables* beta,
+                                                 unsigned long nbrDraws,
+                                                 qelBoolean derivatives) {
+  prepared = NULL;
+  qelLinearUtility* linear = dynamic_cast<qelLinearUtility*>(utility);
+  if (linear == NULL || obs == NULL || beta == NULL) return qelFALSE;
+  if (first) setUp(beta);
+  if (derivatives && nbrBeta != specBetaCount) return qelFALSE;
+  if (preparedChoices.size() < count) {
+    preparedChoices.resize(count);
+    preparedIds.resize(count);
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    const qelObservationData& o = obs[n];
+    if (!choiceIndexKept(o.choice)) {
+      keepEveryChoiceIndex();
+      // Not an alternative of the model: evalProbaPerDraw says so.
+      if (!choiceIndexKept(o.choice)) return qelFALSE;
+    }
+    const unsigned long k = choiceIndexById[o.choice];
+    if (o.availability.size() < nbrAlternatives || k >= nbrAlternatives ||
+        !o.availability[k]) {
+      return qelFALSE;
+    }
+    preparedChoices[n] = k;
+    preparedIds[n] = o.id;
+  }
+  qelPreparedUtilities* p =
+      linear->prepareObservations(obs, count, beta, nbrDraws);
+  if (p == NULL || p->size() != count) return qelFALSE;
+  prepared = p;
+  return qelTRUE;
+}
+
+// evalProbaPerDraw in log form for each prepared observation, its steps
+// in the same order, with the utilities from the prepared fixed parts.
+qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
+    unsigned long drawNumber, qelVariables* beta, qelReal scale,
+    const qelReal* mu, qelBoolean derivatives, qelBoolean computeMu,
+    qelBoolean computeScale, qelVariables* betaDeriv, qelReal* muDeriv,
+    qelReal* scaleDeriv, std::size_t& failed, qelBoolean* success,
+    qelError*& err) {
+  failed = 0;
+  if (prepared == NULL) {
+    return qelProbaModel::sumOfLogProbaAtDraw(
+        drawNumber, beta, scale, mu, derivatives, computeMu, computeScale,
+        betaDeriv, muDeriv, scaleDeriv, failed, success, err);
+  }
+  qelPreparedUtilities& p = *prepared;
+  // The choice index below is not that of `indexedChoice`.
+  indexedChoice = qelBadId;
+  const qelReal sm = scale * (*mu);
+  const qelReal common = 1.0 * (*mu) * scale;
+  qelReal* d = derivatives ? betaDeriv->data() : NULL;
+  qelReal* values = V.data();
+  // ln P_c = s mu (V_c - V_max) - ln(sum_j exp(s mu (V_j - V_max))): the
+  // first terms are summed, and the sums of the exponentials, each between
+  // 1 (the largest term is exp(0)) and the number of alternatives, are
+  // multiplied, so that the draw takes one logarithm, not one per
+  // observation; the product is taken into the logarithms before it could
+  // overflow.
+  qelReal sumOfArguments = 0.0;
+  qelReal productOfSums = 1.0;
+  qelReal logOfProducts = 0.0;
+  const qelReal largestProduct = 1e250;
+  p.beginDraw(drawNumber);
+  for (std::size_t n = 0; n < p.size(); ++n) {
+    failed = n;
+    choiceIndex = preparedChoices[n];
+    obsId = preparedIds[n];
+    const qelBoolean* available = p.available(n);
+    std::size_t badAlt = 0;
+    if (!p.values(n, drawNumber, values, badAlt)) {
+      err = qelLinearUtility::notFinite(p.userId(badAlt), values[badAlt]);
+      return 0.0;
+    }
+    findLargestUtility(available, sm);
+    if (!exponentials(available, sm, success)) return 0.0;
+    const qelReal argument = expArgument[choiceIndex];
+    if (!(std::isfinite(argument) && sumExp >= 1.0 &&
+          sumExp <= qelMaxReal)) {
+      // Not a finite logarithm: the failure of evalProbaPerDraw.
+      if (!logOfChoice(qelTRUE, scale, mu, success)) return 0.0;
+    }
+    sumOfArguments += argument;
+    productOfSums *= sumExp;
+    if (productOfSums > largestProduct) {
+      logOfProducts += std::log(productOfSums);
+      productOfSums = 1.0;
+    }
+    if (!derivatives) continue;
+    setWeights(available, common, qelFALSE);
+    qelReal check = 0.0;
+    p.addDerivatives(n, weights.data(), d, check);
+    if (check != 0.0) {
+      failDerivative(success, "a beta");
+      return 0.0;
+    }
+    if (!addMuAndScaleDerivatives(available, 1.0, scale, mu, computeMu,
+                                  computeScale, muDeriv, scaleDeriv,
+                                  success)) {
+      return 0.0;
+    }
+  }
+  if (derivatives) p.endDraw(d);
+  return sumOfArguments - (logOfProducts + std::log(productOfSums));
 }
 
 // ---------------------------------------------------------------------

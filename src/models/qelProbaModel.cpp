@@ -149,6 +149,21 @@ qelBoolean qelProbaModel::addsFlaggedDerivativesOnly() const {
   return qelFALSE;
 }
 
+qelBoolean qelProbaModel::prepareObservations(qelObservationData*,
+                                              std::size_t, qelVariables*,
+                                              unsigned long, qelBoolean) {
+  return qelFALSE;
+}
+
+qelReal qelProbaModel::sumOfLogProbaAtDraw(
+    unsigned long, qelVariables*, qelReal, const qelReal*, qelBoolean,
+    qelBoolean, qelBoolean, qelVariables*, qelReal*, qelReal*,
+    std::size_t& failed, qelBoolean*, qelError*& err) {
+  failed = 0;
+  err = miscError("No observations were prepared for their draws");
+  return 0.0;
+}
+
 void qelProbaModel::publishDraw(qelObservationData* observation,
                                 unsigned long drawNumber) {
   qelValueVariables::the()->setCurrentDraw(observation, drawNumber);

@@ -238,6 +238,27 @@ bool qelProbaPanelModel::checkDraws(const qelIndividualData* individual,
   return true;
 }
 
+bool qelProbaPanelModel::prepareObservations(qelIndividualData* individual,
+                                             unsigned long R,
+                                             const Request& r) {
+  if (isAggregateObserved || individual->theObservations.empty()) {
+    return false;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  const std::size_t nbrAttributes = spec->getNbrUsedAttributes();
+  const std::size_t nbrAlternatives = spec->getNbrAlternatives();
+  for (const qelObservationData& o : individual->theObservations) {
+    if (o.attributes.size() != nbrAttributes ||
+        o.availability.size() != nbrAlternatives) {
+      return false;
+    }
+  }
+  return observationModel->prepareObservations(
+             individual->theObservations.data(),
+             individual->theObservations.size(), r.beta, R,
+             r.derivatives ? qelTRUE : qelFALSE) != qelFALSE;
+}
+
 void qelProbaPanelModel::prepare(qelVariables& betaWork,
                                  qelVariables& paramWork, qelReal& muWork,
                                  qelReal& scaleWork) {
@@ -446,6 +467,27 @@ qelReal qelProbaPanelModel::logProbaPerDraw(qelIndividualData* individual,
   const LogDerivatives out = {&betaLogDerivatives, &paramLogDerivatives,
                               &muLogDerivative, &scaleLogDerivative};
   ok = true;
+  if (r.prepared) {
+    // One call for all the observations of the draw.
+    qelBoolean drawSuccess = qelTRUE;
+    std::size_t failed = 0;
+    const qelReal L = observationModel->sumOfLogProbaAtDraw(
+        drawNumber, r.beta, r.scale, r.mu, r.derivatives, r.computeMu,
+        r.computeScale, out.beta, out.mu, out.scale, failed, &drawSuccess,
+        err);
+    const unsigned long rowId = individual->theObservations[failed].id;
+    if (err != NULL) {
+      ok = false;
+      takeBackError(success, rowId, err);
+      return 0.0;
+    }
+    if (!drawSuccess) {
+      ok = false;
+      recordFailure(success, observationModel->getFailureCause(), rowId);
+      return 0.0;
+    }
+    return L;
+  }
   qelReal L = 0.0;
   // A product of 0 ends the walk: the draw adds nothing.
   if (isAggregateObserved) {
@@ -496,8 +538,10 @@ qelReal qelProbaPanelModel::evalProbaLog(
   if (!checkDraws(individual, R, snp, beta, err)) return 0.0;
 
   const qelReal w = individual->getWeight();
-  const Request r = {beta,      x,           scale,        !noDerivative,
-                     &compBeta, &compParam, computeMu,    computeScale, mu};
+  Request r = {beta,      x,           scale,        !noDerivative,
+               &compBeta, &compParam, computeMu,    computeScale, mu,
+               false};
+  r.prepared = prepareObservations(individual, R, r);
   if (r.derivatives) {
     prepare(betaDrawDerivatives, paramDrawDerivatives, muDrawDerivative,
             scaleDrawDerivative);
@@ -614,7 +658,8 @@ qelReal qelProbaPanelModel::evalProbaPerDraw(
     return 0.0;
   }
   const Request r = {beta,      x,           scale,        !noDerivative,
-                     &compBeta, &compParam, computeMu,    computeScale, mu};
+                     &compBeta, &compParam, computeMu,    computeScale, mu,
+                     false};
   bool ok = true;
   const qelReal L = logProbaPerDraw(individual, drawNumber, r, ok, success,
                                     err);
@@ -652,7 +697,8 @@ qelReal qelProbaPanelModel::evalProbaPerAggObs(
     return 0.0;
   }
   const Request r = {beta,      x,           scale,        !noDerivative,
-                     &compBeta, &compParam, computeMu,    computeScale, mu};
+                     &compBeta, &compParam, computeMu,    computeScale, mu,
+                     false};
   if (r.derivatives) {
     prepare(betaObsDerivatives, paramObsDerivatives, muObsDerivative,
             scaleObsDerivative);
