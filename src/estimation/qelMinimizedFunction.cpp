@@ -15,6 +15,7 @@
 #include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelProbaMnlModel.h"
+#include "qelProbaMnlPanelModel.h"
 #include "qelSecondDerivatives.h"
 #include "trHessian.h"
 
@@ -61,8 +62,14 @@ qelMinimizedFunction::qelMinimizedFunction(qelLikelihood* l)
     served.hessian->setToZero();
     spare.hessian.reset(new trHessian(n));
   }
-  if (likelihood != NULL && likelihood->getPanelModel() == NULL &&
-      dynamic_cast<qelProbaMnlModel*>(likelihood->getModel()) != NULL) {
+  // The logit, on cross-section or panel data (with or without draws),
+  // computes its gradient and BHHH matrix at about 1.4 to 1.6 times the
+  // cost of its value alone.
+  if (likelihood != NULL &&
+      ((likelihood->getPanelModel() == NULL &&
+        dynamic_cast<qelProbaMnlModel*>(likelihood->getModel()) != NULL) ||
+       dynamic_cast<qelProbaMnlPanelModel*>(likelihood->getPanelModel()) !=
+           NULL)) {
     derivativesWithValue = qelTRUE;
   }
 }

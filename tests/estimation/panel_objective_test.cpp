@@ -279,3 +279,65 @@ TEST_F(PanelObjective, MissingValueInARowOfAnIndividualIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel logit, counting the passes with derivatives and without: a
+// pass starts whenever its first individual comes again.
+class CountingPanelModel : public qelProbaMnlPanelModel {
+ public:
+  using qelProbaMnlPanelModel::qelProbaMnlPanelModel;
+  qelReal evalProbaLog(qelIndividualData* individual, qelVariables* beta,
+                       const qelVariables* x, qelReal scale,
+                       unsigned long scaleIndex, qelBoolean noDerivative,
+                       const std::vector<qelBoolean>& compBeta,
+                       const std::vector<qelBoolean>& compParam,
+                       qelBoolean computeMu, qelBoolean computeScale,
+                       qelVariables* betaDeriv, qelVariables* paramDeriv,
+                       qelReal* muDeriv, qelReal* scaleDeriv,
+                       const qelReal* mu, qelBoolean* success,
+                       qelVariables* gradient, qelBoolean computeBHHH,
+                       std::vector<qelVariables>* bhhh,
+                       qelError*& err) override {
+    if (first == nullptr) first = individual;
+    if (individual == first) {
+      (noDerivative ? valuePasses : derivativePasses) += 1;
+    }
+    return qelProbaMnlPanelModel::evalProbaLog(
+        individual, beta, x, scale, scaleIndex, noDerivative, compBeta,
+        compParam, computeMu, computeScale, betaDeriv, paramDeriv, muDeriv,
+        scaleDeriv, mu, success, gradient, computeBHHH, bhhh, err);
+  }
+  int valuePasses = 0;
+  int derivativePasses = 0;
+
+ private:
+  const qelIndividualData* first = nullptr;
+};
+
+}  // namespace
+
+// The value that an optimiser asks for at a candidate before its gradient
+// brings the panel logit's derivatives with it: the gradient request at
+// that point that follows needs no second pass, and both equal those of a
+// fresh value-and-gradient evaluation.
+TEST_F(PanelObjective, ValueBeforeTheGradientComputesTheDerivativesOnce) {
+  loadModel(liketest::logitModel("[PanelData]\nID\n"), liketest::data());
+  CountingPanelModel model(utility.get());
+  buildObjective(NULL, &model);
+  trVector x = startingPoint();
+  x[indexOf("B_T")] = -0.3;
+  qelBoolean ok = qelFALSE;
+  trVector g(x.size(), 0.0), fresh(x.size(), 0.0);
+  qelMinimizedFunction other(likelihood.get());
+  trVector y = x;
+  const qelReal expected = other.getFunctionAndGradient(&y, &fresh, &ok, err);
+  const int before = model.valuePasses + model.derivativePasses;
+
+  EXPECT_EQ(expected, objective->getFunctionBeforeGradient(&x, &ok, err));
+  EXPECT_EQ(expected, objective->getFunctionAndGradient(&x, &g, &ok, err));
+  EXPECT_EQ(qelTRUE, ok);
+  EXPECT_EQ(NULL, err);
+  EXPECT_EQ(fresh, g);
+  EXPECT_EQ(before + 1, model.valuePasses + model.derivativePasses);
+}
