@@ -854,7 +854,8 @@ qelVariables qelLinearUtility::computeCharDerivative(
 }
 
 // ---------------------------------------------------------------------
-// C++ texts.
+// C++ texts. A draw is read from the copy that the generic block of one
+// observation and draw makes once (qelObservationData::cppDrawFetchText).
 
 qelBoolean qelLinearUtility::coefficientText(const qelUtilTerm& term,
                                              qelString& text,
@@ -916,11 +917,23 @@ qelString attributeText(unsigned long attrId) {
 void qelLinearUtility::generateCppCode(std::ostream& cppFile,
                                        unsigned long altIndex,
                                        qelError*& err) {
+  generateCppTermsCode(cppFile, altIndex, qelALL_TERMS, err);
+}
+
+void qelLinearUtility::generateCppTermsCode(std::ostream& cppFile,
+                                            unsigned long altIndex,
+                                            qelTermSet terms,
+                                            qelError*& err) {
   if (!prepare(altIndex, err)) {
     return;
   }
   qelBoolean first = qelTRUE;
   for (const qelUtilTerm& t : *altTerms[altIndex].terms) {
+    const qelBoolean onDraw = t.isRandom || t.zeroDrawId != qelBadId;
+    if ((terms == qelDRAW_TERMS && !onDraw) ||
+        (terms == qelFIXED_TERMS && onDraw)) {
+      continue;
+    }
     qelString coefficient;
     qelBoolean isFree = qelFALSE;
     unsigned long index = qelBadId;
@@ -939,7 +952,7 @@ void qelLinearUtility::generateCppCode(std::ostream& cppFile,
       }
       summand = guardedByMassAtZero(
           t, coefficient + " * " + attributeText(t.xId) + " * " +
-                 qelObservationData::cppDrawText(t.drawId));
+                 qelObservationData::cppFetchedDrawText(t.drawId));
     }
     if (!first) {
       cppFile << " + ";
@@ -973,7 +986,7 @@ void qelLinearUtility::generateCppDerivativeCode(std::ostream& cppFile,
     const qelString piece =
         t.isRandom
             ? guardedByMassAtZero(t, attributeText(t.xId) + " * " +
-                                         qelObservationData::cppDrawText(
+                                         qelObservationData::cppFetchedDrawText(
                                              t.drawId))
             : " " + guardedByMassAtZero(t, attributeText(t.xId));
     if (matched) {

@@ -182,6 +182,17 @@ qelString qelObservationData::cppDrawText(unsigned long drawIndex) {
          ")";
 }
 
+qelString qelObservationData::cppFetchedDrawText(unsigned long drawIndex) {
+  return "drawValue[" + std::to_string(drawIndex) + "]";
+}
+
+qelString qelObservationData::cppDrawFetchText(
+    unsigned long nbrDrawAttributes) {
+  return "for (unsigned long d = 0 ; d < " +
+         std::to_string(nbrDrawAttributes) +
+         " ; ++d) drawValue[d] = observation->getDraw(drawNumber, d) ;";
+}
+
 qelString qelObservationData::cppDrawAtZeroText(unsigned long drawIndex) {
   return "observation->isDrawAtZero(drawNumber, " +
          std::to_string(drawIndex) + ")";

@@ -79,8 +79,8 @@ TEST_F(EstimatorCode, SpecifiedLinesOfALogitEstimator) {
   EXPECT_EQ(std::string::npos, threads.find("(finite("));
   EXPECT_EQ(std::string::npos, threads.find("weight * gradientLogOneObs[k]"));
   EXPECT_NE(std::string::npos,
-            threads.find("bhhh->addElement(k,kk,gradientLogOneObs[k] * "
-                         "gradientLogOneObs[kk],err) ;"));
+            threads.find("bhhhSum[entry] += gradientLogOneObs[k] * "
+                         "gradientLogOneObs[kk] ;"));
   EXPECT_EQ(std::string::npos, threads.find("(*success) = qelTRUE"));
   EXPECT_TRUE(hasLine(text, "    input[i].success = &(threadSuccess[i]) ;"));
   // Functions returning qelReal never return NULL.
