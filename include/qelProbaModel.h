@@ -130,10 +130,8 @@ class qelProbaModel {
                        qelBoolean secondDerivatives, qelError*& err);
   /// Declarations of the work arrays of that text, written once per
   /// thread before its loop over the observations.
-  void generateCppCodeWorkArrays(std::ostream& cppFile,
-                                 qelBoolean derivatives,
-                                 qelBoolean secondDerivatives,
-                                 qelError*& err);
+  void generateCppCodeWorkArrays(std::ostream& cppFile, qelBoolean derivatives,
+                                 qelBoolean secondDerivatives, qelError*& err);
 
   void setUtility(qelUtility* u);
   qelUtility* getUtility();

@@ -93,8 +93,8 @@ void writeMatrixSums(std::ostream& out, const char* matrix, const char* sum,
                      unsigned long n) {
   out << "  for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
       << std::endl;
-  out << "    for (unsigned long kk = k ; kk < " << n
-      << " ; ++kk, ++entry) {" << std::endl;
+  out << "    for (unsigned long kk = k ; kk < " << n << " ; ++kk, ++entry) {"
+      << std::endl;
   out << "      " << matrix << "->addElement(k,kk," << sum << "[entry],err) ;"
       << std::endl;
   out << "    }" << std::endl;
@@ -223,8 +223,8 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << "    for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
       << std::endl;
   out << "      (*grad)[k] += gradientLogOneObs[k] ;" << std::endl;
-  out << "      for (unsigned long kk = k ; kk < " << n
-      << " ; ++kk, ++entry) {" << std::endl;
+  out << "      for (unsigned long kk = k ; kk < " << n << " ; ++kk, ++entry) {"
+      << std::endl;
   out << "        bhhhSum[entry] += gradientLogOneObs[k] * "
          "gradientLogOneObs[kk] ;"
       << std::endl;

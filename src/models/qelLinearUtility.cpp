@@ -922,8 +922,7 @@ void qelLinearUtility::generateCppCode(std::ostream& cppFile,
 
 void qelLinearUtility::generateCppTermsCode(std::ostream& cppFile,
                                             unsigned long altIndex,
-                                            qelTermSet terms,
-                                            qelError*& err) {
+                                            qelTermSet terms, qelError*& err) {
   if (!prepare(altIndex, err)) {
     return;
   }
@@ -985,9 +984,9 @@ void qelLinearUtility::generateCppDerivativeCode(std::ostream& cppFile,
     }
     const qelString piece =
         t.isRandom
-            ? guardedByMassAtZero(t, attributeText(t.xId) + " * " +
-                                         qelObservationData::cppFetchedDrawText(
-                                             t.drawId))
+            ? guardedByMassAtZero(
+                  t, attributeText(t.xId) + " * " +
+                         qelObservationData::cppFetchedDrawText(t.drawId))
             : " " + guardedByMassAtZero(t, attributeText(t.xId));
     if (matched) {
       cppFile << " + ";

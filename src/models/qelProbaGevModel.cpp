@@ -504,8 +504,7 @@ void qelProbaGevModel::generateCppCodeWorkArraysPerDraw(
 void qelProbaGevModel::generateCppCodePerDraw(std::ostream& out,
                                               const qelCppDrawTarget& target,
                                               qelBoolean withDerivatives,
-                                              qelBoolean,
-                                              qelError*& err) {
+                                              qelBoolean, qelError*& err) {
   const qelBoolean onlyOneDraw = target.logOfProba;
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long J = nbrAlternatives;

@@ -577,8 +577,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     out << " ;" << std::endl;
   }
   if (meanNeeded) out << "    qelReal meanUtility = 0.0 ;" << std::endl;
-  out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-      << std::endl;
+  out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {" << std::endl;
   out << "      if (observation->availability[j]) {" << std::endl;
   out << "        probVec[j] = expV[j] / sumExp ;" << std::endl;
   out << "        derivativeWeight[j] = "
@@ -603,12 +602,10 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   if (muEstimated) {
     out << "    // Derivatives with respect to the mu parameter" << std::endl;
     out << "    " << G << "[" << m << "] += " << P
-        << "(V[chosen] - meanUtility) / " << muText.str() << " ;"
-        << std::endl;
+        << "(V[chosen] - meanUtility) / " << muText.str() << " ;" << std::endl;
   }
   if (spec->estimateGroupScales()) {
-    out << "    // Derivative with respect to the scale parameter"
-        << std::endl;
+    out << "    // Derivative with respect to the scale parameter" << std::endl;
     out << "  if (scaleIndex != qelBadId) {" << std::endl;
     out << "    " << G << "[scaleIndex] += " << P
         << "(V[chosen] - meanUtility) / (*x)[scaleIndex] ;" << std::endl;
@@ -621,8 +618,8 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     // under the probabilities, into the thread's packed upper triangle.
     qelString factor = "weight * ";
     if (!muIsOne) {
-      factor += qelCppLiteral(muRecord.defaultValue * muRecord.defaultValue) +
-                " * ";
+      factor +=
+          qelCppLiteral(muRecord.defaultValue * muRecord.defaultValue) + " * ";
     }
     if (!scalesAllOne) factor += "groupScale * groupScale * ";
     out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"

@@ -9,13 +9,13 @@
 
 #include "qelAggregateObservationData.h"
 #include "qelDisplay.h"
+#include "qelDrawLayout.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelUtility.h"
-#include "qelDrawLayout.h"
 #include "qelValueVariables.h"
 
 namespace {
@@ -476,8 +476,8 @@ unsigned long cppNumberOfDraws(qelModelSpec* spec) {
 
 }  // namespace
 
-void qelProbaModel::generateCppCodeWorkArraysPerDraw(std::ostream&,
-                                                     qelBoolean, qelBoolean,
+void qelProbaModel::generateCppCodeWorkArraysPerDraw(std::ostream&, qelBoolean,
+                                                     qelBoolean,
                                                      const qelString&,
                                                      qelError*&) {}
 
@@ -496,8 +496,8 @@ void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
                                    fixedParts ? "1" : "", err);
   if (err != NULL) return;
   if (N > 1 && derivatives) {
-    cppFile << "  trVector sumOfGradient("
-            << spec->getNbrNonFixedParameters() << ",0.0) ;" << std::endl;
+    cppFile << "  trVector sumOfGradient(" << spec->getNbrNonFixedParameters()
+            << ",0.0) ;" << std::endl;
   }
 }
 

@@ -37,7 +37,7 @@ qelString qelProbaOrdinalLogit::getInfo() {
 }
 
 void qelProbaOrdinalLogit::generateCppCodePerDraw(std::ostream&,
-    const qelCppDrawTarget&,
+                                                  const qelCppDrawTarget&,
                                                   qelBoolean, qelBoolean,
                                                   qelError*& err) {
   qelProbaBinary::refuse("Feature not implemented for ordinal logit models",

@@ -15,14 +15,13 @@
 // of the draw probabilities is kept relative to the largest sum of logs
 // met so far (`maxLogOfDraws`), so that long panels do not underflow.
 
-#include "qelProbaPanelModel.h"
-
 #include <sstream>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelModelSpec.h"
 #include "qelProbaModel.h"
+#include "qelProbaPanelModel.h"
 #include "qelUtility.h"
 
 namespace {
@@ -38,8 +37,7 @@ const char* const slashes46 = "//////////////////////////////////////////////";
 // for (unsigned long k = 0 ; k < n ; ++k) { <statement> }
 void writeParameterLoop(std::ostream& out, unsigned long n,
                         const qelString& statement) {
-  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
+  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {" << std::endl;
   out << "      " << statement << std::endl;
   out << "    }" << std::endl;
 }
@@ -153,8 +151,8 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
   }
   out << "    sumOfProba += probaPerDraw ;" << std::endl;
   if (withDerivatives) {
-    writeParameterLoop(out, n,
-                       "sumOfGradient[k] += probaPerDraw * gradientPerDraw[k] ;");
+    writeParameterLoop(
+        out, n, "sumOfGradient[k] += probaPerDraw * gradientPerDraw[k] ;");
   }
   out << "  }  " << std::endl;
   out << "    logProbaOneObs =  weight * (maxLogOfDraws + log(sumOfProba) - "

@@ -25,7 +25,7 @@ qelString qelProbaProbitModel::getInfo() {
 }
 
 void qelProbaProbitModel::generateCppCodePerDraw(std::ostream&,
-    const qelCppDrawTarget&,
+                                                 const qelCppDrawTarget&,
                                                  qelBoolean, qelBoolean,
                                                  qelError*& err) {
   qelProbaBinary::refuse("Feature not implemented for probit models", err);

@@ -171,12 +171,12 @@ void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
   }
   if (withDerivativeTable) {
     cppFile << "  vector<vector<qelReal> > DV("
-            << spec->getNbrNonFixedParameters() << ",vector<qelReal>("
-            << nAlt << ",0.0)) ;" << std::endl;
+            << spec->getNbrNonFixedParameters() << ",vector<qelReal>(" << nAlt
+            << ",0.0)) ;" << std::endl;
   }
   if (!fixedRows.empty()) {
-    cppFile << "  vector<qelReal> fixedUtility((" << fixedRows << ") * "
-            << nAlt << ") ;" << std::endl;
+    cppFile << "  vector<qelReal> fixedUtility((" << fixedRows << ") * " << nAlt
+            << ") ;" << std::endl;
   }
 }
 
@@ -208,8 +208,7 @@ void qelUtility::genericCppFixedCode(std::ostream& cppFile,
       return;
     }
     if (isZeroText(text)) continue;
-    cppFile << "    if (observation->availability[" << i << "]) {"
-            << std::endl;
+    cppFile << "    if (observation->availability[" << i << "]) {" << std::endl;
     cppFile << "      fixedUtility[" << row << i << "] = " << text << " ;"
             << std::endl;
     cppFile << "    }" << std::endl;
@@ -308,9 +307,8 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
   const unsigned long K = spec->getNbrNonFixedParameters();
   // The operand of derivative (i, k), or empty when it is written as 0.0.
   auto operand = [&](unsigned long i, unsigned long k) {
-    const qelString text = captured([&](std::ostream& s) {
-      generateCppDerivativeCode(s, i, k, err);
-    });
+    const qelString text = captured(
+        [&](std::ostream& s) { generateCppDerivativeCode(s, i, k, err); });
     if (err != NULL) {
       cppFile << text;
       WARNING(err->describe());
@@ -331,8 +329,7 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
         const qelString d = operand(i, k);
         if (err != NULL) return;
         if (!d.empty()) {
-          terms.push_back("derivativeWeight[" + std::to_string(i) + "] * " +
-                          d);
+          terms.push_back("derivativeWeight[" + std::to_string(i) + "] * " + d);
         }
       }
       if (terms.empty()) continue;
@@ -346,8 +343,7 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
     return;
   }
   for (unsigned long i = 0; i < nAlt; ++i) {
-    cppFile << "    if (observation->availability[" << i << "]) {"
-            << std::endl;
+    cppFile << "    if (observation->availability[" << i << "]) {" << std::endl;
     for (unsigned long k = 0; k < K; ++k) {
       const qelString d = operand(i, k);
       if (err != NULL) return;

@@ -188,8 +188,7 @@ qelString qelObservationData::cppFetchedDrawText(unsigned long drawIndex) {
 
 qelString qelObservationData::cppDrawFetchText(
     unsigned long nbrDrawAttributes) {
-  return "for (unsigned long d = 0 ; d < " +
-         std::to_string(nbrDrawAttributes) +
+  return "for (unsigned long d = 0 ; d < " + std::to_string(nbrDrawAttributes) +
          " ; ++d) drawValue[d] = observation->getDraw(drawNumber, d) ;";
 }
 

@@ -174,8 +174,7 @@ TEST_F(PanelCode, CompiledBlockGivesTheLibraryValues) {
          << "  vector<unsigned long> groupIndex(2, " << qelBadId << "UL);\n"
          << "  groupIndex[1] = " << scale.index << ";\n"
          << "  vector<qelReal> scalesPerGroup(2, 1.0);\n"
-         << arrays.str()
-         << "  for (size_t i = 0; i < data.size(); ++i) {\n"
+         << arrays.str() << "  for (size_t i = 0; i < data.size(); ++i) {\n"
          << "    qelIndividualData* individual = &data[i];\n"
          << "    qelReal logProbaOneObs ;\n"
          << "    trVector gradientLogOneObs(" << n << ",0.0) ;\n"
