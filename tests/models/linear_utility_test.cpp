@@ -399,8 +399,9 @@ TEST_F(LinearUtility, CppTextsOfValueAndDerivatives) {
   ASSERT_EQ(NULL, err) << errorText();
   EXPECT_EQ(param(beta("B_A").index) + " * " + attr(x) + " + " +
                 qelCppLiteral(-0.5) + " * " + attr(cost) + " + " +
-                param(beta("B_R").index) + " * " + attr(x) + " + " + guarded +
-                param(beta("B_T").index) + " * " + attr(t) + ") + " + guarded +
+                param(beta("B_R").index) + " * " + attr(x) + " + " +
+                guarded + param(beta("B_T").index) + " * " + attr(t) + ") + " +
+                guarded +
                 param(beta("B_U").index) + " * " + attr(t) + " * " +
                 qelObservationData::cppFetchedDrawText(drawT) + ")",
             value.str());
@@ -415,8 +416,8 @@ TEST_F(LinearUtility, CppTextsOfValueAndDerivatives) {
                 param(beta("B_R").index) + " * " + attr(x),
             fixed.str());
   EXPECT_EQ(guarded + param(beta("B_T").index) + " * " + attr(t) + ") + " +
-                guarded + param(beta("B_U").index) + " * " + attr(t) + " * " +
-                qelObservationData::cppFetchedDrawText(drawT) + ")",
+                guarded + param(beta("B_U").index) + " * " + attr(t) +
+                " * " + qelObservationData::cppFetchedDrawText(drawT) + ")",
             drawn.str());
   struct Case {
     unsigned long alt;

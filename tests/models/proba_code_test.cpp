@@ -71,30 +71,31 @@ class GeneratedCode : public ProbaFixture {
     std::vector<unsigned long> ids;
     estimationVector(&point, &ids);
     std::ostringstream source;
-    source
-        << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
-        << "#include \"qelError.h\"\n#include \"qelGevPower.h\"\n"
-        << "#include \"qelObservationData.h\"\n"
-        << "#include \"qelTypes.h\"\n#include \"qelVariables.h\"\n"
-        << "using namespace std;\ntypedef qelVariables trVector;\n"
-        << "void* body(vector<qelObservationData>& data, trVector* x,\n"
-        << "           trVector* grad, qelBoolean* success,\n"
-        << "           vector<double>& hessianSum, double* ll, trVector* g) {\n"
-        << "  qelError* err = NULL;\n"
-        << "  vector<unsigned long> altIndex(4, 0);\n"
-        << "  altIndex[1] = 0; altIndex[2] = 1; altIndex[3] = 2;\n"
-        << "  vector<unsigned long> groupIndex(2, " << qelBadId << "UL);\n"
-        << "  vector<qelReal> scalesPerGroup(2, 0.5);\n"
-        << arrays.str() << "  for (size_t i = 0; i < data.size(); ++i) {\n"
-        << "    qelObservationData* observation = &data[i];\n"
-        << "    qelReal logProbaOneObs ;\n"
-        << "    trVector gradientLogOneObs(" << n << ",0.0) ;\n"
-        << block.str() << "    *ll += logProbaOneObs;\n"
-        << "    for (size_t k = 0; k < g->size(); ++k)\n"
-        << "      (*g)[k] += gradientLogOneObs[k];\n"
-        << "  }\n  (void)err; (void)hessianSum;\n  return NULL;\n}\n"
-        << "int main() {\n  vector<qelObservationData> data("
-        << observations.size() << ");\n";
+    source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
+           << "#include \"qelError.h\"\n#include \"qelGevPower.h\"\n"
+           << "#include \"qelObservationData.h\"\n"
+           << "#include \"qelTypes.h\"\n#include \"qelVariables.h\"\n"
+           << "using namespace std;\ntypedef qelVariables trVector;\n"
+           << "void* body(vector<qelObservationData>& data, trVector* x,\n"
+           << "           trVector* grad, qelBoolean* success,\n"
+           << "           vector<double>& hessianSum, double* ll,\n"
+           << "           trVector* g) {\n"
+           << "  qelError* err = NULL;\n"
+           << "  vector<unsigned long> altIndex(4, 0);\n"
+           << "  altIndex[1] = 0; altIndex[2] = 1; altIndex[3] = 2;\n"
+           << "  vector<unsigned long> groupIndex(2, " << qelBadId << "UL);\n"
+           << "  vector<qelReal> scalesPerGroup(2, 0.5);\n"
+           << arrays.str()
+           << "  for (size_t i = 0; i < data.size(); ++i) {\n"
+           << "    qelObservationData* observation = &data[i];\n"
+           << "    qelReal logProbaOneObs ;\n"
+           << "    trVector gradientLogOneObs(" << n << ",0.0) ;\n"
+           << block.str() << "    *ll += logProbaOneObs;\n"
+           << "    for (size_t k = 0; k < g->size(); ++k)\n"
+           << "      (*g)[k] += gradientLogOneObs[k];\n"
+           << "  }\n  (void)err; (void)hessianSum;\n  return NULL;\n}\n"
+           << "int main() {\n  vector<qelObservationData> data("
+           << observations.size() << ");\n";
     for (std::size_t i = 0; i < observations.size(); ++i) {
       const qelObservationData* o = observations[i];
       const unsigned long nDraws =

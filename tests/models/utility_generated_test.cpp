@@ -144,8 +144,8 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
          << "  for (unsigned long drawNumber = 1; drawNumber <= 2; "
             "++drawNumber) {\n"
          << "  {\n"
-         << block.str() << "    for (unsigned long j = 0; j < " << nAlt
-         << "; ++j)\n"
+         << block.str()
+         << "    for (unsigned long j = 0; j < " << nAlt << "; ++j)\n"
          << "      printf(\"%.17g\\n\", V[j] + maxUtility);\n"
          << "    for (unsigned long j = 0; j < " << nAlt << "; ++j)\n"
          << "      for (unsigned long k = 0; k < " << nFree << "; ++k)\n"
@@ -156,8 +156,8 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
          << "      printf(\"%.17g\\n\", V[j] + maxUtility);\n"
          << "    derivativeWeight = {0.5, -0.25, 1.5};\n"
          << "    gradient.assign(" << nFree << ", 0.0);\n"
-         << weighted.str() << "    for (unsigned long k = 0; k < " << nFree
-         << "; ++k)\n"
+         << weighted.str()
+         << "    for (unsigned long k = 0; k < " << nFree << "; ++k)\n"
          << "      printf(\"%.17g\\n\", gradient[k]);\n"
          << "  }\n"
          << "  }\n  return 0;\n}\n";
