@@ -141,6 +141,8 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "",
       " private:"};
   for (const char* line : lines) out << line << std::endl;
+  // Declared in the order of the constructor's initialisers.
+  out << "  vector<unsigned long> altIndex ;" << std::endl;
   if (f.hessian) out << "  trHessian trueHessian ;" << std::endl;
   out << "  trHessian bhhh ;" << std::endl;
   if (f.panel) {
@@ -152,7 +154,6 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
         << std::endl;
   }
   if (groupScales) out << "  map<long, unsigned long> groupIndex ;" << std::endl;
-  out << "  vector<unsigned long> altIndex ;" << std::endl;
   out << "  vector<trVector> threadGrad ;" << std::endl;
   out << "  vector<trHessian> threadBhhh ;" << std::endl;
   if (f.hessian) out << "  vector<trHessian> threadHessian ;" << std::endl;
@@ -347,7 +348,10 @@ void writeMatrixCopy(std::ostream& out, const char* from, unsigned long n) {
 
 void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
                              unsigned long dimension) {
-  out << "trHessian* myKestrum::computeHessian(qelVariables* x," << std::endl;
+  // The exact Hessian is the one summed by the last evaluation of the
+  // gradient: the point is not read then, nor by the cheap Hessian.
+  out << "trHessian* myKestrum::computeHessian(qelVariables* "
+      << (f.hessian ? "/* x */" : "x") << "," << std::endl;
   out << "\t\t\t\t     trHessian& hessian," << std::endl;
   out << "\t\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t     qelError*& err) {" << std::endl;
@@ -359,7 +363,8 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   }
   out << "}" << std::endl;
   out << std::endl;
-  out << "trHessian* myKestrum::getCheapHessian(trVector* x," << std::endl;
+  out << "trHessian* myKestrum::getCheapHessian(trVector* /* x */,"
+      << std::endl;
   out << "\t\t\t     trHessian& hessian," << std::endl;
   out << "\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t      qelError*& err) {" << std::endl;
@@ -371,27 +376,29 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
       "  return qelTRUE ;",
       "}",
       "",
-      "trVector myKestrum::getHessianTimesVector(trVector* x,",
-      "\t\t\t\t\t  const trVector* v,",
-      "\t\t\t\t\t  qelBoolean* success,",
-      "\t\t\t\t\t  qelError*& err) {",
+      "trVector myKestrum::getHessianTimesVector(trVector* /* x */,",
+      "\t\t\t\t\t  const trVector* /* v */,",
+      "\t\t\t\t\t  qelBoolean* /* success */,",
+      "\t\t\t\t\t  qelError*& /* err */) {",
       "  return trVector() ;",
       "}",
       "",
-      "qelBoolean myKestrum::isGradientAvailable(qelError*& err) const {",
-      "  return qelTRUE ;",
-      "}",
-      "",
-      "qelBoolean myKestrum::isHessianAvailable(qelError*& err)  const {",
-      "  return qelTRUE ;",
-      "}",
-      "",
-      "qelBoolean myKestrum::isHessianTimesVectorAvailable(qelError*& err) "
+      "qelBoolean myKestrum::isGradientAvailable(qelError*& /* err */) "
       "const {",
+      "  return qelTRUE ;",
+      "}",
+      "",
+      "qelBoolean myKestrum::isHessianAvailable(qelError*& /* err */)  "
+      "const {",
+      "  return qelTRUE ;",
+      "}",
+      "",
+      "qelBoolean myKestrum::isHessianTimesVectorAvailable(qelError*& /* "
+      "err */) const {",
       "  return qelFALSE ;",
       "}",
       "",
-      "unsigned long myKestrum::getDimension(qelError*& err) const {"};
+      "unsigned long myKestrum::getDimension(qelError*& /* err */) const {"};
   for (const char* line : queries) out << line << std::endl;
   out << "  return " << dimension << " ;" << std::endl;
   const char* const rest[] = {

@@ -382,8 +382,11 @@ TEST_F(EstimatorCode, EstimatorBuiltOnTheConsoleFrontEnd) {
   ASSERT_EQ(NULL, err);
   kestrumtest::writeFile("estimator.cc", text);
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "estimator.cc", "estimator", "-pthread", "compile.log", true))
+      "estimator.cc", "estimator", "-Wall -Wextra -pthread", "compile.log",
+      true))
       << kestrumtest::readFile("compile.log");
+  // The written source compiles without a warning.
+  EXPECT_EQ("", kestrumtest::readFile("compile.log"));
 
   EXPECT_EQ(0, std::system("./estimator -h > usage.out 2>&1"));
   const std::string usage = kestrumtest::readFile("usage.out");
