@@ -112,13 +112,14 @@ class qelUtility {
   // by every observation and draw; a block writes each entry it reads for
   // an available alternative before reading it.
 
-  /// Declarations of the work arrays of one observation and draw: `V`,
-  /// `expV` and `probVec` (J values each), with `withDerivatives` the
-  /// weights `derivativeWeight` (J values), with `withDerivativeTable` the
-  /// table `DV` (one row of J values per estimated parameter), and, when
-  /// `fixedRows` is not empty, `fixedUtility`: `fixedRows` rows of J values
-  /// for the parts of the utilities without draws (fixedRows is a C++
-  /// expression).
+  /// Declarations of the work arrays of one observation and draw: `V` and
+  /// `expV` (J values each), `drawValue` (one value per draw attribute)
+  /// when the model has draws, with `withDerivatives` the probabilities
+  /// `probVec` and the weights `derivativeWeight` (J values each), with
+  /// `withDerivativeTable` the table `DV` (one row of J values per
+  /// estimated parameter), and, when `fixedRows` is not empty,
+  /// `fixedUtility`: `fixedRows` rows of J values for the parts of the
+  /// utilities without draws (fixedRows is a C++ expression).
   void genericCppWorkArrays(std::ostream& cppFile, qelBoolean withDerivatives,
                             qelBoolean withDerivativeTable,
                             const qelString& fixedRows);

@@ -19,6 +19,7 @@
 
 #include <ostream>
 
+#include "qelCppLiteral.h"
 #include "qelDiscreteParameterProba.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -190,7 +191,7 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << std::endl;
   out << itemDeclaration << std::endl;
   out << "  qelReal logLike = 0.0 ;" << std::endl;
-  out << "  trVector gradientLogOneObs(" << n << ",0.0) ;" << std::endl;
+  out << "  " << qelCppRealArray("gradientLogOneObs", n) << std::endl;
   out << "  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
          "row"
       << std::endl;
@@ -205,7 +206,7 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << std::endl;
   writeLoopHead(out, panel);
   out << "    qelReal logProbaOneObs ;" << std::endl;
-  out << "    fill(gradientLogOneObs.begin(),gradientLogOneObs.end(),0.0) ;"
+  out << "    fill(gradientLogOneObs,gradientLogOneObs + " << n << ",0.0) ;"
       << std::endl;
   generateCppCodeOneObservation(out, qelTRUE, exactHessian, err);
   if (err != NULL) return;

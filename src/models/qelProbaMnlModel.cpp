@@ -453,8 +453,9 @@ void qelProbaMnlModel::generateCppCodeWorkArraysPerDraw(
       derivatives && secondDerivatives && cppExactHessian(spec);
   utility->genericCppWorkArrays(out, derivatives, hessian, fixedRows);
   if (hessian) {
-    out << "  vector<qelReal> meanDerivative("
-        << spec->getNbrNonFixedParameters() << ") ;" << std::endl;
+    out << "  "
+        << qelCppRealArray("meanDerivative", spec->getNbrNonFixedParameters())
+        << std::endl;
   }
 }
 
@@ -569,20 +570,20 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   out << "    // The weight of each alternative's utility derivatives in the "
          "gradient"
       << std::endl;
-  if (!factors.empty()) {
-    out << "    qelReal derivativeFactor = ";
-    for (std::size_t f = 0; f < factors.size(); ++f) {
-      out << (f == 0 ? "" : " * ") << factors[f];
-    }
-    out << " ;" << std::endl;
+  // The indicator of the choice is added after the loop, without a
+  // branch on the choice inside it.
+  out << "    qelReal derivativeFactor = ";
+  if (factors.empty()) out << "1.0";
+  for (std::size_t f = 0; f < factors.size(); ++f) {
+    out << (f == 0 ? "" : " * ") << factors[f];
   }
+  out << " ;" << std::endl;
   if (meanNeeded) out << "    qelReal meanUtility = 0.0 ;" << std::endl;
   out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {" << std::endl;
   out << "      if (observation->availability[j]) {" << std::endl;
   out << "        probVec[j] = expV[j] / sumExp ;" << std::endl;
-  out << "        derivativeWeight[j] = "
-      << (factors.empty() ? "" : "derivativeFactor * ")
-      << "(((j == chosen) ? 1.0 : 0.0) - probVec[j]) ;" << std::endl;
+  out << "        derivativeWeight[j] = -derivativeFactor * probVec[j] ;"
+      << std::endl;
   if (meanNeeded) {
     out << "        meanUtility += probVec[j] * V[j] ;" << std::endl;
   }
@@ -591,6 +592,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   out << "        derivativeWeight[j] = 0.0 ;" << std::endl;
   out << "      }" << std::endl;
   out << "    }" << std::endl;
+  out << "    derivativeWeight[chosen] += derivativeFactor ;" << std::endl;
   utility->genericCppWeightedDerivatives(out, G, hessian, err);
   if (err != NULL) {
     WARNING(err->describe());

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "qelAggregateObservationData.h"
+#include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelDrawLayout.h"
 #include "qelErrMiscError.h"
@@ -496,8 +497,10 @@ void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
                                    fixedParts ? "1" : "", err);
   if (err != NULL) return;
   if (N > 1 && derivatives) {
-    cppFile << "  trVector sumOfGradient(" << spec->getNbrNonFixedParameters()
-            << ",0.0) ;" << std::endl;
+    cppFile << "  "
+            << qelCppRealArray("sumOfGradient",
+                               spec->getNbrNonFixedParameters())
+            << std::endl;
   }
 }
 
@@ -531,7 +534,7 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
     if (err != NULL) return;
     cppFile << "    qelReal sumOfProba(0.0) ;" << std::endl;
     if (derivatives) {
-      cppFile << "    fill(sumOfGradient.begin(),sumOfGradient.end(),0.0) ;"
+      cppFile << "    fill(sumOfGradient,sumOfGradient + " << n << ",0.0) ;"
               << std::endl;
     }
     const qelString row;

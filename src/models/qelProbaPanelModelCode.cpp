@@ -17,6 +17,7 @@
 
 #include <sstream>
 
+#include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelModelSpec.h"
@@ -85,8 +86,8 @@ void qelProbaPanelModel::generateCppCodeWorkArrays(std::ostream& out,
     if (err != NULL) return;
   }
   if (withDerivatives) {
-    out << "  trVector gradientPerDraw(" << n << ",0.0) ;" << std::endl;
-    out << "  trVector sumOfGradient(" << n << ",0.0) ;" << std::endl;
+    out << "  " << qelCppRealArray("gradientPerDraw", n) << std::endl;
+    out << "  " << qelCppRealArray("sumOfGradient", n) << std::endl;
   }
 }
 
@@ -139,7 +140,7 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
   out << "  qelReal sumOfProba(0.0) ;" << std::endl;
   out << "  qelReal maxLogOfDraws = -HUGE_VAL ;" << std::endl;
   if (withDerivatives) {
-    out << "  fill(sumOfGradient.begin(),sumOfGradient.end(),0.0) ;"
+    out << "  fill(sumOfGradient,sumOfGradient + " << n << ",0.0) ;"
         << std::endl;
   }
   out << "  for (unsigned long drawNumber = 1 ; drawNumber <= " << R
@@ -186,7 +187,7 @@ void qelProbaPanelModel::generateCppCodePerDraw(std::ostream& out,
   const unsigned long n = qelModelSpec::the()->getNbrNonFixedParameters();
   out << "  qelReal sumOfLogs(0.0) ;" << std::endl;
   if (withDerivatives) {
-    out << "  fill(gradientPerDraw.begin(),gradientPerDraw.end(),0.0) ;"
+    out << "  fill(gradientPerDraw,gradientPerDraw + " << n << ",0.0) ;"
         << std::endl;
   }
   out << "  for (unsigned long t = 0 ; t < nbrOfObservations ; ++t) {"

@@ -158,16 +158,17 @@ void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
                                       const qelString& fixedRows) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   const unsigned long nAlt = spec->getNbrAlternatives();
-  cppFile << "  vector<qelReal> V(" << nAlt << ") ;" << std::endl;
-  cppFile << "  vector<qelReal> expV(" << nAlt << ") ;" << std::endl;
-  cppFile << "  vector<qelReal> probVec(" << nAlt << ") ;" << std::endl;
+  // Local arrays: the compiler knows that their stores do not change the
+  // point, the data or the draws.
+  cppFile << "  " << qelCppRealArray("V", nAlt) << std::endl;
+  cppFile << "  " << qelCppRealArray("expV", nAlt) << std::endl;
   if (withDerivatives) {
-    cppFile << "  vector<qelReal> derivativeWeight(" << nAlt << ") ;"
-            << std::endl;
+    cppFile << "  " << qelCppRealArray("probVec", nAlt) << std::endl;
+    cppFile << "  " << qelCppRealArray("derivativeWeight", nAlt) << std::endl;
   }
   const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
   if (nDraws > 0) {
-    cppFile << "  vector<qelReal> drawValue(" << nDraws << ") ;" << std::endl;
+    cppFile << "  " << qelCppRealArray("drawValue", nDraws) << std::endl;
   }
   if (withDerivativeTable) {
     cppFile << "  vector<vector<qelReal> > DV("
@@ -228,11 +229,10 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
   // The lowest double exactly, as every number of the generated source.
   cppFile << "  qelReal maxUtility = " << qelCppLiteral(-qelMaxReal) << " ;"
           << std::endl;
+  // The texts of the utilities read the draws from their copies.
   const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
-  if (nDraws > 0) {
-    // The texts of the utilities read the draws from drawValue.
-    cppFile << "  " << qelObservationData::cppDrawFetchText(nDraws)
-            << std::endl;
+  for (unsigned long d = 0; d < nDraws; ++d) {
+    cppFile << "  " << qelObservationData::cppDrawFetchText(d) << std::endl;
   }
   cppFile << "  " << std::endl;
   for (unsigned long i = 0; i < nAlt; ++i) {
@@ -284,9 +284,10 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
         }
       }
     }
-    cppFile << "    if (V[" << i << "] > maxUtility) {" << std::endl;
-    cppFile << "\tmaxUtility = V[" << i << "] ;" << std::endl;
-    cppFile << "      }//   if (V[" << i << "] > maxUtility)" << std::endl;
+    // Without a branch; a utility that is not a number is never the
+    // largest.
+    cppFile << "    maxUtility = std::max(maxUtility, V[" << i << "]) ;"
+            << std::endl;
     cppFile << "    } //if (individual->availability[" << i << "])"
             << std::endl;
   }

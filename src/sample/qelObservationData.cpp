@@ -186,10 +186,8 @@ qelString qelObservationData::cppFetchedDrawText(unsigned long drawIndex) {
   return "drawValue[" + std::to_string(drawIndex) + "]";
 }
 
-qelString qelObservationData::cppDrawFetchText(
-    unsigned long nbrDrawAttributes) {
-  return "for (unsigned long d = 0 ; d < " + std::to_string(nbrDrawAttributes) +
-         " ; ++d) drawValue[d] = observation->getDraw(drawNumber, d) ;";
+qelString qelObservationData::cppDrawFetchText(unsigned long drawIndex) {
+  return cppFetchedDrawText(drawIndex) + " = " + cppDrawText(drawIndex) + " ;";
 }
 
 qelString qelObservationData::cppDrawAtZeroText(unsigned long drawIndex) {

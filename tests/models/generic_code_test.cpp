@@ -97,9 +97,8 @@ TEST_F(GenericCode, CompleteBlockOfEveryAlternative) {
                       "      DV[0 ][1] = d1_0;\n"
                       "      DV[1 ][1] = d1_1;\n"
                       "      DV[2 ][1] = d1_2;\n"
-                      "    if (V[1] > maxUtility) {\n"
-                      "\tmaxUtility = V[1] ;\n"
-                      "      }//   if (V[1] > maxUtility)\n"));
+                      "    maxUtility = std::max(maxUtility, V[1]) ;\n"
+                      "    } //if (individual->availability[1])\n"));
   EXPECT_TRUE(endsWith(text,
                        "  for (unsigned long j = 0 ; j < 3 ; ++j) {\n"
                        "    if (observation->availability[j]) {\n"

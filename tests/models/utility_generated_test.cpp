@@ -154,7 +154,8 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
          << fixed.str() << fromFixed.str()
          << "    for (unsigned long j = 0; j < " << nAlt << "; ++j)\n"
          << "      printf(\"%.17g\\n\", V[j] + maxUtility);\n"
-         << "    derivativeWeight = {0.5, -0.25, 1.5};\n"
+         << "    derivativeWeight[0] = 0.5; derivativeWeight[1] = -0.25;\n"
+         << "    derivativeWeight[2] = 1.5;\n"
          << "    gradient.assign(" << nFree << ", 0.0);\n"
          << weighted.str()
          << "    for (unsigned long k = 0; k < " << nFree << "; ++k)\n"
