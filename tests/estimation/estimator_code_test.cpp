@@ -100,7 +100,8 @@ TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
        {"  trHessian* trueHessian ;", "  trHessian trueHessian ;",
         ", trueHessian(3)", " , threadHessian(NUMTHREADS,trHessian(3))",
         "  trHessian* trueHessian = input->trueHessian ;",
-        "    trueHessian.add(1.0,threadHessian[i],err) ;",
+        "      hessianSum->add(1.0,threadHessian[i],err) ;",
+        "  trueHessian.add(1.0,keptHessian,err) ;",
         "      hessian.setElement(i,j,trueHessian.getElement(i,j,err),err) ;"}) {
     EXPECT_TRUE(hasLine(text, line)) << line;
   }
@@ -208,6 +209,28 @@ int main() {
   for (unsigned long i = 0; i < n; ++i)
     for (unsigned long j = 0; j < n; ++j)
       std::fprintf(out, "%.17g\n", exact.getElement(i, j, err));
+  // The value at another point y, then its gradient: the value is the one
+  // that a fresh estimator gives with the gradient, the BHHH matrix stays
+  // that of x until the gradient at y is asked for, and the gradient is
+  // the fresh one.
+  function.getFunctionAndGradient(&x, &g, &ok, err);
+  trHessian atX(n), kept(n);
+  function.getCheapHessian(&x, atX, &ok, err);
+  trVector y(x);
+  for (unsigned long i = 0; i < n; ++i) y[i] += 0.01 * (i + 1);
+  const qelReal fy = function.getFunction(&y, &ok, err);
+  function.getCheapHessian(&y, kept, &ok, err);
+  bool sameBhhh = true;
+  for (unsigned long i = 0; i < n; ++i)
+    for (unsigned long j = 0; j < n; ++j)
+      sameBhhh &= kept.getElement(i, j, err) == atX.getElement(i, j, err);
+  trVector gy(n, 0.0), fresh(n, 0.0);
+  const qelReal fgy = function.getFunctionAndGradient(&y, &gy, &ok, err);
+  myKestrum other;
+  other.setSample(&sample);
+  const qelReal freshValue = other.getFunctionAndGradient(&y, &fresh, &ok, err);
+  std::fprintf(out, "%d %d %d %d\n", int(fy == freshValue),
+               int(fgy == freshValue), int(sameBhhh), int(gy == fresh));
   std::fclose(out);
   return 0;
 }
@@ -247,6 +270,9 @@ struct EstimatorRun {
   qelReal valueAlone = 0.0;
   int okAlone = 0;
   std::vector<trVector> hessian;
+  // The value, the value with the gradient, the BHHH matrix and the
+  // gradient after a value at another point agree (1 each).
+  int keptPoint[4] = {0, 0, 0, 0};
 };
 
 EstimatorRun runEstimator(std::size_t n) {
@@ -265,6 +291,7 @@ EstimatorRun runEstimator(std::size_t n) {
   for (trVector& row : r.hessian) {
     for (qelReal& v : row) in >> v;
   }
+  for (int& flag : r.keptPoint) in >> flag;
   EXPECT_FALSE(in.fail()) << kestrumtest::readFile("run.err");
   return r;
 }
@@ -313,6 +340,7 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   expectMatrix(bhhh, r.bhhh);
   EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
   EXPECT_EQ(1, r.okAlone);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(1, r.keptPoint[i]) << i;
 
   // Started at B_T = -10, row 5's utility of A, 0.5 + 10 * 1e308, is not
   // finite: the evaluation fails although the other threads succeed.
