@@ -10,13 +10,13 @@
 #include "qelAggregateObservationData.h"
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
-#include "qelDrawLayout.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelUtility.h"
+#include "qelDrawLayout.h"
 #include "qelValueVariables.h"
 
 namespace {
