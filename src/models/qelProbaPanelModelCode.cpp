@@ -43,6 +43,15 @@ void writeParameterLoop(std::ostream& out, unsigned long n,
   out << "    }" << std::endl;
 }
 
+// The head of the loop over the individual's observations.
+void writeObservationLoop(std::ostream& out) {
+  out << "  for (unsigned long t = 0 ; t < nbrOfObservations ; ++t) {"
+      << std::endl;
+  out << "  qelObservationData* observation = "
+         "&(individual->theObservations[t]) ;"
+      << std::endl;
+}
+
 }  // namespace
 
 qelBoolean qelProbaPanelModel::cppFixedParts(qelString& row, qelError*& err) {
@@ -125,11 +134,7 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
     out << "  // The parts of the utilities without draws, once per "
            "observation"
         << std::endl;
-    out << "  for (unsigned long t = 0 ; t < nbrOfObservations ; ++t) {"
-        << std::endl;
-    out << "    qelObservationData* observation = "
-           "&(individual->theObservations[t]) ;"
-        << std::endl;
+    writeObservationLoop(out);
     utility->genericCppFixedCode(out, row, err);
     if (err != NULL) {
       WARNING(err->describe());
@@ -190,11 +195,7 @@ void qelProbaPanelModel::generateCppCodePerDraw(std::ostream& out,
     out << "  fill(gradientPerDraw,gradientPerDraw + " << n << ",0.0) ;"
         << std::endl;
   }
-  out << "  for (unsigned long t = 0 ; t < nbrOfObservations ; ++t) {"
-      << std::endl;
-  out << "  qelObservationData* observation = "
-         "&(individual->theObservations[t]) ;"
-      << std::endl;
+  writeObservationLoop(out);
   generateCppCodePerObs(out, withDerivatives, err);
   out << "  }" << std::endl;
   // Relative to the largest sum of logs so far; a product of 0 adds

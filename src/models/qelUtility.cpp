@@ -140,6 +140,19 @@ qelString trimmed(const qelString& text) {
 
 bool isZeroText(const qelString& text) { return trimmed(text) == "0.0"; }
 
+// The text of the terms of the set of alternative i. After a failure the
+// partial text goes to `out`, the error is reported and the result is
+// empty.
+qelString termsText(qelUtility& u, std::ostream& out, unsigned long i,
+                    qelUtility::qelTermSet terms, qelError*& err) {
+  const qelString text = captured(
+      [&](std::ostream& s) { u.generateCppTermsCode(s, i, terms, err); });
+  if (err == NULL) return text;
+  out << text;
+  WARNING(err->describe());
+  return qelString();
+}
+
 }  // namespace
 
 void qelUtility::generateCppTermsCode(std::ostream& cppFile,
@@ -183,14 +196,10 @@ void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
 
 qelBoolean qelUtility::hasCppFixedParts(qelError*& err) {
   const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
+  std::ostringstream partial;
   for (unsigned long i = 0; i < nAlt; ++i) {
-    const qelString text = captured([&](std::ostream& s) {
-      generateCppTermsCode(s, i, qelFIXED_TERMS, err);
-    });
-    if (err != NULL) {
-      WARNING(err->describe());
-      return qelFALSE;
-    }
+    const qelString text = termsText(*this, partial, i, qelFIXED_TERMS, err);
+    if (err != NULL) return qelFALSE;
     if (!isZeroText(text)) return qelTRUE;
   }
   return qelFALSE;
@@ -200,14 +209,8 @@ void qelUtility::genericCppFixedCode(std::ostream& cppFile,
                                      const qelString& row, qelError*& err) {
   const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
   for (unsigned long i = 0; i < nAlt; ++i) {
-    const qelString text = captured([&](std::ostream& s) {
-      generateCppTermsCode(s, i, qelFIXED_TERMS, err);
-    });
-    if (err != NULL) {
-      cppFile << text;
-      WARNING(err->describe());
-      return;
-    }
+    const qelString text = termsText(*this, cppFile, i, qelFIXED_TERMS, err);
+    if (err != NULL) return;
     if (isZeroText(text)) continue;
     cppFile << "    if (observation->availability[" << i << "]) {" << std::endl;
     cppFile << "      fixedUtility[" << row << i << "] = " << text << " ;"
@@ -243,22 +246,10 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
     qelBoolean written = qelFALSE;
     if (fixedRow != NULL) {
       // The part without draws was stored before the draws.
-      const qelString fixed = captured([&](std::ostream& s) {
-        generateCppTermsCode(s, i, qelFIXED_TERMS, err);
-      });
-      if (err != NULL) {
-        cppFile << fixed;
-        WARNING(err->describe());
-        return;
-      }
-      const qelString draw = captured([&](std::ostream& s) {
-        generateCppTermsCode(s, i, qelDRAW_TERMS, err);
-      });
-      if (err != NULL) {
-        cppFile << draw;
-        WARNING(err->describe());
-        return;
-      }
+      const qelString fixed = termsText(*this, cppFile, i, qelFIXED_TERMS, err);
+      if (err != NULL) return;
+      const qelString draw = termsText(*this, cppFile, i, qelDRAW_TERMS, err);
+      if (err != NULL) return;
       if (!isZeroText(fixed)) {
         cppFile << "fixedUtility[" << *fixedRow << i << "]";
         if (!isZeroText(draw)) cppFile << " + " << draw;
