@@ -376,6 +376,12 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
   out << "    *success = qelTRUE ;" << std::endl;
   out << "    return keptValue ;" << std::endl;
   out << "  }" << std::endl;
+  out << "  // One value-and-gradient pass costs less than a value pass and "
+         "then a"
+      << std::endl;
+  out << "  // gradient pass, which the optimiser asks for at every point it "
+         "accepts."
+      << std::endl;
   out << "  qelReal logLike = evaluateAndKeep(x,success,err) ;" << std::endl;
   out << "  if (err != NULL || *success) {" << std::endl;
   out << "    return logLike ;" << std::endl;
