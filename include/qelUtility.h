@@ -114,13 +114,11 @@ class qelUtility {
 
   /// Declarations of the work arrays of one observation and draw: `V` and
   /// `expV` (J values each), `drawValue` (one value per draw attribute)
-  /// when the model has draws, with `withDerivatives` the probabilities
-  /// `probVec` and the weights `derivativeWeight` (J values each), with
-  /// `withDerivativeTable` the table `DV` (one row of J values per
-  /// estimated parameter), and, when `fixedRows` is not empty,
-  /// `fixedUtility`: `fixedRows` rows of J values for the parts of the
-  /// utilities without draws (fixedRows is a C++ expression).
-  void genericCppWorkArrays(std::ostream& cppFile, qelBoolean withDerivatives,
+  /// when the model has draws, with `withDerivativeTable` the table `DV`
+  /// (one row of J values per estimated parameter), and, when `fixedRows`
+  /// is not empty, `fixedUtility`: `fixedRows` rows of J values for the
+  /// parts of the utilities without draws (fixedRows is a C++ expression).
+  void genericCppWorkArrays(std::ostream& cppFile,
                             qelBoolean withDerivativeTable,
                             const qelString& fixedRows);
   /// True when the utility of some alternative has a part without draws
@@ -145,16 +143,20 @@ class qelUtility {
   void genericCppCode(std::ostream& cppFile, qelBoolean withDerivatives,
                       const qelString* fixedRow, qelError*& err);
   /// Statements that add, for every available alternative i and every
-  /// estimated parameter k, derivativeWeight[i] times the derivative of
-  /// V_i with respect to k into gradient[k]; the derivatives are read from
-  /// `DV` with `fromTable`, else written out. The caller sets
-  /// derivativeWeight[i] to 0.0 for every alternative that is not
-  /// available: the derivatives of a utility linear in its coefficients
-  /// (finite attributes and draws) are then summed over all alternatives
-  /// in one statement per parameter.
+  /// estimated parameter k, the weight of alternative i (the real named by
+  /// cppDerivativeWeightText(i)) times the derivative of V_i with respect
+  /// to k into gradient[k]; the derivatives are read from `DV` with
+  /// `fromTable`, else written out. The caller declares the weights, 0.0
+  /// for every alternative that is not available: the derivatives of a
+  /// utility linear in its coefficients (finite attributes and draws) are
+  /// then summed over all alternatives in one statement per parameter.
   void genericCppWeightedDerivatives(std::ostream& cppFile,
                                      const qelString& gradient,
                                      qelBoolean fromTable, qelError*& err);
+  /// The name of the weight of alternative i in that block: one real per
+  /// alternative rather than an array, so that the compiler keeps the
+  /// weights in registers.
+  static qelString cppDerivativeWeightText(unsigned long i);
 
  protected:
   /// Work row of the default addWeightedBetaDerivatives, sized once.

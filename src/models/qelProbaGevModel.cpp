@@ -492,7 +492,7 @@ void qelProbaGevModel::generateCppCodeWorkArraysPerDraw(
     WARNING(err->describe());
     return;
   }
-  utility->genericCppWorkArrays(out, qelFALSE, derivatives, fixedRows);
+  utility->genericCppWorkArrays(out, derivatives, fixedRows);
   out << "  vector<qelReal> term(" << nbrAlternatives << ") ;" << std::endl;
   if (derivatives) {
     out << "  vector<qelReal> termDeriv(" << nbrAlternatives << ") ;"

@@ -451,8 +451,9 @@ void qelProbaMnlModel::generateCppCodeWorkArraysPerDraw(
   }
   const qelBoolean hessian =
       derivatives && secondDerivatives && cppExactHessian(spec);
-  utility->genericCppWorkArrays(out, derivatives, hessian, fixedRows);
+  utility->genericCppWorkArrays(out, hessian, fixedRows);
   if (hessian) {
+    out << "  " << qelCppRealArray("probVec", nbrAlternatives) << std::endl;
     out << "  "
         << qelCppRealArray("meanDerivative", spec->getNbrNonFixedParameters())
         << std::endl;
@@ -570,29 +571,28 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   out << "    // The weight of each alternative's utility derivatives in the "
          "gradient"
       << std::endl;
-  // The indicator of the choice is added after the loop, without a
-  // branch on the choice inside it.
+  // One real per alternative, without a branch on the choice.
   out << "    qelReal derivativeFactor = ";
   if (factors.empty()) out << "1.0";
   for (std::size_t f = 0; f < factors.size(); ++f) {
     out << (f == 0 ? "" : " * ") << factors[f];
   }
   out << " ;" << std::endl;
-  if (meanNeeded) out << "    qelReal meanUtility = 0.0 ;" << std::endl;
-  out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {" << std::endl;
-  out << "      if (observation->availability[j]) {" << std::endl;
-  out << "        probVec[j] = expV[j] / sumExp ;" << std::endl;
-  out << "        derivativeWeight[j] = -derivativeFactor * probVec[j] ;"
-      << std::endl;
-  if (meanNeeded) {
-    out << "        meanUtility += probVec[j] * V[j] ;" << std::endl;
+  for (unsigned long j = 0; j < J; ++j) {
+    out << "    const qelReal " << qelUtility::cppDerivativeWeightText(j)
+        << " = observation->availability[" << j << "] ?" << std::endl;
+    out << "      derivativeFactor * (qelReal(chosen == " << j << ") - expV["
+        << j << "] / sumExp) : 0.0 ;" << std::endl;
   }
-  out << "      }" << std::endl;
-  out << "      else {" << std::endl;
-  out << "        derivativeWeight[j] = 0.0 ;" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
-  out << "    derivativeWeight[chosen] += derivativeFactor ;" << std::endl;
+  if (meanNeeded) {
+    out << "    qelReal meanUtility = 0.0 ;" << std::endl;
+    out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+        << std::endl;
+    out << "      if (observation->availability[j]) {" << std::endl;
+    out << "        meanUtility += (expV[j] / sumExp) * V[j] ;" << std::endl;
+    out << "      }" << std::endl;
+    out << "    }" << std::endl;
+  }
   utility->genericCppWeightedDerivatives(out, G, hessian, err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -624,6 +624,12 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
           qelCppLiteral(muRecord.defaultValue * muRecord.defaultValue) + " * ";
     }
     if (!scalesAllOne) factor += "groupScale * groupScale * ";
+    out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+        << std::endl;
+    out << "      if (observation->availability[j]) {" << std::endl;
+    out << "        probVec[j] = expV[j] / sumExp ;" << std::endl;
+    out << "      }" << std::endl;
+    out << "    }" << std::endl;
     out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
         << std::endl;
     out << "      meanDerivative[k] = 0.0 ;" << std::endl;

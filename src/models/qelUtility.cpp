@@ -166,7 +166,6 @@ void qelUtility::generateCppTermsCode(std::ostream& cppFile,
 }
 
 void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
-                                      qelBoolean withDerivatives,
                                       qelBoolean withDerivativeTable,
                                       const qelString& fixedRows) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
@@ -175,10 +174,6 @@ void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
   // point, the data or the draws.
   cppFile << "  " << qelCppRealArray("V", nAlt) << std::endl;
   cppFile << "  " << qelCppRealArray("expV", nAlt) << std::endl;
-  if (withDerivatives) {
-    cppFile << "  " << qelCppRealArray("probVec", nAlt) << std::endl;
-    cppFile << "  " << qelCppRealArray("derivativeWeight", nAlt) << std::endl;
-  }
   const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
   if (nDraws > 0) {
     cppFile << "  " << qelCppRealArray("drawValue", nDraws) << std::endl;
@@ -290,6 +285,10 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
   cppFile << "  } //for ( j = 0 ; j < " << nAlt << " ; ++j) " << std::endl;
 }
 
+qelString qelUtility::cppDerivativeWeightText(unsigned long i) {
+  return "derivativeWeight" + std::to_string(i);
+}
+
 void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
                                                const qelString& gradient,
                                                qelBoolean fromTable,
@@ -321,7 +320,7 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
         const qelString d = operand(i, k);
         if (err != NULL) return;
         if (!d.empty()) {
-          terms.push_back("derivativeWeight[" + std::to_string(i) + "] * " + d);
+          terms.push_back(cppDerivativeWeightText(i) + " * " + d);
         }
       }
       if (terms.empty()) continue;
@@ -340,8 +339,9 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
       const qelString d = operand(i, k);
       if (err != NULL) return;
       if (d.empty()) continue;
-      cppFile << "      " << gradient << "[" << k << "] += derivativeWeight["
-              << i << "] * " << d << " ;" << std::endl;
+      cppFile << "      " << gradient << "[" << k
+              << "] += " << cppDerivativeWeightText(i) << " * " << d << " ;"
+              << std::endl;
     }
     cppFile << "    } //if (observation->availability[" << i << "])"
             << std::endl;

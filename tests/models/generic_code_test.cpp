@@ -154,14 +154,14 @@ TEST_F(GenericCode, WeightedDerivatives) {
   ASSERT_EQ(NULL, err);
   EXPECT_EQ(
       "    g[0] +=\n"
-      "      derivativeWeight[1] * (d1_0) +\n"
-      "      derivativeWeight[2] * (d2_0) ;\n"
+      "      derivativeWeight1 * (d1_0) +\n"
+      "      derivativeWeight2 * (d2_0) ;\n"
       "    g[1] +=\n"
-      "      derivativeWeight[1] * (d1_1) +\n"
-      "      derivativeWeight[2] * (d2_1) ;\n"
+      "      derivativeWeight1 * (d1_1) +\n"
+      "      derivativeWeight2 * (d2_1) ;\n"
       "    g[2] +=\n"
-      "      derivativeWeight[1] * (d1_2) +\n"
-      "      derivativeWeight[2] * (d2_2) ;\n",
+      "      derivativeWeight1 * (d1_2) +\n"
+      "      derivativeWeight2 * (d2_2) ;\n",
       linear.str());
   w.linear = qelFALSE;
   std::ostringstream general;
@@ -173,7 +173,7 @@ TEST_F(GenericCode, WeightedDerivatives) {
                       "    } //if (observation->availability[0])\n"));
   EXPECT_NE(std::string::npos,
             text.find("    if (observation->availability[2]) {\n"
-                      "      g[0] += derivativeWeight[2] * DV[0][2] ;\n"
-                      "      g[1] += derivativeWeight[2] * DV[1][2] ;\n"
-                      "      g[2] += derivativeWeight[2] * DV[2][2] ;\n"));
+                      "      g[0] += derivativeWeight2 * DV[0][2] ;\n"
+                      "      g[1] += derivativeWeight2 * DV[1][2] ;\n"
+                      "      g[2] += derivativeWeight2 * DV[2][2] ;\n"));
 }

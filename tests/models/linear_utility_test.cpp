@@ -477,7 +477,7 @@ TEST_F(LinearUtility, GenericBlockShape) {
   // The table is the thread's, declared once with the other work arrays.
   EXPECT_EQ(std::string::npos, text.find("vector<"));
   std::ostringstream arrays;
-  utility->genericCppWorkArrays(arrays, qelTRUE, qelTRUE, "");
+  utility->genericCppWorkArrays(arrays, qelTRUE, "");
   EXPECT_NE(std::string::npos,
             arrays.str().find("  vector<vector<qelReal> > DV(" +
                               std::to_string(nPar) + ",vector<qelReal>(" +

@@ -103,7 +103,7 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
   std::ostringstream block, arrays, fixed, fromFixed, weighted;
   u->genericCppCode(block, qelTRUE, err);
   ASSERT_EQ(NULL, err) << errorText();
-  u->genericCppWorkArrays(arrays, qelTRUE, qelTRUE, "1");
+  u->genericCppWorkArrays(arrays, qelTRUE, "1");
   // The linear terms without draws of A and C are stored apart.
   EXPECT_EQ(qelTRUE, u->hasCppFixedParts(err));
   u->genericCppFixedCode(fixed, "", err);
@@ -154,8 +154,8 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
          << fixed.str() << fromFixed.str()
          << "    for (unsigned long j = 0; j < " << nAlt << "; ++j)\n"
          << "      printf(\"%.17g\\n\", V[j] + maxUtility);\n"
-         << "    derivativeWeight[0] = 0.5; derivativeWeight[1] = -0.25;\n"
-         << "    derivativeWeight[2] = 1.5;\n"
+         << "    qelReal derivativeWeight0 = 0.5, derivativeWeight1 = -0.25,\n"
+         << "      derivativeWeight2 = 1.5;\n"
          << "    gradient.assign(" << nFree << ", 0.0);\n"
          << weighted.str()
          << "    for (unsigned long k = 0; k < " << nFree << "; ++k)\n"
