@@ -45,6 +45,9 @@ class qelAdditiveUtility : public qelUtility {
   qelBoolean isLinear() const override;
   void generateCppCode(std::ostream& cppFile, unsigned long altIndex,
                        qelError*& err) override;
+  /// The members' texts of the set, those written as 0.0 left out.
+  void generateCppTermsCode(std::ostream& cppFile, unsigned long altIndex,
+                            qelTermSet terms, qelError*& err) override;
   void generateCppDerivativeCode(std::ostream& cppFile, unsigned long altIndex,
                                  unsigned long betaIndex,
                                  qelError*& err) override;

@@ -10,4 +10,10 @@
 /// functions, probability models, the estimator) calls this one function.
 qelString qelCppLiteral(qelReal value);
 
+/// The declaration of a work array of `size` reals in generated C++ source,
+/// "qelReal name[size] ;": a local array, sized when the source is written,
+/// that no store through a pointer can alias (at least one element, as a
+/// C++ array needs).
+qelString qelCppRealArray(const qelString& name, unsigned long size);
+
 #endif

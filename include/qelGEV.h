@@ -102,6 +102,11 @@ class qelGEV {
   /// Writes the C++ text of the function for the generated estimator.
   virtual void generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
                                qelError*& err) = 0;
+  /// Declarations of the work arrays of that text, written once per thread
+  /// of the generated estimator. This default writes nothing.
+  virtual void generateCppCodeWorkArrays(std::ostream& out,
+                                         qelBoolean secondDerivatives,
+                                         qelError*& err);
   virtual ~qelGEV() {}
 
   /// Forward difference of getDerivative_xi(i) in mu (not virtual).

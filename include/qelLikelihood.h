@@ -125,6 +125,10 @@ class qelLikelihood {
   void generateCppCodeOneObservation(std::ostream& out,
                                      qelBoolean withGradient,
                                      qelBoolean withHessian, qelError*& err);
+  /// The declarations of the work arrays that those statements use,
+  /// written once per thread function before its loop over the items.
+  void generateCppCodeWorkArrays(std::ostream& out, qelBoolean withGradient,
+                                 qelBoolean withHessian, qelError*& err);
 
   /// Number of the item reached by the last evaluation, from 1
   /// (observations, aggregate observations or individuals).

@@ -96,6 +96,10 @@ class qelLinearUtility : public qelUtility {
   qelBoolean isLinear() const override;
   void generateCppCode(std::ostream& cppFile, unsigned long altIndex,
                        qelError*& err) override;
+  /// The terms with a random coefficient or a mass at zero are those that
+  /// depend on the draw.
+  void generateCppTermsCode(std::ostream& cppFile, unsigned long altIndex,
+                            qelTermSet terms, qelError*& err) override;
   void generateCppDerivativeCode(std::ostream& cppFile, unsigned long altIndex,
                                  unsigned long betaIndex,
                                  qelError*& err) override;

@@ -44,6 +44,11 @@ class qelNL : public qelStoringGEV {
   /// secondDeriv_xi_xj, muDerivative and secondDeriv_xi_param.
   virtual void generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
                                qelError*& err);
+  /// xToMum, Am, Bm, firstDeriv_xi and, with `secondDerivatives`,
+  /// secondDeriv_xi_xj, secondDeriv_xi_param and muDerivative.
+  void generateCppCodeWorkArrays(std::ostream& out,
+                                 qelBoolean secondDerivatives,
+                                 qelError*& err) override;
 
   // Nest assignment, driven by the specification.
   /// Has the specification name the nests and assign the alternatives.

@@ -123,6 +123,12 @@ class qelObservationData {
   /// so that the layout of the draws is known in one place.
   static qelString cppDrawText(unsigned long drawIndex);
   static qelString cppDrawAtZeroText(unsigned long drawIndex);
+  /// The statement that copies the current draw of draw attribute
+  /// `drawIndex` of `observation` into the work array `drawValue`, and the
+  /// text of that copy: the blocks of one observation and draw copy every
+  /// draw attribute once, before any text that reads the copies.
+  static qelString cppDrawFetchText(unsigned long drawIndex);
+  static qelString cppFetchedDrawText(unsigned long drawIndex);
 
   /// Bytes of memory that a stored copy of the record takes: the record
   /// itself and the heap blocks of its vectors (set by the sized

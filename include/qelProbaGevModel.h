@@ -48,10 +48,17 @@ class qelProbaGevModel : public qelProbaModel {
   virtual qelString getModelName(qelError*& err);
   virtual qelString getInfo();
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
-                                      qelBoolean onlyOneDraw,
+                                      const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
                                       qelBoolean secondDerivatives,
                                       qelError*& err);
+  /// The utility's arrays with the table of its derivatives, `term`,
+  /// `termDeriv` and the generating function's arrays.
+  void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,
+                                        qelBoolean derivatives,
+                                        qelBoolean secondDerivatives,
+                                        const qelString& fixedRows,
+                                        qelError*& err) override;
 
   qelReal getMinExpArgument() const;
   qelReal getMaxExpArgument() const;

@@ -45,10 +45,17 @@ class qelProbaMnlModel : public qelProbaModel {
   /// counts when not 0.
   virtual qelString getInfo();
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
-                                      qelBoolean onlyOneDraw,
+                                      const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
                                       qelBoolean secondDerivatives,
                                       qelError*& err);
+  /// The utility's arrays, with the table of its derivatives and
+  /// `meanDerivative` for the exact Hessian.
+  void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,
+                                        qelBoolean derivatives,
+                                        qelBoolean secondDerivatives,
+                                        const qelString& fixedRows,
+                                        qelError*& err) override;
 
   /// With two draws or more and a utility that keeps its terms without
   /// draws apart, the draws add only the derivatives of the terms with a

@@ -113,17 +113,54 @@ class qelProbaModel {
   virtual qelString getModelName(qelError*& err) = 0;
   /// Run information shown at the end of an estimation.
   virtual qelString getInfo();
-  /// C++ text of one draw for the generated estimator.
+  /// Where the generated statements of one draw of an observation put
+  /// what they compute.
+  struct qelCppDrawTarget {
+    /// True: the draw's log-probability goes to `logProbaForOnlyDraw` and
+    /// the gradient of that logarithm is added into `gradient`. False: the
+    /// draw's probability goes to `probaPerDraw` and the probability times
+    /// the gradient of its logarithm is added into `gradient`.
+    qelBoolean logOfProba;
+    /// Name of the generated vector that the derivatives are added to.
+    qelString gradient;
+    /// True when the parts without draws of the utilities were stored
+    /// before the draws in fixedUtility[fixedRow + i] (`fixedRow` is the
+    /// C++ text of the row, "" or "t * 4 + ").
+    qelBoolean fixedParts;
+    qelString fixedRow;
+    /// The utility's block for this target: the fixed row when there is
+    /// one, else null.
+    const qelString* fixedRowOrNull() const {
+      return fixedParts ? &fixedRow : nullptr;
+    }
+  };
+
+  /// C++ text of one draw for the generated estimator. With
+  /// `secondDerivatives` the logit adds its exact Hessian into
+  /// `hessianSum`.
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
-                                      qelBoolean onlyOneDraw,
+                                      const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
                                       qelBoolean secondDerivatives,
                                       qelError*& err) = 0;
+  /// Declarations of the work arrays that the text of one draw uses,
+  /// written once per thread of the generated estimator; `fixedRows` is
+  /// the number of rows of `fixedUtility` to declare (a C++ expression;
+  /// empty for none). This default writes nothing.
+  virtual void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,
+                                                qelBoolean derivatives,
+                                                qelBoolean secondDerivatives,
+                                                const qelString& fixedRows,
+                                                qelError*& err);
 
   /// C++ text of the weighted log-probability of one observation (and of
   /// its gradient when `derivatives` is set) for the generated estimator.
   void generateCppCode(std::ostream& cppFile, qelBoolean derivatives,
                        qelBoolean secondDerivatives, qelError*& err);
+  /// Declarations of the work arrays of that text, written once per
+  /// thread before its loop over the observations.
+  void generateCppCodeWorkArrays(std::ostream& cppFile, qelBoolean derivatives,
+                                 qelBoolean secondDerivatives, qelError*& err);
 
   void setUtility(qelUtility* u);
   qelUtility* getUtility();

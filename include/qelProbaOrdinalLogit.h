@@ -49,7 +49,7 @@ class qelProbaOrdinalLogit : public qelProbaModel {
   virtual qelString getInfo();
   /// Refused: "Feature not implemented for ordinal logit models".
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
-                                      qelBoolean onlyOneDraw,
+                                      const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
                                       qelBoolean secondDerivatives,
                                       qelError*& err);

@@ -122,6 +122,10 @@ class qelProbaPanelModel {
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
                                       qelBoolean withDerivatives,
                                       qelError*& err);
+  /// Declarations of the work arrays of that text, written once per
+  /// thread before its loop over the individuals.
+  void generateCppCodeWorkArrays(std::ostream& cppFile,
+                                 qelBoolean withDerivatives, qelError*& err);
   /// C++ text of one observation's log-probability, added to `sumOfLogs`
   /// (and its gradient to `gradientPerDraw`). This frame writes nothing
   /// and answers "Not yet implemented".
@@ -148,6 +152,10 @@ class qelProbaPanelModel {
   /// form gives each observation term. Borrowed from the derived class,
   /// which owns it.
   void setObservationModel(qelProbaModel* model);
+  /// True when the generated text stores the parts without draws of the
+  /// utilities of each observation before the draws; `row` is then the
+  /// C++ text of observation t's row in `fixedUtility`.
+  qelBoolean cppFixedParts(qelString& row, qelError*& err);
 
   qelUtility* utility;
 

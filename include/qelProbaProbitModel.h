@@ -38,7 +38,7 @@ class qelProbaProbitModel : public qelProbaModel {
   virtual qelString getInfo();
   /// Refused: "Feature not implemented for probit models".
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
-                                      qelBoolean onlyOneDraw,
+                                      const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
                                       qelBoolean secondDerivatives,
                                       qelError*& err);

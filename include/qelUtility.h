@@ -113,13 +113,65 @@ class qelUtility {
                                          unsigned long betaIndex,
                                          qelError*& err) = 0;
 
+  /// The C++ expression of the terms of the set `terms` of the
+  /// alternative's utility: every term, only the terms that depend on the
+  /// draw, or only the others. This default cannot tell the terms apart:
+  /// its part without draws is "0.0" and its part with draws the whole
+  /// utility (generateCppCode).
+  virtual void generateCppTermsCode(std::ostream& cppFile,
+                                    unsigned long altIndex, qelTermSet terms,
+                                    qelError*& err);
+
+  // The generic blocks of the generated estimator. The work arrays are
+  // declared once per thread, before its loop over the items, and reused
+  // by every observation and draw; a block writes each entry it reads for
+  // an available alternative before reading it.
+
+  /// Declarations of the work arrays of one observation and draw: `V` and
+  /// `expV` (J values each), `drawValue` (one value per draw attribute)
+  /// when the model has draws, with `withDerivativeTable` the table `DV`
+  /// (one row of J values per estimated parameter), and, when `fixedRows`
+  /// is not empty, `fixedUtility`: `fixedRows` rows of J values for the
+  /// parts of the utilities without draws (fixedRows is a C++ expression).
+  void genericCppWorkArrays(std::ostream& cppFile,
+                            qelBoolean withDerivativeTable,
+                            const qelString& fixedRows);
+  /// True when the utility of some alternative has a part without draws
+  /// that genericCppFixedCode writes.
+  qelBoolean hasCppFixedParts(qelError*& err);
+  /// Statements that store the part without draws of each available
+  /// alternative's utility in fixedUtility[row + i]; `row` is the C++ text
+  /// that precedes the alternative's index ("" or "t * 4 + ").
+  void genericCppFixedCode(std::ostream& cppFile, const qelString& row,
+                           qelError*& err);
+
   /// The block of generated code that computes, for one observation and
   /// draw, the utilities `V` of the available alternatives, their maximum
-  /// `maxUtility` and the utilities shifted by it; declares `expV` and, with
-  /// derivatives, `DV` (derivatives of the utilities before the shift) and
-  /// `probVec`.
+  /// `maxUtility` and the utilities shifted by it; with `withDerivatives`
+  /// it also fills the table `DV` (derivatives of the utilities before the
+  /// shift). The utilities are written whole.
   void genericCppCode(std::ostream& cppFile, qelBoolean withDerivatives,
                       qelError*& err);
+  /// The same, each utility taken as its part without draws, stored
+  /// earlier in fixedUtility[*fixedRow + i], plus its terms with draws
+  /// when `fixedRow` is not null.
+  void genericCppCode(std::ostream& cppFile, qelBoolean withDerivatives,
+                      const qelString* fixedRow, qelError*& err);
+  /// Statements that add, for every available alternative i and every
+  /// estimated parameter k, the weight of alternative i (the real named by
+  /// cppDerivativeWeightText(i)) times the derivative of V_i with respect
+  /// to k into gradient[k]; the derivatives are read from `DV` with
+  /// `fromTable`, else written out. The caller declares the weights, 0.0
+  /// for every alternative that is not available: the derivatives of a
+  /// utility linear in its coefficients (finite attributes and draws) are
+  /// then summed over all alternatives in one statement per parameter.
+  void genericCppWeightedDerivatives(std::ostream& cppFile,
+                                     const qelString& gradient,
+                                     qelBoolean fromTable, qelError*& err);
+  /// The name of the weight of alternative i in that block: one real per
+  /// alternative rather than an array, so that the compiler keeps the
+  /// weights in registers.
+  static qelString cppDerivativeWeightText(unsigned long i);
 
  protected:
   /// Work row of the default addWeightedBetaDerivatives, sized once.

@@ -9,11 +9,17 @@
 // its own success flag, which starts true and is only ever set to false.
 // A thread writes no message: the caller reports a thread's error after
 // every thread has been joined.
+//
+// Nothing is allocated inside the loop over the items: the work arrays of
+// the models' statements are declared once per thread before it, and the
+// BHHH (and exact Hessian) terms are summed into packed upper triangles
+// that are added to the thread's matrices once, after the loop.
 
 #include "qelLikelihood.h"
 
 #include <ostream>
 
+#include "qelCppLiteral.h"
 #include "qelDiscreteParameterProba.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -82,6 +88,20 @@ void writeTermChecks(std::ostream& out) {
   out << "    logLike += logProbaOneObs ;" << std::endl;
 }
 
+// The thread's sums of the matrix terms into its matrix, row by row of
+// the upper triangle.
+void writeMatrixSums(std::ostream& out, const char* matrix, const char* sum,
+                     unsigned long n) {
+  out << "  for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
+      << std::endl;
+  out << "    for (unsigned long kk = k ; kk < " << n << " ; ++kk, ++entry) {"
+      << std::endl;
+  out << "      " << matrix << "->addElement(k,kk," << sum << "[entry],err) ;"
+      << std::endl;
+  out << "    }" << std::endl;
+  out << "  }" << std::endl;
+}
+
 void writeTotalCheck(std::ostream& out) {
   out << "    if (!std::isfinite(logLike)) {" << std::endl;
   out << "      (*success) = qelFALSE ;" << std::endl;
@@ -138,6 +158,8 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << std::endl;
   out << itemDeclaration << std::endl;
   out << "  qelReal logLike = 0.0 ;" << std::endl;
+  generateCppCodeWorkArrays(out, qelFALSE, qelFALSE, err);
+  if (err != NULL) return;
   out << std::endl;
   writeLoopHead(out, panel);
   out << "    qelReal logProbaOneObs ;" << std::endl;
@@ -169,11 +191,22 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << std::endl;
   out << itemDeclaration << std::endl;
   out << "  qelReal logLike = 0.0 ;" << std::endl;
-  out << "  trVector gradientLogOneObs(" << n << ",0.0) ;" << std::endl;
+  out << "  " << qelCppRealArray("gradientLogOneObs", n) << std::endl;
+  out << "  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
+         "row"
+      << std::endl;
+  out << "  vector<qelReal> bhhhSum(" << n * (n + 1) / 2 << ",0.0) ;"
+      << std::endl;
+  if (exactHessian) {
+    out << "  vector<qelReal> hessianSum(" << n * (n + 1) / 2 << ",0.0) ;"
+        << std::endl;
+  }
+  generateCppCodeWorkArrays(out, qelTRUE, exactHessian, err);
+  if (err != NULL) return;
   out << std::endl;
   writeLoopHead(out, panel);
   out << "    qelReal logProbaOneObs ;" << std::endl;
-  out << "    fill(gradientLogOneObs.begin(),gradientLogOneObs.end(),0.0) ;"
+  out << "    fill(gradientLogOneObs,gradientLogOneObs + " << n << ",0.0) ;"
       << std::endl;
   generateCppCodeOneObservation(out, qelTRUE, exactHessian, err);
   if (err != NULL) return;
@@ -188,21 +221,23 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << "    // The item's gradient carries its weight once: the BHHH term is"
       << std::endl;
   out << "    // weighted by the weight squared." << std::endl;
-  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+  out << "    for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
       << std::endl;
-  out << "      for (unsigned long kk = k ; kk < " << n << " ; ++kk) {"
+  out << "      (*grad)[k] += gradientLogOneObs[k] ;" << std::endl;
+  out << "      for (unsigned long kk = k ; kk < " << n << " ; ++kk, ++entry) {"
       << std::endl;
-  out << "        bhhh->addElement(k,kk,gradientLogOneObs[k] * "
-         "gradientLogOneObs[kk],err) ;"
+  out << "        bhhhSum[entry] += gradientLogOneObs[k] * "
+         "gradientLogOneObs[kk] ;"
       << std::endl;
   out << "      }" << std::endl;
   out << "    } // for (unsigned long k = 0 ; k < " << n << " ; ++k)"
       << std::endl;
-  out << "    (*grad) += gradientLogOneObs ;" << std::endl;
-  out << "    if (err != NULL) {" << std::endl;
-  out << "      return NULL ;" << std::endl;
-  out << "    }" << std::endl;
   writeTotalCheck(out);
+  out << "  }" << std::endl;
+  writeMatrixSums(out, "bhhh", "bhhhSum", n);
+  if (exactHessian) writeMatrixSums(out, "trueHessian", "hessianSum", n);
+  out << "  if (err != NULL) {" << std::endl;
+  out << "    return NULL ;" << std::endl;
   out << "  }" << std::endl;
   out << "  input->result = logLike ;" << std::endl;
   out << "  return NULL ;" << std::endl;
@@ -210,6 +245,23 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << "//////////////////////////////////" << std::endl;
   out << "// End of code generated in qelLikelihood" << std::endl;
   out << "//////////////////////////////////" << std::endl;
+}
+
+void qelLikelihood::generateCppCodeWorkArrays(std::ostream& out,
+                                              qelBoolean withGradient,
+                                              qelBoolean withHessian,
+                                              qelError*& err) {
+  // A specification with discrete parameters has no statements: the
+  // item's writer refuses it.
+  if (qelModelSpec::the()->containsDiscreteParameters()) return;
+  out << "  // Work arrays of the items, sized once for the thread"
+      << std::endl;
+  if (theModel != NULL) {
+    theModel->generateCppCodeWorkArrays(out, withGradient, withHessian, err);
+  } else if (thePanelModel != NULL) {
+    thePanelModel->generateCppCodeWorkArrays(out, withGradient, err);
+  }
+  if (err != NULL) WARNING(err->describe());
 }
 
 void qelLikelihood::generateCppCodeOneObservation(std::ostream& out,

@@ -141,6 +141,8 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "",
       " private:"};
   for (const char* line : lines) out << line << std::endl;
+  // Declared in the order of the constructor's initialisers.
+  out << "  vector<unsigned long> altIndex ;" << std::endl;
   if (f.hessian) out << "  trHessian trueHessian ;" << std::endl;
   out << "  trHessian bhhh ;" << std::endl;
   if (f.panel) {
@@ -152,10 +154,32 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
         << std::endl;
   }
   if (groupScales) out << "  map<long, unsigned long> groupIndex ;" << std::endl;
-  out << "  vector<unsigned long> altIndex ;" << std::endl;
   out << "  vector<trVector> threadGrad ;" << std::endl;
   out << "  vector<trHessian> threadBhhh ;" << std::endl;
   if (f.hessian) out << "  vector<trHessian> threadHessian ;" << std::endl;
+  out << "  // The last point evaluated with its gradient, and what was "
+         "computed there"
+      << std::endl;
+  out << "  trVector keptPoint ;" << std::endl;
+  out << "  qelReal keptValue ;" << std::endl;
+  out << "  trVector keptGradient ;" << std::endl;
+  out << "  trHessian keptBhhh ;" << std::endl;
+  if (f.hessian) out << "  trHessian keptHessian ;" << std::endl;
+  out << std::endl;
+  out << "  qelBoolean isKeptPoint(const trVector* x) const ;" << std::endl;
+  out << "  qelReal evaluateAndKeep(trVector* x," << std::endl;
+  out << "\t\t\t  qelBoolean* success," << std::endl;
+  out << "\t\t\t  qelError*& err) ;" << std::endl;
+  out << "  // One pass over the sample on NUMTHREADS threads: minus the "
+         "log-likelihood and,"
+      << std::endl;
+  out << "  // with a gradient vector, its gradient and matrices." << std::endl;
+  out << "  qelReal runThreads(trVector* x," << std::endl;
+  out << "\t\t     trVector* grad," << std::endl;
+  out << "\t\t     trHessian* bhhhSum," << std::endl;
+  if (f.hessian) out << "\t\t     trHessian* hessianSum," << std::endl;
+  out << "\t\t     qelBoolean* success," << std::endl;
+  out << "\t\t     qelError*& err) ;" << std::endl;
   out << "};" << std::endl;
   out << std::endl;
 }
@@ -174,6 +198,10 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
     out << " , threadHessian(NUMTHREADS,trHessian(" << f.n << "))"
         << std::endl;
   }
+  out << " , keptValue(0.0)" << std::endl;
+  out << " , keptGradient(" << f.n << ")" << std::endl;
+  out << " , keptBhhh(" << f.n << ")" << std::endl;
+  if (f.hessian) out << " , keptHessian(" << f.n << ")" << std::endl;
   out << "    { " << std::endl;
   if (f.hessian) out << "  trueHessian.setToZero() ;" << std::endl;
   out << "  bhhh.setToZero() ;" << std::endl;
@@ -181,15 +209,31 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
   out << std::endl;
 }
 
-// The common body of the two evaluations: one iterator, record and flag
-// per thread; every started thread joined; the flags, sums and errors
-// combined after the joins. `gradient` selects the thread function and
-// the per-thread accumulators.
-void writeThreadRun(std::ostream& out, const CodeFrame& f,
-                    qelBoolean gradient) {
+// The arguments of runThreads after the point: where the gradient and
+// the matrices go, or nothing for the value alone.
+qelString runArguments(const CodeFrame& f, const char* grad, const char* bhhh,
+                       const char* hessian) {
+  qelString text = qelString(grad) + "," + bhhh + ",";
+  if (f.hessian) text += qelString(hessian) + ",";
+  return text;
+}
+
+// The one pass over the sample behind every evaluation: one iterator,
+// record and flag per thread; every started thread joined; the flags,
+// sums and errors combined after the joins. A gradient vector selects the
+// value-and-gradient thread function and the per-thread accumulators.
+void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   const char* const item =
       f.panel ? "qelIndividualData" : "qelObservationData";
   const char* const it = f.panel ? "theIndIterator" : "theObsIterator";
+  out << "qelReal myKestrum::runThreads(trVector* x," << std::endl;
+  out << "\t\t\t      trVector* grad," << std::endl;
+  out << "\t\t\t      trHessian* bhhhSum," << std::endl;
+  if (f.hessian) out << "\t\t\t      trHessian* hessianSum," << std::endl;
+  out << "\t\t\t      qelBoolean* success," << std::endl;
+  out << "\t\t\t      qelError*& err) {" << std::endl;
+  out << "  qelReal logLike = 0.0 ;" << std::endl;
+  out << "  const bool withGradient = (grad != NULL) ;" << std::endl;
   out << "  vector<unique_ptr<qelIterator<" << item << "*> > > " << it
       << " = " << std::endl;
   out << "    sample->create" << (f.panel ? "Ind" : "Obs")
@@ -212,29 +256,29 @@ void writeThreadRun(std::ostream& out, const CodeFrame& f,
   out << "  for(int i=0; i<NUMTHREADS; i++) {" << std::endl;
   out << "    input[i]." << it << " = " << it << "[i].get() ;" << std::endl;
   out << "    input[i].x = x ;" << std::endl;
-  if (gradient) {
-    out << "    fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;"
-        << std::endl;
-    out << "    input[i].grad = &(threadGrad[i]) ;" << std::endl;
-    out << "    threadBhhh[i].setToZero() ;" << std::endl;
-    out << "    input[i].bhhh = &(threadBhhh[i]) ;" << std::endl;
-    if (f.hessian) {
-      out << "    threadHessian[i].setToZero() ;" << std::endl;
-      out << "    input[i].trueHessian = &(threadHessian[i]) ;" << std::endl;
-    }
-  } else {
-    out << "    input[i].grad = NULL ;" << std::endl;
-    if (f.hessian) out << "    input[i].trueHessian = NULL ;" << std::endl;
-    out << "    input[i].bhhh = NULL ;" << std::endl;
+  out << "    input[i].grad = NULL ;" << std::endl;
+  if (f.hessian) out << "    input[i].trueHessian = NULL ;" << std::endl;
+  out << "    input[i].bhhh = NULL ;" << std::endl;
+  out << "    if (withGradient) {" << std::endl;
+  out << "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;"
+      << std::endl;
+  out << "      input[i].grad = &(threadGrad[i]) ;" << std::endl;
+  out << "      threadBhhh[i].setToZero() ;" << std::endl;
+  out << "      input[i].bhhh = &(threadBhhh[i]) ;" << std::endl;
+  if (f.hessian) {
+    out << "      threadHessian[i].setToZero() ;" << std::endl;
+    out << "      input[i].trueHessian = &(threadHessian[i]) ;" << std::endl;
   }
+  out << "    }" << std::endl;
   out << "    input[i].success = &(threadSuccess[i]) ;" << std::endl;
   out << "    input[i].err = NULL ;" << std::endl;
   out << "    input[i].result = 0.0 ;" << std::endl;
-  out << "    if(pthread_create( &threads[i], NULL, "
-      << (gradient ? "computeFunctionAndGradient" : "computeFunction")
-      << ", (void*) &input[i])) {" << std::endl;
-  out << "      err = new qelErrMiscError(\"Error creating Threads!"
-      << (gradient ? " Exit!" : "") << "\") ;" << std::endl;
+  out << "    if(pthread_create( &threads[i], NULL, withGradient ? "
+         "computeFunctionAndGradient : computeFunction, (void*) &input[i])) {"
+      << std::endl;
+  out << "      err = new qelErrMiscError(withGradient ? \"Error creating "
+         "Threads! Exit!\" : \"Error creating Threads!\") ;"
+      << std::endl;
   out << "      break ;" << std::endl;
   out << "    }" << std::endl;
   out << "    ++started ;" << std::endl;
@@ -267,19 +311,24 @@ void writeThreadRun(std::ostream& out, const CodeFrame& f,
   out << "  if (!*success) {" << std::endl;
   out << "    return qelMaxReal ;" << std::endl;
   out << "  }" << std::endl;
+  out << "  if (withGradient) {" << std::endl;
+  out << "    fill(grad->begin(),grad->end(),0.0) ;" << std::endl;
+  out << "    bhhhSum->setToZero() ;" << std::endl;
+  if (f.hessian) out << "    hessianSum->setToZero() ;" << std::endl;
+  out << "  }" << std::endl;
   out << "  for(int i=0; i<NUMTHREADS; ++i) {" << std::endl;
   out << "    logLike -= input[i].result ;" << std::endl;
-  if (gradient) {
-    out << "    (*grad) -= threadGrad[i] ;" << std::endl;
-    out << "    bhhh.add(1.0,threadBhhh[i],err) ;" << std::endl;
-    if (f.hessian) {
-      out << "    trueHessian.add(1.0,threadHessian[i],err) ;" << std::endl;
-    }
-    out << "    if (err != NULL) {" << std::endl;
-    out << "      WARNING(err->describe()) ;" << std::endl;
-    out << "      return 0.0;" << std::endl;
-    out << "    }" << std::endl;
+  out << "    if (withGradient) {" << std::endl;
+  out << "      (*grad) -= threadGrad[i] ;" << std::endl;
+  out << "      bhhhSum->add(1.0,threadBhhh[i],err) ;" << std::endl;
+  if (f.hessian) {
+    out << "      hessianSum->add(1.0,threadHessian[i],err) ;" << std::endl;
   }
+  out << "      if (err != NULL) {" << std::endl;
+  out << "        WARNING(err->describe()) ;" << std::endl;
+  out << "        return 0.0;" << std::endl;
+  out << "      }" << std::endl;
+  out << "    }" << std::endl;
   out << "  }" << std::endl;
   out << "  // Because we minimize, we return the opposite" << std::endl;
   out << "  return logLike ;" << std::endl;
@@ -287,13 +336,62 @@ void writeThreadRun(std::ostream& out, const CodeFrame& f,
   out << "  " << std::endl;
 }
 
+// The evaluations keep the last point evaluated with its gradient and
+// what was computed there, and serve a repeated request at that point
+// from it. The optimisers ask for the gradient at every point that they
+// accept, right after its value: one value-and-gradient pass costs less
+// than a value pass followed by a gradient pass, so the value is computed
+// with the gradient and the matrices, kept apart from those of the point
+// that getFunctionAndGradient last served (which the Hessians return).
 void writeEvaluations(std::ostream& out, const CodeFrame& f) {
+  const qelString kept =
+      runArguments(f, "&keptGradient", "&keptBhhh", "&keptHessian");
+  out << "qelBoolean myKestrum::isKeptPoint(const trVector* x) const {"
+      << std::endl;
+  out << "  return !keptPoint.empty() && *x == keptPoint ;" << std::endl;
+  out << "}" << std::endl;
+  out << "  " << std::endl;
+  out << "// Runs the value-and-gradient pass at x and keeps its results; "
+         "nothing is kept"
+      << std::endl;
+  out << "// when it fails." << std::endl;
+  out << "qelReal myKestrum::evaluateAndKeep(trVector* x," << std::endl;
+  out << "\t\t\t\t   qelBoolean* success," << std::endl;
+  out << "\t\t\t\t   qelError*& err) {" << std::endl;
+  out << "  keptPoint.clear() ;" << std::endl;
+  out << "  qelReal logLike = runThreads(x," << kept << "success,err) ;"
+      << std::endl;
+  out << "  if (err == NULL && *success) {" << std::endl;
+  out << "    keptPoint = *x ;" << std::endl;
+  out << "    keptValue = logLike ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  return logLike ;" << std::endl;
+  out << "}" << std::endl;
+  out << "  " << std::endl;
+
   out << "qelReal myKestrum::getFunction(trVector* x," << std::endl;
   out << "\t\t\t       qelBoolean* success," << std::endl;
   out << "\t\t\t       qelError*& err) {" << std::endl;
-  out << std::endl;
-  out << "  qelReal logLike = 0.0 ;" << std::endl;
-  writeThreadRun(out, f, qelFALSE);
+  out << "  if (isKeptPoint(x)) {" << std::endl;
+  out << "    *success = qelTRUE ;" << std::endl;
+  out << "    return keptValue ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  // One value-and-gradient pass costs less than a value pass and "
+         "then a"
+      << std::endl;
+  out << "  // gradient pass, which the optimiser asks for at every point it "
+         "accepts."
+      << std::endl;
+  out << "  qelReal logLike = evaluateAndKeep(x,success,err) ;" << std::endl;
+  out << "  if (err != NULL || *success) {" << std::endl;
+  out << "    return logLike ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  // The gradient may be what failed: the value alone decides."
+      << std::endl;
+  out << "  return runThreads(x," << runArguments(f, "NULL", "NULL", "NULL")
+      << "success,err) ;" << std::endl;
+  out << "}" << std::endl;
+  out << "  " << std::endl;
 
   out << "trVector* myKestrum::getGradient(trVector* x," << std::endl;
   out << "\t\t\t\t trVector* grad," << std::endl;
@@ -312,12 +410,28 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
   out << "\t\t\t\t\t  trVector* grad," << std::endl;
   out << "\t\t\t\t\t  qelBoolean* success," << std::endl;
   out << "\t\t\t\t\t  qelError*& err) {" << std::endl;
-  out << "  qelReal logLike = 0.0 ;" << std::endl;
-  out << "  fill(grad->begin(),grad->end(),0.0) ;" << std::endl;
+  out << "  if (!isKeptPoint(x)) {" << std::endl;
+  out << "    qelReal logLike = evaluateAndKeep(x,success,err) ;" << std::endl;
+  out << "    if (err != NULL || !*success) {" << std::endl;
+  out << "      return logLike ;" << std::endl;
+  out << "    }" << std::endl;
+  out << "  }" << std::endl;
+  out << "  *grad = keptGradient ;" << std::endl;
   out << "  bhhh.setToZero() ;" << std::endl;
-  if (f.hessian) out << "        trueHessian.setToZero() ;" << std::endl;
+  out << "  bhhh.add(1.0,keptBhhh,err) ;" << std::endl;
+  if (f.hessian) {
+    out << "  trueHessian.setToZero() ;" << std::endl;
+    out << "  trueHessian.add(1.0,keptHessian,err) ;" << std::endl;
+  }
+  out << "  if (err != NULL) {" << std::endl;
+  out << "    WARNING(err->describe()) ;" << std::endl;
+  out << "    return 0.0 ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  *success = qelTRUE ;" << std::endl;
+  out << "  return keptValue ;" << std::endl;
+  out << "}" << std::endl;
   out << "  " << std::endl;
-  writeThreadRun(out, f, qelTRUE);
+  writeRunThreads(out, f);
 }
 
 // Copies the upper triangle of `from` (the members bhhh or trueHessian,
@@ -347,7 +461,10 @@ void writeMatrixCopy(std::ostream& out, const char* from, unsigned long n) {
 
 void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
                              unsigned long dimension) {
-  out << "trHessian* myKestrum::computeHessian(qelVariables* x," << std::endl;
+  // The exact Hessian is the one summed by the last evaluation of the
+  // gradient: the point is not read then, nor by the cheap Hessian.
+  out << "trHessian* myKestrum::computeHessian(qelVariables* "
+      << (f.hessian ? "/* x */" : "x") << "," << std::endl;
   out << "\t\t\t\t     trHessian& hessian," << std::endl;
   out << "\t\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t     qelError*& err) {" << std::endl;
@@ -359,7 +476,8 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   }
   out << "}" << std::endl;
   out << std::endl;
-  out << "trHessian* myKestrum::getCheapHessian(trVector* x," << std::endl;
+  out << "trHessian* myKestrum::getCheapHessian(trVector* /* x */,"
+      << std::endl;
   out << "\t\t\t     trHessian& hessian," << std::endl;
   out << "\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t      qelError*& err) {" << std::endl;
@@ -371,27 +489,29 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
       "  return qelTRUE ;",
       "}",
       "",
-      "trVector myKestrum::getHessianTimesVector(trVector* x,",
-      "\t\t\t\t\t  const trVector* v,",
-      "\t\t\t\t\t  qelBoolean* success,",
-      "\t\t\t\t\t  qelError*& err) {",
+      "trVector myKestrum::getHessianTimesVector(trVector* /* x */,",
+      "\t\t\t\t\t  const trVector* /* v */,",
+      "\t\t\t\t\t  qelBoolean* /* success */,",
+      "\t\t\t\t\t  qelError*& /* err */) {",
       "  return trVector() ;",
       "}",
       "",
-      "qelBoolean myKestrum::isGradientAvailable(qelError*& err) const {",
-      "  return qelTRUE ;",
-      "}",
-      "",
-      "qelBoolean myKestrum::isHessianAvailable(qelError*& err)  const {",
-      "  return qelTRUE ;",
-      "}",
-      "",
-      "qelBoolean myKestrum::isHessianTimesVectorAvailable(qelError*& err) "
+      "qelBoolean myKestrum::isGradientAvailable(qelError*& /* err */) "
       "const {",
+      "  return qelTRUE ;",
+      "}",
+      "",
+      "qelBoolean myKestrum::isHessianAvailable(qelError*& /* err */)  "
+      "const {",
+      "  return qelTRUE ;",
+      "}",
+      "",
+      "qelBoolean myKestrum::isHessianTimesVectorAvailable(qelError*& /* "
+      "err */) const {",
       "  return qelFALSE ;",
       "}",
       "",
-      "unsigned long myKestrum::getDimension(qelError*& err) const {"};
+      "unsigned long myKestrum::getDimension(qelError*& /* err */) const {"};
   for (const char* line : queries) out << line << std::endl;
   out << "  return " << dimension << " ;" << std::endl;
   const char* const rest[] = {

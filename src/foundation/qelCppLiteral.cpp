@@ -14,3 +14,7 @@ qelString qelCppLiteral(qelReal value) {
   }
   return text;
 }
+
+qelString qelCppRealArray(const qelString& name, unsigned long size) {
+  return "qelReal " + name + "[" + std::to_string(size == 0 ? 1 : size) + "] ;";
+}

@@ -149,6 +149,40 @@ void qelAdditiveUtility::generateCppCode(std::ostream& cppFile,
   }
 }
 
+void qelAdditiveUtility::generateCppTermsCode(std::ostream& cppFile,
+                                              unsigned long altIndex,
+                                              qelTermSet terms,
+                                              qelError*& err) {
+  if (terms == qelALL_TERMS) {
+    generateCppCode(cppFile, altIndex, err);
+    return;
+  }
+  qelBoolean first = qelTRUE;
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!u) {
+      err = new qelErrNullPointer("qelUtility");
+      REPORT(err);
+      return;
+    }
+    std::ostringstream member;
+    u->generateCppTermsCode(member, altIndex, terms, err);
+    if (err != NULL) {
+      cppFile << member.str();
+      REPORT(err);
+      return;
+    }
+    if (member.str() == "0.0") continue;
+    if (!first) {
+      cppFile << " + " << std::endl;
+    }
+    first = qelFALSE;
+    cppFile << member.str();
+  }
+  if (first) {
+    cppFile << "0.0";
+  }
+}
+
 void qelAdditiveUtility::generateCppDerivativeCode(std::ostream& cppFile,
                                                    unsigned long altIndex,
                                                    unsigned long betaIndex,

@@ -138,3 +138,5 @@ qelReal qelGEV::getSecondDerivative_param_finDiff(
       },
       err);
 }
+
+void qelGEV::generateCppCodeWorkArrays(std::ostream&, qelBoolean, qelError*&) {}

@@ -1143,7 +1143,8 @@ qelBoolean qelLinearUtility::computeBetaDerivativeRows(
 }
 
 // ---------------------------------------------------------------------
-// C++ texts.
+// C++ texts. A draw is read from the copy that the generic block of one
+// observation and draw makes once (qelObservationData::cppDrawFetchText).
 
 qelBoolean qelLinearUtility::coefficientText(const qelUtilTerm& term,
                                              qelString& text,
@@ -1205,11 +1206,22 @@ qelString attributeText(unsigned long attrId) {
 void qelLinearUtility::generateCppCode(std::ostream& cppFile,
                                        unsigned long altIndex,
                                        qelError*& err) {
+  generateCppTermsCode(cppFile, altIndex, qelALL_TERMS, err);
+}
+
+void qelLinearUtility::generateCppTermsCode(std::ostream& cppFile,
+                                            unsigned long altIndex,
+                                            qelTermSet terms, qelError*& err) {
   if (!prepare(altIndex, err)) {
     return;
   }
   qelBoolean first = qelTRUE;
   for (const qelUtilTerm& t : *altTerms[altIndex].terms) {
+    const qelBoolean onDraw = t.isRandom || t.zeroDrawId != qelBadId;
+    if ((terms == qelDRAW_TERMS && !onDraw) ||
+        (terms == qelFIXED_TERMS && onDraw)) {
+      continue;
+    }
     qelString coefficient;
     qelBoolean isFree = qelFALSE;
     unsigned long index = qelBadId;
@@ -1228,7 +1240,7 @@ void qelLinearUtility::generateCppCode(std::ostream& cppFile,
       }
       summand = guardedByMassAtZero(
           t, coefficient + " * " + attributeText(t.xId) + " * " +
-                 qelObservationData::cppDrawText(t.drawId));
+                 qelObservationData::cppFetchedDrawText(t.drawId));
     }
     if (!first) {
       cppFile << " + ";
@@ -1261,9 +1273,9 @@ void qelLinearUtility::generateCppDerivativeCode(std::ostream& cppFile,
     }
     const qelString piece =
         t.isRandom
-            ? guardedByMassAtZero(t, attributeText(t.xId) + " * " +
-                                         qelObservationData::cppDrawText(
-                                             t.drawId))
+            ? guardedByMassAtZero(
+                  t, attributeText(t.xId) + " * " +
+                         qelObservationData::cppFetchedDrawText(t.drawId))
             : " " + guardedByMassAtZero(t, attributeText(t.xId));
     if (matched) {
       cppFile << " + ";

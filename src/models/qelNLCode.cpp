@@ -110,16 +110,17 @@ void writeParameterDerivatives(std::ostream& out, unsigned long i,
 
 }  // namespace
 
-void qelNL::generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
-                            qelError*& err) {
-  out << "  ///////////////////////////////////////" << std::endl;
-  out << "  // Code generated in qelNL" << std::endl;
-
+// The arrays are the thread's, reused by every observation and draw: the
+// text below writes each entry it reads for the available alternatives of
+// the observation (an entry of secondDeriv_xi_xj for two alternatives of
+// different nests is never written and stays 0.0).
+void qelNL::generateCppCodeWorkArrays(std::ostream& out,
+                                      qelBoolean secondDerivatives,
+                                      qelError*&) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long nbrAlternatives = spec->getNbrAlternatives();
   const unsigned long nbrOfNests = spec->getNbrNests();
   const unsigned long nbrModelParameters = spec->getNbrModelParameters();
-
   out << "  vector<qelReal> xToMum(" << nbrAlternatives << ",0.0) ;"
       << std::endl;
   out << "  vector<qelReal> Am(" << nbrOfNests << ",0.0) ;" << std::endl;
@@ -127,14 +128,26 @@ void qelNL::generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
   out << "  vector<qelReal> firstDeriv_xi(" << nbrAlternatives << ",0.0) ;"
       << std::endl;
   if (secondDerivatives) {
-    out << "    vector< vector<qelReal> > secondDeriv_xi_xj("
-        << nbrAlternatives << ",vector<qelReal>(" << nbrAlternatives
-        << ",0.0)) ;" << std::endl;
-    out << "    vector< vector<qelReal> > secondDeriv_xi_param("
+    out << "  vector< vector<qelReal> > secondDeriv_xi_xj(" << nbrAlternatives
+        << ",vector<qelReal>(" << nbrAlternatives << ",0.0)) ;" << std::endl;
+    out << "  vector< vector<qelReal> > secondDeriv_xi_param("
         << nbrAlternatives << ",vector<qelReal>(" << nbrModelParameters
         << ",0.0)) ;" << std::endl;
-    out << "    vector<qelReal> muDerivative(" << nbrAlternatives << ",0.0) ;"
+    out << "  vector<qelReal> muDerivative(" << nbrAlternatives << ",0.0) ;"
         << std::endl;
+  }
+}
+
+void qelNL::generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
+                            qelError*& err) {
+  out << "  ///////////////////////////////////////" << std::endl;
+  out << "  // Code generated in qelNL" << std::endl;
+
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long nbrAlternatives = spec->getNbrAlternatives();
+  const unsigned long nbrModelParameters = spec->getNbrModelParameters();
+
+  if (secondDerivatives) {
     out << "qelReal derivAm ;" << std::endl;
   }
 

@@ -484,11 +484,28 @@ void writeTermBlock(std::ostream& out, unsigned long J,
 
 }  // namespace
 
+void qelProbaGevModel::generateCppCodeWorkArraysPerDraw(
+    std::ostream& out, qelBoolean derivatives, qelBoolean,
+    const qelString& fixedRows, qelError*& err) {
+  if (utility == NULL || gevFunction == NULL) {
+    err = new qelErrNullPointer(utility == NULL ? "qelUtility" : "qelGEV");
+    WARNING(err->describe());
+    return;
+  }
+  utility->genericCppWorkArrays(out, derivatives, fixedRows);
+  out << "  vector<qelReal> term(" << nbrAlternatives << ") ;" << std::endl;
+  if (derivatives) {
+    out << "  vector<qelReal> termDeriv(" << nbrAlternatives << ") ;"
+        << std::endl;
+  }
+  gevFunction->generateCppCodeWorkArrays(out, derivatives, err);
+}
+
 void qelProbaGevModel::generateCppCodePerDraw(std::ostream& out,
-                                              qelBoolean onlyOneDraw,
+                                              const qelCppDrawTarget& target,
                                               qelBoolean withDerivatives,
-                                              qelBoolean,
-                                              qelError*& err) {
+                                              qelBoolean, qelError*& err) {
+  const qelBoolean onlyOneDraw = target.logOfProba;
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long J = nbrAlternatives;
   const qelBoolean scalesAllOne = spec->groupScalesAreAllOne();
@@ -508,7 +525,7 @@ void qelProbaGevModel::generateCppCodePerDraw(std::ostream& out,
     WARNING(err->describe());
     return;
   }
-  utility->genericCppCode(out, withDerivatives, err);
+  utility->genericCppCode(out, withDerivatives, target.fixedRowOrNull(), err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -529,7 +546,6 @@ void qelProbaGevModel::generateCppCodePerDraw(std::ostream& out,
   out << "  // Compute Gj et Delta" << std::endl;
   out << "  qelReal Delta(0.0) ;" << std::endl;
   out << "  qelReal maxTerm = -HUGE_VAL ;" << std::endl;
-  out << "  vector<qelReal> term(" << J << ") ;" << std::endl;
   for (unsigned long j = 0; j < J; ++j) {
     out << "    if (observation->availability[" << j << "]) {" << std::endl;
     out << "    if (firstDeriv_xi[" << j << "] > 0.0 && std::isfinite(firstDeriv_xi["
@@ -568,8 +584,7 @@ void qelProbaGevModel::generateCppCodePerDraw(std::ostream& out,
   }
   if (!withDerivatives) return;
 
-  const qelString grad = onlyOneDraw ? "gradientLogOnlyDraw" : "gradientPerDraw";
-  out << "    vector<qelReal> termDeriv(" << J << ") ;" << std::endl;
+  const qelString& grad = target.gradient;
   out << "    qelReal dDeltadBeta ;" << std::endl;
   out << "    qelReal dGdBeta ;" << std::endl;
   if (!onlyOneDraw) {

@@ -705,29 +705,71 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
 
 // ---------------------------------------------------------------------
 // Generated estimator: the logit probability of one draw. The utility's
-// text declares V, expV (and DV, probVec with derivatives); the block of
-// qelProbaModel declares the result names and `weight`. Numbers of the
-// model are written with qelCppLiteral; loops are bounded by literals.
+// block fills V (and, for the exact Hessian, the table DV); the work
+// arrays are the thread's, declared once by
+// generateCppCodeWorkArraysPerDraw; the block of qelProbaModel (or the
+// panel model) declares the result names and `weight`. The gradient is
+// added through one weight per alternative: the scale, mu (and, in the
+// probability form, the draw's probability) times the indicator of the
+// choice minus the alternative's probability. Numbers of the model are
+// written with qelCppLiteral; loops are bounded by literals.
+
+namespace {
+
+// The exact-Hessian condition, asked in this order.
+qelBoolean cppExactHessian(qelModelSpec* spec) {
+  return spec->isSimpleMnlModel() &&
+         qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed();
+}
+
+}  // namespace
+
+void qelProbaMnlModel::generateCppCodeWorkArraysPerDraw(
+    std::ostream& out, qelBoolean derivatives, qelBoolean secondDerivatives,
+    const qelString& fixedRows, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  if (utility == NULL) {
+    err = new qelErrNullPointer("qelUtility");
+    WARNING(err->describe());
+    return;
+  }
+  const qelBoolean hessian =
+      derivatives && secondDerivatives && cppExactHessian(spec);
+  utility->genericCppWorkArrays(out, hessian, fixedRows);
+  if (hessian) {
+    out << "  " << qelCppRealArray("probVec", nbrAlternatives) << std::endl;
+    out << "  "
+        << qelCppRealArray("meanDerivative", spec->getNbrNonFixedParameters())
+        << std::endl;
+  }
+}
 
 void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
-                                              qelBoolean logOfProba,
+                                              const qelCppDrawTarget& target,
                                               qelBoolean withDerivatives,
                                               qelBoolean withSecondDerivatives,
                                               qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
-  const qelBoolean exactHessian =
-      spec->isSimpleMnlModel() &&
-      qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed();
+  const qelBoolean exactHessian = cppExactHessian(spec);
+  const qelBoolean hessian =
+      withDerivatives && withSecondDerivatives && exactHessian;
+  const qelBoolean logOfProba = target.logOfProba;
+  const qelString& G = target.gradient;
   const unsigned long K = spec->getNbrNonFixedParameters();
   const unsigned long J = nbrAlternatives;
   const qelBoolean scalesAllOne = spec->groupScalesAreAllOne();
 
   out << "    //////////////////////////////////" << std::endl;
   out << "    // Code generated in qelProbaMnlModel" << std::endl;
+  out << "  const unsigned long chosen = altIndex[observation->choice] ;"
+      << std::endl;
   if (!scalesAllOne) {
     out << "  unsigned long scaleIndex = groupIndex[observation->group] ;"
         << std::endl;
     out << "  qelReal defaultScale = scalesPerGroup[observation->group] ;"
+        << std::endl;
+    out << "  qelReal groupScale = (scaleIndex == qelBadId) ? defaultScale : "
+           "(*x)[scaleIndex] ;"
         << std::endl;
   }
   if (utility == NULL) {
@@ -735,7 +777,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     WARNING(err->describe());
     return;
   }
-  utility->genericCppCode(out, withDerivatives, err);
+  utility->genericCppCode(out, hessian, target.fixedRowOrNull(), err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -754,47 +796,21 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   const qelBoolean muIsOne = muRecord.isFixed && muRecord.defaultValue == 1.0;
   const unsigned long m = muRecord.index;
   const qelString muLiteral = qelCppLiteral(muRecord.defaultValue);
+  std::ostringstream muText;
+  muText << "(*x)[" << m << "]";
 
   out << "  qelReal sumExp = 0.0 ;" << std::endl;
-  out << "  qelReal minExpArgument(1.0) ;" << std::endl;
-  out << "  qelReal maxExpArgument(1.0) ;" << std::endl;
   out << "  for (unsigned long j = 0 ; j < " << J << " ; ++j) {" << std::endl;
   out << "    if (observation->availability[j]) {" << std::endl;
   if (!scalesAllOne) {
-    // Both branches scale the utility and its derivatives, so that the
-    // gradient and the Hessian read the derivatives of the scaled utility.
-    out << "  if (scaleIndex != qelBadId) {" << std::endl;
-    out << " // Scale parameter for the group" << std::endl;
-    out << "  V[j] *= (*x)[scaleIndex] ;" << std::endl;
-    if (withDerivatives) {
-      out << "      for (unsigned long k = 0 ; k < grad->size()  ; ++k) {"
-          << std::endl;
-      out << "\t  DV[k][j] *= (*x)[scaleIndex] ;" << std::endl;
-      out << "      }" << std::endl;
-    }
-    out << "  }" << std::endl;
-    out << "    else {" << std::endl;
-    out << "      V[j] *= defaultScale ;" << std::endl;
-    if (withDerivatives) {
-      out << "      for (unsigned long k = 0 ; k < grad->size()  ; ++k) {"
-          << std::endl;
-      out << "\t  DV[k][j] *= defaultScale ;" << std::endl;
-      out << "      }" << std::endl;
-    }
-    out << "    }" << std::endl;
+    out << "  V[j] *= groupScale ;" << std::endl;
   }
   if (muEstimated) {
     out << " // Mu parameter" << std::endl;
-    out << "  V[j] *= (*x)[" << m << "]  ;" << std::endl;
+    out << "  V[j] *= " << muText.str() << "  ;" << std::endl;
   } else if (!muIsOne) {
     out << "  V[j] *= " << muLiteral << " ; " << std::endl;
   }
-  out << "  if (V[j] > maxExpArgument) {" << std::endl;
-  out << "    maxExpArgument = V[j] ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  if (V[j] < minExpArgument) {" << std::endl;
-  out << "    minExpArgument = V[j] ;" << std::endl;
-  out << "  }" << std::endl;
   out << "  if (V[j] >= " << qelCppLiteral(qelLogMaxReal::the()) << ") {"
       << std::endl;
   out << "    expV[j] = " << qelCppLiteral(qelMaxReal) << " ;" << std::endl;
@@ -805,15 +821,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   out << "  sumExp += expV[j] ;" << std::endl;
   out << "  } //if (observation->availability[j]  " << std::endl;
   out << "  } //for ( j = 0 ; j < " << J << " ; ++j) " << std::endl;
-  out << "  qelReal lsumExp = log(sumExp) ;" << std::endl;
-  if (withDerivatives) {
-    out << "  for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-        << std::endl;
-    out << "    probVec[j] = expV[j] / sumExp ;" << std::endl;
-    out << "  };" << std::endl;
-  }
-  out << "  qelReal result = V[altIndex[observation->choice]] - lsumExp;"
-      << std::endl;
+  out << "  qelReal result = V[chosen] - log(sumExp) ;" << std::endl;
   // A draw whose log-probability is not finite (or, in the probability
   // form, is not a number) fails the thread's evaluation.
   out << (logOfProba ? "  if (!std::isfinite(result)) {"
@@ -827,111 +835,111 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   } else {
     out << "    probaPerDraw = exp(result) ;" << std::endl;
   }
-
-  if (withDerivatives) {
-    const qelString G = logOfProba ? "gradientLogOnlyDraw" : "gradientPerDraw";
-    qelString M = " ";
-    if (muEstimated) {
-      std::ostringstream str;
-      str << " (*x)[" << m << "] * ";
-      M = str.str();
-    } else if (!muIsOne) {
-      M = " " + muLiteral + " * ";
-    }
-    const qelString P =
-        logOfProba ? "" : "* probVec[altIndex[observation->choice]] ";
-    out << "\tfor (unsigned long k = 0 ; k < " << K << " ; ++k) {"
-        << std::endl;
-    out << G << "[k] = " << M << " DV[k][altIndex[observation->choice]] " << P
-        << " ;" << std::endl;
-    out << "\tfor ( unsigned long j = 0 ; j < " << J << " ; ++j) {"
-        << std::endl;
-    out << "\tif (observation->availability[j]) {" << std::endl;
-    out << G << "[k] -= " << M << " probVec[j] * DV[k][j] " << P << ";"
-        << std::endl;
-    out << "\t} //if (observation->availability[j])" << std::endl;
-    out << "\t} // for ( j = 0 ; j < " << J << " ; ++j) " << std::endl;
-    out << "  } // for (unsigned long k = 0 ; k < " << K << " ; ++k)"
-        << std::endl;
-    // In the probability form the two blocks below give the derivative of
-    // the probability: the derivative of its logarithm times P.
-    const qelString factor =
-        logOfProba ? "" : " probVec[altIndex[observation->choice]]";
-    if (muEstimated) {
-      out << "    // Derivatives with respect to the mu parameter" << std::endl;
-      out << "      " << G << "[" << m
-          << "] =   V[altIndex[observation->choice]]  / (*x)[" << m << "];"
-          << std::endl;
-      out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-          << std::endl;
-      out << "\tif (observation->availability[j]) {" << std::endl;
-      out << "\t  " << G << "[" << m << "] -= probVec[j] * V[j]  / (*x)[" << m
-          << "];" << std::endl;
-      out << "\t}" << std::endl;
-      out << "      }" << std::endl;
-      if (!logOfProba) {
-        out << "      " << G << "[" << m << "] *=" << factor << " ;"
-            << std::endl;
-      }
-    }
-    if (spec->estimateGroupScales()) {
-      out << "    // Derivative with respect to the scale parameter"
-          << std::endl;
-      out << "  if (scaleIndex != qelBadId) {" << std::endl;
-      out << " // Scale parameter for the group" << std::endl;
-      out << "   " << G
-          << "[scaleIndex] = V[altIndex[observation->choice]] / "
-             "(*x)[scaleIndex] ;"
-          << std::endl;
-      out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-          << std::endl;
-      out << "\tif (observation->availability[j]) {" << std::endl;
-      out << "\t   " << G
-          << "[scaleIndex] -= probVec[j] * V[j] / (*x)[scaleIndex];"
-          << std::endl;
-      out << "  }" << std::endl;
-      out << "\t}" << std::endl;
-      if (!logOfProba) {
-        out << "      " << G << "[scaleIndex] *=" << factor << " ;"
-            << std::endl;
-      }
-      out << "      }" << std::endl;
-    }
+  if (!withDerivatives) {
+    out << "    // End of code generated in qelProbaMnlModel" << std::endl;
+    out << "    //////////////////////////////////" << std::endl;
+    return;
   }
 
-  if (withSecondDerivatives) {
-    if (!exactHessian) return;
-    // The Hessian of minus the weighted term: weight times the squared mu
-    // factor (DV already carries the scale) times the covariance of the
-    // utility derivatives under the probabilities.
-    const qelString muSquared =
-        muIsOne ? "" : qelCppLiteral(muRecord.defaultValue *
-                                     muRecord.defaultValue) + " * ";
-    out << "    vector<qelReal> term(" << K << ",0.0) ;" << std::endl;
-    out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
+  // d log P_c / d theta = sum over the available j of s * mu * (1{j = c} -
+  // P_j) * dV_j / d theta; the probability form multiplies it by P_c.
+  std::vector<qelString> factors;
+  if (!logOfProba) factors.push_back("probaPerDraw");
+  if (!scalesAllOne) factors.push_back("groupScale");
+  if (muEstimated) {
+    factors.push_back(muText.str());
+  } else if (!muIsOne) {
+    factors.push_back(muLiteral);
+  }
+  const qelBoolean meanNeeded = muEstimated || spec->estimateGroupScales();
+  out << "    // The weight of each alternative's utility derivatives in the "
+         "gradient"
+      << std::endl;
+  // One real per alternative, without a branch on the choice.
+  out << "    qelReal derivativeFactor = ";
+  if (factors.empty()) out << "1.0";
+  for (std::size_t f = 0; f < factors.size(); ++f) {
+    out << (f == 0 ? "" : " * ") << factors[f];
+  }
+  out << " ;" << std::endl;
+  for (unsigned long j = 0; j < J; ++j) {
+    out << "    const qelReal " << qelUtility::cppDerivativeWeightText(j)
+        << " = observation->availability[" << j << "] ?" << std::endl;
+    out << "      derivativeFactor * (qelReal(chosen == " << j << ") - expV["
+        << j << "] / sumExp) : 0.0 ;" << std::endl;
+  }
+  if (meanNeeded) {
+    out << "    qelReal meanUtility = 0.0 ;" << std::endl;
+    out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
         << std::endl;
-    out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
+    out << "      if (observation->availability[j]) {" << std::endl;
+    out << "        meanUtility += (expV[j] / sumExp) * V[j] ;" << std::endl;
+    out << "      }" << std::endl;
+    out << "    }" << std::endl;
+  }
+  utility->genericCppWeightedDerivatives(out, G, hessian, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  // V is the scaled utility: its derivative in mu (or in the scale) is V
+  // divided by mu (or by the scale).
+  const qelString P = logOfProba ? "" : "probaPerDraw * ";
+  if (muEstimated) {
+    out << "    // Derivatives with respect to the mu parameter" << std::endl;
+    out << "    " << G << "[" << m << "] += " << P
+        << "(V[chosen] - meanUtility) / " << muText.str() << " ;" << std::endl;
+  }
+  if (spec->estimateGroupScales()) {
+    out << "    // Derivative with respect to the scale parameter" << std::endl;
+    out << "  if (scaleIndex != qelBadId) {" << std::endl;
+    out << "    " << G << "[scaleIndex] += " << P
+        << "(V[chosen] - meanUtility) / (*x)[scaleIndex] ;" << std::endl;
+    out << "  }" << std::endl;
+  }
+
+  if (hessian) {
+    // The Hessian of minus the weighted term: weight times the squared
+    // scale and mu factors times the covariance of the utility derivatives
+    // under the probabilities, into the thread's packed upper triangle.
+    qelString factor = "weight * ";
+    if (!muIsOne) {
+      factor +=
+          qelCppLiteral(muRecord.defaultValue * muRecord.defaultValue) + " * ";
+    }
+    if (!scalesAllOne) factor += "groupScale * groupScale * ";
+    out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
         << std::endl;
-    out << "\tif (observation->availability[j]) {" << std::endl;
-    out << "\t  term[k] += DV[k][j] * probVec[j] ;" << std::endl;
-    out << "\t}" << std::endl;
+    out << "      if (observation->availability[j]) {" << std::endl;
+    out << "        probVec[j] = expV[j] / sumExp ;" << std::endl;
     out << "      }" << std::endl;
     out << "    }" << std::endl;
     out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
         << std::endl;
-    out << "      for (unsigned long kk = k ; kk < " << K << " ; ++kk) {"
+    out << "      meanDerivative[k] = 0.0 ;" << std::endl;
+    out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
         << std::endl;
+    out << "\tif (observation->availability[j]) {" << std::endl;
+    out << "\t  meanDerivative[k] += DV[k][j] * probVec[j] ;" << std::endl;
+    out << "\t}" << std::endl;
+    out << "      }" << std::endl;
+    out << "    }" << std::endl;
+    out << "    unsigned long hessianEntry = 0 ;" << std::endl;
+    out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
+        << std::endl;
+    out << "      for (unsigned long kk = k ; kk < " << K
+        << " ; ++kk, ++hessianEntry) {" << std::endl;
     out << "\tqelReal theHessianEntry = 0.0 ;" << std::endl;
     out << "\tfor (unsigned long j = 0 ; j < " << J << " ; ++j) {"
         << std::endl;
     out << "\t  if (observation->availability[j]) {" << std::endl;
     out << "\t    theHessianEntry += probVec[j] * " << std::endl;
-    out << "\t      (DV[k][j] - term[k]) *" << std::endl;
-    out << "\t      (DV[kk][j] - term[kk]) ;" << std::endl;
+    out << "\t      (DV[k][j] - meanDerivative[k]) *" << std::endl;
+    out << "\t      (DV[kk][j] - meanDerivative[kk]) ;" << std::endl;
     out << "\t  }" << std::endl;
     out << "\t}" << std::endl;
-    out << "\ttrueHessian->addElement(kk,k,weight * " << muSquared
-        << "theHessianEntry,err) ; " << std::endl;
+    out << "\thessianSum[hessianEntry] += " << factor << "theHessianEntry ;"
+        << std::endl;
     out << "      }" << std::endl;
     out << "    } // for (unsigned long k = 0 ; k < " << K << " ; ++k)"
         << std::endl;

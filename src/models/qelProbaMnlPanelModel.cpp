@@ -38,27 +38,25 @@ unsigned long qelProbaMnlPanelModel::getOverflow() const {
 // The observation's block is the logit writer's text of one draw in log
 // form (the same core as the cross-sectional estimator: group scale per
 // observation, mu literal, success flag on a non-finite result), whose
-// result and gradient are added to the draw's sums.
+// result is added to the draw's sum of logs and whose gradient goes
+// straight into the draw's gradient.
 void qelProbaMnlPanelModel::generateCppCodePerObs(std::ostream& out,
                                                   qelBoolean withDerivatives,
                                                   qelError*& err) {
-  const unsigned long n = qelModelSpec::the()->getNbrNonFixedParameters();
+  qelProbaModel::qelCppDrawTarget target = {qelTRUE, "gradientPerDraw",
+                                            qelFALSE, ""};
+  target.fixedParts = cppFixedParts(target.fixedRow, err);
+  if (err != NULL) return;
   out << "    //////////////////////////////////" << std::endl;
   out << "    // Code generated in qelProbaMnlPanelModel" << std::endl;
   out << "    qelReal logProbaForOnlyDraw(0.0) ;" << std::endl;
-  if (withDerivatives) {
-    out << "    trVector gradientLogOnlyDraw(" << n << ",0.0) ;" << std::endl;
-  }
-  observationModel.generateCppCodePerDraw(out, qelTRUE, withDerivatives,
+  observationModel.generateCppCodePerDraw(out, target, withDerivatives,
                                           qelFALSE, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
   }
   out << "    sumOfLogs += logProbaForOnlyDraw ;" << std::endl;
-  if (withDerivatives) {
-    out << "    gradientPerDraw += gradientLogOnlyDraw ;" << std::endl;
-  }
   out << "    // End of code generated in qelProbaMnlPanelModel" << std::endl;
   out << "    //////////////////////////////////" << std::endl;
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "qelAggregateObservationData.h"
+#include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
@@ -516,9 +517,48 @@ qelReal qelProbaModel::evalAggregate(
 
 // ---------------------------------------------------------------------
 // Generated estimator: the block of one observation. The surrounding
-// thread body declares `observation` and `logProbaOneObs` (and, with
-// derivatives, `gradientLogOneObs`); the family's per-draw text assigns
-// `logProbaForOnlyDraw` (one draw) or `probaPerDraw` (inside the loop).
+// thread body declares `observation`, `logProbaOneObs` (and, with
+// derivatives, `gradientLogOneObs`, all 0.0) and, before its loop, the
+// work arrays of generateCppCodeWorkArrays, so that no observation or draw
+// allocates. The family's per-draw text assigns `logProbaForOnlyDraw`
+// (one draw) or `probaPerDraw` (inside the loop over the draws) and adds
+// its derivatives into the vector that its target names: the item's
+// gradient itself for one draw, the sum over the draws otherwise.
+
+namespace {
+
+unsigned long cppNumberOfDraws(qelModelSpec* spec) {
+  return spec->isMixedLogit() ? spec->getAlgoNumberOfDraws() : 1;
+}
+
+}  // namespace
+
+void qelProbaModel::generateCppCodeWorkArraysPerDraw(std::ostream&, qelBoolean,
+                                                     qelBoolean,
+                                                     const qelString&,
+                                                     qelError*&) {}
+
+void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
+                                              qelBoolean derivatives,
+                                              qelBoolean secondDerivatives,
+                                              qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long N = cppNumberOfDraws(spec);
+  // With several draws the parts of the utilities without draws are
+  // computed once per observation.
+  const qelBoolean fixedParts =
+      N > 1 && utility != NULL && utility->hasCppFixedParts(err);
+  if (err != NULL) return;
+  generateCppCodeWorkArraysPerDraw(cppFile, derivatives, secondDerivatives,
+                                   fixedParts ? "1" : "", err);
+  if (err != NULL) return;
+  if (N > 1 && derivatives) {
+    cppFile << "  "
+            << qelCppRealArray("sumOfGradient",
+                               spec->getNbrNonFixedParameters())
+            << std::endl;
+  }
+}
 
 void qelProbaModel::generateCppCode(std::ostream& cppFile,
                                     qelBoolean derivatives,
@@ -534,7 +574,7 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
   }
   cppFile << "    qelReal weight = observation->weight ;" << std::endl;
   const qelBoolean mixed = spec->isMixedLogit();
-  const unsigned long N = mixed ? spec->getAlgoNumberOfDraws() : 1;
+  const unsigned long N = cppNumberOfDraws(spec);
   if (spec->applySnpTransform()) {
     err = miscError("Not yet implemented");
     return;
@@ -545,53 +585,70 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
     return;
   }
   if (N > 1) {
-    cppFile << "    qelReal probaPerDraw(0.0) ;" << std::endl;
+    const qelBoolean fixedParts =
+        utility != NULL && utility->hasCppFixedParts(err);
+    if (err != NULL) return;
     cppFile << "    qelReal sumOfProba(0.0) ;" << std::endl;
-  } else {
-    cppFile << "    qelReal logProbaForOnlyDraw(0.0) ;" << std::endl;
-  }
-  if (derivatives) {
-    if (N > 1) {
-      cppFile << "    trVector gradientPerDraw(" << n << ",0.0) ;"
-              << std::endl;
-      cppFile << "    trVector sumOfGradient(" << n << ",0.0) ;" << std::endl;
-    } else {
-      cppFile << "    trVector gradientLogOnlyDraw(" << n << ",0.0) ;"
+    if (derivatives) {
+      cppFile << "    fill(sumOfGradient,sumOfGradient + " << n << ",0.0) ;"
               << std::endl;
     }
-  }
-  if (N > 1) {
+    const qelString row;
+    if (fixedParts) {
+      cppFile << "    // The parts of the utilities without draws, once for "
+                 "all the draws"
+              << std::endl;
+      utility->genericCppFixedCode(cppFile, row, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+    }
     cppFile << "for (unsigned long drawNumber = 1 ; drawNumber <= " << N
             << " ; ++drawNumber) {" << std::endl;
-  } else if (mixed) {
-    // The text of random coefficients reads the current draw.
-    cppFile << "    unsigned long drawNumber = 1 ;" << std::endl;
-  }
-  generateCppCodePerDraw(cppFile, N == 1, derivatives, secondDerivatives,
-                         err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
-  if (N > 1) {
-    cppFile << "    sumOfProba += probaPerDraw ;" << std::endl;
-    if (derivatives) {
-      cppFile << "    sumOfGradient += gradientPerDraw ;" << std::endl;
+    cppFile << "    qelReal probaPerDraw(0.0) ;" << std::endl;
+    const qelCppDrawTarget target = {qelFALSE, "sumOfGradient", fixedParts,
+                                     row};
+    generateCppCodePerDraw(cppFile, target, derivatives, secondDerivatives,
+                           err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
     }
+    cppFile << "    sumOfProba += probaPerDraw ;" << std::endl;
     cppFile << "    } // for (unsigned long drawNumber = 1 ; drawNumber <= "
             << N << " ; ++drawNumber) " << std::endl;
     cppFile << "    logProbaOneObs =  weight * (log(sumOfProba) - log(qelReal("
             << N << "))) ;" << std::endl;
     if (derivatives) {
-      cppFile << "gradientLogOneObs = (weight / sumOfProba) * sumOfGradient ;"
+      cppFile << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
               << std::endl;
+      cppFile << "      gradientLogOneObs[k] = (weight / sumOfProba) * "
+                 "sumOfGradient[k] ;"
+              << std::endl;
+      cppFile << "    }" << std::endl;
     }
   } else {
+    cppFile << "    qelReal logProbaForOnlyDraw(0.0) ;" << std::endl;
+    if (mixed) {
+      // The text of random coefficients reads the current draw.
+      cppFile << "    unsigned long drawNumber = 1 ;" << std::endl;
+    }
+    const qelCppDrawTarget target = {qelTRUE, "gradientLogOneObs", qelFALSE,
+                                     ""};
+    generateCppCodePerDraw(cppFile, target, derivatives, secondDerivatives,
+                           err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
     cppFile << "    logProbaOneObs =  (weight * logProbaForOnlyDraw) ;"
             << std::endl;
     if (derivatives) {
-      cppFile << "\tgradientLogOneObs = weight * gradientLogOnlyDraw ;"
+      cppFile << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
               << std::endl;
+      cppFile << "      gradientLogOneObs[k] *= weight ;" << std::endl;
+      cppFile << "    }" << std::endl;
     }
   }
   cppFile << "//end of qelProbaModel" << std::endl;

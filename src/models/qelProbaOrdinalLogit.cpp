@@ -36,7 +36,8 @@ qelString qelProbaOrdinalLogit::getInfo() {
   return str.str();
 }
 
-void qelProbaOrdinalLogit::generateCppCodePerDraw(std::ostream&, qelBoolean,
+void qelProbaOrdinalLogit::generateCppCodePerDraw(std::ostream&,
+                                                  const qelCppDrawTarget&,
                                                   qelBoolean, qelBoolean,
                                                   qelError*& err) {
   qelProbaBinary::refuse("Feature not implemented for ordinal logit models",

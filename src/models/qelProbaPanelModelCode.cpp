@@ -1,21 +1,29 @@
 // Generated estimator: the statements of one panel individual, the loop
 // over the draws around the product over its observations. The thread
 // body declares `individual`, `logProbaOneObs` (and, with derivatives,
-// `gradientLogOneObs`); the family's per-observation text adds the
+// `gradientLogOneObs`) and, before its loop over the individuals, the
+// work arrays of generateCppCodeWorkArrays, so that no individual, draw or
+// observation allocates. The family's per-observation text adds the
 // observation's log-probability to `sumOfLogs` and its gradient to
 // `gradientPerDraw`.
+//
+// The parts of the utilities without draws depend on the observation and
+// the point only: they are computed once per observation, before the
+// draws, into the rows of `fixedUtility`.
 //
 // The draws are averaged in the log domain, as the library does: the sum
 // of the draw probabilities is kept relative to the largest sum of logs
 // met so far (`maxLogOfDraws`), so that long panels do not underflow.
 
-#include "qelProbaPanelModel.h"
-
 #include <sstream>
 
+#include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelModelSpec.h"
+#include "qelProbaModel.h"
+#include "qelProbaPanelModel.h"
+#include "qelUtility.h"
 
 namespace {
 
@@ -27,7 +35,70 @@ qelError* miscError(const qelString& text) {
 
 const char* const slashes46 = "//////////////////////////////////////////////";
 
+// for (unsigned long k = 0 ; k < n ; ++k) { <statement> }
+void writeParameterLoop(std::ostream& out, unsigned long n,
+                        const qelString& statement) {
+  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {" << std::endl;
+  out << "      " << statement << std::endl;
+  out << "    }" << std::endl;
+}
+
+// The head of the loop over the individual's observations.
+void writeObservationLoop(std::ostream& out) {
+  out << "  for (unsigned long t = 0 ; t < nbrOfObservations ; ++t) {"
+      << std::endl;
+  out << "  qelObservationData* observation = "
+         "&(individual->theObservations[t]) ;"
+      << std::endl;
+}
+
 }  // namespace
+
+qelBoolean qelProbaPanelModel::cppFixedParts(qelString& row, qelError*& err) {
+  if (utility == NULL || !utility->hasCppFixedParts(err)) return qelFALSE;
+  std::ostringstream text;
+  text << "t * " << qelModelSpec::the()->getNbrAlternatives() << " + ";
+  row = text.str();
+  return qelTRUE;
+}
+
+void qelProbaPanelModel::generateCppCodeWorkArrays(std::ostream& out,
+                                                   qelBoolean withDerivatives,
+                                                   qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long n = spec->getNbrNonFixedParameters();
+  qelString row;
+  const qelBoolean fixedParts = cppFixedParts(row, err);
+  if (err != NULL) return;
+  if (fixedParts) {
+    // One row of fixed utility parts per observation of the thread's
+    // largest individual.
+    out << "  unsigned long largestIndividual = 0 ;" << std::endl;
+    out << "  for (input->theIndIterator->first() ;" << std::endl;
+    out << "       !input->theIndIterator->isDone() ;" << std::endl;
+    out << "       input->theIndIterator->next()) {" << std::endl;
+    out << "    qelIndividualData* item = input->theIndIterator->currentItem() "
+           ";"
+        << std::endl;
+    out << "    if (item != NULL && item->theObservations.size() > "
+           "largestIndividual) {"
+        << std::endl;
+    out << "      largestIndividual = item->theObservations.size() ;"
+        << std::endl;
+    out << "    }" << std::endl;
+    out << "  }" << std::endl;
+  }
+  if (observationModel != NULL) {
+    observationModel->generateCppCodeWorkArraysPerDraw(
+        out, withDerivatives, qelFALSE, fixedParts ? "largestIndividual" : "",
+        err);
+    if (err != NULL) return;
+  }
+  if (withDerivatives) {
+    out << "  " << qelCppRealArray("gradientPerDraw", n) << std::endl;
+    out << "  " << qelCppRealArray("sumOfGradient", n) << std::endl;
+  }
+}
 
 void qelProbaPanelModel::generateCppCode(std::ostream& out,
                                          qelBoolean withDerivatives,
@@ -53,10 +124,29 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
     err = miscError("Must implement for aggregate obs");
     return;
   }
+  qelString row;
+  const qelBoolean fixedParts = cppFixedParts(row, err);
+  if (err != NULL) return;
+  out << "  const unsigned long nbrOfObservations = "
+         "individual->theObservations.size() ;"
+      << std::endl;
+  if (fixedParts) {
+    out << "  // The parts of the utilities without draws, once per "
+           "observation"
+        << std::endl;
+    writeObservationLoop(out);
+    utility->genericCppFixedCode(out, row, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    out << "  }" << std::endl;
+  }
   out << "  qelReal sumOfProba(0.0) ;" << std::endl;
   out << "  qelReal maxLogOfDraws = -HUGE_VAL ;" << std::endl;
   if (withDerivatives) {
-    out << "  qelVariables sumOfGradient(" << n << ",0.0) ;" << std::endl;
+    out << "  fill(sumOfGradient,sumOfGradient + " << n << ",0.0) ;"
+        << std::endl;
   }
   out << "  for (unsigned long drawNumber = 1 ; drawNumber <= " << R
       << "  ; ++drawNumber) {" << std::endl;
@@ -67,7 +157,8 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
   }
   out << "    sumOfProba += probaPerDraw ;" << std::endl;
   if (withDerivatives) {
-    out << "    sumOfGradient += gradientPerDraw ;" << std::endl;
+    writeParameterLoop(
+        out, n, "sumOfGradient[k] += probaPerDraw * gradientPerDraw[k] ;");
   }
   out << "  }  " << std::endl;
   out << "    logProbaOneObs =  weight * (maxLogOfDraws + log(sumOfProba) - "
@@ -78,9 +169,10 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
   out << "      return NULL ;" << std::endl;
   out << "    }" << std::endl;
   if (withDerivatives) {
-    out << "gradientLogOneObs = (weight / sumOfProba) * sumOfGradient ;"
-        << std::endl;
     out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+        << std::endl;
+    out << "      gradientLogOneObs[k] = (weight / sumOfProba) * "
+           "sumOfGradient[k] ;"
         << std::endl;
     out << "      if (!std::isfinite(gradientLogOneObs[k])) {" << std::endl;
     out << "        (*success) = qelFALSE ;" << std::endl;
@@ -100,34 +192,26 @@ void qelProbaPanelModel::generateCppCodePerDraw(std::ostream& out,
   const unsigned long n = qelModelSpec::the()->getNbrNonFixedParameters();
   out << "  qelReal sumOfLogs(0.0) ;" << std::endl;
   if (withDerivatives) {
-    out << "  qelVariables gradientPerDraw(" << n << ",0.0) ;" << std::endl;
+    out << "  fill(gradientPerDraw,gradientPerDraw + " << n << ",0.0) ;"
+        << std::endl;
   }
-  out << "  for (vector<qelObservationData>::iterator i = " << std::endl;
-  out << "\t individual->theObservations.begin() ;" << std::endl;
-  out << "       i != individual->theObservations.end() ;" << std::endl;
-  out << "       ++i) {" << std::endl;
-  out << "  qelObservationData* observation = &(*i) ;" << std::endl;
+  writeObservationLoop(out);
   generateCppCodePerObs(out, withDerivatives, err);
   out << "  }" << std::endl;
   // Relative to the largest sum of logs so far; a product of 0 adds
-  // nothing.
+  // nothing. The sums are rescaled in place, in double precision.
   out << "  if (sumOfLogs > maxLogOfDraws) {" << std::endl;
   out << "    qelReal rescale = exp(maxLogOfDraws - sumOfLogs) ;"
       << std::endl;
   out << "    sumOfProba *= rescale ;" << std::endl;
   if (withDerivatives) {
-    out << "    sumOfGradient = rescale * sumOfGradient ;" << std::endl;
+    writeParameterLoop(out, n, "sumOfGradient[k] *= rescale ;");
   }
   out << "    maxLogOfDraws = sumOfLogs ;" << std::endl;
   out << "  }" << std::endl;
   out << "  qelReal probaPerDraw = (sumOfLogs == -HUGE_VAL) ? 0.0 : "
          "exp(sumOfLogs - maxLogOfDraws) ;"
       << std::endl;
-  if (withDerivatives) {
-    // In double precision: operator*= would round to single precision.
-    out << "  gradientPerDraw = probaPerDraw * gradientPerDraw ;"
-        << std::endl;
-  }
   out << "// End of Code generated in generateCppCodePerDraw " << std::endl;
   out << slashes46 << std::endl;
 }

@@ -24,7 +24,8 @@ qelString qelProbaProbitModel::getInfo() {
   return "No specific information available";
 }
 
-void qelProbaProbitModel::generateCppCodePerDraw(std::ostream&, qelBoolean,
+void qelProbaProbitModel::generateCppCodePerDraw(std::ostream&,
+                                                 const qelCppDrawTarget&,
                                                  qelBoolean, qelBoolean,
                                                  qelError*& err) {
   qelProbaBinary::refuse("Feature not implemented for probit models", err);

@@ -137,30 +137,148 @@ qelBoolean qelUtility::addWeightedBetaDerivatives(
   return qelTRUE;
 }
 
-void qelUtility::genericCppCode(std::ostream& cppFile,
-                                qelBoolean withDerivatives, qelError*& err) {
+// ---------------------------------------------------------------------
+// Generic blocks of the generated estimator.
+
+namespace {
+
+// What a writer puts on a stream, kept apart so that the caller can look
+// at it before writing it.
+template <class Writer>
+qelString captured(const Writer& writer) {
+  std::ostringstream text;
+  writer(text);
+  return text.str();
+}
+
+// The text without the blanks and tabs around it (line ends stay: a text
+// may end with a comment line).
+qelString trimmed(const qelString& text) {
+  const std::size_t b = text.find_first_not_of(" \t");
+  if (b == qelString::npos) return qelString();
+  const std::size_t e = text.find_last_not_of(" \t");
+  return text.substr(b, e - b + 1);
+}
+
+bool isZeroText(const qelString& text) { return trimmed(text) == "0.0"; }
+
+// The text of the terms of the set of alternative i. After a failure the
+// partial text goes to `out`, the error is reported and the result is
+// empty.
+qelString termsText(qelUtility& u, std::ostream& out, unsigned long i,
+                    qelUtility::qelTermSet terms, qelError*& err) {
+  const qelString text = captured(
+      [&](std::ostream& s) { u.generateCppTermsCode(s, i, terms, err); });
+  if (err == NULL) return text;
+  out << text;
+  WARNING(err->describe());
+  return qelString();
+}
+
+}  // namespace
+
+void qelUtility::generateCppTermsCode(std::ostream& cppFile,
+                                      unsigned long altIndex, qelTermSet terms,
+                                      qelError*& err) {
+  if (terms == qelFIXED_TERMS) {
+    cppFile << "0.0";
+    return;
+  }
+  generateCppCode(cppFile, altIndex, err);
+}
+
+void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
+                                      qelBoolean withDerivativeTable,
+                                      const qelString& fixedRows) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   const unsigned long nAlt = spec->getNbrAlternatives();
-  if (withDerivatives) {
-    cppFile << "    vector<vector<qelReal> > DV(grad->size(),vector<qelReal>("
-            << nAlt << ",0.0)) ;" << std::endl;
-    cppFile << "    vector<qelReal> probVec(" << nAlt << ") ;" << std::endl;
+  // Local arrays: the compiler knows that their stores do not change the
+  // point, the data or the draws.
+  cppFile << "  " << qelCppRealArray("V", nAlt) << std::endl;
+  cppFile << "  " << qelCppRealArray("expV", nAlt) << std::endl;
+  const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
+  if (nDraws > 0) {
+    cppFile << "  " << qelCppRealArray("drawValue", nDraws) << std::endl;
   }
+  if (withDerivativeTable) {
+    cppFile << "  vector<vector<qelReal> > DV("
+            << spec->getNbrNonFixedParameters() << ",vector<qelReal>(" << nAlt
+            << ",0.0)) ;" << std::endl;
+  }
+  if (!fixedRows.empty()) {
+    cppFile << "  vector<qelReal> fixedUtility((" << fixedRows << ") * " << nAlt
+            << ") ;" << std::endl;
+  }
+}
+
+qelBoolean qelUtility::hasCppFixedParts(qelError*& err) {
+  const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
+  std::ostringstream partial;
+  for (unsigned long i = 0; i < nAlt; ++i) {
+    const qelString text = termsText(*this, partial, i, qelFIXED_TERMS, err);
+    if (err != NULL) return qelFALSE;
+    if (!isZeroText(text)) return qelTRUE;
+  }
+  return qelFALSE;
+}
+
+void qelUtility::genericCppFixedCode(std::ostream& cppFile,
+                                     const qelString& row, qelError*& err) {
+  const unsigned long nAlt = qelModelSpec::the(qelFALSE)->getNbrAlternatives();
+  for (unsigned long i = 0; i < nAlt; ++i) {
+    const qelString text = termsText(*this, cppFile, i, qelFIXED_TERMS, err);
+    if (err != NULL) return;
+    if (isZeroText(text)) continue;
+    cppFile << "    if (observation->availability[" << i << "]) {" << std::endl;
+    cppFile << "      fixedUtility[" << row << i << "] = " << text << " ;"
+            << std::endl;
+    cppFile << "    }" << std::endl;
+  }
+}
+
+void qelUtility::genericCppCode(std::ostream& cppFile,
+                                qelBoolean withDerivatives, qelError*& err) {
+  genericCppCode(cppFile, withDerivatives, NULL, err);
+}
+
+void qelUtility::genericCppCode(std::ostream& cppFile,
+                                qelBoolean withDerivatives,
+                                const qelString* fixedRow, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the(qelFALSE);
+  const unsigned long nAlt = spec->getNbrAlternatives();
   // The lowest double exactly, as every number of the generated source.
   cppFile << "  qelReal maxUtility = " << qelCppLiteral(-qelMaxReal) << " ;"
           << std::endl;
-  cppFile << "    vector<qelReal> V(" << nAlt << ") ;" << std::endl;
-  cppFile << "    vector<qelReal> expV(" << nAlt << ") ;" << std::endl;
+  // The texts of the utilities read the draws from their copies.
+  const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
+  for (unsigned long d = 0; d < nDraws; ++d) {
+    cppFile << "  " << qelObservationData::cppDrawFetchText(d) << std::endl;
+  }
   cppFile << "  " << std::endl;
   for (unsigned long i = 0; i < nAlt; ++i) {
     cppFile << "    // Alternative " << i << std::endl;
     cppFile << "    if (observation->availability[" << i << "]) {"
             << std::endl;
     cppFile << "  V[" << i << "] = ";
-    generateCppCode(cppFile, i, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
+    qelBoolean written = qelFALSE;
+    if (fixedRow != NULL) {
+      // The part without draws was stored before the draws.
+      const qelString fixed = termsText(*this, cppFile, i, qelFIXED_TERMS, err);
+      if (err != NULL) return;
+      const qelString draw = termsText(*this, cppFile, i, qelDRAW_TERMS, err);
+      if (err != NULL) return;
+      if (!isZeroText(fixed)) {
+        cppFile << "fixedUtility[" << *fixedRow << i << "]";
+        if (!isZeroText(draw)) cppFile << " + " << draw;
+        written = qelTRUE;
+      }
+    }
+    if (!written) {
+      generateCppCode(cppFile, i, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
     }
     cppFile << " ;" << std::endl;
     if (withDerivatives) {
@@ -174,9 +292,10 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
         }
       }
     }
-    cppFile << "    if (V[" << i << "] > maxUtility) {" << std::endl;
-    cppFile << "\tmaxUtility = V[" << i << "] ;" << std::endl;
-    cppFile << "      }//   if (V[" << i << "] > maxUtility)" << std::endl;
+    // Without a branch; a utility that is not a number is never the
+    // largest.
+    cppFile << "    maxUtility = std::max(maxUtility, V[" << i << "]) ;"
+            << std::endl;
     cppFile << "    } //if (individual->availability[" << i << "])"
             << std::endl;
   }
@@ -186,4 +305,67 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
   cppFile << "      V[j] -= maxUtility;" << std::endl;
   cppFile << "  } //if (observation->availability[j]  " << std::endl;
   cppFile << "  } //for ( j = 0 ; j < " << nAlt << " ; ++j) " << std::endl;
+}
+
+qelString qelUtility::cppDerivativeWeightText(unsigned long i) {
+  return "derivativeWeight" + std::to_string(i);
+}
+
+void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
+                                               const qelString& gradient,
+                                               qelBoolean fromTable,
+                                               qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the(qelFALSE);
+  const unsigned long nAlt = spec->getNbrAlternatives();
+  const unsigned long K = spec->getNbrNonFixedParameters();
+  // The operand of derivative (i, k), or empty when it is written as 0.0.
+  auto operand = [&](unsigned long i, unsigned long k) {
+    const qelString text = captured(
+        [&](std::ostream& s) { generateCppDerivativeCode(s, i, k, err); });
+    if (err != NULL) {
+      cppFile << text;
+      WARNING(err->describe());
+      return qelString();
+    }
+    if (isZeroText(text)) return qelString();
+    if (fromTable) {
+      return "DV[" + std::to_string(k) + "][" + std::to_string(i) + "]";
+    }
+    return "(" + trimmed(text) + ")";
+  };
+  if (isLinear()) {
+    // One sum per parameter over every alternative: the weights of the
+    // alternatives that are not available are 0.0.
+    for (unsigned long k = 0; k < K; ++k) {
+      std::vector<qelString> terms;
+      for (unsigned long i = 0; i < nAlt; ++i) {
+        const qelString d = operand(i, k);
+        if (err != NULL) return;
+        if (!d.empty()) {
+          terms.push_back(cppDerivativeWeightText(i) + " * " + d);
+        }
+      }
+      if (terms.empty()) continue;
+      cppFile << "    " << gradient << "[" << k << "] +=";
+      for (std::size_t n = 0; n < terms.size(); ++n) {
+        cppFile << std::endl << "      " << terms[n];
+        cppFile << (n + 1 < terms.size() ? " +" : " ;");
+      }
+      cppFile << std::endl;
+    }
+    return;
+  }
+  for (unsigned long i = 0; i < nAlt; ++i) {
+    cppFile << "    if (observation->availability[" << i << "]) {" << std::endl;
+    for (unsigned long k = 0; k < K; ++k) {
+      const qelString d = operand(i, k);
+      if (err != NULL) return;
+      if (d.empty()) continue;
+      cppFile << "      " << gradient << "[" << k
+              << "] += " << cppDerivativeWeightText(i) << " * " << d << " ;"
+              << std::endl;
+    }
+    cppFile << "    } //if (observation->availability[" << i << "])"
+            << std::endl;
+  }
 }

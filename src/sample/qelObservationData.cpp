@@ -182,6 +182,14 @@ qelString qelObservationData::cppDrawText(unsigned long drawIndex) {
          ")";
 }
 
+qelString qelObservationData::cppFetchedDrawText(unsigned long drawIndex) {
+  return "drawValue[" + std::to_string(drawIndex) + "]";
+}
+
+qelString qelObservationData::cppDrawFetchText(unsigned long drawIndex) {
+  return cppFetchedDrawText(drawIndex) + " = " + cppDrawText(drawIndex) + " ;";
+}
+
 qelString qelObservationData::cppDrawAtZeroText(unsigned long drawIndex) {
   return "observation->isDrawAtZero(drawNumber, " +
          std::to_string(drawIndex) + ")";

@@ -79,8 +79,8 @@ TEST_F(EstimatorCode, SpecifiedLinesOfALogitEstimator) {
   EXPECT_EQ(std::string::npos, threads.find("(finite("));
   EXPECT_EQ(std::string::npos, threads.find("weight * gradientLogOneObs[k]"));
   EXPECT_NE(std::string::npos,
-            threads.find("bhhh->addElement(k,kk,gradientLogOneObs[k] * "
-                         "gradientLogOneObs[kk],err) ;"));
+            threads.find("bhhhSum[entry] += gradientLogOneObs[k] * "
+                         "gradientLogOneObs[kk] ;"));
   EXPECT_EQ(std::string::npos, threads.find("(*success) = qelTRUE"));
   EXPECT_TRUE(hasLine(text, "    input[i].success = &(threadSuccess[i]) ;"));
   // Functions returning qelReal never return NULL.
@@ -100,7 +100,8 @@ TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
        {"  trHessian* trueHessian ;", "  trHessian trueHessian ;",
         ", trueHessian(3)", " , threadHessian(NUMTHREADS,trHessian(3))",
         "  trHessian* trueHessian = input->trueHessian ;",
-        "    trueHessian.add(1.0,threadHessian[i],err) ;",
+        "      hessianSum->add(1.0,threadHessian[i],err) ;",
+        "  trueHessian.add(1.0,keptHessian,err) ;",
         "      hessian.setElement(i,j,trueHessian.getElement(i,j,err),err) ;"}) {
     EXPECT_TRUE(hasLine(text, line)) << line;
   }
@@ -208,6 +209,28 @@ int main() {
   for (unsigned long i = 0; i < n; ++i)
     for (unsigned long j = 0; j < n; ++j)
       std::fprintf(out, "%.17g\n", exact.getElement(i, j, err));
+  // The value at another point y, then its gradient: the value is the one
+  // that a fresh estimator gives with the gradient, the BHHH matrix stays
+  // that of x until the gradient at y is asked for, and the gradient is
+  // the fresh one.
+  function.getFunctionAndGradient(&x, &g, &ok, err);
+  trHessian atX(n), kept(n);
+  function.getCheapHessian(&x, atX, &ok, err);
+  trVector y(x);
+  for (unsigned long i = 0; i < n; ++i) y[i] += 0.01 * (i + 1);
+  const qelReal fy = function.getFunction(&y, &ok, err);
+  function.getCheapHessian(&y, kept, &ok, err);
+  bool sameBhhh = true;
+  for (unsigned long i = 0; i < n; ++i)
+    for (unsigned long j = 0; j < n; ++j)
+      sameBhhh &= kept.getElement(i, j, err) == atX.getElement(i, j, err);
+  trVector gy(n, 0.0), fresh(n, 0.0);
+  const qelReal fgy = function.getFunctionAndGradient(&y, &gy, &ok, err);
+  myKestrum other;
+  other.setSample(&sample);
+  const qelReal freshValue = other.getFunctionAndGradient(&y, &fresh, &ok, err);
+  std::fprintf(out, "%d %d %d %d\n", int(fy == freshValue),
+               int(fgy == freshValue), int(sameBhhh), int(gy == fresh));
   std::fclose(out);
   return 0;
 }
@@ -247,6 +270,9 @@ struct EstimatorRun {
   qelReal valueAlone = 0.0;
   int okAlone = 0;
   std::vector<trVector> hessian;
+  // The value, the value with the gradient, the BHHH matrix and the
+  // gradient after a value at another point agree (1 each).
+  int keptPoint[4] = {0, 0, 0, 0};
 };
 
 EstimatorRun runEstimator(std::size_t n) {
@@ -265,6 +291,7 @@ EstimatorRun runEstimator(std::size_t n) {
   for (trVector& row : r.hessian) {
     for (qelReal& v : row) in >> v;
   }
+  for (int& flag : r.keptPoint) in >> flag;
   EXPECT_FALSE(in.fail()) << kestrumtest::readFile("run.err");
   return r;
 }
@@ -313,6 +340,7 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   expectMatrix(bhhh, r.bhhh);
   EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
   EXPECT_EQ(1, r.okAlone);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(1, r.keptPoint[i]) << i;
 
   // Started at B_T = -10, row 5's utility of A, 0.5 + 10 * 1e308, is not
   // finite: the evaluation fails although the other threads succeed.
@@ -382,8 +410,11 @@ TEST_F(EstimatorCode, EstimatorBuiltOnTheConsoleFrontEnd) {
   ASSERT_EQ(NULL, err);
   kestrumtest::writeFile("estimator.cc", text);
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "estimator.cc", "estimator", "-pthread", "compile.log", true))
+      "estimator.cc", "estimator", "-Wall -Wextra -pthread", "compile.log",
+      true))
       << kestrumtest::readFile("compile.log");
+  // The written source compiles without a warning.
+  EXPECT_EQ("", kestrumtest::readFile("compile.log"));
 
   EXPECT_EQ(0, std::system("./estimator -h > usage.out 2>&1"));
   const std::string usage = kestrumtest::readFile("usage.out");

@@ -16,6 +16,7 @@
 #include <iomanip>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,10 +110,16 @@ bool isNumber(const std::string& token, double* value) {
   return !token.empty() && *end == '\0';
 }
 
+// The parameters of the weighted logit's report.
+const std::set<std::string> logitNames = {"ASC_A", "ASC_B",  "B_T",
+                                          "B_C",   "Scale1", "Scale2"};
+
 // Reads the ".rep" report: the final log-likelihood and the rows of the
 // parameter tables (name, value, standard error, t-test, p-value, robust
-// standard error, ...; the columns of warning marks hold no number).
-Report readReport(const std::string& file) {
+// standard error, ...; the columns of warning marks hold no number) of the
+// parameters `names`.
+Report readReport(const std::string& file,
+                  const std::set<std::string>& names = logitNames) {
   Report r;
   std::istringstream in(kestrumtest::readFile(file));
   for (std::string line; std::getline(in, line);) {
@@ -125,10 +132,7 @@ Report readReport(const std::string& file) {
     std::istringstream row(line);
     std::string name;
     row >> name;
-    if (name != "ASC_A" && name != "ASC_B" && name != "B_T" &&
-        name != "B_C" && name != "Scale1" && name != "Scale2") {
-      continue;
-    }
+    if (names.count(name) == 0) continue;
     Reported p;
     std::vector<double> numbers;
     for (std::string token; row >> token;) {
@@ -155,21 +159,23 @@ const std::vector<std::string> estimated = {"ASC_A", "ASC_B", "B_T",
 
 // A directory of its own for each run, made the current one, with the
 // model, data and parameters files.
-void prepare(const std::string& dir, const std::string& par) {
+void prepare(const std::string& dir, const std::string& par,
+             const std::string& modelText = model,
+             const std::string& data = sample()) {
   const std::filesystem::path path = std::filesystem::current_path() / dir;
   std::filesystem::create_directory(path);
   std::filesystem::current_path(path);
-  kestrumtest::writeFile("gen.mod", model);
-  kestrumtest::writeFile("gen.dat", sample());
+  kestrumtest::writeFile("gen.mod", modelText);
+  kestrumtest::writeFile("gen.dat", data);
   kestrumtest::writeFile("gen.par", par);
 }
 
 // The report of `kestrum` on the files of the current directory.
-Report runKestrum() {
+Report runKestrum(const std::set<std::string>& names = logitNames) {
   EXPECT_EQ(0, run(std::string("\"") + KESTRUM_PROGRAM +
                    "\" gen gen.dat > run.out 2>&1"))
       << kestrumtest::readFile("run.out");
-  return readReport("gen.rep");
+  return readReport("gen.rep", names);
 }
 
 // Code-generation mode in this process: the scripting object writes
@@ -185,20 +191,20 @@ void generate() {
 }
 
 // Compiles "gen.cc" into "estimator", which must compile without a
-// message.
+// message, warnings on.
 void compileGenerated() {
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "gen.cc", "estimator", "-pthread", "compile.log", true))
+      "gen.cc", "estimator", "-Wall -Wextra -pthread", "compile.log", true))
       << kestrumtest::readFile("compile.log");
   EXPECT_EQ("", kestrumtest::readFile("compile.log"));
 }
 
 // The report of the compiled estimator on the files of the current
 // directory, which it reads again; its standard output is "run.out".
-Report runGenerated() {
+Report runGenerated(const std::set<std::string>& names = logitNames) {
   EXPECT_EQ(0, run("./estimator gen gen.dat > run.out 2>&1"))
       << kestrumtest::readFile("run.out");
-  return readReport("gen.rep");
+  return readReport("gen.rep", names);
 }
 
 TEST(GeneratedEstimator, ReachesTheResultsOfKestrumOnOneTwoAndThreeThreads) {
@@ -302,6 +308,121 @@ TEST(GeneratedEstimator, AutomaticScalingLeavesTheGeneratedModelAsWritten) {
     expectRelative(reference.parameters.at(name).robustStdErr,
                    r.parameters.at(name).robustStdErr,
                    name + " robust standard error", 1e-5);
+  }
+}
+
+// A panel mixed logit: each individual keeps its draws of the two normal
+// coefficients over its choices. 80 individuals of 6 choices drawn from
+// the model itself, the third alternative missing from about one choice
+// in five.
+const char* const panelModel =
+    "[ModelDescription]\n\"Panel mixed logit\"\n\n"
+    "[Choice]\nCHOICE\n\n"
+    "[Beta]\n"
+    "ASC_A 0 -10 10 0\n"
+    "ASC_B 0 -10 10 0\n"
+    "B_T -0.5 -10 10 0\n"
+    "S_T 0.5 -10 10 0\n"
+    "B_C -0.3 -10 10 0\n"
+    "S_C 0.3 -10 10 0\n\n"
+    "[Utilities]\n"
+    "1 A ONE ASC_A * ONE + B_T [ S_T ] * T1 + B_C [ S_C ] * C1\n"
+    "2 B ONE ASC_B * ONE + B_T [ S_T ] * T2 + B_C [ S_C ] * C2\n"
+    "3 C AV3 B_T [ S_T ] * T3 + B_C [ S_C ] * C3\n\n"
+    "[PanelData]\nID\nB_T_S_T\nB_C_S_C\n\n"
+    "[Draws]\n50\n\n"
+    "[Model]\n$MNL\n";
+
+std::string panelSample() {
+  std::mt19937 gen(46);
+  auto u = [&gen]() { return (gen() + 0.5) / 4294967296.0; };
+  // A standard normal from two uniforms (Box-Muller).
+  auto normal = [&u]() {
+    return std::sqrt(-2.0 * std::log(u())) * std::cos(6.283185307179586 * u());
+  };
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(4);
+  out << "ID ONE CHOICE T1 T2 T3 C1 C2 C3 AV3\n";
+  for (int n = 1; n <= 80; ++n) {
+    const double bt = -0.8 + 0.6 * normal();
+    const double bc = -0.4 + 0.3 * normal();
+    for (int c = 0; c < 6; ++c) {
+      double t[3], cost[3], e[3], sum = 0.0;
+      for (double& v : t) v = 0.5 + 3.0 * u();
+      for (double& v : cost) v = 1.0 + 4.0 * u();
+      const int av3 = u() > 0.2 ? 1 : 0;
+      const double asc[3] = {0.4, -0.3, 0.0};
+      for (int j = 0; j < 3; ++j) {
+        e[j] = (j == 2 && av3 == 0)
+                   ? 0.0
+                   : std::exp(asc[j] + bt * t[j] + bc * cost[j]);
+        sum += e[j];
+      }
+      const double r = u() * sum;
+      const int choice = r < e[0] ? 1 : (r < e[0] + e[1] || av3 == 0 ? 2 : 3);
+      out << n << " 1 " << choice;
+      for (double v : t) out << " " << v;
+      for (double v : cost) out << " " << v;
+      out << " " << av3 << "\n";
+    }
+  }
+  return out.str();
+}
+
+// The generated estimator of the panel mixed logit, on 1 and 3 threads,
+// reaches the final log-likelihood and estimates of `kestrum` on the same
+// Halton draws; its thread functions declare nothing in their loops over
+// the individuals.
+TEST(GeneratedEstimator, PanelMixedLogitReachesTheResultsOfKestrum) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T",
+                                       "S_T",   "B_C",   "S_C"};
+  auto par = [](int threads) {
+    return parameters(threads, "gevRandomDistrib = \"HALTON\"\n");
+  };
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", par(1), panelModel, panelSample());
+  const Report reference = runKestrum(names);
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+  ASSERT_EQ(names.size(), reference.parameters.size());
+
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    prepare("panel" + std::to_string(threads), par(threads), panelModel,
+            panelSample());
+    generate();
+    const std::string source = kestrumtest::readFile("gen.cc");
+    ASSERT_FALSE(source.empty());
+    // In each thread function, from the loop over the individuals to the
+    // end of the function, no vector is declared.
+    for (const char* function :
+         {"void *computeFunction(void* fctPtr) {",
+          "void *computeFunctionAndGradient(void* fctPtr) {"}) {
+      const std::size_t begin = source.find(function);
+      ASSERT_NE(std::string::npos, begin) << function;
+      const std::size_t loop = source.find("// Loop on all individuals", begin);
+      const std::size_t end = source.find("\n}\n", loop);
+      ASSERT_NE(std::string::npos, end) << function;
+      const std::string body = source.substr(loop, end - loop);
+      EXPECT_EQ(std::string::npos, body.find("vector<")) << function;
+      EXPECT_EQ(std::string::npos, body.find("trVector ")) << function;
+      EXPECT_EQ(std::string::npos, body.find("qelVariables ")) << function;
+    }
+    compileGenerated();
+    if (HasFatalFailure()) return;
+    const Report r = runGenerated(names);
+    expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
+                   "final log-likelihood");
+    for (const std::string& name : names) {
+      ASSERT_EQ(1u, r.parameters.count(name)) << name;
+      expectRelative(reference.parameters.at(name).value,
+                     r.parameters.at(name).value, name);
+    }
+    std::filesystem::current_path(top);
   }
 }
 

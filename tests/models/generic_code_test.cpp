@@ -35,7 +35,7 @@ class Writer : public qelUtility {
     return qelVariables();
   }
   qelString getName() const override { return "writer"; }
-  qelBoolean isLinear() const override { return qelTRUE; }
+  qelBoolean isLinear() const override { return linear; }
   void generateCppCode(std::ostream& out, unsigned long alt,
                        qelError*& err) override {
     out << "u" << alt;
@@ -43,9 +43,15 @@ class Writer : public qelUtility {
   }
   void generateCppDerivativeCode(std::ostream& out, unsigned long alt,
                                  unsigned long k, qelError*& err) override {
-    out << "d" << alt << "_" << k;
+    if (alt == zeroAlt) {
+      out << "0.0";
+    } else {
+      out << "d" << alt << "_" << k;
+    }
     if (alt == failAlt && k == failK) err = new qelErrMiscError("derivative");
   }
+  qelBoolean linear = qelTRUE;
+  unsigned long zeroAlt = qelBadId;
   unsigned long failValue = qelBadId;
   unsigned long failAlt = qelBadId;
   unsigned long failK = qelBadId;
@@ -78,11 +84,12 @@ TEST_F(GenericCode, CompleteBlockOfEveryAlternative) {
   w.genericCppCode(out, qelTRUE, err);
   ASSERT_EQ(NULL, err);
   const std::string text = out.str();
-  // The starting maximum is the lowest double, read back exactly.
-  const std::string head = "\n  qelReal maxUtility = ";
-  const std::size_t at = text.find(head);
-  ASSERT_NE(std::string::npos, at);
-  EXPECT_EQ(-qelMaxReal, std::strtod(text.c_str() + at + head.size(), NULL));
+  // The starting maximum is the lowest double, read back exactly; the
+  // arrays are the thread's, declared elsewhere.
+  const std::string head = "  qelReal maxUtility = ";
+  ASSERT_EQ(0u, text.find(head));
+  EXPECT_EQ(-qelMaxReal, std::strtod(text.c_str() + head.size(), NULL));
+  EXPECT_EQ(std::string::npos, text.find("vector<"));
   EXPECT_NE(std::string::npos,
             text.find("    // Alternative 1\n"
                       "    if (observation->availability[1]) {\n"
@@ -90,9 +97,8 @@ TEST_F(GenericCode, CompleteBlockOfEveryAlternative) {
                       "      DV[0 ][1] = d1_0;\n"
                       "      DV[1 ][1] = d1_1;\n"
                       "      DV[2 ][1] = d1_2;\n"
-                      "    if (V[1] > maxUtility) {\n"
-                      "\tmaxUtility = V[1] ;\n"
-                      "      }//   if (V[1] > maxUtility)\n"));
+                      "    maxUtility = std::max(maxUtility, V[1]) ;\n"
+                      "    } //if (individual->availability[1])\n"));
   EXPECT_TRUE(endsWith(text,
                        "  for (unsigned long j = 0 ; j < 3 ; ++j) {\n"
                        "    if (observation->availability[j]) {\n"
@@ -119,4 +125,55 @@ TEST_F(GenericCode, StopsWhereAWriterFails) {
   derivative.genericCppCode(b, qelTRUE, err);
   EXPECT_EQ("Error: derivative", errorText());
   EXPECT_TRUE(endsWith(b.str(), "  V[0] = u0 ;\n      DV[0 ][0] = d0_0;\n"));
+}
+
+// A utility that cannot tell its terms apart has no part without draws:
+// its whole text is written for every draw.
+TEST_F(GenericCode, NoFixedPartsWithoutSeparateTerms) {
+  Writer w;
+  EXPECT_EQ(qelFALSE, w.hasCppFixedParts(err));
+  std::ostringstream fixed;
+  w.genericCppFixedCode(fixed, "t * 3 + ", err);
+  EXPECT_EQ("", fixed.str());
+  std::ostringstream perDraw;
+  const qelString row = "t * 3 + ";
+  w.genericCppCode(perDraw, qelFALSE, &row, err);
+  ASSERT_EQ(NULL, err);
+  EXPECT_NE(std::string::npos, perDraw.str().find("  V[2] = u2 ;\n"));
+  EXPECT_EQ(std::string::npos, perDraw.str().find("fixedUtility"));
+}
+
+// The weighted derivatives leave out the derivatives written as 0.0: one
+// sum per parameter for a linear utility (the weights of unavailable
+// alternatives are 0.0), one block per available alternative otherwise.
+TEST_F(GenericCode, WeightedDerivatives) {
+  Writer w;
+  w.zeroAlt = 0;
+  std::ostringstream linear;
+  w.genericCppWeightedDerivatives(linear, "g", qelFALSE, err);
+  ASSERT_EQ(NULL, err);
+  EXPECT_EQ(
+      "    g[0] +=\n"
+      "      derivativeWeight1 * (d1_0) +\n"
+      "      derivativeWeight2 * (d2_0) ;\n"
+      "    g[1] +=\n"
+      "      derivativeWeight1 * (d1_1) +\n"
+      "      derivativeWeight2 * (d2_1) ;\n"
+      "    g[2] +=\n"
+      "      derivativeWeight1 * (d1_2) +\n"
+      "      derivativeWeight2 * (d2_2) ;\n",
+      linear.str());
+  w.linear = qelFALSE;
+  std::ostringstream general;
+  w.genericCppWeightedDerivatives(general, "g", qelTRUE, err);
+  ASSERT_EQ(NULL, err);
+  const std::string text = general.str();
+  EXPECT_NE(std::string::npos,
+            text.find("    if (observation->availability[0]) {\n"
+                      "    } //if (observation->availability[0])\n"));
+  EXPECT_NE(std::string::npos,
+            text.find("    if (observation->availability[2]) {\n"
+                      "      g[0] += derivativeWeight2 * DV[0][2] ;\n"
+                      "      g[1] += derivativeWeight2 * DV[1][2] ;\n"
+                      "      g[2] += derivativeWeight2 * DV[2][2] ;\n"));
 }

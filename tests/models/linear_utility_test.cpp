@@ -436,8 +436,22 @@ TEST_F(LinearUtility, CppTextsOfValueAndDerivatives) {
                 guarded + param(beta("B_T").index) + " * " + attr(t) + ") + " +
                 guarded +
                 param(beta("B_U").index) + " * " + attr(t) + " * " +
-                qelObservationData::cppDrawText(drawT) + ")",
+                qelObservationData::cppFetchedDrawText(drawT) + ")",
             value.str());
+  // The same terms split into those without draws and those with a draw
+  // or a mass at zero.
+  std::ostringstream fixed, drawn;
+  u.generateCppTermsCode(fixed, 0, qelUtility::qelFIXED_TERMS, err);
+  u.generateCppTermsCode(drawn, 0, qelUtility::qelDRAW_TERMS, err);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_EQ(param(beta("B_A").index) + " * " + attr(x) + " + " +
+                qelCppLiteral(-0.5) + " * " + attr(cost) + " + " +
+                param(beta("B_R").index) + " * " + attr(x),
+            fixed.str());
+  EXPECT_EQ(guarded + param(beta("B_T").index) + " * " + attr(t) + ") + " +
+                guarded + param(beta("B_U").index) + " * " + attr(t) +
+                " * " + qelObservationData::cppFetchedDrawText(drawT) + ")",
+            drawn.str());
   struct Case {
     unsigned long alt;
     long index;  // estimation index; -1 for the derivative of B_U
@@ -446,8 +460,8 @@ TEST_F(LinearUtility, CppTextsOfValueAndDerivatives) {
       {0, static_cast<long>(beta("B_A").index), " " + attr(x)},
       {0, static_cast<long>(beta("B_T").index), " " + guarded + attr(t) + ")"},
       {0, -1,
-       guarded + attr(t) + " * " + qelObservationData::cppDrawText(drawT) +
-           ")"},
+       guarded + attr(t) + " * " +
+           qelObservationData::cppFetchedDrawText(drawT) + ")"},
       {1, static_cast<long>(beta("B_A").index), "0.0"},
       {2, static_cast<long>(beta("B_A").index), "0.0"},
   };
@@ -492,7 +506,15 @@ TEST_F(LinearUtility, GenericBlockShape) {
   utility->genericCppCode(with, 2, err);
   ASSERT_EQ(NULL, err) << errorText();
   const std::string text = with.str();
-  EXPECT_EQ(0u, text.find("    vector<vector<qelReal> > DV(grad->size()"));
+  EXPECT_EQ(0u, text.find("  qelReal maxUtility = "));
+  // The table is the thread's, declared once with the other work arrays.
+  EXPECT_EQ(std::string::npos, text.find("vector<"));
+  std::ostringstream arrays;
+  utility->genericCppWorkArrays(arrays, qelTRUE, "");
+  EXPECT_NE(std::string::npos,
+            arrays.str().find("  vector<vector<qelReal> > DV(" +
+                              std::to_string(nPar) + ",vector<qelReal>(" +
+                              std::to_string(nAlt) + ",0.0)) ;\n"));
   unsigned long lines = 0;
   for (std::size_t p = text.find("      DV["); p != std::string::npos;
        p = text.find("      DV[", p + 1)) {

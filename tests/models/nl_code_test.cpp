@@ -26,6 +26,13 @@ class NestedLogitCode : public gevtest::GevSpec {
     EXPECT_EQ(NULL, err) << errorText();
     return out.str();
   }
+  // The declarations of the text's arrays, written once per thread.
+  std::string workArrays(qelNL& nl, qelBoolean derivatives) {
+    std::ostringstream out;
+    nl.generateCppCodeWorkArrays(out, derivatives, err);
+    EXPECT_EQ(NULL, err) << errorText();
+    return out.str();
+  }
   static int countLines(const std::string& text) {
     int n = 0;
     for (char c : text) n += (c == '\n');
@@ -44,9 +51,13 @@ TEST_F(NestedLogitCode, TextWithoutDerivatives) {
   std::unique_ptr<qelNL> nl(new qelNL(err));
   ASSERT_EQ(NULL, err);
   const std::string text = generate(*nl, qelFALSE);
-  // Banner 2, declarations 4, nests 2 + 4 per alternative, 10 per
-  // alternative, closing 2.
-  EXPECT_EQ(2 + 4 + (2 + 4 * 2) + (2 + 4 * 1) + 10 * 3 + 2, countLines(text));
+  // Banner 2, nests 2 + 4 per alternative, 10 per alternative, closing 2;
+  // the 4 declarations are written apart, once per thread (7 with the
+  // derivatives), and the text allocates nothing.
+  EXPECT_EQ(2 + (2 + 4 * 2) + (2 + 4 * 1) + 10 * 3 + 2, countLines(text));
+  EXPECT_EQ(std::string::npos, text.find("vector<"));
+  EXPECT_EQ(4, countLines(workArrays(*nl, qelFALSE)));
+  EXPECT_EQ(7, countLines(workArrays(*nl, qelTRUE)));
   // Fixed operands are real literals: the exponent is 0.5, not 0.
   EXPECT_NE(std::string::npos,
             text.find("    Bm[0] = qelGevPower(Am[0],1.0/2.0) ;\n"));
@@ -72,7 +83,8 @@ TEST_F(NestedLogitCode, CompiledTextGivesTheLibraryValues) {
        "[Model]\n$NL\n");
   std::unique_ptr<qelNL> nl(new qelNL(err));
   ASSERT_EQ(NULL, err);
-  const std::string fragment = generate(*nl, qelTRUE);
+  const std::string fragment =
+      workArrays(*nl, qelTRUE) + generate(*nl, qelTRUE);
 
   Point p;
   p.x = {0.4, 1.0, 0.7};

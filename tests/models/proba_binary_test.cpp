@@ -89,7 +89,8 @@ TEST_F(BinaryModels, ProbitRefusals) {
             0.0);
   EXPECT_EQ(NULL, err);
   std::ostringstream code;
-  model.generateCppCodePerDraw(code, qelTRUE, qelTRUE, qelFALSE, err);
+  const qelProbaModel::qelCppDrawTarget target = {qelTRUE, "g", qelFALSE, ""};
+  model.generateCppCodePerDraw(code, target, qelTRUE, qelFALSE, err);
   ASSERT_NE(static_cast<qelError*>(NULL), err);
   EXPECT_EQ("Error: Feature not implemented for probit models",
             err->describe());
@@ -221,7 +222,8 @@ TEST_F(OrdinalLogit, UnknownIntervalAndRefusals) {
                                          err));
   EXPECT_EQ(NULL, err);
   std::ostringstream code;
-  model->generateCppCodePerDraw(code, qelTRUE, qelTRUE, qelFALSE, err);
+  const qelProbaModel::qelCppDrawTarget target = {qelTRUE, "g", qelFALSE, ""};
+  model->generateCppCodePerDraw(code, target, qelTRUE, qelFALSE, err);
   ASSERT_NE(static_cast<qelError*>(NULL), err);
   EXPECT_EQ("Error: Feature not implemented for ordinal logit models",
             err->describe());

@@ -54,10 +54,19 @@ class GeneratedCode : public ProbaFixture {
     if (m.index < point->size()) (*point)[m.index] = *mu;
   }
 
-  // The block inside a thread body over the fixture's observations,
-  // compiled against the library and run: the success flag, the sum of
-  // the terms, the gradient and the Hessian, one number a line.
-  std::string runProgram(const std::string& block, std::size_t n) {
+  // The block of the model inside a thread body over the fixture's
+  // observations, after the work arrays, compiled against the library and
+  // run: the success flag, the sum of the terms, the gradient and the
+  // Hessian, one number a line.
+  std::string runProgram(qelProbaModel& model, qelBoolean hessian) {
+    const std::size_t n = qelModelSpec::the()->getNbrNonFixedParameters();
+    std::ostringstream arrays, block;
+    model.generateCppCodeWorkArrays(arrays, qelTRUE, hessian, err);
+    model.generateCppCode(block, qelTRUE, hessian, err);
+    EXPECT_EQ(NULL, err);
+    // The block's own work arrays come before the loop and it allocates
+    // nothing itself.
+    EXPECT_EQ(std::string::npos, block.str().find("vector<"));
     qelVariables point;
     std::vector<unsigned long> ids;
     estimationVector(&point, &ids);
@@ -67,26 +76,24 @@ class GeneratedCode : public ProbaFixture {
            << "#include \"qelObservationData.h\"\n"
            << "#include \"qelTypes.h\"\n#include \"qelVariables.h\"\n"
            << "using namespace std;\ntypedef qelVariables trVector;\n"
-           << "struct Hessian {\n  vector<vector<double> > h;\n"
-           << "  void addElement(unsigned long i, unsigned long j, double v,\n"
-           << "                  qelError*&) {\n"
-           << "    h[i][j] += v; if (i != j) h[j][i] += v;\n  }\n};\n"
            << "void* body(vector<qelObservationData>& data, trVector* x,\n"
            << "           trVector* grad, qelBoolean* success,\n"
-           << "           Hessian* trueHessian, double* ll, trVector* g) {\n"
+           << "           vector<double>& hessianSum, double* ll,\n"
+           << "           trVector* g) {\n"
            << "  qelError* err = NULL;\n"
            << "  vector<unsigned long> altIndex(4, 0);\n"
            << "  altIndex[1] = 0; altIndex[2] = 1; altIndex[3] = 2;\n"
            << "  vector<unsigned long> groupIndex(2, " << qelBadId << "UL);\n"
            << "  vector<qelReal> scalesPerGroup(2, 0.5);\n"
+           << arrays.str()
            << "  for (size_t i = 0; i < data.size(); ++i) {\n"
            << "    qelObservationData* observation = &data[i];\n"
            << "    qelReal logProbaOneObs ;\n"
            << "    trVector gradientLogOneObs(" << n << ",0.0) ;\n"
-           << block << "    *ll += logProbaOneObs;\n"
+           << block.str() << "    *ll += logProbaOneObs;\n"
            << "    for (size_t k = 0; k < g->size(); ++k)\n"
            << "      (*g)[k] += gradientLogOneObs[k];\n"
-           << "  }\n  (void)err; (void)trueHessian;\n  return NULL;\n}\n"
+           << "  }\n  (void)err; (void)hessianSum;\n  return NULL;\n}\n"
            << "int main() {\n  vector<qelObservationData> data("
            << observations.size() << ");\n";
     for (std::size_t i = 0; i < observations.size(); ++i) {
@@ -122,16 +129,20 @@ class GeneratedCode : public ProbaFixture {
       source << (k ? ", " : "") << qelCppLiteral(point[k]);
     }
     source << "};\n  trVector gradient(" << n << ", 0.0), g(" << n
-           << ", 0.0);\n  qelBoolean success = qelTRUE;\n  Hessian h;\n"
-           << "  h.h.assign(" << n << ", vector<double>(" << n << ", 0.0));\n"
+           << ", 0.0);\n  qelBoolean success = qelTRUE;\n"
+           << "  vector<double> h(" << n * (n + 1) / 2 << ", 0.0);\n"
            << "  double ll = 0.0;\n"
-           << "  body(data, &point, &gradient, &success, &h, &ll, &g);\n"
+           << "  body(data, &point, &gradient, &success, h, &ll, &g);\n"
            << "  printf(\"%d\\n%.17g\\n\", success, ll);\n"
            << "  for (size_t k = 0; k < g.size(); ++k) printf(\"%.17g\\n\", "
               "g[k]);\n"
+           // The packed upper triangle, row by row, printed whole.
            << "  for (size_t i = 0; i < g.size(); ++i)\n"
-           << "    for (size_t j = 0; j < g.size(); ++j)\n"
-           << "      printf(\"%.17g\\n\", h.h[i][j]);\n  return 0;\n}\n";
+           << "    for (size_t j = 0; j < g.size(); ++j) {\n"
+           << "      size_t r = i < j ? i : j, c = i < j ? j : i;\n"
+           << "      printf(\"%.17g\\n\", h[r * " << n
+           << " - r * (r + 1) / 2 + c]);\n"
+           << "    }\n  return 0;\n}\n";
     kestrumtest::writeFile("program.cpp", source.str());
     EXPECT_TRUE(kestrumtest::compileAgainstLibrary("program.cpp", "program",
                                                    "", "build.txt"))
@@ -150,17 +161,20 @@ TEST_F(GeneratedCode, FrameOfOneDrawAndOfSeveralDraws) {
   model.generateCppCode(one, qelTRUE, qelFALSE, err);
   ASSERT_EQ(NULL, err);
   const std::vector<std::string> l = lines(one.str());
-  ASSERT_GE(l.size(), 8u);
+  ASSERT_GE(l.size(), 10u);
   EXPECT_EQ("//////////////////////////////////", l[0]);
   EXPECT_EQ("// Code generated in qelProbaModel", l[1]);
   EXPECT_EQ("    qelReal weight = observation->weight ;", l[2]);
   EXPECT_EQ("    qelReal logProbaForOnlyDraw(0.0) ;", l[3]);
-  EXPECT_EQ("    trVector gradientLogOnlyDraw(3,0.0) ;", l[4]);
+  // The draw adds its derivatives into the item's gradient, which is then
+  // weighted in place.
   EXPECT_EQ("    logProbaOneObs =  (weight * logProbaForOnlyDraw) ;",
-            l[l.size() - 4]);
-  EXPECT_EQ("\tgradientLogOneObs = weight * gradientLogOnlyDraw ;",
-            l[l.size() - 3]);
+            l[l.size() - 6]);
+  EXPECT_EQ("    for (unsigned long k = 0 ; k < 3 ; ++k) {", l[l.size() - 5]);
+  EXPECT_EQ("      gradientLogOneObs[k] *= weight ;", l[l.size() - 4]);
   EXPECT_EQ("//end of qelProbaModel", l[l.size() - 2]);
+  EXPECT_EQ(std::string::npos, one.str().find("gradientLogOnlyDraw"));
+  EXPECT_EQ(std::string::npos, one.str().find("vector<"));
   // No draw loop and a probability that fails the thread when not finite.
   EXPECT_EQ(std::string::npos, one.str().find("drawNumber"));
   EXPECT_NE(std::string::npos, one.str().find("  if (!std::isfinite(result)) {\n"
@@ -187,8 +201,13 @@ TEST_F(GeneratedCode, DrawCountsOfAMixedModel) {
             text.find("    logProbaOneObs =  weight * (log(sumOfProba) - "
                       "log(qelReal(500))) ;\n"));
   EXPECT_NE(std::string::npos, text.find("    probaPerDraw = exp(result) ;"));
+  // The draw's probability weighs its derivatives, summed in place.
   EXPECT_NE(std::string::npos,
-            text.find("* probVec[altIndex[observation->choice]] ;"));
+            text.find("    qelReal derivativeFactor = probaPerDraw ;\n"));
+  EXPECT_NE(std::string::npos, text.find("    sumOfGradient[0] +="));
+  EXPECT_NE(std::string::npos,
+            text.find("      gradientLogOneObs[k] = (weight / sumOfProba) * "
+                      "sumOfGradient[k] ;\n"));
 
   // One draw: the single-draw form, with the draw number declared for the
   // random coefficients' text.
@@ -256,10 +275,7 @@ TEST_F(GeneratedCode, CompiledBlockGivesTheEvaluation) {
   estimationVector(&point, &ids);
   const std::size_t n = point.size();
 
-  std::ostringstream block;
-  model.generateCppCode(block, qelTRUE, qelTRUE, err);
-  ASSERT_EQ(NULL, err);
-  std::istringstream output(runProgram(block.str(), point.size()));
+  std::istringstream output(runProgram(model, qelTRUE));
   int ok = 0;
   double computed = 0.0;
   ASSERT_TRUE(static_cast<bool>(output >> ok >> computed));
@@ -331,7 +347,7 @@ TEST_F(GeneratedCode, CompiledNestedLogitBlockGivesTheEvaluation) {
   EXPECT_EQ(std::string::npos, block.str().find("709.783"));
   EXPECT_NE(std::string::npos,
             block.str().find(qelCppLiteral(qelLogMaxReal::the())));
-  std::istringstream output(runProgram(block.str(), n));
+  std::istringstream output(runProgram(model, qelFALSE));
   int ok = 0;
   double computed = 0.0;
   ASSERT_TRUE(static_cast<bool>(output >> ok >> computed)) << block.str();
@@ -379,7 +395,7 @@ TEST_F(GeneratedCode, CompiledMixtureBlockGivesTheEvaluation) {
   std::ostringstream block;
   model.generateCppCode(block, qelTRUE, qelFALSE, err);
   ASSERT_EQ(NULL, err);
-  std::istringstream output(runProgram(block.str(), n));
+  std::istringstream output(runProgram(model, qelFALSE));
   int ok = 0;
   double computed = 0.0;
   ASSERT_TRUE(static_cast<bool>(output >> ok >> computed)) << block.str();

@@ -34,8 +34,8 @@ class GivenDraws : public qelProbaModel {
     return logOfProba ? std::log(pr) : pr;
   }
   qelString getModelName(qelError*&) override { return "given"; }
-  void generateCppCodePerDraw(std::ostream&, qelBoolean, qelBoolean,
-                              qelBoolean, qelError*&) override {}
+  void generateCppCodePerDraw(std::ostream&, const qelCppDrawTarget&,
+                              qelBoolean, qelBoolean, qelError*&) override {}
   unsigned long failAt = 0;
 
  private:

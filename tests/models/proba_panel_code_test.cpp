@@ -137,26 +137,44 @@ TEST_F(PanelCode, CompiledBlockGivesTheLibraryValues) {
   ASSERT_LT(scale.index, n);
   point[scale.index] = s;
 
-  std::ostringstream block;
+  std::ostringstream arrays, block;
+  model.generateCppCodeWorkArrays(arrays, qelTRUE, err);
   model.generateCppCode(block, qelTRUE, err);
   ASSERT_EQ(NULL, err) << block.str();
+  // The work arrays are the thread's: the individual's text allocates
+  // nothing, and stores the parts of the utilities without draws once per
+  // observation.
+  EXPECT_EQ(std::string::npos, block.str().find("vector<"));
+  EXPECT_NE(std::string::npos, block.str().find("fixedUtility[t * 3 + 0] = "));
 
   std::ostringstream source;
   source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
          << "#include \"qelError.h\"\n#include \"qelErrMiscError.h\"\n"
          << "#include \"qelGevPower.h\"\n#include \"qelIndividualData.h\"\n"
          << "#include \"qelTypes.h\"\n#include \"qelVariables.h\"\n"
+         << "#include \"qelIterator.h\"\n"
          << "using namespace std;\ntypedef qelVariables trVector;\n"
+         // The thread's iterator over the individuals, as the work arrays
+         // read it.
+         << "struct Walk : qelIterator<qelIndividualData*> {\n"
+         << "  vector<qelIndividualData>* data; size_t at = 0;\n"
+         << "  void first() { at = 0; }\n  void next() { ++at; }\n"
+         << "  qelBoolean isDone() { return at >= data->size(); }\n"
+         << "  qelIndividualData* currentItem() { return &(*data)[at]; }\n"
+         << "};\n"
+         << "struct Record { Walk* theIndIterator; };\n"
          << "void* body(vector<qelIndividualData>& data, trVector* x,\n"
          << "           trVector* grad, qelBoolean* success, double* ll,\n"
          << "           trVector* g) {\n"
          << "  qelError* err = NULL;\n"
+         << "  Walk walk;\n  walk.data = &data;\n"
+         << "  Record record = {&walk};\n  Record* input = &record;\n"
          << "  vector<unsigned long> altIndex(4, 0);\n"
          << "  altIndex[1] = 0; altIndex[2] = 1; altIndex[3] = 2;\n"
          << "  vector<unsigned long> groupIndex(2, " << qelBadId << "UL);\n"
          << "  groupIndex[1] = " << scale.index << ";\n"
          << "  vector<qelReal> scalesPerGroup(2, 1.0);\n"
-         << "  for (size_t i = 0; i < data.size(); ++i) {\n"
+         << arrays.str() << "  for (size_t i = 0; i < data.size(); ++i) {\n"
          << "    qelIndividualData* individual = &data[i];\n"
          << "    qelReal logProbaOneObs ;\n"
          << "    trVector gradientLogOneObs(" << n << ",0.0) ;\n"

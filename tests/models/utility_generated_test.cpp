@@ -72,28 +72,46 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
   }
   ASSERT_NE(beta("B_FIX").defaultValue, 1.23456789);  // single precision
 
-  // Library values: per draw, each utility then each derivative.
+  // Library values: per draw, each utility then each derivative; then the
+  // utilities again (from their stored parts without draws) and the
+  // derivatives weighted by `weights`, summed over the alternatives.
+  const std::vector<double> weights = {0.5, -0.25, 1.5};
+  ASSERT_EQ(weights.size(), nAlt);
   std::vector<double> expected;
   for (unsigned long r = 0; r < 2; ++r) {
     select(obs, r);
+    std::vector<double> utilities, weighted(nFree, 0.0);
     for (unsigned long j = 0; j < nAlt; ++j) {
-      expected.push_back(
+      utilities.push_back(
           u->computeFunction(obs.id, r + 1, j, &b, &obs.attributes, err));
     }
+    expected.insert(expected.end(), utilities.begin(), utilities.end());
     for (unsigned long j = 0; j < nAlt; ++j) {
       qelVariables d(b.size(), 0.0);
       u->computeBetaDerivative(obs.id, r + 1, j, &b, &obs.attributes, &d, err);
       for (unsigned long k = 0; k < nFree; ++k) {
         expected.push_back(d[idOfIndex[k]]);
+        weighted[k] += weights[j] * d[idOfIndex[k]];
       }
     }
+    expected.insert(expected.end(), utilities.begin(), utilities.end());
+    expected.insert(expected.end(), weighted.begin(), weighted.end());
   }
   ASSERT_EQ(NULL, err) << errorText();
   qelValueVariables::the()->clearPublishedVectors();
 
-  std::ostringstream block;
+  std::ostringstream block, arrays, fixed, fromFixed, weighted;
   u->genericCppCode(block, qelTRUE, err);
   ASSERT_EQ(NULL, err) << errorText();
+  u->genericCppWorkArrays(arrays, qelTRUE, "1");
+  // The linear terms without draws of A and C are stored apart.
+  EXPECT_EQ(qelTRUE, u->hasCppFixedParts(err));
+  u->genericCppFixedCode(fixed, "", err);
+  const qelString row;
+  u->genericCppCode(fromFixed, qelFALSE, &row, err);
+  u->genericCppWeightedDerivatives(weighted, "gradient", qelFALSE, err);
+  ASSERT_EQ(NULL, err) << errorText();
+  EXPECT_NE(std::string::npos, fromFixed.str().find("V[0] = fixedUtility[0]"));
 
   std::ostringstream source;
   source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
@@ -122,15 +140,27 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
   source << "};\n  std::vector<double>* x = &point;\n"
          << "  std::vector<double> gradient(" << nFree << ");\n"
          << "  std::vector<double>* grad = &gradient;\n"
+         << arrays.str()
          << "  for (unsigned long drawNumber = 1; drawNumber <= 2; "
             "++drawNumber) {\n"
+         << "  {\n"
          << block.str()
          << "    for (unsigned long j = 0; j < " << nAlt << "; ++j)\n"
          << "      printf(\"%.17g\\n\", V[j] + maxUtility);\n"
          << "    for (unsigned long j = 0; j < " << nAlt << "; ++j)\n"
          << "      for (unsigned long k = 0; k < " << nFree << "; ++k)\n"
          << "        printf(\"%.17g\\n\", DV[k][j]);\n"
-         << "    (void)expV; (void)probVec;\n"
+         << "  }\n  {\n"
+         << fixed.str() << fromFixed.str()
+         << "    for (unsigned long j = 0; j < " << nAlt << "; ++j)\n"
+         << "      printf(\"%.17g\\n\", V[j] + maxUtility);\n"
+         << "    qelReal derivativeWeight0 = 0.5, derivativeWeight1 = -0.25,\n"
+         << "      derivativeWeight2 = 1.5;\n"
+         << "    gradient.assign(" << nFree << ", 0.0);\n"
+         << weighted.str()
+         << "    for (unsigned long k = 0; k < " << nFree << "; ++k)\n"
+         << "      printf(\"%.17g\\n\", gradient[k]);\n"
+         << "  }\n"
          << "  }\n  return 0;\n}\n";
   kestrumtest::writeFile("utilities.cpp", source.str());
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary("utilities.cpp", "utilities",
