@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "qelKestrumScripting.h"
+#include "reportReader.h"
 #include "testSupport.h"
 
 namespace {
@@ -86,66 +86,17 @@ std::string parameters(int threads, const std::string& more = "") {
          more;
 }
 
-int run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// What the report says of one parameter: its value and, when estimated,
-// its robust standard error.
-struct Reported {
-  double value = NAN;
-  double robustStdErr = NAN;
-  bool fixed = false;
-};
-
-struct Report {
-  double finalLogLikelihood = NAN;
-  std::map<std::string, Reported> parameters;
-};
-
-bool isNumber(const std::string& token, double* value) {
-  char* end = nullptr;
-  *value = std::strtod(token.c_str(), &end);
-  return !token.empty() && *end == '\0';
-}
+using kestrumtest::Report;
+using kestrumtest::Reported;
+using kestrumtest::runCommand;
 
 // The parameters of the weighted logit's report.
 const std::set<std::string> logitNames = {"ASC_A", "ASC_B",  "B_T",
                                           "B_C",   "Scale1", "Scale2"};
 
-// Reads the ".rep" report: the final log-likelihood and the rows of the
-// parameter tables (name, value, standard error, t-test, p-value, robust
-// standard error, ...; the columns of warning marks hold no number) of the
-// parameters `names`.
 Report readReport(const std::string& file,
                   const std::set<std::string>& names = logitNames) {
-  Report r;
-  std::istringstream in(kestrumtest::readFile(file));
-  for (std::string line; std::getline(in, line);) {
-    const std::string label = "Final log-likelihood: ";
-    const std::size_t at = line.find(label);
-    if (at != std::string::npos) {
-      r.finalLogLikelihood = std::atof(line.c_str() + at + label.size());
-      continue;
-    }
-    std::istringstream row(line);
-    std::string name;
-    row >> name;
-    if (names.count(name) == 0) continue;
-    Reported p;
-    std::vector<double> numbers;
-    for (std::string token; row >> token;) {
-      double v = 0.0;
-      if (token == "--fixed--") p.fixed = true;
-      if (isNumber(token, &v)) numbers.push_back(v);
-    }
-    if (!numbers.empty()) p.value = numbers[0];
-    if (numbers.size() >= 5) p.robustStdErr = numbers[4];
-    // The first table that names a parameter is its table of estimates.
-    r.parameters.emplace(name, p);
-  }
-  return r;
+  return kestrumtest::readReport(file, names);
 }
 
 void expectRelative(double expected, double actual, const std::string& what,
@@ -172,7 +123,7 @@ void prepare(const std::string& dir, const std::string& par,
 
 // The report of `kestrum` on the files of the current directory.
 Report runKestrum(const std::set<std::string>& names = logitNames) {
-  EXPECT_EQ(0, run(std::string("\"") + KESTRUM_PROGRAM +
+  EXPECT_EQ(0, runCommand(std::string("\"") + KESTRUM_PROGRAM +
                    "\" gen gen.dat > run.out 2>&1"))
       << kestrumtest::readFile("run.out");
   return readReport("gen.rep", names);
@@ -180,15 +131,7 @@ Report runKestrum(const std::set<std::string>& names = logitNames) {
 
 // Code-generation mode in this process: the scripting object writes
 // "gen.cc" from the model and the data header.
-void generate() {
-  qelKestrumScripting scripting;
-  scripting.fastKestrum(NULL);
-  char program[] = "writer";
-  char name[] = "gen";
-  char data[] = "gen.dat";
-  char* argv[] = {program, name, data};
-  scripting.estimate(3, argv);
-}
+void generate() { kestrumtest::writeGeneratedSource("gen", "gen.dat"); }
 
 // Compiles "gen.cc" into "estimator", which must compile without a
 // message, warnings on.
@@ -202,7 +145,7 @@ void compileGenerated() {
 // The report of the compiled estimator on the files of the current
 // directory, which it reads again; its standard output is "run.out".
 Report runGenerated(const std::set<std::string>& names = logitNames) {
-  EXPECT_EQ(0, run("./estimator gen gen.dat > run.out 2>&1"))
+  EXPECT_EQ(0, runCommand("./estimator gen gen.dat > run.out 2>&1"))
       << kestrumtest::readFile("run.out");
   return readReport("gen.rep", names);
 }

@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@
 #include "qelError.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
-#include "qelKestrumScripting.h"
 #include "qelModelSpec.h"
+#include "reportReader.h"
 #include "testSupport.h"
 #include "trFunction.h"
 
@@ -129,38 +130,12 @@ Evaluation evaluateAtFixedPoint(const std::string& name,
   return e;
 }
 
-int run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kestrumtest::Report;
+using kestrumtest::runCommand;
 
-struct Report {
-  double finalLogLikelihood = NAN;
-  std::map<std::string, double> estimates;
-};
-
-// The final log-likelihood and the estimates of the ".rep" report (the
-// first table that names a parameter is its table of estimates).
 Report readReport(const std::string& file) {
-  Report r;
-  std::istringstream in(kestrumtest::readFile(file));
-  for (std::string line; std::getline(in, line);) {
-    const std::string label = "Final log-likelihood: ";
-    const std::size_t at = line.find(label);
-    if (at != std::string::npos) {
-      r.finalLogLikelihood = std::atof(line.c_str() + at + label.size());
-      continue;
-    }
-    std::istringstream row(line);
-    std::string name, value;
-    if (!(row >> name >> value)) continue;
-    for (const std::string& n : kNames) {
-      if (n == name && r.estimates.count(n) == 0) {
-        r.estimates[n] = std::atof(value.c_str());
-      }
-    }
-  }
-  return r;
+  return kestrumtest::readReport(
+      file, std::set<std::string>(kNames.begin(), kNames.end()));
 }
 
 // `kestrum` on the model of its own directory.
@@ -169,7 +144,7 @@ Report estimateIn(const std::string& dir, const std::string& model) {
   std::filesystem::create_directory(dir);
   std::filesystem::current_path(dir);
   writeRun("m", model);
-  EXPECT_EQ(0, run(std::string("\"") + KESTRUM_PROGRAM +
+  EXPECT_EQ(0, runCommand(std::string("\"") + KESTRUM_PROGRAM +
                    "\" m m.dat > run.out 2>&1"))
       << kestrumtest::readFile("run.out");
   Report r = readReport("m.rep");
@@ -182,9 +157,11 @@ void expectSameEstimates(const Report& want, const Report& got,
   EXPECT_NEAR(want.finalLogLikelihood, got.finalLogLikelihood,
               tolerance * std::fabs(want.finalLogLikelihood));
   for (const std::string& n : kNames) {
-    ASSERT_EQ(1u, want.estimates.count(n)) << n;
-    ASSERT_EQ(1u, got.estimates.count(n)) << n;
-    EXPECT_NEAR(want.estimates.at(n), got.estimates.at(n), tolerance) << n;
+    ASSERT_EQ(1u, want.parameters.count(n)) << n;
+    ASSERT_EQ(1u, got.parameters.count(n)) << n;
+    EXPECT_NEAR(want.parameters.at(n).value, got.parameters.at(n).value,
+                tolerance)
+        << n;
   }
 }
 
@@ -217,15 +194,7 @@ TEST(MassAtZero, KestrumAndTheGeneratedEstimatorReachTheSameEstimates) {
   std::filesystem::create_directory("generated");
   std::filesystem::current_path("generated");
   writeRun("m", generalizedModel());
-  {
-    qelKestrumScripting scripting;
-    scripting.fastKestrum(NULL);
-    char program[] = "writer";
-    char name[] = "m";
-    char data[] = "m.dat";
-    char* argv[] = {program, name, data};
-    scripting.estimate(3, argv);
-  }
+  kestrumtest::writeGeneratedSource("m", "m.dat");
   const std::string source = kestrumtest::readFile("m.cc");
   ASSERT_FALSE(source.empty());
   // The generalized utilities test the flag of the coefficient's draw.
@@ -234,7 +203,7 @@ TEST(MassAtZero, KestrumAndTheGeneratedEstimatorReachTheSameEstimates) {
                                                  "-pthread", "compile.log",
                                                  true))
       << kestrumtest::readFile("compile.log");
-  EXPECT_EQ(0, run("./estimator m m.dat > run.out 2>&1"))
+  EXPECT_EQ(0, runCommand("./estimator m m.dat > run.out 2>&1"))
       << kestrumtest::readFile("run.out");
   const Report generated = readReport("m.rep");
   std::filesystem::current_path(top);
