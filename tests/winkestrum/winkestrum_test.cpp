@@ -88,6 +88,20 @@ void saveScreenshot(Fl_Window* w, const std::string& name) {
 // close the window and to start another command from inside the run.
 class ProbeWindow : public qelWinKestrum {
  public:
+  // The window drawn into an image of its own, which no other window on
+  // the display can cover (the tests run side by side on one display).
+  uchar* drawnPixels() {
+    make_current();
+    Fl_Offscreen image = fl_create_offscreen(w(), h());
+    fl_begin_offscreen(image);
+    // All of it, not only what is marked as changed since the last draw.
+    damage(FL_DAMAGE_ALL);
+    draw();
+    uchar* pixels = fl_read_image(NULL, 0, 0, w(), h());
+    fl_end_offscreen();
+    fl_delete_offscreen(image);
+    return pixels;
+  }
   void addLogMessage(qelString text) override {
     qelWinKestrum::addLogMessage(text);
     if (!runInProgress) return;
@@ -211,8 +225,7 @@ TEST(WinKestrumNames, FileNameFromFullPath) {
 TEST_F(WinKestrum, FieldLabelsAreWhole) {
   ProbeWindow w;
   settle();
-  w.make_current();
-  uchar* pixels = fl_read_image(NULL, 0, 0, w.w(), w.h());
+  uchar* pixels = w.drawnPixels();
   ASSERT_NE(nullptr, pixels);
   auto isBackground = [&](int x, int y) {
     uchar r, g, b;
