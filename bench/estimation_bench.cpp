@@ -8,13 +8,23 @@
 // final log-likelihood, then runs them alternately (each run in a fresh
 // directory over links to the inputs) and prints the medians of the wall
 // and CPU times and their ratios. A further case is one more entry of
-// `cases()`: a function that writes its inputs and the two command lines.
+// `cases()`: a key and a function that writes its inputs and the two
+// command lines.
 //
-//   bench_estimation [--runs=N] [--keep]
+// The cases: "mnl", the multinomial logit; "panel", the panel mixed logit
+// of plainPanelMixedLogit.h on one thread; "generated1" and "generated8",
+// the generated estimator of that model on 1 and 8 threads against the
+// plain estimator on as many threads. The generated source is written by
+// bench_write_generated and compiled as the README says, with -O2, when
+// the case prepares its inputs (not timed).
+//
+//   bench_estimation [--runs=N] [--keep] [--cases=KEY,...] [--draws=R]
 //
 // --runs: timed runs of each side (default 5); --keep: the scratch
 // directory is kept and named at the end (its "inputs" directory can be
-// used to rerun a case by hand, under callgrind for instance).
+// used to rerun a case by hand, under callgrind for instance); --cases:
+// the cases to run (default all); --draws: draws per individual in the
+// panel cases (default 1000; fewer for a quick trial only).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +44,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "plainPanelMixedLogit.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +71,65 @@ struct Case {
   Side plain;    // the plain estimator of the same model
   double tolerance;  // on the relative difference of log-likelihoods
 };
+
+struct Options {
+  int runs = 5;
+  bool keep = false;
+  std::vector<std::string> cases;  // keys; empty: all
+  unsigned long draws = 1000;      // per individual, panel cases
+};
+
+// ---------------------------------------------------------------------
+// Running and timing.
+
+struct Timing {
+  double wall = 0.0;  // seconds
+  double cpu = 0.0;   // user + system seconds of the child
+};
+
+// Runs the command in `dir` with its output sent to "stdout.txt" there.
+Timing run(const Side& side, const fs::path& dir) {
+  std::vector<char*> argv;
+  for (const std::string& a : side.command) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  const std::string out = (dir / "stdout.txt").string();
+  const auto start = std::chrono::steady_clock::now();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) fail("cannot fork");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::FILE* f = std::freopen(out.c_str(), "w", stdout);
+    if (f == nullptr) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid) fail("cannot wait");
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fail(side.label + " failed in " + dir.string() + " (see stdout.txt)");
+  }
+  Timing t;
+  t.wall = std::chrono::duration<double>(end - start).count();
+  t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+          1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return t;
+}
+
+// A fresh directory whose entries link to the case's inputs.
+fs::path freshRunDirectory(const fs::path& inputs, const fs::path& root,
+                           const std::string& name) {
+  const fs::path dir = root / name;
+  fs::create_directories(dir);
+  for (const fs::directory_entry& e : fs::directory_iterator(inputs)) {
+    fs::create_symlink(e.path(), dir / e.path().filename());
+  }
+  return dir;
+}
 
 // ---------------------------------------------------------------------
 // The multinomial logit of 100,000 observations, 5 alternatives (one of
@@ -134,7 +205,7 @@ const char* const mnlModel =
     "5 A5 AV5 B_TIME * T5 + B_COST * C5 + B_COMF * F5\n\n"
     "[Expressions]\none = 1\n\n[Model]\n$MNL\n";
 
-Case mnlCase(const fs::path& inputs) {
+Case mnlCase(const fs::path& inputs, const Options&) {
   writeMnlData(inputs / "mnl.dat", 100000UL);
   writeFile(inputs / "mnl.mod", mnlModel);
   // The default settings; a parameters file of its own keeps the run from
@@ -150,62 +221,101 @@ Case mnlCase(const fs::path& inputs) {
   return c;
 }
 
+// ---------------------------------------------------------------------
+// The panel mixed logit of plainPanelMixedLogit.h: 361 individuals of 12
+// choices among 4 alternatives, 6 normal panel coefficients, Halton draws
+// (1,000 by default), the same sample as the likelihood benchmark's.
+
+void writePanelInputs(const fs::path& inputs, const Options& options,
+                      int threads) {
+  plainpanel::writeData(plainpanel::generate(361UL, 12UL, 20261228UL),
+                        (inputs / "panel.dat").string());
+  double start[plainpanel::P];
+  plainpanel::startingPoint(start);
+  writeFile(inputs / "panel.mod", plainpanel::modelText(start, options.draws));
+  // The threads of the generated estimator; `kestrum` evaluates on one.
+  writeFile(inputs / "panel.par",
+            "[GEV]\ngevRandomDistrib = \"HALTON\"\ngevNumberOfThreads = " +
+                std::to_string(threads) + "\n");
+}
+
+Side plainPanelSide(const Options& options, int threads) {
+  const std::string label =
+      "plain BFGS" + (threads > 1 ? ", " + std::to_string(threads) : "");
+  return {label,
+          {PLAIN_PANEL_PROGRAM, "panel.dat", "plain.rep",
+           "--draws=" + std::to_string(options.draws),
+           "--threads=" + std::to_string(threads)},
+          "plain.rep",
+          "Final log-likelihood:"};
+}
+
+std::string panelName(const Options& options) {
+  return "panel mixed logit, 361 individuals x 12 choices, " +
+         std::to_string(options.draws) + " Halton draws";
+}
+
+Case panelCase(const fs::path& inputs, const Options& options) {
+  writePanelInputs(inputs, options, 1);
+  Case c;
+  c.name = "Kestrum, " + panelName(options);
+  c.library = {"kestrum", {KESTRUM_PROGRAM, "panel", "panel.dat"},
+               "panel.rep", "Final log-likelihood:"};
+  c.plain = plainPanelSide(options, 1);
+  // Both start from the same point on the same draws and stop at the same
+  // relative gradient: the same local maximum, whose value the report
+  // gives to 7 digits.
+  c.tolerance = 1e-6;
+  return c;
+}
+
+// The generated estimator of the panel model on `threads` threads: its
+// source written beside the inputs and compiled into inputs/"estimator"
+// with the README's command.
+Case generatedCase(const fs::path& inputs, const Options& options,
+                   int threads) {
+  writePanelInputs(inputs, options, threads);
+  const fs::path dir =
+      freshRunDirectory(inputs, inputs.parent_path(), "generate");
+  run({"source writer", {WRITE_GENERATED_PROGRAM, "panel", "panel.dat"}, "",
+       ""},
+      dir);
+  const std::string estimator = (inputs / "estimator").string();
+  run({"compiler",
+       {KESTRUM_CXX_COMPILER, "-std=c++17", "-O2", "-pthread",
+        std::string("-I") + KESTRUM_INCLUDE_DIR, "panel.cc",
+        KESTRUM_FRONT_LIBRARY_FILE, KESTRUM_LIBRARY_FILE, "-o", estimator},
+       "",
+       ""},
+      dir);
+  const std::string t = std::to_string(threads);
+  Case c;
+  c.name = "Generated estimator on " + t + " thread" +
+           (threads > 1 ? "s" : "") + ", " + panelName(options);
+  c.library = {"generated, " + t, {estimator, "panel", "panel.dat"},
+               "panel.rep", "Final log-likelihood:"};
+  c.plain = plainPanelSide(options, threads);
+  c.tolerance = 1e-6;
+  return c;
+}
+
 // The table of cases: each function writes the inputs of its case into
 // the directory it is given and returns the two command lines.
-std::vector<std::function<Case(const fs::path&)> > cases() {
-  return {mnlCase};
-}
-
-// ---------------------------------------------------------------------
-// Running and timing.
-
-struct Timing {
-  double wall = 0.0;  // seconds
-  double cpu = 0.0;   // user + system seconds of the child
+struct CaseEntry {
+  std::string key;
+  std::function<Case(const fs::path&, const Options&)> make;
 };
 
-// Runs the command in `dir` with its output sent to "stdout.txt" there.
-Timing run(const Side& side, const fs::path& dir) {
-  std::vector<char*> argv;
-  for (const std::string& a : side.command) {
-    argv.push_back(const_cast<char*>(a.c_str()));
-  }
-  argv.push_back(nullptr);
-  const std::string out = (dir / "stdout.txt").string();
-  const auto start = std::chrono::steady_clock::now();
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) fail("cannot fork");
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::FILE* f = std::freopen(out.c_str(), "w", stdout);
-    if (f == nullptr) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage;
-  if (wait4(pid, &status, 0, &usage) != pid) fail("cannot wait");
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fail(side.label + " failed in " + dir.string() + " (see stdout.txt)");
-  }
-  Timing t;
-  t.wall = std::chrono::duration<double>(end - start).count();
-  t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-          1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  return t;
-}
-
-// A fresh directory whose entries link to the case's inputs.
-fs::path freshRunDirectory(const fs::path& inputs, const fs::path& root,
-                           const std::string& name) {
-  const fs::path dir = root / name;
-  fs::create_directories(dir);
-  for (const fs::directory_entry& e : fs::directory_iterator(inputs)) {
-    fs::create_symlink(e.path(), dir / e.path().filename());
-  }
-  return dir;
+std::vector<CaseEntry> cases() {
+  return {{"mnl", mnlCase},
+          {"panel", panelCase},
+          {"generated1",
+           [](const fs::path& in, const Options& o) {
+             return generatedCase(in, o, 1);
+           }},
+          {"generated8", [](const fs::path& in, const Options& o) {
+             return generatedCase(in, o, 8);
+           }}};
 }
 
 // The number that follows the marker in the side's report.
@@ -231,13 +341,20 @@ double median(std::vector<double> v) {
   return (n % 2 == 1) ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-bool runCase(const std::function<Case(const fs::path&)>& make,
-             const fs::path& root, int index, int runs) {
+// The medians of a case's timed runs.
+struct Result {
+  std::string key;
+  double libraryWall = 0.0, libraryCpu = 0.0;
+  double plainWall = 0.0, plainCpu = 0.0;
+};
+
+bool runCase(const CaseEntry& entry, const fs::path& root, int index,
+             const Options& options, std::vector<Result>& results) {
   const fs::path inputs = root / ("case" + std::to_string(index)) / "inputs";
   fs::create_directories(inputs);
-  const Case c = make(inputs);
+  const Case c = entry.make(inputs, options);
   const fs::path base = inputs.parent_path();
-  std::printf("%s\n", c.name.c_str());
+  std::printf("%s [%s]\n", c.name.c_str(), entry.key.c_str());
   std::fflush(stdout);
 
   // One run of each side, and the check that both found the same maximum.
@@ -255,7 +372,7 @@ bool runCase(const std::function<Case(const fs::path&)>& make,
 
   // Alternate runs, so that a change of the machine's load falls on both.
   std::vector<double> libWall, libCpu, plainWall, plainCpu;
-  for (int r = 0; r < runs; ++r) {
+  for (int r = 0; r < options.runs; ++r) {
     const std::string k = std::to_string(r);
     const Timing t1 =
         run(c.library, freshRunDirectory(inputs, base, "library-" + k));
@@ -265,32 +382,70 @@ bool runCase(const std::function<Case(const fs::path&)>& make,
     plainWall.push_back(t2.wall);
     plainCpu.push_back(t2.cpu);
   }
-  const double lw = median(libWall), lc = median(libCpu);
-  const double pw = median(plainWall), pc = median(plainCpu);
+  Result result;
+  result.key = entry.key;
+  result.libraryWall = median(libWall);
+  result.libraryCpu = median(libCpu);
+  result.plainWall = median(plainWall);
+  result.plainCpu = median(plainCpu);
   std::printf("  %-14s wall %.3f s, cpu %.3f s (medians of %d runs)\n",
-              c.library.label.c_str(), lw, lc, runs);
-  std::printf("  %-14s wall %.3f s, cpu %.3f s\n", c.plain.label.c_str(), pw,
-              pc);
+              c.library.label.c_str(), result.libraryWall, result.libraryCpu,
+              options.runs);
+  std::printf("  %-14s wall %.3f s, cpu %.3f s\n", c.plain.label.c_str(),
+              result.plainWall, result.plainCpu);
   std::printf("  ratio %s / %s: wall %.2f, cpu %.2f\n",
-              c.library.label.c_str(), c.plain.label.c_str(), lw / pw,
-              lc / pc);
+              c.library.label.c_str(), c.plain.label.c_str(),
+              result.libraryWall / result.plainWall,
+              result.libraryCpu / result.plainCpu);
+  std::fflush(stdout);
+  results.push_back(result);
   return true;
+}
+
+const Result* find(const std::vector<Result>& results, const char* key) {
+  for (const Result& r : results) {
+    if (r.key == key) return &r;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> split(const std::string& list) {
+  std::vector<std::string> out;
+  std::stringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  bool keep = false;
+  Options options;
+  const char* usage =
+      "usage: bench_estimation [--runs=N] [--keep] [--cases=KEY,...] "
+      "[--draws=R]";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--runs=", 0) == 0) {
-      runs = std::max(1, std::atoi(a.c_str() + 7));
+      options.runs = std::max(1, std::atoi(a.c_str() + 7));
     } else if (a == "--keep") {
-      keep = true;
+      options.keep = true;
+    } else if (a.rfind("--cases=", 0) == 0) {
+      options.cases = split(a.substr(8));
+    } else if (a.rfind("--draws=", 0) == 0) {
+      const long d = std::atol(a.c_str() + 8);
+      if (d <= 0) fail(usage);
+      options.draws = static_cast<unsigned long>(d);
     } else {
-      fail("usage: bench_estimation [--runs=N] [--keep]");
+      fail(usage);
     }
+  }
+  const std::vector<CaseEntry> table = cases();
+  for (const std::string& key : options.cases) {
+    bool known = false;
+    for (const CaseEntry& e : table) known = known || e.key == key;
+    if (!known) fail("unknown case " + key);
   }
   std::string pattern =
       (fs::temp_directory_path() / "kestrum-wholerun-XXXXXX").string();
@@ -298,10 +453,25 @@ int main(int argc, char** argv) {
   const fs::path root = pattern;
   bool ok = true;
   int index = 0;
-  for (const auto& make : cases()) {
-    ok = runCase(make, root, index++, runs) && ok;
+  std::vector<Result> results;
+  for (const CaseEntry& entry : table) {
+    const bool wanted =
+        options.cases.empty() ||
+        std::find(options.cases.begin(), options.cases.end(), entry.key) !=
+            options.cases.end();
+    if (!wanted) continue;
+    ok = runCase(entry, root, index++, options, results) && ok;
   }
-  if (keep) {
+  // The generated estimator against the library on one thread, from the
+  // medians of the two cases (both timed against the same plain program).
+  const Result* library = find(results, "panel");
+  const Result* generated = find(results, "generated1");
+  if (library != nullptr && generated != nullptr) {
+    std::printf("Generated estimator on 1 thread / kestrum: wall %.2f, cpu %.2f\n",
+                generated->libraryWall / library->libraryWall,
+                generated->libraryCpu / library->libraryCpu);
+  }
+  if (options.keep) {
     std::printf("Runs kept in %s\n", root.c_str());
   } else {
     fs::remove_all(root);

@@ -537,11 +537,7 @@ void preparePanel(unsigned long individuals, unsigned long choices,
   PanelScenario& s = *panel;
   s.individuals = generate(individuals, choices, 20261228UL);
   plainpanel::writeData(s.individuals, "panel.dat");
-  // Away from the true values, so that the gradient is not small.
-  for (int k = 0; k < K; ++k) {
-    s.theta[k] = 0.8 * trueMeans()[k];
-    s.theta[K + k] = 0.3;
-  }
+  startingPoint(s.theta);
   std::ofstream("panel.mod") << plainpanel::modelText(s.theta, draws);
   qelModelSpec* spec = qelModelSpec::the();
   auto halton = [spec]() {

@@ -15,7 +15,10 @@
 // The plain pass takes the draws as a flat array [individual][draw][k] and
 // computes, in the product domain (twelve choices never underflow), minus
 // the simulated log-likelihood, its gradient and the BHHH matrix (the sum
-// of the outer products of the individuals' gradients, upper triangle).
+// of the outer products of the individuals' gradients, upper triangle),
+// over the whole sample or over a range of individuals (for threads).
+// A plain estimator reads the data file back (readData) and makes the
+// Halton draws Kestrum makes (haltonNormalDraws).
 
 #include <algorithm>
 #include <cmath>
@@ -157,20 +160,181 @@ inline std::string modelText(const double* start, unsigned long draws) {
   return m.str();
 }
 
-// Minus the simulated log-likelihood at `theta` (means, then spreads), its
-// gradient into `grad` (P values) and, when `bhhh` is not null, the upper
-// triangle of the BHHH matrix into bhhh[p * P + q], q >= p. `draws` holds
-// R draws of the K coefficients for each individual.
-inline double valueAndGradient(const Sample& sample,
-                               const std::vector<double>& draws,
-                               unsigned long R, const double* theta,
-                               double* grad, double* bhhh) {
-  std::fill(grad, grad + P, 0.0);
-  if (bhhh != nullptr) std::fill(bhhh, bhhh + P * P, 0.0);
+// The starting point of the benchmarks (means, then spreads): away from
+// the true values, so that the gradient is not small.
+inline void startingPoint(double* theta) {
+  for (int k = 0; k < K; ++k) {
+    theta[k] = 0.8 * trueMeans()[k];
+    theta[K + k] = 0.3;
+  }
+}
+
+// Reads the data file that writeData writes, as a plain program would: the
+// header names the columns, the rows follow with the stream's extraction
+// operator, and consecutive rows with the same ID make one individual.
+// Returns false with a message in `error` on a file it cannot use.
+inline bool readData(const std::string& file, Sample& sample,
+                     std::string& error) {
+  std::ifstream in(file);
+  if (!in) {
+    error = "cannot open " + file;
+    return false;
+  }
+  std::string line;
+  if (!std::getline(in, line)) {
+    error = file + ": no header line";
+    return false;
+  }
+  std::istringstream header(line);
+  std::vector<std::string> names;
+  for (std::string w; header >> w;) names.push_back(w);
+  auto column = [&names](const std::string& n) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == n) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int idCol = column("ID");
+  const int choiceCol = column("CHOICE");
+  int avCol[J], xCol[J][K];
+  bool complete = idCol >= 0 && choiceCol >= 0;
+  for (int j = 0; j < J; ++j) {
+    avCol[j] = column("AV" + std::to_string(j + 1));
+    complete = complete && avCol[j] >= 0;
+    for (int k = 0; k < K; ++k) {
+      xCol[j][k] = column(attributeName(j, k));
+      complete = complete && xCol[j][k] >= 0;
+    }
+  }
+  if (!complete) {
+    error = file + ": the header lacks a column of the model";
+    return false;
+  }
+  sample.clear();
+  std::vector<double> row(names.size());
+  double lastId = 0.0;
+  unsigned long rows = 0;
+  while (in >> row[0]) {
+    ++rows;
+    for (std::size_t c = 1; c < row.size(); ++c) {
+      if (!(in >> row[c])) {
+        error = file + ": incomplete row " + std::to_string(rows);
+        return false;
+      }
+    }
+    Choice choice;
+    for (int j = 0; j < J; ++j) {
+      choice.available[j] = row[avCol[j]] != 0.0;
+      for (int k = 0; k < K; ++k) choice.x[j][k] = row[xCol[j][k]];
+    }
+    choice.chosen = static_cast<int>(row[choiceCol]) - 1;
+    if (choice.chosen < 0 || choice.chosen >= J ||
+        !choice.available[choice.chosen]) {
+      error = file + ": bad choice in row " + std::to_string(rows);
+      return false;
+    }
+    if (sample.empty() || row[idCol] != lastId) sample.emplace_back();
+    lastId = row[idCol];
+    sample.back().choices.push_back(choice);
+  }
+  if (!in.eof()) {
+    error = file + ": bad value after row " + std::to_string(rows);
+    return false;
+  }
+  return true;
+}
+
+// The standard normal quantile: Acklam's rational approximation (relative
+// error below 1.2e-9), refined by one Halley step on the distribution
+// function, which brings it to the rounding of the double. In the upper
+// half the step works on 1 - u, exact there, so that the tail keeps its
+// precision.
+inline double normalQuantile(double u) {
+  static const double a[6] = {-3.969683028665376e+01, 2.209460984245205e+02,
+                              -2.759285104469687e+02, 1.383577518672690e+02,
+                              -3.066479806614716e+01, 2.506628277459239e+00};
+  static const double b[5] = {-5.447609879822406e+01, 1.615858368580409e+02,
+                              -1.556989798598866e+02, 6.680131188771972e+01,
+                              -1.328068155288572e+01};
+  static const double c[6] = {-7.784894002430293e-03, -3.223964580411365e-01,
+                              -2.400758277161838e+00, -2.549732539343734e+00,
+                              4.374664141464968e+00, 2.938163982698783e+00};
+  static const double d[4] = {7.784695709041462e-03, 3.224671290700398e-01,
+                              2.445134137142996e+00, 3.754408661907416e+00};
+  const double low = 0.02425;
+  auto tail = [&](double q) {
+    return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q +
+            c[5]) /
+           ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1.0);
+  };
+  double x;
+  if (u < low) {
+    x = tail(std::sqrt(-2.0 * std::log(u)));
+  } else if (u > 1.0 - low) {
+    x = -tail(std::sqrt(-2.0 * std::log(1.0 - u)));
+  } else {
+    const double q = u - 0.5;
+    const double r = q * q;
+    x = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) *
+        q /
+        (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1.0);
+  }
+  // Phi(x) - u, from the lower tail below 1/2 and from the upper above.
+  const double e = (u < 0.5) ? 0.5 * std::erfc(-x / std::sqrt(2.0)) - u
+                             : (1.0 - u) - 0.5 * std::erfc(x / std::sqrt(2.0));
+  const double sqrtTwoPi = 2.5066282746310002;
+  const double step = e * sqrtTwoPi * std::exp(0.5 * x * x);
+  return x - step / (1.0 + 0.5 * x * step);
+}
+
+// The radical inverse of `index` in `base`: the Halton number of that
+// index.
+inline double radicalInverse(unsigned long base, unsigned long index) {
+  double value = 0.0;
+  double factor = 1.0 / static_cast<double>(base);
+  for (; index > 0; index /= base) {
+    value += factor * static_cast<double>(index % base);
+    factor /= static_cast<double>(base);
+  }
+  return value;
+}
+
+// The normal Halton draws Kestrum makes for the model of modelText with
+// gevRandomDistrib = "HALTON": coefficient k has its own sequence, in the
+// k-th prime (2, 3, 5, 7, 11, 13), whose indices run on from 1 across the
+// individuals in the order of the file (individual i takes indices i R + 1
+// to i R + R), each number turned into a normal draw by the quantile.
+// Returned as the flat array [individual][draw][k] of valueAndGradient.
+inline std::vector<double> haltonNormalDraws(std::size_t individuals,
+                                             unsigned long R) {
+  static const unsigned long prime[K] = {2, 3, 5, 7, 11, 13};
+  std::vector<double> draws(individuals * R * K);
+  for (std::size_t i = 0; i < individuals; ++i) {
+    for (unsigned long r = 0; r < R; ++r) {
+      for (int k = 0; k < K; ++k) {
+        draws[(i * R + r) * K + k] =
+            normalQuantile(radicalInverse(prime[k], i * R + r + 1));
+      }
+    }
+  }
+  return draws;
+}
+
+// Adds, for the individuals begin to end - 1, their terms of minus the
+// simulated log-likelihood at `theta` (means, then spreads) and of its
+// gradient to grad (P values) and, when `bhhh` is not null, of the upper
+// triangle of the BHHH matrix to bhhh[p * P + q], q >= p; returns their
+// minus log-likelihood. `draws` holds R draws of the K coefficients for
+// each individual. A run over parts of the sample sums the parts.
+inline double addIndividuals(const Sample& sample,
+                             const std::vector<double>& draws,
+                             unsigned long R, const double* theta,
+                             std::size_t begin, std::size_t end, double* grad,
+                             double* bhhh) {
   const double* mean = theta;
   const double* spread = theta + K;
   double total = 0.0;
-  for (std::size_t i = 0; i < sample.size(); ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     const Individual& ind = sample[i];
     double sumP = 0.0;
     double sumG[P] = {};
@@ -221,6 +385,19 @@ inline double valueAndGradient(const Sample& sample,
     }
   }
   return -total;
+}
+
+// Minus the simulated log-likelihood of the whole sample at `theta`, its
+// gradient into `grad` and, when `bhhh` is not null, the upper triangle of
+// the BHHH matrix into `bhhh` (see addIndividuals).
+inline double valueAndGradient(const Sample& sample,
+                               const std::vector<double>& draws,
+                               unsigned long R, const double* theta,
+                               double* grad, double* bhhh) {
+  std::fill(grad, grad + P, 0.0);
+  if (bhhh != nullptr) std::fill(bhhh, bhhh + P * P, 0.0);
+  return addIndividuals(sample, draws, R, theta, 0, sample.size(), grad,
+                        bhhh);
 }
 
 }  // namespace plainpanel
