@@ -452,10 +452,39 @@ void BM_PlainLoop(benchmark::State& state) {
   }
 }
 
+// The objective answers a repeated request at its last point from what it
+// holds: the timed evaluations alternate between the point and a neighbour
+// (its first element moved by one part in 10^12), so that each is a pass.
+trVector neighbour(const trVector& x) {
+  trVector y = x;
+  if (!y.empty()) y[0] += 1e-12 * std::max(1.0, std::fabs(y[0]));
+  return y;
+}
+
 void BM_Objective(benchmark::State& state) {
   trVector grad(comparison.x.size(), 0.0);
+  const trVector points[2] = {comparison.x, neighbour(comparison.x)};
+  unsigned long i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(objectiveEvaluation(comparison, grad));
+    trVector point = points[i++ % 2];
+    qelBoolean ok = qelFALSE;
+    qelError* err = NULL;
+    benchmark::DoNotOptimize(
+        comparison.objective->getFunctionAndGradient(&point, &grad, &ok, err));
+    if (err != NULL || !ok) fail("the objective failed");
+  }
+}
+
+// The value alone (the pass at a trial point).
+void BM_ObjectiveValue(benchmark::State& state) {
+  const trVector points[2] = {comparison.x, neighbour(comparison.x)};
+  unsigned long i = 0;
+  for (auto _ : state) {
+    trVector point = points[i++ % 2];
+    qelBoolean ok = qelFALSE;
+    qelError* err = NULL;
+    benchmark::DoNotOptimize(comparison.objective->getFunction(&point, &ok, err));
+    if (err != NULL || !ok) fail("the objective failed");
   }
 }
 
@@ -467,6 +496,9 @@ bool runComparison(const std::string& suffix, double goal) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("BM_Objective_" + suffix).c_str(),
                                BM_Objective)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("BM_ObjectiveValue_" + suffix).c_str(),
+                               BM_ObjectiveValue)
       ->Unit(benchmark::kMillisecond);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -482,6 +514,15 @@ bool runComparison(const std::string& suffix, double goal) {
         "fastest repetitions, %.2f for the means (goal: %.1f or less)\n",
         comparison.name.c_str(), objectiveFastest / plainFastest,
         objective / plain, goal);
+  }
+  const double value = reporter.meanTime("BM_ObjectiveValue_" + suffix);
+  const double valueFastest =
+      reporter.fastestTime("BM_ObjectiveValue_" + suffix);
+  if (plain > 0.0 && value > 0.0) {
+    std::printf(
+        "%s: objective value alone / plain loop: %.2f for the fastest "
+        "repetitions, %.2f for the means\n",
+        comparison.name.c_str(), valueFastest / plainFastest, value / plain);
   }
   return true;
 }
