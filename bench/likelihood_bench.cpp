@@ -454,7 +454,11 @@ void BM_PlainLoop(benchmark::State& state) {
 
 // The objective answers a repeated request at its last point from what it
 // holds: the timed evaluations alternate between the point and a neighbour
-// (its first element moved by one part in 10^12), so that each is a pass.
+// (its first element moved by one part in 10^12), so that each is a pass;
+// the alternation goes on across the runs that a benchmark makes.
+// The check leaves the point itself in the cache: the neighbour comes first.
+unsigned long evaluations = 1;
+
 trVector neighbour(const trVector& x) {
   trVector y = x;
   if (!y.empty()) y[0] += 1e-12 * std::max(1.0, std::fabs(y[0]));
@@ -464,9 +468,8 @@ trVector neighbour(const trVector& x) {
 void BM_Objective(benchmark::State& state) {
   trVector grad(comparison.x.size(), 0.0);
   const trVector points[2] = {comparison.x, neighbour(comparison.x)};
-  unsigned long i = 0;
   for (auto _ : state) {
-    trVector point = points[i++ % 2];
+    trVector point = points[evaluations++ % 2];
     qelBoolean ok = qelFALSE;
     qelError* err = NULL;
     benchmark::DoNotOptimize(
@@ -478,9 +481,8 @@ void BM_Objective(benchmark::State& state) {
 // The value alone (the pass at a trial point).
 void BM_ObjectiveValue(benchmark::State& state) {
   const trVector points[2] = {comparison.x, neighbour(comparison.x)};
-  unsigned long i = 0;
   for (auto _ : state) {
-    trVector point = points[i++ % 2];
+    trVector point = points[evaluations++ % 2];
     qelBoolean ok = qelFALSE;
     qelError* err = NULL;
     benchmark::DoNotOptimize(comparison.objective->getFunction(&point, &ok, err));
