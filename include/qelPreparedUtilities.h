@@ -66,6 +66,7 @@ class qelPreparedUtilities {
       if (flags[1] != NULL) flags[1] += (drawNumber - 1) * panelWidth;
     }
     setFactors(individualGroups, rows, flags);
+    if (observationGroups.empty()) gatherUniformCoefficients();
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
   }
@@ -83,10 +84,15 @@ class qelPreparedUtilities {
   /// of them with the largest argument sm V. False at the first utility
   /// that is not finite, whose index is then in `badAlt` and its value in
   /// V[badAlt].
-  bool values(std::size_t n, unsigned long drawNumber, qelReal sm,
-              qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
+  /// Inlined into the draw loop, its only caller.
+  inline __attribute__((always_inline)) bool values(
+      std::size_t n, unsigned long drawNumber, qelReal sm,
+      qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
     const Observation& o = observations[n];
-    if (!observationGroups.empty()) setObservationFactors(o, drawNumber);
+    if (!observationGroups.empty()) {
+      setObservationFactors(o, drawNumber);
+      gatherUniformCoefficients();
+    }
     const std::size_t base = n * nbrAlternatives;
     switch (uniformValueGroups.size()) {
       case 1: return uniformValues<1>(o, base, sm, V, largest, badAlt);
@@ -137,8 +143,9 @@ class qelPreparedUtilities {
   /// of the observation's own draws are then added into the derivatives
   /// d by coefficient id. `check` collects the weights times 0, which stays
   /// 0 unless a weight is not finite.
-  void addDerivatives(std::size_t n, const qelReal* __restrict weights,
-                      qelReal* d, qelReal& check) {
+  inline __attribute__((always_inline)) void addDerivatives(
+      std::size_t n, const qelReal* __restrict weights, qelReal* d,
+      qelReal& check) {
     const Observation& o = observations[n];
     const std::size_t base = n * nbrAlternatives;
     bool done = true;
@@ -217,18 +224,28 @@ class qelPreparedUtilities {
     std::size_t nbrListed = 0;
   };
 
-  /// `values` when every alternative has the same T terms with a draw
-  /// (`uniformValueGroups`): their coefficients are read once per
-  /// observation, and each available alternative's T attributes follow the
-  /// previous one's. The same sums in the same order as the general loop.
-  template <std::size_t T>
-  bool uniformValues(const Observation& o, std::size_t base, qelReal sm,
-                     qelReal* __restrict V, qelReal& largest,
-                     std::size_t& badAlt) {
+  /// The coefficients of `uniformValueGroups` at the current factors.
+  void gatherUniformCoefficients() {
     const qelReal* __restrict c = coefficients.data();
     const unsigned int* __restrict groups = uniformValueGroups.data();
+    qelReal* __restrict out = uniformCoefficients.data();
+    const std::size_t T = uniformValueGroups.size();
+    for (std::size_t t = 0; t < T; ++t) out[t] = c[groups[t]];
+  }
+
+  /// `values` when every alternative has the same T terms with a draw
+  /// (`uniformValueGroups`): their coefficients are gathered once per draw
+  /// (per observation with groups of the observation's own draws), and
+  /// each available alternative's T attributes follow the previous one's.
+  /// The same sums in the same order as the general loop.
+  template <std::size_t T>
+  inline __attribute__((always_inline)) bool uniformValues(
+      const Observation& o, std::size_t base, qelReal sm,
+      qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
     qelReal coefficient[T];
-    for (std::size_t t = 0; t < T; ++t) coefficient[t] = c[groups[t]];
+    const qelReal* __restrict gathered = uniformCoefficients.data();
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < T; ++t) coefficient[t] = gathered[t];
     const unsigned int* __restrict alt =
         listedAlternatives.data() + o.firstListed;
     const std::size_t count = o.nbrListed;
@@ -240,6 +257,7 @@ class qelPreparedUtilities {
     for (std::size_t i = 0; i < count; ++i, x += T) {
       const std::size_t j = alt[i];
       qelReal value = fixed[j];
+#pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) value += coefficient[t] * x[t];
       V[j] = value;
       if (!std::isfinite(value)) {
@@ -261,11 +279,13 @@ class qelPreparedUtilities {
   /// are held in locals over the observation, each added to as in the
   /// general loop.
   template <std::size_t T>
-  void uniformSums(const Observation& o, std::size_t base,
-                   const qelReal* __restrict weights, qelReal& check) {
+  inline __attribute__((always_inline)) void uniformSums(
+      const Observation& o, std::size_t base,
+      const qelReal* __restrict weights, qelReal& check) {
     qelReal* __restrict s = sums.data();
     const unsigned int* __restrict slots = uniformSumSlots.data();
     qelReal sum[T];
+#pragma GCC unroll 8
     for (std::size_t t = 0; t < T; ++t) sum[t] = s[slots[t]];
     const unsigned int* __restrict alt =
         listedAlternatives.data() + o.firstListed;
@@ -276,8 +296,10 @@ class qelPreparedUtilities {
     for (std::size_t i = 0; i < count; ++i, x += T) {
       const qelReal w = weights[alt[i]];
       zero += w * 0.0;
+#pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) sum[t] += w * x[t];
     }
+#pragma GCC unroll 8
     for (std::size_t t = 0; t < T; ++t) s[slots[t]] = sum[t];
     check += zero;
   }
@@ -368,6 +390,8 @@ class qelPreparedUtilities {
   /// alternative's terms add into, when they are the same and distinct.
   std::vector<unsigned int> uniformValueGroups;
   std::vector<unsigned int> uniformSumSlots;
+  /// The coefficients of `uniformValueGroups` at the current draw.
+  std::vector<qelReal> uniformCoefficients;
   /// Per group: the coefficient, and at the current draw the factor and
   /// the coefficient times the factor; per slot, the derivative sum.
   std::vector<qelReal> groupBeta;

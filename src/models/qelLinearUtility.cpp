@@ -788,6 +788,7 @@ void qelLinearUtility::assignSlots() {
     sameSlots = sameSlots && summed[j] == summed[0];
   }
   if (sameGroups) p.uniformValueGroups = p.drawTermGroups[0];
+  p.uniformCoefficients.assign(p.uniformValueGroups.size(), 0.0);
   if (sameSlots) {
     std::vector<unsigned int> sorted = summed[0];
     std::sort(sorted.begin(), sorted.end());
