@@ -465,29 +465,32 @@ trVector neighbour(const trVector& x) {
   return y;
 }
 
-void BM_Objective(benchmark::State& state) {
-  trVector grad(comparison.x.size(), 0.0);
+// Times `evaluate` (the objective at a point, its success into ok).
+template <class Evaluation>
+void timeEvaluations(benchmark::State& state, Evaluation evaluate) {
   const trVector points[2] = {comparison.x, neighbour(comparison.x)};
   for (auto _ : state) {
     trVector point = points[evaluations++ % 2];
     qelBoolean ok = qelFALSE;
     qelError* err = NULL;
-    benchmark::DoNotOptimize(
-        comparison.objective->getFunctionAndGradient(&point, &grad, &ok, err));
+    benchmark::DoNotOptimize(evaluate(point, ok, err));
     if (err != NULL || !ok) fail("the objective failed");
   }
 }
 
+void BM_Objective(benchmark::State& state) {
+  trVector grad(comparison.x.size(), 0.0);
+  timeEvaluations(state, [&grad](trVector& x, qelBoolean& ok,
+                                 qelError*& err) {
+    return comparison.objective->getFunctionAndGradient(&x, &grad, &ok, err);
+  });
+}
+
 // The value alone (the pass at a trial point).
 void BM_ObjectiveValue(benchmark::State& state) {
-  const trVector points[2] = {comparison.x, neighbour(comparison.x)};
-  for (auto _ : state) {
-    trVector point = points[evaluations++ % 2];
-    qelBoolean ok = qelFALSE;
-    qelError* err = NULL;
-    benchmark::DoNotOptimize(comparison.objective->getFunction(&point, &ok, err));
-    if (err != NULL || !ok) fail("the objective failed");
-  }
+  timeEvaluations(state, [](trVector& x, qelBoolean& ok, qelError*& err) {
+    return comparison.objective->getFunction(&x, &ok, err);
+  });
 }
 
 // Checks the comparison prepared in `comparison`, then times both sides.
@@ -506,26 +509,23 @@ bool runComparison(const std::string& suffix, double goal) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::ClearRegisteredBenchmarks();
   const double plain = reporter.meanTime("BM_PlainLoop_" + suffix);
-  const double objective = reporter.meanTime("BM_Objective_" + suffix);
   const double plainFastest = reporter.fastestTime("BM_PlainLoop_" + suffix);
-  const double objectiveFastest =
-      reporter.fastestTime("BM_Objective_" + suffix);
-  if (plain > 0.0 && objective > 0.0) {
+  // The ratios of one timed evaluation of the objective to the plain loop.
+  auto ratios = [&](const std::string& name, const std::string& what,
+                    const std::string& tail) {
+    const double mean = reporter.meanTime(name + suffix);
+    const double fastest = reporter.fastestTime(name + suffix);
+    if (plain <= 0.0 || mean <= 0.0) return;
     std::printf(
-        "%s: objective value and gradient / plain loop: %.2f for the "
-        "fastest repetitions, %.2f for the means (goal: %.1f or less)\n",
-        comparison.name.c_str(), objectiveFastest / plainFastest,
-        objective / plain, goal);
-  }
-  const double value = reporter.meanTime("BM_ObjectiveValue_" + suffix);
-  const double valueFastest =
-      reporter.fastestTime("BM_ObjectiveValue_" + suffix);
-  if (plain > 0.0 && value > 0.0) {
-    std::printf(
-        "%s: objective value alone / plain loop: %.2f for the fastest "
-        "repetitions, %.2f for the means\n",
-        comparison.name.c_str(), valueFastest / plainFastest, value / plain);
-  }
+        "%s: objective %s / plain loop: %.2f for the fastest repetitions, "
+        "%.2f for the means%s\n",
+        comparison.name.c_str(), what.c_str(), fastest / plainFastest,
+        mean / plain, tail.c_str());
+  };
+  char goalText[40];
+  std::snprintf(goalText, sizeof goalText, " (goal: %.1f or less)", goal);
+  ratios("BM_Objective_", "value and gradient", goalText);
+  ratios("BM_ObjectiveValue_", "value alone", "");
   return true;
 }
 

@@ -123,15 +123,8 @@ class qelPreparedUtilities {
       for (std::size_t k = first[j]; k < end; ++k) {
         value += c[group[k]] * x[k];
       }
-      V[j] = value;
-      if (!std::isfinite(value)) {
-        badAlt = j;
+      if (!keep(j, value, sm, V, largestArgument, largestValue, badAlt)) {
         return false;
-      }
-      const qelReal argument = sm * value;
-      if (argument > largestArgument) {
-        largestArgument = argument;
-        largestValue = value;
       }
     }
     largest = largestValue;
@@ -224,6 +217,24 @@ class qelPreparedUtilities {
     std::size_t nbrListed = 0;
   };
 
+  /// V[j] = value, false when it is not finite (its index into badAlt);
+  /// the value of the first largest argument sm V so far in largestValue.
+  static inline __attribute__((always_inline)) bool keep(
+      std::size_t j, qelReal value, qelReal sm, qelReal* __restrict V,
+      qelReal& largestArgument, qelReal& largestValue, std::size_t& badAlt) {
+    V[j] = value;
+    if (!std::isfinite(value)) {
+      badAlt = j;
+      return false;
+    }
+    const qelReal argument = sm * value;
+    if (argument > largestArgument) {
+      largestArgument = argument;
+      largestValue = value;
+    }
+    return true;
+  }
+
   /// The coefficients of `uniformValueGroups` at the current factors.
   void gatherUniformCoefficients() {
     const qelReal* __restrict c = coefficients.data();
@@ -259,15 +270,8 @@ class qelPreparedUtilities {
       qelReal value = fixed[j];
 #pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) value += coefficient[t] * x[t];
-      V[j] = value;
-      if (!std::isfinite(value)) {
-        badAlt = j;
+      if (!keep(j, value, sm, V, largestArgument, largestValue, badAlt)) {
         return false;
-      }
-      const qelReal argument = sm * value;
-      if (argument > largestArgument) {
-        largestArgument = argument;
-        largestValue = value;
       }
     }
     largest = largestValue;
