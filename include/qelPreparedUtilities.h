@@ -72,7 +72,7 @@ class qelPreparedUtilities {
   }
 
   /// The available alternatives of observation n, ascending: `count`
-  /// indices (at least one).
+  /// indices.
   const unsigned int* listed(std::size_t n, std::size_t& count) const {
     const Observation& o = observations[n];
     count = o.nbrListed;
@@ -260,6 +260,10 @@ class qelPreparedUtilities {
     const unsigned int* __restrict alt =
         listedAlternatives.data() + o.firstListed;
     const std::size_t count = o.nbrListed;
+    if (count == 0) {
+      largest = 0.0;
+      return true;
+    }
     const qelReal* __restrict fixed = fixedParts.data() + base;
     const qelReal* __restrict x =
         valueAttribute.data() + valueFirst[base + alt[0]];
@@ -294,6 +298,7 @@ class qelPreparedUtilities {
     const unsigned int* __restrict alt =
         listedAlternatives.data() + o.firstListed;
     const std::size_t count = o.nbrListed;
+    if (count == 0) return;
     const qelReal* __restrict x =
         sumAttribute.data() + sumFirst[base + alt[0]];
     qelReal zero = 0.0;
