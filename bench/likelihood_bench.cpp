@@ -452,11 +452,45 @@ void BM_PlainLoop(benchmark::State& state) {
   }
 }
 
+// The objective answers a repeated request at its last point from what it
+// holds: the timed evaluations alternate between the point and a neighbour
+// (its first element moved by one part in 10^12), so that each is a pass;
+// the alternation goes on across the runs that a benchmark makes.
+// The check leaves the point itself in the cache: the neighbour comes first.
+unsigned long evaluations = 1;
+
+trVector neighbour(const trVector& x) {
+  trVector y = x;
+  if (!y.empty()) y[0] += 1e-12 * std::max(1.0, std::fabs(y[0]));
+  return y;
+}
+
+// Times `evaluate` (the objective at a point, its success into ok).
+template <class Evaluation>
+void timeEvaluations(benchmark::State& state, Evaluation evaluate) {
+  const trVector points[2] = {comparison.x, neighbour(comparison.x)};
+  for (auto _ : state) {
+    trVector point = points[evaluations++ % 2];
+    qelBoolean ok = qelFALSE;
+    qelError* err = NULL;
+    benchmark::DoNotOptimize(evaluate(point, ok, err));
+    if (err != NULL || !ok) fail("the objective failed");
+  }
+}
+
 void BM_Objective(benchmark::State& state) {
   trVector grad(comparison.x.size(), 0.0);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(objectiveEvaluation(comparison, grad));
-  }
+  timeEvaluations(state, [&grad](trVector& x, qelBoolean& ok,
+                                 qelError*& err) {
+    return comparison.objective->getFunctionAndGradient(&x, &grad, &ok, err);
+  });
+}
+
+// The value alone (the pass at a trial point).
+void BM_ObjectiveValue(benchmark::State& state) {
+  timeEvaluations(state, [](trVector& x, qelBoolean& ok, qelError*& err) {
+    return comparison.objective->getFunction(&x, &ok, err);
+  });
 }
 
 // Checks the comparison prepared in `comparison`, then times both sides.
@@ -468,21 +502,30 @@ bool runComparison(const std::string& suffix, double goal) {
   benchmark::RegisterBenchmark(("BM_Objective_" + suffix).c_str(),
                                BM_Objective)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("BM_ObjectiveValue_" + suffix).c_str(),
+                               BM_ObjectiveValue)
+      ->Unit(benchmark::kMillisecond);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::ClearRegisteredBenchmarks();
   const double plain = reporter.meanTime("BM_PlainLoop_" + suffix);
-  const double objective = reporter.meanTime("BM_Objective_" + suffix);
   const double plainFastest = reporter.fastestTime("BM_PlainLoop_" + suffix);
-  const double objectiveFastest =
-      reporter.fastestTime("BM_Objective_" + suffix);
-  if (plain > 0.0 && objective > 0.0) {
+  // The ratios of one timed evaluation of the objective to the plain loop.
+  auto ratios = [&](const std::string& name, const std::string& what,
+                    const std::string& tail) {
+    const double mean = reporter.meanTime(name + suffix);
+    const double fastest = reporter.fastestTime(name + suffix);
+    if (plain <= 0.0 || mean <= 0.0) return;
     std::printf(
-        "%s: objective value and gradient / plain loop: %.2f for the "
-        "fastest repetitions, %.2f for the means (goal: %.1f or less)\n",
-        comparison.name.c_str(), objectiveFastest / plainFastest,
-        objective / plain, goal);
-  }
+        "%s: objective %s / plain loop: %.2f for the fastest repetitions, "
+        "%.2f for the means%s\n",
+        comparison.name.c_str(), what.c_str(), fastest / plainFastest,
+        mean / plain, tail.c_str());
+  };
+  char goalText[40];
+  std::snprintf(goalText, sizeof goalText, " (goal: %.1f or less)", goal);
+  ratios("BM_Objective_", "value and gradient", goalText);
+  ratios("BM_ObjectiveValue_", "value alone", "");
   return true;
 }
 

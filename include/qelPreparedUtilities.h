@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "qelTypes.h"
@@ -65,47 +66,68 @@ class qelPreparedUtilities {
       if (flags[1] != NULL) flags[1] += (drawNumber - 1) * panelWidth;
     }
     setFactors(individualGroups, rows, flags);
+    if (observationGroups.empty()) gatherUniformCoefficients();
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
   }
 
+  /// The available alternatives of observation n, ascending: `count`
+  /// indices.
+  const unsigned int* listed(std::size_t n, std::size_t& count) const {
+    const Observation& o = observations[n];
+    count = o.nbrListed;
+    return listedAlternatives.data() + o.firstListed;
+  }
+
   /// The utilities of the available alternatives of observation n at the
-  /// draw of `beginDraw` into V. False at the first utility that is not
-  /// finite, whose index is then in `badAlt` and its value in V[badAlt].
-  bool values(std::size_t n, unsigned long drawNumber, qelReal* V,
-              std::size_t& badAlt) {
+  /// draw of `beginDraw` into V, and in `largest` the utility of the first
+  /// of them with the largest argument sm V. False at the first utility
+  /// that is not finite, whose index is then in `badAlt` and its value in
+  /// V[badAlt].
+  /// Inlined into the draw loop, its only caller.
+  inline __attribute__((always_inline)) bool values(
+      std::size_t n, unsigned long drawNumber, qelReal sm,
+      qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
     const Observation& o = observations[n];
     if (!observationGroups.empty()) {
-      const unsigned long own = (drawNumber - 1) * ownWidth;
-      const unsigned long shared = (drawNumber - 1) * panelWidth;
-      const qelReal* rows[3] = {o.ownDraws + own,
-                                o.panelDraws ? o.panelDraws + shared : NULL,
-                                &unitDraw};
-      const qelBoolean* flags[3] = {
-          o.ownAtZero ? o.ownAtZero + own : NULL,
-          o.panelAtZero ? o.panelAtZero + shared : NULL, &noFlag};
-      setFactors(observationGroups, rows, flags);
+      setObservationFactors(o, drawNumber);
+      gatherUniformCoefficients();
     }
-    const std::size_t J = nbrAlternatives;
-    const std::size_t base = n * J;
-    const qelReal* fixed = fixedParts.data() + base;
-    const std::size_t* first = valueFirst.data() + base;
-    const unsigned int* group = valueGroup.data();
-    const qelReal* x = valueAttribute.data();
-    const qelReal* c = coefficients.data();
-    for (std::size_t j = 0; j < J; ++j) {
-      if (!o.available[j]) continue;
+    const std::size_t base = n * nbrAlternatives;
+    switch (uniformValueGroups.size()) {
+      case 1: return uniformValues<1>(o, base, sm, V, largest, badAlt);
+      case 2: return uniformValues<2>(o, base, sm, V, largest, badAlt);
+      case 3: return uniformValues<3>(o, base, sm, V, largest, badAlt);
+      case 4: return uniformValues<4>(o, base, sm, V, largest, badAlt);
+      case 5: return uniformValues<5>(o, base, sm, V, largest, badAlt);
+      case 6: return uniformValues<6>(o, base, sm, V, largest, badAlt);
+      case 7: return uniformValues<7>(o, base, sm, V, largest, badAlt);
+      case 8: return uniformValues<8>(o, base, sm, V, largest, badAlt);
+      default: break;
+    }
+    const qelReal* __restrict fixed = fixedParts.data() + base;
+    const std::size_t* __restrict first = valueFirst.data() + base;
+    const unsigned int* __restrict group = valueGroup.data();
+    const qelReal* __restrict x = valueAttribute.data();
+    const qelReal* __restrict c = coefficients.data();
+    const unsigned int* __restrict alt =
+        listedAlternatives.data() + o.firstListed;
+    const std::size_t count = o.nbrListed;
+    qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+    qelReal largestValue = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t j = alt[i];
       qelReal value = fixed[j];
       const std::size_t end = first[j + 1];
+#pragma GCC unroll 4
       for (std::size_t k = first[j]; k < end; ++k) {
         value += c[group[k]] * x[k];
       }
-      V[j] = value;
-      if (!std::isfinite(value)) {
-        badAlt = j;
+      if (!keep(j, value, sm, V, largestArgument, largestValue, badAlt)) {
         return false;
       }
     }
+    largest = largestValue;
     return true;
   }
 
@@ -114,23 +136,49 @@ class qelPreparedUtilities {
   /// of the observation's own draws are then added into the derivatives
   /// d by coefficient id. `check` collects the weights times 0, which stays
   /// 0 unless a weight is not finite.
-  void addDerivatives(std::size_t n, const qelReal* weights, qelReal* d,
-                      qelReal& check) {
+  inline __attribute__((always_inline)) void addDerivatives(
+      std::size_t n, const qelReal* __restrict weights, qelReal* d,
+      qelReal& check) {
     const Observation& o = observations[n];
-    const std::size_t J = nbrAlternatives;
-    const std::size_t base = n * J;
-    const std::size_t* first = sumFirst.data() + base;
-    const unsigned int* slot = sumSlot.data();
-    const qelReal* x = sumAttribute.data();
-    qelReal* s = sums.data();
-    for (std::size_t j = 0; j < J; ++j) {
-      if (!o.available[j]) continue;
+    const std::size_t base = n * nbrAlternatives;
+    bool done = true;
+    switch (uniformSumSlots.size()) {
+      case 1: uniformSums<1>(o, base, weights, check); break;
+      case 2: uniformSums<2>(o, base, weights, check); break;
+      case 3: uniformSums<3>(o, base, weights, check); break;
+      case 4: uniformSums<4>(o, base, weights, check); break;
+      case 5: uniformSums<5>(o, base, weights, check); break;
+      case 6: uniformSums<6>(o, base, weights, check); break;
+      case 7: uniformSums<7>(o, base, weights, check); break;
+      case 8: uniformSums<8>(o, base, weights, check); break;
+      default: done = false; break;
+    }
+    if (done) {
+      if (!observationGroups.empty()) {
+        flush(observationGroups, observationSlots, d);
+      }
+      return;
+    }
+    const std::size_t* __restrict first = sumFirst.data() + base;
+    const unsigned int* __restrict slot = sumSlot.data();
+    const qelReal* __restrict x = sumAttribute.data();
+    const unsigned int* __restrict alt =
+        listedAlternatives.data() + o.firstListed;
+    const std::size_t count = o.nbrListed;
+    qelReal* __restrict s = sums.data();
+    qelReal zero = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t j = alt[i];
       const qelReal w = weights[j];
-      check += w * 0.0;
+      zero += w * 0.0;
       const std::size_t end = first[j + 1];
+#pragma GCC unroll 4
       for (std::size_t k = first[j]; k < end; ++k) s[slot[k]] += w * x[k];
     }
-    flush(observationGroups, observationSlots, d);
+    check += zero;
+    if (!observationGroups.empty()) {
+      flush(observationGroups, observationSlots, d);
+    }
   }
 
   /// Adds the sums of the groups of the individual's draws, times their
@@ -163,7 +211,121 @@ class qelPreparedUtilities {
     const qelBoolean* ownAtZero = NULL;
     const qelReal* panelDraws = NULL;
     const qelBoolean* panelAtZero = NULL;
+    /// Its available alternatives: elements firstListed to firstListed +
+    /// nbrListed - 1 of `listedAlternatives`.
+    std::size_t firstListed = 0;
+    std::size_t nbrListed = 0;
   };
+
+  /// V[j] = value, false when it is not finite (its index into badAlt);
+  /// the value of the first largest argument sm V so far in largestValue.
+  static inline __attribute__((always_inline)) bool keep(
+      std::size_t j, qelReal value, qelReal sm, qelReal* __restrict V,
+      qelReal& largestArgument, qelReal& largestValue, std::size_t& badAlt) {
+    V[j] = value;
+    if (!std::isfinite(value)) {
+      badAlt = j;
+      return false;
+    }
+    const qelReal argument = sm * value;
+    if (argument > largestArgument) {
+      largestArgument = argument;
+      largestValue = value;
+    }
+    return true;
+  }
+
+  /// The coefficients of `uniformValueGroups` at the current factors.
+  void gatherUniformCoefficients() {
+    const qelReal* __restrict c = coefficients.data();
+    const unsigned int* __restrict groups = uniformValueGroups.data();
+    qelReal* __restrict out = uniformCoefficients.data();
+    const std::size_t T = uniformValueGroups.size();
+    for (std::size_t t = 0; t < T; ++t) out[t] = c[groups[t]];
+  }
+
+  /// `values` when every alternative has the same T terms with a draw
+  /// (`uniformValueGroups`): their coefficients are gathered once per draw
+  /// (per observation with groups of the observation's own draws), and
+  /// each available alternative's T attributes follow the previous one's.
+  /// The same sums in the same order as the general loop.
+  template <std::size_t T>
+  inline __attribute__((always_inline)) bool uniformValues(
+      const Observation& o, std::size_t base, qelReal sm,
+      qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
+    qelReal coefficient[T];
+    const qelReal* __restrict gathered = uniformCoefficients.data();
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < T; ++t) coefficient[t] = gathered[t];
+    const unsigned int* __restrict alt =
+        listedAlternatives.data() + o.firstListed;
+    const std::size_t count = o.nbrListed;
+    if (count == 0) {
+      largest = 0.0;
+      return true;
+    }
+    const qelReal* __restrict fixed = fixedParts.data() + base;
+    const qelReal* __restrict x =
+        valueAttribute.data() + valueFirst[base + alt[0]];
+    qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+    qelReal largestValue = 0.0;
+    for (std::size_t i = 0; i < count; ++i, x += T) {
+      const std::size_t j = alt[i];
+      qelReal value = fixed[j];
+#pragma GCC unroll 8
+      for (std::size_t t = 0; t < T; ++t) value += coefficient[t] * x[t];
+      if (!keep(j, value, sm, V, largestArgument, largestValue, badAlt)) {
+        return false;
+      }
+    }
+    largest = largestValue;
+    return true;
+  }
+
+  /// The sums of `addDerivatives` when every alternative adds into the
+  /// same T distinct slots (`uniformSumSlots`) in the same order: the sums
+  /// are held in locals over the observation, each added to as in the
+  /// general loop.
+  template <std::size_t T>
+  inline __attribute__((always_inline)) void uniformSums(
+      const Observation& o, std::size_t base,
+      const qelReal* __restrict weights, qelReal& check) {
+    qelReal* __restrict s = sums.data();
+    const unsigned int* __restrict slots = uniformSumSlots.data();
+    qelReal sum[T];
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < T; ++t) sum[t] = s[slots[t]];
+    const unsigned int* __restrict alt =
+        listedAlternatives.data() + o.firstListed;
+    const std::size_t count = o.nbrListed;
+    if (count == 0) return;
+    const qelReal* __restrict x =
+        sumAttribute.data() + sumFirst[base + alt[0]];
+    qelReal zero = 0.0;
+    for (std::size_t i = 0; i < count; ++i, x += T) {
+      const qelReal w = weights[alt[i]];
+      zero += w * 0.0;
+#pragma GCC unroll 8
+      for (std::size_t t = 0; t < T; ++t) sum[t] += w * x[t];
+    }
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < T; ++t) s[slots[t]] = sum[t];
+    check += zero;
+  }
+
+  /// The factors of the groups of the observation's own draws.
+  void setObservationFactors(const Observation& o, unsigned long drawNumber) {
+    const unsigned long own = (drawNumber - 1) * ownWidth;
+    const unsigned long shared = (drawNumber - 1) * panelWidth;
+    const qelReal* rows[3] = {o.ownDraws + own,
+                              o.panelDraws ? o.panelDraws + shared : NULL,
+                              &unitDraw};
+    const qelBoolean* flags[3] = {o.ownAtZero ? o.ownAtZero + own : NULL,
+                                  o.panelAtZero ? o.panelAtZero + shared
+                                                : NULL,
+                                  &noFlag};
+    setFactors(observationGroups, rows, flags);
+  }
 
   void setFactors(const std::vector<unsigned int>& ids, const qelReal* const* rows,
                   const qelBoolean* const* flags) {
@@ -231,6 +393,14 @@ class qelPreparedUtilities {
   std::vector<std::size_t> sumFirst;
   std::vector<unsigned int> sumSlot;
   std::vector<qelReal> sumAttribute;
+  std::vector<unsigned int> listedAlternatives;
+  /// When every alternative has the same terms with a draw (groups, in
+  /// order), those groups; otherwise empty. Likewise the slots that every
+  /// alternative's terms add into, when they are the same and distinct.
+  std::vector<unsigned int> uniformValueGroups;
+  std::vector<unsigned int> uniformSumSlots;
+  /// The coefficients of `uniformValueGroups` at the current draw.
+  std::vector<qelReal> uniformCoefficients;
   /// Per group: the coefficient, and at the current draw the factor and
   /// the coefficient times the factor; per slot, the derivative sum.
   std::vector<qelReal> groupBeta;

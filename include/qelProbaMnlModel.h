@@ -90,6 +90,10 @@ class qelProbaMnlModel : public qelProbaModel {
   unsigned long getOverflow() const;
 
  private:
+  /// The available alternatives of an observation that the steps of a
+  /// draw visit: marked by its availabilities, or listed.
+  struct MarkedAlternatives;
+  struct ListedAlternatives;
   /// Utilities of the available alternatives and the utility of the one
   /// with the largest argument s mu V; false after an error of the
   /// utility function.
@@ -120,23 +124,27 @@ class qelProbaMnlModel : public qelProbaModel {
   /// From the utilities V: the shifted utilities, the exponentials and
   /// their sum; the exponent statistics. False after an overflow,
   /// recorded in `success`.
-  bool exponentials(const qelBoolean* available, qelReal sm,
+  template <class Alternatives>
+  bool exponentials(const Alternatives& alternatives, qelReal sm,
                     qelBoolean* success);
   /// `result`, ln P_c, from the exponentials. False, recorded in
   /// `success`, when it is not a number, or not finite in log form.
   bool logOfChoice(qelBoolean logOfProba, qelReal scale, const qelReal* mu,
                    qelBoolean* success);
   /// The probabilities and the weights of the utility derivatives.
-  void setWeights(const qelBoolean* available, qelReal common,
+  template <class Alternatives>
+  void setWeights(const Alternatives& alternatives, qelReal common,
                   qelBoolean deferFixed);
   /// Adds the mu and scale derivatives asked for; false after a failure.
-  bool addMuAndScaleDerivatives(const qelBoolean* available, qelReal outer,
-                                qelReal scale, const qelReal* mu,
+  template <class Alternatives>
+  bool addMuAndScaleDerivatives(const Alternatives& alternatives,
+                                qelReal outer, qelReal scale, const qelReal* mu,
                                 qelBoolean computeMu, qelBoolean computeScale,
                                 qelReal* muDeriv, qelReal* scaleDeriv,
                                 qelBoolean* success);
   /// sum_j P_j V~_j over the available alternatives.
-  qelReal meanShiftedUtility(const qelBoolean* available) const;
+  template <class Alternatives>
+  qelReal meanShiftedUtility(const Alternatives& alternatives) const;
   void failDerivative(qelBoolean* success, const qelString& which);
   /// The failure of an observation whose second derivatives with respect
   /// to the beta of id `betaId` are not finite.

@@ -773,6 +773,29 @@ void qelLinearUtility::assignSlots() {
                                          : qelPreparedUtilities::noSlot);
     }
   }
+  // The layouts that every alternative shares, which the draws evaluate
+  // without indices per term.
+  p.uniformValueGroups.clear();
+  p.uniformSumSlots.clear();
+  bool sameGroups = J > 0;
+  bool sameSlots = J > 0;
+  std::vector<std::vector<unsigned int> > summed(J);
+  for (std::size_t j = 0; j < J; ++j) {
+    for (unsigned int k : p.termSlots[j]) {
+      if (k != qelPreparedUtilities::noSlot) summed[j].push_back(k);
+    }
+    sameGroups = sameGroups && p.drawTermGroups[j] == p.drawTermGroups[0];
+    sameSlots = sameSlots && summed[j] == summed[0];
+  }
+  if (sameGroups) p.uniformValueGroups = p.drawTermGroups[0];
+  p.uniformCoefficients.assign(p.uniformValueGroups.size(), 0.0);
+  if (sameSlots) {
+    std::vector<unsigned int> sorted = summed[0];
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+      p.uniformSumSlots = summed[0];
+    }
+  }
 }
 
 bool qelLinearUtility::prepareObservation(
@@ -785,10 +808,13 @@ bool qelLinearUtility::prepareObservation(
   }
   const qelObservationData::qelAttributes* x = o.attributes.data();
   const std::size_t base = n * J;
+  qelPreparedUtilities::Observation& out = p.observations[n];
+  out.firstListed = p.listedAlternatives.size();
   for (std::size_t j = 0; j < J; ++j) {
     p.valueFirst[base + j] = p.valueGroup.size();
     p.sumFirst[base + j] = p.sumSlot.size();
     if (!o.availability[j]) continue;
+    p.listedAlternatives.push_back(static_cast<unsigned int>(j));
     const qelAltTerms& alt = altTerms[j];
     const std::vector<unsigned int>& slots = p.termSlots[j];
     const std::size_t nbrFixed = alt.fixedTerms.size();
@@ -818,7 +844,7 @@ bool qelLinearUtility::prepareObservation(
   // The end of the last alternative's entries.
   p.valueFirst[base + J] = p.valueGroup.size();
   p.sumFirst[base + J] = p.sumSlot.size();
-  qelPreparedUtilities::Observation& out = p.observations[n];
+  out.nbrListed = p.listedAlternatives.size() - out.firstListed;
   out.available = o.availability.data();
   out.ownDraws = o.draws.data();
   out.ownAtZero = o.massAtZero.empty() ? NULL : o.massAtZero.data();
@@ -876,6 +902,7 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
   p.valueAttribute.clear();
   p.sumSlot.clear();
   p.sumAttribute.clear();
+  p.listedAlternatives.clear();
   p.nbrObservations = 0;
   const qelReal missing = settings->getgevMissingValue();
   const qelReal* b = beta->data();

@@ -70,6 +70,38 @@ void addSecondDerivativeTriangle(std::size_t n, std::size_t K,
 
 }  // namespace
 
+// The available alternatives of one observation, for the steps of a
+// draw: those that its availabilities mark (every alternative is tested),
+// or the ascending list that a prepared observation holds.
+struct qelProbaMnlModel::MarkedAlternatives {
+  const qelBoolean* available;
+  unsigned long count;
+  template <class F>
+  void forEach(F f) const {
+    for (unsigned long j = 0; j < count; ++j) {
+      if (available[j]) f(j);
+    }
+  }
+  template <class F>
+  void forEachUnavailable(F f) const {
+    for (unsigned long j = 0; j < count; ++j) {
+      if (!available[j]) f(j);
+    }
+  }
+};
+
+struct qelProbaMnlModel::ListedAlternatives {
+  const unsigned int* alternatives;
+  std::size_t count;
+  template <class F>
+  void forEach(F f) const {
+    for (std::size_t i = 0; i < count; ++i) f(alternatives[i]);
+  }
+  /// The values of the unlisted alternatives are never read.
+  template <class F>
+  void forEachUnavailable(F) const {}
+};
+
 // The steps of a draw's evaluation are inlined into both evaluations of
 // draws (one observation, all the observations of an individual), which
 // run once per observation and draw.
@@ -212,12 +244,13 @@ bool qelProbaMnlModel::computeUtilityDerivatives(
              slotOfBeta.data(), K, utilDerivatives.data(), err) != qelFALSE;
 }
 
-qelReal qelProbaMnlModel::meanShiftedUtility(
-    const qelBoolean* available) const {
+template <class Alternatives>
+QEL_STEP qelReal qelProbaMnlModel::meanShiftedUtility(
+    const Alternatives& alternatives) const {
+  const qelReal* p = probVec.data();
+  const qelReal* v = V.data();
   qelReal mean = 0.0;
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (available[j]) mean += probVec[j] * V[j];
-  }
+  alternatives.forEach([&](std::size_t j) { mean += p[j] * v[j]; });
   return mean;
 }
 
@@ -305,49 +338,48 @@ void qelProbaMnlModel::setUp(const qelVariables* beta) {
 // Exponentials of the shifted, scaled utilities: every argument is at
 // most 0. An argument at the overflow bound (a non-finite utility) makes
 // the probabilities meaningless, so the draw fails.
-QEL_STEP bool qelProbaMnlModel::exponentials(const qelBoolean* available,
+template <class Alternatives>
+QEL_STEP bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
                                            qelReal sm, qelBoolean* success) {
-  // The statistics and the sum stay in locals through the loop.
+  // The statistics, the sum and the arrays stay in locals through the
+  // loops.
   const qelReal bound = qelLogMaxReal::the();
+  const qelReal shift = maxUtility;
+  qelReal* __restrict values = V.data();
+  qelReal* __restrict arguments = expArgument.data();
+  qelReal* __restrict exponentials = expV.data();
   qelReal smallest = std::numeric_limits<qelReal>::infinity();
   qelReal largest = maxExpArgument;
   unsigned long overflows = 0;
   unsigned long overflowAlt = qelBadId;
   // The arguments and their statistics first, then the exponentials, so
   // that few values live across the calls of exp.
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) continue;
-    const qelReal shifted = V[j] - maxUtility;
+  alternatives.forEach([&](std::size_t j) {
+    const qelReal shifted = values[j] - shift;
     const qelReal argument = sm * shifted;
-    V[j] = shifted;
-    expArgument[j] = argument;
+    values[j] = shifted;
+    arguments[j] = argument;
     largest = std::max(largest, argument);
     smallest = std::min(smallest, argument);
     if (argument >= bound) {
       ++overflows;
       if (overflowAlt == qelBadId) overflowAlt = j;
     }
-  }
+  });
   qelReal sum = 0.0;
-  const qelReal* arguments = expArgument.data();
-  qelReal* exponentials = expV.data();
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) continue;
+  alternatives.forEach([&](std::size_t j) {
     const qelReal e =
         (arguments[j] >= bound) ? qelMaxReal : std::exp(arguments[j]);
     exponentials[j] = e;
     sum += e;
-  }
+  });
   // exp(-700) is far above the smallest normal number: above that argument
   // no exponential underflows, and the common draw counts nothing.
   unsigned long underflows = 0;
   if (smallest < -700.0) {
-    for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-      if (available[j] && arguments[j] < bound &&
-          exponentials[j] <= qelMinReal) {
-        ++underflows;
-      }
-    }
+    alternatives.forEach([&](std::size_t j) {
+      if (arguments[j] < bound && exponentials[j] <= qelMinReal) ++underflows;
+    });
   }
   sumExp = sum;
   minExpArgument = std::min(minExpArgument, smallest);
@@ -385,29 +417,34 @@ QEL_STEP bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
 // One loop sets the probabilities, the weights of the utility derivatives
 // (common times 1{j = c} - P_j) and, in an average over draws whose terms
 // without draws wait for the end, the sums of those weights.
-QEL_STEP void qelProbaMnlModel::setWeights(const qelBoolean* available,
+template <class Alternatives>
+QEL_STEP void qelProbaMnlModel::setWeights(const Alternatives& alternatives,
                                          qelReal common,
                                          qelBoolean deferFixed) {
-  for (unsigned long j = 0; j < nbrAlternatives; ++j) {
-    if (!available[j]) {
-      weights[j] = 0.0;
-      continue;
-    }
-    const qelReal p = expV[j] / sumExp;
-    probVec[j] = p;
-    qelReal w = -common * p;
-    if (j == choiceIndex) w += common;
-    weights[j] = w;
-    if (deferFixed) drawWeightSums[j] += w;
-  }
+  qelReal* __restrict w = weights.data();
+  qelReal* __restrict p = probVec.data();
+  qelReal* __restrict sums = drawWeightSums.data();
+  const qelReal* __restrict e = expV.data();
+  const qelReal sum = sumExp;
+  const unsigned long chosen = choiceIndex;
+  alternatives.forEachUnavailable([&](std::size_t j) { w[j] = 0.0; });
+  alternatives.forEach([&](std::size_t j) {
+    const qelReal probability = e[j] / sum;
+    p[j] = probability;
+    qelReal weight = -common * probability;
+    if (j == chosen) weight += common;
+    w[j] = weight;
+    if (deferFixed) sums[j] += weight;
+  });
 }
 
+template <class Alternatives>
 QEL_STEP bool qelProbaMnlModel::addMuAndScaleDerivatives(
-    const qelBoolean* available, qelReal outer, qelReal scale,
+    const Alternatives& alternatives, qelReal outer, qelReal scale,
     const qelReal* mu, qelBoolean computeMu, qelBoolean computeScale,
     qelReal* muDeriv, qelReal* scaleDeriv, qelBoolean* success) {
   const qelReal centred = (computeMu || computeScale)
-                              ? V[choiceIndex] - meanShiftedUtility(available)
+                              ? V[choiceIndex] - meanShiftedUtility(alternatives)
                               : 0.0;
   if (computeMu) {
     const qelReal increment = outer * scale * centred;
@@ -482,7 +519,8 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   }
   const qelReal sm = scale * (*mu);
   if (!computeUtilities(observation, drawNumber, beta, sm, err)) return 0.0;
-  const qelBoolean* available = observation->availability.data();
+  const MarkedAlternatives available = {observation->availability.data(),
+                                         nbrAlternatives};
   if (!exponentials(available, sm, success) ||
       !logOfChoice(logOfProba, scale, mu, success)) {
     return 0.0;
@@ -650,6 +688,8 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
   const qelReal common = 1.0 * (*mu) * scale;
   qelReal* d = derivatives ? betaDeriv->data() : NULL;
   qelReal* values = V.data();
+  const qelReal* arguments = expArgument.data();
+  const bool muOrScale = computeMu || computeScale;
   // ln P_c = s mu (V_c - V_max) - ln(sum_j exp(s mu (V_j - V_max))): the
   // first terms are summed, and the sums of the exponentials, each between
   // 1 (the largest term is exp(0)) and the number of alternatives, are
@@ -661,39 +701,58 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
   qelReal logOfProducts = 0.0;
   const qelReal largestProduct = 1e250;
   p.beginDraw(drawNumber);
-  for (std::size_t n = 0; n < p.size(); ++n) {
+  const std::size_t count = p.size();
+  for (std::size_t n = 0; n < count; ++n) {
     failed = n;
-    choiceIndex = preparedChoices[n];
+    const unsigned long chosen = preparedChoices[n];
+    choiceIndex = chosen;
     obsId = preparedIds[n];
-    const qelBoolean* available = p.available(n);
+    // Only the available alternatives are visited: the unavailable ones
+    // are never written nor read.
+    ListedAlternatives available = {NULL, 0};
+    available.alternatives = p.listed(n, available.count);
     std::size_t badAlt = 0;
-    if (!p.values(n, drawNumber, values, badAlt)) {
+    qelReal largest = 0.0;
+    if (!p.values(n, drawNumber, sm, values, largest, badAlt)) {
       err = qelLinearUtility::notFinite(p.userId(badAlt), values[badAlt]);
       return 0.0;
     }
-    findLargestUtility(available, sm);
+    maxUtility = largest;
     if (!exponentials(available, sm, success)) return 0.0;
-    const qelReal argument = expArgument[choiceIndex];
-    if (!(std::isfinite(argument) && sumExp >= 1.0 &&
-          sumExp <= qelMaxReal)) {
+    const qelReal argument = arguments[chosen];
+    const qelReal sum = sumExp;
+    if (!(std::isfinite(argument) && sum >= 1.0 && sum <= qelMaxReal)) {
       // Not a finite logarithm: the failure of evalProbaPerDraw.
       if (!logOfChoice(qelTRUE, scale, mu, success)) return 0.0;
     }
     sumOfArguments += argument;
-    productOfSums *= sumExp;
+    productOfSums *= sum;
     if (productOfSums > largestProduct) {
       logOfProducts += std::log(productOfSums);
       productOfSums = 1.0;
     }
     if (!derivatives) continue;
-    setWeights(available, common, qelFALSE);
+    if (muOrScale) {
+      setWeights(available, common, qelFALSE);
+    } else {
+      // The weights alone: the probabilities serve only the mu and scale
+      // derivatives.
+      qelReal* __restrict w = weights.data();
+      const qelReal* __restrict e = expV.data();
+      available.forEach([&](std::size_t j) {
+        qelReal weight = -common * (e[j] / sum);
+        if (j == chosen) weight += common;
+        w[j] = weight;
+      });
+    }
     qelReal check = 0.0;
     p.addDerivatives(n, weights.data(), d, check);
     if (check != 0.0) {
       failDerivative(success, "a beta");
       return 0.0;
     }
-    if (!addMuAndScaleDerivatives(available, 1.0, scale, mu, computeMu,
+    if (muOrScale &&
+        !addMuAndScaleDerivatives(available, 1.0, scale, mu, computeMu,
                                   computeScale, muDeriv, scaleDeriv,
                                   success)) {
       return 0.0;

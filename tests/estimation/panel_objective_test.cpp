@@ -4,6 +4,7 @@
 // (with panel and per-row random coefficients and masses at zero); a
 // failing individual rejects the point, a missing value is an error.
 
+#include <functional>
 #include <sstream>
 
 #include "likelihood_testHelpers.h"
@@ -115,22 +116,39 @@ const char* const mixedPanelData =
     "3 1 1 2.2 1.1 0.6 0.6 1.3 1 0.5\n"
     "3 2 1 0.9 1.9 1.4 1.0 0.5 1 0.5\n";
 
-std::string mixedPanelModel(const std::string& extra) {
+const char* const mixedPanelUtilities =
+    "1 A ONE ASC_A * ONE + B_T [ S_T ] * T1 + B_C [ S_C ] * C1\n"
+    "2 B ONE B_T [ S_T ] * T2 + B_C [ S_C ] * C2\n"
+    "3 C AV3 B_T [ S_T ] * T3\n";
+
+std::string mixedPanelModel(const std::string& extra,
+                            const std::string& utilities =
+                                mixedPanelUtilities) {
   return "[Choice]\nCHOICE\n\n[Beta]\n"
          "ASC_A 0.3 -10 10 0\nB_T -0.6 -10 10 0\nS_T 0.5 -10 10 0\n"
          "B_C -0.4 -10 10 0\nS_C 0.3 -10 10 0\n\n"
-         "[Utilities]\n"
-         "1 A ONE ASC_A * ONE + B_T [ S_T ] * T1 + B_C [ S_C ] * C1\n"
-         "2 B ONE B_T [ S_T ] * T2 + B_C [ S_C ] * C2\n"
-         "3 C AV3 B_T [ S_T ] * T3\n\n"
-         "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n"
+         "[Utilities]\n" +
+         utilities +
+         "\n[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n"
          "[Draws]\n20\n\n" +
          extra + "[Model]\n$MNL\n";
 }
 
-TEST_F(PanelObjective, MixedPanelWithOwnDrawsMassAtZeroAndWeights) {
-  loadModel(mixedPanelModel("[MassAtZero]\nB_T_S_T 0.3\nB_C_S_C 0.25\n\n"),
-            mixedPanelData);
+// The utilities of a row at the coefficients of T and C of its draw, its
+// attributes read by name.
+using RowUtilities = std::function<std::vector<qelReal>(
+    const trVector& p, unsigned long asc, qelReal t, qelReal c,
+    const std::function<qelReal(const char*)>& attribute)>;
+
+class MixedPanelObjective : public PanelObjective {
+ protected:
+  void expectClosedForm(const std::string& modelText,
+                        const RowUtilities& utilities);
+};
+
+void MixedPanelObjective::expectClosedForm(const std::string& modelText,
+                                           const RowUtilities& utilities) {
+  loadModel(modelText, mixedPanelData);
   qelProbaMnlPanelModel model(utility.get());
   buildObjective(NULL, &model);
   qelModelSpec* spec = qelModelSpec::the();
@@ -170,8 +188,10 @@ TEST_F(PanelObjective, MixedPanelWithOwnDrawsMassAtZeroAndWeights) {
       }
     }
   }
-  EXPECT_GT(atZeroT, 0u);
-  EXPECT_GT(atZeroC, 0u);
+  if (modelText.find("[MassAtZero]") != std::string::npos) {
+    EXPECT_GT(atZeroT, 0u);
+    EXPECT_GT(atZeroC, 0u);
+  }
 
   auto attribute = [&](const qelObservationData* o, const char* name) {
     qelBoolean known = qelFALSE;
@@ -193,10 +213,9 @@ TEST_F(PanelObjective, MixedPanelWithOwnDrawsMassAtZeroAndWeights) {
           const qelReal c = o->isDrawAtZero(r, dC)
                                 ? 0.0
                                 : p[bC] + p[sC] * o->getDraw(r, dC);
-          const std::vector<qelReal> v = {
-              p[asc] + t * attribute(o, "T1") + c * attribute(o, "C1"),
-              t * attribute(o, "T2") + c * attribute(o, "C2"),
-              t * attribute(o, "T3")};
+          const std::vector<qelReal> v = utilities(
+              p, asc, t, c,
+              [&](const char* name) { return attribute(o, name); });
           const std::vector<bool> available = {true, true,
                                                o->availability[2] != 0};
           L[r - 1] += probatest::logitLogProba(
@@ -231,6 +250,55 @@ TEST_F(PanelObjective, MixedPanelWithOwnDrawsMassAtZeroAndWeights) {
                            ind->theObservations.size(),
                            spec->getPtrBetaParameters(), R));
   }
+}
+
+TEST_F(MixedPanelObjective, OwnDrawsMassAtZeroAndWeights) {
+  expectClosedForm(
+      mixedPanelModel("[MassAtZero]\nB_T_S_T 0.3\nB_C_S_C 0.25\n\n"),
+      [](const trVector& p, unsigned long asc, qelReal t, qelReal c,
+         const std::function<qelReal(const char*)>& x) {
+        return std::vector<qelReal>{p[asc] + t * x("T1") + c * x("C1"),
+                                    t * x("T2") + c * x("C2"), t * x("T3")};
+      });
+}
+
+// Every alternative with the same random coefficients (the utilities of a
+// draw are then summed without a term index), the third one unavailable
+// in some rows; the constant of the first is the only term apart.
+TEST_F(MixedPanelObjective, AlternativesSharingTheirRandomTerms) {
+  expectClosedForm(
+      mixedPanelModel("[MassAtZero]\nB_T_S_T 0.3\nB_C_S_C 0.25\n\n",
+                      "1 A ONE ASC_A * ONE + B_T [ S_T ] * T1 + "
+                      "B_C [ S_C ] * C1\n"
+                      "2 B ONE B_T [ S_T ] * T2 + B_C [ S_C ] * C2\n"
+                      "3 C AV3 B_T [ S_T ] * T3 + B_C [ S_C ] * C1\n"),
+      [](const trVector& p, unsigned long asc, qelReal t, qelReal c,
+         const std::function<qelReal(const char*)>& x) {
+        return std::vector<qelReal>{p[asc] + t * x("T1") + c * x("C1"),
+                                    t * x("T2") + c * x("C2"),
+                                    t * x("T3") + c * x("C1")};
+      });
+}
+
+// The same with no term apart and no mass at zero: every alternative adds
+// into the same derivative sums as well, the mean of T sharing its sums
+// with its spread.
+TEST_F(MixedPanelObjective, AlternativesSharingAllTheirTerms) {
+  expectClosedForm(
+      mixedPanelModel("",
+                      "1 A ONE ASC_A * T2 + B_T [ S_T ] * T1 + "
+                      "B_C [ S_C ] * C1\n"
+                      "2 B ONE ASC_A * T3 + B_T [ S_T ] * T2 + "
+                      "B_C [ S_C ] * C2\n"
+                      "3 C AV3 ASC_A * T1 + B_T [ S_T ] * T3 + "
+                      "B_C [ S_C ] * C1\n"),
+      [](const trVector& p, unsigned long asc, qelReal t, qelReal c,
+         const std::function<qelReal(const char*)>& x) {
+        return std::vector<qelReal>{
+            p[asc] * x("T2") + t * x("T1") + c * x("C1"),
+            p[asc] * x("T3") + t * x("T2") + c * x("C2"),
+            p[asc] * x("T1") + t * x("T3") + c * x("C1")};
+      });
 }
 
 // One individual of 800 rows among four alternatives: the product of its
