@@ -133,6 +133,13 @@ class qelProbaModel {
     const qelString* fixedRowOrNull() const {
       return fixedParts ? &fixedRow : nullptr;
     }
+    /// With `logOfProba`, true when the logarithm is left to the caller:
+    /// the draw adds its chosen utility into `chosenUtilities` and
+    /// multiplies `productOfSums` by its sum of exponentials (the caller
+    /// declares both, and `logOfProducts`, into which the product is taken
+    /// before it could leave the range of a double), so that the
+    /// observations of a panel individual take one logarithm per draw.
+    qelBoolean deferredLog = qelFALSE;
   };
 
   /// C++ text of one draw for the generated estimator. With

@@ -880,19 +880,44 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   out << "  sumExp += expV[j] ;" << std::endl;
   out << "  } //if (observation->availability[j]  " << std::endl;
   out << "  } //for ( j = 0 ; j < " << J << " ; ++j) " << std::endl;
-  out << "  qelReal result = V[chosen] - log(sumExp) ;" << std::endl;
-  // A draw whose log-probability is not finite (or, in the probability
-  // form, is not a number) fails the thread's evaluation.
-  out << (logOfProba ? "  if (!std::isfinite(result)) {"
-                     : "  if (std::isnan(result)) {")
-      << std::endl;
-  out << "    (*success) = qelFALSE ;" << std::endl;
-  out << "    return NULL;" << std::endl;
-  out << "  }" << std::endl;
-  if (logOfProba) {
-    out << "    logProbaForOnlyDraw = result ;" << std::endl;
+  if (logOfProba && target.deferredLog) {
+    // V[chosen] - log(sumExp) is finite exactly when V[chosen] is finite
+    // and sumExp is at most the largest real: that is tested without the
+    // logarithm. The utilities are shifted by the largest one, so each sum
+    // is at least 1 (at most the number of alternatives, unless the scale
+    // or mu is negative). The product is taken into the logarithms before
+    // it could overflow, and a sum above 1e50 goes there at once.
+    out << "  if (!(std::isfinite(V[chosen]) && sumExp <= "
+        << qelCppLiteral(qelMaxReal) << ")) {" << std::endl;
+    out << "    (*success) = qelFALSE ;" << std::endl;
+    out << "    return NULL;" << std::endl;
+    out << "  }" << std::endl;
+    out << "  chosenUtilities += V[chosen] ;" << std::endl;
+    out << "  if (sumExp <= 1e50) {" << std::endl;
+    out << "    productOfSums *= sumExp ;" << std::endl;
+    out << "    if (productOfSums > 1e250) {" << std::endl;
+    out << "      logOfProducts += log(productOfSums) ;" << std::endl;
+    out << "      productOfSums = 1.0 ;" << std::endl;
+    out << "    }" << std::endl;
+    out << "  }" << std::endl;
+    out << "  else {" << std::endl;
+    out << "    logOfProducts += log(sumExp) ;" << std::endl;
+    out << "  }" << std::endl;
   } else {
-    out << "    probaPerDraw = exp(result) ;" << std::endl;
+    out << "  qelReal result = V[chosen] - log(sumExp) ;" << std::endl;
+    // A draw whose log-probability is not finite (or, in the probability
+    // form, is not a number) fails the thread's evaluation.
+    out << (logOfProba ? "  if (!std::isfinite(result)) {"
+                       : "  if (std::isnan(result)) {")
+        << std::endl;
+    out << "    (*success) = qelFALSE ;" << std::endl;
+    out << "    return NULL;" << std::endl;
+    out << "  }" << std::endl;
+    if (logOfProba) {
+      out << "    logProbaForOnlyDraw = result ;" << std::endl;
+    } else {
+      out << "    probaPerDraw = exp(result) ;" << std::endl;
+    }
   }
   if (!withDerivatives) {
     out << "    // End of code generated in qelProbaMnlModel" << std::endl;

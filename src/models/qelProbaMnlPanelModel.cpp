@@ -47,16 +47,18 @@ void qelProbaMnlPanelModel::generateCppCodePerObs(std::ostream& out,
                                             qelFALSE, ""};
   target.fixedParts = cppFixedParts(target.fixedRow, err);
   if (err != NULL) return;
+  // The draw's log-probability of the individual's choices is summed by
+  // the caller from the chosen utilities and the product of the sums of
+  // exponentials: one logarithm per draw, not one per observation.
+  target.deferredLog = qelTRUE;
   out << "    //////////////////////////////////" << std::endl;
   out << "    // Code generated in qelProbaMnlPanelModel" << std::endl;
-  out << "    qelReal logProbaForOnlyDraw(0.0) ;" << std::endl;
   observationModel.generateCppCodePerDraw(out, target, withDerivatives,
                                           qelFALSE, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
   }
-  out << "    sumOfLogs += logProbaForOnlyDraw ;" << std::endl;
   out << "    // End of code generated in qelProbaMnlPanelModel" << std::endl;
   out << "    //////////////////////////////////" << std::endl;
 }

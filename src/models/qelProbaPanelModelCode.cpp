@@ -190,7 +190,11 @@ void qelProbaPanelModel::generateCppCodePerDraw(std::ostream& out,
   out << slashes46 << std::endl;
   out << "// Code generated in generateCppCodePerDraw " << std::endl;
   const unsigned long n = qelModelSpec::the()->getNbrNonFixedParameters();
-  out << "  qelReal sumOfLogs(0.0) ;" << std::endl;
+  // Each observation adds its chosen utility and multiplies the product
+  // of the sums of exponentials; the draw then takes one logarithm.
+  out << "  qelReal chosenUtilities(0.0) ;" << std::endl;
+  out << "  qelReal productOfSums(1.0) ;" << std::endl;
+  out << "  qelReal logOfProducts(0.0) ;" << std::endl;
   if (withDerivatives) {
     out << "  fill(gradientPerDraw,gradientPerDraw + " << n << ",0.0) ;"
         << std::endl;
@@ -198,6 +202,9 @@ void qelProbaPanelModel::generateCppCodePerDraw(std::ostream& out,
   writeObservationLoop(out);
   generateCppCodePerObs(out, withDerivatives, err);
   out << "  }" << std::endl;
+  out << "  const qelReal sumOfLogs = chosenUtilities - (logOfProducts + "
+         "log(productOfSums)) ;"
+      << std::endl;
   // Relative to the largest sum of logs so far; a product of 0 adds
   // nothing. The sums are rescaled in place, in double precision.
   out << "  if (sumOfLogs > maxLogOfDraws) {" << std::endl;

@@ -276,7 +276,7 @@ const char* const panelModel =
     "[Draws]\n50\n\n"
     "[Model]\n$MNL\n";
 
-std::string panelSample() {
+std::string panelSample(int individuals = 80, int choices = 6) {
   std::mt19937 gen(46);
   auto u = [&gen]() { return (gen() + 0.5) / 4294967296.0; };
   // A standard normal from two uniforms (Box-Muller).
@@ -286,10 +286,10 @@ std::string panelSample() {
   std::ostringstream out;
   out << std::fixed << std::setprecision(4);
   out << "ID ONE CHOICE T1 T2 T3 C1 C2 C3 AV3\n";
-  for (int n = 1; n <= 80; ++n) {
+  for (int n = 1; n <= individuals; ++n) {
     const double bt = -0.8 + 0.6 * normal();
     const double bc = -0.4 + 0.3 * normal();
-    for (int c = 0; c < 6; ++c) {
+    for (int c = 0; c < choices; ++c) {
       double t[3], cost[3], e[3], sum = 0.0;
       for (double& v : t) v = 0.5 + 3.0 * u();
       for (double& v : cost) v = 1.0 + 4.0 * u();
@@ -370,3 +370,40 @@ TEST(GeneratedEstimator, PanelMixedLogitReachesTheResultsOfKestrum) {
 }
 
 }  // namespace
+
+// Individuals of 1,500 choices: the product of an individual's sums of
+// exponentials at a draw (each between 1 and 3) exceeds the range of a
+// double, so the generated estimator, which takes one logarithm per draw,
+// must take it into the logarithms on the way, and still give the results
+// of `kestrum`.
+TEST(GeneratedEstimator, PanelIndividualsOfManyChoicesGiveTheResultsOfKestrum) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T",
+                                       "S_T",   "B_C",   "S_C"};
+  // Two iterations from the same start are enough to compare the passes.
+  const std::string par = parameters(
+      1, "gevRandomDistrib = \"HALTON\"\n[BasicTrustRegion]\nBTRMaxIter = 2\n");
+  const std::string sample = panelSample(12, 1500);
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", par, panelModel, sample);
+  const Report reference = runKestrum(names);
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+
+  prepare("long", par, panelModel, sample);
+  generate();
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  const Report r = runGenerated(names);
+  expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
+                 "final log-likelihood");
+  for (const std::string& name : names) {
+    ASSERT_EQ(1u, r.parameters.count(name)) << name;
+    expectRelative(reference.parameters.at(name).value,
+                   r.parameters.at(name).value, name);
+  }
+  std::filesystem::current_path(top);
+}
