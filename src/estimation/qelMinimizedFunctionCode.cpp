@@ -98,6 +98,10 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "\t\t      qelBoolean* success,",
       "\t\t      qelError*& err) ;",
       "  ",
+      "  qelReal getFunctionBeforeGradient(trVector* x,",
+      "\t\t\t\t    qelBoolean* success,",
+      "\t\t\t\t    qelError*& err) ;",
+      "  ",
       "  trVector* getGradient(trVector* x,",
       "\t\t\ttrVector* grad,",
       "\t\t\tqelBoolean* success,",
@@ -369,6 +373,9 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
   out << "}" << std::endl;
   out << "  " << std::endl;
 
+  // A value alone (a trial point such as a Cauchy point, or a step of
+  // finite differences) is one value pass; the value at a candidate
+  // iterate comes with its gradient.
   out << "qelReal myKestrum::getFunction(trVector* x," << std::endl;
   out << "\t\t\t       qelBoolean* success," << std::endl;
   out << "\t\t\t       qelError*& err) {" << std::endl;
@@ -376,11 +383,24 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
   out << "    *success = qelTRUE ;" << std::endl;
   out << "    return keptValue ;" << std::endl;
   out << "  }" << std::endl;
+  out << "  return runThreads(x," << runArguments(f, "NULL", "NULL", "NULL")
+      << "success,err) ;" << std::endl;
+  out << "}" << std::endl;
+  out << "  " << std::endl;
+
+  out << "qelReal myKestrum::getFunctionBeforeGradient(trVector* x,"
+      << std::endl;
+  out << "\t\t\t\t\t     qelBoolean* success," << std::endl;
+  out << "\t\t\t\t\t     qelError*& err) {" << std::endl;
+  out << "  if (isKeptPoint(x)) {" << std::endl;
+  out << "    *success = qelTRUE ;" << std::endl;
+  out << "    return keptValue ;" << std::endl;
+  out << "  }" << std::endl;
   out << "  // One value-and-gradient pass costs less than a value pass and "
          "then a"
       << std::endl;
-  out << "  // gradient pass, which the optimiser asks for at every point it "
-         "accepts."
+  out << "  // gradient pass, which the optimiser asks for when it accepts "
+         "the point."
       << std::endl;
   out << "  qelReal logLike = evaluateAndKeep(x,success,err) ;" << std::endl;
   out << "  if (err != NULL || *success) {" << std::endl;
