@@ -312,6 +312,21 @@ std::string panelSample(int individuals = 80, int choices = 6) {
   return out.str();
 }
 
+const std::set<std::string> panelNames = {"ASC_A", "ASC_B", "B_T",
+                                          "S_T",   "B_C",   "S_C"};
+
+// The final log-likelihood and the estimates of the panel model's
+// generated estimator against those of `kestrum`.
+void expectSameEstimates(const Report& reference, const Report& r) {
+  expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
+                 "final log-likelihood");
+  for (const std::string& name : panelNames) {
+    ASSERT_EQ(1u, r.parameters.count(name)) << name;
+    expectRelative(reference.parameters.at(name).value,
+                   r.parameters.at(name).value, name);
+  }
+}
+
 // The generated estimator of the panel mixed logit, on 1 and 3 threads,
 // reaches the final log-likelihood and estimates of `kestrum` on the same
 // Halton draws; its thread functions declare nothing in their loops over
@@ -321,17 +336,15 @@ TEST(GeneratedEstimator, PanelMixedLogitReachesTheResultsOfKestrum) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
-  const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T",
-                                       "S_T",   "B_C",   "S_C"};
   auto par = [](int threads) {
     return parameters(threads, "gevRandomDistrib = \"HALTON\"\n");
   };
   const std::filesystem::path top = std::filesystem::current_path();
   prepare("reference", par(1), panelModel, panelSample());
-  const Report reference = runKestrum(names);
+  const Report reference = runKestrum(panelNames);
   std::filesystem::current_path(top);
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
-  ASSERT_EQ(names.size(), reference.parameters.size());
+  ASSERT_EQ(panelNames.size(), reference.parameters.size());
 
   for (int threads : {1, 3}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -357,19 +370,10 @@ TEST(GeneratedEstimator, PanelMixedLogitReachesTheResultsOfKestrum) {
     }
     compileGenerated();
     if (HasFatalFailure()) return;
-    const Report r = runGenerated(names);
-    expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
-                   "final log-likelihood");
-    for (const std::string& name : names) {
-      ASSERT_EQ(1u, r.parameters.count(name)) << name;
-      expectRelative(reference.parameters.at(name).value,
-                     r.parameters.at(name).value, name);
-    }
+    expectSameEstimates(reference, runGenerated(panelNames));
     std::filesystem::current_path(top);
   }
 }
-
-}  // namespace
 
 // Individuals of 1,500 choices: the product of an individual's sums of
 // exponentials at a draw (each between 1 and 3) exceeds the range of a
@@ -381,15 +385,13 @@ TEST(GeneratedEstimator, PanelIndividualsOfManyChoicesGiveTheResultsOfKestrum) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
-  const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T",
-                                       "S_T",   "B_C",   "S_C"};
   // Two iterations from the same start are enough to compare the passes.
   const std::string par = parameters(
       1, "gevRandomDistrib = \"HALTON\"\n[BasicTrustRegion]\nBTRMaxIter = 2\n");
   const std::string sample = panelSample(12, 1500);
   const std::filesystem::path top = std::filesystem::current_path();
   prepare("reference", par, panelModel, sample);
-  const Report reference = runKestrum(names);
+  const Report reference = runKestrum(panelNames);
   std::filesystem::current_path(top);
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
 
@@ -397,13 +399,8 @@ TEST(GeneratedEstimator, PanelIndividualsOfManyChoicesGiveTheResultsOfKestrum) {
   generate();
   compileGenerated();
   if (HasFatalFailure()) return;
-  const Report r = runGenerated(names);
-  expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
-                 "final log-likelihood");
-  for (const std::string& name : names) {
-    ASSERT_EQ(1u, r.parameters.count(name)) << name;
-    expectRelative(reference.parameters.at(name).value,
-                   r.parameters.at(name).value, name);
-  }
+  expectSameEstimates(reference, runGenerated(panelNames));
   std::filesystem::current_path(top);
 }
+
+}  // namespace
