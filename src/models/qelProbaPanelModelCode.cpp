@@ -108,8 +108,7 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
   out << "///////////////////////////////////////" << std::endl;
   out << "// Code generated in qelProbaPanelModel" << std::endl;
   out << "    qelReal weight = individual->getWeight() ;" << std::endl;
-  const unsigned long R =
-      spec->isMixedLogit() ? spec->getAlgoNumberOfDraws() : 1;
+  const unsigned long R = qelProbaModel::drawCount();
   if (R <= 1) {
     std::ostringstream str;
     str << "The number of draws is " << R << ". It should be greater than 1";
