@@ -111,7 +111,7 @@ class qelMinimizedFunction : public trFunction {
   bool cachedAt(const trVector& x) const;
   /// One pass over the sample at the point written into the
   /// specification: the value only, or with the derivatives into `into`
-  /// (its gradient sized like the point).
+  /// (its gradient sized like the point and set to zero by the caller).
   qelReal valuePass(qelBoolean* success, qelError*& err);
   qelReal derivativePass(Derivatives& into, qelBoolean* success,
                          qelError*& err);

@@ -174,7 +174,6 @@ qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
   for (qelReal& d : betaDerivatives) d = 0.0;
   for (qelReal& d : modelDerivatives) d = 0.0;
   for (qelReal& d : scaleDerivatives) d = 0.0;
-  for (qelReal& g : into.gradient) g = 0.0;
   muDerivative = 0.0;
   for (qelVariables& row : into.bhhh) row.assign(into.gradient.size(), 0.0);
   if (secondDerivatives) {
