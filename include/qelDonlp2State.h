@@ -24,6 +24,17 @@ const int donlp2NDUALM = donlp2MaxVariables + donlp2MaxConstraints + 1;  // 1611
 const int donlp2MDUALM = 2 * donlp2MaxConstraints + 1;                   // 3001
 const int donlp2MaxIterations = 4000;
 
+// Closes a protocol file, unless it is null, and clears its handle so that
+// nothing closes it twice. True when the file could not be written whole:
+// an earlier write error or a failed close.
+inline bool donlp2CloseProtocol(FILE*& f) {
+  if (f == nullptr) return false;
+  const bool failed = std::ferror(f) != 0;
+  const bool closeFailed = std::fclose(f) != 0;
+  f = nullptr;
+  return closeFailed || failed;
+}
+
 // Kernels that work on their arguments only.
 
 // Sum of a[k]*b[k] for k = i..j, in index order; 0 when j < i.

@@ -54,8 +54,8 @@ class qelMinimizedFunction : public trFunction {
 
   qelReal getFunction(trVector* x, qelBoolean* success,
                       qelError*& err) override;
-  /// For a cross-section logit, the value computed with the derivatives
-  /// (see `derivativesWithValue`); otherwise getFunction.
+  /// For a logit on cross-section or panel data, the value computed with
+  /// the derivatives (see `derivativesWithValue`); otherwise getFunction.
   qelReal getFunctionBeforeGradient(trVector* x, qelBoolean* success,
                                     qelError*& err) override;
   trVector* getGradient(trVector* x, trVector* grad, qelBoolean* success,
@@ -111,7 +111,7 @@ class qelMinimizedFunction : public trFunction {
   bool cachedAt(const trVector& x) const;
   /// One pass over the sample at the point written into the
   /// specification: the value only, or with the derivatives into `into`
-  /// (its gradient sized like the point).
+  /// (its gradient sized like the point and set to zero by the caller).
   qelReal valuePass(qelBoolean* success, qelError*& err);
   qelReal derivativePass(Derivatives& into, qelBoolean* success,
                          qelError*& err);
@@ -137,7 +137,8 @@ class qelMinimizedFunction : public trFunction {
   /// Those of the last value-and-gradient evaluation, which
   /// getCheapHessian and computeHessian hand out.
   Derivatives served;
-  /// Those that a value evaluation computed as well.
+  /// Those that a value evaluation computed as well; sized only when
+  /// `derivativesWithValue` is set.
   Derivatives spare;
   /// Set when getFunctionBeforeGradient computes the derivatives with the
   /// value: for a model whose derivatives cost little more than its value,

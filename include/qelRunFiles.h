@@ -1,8 +1,6 @@
 #ifndef qelRunFiles_h
 #define qelRunFiles_h
 
-#include <vector>
-
 #include "qelTypes.h"
 
 class qelError;
@@ -19,21 +17,6 @@ class qelError;
 // is read and before the run writes anything of its own.
 class qelRunFiles {
  public:
-  struct qelNamedFile {
-    // What the file is to the run, as said to the user: "the data file",
-    // "the run-summary file".
-    qelString role;
-    qelString name;
-    // The setting that names it, empty for a fixed name.
-    qelString setting;
-  };
-
-  // The inputs of the run; with `withDataFiles` false (a data table is
-  // read in place of files) the list of sample files is left untouched.
-  static std::vector<qelNamedFile> inputs(qelBoolean withDataFiles);
-  // The outputs of the run that are not numbered, as the settings ask.
-  static std::vector<qelNamedFile> outputs();
-
   // Sets `err` (and reports it) when an output is an input: the error names
   // both files and, for an output named by a setting, the setting.
   static void checkOutputsAreNotInputs(qelBoolean withDataFiles,

@@ -521,17 +521,17 @@ qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
         "variance-covariance matrix is not available");
     return qelFALSE;
   }
-  qelMyMatrix inverse(N, N);
+  // The inverse of the unscaled matrix is D (DHD)^-1 D.
+  qelMyMatrix inverse(*scaledInverse);
+  qelScaleSymmetrically(inverse, scales);
   for (unsigned long i = 0; i < N; ++i) {
     for (unsigned long j = 0; j < N; ++j) {
-      const qelReal v = scales[i] * scaledInverse->rowPtr[i][j] * scales[j];
-      if (!std::isfinite(v)) {
+      if (!std::isfinite(inverse.rowPtr[i][j])) {
         GENERAL_MESSAGE(
             "The inverse of the matrix of the first-order conditions is not "
             "finite: the variance-covariance matrix is not available");
         return qelFALSE;
       }
-      inverse.rowPtr[i][j] = v;
     }
   }
   zeroRowsAndColumns(inverse, held);

@@ -53,15 +53,6 @@ qelMinimizedFunction::qelMinimizedFunction(qelLikelihood* l)
       lastDerivatives(NO_DERIVATIVES), lastFailedRowId(qelBadId) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
-  served.bhhh.assign(n, qelVariables(n, 0.0));
-  spare.bhhh.assign(n, qelVariables(n, 0.0));
-  if (spec->isSimpleMnlModel() &&
-      qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed()) {
-    secondDerivatives.reset(new qelSecondDerivatives(spec->getNbrTotalBeta()));
-    served.hessian.reset(new trHessian(n));
-    served.hessian->setToZero();
-    spare.hessian.reset(new trHessian(n));
-  }
   // The logit, on cross-section or panel data (with or without draws),
   // computes its gradient and BHHH matrix at about 1.4 to 1.6 times the
   // cost of its value alone.
@@ -71,6 +62,17 @@ qelMinimizedFunction::qelMinimizedFunction(qelLikelihood* l)
        dynamic_cast<qelProbaMnlPanelModel*>(likelihood->getPanelModel()) !=
            NULL)) {
     derivativesWithValue = qelTRUE;
+  }
+  // The spare derivatives receive those computed with a value, so they
+  // are sized only when values come with derivatives.
+  served.bhhh.assign(n, qelVariables(n, 0.0));
+  if (derivativesWithValue) spare.bhhh.assign(n, qelVariables(n, 0.0));
+  if (spec->isSimpleMnlModel() &&
+      qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed()) {
+    secondDerivatives.reset(new qelSecondDerivatives(spec->getNbrTotalBeta()));
+    served.hessian.reset(new trHessian(n));
+    served.hessian->setToZero();
+    if (derivativesWithValue) spare.hessian.reset(new trHessian(n));
   }
 }
 
@@ -174,7 +176,6 @@ qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
   for (qelReal& d : betaDerivatives) d = 0.0;
   for (qelReal& d : modelDerivatives) d = 0.0;
   for (qelReal& d : scaleDerivatives) d = 0.0;
-  for (qelReal& g : into.gradient) g = 0.0;
   muDerivative = 0.0;
   for (qelVariables& row : into.bhhh) row.assign(into.gradient.size(), 0.0);
   if (secondDerivatives) {

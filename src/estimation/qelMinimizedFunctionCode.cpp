@@ -392,24 +392,24 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
       << std::endl;
   out << "\t\t\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t\t     qelError*& err) {" << std::endl;
-  out << "  if (isKeptPoint(x)) {" << std::endl;
-  out << "    *success = qelTRUE ;" << std::endl;
-  out << "    return keptValue ;" << std::endl;
-  out << "  }" << std::endl;
   out << "  // One value-and-gradient pass costs less than a value pass and "
          "then a"
       << std::endl;
   out << "  // gradient pass, which the optimiser asks for when it accepts "
          "the point."
       << std::endl;
-  out << "  qelReal logLike = evaluateAndKeep(x,success,err) ;" << std::endl;
-  out << "  if (err != NULL || *success) {" << std::endl;
-  out << "    return logLike ;" << std::endl;
+  out << "  if (!isKeptPoint(x)) {" << std::endl;
+  out << "    qelReal logLike = evaluateAndKeep(x,success,err) ;" << std::endl;
+  out << "    if (err != NULL || *success) {" << std::endl;
+  out << "      return logLike ;" << std::endl;
+  out << "    }" << std::endl;
   out << "  }" << std::endl;
-  out << "  // The gradient may be what failed: the value alone decides."
+  out << "  // A kept point returns its kept value. A failed pass kept "
+         "nothing, and the"
       << std::endl;
-  out << "  return runThreads(x," << runArguments(f, "NULL", "NULL", "NULL")
-      << "success,err) ;" << std::endl;
+  out << "  // gradient may be what failed: the value pass alone decides."
+      << std::endl;
+  out << "  return getFunction(x,success,err) ;" << std::endl;
   out << "}" << std::endl;
   out << "  " << std::endl;
 

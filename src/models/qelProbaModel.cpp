@@ -525,14 +525,6 @@ qelReal qelProbaModel::evalAggregate(
 // its derivatives into the vector that its target names: the item's
 // gradient itself for one draw, the sum over the draws otherwise.
 
-namespace {
-
-unsigned long cppNumberOfDraws(qelModelSpec* spec) {
-  return spec->isMixedLogit() ? spec->getAlgoNumberOfDraws() : 1;
-}
-
-}  // namespace
-
 void qelProbaModel::generateCppCodeWorkArraysPerDraw(std::ostream&, qelBoolean,
                                                      qelBoolean,
                                                      const qelString&,
@@ -543,7 +535,7 @@ void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
                                               qelBoolean secondDerivatives,
                                               qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
-  const unsigned long N = cppNumberOfDraws(spec);
+  const unsigned long N = drawCount();
   // With several draws the parts of the utilities without draws are
   // computed once per observation.
   const qelBoolean fixedParts =
@@ -574,7 +566,7 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
   }
   cppFile << "    qelReal weight = observation->weight ;" << std::endl;
   const qelBoolean mixed = spec->isMixedLogit();
-  const unsigned long N = cppNumberOfDraws(spec);
+  const unsigned long N = drawCount();
   if (spec->applySnpTransform()) {
     err = miscError("Not yet implemented");
     return;

@@ -4,8 +4,10 @@
 // `gradientLogOneObs`) and, before its loop over the individuals, the
 // work arrays of generateCppCodeWorkArrays, so that no individual, draw or
 // observation allocates. The family's per-observation text adds the
-// observation's log-probability to `sumOfLogs` and its gradient to
-// `gradientPerDraw`.
+// observation's chosen utility to `chosenUtilities`, multiplies
+// `productOfSums` by its sum of exponentials (moving the product into
+// `logOfProducts` before it could overflow) and adds its gradient to
+// `gradientPerDraw`; `sumOfLogs` is then computed once per draw.
 //
 // The parts of the utilities without draws depend on the observation and
 // the point only: they are computed once per observation, before the
@@ -108,8 +110,7 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
   out << "///////////////////////////////////////" << std::endl;
   out << "// Code generated in qelProbaPanelModel" << std::endl;
   out << "    qelReal weight = individual->getWeight() ;" << std::endl;
-  const unsigned long R =
-      spec->isMixedLogit() ? spec->getAlgoNumberOfDraws() : 1;
+  const unsigned long R = qelProbaModel::drawCount();
   if (R <= 1) {
     std::ostringstream str;
     str << "The number of draws is " << R << ". It should be greater than 1";

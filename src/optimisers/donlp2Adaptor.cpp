@@ -48,10 +48,7 @@ struct ProtocolFiles {
   ~ProtocolFiles() { close(); }
   void close() {
     for (FILE** f : {&mes, &pro}) {
-      if (*f == nullptr) continue;
-      const bool failed = std::ferror(*f) != 0;
-      if (std::fclose(*f) != 0 || failed) writeFailed = true;
-      *f = nullptr;
+      if (donlp2CloseProtocol(*f)) writeFailed = true;
     }
   }
 };

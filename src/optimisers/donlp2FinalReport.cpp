@@ -166,9 +166,6 @@ void qelDonlp2State::o8fin() {
 
   // Closed here; the handles are cleared so that nothing closes them twice.
   for (FILE** f : {&prou, &meu}) {
-    if (*f == nullptr) continue;
-    const bool failed = std::ferror(*f) != 0;
-    if (std::fclose(*f) != 0 || failed) protocolWriteFailed = 1;
-    *f = nullptr;
+    if (donlp2CloseProtocol(*f)) protocolWriteFailed = 1;
   }
 }

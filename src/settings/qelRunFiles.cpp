@@ -3,6 +3,8 @@
 
 #include "qelRunFiles.h"
 
+#include <vector>
+
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelFileExists.h"
@@ -11,18 +13,27 @@
 
 namespace {
 
-qelRunFiles::qelNamedFile fixed(const char* role, const qelString& name) {
-  return qelRunFiles::qelNamedFile{role, name, qelString()};
+struct qelNamedFile {
+  // What the file is to the run, as said to the user: "the data file",
+  // "the run-summary file".
+  qelString role;
+  qelString name;
+  // The setting that names it, empty for a fixed name.
+  qelString setting;
+};
+
+qelNamedFile fixed(const char* role, const qelString& name) {
+  return qelNamedFile{role, name, qelString()};
 }
 
-qelRunFiles::qelNamedFile bySetting(const char* role, const char* setting,
-                                    const qelString& name) {
-  return qelRunFiles::qelNamedFile{role, name, setting};
+qelNamedFile bySetting(const char* role, const char* setting,
+                       const qelString& name) {
+  return qelNamedFile{role, name, setting};
 }
 
 // "the data file d.dat", "the run-summary file s.html (setting
 // gevSummaryFile)".
-qelString described(const qelRunFiles::qelNamedFile& file) {
+qelString described(const qelNamedFile& file) {
   qelString text = file.role + " " + file.name;
   if (!file.setting.empty()) {
     text += " (setting " + file.setting + ")";
@@ -30,10 +41,9 @@ qelString described(const qelRunFiles::qelNamedFile& file) {
   return text;
 }
 
-}  // namespace
-
-std::vector<qelRunFiles::qelNamedFile> qelRunFiles::inputs(
-    qelBoolean withDataFiles) {
+// The inputs of the run; with `withDataFiles` false (a data table is read
+// in place of files) the list of sample files is left untouched.
+std::vector<qelNamedFile> inputs(qelBoolean withDataFiles) {
   qelFileNames* names = qelFileNames::the();
   qelParameters* settings = qelParameters::the();
   std::vector<qelNamedFile> files;
@@ -60,7 +70,8 @@ std::vector<qelRunFiles::qelNamedFile> qelRunFiles::inputs(
   return files;
 }
 
-std::vector<qelRunFiles::qelNamedFile> qelRunFiles::outputs() {
+// The outputs of the run that are not numbered, as the settings ask.
+std::vector<qelNamedFile> outputs() {
   qelFileNames* names = qelFileNames::the();
   qelParameters* settings = qelParameters::the();
   std::vector<qelNamedFile> files;
@@ -84,6 +95,8 @@ std::vector<qelRunFiles::qelNamedFile> qelRunFiles::outputs() {
   files.push_back(fixed("the matrix file", names->getHessFile()));
   return files;
 }
+
+}  // namespace
 
 void qelRunFiles::checkOutputsAreNotInputs(qelBoolean withDataFiles,
                                            qelError*& err) {

@@ -115,14 +115,16 @@ qelString labelFactor(const char* axis, const Axis& a) {
   return str.str();
 }
 
+// The points (x, y) as a saved data list, each coordinate multiplied by
+// its axis scale (sx, sy).
 void writeList(std::ostringstream& code, const char* name, const char* style,
-               const qelVariables& x, const qelVariables& y, const Axis& ax,
-               const Axis& ay) {
+               const qelVariables& x, const qelVariables& y, double sx,
+               double sy) {
   code << "\\savedata{\\" << name << "}[\n{\n";
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (std::isfinite(x[i]) && std::isfinite(y[i])) {
-      code << "{" << plainForm(x[i] * ax.scale()) << ","
-           << plainForm(y[i] * ay.scale()) << "},\n";
+      code << "{" << plainForm(x[i] * sx) << "," << plainForm(y[i] * sy)
+           << "},\n";
     }
   }
   code << "}\n]\n\\dataplot[" << style << "]{\\" << name << "}\n";
@@ -202,12 +204,12 @@ qelString qelPsTricks::getCode(qelError*& /*err*/) {
        << labelFactor("y", ay) << "]{<->}(0,0)(" << plainForm(xmin * sx) << ","
        << plainForm(ymin * sy) << ")(" << plainForm(xmax * sx) << ","
        << plainForm(ymax * sy) << ")\n";
-  writeList(code, "maindata", "plotstyle=line", *x, *y, ax, ay);
+  writeList(code, "maindata", "plotstyle=line", *x, *y, sx, sy);
   if (bands) {
-    writeList(code, "updata", "plotstyle=line,linestyle=dashed", *x, *up, ax,
-              ay);
+    writeList(code, "updata", "plotstyle=line,linestyle=dashed", *x, *up, sx,
+              sy);
     writeList(code, "downdata", "plotstyle=line,linestyle=dashed", *x, *down,
-              ax, ay);
+              sx, sy);
   }
   code << "\\endpspicture\n";
   return code.str();
