@@ -22,6 +22,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFileIterator.h"
 #include "qelFileNames.h"
+#include "qelLineReader.h"
 #include "qelModelSpec.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
@@ -525,22 +526,18 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
 
 namespace {
 
-// Data rows in a data file: its lines after the header, counted as bytes
-// (a blank line counts too: the count is an upper bound).
+// Data rows in a data file: its lines after the header, split as the row
+// source splits them ("\n", "\r\n" and a lone "\r" each end a line; a
+// blank line counts too: the count is an upper bound).
 unsigned long linesAfterHeader(const qelString& fileName) {
   std::ifstream in(fileName.c_str(), std::ios::binary);
-  std::vector<char> buffer(1 << 16);
+  qelLineReader reader(in);
+  const char* begin = NULL;
+  const char* end = NULL;
   unsigned long lines = 0;
-  char last = '\n';
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    lines += static_cast<unsigned long>(
-        std::count(buffer.data(), buffer.data() + got, '\n'));
-    last = buffer[static_cast<std::size_t>(got - 1)];
+  while (reader.nextLine(begin, end)) {
+    ++lines;
   }
-  if (last != '\n') ++lines;
   return (lines > 0) ? lines - 1 : 0;
 }
 
