@@ -106,6 +106,16 @@ struct qelSample::ReadingState {
 
 namespace {
 
+// The end of the messages about draws that the memory cannot hold: the
+// bytes needed (`what` tells for what, empty for the sample), the bytes
+// available and the remedy.
+void writeShortfall(std::ostream& str, qelReal need, const char* what,
+                    qelReal limit) {
+  str << std::fixed << std::setprecision(0) << need << " bytes" << what
+      << ", more than the " << limit
+      << " bytes of memory available. Reduce the number of draws";
+}
+
 // A value is missing when, rounded to single precision, it equals the
 // missing-value code.
 qelBoolean isMissing(qelReal x, float missing) {
@@ -516,10 +526,9 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
       2.0 * s.layout->observationBytes() + s.layout->individualBytes();
   if (!(need + s.residentBytes <= s.memoryLimit)) {
     std::ostringstream str;
-    str << s.nDraws << " draws of " << k << " random coefficients need "
-        << std::fixed << std::setprecision(0) << need + s.residentBytes
-        << " bytes to read one observation, more than the " << s.memoryLimit
-        << " bytes of memory available. Reduce the number of draws";
+    str << s.nDraws << " draws of " << k << " random coefficients need ";
+    writeShortfall(str, need + s.residentBytes, " to read one observation",
+                   s.memoryLimit);
     err = new qelErrMiscError(str.str());
   }
 }
@@ -599,8 +608,7 @@ void qelSample::checkSampleMemory(ReadingState& s,
   // What each kept row and each person adds to the reading's memory, as
   // the check of every row counts it.
   const qelDrawLayout& layout = *s.layout;
-  const qelReal perRow =
-      storedOnFile ? 0.0 : observationMemory(s, layout.observationBytes());
+  const qelReal perRow = storedOnFile ? 0.0 : observationMemory(s);
   const qelReal perPerson = layout.individualBytes();
   // Every row kept, each of another person: when even that fits, nothing
   // needs counting.
@@ -625,24 +633,17 @@ void qelSample::checkSampleMemory(ReadingState& s,
     str << " and " << persons << " individuals";
   }
   str << " with " << s.nDraws << " draws of " << s.nDrawAttributes
-      << " random coefficients needs " << std::fixed << std::setprecision(0)
-      << need << " bytes, more than the " << s.memoryLimit
-      << " bytes of memory available. Reduce the number of draws";
+      << " random coefficients needs ";
+  writeShortfall(str, need, "", s.memoryLimit);
   err = new qelErrMiscError(str.str());
 }
 
-qelReal qelSample::observationMemory(const ReadingState& s,
-                                     qelReal drawBytes) const {
+qelReal qelSample::observationMemory(const ReadingState& s) const {
   // As the record computes it (computeMemorySize), without making one: its
   // draw blocks may be too large to allocate.
-  return static_cast<qelReal>(
-             sizeof(qelObservationData) +
-             qelObservationData::heapBlockSize(
-                 s.spec->getNbrUsedAttributes() *
-                 sizeof(qelObservationData::qelAttributes)) +
-             qelObservationData::heapBlockSize(s.spec->getNbrAlternatives() *
-                                               sizeof(qelBoolean))) +
-         drawBytes;
+  return static_cast<qelReal>(qelObservationData::recordMemorySize(
+             s.spec->getNbrUsedAttributes(), s.spec->getNbrAlternatives())) +
+         s.layout->observationBytes();
 }
 
 void qelSample::checkMemory(ReadingState& s, qelReal extra,
@@ -654,9 +655,8 @@ void qelSample::checkMemory(ReadingState& s, qelReal extra,
   std::ostringstream str;
   str << "At row " << s.rowNumber << rowLocation() << ", the sample with "
       << s.nDraws << " draws of " << s.nDrawAttributes
-      << " random coefficients needs " << std::fixed << std::setprecision(0)
-      << s.residentBytes + extra << " bytes, more than the " << s.memoryLimit
-      << " bytes of memory available. Reduce the number of draws";
+      << " random coefficients needs ";
+  writeShortfall(str, s.residentBytes + extra, "", s.memoryLimit);
   err = new qelErrMiscError(str.str());
   WARNING(err->describe());
 }
