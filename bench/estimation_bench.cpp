@@ -45,16 +45,15 @@
 #include <string>
 #include <vector>
 
+#include "benchCommon.h"
+#include "mnlSample.h"
 #include "plainPanelMixedLogit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void fail(const std::string& what) {
-  std::cerr << what << std::endl;
-  std::exit(1);
-}
+using benchcommon::fail;
 
 // One side of a case: a program run in a directory that holds the case's
 // inputs, and how to read the final log-likelihood from what it wrote.
@@ -137,47 +136,26 @@ fs::path freshRunDirectory(const fs::path& inputs, const fs::path& root,
 // coefficients, drawn with a fixed seed from known coefficients; data
 // with four decimals, as a survey file would hold them.
 
-const int mnlAlternatives = 5;
+const int mnlAlternatives = mnlsample::J;
 
 void writeMnlData(const fs::path& file, unsigned long rows) {
-  std::mt19937_64 engine(20260101UL);
-  auto uniform = [&engine]() {
-    return (static_cast<double>(engine() >> 11) + 0.5) / 9007199254740992.0;
-  };
   const int J = mnlAlternatives;
-  const double asc[J] = {0.4, -0.3, 0.2, 0.1, 0.0};
+  const std::vector<mnlsample::Row> sample =
+      mnlsample::generateRows(rows, 20260101UL, true);
   std::FILE* out = std::fopen(file.c_str(), "w");
   if (out == nullptr) fail("cannot write " + file.string());
   std::fprintf(out, "CHOICE");
   for (int j = 1; j <= J; ++j) std::fprintf(out, " AV%d", j);
   for (int j = 1; j <= J; ++j) std::fprintf(out, " T%d C%d F%d", j, j, j);
   std::fprintf(out, "\n");
-  double t[J], c[J], f[J], v[J];
-  bool available[J];
-  for (unsigned long n = 0; n < rows; ++n) {
-    const int missing = (uniform() < 0.2) ? static_cast<int>(uniform() * 4.0) : -1;
-    double sum = 0.0;
+  for (const mnlsample::Row& r : sample) {
+    std::fprintf(out, "%d", r.chosen + 1);
     for (int j = 0; j < J; ++j) {
-      // Rounded as written, so that the choice follows the data read.
-      t[j] = std::round((10.0 + 50.0 * uniform()) * 1e4) / 1e4;
-      c[j] = std::round((1.0 + 9.0 * uniform()) * 1e4) / 1e4;
-      f[j] = static_cast<double>(static_cast<int>(uniform() * 3.0));
-      available[j] = (j != missing);
-      v[j] = asc[j] - 0.05 * t[j] - 0.2 * c[j] + 0.3 * f[j];
-      if (available[j]) sum += std::exp(v[j]);
+      std::fprintf(out, " %d", r.available[j] ? 1 : 0);
     }
-    double u = uniform() * sum;
-    int chosen = -1;
     for (int j = 0; j < J; ++j) {
-      if (!available[j]) continue;
-      chosen = j;
-      u -= std::exp(v[j]);
-      if (u <= 0.0) break;
-    }
-    std::fprintf(out, "%d", chosen + 1);
-    for (int j = 0; j < J; ++j) std::fprintf(out, " %d", available[j] ? 1 : 0);
-    for (int j = 0; j < J; ++j) {
-      std::fprintf(out, " %.4f %.4f %.0f", t[j], c[j], f[j]);
+      std::fprintf(out, " %.4f %.4f %.0f", r.time[j], r.cost[j],
+                   r.comfort[j]);
     }
     std::fprintf(out, "\n");
   }
@@ -191,23 +169,16 @@ void writeFile(const fs::path& file, const std::string& text) {
 }
 
 // The model of the plain estimator (bench/plain_mnl_estimator.cpp), with
-// the same starting values.
-const char* const mnlModel =
-    "[ModelDescription]\n\"Whole-run benchmark: multinomial logit\"\n\n"
-    "[Choice]\nCHOICE\n\n[Beta]\n"
-    "ASC1 0.3 -10 10 0\nASC2 -0.2 -10 10 0\nASC3 0.1 -10 10 0\n"
-    "ASC4 0.05 -10 10 0\nB_TIME -0.04 -10 10 0\nB_COST -0.15 -10 10 0\n"
-    "B_COMF 0.25 -10 10 0\n\n[Utilities]\n"
-    "1 A1 AV1 ASC1 * one + B_TIME * T1 + B_COST * C1 + B_COMF * F1\n"
-    "2 A2 AV2 ASC2 * one + B_TIME * T2 + B_COST * C2 + B_COMF * F2\n"
-    "3 A3 AV3 ASC3 * one + B_TIME * T3 + B_COST * C3 + B_COMF * F3\n"
-    "4 A4 AV4 ASC4 * one + B_TIME * T4 + B_COST * C4 + B_COMF * F4\n"
-    "5 A5 AV5 B_TIME * T5 + B_COST * C5 + B_COMF * F5\n\n"
-    "[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+// the same starting values: the likelihood benchmark's, with a title.
+std::string mnlModel() {
+  return "[ModelDescription]\n"
+         "\"Whole-run benchmark: multinomial logit\"\n\n" +
+         mnlsample::modelText(false);
+}
 
 Case mnlCase(const fs::path& inputs, const Options&) {
   writeMnlData(inputs / "mnl.dat", 100000UL);
-  writeFile(inputs / "mnl.mod", mnlModel);
+  writeFile(inputs / "mnl.mod", mnlModel());
   // The default settings; a parameters file of its own keeps the run from
   // writing the minimal one.
   writeFile(inputs / "mnl.par", "[GEV]\ngevAlgo = \"KES\"\n");

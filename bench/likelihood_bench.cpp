@@ -43,7 +43,9 @@
 #include <string>
 #include <vector>
 
+#include "benchCommon.h"
 #include "benchRatioReporter.h"
+#include "mnlSample.h"
 #include "plainPanelMixedLogit.h"
 #include "qelCenteredUniform.h"
 #include "qelDisplay.h"
@@ -65,52 +67,11 @@
 
 namespace {
 
-const int J = 5;  // alternatives
-
-// One observation as the plain loop reads it.
-struct Row {
-  double time[J], cost[J], comfort[J];
-  bool available[J];
-  int chosen;  // 0 to J-1
-};
-
-void fail(const std::string& what) {
-  std::cerr << what << std::endl;
-  std::exit(1);
-}
-
-// Rows drawn from a logit with the given true coefficients; the chosen
-// alternative is always available.
-std::vector<Row> generateRows(unsigned long rows, unsigned long seed) {
-  std::mt19937_64 engine(seed);
-  auto uniform = [&engine]() {
-    return (static_cast<double>(engine() >> 11) + 0.5) / 9007199254740992.0;
-  };
-  const double asc[J] = {0.4, -0.3, 0.2, 0.1, 0.0};
-  std::vector<Row> out(rows);
-  for (Row& r : out) {
-    int missing = -1;
-    if (uniform() < 0.2) missing = static_cast<int>(uniform() * 4.0);
-    double v[J], sum = 0.0;
-    for (int j = 0; j < J; ++j) {
-      r.time[j] = 10.0 + 50.0 * uniform();
-      r.cost[j] = 1.0 + 9.0 * uniform();
-      r.comfort[j] = static_cast<double>(static_cast<int>(uniform() * 3.0));
-      r.available[j] = (j != missing);
-      v[j] = asc[j] - 0.05 * r.time[j] - 0.2 * r.cost[j] + 0.3 * r.comfort[j];
-      if (r.available[j]) sum += std::exp(v[j]);
-    }
-    double u = uniform() * sum;
-    r.chosen = -1;
-    for (int j = 0; j < J; ++j) {
-      if (!r.available[j]) continue;
-      r.chosen = j;
-      u -= std::exp(v[j]);
-      if (u <= 0.0) break;
-    }
-  }
-  return out;
-}
+using benchcommon::fail;
+using mnlsample::J;
+using mnlsample::Row;
+using mnlsample::generateRows;
+using mnlsample::modelText;
 
 void writeData(const std::vector<Row>& rows) {
   std::ofstream out("bench.dat");
@@ -129,29 +90,6 @@ void writeData(const std::vector<Row>& rows) {
     }
     out << line << "\n";
   }
-}
-
-// Starting values away from zero, so that every probability differs.
-std::string modelText(bool mixed) {
-  const std::string t = mixed ? "B_TIME [ S_TIME ]" : "B_TIME";
-  const std::string c = mixed ? "B_COST [ S_COST ]" : "B_COST";
-  std::ostringstream m;
-  m << "[Choice]\nCHOICE\n\n[Beta]\n"
-       "ASC1 0.3 -10 10 0\nASC2 -0.2 -10 10 0\nASC3 0.1 -10 10 0\n"
-       "ASC4 0.05 -10 10 0\nB_TIME -0.04 -10 10 0\nB_COST -0.15 -10 10 0\n"
-       "B_COMF 0.25 -10 10 0\n";
-  if (mixed) m << "S_TIME 0.02 -10 10 0\nS_COST 0.1 -10 10 0\n";
-  m << "\n[Utilities]\n";
-  for (int j = 1; j <= J; ++j) {
-    m << j << " A" << j << " AV" << j << " ";
-    if (j < J) m << "ASC" << j << " * one + ";
-    m << t << " * T" << j << " + " << c << " * C" << j << " + B_COMF * F"
-      << j << "\n";
-  }
-  m << "\n[Expressions]\none = 1\n\n";
-  if (mixed) m << "[Draws]\n1000\n\n";
-  m << "[Model]\n$MNL\n";
-  return m.str();
 }
 
 // Estimation-vector positions of the parameters, in the plain loop's
@@ -235,7 +173,7 @@ void prepare(bool mixed, unsigned long rows) {
   scenario.reset(new Scenario);
   Scenario& s = *scenario;
   s.mixed = mixed;
-  s.rows = generateRows(rows, mixed ? 20261227UL : 20261226UL);
+  s.rows = generateRows(rows, mixed ? 20261227UL : 20261226UL, false);
   writeData(s.rows);
   std::ofstream("bench.mod") << modelText(mixed);
   load("bench.mod", "bench.dat", []() { return new qelUnixUniform(9021967); },
@@ -536,7 +474,8 @@ bool selected(const std::string& suffix) {
   if (filter.empty() || filter == "all" || filter[0] == '-') return true;
   const std::regex pattern(filter);
   return std::regex_search("BM_PlainLoop_" + suffix, pattern) ||
-         std::regex_search("BM_Objective_" + suffix, pattern);
+         std::regex_search("BM_Objective_" + suffix, pattern) ||
+         std::regex_search("BM_ObjectiveValue_" + suffix, pattern);
 }
 
 bool runScenario(bool mixed, unsigned long rows) {

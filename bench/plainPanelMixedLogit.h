@@ -29,7 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "benchCommon.h"
+
 namespace plainpanel {
+
+using benchcommon::unitUniform;
 
 constexpr int J = 4;  // alternatives
 constexpr int K = 6;  // normal panel coefficients
@@ -62,9 +66,6 @@ inline const double* trueSpreads() {
 inline Sample generate(unsigned long individuals, unsigned long choices,
                        unsigned long seed) {
   std::mt19937_64 engine(seed);
-  auto uniform = [&engine]() {
-    return (static_cast<double>(engine() >> 11) + 0.5) / 9007199254740992.0;
-  };
   std::normal_distribution<double> normal(0.0, 1.0);
   Sample out(individuals);
   for (Individual& ind : out) {
@@ -76,16 +77,16 @@ inline Sample generate(unsigned long individuals, unsigned long choices,
     for (Choice& c : ind.choices) {
       double e[J], sum = 0.0;
       for (int j = 0; j < J; ++j) {
-        c.available[j] = (j != J - 1) || uniform() >= 0.2;
+        c.available[j] = (j != J - 1) || unitUniform(engine) >= 0.2;
         double v = 0.0;
         for (int k = 0; k < K; ++k) {
-          c.x[j][k] = 2.0 * uniform();
+          c.x[j][k] = 2.0 * unitUniform(engine);
           v += b[k] * c.x[j][k];
         }
         e[j] = c.available[j] ? std::exp(v) : 0.0;
         sum += e[j];
       }
-      double u = uniform() * sum;
+      double u = unitUniform(engine) * sum;
       c.chosen = 0;
       for (int j = 0; j < J; ++j) {
         if (!c.available[j]) continue;
@@ -185,14 +186,9 @@ inline bool readData(const std::string& file, Sample& sample,
     error = file + ": no header line";
     return false;
   }
-  std::istringstream header(line);
-  std::vector<std::string> names;
-  for (std::string w; header >> w;) names.push_back(w);
+  const std::vector<std::string> names = benchcommon::headerNames(line);
   auto column = [&names](const std::string& n) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == n) return static_cast<int>(i);
-    }
-    return -1;
+    return benchcommon::columnOf(names, n);
   };
   const int idCol = column("ID");
   const int choiceCol = column("CHOICE");

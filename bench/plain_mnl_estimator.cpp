@@ -21,15 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "benchCommon.h"
+
 namespace {
 
 const int J = 5;   // alternatives
 const int K = 7;   // coefficients: ASC1..ASC4, B_TIME, B_COST, B_COMF
 
-void fail(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
+using benchcommon::fail;
 
 // The sample as flat arrays, one entry per observation (and alternative).
 struct Sample {
@@ -46,15 +45,11 @@ Sample read(const char* name) {
   if (!in) fail(std::string("cannot open ") + name);
   std::string line;
   if (!std::getline(in, line)) fail("no header line");
-  std::istringstream header(line);
-  std::vector<std::string> names;
-  for (std::string w; header >> w;) names.push_back(w);
+  const std::vector<std::string> names = benchcommon::headerNames(line);
   auto column = [&names](const std::string& n) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == n) return static_cast<int>(i);
-    }
-    fail("no column " + n);
-    return -1;
+    const int c = benchcommon::columnOf(names, n);
+    if (c < 0) fail("no column " + n);
+    return c;
   };
   const int choiceCol = column("CHOICE");
   int avCol[J], attrCol[J][3];

@@ -30,10 +30,7 @@ namespace {
 using plainpanel::K;
 using plainpanel::P;
 
-void fail(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
+using benchcommon::fail;
 
 // Minus the simulated log-likelihood with its gradient and BHHH matrix
 // (full, symmetric), computed on a fixed number of threads. Each thread

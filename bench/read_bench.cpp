@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "benchCommon.h"
 #include "benchRatioReporter.h"
 #include "qelCenteredUniform.h"
 #include "qelDisplay.h"
@@ -37,6 +38,8 @@
 #include "qelUnixUniform.h"
 
 namespace {
+
+using benchcommon::unitUniform;
 
 const char* dataFile = "bench.dat";
 const int nAttributes = 14;
@@ -54,9 +57,6 @@ unsigned long rowsWanted() {
 // attributes of various magnitudes and numbers of decimals.
 void writeData(unsigned long rows) {
   std::mt19937_64 engine(20240601ULL);
-  auto uniform = [&engine]() {
-    return (static_cast<double>(engine() >> 11) + 0.5) / 9007199254740992.0;
-  };
   std::ofstream out(dataFile, std::ios::binary);
   out << "CHOICE AV1 AV2 AV3";
   for (int k = 1; k <= nAttributes; ++k) out << " X" << k;
@@ -65,12 +65,12 @@ void writeData(unsigned long rows) {
   std::string line;
   for (unsigned long r = 0; r < rows; ++r) {
     line.clear();
-    line += std::to_string(1 + static_cast<int>(uniform() * 3.0));
+    line += std::to_string(1 + static_cast<int>(unitUniform(engine) * 3.0));
     line += " 1 1 1";
     for (int k = 0; k < nAttributes; ++k) {
       const double magnitude = (k % 4 == 0) ? 1000.0 : (k % 4 == 1) ? 1.0 : 50.0;
-      const double x = (uniform() - 0.3) * magnitude;
-      const int decimals = static_cast<int>(uniform() * 7.0);
+      const double x = (unitUniform(engine) - 0.3) * magnitude;
+      const int decimals = static_cast<int>(unitUniform(engine) * 7.0);
       std::snprintf(cell, sizeof(cell), " %.*f", decimals, x);
       line += cell;
     }

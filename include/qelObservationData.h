@@ -80,6 +80,10 @@ class qelObservationData {
                qelReal value, qelBoolean atZero = qelFALSE);
   /// The bytes the record holds, its blocks included.
   unsigned long computeMemorySize() const;
+  /// The bytes of a record and of its attribute and availability blocks
+  /// for that many attributes and alternatives (its draw blocks apart).
+  static unsigned long recordMemorySize(unsigned long nAttributes,
+                                        unsigned long nAlternatives);
 
   /// Appends the record in the binary sample file layout; every field but
   /// `memorySize`, the layout and the panel draws (the individual's record

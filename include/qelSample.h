@@ -131,8 +131,8 @@ class qelSample {
   /// or evaluated, which the reading itself will report.
   qelBoolean countKeptRows(ReadingState& s, qelIterator<qelDataRow>* rows,
                            unsigned long* kept, unsigned long* persons);
-  /// Bytes of one stored observation whose draw blocks take `drawBytes`.
-  qelReal observationMemory(const ReadingState& s, qelReal drawBytes) const;
+  /// Bytes of one stored observation with the draw blocks of the layout.
+  qelReal observationMemory(const ReadingState& s) const;
   void checkMemory(ReadingState& s, qelReal extra, qelError*& err);
   void drawStage(ReadingState& s, qelError*& err);
   void attributeStage(ReadingState& s, qelError*& err);

@@ -5,7 +5,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "qelLinearConstraint.h"
@@ -132,6 +131,9 @@ class qelSpecParser {
 
   // Expressions and utility terms.
   static bool startsExpression(int token);
+  /// The first random coefficient met by a depth-first walk of the tree
+  /// (left before right), NULL when it holds none.
+  static const qelArithRandom* firstRandom(const qelArithNode* root);
   bool parseExpression(Tree* result);
   bool parseBinary(int minLevel, Tree* result, int* height);
   bool parseOperators(int minLevel, Tree* result, int* height);
@@ -179,6 +181,10 @@ class qelSpecParser {
   // make between them must not form a ring.
   bool loopWithinBudget(const qelString& name, const qelArithNode* tree,
                         long lower, long upper, long step);
+  /// Records the named expression `name` as defined on the current entry's
+  /// line, and tells the store where it holds the random coefficient
+  /// `random` (none when empty).
+  void noteExpression(const qelString& name, const qelString& random);
   /// `random`: the first random coefficient of the template, empty when
   /// none; the store is told where each generated expression holds it.
   void noteExpressionLoop(const qelString& name, const qelString& variable,
@@ -233,9 +239,9 @@ class qelSpecParser {
   qelError* lastRecorded;
   /// Expression nodes created so far by the $LOOP entries of the file.
   unsigned long loopNodes;
-  /// Names of the named expressions handed to the store, in byte order.
-  std::set<qelString> expressionNames;
-  /// The line of the entry (or $LOOP entry) that defined each of them last.
+  /// The named expressions handed to the store, in byte order of their
+  /// names, with the line of the entry (or $LOOP entry) that defined each
+  /// of them last.
   std::map<qelString, int> expressionLines;
   /// The [Ratios] entries, and the alternative id and line of each
   /// [GeneralizedUtilities] entry, in file order.

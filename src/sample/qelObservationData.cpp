@@ -95,10 +95,15 @@ void qelObservationData::setDraw(unsigned long drawNumber,
   }
 }
 
-unsigned long qelObservationData::computeMemorySize() const {
+unsigned long qelObservationData::recordMemorySize(
+    unsigned long nAttributes, unsigned long nAlternatives) {
   return sizeof(qelObservationData) +
-         heapBlockSize(attributes.capacity() * sizeof(qelAttributes)) +
-         heapBlockSize(availability.capacity() * sizeof(qelBoolean)) +
+         heapBlockSize(nAttributes * sizeof(qelAttributes)) +
+         heapBlockSize(nAlternatives * sizeof(qelBoolean));
+}
+
+unsigned long qelObservationData::computeMemorySize() const {
+  return recordMemorySize(attributes.capacity(), availability.capacity()) +
          heapBlockSize(draws.capacity() * sizeof(qelReal)) +
          heapBlockSize(massAtZero.capacity() * sizeof(qelBoolean)) +
          heapBlockSize(unifDrawsForSnpPolynomial.capacity() * sizeof(qelReal));

@@ -22,6 +22,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelFileIterator.h"
 #include "qelFileNames.h"
+#include "qelLineReader.h"
 #include "qelModelSpec.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
@@ -104,6 +105,16 @@ struct qelSample::ReadingState {
 };
 
 namespace {
+
+// The end of the messages about draws that the memory cannot hold: the
+// bytes needed (`what` tells for what, empty for the sample), the bytes
+// available and the remedy.
+void writeShortfall(std::ostream& str, qelReal need, const char* what,
+                    qelReal limit) {
+  str << std::fixed << std::setprecision(0) << need << " bytes" << what
+      << ", more than the " << limit
+      << " bytes of memory available. Reduce the number of draws";
+}
 
 // A value is missing when, rounded to single precision, it equals the
 // missing-value code.
@@ -515,32 +526,27 @@ void qelSample::setupDraws(ReadingState& s, qelError*& err) {
       2.0 * s.layout->observationBytes() + s.layout->individualBytes();
   if (!(need + s.residentBytes <= s.memoryLimit)) {
     std::ostringstream str;
-    str << s.nDraws << " draws of " << k << " random coefficients need "
-        << std::fixed << std::setprecision(0) << need + s.residentBytes
-        << " bytes to read one observation, more than the " << s.memoryLimit
-        << " bytes of memory available. Reduce the number of draws";
+    str << s.nDraws << " draws of " << k << " random coefficients need ";
+    writeShortfall(str, need + s.residentBytes, " to read one observation",
+                   s.memoryLimit);
     err = new qelErrMiscError(str.str());
   }
 }
 
 namespace {
 
-// Data rows in a data file: its lines after the header, counted as bytes
-// (a blank line counts too: the count is an upper bound).
+// Data rows in a data file: its lines after the header, split as the row
+// source splits them ("\n", "\r\n" and a lone "\r" each end a line; a
+// blank line counts too: the count is an upper bound).
 unsigned long linesAfterHeader(const qelString& fileName) {
   std::ifstream in(fileName.c_str(), std::ios::binary);
-  std::vector<char> buffer(1 << 16);
+  qelLineReader reader(in);
+  const char* begin = NULL;
+  const char* end = NULL;
   unsigned long lines = 0;
-  char last = '\n';
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    lines += static_cast<unsigned long>(
-        std::count(buffer.data(), buffer.data() + got, '\n'));
-    last = buffer[static_cast<std::size_t>(got - 1)];
+  while (reader.nextLine(begin, end)) {
+    ++lines;
   }
-  if (last != '\n') ++lines;
   return (lines > 0) ? lines - 1 : 0;
 }
 
@@ -602,8 +608,7 @@ void qelSample::checkSampleMemory(ReadingState& s,
   // What each kept row and each person adds to the reading's memory, as
   // the check of every row counts it.
   const qelDrawLayout& layout = *s.layout;
-  const qelReal perRow =
-      storedOnFile ? 0.0 : observationMemory(s, layout.observationBytes());
+  const qelReal perRow = storedOnFile ? 0.0 : observationMemory(s);
   const qelReal perPerson = layout.individualBytes();
   // Every row kept, each of another person: when even that fits, nothing
   // needs counting.
@@ -628,24 +633,17 @@ void qelSample::checkSampleMemory(ReadingState& s,
     str << " and " << persons << " individuals";
   }
   str << " with " << s.nDraws << " draws of " << s.nDrawAttributes
-      << " random coefficients needs " << std::fixed << std::setprecision(0)
-      << need << " bytes, more than the " << s.memoryLimit
-      << " bytes of memory available. Reduce the number of draws";
+      << " random coefficients needs ";
+  writeShortfall(str, need, "", s.memoryLimit);
   err = new qelErrMiscError(str.str());
 }
 
-qelReal qelSample::observationMemory(const ReadingState& s,
-                                     qelReal drawBytes) const {
+qelReal qelSample::observationMemory(const ReadingState& s) const {
   // As the record computes it (computeMemorySize), without making one: its
   // draw blocks may be too large to allocate.
-  return static_cast<qelReal>(
-             sizeof(qelObservationData) +
-             qelObservationData::heapBlockSize(
-                 s.spec->getNbrUsedAttributes() *
-                 sizeof(qelObservationData::qelAttributes)) +
-             qelObservationData::heapBlockSize(s.spec->getNbrAlternatives() *
-                                               sizeof(qelBoolean))) +
-         drawBytes;
+  return static_cast<qelReal>(qelObservationData::recordMemorySize(
+             s.spec->getNbrUsedAttributes(), s.spec->getNbrAlternatives())) +
+         s.layout->observationBytes();
 }
 
 void qelSample::checkMemory(ReadingState& s, qelReal extra,
@@ -657,9 +655,8 @@ void qelSample::checkMemory(ReadingState& s, qelReal extra,
   std::ostringstream str;
   str << "At row " << s.rowNumber << rowLocation() << ", the sample with "
       << s.nDraws << " draws of " << s.nDrawAttributes
-      << " random coefficients needs " << std::fixed << std::setprecision(0)
-      << s.residentBytes + extra << " bytes, more than the " << s.memoryLimit
-      << " bytes of memory available. Reduce the number of draws";
+      << " random coefficients needs ";
+  writeShortfall(str, s.residentBytes + extra, "", s.memoryLimit);
   err = new qelErrMiscError(str.str());
   WARNING(err->describe());
 }

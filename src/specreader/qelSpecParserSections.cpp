@@ -21,29 +21,31 @@ typedef qelSpecScanner S;
 
 namespace {
 
-// The first random coefficient ("loc [ scale ]" or "loc { scale }") of a
-// depth-first walk of the tree, as written in the model file; empty when
-// the tree has none.
-qelString randomCoefficientIn(const qelArithNode* root) {
+// A random coefficient as written in the model file ("loc [ scale ]" or
+// "loc { scale }"); empty for none.
+qelString randomCoefficientText(const qelArithRandom* random) {
+  if (random == NULL) return qelString();
+  const bool normal =
+      random->getOperatorType() == qelArithNode::NORMAL_RANDOM_OP;
+  return random->getLocationParameter() + (normal ? " [ " : " { ") +
+         random->getScaleParameter() + (normal ? " ]" : " }");
+}
+
+}  // namespace
+
+const qelArithRandom* qelSpecParser::firstRandom(const qelArithNode* root) {
   std::vector<const qelArithNode*> nodes(1, root);
   while (!nodes.empty()) {
     const qelArithNode* node = nodes.back();
     nodes.pop_back();
     if (node == NULL) continue;
     const qelArithRandom* random = dynamic_cast<const qelArithRandom*>(node);
-    if (random != NULL) {
-      const bool normal =
-          node->getOperatorType() == qelArithNode::NORMAL_RANDOM_OP;
-      return random->getLocationParameter() + (normal ? " [ " : " { ") +
-             random->getScaleParameter() + (normal ? " ]" : " }");
-    }
+    if (random != NULL) return random;
     nodes.push_back(node->getRightChild());
     nodes.push_back(node->getLeftChild());
   }
-  return qelString();
+  return NULL;
 }
-
-}  // namespace
 
 std::function<bool(int)> qelSpecParser::startsWith(int wanted) {
   return [wanted](int token) { return token == wanted; };
@@ -426,7 +428,8 @@ bool qelSpecParser::parseExpressionsSection() {
         // A named expression is evaluated once per data row, where no draw
         // exists: the store refuses a random coefficient in one that is
         // used, and needs to know where it stands.
-        const qelString random = randomCoefficientIn(expr.get());
+        const qelString random =
+            randomCoefficientText(firstRandom(expr.get()));
         qelError* err = NULL;
         if (!looped) {
           pModel->addExpression(name, expr.get(), err);
@@ -435,12 +438,7 @@ bool qelSpecParser::parseExpressionsSection() {
             return true;
           }
           expr.release();
-          expressionNames.insert(name);
-          if (!random.empty()) {
-            pModel->noteRandomCoefficientInExpression(
-                name, random, static_cast<unsigned long>(entryLine));
-          }
-          expressionLines[name] = entryLine;
+          noteExpression(name, random);
           checkRefusal();
           return true;
         }
@@ -495,6 +493,15 @@ bool qelSpecParser::loopWithinBudget(const qelString& name,
   return false;
 }
 
+void qelSpecParser::noteExpression(const qelString& name,
+                                   const qelString& random) {
+  if (!random.empty()) {
+    pModel->noteRandomCoefficientInExpression(
+        name, random, static_cast<unsigned long>(entryLine));
+  }
+  expressionLines[name] = entryLine;
+}
+
 void qelSpecParser::noteExpressionLoop(const qelString& name,
                                        const qelString& variable, long lower,
                                        long upper, long step,
@@ -505,12 +512,7 @@ void qelSpecParser::noteExpressionLoop(const qelString& name,
   for (long long v = lower; v <= upper; v += step) {
     qelString generated = name;
     replaceAll(&generated, variable, std::to_string(v));
-    expressionNames.insert(generated);
-    if (!random.empty()) {
-      pModel->noteRandomCoefficientInExpression(
-          generated, random, static_cast<unsigned long>(entryLine));
-    }
-    expressionLines[generated] = entryLine;
+    noteExpression(generated, random);
   }
 }
 
@@ -610,7 +612,8 @@ const qelArithNode* qelSpecParser::namedTree(const qelString& name) {
 
 bool qelSpecParser::checkExpressionRings() {
   std::map<const qelArithNode*, int> state;
-  for (const qelString& name : expressionNames) {
+  for (const std::pair<const qelString, int>& entry : expressionLines) {
+    const qelString& name = entry.first;
     const qelArithNode* tree = namedTree(name);
     if (tree == NULL || state[tree] != 0) continue;
     qelString ring;
@@ -670,7 +673,8 @@ void qelSpecParser::checkExpressionDepths() {
   std::map<const qelArithNode*, int> depths;
   qelString deepestName;
   int deepest = maxLinkedDepth;
-  for (const qelString& name : expressionNames) {
+  for (const std::pair<const qelString, int>& entry : expressionLines) {
+    const qelString& name = entry.first;
     const qelArithNode* tree = namedTree(name);
     if (tree == NULL) continue;
     const int depth = linkedDepth(tree, &depths);

@@ -230,21 +230,6 @@ bool qelSpecParser::parseConstraintSection(int header) {
   }
 }
 
-namespace {
-
-bool containsRandom(const qelArithNode* node) {
-  if (node == NULL) return false;
-  const qelArithNode::qelOperatorType t = node->getOperatorType();
-  if (t == qelArithNode::NORMAL_RANDOM_OP ||
-      t == qelArithNode::UNIF_RANDOM_OP) {
-    return true;
-  }
-  return containsRandom(node->getLeftChild()) ||
-         containsRandom(node->getRightChild());
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------
 // [DiscreteDistributions], [SelectionBias], [SNP], [OrdinalLogit],
 // [RegressionModels], [DurationModelGamma], [GeneralizedExtremeValue],
@@ -440,7 +425,8 @@ bool qelSpecParser::parseSubModelSection(int header) {
                 !readQuotedText(&test.name)) {
               return false;
             }
-            if (!test.probability && containsRandom(test.expression.get())) {
+            if (!test.probability &&
+                firstRandom(test.expression.get()) != NULL) {
               // The enumeration evaluates the test once per observation,
               // with no draw: a random coefficient has no value there.
               return syntaxErrorBecause("The Zheng-Fosgerau test \"" +

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -273,4 +274,35 @@ TEST_F(SampleMemory, TheWholeSampleIsMeasuredOnWhatTheExclusionKeeps) {
   e = read(kept, panelRows(20, 3));
   EXPECT_EQ(nullptr, e) << e->describe();
   EXPECT_EQ(10UL, sample->getSampleSize());
+}
+
+// The whole-sample bound counts the data rows as the reader splits them:
+// a file whose lines end with a lone "\r" is refused before its first row
+// is read with the same need as its "\n" copy, not row by row once the
+// memory has run out.
+TEST_F(SampleMemory, CarriageReturnRowsAreCountedForTheSampleBound) {
+  if (!KESTRUM_MEMORY_MEASURED) {
+    GTEST_SKIP() << "the sanitizers need the whole address space";
+  }
+  ASSERT_TRUE(leaveAddressSpaceOf(256UL << 20));
+
+  const std::string model = mixedModel(2, false, 1000000);
+  const std::string lf = panelRows(100, 1);
+  std::string cr = lf;
+  std::replace(cr.begin(), cr.end(), '\n', '\r');
+  std::vector<std::string> needs;
+  for (const std::string& data : {lf, cr}) {
+    delete err;
+    err = NULL;
+    SetUp();
+    sample.reset();
+    qelError* e = read(model, data);
+    ASSERT_NE(nullptr, e);
+    const std::string text = e->describe();
+    EXPECT_EQ(0U, text.find("Error: The sample of 100 observations with "))
+        << text;
+    needs.push_back(text.substr(0, text.find(", more than")));
+    EXPECT_EQ(0UL, sample->getSampleSize());
+  }
+  EXPECT_EQ(needs[0], needs[1]);
 }
