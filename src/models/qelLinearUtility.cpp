@@ -788,7 +788,6 @@ void qelLinearUtility::assignSlots() {
     sameSlots = sameSlots && summed[j] == summed[0];
   }
   if (sameGroups) p.uniformValueGroups = p.drawTermGroups[0];
-  p.uniformCoefficients.assign(p.uniformValueGroups.size(), 0.0);
   if (sameSlots) {
     std::vector<unsigned int> sorted = summed[0];
     std::sort(sorted.begin(), sorted.end());
@@ -845,7 +844,6 @@ bool qelLinearUtility::prepareObservation(
   p.valueFirst[base + J] = p.valueGroup.size();
   p.sumFirst[base + J] = p.sumSlot.size();
   out.nbrListed = p.listedAlternatives.size() - out.firstListed;
-  out.available = o.availability.data();
   out.ownDraws = o.draws.data();
   out.ownAtZero = o.massAtZero.empty() ? NULL : o.massAtZero.data();
   out.panelDraws = o.panelDraws ? o.panelDraws->values.data() : NULL;
