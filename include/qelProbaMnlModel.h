@@ -131,8 +131,9 @@ class qelProbaMnlModel : public qelProbaModel {
   /// `success`, when it is not a number, or not finite in log form.
   bool logOfChoice(qelBoolean logOfProba, qelReal scale, const qelReal* mu,
                    qelBoolean* success);
-  /// The probabilities and the weights of the utility derivatives.
-  template <class Alternatives>
+  /// The weights of the utility derivatives, and the probabilities when
+  /// StoreProbabilities.
+  template <bool StoreProbabilities, class Alternatives>
   void setWeights(const Alternatives& alternatives, qelReal common,
                   qelBoolean deferFixed);
   /// Adds the mu and scale derivatives asked for; false after a failure.
@@ -206,10 +207,13 @@ class qelProbaMnlModel : public qelProbaModel {
   /// Per alternative, the sum of `weights` over the draws so far.
   qelVariables drawWeightSums;
   /// The observations prepared by prepareObservations (null when none),
-  /// with the internal index of each one's choice and its row id.
+  /// with the internal index of each one's choice. The prepared utilities
+  /// read the observations' draws in place, so the observations stay
+  /// alive and unchanged while they are evaluated; their row ids are read
+  /// from them.
   qelPreparedUtilities* prepared = NULL;
   std::vector<unsigned long> preparedChoices;
-  std::vector<unsigned long> preparedIds;
+  const qelObservationData* preparedObservations = NULL;
 };
 
 #endif
