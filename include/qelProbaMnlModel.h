@@ -116,6 +116,11 @@ class qelProbaMnlModel : public qelProbaModel {
   /// kept; keepEveryChoiceIndex keeps those of every alternative.
   bool choiceIndexKept(unsigned long choice) const;
   void keepEveryChoiceIndex();
+  /// Keeps `index` as the internal index of user id `userId`, unless the
+  /// id is larger than `largestKeptChoiceId`: user ids are small numbers,
+  /// and a very large one is looked up again each time.
+  void keepChoiceIndex(unsigned long userId, unsigned long index);
+  static constexpr unsigned long largestKeptChoiceId = 65535;
   /// Sizes the work arrays at the first evaluation.
   void setUp(const qelVariables* beta);
   /// `maxUtility`: the utility of the available alternative with the

@@ -498,14 +498,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
         WARNING(err->describe());
         return 0.0;
       }
-      // User ids are small numbers; a very large one is looked up again.
-      const unsigned long largestKept = 65535;
-      if (choice <= largestKept) {
-        if (choice >= choiceIndexById.size()) {
-          choiceIndexById.resize(choice + 1, qelBadId);
-        }
-        choiceIndexById[choice] = choiceIndex;
-      }
+      keepChoiceIndex(choice, choiceIndex);
     }
     indexedChoice = choice;
   }
@@ -587,9 +580,10 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     }
     // Large utility derivatives overflow in their products before they do
     // themselves. The sums are semi-definite, so their diagonal bounds
-    // every other element.
-    for (unsigned long k = 0; k < nbrBeta && k < compBeta.size(); ++k) {
-      if (compBeta[k] && !std::isfinite((*secondDeriv)[k][k])) {
+    // every other element. The flagged betas are those of hessianIds,
+    // ascending, as computeUtilityDerivatives has just listed them.
+    for (const unsigned long k : hessianIds) {
+      if (!std::isfinite((*secondDeriv)[k][k])) {
         failSecondDerivative(success, observation, beta, k);
         return 0.0;
       }
@@ -606,15 +600,24 @@ inline bool qelProbaMnlModel::choiceIndexKept(unsigned long choice) const {
          choiceIndexById[choice] != qelBadId;
 }
 
+void qelProbaMnlModel::keepChoiceIndex(unsigned long userId,
+                                       unsigned long index) {
+  if (userId > largestKeptChoiceId) return;
+  if (userId >= choiceIndexById.size()) {
+    choiceIndexById.resize(userId + 1, qelBadId);
+  }
+  choiceIndexById[userId] = index;
+}
+
 // The internal index of every alternative of the model, by user id, as
-// evalProbaPerDraw keeps them when it meets them.
+// evalProbaPerDraw keeps them when it meets them; the ids that would not
+// be kept are not looked up.
 void qelProbaMnlModel::keepEveryChoiceIndex() {
   qelModelSpec* spec = qelModelSpec::the();
-  const unsigned long largestKept = 65535;
   for (unsigned long i = 0; i < nbrAlternatives; ++i) {
     qelError* err = NULL;
     const unsigned long id = spec->getAltId(i, err);
-    if (err != NULL || id == qelBadId || id > largestKept) {
+    if (err != NULL || id == qelBadId || id > largestKeptChoiceId) {
       delete err;
       continue;
     }
@@ -623,10 +626,7 @@ void qelProbaMnlModel::keepEveryChoiceIndex() {
       delete err;
       continue;
     }
-    if (id >= choiceIndexById.size()) {
-      choiceIndexById.resize(id + 1, qelBadId);
-    }
-    choiceIndexById[id] = index;
+    keepChoiceIndex(id, index);
   }
 }
 
