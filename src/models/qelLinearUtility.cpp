@@ -905,24 +905,27 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
   const qelReal missing = settings->getgevMissingValue();
   const qelReal* b = beta->data();
   // Every observation of the group reads the individual's draws from one
-  // block.
+  // block, whose sizes are those of the layout: the block is checked once.
   const qelPanelDraws* panel = obs[0].panelDraws.get();
+  unsigned long ownSize = 0;
+  bool flags = false;
+  if (layout != NULL) {
+    ownSize = layout->observationDrawCount();
+    const unsigned long panelSize = layout->individualDrawCount();
+    flags = layout->keepsMassAtZero();
+    if (panelSize > 0 &&
+        (panel == NULL || panel->values.size() < panelSize ||
+         (flags && panel->massAtZero.size() < panelSize))) {
+      return NULL;
+    }
+  }
   for (std::size_t n = 0; n < count; ++n) {
     const qelObservationData& o = obs[n];
-    if (layout != NULL) {
-      const unsigned long ownSize = layout->observationDrawCount();
-      const unsigned long panelSize = layout->individualDrawCount();
-      const bool flags = layout->keepsMassAtZero();
-      if (o.drawLayout.get() != layout || o.panelDraws.get() != panel ||
-          o.draws.size() < ownSize ||
-          (flags && o.massAtZero.size() < ownSize)) {
-        return NULL;
-      }
-      if (panelSize > 0 &&
-          (panel == NULL || panel->values.size() < panelSize ||
-           (flags && panel->massAtZero.size() < panelSize))) {
-        return NULL;
-      }
+    if (layout != NULL &&
+        (o.drawLayout.get() != layout || o.panelDraws.get() != panel ||
+         o.draws.size() < ownSize ||
+         (flags && o.massAtZero.size() < ownSize))) {
+      return NULL;
     }
     if (!prepareObservation(o, b, missing, n)) return NULL;
   }
