@@ -1214,11 +1214,8 @@ qelBoolean qelLinearUtility::coefficientText(const qelUtilTerm& term,
 
 qelString qelLinearUtility::guardedByMassAtZero(const qelUtilTerm& term,
                                                 const qelString& expression) {
-  if (term.zeroDrawId == qelBadId) {
-    return expression;
-  }
-  return "(" + qelObservationData::cppDrawAtZeroText(term.zeroDrawId) +
-         " ? 0.0 : " + expression + ")";
+  return qelObservationData::cppGuardedByDrawAtZero(term.zeroDrawId,
+                                                    expression);
 }
 
 namespace {
