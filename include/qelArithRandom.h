@@ -59,7 +59,6 @@ class qelArithRandom : public qelArithNode {
   /// The coefficient's own draw when its distribution has a mass at zero,
   /// qelBadId (the default) when it has none.
   void setMassAtZeroDraw(unsigned long drawId);
-  unsigned long getMassAtZeroDraw() const;
 
   void setLocationParameter(qelString name);
   void setScaleParameter(qelString name);

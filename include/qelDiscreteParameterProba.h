@@ -123,10 +123,13 @@ class qelDiscreteParameterProba {
   /// The mixture of the item of weight `weight` over the combinations.
   /// `evaluate(flags, betaDeriv, paramDeriv, muDeriv, scaleDeriv, success,
   /// err)` gives the wrapped model's term of the item at the current
-  /// combination; `noModel` is the error text when there is no model.
-  template <class Evaluate>
-  qelReal mix(qelReal weight, const Request& r, bool haveModel,
-              const char* noModel, Evaluate& evaluate, qelError*& err);
+  /// combination: the panel model's when Panel, the observation model's
+  /// otherwise. When the wrapped model is missing, the error says so; when
+  /// it fails without error, its cause (and, for the panel model, its row
+  /// id) is recorded as the mixture's.
+  template <bool Panel, class Evaluate>
+  qelReal mix(qelReal weight, const Request& r, Evaluate& evaluate,
+              qelError*& err);
   /// Gives the discrete parameters, in the beta value vector, the values
   /// of the current combination's mass points and returns its weight.
   bool setCombination(qelVariables* beta, qelReal* weight, qelError*& err);

@@ -127,6 +127,12 @@ class qelObservationData {
   /// so that the layout of the draws is known in one place.
   static qelString cppDrawText(unsigned long drawIndex);
   static qelString cppDrawAtZeroText(unsigned long drawIndex);
+  /// C++ text of `code` guarded by the mass-at-zero flag of draw attribute
+  /// `drawIndex`: 0.0 when the current draw fell on the mass at zero,
+  /// `code` otherwise; `code` itself when `drawIndex` is qelBadId (no mass
+  /// at zero).
+  static qelString cppGuardedByDrawAtZero(unsigned long drawIndex,
+                                          const qelString& code);
   /// The statement that copies the current draw of draw attribute
   /// `drawIndex` of `observation` into the work array `drawValue`, and the
   /// text of that copy: the blocks of one observation and draw copy every

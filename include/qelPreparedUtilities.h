@@ -48,9 +48,6 @@
 class qelPreparedUtilities {
  public:
   std::size_t size() const { return nbrObservations; }
-  const qelBoolean* available(std::size_t n) const {
-    return observations[n].available;
-  }
   unsigned long userId(std::size_t altIndex) const {
     return altUserIds[altIndex];
   }
@@ -66,7 +63,6 @@ class qelPreparedUtilities {
       if (flags[1] != NULL) flags[1] += (drawNumber - 1) * panelWidth;
     }
     setFactors(individualGroups, rows, flags);
-    if (observationGroups.empty()) gatherUniformCoefficients();
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
   }
@@ -89,10 +85,7 @@ class qelPreparedUtilities {
       std::size_t n, unsigned long drawNumber, qelReal sm,
       qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
     const Observation& o = observations[n];
-    if (!observationGroups.empty()) {
-      setObservationFactors(o, drawNumber);
-      gatherUniformCoefficients();
-    }
+    if (!observationGroups.empty()) setObservationFactors(o, drawNumber);
     const std::size_t base = n * nbrAlternatives;
     switch (uniformValueGroups.size()) {
       case 1: return uniformValues<1>(o, base, sm, V, largest, badAlt);
@@ -141,7 +134,6 @@ class qelPreparedUtilities {
       qelReal& check) {
     const Observation& o = observations[n];
     const std::size_t base = n * nbrAlternatives;
-    bool done = true;
     switch (uniformSumSlots.size()) {
       case 1: uniformSums<1>(o, base, weights, check); break;
       case 2: uniformSums<2>(o, base, weights, check); break;
@@ -151,31 +143,8 @@ class qelPreparedUtilities {
       case 6: uniformSums<6>(o, base, weights, check); break;
       case 7: uniformSums<7>(o, base, weights, check); break;
       case 8: uniformSums<8>(o, base, weights, check); break;
-      default: done = false; break;
+      default: generalSums(o, base, weights, check); break;
     }
-    if (done) {
-      if (!observationGroups.empty()) {
-        flush(observationGroups, observationSlots, d);
-      }
-      return;
-    }
-    const std::size_t* __restrict first = sumFirst.data() + base;
-    const unsigned int* __restrict slot = sumSlot.data();
-    const qelReal* __restrict x = sumAttribute.data();
-    const unsigned int* __restrict alt =
-        listedAlternatives.data() + o.firstListed;
-    const std::size_t count = o.nbrListed;
-    qelReal* __restrict s = sums.data();
-    qelReal zero = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t j = alt[i];
-      const qelReal w = weights[j];
-      zero += w * 0.0;
-      const std::size_t end = first[j + 1];
-#pragma GCC unroll 4
-      for (std::size_t k = first[j]; k < end; ++k) s[slot[k]] += w * x[k];
-    }
-    check += zero;
     if (!observationGroups.empty()) {
       flush(observationGroups, observationSlots, d);
     }
@@ -203,10 +172,9 @@ class qelPreparedUtilities {
     unsigned int slot;
   };
   static constexpr unsigned int noBlock = 2;
-  /// One observation: its availabilities and the first rows of its draws
-  /// and flags (null when it has none).
+  /// One observation: the first rows of its draws and flags (null when it
+  /// has none).
   struct Observation {
-    const qelBoolean* available = NULL;
     const qelReal* ownDraws = NULL;
     const qelBoolean* ownAtZero = NULL;
     const qelReal* panelDraws = NULL;
@@ -235,28 +203,20 @@ class qelPreparedUtilities {
     return true;
   }
 
-  /// The coefficients of `uniformValueGroups` at the current factors.
-  void gatherUniformCoefficients() {
-    const qelReal* __restrict c = coefficients.data();
-    const unsigned int* __restrict groups = uniformValueGroups.data();
-    qelReal* __restrict out = uniformCoefficients.data();
-    const std::size_t T = uniformValueGroups.size();
-    for (std::size_t t = 0; t < T; ++t) out[t] = c[groups[t]];
-  }
-
   /// `values` when every alternative has the same T terms with a draw
-  /// (`uniformValueGroups`): their coefficients are gathered once per draw
-  /// (per observation with groups of the observation's own draws), and
-  /// each available alternative's T attributes follow the previous one's.
-  /// The same sums in the same order as the general loop.
+  /// (`uniformValueGroups`): their coefficients at the current factors
+  /// are read into locals once per call, and each available alternative's
+  /// T attributes follow the previous one's. The same sums in the same
+  /// order as the general loop.
   template <std::size_t T>
   inline __attribute__((always_inline)) bool uniformValues(
       const Observation& o, std::size_t base, qelReal sm,
       qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
     qelReal coefficient[T];
-    const qelReal* __restrict gathered = uniformCoefficients.data();
+    const qelReal* __restrict c = coefficients.data();
+    const unsigned int* __restrict groups = uniformValueGroups.data();
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t) coefficient[t] = gathered[t];
+    for (std::size_t t = 0; t < T; ++t) coefficient[t] = c[groups[t]];
     const unsigned int* __restrict alt =
         listedAlternatives.data() + o.firstListed;
     const std::size_t count = o.nbrListed;
@@ -280,6 +240,30 @@ class qelPreparedUtilities {
     }
     largest = largestValue;
     return true;
+  }
+
+  /// The sums of `addDerivatives` for any layout of the terms: each term
+  /// adds weights[j] times its attribute into its slot.
+  inline __attribute__((always_inline)) void generalSums(
+      const Observation& o, std::size_t base,
+      const qelReal* __restrict weights, qelReal& check) {
+    const std::size_t* __restrict first = sumFirst.data() + base;
+    const unsigned int* __restrict slot = sumSlot.data();
+    const qelReal* __restrict x = sumAttribute.data();
+    const unsigned int* __restrict alt =
+        listedAlternatives.data() + o.firstListed;
+    const std::size_t count = o.nbrListed;
+    qelReal* __restrict s = sums.data();
+    qelReal zero = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t j = alt[i];
+      const qelReal w = weights[j];
+      zero += w * 0.0;
+      const std::size_t end = first[j + 1];
+#pragma GCC unroll 4
+      for (std::size_t k = first[j]; k < end; ++k) s[slot[k]] += w * x[k];
+    }
+    check += zero;
   }
 
   /// The sums of `addDerivatives` when every alternative adds into the
@@ -399,8 +383,6 @@ class qelPreparedUtilities {
   /// alternative's terms add into, when they are the same and distinct.
   std::vector<unsigned int> uniformValueGroups;
   std::vector<unsigned int> uniformSumSlots;
-  /// The coefficients of `uniformValueGroups` at the current draw.
-  std::vector<qelReal> uniformCoefficients;
   /// Per group: the coefficient, and at the current draw the factor and
   /// the coefficient times the factor; per slot, the derivative sum.
   std::vector<qelReal> groupBeta;

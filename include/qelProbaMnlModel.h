@@ -116,6 +116,11 @@ class qelProbaMnlModel : public qelProbaModel {
   /// kept; keepEveryChoiceIndex keeps those of every alternative.
   bool choiceIndexKept(unsigned long choice) const;
   void keepEveryChoiceIndex();
+  /// Keeps `index` as the internal index of user id `userId`, unless the
+  /// id is larger than `largestKeptChoiceId`: user ids are small numbers,
+  /// and a very large one is looked up again each time.
+  void keepChoiceIndex(unsigned long userId, unsigned long index);
+  static constexpr unsigned long largestKeptChoiceId = 65535;
   /// Sizes the work arrays at the first evaluation.
   void setUp(const qelVariables* beta);
   /// `maxUtility`: the utility of the available alternative with the
@@ -131,8 +136,9 @@ class qelProbaMnlModel : public qelProbaModel {
   /// `success`, when it is not a number, or not finite in log form.
   bool logOfChoice(qelBoolean logOfProba, qelReal scale, const qelReal* mu,
                    qelBoolean* success);
-  /// The probabilities and the weights of the utility derivatives.
-  template <class Alternatives>
+  /// The weights of the utility derivatives, and the probabilities when
+  /// StoreProbabilities.
+  template <bool StoreProbabilities, class Alternatives>
   void setWeights(const Alternatives& alternatives, qelReal common,
                   qelBoolean deferFixed);
   /// Adds the mu and scale derivatives asked for; false after a failure.
@@ -206,10 +212,13 @@ class qelProbaMnlModel : public qelProbaModel {
   /// Per alternative, the sum of `weights` over the draws so far.
   qelVariables drawWeightSums;
   /// The observations prepared by prepareObservations (null when none),
-  /// with the internal index of each one's choice and its row id.
+  /// with the internal index of each one's choice. The prepared utilities
+  /// read the observations' draws in place, so the observations stay
+  /// alive and unchanged while they are evaluated; their row ids are read
+  /// from them.
   qelPreparedUtilities* prepared = NULL;
   std::vector<unsigned long> preparedChoices;
-  std::vector<unsigned long> preparedIds;
+  const qelObservationData* preparedObservations = NULL;
 };
 
 #endif

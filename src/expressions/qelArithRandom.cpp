@@ -74,10 +74,6 @@ void qelArithRandom::setMassAtZeroDraw(unsigned long drawId) {
   massAtZeroDraw = drawId;
 }
 
-unsigned long qelArithRandom::getMassAtZeroDraw() const {
-  return massAtZeroDraw;
-}
-
 qelBoolean qelArithRandom::isAtZero(qelError*& err) const {
   if (massAtZeroDraw == qelBadId) {
     return qelFALSE;
@@ -92,11 +88,7 @@ qelBoolean qelArithRandom::isAtZero(qelError*& err) const {
 }
 
 qelString qelArithRandom::guardedByMassAtZero(const qelString& code) const {
-  if (massAtZeroDraw == qelBadId) {
-    return code;
-  }
-  return "(" + qelObservationData::cppDrawAtZeroText(massAtZeroDraw) +
-         " ? 0.0 : " + code + ")";
+  return qelObservationData::cppGuardedByDrawAtZero(massAtZeroDraw, code);
 }
 
 void qelArithRandom::setLocationParameter(qelString name) {

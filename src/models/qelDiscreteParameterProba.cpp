@@ -169,9 +169,8 @@ void qelDiscreteParameterProba::mapDerivatives(
 }
 
 // The loop over the combinations shared by observations and individuals.
-template <class Evaluate>
+template <bool Panel, class Evaluate>
 qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
-                                       bool haveModel, const char* noModel,
                                        Evaluate& evaluate, qelError*& err) {
   // L_c carries the item's weight: the mixture is taken over the
   // probabilities themselves and the weight applied to its logarithm.
@@ -196,8 +195,9 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     currentCombination = combinations->currentItem();
     if (!setCombination(r.beta, &combinationWeight, err)) return 0.0;
     if (!(combinationWeight > 0.0)) continue;
-    if (!haveModel) {
-      err = new qelErrMiscError(noModel);
+    if (Panel ? panelModel == NULL : model == NULL) {
+      err = new qelErrMiscError(Panel ? "No panel model is specified"
+                                      : "No model is specified");
       WARNING(err->describe());
       return 0.0;
     }
@@ -218,7 +218,13 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
       return 0.0;
     }
     if (!combinationSuccess) {
-      // The evaluation has recorded the model's cause.
+      if (Panel) {
+        failureCause = panelModel->getFailureCause();
+        failureRowId = panelModel->getFailureRowId();
+      } else {
+        failureCause = model->getFailureCause();
+        failureRowId = qelBadId;
+      }
       *r.success = qelFALSE;
       return 0.0;
     }
@@ -285,18 +291,13 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
   auto evaluate = [&](const std::vector<qelBoolean>& flags,
                       qelVariables* bd, qelVariables* pd, qelReal* md,
                       qelReal* sd, qelBoolean* ok, qelError*& e) {
-    const qelReal term = model->evalProbaLog(
+    return model->evalProbaLog(
         observation, aggObservation, beta, x, scale, scaleIndex, noDerivative,
         flags, compParam, computeMu, computeScale, bd, pd, md, sd, mu,
         secondDeriv, ok, gradient, computeBHHH, bhhh, e);
-    if (e == NULL && !*ok) {
-      failureCause = model->getFailureCause();
-      failureRowId = qelBadId;
-    }
-    return term;
   };
   const qelReal weight = (observation != NULL) ? observation->weight : 1.0;
-  return mix(weight, r, model != NULL, "No model is specified", evaluate, err);
+  return mix<false>(weight, r, evaluate, err);
 }
 
 qelReal qelDiscreteParameterProba::evalPanelProba(
@@ -319,16 +320,10 @@ qelReal qelDiscreteParameterProba::evalPanelProba(
   auto evaluate = [&](const std::vector<qelBoolean>& flags,
                       qelVariables* bd, qelVariables* pd, qelReal* md,
                       qelReal* sd, qelBoolean* ok, qelError*& e) {
-    const qelReal term = panelModel->evalProbaLog(
+    return panelModel->evalProbaLog(
         individual, beta, x, scale, scaleIndex, noDerivative, flags,
         compParam, computeMu, computeScale, bd, pd, md, sd, mu, ok, gradient,
         computeBHHH, bhhh, e);
-    if (e == NULL && !*ok) {
-      failureCause = panelModel->getFailureCause();
-      failureRowId = panelModel->getFailureRowId();
-    }
-    return term;
   };
-  return mix(individual->getWeight(), r, panelModel != NULL,
-             "No panel model is specified", evaluate, err);
+  return mix<true>(individual->getWeight(), r, evaluate, err);
 }

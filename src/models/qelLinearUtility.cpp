@@ -788,7 +788,6 @@ void qelLinearUtility::assignSlots() {
     sameSlots = sameSlots && summed[j] == summed[0];
   }
   if (sameGroups) p.uniformValueGroups = p.drawTermGroups[0];
-  p.uniformCoefficients.assign(p.uniformValueGroups.size(), 0.0);
   if (sameSlots) {
     std::vector<unsigned int> sorted = summed[0];
     std::sort(sorted.begin(), sorted.end());
@@ -845,7 +844,6 @@ bool qelLinearUtility::prepareObservation(
   p.valueFirst[base + J] = p.valueGroup.size();
   p.sumFirst[base + J] = p.sumSlot.size();
   out.nbrListed = p.listedAlternatives.size() - out.firstListed;
-  out.available = o.availability.data();
   out.ownDraws = o.draws.data();
   out.ownAtZero = o.massAtZero.empty() ? NULL : o.massAtZero.data();
   out.panelDraws = o.panelDraws ? o.panelDraws->values.data() : NULL;
@@ -907,24 +905,27 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
   const qelReal missing = settings->getgevMissingValue();
   const qelReal* b = beta->data();
   // Every observation of the group reads the individual's draws from one
-  // block.
+  // block, whose sizes are those of the layout: the block is checked once.
   const qelPanelDraws* panel = obs[0].panelDraws.get();
+  unsigned long ownSize = 0;
+  bool flags = false;
+  if (layout != NULL) {
+    ownSize = layout->observationDrawCount();
+    const unsigned long panelSize = layout->individualDrawCount();
+    flags = layout->keepsMassAtZero();
+    if (panelSize > 0 &&
+        (panel == NULL || panel->values.size() < panelSize ||
+         (flags && panel->massAtZero.size() < panelSize))) {
+      return NULL;
+    }
+  }
   for (std::size_t n = 0; n < count; ++n) {
     const qelObservationData& o = obs[n];
-    if (layout != NULL) {
-      const unsigned long ownSize = layout->observationDrawCount();
-      const unsigned long panelSize = layout->individualDrawCount();
-      const bool flags = layout->keepsMassAtZero();
-      if (o.drawLayout.get() != layout || o.panelDraws.get() != panel ||
-          o.draws.size() < ownSize ||
-          (flags && o.massAtZero.size() < ownSize)) {
-        return NULL;
-      }
-      if (panelSize > 0 &&
-          (panel == NULL || panel->values.size() < panelSize ||
-           (flags && panel->massAtZero.size() < panelSize))) {
-        return NULL;
-      }
+    if (layout != NULL &&
+        (o.drawLayout.get() != layout || o.panelDraws.get() != panel ||
+         o.draws.size() < ownSize ||
+         (flags && o.massAtZero.size() < ownSize))) {
+      return NULL;
     }
     if (!prepareObservation(o, b, missing, n)) return NULL;
   }
@@ -1213,11 +1214,8 @@ qelBoolean qelLinearUtility::coefficientText(const qelUtilTerm& term,
 
 qelString qelLinearUtility::guardedByMassAtZero(const qelUtilTerm& term,
                                                 const qelString& expression) {
-  if (term.zeroDrawId == qelBadId) {
-    return expression;
-  }
-  return "(" + qelObservationData::cppDrawAtZeroText(term.zeroDrawId) +
-         " ? 0.0 : " + expression + ")";
+  return qelObservationData::cppGuardedByDrawAtZero(term.zeroDrawId,
+                                                    expression);
 }
 
 namespace {

@@ -414,15 +414,17 @@ QEL_STEP bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
   return true;
 }
 
-// One loop sets the probabilities, the weights of the utility derivatives
-// (common times 1{j = c} - P_j) and, in an average over draws whose terms
-// without draws wait for the end, the sums of those weights.
-template <class Alternatives>
+// One loop sets the weights of the utility derivatives (common times
+// 1{j = c} - P_j), the probabilities when StoreProbabilities (the mu and
+// scale derivatives and the second derivatives read them) and, in an
+// average over draws whose terms without draws wait for the end, the sums
+// of those weights.
+template <bool StoreProbabilities, class Alternatives>
 QEL_STEP void qelProbaMnlModel::setWeights(const Alternatives& alternatives,
                                          qelReal common,
                                          qelBoolean deferFixed) {
   qelReal* __restrict w = weights.data();
-  qelReal* __restrict p = probVec.data();
+  qelReal* __restrict p = StoreProbabilities ? probVec.data() : NULL;
   qelReal* __restrict sums = drawWeightSums.data();
   const qelReal* __restrict e = expV.data();
   const qelReal sum = sumExp;
@@ -430,7 +432,7 @@ QEL_STEP void qelProbaMnlModel::setWeights(const Alternatives& alternatives,
   alternatives.forEachUnavailable([&](std::size_t j) { w[j] = 0.0; });
   alternatives.forEach([&](std::size_t j) {
     const qelReal probability = e[j] / sum;
-    p[j] = probability;
+    if constexpr (StoreProbabilities) p[j] = probability;
     qelReal weight = -common * probability;
     if (j == chosen) weight += common;
     w[j] = weight;
@@ -496,14 +498,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
         WARNING(err->describe());
         return 0.0;
       }
-      // User ids are small numbers; a very large one is looked up again.
-      const unsigned long largestKept = 65535;
-      if (choice <= largestKept) {
-        if (choice >= choiceIndexById.size()) {
-          choiceIndexById.resize(choice + 1, qelBadId);
-        }
-        choiceIndexById[choice] = choiceIndex;
-      }
+      keepChoiceIndex(choice, choiceIndex);
     }
     indexedChoice = choice;
   }
@@ -558,7 +553,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   const qelReal outer = logOfProba ? 1.0 : (snpActive ? snpFactor * pc : pc);
   const qelReal common = outer * (*mu) * scale;
   const qelBoolean deferFixed = sumDrawWeights && !logOfProba;
-  setWeights(available, common, deferFixed);
+  setWeights<true>(available, common, deferFixed);
   qelBoolean finite = qelTRUE;
   if (!utility->addWeightedBetaDerivatives(
           obsId, drawNumber, beta, attributes, observation->availability,
@@ -585,9 +580,10 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
     }
     // Large utility derivatives overflow in their products before they do
     // themselves. The sums are semi-definite, so their diagonal bounds
-    // every other element.
-    for (unsigned long k = 0; k < nbrBeta && k < compBeta.size(); ++k) {
-      if (compBeta[k] && !std::isfinite((*secondDeriv)[k][k])) {
+    // every other element. The flagged betas are those of hessianIds,
+    // ascending, as computeUtilityDerivatives has just listed them.
+    for (const unsigned long k : hessianIds) {
+      if (!std::isfinite((*secondDeriv)[k][k])) {
         failSecondDerivative(success, observation, beta, k);
         return 0.0;
       }
@@ -604,15 +600,24 @@ inline bool qelProbaMnlModel::choiceIndexKept(unsigned long choice) const {
          choiceIndexById[choice] != qelBadId;
 }
 
+void qelProbaMnlModel::keepChoiceIndex(unsigned long userId,
+                                       unsigned long index) {
+  if (userId > largestKeptChoiceId) return;
+  if (userId >= choiceIndexById.size()) {
+    choiceIndexById.resize(userId + 1, qelBadId);
+  }
+  choiceIndexById[userId] = index;
+}
+
 // The internal index of every alternative of the model, by user id, as
-// evalProbaPerDraw keeps them when it meets them.
+// evalProbaPerDraw keeps them when it meets them; the ids that would not
+// be kept are not looked up.
 void qelProbaMnlModel::keepEveryChoiceIndex() {
   qelModelSpec* spec = qelModelSpec::the();
-  const unsigned long largestKept = 65535;
   for (unsigned long i = 0; i < nbrAlternatives; ++i) {
     qelError* err = NULL;
     const unsigned long id = spec->getAltId(i, err);
-    if (err != NULL || id == qelBadId || id > largestKept) {
+    if (err != NULL || id == qelBadId || id > largestKeptChoiceId) {
       delete err;
       continue;
     }
@@ -621,10 +626,7 @@ void qelProbaMnlModel::keepEveryChoiceIndex() {
       delete err;
       continue;
     }
-    if (id >= choiceIndexById.size()) {
-      choiceIndexById.resize(id + 1, qelBadId);
-    }
-    choiceIndexById[id] = index;
+    keepChoiceIndex(id, index);
   }
 }
 
@@ -641,10 +643,7 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
   if (linear == NULL || obs == NULL || beta == NULL) return qelFALSE;
   if (first) setUp(beta);
   if (derivatives && nbrBeta != specBetaCount) return qelFALSE;
-  if (preparedChoices.size() < count) {
-    preparedChoices.resize(count);
-    preparedIds.resize(count);
-  }
+  if (preparedChoices.size() < count) preparedChoices.resize(count);
   for (std::size_t n = 0; n < count; ++n) {
     const qelObservationData& o = obs[n];
     if (!choiceIndexKept(o.choice)) {
@@ -658,12 +657,12 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
       return qelFALSE;
     }
     preparedChoices[n] = k;
-    preparedIds[n] = o.id;
   }
   qelPreparedUtilities* p =
       linear->prepareObservations(obs, count, beta, nbrDraws);
-  if (p == NULL || p->size() != count) return qelFALSE;
+  if (p == NULL) return qelFALSE;
   prepared = p;
+  preparedObservations = obs;
   return qelTRUE;
 }
 
@@ -685,7 +684,6 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
   // The choice index below is not that of `indexedChoice`.
   indexedChoice = qelBadId;
   const qelReal sm = scale * (*mu);
-  const qelReal common = 1.0 * (*mu) * scale;
   qelReal* d = derivatives ? betaDeriv->data() : NULL;
   qelReal* values = V.data();
   const qelReal* arguments = expArgument.data();
@@ -706,7 +704,7 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
     failed = n;
     const unsigned long chosen = preparedChoices[n];
     choiceIndex = chosen;
-    obsId = preparedIds[n];
+    obsId = preparedObservations[n].id;
     // Only the available alternatives are visited: the unavailable ones
     // are never written nor read.
     ListedAlternatives available = {NULL, 0};
@@ -732,18 +730,11 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
       productOfSums = 1.0;
     }
     if (!derivatives) continue;
+    // The probabilities serve only the mu and scale derivatives.
     if (muOrScale) {
-      setWeights(available, common, qelFALSE);
+      setWeights<true>(available, sm, qelFALSE);
     } else {
-      // The weights alone: the probabilities serve only the mu and scale
-      // derivatives.
-      qelReal* __restrict w = weights.data();
-      const qelReal* __restrict e = expV.data();
-      available.forEach([&](std::size_t j) {
-        qelReal weight = -common * (e[j] / sum);
-        if (j == chosen) weight += common;
-        w[j] = weight;
-      });
+      setWeights<false>(available, sm, qelFALSE);
     }
     qelReal check = 0.0;
     p.addDerivatives(n, weights.data(), d, check);

@@ -199,3 +199,11 @@ qelString qelObservationData::cppDrawAtZeroText(unsigned long drawIndex) {
   return "observation->isDrawAtZero(drawNumber, " +
          std::to_string(drawIndex) + ")";
 }
+
+qelString qelObservationData::cppGuardedByDrawAtZero(unsigned long drawIndex,
+                                                     const qelString& code) {
+  if (drawIndex == qelBadId) {
+    return code;
+  }
+  return "(" + cppDrawAtZeroText(drawIndex) + " ? 0.0 : " + code + ")";
+}
