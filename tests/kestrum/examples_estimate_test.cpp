@@ -146,4 +146,62 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The number after "label" in the report, NAN when the report has no such
+// line.
+double reportFigure(const std::string& report, const std::string& label) {
+  std::istringstream in(kestrumtest::readFile(report));
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(label);
+    if (at != std::string::npos) {
+      return std::atof(line.c_str() + at + label.size());
+    }
+  }
+  return NAN;
+}
+
+// The guide's model of weak curvature (docs/model-file.md, "When a run
+// takes hundreds of iterations"): with the default settings the trust
+// region crawls; a tighter conjugate-gradient stop or the exact Hessian
+// reach the same maximum in far fewer iterations.
+TEST(GuideSlowModel, TighterStepsAndTheExactHessianReachTheSameMaximumSooner) {
+  const std::string guide = std::string(KESTRUM_SOURCE_DIR) + "/tests/data/guide/";
+  const std::string data = std::string(KESTRUM_SOURCE_DIR) + "/examples/nested.dat";
+  struct Run {
+    const char* folder;
+    const char* parameters;  // the parameters file's text, none when empty
+    double iterations = NAN;
+    double logLikelihood = NAN;
+  };
+  std::vector<Run> runs = {
+      {"default", ""},
+      {"fraction", "from slow.par"},
+      {"exact", "[BasicTrustRegion]\nBTRExactHessian = 1\n"}};
+  for (Run& r : runs) {
+    SCOPED_TRACE(r.folder);
+    std::filesystem::create_directory(r.folder);
+    const std::string at = std::string(r.folder) + "/";
+    std::filesystem::copy_file(guide + "slow.mod", at + "slow.mod");
+    if (std::string(r.parameters) == "from slow.par") {
+      std::filesystem::copy_file(guide + "slow.par", at + "slow.par");
+    } else if (*r.parameters != '\0') {
+      kestrumtest::writeFile(at + "slow.par", r.parameters);
+    }
+    const std::string command = std::string("cd ") + r.folder + " && \"" +
+                                KESTRUM_PROGRAM + "\" slow \"" + data +
+                                "\" > out.txt 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str()))
+        << kestrumtest::readFile(at + "out.txt");
+    ASSERT_EQ(trustRegion, diagnosticLine(at + "slow.rep"));
+    r.iterations = reportFigure(at + "slow.rep", "Iterations: ");
+    r.logLikelihood = reportFigure(at + "slow.rep", "Final log-likelihood: ");
+  }
+  // The guide says some 300, 50 and 20 iterations.
+  EXPECT_GT(runs[0].iterations, 150) << "defaults";
+  EXPECT_LT(runs[1].iterations, 100) << "TSFractionGradientRequired = 0.01";
+  EXPECT_LT(runs[2].iterations, 40) << "BTRExactHessian = 1";
+  for (const Run& r : runs) {
+    EXPECT_NEAR(runs[0].logLikelihood, r.logLikelihood, 1e-3) << r.folder;
+  }
+}
+
 }  // namespace

@@ -132,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GuideModel{"seconds", "mixed"},
                       GuideModel{"selectionbias", "nested"},
                       GuideModel{"simulation", "mnl"},
+                      GuideModel{"slow", "nested"},
                       GuideModel{"submodels", "mixed"}),
     [](const ::testing::TestParamInfo<GuideModel>& info) {
       return std::string(info.param.name);

@@ -111,6 +111,7 @@ TEST(ModelGuide, TheSettingsItQuotesAreRead) {
   EXPECT_EQ(3, par->getgevDecimalDigitsTTest());
   EXPECT_EQ(1, par->getgevDecimalDigitsStats());
   EXPECT_EQ(1, par->getgevForceScientificNotation());
+  EXPECT_EQ(-999.0f, par->getgevMissingValue());
   EXPECT_EQ(1, par->getBTRExactHessian());
   EXPECT_EQ(2000, par->getBTRMaxIter());
 }
@@ -125,6 +126,8 @@ TEST(ModelGuide, ItsModelsParametersFilesAreRead) {
   }
   par->readParameterFile(source + "/tests/data/guide/simulation.par");
   EXPECT_EQ(1, par->getgevGenerateGnuplotFile());
+  par->readParameterFile(source + "/tests/data/guide/slow.par");
+  EXPECT_FLOAT_EQ(0.01f, par->getTSFractionGradientRequired());
 }
 
 }  // namespace
