@@ -404,3 +404,48 @@ TEST(GeneratedEstimator, PanelIndividualsOfManyChoicesGiveTheResultsOfKestrum) {
 }
 
 }  // namespace
+
+// A utility of minus infinity, the logarithm of a time of 0, for an
+// alternative that the traveller did not choose: `kestrum` stops at the
+// starting point, and so does the generated estimator, which would
+// otherwise give that alternative the probability 0 and estimate on. The
+// derivatives of that utility are finite: only the utility's own test can
+// see it.
+TEST(GeneratedEstimator, AUtilityThatIsNotFiniteStopsItAsItStopsKestrum) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const char* const logModel =
+      "[ModelDescription]\n\"Logarithm of a time\"\n\n"
+      "[Choice]\nCHOICE\n\n"
+      "[Beta]\nASC 0 -10 10 0\nB 0.5 -10 10 0\n\n"
+      "[Utilities]\n1 A ONE ASC * ONE\n2 B ONE $NONE\n\n"
+      "[GeneralizedUtilities]\n2 B * T + log( T )\n\n"
+      "[Model]\n$MNL\n";
+  std::ostringstream data;
+  data << "ONE CHOICE T\n";
+  for (int n = 0; n < 40; ++n) {
+    // Row 6 holds the time 0, with the first alternative chosen.
+    data << "1 " << (n == 5 || n % 2 == 0 ? 1 : 2) << " "
+         << (n == 5 ? 0.0 : 0.5 + 0.1 * n) << "\n";
+  }
+  prepare("kestrum", parameters(1), logModel, data.str());
+  EXPECT_NE(0, runCommand(std::string("\"") + KESTRUM_PROGRAM +
+                          "\" gen gen.dat > run.out 2>&1"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("run.out").find(
+                "Numerical problem at the starting point for observation 6"));
+  std::filesystem::current_path("..");
+
+  prepare("generated", parameters(1), logModel, data.str());
+  generate();
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  EXPECT_NE(0, runCommand("./estimator gen gen.dat > run.out 2>&1"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("run.out").find(
+                "Numerical problem at the starting point"))
+      << kestrumtest::readFile("run.out");
+  EXPECT_FALSE(kestrumtest::fileExists("gen.rep"));
+}
