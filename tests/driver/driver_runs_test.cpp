@@ -223,6 +223,32 @@ TEST_F(DriverTest, CodeGenerationModeRefusesOtherModelTypes) {
   EXPECT_FALSE(kestrumtest::fileExists("nested.cc"));
 }
 
+// A model that the writer refuses once the file is named (a latent class
+// model has no generated code) leaves no file: neither a part of the
+// source under the free name nor a temporary one, and the user's own
+// source of that name is as it was.
+TEST_F(DriverTest, CodeGenerationModeLeavesNoFileForARefusedModel) {
+  writeExampleRun("latentclass", "latentclass");
+  kestrumtest::writeFile("latentclass.cc", "a source of the user");
+  qelKestrum run;
+  run.runMode = 1;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(qelFALSE, run.initLikelihoodFunction(err));
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: Code generation not implemented for discrete parameters "
+            "models",
+            err->describe());
+  EXPECT_EQ("a source of the user", kestrumtest::readFile("latentclass.cc"));
+  std::vector<std::string> sources;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".cc") != std::string::npos) sources.push_back(name);
+  }
+  EXPECT_EQ(std::vector<std::string>{"latentclass.cc"}, sources);
+  EXPECT_EQ(-1, firstLine(screen, "has been created"));
+}
+
 // A compiled objective of the caller: counts what the driver hands it.
 class UserFunction : public qelFastKestrum {
  public:
