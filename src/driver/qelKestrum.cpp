@@ -11,6 +11,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "mycfsqp.h"
 #include "qelAbsTime.h"
 #include "qelCNL.h"
@@ -750,6 +752,46 @@ void qelKestrum::writeModelDebugFile() {
 // ---------------------------------------------------------------------
 // Likelihood function.
 
+namespace {
+
+// Writes the generated estimator's source, headed by its comment lines,
+// under a temporary name in the folder of `ccFile`, and gives it that name
+// once it is whole: a model that the writer refuses half-way, or a write
+// that fails, leaves no file behind, and no file of the user is touched.
+void writeEstimatorSource(trFunction* function, const qelString& ccFile,
+                          qelError*& err) {
+  const qelString partial =
+      ccFile + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
+  std::ofstream out;
+  if (!qelFileExists::isNameTaken(partial)) {
+    out.open(partial.c_str(), std::ios::out | std::ios::trunc);
+  }
+  if (!out.is_open()) {
+    err = new qelErrMiscError("Cannot create the file " + ccFile);
+    return;
+  }
+  qelAbsTime now;
+  now.setTimeOfDay();
+  out << "// File name: " << ccFile << std::endl;
+  out << "// This file has automatically been generated." << std::endl;
+  out << "// " << now.getTimeString(qelTsfFULL) << std::endl;
+  out << "// " << qelVersion::the()->getCopyright() << std::endl;
+  out << "// " << qelVersion::the()->getVersionInfoDate() << std::endl;
+  out << "// " << qelVersion::the()->getVersionInfoAuthor() << std::endl;
+  out << std::endl;
+  function->generateCppCode(out, err);
+  out.close();
+  if (err == NULL &&
+      (out.fail() || std::rename(partial.c_str(), ccFile.c_str()) != 0)) {
+    err = new qelErrMiscError("Error while writing the file " + ccFile);
+  }
+  if (err != NULL) {
+    std::remove(partial.c_str());
+  }
+}
+
+}  // namespace
+
 qelBoolean qelKestrum::initLikelihoodFunction(qelError*& err) {
   likelihood = new qelLikelihood(probaModel, probaPanelModel, sample, err);
   if (err != NULL) {
@@ -769,29 +811,8 @@ qelBoolean qelKestrum::initLikelihoodFunction(qelError*& err) {
       WARNING(err->describe());
       return qelFALSE;
     }
-    std::ofstream out(ccFile.c_str(), std::ios::out | std::ios::trunc);
-    if (!out.is_open()) {
-      err = new qelErrMiscError("Cannot create the file " + ccFile);
-      WARNING(err->describe());
-      return qelFALSE;
-    }
-    qelAbsTime now;
-    now.setTimeOfDay();
-    out << "// File name: " << ccFile << std::endl;
-    out << "// This file has automatically been generated." << std::endl;
-    out << "// " << now.getTimeString(qelTsfFULL) << std::endl;
-    out << "// " << qelVersion::the()->getCopyright() << std::endl;
-    out << "// " << qelVersion::the()->getVersionInfoDate() << std::endl;
-    out << "// " << qelVersion::the()->getVersionInfoAuthor() << std::endl;
-    out << std::endl;
-    minimizedFunction->generateCppCode(out, err);
+    writeEstimatorSource(minimizedFunction, ccFile, err);
     if (err != NULL) {
-      WARNING(err->describe());
-      return qelFALSE;
-    }
-    out.close();
-    if (!out) {
-      err = new qelErrMiscError("Error while writing the file " + ccFile);
       WARNING(err->describe());
       return qelFALSE;
     }

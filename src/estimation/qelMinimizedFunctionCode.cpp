@@ -48,6 +48,8 @@ void writePreamble(std::ostream& out, const CodeFrame& f) {
                   : "#include \"qelObservationData.h\"")
       << std::endl;
   out << "#include \"qelPower.h\"" << std::endl;
+  // The functions that the texts of the formulas call.
+  out << "#include \"qelCodeHelpers.h\"" << std::endl;
   // What the text below uses besides: the library's error, message and
   // matrix headers and the standard names it writes unqualified.
   out << "#include \"qelErrMiscError.h\"" << std::endl;

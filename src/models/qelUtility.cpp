@@ -281,6 +281,13 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
       }
     }
     cppFile << " ;" << std::endl;
+    // A utility that is not finite fails the item, as in the library,
+    // where its formula fails: an alternative of utility minus infinity
+    // would otherwise get the probability 0.
+    cppFile << "    if (!std::isfinite(V[" << i << "])) {" << std::endl;
+    cppFile << "      (*success) = qelFALSE ;" << std::endl;
+    cppFile << "      return NULL ;" << std::endl;
+    cppFile << "    }" << std::endl;
     if (withDerivatives) {
       for (unsigned long k = 0; k < spec->getNbrNonFixedParameters(); ++k) {
         cppFile << "      DV[" << k << " ][" << i << "] = ";
@@ -292,8 +299,7 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
         }
       }
     }
-    // Without a branch; a utility that is not a number is never the
-    // largest.
+    // Without a branch: every utility is finite here.
     cppFile << "    maxUtility = std::max(maxUtility, V[" << i << "]) ;"
             << std::endl;
     cppFile << "    } //if (individual->availability[" << i << "])"

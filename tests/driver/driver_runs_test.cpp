@@ -208,19 +208,52 @@ TEST_F(DriverTest, CodeGenerationModeWritesTheSourceAndEndsQuietly) {
   EXPECT_EQ(-1, firstLine(screen, "Dimension of the optimisation problem"));
 }
 
-TEST_F(DriverTest, CodeGenerationModeRefusesOtherModelTypes) {
-  writeExampleRun("nested", "nested");
-  qelKestrum run;
+namespace {
+
+// Code-generation mode on the example `model`, beside a source of the
+// user named after it: the writer's refusal `refusal`, no message that a
+// file was created, and no source file but the user's, as it was.
+void expectRefusedWithoutSource(const std::string& model,
+                                const std::string& refusal, qelKestrum& run,
+                                qelError*& err, RecordingScreen& screen) {
+  writeExampleRun(model, model);
+  kestrumtest::writeFile(model + ".cc", "a source of the user");
   run.runMode = 1;
   run.loadModelAndSample(err);
   ASSERT_EQ(nullptr, err) << err->describe();
   EXPECT_EQ(qelFALSE, run.initLikelihoodFunction(err));
   ASSERT_NE(nullptr, err);
-  EXPECT_EQ("Error: fastkestrum can only be used with MNL specifications. Sorry.",
-            err->describe());
+  EXPECT_EQ("Error: " + refusal, err->describe());
+  EXPECT_EQ("a source of the user", kestrumtest::readFile(model + ".cc"));
+  std::vector<std::string> sources;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".cc") != std::string::npos) sources.push_back(name);
+  }
+  EXPECT_EQ(std::vector<std::string>{model + ".cc"}, sources);
+  EXPECT_EQ(-1, firstLine(screen, "has been created"));
+}
+
+}  // namespace
+
+TEST_F(DriverTest, CodeGenerationModeRefusesOtherModelTypes) {
+  qelKestrum run;
+  expectRefusedWithoutSource(
+      "nested", "fastkestrum can only be used with MNL specifications. Sorry.",
+      run, err, screen);
   EXPECT_NE(nullptr, run.likelihood);
   EXPECT_EQ(nullptr, run.minimizedFunction);
-  EXPECT_FALSE(kestrumtest::fileExists("nested.cc"));
+}
+
+// A model that the writer refuses once the file is named (a latent class
+// model has no generated code) leaves no file: neither a part of the
+// source under the free name nor a temporary one.
+TEST_F(DriverTest, CodeGenerationModeLeavesNoFileForARefusedModel) {
+  qelKestrum run;
+  expectRefusedWithoutSource(
+      "latentclass",
+      "Code generation not implemented for discrete parameters models", run,
+      err, screen);
 }
 
 // A compiled objective of the caller: counts what the driver hands it.

@@ -13,11 +13,19 @@
 #include <vector>
 
 #include "arith_trees.h"
+#include "qelArithAnd.h"
+#include "qelArithEqual.h"
 #include "qelArithGreater.h"
+#include "qelArithGreaterEqual.h"
+#include "qelArithLess.h"
+#include "qelArithLessEqual.h"
 #include "qelArithMax.h"
 #include "qelArithMin.h"
 #include "qelArithMod.h"
 #include "qelArithNot.h"
+#include "qelArithNotEqual.h"
+#include "qelArithOr.h"
+#include "qelErrNumerical.h"
 #include "qelError.h"
 #include "qelObservationData.h"
 #include "qelValueVariables.h"
@@ -72,6 +80,49 @@ std::string text(qelArithNode* n, long k) {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// Compiles a program that prints the values of the C++ expressions, one a
+// line, with the attributes and the point `beta`, and returns them as
+// words (a "nan" stays one). The program includes, besides the data
+// record, only the header that the generated estimator includes for its
+// formulas: a function that a text calls and that header does not declare
+// fails the compilation.
+std::vector<std::string> compiledValues(
+    const std::vector<std::string>& expressions,
+    const std::vector<qelObservationData::qelAttributes>& attributes,
+    const std::vector<double>& beta) {
+  std::ostringstream source;
+  source << "#include <cstdio>\n#include <vector>\n"
+         << "#include \"qelCodeHelpers.h\"\n"
+         << "#include \"qelObservationData.h\"\n"
+         << "using namespace std;\n"
+         << "int main() {\n"
+         << "  qelObservationData data;\n"
+         << "  data.attributes.resize(" << attributes.size() << ");\n";
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    source << "  data.attributes[" << i << "].value = " << attributes[i].value
+           << ";\n";
+  }
+  source << "  qelObservationData* observation = &data;\n"
+         << "  std::vector<double> point = {";
+  for (std::size_t k = 0; k < beta.size(); ++k) {
+    source << (k ? ", " : "") << beta[k];
+  }
+  source << "};\n  std::vector<double>* x = &point;\n";
+  for (const std::string& e : expressions) {
+    source << "  printf(\"%.17g\\n\", (double)(" << e << "));\n";
+  }
+  source << "  return 0;\n}\n";
+  kestrumtest::writeFile("formula.cpp", source.str());
+  std::vector<std::string> words;
+  EXPECT_TRUE(kestrumtest::compileAgainstLibrary("formula.cpp", "formula", "",
+                                                 "build.txt"))
+      << source.str() << kestrumtest::readFile("build.txt");
+  EXPECT_TRUE(run("./formula > output.txt"));
+  std::istringstream output(kestrumtest::readFile("output.txt"));
+  for (std::string word; output >> word;) words.push_back(word);
+  return words;
+}
+
 }  // namespace
 
 TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
@@ -99,6 +150,18 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
               add(binary<qelArithMod>(C(7), C(3)),
                   mul(un<qelArithNot>(binary<qelArithGreater>(A(0), C(2))),
                       b(0)))))));
+  // Every comparison and logical connective, for its value.
+  std::unique_ptr<qelArithNode> logicalFormula(add(
+      add(add(binary<qelArithLess>(A(0), A(1)),
+              binary<qelArithLessEqual>(A(0), A(0))),
+          add(binary<qelArithGreaterEqual>(A(2), b(1)),
+              binary<qelArithEqual>(A(0), A(0)))),
+      add(binary<qelArithNotEqual>(A(1), A(1)),
+          add(binary<qelArithAnd>(binary<qelArithGreater>(A(0), C(1)),
+                                  binary<qelArithLess>(A(3), C(1))),
+              mul(binary<qelArithOr>(binary<qelArithGreater>(A(3), C(1)),
+                                     binary<qelArithLess>(b(0), C(0))),
+                  C(2))))));
   // A differentiable formula, for its value and derivatives.
   std::unique_ptr<qelArithNode> smoothFormula(add(
       dvd(ex(mul(b(0), A(0))), add(C(1), pw(b(1), C(2)))),
@@ -128,6 +191,8 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   qelError* err = nullptr;
   expressions.push_back(text(valueFormula.get(), -1));
   expected.push_back(valueFormula->getValue(err));
+  expressions.push_back(text(logicalFormula.get(), -1));
+  expected.push_back(logicalFormula->getValue(err));
   expressions.push_back(text(smoothFormula.get(), -1));
   expected.push_back(smoothFormula->getValue(err));
   for (unsigned long k = 0; k < 2; ++k) {
@@ -153,40 +218,84 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   ASSERT_EQ(nullptr, err) << err->describe();
   qelValueVariables::the()->clearPublishedVectors();
 
-  std::ostringstream source;
-  source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
-         << "#include \"qelAbs.h\"\n#include \"qelModulo.h\"\n"
-         << "#include \"qelPow.h\"\n#include \"qelDerivativeTerms.h\"\n"
-         << "#include \"qelQuotient.h\"\n"
-         << "#include \"qelObservationData.h\"\n#include \"qelTypes.h\"\n"
-         << "using namespace std;\n"
-         << "int main() {\n"
-         << "  qelObservationData data;\n"
-         << "  data.attributes.resize(" << attributes.size() << ");\n";
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
-    source << "  data.attributes[" << i << "].value = " << attributes[i].value
-           << ";\n";
-  }
-  source << "  qelObservationData* observation = &data;\n"
-         << "  std::vector<double> point = {" << beta[0] << ", " << beta[1]
-         << "};\n  std::vector<double>* x = &point;\n";
-  for (const std::string& e : expressions) {
-    source << "  printf(\"%.17g\\n\", (double)(" << e << "));\n";
-  }
-  source << "  return 0;\n}\n";
-  kestrumtest::writeFile("formula.cpp", source.str());
-
-  ASSERT_TRUE(kestrumtest::compileAgainstLibrary("formula.cpp", "formula", "",
-                                                 "build.txt"))
-      << source.str() << kestrumtest::readFile("build.txt");
-  ASSERT_TRUE(run("./formula > output.txt"));
-  std::istringstream output(kestrumtest::readFile("output.txt"));
+  const std::vector<std::string> output =
+      compiledValues(expressions, attributes, beta);
+  if (HasFailure()) return;
+  ASSERT_EQ(expected.size(), output.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    // Read as a word, so that a "nan" fails the comparison below.
-    std::string word;
-    ASSERT_TRUE(static_cast<bool>(output >> word)) << i;
-    const double computed = std::strtod(word.c_str(), nullptr);
+    // Read from a word, so that a "nan" fails the comparison below.
+    const double computed = std::strtod(output[i].c_str(), nullptr);
     EXPECT_NEAR(expected[i], computed, 1e-12 * (1 + std::fabs(expected[i])))
         << expressions[i];
+  }
+}
+
+// Where a node fails (a zero denominator, a power that is not finite, the
+// logarithm of 0), its compiled text is not a finite number, also when the
+// formula around it would turn an infinite value into a finite one (the
+// exponential of minus infinity is 0): the generated estimator's test of
+// the item then fails it, as the library does.
+TEST(ArithGeneratedCode, CompiledFormulasFailWhereTheLibraryFails) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER << " cannot be run";
+  }
+  std::vector<double> beta = {0.7, -1.3};
+  std::vector<qelObservationData::qelAttributes> attributes(2);
+  attributes[0].value = 1.5;
+  attributes[1].value = 0.0;
+  qelValueVariables::the()->setAttributes(&attributes);
+  auto b = [&beta](unsigned long i) -> qelArithNode* {
+    return new ParamLeaf(i, &beta);
+  };
+  struct Case {
+    const char* what;
+    std::unique_ptr<qelArithNode> formula;
+    long k;  // -1 for the value, else the derivative's parameter
+  };
+  Case cases[] = {
+      {"X0 / X1", std::unique_ptr<qelArithNode>(dvd(A(0), A(1))), -1},
+      {"exp(-(X0 / X1))",
+       std::unique_ptr<qelArithNode>(ex(neg(dvd(A(0), A(1))))), -1},
+      {"exp(-(b0 * X0 / X1))",
+       std::unique_ptr<qelArithNode>(ex(neg(dvd(mul(b(0), A(0)), A(1))))),
+       -1},
+      {"X0 ^ 2000", std::unique_ptr<qelArithNode>(pw(A(0), C(2000))), -1},
+      {"exp(-(X0 ^ (b0 * 3000)))",
+       std::unique_ptr<qelArithNode>(
+           ex(neg(pw(A(0), mul(b(0), C(3000)))))),
+       -1},
+      {"1 / (X0 ^ 2000) - 1", std::unique_ptr<qelArithNode>(sub(
+                                  dvd(C(1), pw(A(0), C(2000))), C(1))),
+       -1},
+      {"b0 * log(X1)", std::unique_ptr<qelArithNode>(mul(b(0), lg(A(1)))),
+       -1},
+      {"d/db0 of b0 / X1", std::unique_ptr<qelArithNode>(dvd(b(0), A(1))),
+       0},
+      {"d/db1 of X0 ^ (b1 * -2000)",
+       std::unique_ptr<qelArithNode>(pw(A(0), mul(b(1), C(-2000)))), 1},
+  };
+  std::vector<std::string> expressions;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelError* err = nullptr;
+    if (c.k < 0) {
+      c.formula->getValue(err);
+    } else {
+      c.formula->getDerivative(c.k, err);
+    }
+    // The library's node fails with a numerical error.
+    EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err));
+    delete err;
+    expressions.push_back(text(c.formula.get(), c.k));
+  }
+  qelValueVariables::the()->clearPublishedVectors();
+
+  const std::vector<std::string> output =
+      compiledValues(expressions, attributes, beta);
+  if (HasFailure()) return;
+  ASSERT_EQ(expressions.size(), output.size());
+  for (std::size_t i = 0; i < expressions.size(); ++i) {
+    EXPECT_FALSE(std::isfinite(std::strtod(output[i].c_str(), nullptr)))
+        << cases[i].what << ": " << expressions[i] << " = " << output[i];
   }
 }

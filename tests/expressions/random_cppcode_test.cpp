@@ -248,8 +248,7 @@ std::string compileAndRun(const std::vector<std::string>& expressions,
                           const std::vector<qelReal>& xs) {
   std::ostringstream src;
   src << "#include <cstdio>\n#include <memory>\n#include <vector>\n"
-      << "#include \"qelModulo.h\"\n#include \"qelObservationData.h\"\n"
-      << "#include \"qelTypes.h\"\n"
+      << "#include \"qelCodeHelpers.h\"\n#include \"qelObservationData.h\"\n"
       << "int main() {\n"
       << "  std::vector<double> xv = {";
   for (std::size_t i = 0; i < xs.size(); ++i) {

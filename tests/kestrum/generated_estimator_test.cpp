@@ -4,7 +4,9 @@
 // code-generation mode, compiled against the library and the console front
 // end and run on 1, 2 and 3 threads, reaches the same final
 // log-likelihood, estimates and robust standard errors; with automatic
-// scaling set, both still estimate the same model.
+// scaling set, both still estimate the same model. Every example of
+// examples/ is either refused by the writer, without a source file left,
+// or gives an estimator that reaches the results of `kestrum`.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -131,13 +133,15 @@ Report runKestrum(const std::set<std::string>& names = logitNames) {
 
 // Code-generation mode in this process: the scripting object writes
 // "gen.cc" from the model and the data header.
-void generate() { kestrumtest::writeGeneratedSource("gen", "gen.dat"); }
+void generate(const std::string& name = "gen") {
+  kestrumtest::writeGeneratedSource(name, name + ".dat");
+}
 
-// Compiles "gen.cc" into "estimator", which must compile without a
-// message, warnings on.
-void compileGenerated() {
+// Compiles the source ("gen.cc") into "estimator", which must compile
+// without a message, warnings on.
+void compileGenerated(const std::string& source = "gen.cc") {
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "gen.cc", "estimator", "-Wall -Wextra -pthread", "compile.log", true))
+      source, "estimator", "-Wall -Wextra -pthread", "compile.log", true))
       << kestrumtest::readFile("compile.log");
   EXPECT_EQ("", kestrumtest::readFile("compile.log"));
 }
@@ -315,12 +319,13 @@ std::string panelSample(int individuals = 80, int choices = 6) {
 const std::set<std::string> panelNames = {"ASC_A", "ASC_B", "B_T",
                                           "S_T",   "B_C",   "S_C"};
 
-// The final log-likelihood and the estimates of the panel model's
-// generated estimator against those of `kestrum`.
-void expectSameEstimates(const Report& reference, const Report& r) {
+// The final log-likelihood and the estimates `names` (those of the panel
+// model) of a generated estimator against those of `kestrum`.
+void expectSameEstimates(const Report& reference, const Report& r,
+                         const std::set<std::string>& names = panelNames) {
   expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
                  "final log-likelihood");
-  for (const std::string& name : panelNames) {
+  for (const std::string& name : names) {
     ASSERT_EQ(1u, r.parameters.count(name)) << name;
     expectRelative(reference.parameters.at(name).value,
                    r.parameters.at(name).value, name);
@@ -401,6 +406,201 @@ TEST(GeneratedEstimator, PanelIndividualsOfManyChoicesGiveTheResultsOfKestrum) {
   if (HasFatalFailure()) return;
   expectSameEstimates(reference, runGenerated(panelNames));
   std::filesystem::current_path(top);
+}
+
+// A utility of minus infinity, the logarithm of a time of 0, for an
+// alternative that the traveller did not choose: `kestrum` stops at the
+// starting point, and so does the generated estimator, which would
+// otherwise give that alternative the probability 0 and estimate on. The
+// derivatives of that utility are finite: only the utility's own test can
+// see it.
+TEST(GeneratedEstimator, AUtilityThatIsNotFiniteStopsItAsItStopsKestrum) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const char* const logModel =
+      "[ModelDescription]\n\"Logarithm of a time\"\n\n"
+      "[Choice]\nCHOICE\n\n"
+      "[Beta]\nASC 0 -10 10 0\nB 0.5 -10 10 0\n\n"
+      "[Utilities]\n1 A ONE ASC * ONE\n2 B ONE $NONE\n\n"
+      "[GeneralizedUtilities]\n2 B * T + log( T )\n\n"
+      "[Model]\n$MNL\n";
+  std::ostringstream data;
+  data << "ONE CHOICE T\n";
+  for (int n = 0; n < 40; ++n) {
+    // Row 6 holds the time 0, with the first alternative chosen.
+    data << "1 " << (n == 5 || n % 2 == 0 ? 1 : 2) << " "
+         << (n == 5 ? 0.0 : 0.5 + 0.1 * n) << "\n";
+  }
+  prepare("kestrum", parameters(1), logModel, data.str());
+  EXPECT_NE(0, runCommand(std::string("\"") + KESTRUM_PROGRAM +
+                          "\" gen gen.dat > run.out 2>&1"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("run.out").find(
+                "Numerical problem at the starting point for observation 6"));
+  std::filesystem::current_path("..");
+
+  prepare("generated", parameters(1), logModel, data.str());
+  generate();
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  EXPECT_NE(0, runCommand("./estimator gen gen.dat > run.out 2>&1"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("run.out").find(
+                "Numerical problem at the starting point"))
+      << kestrumtest::readFile("run.out");
+  EXPECT_FALSE(kestrumtest::fileExists("gen.rep"));
+}
+
+// Every example of examples/ in code-generation mode: the writer either
+// refuses it, with its message and without leaving a source file, or
+// writes a source that compiles without a warning into an estimator that
+// reaches the final log-likelihood and the estimates of `kestrum` on the
+// example's own files.
+struct ExampleCase {
+  const char* name;
+  // The writer's refusal, or NULL when it writes the source.
+  const char* refusal;
+};
+
+void PrintTo(const ExampleCase& e, std::ostream* out) { *out << e.name; }
+
+const char* const notLogit =
+    "fastkestrum can only be used with MNL specifications. Sorry.";
+
+const ExampleCase exampleCases[] = {
+    {"boxcox", NULL},
+    {"crossnested", notLogit},
+    {"latentclass",
+     "Code generation not implemented for discrete parameters models"},
+    {"logit", NULL},
+    {"mixed", NULL},
+    {"mnl", NULL},
+    {"nested", notLogit},
+    {"networkgev", notLogit},
+    {"panel", NULL},
+};
+
+// The example's model, data and parameters files in a directory of their
+// own, made the current one; the report gets the digits of a comparison
+// to 1e-6 relative.
+void prepareExample(const std::string& dir, const std::string& name) {
+  const std::string source = std::string(KESTRUM_SOURCE_DIR) + "/examples/";
+  std::filesystem::create_directory(dir);
+  std::filesystem::current_path(dir);
+  std::filesystem::copy_file(source + name + ".mod", name + ".mod");
+  std::filesystem::copy_file(source + name + ".dat", name + ".dat");
+  // An example without a parameters file runs on the defaults.
+  std::string par = kestrumtest::fileExists(source + name + ".par")
+                        ? kestrumtest::readFile(source + name + ".par")
+                        : "[GEV]\ngevSignificantDigitsParameters = 3\n"
+                          "gevDecimalDigitsStats = 3\n";
+  for (const auto& setting :
+       {std::make_pair(std::string("gevSignificantDigitsParameters = "),
+                       std::string("15")),
+        std::make_pair(std::string("gevDecimalDigitsStats = "),
+                       std::string("10"))}) {
+    const std::size_t at = par.find(setting.first);
+    ASSERT_NE(std::string::npos, at) << name << ".par: " << setting.first;
+    const std::size_t end = par.find('\n', at);
+    par.replace(at, end - at, setting.first + setting.second);
+  }
+  kestrumtest::writeFile(name + ".par", par);
+}
+
+// The names of the estimated parameters: the rows of "<model>.F12" between
+// "END" and "-1" (index, name, ...).
+std::set<std::string> estimatedNames(const std::string& f12) {
+  std::set<std::string> names;
+  std::istringstream in(kestrumtest::readFile(f12));
+  bool inTable = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "-1") break;
+    if (inTable) {
+      std::istringstream row(line);
+      std::string index, name;
+      if (row >> index >> name) names.insert(name);
+    }
+    inTable = inTable || line == "END";
+  }
+  return names;
+}
+
+// The names of the source files in the current directory.
+std::vector<std::string> sourceFiles() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".cc") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+class ExampleSource : public ::testing::TestWithParam<ExampleCase> {};
+
+TEST_P(ExampleSource, CompilesAndAgreesWithKestrumOrIsRefused) {
+  const ExampleCase& e = GetParam();
+  const std::string name = e.name;
+  const std::filesystem::path top = std::filesystem::current_path();
+  if (e.refusal != NULL) {
+    // The scripting entry ends the process at the error: the run is made
+    // in a child, which shares the directory.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    prepareExample("refused", name);
+    if (HasFatalFailure()) return;
+    EXPECT_EXIT(kestrumtest::writeGeneratedSource(name, name + ".dat"),
+                ::testing::ExitedWithCode(255), "");
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(name + ".log").find(e.refusal))
+        << kestrumtest::readFile(name + ".log");
+    EXPECT_TRUE(sourceFiles().empty());
+    std::filesystem::current_path(top);
+    return;
+  }
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  prepareExample("reference", name);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(0, runCommand(std::string("\"") + KESTRUM_PROGRAM + "\" " + name +
+                          " " + name + ".dat > run.out 2>&1"))
+      << kestrumtest::readFile("run.out");
+  const std::set<std::string> names = estimatedNames(name + ".F12");
+  ASSERT_FALSE(names.empty());
+  const Report reference = readReport(name + ".rep", names);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+  std::filesystem::current_path(top);
+
+  prepareExample("generated", name);
+  if (HasFatalFailure()) return;
+  generate(name);
+  ASSERT_EQ(std::vector<std::string>{name + ".cc"}, sourceFiles());
+  compileGenerated(name + ".cc");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(0, runCommand("./estimator " + name + " " + name +
+                          ".dat > run.out 2>&1"))
+      << kestrumtest::readFile("run.out");
+  expectSameEstimates(reference, readReport(name + ".rep", names), names);
+  std::filesystem::current_path(top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleSource,
+                         ::testing::ValuesIn(exampleCases));
+
+// A new example gets its row in the table above.
+TEST(ExampleSource, EveryExampleModelIsInTheTable) {
+  std::set<std::string> listed;
+  for (const ExampleCase& e : exampleCases) listed.insert(e.name);
+  std::set<std::string> models;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::string(KESTRUM_SOURCE_DIR) + "/examples")) {
+    if (entry.path().extension() == ".mod") {
+      models.insert(entry.path().stem().string());
+    }
+  }
+  EXPECT_EQ(models, listed);
 }
 
 }  // namespace

@@ -94,6 +94,10 @@ TEST_F(GenericCode, CompleteBlockOfEveryAlternative) {
             text.find("    // Alternative 1\n"
                       "    if (observation->availability[1]) {\n"
                       "  V[1] = u1 ;\n"
+                      "    if (!std::isfinite(V[1])) {\n"
+                      "      (*success) = qelFALSE ;\n"
+                      "      return NULL ;\n"
+                      "    }\n"
                       "      DV[0 ][1] = d1_0;\n"
                       "      DV[1 ][1] = d1_1;\n"
                       "      DV[2 ][1] = d1_2;\n"
@@ -124,7 +128,13 @@ TEST_F(GenericCode, StopsWhereAWriterFails) {
   std::ostringstream b;
   derivative.genericCppCode(b, qelTRUE, err);
   EXPECT_EQ("Error: derivative", errorText());
-  EXPECT_TRUE(endsWith(b.str(), "  V[0] = u0 ;\n      DV[0 ][0] = d0_0;\n"));
+  EXPECT_TRUE(endsWith(b.str(),
+                       "  V[0] = u0 ;\n"
+                       "    if (!std::isfinite(V[0])) {\n"
+                       "      (*success) = qelFALSE ;\n"
+                       "      return NULL ;\n"
+                       "    }\n"
+                       "      DV[0 ][0] = d0_0;\n"));
 }
 
 // A utility that cannot tell its terms apart has no part without draws:

@@ -114,11 +114,9 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
   EXPECT_NE(std::string::npos, fromFixed.str().find("V[0] = fixedUtility[0]"));
 
   std::ostringstream source;
-  source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
-         << "#include \"qelAbs.h\"\n#include \"qelModulo.h\"\n"
-         << "#include \"qelPow.h\"\n#include \"qelDerivativeTerms.h\"\n"
-         << "#include \"qelQuotient.h\"\n"
-         << "#include \"qelObservationData.h\"\n#include \"qelTypes.h\"\n"
+  source << "#include <cstdio>\n#include <vector>\n"
+         << "#include \"qelCodeHelpers.h\"\n"
+         << "#include \"qelObservationData.h\"\n"
          << "using namespace std;\n"
          << "int main() {\n"
          << "  qelObservationData data(" << nAlt << ", "
@@ -140,6 +138,10 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
   source << "};\n  std::vector<double>* x = &point;\n"
          << "  std::vector<double> gradient(" << nFree << ");\n"
          << "  std::vector<double>* grad = &gradient;\n"
+         << "  qelBoolean succeeded = qelTRUE;\n"
+         << "  qelBoolean* success = &succeeded;\n"
+         << "  // The blocks end the item where a utility is not finite.\n"
+         << "  auto items = [&]() -> void* {\n"
          << arrays.str()
          << "  for (unsigned long drawNumber = 1; drawNumber <= 2; "
             "++drawNumber) {\n"
@@ -161,7 +163,8 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
          << "    for (unsigned long k = 0; k < " << nFree << "; ++k)\n"
          << "      printf(\"%.17g\\n\", gradient[k]);\n"
          << "  }\n"
-         << "  }\n  return 0;\n}\n";
+         << "  }\n  return NULL;\n  };\n  items();\n"
+         << "  if (!succeeded) printf(\"failed\\n\");\n  return 0;\n}\n";
   kestrumtest::writeFile("utilities.cpp", source.str());
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary("utilities.cpp", "utilities",
                                                  "", "build.txt"))
