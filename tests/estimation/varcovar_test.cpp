@@ -829,20 +829,27 @@ TEST(VarCovarIdentification, RepeatedConstraintCountsOnce) {
   expectBlock(o, {{1.0 / 9.0, 1.0 / 9.0}, {1.0 / 9.0, 1.0 / 9.0}}, 1e-12);
 }
 
-// Every variable on a bound: nothing varies, both matrices are 0 and no
-// singular value is computed.
-TEST(VarCovarIdentification, EveryVariableHeld) {
-  Quadratic f(H, {0.0, 0.0}, B);
-  trBounds bounds = box(0.0, 10.0);
-  qelMaxLikeProblem problem(&f, &bounds);
-  Outcome o;
-  compute(problem, {0.0, 10.0}, true, &o);
-  ASSERT_EQ(NULL, o.err);
-  ASSERT_TRUE(o.result);
-  EXPECT_FALSE(problem.hasSingularValues());
-  for (unsigned long i = 0; i < o.varCovar->nRows; ++i)
-    for (unsigned long j = 0; j < o.varCovar->nCols; ++j)
-      EXPECT_EQ(0.0, o.v(i, j));
-  for (unsigned long i = 0; i < 2; ++i)
-    for (unsigned long j = 0; j < 2; ++j) EXPECT_EQ(0.0, o.r(i, j));
+// Nothing varies when every variable is on a bound or the equalities pin
+// every direction: both matrices are 0 and no singular value is computed.
+TEST(VarCovarIdentification, NoFreeDirection) {
+  for (bool pinned : {false, true}) {
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = pinned ? box(-10.0, 10.0) : box(0.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    if (pinned) {
+      problem.addLinEq({1.0, -1.0}, 0.0);
+      problem.addLinEq({1.0, 1.0}, 0.6);
+    }
+    Outcome o;
+    compute(problem, pinned ? trVector{0.3, 0.3} : trVector{0.0, 10.0}, true,
+            &o);
+    ASSERT_EQ(NULL, o.err) << pinned;
+    ASSERT_TRUE(o.result) << pinned;
+    EXPECT_FALSE(problem.hasSingularValues());
+    for (unsigned long i = 0; i < o.varCovar->nRows; ++i)
+      for (unsigned long j = 0; j < o.varCovar->nCols; ++j)
+        EXPECT_EQ(0.0, o.v(i, j)) << pinned;
+    for (unsigned long i = 0; i < 2; ++i)
+      for (unsigned long j = 0; j < 2; ++j) EXPECT_EQ(0.0, o.r(i, j));
+  }
 }
