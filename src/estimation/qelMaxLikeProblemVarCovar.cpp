@@ -16,10 +16,10 @@
 // matrix of the first-order conditions: they are left out, so that neither
 // the identification measure nor the standard errors depend on them.
 //
-// Over the free variables, with D_ii = 1 / sqrt(|H_ii|) (qelSymmetricScaling.h)
-// and Z an orthonormal basis (rows of Zt) of the null space of the active
-// constraints' gradients A D, each gradient normalised
-// (qelNullSpace.h): the matrix decomposed is the projected Hessian
+// Over the free variables, with D_ii = 1 / sqrt(|H_ii|)
+// (qelSymmetricScaling.h) and Z an orthonormal basis of the null space of
+// the active constraints' gradients A D, each gradient normalised
+// (qelNullSpace.h), the matrix decomposed is the projected Hessian
 // Z' (D H D) Z, Z = I when no constraint is active. Its smallest singular
 // value is the identification measure compared with
 // gevSingularValueThreshold and handed out; it depends neither on the
@@ -37,11 +37,12 @@
 // its leading n x n block is the variance-covariance matrix of the
 // estimates, every other entry is 0.
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -127,6 +128,94 @@ bool allFinite(const qelMyMatrix& m) {
 // A relative tolerance on the normalised constraint gradients: a gradient
 // within it of the span of the others is redundant.
 const qelReal rankTolerance = qelSQRT_EPSILON;
+
+// The indices below n that are not listed (the list in increasing order).
+std::vector<unsigned long> complementOf(const std::vector<unsigned long>& held,
+                                        unsigned long n) {
+  std::vector<unsigned long> free;
+  for (unsigned long i = 0, h = 0; i < n; ++i) {
+    if (h < held.size() && held[h] == i) {
+      ++h;
+    } else {
+      free.push_back(i);
+    }
+  }
+  return free;
+}
+
+// The block of m at the rows and columns listed.
+qelMyMatrix restrictedTo(const qelMyMatrix& m,
+                         const std::vector<unsigned long>& at) {
+  qelMyMatrix block(at.size(), at.size());
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = 0; b < at.size(); ++b) {
+      block.rowPtr[a][b] = m.rowPtr[at[a]][at[b]];
+    }
+  }
+  return block;
+}
+
+// A size x size matrix of zeros holding the block at the rows and columns
+// listed.
+qelMyMatrix embedded(const qelMyMatrix& block,
+                     const std::vector<unsigned long>& at, unsigned long size) {
+  qelMyMatrix m(size, size);
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = 0; b < at.size(); ++b) {
+      m.rowPtr[at[a]][at[b]] = block.rowPtr[a][b];
+    }
+  }
+  return m;
+}
+
+// The gradients over the free variables, in the scaled variables (A D);
+// false when an entry is not finite.
+bool scaledGradients(const std::vector<trVector>& gradients,
+                     const std::vector<unsigned long>& free,
+                     const qelVariables& scales,
+                     std::vector<qelVariables>* rows) {
+  for (const trVector& g : gradients) {
+    qelVariables row(free.size());
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      row[a] = g[free[a]] * scales[a];
+      if (!std::isfinite(row[a])) return false;
+    }
+    rows->push_back(row);
+  }
+  return true;
+}
+
+// The singular directions v of the projected Hessian as directions of the
+// estimation vector: D Z v (Z given by its rows zt, or none), of length 1,
+// with zeros at the held variables.
+qelSingularVectors overTheVariables(const qelSingularVectors& reduced,
+                                    const qelMyMatrix* zt,
+                                    const qelVariables& scales,
+                                    const std::vector<unsigned long>& free,
+                                    unsigned long n) {
+  qelSingularVectors directions;
+  for (const auto& entry : reduced) {
+    qelVariables v = entry.second;
+    if (zt != NULL) {
+      v.assign(free.size(), 0.0);
+      for (unsigned long a = 0; a < zt->nRows; ++a) {
+        for (unsigned long b = 0; b < zt->nCols; ++b) {
+          v[b] += entry.second[a] * zt->rowPtr[a][b];
+        }
+      }
+    }
+    directions.insert(std::make_pair(entry.first, v));
+  }
+  qelSingularVectors result;
+  for (const auto& entry : qelUnscaleDirections(directions, scales)) {
+    qelVariables full(n, 0.0);
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      full[free[a]] = entry.second[a];
+    }
+    result.insert(std::make_pair(entry.first, full));
+  }
+  return result;
+}
 
 }  // namespace
 
@@ -462,46 +551,21 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     const ActiveSet& active, qelSingularVectors* eigenVectors,
     qelReal* smallestSingularValue, qelError*& err) {
   const unsigned long n = nVariables();
-  std::vector<unsigned long> free;
-  for (unsigned long i = 0, h = 0; i < n; ++i) {
-    if (h < active.held.size() && active.held[h] == i) {
-      ++h;
-    } else {
-      free.push_back(i);
-    }
-  }
-  const unsigned long f = free.size();
-
-  // D H D over the free variables.
-  qelMyMatrix scaledHessian(f, f);
-  for (unsigned long a = 0; a < f; ++a) {
-    for (unsigned long b = 0; b < f; ++b) {
-      scaledHessian.rowPtr[a][b] = lagrangianHessian->rowPtr[free[a]][free[b]];
-    }
-  }
+  const std::vector<unsigned long> free = complementOf(active.held, n);
+  qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
   const qelVariables scales = qelSymmetricScales(scaledHessian);
   qelScaleSymmetrically(scaledHessian, scales);
-
-  // The gradients of the active constraints over the free variables, in
-  // the scaled variables (A D).
   std::vector<qelVariables> gradients;
-  for (const qelVariables& g : active.gradients) {
-    qelVariables row(f);
-    for (unsigned long a = 0; a < f; ++a) {
-      row[a] = g[free[a]] * scales[a];
-      if (!std::isfinite(row[a])) {
-        WARNING(
-            "The gradient of an active constraint is not finite: the "
-            "variance-covariance matrix is not available");
-        return qelFALSE;
-      }
-    }
-    gradients.push_back(row);
+  if (!scaledGradients(active.gradients, free, scales, &gradients)) {
+    WARNING(
+        "The gradient of an active constraint is not finite: the "
+        "variance-covariance matrix is not available");
+    return qelFALSE;
   }
-  // The free directions: rows of zt (k x f), or every free variable.
+  // The free directions: the rows of zt, or every free variable.
   const bool constrained = !gradients.empty();
   qelMyMatrix zt;
-  if (constrained) zt = qelNullSpaceBasis(gradients, f, rankTolerance);
+  if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
   const qelMyMatrix z = constrained ? transposed(zt) : qelMyMatrix();
   // The decomposition borrows the matrix: it goes first.
   svd.reset();
@@ -532,28 +596,9 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     DEBUG_MESSAGE("Unable to compute the SVD");
     return qelFALSE;
   }
-
-  // The singular directions in the free variables' units (D Z v, length
-  // 1), then over the whole estimation vector.
-  qelSingularVectors directions;
-  for (const auto& entry : svd->getEigenVectorsOfZeroEigenValues()) {
-    qelVariables v = entry.second;
-    if (constrained) {
-      v.assign(f, 0.0);
-      for (unsigned long a = 0; a < k; ++a) {
-        for (unsigned long b = 0; b < f; ++b) {
-          v[b] += entry.second[a] * zt.rowPtr[a][b];
-        }
-      }
-    }
-    directions.insert(std::make_pair(entry.first, v));
-  }
-  eigenVectors->clear();
-  for (const auto& entry : qelUnscaleDirections(directions, scales)) {
-    qelVariables full(n, 0.0);
-    for (unsigned long a = 0; a < f; ++a) full[free[a]] = entry.second[a];
-    eigenVectors->insert(std::make_pair(entry.first, full));
-  }
+  *eigenVectors =
+      overTheVariables(svd->getEigenVectorsOfZeroEigenValues(),
+                       constrained ? &zt : NULL, scales, free, n);
   *smallestSingularValue = svd->getSmallestSingularValue();
   DEBUG_MESSAGE("*******************************");
   DEBUG_MESSAGE("There are " << eigenVectors->size()
@@ -580,12 +625,6 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
         "variance-covariance matrix is not available");
     return qelFALSE;
   }
-  qelMyMatrix V(n, n);
-  for (unsigned long a = 0; a < f; ++a) {
-    for (unsigned long b = 0; b < f; ++b) {
-      V.rowPtr[free[a]][free[b]] = freeInverse.rowPtr[a][b];
-    }
-  }
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
   if (robustVarCovar != NULL) {
@@ -594,15 +633,12 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
       WARNING(err->describe());
       return qelFALSE;
     }
+    const qelMyMatrix V = embedded(freeInverse, free, n);
     qelMyMatrix robust = product(V, product(B, V));
     zeroRowsAndColumns(robust, active.held);
     *robustVarCovar = robust;
   }
-  qelMyMatrix whole(varCovar->nRows, varCovar->nCols);
-  for (unsigned long i = 0; i < n; ++i) {
-    for (unsigned long j = 0; j < n; ++j) whole.rowPtr[i][j] = V.rowPtr[i][j];
-  }
-  *varCovar = whole;
+  *varCovar = embedded(freeInverse, free, varCovar->nRows);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }
