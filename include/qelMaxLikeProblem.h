@@ -30,16 +30,14 @@ class trHessian;
  * The objective, the box and the constraint functions are borrowed; the
  * problem owns only the matrices that computeVarCovar leaves behind.
  *
- * Variance-covariance: the matrix inverted is the bordered matrix of the
- * first-order conditions in the variables x, one slack per inequality and
- * one multiplier per constraint, each inequality written c(x) + s^2 = 0.
- * Index blocks of the order N = 5n + 2p + 2q + e + r (n variables, p
- * linear and q nonlinear inequalities, e linear and r nonlinear
- * equalities):
- *   X 0 | SL n | SU 2n | SLI 3n | SNI 3n+p | CL 3n+p+q | CU 4n+p+q |
- *   CLE 5n+p+q | CLI 5n+p+q+e | CNE 5n+2p+q+e | CNI 5n+2p+q+e+r.
- * The leading n x n block of its inverse is the variance-covariance matrix
- * of the estimates.
+ * Variance-covariance: the variables held at an active bound drop out,
+ * and the Hessian of the Lagrangian over the free variables, equilibrated
+ * (D H D, D_ii = 1 / sqrt(|H_ii|)), is reduced to the directions that the
+ * active constraints leave free (Z' D H D Z, Z an orthonormal basis of the
+ * null space of their gradients). Inactive bounds and inequalities take
+ * no part. D Z (Z' D H D Z)^-1 Z' D is the variables' block of the inverse
+ * of the bordered matrix of the first-order conditions, the
+ * variance-covariance matrix of the estimates.
  */
 class qelMaxLikeProblem : public qelNonLinearProblem {
  public:
@@ -76,27 +74,32 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// x and reports every violation; an error only when a check cannot be
   /// made.
   qelBoolean isFeasible(trVector& x, qelError*& err) const;
-  /// N, the order of the bordered matrix and of varCovar.
+  /// N = 5n + 2p + 2q + e + r, the order of the bordered matrix of the
+  /// first-order conditions and of varCovar.
   unsigned long getSizeOfVarCovar();
 
   /**
-   * The variance-covariance matrix at the solution x, from the inverse of
-   * the bordered matrix (varCovar must be N x N, getSizeOfVarCovar()), and
+   * The variance-covariance matrix at the solution x into the leading
+   * n x n block of varCovar, which must be N x N (getSizeOfVarCovar(), the
+   * order of the bordered matrix; its other entries are set to 0), and
    * the robust matrix V B V (n x n) when robustVarCovar is not null.
    *
-   * The bordered matrix is equilibrated before its decomposition, so that
-   * its singular values, the smallest one and the directions do not
-   * depend on the units of the attributes or of the constraints. The rows
-   * and columns of a variable held at an active bound are exact zeros in
-   * both matrices.
+   * smallestSingularValue receives the smallest singular value of the
+   * projected, equilibrated Hessian Z' D H D Z, the measure of the model's
+   * identification: it depends neither on the units of the attributes or
+   * of the constraints nor on the inactive bounds and inequalities. The
+   * rows and columns of a variable held at an active bound are exact
+   * zeros in both matrices.
    *
    * True when the matrices are filled. False with err empty when they are
    * not available: the Hessian could not be computed, the decomposition
-   * did not converge, or the equilibrated bordered matrix has a singular
-   * value at or below gevSingularValueThreshold; in the last case
-   * eigenVectors holds the singular directions. eigenVectors and smallestSingularValue are set
-   * whenever the decomposition succeeded (hasSingularValues()). False with
-   * err set on an error.
+   * did not converge, or the projected Hessian has a singular value at or
+   * below gevSingularValueThreshold; in the last case eigenVectors holds
+   * the singular directions, each over the n variables, in their units,
+   * of length 1. eigenVectors and smallestSingularValue are set whenever
+   * the decomposition succeeded (hasSingularValues()); when the active
+   * constraints leave no direction free, nothing is decomposed and the
+   * matrices are 0. False with err set on an error.
    */
   qelBoolean computeVarCovar(trVector* x, qelMyMatrix* varCovar,
                              qelMyMatrix* robustVarCovar,
@@ -122,26 +125,38 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::vector<std::pair<trVector, qelReal> > linEqConstraints;
   std::vector<std::pair<trVector, qelReal> > linIneqConstraints;
   trBounds* bounds;
+  /// The decomposition of projectedHessian, which it works on in place.
   std::unique_ptr<qelSvd> svd;
+  /// Z' D H D Z of the last computeVarCovar (then its left singular
+  /// vectors).
   std::unique_ptr<qelMyMatrix> projectedHessian;
+  /// Dense copy of the Hessian of the Lagrangian, n x n.
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
+
+  // The variables held at an active bound (in increasing order) and the
+  // gradients, over the n variables, of the active constraints.
+  struct ActiveSet {
+    std::vector<unsigned long> held;
+    std::vector<trVector> gradients;
+  };
 
   // Phases of computeVarCovar; each reports its failure and returns false.
   bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,
                                  trHessian& bhhh, std::ostream* hessFile,
                                  qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
-  /// `held` receives the variables held at an active bound.
-  bool buildBorderedMatrix(trVector* x, qelMyMatrix* varCovar,
-                           std::vector<unsigned long>* held, qelError*& err);
-  bool addNonLinearBlocks(trVector* x, unsigned long offset, qelError*& err);
-  qelBoolean invertBorderedMatrix(qelMyMatrix* varCovar,
-                                  qelMyMatrix* robustVarCovar,
-                                  const trHessian& bhhh,
-                                  const std::vector<unsigned long>& held,
-                                  qelSingularVectors* eigenVectors,
-                                  qelReal* smallestSingularValue,
-                                  qelError*& err);
+  /// Checks x against the bounds and the linear inequalities; the held
+  /// variables and the active linear constraints.
+  bool findActiveSet(trVector* x, qelMyMatrix* varCovar, ActiveSet* active,
+                     qelError*& err);
+  bool addNonLinearGradients(trVector* x, ActiveSet* active, qelError*& err);
+  qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
+                                    qelMyMatrix* robustVarCovar,
+                                    const trHessian& bhhh,
+                                    const ActiveSet& active,
+                                    qelSingularVectors* eigenVectors,
+                                    qelReal* smallestSingularValue,
+                                    qelError*& err);
 };
 
 #endif

@@ -71,7 +71,7 @@ class qelSvd {
   void bidiagonalise(qelReal& anorm);
   void accumulateRight();
   void accumulateLeft();
-  bool diagonalise(qelReal anorm);
+  bool diagonalise(qelReal anorm, qelMyMatrix& ut);
 };
 
 #endif

@@ -9,9 +9,10 @@
  * Symmetric diagonal equilibration D M D of a square symmetric matrix, so
  * that the singular values of the scaled matrix do not depend on the units
  * in which its rows are measured. The variance-covariance computation
- * scales its bordered matrix with it before the decomposition: a threshold
- * on the singular values then tells a model that is not identified from
- * one whose attributes or constraints are merely written in other units.
+ * scales the Hessian of the free variables with it before the
+ * decomposition: a threshold on the singular values then tells a model
+ * that is not identified from one whose attributes are merely written in
+ * other units.
  *
  * D_ii is 1 / sqrt(|M_ii|) for a row with a finite, normal diagonal. A row
  * whose diagonal is 0 (a constraint row) or not usable takes the scale of

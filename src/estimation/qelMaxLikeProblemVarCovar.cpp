@@ -1,43 +1,48 @@
 // Variance-covariance matrices of the estimates at the solution.
 //
 // The phases: the BHHH matrix and the Hessian of the objective at x
-// (written to "hess.lis"); the Hessian of the Lagrangian; the bordered
-// matrix of the first-order conditions in the variables, the slacks of the
-// inequalities and the multipliers of every constraint; its singular value
-// decomposition and inverse, whose leading n x n block is the
-// variance-covariance matrix; the robust matrix V B V.
+// (written to "hess.lis"); the Hessian of the Lagrangian; the active set
+// at x (the variables held at an active bound and the gradients of the
+// active constraints); the Hessian reduced to the directions that the
+// active constraints leave free, its singular value decomposition and
+// inverse; the robust matrix V B V.
 //
-// A constraint is active when its gap is at most qelSQRT_EPSILON: its
-// slack is then 0, its row pins the variables it involves, and the
-// variance-covariance matrix is the one of the estimates restricted to the
-// constraints. The slack of an active constraint whose multiplier is 0 (or
-// too small to count, or not stored) gets 1 on its diagonal in place of
-// 2 lambda: the slack is decoupled from the variables either way, and the
-// model must not be called unidentifiable for it. An inactive constraint's
-// slack is rescaled (see writeSlack). A variable on both of its bounds is
-// held by its lower bound; its upper bound is left out.
+// A bound or an inequality is active when its gap is at most
+// qelSQRT_EPSILON; equalities are always active. A variable held at an
+// active bound drops out: its rows and columns of both matrices are exact
+// zeros, and the others get the variance-covariance of the model with it
+// fixed. Inactive bounds and inequalities have no multiplier at a solution
+// and add nothing to the variables' block of the inverse of the bordered
+// matrix of the first-order conditions: they are left out, so that neither
+// the identification measure nor the standard errors depend on them.
 //
-// The bordered matrix M is equilibrated (D M D, qelSymmetricScaling.h)
-// before its decomposition, and the inverse is D (D M D)^-1 D: the
-// singular values compared with gevSingularValueThreshold, the smallest
-// one handed out and the singular directions (mapped back through D) are
-// those of the scaled matrix, so that no standard error and no
-// identification diagnostic depends on the units of the attributes or of
-// the constraints.
+// Over the free variables, with D_ii = 1 / sqrt(|H_ii|)
+// (qelSymmetricScaling.h) and Z an orthonormal basis of the null space of
+// the active constraints' gradients A D, each gradient normalised
+// (qelNullSpace.h), the matrix decomposed is the projected Hessian
+// Z' (D H D) Z, Z = I when no constraint is active. Its smallest singular
+// value is the identification measure compared with
+// gevSingularValueThreshold and handed out; it depends neither on the
+// units of the attributes nor on those of the constraints. The
+// variance-covariance matrix of the free variables is
+// D Z (Z' D H D Z)^-1 Z' D, the variables' block of the inverse of the
+// bordered matrix.
 //
 // A singular value at or below gevSingularValueThreshold makes the
-// matrices unavailable (false with err empty): the singular directions are
-// handed out and no entry of varCovar is written.
+// matrices unavailable (false with err empty): the singular directions,
+// mapped back to the variables' units and to the whole estimation vector,
+// are handed out and no entry of varCovar is written.
 //
-// A variable held at an active bound has a variance of 0 up to rounding:
-// its rows and columns of both matrices are set to exact zeros, so that
-// the reports show a standard error of 0.
+// varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
+// its leading n x n block is the variance-covariance matrix of the
+// estimates, every other entry is 0.
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -46,6 +51,7 @@
 #include "qelFileNames.h"
 #include "qelMaxLikeProblem.h"
 #include "qelMyMatrix.h"
+#include "qelNullSpace.h"
 #include "qelParameters.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
@@ -74,41 +80,7 @@ void writeSection(std::ostream* file, const char* title, const trHessian& h) {
         << h << std::endl;
 }
 
-// Writes value at (a, b) and (b, a).
-void setPair(qelMyMatrix& m, unsigned long a, unsigned long b, qelReal value) {
-  m.rowPtr[a][b] = value;
-  m.rowPtr[b][a] = value;
-}
-
-// The slack s of the inequality c(x) + s^2 = 0 whose gap -c(x) is `gap`:
-// its diagonal entry (the Lagrangian's second derivative, 2 lambda) and
-// its entry in the constraint's row (dc/ds = 2 s).
-//
-// An inactive constraint's slack is measured in units of 2 s, which leaves
-// the variables' block of the inverse unchanged and keeps the matrix well
-// scaled whatever the gap (a missing bound has a gap near qelMaxReal, a
-// bound just outside the activity tolerance a tiny one): border 1,
-// diagonal 2 lambda / (2 s)^2.
-//
-// An active constraint's slack is 0: its row pins the variables; its
-// diagonal holds 2 lambda, or 1 when the multiplier is not stored or too
-// small to count, since the slack then stands apart from everything else.
-void writeSlack(qelMyMatrix& m, unsigned long slack, unsigned long constraint,
-                qelReal gap, bool active, const trVector& lambda,
-                unsigned long j, qelReal threshold) {
-  const bool stored = j < lambda.size();
-  const qelReal twiceLambda = stored ? 2.0 * lambda[j] : 0.0;
-  if (active) {
-    setPair(m, slack, constraint, 0.0);
-    m.rowPtr[slack][slack] =
-        (std::fabs(twiceLambda) > threshold) ? twiceLambda : 1.0;
-    return;
-  }
-  setPair(m, slack, constraint, 1.0);
-  m.rowPtr[slack][slack] = twiceLambda / (4.0 * gap);
-}
-
-// Sets the rows and the columns of the listed indices to 0.
+// Rows and columns of the matrix at the listed indices set to 0.
 void zeroRowsAndColumns(qelMyMatrix& m,
                         const std::vector<unsigned long>& indices) {
   for (unsigned long k : indices) {
@@ -119,6 +91,130 @@ void zeroRowsAndColumns(qelMyMatrix& m,
       m.rowPtr[i][k] = 0.0;
     }
   }
+}
+
+// A B, accumulated row by row of B so that every inner loop runs along a
+// row in memory.
+qelMyMatrix product(const qelMyMatrix& A, const qelMyMatrix& B) {
+  qelMyMatrix C(A.nRows, B.nCols);
+  for (unsigned long i = 0; i < A.nRows; ++i) {
+    qelReal* c = C.rowPtr[i];
+    for (unsigned long k = 0; k < A.nCols; ++k) {
+      const qelReal a = A.rowPtr[i][k];
+      const qelReal* b = B.rowPtr[k];
+      for (unsigned long j = 0; j < B.nCols; ++j) c[j] += a * b[j];
+    }
+  }
+  return C;
+}
+
+qelMyMatrix transposed(const qelMyMatrix& A) {
+  qelMyMatrix T(A.nCols, A.nRows);
+  for (unsigned long i = 0; i < A.nRows; ++i) {
+    for (unsigned long j = 0; j < A.nCols; ++j) T.rowPtr[j][i] = A.rowPtr[i][j];
+  }
+  return T;
+}
+
+bool allFinite(const qelMyMatrix& m) {
+  for (unsigned long i = 0; i < m.nRows; ++i) {
+    for (unsigned long j = 0; j < m.nCols; ++j) {
+      if (!std::isfinite(m.rowPtr[i][j])) return false;
+    }
+  }
+  return true;
+}
+
+// A relative tolerance on the normalised constraint gradients: a gradient
+// within it of the span of the others is redundant.
+const qelReal rankTolerance = qelSQRT_EPSILON;
+
+// The indices below n that are not listed (the list in increasing order).
+std::vector<unsigned long> complementOf(const std::vector<unsigned long>& held,
+                                        unsigned long n) {
+  std::vector<unsigned long> free;
+  for (unsigned long i = 0, h = 0; i < n; ++i) {
+    if (h < held.size() && held[h] == i) {
+      ++h;
+    } else {
+      free.push_back(i);
+    }
+  }
+  return free;
+}
+
+// The block of m at the rows and columns listed.
+qelMyMatrix restrictedTo(const qelMyMatrix& m,
+                         const std::vector<unsigned long>& at) {
+  qelMyMatrix block(at.size(), at.size());
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = 0; b < at.size(); ++b) {
+      block.rowPtr[a][b] = m.rowPtr[at[a]][at[b]];
+    }
+  }
+  return block;
+}
+
+// A size x size matrix of zeros holding the block at the rows and columns
+// listed.
+qelMyMatrix embedded(const qelMyMatrix& block,
+                     const std::vector<unsigned long>& at, unsigned long size) {
+  qelMyMatrix m(size, size);
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = 0; b < at.size(); ++b) {
+      m.rowPtr[at[a]][at[b]] = block.rowPtr[a][b];
+    }
+  }
+  return m;
+}
+
+// The gradients over the free variables, in the scaled variables (A D);
+// false when an entry is not finite.
+bool scaledGradients(const std::vector<trVector>& gradients,
+                     const std::vector<unsigned long>& free,
+                     const qelVariables& scales,
+                     std::vector<qelVariables>* rows) {
+  for (const trVector& g : gradients) {
+    qelVariables row(free.size());
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      row[a] = g[free[a]] * scales[a];
+      if (!std::isfinite(row[a])) return false;
+    }
+    rows->push_back(row);
+  }
+  return true;
+}
+
+// The singular directions v of the projected Hessian as directions of the
+// estimation vector: D Z v (Z given by its rows zt, or none), of length 1,
+// with zeros at the held variables.
+qelSingularVectors overTheVariables(const qelSingularVectors& reduced,
+                                    const qelMyMatrix* zt,
+                                    const qelVariables& scales,
+                                    const std::vector<unsigned long>& free,
+                                    unsigned long n) {
+  qelSingularVectors directions;
+  for (const auto& entry : reduced) {
+    qelVariables v = entry.second;
+    if (zt != NULL) {
+      v.assign(free.size(), 0.0);
+      for (unsigned long a = 0; a < zt->nRows; ++a) {
+        for (unsigned long b = 0; b < zt->nCols; ++b) {
+          v[b] += entry.second[a] * zt->rowPtr[a][b];
+        }
+      }
+    }
+    directions.insert(std::make_pair(entry.first, v));
+  }
+  qelSingularVectors result;
+  for (const auto& entry : qelUnscaleDirections(directions, scales)) {
+    qelVariables full(n, 0.0);
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      full[free[a]] = entry.second[a];
+    }
+    result.insert(std::make_pair(entry.first, full));
+  }
+  return result;
 }
 
 }  // namespace
@@ -185,13 +281,11 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
     return qelFALSE;
   }
   if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
-  std::vector<unsigned long> held;
-  if (!buildBorderedMatrix(x, varCovar, &held, err)) return qelFALSE;
-  const unsigned long offset =
-      5 * n + 2 * nLinearIneq() + nNonLinearIneq() + nLinearEq();
-  if (!addNonLinearBlocks(x, offset, err)) return qelFALSE;
-  return invertBorderedMatrix(varCovar, robustVarCovar, bhhhMatrix, held,
-                              eigenVectors, smallestSingularValue, err);
+  ActiveSet active;
+  if (!findActiveSet(x, varCovar, &active, err)) return qelFALSE;
+  if (!addNonLinearGradients(x, &active, err)) return qelFALSE;
+  return invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
+                                eigenVectors, smallestSingularValue, err);
 }
 
 qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
@@ -321,17 +415,11 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
   return true;
 }
 
-bool qelMaxLikeProblem::buildBorderedMatrix(
-    trVector* xp, qelMyMatrix* varCovar, std::vector<unsigned long>* held,
-    qelError*& err) {
+bool qelMaxLikeProblem::findActiveSet(trVector* xp, qelMyMatrix* varCovar,
+                                      ActiveSet* active, qelError*& err) {
   const trVector& x = *xp;
   const qelReal tau = qelSQRT_EPSILON;
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
   const unsigned long n = nVariables();
-  const unsigned long p = nLinearIneq();
-  const unsigned long q = nNonLinearIneq();
-  const unsigned long e = nLinearEq();
   const unsigned long N = getSizeOfVarCovar();
   if (varCovar->nRows != N || varCovar->nCols != N) {
     std::stringstream str;
@@ -347,20 +435,8 @@ bool qelMaxLikeProblem::buildBorderedMatrix(
     err = new qelErrNullPointer("qelMyMatrix");
     return reportError(err);
   }
-  svd.reset();
-  projectedHessian.reset(new qelMyMatrix(N, N));
-  qelMyMatrix& M = *projectedHessian;
-  const unsigned long SL = n, SU = 2 * n, SLI = 3 * n;
-  const unsigned long CL = 3 * n + p + q, CU = 4 * n + p + q;
-  const unsigned long CLE = 5 * n + p + q, CLI = CLE + e;
 
-  for (unsigned long i = 0; i < n; ++i) {
-    for (unsigned long j = 0; j < n; ++j) {
-      M.rowPtr[i][j] = lagrangianHessian->rowPtr[i][j];
-    }
-  }
-
-  // Bounds.
+  // Bounds. A variable on both of its bounds is held once.
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal l = bounds->getLower(i, err);
     if (err != NULL) return false;
@@ -378,26 +454,11 @@ bool qelMaxLikeProblem::buildBorderedMatrix(
       str << "x(" << i << ")=" << x[i] << " greater then upper bound " << u;
       return fail(str.str(), err);
     }
-    const bool lowerActive = lowerGap <= tau;
-    const bool upperActive = upperGap <= tau;
-    if (lowerActive || upperActive) held->push_back(i);
-    setPair(M, i, CL + i, -1.0);
-    writeSlack(M, SL + i, CL + i, lowerGap, lowerActive, lagrangeLowerBounds,
-               i, threshold);
-    if (lowerActive && upperActive) {
-      // l = u: the lower bound holds the variable; the upper bound's two
-      // rows stand apart.
-      M.rowPtr[SU + i][SU + i] = 1.0;
-      M.rowPtr[CU + i][CU + i] = 1.0;
-      continue;
-    }
-    setPair(M, i, CU + i, 1.0);
-    writeSlack(M, SU + i, CU + i, upperGap, upperActive, lagrangeUpperBounds,
-               i, threshold);
+    if (lowerGap <= tau || upperGap <= tau) active->held.push_back(i);
   }
 
-  // Linear equalities.
-  for (unsigned long j = 0; j < e; ++j) {
+  // Linear equalities, always active.
+  for (unsigned long j = 0; j < nLinearEq(); ++j) {
     std::pair<trVector, qelReal> c = getLinEquality(j, err);
     if (err != NULL) return reportError(err);
     if (c.first.size() != n) {
@@ -406,11 +467,11 @@ bool qelMaxLikeProblem::buildBorderedMatrix(
           << " coefficients and not " << n;
       return fail(str.str(), err);
     }
-    for (unsigned long i = 0; i < n; ++i) setPair(M, i, CLE + j, c.first[i]);
+    active->gradients.push_back(c.first);
   }
 
-  // Linear inequalities.
-  for (unsigned long j = 0; j < p; ++j) {
+  // Linear inequalities c'x <= d, active when the gap is within tau.
+  for (unsigned long j = 0; j < nLinearIneq(); ++j) {
     std::pair<trVector, qelReal> c = getLinInequality(j, err);
     if (err != NULL) return reportError(err);
     if (c.first.size() != n) {
@@ -420,57 +481,57 @@ bool qelMaxLikeProblem::buildBorderedMatrix(
       return fail(str.str(), err);
     }
     qelReal cx = 0.0;
-    for (unsigned long i = 0; i < n; ++i) {
-      setPair(M, i, CLI + j, c.first[i]);
-      cx += c.first[i] * x[i];
-    }
+    for (unsigned long i = 0; i < n; ++i) cx += c.first[i] * x[i];
     const qelReal gap = c.second - cx;
     if (gap < -tau) {
       std::stringstream str;
       str << "c'x = " << cx << " should be less than d = " << c.second;
       return fail(str.str(), err);
     }
-    writeSlack(M, SLI + j, CLI + j, gap, gap <= tau, lagrangeLinIneq, j,
-               threshold);
+    if (gap <= tau) active->gradients.push_back(c.first);
   }
   return true;
 }
 
-bool qelMaxLikeProblem::addNonLinearBlocks(trVector* x, unsigned long offset,
-                                           qelError*& err) {
+bool qelMaxLikeProblem::addNonLinearGradients(trVector* x, ActiveSet* active,
+                                              qelError*& err) {
   const qelReal tau = qelSQRT_EPSILON;
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
   const unsigned long n = nVariables();
-  const unsigned long SNI = 3 * n + nLinearIneq();
-  qelMyMatrix& M = *projectedHessian;
   const char* gradientFailure = "Error in constraint gradient computation";
-  trVector g(x->size(), 0.0);
-  // Writes the gradient of constraint c into the border pair of `column`.
-  auto writeGradient = [&](trFunction* c, unsigned long column) -> bool {
+  // The gradient of constraint c at x, n entries at least.
+  auto gradientOf = [&](trFunction* c, trVector* g) -> bool {
     if (err != NULL) return reportError(err);
     if (c == NULL) {
       err = new qelErrNullPointer("trFunction");
       return reportError(err);
     }
-    std::fill(g.begin(), g.end(), 0.0);
+    g->assign(x->size(), 0.0);
     qelBoolean success = qelTRUE;
-    c->getGradient(x, &g, &success, err);
+    c->getGradient(x, g, &success, err);
     if (err != NULL) return reportError(err);
     if (!success) return fail(gradientFailure, err);
-    for (unsigned long i = 0; i < n; ++i) setPair(M, i, column, g[i]);
+    if (g->size() < n) {
+      std::stringstream str;
+      str << "The gradient of a nonlinear constraint has " << g->size()
+          << " entries and not " << n;
+      return fail(str.str(), err);
+    }
+    g->resize(n);
     return true;
   };
 
   for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
     trFunction* c = getNonLinEquality(j, err);
-    if (!writeGradient(c, offset + j)) return false;
+    trVector g;
+    if (!gradientOf(c, &g)) return false;
+    active->gradients.push_back(g);
   }
-  offset += nNonLinearEq();
 
+  // Nonlinear inequalities h(x) <= 0, active when -h is within tau.
   for (unsigned long j = 0; j < nNonLinearIneq(); ++j) {
     trFunction* c = getNonLinInequality(j, err);
-    if (!writeGradient(c, offset + j)) return false;
+    trVector g;
+    if (!gradientOf(c, &g)) return false;
     qelBoolean success = qelTRUE;
     const qelReal h = c->getFunction(x, &success, err);
     if (err != NULL) return reportError(err);
@@ -480,22 +541,49 @@ bool qelMaxLikeProblem::addNonLinearBlocks(trVector* x, unsigned long offset,
       str << "h(x) = " << h << " and should be negative";
       return fail(str.str(), err);
     }
-    writeSlack(M, SNI + j, offset + j, -h, -h <= tau, lagrangeNonLinIneq, j,
-               threshold);
+    if (-h <= tau) active->gradients.push_back(g);
   }
   return true;
 }
 
-qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
+qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
-    const std::vector<unsigned long>& held, qelSingularVectors* eigenVectors,
+    const ActiveSet& active, qelSingularVectors* eigenVectors,
     qelReal* smallestSingularValue, qelError*& err) {
   const unsigned long n = nVariables();
-  const unsigned long N = projectedHessian->nRows;
-  DEBUG_MESSAGE("... Inverse the projected hessian [" << N << "x" << N
+  const std::vector<unsigned long> free = complementOf(active.held, n);
+  qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
+  const qelVariables scales = qelSymmetricScales(scaledHessian);
+  qelScaleSymmetrically(scaledHessian, scales);
+  std::vector<qelVariables> gradients;
+  if (!scaledGradients(active.gradients, free, scales, &gradients)) {
+    WARNING(
+        "The gradient of an active constraint is not finite: the "
+        "variance-covariance matrix is not available");
+    return qelFALSE;
+  }
+  // The free directions: the rows of zt, or every free variable.
+  const bool constrained = !gradients.empty();
+  qelMyMatrix zt;
+  if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
+  const qelMyMatrix z = constrained ? transposed(zt) : qelMyMatrix();
+  // The decomposition borrows the matrix: it goes first.
+  svd.reset();
+  projectedHessian.reset(new qelMyMatrix(
+      constrained ? product(product(zt, scaledHessian), z) : scaledHessian));
+  const unsigned long k = projectedHessian->nRows;
+  DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
                                                       << "]");
-  const qelVariables scales = qelSymmetricScales(*projectedHessian);
-  qelScaleSymmetrically(*projectedHessian, scales);
+  if (k == 0) {
+    // Every variable is held or pinned by the constraints: nothing varies
+    // and there is nothing to identify.
+    DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
+    eigenVectors->clear();
+    *varCovar = qelMyMatrix(varCovar->nRows, varCovar->nCols);
+    if (robustVarCovar != NULL) *robustVarCovar = qelMyMatrix(n, n);
+    return qelTRUE;
+  }
+
   svd.reset(new qelSvd(projectedHessian.get()));
   DEBUG_MESSAGE("... Compute the singular value decomposition");
   svd->computeSvd(err);
@@ -503,13 +591,14 @@ qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
     WARNING(err->describe());
     return qelFALSE;
   }
-  qelMyMatrix* scaledInverse = svd->computeInverse();
-  if (scaledInverse == NULL) {
+  qelMyMatrix* reducedInverse = svd->computeInverse();
+  if (reducedInverse == NULL) {
     DEBUG_MESSAGE("Unable to compute the SVD");
     return qelFALSE;
   }
   *eigenVectors =
-      qelUnscaleDirections(svd->getEigenVectorsOfZeroEigenValues(), scales);
+      overTheVariables(svd->getEigenVectorsOfZeroEigenValues(),
+                       constrained ? &zt : NULL, scales, free, n);
   *smallestSingularValue = svd->getSmallestSingularValue();
   DEBUG_MESSAGE("*******************************");
   DEBUG_MESSAGE("There are " << eigenVectors->size()
@@ -517,24 +606,25 @@ qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
   DEBUG_MESSAGE("*******************************");
   if (!eigenVectors->empty()) {
     GENERAL_MESSAGE(
-        "The matrix of the first-order conditions is singular: the "
+        "The model is not identified: the smallest singular value of the "
+        "equilibrated Hessian, "
+        << *smallestSingularValue
+        << ", is at most gevSingularValueThreshold = "
+        << qelParameters::the()->getgevSingularValueThreshold()
+        << ": the variance-covariance matrix is not available");
+    return qelFALSE;
+  }
+
+  // D Z (Z' D H D Z)^-1 Z' D over the free variables.
+  qelMyMatrix freeInverse =
+      constrained ? product(z, product(*reducedInverse, zt)) : *reducedInverse;
+  qelScaleSymmetrically(freeInverse, scales);
+  if (!allFinite(freeInverse)) {
+    GENERAL_MESSAGE(
+        "The inverse of the equilibrated Hessian is not finite: the "
         "variance-covariance matrix is not available");
     return qelFALSE;
   }
-  // The inverse of the unscaled matrix is D (DHD)^-1 D.
-  qelMyMatrix inverse(*scaledInverse);
-  qelScaleSymmetrically(inverse, scales);
-  for (unsigned long i = 0; i < N; ++i) {
-    for (unsigned long j = 0; j < N; ++j) {
-      if (!std::isfinite(inverse.rowPtr[i][j])) {
-        GENERAL_MESSAGE(
-            "The inverse of the matrix of the first-order conditions is not "
-            "finite: the variance-covariance matrix is not available");
-        return qelFALSE;
-      }
-    }
-  }
-  zeroRowsAndColumns(inverse, held);
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
   if (robustVarCovar != NULL) {
@@ -543,28 +633,12 @@ qelBoolean qelMaxLikeProblem::invertBorderedMatrix(
       WARNING(err->describe());
       return qelFALSE;
     }
-    qelMyMatrix V(n, n);
-    for (unsigned long i = 0; i < n; ++i) {
-      for (unsigned long j = 0; j < n; ++j) {
-        V.rowPtr[i][j] = inverse.rowPtr[i][j];
-      }
-    }
-    qelMyMatrix T(n, n);
-    mult(B, V, T, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return qelFALSE;
-    }
-    qelMyMatrix robust(n, n);
-    mult(V, T, robust, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return qelFALSE;
-    }
-    zeroRowsAndColumns(robust, held);
+    const qelMyMatrix V = embedded(freeInverse, free, n);
+    qelMyMatrix robust = product(V, product(B, V));
+    zeroRowsAndColumns(robust, active.held);
     *robustVarCovar = robust;
   }
-  *varCovar = inverse;
+  *varCovar = embedded(freeInverse, free, varCovar->nRows);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -25,6 +26,22 @@ qelReal withSign(qelReal a, qelReal b) {
 // x is negligible against the norm bound when adding it changes nothing.
 bool negligible(qelReal x, qelReal anorm) {
   return std::fabs(x) + anorm == anorm;
+}
+
+// to(j, i) = from(i, j); `to` has the transposed shape.
+void transpose(const qelMyMatrix& from, qelMyMatrix& to) {
+  for (unsigned long i = 0; i < from.nRows; ++i) {
+    const qelReal* row = from.rowPtr[i];
+    for (unsigned long j = 0; j < from.nCols; ++j) to.rowPtr[j][i] = row[j];
+  }
+}
+
+void transposeSquare(qelMyMatrix& m) {
+  for (unsigned long i = 0; i < m.nRows; ++i) {
+    for (unsigned long j = i + 1; j < m.nCols; ++j) {
+      std::swap(m.rowPtr[i][j], m.rowPtr[j][i]);
+    }
+  }
 }
 
 }  // namespace
@@ -78,7 +95,13 @@ void qelSvd::computeSvd(qelError*& err) {
   bidiagonalise(anorm);
   accumulateRight();
   accumulateLeft();
-  if (!diagonalise(anorm)) {
+  qelMyMatrix ut(nCols, nRows);
+  transpose(*U, ut);
+  transposeSquare(*V);
+  const bool converged = diagonalise(anorm, ut);
+  transpose(ut, *U);
+  transposeSquare(*V);
+  if (!converged) {
     WARNING("No convergence in " << maxIterations << " SVD iterations");
     return;
   }
@@ -93,6 +116,7 @@ void qelSvd::bidiagonalise(qelReal& anorm) {
   qelVariables& e = *superDiagonal;
   const unsigned long m = nRows;
   const unsigned long n = nCols;
+  qelVariables work(n, 0.0);
   qelReal g = 0.0;
   qelReal scale = 0.0;
   for (unsigned long i = 0; i < n; ++i) {
@@ -112,11 +136,19 @@ void qelSvd::bidiagonalise(qelReal& anorm) {
         g = -withSign(std::sqrt(s), f);
         qelReal h = f * g - s;
         a[i][i] = f - g;
-        for (unsigned long j = l; j < n; ++j) {
-          qelReal t = 0.0;
-          for (unsigned long k = i; k < m; ++k) t += a[k][i] * a[k][j];
-          f = t / h;
-          for (unsigned long k = i; k < m; ++k) a[k][j] += f * a[k][i];
+        // The reflection of columns l..n-1, row by row: work[j] gathers
+        // the column products in increasing k.
+        for (unsigned long j = l; j < n; ++j) work[j] = 0.0;
+        for (unsigned long k = i; k < m; ++k) {
+          const qelReal aki = a[k][i];
+          const qelReal* row = a[k];
+          for (unsigned long j = l; j < n; ++j) work[j] += aki * row[j];
+        }
+        for (unsigned long j = l; j < n; ++j) work[j] /= h;
+        for (unsigned long k = i; k < m; ++k) {
+          const qelReal aki = a[k][i];
+          qelReal* row = a[k];
+          for (unsigned long j = l; j < n; ++j) row[j] += work[j] * aki;
         }
         for (unsigned long k = i; k < m; ++k) a[k][i] *= scale;
       }
@@ -155,16 +187,25 @@ void qelSvd::accumulateRight() {
   qelReal** v = V->rowPtr;
   const qelVariables& e = *superDiagonal;
   const unsigned long n = nCols;
+  qelVariables work(n, 0.0);
   qelReal g = 0.0;
   unsigned long l = n;
   for (unsigned long i = n; i-- > 0;) {
     if (i < n - 1) {
       if (g != 0.0) {
         for (unsigned long j = l; j < n; ++j) v[j][i] = (a[i][j] / a[i][l]) / g;
-        for (unsigned long j = l; j < n; ++j) {
-          qelReal t = 0.0;
-          for (unsigned long k = l; k < n; ++k) t += a[i][k] * v[k][j];
-          for (unsigned long k = l; k < n; ++k) v[k][j] += t * v[k][i];
+        // Columns l..n-1 of V, row by row: work[j] = sum over k of
+        // a(i, k) v(k, j), in increasing k.
+        for (unsigned long j = l; j < n; ++j) work[j] = 0.0;
+        for (unsigned long k = l; k < n; ++k) {
+          const qelReal aik = a[i][k];
+          const qelReal* row = v[k];
+          for (unsigned long j = l; j < n; ++j) work[j] += aik * row[j];
+        }
+        for (unsigned long k = l; k < n; ++k) {
+          const qelReal vki = v[k][i];
+          qelReal* row = v[k];
+          for (unsigned long j = l; j < n; ++j) row[j] += work[j] * vki;
         }
       }
       for (unsigned long j = l; j < n; ++j) {
@@ -184,17 +225,25 @@ void qelSvd::accumulateLeft() {
   const qelVariables& w = *singularValues;
   const unsigned long m = nRows;
   const unsigned long n = nCols;
+  qelVariables work(n, 0.0);
   for (unsigned long i = qelMin(m, n); i-- > 0;) {
     unsigned long l = i + 1;
     qelReal g = w[i];
     for (unsigned long j = l; j < n; ++j) a[i][j] = 0.0;
     if (g != 0.0) {
       g = 1.0 / g;
-      for (unsigned long j = l; j < n; ++j) {
-        qelReal t = 0.0;
-        for (unsigned long k = l; k < m; ++k) t += a[k][i] * a[k][j];
-        qelReal f = (t / a[i][i]) * g;
-        for (unsigned long k = i; k < m; ++k) a[k][j] += f * a[k][i];
+      // Columns l..n-1, row by row, as in the bidiagonalisation.
+      for (unsigned long j = l; j < n; ++j) work[j] = 0.0;
+      for (unsigned long k = l; k < m; ++k) {
+        const qelReal aki = a[k][i];
+        const qelReal* row = a[k];
+        for (unsigned long j = l; j < n; ++j) work[j] += aki * row[j];
+      }
+      for (unsigned long j = l; j < n; ++j) work[j] = (work[j] / a[i][i]) * g;
+      for (unsigned long k = i; k < m; ++k) {
+        const qelReal aki = a[k][i];
+        qelReal* row = a[k];
+        for (unsigned long j = l; j < n; ++j) row[j] += work[j] * aki;
       }
       for (unsigned long j = i; j < m; ++j) a[j][i] *= g;
     } else {
@@ -205,9 +254,12 @@ void qelSvd::accumulateLeft() {
 }
 
 // QR sweeps with shifts until the bidiagonal is diagonal; false when a
-// singular value does not split off within the iteration limit.
-bool qelSvd::diagonalise(qelReal anorm) {
-  qelReal** a = U->rowPtr;
+// singular value does not split off within the iteration limit. Each
+// rotation combines two columns of U and two of V: the sweeps work on the
+// transposes (`ut`, and V transposed in place by the caller), whose
+// columns are rows in memory.
+bool qelSvd::diagonalise(qelReal anorm, qelMyMatrix& ut) {
+  qelReal** a = ut.rowPtr;
   qelReal** v = V->rowPtr;
   qelVariables& w = *singularValues;
   qelVariables& e = *superDiagonal;
@@ -243,11 +295,13 @@ bool qelSvd::diagonalise(qelReal anorm) {
           h = 1.0 / h;
           c = g * h;
           s = -f * h;
+          qelReal* un = a[nm];
+          qelReal* ui = a[i];
           for (unsigned long r = 0; r < m; ++r) {
-            qelReal y = a[r][nm];
-            qelReal z = a[r][i];
-            a[r][nm] = y * c + z * s;
-            a[r][i] = z * c - y * s;
+            qelReal y = un[r];
+            qelReal z = ui[r];
+            un[r] = y * c + z * s;
+            ui[r] = z * c - y * s;
           }
         }
       }
@@ -255,7 +309,7 @@ bool qelSvd::diagonalise(qelReal anorm) {
       if (l == k) {
         if (z < 0.0) {
           w[k] = -z;
-          for (unsigned long r = 0; r < n; ++r) v[r][k] = -v[r][k];
+          for (unsigned long r = 0; r < n; ++r) v[k][r] = -v[k][r];
         }
         break;
       }
@@ -286,11 +340,13 @@ bool qelSvd::diagonalise(qelReal anorm) {
         g = g * c - x * s;
         h = y * s;
         y *= c;
+        qelReal* vj = v[j];
+        qelReal* vi = v[i];
         for (unsigned long r = 0; r < n; ++r) {
-          qelReal p = v[r][j];
-          qelReal q = v[r][i];
-          v[r][j] = p * c + q * s;
-          v[r][i] = q * c - p * s;
+          qelReal p = vj[r];
+          qelReal q = vi[r];
+          vj[r] = p * c + q * s;
+          vi[r] = q * c - p * s;
         }
         z = qelPythag(f, h);
         w[j] = z;
@@ -301,11 +357,13 @@ bool qelSvd::diagonalise(qelReal anorm) {
         }
         f = c * g + s * y;
         x = c * y - s * g;
+        qelReal* uj = a[j];
+        qelReal* ui = a[i];
         for (unsigned long r = 0; r < m; ++r) {
-          qelReal p = a[r][j];
-          qelReal q = a[r][i];
-          a[r][j] = p * c + q * s;
-          a[r][i] = q * c - p * s;
+          qelReal p = uj[r];
+          qelReal q = ui[r];
+          uj[r] = p * c + q * s;
+          ui[r] = q * c - p * s;
         }
       }
       e[l] = 0.0;
@@ -367,10 +425,16 @@ qelMyMatrix* qelSvd::computeInverse() {
   qelReal** inv = inverse->rowPtr;
   const qelVariables& w = *singularValues;
   const unsigned long n = nCols;
+  // Row i of V diag(1/w), formed once per row: the sums then take one
+  // product per term. A zero w_k gives the same infinite or undefined
+  // terms as dividing each product.
+  qelVariables scaledRow(n, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long k = 0; k < n; ++k) scaledRow[k] = v[i][k] / w[k];
     for (unsigned long j = 0; j < n; ++j) {
+      const qelReal* uj = u[j];
       qelReal sum = 0.0;
-      for (unsigned long k = 0; k < n; ++k) sum += (u[j][k] * v[i][k]) / w[k];
+      for (unsigned long k = 0; k < n; ++k) sum += uj[k] * scaledRow[k];
       if (!std::isfinite(sum)) {
         sum = qelSgn(sum) * clipValue;
       }

@@ -161,50 +161,116 @@ Estimates runEstimates(const std::vector<std::string>& names) {
   return est;
 }
 
+// One observation of a multinomial logit with linear utilities: the
+// multipliers of the coefficients in the utility of each alternative, and
+// the index of the chosen one.
+struct Observation {
+  std::vector<ByName> alternatives;
+  size_t chosen;
+};
+
 // Gradient and Hessian of minus the log-likelihood at the estimates.
-void logitDerivatives(const std::vector<Row>& rows, const Estimates& est,
-                      double costUnit, std::vector<double>* g, Dense* H) {
+void mnlDerivatives(const std::vector<Observation>& sample,
+                    const Estimates& est, std::vector<double>* g, Dense* H) {
   const size_t n = est.names.size();
   g->assign(n, 0.0);
   H->assign(n, std::vector<double>(n, 0.0));
-  for (const Row& r : rows) {
-    std::vector<double> x[3];
-    double v[3], top = -1e300;
-    for (int j = 0; j < 3; ++j) {
-      x[j].assign(n, 0.0);
-      for (const auto& f : features(r, j, costUnit)) x[j][est.at(f.first)] = f.second;
-      v[j] = 0.0;
+  for (const Observation& o : sample) {
+    const size_t J = o.alternatives.size();
+    std::vector<std::vector<double> > x(J, std::vector<double>(n, 0.0));
+    std::vector<double> v(J, 0.0), p(J);
+    double top = -1e300;
+    for (size_t j = 0; j < J; ++j) {
+      for (const auto& f : o.alternatives[j]) x[j][est.at(f.first)] = f.second;
       for (size_t k = 0; k < n; ++k) v[j] += est.values[k] * x[j][k];
       top = std::max(top, v[j]);
     }
-    double p[3], sum = 0.0;
-    for (int j = 0; j < 3; ++j) sum += (p[j] = std::exp(v[j] - top));
+    double sum = 0.0;
+    for (size_t j = 0; j < J; ++j) sum += (p[j] = std::exp(v[j] - top));
     std::vector<double> mean(n, 0.0);
-    for (int j = 0; j < 3; ++j) {
+    for (size_t j = 0; j < J; ++j) {
       p[j] /= sum;
       for (size_t k = 0; k < n; ++k) mean[k] += p[j] * x[j][k];
     }
-    for (size_t k = 0; k < n; ++k) (*g)[k] -= x[r.choice - 1][k] - mean[k];
-    for (int j = 0; j < 3; ++j)
+    for (size_t k = 0; k < n; ++k) (*g)[k] -= x[o.chosen][k] - mean[k];
+    for (size_t j = 0; j < J; ++j)
       for (size_t k = 0; k < n; ++k)
         for (size_t l = 0; l < n; ++l)
           (*H)[k][l] += p[j] * (x[j][k] - mean[k]) * (x[j][l] - mean[l]);
   }
 }
 
+void logitDerivatives(const std::vector<Row>& rows, const Estimates& est,
+                      double costUnit, std::vector<double>* g, Dense* H) {
+  std::vector<Observation> sample;
+  for (const Row& r : rows) {
+    Observation o;
+    for (int j = 0; j < 3; ++j) o.alternatives.push_back(features(r, j, costUnit));
+    o.chosen = r.choice - 1;
+    sample.push_back(o);
+  }
+  mnlDerivatives(sample, est, g, H);
+}
+
+// D H D with D_ii = 1 / sqrt(H_ii), and D.
+Dense equilibrated(const Dense& H, std::vector<double>* d) {
+  const size_t n = H.size();
+  d->resize(n);
+  for (size_t i = 0; i < n; ++i) (*d)[i] = 1.0 / std::sqrt(std::fabs(H[i][i]));
+  Dense S = H;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) S[i][j] *= (*d)[i] * (*d)[j];
+  return S;
+}
+
+// The smallest singular value of a symmetric matrix: the smallest
+// magnitude of its eigenvalues, found by cyclic Jacobi rotations.
+double smallestSingularValue(Dense a) {
+  const size_t n = a.size();
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0.0;
+    for (size_t p = 0; p < n; ++p)
+      for (size_t q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
+    if (off < 1e-40) break;
+    for (size_t p = 0; p < n; ++p) {
+      for (size_t q = p + 1; q < n; ++q) {
+        if (a[p][q] == 0.0) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+        const double t = (theta >= 0 ? 1.0 : -1.0) /
+                         (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (size_t k = 0; k < n; ++k) {
+          const double kp = a[k][p], kq = a[k][q];
+          a[k][p] = c * kp - s * kq;
+          a[k][q] = s * kp + c * kq;
+        }
+        for (size_t k = 0; k < n; ++k) {
+          const double pk = a[p][k], qk = a[q][k];
+          a[p][k] = c * pk - s * qk;
+          a[q][k] = s * pk + c * qk;
+        }
+      }
+    }
+  }
+  double smallest = std::fabs(a[0][0]);
+  for (size_t i = 1; i < n; ++i) smallest = std::min(smallest, std::fabs(a[i][i]));
+  return smallest;
+}
+
 const std::vector<std::string> coefficientNames = {"ASC_BUS", "ASC_TRAIN",
                                                    "B_TIME", "B_COST"};
 
-// logit.mod with the bounds of B_COST, the cost divided by `costUnit` and
-// the extra sections given.
+// logit.mod with the bounds of B_COST, the cost divided by `costUnit`, the
+// extra sections given and the bounds of the other coefficients.
 std::string logitModel(const std::string& costBounds, double costUnit,
-                       const std::string& extra) {
+                       const std::string& extra,
+                       const std::string& bounds = "-10 10") {
   std::ostringstream unit;
   unit.precision(17);
   unit << costUnit;
-  return "[Choice]\nCHOICE\n\n[Beta]\nASC_CAR 0 -10 10 1\n"
-         "ASC_BUS 0 -10 10 0\nASC_TRAIN 0 -10 10 0\nB_TIME 0 -10 10 0\n"
-         "B_COST 0 " + costBounds + " 0\n\n"
+  return "[Choice]\nCHOICE\n\n[Beta]\nASC_CAR 0 " + bounds + " 1\n"
+         "ASC_BUS 0 " + bounds + " 0\nASC_TRAIN 0 " + bounds + " 0\n"
+         "B_TIME 0 " + bounds + " 0\nB_COST 0 " + costBounds + " 0\n\n"
          "[Utilities]\n"
          "1 Car one ASC_CAR * one + B_TIME * TIME_1 + B_COST * C_1\n"
          "2 Bus one ASC_BUS * one + B_TIME * TIME_2 + B_COST * C_2\n"
@@ -217,16 +283,18 @@ std::string logitModel(const std::string& costBounds, double costUnit,
 class VarCovarRuns : public DriverTest {
  protected:
   void SetUp() override { qelKestrum::resetProcessState(); }
-  // Estimates the model under the name with the optimiser; a fatal
-  // failure when the run ends without its variance-covariance matrix.
+  // Estimates the model under the name with the optimiser on the data
+  // (logit.dat by default); a fatal failure when the run ends without its
+  // variance-covariance matrix.
   void run(qelKestrum& k, const std::string& name, const std::string& mod,
-           const std::string& algo, qelPythonResults* record = NULL) {
+           const std::string& algo, qelPythonResults* record = NULL,
+           const std::string& data = drivertest::example("logit.dat")) {
     kestrumtest::writeFile(name + ".mod", mod);
-    kestrumtest::writeFile("logit.dat", drivertest::example("logit.dat"));
+    kestrumtest::writeFile("sample.dat", data);
     kestrumtest::writeFile(name + ".par", "[GEV]\ngevScreenPrintLevel = 1\n"
                                           "gevAlgo = \"" + algo + "\"\n");
     qelFileNames::the()->setModelName(name);
-    qelFileNames::the()->addSamFile("logit.dat");
+    qelFileNames::the()->addSamFile("sample.dat");
     k.loadModelAndSample(err);
     ASSERT_EQ(nullptr, err) << err->describe();
     k.estimate(record, err);
@@ -407,6 +475,88 @@ TEST_F(VarCovarRuns, CoefficientHeldAtItsBoundHasAZeroStandardError) {
   EXPECT_EQ(0.0, record.stdErr[at]);
   EXPECT_TRUE(std::isinf(record.tTest[at]));
   EXPECT_EQ(0.0, record.pValue[at]);
+}
+
+}  // namespace
+
+namespace {
+
+// The measure of identification of the logit estimated within bounds of
+// 10 and of 1000: in both runs the smallest singular value of D H D, the
+// closed-form Hessian at the run's estimates equilibrated; the bounds,
+// none of them active, change nothing.
+TEST_F(VarCovarRuns, SmallestSingularValueIsThatOfTheEquilibratedHessian) {
+  double smallest[2];
+  const char* bounds[2] = {"-10 10", "-1000 1000"};
+  for (int b = 0; b < 2; ++b) {
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, b == 0 ? "ten" : "thousand",
+        logitModel(bounds[b], 1.0, "", bounds[b]), "KES");
+    if (HasFatalFailure()) return;
+    std::vector<double> g, d;
+    Dense H;
+    atEstimates(1.0, &g, &H);
+    const double expected = smallestSingularValue(equilibrated(H, &d));
+    smallest[b] = k.estimationResult.smallestSingularValue;
+    EXPECT_TRUE(k.estimationResult.isSmallestSingularValueAvailable);
+    EXPECT_NEAR(expected, smallest[b], 1e-8 * expected) << bounds[b];
+  }
+  // The two runs' estimates agree to the optimiser's tolerance only.
+  EXPECT_NEAR(smallest[0], smallest[1], 1e-4 * smallest[0]);
+}
+
+// tests/data/varcovar/sixalternatives.mod: 25 coefficients, constants far
+// out, a smallest singular value of D H D near 1.6e-4, which the bordered
+// matrix of all the bounds made three times smaller, below
+// gevSingularValueThreshold. The run gets its standard errors, those of
+// D (D H D)^-1 D at its estimates, and reports that singular value.
+TEST_F(VarCovarRuns, WeaklyIdentifiedModelGetsItsStandardErrors) {
+  const std::string data =
+      kestrumtest::readFile(kestrumtest::dataFile("varcovar/sixalternatives.dat"));
+  qelKestrum k;
+  run(k, "six",
+      kestrumtest::readFile(kestrumtest::dataFile("varcovar/sixalternatives.mod")),
+      "KES", NULL, data);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
+
+  std::vector<Observation> sample;
+  std::istringstream in(data);
+  std::string header;
+  std::getline(in, header);
+  for (double id, choice; in >> id >> choice;) {
+    Observation o;
+    o.chosen = static_cast<size_t>(choice) - 1;
+    o.alternatives.resize(6);
+    for (int j = 1; j <= 5; ++j) {
+      const std::string alt = std::to_string(j);
+      o.alternatives[j - 1]["ASC" + alt] = 1.0;
+      for (int m = 1; m <= 4; ++m) in >> o.alternatives[j - 1]["B" + alt + std::to_string(m)];
+    }
+    sample.push_back(o);
+  }
+  ASSERT_EQ(214u, sample.size());
+  std::vector<std::string> names;
+  for (int j = 1; j <= 5; ++j) {
+    names.push_back("ASC" + std::to_string(j));
+    for (int m = 1; m <= 4; ++m) names.push_back("B" + std::to_string(10 * j + m));
+  }
+  const Estimates est = runEstimates(names);
+  ASSERT_EQ(25u, est.names.size());
+  EXPECT_LT(est.values[est.at("ASC5")], -30.0);
+  std::vector<double> g, d;
+  Dense H;
+  mnlDerivatives(sample, est, &g, &H);
+  const Dense S = equilibrated(H, &d);
+  const double expected = smallestSingularValue(S);
+  EXPECT_NEAR(expected, k.estimationResult.smallestSingularValue, 1e-6 * expected);
+  const Dense inverseS = inverse(S);
+  for (size_t i = 0; i < H.size(); ++i) {
+    const double se = d[i] * std::sqrt(inverseS[i][i]);
+    EXPECT_NEAR(se, std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]), 1e-8 * se)
+        << est.names[i];
+  }
 }
 
 }  // namespace

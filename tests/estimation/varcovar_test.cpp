@@ -241,10 +241,9 @@ TEST(VarCovar, SingularProblemGivesDirectionsAndNoMatrix) {
   ASSERT_EQ(1u, o.eigenVectors.size());
   EXPECT_LE(o.smallest, 1e-4);
   const qelVariables& d = o.eigenVectors.begin()->second;
-  // The direction mixes the two variables (the slacks of the bounds move
-  // with them, so the variables' part is shorter than the unit vector).
+  // The direction mixes the two variables.
   EXPECT_NEAR(0.0, d[0] + d[1], 1e-10);
-  EXPECT_GT(std::fabs(d[0]), 0.3);
+  EXPECT_NEAR(1.0 / std::sqrt(2.0), std::fabs(d[0]), 1e-10);
   // Nothing written, no clipped values.
   for (unsigned long i = 0; i < o.varCovar->nRows; ++i) {
     EXPECT_EQ(sentinel, o.v(i, i));
@@ -530,6 +529,11 @@ TEST(VarCovarUnits, ScaledLinearEqualityKeepsBothMatrices) {
   const double r = 1.0 / std::sqrt(2.0);
   const Dense V = nullSpaceInverse(Hs, {{r}, {r}});
   const Dense robust = product(V, product(Bs, V));
+  // The identification measure: D H D = [[1, c], [c, 1]] on the direction
+  // (d1, d0) that the scaled constraint (d0, -d1) leaves free.
+  const double d0 = 1.0 / std::sqrt(1200.0), d1 = 1.0 / std::sqrt(900.0);
+  const double c = 300.0 * d0 * d1;
+  const double measure = 1.0 + 2.0 * c * d0 * d1 / (d0 * d0 + d1 * d1);
   for (double scale : {1.0, 0.01, 1e-6, 1e4}) {
     Quadratic f(Hs, {0.0, 0.0}, Bs);
     trBounds bounds = box(-10.0, 10.0);
@@ -540,7 +544,7 @@ TEST(VarCovarUnits, ScaledLinearEqualityKeepsBothMatrices) {
     ASSERT_EQ(NULL, o.err);
     ASSERT_TRUE(o.result) << scale;
     EXPECT_TRUE(o.eigenVectors.empty()) << scale;
-    EXPECT_GT(o.smallest, 1e-4) << scale;
+    EXPECT_NEAR(measure, o.smallest, 1e-12) << scale;
     expectRelative(V, o, 1e-8);
     for (unsigned long i = 0; i < 2; ++i)
       for (unsigned long j = 0; j < 2; ++j)
@@ -675,8 +679,9 @@ TEST(VarCovarUnits, UnidentifiedModelsKeepTheirDirections) {
     EXPECT_FALSE(o.result) << c.name;
     ASSERT_EQ(1u, o.eigenVectors.size()) << c.name;
     EXPECT_LE(o.smallest, 1e-4) << c.name;
+    // A direction over the estimation vector, of length 1.
     const qelVariables& d = o.eigenVectors.begin()->second;
-    ASSERT_EQ(10u, d.size());
+    ASSERT_EQ(2u, d.size());
     double norm = 0.0;
     for (double e : d) norm += e * e;
     EXPECT_NEAR(1.0, norm, 1e-12) << c.name;
@@ -725,5 +730,126 @@ TEST(VarCovarUnits, HeldVariableHasExactZeros) {
         EXPECT_NEAR(Rfree[a][b], o.r(free[a], free[b]), 1e-12);
       }
     }
+  }
+}
+
+// The measure of identification is the smallest singular value of D H D
+// over the free variables (D_ii = 1 / sqrt(H_ii)): bounds and inequalities
+// that are not active leave it alone. Here D H D = [[1, 0.75], [0.75, 1]],
+// whose singular values are 1.75 and 0.25.
+TEST(VarCovarIdentification, InactiveBoundsAndInequalitiesLeaveTheMeasure) {
+  const Dense Hu = {{400.0, 30.0}, {30.0, 4.0}};
+  const trVector x = {0.5, -0.25};
+  const struct {
+    const char* name;
+    double lower, upper;
+    bool inequality;  // b0 + b1 <= 5, inactive at x
+  } cases[] = {
+      {"bounds 10", -10.0, 10.0, false},
+      {"bounds 1000", -1000.0, 1000.0, false},
+      {"no bounds", -qelMaxReal, qelMaxReal, false},
+      {"bounds 1000 and an inequality", -1000.0, 1000.0, true},
+      {"a lower bound 1e-6 below the estimate", 0.5 - 1e-6, 10.0, false},
+  };
+  for (const auto& c : cases) {
+    Quadratic f(Hu, x, B);
+    trBounds bounds(2);
+    qelError* err = NULL;
+    bounds.setBounds(0, c.lower, c.upper, err);
+    bounds.setBounds(1, -1000.0, 1000.0, err);
+    qelMaxLikeProblem problem(&f, &bounds);
+    if (c.inequality) problem.addLinIneq({1.0, 1.0}, 5.0);
+    Outcome o;
+    compute(problem, x, false, &o);
+    ASSERT_EQ(NULL, o.err) << c.name;
+    ASSERT_TRUE(o.result) << c.name;
+    EXPECT_NEAR(0.25, o.smallest, 1e-12) << c.name;
+    expectRelative(inverse2(Hu), o, 1e-12);
+  }
+}
+
+// A second attribute that nearly repeats the first: z1 = z0 + 0.004 w.
+// The smallest singular value of D H D is 1 - |r|, r = H01 / sqrt(H00 H11),
+// about 2.3e-4: between gevSingularValueThreshold and three times it. The
+// model is identified and gets both matrices.
+TEST(VarCovarIdentification, NearlyRepeatedAttributeGetsItsStandardErrors) {
+  Dense rows;
+  std::vector<double> choices;
+  for (int r = 0; r < 40; ++r) {
+    const double z0 = 0.1 * ((r * 7) % 13) - 0.6;
+    rows.push_back({z0, z0 + 0.004 * (((r * 5) % 7) - 3)});
+    choices.push_back((r * 5) % 3 == 0 ? 1.0 : 0.0);
+  }
+  ExactLogit f(rows, choices);
+  const trVector beta = {0.3, -0.2};
+  Dense Hc(2, std::vector<double>(2, 0.0)), Bc = Hc;
+  for (unsigned long r = 0; r < rows.size(); ++r) {
+    const double p = f.probability(beta, r);
+    for (int k = 0; k < 2; ++k)
+      for (int l = 0; l < 2; ++l) {
+        Hc[k][l] += p * (1 - p) * rows[r][k] * rows[r][l];
+        Bc[k][l] += (choices[r] - p) * (choices[r] - p) * rows[r][k] * rows[r][l];
+      }
+  }
+  const double measure = 1.0 - std::fabs(Hc[0][1]) / std::sqrt(Hc[0][0] * Hc[1][1]);
+  const double threshold = qelParameters::the()->getgevSingularValueThreshold();
+  ASSERT_GT(measure, threshold);
+  ASSERT_LT(measure, 3.0 * threshold);
+  trBounds bounds = box(-1000.0, 1000.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  Outcome o;
+  compute(problem, beta, true, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  EXPECT_TRUE(o.eigenVectors.empty());
+  EXPECT_NEAR(measure, o.smallest, 1e-6 * measure);
+  const Dense V = inverse2(Hc);
+  expectRelative(V, o, 1e-7);
+  const Dense sandwich = product(V, product(Bc, V));
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      EXPECT_NEAR(sandwich[i][j], o.r(i, j),
+                  1e-6 * std::sqrt(sandwich[i][i] * sandwich[j][j]));
+}
+
+// A constraint written twice, in other units, is one constraint: the same
+// matrix as the constraint alone (every entry 1/9, see
+// LinearEqualityProjectsTheInverse), not an unidentified model.
+TEST(VarCovarIdentification, RepeatedConstraintCountsOnce) {
+  Quadratic f(H, {0.0, 0.0}, B);
+  trBounds bounds = box(-10.0, 10.0);
+  qelMaxLikeProblem problem(&f, &bounds);
+  problem.addLinEq({1.0, -1.0}, 0.0);
+  problem.addLinEq({-100.0, 100.0}, 0.0);
+  Outcome o;
+  compute(problem, {0.3, 0.3}, false, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  EXPECT_TRUE(o.eigenVectors.empty());
+  expectBlock(o, {{1.0 / 9.0, 1.0 / 9.0}, {1.0 / 9.0, 1.0 / 9.0}}, 1e-12);
+}
+
+// Nothing varies when every variable is on a bound or the equalities pin
+// every direction: both matrices are 0 and no singular value is computed.
+TEST(VarCovarIdentification, NoFreeDirection) {
+  for (bool pinned : {false, true}) {
+    Quadratic f(H, {0.0, 0.0}, B);
+    trBounds bounds = pinned ? box(-10.0, 10.0) : box(0.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    if (pinned) {
+      problem.addLinEq({1.0, -1.0}, 0.0);
+      problem.addLinEq({1.0, 1.0}, 0.6);
+    }
+    Outcome o;
+    compute(problem, pinned ? trVector{0.3, 0.3} : trVector{0.0, 10.0}, true,
+            &o);
+    ASSERT_EQ(NULL, o.err) << pinned;
+    ASSERT_TRUE(o.result) << pinned;
+    EXPECT_FALSE(problem.hasSingularValues());
+    for (unsigned long i = 0; i < o.varCovar->nRows; ++i)
+      for (unsigned long j = 0; j < o.varCovar->nCols; ++j)
+        EXPECT_EQ(0.0, o.v(i, j)) << pinned;
+    for (unsigned long i = 0; i < 2; ++i)
+      for (unsigned long j = 0; j < 2; ++j) EXPECT_EQ(0.0, o.r(i, j));
   }
 }

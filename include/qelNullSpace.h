@@ -1,0 +1,30 @@
+#ifndef qelNullSpace_h
+#define qelNullSpace_h
+
+#include <vector>
+
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+/**
+ * Orthonormal basis of the vectors of length n orthogonal to every one of
+ * `rows` (each of length n): the directions that a set of constraint
+ * gradients leaves free. The variance-covariance computation restricts the
+ * Hessian to them.
+ *
+ * Each row is normalised to unit length first, so that the units in which
+ * a constraint is written do not matter, and a row of zeros constrains
+ * nothing. The rank of the rows is found by Householder QR with column
+ * pivoting: a row whose part orthogonal to the rows already taken is at
+ * most `tolerance` long (relative to its unit length) is redundant and
+ * leaves the basis unchanged.
+ *
+ * Returns a k x n matrix, k = n - rank, whose rows are the basis vectors
+ * (a 0 x n matrix when the rows leave no direction free). Every row must
+ * hold n finite values.
+ */
+qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
+                              unsigned long n, qelReal tolerance);
+
+#endif

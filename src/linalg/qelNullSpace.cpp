@@ -1,0 +1,99 @@
+// Orthonormal basis of the orthogonal complement of a set of rows, by
+// Householder QR with column pivoting on the normalised rows.
+
+#include "qelNullSpace.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// The row divided by its Euclidean length (the largest entry first, so
+// that the squares cannot overflow); empty for a row of zeros.
+qelVariables unitRow(const qelVariables& row, unsigned long n) {
+  qelReal largest = 0.0;
+  for (unsigned long i = 0; i < n; ++i) {
+    largest = qelMax(largest, std::fabs(row[i]));
+  }
+  if (!(largest > 0.0)) return qelVariables();
+  qelVariables u(n);
+  qelReal squares = 0.0;
+  for (unsigned long i = 0; i < n; ++i) {
+    u[i] = row[i] / largest;
+    squares += u[i] * u[i];
+  }
+  const qelReal norm = std::sqrt(squares);
+  for (qelReal& x : u) x /= norm;
+  return u;
+}
+
+// Length of entries from..n-1 of a vector of unit length at most.
+qelReal tailNorm(const qelVariables& x, unsigned long from) {
+  qelReal squares = 0.0;
+  for (unsigned long i = from; i < x.size(); ++i) squares += x[i] * x[i];
+  return std::sqrt(squares);
+}
+
+// x[from + i] -= 2 (v . x[from..]) / (v . v) v[i]: the reflection
+// I - 2 v v' / v'v acting on entries from..n-1 of x.
+void reflect(const qelVariables& v, qelReal vv, unsigned long from,
+             qelReal* x) {
+  qelReal s = 0.0;
+  for (unsigned long i = 0; i < v.size(); ++i) s += v[i] * x[from + i];
+  const qelReal f = 2.0 * s / vv;
+  for (unsigned long i = 0; i < v.size(); ++i) x[from + i] -= f * v[i];
+}
+
+}  // namespace
+
+qelMyMatrix qelNullSpaceBasis(const std::vector<qelVariables>& rows,
+                              unsigned long n, qelReal tolerance) {
+  // The columns of the factorisation: the rows that are not zero, each of
+  // unit length.
+  std::vector<qelVariables> columns;
+  for (const qelVariables& row : rows) {
+    qelVariables u = unitRow(row, n);
+    if (!u.empty()) columns.push_back(std::move(u));
+  }
+  // Reflector t maps the pivot column t onto the t-th unit vector; it acts
+  // on entries t..n-1 and is stored over them.
+  std::vector<qelVariables> reflectors;
+  std::vector<qelReal> squaredLengths;
+  for (unsigned long t = 0; t < columns.size() && t < n; ++t) {
+    unsigned long pivot = t;
+    qelReal longest = -1.0;
+    for (unsigned long j = t; j < columns.size(); ++j) {
+      const qelReal length = tailNorm(columns[j], t);
+      if (length > longest) {
+        longest = length;
+        pivot = j;
+      }
+    }
+    // What is left of every column lies within the tolerance of the span
+    // of the pivots taken: the remaining rows are redundant.
+    if (!(longest > tolerance)) break;
+    std::swap(columns[t], columns[pivot]);
+    qelVariables v(columns[t].begin() + t, columns[t].end());
+    v[0] -= (v[0] >= 0.0) ? -longest : longest;
+    qelReal vv = 0.0;
+    for (qelReal x : v) vv += x * x;
+    for (unsigned long j = t + 1; j < columns.size(); ++j) {
+      reflect(v, vv, t, columns[j].data());
+    }
+    reflectors.push_back(std::move(v));
+    squaredLengths.push_back(vv);
+  }
+  // The basis vectors are the last n - rank columns of Q = H_0 ... H_{r-1}:
+  // each unit vector e_{rank + a} passes through the reflectors from the
+  // last to the first.
+  const unsigned long rank = reflectors.size();
+  qelMyMatrix basis(n - rank, n);
+  for (unsigned long a = 0; a < basis.nRows; ++a) {
+    qelReal* row = basis.rowPtr[a];
+    row[rank + a] = 1.0;
+    for (unsigned long t = rank; t-- > 0;) {
+      reflect(reflectors[t], squaredLengths[t], t, row);
+    }
+  }
+  return basis;
+}
