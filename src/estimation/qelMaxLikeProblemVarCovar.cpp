@@ -93,27 +93,16 @@ void zeroRowsAndColumns(qelMyMatrix& m,
   }
 }
 
-// A B, accumulated row by row of B so that every inner loop runs along a
-// row in memory.
-qelMyMatrix product(const qelMyMatrix& A, const qelMyMatrix& B) {
-  qelMyMatrix C(A.nRows, B.nCols);
-  for (unsigned long i = 0; i < A.nRows; ++i) {
-    qelReal* c = C.rowPtr[i];
-    for (unsigned long k = 0; k < A.nCols; ++k) {
-      const qelReal a = A.rowPtr[i][k];
-      const qelReal* b = B.rowPtr[k];
-      for (unsigned long j = 0; j < B.nCols; ++j) c[j] += a * b[j];
-    }
-  }
+// The product that `multiply` (mult, multATranspB or multABTransp) forms
+// of A and B, in a new matrix of the given order.
+qelMyMatrix productOf(void (*multiply)(const qelMyMatrix&, const qelMyMatrix&,
+                                       qelMyMatrix&, qelError*&),
+                      const qelMyMatrix& A, const qelMyMatrix& B,
+                      unsigned long rows, unsigned long cols,
+                      qelError*& err) {
+  qelMyMatrix C(rows, cols);
+  multiply(A, B, C, err);
   return C;
-}
-
-qelMyMatrix transposed(const qelMyMatrix& A) {
-  qelMyMatrix T(A.nCols, A.nRows);
-  for (unsigned long i = 0; i < A.nRows; ++i) {
-    for (unsigned long j = 0; j < A.nCols; ++j) T.rowPtr[j][i] = A.rowPtr[i][j];
-  }
-  return T;
 }
 
 bool allFinite(const qelMyMatrix& m) {
@@ -566,11 +555,19 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   const bool constrained = !gradients.empty();
   qelMyMatrix zt;
   if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
-  const qelMyMatrix z = constrained ? transposed(zt) : qelMyMatrix();
   // The decomposition borrows the matrix: it goes first.
   svd.reset();
-  projectedHessian.reset(new qelMyMatrix(
-      constrained ? product(product(zt, scaledHessian), z) : scaledHessian));
+  if (constrained) {
+    // Z' (D H D) Z, zt holding the rows of Z'.
+    const qelMyMatrix left = productOf(mult, zt, scaledHessian, zt.nRows,
+                                       scaledHessian.nCols, err);
+    if (err != NULL) return reportError(err);
+    projectedHessian.reset(new qelMyMatrix(
+        productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err)));
+    if (err != NULL) return reportError(err);
+  } else {
+    projectedHessian.reset(new qelMyMatrix(scaledHessian));
+  }
   const unsigned long k = projectedHessian->nRows;
   DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
                                                       << "]");
@@ -616,8 +613,15 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   }
 
   // D Z (Z' D H D Z)^-1 Z' D over the free variables.
-  qelMyMatrix freeInverse =
-      constrained ? product(z, product(*reducedInverse, zt)) : *reducedInverse;
+  qelMyMatrix freeInverse = *reducedInverse;
+  if (constrained) {
+    const qelMyMatrix right =
+        productOf(mult, *reducedInverse, zt, zt.nRows, zt.nCols, err);
+    if (err != NULL) return reportError(err);
+    freeInverse =
+        productOf(multATranspB, zt, right, zt.nCols, zt.nCols, err);
+    if (err != NULL) return reportError(err);
+  }
   qelScaleSymmetrically(freeInverse, scales);
   if (!allFinite(freeInverse)) {
     GENERAL_MESSAGE(
@@ -634,7 +638,10 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
       return qelFALSE;
     }
     const qelMyMatrix V = embedded(freeInverse, free, n);
-    qelMyMatrix robust = product(V, product(B, V));
+    const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
+    if (err != NULL) return reportError(err);
+    qelMyMatrix robust = productOf(mult, V, BV, n, n, err);
+    if (err != NULL) return reportError(err);
     zeroRowsAndColumns(robust, active.held);
     *robustVarCovar = robust;
   }

@@ -27,7 +27,8 @@ bool productAllowed(bool sizesAgree, const char* text, qelError*& err) {
   return true;
 }
 
-// C_ij = sum over k < inner of a(i, k) * b(k, j), for every entry of C.
+// C_ij = sum over k < inner of a(i, k) * b(k, j), for every entry of C,
+// each entry a dot product: for a right operand read along its rows.
 template <typename LeftEntry, typename RightEntry>
 void fillProduct(qelMyMatrix& C, unsigned long inner, LeftEntry a,
                  RightEntry b) {
@@ -42,6 +43,22 @@ void fillProduct(qelMyMatrix& C, unsigned long inner, LeftEntry a,
   }
 }
 
+// C = sum over k < B.nRows of a(i, k) times row k of B: the rows of C
+// accumulate rows of B, so that the inner loop runs along rows in memory
+// (a right operand read down its columns would stride through memory).
+template <typename LeftEntry>
+void accumulateRows(qelMyMatrix& C, const qelMyMatrix& B, LeftEntry a) {
+  for (unsigned long i = 0; i < C.nRows; ++i) {
+    qelReal* c = C.rowPtr[i];
+    for (unsigned long j = 0; j < C.nCols; ++j) c[j] = 0.0;
+    for (unsigned long k = 0; k < B.nRows; ++k) {
+      const qelReal factor = a(i, k);
+      const qelReal* b = B.rowPtr[k];
+      for (unsigned long j = 0; j < C.nCols; ++j) c[j] += factor * b[j];
+    }
+  }
+}
+
 }  // namespace
 
 void mult(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
@@ -50,10 +67,9 @@ void mult(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
   if (!productAllowed(agree, matrixSizeText, err)) {
     return;
   }
-  fillProduct(
-      C, A.nCols,
-      [&A](unsigned long i, unsigned long k) { return A.rowPtr[i][k]; },
-      [&B](unsigned long k, unsigned long j) { return B.rowPtr[k][j]; });
+  accumulateRows(C, B, [&A](unsigned long i, unsigned long k) {
+    return A.rowPtr[i][k];
+  });
 }
 
 void multATranspB(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
@@ -62,10 +78,9 @@ void multATranspB(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
   if (!productAllowed(agree, matrixSizeText, err)) {
     return;
   }
-  fillProduct(
-      C, A.nRows,
-      [&A](unsigned long i, unsigned long k) { return A.rowPtr[k][i]; },
-      [&B](unsigned long k, unsigned long j) { return B.rowPtr[k][j]; });
+  accumulateRows(C, B, [&A](unsigned long i, unsigned long k) {
+    return A.rowPtr[k][i];
+  });
 }
 
 void multABTransp(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
