@@ -124,6 +124,12 @@ class qelMinimizedFunction : public trFunction {
   qelReal derivativePass(Derivatives& into, qelBoolean* success,
                          qelError*& err,
                          std::vector<qelVariables>* robust = NULL);
+  /// The value-and-gradient pass at x, already written into the
+  /// specification, into the served derivatives (and into `robust` when
+  /// given), kept as the one-point cache. Minus the log-likelihood, or
+  /// qelMaxReal after a numerical failure.
+  qelReal servedPass(const trVector& x, qelBoolean* success, qelError*& err,
+                     std::vector<qelVariables>* robust = NULL);
   /// The upper triangle of `bhhh` into `hessian`, of the same dimension.
   trHessian* copyBhhh(const std::vector<qelVariables>& bhhh,
                       trHessian& hessian, qelBoolean* success,

@@ -327,21 +327,25 @@ qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
     *success = lastSuccess;
     return lastValue;
   }
+  const qelReal value = servedPass(*x, success, err);
+  if (err != NULL) return 0.0;
+  *grad = served.gradient;
+  return value;
+}
+
+qelReal qelMinimizedFunction::servedPass(const trVector& x,
+                                         qelBoolean* success, qelError*& err,
+                                         std::vector<qelVariables>* robust) {
   cacheValid = qelFALSE;
-  served.gradient.assign(x->size(), 0.0);
-  const qelReal L = derivativePass(served, success, err);
+  served.gradient.assign(x.size(), 0.0);
+  const qelReal L = derivativePass(served, success, err, robust);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
   }
-  *grad = served.gradient;
-  if (!*success) {
-    DEBUG_MESSAGE("Not successfull " << qelMaxReal);
-    keep(*x, qelMaxReal, qelFALSE, SERVED_DERIVATIVES);
-    return qelMaxReal;
-  }
-  keep(*x, -L, qelTRUE, SERVED_DERIVATIVES);
-  return -L;
+  const qelReal value = (*success) ? -L : qelMaxReal;
+  keep(x, value, *success, SERVED_DERIVATIVES);
+  return value;
 }
 
 trVector* qelMinimizedFunction::getGradient(trVector* x, trVector* grad,
@@ -492,49 +496,21 @@ trHessian* qelMinimizedFunction::copyBhhh(
 
 // Without weights both matrices are one sum, which the value-and-gradient
 // evaluation at x gives (from the cache when x was the last point so
-// evaluated, as in the variance-covariance step). With weights, one pass
-// at x sums both.
+// evaluated, as in the variance-covariance step). With weights, one more
+// pass at x sums both.
 trHessian* qelMinimizedFunction::getRobustBhhh(trVector* x,
                                                trHessian& hessian,
                                                qelBoolean* success,
                                                qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return NULL;
-  }
-  if (success == NULL) {
-    err = nullPointer("qelBoolean");
-    return NULL;
-  }
-  if (x == NULL) {
-    err = nullPointer("trVector");
-    return NULL;
-  }
-  if (likelihood == NULL) {
-    err = nullPointer("qelLikelihood");
-    return NULL;
-  }
-  qelModelSpec* spec = qelModelSpec::the();
-  if (!spec->isSampleWeighted()) {
-    trVector gradient(x->size(), 0.0);
-    getFunctionAndGradient(x, &gradient, success, err);
-    if (err != NULL || !*success) return NULL;
+  trVector gradient(x != NULL ? x->size() : 0, 0.0);
+  getFunctionAndGradient(x, &gradient, success, err);
+  if (err != NULL || !*success) return NULL;
+  if (!qelModelSpec::the()->isSampleWeighted()) {
     return copyBhhh(served.bhhh, hessian, success, err);
   }
-  spec->setEstimatedCoefficients(x, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return NULL;
-  }
-  cacheValid = qelFALSE;
-  served.gradient.assign(x->size(), 0.0);
-  const qelReal L = derivativePass(served, success, err, &robustBhhh);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return NULL;
-  }
-  keep(*x, *success ? -L : qelMaxReal, *success, SERVED_DERIVATIVES);
-  if (!*success) return NULL;
+  // The specification holds x.
+  servedPass(*x, success, err, &robustBhhh);
+  if (err != NULL || !*success) return NULL;
   return copyBhhh(robustBhhh, hessian, success, err);
 }
 
