@@ -39,12 +39,18 @@ class qelSecondDerivatives;
  * ln(sum_c w_c exp(L_c)). The sum is formed with
  * the largest ln w_c + ln P_c taken out, so that combinations of very
  * small probability neither underflow it to 0 nor give infinite
- * derivatives. A mass point receives the model's derivative with respect
- * to the discrete parameter in the combinations that choose it, a
- * probability coefficient p the derivative w / p of its combinations; the
- * model is asked for the discrete parameter's derivative whenever one of
- * its mass points is wanted, so that a fixed mass point does not cut the
- * derivative of the others.
+ * derivatives. The derivative of a coefficient is the sum over every
+ * place it enters: a mass point receives, besides the model's derivative
+ * with respect to it (when a utility uses it directly), the model's
+ * derivative with respect to the discrete parameter in the combinations
+ * that choose it; a probability coefficient p, besides the model's, the
+ * derivative w / p of the weight of its combinations. A combination of
+ * weight 0 adds nothing to the value, but when exactly one of its
+ * probabilities is 0 the mixture's derivative with respect to that one is
+ * the model's probability times the product of the others: the model is
+ * then asked for its value alone. The model is asked for the discrete
+ * parameter's derivative whenever one of its mass points is wanted, so
+ * that a fixed mass point does not cut the derivative of the others.
  *
  * Built by the likelihood and by the sample enumeration when the
  * specification has discrete parameters; owned by its builder. Both models
@@ -131,16 +137,24 @@ class qelDiscreteParameterProba {
   qelReal mix(qelReal weight, const Request& r, Evaluate& evaluate,
               qelError*& err);
   /// Gives the discrete parameters, in the beta value vector, the values
-  /// of the current combination's mass points and returns its weight.
-  bool setCombination(qelVariables* beta, qelReal* weight, qelError*& err);
+  /// of the current combination's mass points and returns its weight;
+  /// `zeroAt` is the position of its one probability equal to 0
+  /// (qelBadId when none or several are) and `others` the product of its
+  /// other probabilities.
+  bool setCombination(qelVariables* beta, qelReal* weight,
+                      std::size_t* zeroAt, qelReal* others, qelError*& err);
   /// The flags handed to the model: the caller's, plus each discrete
   /// parameter whose mass points are wanted.
   void prepareModelFlags(const std::vector<qelBoolean>& compBeta);
-  /// Moves the model's derivative with respect to each discrete parameter
-  /// to its chosen mass point, and puts w / p at each wanted probability.
+  /// Adds the model's derivative with respect to each discrete parameter
+  /// to that of its chosen mass point, and w / p to that of each wanted
+  /// probability.
   void mapDerivatives(const qelVariables* beta,
                       const std::vector<qelBoolean>& compBeta,
                       qelReal weight);
+  /// Multiplies the value sum and the flagged derivative sums by
+  /// `rescale`.
+  void rescaleSums(qelReal rescale, const Request& r, qelReal* sum);
 
   qelProbaModel* model;
   qelProbaPanelModel* panelModel;

@@ -15,6 +15,13 @@ class qelModelSpec;
  * gradient over the estimation vector and, when asked, their outer
  * products into the BHHH matrix.
  *
+ * An item of weight w gives the derivatives w g of its term w l. The BHHH
+ * matrix approximates the Hessian of the weighted log-likelihood, which
+ * grows as the weight: it sums w g g', that is (w g)(w g)' / w. The
+ * robust BHHH matrix, the middle of the sandwich of the robust
+ * variance-covariance, sums (w g)(w g)' = w^2 g g'; it is summed only in a
+ * pass that asks for it.
+ *
  * `begin` checks once per pass what stays the same from item to item (the
  * outputs' sizes, the free parameters' slots against the derivative
  * vectors) and loads the upper triangle of the BHHH matrix into one flat
@@ -31,21 +38,25 @@ class qelGradientGather {
   /// Checks the outputs and the derivative vectors that the items of the
   /// pass will fill; false with `err` set when one is missing or of the
   /// wrong size. `muDerivative` may be null when mu is fixed.
+  /// `robustBhhh`, null when it is not wanted, is filled like `bhhh`.
   bool begin(qelModelSpec* spec, qelVariables* grad, qelBoolean computeBHHH,
              std::vector<qelVariables>* bhhh,
+             std::vector<qelVariables>* robustBhhh,
              const qelVariables* betaDerivatives,
              const qelVariables* paramDerivatives,
              const qelReal* muDerivative, qelError*& err);
   /// Minus the item's derivatives into the gradient, with the item's group
   /// scale (`scaleIndex` qelBadId when it is fixed), and their outer
-  /// product into the BHHH triangle.
+  /// product, divided by the item's weight, into the BHHH triangle (not
+  /// divided into the robust one). An item of weight 0 adds no product.
   bool add(const qelReal* scaleDerivative, unsigned long scaleIndex,
-           qelError*& err);
-  /// Writes the BHHH triangle back into the matrix given to `begin`; does
-  /// nothing when no pass is open.
+           qelReal weight, qelError*& err);
+  /// Writes the BHHH triangles back into the matrices given to `begin`;
+  /// does nothing when no pass is open.
   void end();
-  /// The first estimation index whose BHHH diagonal sum stopped being
-  /// finite at the last `add` (large derivatives whose squares overflow),
+  /// The first estimation index whose diagonal sum, in either BHHH
+  /// matrix, stopped being finite at the last `add` (large derivatives
+  /// whose squares overflow),
   /// qelBadId when it stayed finite. The diagonal bounds every other
   /// element of the sums, so the whole matrix is finite when it is.
   unsigned long nonFiniteProduct() const { return nonFinite; }
@@ -54,6 +65,7 @@ class qelGradientGather {
   unsigned long size = 0;
   qelVariables* grad = NULL;
   std::vector<qelVariables>* bhhh = NULL;
+  std::vector<qelVariables>* robustBhhh = NULL;
   const qelReal* betaDerivatives = NULL;
   const qelReal* paramDerivatives = NULL;
   const qelReal* muDerivative = NULL;
@@ -67,8 +79,10 @@ class qelGradientGather {
   bool inPlace = false;
   /// The item's contribution to minus the gradient, by estimation index.
   std::vector<qelReal> terms;
-  /// Row-major n by n block whose upper triangle holds the BHHH sums.
+  /// Row-major n by n blocks whose upper triangles hold the BHHH sums and
+  /// the robust BHHH sums.
   std::vector<qelReal> triangle;
+  std::vector<qelReal> robustTriangle;
   unsigned long nonFinite = qelBadId;
 };
 

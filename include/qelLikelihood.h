@@ -76,9 +76,12 @@ class qelLikelihood {
   /// The sample log-likelihood. Values by parameter id; with
   /// `noDerivative` false the derivative flags and work areas (by id, and
   /// by scale id for the scale ones) must be given, and the gradient, the
-  /// BHHH matrix (upper triangle) and, when `secondDerivatives` and
-  /// `trueHessian` are given, the analytic Hessian are accumulated into
-  /// what the caller cleared. 0 on error.
+  /// BHHH matrix (upper triangle: the sum over the items of w g g', g the
+  /// gradient of the log-probability of an item of weight w), when
+  /// `robustBhhh` is given the robust BHHH matrix (the sum of
+  /// w^2 g g', which the robust variance-covariance needs) and, when
+  /// `secondDerivatives` and `trueHessian` are given, the analytic Hessian
+  /// are accumulated into what the caller cleared. 0 on error.
   qelReal evaluateLog(
       qelVariables* beta, const qelReal* mu,
       const qelVariables* modelParameters, const qelVariables* scales,
@@ -88,8 +91,8 @@ class qelLikelihood {
       qelVariables* paramDeriv, qelReal* muDeriv,
       qelSecondDerivatives* secondDeriv, qelVariables* scaleDeriv,
       qelBoolean* success, qelVariables* grad, qelBoolean computeBHHH,
-      std::vector<qelVariables>* bhhh, trHessian* trueHessian,
-      qelError*& err);
+      std::vector<qelVariables>* bhhh, std::vector<qelVariables>* robustBhhh,
+      trHessian* trueHessian, qelError*& err);
 
   /// The name of the model held (the observation model first).
   qelString getModelName(qelError*& err);

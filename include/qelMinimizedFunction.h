@@ -35,7 +35,8 @@ class trHessian;
  * writes the point into the specification as a miss would.
  *
  * The BHHH matrix of the last value-and-gradient evaluation is kept for
- * getCheapHessian. For a simple logit with BTRExactHessian set and mu
+ * getCheapHessian; the robust BHHH matrix is computed on request
+ * (getRobustBhhh). For a simple logit with BTRExactHessian set and mu
  * fixed, the analytic Hessian of that evaluation is kept as well and
  * computeHessian hands it out; otherwise the Hessian comes from finite
  * differences of the gradient. A value evaluation that also computes the
@@ -72,9 +73,16 @@ class qelMinimizedFunction : public trFunction {
   trHessian* computeHessian(trVector* x, trHessian& hessian,
                             qelBoolean* success, qelError*& err) override;
   /// The BHHH matrix of the last value-and-gradient evaluation (x is not
-  /// read). A matrix of another dimension is refused.
+  /// read): the sum over the items of w g g', g the gradient of the
+  /// log-probability of an item of weight w, which grows as the weight
+  /// like the Hessian. A matrix of another dimension is refused.
   trHessian* getCheapHessian(trVector* x, trHessian& hessian,
                              qelBoolean* success, qelError*& err) override;
+  /// The robust BHHH matrix at x, the sum of w^2 g g': the BHHH matrix of
+  /// the value-and-gradient evaluation at x when the sample has no
+  /// weights, otherwise one more pass at x, which computes both.
+  trHessian* getRobustBhhh(trVector* x, trHessian& hessian,
+                           qelBoolean* success, qelError*& err) override;
   qelBoolean isCheapHessianAvailable() override;
   qelBoolean isGradientAvailable(qelError*& err) const override;
   qelBoolean isHessianTimesVectorAvailable(qelError*& err) const override;
@@ -114,7 +122,18 @@ class qelMinimizedFunction : public trFunction {
   /// (its gradient sized like the point and set to zero by the caller).
   qelReal valuePass(qelBoolean* success, qelError*& err);
   qelReal derivativePass(Derivatives& into, qelBoolean* success,
-                         qelError*& err);
+                         qelError*& err,
+                         std::vector<qelVariables>* robust = NULL);
+  /// The value-and-gradient pass at x, already written into the
+  /// specification, into the served derivatives (and into `robust` when
+  /// given), kept as the one-point cache. Minus the log-likelihood, or
+  /// qelMaxReal after a numerical failure.
+  qelReal servedPass(const trVector& x, qelBoolean* success, qelError*& err,
+                     std::vector<qelVariables>* robust = NULL);
+  /// The upper triangle of `bhhh` into `hessian`, of the same dimension.
+  trHessian* copyBhhh(const std::vector<qelVariables>& bhhh,
+                      trHessian& hessian, qelBoolean* success,
+                      qelError*& err);
   /// Keeps the point and its result as the one-point cache.
   void keep(const trVector& x, qelReal value, qelBoolean success,
             CachedDerivatives derivatives);
@@ -145,6 +164,9 @@ class qelMinimizedFunction : public trFunction {
   /// the value-and-gradient request that follows at an accepted point then
   /// needs no second pass.
   qelBoolean derivativesWithValue;
+  /// The robust BHHH matrix of the last getRobustBhhh on a weighted
+  /// sample; sized by its first call.
+  std::vector<qelVariables> robustBhhh;
 
   // The one-point cache.
   qelBoolean cacheValid;

@@ -53,6 +53,13 @@ class trFunction {
   virtual trHessian* getCheapHessian(trVector* x, trHessian& hessian,
                                      qelBoolean* success, qelError*& err) = 0;
   virtual qelBoolean isCheapHessianAvailable() = 0;
+  /// The middle of the sandwich of the robust variance-covariance at x:
+  /// the sum over the items of the outer products of their derivatives as
+  /// they enter the function, (w g)(w g)' for an item of weight w, where
+  /// the cheap Hessian sums w g g'. This default returns the cheap Hessian,
+  /// which is that sum for a function of unweighted items.
+  virtual trHessian* getRobustBhhh(trVector* x, trHessian& hessian,
+                                   qelBoolean* success, qelError*& err);
   /// Forward differences of getGradient, symmetrised. The stop file ends it
   /// before any column: the result is then null, *success is qelFALSE and
   /// err stays empty, so a caller tells an interruption from a numerical

@@ -44,6 +44,7 @@ struct qelLikelihood::Request {
   qelVariables* grad;
   qelBoolean computeBHHH;
   std::vector<qelVariables>* bhhh;
+  std::vector<qelVariables>* robustBhhh;
   qelBoolean discrete;
   qelModelSpec* spec;
   qelValueVariables* env;
@@ -67,6 +68,13 @@ unsigned long groupOf(const qelAggregateObservationData* a) {
 unsigned long groupOf(const qelIndividualData* i) {
   return (unsigned long)i->getGroup();
 }
+
+// The weight that multiplies the item's term, hence its derivatives. The
+// term of an aggregate observation, ln sum_m a_m P_m^w_m, has no such
+// factor.
+qelReal weightOf(const qelObservationData* o) { return o->weight; }
+qelReal weightOf(const qelAggregateObservationData*) { return 1.0; }
+qelReal weightOf(const qelIndividualData* i) { return i->getWeight(); }
 
 unsigned long rowIdOf(const qelObservationData* o) { return o->id; }
 unsigned long rowIdOf(const qelAggregateObservationData* a) {
@@ -154,7 +162,7 @@ qelReal qelLikelihood::evaluate(qelVariables* beta, const qelReal* mu,
   const qelReal L = evaluateLog(beta, mu, modelParameters, scales, qelTRUE,
                                 none, none, qelFALSE, none, NULL, NULL, NULL,
                                 NULL, NULL, success, grad, qelFALSE, NULL,
-                                NULL, err);
+                                NULL, NULL, err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -177,8 +185,8 @@ qelReal qelLikelihood::evaluateLog(
     qelVariables* paramDeriv, qelReal* muDeriv,
     qelSecondDerivatives* secondDeriv, qelVariables* scaleDeriv,
     qelBoolean* success, qelVariables* grad, qelBoolean computeBHHH,
-    std::vector<qelVariables>* bhhh, trHessian* trueHessian,
-    qelError*& err) {
+    std::vector<qelVariables>* bhhh, std::vector<qelVariables>* robustBhhh,
+    trHessian* trueHessian, qelError*& err) {
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -241,7 +249,8 @@ qelReal qelLikelihood::evaluateLog(
             noDerivative, &compBeta, &compParam,    computeMu,
             &compScale, betaDeriv, paramDeriv,      muDeriv,
             secondDeriv, scaleDeriv, success,       grad,
-            computeBHHH, bhhh,     spec->containsDiscreteParameters(),
+            computeBHHH, bhhh,     robustBhhh,
+            spec->containsDiscreteParameters(),
             spec,       qelValueVariables::the()};
   logLikelihood = 0.0;
   failedRowId = qelBadId;
@@ -249,11 +258,11 @@ qelReal qelLikelihood::evaluateLog(
   prepareScaleIndices(scales->size());
 
   if (!noDerivative &&
-      !gather.begin(spec, grad, computeBHHH, bhhh, betaDeriv, paramDeriv,
-                    muDeriv, err)) {
+      !gather.begin(spec, grad, computeBHHH, bhhh, robustBhhh, betaDeriv,
+                    paramDeriv, muDeriv, err)) {
     return 0.0;
   }
-  // Whatever way the pass ends, the BHHH sums reach the caller's matrix.
+  // Whatever way the pass ends, the BHHH sums reach the caller's matrices.
   struct GatherScope {
     qelGradientGather& gather;
     ~GatherScope() { gather.end(); }
@@ -404,7 +413,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
     logLikelihood = total;
 
     if (!r.noDerivative) {
-      if (!gather.add(scaleSlot, scaleIndex, err)) {
+      if (!gather.add(scaleSlot, scaleIndex, weightOf(item), err)) {
         WARNING(itemText << *counter);
         WARNING(err->describe());
         return 0.0;

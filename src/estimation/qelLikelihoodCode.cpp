@@ -12,8 +12,8 @@
 //
 // Nothing is allocated inside the loop over the items: the work arrays of
 // the models' statements are declared once per thread before it, and the
-// BHHH (and exact Hessian) terms are summed into packed upper triangles
-// that are added to the thread's matrices once, after the loop.
+// BHHH (robust BHHH, exact Hessian) terms are summed into packed upper
+// triangles that are added to the thread's matrices once, after the loop.
 
 #include "qelLikelihood.h"
 
@@ -102,6 +102,46 @@ void writeMatrixSums(std::ostream& out, const char* matrix, const char* sum,
   out << "  }" << std::endl;
 }
 
+// The item's gradient into the thread's gradient and its BHHH terms.
+// The gradient carries the item's weight w once: the BHHH matrix, which
+// approximates the Hessian and grows as the weight, sums (w g)(w g)' / w;
+// the robust BHHH matrix, when asked on a weighted sample, (w g)(w g)'.
+void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
+                    unsigned long n) {
+  if (weighted) {
+    out << "    const qelReal itemWeight = "
+        << (panel ? "individual->getWeight()" : "observation->weight")
+        << " ;" << std::endl;
+    out << "    const qelReal inverseWeight = (itemWeight != 0.0) ? 1.0 / "
+           "itemWeight : 0.0 ;"
+        << std::endl;
+  }
+  out << "    for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
+      << std::endl;
+  out << "      (*grad)[k] += gradientLogOneObs[k] ;" << std::endl;
+  out << "      const qelReal factor = gradientLogOneObs[k]"
+      << (weighted ? " * inverseWeight" : "") << " ;" << std::endl;
+  out << "      for (unsigned long kk = k ; kk < " << n << " ; ++kk, ++entry) {"
+      << std::endl;
+  out << "        bhhhSum[entry] += factor * gradientLogOneObs[kk] ;"
+      << std::endl;
+  out << "      }" << std::endl;
+  out << "    } // for (unsigned long k = 0 ; k < " << n << " ; ++k)"
+      << std::endl;
+  if (!weighted) return;
+  out << "    if (robustBhhh != NULL) {" << std::endl;
+  out << "      for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
+      << std::endl;
+  out << "        for (unsigned long kk = k ; kk < " << n
+      << " ; ++kk, ++entry) {" << std::endl;
+  out << "          robustSum[entry] += gradientLogOneObs[k] * "
+         "gradientLogOneObs[kk] ;"
+      << std::endl;
+  out << "        }" << std::endl;
+  out << "      }" << std::endl;
+  out << "    }" << std::endl;
+}
+
 void writeTotalCheck(std::ostream& out) {
   out << "    if (!std::isfinite(logLike)) {" << std::endl;
   out << "      (*success) = qelFALSE ;" << std::endl;
@@ -144,6 +184,7 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   const char* const itemDeclaration =
       panel ? "  qelIndividualData* individual ;"
             : "  qelObservationData* observation ;";
+  const qelBoolean weighted = spec->isSampleWeighted();
 
   // The value thread function.
   out << "void *computeFunction(void* fctPtr) {" << std::endl;
@@ -186,6 +227,9 @@ void qelLikelihood::generateCppCode(std::ostream& out,
     out << "  trHessian* trueHessian = input->trueHessian ;" << std::endl;
   }
   out << "  trHessian* bhhh = input->bhhh ;" << std::endl;
+  if (weighted) {
+    out << "  trHessian* robustBhhh = input->robustBhhh ;" << std::endl;
+  }
   out << "  qelBoolean* success = input->success ;" << std::endl;
   out << "  qelError*& err = input->err ;" << std::endl;
   out << std::endl;
@@ -197,6 +241,10 @@ void qelLikelihood::generateCppCode(std::ostream& out,
       << std::endl;
   out << "  vector<qelReal> bhhhSum(" << n * (n + 1) / 2 << ",0.0) ;"
       << std::endl;
+  if (weighted) {
+    out << "  vector<qelReal> robustSum(robustBhhh != NULL ? "
+        << n * (n + 1) / 2 << " : 0,0.0) ;" << std::endl;
+  }
   if (exactHessian) {
     out << "  vector<qelReal> hessianSum(" << n * (n + 1) / 2 << ",0.0) ;"
         << std::endl;
@@ -218,23 +266,15 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << "        return NULL ;" << std::endl;
   out << "      }" << std::endl;
   out << "    }" << std::endl;
-  out << "    // The item's gradient carries its weight once: the BHHH term is"
-      << std::endl;
-  out << "    // weighted by the weight squared." << std::endl;
-  out << "    for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "      (*grad)[k] += gradientLogOneObs[k] ;" << std::endl;
-  out << "      for (unsigned long kk = k ; kk < " << n << " ; ++kk, ++entry) {"
-      << std::endl;
-  out << "        bhhhSum[entry] += gradientLogOneObs[k] * "
-         "gradientLogOneObs[kk] ;"
-      << std::endl;
-  out << "      }" << std::endl;
-  out << "    } // for (unsigned long k = 0 ; k < " << n << " ; ++k)"
-      << std::endl;
+  writeBhhhTerms(out, panel, weighted, n);
   writeTotalCheck(out);
   out << "  }" << std::endl;
   writeMatrixSums(out, "bhhh", "bhhhSum", n);
+  if (weighted) {
+    out << "  if (robustBhhh != NULL) {" << std::endl;
+    writeMatrixSums(out, "robustBhhh", "robustSum", n);
+    out << "  }" << std::endl;
+  }
   if (exactHessian) writeMatrixSums(out, "trueHessian", "hessianSum", n);
   out << "  if (err != NULL) {" << std::endl;
   out << "    return NULL ;" << std::endl;

@@ -302,7 +302,11 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
 }
 
 // The objective is evaluated at x first, so that a Hessian or a BHHH
-// matrix kept from the last gradient evaluation belongs to x.
+// matrix kept from the last gradient evaluation belongs to x. The BHHH
+// matrix (the sum of w g g', which grows as the weights like the Hessian)
+// is the one written and the one that stands for the Hessian; `bhhh`
+// receives, for the robust matrix, the robust BHHH matrix (the sum of
+// w^2 g g') that the sandwich takes.
 bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
                                                   trHessian& hessian,
                                                   trHessian& bhhh,
@@ -337,8 +341,16 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
     hessian.setToZero();
     hessian.add(1.0, bhhh, err);
     if (err != NULL) return reportError(err);
-    return true;
   }
+  if (robust) {
+    trHessian* b = objective->getRobustBhhh(x, bhhh, &success, err);
+    if (err != NULL) return reportError(err);
+    if (b == NULL || !success) {
+      WARNING(bhhhFailure);
+      return false;
+    }
+  }
+  if (fromBhhh) return true;
   trHessian* h = objective->computeHessian(x, hessian, &success, err);
   if (err != NULL) return reportError(err);
   if (h != NULL) writeSection(hessFile, "Hessian", hessian);

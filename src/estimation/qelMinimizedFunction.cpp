@@ -159,12 +159,12 @@ qelReal qelMinimizedFunction::valuePass(qelBoolean* success, qelError*& err) {
       spec->getPtrBetaParameters(), spec->getPtrMu(),
       spec->getPtrModelParameters(), spec->getPtrScaleParameters(), qelTRUE,
       none, none, qelFALSE, none, NULL, NULL, NULL, NULL, NULL, success, NULL,
-      qelFALSE, NULL, NULL, err);
+      qelFALSE, NULL, NULL, NULL, err);
 }
 
-qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
-                                             qelBoolean* success,
-                                             qelError*& err) {
+qelReal qelMinimizedFunction::derivativePass(
+    Derivatives& into, qelBoolean* success, qelError*& err,
+    std::vector<qelVariables>* robust) {
   if (firstTime) {
     allocateMemory(err);
     if (err != NULL) {
@@ -178,6 +178,10 @@ qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
   for (qelReal& d : scaleDerivatives) d = 0.0;
   muDerivative = 0.0;
   for (qelVariables& row : into.bhhh) row.assign(into.gradient.size(), 0.0);
+  if (robust != NULL) {
+    robust->assign(into.gradient.size(),
+                   qelVariables(into.gradient.size(), 0.0));
+  }
   if (secondDerivatives) {
     into.hessian->setToZero();
     secondDerivatives->setToZero();
@@ -190,7 +194,8 @@ qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
       computeBetaDerivatives, computeModelDerivatives, computeMuDerivative,
       computeScaleDerivatives, &betaDerivatives, &modelDerivatives,
       &muDerivative, secondDerivatives.get(), &scaleDerivatives, success,
-      &into.gradient, computeBhhh, &into.bhhh, into.hessian.get(), err);
+      &into.gradient, computeBhhh, &into.bhhh, robust, into.hessian.get(),
+      err);
 }
 
 qelReal qelMinimizedFunction::getFunction(trVector* x, qelBoolean* success,
@@ -322,21 +327,25 @@ qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
     *success = lastSuccess;
     return lastValue;
   }
+  const qelReal value = servedPass(*x, success, err);
+  if (err != NULL) return 0.0;
+  *grad = served.gradient;
+  return value;
+}
+
+qelReal qelMinimizedFunction::servedPass(const trVector& x,
+                                         qelBoolean* success, qelError*& err,
+                                         std::vector<qelVariables>* robust) {
   cacheValid = qelFALSE;
-  served.gradient.assign(x->size(), 0.0);
-  const qelReal L = derivativePass(served, success, err);
+  served.gradient.assign(x.size(), 0.0);
+  const qelReal L = derivativePass(served, success, err, robust);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
   }
-  *grad = served.gradient;
-  if (!*success) {
-    DEBUG_MESSAGE("Not successfull " << qelMaxReal);
-    keep(*x, qelMaxReal, qelFALSE, SERVED_DERIVATIVES);
-    return qelMaxReal;
-  }
-  keep(*x, -L, qelTRUE, SERVED_DERIVATIVES);
-  return -L;
+  const qelReal value = (*success) ? -L : qelMaxReal;
+  keep(x, value, *success, SERVED_DERIVATIVES);
+  return value;
 }
 
 trVector* qelMinimizedFunction::getGradient(trVector* x, trVector* grad,
@@ -455,8 +464,13 @@ trHessian* qelMinimizedFunction::getCheapHessian(trVector*,
     err = nullPointer("qelBoolean");
     return NULL;
   }
+  return copyBhhh(served.bhhh, hessian, success, err);
+}
+
+trHessian* qelMinimizedFunction::copyBhhh(
+    const std::vector<qelVariables>& bhhh, trHessian& hessian,
+    qelBoolean* success, qelError*& err) {
   const unsigned long n = hessian.getDimension();
-  const std::vector<qelVariables>& bhhh = served.bhhh;
   if (n != bhhh.size()) {
     std::ostringstream str;
     str << "Hessian of dimension " << n << " for a BHHH matrix of dimension "
@@ -478,6 +492,26 @@ trHessian* qelMinimizedFunction::getCheapHessian(trVector*,
   }
   *success = qelTRUE;
   return &hessian;
+}
+
+// Without weights both matrices are one sum, which the value-and-gradient
+// evaluation at x gives (from the cache when x was the last point so
+// evaluated, as in the variance-covariance step). With weights, one more
+// pass at x sums both.
+trHessian* qelMinimizedFunction::getRobustBhhh(trVector* x,
+                                               trHessian& hessian,
+                                               qelBoolean* success,
+                                               qelError*& err) {
+  trVector gradient(x != NULL ? x->size() : 0, 0.0);
+  getFunctionAndGradient(x, &gradient, success, err);
+  if (err != NULL || !*success) return NULL;
+  if (!qelModelSpec::the()->isSampleWeighted()) {
+    return copyBhhh(served.bhhh, hessian, success, err);
+  }
+  // The specification holds x.
+  servedPass(*x, success, err, &robustBhhh);
+  if (err != NULL || !*success) return NULL;
+  return copyBhhh(robustBhhh, hessian, success, err);
 }
 
 qelBoolean qelMinimizedFunction::isCheapHessianAvailable() {

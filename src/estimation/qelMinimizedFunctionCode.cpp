@@ -30,6 +30,9 @@ struct CodeFrame {
   qelBoolean panel;
   long threads;
   qelBoolean hessian;
+  /// Whether the sample is weighted: the robust BHHH matrix then differs
+  /// from the BHHH matrix and has sums of its own.
+  qelBoolean weighted;
   unsigned long n;
 };
 
@@ -74,6 +77,7 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
   out << "  trVector* x ;" << std::endl;
   out << "  trVector* grad;" << std::endl;
   out << "  trHessian* bhhh ;" << std::endl;
+  if (f.weighted) out << "  trHessian* robustBhhh ;" << std::endl;
   if (f.hessian) out << "  trHessian* trueHessian ;" << std::endl;
   out << "  qelBoolean* success ;" << std::endl;
   out << "  qelError* err ;" << std::endl;
@@ -144,13 +148,21 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "  qelBoolean isUserBased() const ;",
       "",
       "  void generateCppCode(qelError*& err) ;",
-      "",
-      " private:"};
+      ""};
   for (const char* line : lines) out << line << std::endl;
+  if (f.weighted) {
+    out << "  trHessian* getRobustBhhh(trVector* x," << std::endl;
+    out << "\t\t\t   trHessian& hessian," << std::endl;
+    out << "\t\t\t   qelBoolean* success," << std::endl;
+    out << "\t\t\t   qelError*& err) ;" << std::endl;
+    out << std::endl;
+  }
+  out << " private:" << std::endl;
   // Declared in the order of the constructor's initialisers.
   out << "  vector<unsigned long> altIndex ;" << std::endl;
   if (f.hessian) out << "  trHessian trueHessian ;" << std::endl;
   out << "  trHessian bhhh ;" << std::endl;
+  if (f.weighted) out << "  trHessian robustBhhh ;" << std::endl;
   if (f.panel) {
     out << "  qelIndividualData* individual ;" << std::endl;
   } else {
@@ -163,6 +175,7 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
   out << "  vector<trVector> threadGrad ;" << std::endl;
   out << "  vector<trHessian> threadBhhh ;" << std::endl;
   if (f.hessian) out << "  vector<trHessian> threadHessian ;" << std::endl;
+  if (f.weighted) out << "  vector<trHessian> threadRobustBhhh ;" << std::endl;
   out << "  // The last point evaluated with its gradient, and what was "
          "computed there"
       << std::endl;
@@ -184,6 +197,7 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
   out << "\t\t     trVector* grad," << std::endl;
   out << "\t\t     trHessian* bhhhSum," << std::endl;
   if (f.hessian) out << "\t\t     trHessian* hessianSum," << std::endl;
+  if (f.weighted) out << "\t\t     trHessian* robustBhhhSum," << std::endl;
   out << "\t\t     qelBoolean* success," << std::endl;
   out << "\t\t     qelError*& err) ;" << std::endl;
   out << "};" << std::endl;
@@ -198,10 +212,15 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
       << std::endl;
   if (f.hessian) out << ", trueHessian(" << f.n << ")" << std::endl;
   out << ", bhhh(" << f.n << ")" << std::endl;
+  if (f.weighted) out << ", robustBhhh(" << f.n << ")" << std::endl;
   out << " , threadGrad(NUMTHREADS,trVector(" << f.n << "))" << std::endl;
   out << " , threadBhhh(NUMTHREADS,trHessian(" << f.n << "))" << std::endl;
   if (f.hessian) {
     out << " , threadHessian(NUMTHREADS,trHessian(" << f.n << "))"
+        << std::endl;
+  }
+  if (f.weighted) {
+    out << " , threadRobustBhhh(NUMTHREADS,trHessian(" << f.n << "))"
         << std::endl;
   }
   out << " , keptValue(0.0)" << std::endl;
@@ -218,9 +237,10 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
 // The arguments of runThreads after the point: where the gradient and
 // the matrices go, or nothing for the value alone.
 qelString runArguments(const CodeFrame& f, const char* grad, const char* bhhh,
-                       const char* hessian) {
+                       const char* hessian, const char* robust = "NULL") {
   qelString text = qelString(grad) + "," + bhhh + ",";
   if (f.hessian) text += qelString(hessian) + ",";
+  if (f.weighted) text += qelString(robust) + ",";
   return text;
 }
 
@@ -236,6 +256,9 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "\t\t\t      trVector* grad," << std::endl;
   out << "\t\t\t      trHessian* bhhhSum," << std::endl;
   if (f.hessian) out << "\t\t\t      trHessian* hessianSum," << std::endl;
+  if (f.weighted) {
+    out << "\t\t\t      trHessian* robustBhhhSum," << std::endl;
+  }
   out << "\t\t\t      qelBoolean* success," << std::endl;
   out << "\t\t\t      qelError*& err) {" << std::endl;
   out << "  qelReal logLike = 0.0 ;" << std::endl;
@@ -265,6 +288,7 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "    input[i].grad = NULL ;" << std::endl;
   if (f.hessian) out << "    input[i].trueHessian = NULL ;" << std::endl;
   out << "    input[i].bhhh = NULL ;" << std::endl;
+  if (f.weighted) out << "    input[i].robustBhhh = NULL ;" << std::endl;
   out << "    if (withGradient) {" << std::endl;
   out << "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;"
       << std::endl;
@@ -274,6 +298,13 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   if (f.hessian) {
     out << "      threadHessian[i].setToZero() ;" << std::endl;
     out << "      input[i].trueHessian = &(threadHessian[i]) ;" << std::endl;
+  }
+  if (f.weighted) {
+    out << "      if (robustBhhhSum != NULL) {" << std::endl;
+    out << "        threadRobustBhhh[i].setToZero() ;" << std::endl;
+    out << "        input[i].robustBhhh = &(threadRobustBhhh[i]) ;"
+        << std::endl;
+    out << "      }" << std::endl;
   }
   out << "    }" << std::endl;
   out << "    input[i].success = &(threadSuccess[i]) ;" << std::endl;
@@ -321,6 +352,11 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "    fill(grad->begin(),grad->end(),0.0) ;" << std::endl;
   out << "    bhhhSum->setToZero() ;" << std::endl;
   if (f.hessian) out << "    hessianSum->setToZero() ;" << std::endl;
+  if (f.weighted) {
+    out << "    if (robustBhhhSum != NULL) {" << std::endl;
+    out << "      robustBhhhSum->setToZero() ;" << std::endl;
+    out << "    }" << std::endl;
+  }
   out << "  }" << std::endl;
   out << "  for(int i=0; i<NUMTHREADS; ++i) {" << std::endl;
   out << "    logLike -= input[i].result ;" << std::endl;
@@ -329,6 +365,12 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "      bhhhSum->add(1.0,threadBhhh[i],err) ;" << std::endl;
   if (f.hessian) {
     out << "      hessianSum->add(1.0,threadHessian[i],err) ;" << std::endl;
+  }
+  if (f.weighted) {
+    out << "      if (robustBhhhSum != NULL) {" << std::endl;
+    out << "        robustBhhhSum->add(1.0,threadRobustBhhh[i],err) ;"
+        << std::endl;
+    out << "      }" << std::endl;
   }
   out << "      if (err != NULL) {" << std::endl;
   out << "        WARNING(err->describe()) ;" << std::endl;
@@ -481,6 +523,29 @@ void writeMatrixCopy(std::ostream& out, const char* from, unsigned long n) {
   out << "  return &hessian ;" << std::endl;
 }
 
+// On a weighted sample, the robust BHHH matrix (the sum of w^2 g g', where
+// the BHHH matrix sums w g g') comes from one more value-and-gradient pass
+// at x, which sums both and is kept like any other.
+void writeRobustBhhh(std::ostream& out, const CodeFrame& f) {
+  out << "trHessian* myKestrum::getRobustBhhh(trVector* x," << std::endl;
+  out << "\t\t\t\t     trHessian& hessian," << std::endl;
+  out << "\t\t\t\t     qelBoolean* success," << std::endl;
+  out << "\t\t\t\t     qelError*& err) {" << std::endl;
+  out << "  keptPoint.clear() ;" << std::endl;
+  out << "  qelReal logLike = runThreads(x,"
+      << runArguments(f, "&keptGradient", "&keptBhhh", "&keptHessian",
+                      "&robustBhhh")
+      << "success,err) ;" << std::endl;
+  out << "  if (err != NULL || !*success) {" << std::endl;
+  out << "    return NULL ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  keptPoint = *x ;" << std::endl;
+  out << "  keptValue = logLike ;" << std::endl;
+  writeMatrixCopy(out, "robustBhhh", f.n);
+  out << "}" << std::endl;
+  out << std::endl;
+}
+
 void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
                              unsigned long dimension) {
   // The exact Hessian is the one summed by the last evaluation of the
@@ -506,6 +571,7 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   writeMatrixCopy(out, "bhhh", f.n);
   out << "}" << std::endl;
   out << std::endl;
+  if (f.weighted) writeRobustBhhh(out, f);
   const char* const queries[] = {
       "qelBoolean myKestrum::isCheapHessianAvailable() {",
       "  return qelTRUE ;",
@@ -609,6 +675,7 @@ void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
   f.threads = qelParameters::the()->getgevNumberOfThreads();
   if (f.threads < 1) f.threads = 1;
   f.hessian = hasAnalyticHessian();
+  f.weighted = spec->isSampleWeighted();
   f.n = getDimension(err);
   const qelBoolean groupScales = spec->estimateGroupScales();
   writePreamble(out, f);

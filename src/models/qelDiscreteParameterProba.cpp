@@ -29,13 +29,12 @@ void zero(qelVariables& v, std::size_t n) {
   }
 }
 
-// sum[k] = sum[k] * rescale + c * h[k] for the flagged k.
+// sum[k] += c * h[k] for the flagged k.
 void accumulate(qelVariables& sum, const qelVariables& h,
-                const std::vector<qelBoolean>& flags, qelReal rescale,
-                qelReal c) {
+                const std::vector<qelBoolean>& flags, qelReal c) {
   const std::size_t n = qelMin(qelMin(sum.size(), h.size()), flags.size());
   for (std::size_t k = 0; k < n; ++k) {
-    if (flags[k]) sum[k] = sum[k] * rescale + c * h[k];
+    if (flags[k]) sum[k] += c * h[k];
   }
 }
 
@@ -110,9 +109,15 @@ void qelDiscreteParameterProba::generateCppCode(std::ostream&, qelBoolean,
 
 // The combination's values go straight into the beta value vector, which
 // the utilities read: no look-up by name inside the pass. The ids were
-// checked when the mixture was built.
+// checked when the mixture was built. Besides the weight, `zeroAt` gets
+// the position of the one probability that is exactly 0 (qelBadId when
+// there is none or more than one) and `others` the product of the other
+// probabilities: the derivative of the weight with respect to that
+// probability.
 bool qelDiscreteParameterProba::setCombination(qelVariables* beta,
                                                qelReal* weight,
+                                               std::size_t* zeroAt,
+                                               qelReal* others,
                                                qelError*& err) {
   if (!idsValid || beta->size() < nbrBetas) {
     err = new qelErrMiscError(
@@ -122,11 +127,22 @@ bool qelDiscreteParameterProba::setCombination(qelVariables* beta,
     return false;
   }
   *weight = 1.0;
+  *others = 1.0;
+  *zeroAt = qelBadId;
+  unsigned long zeros = 0;
   for (std::size_t k = 0; k < currentCombination->size(); ++k) {
     const qelDiscreteTerm& t = *(*currentCombination)[k];
     (*beta)[discreteParamIds[k]] = (*beta)[t.massPoint->id];
-    *weight *= (*beta)[t.probability->id];
+    const qelReal p = (*beta)[t.probability->id];
+    *weight *= p;
+    if (p == 0.0) {
+      ++zeros;
+      *zeroAt = k;
+    } else {
+      *others *= p;
+    }
   }
+  if (zeros != 1) *zeroAt = qelBadId;
   return true;
 }
 
@@ -148,24 +164,44 @@ void qelDiscreteParameterProba::mapDerivatives(
     const qelVariables* beta, const std::vector<qelBoolean>& compBeta,
     qelReal weight) {
   const std::size_t n = qelMin(compBeta.size(), combinationBetaDeriv.size());
+  // A mass point may also stand in a utility of its own: the model's
+  // derivative with respect to it is kept and the discrete parameter's is
+  // added to it.
   for (std::size_t k = 0; k < currentCombination->size(); ++k) {
     const qelDiscreteTerm& t = *(*currentCombination)[k];
     const unsigned long d = discreteParamIds[k];
     const unsigned long m = t.massPoint->id;
     if (m < n && compBeta[m] && d < combinationBetaDeriv.size()) {
-      combinationBetaDeriv[m] = combinationBetaDeriv[d];
+      combinationBetaDeriv[m] += combinationBetaDeriv[d];
     }
   }
-  // A probability coefficient chosen at several positions enters its
-  // combination's weight as many times.
-  for (std::size_t k = 0; k < currentCombination->size(); ++k) {
-    const unsigned long p = (*(*currentCombination)[k]).probability->id;
-    if (p < n && compBeta[p]) combinationBetaDeriv[p] = 0.0;
-  }
+  // The weight's derivative w / p is added to what the model gave for a
+  // probability that stands in a utility too; a probability chosen at
+  // several positions enters the weight as many times.
   for (std::size_t k = 0; k < currentCombination->size(); ++k) {
     const unsigned long p = (*(*currentCombination)[k]).probability->id;
     if (p < n && compBeta[p]) combinationBetaDeriv[p] += weight / (*beta)[p];
   }
+}
+
+// The sums of the mixture are relative to exp(largest): a new largest
+// term rescales every one of them.
+void qelDiscreteParameterProba::rescaleSums(qelReal rescale, const Request& r,
+                                            qelReal* sum) {
+  *sum *= rescale;
+  if (r.noDerivative) return;
+  const std::vector<qelBoolean>& compBeta = *r.compBeta;
+  const std::vector<qelBoolean>& compParam = *r.compParam;
+  const std::size_t nb = qelMin(sumBetaDeriv.size(), compBeta.size());
+  for (std::size_t k = 0; k < nb; ++k) {
+    if (compBeta[k]) sumBetaDeriv[k] *= rescale;
+  }
+  const std::size_t np = qelMin(sumParamDeriv.size(), compParam.size());
+  for (std::size_t k = 0; k < np; ++k) {
+    if (compParam[k]) sumParamDeriv[k] *= rescale;
+  }
+  sumMuDeriv *= rescale;
+  sumScaleDeriv *= rescale;
 }
 
 // The loop over the combinations shared by observations and individuals.
@@ -193,15 +229,32 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
   qelReal sum = 0.0;
   for (combinations->first(); !combinations->isDone(); combinations->next()) {
     currentCombination = combinations->currentItem();
-    if (!setCombination(r.beta, &combinationWeight, err)) return 0.0;
-    if (!(combinationWeight > 0.0)) continue;
+    std::size_t zeroAt = qelBadId;
+    qelReal others = 0.0;
+    if (!setCombination(r.beta, &combinationWeight, &zeroAt, &others, err)) {
+      return 0.0;
+    }
+    // A class of probability 0 adds nothing to the value, but the
+    // derivative of the mixture with respect to that probability is its
+    // probability times the product of the others: the model gives its
+    // value alone.
+    unsigned long zeroProbability = qelBadId;
+    if (derivatives && !(combinationWeight > 0.0) && zeroAt != qelBadId &&
+        others > 0.0) {
+      const unsigned long p =
+          (*(*currentCombination)[zeroAt]).probability->id;
+      if (p < compBeta.size() && compBeta[p]) zeroProbability = p;
+    }
+    if (!(combinationWeight > 0.0) && zeroProbability == qelBadId) continue;
     if (Panel ? panelModel == NULL : model == NULL) {
       err = new qelErrMiscError(Panel ? "No panel model is specified"
                                       : "No model is specified");
       WARNING(err->describe());
       return 0.0;
     }
-    if (derivatives) {
+    const qelBoolean withDerivatives =
+        derivatives && zeroProbability == qelBadId;
+    if (withDerivatives) {
       zero(combinationBetaDeriv, r.beta->size());
       zero(combinationParamDeriv, nbrParam);
       combinationMuDeriv = 0.0;
@@ -209,10 +262,11 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
     }
     qelBoolean combinationSuccess = qelTRUE;
     const qelReal term = evaluate(
-        flags, derivatives ? &combinationBetaDeriv : NULL,
-        derivatives ? &combinationParamDeriv : NULL,
-        derivatives ? &combinationMuDeriv : NULL,
-        derivatives ? &combinationScaleDeriv : NULL, &combinationSuccess, err);
+        withDerivatives, flags, withDerivatives ? &combinationBetaDeriv : NULL,
+        withDerivatives ? &combinationParamDeriv : NULL,
+        withDerivatives ? &combinationMuDeriv : NULL,
+        withDerivatives ? &combinationScaleDeriv : NULL, &combinationSuccess,
+        err);
     if (err != NULL) {
       WARNING(err->describe());
       return 0.0;
@@ -228,25 +282,27 @@ qelReal qelDiscreteParameterProba::mix(qelReal weight, const Request& r,
       *r.success = qelFALSE;
       return 0.0;
     }
-    const qelReal logContribution = std::log(combinationWeight) + term / weight;
-    qelReal rescale = 1.0;
+    // The logarithm of the combination's term, or of its derivative with
+    // respect to the probability of weight 0.
+    const qelReal logContribution =
+        std::log(zeroProbability == qelBadId ? combinationWeight : others) +
+        term / weight;
     if (logContribution > largest) {
-      rescale = std::exp(largest - logContribution);
-      sum *= rescale;
+      rescaleSums(std::exp(largest - logContribution), r, &sum);
       largest = logContribution;
     }
     const qelReal c = std::exp(logContribution - largest);
+    if (zeroProbability != qelBadId) {
+      sumBetaDeriv[zeroProbability] += c * weight;
+      continue;
+    }
     sum += c;
     if (derivatives) {
       mapDerivatives(r.beta, compBeta, weight);
-      accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, rescale, c);
-      accumulate(sumParamDeriv, combinationParamDeriv, compParam, rescale, c);
-      if (r.computeMu) {
-        sumMuDeriv = sumMuDeriv * rescale + c * combinationMuDeriv;
-      }
-      if (r.computeScale) {
-        sumScaleDeriv = sumScaleDeriv * rescale + c * combinationScaleDeriv;
-      }
+      accumulate(sumBetaDeriv, combinationBetaDeriv, compBeta, c);
+      accumulate(sumParamDeriv, combinationParamDeriv, compParam, c);
+      if (r.computeMu) sumMuDeriv += c * combinationMuDeriv;
+      if (r.computeScale) sumScaleDeriv += c * combinationScaleDeriv;
     }
   }
   const qelReal result = weight * (largest + std::log(sum));
@@ -288,13 +344,15 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
   const Request r{beta,       x,         noDerivative, &compBeta,
                   &compParam, computeMu, computeScale, betaDeriv,
                   paramDeriv, muDeriv,   scaleDeriv,   success};
-  auto evaluate = [&](const std::vector<qelBoolean>& flags,
-                      qelVariables* bd, qelVariables* pd, qelReal* md,
-                      qelReal* sd, qelBoolean* ok, qelError*& e) {
+  auto evaluate = [&](qelBoolean withDerivatives,
+                      const std::vector<qelBoolean>& flags, qelVariables* bd,
+                      qelVariables* pd, qelReal* md, qelReal* sd,
+                      qelBoolean* ok, qelError*& e) {
     return model->evalProbaLog(
-        observation, aggObservation, beta, x, scale, scaleIndex, noDerivative,
-        flags, compParam, computeMu, computeScale, bd, pd, md, sd, mu,
-        secondDeriv, ok, gradient, computeBHHH, bhhh, e);
+        observation, aggObservation, beta, x, scale, scaleIndex,
+        !withDerivatives, flags, compParam, computeMu, computeScale, bd, pd,
+        md, sd, mu, withDerivatives ? secondDeriv : NULL, ok, gradient,
+        computeBHHH, bhhh, e);
   };
   const qelReal weight = (observation != NULL) ? observation->weight : 1.0;
   return mix<false>(weight, r, evaluate, err);
@@ -317,11 +375,12 @@ qelReal qelDiscreteParameterProba::evalPanelProba(
   const Request r{beta,       x,         noDerivative, &compBeta,
                   &compParam, computeMu, computeScale, betaDeriv,
                   paramDeriv, muDeriv,   scaleDeriv,   success};
-  auto evaluate = [&](const std::vector<qelBoolean>& flags,
-                      qelVariables* bd, qelVariables* pd, qelReal* md,
-                      qelReal* sd, qelBoolean* ok, qelError*& e) {
+  auto evaluate = [&](qelBoolean withDerivatives,
+                      const std::vector<qelBoolean>& flags, qelVariables* bd,
+                      qelVariables* pd, qelReal* md, qelReal* sd,
+                      qelBoolean* ok, qelError*& e) {
     return panelModel->evalProbaLog(
-        individual, beta, x, scale, scaleIndex, noDerivative, flags,
+        individual, beta, x, scale, scaleIndex, !withDerivatives, flags,
         compParam, computeMu, computeScale, bd, pd, md, sd, mu, ok, gradient,
         computeBHHH, bhhh, e);
   };

@@ -63,11 +63,54 @@ bool slotsFit(const qelGradientGather::Slots& slots, unsigned long size,
   return true;
 }
 
+// A matrix of n rows of n entries.
+bool isSquare(const std::vector<qelVariables>* matrix, unsigned long n) {
+  bool square = (matrix != NULL && matrix->size() == n);
+  for (unsigned long i = 0; square && i < n; ++i) {
+    square = ((*matrix)[i].size() == n);
+  }
+  return square;
+}
+
+// The upper triangle of `matrix` into the row-major block, and back.
+void loadTriangle(const std::vector<qelVariables>& matrix, unsigned long n,
+                  std::vector<qelReal>& block) {
+  block.assign(n * n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    std::copy(matrix[i].begin() + i, matrix[i].end(),
+              block.begin() + i * n + i);
+  }
+}
+
+void storeTriangle(const std::vector<qelReal>& block, unsigned long n,
+                   std::vector<qelVariables>& matrix) {
+  for (unsigned long i = 0; i < n; ++i) {
+    std::copy(block.begin() + i * n + i, block.begin() + (i + 1) * n,
+              matrix[i].begin() + i);
+  }
+}
+
+// Adds the upper triangle of factor c c' to the block, row i from its
+// diagonal on; the first row whose diagonal sum is no longer finite, or
+// qelBadId.
+unsigned long addOuterProduct(qelReal* block, const qelReal* c,
+                              unsigned long n, qelReal factor) {
+  unsigned long nonFinite = qelBadId;
+  for (unsigned long i = 0; i < n; ++i) {
+    addScaled(block + i * n + i, c + i, n - i, c[i] * factor);
+    if (nonFinite == qelBadId && !std::isfinite(block[i * n + i])) {
+      nonFinite = i;
+    }
+  }
+  return nonFinite;
+}
+
 }  // namespace
 
 bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
                               qelBoolean computeBHHH,
                               std::vector<qelVariables>* matrix,
+                              std::vector<qelVariables>* robustMatrix,
                               const qelVariables* betaDeriv,
                               const qelVariables* paramDeriv,
                               const qelReal* muDeriv, qelError*& err) {
@@ -93,11 +136,8 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
     return false;
   }
   if (computeBHHH) {
-    bool square = (matrix != NULL && matrix->size() == n);
-    for (unsigned long i = 0; square && i < n; ++i) {
-      square = ((*matrix)[i].size() == n);
-    }
-    if (!square) {
+    if (!isSquare(matrix, n) ||
+        (robustMatrix != NULL && !isSquare(robustMatrix, n))) {
       err = failure(matrix == NULL ? static_cast<qelError*>(new qelErrNullPointer(
                                          "vector<qelVariables>"))
                                    : new qelErrMiscError(
@@ -145,18 +185,15 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
     inPlace = ((*betaSlots)[k].first == k && (*betaSlots)[k].second == k);
   }
   bhhh = computeBHHH ? matrix : NULL;
-  if (bhhh != NULL) {
-    triangle.assign(n * n, 0.0);
-    for (unsigned long i = 0; i < n; ++i) {
-      std::copy((*bhhh)[i].begin() + i, (*bhhh)[i].end(),
-                triangle.begin() + i * n + i);
-    }
-  }
+  robustBhhh = computeBHHH ? robustMatrix : NULL;
+  if (bhhh != NULL) loadTriangle(*bhhh, n, triangle);
+  if (robustBhhh != NULL) loadTriangle(*robustBhhh, n, robustTriangle);
   return true;
 }
 
 bool qelGradientGather::add(const qelReal* scaleDerivative,
-                            unsigned long scaleIndex, qelError*& err) {
+                            unsigned long scaleIndex, qelReal weight,
+                            qelError*& err) {
   const unsigned long n = size;
   qelReal* const g = grad->data();
   // The vector whose outer product goes into the BHHH sums.
@@ -195,27 +232,24 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     c = t;
   }
   nonFinite = qelBadId;
-  if (bhhh == NULL) return true;
-  // The upper triangle of the outer product of the item's contribution:
-  // row i from its diagonal on.
-  qelReal* const block = triangle.data();
-  for (unsigned long i = 0; i < n; ++i) {
-    addScaled(block + i * n + i, c + i, n - i, c[i]);
-    if (nonFinite == qelBadId && !std::isfinite(block[i * n + i])) {
-      nonFinite = i;
-    }
+  // An item of weight 0 has derivatives 0.
+  if (bhhh == NULL || weight == 0.0) return true;
+  // The upper triangles of the outer product of the item's contribution:
+  // divided by the weight for the BHHH matrix (1 / 1 is 1 exactly), as it
+  // stands for the robust one.
+  nonFinite = addOuterProduct(triangle.data(), c, n, 1.0 / weight);
+  if (robustBhhh != NULL) {
+    const unsigned long robust =
+        addOuterProduct(robustTriangle.data(), c, n, 1.0);
+    if (nonFinite == qelBadId) nonFinite = robust;
   }
   return true;
 }
 
 void qelGradientGather::end() {
-  if (bhhh != NULL) {
-    const unsigned long n = size;
-    for (unsigned long i = 0; i < n; ++i) {
-      std::copy(triangle.begin() + i * n + i, triangle.begin() + (i + 1) * n,
-                (*bhhh)[i].begin() + i);
-    }
-  }
+  if (bhhh != NULL) storeTriangle(triangle, size, *bhhh);
+  if (robustBhhh != NULL) storeTriangle(robustTriangle, size, *robustBhhh);
   bhhh = NULL;
+  robustBhhh = NULL;
   grad = NULL;
 }

@@ -60,10 +60,12 @@ void qelModelSpec::gatherGradient(
     }
   }
   // One item is a pass of its own: the checks come before any addition.
+  // Its derivatives are taken as they come, as those of an item of
+  // weight 1.
   qelGradientGather item;
-  if (!item.begin(this, grad, computeBHHH, bhhh, betaDerivatives,
+  if (!item.begin(this, grad, computeBHHH, bhhh, NULL, betaDerivatives,
                   paramDerivatives, muDerivative, err) ||
-      !item.add(scaleDerivative, scaleIndex, err)) {
+      !item.add(scaleDerivative, scaleIndex, 1.0, err)) {
     return;
   }
   item.end();

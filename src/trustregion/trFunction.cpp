@@ -1,6 +1,6 @@
 // The operations that trFunction defines for all its implementations: the
-// forward-difference gradient, the combined value-and-gradient call and the
-// forward-difference Hessian.
+// forward-difference gradient, the combined value-and-gradient call, the
+// robust BHHH matrix of unweighted items and the forward-difference Hessian.
 #include "trFunction.h"
 
 #include <cmath>
@@ -112,6 +112,11 @@ qelReal trFunction::getFunctionAndGradient(trVector* x, trVector* grad,
 qelReal trFunction::getFunctionBeforeGradient(trVector* x, qelBoolean* success,
                                               qelError*& err) {
   return getFunction(x, success, err);
+}
+
+trHessian* trFunction::getRobustBhhh(trVector* x, trHessian& hessian,
+                                     qelBoolean* success, qelError*& err) {
+  return getCheapHessian(x, hessian, success, err);
 }
 
 trHessian* trFunction::computeFinDiffHessian(trVector* x, trHessian& hessian,

@@ -4,7 +4,11 @@
 // checked against an independent computation of the mixture over each
 // individual, its gradient against central differences, the estimation
 // against the true values; the same rows read as cross-section data give
-// the mixture over each observation instead.
+// the mixture over each observation instead. A mass point or a class
+// probability may also stand directly in a utility: its derivative is the
+// sum over every place it enters, at an interior point and at the corner
+// where one class has probability 0, and the estimation reaches the
+// maximum from that corner.
 
 #include <cmath>
 #include <random>
@@ -72,31 +76,47 @@ std::string dataText(const std::vector<Row>& rows) {
   return out.str();
 }
 
+// A coefficient of the mixture used directly in a utility as well: the
+// mass point B_TIME_1 times TIME3 in B, or the class probability P1 in A.
+enum Direct { NOTHING, MASS_POINT, WEIGHT };
+
 // Starting values ordered as the classes are, so that the labels of the
 // estimates are those of the true values.
-std::string modelText(bool panel) {
+std::string modelText(bool panel, Direct direct = NOTHING,
+                      const char* start1 = "0.5",
+                      const char* start2 = "0.5") {
   return std::string(
              "[Choice]\nCHOICE\n\n[Beta]\n"
              "ASC_1 0 -10 10 0\nASC_2 0 -10 10 0\n"
              "B_TIME_1 -0.2 -10 10 0\nB_TIME_2 -1.5 -10 10 0\n"
-             "P1 0.5 0 1 0\nP2 0.5 0 1 0\n\n"
+             "P1 ") + start1 + " 0 1 0\nP2 " + start2 + " 0 1 0\n\n"
              "[Utilities]\n"
-             "1 A ONE ASC_1 * ONE + B_TIME * TIME1\n"
-             "2 B ONE ASC_2 * ONE + B_TIME * TIME2\n"
-             "3 C ONE B_TIME * TIME3\n\n"
-             "[DiscreteDistributions]\n"
-             "B_TIME < B_TIME_1 ( P1 ) B_TIME_2 ( P2 ) >\n\n"
-             "[LinearConstraints]\nP1 + P2 = 1\n\n") +
+             "1 A ONE ASC_1 * ONE + B_TIME * TIME1" +
+         (direct == WEIGHT ? " + P1 * ONE" : "") +
+         "\n"
+         "2 B ONE ASC_2 * ONE + B_TIME * TIME2" +
+         (direct == MASS_POINT ? " + B_TIME_1 * TIME3" : "") +
+         "\n"
+         "3 C ONE B_TIME * TIME3\n\n"
+         "[DiscreteDistributions]\n"
+         "B_TIME < B_TIME_1 ( P1 ) B_TIME_2 ( P2 ) >\n\n"
+         "[LinearConstraints]\nP1 + P2 = 1\n\n" +
          (panel ? "[PanelData]\nID\n\n" : "") + "[Model]\n$MNL\n";
 }
 
-const char* const kParameters =
-    "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"DONLP2\"\n";
+std::string parameters(const char* algo = "DONLP2") {
+  return std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") + algo +
+         "\"\n";
+}
 
 // ln of the logit probability of the row's choice with B_TIME = bTime.
-long double logitLogProba(const Point& p, const Row& r, long double bTime) {
-  const long double v[3] = {p.asc1 + bTime * r.time[0],
-                            p.asc2 + bTime * r.time[1], bTime * r.time[2]};
+long double logitLogProba(const Point& p, const Row& r, long double bTime,
+                          Direct direct) {
+  const long double v[3] = {
+      p.asc1 + bTime * r.time[0] + (direct == WEIGHT ? p.p1 : 0.0),
+      p.asc2 + bTime * r.time[1] +
+          (direct == MASS_POINT ? p.time1 * r.time[2] : 0.0),
+      bTime * r.time[2]};
   long double sum = 0.0L;
   for (long double x : v) sum += std::exp(x);
   return v[r.choice - 1] - std::log(sum);
@@ -105,21 +125,25 @@ long double logitLogProba(const Point& p, const Row& r, long double bTime) {
 // Panel: sum over individuals of ln(sum_c p_c prod_t P_t(b_c)).
 // Cross-section: sum over rows of ln(sum_c p_c P_t(b_c)).
 long double independentLogLike(const Point& p, const std::vector<Row>& rows,
-                               bool panel) {
+                               bool panel, Direct direct = NOTHING) {
   long double total = 0.0L;
   std::size_t i = 0;
   while (i < rows.size()) {
     const std::size_t last = panel ? i + kChoices : i + 1;
     long double log1 = 0.0L, log2 = 0.0L;
     for (std::size_t k = i; k < last; ++k) {
-      log1 += logitLogProba(p, rows[k], p.time1);
-      log2 += logitLogProba(p, rows[k], p.time2);
+      log1 += logitLogProba(p, rows[k], p.time1, direct);
+      log2 += logitLogProba(p, rows[k], p.time2, direct);
     }
     total += std::log(p.p1 * std::exp(log1) + p.p2 * std::exp(log2));
     i = last;
   }
   return total;
 }
+
+const Point kInterior = {0.3, -0.2, -0.6, -1.8, 0.35, 0.65};
+// The second class has probability 0.
+const Point kCorner = {0.3, -0.2, -0.6, -1.8, 1.0, 0.0};
 
 const char* const kNames[] = {"ASC_1", "ASC_2", "B_TIME_1",
                               "B_TIME_2", "P1", "P2"};
@@ -133,10 +157,13 @@ class LatentClassTest : public DriverTest {
  protected:
   void SetUp() override { qelKestrum::resetProcessState(); }
 
-  void load(qelKestrum& k, bool panel) {
-    kestrumtest::writeFile("lc.mod", modelText(panel));
+  void load(qelKestrum& k, bool panel, Direct direct = NOTHING,
+            const char* algo = "DONLP2", const char* start1 = "0.5",
+            const char* start2 = "0.5") {
+    kestrumtest::writeFile("lc.mod",
+                           modelText(panel, direct, start1, start2));
     kestrumtest::writeFile("lc.dat", dataText(rows));
-    kestrumtest::writeFile("lc.par", kParameters);
+    kestrumtest::writeFile("lc.par", parameters(algo));
     qelFileNames::the()->setModelName("lc");
     qelFileNames::the()->addSamFile("lc.dat");
     k.loadModelAndSample(err);
@@ -159,37 +186,49 @@ class LatentClassTest : public DriverTest {
   }
 
   // The objective (minus the log-likelihood) and its gradient at `p`,
-  // against the independent mixture.
-  void checkAtFixedPoint(qelKestrum& k, bool panel) {
+  // against the independent mixture and its central differences.
+  void checkAtPoint(qelKestrum& k, bool panel, const Point& p,
+                    Direct direct = NOTHING) {
     ASSERT_TRUE(k.initLikelihoodFunction(err));
     ASSERT_EQ(nullptr, err);
     trFunction* f = k.minimizedFunction;
     ASSERT_NE(nullptr, f);
-    const Point p = {0.3, -0.2, -0.6, -1.8, 0.35, 0.65};
     trVector x = vectorOf(p);
     qelBoolean success = qelTRUE;
     const double value = f->getFunction(&x, &success, err);
     ASSERT_EQ(nullptr, err);
     ASSERT_TRUE(success);
-    EXPECT_NEAR(static_cast<double>(independentLogLike(p, rows, panel)),
-                -value, 1e-10);
+    EXPECT_NEAR(
+        static_cast<double>(independentLogLike(p, rows, panel, direct)),
+        -value, 1e-10);
 
     trVector g(6, 0.0);
     f->getGradient(&x, &g, &success, err);
     ASSERT_EQ(nullptr, err);
     ASSERT_TRUE(success);
+    Point fd = differences(p, panel, direct);
+    for (int j = 0; j < 6; ++j) {
+      // The objective is minus the log-likelihood.
+      EXPECT_NEAR(-member(fd, j), g[indexOf(kNames[j])],
+                  1e-6 * (1.0 + std::fabs(member(fd, j))))
+          << kNames[j];
+    }
+  }
+
+  // Central differences of the independent log-likelihood at `p`.
+  Point differences(const Point& p, bool panel, Direct direct) {
+    Point fd = p;
     for (int j = 0; j < 6; ++j) {
       const long double h = 1e-5L;
       Point plus = p, minus = p;
       member(plus, j) += h;
       member(minus, j) -= h;
-      const long double fd = (independentLogLike(plus, rows, panel) -
-                              independentLogLike(minus, rows, panel)) /
-                             (2.0L * h);
-      // The objective is minus the log-likelihood.
-      EXPECT_NEAR(static_cast<double>(-fd), g[indexOf(kNames[j])], 1e-6)
-          << kNames[j];
+      member(fd, j) =
+          static_cast<double>((independentLogLike(plus, rows, panel, direct) -
+                               independentLogLike(minus, rows, panel, direct)) /
+                              (2.0L * h));
     }
+    return fd;
   }
 
   std::vector<Row> rows = drawSample();
@@ -199,14 +238,14 @@ TEST_F(LatentClassTest, PanelLikelihoodIsTheMixtureOverEachIndividual) {
   qelKestrum k;
   load(k, true);
   ASSERT_NE(nullptr, k.probaPanelModel);
-  checkAtFixedPoint(k, true);
+  checkAtPoint(k, true, kInterior);
 }
 
 TEST_F(LatentClassTest, CrossSectionLikelihoodIsTheMixtureOverEachRow) {
   qelKestrum k;
   load(k, false);
   ASSERT_EQ(nullptr, k.probaPanelModel);
-  checkAtFixedPoint(k, false);
+  checkAtPoint(k, false, kInterior);
 }
 
 TEST_F(LatentClassTest, PanelEstimationRecoversTheTrueValues) {
@@ -230,5 +269,91 @@ TEST_F(LatentClassTest, PanelEstimationRecoversTheTrueValues) {
   }
   EXPECT_NEAR(1.0, x[indexOf("P1")] + x[indexOf("P2")], 1e-8);
 }
+
+// A mass point or a class probability also used directly in a utility,
+// on cross-section and panel data, at an interior point and at the corner.
+struct DirectCase {
+  const char* name;
+  bool panel;
+  Direct direct;
+  Point point;
+};
+
+void PrintTo(const DirectCase& c, std::ostream* out) { *out << c.name; }
+
+class LatentClassDirectTest
+    : public LatentClassTest,
+      public ::testing::WithParamInterface<DirectCase> {};
+
+TEST_P(LatentClassDirectTest, DerivativeIsTheSumOverEveryPlace) {
+  const DirectCase& c = GetParam();
+  qelKestrum k;
+  load(k, c.panel, c.direct);
+  checkAtPoint(k, c.panel, c.point, c.direct);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LatentClassDirectTest,
+    ::testing::Values(
+        DirectCase{"MassPointCrossSection", false, MASS_POINT, kInterior},
+        DirectCase{"MassPointPanel", true, MASS_POINT, kInterior},
+        DirectCase{"WeightCrossSection", false, WEIGHT, kInterior},
+        DirectCase{"WeightPanel", true, WEIGHT, kInterior},
+        DirectCase{"CornerCrossSection", false, NOTHING, kCorner},
+        DirectCase{"CornerPanel", true, NOTHING, kCorner},
+        DirectCase{"CornerMassPointPanel", true, MASS_POINT, kCorner},
+        DirectCase{"CornerWeightCrossSection", false, WEIGHT, kCorner}),
+    [](const ::testing::TestParamInfo<DirectCase>& i) {
+      return std::string(i.param.name);
+    });
+
+// The mass point used directly, started at the corner where the second
+// class has probability 0: SolvOpt and DONLP2 leave the corner and end at
+// the maximum, where the independent log-likelihood has no slope in any
+// direction that keeps P1 + P2 = 1.
+struct MaximumCase {
+  const char* name;
+  bool panel;
+  const char* algo;
+};
+
+void PrintTo(const MaximumCase& c, std::ostream* out) { *out << c.name; }
+
+class LatentClassMaximumTest
+    : public LatentClassTest,
+      public ::testing::WithParamInterface<MaximumCase> {};
+
+TEST_P(LatentClassMaximumTest, EstimationFromTheCornerReachesTheMaximum) {
+  const MaximumCase& c = GetParam();
+  qelKestrum k;
+  load(k, c.panel, MASS_POINT, c.algo, "1", "0");
+  k.estimate(NULL, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  qelError* e = NULL;
+  const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
+  ASSERT_EQ(nullptr, e);
+  Point p = kTrue;
+  for (int j = 0; j < 6; ++j) member(p, j) = x[indexOf(kNames[j])];
+  EXPECT_NEAR(1.0, p.p1 + p.p2, 1e-8);
+  EXPECT_GT(p.p2, 0.1);
+  EXPECT_NEAR(static_cast<double>(independentLogLike(p, rows, c.panel,
+                                                     MASS_POINT)),
+              k.estimationResult.loglikelihood, 1e-6);
+  Point fd = differences(p, c.panel, MASS_POINT);
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_NEAR(0.0, member(fd, j), 1e-2) << kNames[j];
+  }
+  // Along P1 - P2 (both away from their bounds).
+  EXPECT_NEAR(0.0, fd.p1 - fd.p2, 1e-2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LatentClassMaximumTest,
+    ::testing::Values(MaximumCase{"SolvOptCrossSection", false, "SOLVOPT"},
+                      MaximumCase{"SolvOptPanel", true, "SOLVOPT"},
+                      MaximumCase{"Donlp2Panel", true, "DONLP2"}),
+    [](const ::testing::TestParamInfo<MaximumCase>& i) {
+      return std::string(i.param.name);
+    });
 
 }  // namespace

@@ -69,18 +69,24 @@ TEST_F(EstimatorCode, SpecifiedLinesOfALogitEstimator) {
   // The source defines no function of the library.
   EXPECT_EQ(std::string::npos, text.find("qelDisplay::"));
 
-  // The threads write no message, weight the BHHH term once by the weight
-  // squared (the item's gradient already carries the weight) and test
-  // finiteness with std::isfinite; each has its own success flag.
+  // The threads write no message, divide the BHHH term by the weight (the
+  // item's gradient already carries it; the robust term keeps the weight
+  // squared) and test finiteness with std::isfinite; each has its own
+  // success flag.
   const std::string threads = threadFunctions(text);
   ASSERT_FALSE(threads.empty());
   EXPECT_EQ(std::string::npos, threads.find("WARNING"));
   EXPECT_EQ(std::string::npos, threads.find("isinf("));
   EXPECT_EQ(std::string::npos, threads.find("(finite("));
   EXPECT_EQ(std::string::npos, threads.find("weight * gradientLogOneObs[k]"));
-  EXPECT_NE(std::string::npos,
-            threads.find("bhhhSum[entry] += gradientLogOneObs[k] * "
-                         "gradientLogOneObs[kk] ;"));
+  EXPECT_TRUE(hasLine(threads, "    const qelReal itemWeight = "
+                               "observation->weight ;"));
+  EXPECT_TRUE(hasLine(threads, "      const qelReal factor = "
+                               "gradientLogOneObs[k] * inverseWeight ;"));
+  EXPECT_TRUE(hasLine(threads, "        bhhhSum[entry] += factor * "
+                               "gradientLogOneObs[kk] ;"));
+  EXPECT_TRUE(hasLine(threads, "          robustSum[entry] += "
+                               "gradientLogOneObs[k] * gradientLogOneObs[kk] ;"));
   EXPECT_EQ(std::string::npos, threads.find("(*success) = qelTRUE"));
   EXPECT_TRUE(hasLine(text, "    input[i].success = &(threadSuccess[i]) ;"));
   // Functions returning qelReal never return NULL.
@@ -158,7 +164,8 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
 // front end's header, and a probe main in its place: the probe loads the
 // model and the data as a run would and makes one value-and-gradient
 // evaluation at the starting point; the value, the gradient and the BHHH
-// matrix (and the value alone and the exact Hessian) go to "result.out".
+// matrix (and the value alone, the exact Hessian and the robust BHHH
+// matrix) go to "result.out".
 const char* const probeMain = R"(
 #include <cstdio>
 #include "qelModelSpec.h"
@@ -231,6 +238,12 @@ int main() {
   const qelReal freshValue = other.getFunctionAndGradient(&y, &fresh, &ok, err);
   std::fprintf(out, "%d %d %d %d\n", int(fy == freshValue),
                int(fgy == freshValue), int(sameBhhh), int(gy == fresh));
+  trHessian robust(n);
+  robust.setToZero();
+  function.getRobustBhhh(&x, robust, &ok, err);
+  for (unsigned long i = 0; i < n; ++i)
+    for (unsigned long j = 0; j < n; ++j)
+      std::fprintf(out, "%.17g\n", robust.getElement(i, j, err));
   std::fclose(out);
   return 0;
 }
@@ -273,6 +286,7 @@ struct EstimatorRun {
   // The value, the value with the gradient, the BHHH matrix and the
   // gradient after a value at another point agree (1 each).
   int keptPoint[4] = {0, 0, 0, 0};
+  std::vector<trVector> robustBhhh;
 };
 
 EstimatorRun runEstimator(std::size_t n) {
@@ -292,6 +306,10 @@ EstimatorRun runEstimator(std::size_t n) {
     for (qelReal& v : row) in >> v;
   }
   for (int& flag : r.keptPoint) in >> flag;
+  r.robustBhhh.assign(n, trVector(n, 0.0));
+  for (trVector& row : r.robustBhhh) {
+    for (qelReal& v : row) in >> v;
+  }
   EXPECT_FALSE(in.fail()) << kestrumtest::readFile("run.err");
   return r;
 }
@@ -306,9 +324,9 @@ void expectMatrix(const trHessian& expected, const std::vector<trVector>& m) {
   }
 }
 
-// Weighted rows (the BHHH term carries the weight squared) over three
-// threads; then a row whose utility overflows in the last thread's slice
-// fails the whole evaluation.
+// Weighted rows (the BHHH term divided by the weight, the robust one
+// not) over three threads; then a row whose utility overflows in the last
+// thread's slice fails the whole evaluation.
 TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
@@ -327,8 +345,9 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   qelBoolean ok = qelFALSE;
   const qelReal f = objective->getFunctionAndGradient(&x, &grad, &ok, err);
   ASSERT_EQ(qelTRUE, ok);
-  trHessian bhhh(n);
+  trHessian bhhh(n), robust(n);
   objective->getCheapHessian(&x, bhhh, &ok, err);
+  ASSERT_NE(nullptr, objective->getRobustBhhh(&x, robust, &ok, err));
 
   const EstimatorRun r = runEstimator(n);
   EXPECT_EQ(1, r.ok);
@@ -338,6 +357,7 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
         << i;
   }
   expectMatrix(bhhh, r.bhhh);
+  expectMatrix(robust, r.robustBhhh);
   EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
   EXPECT_EQ(1, r.okAlone);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(1, r.keptPoint[i]) << i;
@@ -390,7 +410,7 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
                   qelModelSpec::the()->getPtrModelParameters(),
                   qelModelSpec::the()->getPtrScaleParameters(), qelTRUE, {},
                   {}, qelFALSE, {}, NULL, NULL, NULL, NULL, NULL, &ok, NULL,
-                  qelFALSE, NULL, NULL, err),
+                  qelFALSE, NULL, NULL, NULL, err),
               r.value, 1e-10 * std::fabs(r.value));
   expectMatrix(h, r.hessian);
 }

@@ -43,10 +43,13 @@ TEST_F(Likelihood, LogitWithWeightsAndAFreeScale) {
     }
     return out;
   };
-  expectObjective(x, liketest::expectedFrom(terms, x), 1e-7);
+  // Unequal weights: the BHHH matrix sums w g g', the robust one w^2 g g'.
+  std::vector<qelReal> weights;
+  for (const Row& r : rows) weights.push_back(r.w);
+  expectObjective(x, liketest::expectedFrom(terms, x, weights), 1e-7);
   x[t] = 0.3;
   x[s] = 1.4;
-  expectObjective(x, liketest::expectedFrom(terms, x), 1e-7);
+  expectObjective(x, liketest::expectedFrom(terms, x, weights), 1e-7);
   expectGradientMatchesDifferences(x, 1e-6);
 }
 
@@ -147,8 +150,11 @@ TEST_F(Likelihood, PanelIndividualsThroughAPanelModel) {
     return std::vector<qelReal>{2.0 * (-b * b * 3.0), -b * b * 7.0,
                                 -b * b * 5.0};
   };
-  expectObjective(x, liketest::expectedFrom(terms, x), 1e-7);
-  EXPECT_EQ(3u, model.calls);  // one pass: the value came from the cache
+  expectObjective(x, liketest::expectedFrom(terms, x, {2.0, 1.0, 1.0}),
+                  1e-7);
+  // One pass for the value, gradient and BHHH matrix (the value came from
+  // the cache), one more for the robust BHHH matrix of the weighted sample.
+  EXPECT_EQ(6u, model.calls);
   EXPECT_EQ(3u, likelihood->getItemCount());
   EXPECT_EQ("given panel", likelihood->getModelName(err));
 
@@ -284,7 +290,7 @@ TEST_F(Likelihood, EntryChecks) {
                                  spec->getPtrScaleParameters(), qelTRUE, none,
                                  none, qelFALSE, none, NULL, NULL, NULL, NULL,
                                  NULL, c.success, NULL, qelFALSE, NULL, NULL,
-                                 e));
+                                 NULL, e));
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(0u, e->describe().find(c.text)) << e->describe();
     delete e;

@@ -66,19 +66,25 @@ class GivenPanelModel : public qelProbaPanelModel {
   unsigned long calls = 0;
 };
 
-// What the objective should give: value, gradient and BHHH matrix of
-// minus the log-likelihood over the estimation vector.
+// What the objective should give: value, gradient, BHHH matrix and
+// robust BHHH matrix of minus the log-likelihood over the estimation
+// vector.
 struct Expected {
   qelReal value = 0.0;
   trVector gradient;
   std::vector<trVector> bhhh;
+  std::vector<trVector> robustBhhh;
 };
 
 // From the items' terms at a point: minus their sum, and the gradient of
-// minus each term by central differences, summed and multiplied out.
+// minus each term by central differences, summed and multiplied out. The
+// term of an item of weight w is w l, its gradient w g: the BHHH matrix
+// sums w g g', the robust one w^2 g g'. `weights` (one per item) is empty
+// for items of weight 1.
 inline Expected expectedFrom(
     const std::function<std::vector<qelReal>(const trVector&)>& terms,
-    const trVector& x, qelReal h = 1e-6) {
+    const trVector& x, const std::vector<qelReal>& weights = {},
+    qelReal h = 1e-6) {
   Expected e;
   const std::vector<qelReal> t = terms(x);
   for (qelReal v : t) e.value -= v;
@@ -95,10 +101,16 @@ inline Expected expectedFrom(
   }
   e.gradient.assign(n, 0.0);
   e.bhhh.assign(n, trVector(n, 0.0));
-  for (const trVector& g : itemGrad) {
+  e.robustBhhh.assign(n, trVector(n, 0.0));
+  for (std::size_t item = 0; item < t.size(); ++item) {
+    const trVector& g = itemGrad[item];
+    const qelReal w = weights.empty() ? 1.0 : weights.at(item);
     for (std::size_t i = 0; i < n; ++i) {
       e.gradient[i] += g[i];
-      for (std::size_t j = 0; j < n; ++j) e.bhhh[i][j] += g[i] * g[j];
+      for (std::size_t j = 0; j < n; ++j) {
+        e.bhhh[i][j] += g[i] * g[j] / w;
+        e.robustBhhh[i][j] += g[i] * g[j];
+      }
     }
   }
   return e;
@@ -144,7 +156,8 @@ class LikelihoodFixture : public probatest::ProbaFixture {
     return qelModelSpec::the()->getBeta(beta, &found).index;
   }
 
-  // Value, gradient and BHHH of the objective against the expectation.
+  // Value, gradient and both BHHH matrices of the objective against the
+  // expectation.
   void expectObjective(const trVector& x, const Expected& e, qelReal tol) {
     trVector point = x;
     trVector grad(x.size(), 7.0);
@@ -154,8 +167,9 @@ class LikelihoodFixture : public probatest::ProbaFixture {
     ASSERT_EQ(NULL, err);
     ASSERT_EQ(qelTRUE, ok);
     EXPECT_NEAR(e.value, f, tol * (1.0 + std::fabs(e.value)));
-    trHessian bhhh(x.size());
+    trHessian bhhh(x.size()), robust(x.size());
     ASSERT_NE(nullptr, objective->getCheapHessian(&point, bhhh, &ok, err));
+    ASSERT_NE(nullptr, objective->getRobustBhhh(&point, robust, &ok, err));
     for (std::size_t i = 0; i < x.size(); ++i) {
       EXPECT_NEAR(e.gradient[i], grad[i], tol * (1.0 + std::fabs(e.gradient[i])))
           << i;
@@ -163,6 +177,9 @@ class LikelihoodFixture : public probatest::ProbaFixture {
         EXPECT_NEAR(e.bhhh[i][j], bhhh.getElement(i, j, err),
                     tol * (1.0 + std::fabs(e.bhhh[i][j])))
             << i << " " << j;
+        EXPECT_NEAR(e.robustBhhh[i][j], robust.getElement(i, j, err),
+                    tol * (1.0 + std::fabs(e.robustBhhh[i][j])))
+            << "robust " << i << " " << j;
       }
     }
     // The value alone agrees with the value of the gradient evaluation.

@@ -48,7 +48,8 @@ TEST_F(PanelObjective, IndividualsAreTheItemsOfTheObjective) {
     }
     return out;
   };
-  expectObjective(x, liketest::expectedFrom(terms, x), 1e-7);
+  expectObjective(x, liketest::expectedFrom(terms, x, {2.0, 1.0, 1.0}),
+                  1e-7);
   EXPECT_EQ(3u, likelihood->getItemCount());
   EXPECT_EQ("Multinomial Logit Model for panel data",
             likelihood->getModelName(err));
@@ -232,7 +233,10 @@ void MixedPanelObjective::expectClosedForm(const std::string& modelText,
     return out;
   };
   trVector x = startingPoint();
-  const liketest::Expected expected = liketest::expectedFrom(terms, x);
+  std::vector<qelReal> weights;
+  for (const auto& rows : people) weights.push_back(rows[0]->weight);
+  const liketest::Expected expected =
+      liketest::expectedFrom(terms, x, weights);
   expectObjective(x, expected, 1e-7);
   qelBoolean ok = qelFALSE;
   EXPECT_NEAR(expected.value, objective->getFunction(&x, &ok, err),
