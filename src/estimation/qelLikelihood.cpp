@@ -80,6 +80,21 @@ unsigned long rowIdOf(const qelIndividualData* i) {
   return qelBadId;
 }
 
+// An item of weight 0 adds nothing to the log-likelihood, its derivatives
+// or the BHHH matrix, and the pass does not evaluate it: its probability
+// may not even be computable at the trial point. A panel individual has
+// the weight of its first observation; an aggregate observation adds
+// nothing when none of its members has a weight.
+bool addsNothing(const qelObservationData* o) { return o->weight == 0.0; }
+bool addsNothing(const qelAggregateObservationData* a) {
+  if (a->theMembers.empty()) return false;
+  for (const qelObservationData& m : a->theMembers) {
+    if (m.weight != 0.0) return false;
+  }
+  return true;
+}
+bool addsNothing(const qelIndividualData* i) { return i->getWeight() == 0.0; }
+
 }  // namespace
 
 qelLikelihood::qelLikelihood()
@@ -357,6 +372,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
         return 0.0;
       }
     }
+    if (addsNothing(item)) continue;
     lastRowId = rowIdOf(item);
 
     qelReal* scaleSlot = NULL;
@@ -620,13 +636,19 @@ qelReal qelLikelihood::getTrivialModelLikelihood(qelError*& err) {
     std::unique_ptr<qelIterator<qelAggregateObservationData*> > it =
         theSample->createAggObsIterator();
     for (it->first(); !it->isDone(); it->next()) {
+      // As in the likelihood, ln sum_m a_m P_m^w_m with the equal shares
+      // P_m = 1 / J_m; members of weight 0 add nothing.
       const qelAggregateObservationData* a = it->currentItem();
       qelReal inner = 0.0;
+      bool weighted = false;
       for (const qelObservationData& m : a->theMembers) {
-        inner += m.aggWeight / outcomeCount(m, ordinal, intervals);
         ++observations;
+        if (m.weight == 0.0) continue;
+        weighted = true;
+        inner += m.aggWeight *
+                 std::pow(outcomeCount(m, ordinal, intervals), -m.weight);
       }
-      if (!a->theMembers.empty()) total += a->getWeight() * std::log(inner);
+      if (weighted) total += std::log(inner);
     }
   } else {
     std::unique_ptr<qelIterator<qelObservationData*> > it =

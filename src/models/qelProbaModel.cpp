@@ -437,6 +437,9 @@ qelReal qelProbaModel::evalAggregate(
   qelReal largest = -std::numeric_limits<qelReal>::infinity();
   qelReal sum = 0.0;
   for (qelObservationData& member : aggObservation->theMembers) {
+    // A member of weight 0 adds nothing to the aggregate: the aggregate is
+    // that of its other members.
+    if (member.weight == 0.0) continue;
     if (derivatives) {
       prepare(memberBetaDeriv, beta->size());
       prepare(memberParamDeriv, nbrParam);

@@ -1211,14 +1211,27 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
     if (s.debugRow) {
       DEBUG_MESSAGE("[Weight]: " << expressionText(weightExpr) << "=" << w);
     }
-    if (!(w > 0.0) || !std::isfinite(w)) {
+    if (!(w > 0.0)) {
       s.statistics << "WARNING (row " << s.rowNumber
                    << "): Weight is not strictly positive: " << w
                    << std::endl;
-      std::ostringstream str;
-      str << "Weight is not strictly positive: " << w;
-      rowError(s, str.str(), err);
-      return;
+      if (w == 0.0) {
+        // The observation is kept and counted in the statistics; its
+        // weight makes it add nothing to the likelihood.
+        WARNING("(row " << s.rowNumber << "): Weight is not strictly positive"
+                        << w << rowLocation()
+                        << ": the observation is kept and adds nothing to "
+                           "the likelihood");
+      } else {
+        // A negative weight would make the likelihood unbounded above.
+        std::ostringstream str;
+        str << "Weight is not strictly positive: " << w;
+        rowError(s, str.str() +
+                        ": a weight must be positive, or 0 for a row that "
+                        "adds nothing to the likelihood",
+                 err);
+        return;
+      }
     }
   }
   qelArithNode* lastExpr = spec->getAggLastExpr(err);
