@@ -150,6 +150,8 @@ qelKestrum::~qelKestrum() {
 }
 
 void qelKestrum::resetProcessState() {
+  // "parameters.out" waits for the run's input names (see openSettingsLog).
+  qelParameters::the()->holdFirstReadLog();
   qelParameters::the()->resetProcessState();
   qelFileNames::the()->resetProcessState();
   // A channel not yet created starts at its defaults; creating it here
@@ -175,6 +177,7 @@ void qelKestrum::externalData(float** data, unsigned long rows,
 // The loading chain.
 
 void qelKestrum::loadModelAndSample(qelError*& err) {
+  openSettingsLog();
   readParameterFile(err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -274,6 +277,22 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
 
 // ---------------------------------------------------------------------
 // Parameters file and message levels.
+
+void qelKestrum::openSettingsLog() {
+  // The front end has named the model and the data files: the log of the
+  // settings is written unless it is one of those files, which the check of
+  // the outputs then refuses.
+  qelParameters* settings = qelParameters::the();
+  const qelString role =
+      qelFileNames::the()->inputRoleOf(settings->getFirstReadLogPath());
+  if (!role.empty()) {
+    WARNING("The log of the settings " << settings->getFirstReadLogPath()
+            << " is " << role
+            << " of this run: it is left as it is and the settings are not "
+               "logged");
+  }
+  settings->releaseFirstReadLog(role.empty() ? qelTRUE : qelFALSE);
+}
 
 void qelKestrum::readParameterFile(qelError*& err) {
   const qelString parFile = qelFileNames::the()->getParFile();
