@@ -21,6 +21,7 @@
 #include "qelProbaPanelModel.h"
 #include "qelSample.h"
 #include "qelSecondDerivatives.h"
+#include "qelUtility.h"
 #include "qelValueVariables.h"
 #include "trHessian.h"
 
@@ -134,6 +135,7 @@ qelProbaPanelModel* qelLikelihood::getPanelModel() { return thePanelModel; }
 qelSample* qelLikelihood::getSample() { return theSample; }
 
 unsigned long qelLikelihood::getFailedRowId() const { return failedRowId; }
+unsigned long qelLikelihood::getErrorRowId() const { return errorRowId; }
 const qelString& qelLikelihood::getFailureCause() const {
   return failureCause;
 }
@@ -260,6 +262,7 @@ qelReal qelLikelihood::evaluateLog(
             spec,       qelValueVariables::the()};
   logLikelihood = 0.0;
   failedRowId = qelBadId;
+  errorRowId = qelBadId;
   failureCause.clear();
   prepareScaleIndices(scales->size());
 
@@ -395,6 +398,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
           NULL, item, r, scaleSlot, &itemSuccess, err);
     }
     if (err != NULL) {
+      errorRowId = lastRowId;
       WARNING((kind == INDIVIDUAL ? itemText : "*** Error for observation ")
               << (kind == INDIVIDUAL ? indCounter : obsCounter));
       WARNING(err->describe());
@@ -426,11 +430,10 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
         return 0.0;
       }
       if (gather.nonFiniteProduct() != qelBadId) {
-        recordFailure(r.success, lastRowId,
-                      productFailureCause(kind == OBSERVATION
-                                              ? currentObservation
-                                              : NULL,
-                                          r, gather.nonFiniteProduct()));
+        unsigned long failedRow = lastRowId;
+        const qelString cause =
+            productFailureCause(kind, r, gather.nonFiniteProduct(), failedRow);
+        recordFailure(r.success, failedRow, cause);
         return logLikelihood;
       }
     }
@@ -554,8 +557,9 @@ void qelLikelihood::recordFailure(qelBoolean* success, unsigned long rowId,
   }
 }
 
-qelString qelLikelihood::productFailureCause(qelObservationData* observation,
-                                            Request& r, unsigned long index) {
+qelString qelLikelihood::productFailureCause(ItemKind kind, Request& r,
+                                            unsigned long index,
+                                            unsigned long& rowId) {
   qelBoolean found = qelFALSE;
   const qelBetaLikeParameter p = r.spec->getParameterFromIndex(index, &found);
   const qelString name = found ? p.name : qelString("a parameter");
@@ -563,11 +567,43 @@ qelString qelLikelihood::productFailureCause(qelObservationData* observation,
                     " (BHHH matrix) not finite";
   qelBoolean isBeta = qelFALSE;
   if (found) r.spec->getBeta(p.name, &isBeta);
-  if (isBeta && theModel != NULL && !r.discrete) {
-    cause += theModel->largestUtilityDerivativeText(observation, r.beta, p.id,
-                                                    name);
+  if (!isBeta || r.discrete) return cause;
+  qelUtility* utility =
+      theModel != NULL ? theModel->getUtility()
+      : thePanelModel != NULL ? thePanelModel->getUtility()
+                              : NULL;
+  // The observations of the item: the value behind the failure may stand
+  // in any of them.
+  std::vector<qelObservationData*> observations;
+  auto addMembers = [&observations](qelAggregateObservationData& a) {
+    for (qelObservationData& m : a.theMembers) observations.push_back(&m);
+  };
+  if (kind == OBSERVATION) {
+    observations.push_back(currentObservation);
+  } else if (kind == AGGREGATE) {
+    addMembers(*currentAggObservation);
+  } else {
+    for (qelObservationData& o : currentIndividual->theObservations) {
+      observations.push_back(&o);
+    }
+    for (qelAggregateObservationData& a :
+         currentIndividual->theAggregateObservations) {
+      addMembers(a);
+    }
   }
-  return cause;
+  qelString text;
+  qelReal largest = 0.0;
+  for (qelObservationData* o : observations) {
+    qelReal magnitude = 0.0;
+    const qelString t = qelProbaModel::largestUtilityDerivativeText(
+        utility, o, r.beta, p.id, name, &magnitude);
+    if (t.empty() || (!text.empty() && magnitude <= largest)) continue;
+    text = t;
+    largest = magnitude;
+    rowId = o->id;
+    if (std::isnan(magnitude)) break;
+  }
+  return cause + text;
 }
 
 qelString qelLikelihood::modelFailureCause() const {

@@ -283,6 +283,18 @@ TEST_F(ReadSample, FileFormVariantsReadTheSameRows) {
   EXPECT_EQ(2UL, inds[1].theObservations[0].choice);
 }
 
+// Editors may write a byte-order mark before the column names: the first
+// column keeps its name.
+TEST_F(ReadSample, ByteOrderMarkIsNoPartOfTheFirstColumnName) {
+  ASSERT_EQ(NULL, read(mnlModel(""),
+                       "\xEF\xBB\xBF" "CHOICE AV1 AV2 AV3 X Y\n"
+                       "2 1 1 1 2 3\n"))
+      << err->describe();
+  std::vector<qelIndividualData> inds = individuals(sample.get());
+  ASSERT_EQ(1U, inds.size());
+  EXPECT_EQ(2UL, inds[0].theObservations[0].choice);
+}
+
 TEST_F(ReadSample, HeaderWithoutNamesIsAnError) {
   qelError* e = read(mnlModel(""), "\n1 1 1 1 1 1\n");
   ASSERT_NE(nullptr, e);
