@@ -51,6 +51,11 @@ public:
   // Grows whenever the run's input names may change (model name, sample
   // files, reset), so that a caller of inputRoleOf knows when to ask again.
   unsigned long getInputsVersion() const;
+  // Where the model name is the name of its model file with ".mod" (and
+  // that file exists, the model name followed by ".mod" not): the advice to
+  // give the model name without ".mod", to be written after a message
+  // about the missing file; empty otherwise.
+  qelString modelNameHint() const;
 
   // Numbered outputs, each fixed at its first successful request.
   qelString getStaFile(qelError*& err);

@@ -498,7 +498,8 @@ void qelKestrum::readModelSpecification(qelError*& err) {
   DETAILED_MESSAGE("Read file " << modFile);
   qelFileExists exists;
   if (!exists(modFile)) {
-    err = new qelErrMiscError("File " + modFile + " does not exist");
+    err = new qelErrMiscError("File " + modFile + " does not exist" +
+                              qelFileNames::the()->modelNameHint());
     WARNING(err->describe());
     return;
   }

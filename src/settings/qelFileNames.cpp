@@ -115,6 +115,22 @@ qelString qelFileNames::resolveInputFile(const qelString& extension) const {
   return defaultModelName + extension;
 }
 
+qelString qelFileNames::modelNameHint() const {
+  const qelString extension = ".mod";
+  qelFileExists exists;
+  if (modelName.size() <= extension.size() ||
+      modelName.compare(modelName.size() - extension.size(), extension.size(),
+                        extension) != 0 ||
+      !exists(modelName) || exists(modelName + extension)) {
+    return qelString();
+  }
+  const qelString stem = modelName.substr(0, modelName.size() - extension.size());
+  return ". The model name " + modelName +
+         " already ends with \".mod\": the model file is the model name "
+         "followed by \".mod\", so give the model name without it: " +
+         stem;
+}
+
 qelString qelFileNames::getInputFile(qelString extension) {
   qelFileExists exists;
   qelString name = modelName + extension;
@@ -127,7 +143,7 @@ qelString qelFileNames::getInputFile(qelString extension) {
   if (modelName == defaultModelName) {
     return name;
   }
-  GENERAL_MESSAGE(name << " does not exist");
+  GENERAL_MESSAGE(name << " does not exist" << modelNameHint());
   name = resolveInputFile(extension);
   GENERAL_MESSAGE("Trying " << name << " instead");
   if (!exists(name) && qelFileExists::isNameTaken(name)) {
