@@ -96,7 +96,7 @@ TEST(SettingsStore, DefaultsSeenByReaders) {
 
 TEST(SettingsStore, FirstReadLogHasOneLinePerSettingInReadingOrder) {
   qelParameters* p = qelParameters::the();
-  EXPECT_EQ("", readFile("parameters.out")) << "created empty";
+  EXPECT_EQ("", readFile("parameters.out")) << "nothing logged yet";
   p->getBTRMaxIter();
   p->getBTRMaxIter();
   p->getBTRMaxIter();
