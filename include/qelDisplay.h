@@ -14,6 +14,12 @@
 /// The one message channel of the process. Keeps every message, shows it on
 /// the screen when its level is at most the screen level, and writes it to
 /// the log file when its level is at most the log level.
+///
+/// The log is named when the channel is created and opened at the first
+/// message. Before it is written (at the first message, and again whenever
+/// the run's input names change) it is compared with the input files of
+/// the run: a log that is one of them is left as it is, and nothing is
+/// logged while it is.
 class qelDisplay {
  public:
   static qelDisplay* the();
@@ -44,10 +50,21 @@ class qelDisplay {
   qelImportance screenImportance;
   qelImportance logImportance;
   std::vector<qelMessage> messages;
+  /// Whether the log may be written now, opening it at the first call
+  /// that allows it.
+  bool logWritable();
+
   std::ofstream logFile;
-  /// True when the log's name is that of a data file of the run: the file
-  /// is then left as it is and nothing is logged.
-  bool logIsDataFile;
+  /// Where the log is written, an absolute path fixed at creation.
+  qelString logPath;
+  /// The version of the run's input names that the log was compared with.
+  unsigned long checkedInputs;
+  bool inputsChecked;
+  /// True while the log is an input file of the run.
+  bool logIsInput;
+  /// True once the log could not be opened or written: it is not tried
+  /// again.
+  bool logGivenUp;
   qelScreen* userPointer;
   static qelDisplay* singleInstance;
 };

@@ -42,6 +42,21 @@ public:
   // message channel may ask while it is being created.
   qelBoolean isSampleFile(const qelString& name) const;
 
+  // What the name is to the run when it designates one of the run's input
+  // files as named so far (parameters file, model file or data file, the
+  // data file "sample.dat" when none was added): "the model file m.mod";
+  // empty when it is none of them. Nothing is reported and no kept name is
+  // fixed, so that the message channel may ask before it opens its log.
+  qelString inputRoleOf(const qelString& name) const;
+  // Grows whenever the run's input names may change (model name, sample
+  // files, reset), so that a caller of inputRoleOf knows when to ask again.
+  unsigned long getInputsVersion() const;
+  // Where the model name is the name of its model file with ".mod" (and
+  // that file exists, the model name followed by ".mod" not): the advice to
+  // give the model name without ".mod", to be written after a message
+  // about the missing file; empty otherwise.
+  qelString modelNameHint() const;
+
   // Numbered outputs, each fixed at its first successful request.
   qelString getStaFile(qelError*& err);
   qelString getRepFile(qelError*& err);
@@ -63,6 +78,9 @@ public:
 
   // The log file: the model name and ".log", never numbered.
   qelString getLogFile();
+  // The same file as an absolute path, fixed with the name: the log stays
+  // where it was named when the program changes its working directory.
+  qelString getLogPath();
 
   // Fixed debug names.
   qelString getModelDebug();
@@ -118,6 +136,8 @@ private:
                           unsigned short limit, qelError*& err);
   qelString keptInputName(const char* extension, qelString& kept,
                           qelBoolean& pending);
+  // The input file that getInputFile gives, worked out without a message.
+  qelString resolveInputFile(const qelString& extension) const;
   void ensureSampleList();
 
   qelString modelName;
@@ -139,6 +159,7 @@ private:
   qelString resFile;
   qelString gnuplotFile;
   qelString logFile;
+  qelString logPath;
   qelString bckFile;
   qelString inputDirectory;
   qelString outputDirectory;
@@ -168,6 +189,7 @@ private:
   qelBoolean firstZhengLatex;
   qelBoolean firstZheng;
   qelBoolean firstUtilList;
+  unsigned long inputsVersion;
 };
 
 #endif

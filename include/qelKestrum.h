@@ -76,6 +76,9 @@ class qelKestrum {
   void loadModelAndSample(qelError*& err);
 
   // Loading steps, in the order of the chain.
+  /// Ends the hold of "parameters.out" that the reset began: the file is
+  /// written from now on unless it is one of the run's named inputs.
+  void openSettingsLog();
   void readParameterFile(qelError*& err);
   /// Refuses a run that would write one of its outputs over one of its
   /// inputs, before the run writes anything.

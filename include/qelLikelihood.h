@@ -109,6 +109,10 @@ class qelLikelihood {
   unsigned long getFailedRowId() const;
   /// Cause of that failure; empty when none.
   const qelString& getFailureCause() const;
+  /// Data row of the item whose evaluation set an error in the last
+  /// evaluation (its first row for an aggregate observation or an
+  /// individual); qelBadId when none did.
+  unsigned long getErrorRowId() const;
 
   /// The two thread functions of the generated estimator
   /// (`computeFunction`, `computeFunctionAndGradient`) between the
@@ -163,10 +167,13 @@ class qelLikelihood {
                                             qelBoolean* itemSuccess,
                                             qelError*& err);
   void clearItemDerivatives(Request& r, qelReal* scaleDerivative);
-  /// The cause of a failure of the BHHH sums at estimation index `index`;
-  /// names the alternative behind it when the item is an observation.
-  qelString productFailureCause(qelObservationData* observation, Request& r,
-                                unsigned long index);
+  /// The cause of a failure of the BHHH sums at estimation index `index`
+  /// for the item under evaluation; for a beta it names the alternative
+  /// behind it, in the observation of the item (of an aggregate observation
+  /// or a panel individual) whose utility has the largest derivative, and
+  /// `rowId` becomes that observation's row.
+  qelString productFailureCause(ItemKind kind, Request& r, unsigned long index,
+                                unsigned long& rowId);
   /// Records the first failure of the evaluation and writes false.
   void recordFailure(qelBoolean* success, unsigned long rowId,
                      const qelString& cause);
@@ -208,6 +215,7 @@ class qelLikelihood {
   std::vector<qelBoolean> scaleKnown;
 
   unsigned long failedRowId;
+  unsigned long errorRowId = qelBadId;
   qelString failureCause;
 };
 

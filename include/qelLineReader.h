@@ -15,7 +15,9 @@ inline bool qelIsDataBlank(char c) {
 /**
  * Line splitter of the data files, shared by the header reader and the row
  * source so that both agree on where a line ends: "\n", "\r\n" and a lone
- * "\r" each end a line, and a last line without a line end is a line. The
+ * "\r" each end a line, and a last line without a line end is a line. A
+ * UTF-8 byte-order mark at the start of the stream is no part of the first
+ * line (editors write it in front of the column names). The
  * stream is read in large blocks into a buffer of the reader's own; a line
  * is handed out as a range of that buffer, valid until the next call.
  */
@@ -48,6 +50,8 @@ class qelLineReader {
   /// The last line ended with "\r": a "\n" right after it belongs to it.
   bool skipLineFeed;
   bool lastLineEnded;
+  /// The start of the stream has been looked at for a byte-order mark.
+  bool markChecked;
 };
 
 #endif

@@ -275,9 +275,20 @@ public:
   // it was first created.
   void resetProcessState();
 
-  // Where "parameters.out" is written: the path fixed when it was first
-  // created.
+  // Where "parameters.out" is written: the path fixed when the settings
+  // object was created. The file itself is opened at its first line.
   const qelString& getFirstReadLogPath() const { return firstReadLogPath; }
+
+  // From the start of a run until its input files are known, the lines of
+  // "parameters.out" are kept in memory and the file is left as it is, so
+  // that writing it never destroys an input that bears its name or links
+  // to it. holdFirstReadLog starts keeping them (a reset empties what is
+  // kept); releaseFirstReadLog(qelTRUE) ends the hold, emptying the file
+  // and writing the kept lines into it, after which every line goes to the
+  // file (without a hold it changes nothing); releaseFirstReadLog(qelFALSE)
+  // drops the kept lines and writes nothing more until the next reset.
+  void holdFirstReadLog();
+  void releaseFirstReadLog(qelBoolean write);
 
   // The table of keys, one entry per setting in declaration order, used by
   // the parameters-file reader.
@@ -290,7 +301,10 @@ private:
   qelParameters& operator=(const qelParameters&) = delete;
 
   void setDefaults();
+  // Empties "parameters.out" when it is open, or what is kept of it.
   void openFirstReadLog();
+  // Opens the file (emptying it) at the first line, then writes the line.
+  void writeFirstReadLine(const qelString& line);
   // The 28 lines of the minimal parameters file.
   void writeMinimumParameters(std::ostream& out);
   void logFirstRead(const char* key, long value);
@@ -317,8 +331,14 @@ private:
 #undef QEL_PARAMETER_MEMBER_
 
   std::ofstream firstReadLog;
-  // Absolute name of "parameters.out", fixed when it is first created.
+  // Absolute name of "parameters.out", fixed when the object is created.
   qelString firstReadLogPath;
+  // The lines kept while the file is held.
+  qelString heldLines;
+  bool firstReadLogHeld;
+  // Set when nothing is written before the next reset: the file is an
+  // input of the run, or it cannot be opened.
+  bool firstReadLogRefused;
 };
 
 #endif

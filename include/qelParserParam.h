@@ -32,6 +32,10 @@ public:
 
 private:
   void applyEntry(unsigned long keyIndex, int valueToken);
+  // The syntax error of a value that is not of its key's kind, followed
+  // by what the key takes.
+  [[noreturn]] void wrongKind(unsigned long keyIndex, int valueToken);
+  [[noreturn]] void syntaxError(const char* message, const qelString& hint);
   long integerValue();
   float realValue();
   qelString textValue();

@@ -189,6 +189,12 @@ class qelProbaModel {
                                          qelVariables* beta,
                                          unsigned long betaId,
                                          const qelString& betaName);
+  /// The same text for the utility `u`; `magnitude`, when given, receives
+  /// the absolute value of that derivative.
+  static qelString largestUtilityDerivativeText(
+      qelUtility* u, qelObservationData* observation, qelVariables* beta,
+      unsigned long betaId, const qelString& betaName,
+      qelReal* magnitude = NULL);
 
   /// True when every flagged entry of factor * v is finite.
   static bool flaggedFinite(const qelVariables& v,

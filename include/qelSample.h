@@ -69,6 +69,11 @@ class qelSample {
   /// (an observation's `id`) was read; empty for a row of a caller's
   /// table or an id that no row has.
   qelString getRowPlace(unsigned long rowId) const;
+  /// For the row of id `rowId`, when its data file lacks columns that
+  /// another data file of the run has: "; the data file b.dat has no
+  /// column X ..." with the columns of both files, since every row of that
+  /// file reads such a column as the missing value. Empty otherwise.
+  qelString getMissingColumnsNote(unsigned long rowId) const;
 
   unsigned long getSampleSize() const;
   unsigned long getNumberOfIndividuals() const;
@@ -165,6 +170,10 @@ class qelSample {
   /// The names of the sample files, separated by ", ", or "the external
   /// data structure"; for messages.
   qelString dataSourcesText() const;
+  /// The note of getMissingColumnsNote for the data file `fileName`.
+  static qelString missingColumnsNote(const qelString& fileName);
+  /// The note for the data file being read.
+  qelString currentFileNote() const;
   void checkStorage(qelError*& err);
   void checkFileSources(qelError*& err);
 
@@ -211,6 +220,8 @@ class qelSample {
     qelString fileName;
   };
   std::vector<RowRun> rowRuns;
+  /// The run that holds the row of id `rowId`; NULL when none does.
+  const RowRun* runOfRow(unsigned long rowId) const;
   unsigned long lastRowRead = 0;
   /// The source of the last run, while the reading lasts.
   const qelFileIterator* lastRunSource = NULL;

@@ -15,6 +15,7 @@
 #include "qelError.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
+#include "qelParameters.h"
 #include "qelVersion.h"
 
 namespace {
@@ -77,8 +78,11 @@ qelWinKestrum::qelWinKestrum()
   messageDisplay = new Fl_Text_Display(20, 190, 760, 360);
   messageBuffer = new Fl_Text_Buffer();
   messageDisplay->textfont(FL_COURIER);
-  // The first use of the channel: it opens the log file of the model
-  // "default" in the start directory.
+  // The logs of the settings and of the messages are named here, in the
+  // start directory, and written once a run has named its files:
+  // "parameters.out" waits for the first run, the log of the model
+  // "default" for the first message.
+  qelParameters::the()->holdFirstReadLog();
   qelDisplay::the()->setUserPointer(this);
 
   selectModelButton.callback(selectModelFileName, this);

@@ -152,6 +152,8 @@ qelKestrum::~qelKestrum() {
 }
 
 void qelKestrum::resetProcessState() {
+  // "parameters.out" waits for the run's input names (see openSettingsLog).
+  qelParameters::the()->holdFirstReadLog();
   qelParameters::the()->resetProcessState();
   qelFileNames::the()->resetProcessState();
   // A channel not yet created starts at its defaults; creating it here
@@ -177,6 +179,7 @@ void qelKestrum::externalData(float** data, unsigned long rows,
 // The loading chain.
 
 void qelKestrum::loadModelAndSample(qelError*& err) {
+  openSettingsLog();
   readParameterFile(err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -277,6 +280,22 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
 // ---------------------------------------------------------------------
 // Parameters file and message levels.
 
+void qelKestrum::openSettingsLog() {
+  // The front end has named the model and the data files: the log of the
+  // settings is written unless it is one of those files, which the check of
+  // the outputs then refuses.
+  qelParameters* settings = qelParameters::the();
+  const qelString role =
+      qelFileNames::the()->inputRoleOf(settings->getFirstReadLogPath());
+  if (!role.empty()) {
+    WARNING("The log of the settings " << settings->getFirstReadLogPath()
+            << " is " << role
+            << " of this run: it is left as it is and the settings are not "
+               "logged");
+  }
+  settings->releaseFirstReadLog(role.empty() ? qelTRUE : qelFALSE);
+}
+
 void qelKestrum::readParameterFile(qelError*& err) {
   const qelString parFile = qelFileNames::the()->getParFile();
   qelParameters* settings = qelParameters::the();
@@ -360,16 +379,53 @@ void qelKestrum::initLogFiles(qelError*& /*err*/) {
 // ---------------------------------------------------------------------
 // Sample files and data headers.
 
+namespace {
+
+// Why a data file that is not there to be read is missing, when something
+// stands under its name: "d is a directory, not a file"; empty when
+// nothing does.
+qelString whyMissing(const qelString& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(name, ec))) return qelString();
+  const fs::file_status target = fs::status(name, ec);
+  if (!fs::exists(target)) {
+    return name + " is a symbolic link to a file that does not exist";
+  }
+  if (fs::is_directory(target)) return name + " is a directory, not a file";
+  if (!fs::is_regular_file(target)) return name + " is not a regular file";
+  return name + " exists but cannot be read";
+}
+
+// What is wrong with the first line of a data file that the check
+// refuses: its file holds nothing, or no line end.
+qelString firstLineFault(const qelLineReader& lines, bool gotLine) {
+  if (lines.failed()) return ": the file cannot be read";
+  if (!gotLine) {
+    return ": the file is empty. A data file starts with a line of column "
+           "names, ended by a line end, followed by one line per "
+           "observation";
+  }
+  return ": its first line, which names the columns, has no line end, so "
+         "the file holds no data row. End that line and add one line per "
+         "observation";
+}
+
+}  // namespace
+
 void qelKestrum::checkSampleFiles(qelError*& err) {
   qelFileNames* names = qelFileNames::the();
   const unsigned short n = names->getNbrSampleFiles();
   std::vector<long> firstLineLength(n, 0);
   std::vector<qelString> missing;
+  std::vector<qelString> reasons;
   qelFileExists exists;
   for (unsigned short i = 0; i < n; ++i) {
     const qelString name = names->getSamFile(i, err);
     if (!exists(name)) {
       missing.push_back(name);
+      const qelString why = whyMissing(name);
+      if (!why.empty()) reasons.push_back(why);
       continue;
     }
     // Only the first line is read, with the line reader of the sample
@@ -379,8 +435,12 @@ void qelKestrum::checkSampleFiles(qelError*& err) {
     qelLineReader lines(in);
     const char* begin = NULL;
     const char* end = NULL;
-    if (!in.is_open() || !lines.nextLine(begin, end) || !lines.lineEnded()) {
-      err = new qelErrMiscError("Error in reading " + name);
+    const bool gotLine = in.is_open() && lines.nextLine(begin, end);
+    if (!in.is_open() || !gotLine || !lines.lineEnded()) {
+      err = new qelErrMiscError(
+          "Error in reading " + name +
+          (in.is_open() ? firstLineFault(lines, gotLine)
+                        : qelString(": the file cannot be opened")));
       WARNING(err->describe());
       return;
     }
@@ -389,11 +449,16 @@ void qelKestrum::checkSampleFiles(qelError*& err) {
   if (!missing.empty()) {
     std::ostringstream str;
     if (missing.size() == 1) {
-      str << "File " << missing[0] << " is missing" << std::endl;
+      str << "File " << missing[0] << " is missing";
+      if (!reasons.empty()) str << ": " << reasons[0];
+      str << std::endl;
     } else {
       str << "The following files are missing: ";
       for (const qelString& m : missing) {
         str << "[" << m << "]";
+      }
+      for (const qelString& r : reasons) {
+        str << "; " << r;
       }
     }
     err = new qelErrMiscError(str.str());
@@ -435,7 +500,8 @@ void qelKestrum::readModelSpecification(qelError*& err) {
   DETAILED_MESSAGE("Read file " << modFile);
   qelFileExists exists;
   if (!exists(modFile)) {
-    err = new qelErrMiscError("File " + modFile + " does not exist");
+    err = new qelErrMiscError("File " + modFile + " does not exist" +
+                              qelFileNames::the()->modelNameHint());
     WARNING(err->describe());
     return;
   }

@@ -102,6 +102,15 @@ void qelKestrum::computeLikelihoodOfTrivialModel(qelError*& err) {
       minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
   estimationResult.initLoglikelihood = -value;
   if (err != NULL) {
+    // Where the observation in error stands in the data, and what its data
+    // file lacks.
+    const unsigned long row = likelihood->getErrorRowId();
+    if (row != qelBadId && sample != NULL) {
+      std::ostringstream place;
+      place << " (observation " << row << sample->getRowPlace(row)
+            << sample->getMissingColumnsNote(row) << ")";
+      err->setComment(err->getComment() + place.str());
+    }
     WARNING(err->describe());
     return;
   }

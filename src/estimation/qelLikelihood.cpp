@@ -21,6 +21,7 @@
 #include "qelProbaPanelModel.h"
 #include "qelSample.h"
 #include "qelSecondDerivatives.h"
+#include "qelUtility.h"
 #include "qelValueVariables.h"
 #include "trHessian.h"
 
@@ -88,6 +89,21 @@ unsigned long rowIdOf(const qelIndividualData* i) {
   return qelBadId;
 }
 
+// An item of weight 0 adds nothing to the log-likelihood, its derivatives
+// or the BHHH matrix, and the pass does not evaluate it: its probability
+// may not even be computable at the trial point. A panel individual has
+// the weight of its first observation; an aggregate observation adds
+// nothing when none of its members has a weight.
+bool addsNothing(const qelObservationData* o) { return o->weight == 0.0; }
+bool addsNothing(const qelAggregateObservationData* a) {
+  if (a->theMembers.empty()) return false;
+  for (const qelObservationData& m : a->theMembers) {
+    if (m.weight != 0.0) return false;
+  }
+  return true;
+}
+bool addsNothing(const qelIndividualData* i) { return i->getWeight() == 0.0; }
+
 }  // namespace
 
 qelLikelihood::qelLikelihood()
@@ -127,6 +143,7 @@ qelProbaPanelModel* qelLikelihood::getPanelModel() { return thePanelModel; }
 qelSample* qelLikelihood::getSample() { return theSample; }
 
 unsigned long qelLikelihood::getFailedRowId() const { return failedRowId; }
+unsigned long qelLikelihood::getErrorRowId() const { return errorRowId; }
 const qelString& qelLikelihood::getFailureCause() const {
   return failureCause;
 }
@@ -254,6 +271,7 @@ qelReal qelLikelihood::evaluateLog(
             spec,       qelValueVariables::the()};
   logLikelihood = 0.0;
   failedRowId = qelBadId;
+  errorRowId = qelBadId;
   failureCause.clear();
   prepareScaleIndices(scales->size());
 
@@ -366,6 +384,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
         return 0.0;
       }
     }
+    if (addsNothing(item)) continue;
     lastRowId = rowIdOf(item);
 
     qelReal* scaleSlot = NULL;
@@ -388,6 +407,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
           NULL, item, r, scaleSlot, &itemSuccess, err);
     }
     if (err != NULL) {
+      errorRowId = lastRowId;
       WARNING((kind == INDIVIDUAL ? itemText : "*** Error for observation ")
               << (kind == INDIVIDUAL ? indCounter : obsCounter));
       WARNING(err->describe());
@@ -419,11 +439,10 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
         return 0.0;
       }
       if (gather.nonFiniteProduct() != qelBadId) {
-        recordFailure(r.success, lastRowId,
-                      productFailureCause(kind == OBSERVATION
-                                              ? currentObservation
-                                              : NULL,
-                                          r, gather.nonFiniteProduct()));
+        unsigned long failedRow = lastRowId;
+        const qelString cause =
+            productFailureCause(kind, r, gather.nonFiniteProduct(), failedRow);
+        recordFailure(r.success, failedRow, cause);
         return logLikelihood;
       }
     }
@@ -547,8 +566,9 @@ void qelLikelihood::recordFailure(qelBoolean* success, unsigned long rowId,
   }
 }
 
-qelString qelLikelihood::productFailureCause(qelObservationData* observation,
-                                            Request& r, unsigned long index) {
+qelString qelLikelihood::productFailureCause(ItemKind kind, Request& r,
+                                            unsigned long index,
+                                            unsigned long& rowId) {
   qelBoolean found = qelFALSE;
   const qelBetaLikeParameter p = r.spec->getParameterFromIndex(index, &found);
   const qelString name = found ? p.name : qelString("a parameter");
@@ -556,11 +576,43 @@ qelString qelLikelihood::productFailureCause(qelObservationData* observation,
                     " (BHHH matrix) not finite";
   qelBoolean isBeta = qelFALSE;
   if (found) r.spec->getBeta(p.name, &isBeta);
-  if (isBeta && theModel != NULL && !r.discrete) {
-    cause += theModel->largestUtilityDerivativeText(observation, r.beta, p.id,
-                                                    name);
+  if (!isBeta || r.discrete) return cause;
+  qelUtility* utility =
+      theModel != NULL ? theModel->getUtility()
+      : thePanelModel != NULL ? thePanelModel->getUtility()
+                              : NULL;
+  // The observations of the item: the value behind the failure may stand
+  // in any of them.
+  std::vector<qelObservationData*> observations;
+  auto addMembers = [&observations](qelAggregateObservationData& a) {
+    for (qelObservationData& m : a.theMembers) observations.push_back(&m);
+  };
+  if (kind == OBSERVATION) {
+    observations.push_back(currentObservation);
+  } else if (kind == AGGREGATE) {
+    addMembers(*currentAggObservation);
+  } else {
+    for (qelObservationData& o : currentIndividual->theObservations) {
+      observations.push_back(&o);
+    }
+    for (qelAggregateObservationData& a :
+         currentIndividual->theAggregateObservations) {
+      addMembers(a);
+    }
   }
-  return cause;
+  qelString text;
+  qelReal largest = 0.0;
+  for (qelObservationData* o : observations) {
+    qelReal magnitude = 0.0;
+    const qelString t = qelProbaModel::largestUtilityDerivativeText(
+        utility, o, r.beta, p.id, name, &magnitude);
+    if (t.empty() || (!text.empty() && magnitude <= largest)) continue;
+    text = t;
+    largest = magnitude;
+    rowId = o->id;
+    if (std::isnan(magnitude)) break;
+  }
+  return cause + text;
 }
 
 qelString qelLikelihood::modelFailureCause() const {
@@ -629,13 +681,19 @@ qelReal qelLikelihood::getTrivialModelLikelihood(qelError*& err) {
     std::unique_ptr<qelIterator<qelAggregateObservationData*> > it =
         theSample->createAggObsIterator();
     for (it->first(); !it->isDone(); it->next()) {
+      // As in the likelihood, ln sum_m a_m P_m^w_m with the equal shares
+      // P_m = 1 / J_m; members of weight 0 add nothing.
       const qelAggregateObservationData* a = it->currentItem();
       qelReal inner = 0.0;
+      bool weighted = false;
       for (const qelObservationData& m : a->theMembers) {
-        inner += m.aggWeight / outcomeCount(m, ordinal, intervals);
         ++observations;
+        if (m.weight == 0.0) continue;
+        weighted = true;
+        inner += m.aggWeight *
+                 std::pow(outcomeCount(m, ordinal, intervals), -m.weight);
       }
-      if (!a->theMembers.empty()) total += a->getWeight() * std::log(inner);
+      if (weighted) total += std::log(inner);
     }
   } else {
     std::unique_ptr<qelIterator<qelObservationData*> > it =

@@ -14,26 +14,12 @@ qelDisplay::qelDisplay()
       logImportance(qelImportance::qelDEBUG),
       messages(),
       logFile(),
-      logIsDataFile(false),
-      userPointer(nullptr) {
-  qelString logName = qelFileNames::the()->getLogFile();
-  // A model named after a data file (data "m.log" for the model m) would
-  // empty the data here; the run refuses such names at load.
-  logIsDataFile = qelFileNames::the()->isSampleFile(logName);
-  if (logIsDataFile) {
-    return;
-  }
-  logFile.open(logName.c_str(), std::ios::out | std::ios::trunc);
-  qelAbsTime now;
-  logFile << "This file has automatically been generated." << '\n';
-  logFile << now.getTimeString(qelTsfFULL) << '\n';
-  logFile << qelVersion::the()->getCopyright() << '\n';
-  logFile << '\n';
-  logFile << qelVersion::the()->getVersionInfoDate() << '\n';
-  logFile << qelVersion::the()->getVersionInfoAuthor() << '\n';
-  logFile << '\n';
-  logFile.flush();
-}
+      logPath(qelFileNames::the()->getLogPath()),
+      checkedInputs(0),
+      inputsChecked(false),
+      logIsInput(false),
+      logGivenUp(false),
+      userPointer(nullptr) {}
 
 qelDisplay::~qelDisplay() { logFile.close(); }
 
@@ -41,18 +27,49 @@ qelDisplay* qelDisplay::the() {
   if (singleInstance == nullptr) {
     singleInstance = new qelDisplay();
     assert(singleInstance != NULL);
-    if (singleInstance->logIsDataFile) {
-      WARNING("The log file " << qelFileNames::the()->getLogFile()
-              << " is a data file of this run: it is left as it is and "
-                 "messages are not logged");
-    } else if (!singleInstance->logFile.is_open()) {
-      // The channel cannot log its own failure: say so on the screen.
-      WARNING("Cannot open the log file "
-              << qelFileNames::the()->getLogFile()
-              << ": messages are not logged");
-    }
   }
   return singleInstance;
+}
+
+bool qelDisplay::logWritable() {
+  qelFileNames* names = qelFileNames::the();
+  const unsigned long inputs = names->getInputsVersion();
+  if (!inputsChecked || inputs != checkedInputs) {
+    // Set before the warning below, which comes back here.
+    inputsChecked = true;
+    checkedInputs = inputs;
+    const qelString role = names->inputRoleOf(logPath);
+    const bool wasInput = logIsInput;
+    logIsInput = !role.empty();
+    if (logIsInput && !wasInput) {
+      WARNING("The log file " << names->getLogFile() << " is " << role
+              << " of this run: it is left as it is and messages are not "
+                 "logged");
+    }
+  }
+  if (logIsInput || logGivenUp) {
+    return false;
+  }
+  if (!logFile.is_open()) {
+    logFile.open(logPath.c_str(), std::ios::out | std::ios::trunc);
+    if (!logFile.is_open()) {
+      logGivenUp = true;
+      // The channel cannot log its own failure: say so on the screen.
+      WARNING("Cannot open the log file " << names->getLogFile()
+              << ": messages are not logged");
+      return false;
+    }
+    qelAbsTime now;
+    logFile << "This file has automatically been generated." << '\n';
+    logFile << now.getTimeString(qelTsfFULL) << '\n';
+    logFile << qelVersion::the()->getCopyright() << '\n';
+    logFile << '\n';
+    logFile << qelVersion::the()->getVersionInfoDate() << '\n';
+    logFile << qelVersion::the()->getVersionInfoAuthor() << '\n';
+    logFile << '\n';
+    logFile.flush();
+  }
+  return true;
 }
 
 qelBoolean qelDisplay::exists() {
@@ -79,7 +96,8 @@ void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
       std::cout << shown << std::endl;
     }
   }
-  if (aType <= logImportance && logFile.is_open()) {
+  // The log is opened at the first message, whatever its level.
+  if (logWritable() && aType <= logImportance) {
     qelString logged = (logImportance < qelImportance(qelImportance::qelDEBUG))
                            ? message.shortVersion()
                            : message.fullVersion();
@@ -88,6 +106,7 @@ void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
     if (logFile.fail()) {
       // A full disk: the log stops here, and the screen says so once.
       logFile.close();
+      logGivenUp = true;
       WARNING("The log file " << qelFileNames::the()->getLogFile()
               << " could not be written: messages are no longer logged");
     }

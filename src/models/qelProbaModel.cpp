@@ -78,6 +78,13 @@ unsigned long qelProbaModel::drawCount() {
 qelString qelProbaModel::largestUtilityDerivativeText(
     qelObservationData* observation, qelVariables* beta, unsigned long betaId,
     const qelString& betaName) {
+  return largestUtilityDerivativeText(utility, observation, beta, betaId,
+                                      betaName);
+}
+
+qelString qelProbaModel::largestUtilityDerivativeText(
+    qelUtility* utility, qelObservationData* observation, qelVariables* beta,
+    unsigned long betaId, const qelString& betaName, qelReal* magnitude) {
   if (observation == NULL || beta == NULL || utility == NULL ||
       betaId >= beta->size()) {
     return qelString();
@@ -85,6 +92,11 @@ qelString qelProbaModel::largestUtilityDerivativeText(
   unsigned long largest = qelBadId;
   qelReal value = 0.0;
   qelVariables row(beta->size(), 0.0);
+  // The derivatives are taken at the observation's first draw, which may
+  // not be the draw published last (a panel individual's last one).
+  if (observation->drawLayout && observation->drawLayout->getNumberOfDraws() > 0) {
+    qelValueVariables::the()->setCurrentDraw(observation, 1);
+  }
   for (unsigned long j = 0; j < observation->availability.size(); ++j) {
     if (!observation->availability[j]) continue;
     qelError* err = NULL;
@@ -104,6 +116,7 @@ qelString qelProbaModel::largestUtilityDerivativeText(
     }
   }
   if (largest == qelBadId) return qelString();
+  if (magnitude != NULL) *magnitude = std::fabs(value);
   qelError* err = NULL;
   const unsigned long userId = qelModelSpec::the()->getAltId(largest, err);
   if (err != NULL) {
@@ -437,6 +450,9 @@ qelReal qelProbaModel::evalAggregate(
   qelReal largest = -std::numeric_limits<qelReal>::infinity();
   qelReal sum = 0.0;
   for (qelObservationData& member : aggObservation->theMembers) {
+    // A member of weight 0 adds nothing to the aggregate: the aggregate is
+    // that of its other members.
+    if (member.weight == 0.0) continue;
     if (derivatives) {
       prepare(memberBetaDeriv, beta->size());
       prepare(memberParamDeriv, nbrParam);

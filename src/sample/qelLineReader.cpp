@@ -15,7 +15,8 @@ qelLineReader::qelLineReader(std::istream& in)
       atEnd(false),
       readError(false),
       skipLineFeed(false),
-      lastLineEnded(false) {}
+      lastLineEnded(false),
+      markChecked(false) {}
 
 unsigned long qelLineReader::getLineNumber() const { return lineNumber; }
 
@@ -50,6 +51,15 @@ bool qelLineReader::fill() {
 }
 
 bool qelLineReader::nextLine(const char*& begin, const char*& end) {
+  if (!markChecked) {
+    markChecked = true;
+    static const char mark[] = "\xEF\xBB\xBF";
+    while (stop - start < 3 && fill()) {
+    }
+    if (stop - start >= 3 && std::memcmp(buffer.data() + start, mark, 3) == 0) {
+      start += 3;
+    }
+  }
   if (skipLineFeed) {
     if (start == stop) {
       fill();

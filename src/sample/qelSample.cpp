@@ -1160,7 +1160,7 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
   if (isMissing(static_cast<qelReal>(id), s.missing)) {
     std::ostringstream str;
     str << missingWhat << " is defined by the missing data value: "
-        << s.missing;
+        << s.missing << currentFileNote();
     rowError(s, str.str(), err);
     return qelFALSE;
   }
@@ -1202,7 +1202,8 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
     }
     if (isMissing(w, s.missing)) {
       std::ostringstream str;
-      str << "Weight is defined by the missing data value: " << s.missing;
+      str << "Weight is defined by the missing data value: " << s.missing
+          << currentFileNote();
       rowError(s, str.str(), err);
       return;
     }
@@ -1211,14 +1212,27 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
     if (s.debugRow) {
       DEBUG_MESSAGE("[Weight]: " << expressionText(weightExpr) << "=" << w);
     }
-    if (!(w > 0.0) || !std::isfinite(w)) {
+    if (!(w > 0.0)) {
       s.statistics << "WARNING (row " << s.rowNumber
                    << "): Weight is not strictly positive: " << w
                    << std::endl;
-      std::ostringstream str;
-      str << "Weight is not strictly positive: " << w;
-      rowError(s, str.str(), err);
-      return;
+      if (w == 0.0) {
+        // The observation is kept and counted in the statistics; its
+        // weight makes it add nothing to the likelihood.
+        WARNING("(row " << s.rowNumber << "): Weight is not strictly positive"
+                        << w << rowLocation()
+                        << ": the observation is kept and adds nothing to "
+                           "the likelihood");
+      } else {
+        // A negative weight would make the likelihood unbounded above.
+        std::ostringstream str;
+        str << "Weight is not strictly positive: " << w;
+        rowError(s, str.str() +
+                        ": a weight must be positive, or 0 for a row that "
+                        "adds nothing to the likelihood",
+                 err);
+        return;
+      }
     }
   }
   qelArithNode* lastExpr = spec->getAggLastExpr(err);
@@ -1268,7 +1282,7 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
     if (isMissing(v, s.missing)) {
       std::ostringstream str;
       str << "Aggregate weight is defined by the missing data value: "
-          << s.missing;
+          << s.missing << currentFileNote();
       rowError(s, str.str(), err);
       return;
     }
@@ -1594,18 +1608,91 @@ void qelSample::noteRowPlace(unsigned long rowId) {
   }
 }
 
-qelString qelSample::getRowPlace(unsigned long rowId) const {
-  if (rowId > lastRowRead) return qelString();
+const qelSample::RowRun* qelSample::runOfRow(unsigned long rowId) const {
+  if (rowId > lastRowRead) return NULL;
   // The last run that starts at or before the row.
   std::vector<RowRun>::const_iterator run = std::upper_bound(
       rowRuns.begin(), rowRuns.end(), rowId,
       [](unsigned long id, const RowRun& r) { return id < r.firstRow; });
-  if (run == rowRuns.begin()) return qelString();
-  --run;
+  if (run == rowRuns.begin()) return NULL;
+  return &*(run - 1);
+}
+
+qelString qelSample::getRowPlace(unsigned long rowId) const {
+  const RowRun* run = runOfRow(rowId);
+  if (run == NULL) return qelString();
   std::ostringstream str;
   str << " in file [" << run->fileName << "] at line "
       << run->firstLine + (rowId - run->firstRow);
   return str.str();
+}
+
+namespace {
+
+// The names, separated by blanks; a long list ends with "...".
+qelString columnList(const std::vector<qelString>& names) {
+  const std::size_t shown = 20;
+  qelString text;
+  for (std::size_t i = 0; i < names.size() && i < shown; ++i) {
+    text += (i == 0 ? "" : " ") + names[i];
+  }
+  if (names.size() > shown) text += " ...";
+  return text;
+}
+
+}  // namespace
+
+qelString qelSample::missingColumnsNote(const qelString& fileName) {
+  qelFileNames* names = qelFileNames::the();
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned short n = names->getNbrSampleFiles();
+  std::vector<qelString> files(n);
+  for (unsigned short i = 0; i < n; ++i) {
+    qelError* e = NULL;
+    files[i] = names->getSamFile(i, e);
+    delete e;
+  }
+  const std::vector<qelString>::const_iterator at =
+      std::find(files.begin(), files.end(), fileName);
+  if (at == files.end()) return qelString();
+  const std::vector<qelString>* own =
+      spec->getHeaders(static_cast<unsigned short>(at - files.begin()));
+  if (own == NULL) return qelString();
+  const std::set<qelString> ownNames(own->begin(), own->end());
+  // The other files that have columns this one lacks, with those columns.
+  std::ostringstream str;
+  for (unsigned short k = 0; k < n; ++k) {
+    const std::vector<qelString>* other = spec->getHeaders(k);
+    if (other == NULL || files[k] == fileName) continue;
+    std::vector<qelString> lacking;
+    for (const qelString& c : *other) {
+      if (ownNames.count(c) == 0) lacking.push_back(c);
+    }
+    if (lacking.empty()) continue;
+    if (str.tellp() == 0) {
+      str << "; the data file " << fileName << " has the columns "
+          << columnList(*own);
+    }
+    str << ", without " << columnList(lacking) << " of " << files[k]
+        << " (columns " << columnList(*other) << ")";
+  }
+  if (str.tellp() == 0) return qelString();
+  str << ": each of its rows reads a column that it lacks as the missing "
+         "value "
+      << qelParameters::the()->getgevMissingValue();
+  return str.str();
+}
+
+qelString qelSample::getMissingColumnsNote(unsigned long rowId) const {
+  const RowRun* run = runOfRow(rowId);
+  return run == NULL ? qelString() : missingColumnsNote(run->fileName);
+}
+
+qelString qelSample::currentFileNote() const {
+  for (qelFileIterator* f : activeFileSources) {
+    if (!f->isDone()) return missingColumnsNote(f->getFileName());
+  }
+  return qelString();
 }
 
 qelString qelSample::dataSourcesText() const {

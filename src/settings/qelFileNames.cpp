@@ -1,7 +1,9 @@
 #include "qelFileNames.h"
 
 #include <cassert>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -42,7 +44,8 @@ qelFileNames::qelFileNames()
       firstBck(qelTRUE),
       firstZhengLatex(qelTRUE),
       firstZheng(qelTRUE),
-      firstUtilList(qelTRUE) {
+      firstUtilList(qelTRUE),
+      inputsVersion(0) {
   // No message may be issued here: the message channel is possibly being
   // created right now and asks this registry for the log file name.
   takeDirectorySettings();
@@ -90,6 +93,7 @@ void qelFileNames::resetProcessState() {
   for (qelBoolean* flag : flags) {
     *flag = qelTRUE;
   }
+  ++inputsVersion;
   takeDirectorySettings();
 }
 
@@ -98,7 +102,34 @@ void qelFileNames::resetProcessState() {
 
 qelString qelFileNames::getModelName() { return modelName; }
 
-void qelFileNames::setModelName(const qelString& name) { modelName = name; }
+void qelFileNames::setModelName(const qelString& name) {
+  modelName = name;
+  ++inputsVersion;
+}
+
+qelString qelFileNames::resolveInputFile(const qelString& extension) const {
+  const qelString name = modelName + extension;
+  if (modelName == defaultModelName || qelFileExists()(name)) {
+    return name;
+  }
+  return defaultModelName + extension;
+}
+
+qelString qelFileNames::modelNameHint() const {
+  const qelString extension = ".mod";
+  qelFileExists exists;
+  if (modelName.size() <= extension.size() ||
+      modelName.compare(modelName.size() - extension.size(), extension.size(),
+                        extension) != 0 ||
+      !exists(modelName) || exists(modelName + extension)) {
+    return qelString();
+  }
+  const qelString stem = modelName.substr(0, modelName.size() - extension.size());
+  return ". The model name " + modelName +
+         " already ends with \".mod\": the model file is the model name "
+         "followed by \".mod\", so give the model name without it: " +
+         stem;
+}
 
 qelString qelFileNames::getInputFile(qelString extension) {
   qelFileExists exists;
@@ -112,8 +143,8 @@ qelString qelFileNames::getInputFile(qelString extension) {
   if (modelName == defaultModelName) {
     return name;
   }
-  GENERAL_MESSAGE(name << " does not exist");
-  name = defaultModelName + extension;
+  GENERAL_MESSAGE(name << " does not exist" << modelNameHint());
+  name = resolveInputFile(extension);
   GENERAL_MESSAGE("Trying " << name << " instead");
   if (!exists(name) && qelFileExists::isNameTaken(name)) {
     WARNING(name << " exists but cannot be read as a file");
@@ -184,7 +215,10 @@ qelString qelFileNames::getOutputFileNoBackup(qelString extension) {
   return modelName + extension;
 }
 
-void qelFileNames::addSamFile(qelString name) { samFiles.push_back(name); }
+void qelFileNames::addSamFile(qelString name) {
+  samFiles.push_back(name);
+  ++inputsVersion;
+}
 
 qelString qelFileNames::keptName(const char* stemSuffix,
                                  const char* extension, unsigned short limit,
@@ -296,9 +330,17 @@ qelString qelFileNames::getUtilListFile(qelError*& err) {
 qelString qelFileNames::getLogFile() {
   if (firstLog) {
     logFile = getOutputFileNoBackup(".log");
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::absolute(logFile, ec);
+    logPath = ec ? logFile : where.string();
     firstLog = qelFALSE;
   }
   return logFile;
+}
+
+qelString qelFileNames::getLogPath() {
+  getLogFile();
+  return logPath;
 }
 
 qelString qelFileNames::getModelDebug() { return "model.debug"; }
@@ -347,6 +389,27 @@ qelBoolean qelFileNames::isSampleFile(const qelString& name) const {
   }
   return qelFALSE;
 }
+
+qelString qelFileNames::inputRoleOf(const qelString& name) const {
+  const qelString par = firstPar ? resolveInputFile(".par") : parFile;
+  if (qelFileExists::sameFile(name, par)) {
+    return "the parameters file " + par;
+  }
+  const qelString mod = firstMod ? resolveInputFile(".mod") : modFile;
+  if (qelFileExists::sameFile(name, mod)) {
+    return "the model file " + mod;
+  }
+  const std::vector<qelString> samples =
+      samFiles.empty() ? std::vector<qelString>(1, "sample.dat") : samFiles;
+  for (const qelString& sample : samples) {
+    if (qelFileExists::sameFile(name, sample)) {
+      return "the data file " + sample;
+    }
+  }
+  return qelString();
+}
+
+unsigned long qelFileNames::getInputsVersion() const { return inputsVersion; }
 
 // ---------------------------------------------------------------------------
 // Draws-file names

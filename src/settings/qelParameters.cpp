@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <locale>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -46,11 +47,18 @@ qelParameters* qelParameters::the() {
   return singleInstance;
 }
 
-qelParameters::qelParameters() : directorySeparator('/') {
+qelParameters::qelParameters()
+    : directorySeparator('/'),
+      firstReadLogHeld(false),
+      firstReadLogRefused(false) {
   // No message may be issued here: the message channel may be under
   // construction and reaches the settings through the file-name registry.
   setDefaults();
-  openFirstReadLog();
+  // The log stays where the program started, even when it changes its
+  // working directory later (the window does, when a file is chosen).
+  std::error_code ec;
+  std::filesystem::path where = std::filesystem::absolute("parameters.out", ec);
+  firstReadLogPath = ec ? qelString("parameters.out") : where.string();
 }
 
 void qelParameters::setDefaults() {
@@ -62,22 +70,65 @@ void qelParameters::setDefaults() {
 }
 
 void qelParameters::openFirstReadLog() {
+  heldLines.clear();
+  firstReadLogRefused = false;
+  if (firstReadLog.is_open()) {
+    // The file is ours: it is emptied now.
+    firstReadLog.close();
+    firstReadLog.clear();
+    firstReadLog.open(firstReadLogPath.c_str(),
+                      std::ios::out | std::ios::trunc);
+  }
+}
+
+void qelParameters::writeFirstReadLine(const qelString& line) {
+  if (firstReadLogHeld) {
+    heldLines += line + "\n";
+    return;
+  }
+  if (firstReadLogRefused) {
+    return;
+  }
+  if (!firstReadLog.is_open()) {
+    firstReadLog.clear();
+    firstReadLog.open(firstReadLogPath.c_str(),
+                      std::ios::out | std::ios::trunc);
+    if (!firstReadLog.is_open()) {
+      // Not tried again before the next reset.
+      firstReadLogRefused = true;
+      return;
+    }
+  }
+  firstReadLog << line << std::endl;
+}
+
+void qelParameters::holdFirstReadLog() {
+  firstReadLogHeld = true;
   if (firstReadLog.is_open()) {
     firstReadLog.close();
   }
-  firstReadLog.clear();
-  // Numbers in the log are written in the classic form whatever the global
-  // locale of the program.
-  firstReadLog.imbue(std::locale::classic());
-  // The log stays where it was first created, even when the program has
-  // changed its working directory since (the window does, when a file is
-  // chosen).
-  if (firstReadLogPath.empty()) {
-    std::error_code ec;
-    std::filesystem::path where = std::filesystem::absolute("parameters.out", ec);
-    firstReadLogPath = ec ? qelString("parameters.out") : where.string();
+}
+
+void qelParameters::releaseFirstReadLog(qelBoolean write) {
+  const bool held = firstReadLogHeld;
+  firstReadLogHeld = false;
+  const qelString kept = heldLines;
+  heldLines.clear();
+  if (!write) {
+    firstReadLogRefused = true;
+    if (firstReadLog.is_open()) {
+      firstReadLog.close();
+    }
+    return;
   }
+  if (!held) {
+    // Nothing was kept: the file goes on as it is.
+    return;
+  }
+  firstReadLog.close();
+  firstReadLog.clear();
   firstReadLog.open(firstReadLogPath.c_str(), std::ios::out | std::ios::trunc);
+  firstReadLog << kept << std::flush;
 }
 
 void qelParameters::resetProcessState() {
@@ -85,17 +136,25 @@ void qelParameters::resetProcessState() {
   openFirstReadLog();
 }
 
+// Numbers in the log are written in the classic form whatever the global
+// locale of the program.
 void qelParameters::logFirstRead(const char* key, long value) {
-  firstReadLog << key << " = " << value << std::endl;
+  std::ostringstream line;
+  line.imbue(std::locale::classic());
+  line << key << " = " << value;
+  writeFirstReadLine(line.str());
 }
 
 void qelParameters::logFirstRead(const char* key, float value) {
   // Default stream notation, six significant digits.
-  firstReadLog << key << " = " << static_cast<double>(value) << std::endl;
+  std::ostringstream line;
+  line.imbue(std::locale::classic());
+  line << key << " = " << static_cast<double>(value);
+  writeFirstReadLine(line.str());
 }
 
 void qelParameters::logFirstRead(const char* key, const qelString& value) {
-  firstReadLog << key << " = " << value << std::endl;
+  writeFirstReadLine(qelString(key) + " = " + value);
 }
 
 const qelParameterDescriptor* qelParameters::catalogue() {

@@ -32,10 +32,42 @@ int qelParserParam::yylex() {
 }
 
 void qelParserParam::yyerror(const char* message) {
+  syntaxError(message, qelString());
+}
+
+void qelParserParam::syntaxError(const char* message, const qelString& hint) {
   std::cout << "Call to yyerror" << std::endl << std::endl;
   std::cerr << message << " (" << scanner.fileName() << ":" << scanner.line()
-            << ") Field: <" << scanner.text() << ">" << std::endl;
+            << ") Field: <" << scanner.text() << ">"
+            << (hint.empty() ? "" : " ") << hint << std::endl;
   std::exit(1);
+}
+
+void qelParserParam::wrongKind(unsigned long keyIndex, int valueToken) {
+  const qelParameterDescriptor& entry = qelParameters::catalogue()[keyIndex];
+  const qelString key = entry.key;
+  const qelString& token = scanner.text();
+  qelString hint;
+  switch (entry.valueKind) {
+    case qelParameterDescriptor::qelFLOAT:
+      hint = key + " takes a real number, written with a decimal point or "
+                   "an exponent";
+      if (valueToken == qelScannerParam::qelINTEGER) {
+        hint += ": write " + token + ".0";
+      }
+      break;
+    case qelParameterDescriptor::qelLONG:
+      hint = key + " takes an integer, written without a decimal point or "
+                   "an exponent";
+      break;
+    case qelParameterDescriptor::qelSTRING:
+      hint = key + " takes a text in double quotes";
+      if (valueToken != qelScannerParam::qelEND) {
+        hint += ": write \"" + token + "\"";
+      }
+      break;
+  }
+  syntaxError("parse error", hint);
 }
 
 void qelParserParam::valueOutOfRange() { yyerror("value out of range"); }
@@ -88,19 +120,19 @@ void qelParserParam::applyEntry(unsigned long keyIndex, int valueToken) {
   switch (entry.valueKind) {
     case qelParameterDescriptor::qelLONG:
       if (valueToken != qelScannerParam::qelINTEGER) {
-        yyerror("parse error");
+        wrongKind(keyIndex, valueToken);
       }
       (pParameters->*entry.setLong)(integerValue());
       break;
     case qelParameterDescriptor::qelFLOAT:
       if (valueToken != qelScannerParam::qelREAL) {
-        yyerror("parse error");
+        wrongKind(keyIndex, valueToken);
       }
       (pParameters->*entry.setFloat)(realValue());
       break;
     case qelParameterDescriptor::qelSTRING:
       if (valueToken != qelScannerParam::qelQUOTED) {
-        yyerror("parse error");
+        wrongKind(keyIndex, valueToken);
       }
       (pParameters->*entry.setString)(textValue());
       break;

@@ -20,15 +20,18 @@ struct qelNamedFile {
   qelString name;
   // The setting that names it, empty for a fixed name.
   qelString setting;
+  // Where it is, when that is not the name seen from the current
+  // directory (the log stays where it was named).
+  qelString path;
 };
 
 qelNamedFile fixed(const char* role, const qelString& name) {
-  return qelNamedFile{role, name, qelString()};
+  return qelNamedFile{role, name, qelString(), name};
 }
 
 qelNamedFile bySetting(const char* role, const char* setting,
                        const qelString& name) {
-  return qelNamedFile{role, name, setting};
+  return qelNamedFile{role, name, setting, name};
 }
 
 // "the data file d.dat", "the run-summary file s.html (setting
@@ -86,7 +89,9 @@ std::vector<qelNamedFile> outputs() {
     files.push_back(bySetting("the list of estimates", "gevFileForVarek",
                               settings->getgevFileForVarek()));
   }
-  files.push_back(fixed("the log file", names->getLogFile()));
+  qelNamedFile log = fixed("the log file", names->getLogFile());
+  log.path = names->getLogPath();
+  files.push_back(log);
   files.push_back(
       fixed("the log of the settings", settings->getFirstReadLogPath()));
   files.push_back(fixed("the debug copy of the model file",
@@ -104,7 +109,7 @@ void qelRunFiles::checkOutputsAreNotInputs(qelBoolean withDataFiles,
   const std::vector<qelNamedFile> out = outputs();
   for (const qelNamedFile& o : out) {
     for (const qelNamedFile& i : in) {
-      if (!qelFileExists::sameFile(o.name, i.name)) continue;
+      if (!qelFileExists::sameFile(o.path, i.path)) continue;
       qelString text = "Output and input are the same file: writing " +
                        described(o) + " would destroy " + described(i) +
                        ". ";

@@ -1,6 +1,7 @@
 // Each kind of failure stops the loading chain at its own step, with its
 // own text, and leaves what the earlier steps made to the destructor.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -111,7 +112,38 @@ const FailureCase failureCases[] = {
        qelFileNames::the()->addSamFile("bad.dat");
        qelFileNames::the()->addSamFile("missing.dat");
      },
-     "Error in reading bad.dat", beforeSpecification},
+     "Error in reading bad.dat: its first line, which names the columns, "
+     "has no line end, so the file holds no data row. End that line and add "
+     "one line per observation",
+     beforeSpecification},
+    {"EmptyDataFile",
+     [] {
+       kestrumtest::writeFile("empty.dat", "");
+       qelFileNames::the()->addSamFile("empty.dat");
+     },
+     "Error in reading empty.dat: the file is empty. A data file starts with "
+     "a line of column names, ended by a line end, followed by one line per "
+     "observation",
+     beforeSpecification},
+    {"DataFileIsADirectory",
+     [] {
+       std::filesystem::create_directory("folder.dat");
+       qelFileNames::the()->addSamFile("folder.dat");
+     },
+     "File folder.dat is missing: folder.dat is a directory, not a file\n",
+     beforeSpecification},
+    {"DataFilesMissingForReasons",
+     [] {
+       std::filesystem::create_directory("folder.dat");
+       std::filesystem::create_symlink("gone.dat", "link.dat");
+       qelFileNames::the()->addSamFile("folder.dat");
+       qelFileNames::the()->addSamFile("a.dat");
+       qelFileNames::the()->addSamFile("link.dat");
+     },
+     "The following files are missing: [folder.dat][a.dat][link.dat]; "
+     "folder.dat is a directory, not a file; link.dat is a symbolic link to "
+     "a file that does not exist",
+     beforeSpecification},
     {"HeaderLongerThanTheBuffer",
      [] {
        oneDataFile();

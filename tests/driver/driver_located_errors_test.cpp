@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
@@ -71,6 +72,16 @@ struct Mistake {
 };
 
 void PrintTo(const Mistake& m, std::ostream* out) { *out << m.name; }
+
+// Loads the model text as the model m, quiet, on the data files given.
+void loadModel(qelKestrum& run, const std::string& model,
+               const std::vector<std::string>& dataFiles, qelError*& err) {
+  kestrumtest::writeFile("m.mod", model);
+  kestrumtest::writeFile("m.par", quietPar);
+  qelFileNames::the()->setModelName("m");
+  for (const std::string& f : dataFiles) qelFileNames::the()->addSamFile(f);
+  run.loadModelAndSample(err);
+}
 
 const Mistake mistakes[] = {
     {"UnknownAttribute", "logit", "TIME_2 + B_COST", "TIME_22 + B_COST", "",
@@ -228,13 +239,8 @@ TEST_F(DriverTest, AFailedObservationIsPlacedInItsFileAndLine) {
                                       "\n"
                                       "5 3 41.0 50.2 38.1 2.12 1.05 2.80\n"
                                       "6 1 1e200 82.0 49.7 4.27 1.27 4.95\n");
-  kestrumtest::writeFile("m.mod", example("logit.mod"));
-  kestrumtest::writeFile("m.par", quietPar);
-  qelFileNames::the()->setModelName("m");
-  qelFileNames::the()->addSamFile("a.dat");
-  qelFileNames::the()->addSamFile("b.dat");
   qelKestrum run;
-  run.loadModelAndSample(err);
+  loadModel(run, example("logit.mod"), {"a.dat", "b.dat"}, err);
   ASSERT_EQ(nullptr, err) << err->describe();
   run.estimate(NULL, err);
   ASSERT_NE(nullptr, err);
@@ -243,6 +249,81 @@ TEST_F(DriverTest, AFailedObservationIsPlacedInItsFileAndLine) {
       "Second derivative with respect to B_TIME not finite: the derivative "
       "of the utility of alternative 1 with respect to B_TIME is 1e+200 in "
       "file [b.dat] at line 4",
+      err->describe());
+}
+
+
+// A data file that lacks a column of another one reads it as the missing
+// value in each of its rows: the error of the row (at load) or of the
+// observation (at the starting point) names both files with their columns.
+TEST_F(DriverTest, AColumnMissingFromOneDataFileIsNamedWithBothHeaders) {
+  const struct Case {
+    const char* what;
+    const char* header;
+    const char* row;
+    bool atLoad;
+    const char* error;
+  } cases[] = {
+      {"choice", "ID TIME_1 TIME_2 TIME_3 COST_1 COST_2 COST_3\n",
+       "5 41.0 50.2 38.1 2.12 1.05 2.80\n", true,
+       "Error: Choice is defined by the missing data value: 99999; the data "
+       "file b.dat has the columns ID TIME_1 TIME_2 TIME_3 COST_1 COST_2 "
+       "COST_3, without CHOICE of a.dat (columns ID CHOICE TIME_1 TIME_2 "
+       "TIME_3 COST_1 COST_2 COST_3): each of its rows reads a column that "
+       "it lacks as the missing value 99999 (file b.dat, line 2)"},
+      {"attribute", "ID CHOICE TIME_1 TIME_2 COST_1 COST_2 COST_3\n",
+       "5 3 41.0 50.2 2.12 1.05 2.80\n", false,
+       "Error: Missing value used in the computation of utility function for "
+       "B_TIME (observation 5 in file [b.dat] at line 2; the data file b.dat "
+       "has the columns ID CHOICE TIME_1 TIME_2 COST_1 COST_2 COST_3, "
+       "without TIME_3 of a.dat (columns ID CHOICE TIME_1 TIME_2 TIME_3 "
+       "COST_1 COST_2 COST_3): each of its rows reads a column that it lacks "
+       "as the missing value 99999)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelKestrum::resetProcessState();
+    kestrumtest::writeFile("a.dat", std::string(logitHeader) + logitRows);
+    kestrumtest::writeFile("b.dat", std::string(c.header) + c.row);
+    qelKestrum run;
+    loadModel(run, example("logit.mod"), {"a.dat", "b.dat"}, err);
+    EXPECT_EQ(c.atLoad, err != NULL);
+    if (err == NULL) run.estimate(NULL, err);
+    EXPECT_EQ(c.error, err == NULL ? std::string() : err->describe());
+    delete err;
+    err = NULL;
+  }
+}
+
+// A value that makes a panel individual fail is placed at its own row, not
+// at the individual's first one.
+TEST_F(DriverTest, AFailedPanelIndividualIsPlacedAtTheRowOfItsValue) {
+  qelKestrum::resetProcessState();
+  // Line 6 holds the fifth observation of individual 1.
+  const std::string data =
+      "ID CHOICE PURPOSE GROUP TRAIN_AV SM_AV CAR_AV TRAIN_TT TRAIN_CO SM_TT "
+      "SM_CO CAR_TT CAR_CO\n"
+      "1 1 3 2 1 1 1 107 85 88 63 216 100\n"
+      "1 1 3 2 1 1 1 239 99 74 36 196 41\n"
+      "1 2 3 2 1 1 1 100 73 80 50 181 84\n"
+      "1 2 3 2 1 1 1 101 50 66 67 195 119\n"
+      "1 1 3 2 1 1 1 120 1e300 44 136 207 61\n"
+      "2 3 3 3 1 1 1 121 148 43 137 76 125\n"
+      "2 2 3 3 1 1 1 110 60 50 70 90 80\n";
+  kestrumtest::writeFile("m.dat", data);
+  qelKestrum run;
+  loadModel(run,
+            edited(example("panel.mod"), "B_COST        0 ",
+                   "B_COST        -0.01 "),
+            {"m.dat"}, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  run.estimate(NULL, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(
+      "Error: Numerical problem at the starting point for observation 5: "
+      "Products of the derivatives with respect to B_COST (BHHH matrix) not "
+      "finite: the derivative of the utility of alternative 1 with respect "
+      "to B_COST is 1e+300 in file [m.dat] at line 6",
       err->describe());
 }
 

@@ -99,6 +99,8 @@ TEST_F(DriverTest, ParametersLogStaysWhereItWasFirstCreated) {
   std::filesystem::current_path("elsewhere");
   qelKestrum::resetProcessState();
   qelParameters::the()->getgevAlgo();
+  // A run writes the log once it starts loading.
+  qelKestrum().openSettingsLog();
   const bool movedAway = kestrumtest::fileExists("parameters.out");
   std::filesystem::current_path(home);
   EXPECT_FALSE(movedAway);

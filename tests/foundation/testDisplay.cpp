@@ -74,12 +74,17 @@ TEST(Message, ShortAndFullForms) {
   EXPECT_EQ(fresh.text, "");
 }
 
+// The log is named when the channel is created and written from its first
+// message on.
 TEST(Display, LogFileStartsWithItsHeader) {
   kestrumtest::writeFile("default.log", "left over from an earlier run\n");
   qelDisplay::the();
   EXPECT_EQ(qelFileNames::the()->getLogFile(), "default.log");
+  EXPECT_EQ("left over from an earlier run\n",
+            kestrumtest::readFile("default.log"));
+  GENERAL_MESSAGE("first");
   std::vector<std::string> log = lines(kestrumtest::readFile("default.log"));
-  ASSERT_EQ(log.size(), 7u);
+  ASSERT_EQ(log.size(), 8u);
   EXPECT_EQ(log[0], "This file has automatically been generated.");
   EXPECT_FALSE(log[1].empty());
   EXPECT_EQ(log[2], qelVersion::the()->getCopyright());
@@ -87,6 +92,7 @@ TEST(Display, LogFileStartsWithItsHeader) {
   EXPECT_EQ(log[4], qelVersion::the()->getVersionInfoDate());
   EXPECT_EQ(log[5], qelVersion::the()->getVersionInfoAuthor());
   EXPECT_EQ(log[6], "");
+  EXPECT_NE(log[7].find(" first"), std::string::npos) << log[7];
   EXPECT_EQ(qelDisplay::the(), qelDisplay::the());
 }
 
@@ -173,9 +179,13 @@ TEST(DisplayDeathTest, FatalMessageIsLoggedThenEndsTheProcess) {
 TEST(Display, LogFileThatCannotBeOpenedIsReportedOnTheScreen) {
   ASSERT_EQ(::mkdir("default.log", 0755), 0);  // a directory is not a file
   testing::internal::CaptureStdout();
-  qelDisplay::the();
+  GENERAL_MESSAGE("first");
+  GENERAL_MESSAGE("still shown");  // the channel goes on without its log
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Warning: "), std::string::npos) << out;
-  EXPECT_NE(out.find("Cannot open the log file default.log"), std::string::npos) << out;
-  GENERAL_MESSAGE("still shown");  // the channel goes on without its log
+  const size_t said = out.find("Cannot open the log file default.log");
+  EXPECT_NE(said, std::string::npos) << out;
+  EXPECT_EQ(out.find("Cannot open the log file", said + 1), std::string::npos)
+      << "said once: " << out;
+  EXPECT_NE(out.find("still shown"), std::string::npos) << out;
 }

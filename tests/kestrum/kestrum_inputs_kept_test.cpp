@@ -174,6 +174,39 @@ TEST(KestrumInputs, EachRunEndsWithItsErrorAndKeepsItsInputs) {
        {"run", "run.log"},
        "writing the log file run.log would destroy the data file run.log",
        Limits()},
+      // The logs are compared with the inputs before they are opened.
+      {"model file a hard link to the log",
+       [] {
+         logitRun(logitModel(), "");
+         link("logit.mod", "logit.log");
+       },
+       logit,
+       "writing the log file logit.log would destroy the model file logit.mod",
+       Limits()},
+      {"parameters file and log, symbolic links to one file",
+       [] {
+         logitRun(logitModel(), "[GEV]\ngevSeed = 5\n");
+         std::filesystem::rename("logit.par", "kept.par");
+         symlink("kept.par", "logit.par");
+         symlink("kept.par", "logit.log");
+       },
+       logit,
+       "writing the log file logit.log would destroy the parameters file "
+       "logit.par",
+       Limits()},
+      {"settings log a hard link to the model file",
+       [] {
+         logitRun(logitModel(), "");
+         link("logit.mod", "parameters.out");
+       },
+       logit, "parameters.out would destroy the model file logit.mod",
+       Limits()},
+      {"settings log a symbolic link to the data",
+       [] {
+         logitRun(logitModel(), "");
+         symlink("logit.dat", "parameters.out");
+       },
+       logit, "parameters.out would destroy the data file logit.dat", Limits()},
       {"chain of 5,000 named expressions",
        [] {
          std::string model = logitModel("ASC_CAR * one", "ASC_CAR * e0");

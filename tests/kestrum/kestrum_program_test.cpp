@@ -96,6 +96,11 @@ TEST(KestrumProgram, BadInputExitsWithMinusOneAndSaysWhere) {
        "Error: File sample.dat is missing"},
       {"missing model file", model, data, "nomodel swissmetro.dat",
        "nomodel.log", "Error: File default.mod does not exist"},
+      {"model name given with .mod", model, data, "mnl.mod swissmetro.dat",
+       "mnl.mod.log",
+       "Error: File default.mod does not exist. The model name mnl.mod "
+       "already ends with \".mod\": the model file is the model name "
+       "followed by \".mod\", so give the model name without it: mnl"},
       {"stray token in the model file", strayToken, data,
        "mnl swissmetro.dat", "mnl.log",
        "Error: Syntax error in file [mnl.mod] at line 14"},

@@ -107,6 +107,40 @@ TEST_F(ReadSample, StatisticsFileListsTheTables) {
   EXPECT_EQ(0U, chosen.find("are chosen\nAlt\t#\n1\t2\n2\t1\n3\t1\n"));
 }
 
+// A row of weight 0 stays in the sample and in its counts, with a warning
+// in the statistics file and on the screen; a negative weight is refused
+// (see BrokenDataGiveTheirErrors).
+TEST_F(ReadSample, RowOfWeightZeroIsKeptWithAWarning) {
+  const char* data =
+      "ID CHOICE AV1 AV2 AV3 X Y GRP W\n"
+      "1 1 1 1 1 1 1 1 2\n"
+      "2 2 1 1 1 1 1 1 0\n"
+      "3 3 1 1 1 1 1 1 1\n";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(NULL, read(mnlModel("[Weight]\nW\n"), data)) << err->describe();
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos,
+            screen.find("(row 3): Weight is not strictly positive0 (file "
+                        "sample.dat, line 3): the observation is kept and "
+                        "adds nothing to the likelihood"))
+      << screen;
+  std::vector<qelIndividualData> inds = individuals(sample.get());
+  ASSERT_EQ(3U, inds.size());
+  EXPECT_EQ(0.0, inds[1].theObservations[0].weight);
+  EXPECT_EQ(3UL, sample->getNumberOfObservations());
+  const std::string sta = statistics();
+  for (const char* line :
+       {"WARNING (row 3): Weight is not strictly positive: 0", "Sample size=3",
+        "Total weight=3", "Total obs. in files: 3"}) {
+    EXPECT_TRUE(hasLine(sta, line)) << line << "\n---\n" << sta;
+  }
+  std::string chosen = sta.substr(sta.find("are chosen\nAlt\t#\n"));
+  EXPECT_EQ(0U, chosen.find("are chosen\nAlt\t#\n1\t1\n2\t1\n3\t1\n"));
+  // The weight-0 row adds nothing to the constants-only model either.
+  EXPECT_NEAR(2 * std::log(2.0 / 3) + std::log(1.0 / 3),
+              sample->computeLogLikeWithCte(err), 1e-12);
+}
+
 // The constants-only model gives alternative j the weighted share
 // W_j / W; its log-likelihood weighs every observation like the sample
 // log-likelihood: sum_j W_j ln(W_j / W).
@@ -196,13 +230,11 @@ TEST_F(ReadSample, BrokenDataGiveTheirErrors) {
       {"1 1 1 1 1 1,5 1 1 1\n", "", {"line 3", "column 6"}},
       {"1 1 1 1 1 1 1 1\n", "", {"sample.dat", "line 3", "8 values"}},
       {"1 1 1 1 1 1 1 1 1 1\n", "", {"line 3", "10 values"}},
-      {"1 1 1 1 1 1 1 1 0\n", "[Weight]\nW\n",
-       {"Weight is not strictly positive: 0", "(file sample.dat, line 3)"}},
       {"1 1 1 1 1 1 1 1 -1\n", "[Weight]\nW\n",
        {"Weight is not strictly positive: -1", "(file sample.dat, line 3)"}},
       // A blank line counts in the file's lines but not in the rows.
-      {"\n1 1 1 1 1 1 1 1 0\n", "[Weight]\nW\n",
-       {"Weight is not strictly positive: 0", "(file sample.dat, line 4)"}},
+      {"\n1 1 1 1 1 1 1 1 -0.5\n", "[Weight]\nW\n",
+       {"Weight is not strictly positive: -0.5", "(file sample.dat, line 4)"}},
       {"1 1 1 1 1 1 1 3 1\n", "[Group]\nGRP\n\n[Scale]\n1 1 1 1 1\n",
        {"Group 3 of the data has no scale parameter",
         "(file sample.dat, line 3)"}},
@@ -249,6 +281,18 @@ TEST_F(ReadSample, FileFormVariantsReadTheSameRows) {
   std::vector<qelIndividualData> inds = individuals(sample.get());
   ASSERT_EQ(2U, inds.size());
   EXPECT_EQ(2UL, inds[1].theObservations[0].choice);
+}
+
+// Editors may write a byte-order mark before the column names: the first
+// column keeps its name.
+TEST_F(ReadSample, ByteOrderMarkIsNoPartOfTheFirstColumnName) {
+  ASSERT_EQ(NULL, read(mnlModel(""),
+                       "\xEF\xBB\xBF" "CHOICE AV1 AV2 AV3 X Y\n"
+                       "2 1 1 1 2 3\n"))
+      << err->describe();
+  std::vector<qelIndividualData> inds = individuals(sample.get());
+  ASSERT_EQ(1U, inds.size());
+  EXPECT_EQ(2UL, inds[0].theObservations[0].choice);
 }
 
 TEST_F(ReadSample, HeaderWithoutNamesIsAnError) {

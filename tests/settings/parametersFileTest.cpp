@@ -208,6 +208,39 @@ TEST(ParametersFileDeathTest, SyntaxErrorsNameFileLineAndToken) {
   }
 }
 
+// A value of another kind than its key's is a syntax error, whose message
+// goes on with what the key takes.
+TEST(ParametersFileDeathTest, ValueOfAnotherKindSaysWhatTheKeyTakes) {
+  const std::string real =
+      " takes a real number, written with a decimal point or an exponent";
+  const struct {
+    const char* content;
+    std::string expected;
+  } cases[] = {
+      {"[BasicTrustRegion]\nBTRTolerance = 1\n",
+       "Field: <1> BTRTolerance" + real + ": write 1.0\n"},
+      {"[GEV]\ngevMissingValue = -99999\n",
+       "Field: <-99999> gevMissingValue" + real + ": write -99999.0\n"},
+      {"[GEV]\ngevMissingValue = \"1\"\n",
+       "Field: <\"1\"> gevMissingValue" + real + "\n"},
+      {"[BasicTrustRegion]\nBTRMaxIter = 1000.0\n",
+       "Field: <1000.0> BTRMaxIter takes an integer, written without a "
+       "decimal point or an exponent\n"},
+      {"[GEV]\ngevAlgo = 3\n",
+       "Field: <3> gevAlgo takes a text in double quotes: write \"3\"\n"},
+      {"[GEV]\ngevAlgo = KES\n",
+       "Field: <KES> gevAlgo takes a text in double quotes: write \"KES\"\n"},
+      // The end of the file: there is no value to quote.
+      {"[GEV]\ngevAlgo =",
+       "Field: <> gevAlgo takes a text in double quotes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EXIT(parseText(c.content), testing::ExitedWithCode(1),
+                literal("parse error (e.par:2) " + c.expected));
+  }
+}
+
 TEST(ParametersFile, FileOfManyCommentsIsRead) {
   // Two million block comments and as many line comments before the entry.
   std::string comments;

@@ -96,7 +96,7 @@ TEST(SettingsStore, DefaultsSeenByReaders) {
 
 TEST(SettingsStore, FirstReadLogHasOneLinePerSettingInReadingOrder) {
   qelParameters* p = qelParameters::the();
-  EXPECT_EQ("", readFile("parameters.out")) << "created empty";
+  EXPECT_EQ("", readFile("parameters.out")) << "nothing logged yet";
   p->getBTRMaxIter();
   p->getBTRMaxIter();
   p->getBTRMaxIter();
@@ -250,7 +250,7 @@ std::vector<std::string> filesHere() {
 // copy, and warns; a later run then finds no file and writes it whole,
 // instead of finding an empty file that it cannot read.
 TEST(SettingsStore, MinimalFileIsNeverLeftHalfWritten) {
-  qelDisplay::the();  // the log is there before
+  DEBUG_MESSAGE("the log is there before");
   readFile("parameters.out");
   const std::vector<std::string> before = filesHere();
   EXPECT_EXIT(writeMinimalFileOnAFullDisk(), testing::ExitedWithCode(0), "");

@@ -252,7 +252,9 @@ TEST_F(WinKestrum, EstimateShowsTheReport) {
   ProbeWindow w;
   EXPECT_EQ(std::string(w.label()).rfind("KESTRUM Version 1.8 [", 0), 0u);
   EXPECT_FALSE(w.displayFileButton.active());
-  EXPECT_TRUE(kestrumtest::fileExists((start / "default.log").string()));
+  // The logs are named in the start directory and written from the run on.
+  EXPECT_FALSE(kestrumtest::fileExists((start / "default.log").string()));
+  EXPECT_FALSE(kestrumtest::fileExists((start / "parameters.out").string()));
 
   ASSERT_TRUE(w.takeChosenFile(inModels("logit.mod"), qelTRUE));
   ASSERT_TRUE(w.takeChosenFile(inModels("small.dat"), qelFALSE));
@@ -270,6 +272,13 @@ TEST_F(WinKestrum, EstimateShowsTheReport) {
   const std::string text = w.messages();
   EXPECT_EQ(1, testtext::occurrences(text, "*** Start estimation ***"));
   EXPECT_EQ(0, testtext::occurrences(text, "Warning:"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile((start / "default.log").string())
+                .find("*** Start estimation ***"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile((start / "parameters.out").string())
+                .find("gevAlgo = "));
+  EXPECT_FALSE(kestrumtest::fileExists((models / "default.log").string()));
 
   EXPECT_STREQ("logit.rep", w.reportFileOutput.value());
   EXPECT_EQ("logit.rep", w.reportFileName);
@@ -374,6 +383,36 @@ TEST_F(WinKestrum, RefusalsLeaveTheWindowAsItWas) {
   }
   displayReportFile(NULL, NULL);
   EXPECT_EQ(windows, windowCount());
+}
+
+// The logs of the start directory are links to the files that the run
+// then reads: the window starts without writing them, and the run is
+// refused before anything is written through them.
+TEST_F(WinKestrum, LogsThatAreLinksToTheRunsInputsAreLeftAlone) {
+  fs::create_symlink(models / "small.dat", start / "default.log");
+  fs::create_hard_link(models / "logit.mod", start / "parameters.out");
+  const std::string data = kestrumtest::readFile(inModels("small.dat"));
+  const std::string model = kestrumtest::readFile(inModels("logit.mod"));
+  ProbeWindow w;
+  ASSERT_TRUE(w.takeChosenFile(inModels("logit.mod"), qelTRUE));
+  ASSERT_TRUE(w.takeChosenFile(inModels("small.dat"), qelFALSE));
+  EXPECT_EQ(data, kestrumtest::readFile(inModels("small.dat")));
+  EXPECT_EQ(model, kestrumtest::readFile(inModels("logit.mod")));
+
+  w.estimateButton.do_callback();
+  const std::string text = w.messages();
+  EXPECT_NE(std::string::npos,
+            text.find("Output and input are the same file: writing the log "
+                      "file default.log would destroy the data file "
+                      "small.dat"))
+      << text;
+  EXPECT_NE(std::string::npos,
+            text.find("parameters.out is the model file logit.mod of this "
+                      "run: it is left as it is"))
+      << text;
+  EXPECT_STREQ("", w.reportFileOutput.value());
+  EXPECT_EQ(data, kestrumtest::readFile(inModels("small.dat")));
+  EXPECT_EQ(model, kestrumtest::readFile(inModels("logit.mod")));
 }
 
 // The chooser's close box: a cancelled choice changes nothing.
