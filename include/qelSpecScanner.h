@@ -10,8 +10,9 @@
  * readable until the next call.
  *
  * Lexical rules in short: blanks, tabs, CR, LF and ";" separate tokens;
- * comments are block comments between slash-star and star-slash (not
- * nested) and "#" or "//" to the end of the line; a name is a letter or
+ * a line ends at LF, CR LF or a lone CR; comments are block comments
+ * between slash-star and star-slash (not nested) and "#" or "//" to the
+ * end of the line; a name is a letter or
  * "_" followed by letters, digits, "_" and "-" and ends with exactly one
  * blank, tab, CR or LF, which belongs to the token but not to the name;
  * a sign directly before a digit belongs to the number; at each position
@@ -153,8 +154,9 @@ class qelSpecScanner {
 
   /// Text of the token last delivered (empty at the end of the input).
   const qelString& currentText() const;
-  /// Line counter: 1 plus every line feed consumed so far, those inside
-  /// the token last delivered included.
+  /// Line counter: 1 plus every line end (LF, CR LF or a lone CR, as in
+  /// the data files) consumed so far, those inside the token last
+  /// delivered included.
   int currentLine() const;
   /// Line on which the token last delivered begins.
   int currentTokenLine() const;
@@ -182,6 +184,8 @@ class qelSpecScanner {
   size_t matchSymbolOperator(int* code) const;
   size_t matchQuotedText() const;
   size_t digitsFrom(size_t from) const;
+  /// The number of line ends in buffer[from, to).
+  int lineEndsIn(size_t from, size_t to) const;
 
   qelString fileName;
   qelString buffer;

@@ -215,9 +215,7 @@ void qelSpecScanner::skipBlanksAndComments() {
   while (position < size) {
     unsigned char c = buffer[position];
     if (isWhite(c)) {
-      if (c == '\n') {
-        ++line;
-      }
+      line += lineEndsIn(position, position + 1);
       ++position;
       continue;
     }
@@ -229,24 +227,35 @@ void qelSpecScanner::skipBlanksAndComments() {
       if (close == qelString::npos) {
         return;
       }
-      for (size_t i = position + 2; i < close; ++i) {
-        if (buffer[i] == '\n') {
-          ++line;
-        }
-      }
+      line += lineEndsIn(position + 2, close);
       position = close + 2;
       continue;
     }
     if (c == '#' ||
         (c == '/' && position + 1 < size && buffer[position + 1] == '/')) {
-      // A line comment stops before its line feed, which is white space.
-      while (position < size && buffer[position] != '\n') {
+      // A line comment stops before its line end (LF, CR LF or a lone
+      // CR), which is white space.
+      while (position < size && buffer[position] != '\n' &&
+             buffer[position] != '\r') {
         ++position;
       }
       continue;
     }
     return;
   }
+}
+
+int qelSpecScanner::lineEndsIn(size_t from, size_t to) const {
+  // Lines end as in the data files: at LF, at CR LF (one line end, also
+  // when a token ends with the CR and the LF follows it) or at a lone CR.
+  int ends = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (buffer[i] == '\r' ||
+        (buffer[i] == '\n' && (i == 0 || buffer[i - 1] != '\r'))) {
+      ++ends;
+    }
+  }
+  return ends;
 }
 
 size_t qelSpecScanner::digitsFrom(size_t from) const {
@@ -482,11 +491,7 @@ int qelSpecScanner::yylex() {
     return tokStray;
   }
   text = buffer.substr(position, bestLength);
-  for (char ch : text) {
-    if (ch == '\n') {
-      ++line;
-    }
-  }
+  line += lineEndsIn(position, position + bestLength);
   position += bestLength;
   return bestCode;
 }
