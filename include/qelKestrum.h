@@ -164,6 +164,8 @@ class qelKestrum {
   /// Writes the printed specification to the model debug file; a file
   /// that cannot be written is only a warning.
   void writeModelDebugFile();
+  /// A warning for each [Scale] entry whose group no observation has.
+  void warnScalesWithoutObservations();
   /// Analytic against finite-difference derivatives at x, whose analytic
   /// gradient is g; printed, never judged.
   void checkDerivatives(trVector& x, const trVector& g, qelError*& err);

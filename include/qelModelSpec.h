@@ -245,9 +245,11 @@ class qelModelSpec {
                              qelArithNode* expr);
   virtual void setGroup(qelArithNode* expr);
   virtual void setExclude(qelArithNode* expr);
+  /// `line`: where the reader read the entry (0 when not read from a
+  /// file, as for the default group's scale).
   virtual void addScale(long groupId, qelReal defaultValue,
                         qelReal lowerBound, qelReal upperBound,
-                        qelBoolean isFixed);
+                        qelBoolean isFixed, unsigned long line = 0);
   virtual void setModelType(qelModelSpec::qelModelType type);
   virtual void addNest(const qelString& name, qelReal defaultValue,
                        qelReal lowerBound, qelReal upperBound,
@@ -345,6 +347,9 @@ class qelModelSpec {
   qelBoolean doesAltExists(unsigned long userId) const;
   unsigned long getLargestAlternativeUserId() const;
   unsigned long getLargestGroupUserId() const;
+  /// The groups of the [Scale] entries read from the model file, with the
+  /// line of the last entry of each.
+  const std::map<long, unsigned long>& getScaleEntryLines() const;
   void generateCppCodeForAltId(std::ostream& out, qelError*& err);
   void generateCppCodeForGroupId(std::ostream& out, qelError*& err);
   qelString modelTypeName() const;
@@ -484,6 +489,10 @@ class qelModelSpec {
   qelReal getMassAtZero(unsigned long k, qelError*& err);
   unsigned long getRandomAttributeId(const qelString& name,
                                      qelBoolean* found) const;
+  /// The names of the random coefficients ("B_TIME_B_TIME_S" for
+  /// B_TIME [ B_TIME_S ]), by which [MassAtZero], [SNP] and [PanelData]
+  /// name them, in byte order.
+  std::vector<qelString> getRandomCoefficientNames() const;
   qelBoolean isIndividualSpecific(const qelString& name) const;
 
   // Discrete distributions, SNP, selection bias.
@@ -709,6 +718,8 @@ class qelModelSpec {
   std::map<unsigned long, std::map<qelString, qelArithNode*> >
       utilDerivatives;
   std::map<qelString, qelBetaLikeParameter> betas;
+  /// The names addBeta declared, so that a second declaration is refused.
+  std::set<qelString> declaredBetas;
   std::map<qelString, qelBetaLikeParameter> scales;
   qelBetaLikeParameter mu;
 
@@ -811,6 +822,8 @@ class qelModelSpec {
   // Remaining members.
   unsigned short nbrProbaZhengFosgerau;
   std::list<long> scaleGroups;
+  /// Group to the line of its last [Scale] entry read from the file.
+  std::map<long, unsigned long> scaleEntryLines;
   qelString regressionObservation;
   qelString startingTime;
   std::list<qelUtilTerm> acqRegressionModel;

@@ -213,15 +213,28 @@ class qelSpecParser {
   int linkedDepth(const qelArithNode* start,
                   std::map<const qelArithNode*, int>* depths);
 
-  // After the parse: each ratio names two parameters of [Beta], each
-  // generalized utility an alternative of [Utilities].
+  // After the parse, when the whole file is known: each ratio names two
+  // parameters of [Beta], each generalized utility and each derivative an
+  // alternative of [Utilities], each derivative a parameter, [MassAtZero]
+  // and [SNP] random coefficients. Stops at the first refusal.
   void checkEntryReferences();
+  bool checkRandomCoefficientNames();
+  bool checkDerivatives();
   // Records the refusal of the entry that begins on that line.
   void refuseAt(int line, const qelString& text);
   struct RatioEntry {
     qelString numerator;
     qelString denominator;
     qelString name;
+    int line;
+  };
+  struct NameEntry {
+    qelString name;
+    int line;
+  };
+  struct DerivativeEntry {
+    unsigned long alternative;
+    qelString parameter;
     int line;
   };
 
@@ -247,6 +260,12 @@ class qelSpecParser {
   /// [GeneralizedUtilities] entry, in file order.
   std::vector<RatioEntry> ratioEntries;
   std::vector<std::pair<unsigned long, int> > generalizedUtilityLines;
+  /// The [Derivatives] and [MassAtZero] entries and the base coefficient
+  /// of [SNP] (no name when there are no terms), with their lines, in file
+  /// order.
+  std::vector<DerivativeEntry> derivativeEntries;
+  std::vector<NameEntry> massAtZeroEntries;
+  NameEntry snpBase;
 };
 
 #endif

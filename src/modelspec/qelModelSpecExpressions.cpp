@@ -157,6 +157,14 @@ unsigned long qelModelSpec::getNbrRandomParameters() const {
   return randomParameters.size();
 }
 
+std::vector<qelString> qelModelSpec::getRandomCoefficientNames() const {
+  std::vector<qelString> names;
+  for (const auto& r : randomParameters) {
+    names.push_back(r.first);
+  }
+  return names;
+}
+
 void qelModelSpec::addExpression(const qelString& name, qelArithNode* expr,
                                  qelError*& err) {
   assert(expr != NULL);

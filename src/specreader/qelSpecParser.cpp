@@ -164,7 +164,8 @@ qelSpecParser::qelSpecParser(const qelString& fileName)
       depth(0),
       entryLine(1),
       lastRecorded(NULL),
-      loopNodes(0) {}
+      loopNodes(0),
+      snpBase() {}
 
 qelSpecParser::~qelSpecParser() {}
 
@@ -190,7 +191,10 @@ int qelSpecParser::parse(qelModelSpec* spec) {
     if (checkExpressionRings()) {
       checkExpressionDepths();
     }
-    checkEntryReferences();
+    // What the file refused first stays the error shown.
+    if (pModel->syntaxError == NULL) {
+      checkEntryReferences();
+    }
   }
   return 1;
 }

@@ -198,7 +198,8 @@ bool qelSpecParser::parseParameterSection(int header) {
             !readValueAndBounds(&def, &low, &up, &fixed)) {
           return false;
         }
-        pModel->addScale(group, def, low, up, fixed);
+        pModel->addScale(group, def, low, up, fixed,
+                         static_cast<unsigned long>(entryLine));
         checkRefusal();
         return true;
       });
@@ -220,6 +221,7 @@ bool qelSpecParser::parseParameterSection(int header) {
             }
             pModel->addMassAtZero(name, probability);
             checkRefusal();
+            massAtZeroEntries.push_back(NameEntry{name, entryLine});
             return true;
           });
     case S::tokSecModel: {
@@ -395,6 +397,8 @@ bool qelSpecParser::parseUtilitySection(int header) {
         pModel->addDerivative(static_cast<unsigned long>(id), param,
                               expr.release());
         checkRefusal();
+        derivativeEntries.push_back(
+            DerivativeEntry{static_cast<unsigned long>(id), param, entryLine});
         return true;
       });
     default:
@@ -711,6 +715,61 @@ void qelSpecParser::checkEntryReferences() {
                            " names no alternative of [Utilities]");
     return;
   }
+  if (!checkDerivatives()) return;
+  checkRandomCoefficientNames();
+}
+
+bool qelSpecParser::checkDerivatives() {
+  for (const DerivativeEntry& d : derivativeEntries) {
+    const qelString which =
+        "The derivative of the utility of alternative " +
+        std::to_string(d.alternative) + " with respect to " + d.parameter;
+    if (!pModel->hasAlternative(d.alternative)) {
+      refuseAt(d.line, which + " names no alternative of [Utilities]");
+      return false;
+    }
+    qelBoolean found = qelFALSE;
+    pModel->getParameter(d.parameter, &found);
+    if (!found) {
+      refuseAt(d.line, which + ": " + d.parameter +
+                           " is no parameter of the model file");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool qelSpecParser::checkRandomCoefficientNames() {
+  const std::vector<qelString> random = pModel->getRandomCoefficientNames();
+  auto isRandom = [&random](const qelString& name) {
+    return std::find(random.begin(), random.end(), name) != random.end();
+  };
+  // A random coefficient is named by its location and its spread joined by
+  // "_": B_TIME [ B_TIME_S ] is B_TIME_B_TIME_S.
+  qelString known = "the model file has no random coefficient";
+  if (!random.empty()) {
+    known = "the random coefficients of the model file are ";
+    for (size_t k = 0; k < random.size(); ++k) {
+      known += (k == 0 ? "" : ", ") + random[k];
+    }
+  }
+  const qelString naming =
+      " (a random coefficient is named by its location and its spread "
+      "joined by \"_\", B_TIME_B_TIME_S for B_TIME [ B_TIME_S ]; " +
+      known + ")";
+  for (const NameEntry& m : massAtZeroEntries) {
+    if (isRandom(m.name)) continue;
+    refuseAt(m.line, "The mass at zero of " + m.name +
+                         " names no random coefficient" + naming);
+    return false;
+  }
+  if (!snpBase.name.empty() && !isRandom(snpBase.name)) {
+    refuseAt(snpBase.line,
+             "The SNP terms transform the distribution of " + snpBase.name +
+                 ", which is no random coefficient" + naming);
+    return false;
+  }
+  return true;
 }
 
 void qelSpecParser::refuseAt(int line, const qelString& text) {

@@ -300,6 +300,8 @@ bool qelSpecParser::parseSubModelSection(int header) {
         return true;
       }
       qelString base;
+      peek();
+      const int baseLine = scanner.currentTokenLine();
       if (!readName(&base)) return false;
       do {
         long order = 0;
@@ -317,6 +319,7 @@ bool qelSpecParser::parseSubModelSection(int header) {
       } while (peek() == S::tokInteger);
       pModel->setSnpBaseParameter(base);
       checkRefusal();
+      snpBase = NameEntry{base, baseLine};
       return true;
     }
     case S::tokSecOrdinalLogit:

@@ -7,6 +7,7 @@
 
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
+#include "qelModelSpec.h"
 
 using drivertest::DriverTest;
 using drivertest::example;
@@ -131,6 +132,14 @@ const Mistake mistakes[] = {
      "finite: the derivative of the utility of alternative 1 with respect "
      "to B_TIME is 1e+200 in file [m.dat] at line 3",
      ""},
+    // The rows of the first Car would otherwise name an unknown
+    // alternative and be dropped.
+    {"AlternativeNamedTwice", "logit", "3       Train", "3       Car", "", "",
+     "", "", "", quietPar,
+     "Error: Entry refused in file [m.mod] at line LINE\nAlternative Car is "
+     "declared twice, with id 1 and with id 3: each alternative needs a name "
+     "of its own",
+     "3       Car"},
     {"UnknownNetworkNodeBelowTheRoot", "networkgev", "__ROOT       PUBLIC",
      "__ROOT       Q", "", "", "", "", "", quietPar,
      "Error: Node Q unknown in file [m.mod] at line LINE", "__ROOT       Q"},
@@ -217,6 +226,79 @@ TEST_F(DriverTest, RandomCoefficientsInExpressionsCountWhereTheRowsUseThem) {
     delete err;
     err = NULL;
   }
+}
+
+// A model file whose lines end with CR LF or a lone CR is read as its LF
+// form, as the data files are: the same estimates, and the same line in
+// the message of a mistake.
+TEST_F(DriverTest, ModelFilesWithCrOrCrLfLineEndsAreReadAlike) {
+  const std::string lf = example("logit.mod");
+  const std::string misspelt = edited(lf, "B_COST * COST_2", "B_CSOT * COST_2");
+  const std::string located =
+      "Error: Parameter B_CSOT is unknown in file [m.mod] at line " +
+      std::to_string(lineOf(misspelt, "B_CSOT"));
+  double reference = 0.0;
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(end[0] == '\r' ? (end[1] == '\n' ? "CR LF" : "CR") : "LF");
+    auto withEnds = [end](const std::string& text) {
+      std::string out;
+      for (char c : text) {
+        if (c == '\n') {
+          out += end;
+        } else {
+          out += c;
+        }
+      }
+      return out;
+    };
+    for (bool mistake : {false, true}) {
+      qelKestrum::resetProcessState();
+      kestrumtest::writeFile("m.mod", withEnds(mistake ? misspelt : lf));
+      kestrumtest::writeFile("m.dat", std::string(logitHeader) + logitRows);
+      kestrumtest::writeFile("m.par", quietPar);
+      qelFileNames::the()->setModelName("m");
+      qelFileNames::the()->addSamFile("m.dat");
+      qelKestrum run;
+      run.loadModelAndSample(err);
+      if (mistake) {
+        ASSERT_NE(nullptr, err);
+        EXPECT_EQ(located, err->describe());
+        delete err;
+        err = NULL;
+        continue;
+      }
+      ASSERT_EQ(nullptr, err) << err->describe();
+      run.estimate(NULL, err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      if (*end == '\n') reference = run.estimationResult.loglikelihood;
+      EXPECT_EQ(reference, run.estimationResult.loglikelihood);
+      EXPECT_EQ(3u, qelModelSpec::the()->getNbrAlternatives());
+    }
+  }
+}
+
+// Which group a scale is for, only the data can tell: a [Scale] entry for
+// a group that no row has is warned about with its line, the others not.
+TEST_F(DriverTest, ScaleOfAGroupThatNoRowHasIsAWarning) {
+  qelKestrum::resetProcessState();
+  // The example's rows are of groups 2 and 3.
+  const std::string model =
+      example("mnl.mod") +
+      "\n[Group]\nGROUP\n\n[Scale]\n2 1 1 1 1\n3 1 0.5 2 0\n23 1 0.5 2 0\n";
+  kestrumtest::writeFile("m.mod", model);
+  kestrumtest::writeFile("m.dat", example("swissmetro.dat"));
+  kestrumtest::writeFile("m.par", quietPar);
+  qelFileNames::the()->setModelName("m");
+  qelFileNames::the()->addSamFile("m.dat");
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(1, screen.count("The scale of group 23 declared in file [m.mod] "
+                            "at line " +
+                            std::to_string(lineOf(model, "23 1 0.5")) +
+                            " is the scale of no observation: no row of the "
+                            "data has group 23"));
+  EXPECT_EQ(1, screen.count("is the scale of no observation"));
 }
 
 // With two data files and a blank line, the observation is placed in its

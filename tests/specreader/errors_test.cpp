@@ -282,42 +282,97 @@ TEST(SpecParserErrors, ChainsOfNamedExpressionsAreBoundedInDepth) {
             parseModel(chain(499, false) + "top = 1 + ( 2 * e0 )\n"));
 }
 
-// Entries that read well but make no sense are refused with their line: a
-// probability of a mass at zero outside [0, 1], a ratio of a parameter
-// that [Beta] does not declare (wherever [Beta] stands in the file), a
-// generalized utility of an alternative that [Utilities] does not declare.
+// Entries that read well but make no sense are refused with their line,
+// wherever the sections they name stand in the file: a probability of a
+// mass at zero outside [0, 1], one given twice or for no random
+// coefficient; SNP terms of no random coefficient; a ratio of a parameter
+// that [Beta] does not declare; a generalized utility or a derivative of an
+// alternative that [Utilities] does not declare, a derivative with respect
+// to no parameter; a [Beta] name, an alternative's name or a generalized
+// utility given twice.
 TEST(SpecParserErrors, EntriesThatNameNothingOrHaveNoSenseAreRefused) {
+  // Lines 1 to 7; the sections added after it begin on line 8.
   const std::string head =
-      "[Beta]\nB_TIME 0 -10 10 0\nB_COST 0 -10 10 0\n"
-      "[Utilities]\n1 Car one B_TIME * TIME_1\n2 Bus one B_COST * COST_2\n";
+      "[Beta]\nB_TIME 0 -10 10 0\nB_COST 0 -10 10 0\nS 1 0 2 0\n"
+      "[Utilities]\n1 Car one B_TIME [ S ] * TIME_1\n"
+      "2 Bus one B_COST [ S ] * COST_2\n";
+  const std::string naming =
+      " (a random coefficient is named by its location and its spread "
+      "joined by \"_\", B_TIME_B_TIME_S for B_TIME [ B_TIME_S ]; the random "
+      "coefficients of the model file are B_COST_S, B_TIME_S)";
+  const std::string gu = "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n";
   const struct {
     const char* what;
     std::string text;
-    const char* error;  // empty: accepted
+    std::string error;  // empty: accepted
   } cases[] = {
       {"probabilities at the ends",
-       head + "[MassAtZero]\nB_TIME 0.0\nB_COST 1.0\n", ""},
-      {"probability above 1", head + "[MassAtZero]\nB_TIME 0.5\nB_COST 1.5\n",
+       head + "[MassAtZero]\nB_TIME_S 0.0\nB_COST_S 1.0\n", ""},
+      {"mass at zero before the utilities",
+       "[MassAtZero]\nB_TIME_S 0.5\n" + head, ""},
+      {"probability above 1",
+       head + "[MassAtZero]\nB_TIME_S 0.5\nB_COST_S 1.5\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe probability "
+       "of a mass at zero of B_COST_S is 1.5: it must lie between 0 and 1"},
+      {"negative probability", head + "[MassAtZero]\nB_TIME_S -0.1\n",
        "Error: Entry refused in file [model.mod] at line 9\nThe probability "
-       "of a mass at zero of B_COST is 1.5: it must lie between 0 and 1"},
-      {"negative probability", head + "[MassAtZero]\nB_TIME -0.1\n",
-       "Error: Entry refused in file [model.mod] at line 8\nThe probability "
-       "of a mass at zero of B_TIME is -0.1: it must lie between 0 and 1"},
+       "of a mass at zero of B_TIME_S is -0.1: it must lie between 0 and 1"},
+      {"mass at zero given twice",
+       head + "[MassAtZero]\nB_TIME_S 0.5\nB_TIME_S 0.25\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe mass at zero "
+       "of B_TIME_S is given twice, 0.5 and 0.25: give one probability per "
+       "random coefficient"},
+      {"mass at zero of a coefficient that is not random",
+       head + "[MassAtZero]\nB_TIME_S 0.5\nB_TIME 0.5\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe mass at zero "
+       "of B_TIME names no random coefficient" + naming},
+      {"SNP terms of a random coefficient", head + "[SNP]\nB_TIME_S\n1 S\n",
+       ""},
+      {"SNP terms of a coefficient that is not random",
+       head + "[SNP]\nB_TIME\n1 S\n",
+       "Error: Entry refused in file [model.mod] at line 9\nThe SNP terms "
+       "transform the distribution of B_TIME, which is no random "
+       "coefficient" + naming},
       {"ratio of two betas", head + "[Ratios]\nB_TIME B_COST vot\n", ""},
       {"ratio before [Beta]",
        "[Ratios]\nB_TIME B_COST vot\n" + head, ""},
       {"ratio of an unknown parameter",
        head + "[Ratios]\nB_TIME B_COST vot\nB_TIME NOBETA vot2\n",
-       "Error: Entry refused in file [model.mod] at line 9\nThe ratio vot2 "
+       "Error: Entry refused in file [model.mod] at line 10\nThe ratio vot2 "
        "names the parameter NOBETA, which [Beta] does not declare"},
       {"generalized utility of an alternative",
        head + "[GeneralizedUtilities]\n2 B_TIME * TIME_1\n", ""},
       {"generalized utility before [Utilities]",
        "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n" + head, ""},
       {"generalized utility of no alternative",
-       head + "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n99 B_TIME * TIME_1\n",
-       "Error: Entry refused in file [model.mod] at line 9\nThe generalized "
+       head + gu + "99 B_TIME * TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe generalized "
        "utility of alternative 99 names no alternative of [Utilities]"},
+      {"generalized utility given twice", head + gu + "1 B_COST * TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe generalized "
+       "utility of alternative 1 is given twice: give one utility per "
+       "alternative"},
+      {"derivative", head + gu + "[Derivatives]\n1 B_TIME TIME_1\n", ""},
+      {"derivative before the utilities",
+       "[Derivatives]\n1 B_TIME TIME_1\n" + gu + head, ""},
+      {"derivative of no alternative",
+       head + gu + "[Derivatives]\n7 B_TIME TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 11\nThe derivative "
+       "of the utility of alternative 7 with respect to B_TIME names no "
+       "alternative of [Utilities]"},
+      {"derivative with respect to no parameter",
+       head + gu + "[Derivatives]\n1 B_TIME TIME_1\n1 B_TIMX TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 12\nThe derivative "
+       "of the utility of alternative 1 with respect to B_TIMX: B_TIMX is no "
+       "parameter of the model file"},
+      {"[Beta] name given twice", head + "[Beta]\nB_COST 1 0 2 0\n",
+       "Error: Entry refused in file [model.mod] at line 9\nParameter B_COST "
+       "is declared twice in [Beta]: each parameter needs a name of its own"},
+      {"alternative named twice",
+       head + "[Utilities]\n3 Car one B_TIME * TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 9\nAlternative Car "
+       "is declared twice, with id 1 and with id 3: each alternative needs a "
+       "name of its own"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
