@@ -110,6 +110,8 @@ class qelSpecParser {
   // Errors.
   bool syntaxError();
   bool syntaxErrorBecause(const qelString& explanation);
+  /// The syntax error of a [Utilities] entry at the current token.
+  bool utilitySyntaxError();
   bool nestingError();
   void recordError(const qelString& text);
   qelString location(int line) const;
@@ -141,8 +143,10 @@ class qelSpecParser {
   bool parsePrimary(Tree* result, int* height);
   bool parseRandomCoefficient(const qelString& location,
                               qelArithRandom** result);
-  bool parseUtilTerms(std::list<qelUtilTerm>* terms);
-  bool parseUtilTerm(qelUtilTerm* term);
+  /// `inUtilities`: the terms of a [Utilities] entry, whose syntax errors
+  /// at an operator or a function say where expressions belong.
+  bool parseUtilTerms(std::list<qelUtilTerm>* terms, bool inUtilities = false);
+  bool parseUtilTerm(qelUtilTerm* term, bool inUtilities);
 
   // Sections, grouped by the shape of their entries.
   bool parseFile();

@@ -1,6 +1,8 @@
 #ifndef qelSpecScanner_h
 #define qelSpecScanner_h
 
+#include <vector>
+
 #include "qelTypes.h"
 
 /**
@@ -165,6 +167,14 @@ class qelSpecScanner {
   /// False when the file could not be opened.
   qelBoolean isOpen() const;
 
+  /// The text of a bracketed word that looks like a section header but is
+  /// none ("[Utilites]"), when the token last delivered is its "[" or lies
+  /// inside it and the "[" begins its line; empty otherwise.
+  qelString unknownSectionAtToken() const;
+  /// The section headers of the model file, brackets included, the
+  /// obsolete ones left out.
+  static std::vector<qelString> sectionNames();
+
   /// The current text cut at its first LF, then at its first CR, without
   /// the first occurrence of the opening delimiter (first character of
   /// `delimiters`) and then of the closing one (second character). When
@@ -190,6 +200,8 @@ class qelSpecScanner {
   qelString fileName;
   qelString buffer;
   size_t position;
+  /// Where the token last delivered begins in the buffer.
+  size_t tokenStart;
   int line;
   int tokenLine;
   qelString text;

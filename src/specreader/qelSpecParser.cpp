@@ -40,6 +40,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelModelSpec.h"
+#include "qelStringUtils.h"
 
 typedef qelSpecScanner S;
 
@@ -260,15 +261,84 @@ void qelSpecParser::recordError(const qelString& text) {
   pModel->syntaxError = lastRecorded;
 }
 
+namespace {
+
+const char* const blankHint =
+    "Please check the syntax. A common mistake is to forget the\n"
+    "mandatory blank space terminating each variable name.";
+
+// What to write in place of a bracketed word that is no section: the
+// nearest section names, those within two edits of the nearest one, three
+// at most.
+qelString sectionHint(const qelString& word) {
+  std::vector<qelString> nearest =
+      nearestNames(word, qelSpecScanner::sectionNames(), 3);
+  const unsigned long best = editDistance(word, nearest.front());
+  while (editDistance(word, nearest.back()) > best + 2) nearest.pop_back();
+  qelString hint = word + " is no section of the model file. The nearest "
+                   "section name" +
+                   (nearest.size() == 1 ? " is " : "s are ");
+  for (size_t k = 0; k < nearest.size(); ++k) {
+    if (k > 0) hint += (k + 1 == nearest.size()) ? " and " : ", ";
+    hint += nearest[k];
+  }
+  return hint + ".";
+}
+
+}  // namespace
+
 qelString qelSpecParser::syntaxErrorText(const qelString& explanation) const {
-  return "Syntax error in " + location(scanner.currentLine()) +
-         "\nUnidentified token: <" + shownToken() + ">\n" + explanation;
+  qelString text = "Syntax error in " + location(scanner.currentLine()) +
+                   "\nUnidentified token: <" + shownToken() + ">\n" +
+                   explanation;
+  const qelString word = scanner.unknownSectionAtToken();
+  if (!word.empty()) {
+    text += "\n" + sectionHint(word);
+  }
+  return text;
 }
 
 void qelSpecParser::yyerror(const char* /*message*/) {
-  recordError(syntaxErrorText(
-      "Please check the syntax. A common mistake is to forget the\n"
-      "mandatory blank space terminating each variable name."));
+  recordError(syntaxErrorText(blankHint));
+}
+
+bool qelSpecParser::utilitySyntaxError() {
+  // A linear utility is a sum of terms "parameter * attribute": anything
+  // else that an expression may hold is worth a hint of its own.
+  switch (peek()) {
+    case S::tokMinus:
+    case S::tokMult:
+    case S::tokDivide:
+    case S::tokPower:
+    case S::tokMod:
+    case S::tokLParen:
+    case S::tokRParen:
+    case S::tokSqrt:
+    case S::tokLn:
+    case S::tokExp:
+    case S::tokAbs:
+    case S::tokInt:
+    case S::tokMax:
+    case S::tokMin:
+    case S::tokDERIV:
+    case S::tokNot:
+    case S::tokOr:
+    case S::tokAnd:
+    case S::tokEqual:
+    case S::tokNotEqual:
+    case S::tokLess:
+    case S::tokLessEqual:
+    case S::tokGreater:
+    case S::tokGreaterEqual:
+      return syntaxErrorBecause(
+          qelString(blankHint) +
+          "\n[Utilities] takes a sum of terms \"parameter * attribute\": "
+          "an arithmetic operator or a function call belongs in "
+          "[Expressions], to define an attribute (X_100 = X / 100), or in "
+          "[GeneralizedUtilities], to write the utility as an expression.");
+    default:
+      return syntaxError();
+  }
 }
 
 bool qelSpecParser::syntaxError() {
@@ -622,12 +692,15 @@ bool qelSpecParser::parseRandomCoefficient(const qelString& location,
   return true;
 }
 
-bool qelSpecParser::parseUtilTerm(qelUtilTerm* term) {
+bool qelSpecParser::parseUtilTerm(qelUtilTerm* term, bool inUtilities) {
   qelString first;
   // The store keeps where the term stands, for the errors of indexing:
   // the line of its first token, once that token is scanned.
   peek();
   term->line = static_cast<unsigned long>(scanner.currentTokenLine());
+  if (inUtilities && peek() != S::tokName) {
+    return utilitySyntaxError();
+  }
   if (!readName(&first)) {
     return false;
   }
@@ -644,26 +717,42 @@ bool qelSpecParser::parseUtilTerm(qelUtilTerm* term) {
     term->beta = first;
     term->isRandom = qelFALSE;
   }
-  if (!expect(S::tokMult) || !readName(&term->x)) {
+  if (inUtilities && peek() != S::tokMult) {
+    return utilitySyntaxError();
+  }
+  if (!expect(S::tokMult)) {
+    return false;
+  }
+  if (inUtilities && peek() != S::tokName) {
+    return utilitySyntaxError();
+  }
+  if (!readName(&term->x)) {
     return false;
   }
   pModel->addAttribute(term->x);
   return true;
 }
 
-bool qelSpecParser::parseUtilTerms(std::list<qelUtilTerm>* terms) {
+bool qelSpecParser::parseUtilTerms(std::list<qelUtilTerm>* terms,
+                                   bool inUtilities) {
   if (peek() == S::tokNONE) {
     consume();
   } else {
     qelUtilTerm term;
-    if (!parseUtilTerm(&term)) return false;
+    if (!parseUtilTerm(&term, inUtilities)) return false;
     terms->push_back(term);
   }
   while (peek() == S::tokPlus) {
     consume();
     qelUtilTerm term;
-    if (!parseUtilTerm(&term)) return false;
+    if (!parseUtilTerm(&term, inUtilities)) return false;
     terms->push_back(term);
+  }
+  // The utility ends here; an operator would continue it as an
+  // expression.
+  if (inUtilities && peek() != S::tokInteger && peek() != S::tokEnd &&
+      !isSectionHeader(peek())) {
+    return utilitySyntaxError();
   }
   return true;
 }

@@ -366,7 +366,7 @@ bool qelSpecParser::parseUtilitySection(int header) {
         qelString name, avail;
         std::list<qelUtilTerm> terms;
         if (!readInteger(&id) || !readName(&name) || !readName(&avail) ||
-            !parseUtilTerms(&terms)) {
+            !parseUtilTerms(&terms, true)) {
           return false;
         }
         pModel->addUtil(static_cast<unsigned long>(id), name, avail, &terms);

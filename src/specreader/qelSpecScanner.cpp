@@ -168,7 +168,12 @@ int punctuationCode(unsigned char c) {
 }  // namespace
 
 qelSpecScanner::qelSpecScanner(const qelString& name)
-    : fileName(name), position(0), line(1), tokenLine(1), opened(qelFALSE) {
+    : fileName(name),
+      position(0),
+      tokenStart(0),
+      line(1),
+      tokenLine(1),
+      opened(qelFALSE) {
   std::error_code ec;
   if (std::filesystem::is_directory(fileName, ec)) {
     WARNING("Error:: cannot open input file <" << fileName << ">");
@@ -430,6 +435,7 @@ int qelSpecScanner::yylex() {
   text.clear();
   skipBlanksAndComments();
   tokenLine = line;
+  tokenStart = position;
   if (position >= buffer.size()) {
     return tokEnd;
   }
@@ -494,6 +500,41 @@ int qelSpecScanner::yylex() {
   line += lineEndsIn(position, position + bestLength);
   position += bestLength;
   return bestCode;
+}
+
+std::vector<qelString> qelSpecScanner::sectionNames() {
+  std::vector<qelString> names;
+  for (const qelFixedToken& h : sectionHeaders) {
+    if (h.code == tokSecBoxCox || h.code == tokSecBoxTukey) continue;
+    names.push_back(h.text);
+  }
+  return names;
+}
+
+qelString qelSpecScanner::unknownSectionAtToken() const {
+  if (tokenStart >= buffer.size()) return qelString();
+  size_t open = tokenStart;
+  if (buffer[open] != '[') {
+    // The token lies inside the word: the bracket must begin its line.
+    while (open > 0 && isNameChar(buffer[open - 1])) --open;
+    if (open == 0 || buffer[open - 1] != '[') return qelString();
+    --open;
+    for (size_t k = open; k > 0; --k) {
+      const unsigned char c = buffer[k - 1];
+      if (c == '\n' || c == '\r') break;
+      if (c != ' ' && c != '\t') return qelString();
+    }
+  }
+  size_t close = open + 1;
+  while (close < buffer.size() && isNameChar(buffer[close])) ++close;
+  if (close == open + 1 || close >= buffer.size() || buffer[close] != ']') {
+    return qelString();
+  }
+  const qelString word = buffer.substr(open, close + 1 - open);
+  for (const qelFixedToken& h : sectionHeaders) {
+    if (word == h.text) return qelString();
+  }
+  return word;
 }
 
 qelString qelSpecScanner::removeDelimeters(qelString delimiters) const {

@@ -49,7 +49,6 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
       {"a real status", "[Beta] A 1 0 2 0.0", 1, "0.0"},
       {"an integer probability", "[MassAtZero] X 1", 1, "1"},
       {"an obsolete header", "[Model] $MNL\n[Box-Cox]", 2, "[Box-Cox]"},
-      {"an unknown section", "[Model] $MNL [Foo]", 1, "["},
       {"a missing bracket", "[Choice] ( x + 1\n", 2, ""},
       {"an unbalanced bracket", "[Choice] x )", 1, ")"},
       {"a stray character", "[Beta] A 1 0 2 0\n[Choice] CHOICE\n'", 3, "'"},
@@ -68,8 +67,6 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
       {"a short ratio entry", "[Ratios] A B ", 1, ""},
       {"a name after the SNP terms", "[SNP] B 1 C1 2 C2 D ", 1, "D "},
       {"a number as a utility factor", "[Utilities] 1 A av 2 * X1", 1, "2"},
-      {"a minus between utility terms",
-       "[Utilities] 1 A av B * X - C * Y ", 1, "-"},
       {"a real number of draws", "[Draws] 1.5", 1, "1.5"},
       {"[DataFile] with $NONE", "[DataFile] $NONE", 1, "$NONE"},
       {"a discrete distribution without terms",
@@ -85,6 +82,54 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
   };
   for (const BrokenCase& c : cases) {
     EXPECT_EQ(syntaxErrorText(c.line, c.token), parseModel(c.text)) << c.what;
+  }
+}
+
+// A bracketed word that is no section, and an expression in [Utilities]:
+// the syntax error says what to write instead, after its usual text.
+TEST(SpecParserErrors, SectionNamesAndUtilitiesSayWhatToChange) {
+  const std::string utilities =
+      "[Utilities] takes a sum of terms \"parameter * attribute\": an "
+      "arithmetic operator or a function call belongs in [Expressions], to "
+      "define an attribute (X_100 = X / 100), or in [GeneralizedUtilities], "
+      "to write the utility as an expression.";
+  const struct {
+    const char* what;
+    const char* text;
+    int line;
+    const char* token;
+    std::string hint;  // empty: the usual text alone
+  } cases[] = {
+      {"a misspelt section", "[Model] $MNL\n[Utilites]\n", 2, "[",
+       "[Utilites] is no section of the model file. The nearest section "
+       "name is [Utilities]."},
+      // Read as a random coefficient of the choice, until its name.
+      {"a section in small letters after an expression",
+       "[Choice] CHOICE\n[beta]\nB 0 -1 1 0\n", 2, "b",
+       "[beta] is no section of the model file. The nearest section name "
+       "is [Beta]."},
+      {"a word far from every section", "[Model] $MNL [Foo]", 1, "[",
+       "[Foo] is no section of the model file. The nearest section names "
+       "are [Mu], [SNP] and [Beta]."},
+      {"a random coefficient without its blanks",
+       "[Utilities] 1 A av B [S] * X", 1, "S", ""},
+      {"a minus between utility terms", "[Utilities] 1 A av B * X - C * Y ",
+       1, "-", utilities},
+      {"a division", "[Utilities]\n1 A av B * X / 100\n", 2, "/", utilities},
+      {"a function of the parameter", "[Utilities]\n1 A av exp( B ) * X\n",
+       2, "exp", utilities},
+      {"a function of the attribute", "[Utilities]\n1 A av B * log( X )\n",
+       2, "log", utilities},
+      {"a parenthesis", "[Utilities]\n1 A av ( B * X )\n", 2, "(",
+       utilities},
+      {"a division in a regression model",
+       "[RegressionModels] Y $ACQ = B * X / 2", 1, "/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string usual = syntaxErrorText(c.line, c.token);
+    EXPECT_EQ(c.hint.empty() ? usual : usual + "\n" + c.hint,
+              parseModel(c.text));
   }
 }
 
