@@ -299,6 +299,14 @@ class qelModelSpec {
   void noteRandomCoefficientInExpression(const qelString& name,
                                          const qelString& text,
                                          unsigned long line);
+  /// The reader read the named expression `name` on `line`.
+  void noteExpressionLine(const qelString& name, unsigned long line);
+  /// Refuses a leaf that a data row would look up in vain: in a named
+  /// expression that the rows evaluate, a name that is no column of the
+  /// data, no named expression and no parameter. The error names the
+  /// expression, its line and the nearest column. Once the data headers
+  /// are known and the file is read.
+  void checkNamesOfEvaluatedExpressions(qelError*& err);
   /// " in file [<model file>] at line <line>": the place of an entry that
   /// readFile read, appended to the errors found after the parse; empty
   /// when the line is unknown (0) or no file was read.
@@ -710,6 +718,8 @@ class qelModelSpec {
   /// coefficient's text and the entry's line.
   std::map<qelString, std::pair<qelString, unsigned long> >
       randomCoefficientsInExpressions;
+  /// Named expression to the line of the entry that defined it last.
+  std::map<qelString, unsigned long> expressionEntryLines;
 
   // Alternatives, utilities, betas, scales, mu.
   std::map<qelString, qelAlternative> alternatives;
@@ -883,6 +893,14 @@ class qelModelSpec {
   void bindRandomParameters(qelError*& err);
   void bindUtilityTerms(qelError*& err);
   void expandExpressions(qelError*& err);
+  /// Calls visit(name, tree) once for each named expression that the data
+  /// rows evaluate (a used attribute, an availability, or one that the
+  /// tree of another uses), until visit answers false.
+  void visitEvaluatedExpressions(
+      const std::function<bool(const qelString&, const qelArithNode*)>& visit)
+      const;
+  /// The line of the named expression's entry, 0 when unknown.
+  unsigned long getExpressionLine(const qelString& name) const;
   /// Refuses a random coefficient in a named expression that a data row
   /// evaluates (a used attribute, or an expression one of them names).
   void refuseRandomCoefficientsInExpressions(qelError*& err);

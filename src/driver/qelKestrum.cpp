@@ -443,6 +443,13 @@ void qelKestrum::readModelSpecification(qelError*& err) {
     DEBUG_MESSAGE(err->describe());
     return;
   }
+  // The data headers were read first: a name that neither the data nor
+  // the model file defines is refused before any row is read.
+  spec->checkNamesOfEvaluatedExpressions(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   // The debug copy serves only the user's inspection: a copy that cannot
   // be written is a warning, and the run goes on.
   spec->writeSpecFile(specDebugFile, err);

@@ -504,6 +504,7 @@ void qelSpecParser::noteExpression(const qelString& name,
         name, random, static_cast<unsigned long>(entryLine));
   }
   expressionLines[name] = entryLine;
+  pModel->noteExpressionLine(name, static_cast<unsigned long>(entryLine));
 }
 
 void qelSpecParser::noteExpressionLoop(const qelString& name,

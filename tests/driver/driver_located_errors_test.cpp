@@ -140,6 +140,16 @@ const Mistake mistakes[] = {
      "declared twice, with id 1 and with id 3: each alternative needs a name "
      "of its own",
      "3       Car"},
+    // A named expression that a utility uses reads a column that the data
+    // do not have: refused before any row is read.
+    {"UnknownColumnInAnExpression", "logit", "TIME_2 + B_COST",
+     "TIME2_H + B_COST", "one = 1", "one = 1\nTIME2_H = TIME_22 / 60", "", "",
+     "", quietPar,
+     "Error: Unknown variable TIME_22 in expression TIME2_H in file [m.mod] "
+     "at line LINE: TIME_22 is neither a column of the data in m.dat nor an "
+     "expression or a parameter of the model file. Correct the name (the "
+     "nearest column is TIME_2), or define it in [Expressions]",
+     "TIME2_H = "},
     {"UnknownNetworkNodeBelowTheRoot", "networkgev", "__ROOT       PUBLIC",
      "__ROOT       Q", "", "", "", "", "", quietPar,
      "Error: Node Q unknown in file [m.mod] at line LINE", "__ROOT       Q"},
