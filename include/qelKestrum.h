@@ -115,6 +115,11 @@ class qelKestrum {
   /// The optimiser named by gevAlgo, built from the starting point.
   void initAlgorithm(qelError*& err);
   void runAlgorithm(qelError*& err);
+  /// The run is no success when its final point violates a constraint by
+  /// more than the feasibility tolerance (qelConstraintViolation): an
+  /// error names the constraint. Not after an interruption by the stop
+  /// file, whose point the reports show as it is.
+  void checkSolutionMeetsConstraints(qelError*& err);
   /// Solution, variance-covariance (not after an interruption by the stop
   /// file), unscaling and the result files.
   void analyzeResults(qelPythonResults* pythonRes, qelError*& err);

@@ -11,6 +11,7 @@
 #include "qelArithVariable.h"
 #include "qelDisplay.h"
 #include "qelError.h"
+#include "qelLinearConstraint.h"
 #include "qelLoop.h"
 #include "qelModelSpec.h"
 #include "qelSpecParser.h"
@@ -716,8 +717,8 @@ void qelSpecParser::checkEntryReferences() {
                            " names no alternative of [Utilities]");
     return;
   }
-  if (!checkDerivatives()) return;
-  checkRandomCoefficientNames();
+  if (!checkDerivatives() || !checkRandomCoefficientNames()) return;
+  checkConstraintsOfFixedParameters();
 }
 
 bool qelSpecParser::checkDerivatives() {
@@ -771,6 +772,64 @@ bool qelSpecParser::checkRandomCoefficientNames() {
     return false;
   }
   return true;
+}
+
+void qelSpecParser::checkConstraintsOfFixedParameters() {
+  // A constraint that leaves no estimated parameter with a coefficient
+  // constrains nothing the optimiser moves: it is left out of the
+  // estimation. That is harmless when the fixed values meet it, and makes
+  // the estimates those of another model when they do not.
+  for (const ConstraintEntry& e : linearConstraintEntries) {
+    std::map<qelString, qelReal> freeCoefficients;
+    bool allFixed = true;
+    qelConstraintViolation fixedPart;
+    bool known = true;
+    for (const qelConstraintTerm& t : e.constraint.terms) {
+      qelBoolean found = qelFALSE;
+      const qelBetaLikeParameter p = pModel->getParameter(t.paramName, &found);
+      // Unknown parameters and discrete distributions have their own
+      // errors when the constraints are set up.
+      if (!found || p.hasDiscreteDistribution) {
+        known = false;
+        break;
+      }
+      if (p.isFixed) {
+        fixedPart.addTerm(t.coefficient, p.defaultValue);
+      } else {
+        allFixed = false;
+        freeCoefficients[t.paramName] += t.coefficient;
+      }
+    }
+    if (!known) continue;
+    bool constrains = false;
+    for (const auto& c : freeCoefficients) {
+      if (c.second != 0.0) constrains = true;
+    }
+    if (constrains) continue;
+    std::ostringstream text;
+    text << e.constraint;
+    qelString shown = text.str();
+    if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    const qelString what =
+        "The linear constraint " + shown +
+        (allFixed ? " names only fixed parameters"
+                  : " gives its estimated parameters coefficients that "
+                    "cancel");
+    const qelReal violation =
+        fixedPart.relative(e.constraint.relation, e.constraint.rightHandSide);
+    if (violation > qelFeasibilityTolerance) {
+      std::ostringstream value;
+      value << fixedPart.value();
+      refuseAt(e.line, what + ", and the values of the fixed ones do not "
+                              "meet it: its left-hand side is " +
+                           value.str() +
+                           ". Change those values or estimate one of the "
+                           "parameters");
+      return;
+    }
+    WARNING(what + " in " + location(e.line) +
+            ": it constrains no estimated parameter and is left out");
+  }
 }
 
 void qelSpecParser::refuseAt(int line, const qelString& text) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/recordingScreen.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
 #include "qelSpecParser.h"
@@ -435,6 +436,109 @@ TEST(SpecParserErrors, MalformedLinearConstraints) {
             parseModel("[LinearConstraints] x -2 * y = 0 "));
   EXPECT_EQ("", parseModel("[LinearConstraints]\nB1 + 2 * B2 <= 1 - B3 = 0\n"
                            "- (A ,B ) >= 0.1 x - -2 * y = 0\n"));
+}
+
+// The numbers of the model file pass through single precision: a
+// coefficient that comes out as 0, as an infinity or with too few digits
+// is refused at its line, and so is a right-hand side that is not finite;
+// 1e-30 and 1e30 are numbers of single precision.
+TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
+  // The constraint stands on line 5.
+  const std::string head =
+      "[Beta]\nA 0 -1 1 0\nB 0 -1 1 0\n[LinearConstraints]\n";
+  const std::string range = ", in which the model file's numbers are kept: "
+                            "multiply the constraint by a number that brings "
+                            "its coefficients between 1e-37 and 1e37 in "
+                            "magnitude";
+  const struct {
+    const char* constraint;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"1e-30 * A + 1e-30 * B = 1e-30", ""},
+      {"1e30 * A - 1e30 * B <= 1e30", ""},
+      {"A + 1e-300 * B = 1",
+       "The coefficient 1e-300 of B in this linear constraint becomes 0 in "
+       "single precision" + range},
+      {"- 1e300 * A = 1",
+       "The coefficient 1e300 of A in this linear constraint lies beyond the "
+       "range of single precision (3.4e38)" + range},
+      {"A + 1e-40 * B = 0",
+       "The coefficient 1e-40 of B in this linear constraint lies below the "
+       "smallest normal number of single precision (1.2e-38) and would lose "
+       "its digits" + range},
+      {"0 * A + B = 1",
+       "The coefficient 0 of A in this linear constraint is zero: leave the "
+       "term out"},
+      {"A + B = 1e39",
+       "The right-hand side 1e39 of this linear constraint lies beyond the "
+       "range of single precision (3.4e38)" + range},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    qelModelSpec::the(qelTRUE);
+    const std::string error = parseModel(head + c.constraint + "\n");
+    EXPECT_EQ(c.refusal.empty() ? ""
+                                : "Error: Entry refused in file [model.mod] "
+                                  "at line 5\n" + c.refusal,
+              error);
+  }
+}
+
+// A constraint that leaves no estimated parameter a coefficient is left
+// out of the estimation: with a warning that names it when the fixed
+// values meet it, refused when they do not (the measure is relative, so
+// that the same constraint scaled by 1e-30 is judged alike).
+TEST(SpecParserErrors, ConstraintsOfFixedParametersOnly) {
+  // A and B fixed at 0.25 and 0.75, C estimated; the constraint on line 6.
+  const std::string head =
+      "[Beta]\nA 0.25 -1 1 1\nB 0.75 -1 1 1\nC 0 -1 1 0\n"
+      "[LinearConstraints]\n";
+  const std::string only = " names only fixed parameters";
+  const std::string cancel =
+      " gives its estimated parameters coefficients that cancel";
+  const struct {
+    const char* constraint;
+    const char* shown;  // as the messages write it
+    std::string what;   // empty: no message
+    const char* leftHandSide;  // null: met, else the value it has
+  } cases[] = {
+      {"A + B = 1", "A + B = 1", only, NULL},
+      {"1e-30 * A + 1e-30 * B = 1e-30", "1e-30*A + 1e-30*B = 1e-30", only,
+       NULL},
+      {"A - B <= 0", "A - B <= 0", only, NULL},
+      {"A + B <= 0.5", "A + B <= 0.5", only, "1"},
+      {"A - B >= 0", "A - B >= 0", only, "-0.5"},
+      {"1e-30 * A + 1e-30 * B = 2e-30", "1e-30*A + 1e-30*B = 2e-30", only,
+       "1e-30"},
+      {"C - C + A = 0.25", "C - C + A = 0.25", cancel, NULL},
+      {"C + A = 1", "", "", NULL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    qelModelSpec::the(qelTRUE);
+    ScreenConnection connection;
+    const std::string error = parseModel(head + c.constraint + "\n");
+    const std::string text = std::string("The linear constraint ") + c.shown;
+    if (c.leftHandSide != NULL) {
+      EXPECT_EQ("Error: Entry refused in file [model.mod] at line 6\n" +
+                    text + c.what +
+                    ", and the values of the fixed ones do not meet it: its "
+                    "left-hand side is " +
+                    c.leftHandSide +
+                    ". Change those values or estimate one of the "
+                    "parameters",
+                error);
+      continue;
+    }
+    EXPECT_EQ("", error);
+    const std::string warning =
+        text + c.what +
+        " in file [model.mod] at line 6: it constrains no estimated "
+        "parameter and is left out";
+    EXPECT_EQ(c.what.empty() ? 0 : 1, connection.screen.count(warning));
+    EXPECT_EQ(c.what.empty() ? 0 : 1,
+              connection.screen.count("constrains no estimated parameter"));
+  }
 }
 
 TEST(SpecParserErrors, ZhengFosgerauEntryWithoutItsName) {
