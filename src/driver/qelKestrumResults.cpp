@@ -140,19 +140,23 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
     pointWritten = true;
     worstText = text();
   };
-  for (unsigned long i = 0; i < problem->nLinearEq(); ++i) {
-    const std::pair<trVector, qelReal> c = problem->getLinEquality(i, err);
-    if (err != NULL) return;
-    keep(relativeViolation(c.first, x, c.second, qelEQUAL),
-         [&]() { return "constraint " + spec->printEqConstraint(c); });
-    if (err != NULL) return;
-  }
-  for (unsigned long i = 0; i < problem->nLinearIneq(); ++i) {
-    const std::pair<trVector, qelReal> c = problem->getLinInequality(i, err);
-    if (err != NULL) return;
-    keep(relativeViolation(c.first, x, c.second, qelLESSEQUAL),
-         [&]() { return "constraint " + spec->printIneqConstraint(c); });
-    if (err != NULL) return;
+  // The linear equalities, then the inequalities in "<=" form.
+  for (const bool equality : {true, false}) {
+    const unsigned long n =
+        equality ? problem->nLinearEq() : problem->nLinearIneq();
+    for (unsigned long i = 0; i < n; ++i) {
+      const std::pair<trVector, qelReal> c =
+          equality ? problem->getLinEquality(i, err)
+                   : problem->getLinInequality(i, err);
+      if (err != NULL) return;
+      keep(relativeViolation(c.first, x, c.second,
+                             equality ? qelEQUAL : qelLESSEQUAL),
+           [&]() {
+             return "constraint " + (equality ? spec->printEqConstraint(c)
+                                              : spec->printIneqConstraint(c));
+           });
+      if (err != NULL) return;
+    }
   }
   std::list<qelNonLinearConstraint>* nonLinear =
       spec->getNonLinearEqualityConstraints(err);

@@ -304,41 +304,23 @@ void qelSpecParser::yyerror(const char* /*message*/) {
 
 bool qelSpecParser::utilitySyntaxError() {
   // A linear utility is a sum of terms "parameter * attribute": anything
-  // else that an expression may hold is worth a hint of its own.
-  switch (peek()) {
-    case S::tokMinus:
-    case S::tokMult:
-    case S::tokDivide:
-    case S::tokPower:
-    case S::tokMod:
-    case S::tokLParen:
-    case S::tokRParen:
-    case S::tokSqrt:
-    case S::tokLn:
-    case S::tokExp:
-    case S::tokAbs:
-    case S::tokInt:
-    case S::tokMax:
-    case S::tokMin:
-    case S::tokDERIV:
-    case S::tokNot:
-    case S::tokOr:
-    case S::tokAnd:
-    case S::tokEqual:
-    case S::tokNotEqual:
-    case S::tokLess:
-    case S::tokLessEqual:
-    case S::tokGreater:
-    case S::tokGreaterEqual:
-      return syntaxErrorBecause(
-          qelString(blankHint) +
-          "\n[Utilities] takes a sum of terms \"parameter * attribute\": "
-          "an arithmetic operator or a function call belongs in "
-          "[Expressions], to define an attribute (X_100 = X / 100), or in "
-          "[GeneralizedUtilities], to write the utility as an expression.");
-    default:
-      return syntaxError();
+  // else that would continue or begin an expression (an operator but "+",
+  // a parenthesis, a function) is worth a hint of its own.
+  const int token = peek();
+  const bool expression =
+      token == S::tokRParen ||
+      (token != S::tokPlus && bindingLevel(token) != 0) ||
+      (token != S::tokName && token != S::tokInteger && token != S::tokReal &&
+       startsExpression(token));
+  if (!expression) {
+    return syntaxError();
   }
+  return syntaxErrorBecause(
+      qelString(blankHint) +
+      "\n[Utilities] takes a sum of terms \"parameter * attribute\": an "
+      "arithmetic operator or a function call belongs in [Expressions], to "
+      "define an attribute (X_100 = X / 100), or in [GeneralizedUtilities], "
+      "to write the utility as an expression.");
 }
 
 bool qelSpecParser::syntaxError() {

@@ -8,6 +8,7 @@
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
+#include "qelStringUtils.h"
 
 using drivertest::DriverTest;
 using drivertest::example;
@@ -28,6 +29,19 @@ const char* const logitRows =
     "2 1 30.5 82.0 49.7 4.27 1.27 4.95\n"
     "3 2 23.0 29.8 30.0 3.26 0.92 2.94\n"
     "4 3 45.5 79.2 43.5 5.85 2.57 1.54\n";
+
+// Writes the model, the data (logitHeader and logitRows when empty) and
+// the parameters as m.mod, m.dat and m.par, the run's files.
+void writeRun(const std::string& model, const std::string& data = "",
+              const char* par = quietPar) {
+  kestrumtest::writeFile("m.mod", model);
+  kestrumtest::writeFile("m.dat",
+                         data.empty() ? std::string(logitHeader) + logitRows
+                                      : data);
+  kestrumtest::writeFile("m.par", par);
+  qelFileNames::the()->setModelName("m");
+  qelFileNames::the()->addSamFile("m.dat");
+}
 
 // Replaces the first occurrence of `from` in `text`; nothing when `from`
 // is empty.
@@ -180,11 +194,7 @@ TEST_P(LocatedError, SaysWhatAndWhere) {
     expected = edited(expected, "LINE",
                       std::to_string(lineOf(model, c.lineText)));
   }
-  kestrumtest::writeFile("m.mod", model);
-  kestrumtest::writeFile("m.dat", data);
-  kestrumtest::writeFile("m.par", c.par);
-  qelFileNames::the()->setModelName("m");
-  qelFileNames::the()->addSamFile("m.dat");
+  writeRun(model, data, c.par);
   qelKestrum run;
   run.loadModelAndSample(err);
   if (err == NULL) run.estimate(NULL, err);
@@ -221,11 +231,7 @@ TEST_F(DriverTest, RandomCoefficientsInExpressionsCountWhereTheRowsUseThem) {
     qelKestrum::resetProcessState();
     const std::string model =
         edited(edited(base, "one = 1", c.expressions), "ASC_BUS * one", c.use);
-    kestrumtest::writeFile("m.mod", model);
-    kestrumtest::writeFile("m.dat", std::string(logitHeader) + logitRows);
-    kestrumtest::writeFile("m.par", quietPar);
-    qelFileNames::the()->setModelName("m");
-    qelFileNames::the()->addSamFile("m.dat");
+    writeRun(model);
     qelKestrum run;
     run.loadModelAndSample(err);
     const std::string expected =
@@ -250,24 +256,11 @@ TEST_F(DriverTest, ModelFilesWithCrOrCrLfLineEndsAreReadAlike) {
   double reference = 0.0;
   for (const char* end : {"\n", "\r\n", "\r"}) {
     SCOPED_TRACE(end[0] == '\r' ? (end[1] == '\n' ? "CR LF" : "CR") : "LF");
-    auto withEnds = [end](const std::string& text) {
-      std::string out;
-      for (char c : text) {
-        if (c == '\n') {
-          out += end;
-        } else {
-          out += c;
-        }
-      }
-      return out;
-    };
     for (bool mistake : {false, true}) {
       qelKestrum::resetProcessState();
-      kestrumtest::writeFile("m.mod", withEnds(mistake ? misspelt : lf));
-      kestrumtest::writeFile("m.dat", std::string(logitHeader) + logitRows);
-      kestrumtest::writeFile("m.par", quietPar);
-      qelFileNames::the()->setModelName("m");
-      qelFileNames::the()->addSamFile("m.dat");
+      qelString model = mistake ? misspelt : lf;
+      replaceAll(&model, "\n", end);
+      writeRun(model);
       qelKestrum run;
       run.loadModelAndSample(err);
       if (mistake) {
@@ -295,11 +288,7 @@ TEST_F(DriverTest, ScaleOfAGroupThatNoRowHasIsAWarning) {
   const std::string model =
       example("mnl.mod") +
       "\n[Group]\nGROUP\n\n[Scale]\n2 1 1 1 1\n3 1 0.5 2 0\n23 1 0.5 2 0\n";
-  kestrumtest::writeFile("m.mod", model);
-  kestrumtest::writeFile("m.dat", example("swissmetro.dat"));
-  kestrumtest::writeFile("m.par", quietPar);
-  qelFileNames::the()->setModelName("m");
-  qelFileNames::the()->addSamFile("m.dat");
+  writeRun(model, example("swissmetro.dat"));
   qelKestrum run;
   run.loadModelAndSample(err);
   ASSERT_EQ(nullptr, err) << err->describe();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qelSpecScanner.h"
+#include "qelStringUtils.h"
 #include "testSupport.h"
 
 namespace {
@@ -163,14 +164,8 @@ TEST(SpecScanner, LinesEndAtLfCrLfOrALoneCr) {
                             {S::tokSecBeta, 5},   {S::tokName, 6},
                             {S::tokInteger, 6}};
   for (const char* end : {"\n", "\r\n", "\r"}) {
-    std::string text;
-    for (char c : lf) {
-      if (c == '\n') {
-        text += end;
-      } else {
-        text += c;
-      }
-    }
+    qelString text = lf;
+    replaceAll(&text, "\n", end);
     SCOPED_TRACE(end[0] == '\r' ? (end[1] == '\n' ? "CR LF" : "CR") : "LF");
     kestrumtest::writeFile("ends.mod", text);
     qelSpecScanner s("ends.mod");
