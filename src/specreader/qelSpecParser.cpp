@@ -268,13 +268,13 @@ const char* const blankHint =
     "mandatory blank space terminating each variable name.";
 
 // What to write in place of a bracketed word that is no section: the
-// nearest section names, those within two edits of the nearest one, three
+// nearest section names, those within one edit of the nearest one, three
 // at most.
 qelString sectionHint(const qelString& word) {
   std::vector<qelString> nearest =
       nearestNames(word, qelSpecScanner::sectionNames(), 3);
   const unsigned long best = editDistance(word, nearest.front());
-  while (editDistance(word, nearest.back()) > best + 2) nearest.pop_back();
+  while (editDistance(word, nearest.back()) > best + 1) nearest.pop_back();
   qelString hint = word + " is no section of the model file. The nearest "
                    "section name" +
                    (nearest.size() == 1 ? " is " : "s are ");

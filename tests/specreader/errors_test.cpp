@@ -109,6 +109,9 @@ TEST(SpecParserErrors, SectionNamesAndUtilitiesSayWhatToChange) {
        "[Choice] CHOICE\n[beta]\nB 0 -1 1 0\n", 2, "b",
        "[beta] is no section of the model file. The nearest section name "
        "is [Beta]."},
+      {"a word near a plural", "[Model] $MNL\n[ratio]\n", 2, "[",
+       "[ratio] is no section of the model file. The nearest section name "
+       "is [Ratios]."},
       {"a word far from every section", "[Model] $MNL [Foo]", 1, "[",
        "[Foo] is no section of the model file. The nearest section names "
        "are [Mu], [SNP] and [Beta]."},
