@@ -145,7 +145,8 @@ class qelSpecParser {
                               qelArithRandom** result);
   /// `inUtilities`: the terms of a [Utilities] entry, whose syntax errors
   /// at an operator or a function say where expressions belong.
-  bool parseUtilTerms(std::list<qelUtilTerm>* terms, bool inUtilities = false);
+  bool parseUtilTerms(std::list<qelUtilTerm>* terms,
+                      bool inUtilities = false);
   bool parseUtilTerm(qelUtilTerm* term, bool inUtilities);
 
   // Sections, grouped by the shape of their entries.

@@ -182,7 +182,8 @@ bool qelSpecParser::checkConstraintNumbers(
       ", in which the model file's numbers are kept: multiply the "
       "constraint by a number that brings its coefficients between 1e-37 "
       "and 1e37 in magnitude";
-  const qelString beyond = " lies beyond the range of single precision (3.4e38)";
+  const qelString beyond =
+      " lies beyond the range of single precision (3.4e38)";
   size_t k = 0;
   for (const qelConstraintTerm& t : constraint.terms) {
     const qelString& text = texts[k++];

@@ -18,6 +18,7 @@
 #include "qelMyMatrix.h"
 #include "qelParameters.h"
 #include "qelPythonResults.h"
+#include "qelStringUtils.h"
 #include "trNonLinearAlgo.h"
 
 using drivertest::DriverTest;
@@ -379,11 +380,9 @@ TEST_F(EstimateTest, AFinalPointThatViolatesAConstraintIsNoSuccess) {
         "[Utilities]\n1 A ONE ASC_A * ONE\n2 B ONE ASC_B * ONE\n"
         "3 C ONE $NONE\n\n" +
         *c.section + "\n[Model]\n$MNL\n";
-    for (std::string::size_type at; (at = model.find('K')) != std::string::npos;) {
-      model.replace(at, 1, c.k);
-    }
-    const std::string name = std::string("c") + c.algo + (c.met ? "met" : "not") +
-                             (isLinear ? "L" : "N");
+    replaceAll(&model, "K", c.k);
+    const std::string name = std::string("c") + c.algo +
+                             (c.met ? "met" : "not") + (isLinear ? "L" : "N");
     qelKestrum k;
     run(k, name, model, dat.str(), algoPar(c.algo));
     // The estimates the run ended with, against the constraint measured
