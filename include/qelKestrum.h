@@ -118,6 +118,11 @@ class qelKestrum {
   /// The optimiser named by gevAlgo, built from the starting point.
   void initAlgorithm(qelError*& err);
   void runAlgorithm(qelError*& err);
+  /// The run is no success when its final point violates a constraint by
+  /// more than the feasibility tolerance (qelConstraintViolation): an
+  /// error names the constraint. Not after an interruption by the stop
+  /// file, whose point the reports show as it is.
+  void checkSolutionMeetsConstraints(qelError*& err);
   /// Solution, variance-covariance (not after an interruption by the stop
   /// file), unscaling and the result files.
   void analyzeResults(qelPythonResults* pythonRes, qelError*& err);
@@ -167,6 +172,8 @@ class qelKestrum {
   /// Writes the printed specification to the model debug file; a file
   /// that cannot be written is only a warning.
   void writeModelDebugFile();
+  /// A warning for each [Scale] entry whose group no observation has.
+  void warnScalesWithoutObservations();
   /// Analytic against finite-difference derivatives at x, whose analytic
   /// gradient is g; printed, never judged.
   void checkDerivatives(trVector& x, const trVector& g, qelError*& err);

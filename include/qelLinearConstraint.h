@@ -35,4 +35,43 @@ class qelLinearConstraint {
 /// "B1 - B2 + 2.5*B3 <= 3" and a line end, in the stream's number format.
 std::ostream& operator<<(std::ostream& str, const qelLinearConstraint& c);
 
+/**
+ * How far a point is from meeting a linear constraint sum_k a_k x_k REL b,
+ * without units: the violation (for "<=" and ">=", only the excess beyond
+ * b) divided by the largest of sum_k |a_k|, sum_k |a_k x_k| and |b|.
+ *
+ * Multiplying the constraint by any positive number leaves the measure
+ * unchanged, so that a constraint written with coefficients of 1e-30 is
+ * judged like the same constraint written with coefficients near 1; and
+ * the violation is weighed against the largest of the quantities that the
+ * constraint adds up, the scale at which its sum is rounded (the
+ * coefficients themselves stand for parameters of size 1). A nonlinear
+ * constraint h(x) = 0 is measured on its linearisation at x: a = the
+ * gradient of h, b = a x - h(x).
+ */
+class qelConstraintViolation {
+ public:
+  qelConstraintViolation()
+      : sum(0.0), coefficientSize(0.0), termSize(0.0) {}
+  /// Adds the term a * x.
+  void addTerm(qelReal a, qelReal x);
+  /// The relative violation of "sum REL rhs"; infinite when it is not a
+  /// number (a non-finite coefficient or value).
+  qelReal relative(qelConstraintRelation relation, qelReal rhs) const;
+  /// The sum of the terms added.
+  qelReal value() const { return sum; }
+
+ private:
+  qelReal sum;
+  qelReal coefficientSize;
+  qelReal termSize;
+};
+
+/// The largest relative violation (qelConstraintViolation) that a point
+/// may leave and still meet a constraint: about a hundred times the
+/// precision of the model file's numbers (single precision, 1.2e-7), well
+/// above what the optimisers leave at the solution of a well-scaled
+/// problem (1e-8 or less), well below a violation that moves an estimate.
+const qelReal qelFeasibilityTolerance = 1.0e-5;
+
 #endif

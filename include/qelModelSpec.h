@@ -245,9 +245,11 @@ class qelModelSpec {
                              qelArithNode* expr);
   virtual void setGroup(qelArithNode* expr);
   virtual void setExclude(qelArithNode* expr);
+  /// `line`: where the reader read the entry (0 when not read from a
+  /// file, as for the default group's scale).
   virtual void addScale(long groupId, qelReal defaultValue,
                         qelReal lowerBound, qelReal upperBound,
-                        qelBoolean isFixed);
+                        qelBoolean isFixed, unsigned long line = 0);
   virtual void setModelType(qelModelSpec::qelModelType type);
   virtual void addNest(const qelString& name, qelReal defaultValue,
                        qelReal lowerBound, qelReal upperBound,
@@ -297,6 +299,14 @@ class qelModelSpec {
   void noteRandomCoefficientInExpression(const qelString& name,
                                          const qelString& text,
                                          unsigned long line);
+  /// The reader read the named expression `name` on `line`.
+  void noteExpressionLine(const qelString& name, unsigned long line);
+  /// Refuses a leaf that a data row would look up in vain: in a named
+  /// expression that the rows evaluate, a name that is no column of the
+  /// data, no named expression and no parameter. The error names the
+  /// expression, its line and the nearest column. Once the data headers
+  /// are known and the file is read.
+  void checkNamesOfEvaluatedExpressions(qelError*& err);
   /// " in file [<model file>] at line <line>": the place of an entry that
   /// readFile read, appended to the errors found after the parse; empty
   /// when the line is unknown (0) or no file was read.
@@ -345,6 +355,9 @@ class qelModelSpec {
   qelBoolean doesAltExists(unsigned long userId) const;
   unsigned long getLargestAlternativeUserId() const;
   unsigned long getLargestGroupUserId() const;
+  /// The groups of the [Scale] entries read from the model file, with the
+  /// line of the last entry of each.
+  const std::map<long, unsigned long>& getScaleEntryLines() const;
   void generateCppCodeForAltId(std::ostream& out, qelError*& err);
   void generateCppCodeForGroupId(std::ostream& out, qelError*& err);
   qelString modelTypeName() const;
@@ -484,6 +497,10 @@ class qelModelSpec {
   qelReal getMassAtZero(unsigned long k, qelError*& err);
   unsigned long getRandomAttributeId(const qelString& name,
                                      qelBoolean* found) const;
+  /// The names of the random coefficients ("B_TIME_B_TIME_S" for
+  /// B_TIME [ B_TIME_S ]), by which [MassAtZero], [SNP] and [PanelData]
+  /// name them, in byte order.
+  std::vector<qelString> getRandomCoefficientNames() const;
   qelBoolean isIndividualSpecific(const qelString& name) const;
 
   // Discrete distributions, SNP, selection bias.
@@ -701,6 +718,8 @@ class qelModelSpec {
   /// coefficient's text and the entry's line.
   std::map<qelString, std::pair<qelString, unsigned long> >
       randomCoefficientsInExpressions;
+  /// Named expression to the line of the entry that defined it last.
+  std::map<qelString, unsigned long> expressionEntryLines;
 
   // Alternatives, utilities, betas, scales, mu.
   std::map<qelString, qelAlternative> alternatives;
@@ -709,6 +728,8 @@ class qelModelSpec {
   std::map<unsigned long, std::map<qelString, qelArithNode*> >
       utilDerivatives;
   std::map<qelString, qelBetaLikeParameter> betas;
+  /// The names addBeta declared, so that a second declaration is refused.
+  std::set<qelString> declaredBetas;
   std::map<qelString, qelBetaLikeParameter> scales;
   qelBetaLikeParameter mu;
 
@@ -811,6 +832,8 @@ class qelModelSpec {
   // Remaining members.
   unsigned short nbrProbaZhengFosgerau;
   std::list<long> scaleGroups;
+  /// Group to the line of its last [Scale] entry read from the file.
+  std::map<long, unsigned long> scaleEntryLines;
   qelString regressionObservation;
   qelString startingTime;
   std::list<qelUtilTerm> acqRegressionModel;
@@ -870,6 +893,14 @@ class qelModelSpec {
   void bindRandomParameters(qelError*& err);
   void bindUtilityTerms(qelError*& err);
   void expandExpressions(qelError*& err);
+  /// Calls visit(name, tree) once for each named expression that the data
+  /// rows evaluate (a used attribute, an availability, or one that the
+  /// tree of another uses), until visit answers false.
+  void visitEvaluatedExpressions(
+      const std::function<bool(const qelString&, const qelArithNode*)>& visit)
+      const;
+  /// The line of the named expression's entry, 0 when unknown.
+  unsigned long getExpressionLine(const qelString& name) const;
   /// Refuses a random coefficient in a named expression that a data row
   /// evaluates (a used attribute, or an expression one of them names).
   void refuseRandomCoefficientsInExpressions(qelError*& err);

@@ -89,6 +89,8 @@ class qelSample {
   std::vector<std::unique_ptr<qelIterator<qelIndividualData*> > >
   createIndIteratorThread(unsigned int nThreads, qelError*& err);
   unsigned long numberOfGroups() const;
+  /// Whether some stored observation belongs to the group.
+  qelBoolean hasGroup(long group) const;
   /// Id of the scale parameter of a group; qelBadId (with a warning) for a
   /// group without one or beyond the specification's largest group.
   unsigned long groupIndex(unsigned long group);

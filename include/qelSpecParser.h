@@ -110,6 +110,8 @@ class qelSpecParser {
   // Errors.
   bool syntaxError();
   bool syntaxErrorBecause(const qelString& explanation);
+  /// The syntax error of a [Utilities] entry at the current token.
+  bool utilitySyntaxError();
   bool nestingError();
   void recordError(const qelString& text);
   qelString location(int line) const;
@@ -141,8 +143,11 @@ class qelSpecParser {
   bool parsePrimary(Tree* result, int* height);
   bool parseRandomCoefficient(const qelString& location,
                               qelArithRandom** result);
-  bool parseUtilTerms(std::list<qelUtilTerm>* terms);
-  bool parseUtilTerm(qelUtilTerm* term);
+  /// `inUtilities`: the terms of a [Utilities] entry, whose syntax errors
+  /// at an operator or a function say where expressions belong.
+  bool parseUtilTerms(std::list<qelUtilTerm>* terms,
+                      bool inUtilities = false);
+  bool parseUtilTerm(qelUtilTerm* term, bool inUtilities);
 
   // Sections, grouped by the shape of their entries.
   bool parseFile();
@@ -169,8 +174,10 @@ class qelSpecParser {
   bool parseSubModelSection(int header);
   bool parseReportSection(int header);
   bool parseNameList(std::list<qelString>* names);
-  bool parseLinearTerm(qelConstraintTerm* term);
-  bool parseLinearConstraint(qelLinearConstraint* constraint);
+  /// `text` receives the coefficient as written, "1" when none is.
+  bool parseLinearTerm(qelConstraintTerm* term, qelString* text);
+  bool parseLinearConstraint(qelLinearConstraint* constraint,
+                             std::vector<qelString>* texts);
 
   // Hand-over of the entries whose records do not exist yet ("$NONE" in
   // these sections hands nothing over).
@@ -213,15 +220,41 @@ class qelSpecParser {
   int linkedDepth(const qelArithNode* start,
                   std::map<const qelArithNode*, int>* depths);
 
-  // After the parse: each ratio names two parameters of [Beta], each
-  // generalized utility an alternative of [Utilities].
+  // After the parse, when the whole file is known: each ratio names two
+  // parameters of [Beta], each generalized utility and each derivative an
+  // alternative of [Utilities], each derivative a parameter, [MassAtZero]
+  // and [SNP] random coefficients; a linear constraint of fixed parameters
+  // only is refused when their values violate it, and named otherwise.
+  // Stops at the first refusal.
   void checkEntryReferences();
+  bool checkRandomCoefficientNames();
+  bool checkDerivatives();
+  void checkConstraintsOfFixedParameters();
+  /// Refuses, at the entry's line, a term whose coefficient is not a
+  /// finite non-zero number of single precision, or a right-hand side
+  /// that is not finite; `texts` are the numbers as written, one per term
+  /// and then the right-hand side. True when the constraint is accepted.
+  bool checkConstraintNumbers(const qelLinearConstraint& constraint,
+                              const std::vector<qelString>& texts);
   // Records the refusal of the entry that begins on that line.
   void refuseAt(int line, const qelString& text);
   struct RatioEntry {
     qelString numerator;
     qelString denominator;
     qelString name;
+    int line;
+  };
+  struct NameEntry {
+    qelString name;
+    int line;
+  };
+  struct DerivativeEntry {
+    unsigned long alternative;
+    qelString parameter;
+    int line;
+  };
+  struct ConstraintEntry {
+    qelLinearConstraint constraint;
     int line;
   };
 
@@ -247,6 +280,14 @@ class qelSpecParser {
   /// [GeneralizedUtilities] entry, in file order.
   std::vector<RatioEntry> ratioEntries;
   std::vector<std::pair<unsigned long, int> > generalizedUtilityLines;
+  /// The [Derivatives] and [MassAtZero] entries, the base coefficient of
+  /// [SNP] (no name when there are no terms) and the constraints of the
+  /// last [LinearConstraints] section (the one the store keeps), with
+  /// their lines, in file order.
+  std::vector<DerivativeEntry> derivativeEntries;
+  std::vector<NameEntry> massAtZeroEntries;
+  NameEntry snpBase;
+  std::vector<ConstraintEntry> linearConstraintEntries;
 };
 
 #endif

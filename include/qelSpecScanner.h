@@ -1,6 +1,8 @@
 #ifndef qelSpecScanner_h
 #define qelSpecScanner_h
 
+#include <vector>
+
 #include "qelTypes.h"
 
 /**
@@ -10,8 +12,9 @@
  * readable until the next call.
  *
  * Lexical rules in short: blanks, tabs, CR, LF and ";" separate tokens;
- * comments are block comments between slash-star and star-slash (not
- * nested) and "#" or "//" to the end of the line; a name is a letter or
+ * a line ends at LF, CR LF or a lone CR; comments are block comments
+ * between slash-star and star-slash (not nested) and "#" or "//" to the
+ * end of the line; a name is a letter or
  * "_" followed by letters, digits, "_" and "-" and ends with exactly one
  * blank, tab, CR or LF, which belongs to the token but not to the name;
  * a sign directly before a digit belongs to the number; at each position
@@ -153,8 +156,9 @@ class qelSpecScanner {
 
   /// Text of the token last delivered (empty at the end of the input).
   const qelString& currentText() const;
-  /// Line counter: 1 plus every line feed consumed so far, those inside
-  /// the token last delivered included.
+  /// Line counter: 1 plus every line end (LF, CR LF or a lone CR, as in
+  /// the data files) consumed so far, those inside the token last
+  /// delivered included.
   int currentLine() const;
   /// Line on which the token last delivered begins.
   int currentTokenLine() const;
@@ -162,6 +166,14 @@ class qelSpecScanner {
   const qelString& getFileName() const;
   /// False when the file could not be opened.
   qelBoolean isOpen() const;
+
+  /// The text of a bracketed word that looks like a section header but is
+  /// none ("[Utilites]"), when the token last delivered is its "[" or lies
+  /// inside it and the "[" begins its line; empty otherwise.
+  qelString unknownSectionAtToken() const;
+  /// The section headers of the model file, brackets included, the
+  /// obsolete ones left out.
+  static std::vector<qelString> sectionNames();
 
   /// The current text cut at its first LF, then at its first CR, without
   /// the first occurrence of the opening delimiter (first character of
@@ -182,10 +194,14 @@ class qelSpecScanner {
   size_t matchSymbolOperator(int* code) const;
   size_t matchQuotedText() const;
   size_t digitsFrom(size_t from) const;
+  /// The number of line ends in buffer[from, to).
+  int lineEndsIn(size_t from, size_t to) const;
 
   qelString fileName;
   qelString buffer;
   size_t position;
+  /// Where the token last delivered begins in the buffer.
+  size_t tokenStart;
   int line;
   int tokenLine;
   qelString text;

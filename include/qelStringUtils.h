@@ -1,6 +1,8 @@
 #ifndef qelStringUtils_h
 #define qelStringUtils_h
 
+#include <vector>
+
 #include "qelTypes.h"
 
 /// Pads text with blanks to width: after the text when alignLeft is non-zero,
@@ -17,5 +19,15 @@ void replaceAll(qelString* text, qelString pattern, qelString replacement);
 
 /// A copy of text with every blank replaced by "_".
 qelString noSpace(const qelString& text);
+
+/// The number of one-character insertions, deletions and replacements
+/// that turn a into b, letters compared without regard to case.
+unsigned long editDistance(const qelString& a, const qelString& b);
+
+/// At most `count` of the candidates, the nearest to name by editDistance
+/// first; among equally near ones, the earlier candidate first.
+std::vector<qelString> nearestNames(const qelString& name,
+                                    const std::vector<qelString>& candidates,
+                                    unsigned long count);
 
 #endif

@@ -511,6 +511,13 @@ void qelKestrum::readModelSpecification(qelError*& err) {
     DEBUG_MESSAGE(err->describe());
     return;
   }
+  // The data headers were read first: a name that neither the data nor
+  // the model file defines is refused before any row is read.
+  spec->checkNamesOfEvaluatedExpressions(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   // The debug copy serves only the user's inspection: a copy that cannot
   // be written is a warning, and the run goes on.
   spec->writeSpecFile(specDebugFile, err);
@@ -685,6 +692,23 @@ void qelKestrum::readSampleFiles(qelError*& err) {
   if (sample->getSampleSize() == 0) {
     err = new qelErrMiscError("No data in the sample");
     WARNING(err->describe());
+    return;
+  }
+  warnScalesWithoutObservations();
+}
+
+void qelKestrum::warnScalesWithoutObservations() {
+  // Only the data can tell: the scale of a group that no row has is
+  // estimated from nothing (its gradient is 0), which is most often a
+  // mistyped group number.
+  qelModelSpec* spec = qelModelSpec::the();
+  for (const auto& entry : spec->getScaleEntryLines()) {
+    if (sample->hasGroup(entry.first)) continue;
+    WARNING("The scale of group " << entry.first << " declared"
+                                  << spec->entryLocation(entry.second)
+                                  << " is the scale of no observation: no "
+                                     "row of the data has group "
+                                  << entry.first);
   }
 }
 

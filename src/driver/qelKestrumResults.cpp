@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <list>
+#include <sstream>
 #include <vector>
 
 #include "qelAbsTime.h"
@@ -13,6 +16,7 @@
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
+#include "qelLinearConstraint.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
@@ -78,6 +82,12 @@ void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  DEBUG_MESSAGE("  checkSolutionMeetsConstraints(err) ");
+  checkSolutionMeetsConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   DEBUG_MESSAGE("  analyzeResults(err) ");
   analyzeResults(pythonRes, err);
   if (err != NULL) {
@@ -90,6 +100,105 @@ void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
     WARNING(err->describe());
     return;
   }
+}
+
+// ---------------------------------------------------------------------
+// Feasibility of the solution.
+
+namespace {
+
+qelReal relativeViolation(const trVector& a, const trVector& x, qelReal b,
+                          qelConstraintRelation relation) {
+  qelConstraintViolation v;
+  for (unsigned long k = 0; k < a.size() && k < x.size(); ++k) {
+    if (a[k] != 0.0) v.addTerm(a[k], x[k]);
+  }
+  return v.relative(relation, b);
+}
+
+}  // namespace
+
+void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
+  // An optimiser's stopping test works on the constraints as written: with
+  // coefficients of 1e-30 any violation looks small to it. The final point
+  // is judged here by a measure without units.
+  if (problem == NULL || estimationResult.diagnostic == interruptedText) {
+    return;
+  }
+  qelModelSpec* spec = qelModelSpec::the();
+  trVector x = algorithm->getSolution(err);
+  if (err != NULL) return;
+  qelReal worst = 0.0;
+  qelString worstText;
+  bool pointWritten = false;
+  auto keep = [&](qelReal v, const std::function<qelString()>& text) {
+    if (v <= worst) return;
+    worst = v;
+    if (v <= qelFeasibilityTolerance || err != NULL) return;
+    // The texts of the linear constraints show their value at x.
+    if (!pointWritten) spec->setEstimatedCoefficients(&x, err);
+    pointWritten = true;
+    worstText = text();
+  };
+  // The linear equalities, then the inequalities in "<=" form.
+  for (const bool equality : {true, false}) {
+    const unsigned long n =
+        equality ? problem->nLinearEq() : problem->nLinearIneq();
+    for (unsigned long i = 0; i < n; ++i) {
+      const std::pair<trVector, qelReal> c =
+          equality ? problem->getLinEquality(i, err)
+                   : problem->getLinInequality(i, err);
+      if (err != NULL) return;
+      keep(relativeViolation(c.first, x, c.second,
+                             equality ? qelEQUAL : qelLESSEQUAL),
+           [&]() {
+             return "constraint " + (equality ? spec->printEqConstraint(c)
+                                              : spec->printIneqConstraint(c));
+           });
+      if (err != NULL) return;
+    }
+  }
+  std::list<qelNonLinearConstraint>* nonLinear =
+      spec->getNonLinearEqualityConstraints(err);
+  if (err != NULL) return;
+  if (nonLinear != NULL) {
+    for (qelNonLinearConstraint& c : *nonLinear) {
+      // Measured on its linearisation at x: the gradient as coefficients.
+      qelBoolean success = qelTRUE;
+      const qelReal h = c.getFunction(&x, &success, err);
+      if (err != NULL) return;
+      trVector g(x.size(), 0.0);
+      c.getGradient(&x, &g, &success, err);
+      if (err != NULL) return;
+      qelReal gx = 0.0;
+      for (unsigned long k = 0; k < x.size(); ++k) gx += g[k] * x[k];
+      const qelReal v = success ? relativeViolation(g, x, gx - h, qelEQUAL)
+                                : std::numeric_limits<qelReal>::infinity();
+      keep(v, [&]() {
+        std::ostringstream str;
+        str << "nonlinear equality constraint " << c << " = 0 [" << h
+            << " = 0]";
+        return str.str();
+      });
+      if (err != NULL) return;
+    }
+  }
+  DEBUG_MESSAGE("Largest relative violation of a constraint at the "
+                "solution: "
+                << worst);
+  if (worst <= qelFeasibilityTolerance) return;
+  std::ostringstream str;
+  str << "The optimiser " << algorithm->getName() << " ended (\""
+      << estimationResult.diagnostic
+      << "\") at a point that does not meet the " << worstText
+      << ": the violation is " << worst
+      << " of the constraint's size, more than the feasibility tolerance "
+      << qelFeasibilityTolerance
+      << ". Coefficients far from 1 make a violation look small to the "
+         "optimiser: multiply the constraint by a number that brings its "
+         "coefficients near 1";
+  err = new qelErrMiscError(str.str());
+  WARNING(err->describe());
 }
 
 // ---------------------------------------------------------------------

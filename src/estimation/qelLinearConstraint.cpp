@@ -1,8 +1,10 @@
-// Text form of a linear constraint, as the model file writes it.
+// Text form of a linear constraint, as the model file writes it, and the
+// measure of how far a point is from meeting one.
 
 #include "qelLinearConstraint.h"
 
 #include <cmath>
+#include <limits>
 
 std::ostream& operator<<(std::ostream& str, const qelLinearConstraint& c) {
   bool first = true;
@@ -43,4 +45,35 @@ std::ostream& operator<<(std::ostream& str, const qelLinearConstraint& c) {
   }
   str << c.rightHandSide << std::endl;
   return str;
+}
+
+void qelConstraintViolation::addTerm(qelReal a, qelReal x) {
+  sum += a * x;
+  coefficientSize += std::fabs(a);
+  termSize += std::fabs(a * x);
+}
+
+qelReal qelConstraintViolation::relative(qelConstraintRelation relation,
+                                         qelReal rhs) const {
+  qelReal excess = sum - rhs;
+  switch (relation) {
+    case qelEQUAL:
+      excess = std::fabs(excess);
+      break;
+    case qelLESSEQUAL:
+      break;
+    case qelGREATEREQUAL:
+      excess = -excess;
+      break;
+    default:
+      return std::numeric_limits<qelReal>::infinity();
+  }
+  const qelReal size =
+      std::fmax(std::fmax(coefficientSize, termSize), std::fabs(rhs));
+  const qelReal infinity = std::numeric_limits<qelReal>::infinity();
+  if (std::isnan(excess) || std::isnan(size)) return infinity;
+  if (excess <= 0.0) return 0.0;
+  if (!std::isfinite(excess) || !std::isfinite(size)) return infinity;
+  // A positive excess needs a non-zero term or right-hand side: size > 0.
+  return excess / size;
 }

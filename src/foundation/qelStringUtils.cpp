@@ -1,5 +1,9 @@
 #include "qelStringUtils.h"
 
+#include <algorithm>
+#include <cctype>
+#include <numeric>
+
 qelString fillWithBlanks(const qelString& text, unsigned long width,
                          short alignLeft) {
   if (text.length() >= width) {
@@ -41,4 +45,39 @@ qelString noSpace(const qelString& text) {
     }
   }
   return result;
+}
+
+unsigned long editDistance(const qelString& a, const qelString& b) {
+  // One row of the dynamic programme at a time: row[j] is the distance
+  // between the first i characters of a and the first j of b.
+  std::vector<unsigned long> row(b.size() + 1);
+  std::iota(row.begin(), row.end(), 0UL);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    unsigned long diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+          std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const unsigned long replaced = diagonal + (same ? 0 : 1);
+      diagonal = row[j];
+      row[j] = std::min(replaced, std::min(row[j], row[j - 1]) + 1);
+    }
+  }
+  return row[b.size()];
+}
+
+std::vector<qelString> nearestNames(const qelString& name,
+                                    const std::vector<qelString>& candidates,
+                                    unsigned long count) {
+  std::vector<std::pair<unsigned long, size_t> > ranked;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    ranked.push_back(std::make_pair(editDistance(name, candidates[k]), k));
+  }
+  std::stable_sort(ranked.begin(), ranked.end());
+  std::vector<qelString> nearest;
+  for (size_t k = 0; k < ranked.size() && k < count; ++k) {
+    nearest.push_back(candidates[ranked[k].second]);
+  }
+  return nearest;
 }

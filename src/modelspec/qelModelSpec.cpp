@@ -741,8 +741,16 @@ void qelModelSpec::addNonLinearUtility(unsigned long userId,
                                        qelArithNode* expr) {
   std::map<unsigned long, qelArithNode*>::iterator found =
       nonLinearUtilities.find(userId);
-  if (found != nonLinearUtilities.end() && found->second != expr) {
-    retireExpression(found->second);
+  if (found != nonLinearUtilities.end()) {
+    // The second utility would silently replace the first. The store
+    // keeps the refused tree all the same: it was handed over.
+    if (found->second != expr) retireExpression(expr);
+    std::ostringstream str;
+    str << "The generalized utility of alternative " << userId
+        << " is given twice: give one utility per alternative";
+    WARNING(str.str());
+    refuseEntry(str.str());
+    return;
   }
   nonLinearUtilities[userId] = expr;
 }

@@ -26,10 +26,23 @@ void qelModelSpec::addUtil(unsigned long userId, const qelString& name,
     refuseEntry(str.str());
     return;
   }
+  std::map<qelString, qelAlternative>::const_iterator same =
+      alternatives.find(name);
+  if (same != alternatives.end()) {
+    // The second declaration would replace the first: the rows that choose
+    // the first id would then name an unknown alternative and be dropped.
+    std::ostringstream str;
+    str << "Alternative " << name << " is declared twice, with id "
+        << same->second.userId << " and with id " << userId
+        << ": each alternative needs a name of its own";
+    WARNING(str.str());
+    refuseEntry(str.str());
+    return;
+  }
   for (std::map<qelString, qelAlternative>::const_iterator i =
            alternatives.begin();
        i != alternatives.end(); ++i) {
-    if (i->second.userId == userId && i->first != name) {
+    if (i->second.userId == userId) {
       // One id for two alternatives would make every lookup by id
       // ambiguous: the data could not say which one was chosen.
       std::ostringstream str;

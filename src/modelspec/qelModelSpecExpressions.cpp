@@ -16,6 +16,7 @@
 #include "qelErrMiscError.h"
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
+#include "qelStringUtils.h"
 
 void qelModelSpec::setModelType(qelModelSpec::qelModelType type) {
   modelType = type;
@@ -157,6 +158,14 @@ unsigned long qelModelSpec::getNbrRandomParameters() const {
   return randomParameters.size();
 }
 
+std::vector<qelString> qelModelSpec::getRandomCoefficientNames() const {
+  std::vector<qelString> names;
+  for (const auto& r : randomParameters) {
+    names.push_back(r.first);
+  }
+  return names;
+}
+
 void qelModelSpec::addExpression(const qelString& name, qelArithNode* expr,
                                  qelError*& err) {
   assert(expr != NULL);
@@ -279,32 +288,34 @@ void qelModelSpec::noteRandomCoefficientInExpression(const qelString& name,
   randomCoefficientsInExpressions[name] = std::make_pair(text, line);
 }
 
-void qelModelSpec::refuseRandomCoefficientsInExpressions(qelError*& err) {
-  if (randomCoefficientsInExpressions.empty()) return;
-  // The expressions that the rows evaluate: the used attributes that are
-  // named expressions, and the expressions their leaves are linked to.
+void qelModelSpec::noteExpressionLine(const qelString& name,
+                                      unsigned long line) {
+  expressionEntryLines[name] = line;
+}
+
+void qelModelSpec::visitEvaluatedExpressions(
+    const std::function<bool(const qelString&, const qelArithNode*)>& visit)
+    const {
+  // The expressions that the rows evaluate: the used attributes and the
+  // availabilities that are named expressions, and the expressions their
+  // leaves are linked to.
   std::vector<std::pair<qelString, const qelArithNode*> > toVisit;
-  for (const auto& a : usedAttributes) {
+  auto push = [&](const qelString& name) {
     std::map<qelString, qelArithNode*>::const_iterator e =
-        namedExpressions.find(a.first);
-    if (e != namedExpressions.end()) toVisit.push_back(*e);
-  }
+        namedExpressions.find(name);
+    if (e != namedExpressions.end() && e->second != NULL) toVisit.push_back(*e);
+  };
+  for (const auto& a : usedAttributes) push(a.first);
+  for (const auto& a : availabilityNames) push(a.second);
+  // The first names in byte order are visited first.
+  std::reverse(toVisit.begin(), toVisit.end());
   std::set<qelString> visited;
   while (!toVisit.empty()) {
     const qelString name = toVisit.back().first;
     const qelArithNode* tree = toVisit.back().second;
     toVisit.pop_back();
     if (!visited.insert(name).second) continue;
-    const auto random = randomCoefficientsInExpressions.find(name);
-    if (random != randomCoefficientsInExpressions.end()) {
-      err = new qelErrMiscError(
-          "Random coefficient " + random->second.first + " in expression " +
-          name + entryLocation(random->second.second) +
-          ": random coefficients belong in the utilities ([Utilities] or "
-          "[GeneralizedUtilities]), not in [Expressions]");
-      WARNING(err->describe());
-      return;
-    }
+    if (!visit(name, tree)) return;
     std::vector<const qelArithNode*> nodes(1, tree);
     while (!nodes.empty()) {
       const qelArithNode* node = nodes.back();
@@ -320,4 +331,76 @@ void qelModelSpec::refuseRandomCoefficientsInExpressions(qelError*& err) {
       }
     }
   }
+}
+
+void qelModelSpec::refuseRandomCoefficientsInExpressions(qelError*& err) {
+  if (randomCoefficientsInExpressions.empty()) return;
+  visitEvaluatedExpressions([&](const qelString& name, const qelArithNode*) {
+    const auto random = randomCoefficientsInExpressions.find(name);
+    if (random == randomCoefficientsInExpressions.end()) return true;
+    err = new qelErrMiscError(
+        "Random coefficient " + random->second.first + " in expression " +
+        name + entryLocation(random->second.second) +
+        ": random coefficients belong in the utilities ([Utilities] or "
+        "[GeneralizedUtilities]), not in [Expressions]");
+    WARNING(err->describe());
+    return false;
+  });
+}
+
+void qelModelSpec::checkNamesOfEvaluatedExpressions(qelError*& err) {
+  // What a leaf of a row's expression may read: a column, another named
+  // expression (linked), or a parameter (a fixed one is published by
+  // name, mu as "MU").
+  auto known = [this](const qelString& name) {
+    if (isHeader(name) || namedExpressions.count(name) != 0 ||
+        scales.count(name) != 0 || name == "MU") {
+      return true;
+    }
+    qelBoolean found = qelFALSE;
+    getParameter(name, &found);
+    return found != qelFALSE;
+  };
+  visitEvaluatedExpressions([&](const qelString& name,
+                                const qelArithNode* tree) {
+    std::vector<qelString> literals;
+    qelError* walkErr = NULL;
+    tree->getLiterals(&literals, NULL, qelFALSE, walkErr);
+    if (walkErr != NULL) {
+      // A tree that cannot list its leaves has its own error when it is
+      // evaluated.
+      delete walkErr;
+      return true;
+    }
+    for (const qelString& leaf : literals) {
+      if (known(leaf)) continue;
+      qelString data = "the data";
+      qelFileNames* files = qelFileNames::the();
+      for (unsigned short k = 0; k < files->getNbrSampleFiles(); ++k) {
+        qelError* nameErr = NULL;
+        const qelString file = files->getSamFile(k, nameErr);
+        delete nameErr;
+        data += (k == 0 ? " in " : ", ") + file;
+      }
+      const std::vector<qelString> nearest = nearestNames(leaf, headerNames, 1);
+      qelString text = "Unknown variable " + leaf + " in expression " + name +
+                       entryLocation(getExpressionLine(name)) + ": " + leaf +
+                       " is neither a column of " + data +
+                       " nor an expression or a parameter of the model "
+                       "file. Correct the name";
+      if (!nearest.empty()) {
+        text += " (the nearest column is " + nearest.front() + ")";
+      }
+      err = new qelErrMiscError(text + ", or define it in [Expressions]");
+      WARNING(err->describe());
+      return false;
+    }
+    return true;
+  });
+}
+
+unsigned long qelModelSpec::getExpressionLine(const qelString& name) const {
+  std::map<qelString, unsigned long>::const_iterator line =
+      expressionEntryLines.find(name);
+  return (line == expressionEntryLines.end()) ? 0 : line->second;
 }

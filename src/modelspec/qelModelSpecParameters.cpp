@@ -63,6 +63,16 @@ void qelModelSpec::refuseInvertedBounds(const qelString& name,
 void qelModelSpec::addBeta(const qelString& name, qelReal defaultValue,
                            qelReal lowerBound, qelReal upperBound,
                            qelBoolean isFixed) {
+  if (!declaredBetas.insert(name).second) {
+    // The second declaration would silently replace the values, bounds
+    // and status of the first.
+    const qelString text = "Parameter " + name +
+                           " is declared twice in [Beta]: each parameter "
+                           "needs a name of its own";
+    WARNING(text);
+    refuseEntry(text);
+    return;
+  }
   qelReal value =
       defaultValueInBounds(name, defaultValue, lowerBound, upperBound);
   refuseInvertedBounds(name, lowerBound, upperBound);
@@ -92,7 +102,7 @@ void qelModelSpec::setMu(qelReal defaultValue, qelReal lowerBound,
 
 void qelModelSpec::addScale(long groupId, qelReal defaultValue,
                             qelReal lowerBound, qelReal upperBound,
-                            qelBoolean isFixed) {
+                            qelBoolean isFixed, unsigned long line) {
   // Group numbers index tables of one entry per number (sample, generated
   // estimator): a negative or huge number is refused, not stored.
   if (groupId < 0 || static_cast<unsigned long>(groupId) > largestUserNumber) {
@@ -106,6 +116,9 @@ void qelModelSpec::addScale(long groupId, qelReal defaultValue,
   }
   qelString name = getScaleNameFromId(static_cast<unsigned long>(groupId));
   scaleGroups.push_back(groupId);
+  if (line != 0) {
+    scaleEntryLines[groupId] = line;
+  }
   if (static_cast<unsigned long>(groupId) > largestGroupUserId) {
     largestGroupUserId = static_cast<unsigned long>(groupId);
   }
@@ -370,6 +383,18 @@ void qelModelSpec::addMassAtZero(qelString name, qelReal probability) {
     WARNING(str.str());
     refuseEntry(str.str());
     return;
+  }
+  for (const std::pair<qelString, qelReal>& entry : massAtZeroEntries) {
+    if (entry.first == name) {
+      // Only one of the two probabilities could count.
+      std::ostringstream str;
+      str << "The mass at zero of " << name << " is given twice, "
+          << entry.second << " and " << probability
+          << ": give one probability per random coefficient";
+      WARNING(str.str());
+      refuseEntry(str.str());
+      return;
+    }
   }
   massAtZeroEntries.push_back(std::make_pair(name, probability));
 }

@@ -22,6 +22,11 @@ unsigned long qelModelSpec::getLargestGroupUserId() const {
   return largestGroupUserId;
 }
 
+const std::map<long, unsigned long>& qelModelSpec::getScaleEntryLines()
+    const {
+  return scaleEntryLines;
+}
+
 void qelModelSpec::generateCppCodeForGroupId(std::ostream& out,
                                              qelError*& err) {
   for (std::list<long>::const_iterator g = scaleGroups.begin();

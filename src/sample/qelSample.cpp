@@ -1752,6 +1752,10 @@ unsigned long qelSample::numberOfGroups() const {
   return groupMembership.size();
 }
 
+qelBoolean qelSample::hasGroup(long group) const {
+  return (groupMembership.count(group) != 0) ? qelTRUE : qelFALSE;
+}
+
 unsigned long qelSample::groupIndex(unsigned long group) {
   if (groupIndices.empty()) {
     groupIndices.assign(qelModelSpec::the()->getLargestGroupUserId() + 1,

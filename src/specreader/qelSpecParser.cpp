@@ -40,6 +40,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelModelSpec.h"
+#include "qelStringUtils.h"
 
 typedef qelSpecScanner S;
 
@@ -164,7 +165,8 @@ qelSpecParser::qelSpecParser(const qelString& fileName)
       depth(0),
       entryLine(1),
       lastRecorded(NULL),
-      loopNodes(0) {}
+      loopNodes(0),
+      snpBase() {}
 
 qelSpecParser::~qelSpecParser() {}
 
@@ -190,7 +192,10 @@ int qelSpecParser::parse(qelModelSpec* spec) {
     if (checkExpressionRings()) {
       checkExpressionDepths();
     }
-    checkEntryReferences();
+    // What the file refused first stays the error shown.
+    if (pModel->syntaxError == NULL) {
+      checkEntryReferences();
+    }
   }
   return 1;
 }
@@ -256,15 +261,66 @@ void qelSpecParser::recordError(const qelString& text) {
   pModel->syntaxError = lastRecorded;
 }
 
+namespace {
+
+const char* const blankHint =
+    "Please check the syntax. A common mistake is to forget the\n"
+    "mandatory blank space terminating each variable name.";
+
+// What to write in place of a bracketed word that is no section: the
+// nearest section names, those within one edit of the nearest one, three
+// at most.
+qelString sectionHint(const qelString& word) {
+  std::vector<qelString> nearest =
+      nearestNames(word, qelSpecScanner::sectionNames(), 3);
+  const unsigned long best = editDistance(word, nearest.front());
+  while (editDistance(word, nearest.back()) > best + 1) nearest.pop_back();
+  qelString hint = word + " is no section of the model file. The nearest "
+                   "section name" +
+                   (nearest.size() == 1 ? " is " : "s are ");
+  for (size_t k = 0; k < nearest.size(); ++k) {
+    if (k > 0) hint += (k + 1 == nearest.size()) ? " and " : ", ";
+    hint += nearest[k];
+  }
+  return hint + ".";
+}
+
+}  // namespace
+
 qelString qelSpecParser::syntaxErrorText(const qelString& explanation) const {
-  return "Syntax error in " + location(scanner.currentLine()) +
-         "\nUnidentified token: <" + shownToken() + ">\n" + explanation;
+  qelString text = "Syntax error in " + location(scanner.currentLine()) +
+                   "\nUnidentified token: <" + shownToken() + ">\n" +
+                   explanation;
+  const qelString word = scanner.unknownSectionAtToken();
+  if (!word.empty()) {
+    text += "\n" + sectionHint(word);
+  }
+  return text;
 }
 
 void qelSpecParser::yyerror(const char* /*message*/) {
-  recordError(syntaxErrorText(
-      "Please check the syntax. A common mistake is to forget the\n"
-      "mandatory blank space terminating each variable name."));
+  recordError(syntaxErrorText(blankHint));
+}
+
+bool qelSpecParser::utilitySyntaxError() {
+  // A linear utility is a sum of terms "parameter * attribute": anything
+  // else that would continue or begin an expression (an operator but "+",
+  // a parenthesis, a function) is worth a hint of its own.
+  const int token = peek();
+  const bool expression =
+      token == S::tokRParen ||
+      (token != S::tokPlus && bindingLevel(token) != 0) ||
+      (token != S::tokName && token != S::tokInteger && token != S::tokReal &&
+       startsExpression(token));
+  if (!expression) {
+    return syntaxError();
+  }
+  return syntaxErrorBecause(
+      qelString(blankHint) +
+      "\n[Utilities] takes a sum of terms \"parameter * attribute\": an "
+      "arithmetic operator or a function call belongs in [Expressions], to "
+      "define an attribute (X_100 = X / 100), or in [GeneralizedUtilities], "
+      "to write the utility as an expression.");
 }
 
 bool qelSpecParser::syntaxError() {
@@ -618,12 +674,15 @@ bool qelSpecParser::parseRandomCoefficient(const qelString& location,
   return true;
 }
 
-bool qelSpecParser::parseUtilTerm(qelUtilTerm* term) {
+bool qelSpecParser::parseUtilTerm(qelUtilTerm* term, bool inUtilities) {
   qelString first;
   // The store keeps where the term stands, for the errors of indexing:
   // the line of its first token, once that token is scanned.
   peek();
   term->line = static_cast<unsigned long>(scanner.currentTokenLine());
+  if (inUtilities && peek() != S::tokName) {
+    return utilitySyntaxError();
+  }
   if (!readName(&first)) {
     return false;
   }
@@ -640,26 +699,42 @@ bool qelSpecParser::parseUtilTerm(qelUtilTerm* term) {
     term->beta = first;
     term->isRandom = qelFALSE;
   }
-  if (!expect(S::tokMult) || !readName(&term->x)) {
+  if (inUtilities && peek() != S::tokMult) {
+    return utilitySyntaxError();
+  }
+  if (!expect(S::tokMult)) {
+    return false;
+  }
+  if (inUtilities && peek() != S::tokName) {
+    return utilitySyntaxError();
+  }
+  if (!readName(&term->x)) {
     return false;
   }
   pModel->addAttribute(term->x);
   return true;
 }
 
-bool qelSpecParser::parseUtilTerms(std::list<qelUtilTerm>* terms) {
+bool qelSpecParser::parseUtilTerms(std::list<qelUtilTerm>* terms,
+                                   bool inUtilities) {
   if (peek() == S::tokNONE) {
     consume();
   } else {
     qelUtilTerm term;
-    if (!parseUtilTerm(&term)) return false;
+    if (!parseUtilTerm(&term, inUtilities)) return false;
     terms->push_back(term);
   }
   while (peek() == S::tokPlus) {
     consume();
     qelUtilTerm term;
-    if (!parseUtilTerm(&term)) return false;
+    if (!parseUtilTerm(&term, inUtilities)) return false;
     terms->push_back(term);
+  }
+  // The utility ends here; an operator would continue it as an
+  // expression.
+  if (inUtilities && peek() != S::tokInteger && peek() != S::tokEnd &&
+      !isSectionHeader(peek())) {
+    return utilitySyntaxError();
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include "qelArithVariable.h"
 #include "qelDisplay.h"
 #include "qelError.h"
+#include "qelLinearConstraint.h"
 #include "qelLoop.h"
 #include "qelModelSpec.h"
 #include "qelSpecParser.h"
@@ -198,7 +199,8 @@ bool qelSpecParser::parseParameterSection(int header) {
             !readValueAndBounds(&def, &low, &up, &fixed)) {
           return false;
         }
-        pModel->addScale(group, def, low, up, fixed);
+        pModel->addScale(group, def, low, up, fixed,
+                         static_cast<unsigned long>(entryLine));
         checkRefusal();
         return true;
       });
@@ -220,6 +222,7 @@ bool qelSpecParser::parseParameterSection(int header) {
             }
             pModel->addMassAtZero(name, probability);
             checkRefusal();
+            massAtZeroEntries.push_back(NameEntry{name, entryLine});
             return true;
           });
     case S::tokSecModel: {
@@ -364,7 +367,7 @@ bool qelSpecParser::parseUtilitySection(int header) {
         qelString name, avail;
         std::list<qelUtilTerm> terms;
         if (!readInteger(&id) || !readName(&name) || !readName(&avail) ||
-            !parseUtilTerms(&terms)) {
+            !parseUtilTerms(&terms, true)) {
           return false;
         }
         pModel->addUtil(static_cast<unsigned long>(id), name, avail, &terms);
@@ -395,6 +398,8 @@ bool qelSpecParser::parseUtilitySection(int header) {
         pModel->addDerivative(static_cast<unsigned long>(id), param,
                               expr.release());
         checkRefusal();
+        derivativeEntries.push_back(
+            DerivativeEntry{static_cast<unsigned long>(id), param, entryLine});
         return true;
       });
     default:
@@ -500,6 +505,7 @@ void qelSpecParser::noteExpression(const qelString& name,
         name, random, static_cast<unsigned long>(entryLine));
   }
   expressionLines[name] = entryLine;
+  pModel->noteExpressionLine(name, static_cast<unsigned long>(entryLine));
 }
 
 void qelSpecParser::noteExpressionLoop(const qelString& name,
@@ -710,6 +716,119 @@ void qelSpecParser::checkEntryReferences() {
                            std::to_string(u.first) +
                            " names no alternative of [Utilities]");
     return;
+  }
+  if (!checkDerivatives() || !checkRandomCoefficientNames()) return;
+  checkConstraintsOfFixedParameters();
+}
+
+bool qelSpecParser::checkDerivatives() {
+  for (const DerivativeEntry& d : derivativeEntries) {
+    const qelString which =
+        "The derivative of the utility of alternative " +
+        std::to_string(d.alternative) + " with respect to " + d.parameter;
+    if (!pModel->hasAlternative(d.alternative)) {
+      refuseAt(d.line, which + " names no alternative of [Utilities]");
+      return false;
+    }
+    qelBoolean found = qelFALSE;
+    pModel->getParameter(d.parameter, &found);
+    if (!found) {
+      refuseAt(d.line, which + ": " + d.parameter +
+                           " is no parameter of the model file");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool qelSpecParser::checkRandomCoefficientNames() {
+  const std::vector<qelString> random = pModel->getRandomCoefficientNames();
+  auto isRandom = [&random](const qelString& name) {
+    return std::find(random.begin(), random.end(), name) != random.end();
+  };
+  // A random coefficient is named by its location and its spread joined by
+  // "_": B_TIME [ B_TIME_S ] is B_TIME_B_TIME_S.
+  qelString known = "the model file has no random coefficient";
+  if (!random.empty()) {
+    known = "the random coefficients of the model file are ";
+    for (size_t k = 0; k < random.size(); ++k) {
+      known += (k == 0 ? "" : ", ") + random[k];
+    }
+  }
+  const qelString naming =
+      " (a random coefficient is named by its location and its spread "
+      "joined by \"_\", B_TIME_B_TIME_S for B_TIME [ B_TIME_S ]; " +
+      known + ")";
+  for (const NameEntry& m : massAtZeroEntries) {
+    if (isRandom(m.name)) continue;
+    refuseAt(m.line, "The mass at zero of " + m.name +
+                         " names no random coefficient" + naming);
+    return false;
+  }
+  if (!snpBase.name.empty() && !isRandom(snpBase.name)) {
+    refuseAt(snpBase.line,
+             "The SNP terms transform the distribution of " + snpBase.name +
+                 ", which is no random coefficient" + naming);
+    return false;
+  }
+  return true;
+}
+
+void qelSpecParser::checkConstraintsOfFixedParameters() {
+  // A constraint that leaves no estimated parameter with a coefficient
+  // constrains nothing the optimiser moves: it is left out of the
+  // estimation. That is harmless when the fixed values meet it, and makes
+  // the estimates those of another model when they do not.
+  for (const ConstraintEntry& e : linearConstraintEntries) {
+    std::map<qelString, qelReal> freeCoefficients;
+    bool allFixed = true;
+    qelConstraintViolation fixedPart;
+    bool known = true;
+    for (const qelConstraintTerm& t : e.constraint.terms) {
+      qelBoolean found = qelFALSE;
+      const qelBetaLikeParameter p = pModel->getParameter(t.paramName, &found);
+      // Unknown parameters and discrete distributions have their own
+      // errors when the constraints are set up.
+      if (!found || p.hasDiscreteDistribution) {
+        known = false;
+        break;
+      }
+      if (p.isFixed) {
+        fixedPart.addTerm(t.coefficient, p.defaultValue);
+      } else {
+        allFixed = false;
+        freeCoefficients[t.paramName] += t.coefficient;
+      }
+    }
+    if (!known) continue;
+    bool constrains = false;
+    for (const auto& c : freeCoefficients) {
+      if (c.second != 0.0) constrains = true;
+    }
+    if (constrains) continue;
+    std::ostringstream text;
+    text << e.constraint;
+    qelString shown = text.str();
+    if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    const qelString what =
+        "The linear constraint " + shown +
+        (allFixed ? " names only fixed parameters"
+                  : " gives its estimated parameters coefficients that "
+                    "cancel");
+    const qelReal violation =
+        fixedPart.relative(e.constraint.relation, e.constraint.rightHandSide);
+    if (violation > qelFeasibilityTolerance) {
+      std::ostringstream value;
+      value << fixedPart.value();
+      refuseAt(e.line, what + ", and the values of the fixed ones do not "
+                              "meet it: its left-hand side is " +
+                           value.str() +
+                           ". Change those values or estimate one of the "
+                           "parameters");
+      return;
+    }
+    WARNING(what + " in " + location(e.line) +
+            ": it constrains no estimated parameter and is left out");
   }
 }
 

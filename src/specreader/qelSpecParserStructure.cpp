@@ -1,6 +1,9 @@
 // Sections of the model specification file that describe the model's
 // structure (nests, constraints, sub-models) and its reports.
 
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include "qelArithNode.h"
@@ -104,9 +107,12 @@ bool qelSpecParser::parseNestSection(int header) {
 // [NonLinearInequalityConstraints], [ConstantProduct]
 // ---------------------------------------------------------------------
 
-bool qelSpecParser::parseLinearTerm(qelConstraintTerm* term) {
+bool qelSpecParser::parseLinearTerm(qelConstraintTerm* term,
+                                    qelString* text) {
   term->coefficient = 1.0;
+  *text = "1";
   if (peek() == S::tokInteger || peek() == S::tokReal) {
+    *text = scanner.currentText();
     float number;
     if (!readNumber(&number) || !expect(S::tokMult)) return false;
     term->coefficient = number;
@@ -125,7 +131,8 @@ bool qelSpecParser::parseLinearTerm(qelConstraintTerm* term) {
   return readName(&term->paramName);
 }
 
-bool qelSpecParser::parseLinearConstraint(qelLinearConstraint* constraint) {
+bool qelSpecParser::parseLinearConstraint(qelLinearConstraint* constraint,
+                                          std::vector<qelString>* texts) {
   bool negate = false;
   if (peek() == S::tokMinus) {
     consume();
@@ -133,9 +140,11 @@ bool qelSpecParser::parseLinearConstraint(qelLinearConstraint* constraint) {
   }
   for (;;) {
     qelConstraintTerm term;
-    if (!parseLinearTerm(&term)) return false;
+    qelString text;
+    if (!parseLinearTerm(&term, &text)) return false;
     if (negate) term.coefficient = -term.coefficient;
     constraint->terms.push_back(term);
+    texts->push_back(text);
     if (peek() != S::tokPlus && peek() != S::tokMinus) break;
     negate = (peek() == S::tokMinus);
     consume();
@@ -154,9 +163,56 @@ bool qelSpecParser::parseLinearConstraint(qelLinearConstraint* constraint) {
       return syntaxError();
   }
   consume();
+  peek();
+  texts->push_back(scanner.currentText());
   float rhs;
   if (!readNumber(&rhs)) return false;
   constraint->rightHandSide = rhs;
+  return true;
+}
+
+bool qelSpecParser::checkConstraintNumbers(
+    const qelLinearConstraint& constraint,
+    const std::vector<qelString>& texts) {
+  // The numbers of the model file pass through single precision: a
+  // coefficient may come out as 0 (the term would vanish), as an infinity
+  // (the run would break) or, below the smallest normal number, with too
+  // few digits left to be the number written.
+  const qelString kept =
+      ", in which the model file's numbers are kept: multiply the "
+      "constraint by a number that brings its coefficients between 1e-37 "
+      "and 1e37 in magnitude";
+  const qelString beyond =
+      " lies beyond the range of single precision (3.4e38)";
+  size_t k = 0;
+  for (const qelConstraintTerm& t : constraint.terms) {
+    const qelString& text = texts[k++];
+    const qelString which = "The coefficient " + text + " of " + t.paramName +
+                            " in this linear constraint";
+    const qelReal c = std::fabs(t.coefficient);
+    if (c == 0.0 && std::strtod(text.c_str(), NULL) == 0.0) {
+      refuseAt(entryLine, which + " is zero: leave the term out");
+      return false;
+    }
+    qelString problem;
+    if (c == 0.0) {
+      problem = " becomes 0 in single precision";
+    } else if (!std::isfinite(c)) {
+      problem = beyond;
+    } else if (c < FLT_MIN) {
+      problem = " lies below the smallest normal number of single precision "
+                "(1.2e-38) and would lose its digits";
+    }
+    if (!problem.empty()) {
+      refuseAt(entryLine, which + problem + kept);
+      return false;
+    }
+  }
+  if (!std::isfinite(constraint.rightHandSide)) {
+    refuseAt(entryLine, "The right-hand side " + texts[k] +
+                            " of this linear constraint" + beyond + kept);
+    return false;
+  }
   return true;
 }
 
@@ -168,6 +224,8 @@ bool qelSpecParser::parseConstraintSection(int header) {
         return true;
       }
       std::list<qelLinearConstraint> constraints;
+      // The store keeps the constraints of the last section.
+      linearConstraintEntries.clear();
       bool ok = parseEntries(
           false,
           [](int t) {
@@ -176,7 +234,10 @@ bool qelSpecParser::parseConstraintSection(int header) {
           },
           [&]() {
             qelLinearConstraint c;
-            if (!parseLinearConstraint(&c)) return false;
+            std::vector<qelString> texts;
+            if (!parseLinearConstraint(&c, &texts)) return false;
+            if (!checkConstraintNumbers(c, texts)) return true;
+            linearConstraintEntries.push_back(ConstraintEntry{c, entryLine});
             if (c.relation != qelEQUAL) {
               std::ostringstream text;
               text << c;
@@ -300,6 +361,8 @@ bool qelSpecParser::parseSubModelSection(int header) {
         return true;
       }
       qelString base;
+      peek();
+      const int baseLine = scanner.currentTokenLine();
       if (!readName(&base)) return false;
       do {
         long order = 0;
@@ -317,6 +380,7 @@ bool qelSpecParser::parseSubModelSection(int header) {
       } while (peek() == S::tokInteger);
       pModel->setSnpBaseParameter(base);
       checkRefusal();
+      snpBase = NameEntry{base, baseLine};
       return true;
     }
     case S::tokSecOrdinalLogit:

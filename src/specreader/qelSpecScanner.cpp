@@ -168,7 +168,12 @@ int punctuationCode(unsigned char c) {
 }  // namespace
 
 qelSpecScanner::qelSpecScanner(const qelString& name)
-    : fileName(name), position(0), line(1), tokenLine(1), opened(qelFALSE) {
+    : fileName(name),
+      position(0),
+      tokenStart(0),
+      line(1),
+      tokenLine(1),
+      opened(qelFALSE) {
   std::error_code ec;
   if (std::filesystem::is_directory(fileName, ec)) {
     WARNING("Error:: cannot open input file <" << fileName << ">");
@@ -215,9 +220,7 @@ void qelSpecScanner::skipBlanksAndComments() {
   while (position < size) {
     unsigned char c = buffer[position];
     if (isWhite(c)) {
-      if (c == '\n') {
-        ++line;
-      }
+      line += lineEndsIn(position, position + 1);
       ++position;
       continue;
     }
@@ -229,24 +232,35 @@ void qelSpecScanner::skipBlanksAndComments() {
       if (close == qelString::npos) {
         return;
       }
-      for (size_t i = position + 2; i < close; ++i) {
-        if (buffer[i] == '\n') {
-          ++line;
-        }
-      }
+      line += lineEndsIn(position + 2, close);
       position = close + 2;
       continue;
     }
     if (c == '#' ||
         (c == '/' && position + 1 < size && buffer[position + 1] == '/')) {
-      // A line comment stops before its line feed, which is white space.
-      while (position < size && buffer[position] != '\n') {
+      // A line comment stops before its line end (LF, CR LF or a lone
+      // CR), which is white space.
+      while (position < size && buffer[position] != '\n' &&
+             buffer[position] != '\r') {
         ++position;
       }
       continue;
     }
     return;
   }
+}
+
+int qelSpecScanner::lineEndsIn(size_t from, size_t to) const {
+  // Lines end as in the data files: at LF, at CR LF (one line end, also
+  // when a token ends with the CR and the LF follows it) or at a lone CR.
+  int ends = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (buffer[i] == '\r' ||
+        (buffer[i] == '\n' && (i == 0 || buffer[i - 1] != '\r'))) {
+      ++ends;
+    }
+  }
+  return ends;
 }
 
 size_t qelSpecScanner::digitsFrom(size_t from) const {
@@ -421,6 +435,7 @@ int qelSpecScanner::yylex() {
   text.clear();
   skipBlanksAndComments();
   tokenLine = line;
+  tokenStart = position;
   if (position >= buffer.size()) {
     return tokEnd;
   }
@@ -482,13 +497,44 @@ int qelSpecScanner::yylex() {
     return tokStray;
   }
   text = buffer.substr(position, bestLength);
-  for (char ch : text) {
-    if (ch == '\n') {
-      ++line;
-    }
-  }
+  line += lineEndsIn(position, position + bestLength);
   position += bestLength;
   return bestCode;
+}
+
+std::vector<qelString> qelSpecScanner::sectionNames() {
+  std::vector<qelString> names;
+  for (const qelFixedToken& h : sectionHeaders) {
+    if (h.code == tokSecBoxCox || h.code == tokSecBoxTukey) continue;
+    names.push_back(h.text);
+  }
+  return names;
+}
+
+qelString qelSpecScanner::unknownSectionAtToken() const {
+  if (tokenStart >= buffer.size()) return qelString();
+  size_t open = tokenStart;
+  if (buffer[open] != '[') {
+    // The token lies inside the word: the bracket must begin its line.
+    while (open > 0 && isNameChar(buffer[open - 1])) --open;
+    if (open == 0 || buffer[open - 1] != '[') return qelString();
+    --open;
+    for (size_t k = open; k > 0; --k) {
+      const unsigned char c = buffer[k - 1];
+      if (c == '\n' || c == '\r') break;
+      if (c != ' ' && c != '\t') return qelString();
+    }
+  }
+  size_t close = open + 1;
+  while (close < buffer.size() && isNameChar(buffer[close])) ++close;
+  if (close == open + 1 || close >= buffer.size() || buffer[close] != ']') {
+    return qelString();
+  }
+  const qelString word = buffer.substr(open, close + 1 - open);
+  for (const qelFixedToken& h : sectionHeaders) {
+    if (word == h.text) return qelString();
+  }
+  return word;
 }
 
 qelString qelSpecScanner::removeDelimeters(qelString delimiters) const {

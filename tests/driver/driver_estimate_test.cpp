@@ -2,6 +2,7 @@
 // and log-likelihoods against closed forms, the weights, a generated
 // sample, the end-of-run file list, and the runs that must stop or go on.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -17,6 +18,7 @@
 #include "qelMyMatrix.h"
 #include "qelParameters.h"
 #include "qelPythonResults.h"
+#include "qelStringUtils.h"
 #include "trNonLinearAlgo.h"
 
 using drivertest::DriverTest;
@@ -339,6 +341,82 @@ TEST_F(EstimateTest, AFailedDonlp2RunWritesNoReport) {
   EXPECT_EQ(0u, err->describe().find("Error: DONLP2 failed: ")) << err->describe();
   EXPECT_FALSE(kestrumtest::fileExists("donlp2fails.res"));
   EXPECT_FALSE(kestrumtest::fileExists("donlp2fails.rep"));
+}
+
+// ASC_A + ASC_B = 1 written with coefficients of 1e-30, as a linear or a
+// nonlinear constraint: DONLP2 and SolvOpt stop where their tolerances,
+// absolute, no longer see the constraint. The run is no success then: its
+// error names the constraint and no report is written. Written with
+// coefficients of 1, or solved by CFSQP, which keeps linear constraints
+// exactly, the constraint is met.
+TEST_F(EstimateTest, AFinalPointThatViolatesAConstraintIsNoSuccess) {
+  const std::string linear =
+      "[LinearConstraints]\nK * ASC_A + K * ASC_B = K\n";
+  const std::string nonLinear =
+      "[NonLinearEqualityConstraints]\nK * ( ASC_A + ASC_B - 1 )\n";
+  std::ostringstream dat;
+  dat << "CHOICE ONE\n";
+  for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
+  const struct {
+    const char* algo;
+    const std::string* section;
+    const char* k;
+    bool met;
+  } cases[] = {{"DONLP2", &linear, "1e-30", false},
+               {"SOLVOPT", &linear, "1e-30", false},
+               {"DONLP2", &nonLinear, "1e-30", false},
+               {"DONLP2", &linear, "1", true},
+               {"SOLVOPT", &linear, "1", true},
+               {"DONLP2", &nonLinear, "1", true},
+               {"CFSQP", &linear, "1e-30", true}};
+  for (const auto& c : cases) {
+    if (std::string(c.algo) == "CFSQP" && !qelCfsqp::isAvailable()) continue;
+    const bool isLinear = c.section == &linear;
+    SCOPED_TRACE(std::string(c.algo) + " " + c.k +
+                 (isLinear ? " linear" : " nonlinear"));
+    qelKestrum::resetProcessState();
+    std::string model =
+        "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0 -10 10 0\nASC_B 0.3 -10 10 0\n\n"
+        "[Utilities]\n1 A ONE ASC_A * ONE\n2 B ONE ASC_B * ONE\n"
+        "3 C ONE $NONE\n\n" +
+        *c.section + "\n[Model]\n$MNL\n";
+    replaceAll(&model, "K", c.k);
+    const std::string name = std::string("c") + c.algo +
+                             (c.met ? "met" : "not") + (isLinear ? "L" : "N");
+    qelKestrum k;
+    run(k, name, model, dat.str(), algoPar(c.algo));
+    // The estimates the run ended with, against the constraint measured
+    // here: |a + b - 1| relative to the largest of |1| + |1|, |a| + |b|, 1.
+    const double a = estimate("ASC_A");
+    const double b = estimate("ASC_B");
+    const double violation =
+        std::fabs(a + b - 1) / std::max(2.0, std::fabs(a) + std::fabs(b));
+    if (c.met) {
+      EXPECT_EQ(nullptr, err) << err->describe();
+      EXPECT_LT(violation, 1e-5);
+      EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
+      delete err;
+      err = NULL;
+      continue;
+    }
+    ASSERT_NE(nullptr, err);
+    EXPECT_GT(violation, 1e-5);
+    const std::string text = err->describe();
+    EXPECT_EQ(0u, text.find("Error: The optimiser ")) << text;
+    EXPECT_NE(std::string::npos,
+              text.find(isLinear ? "at a point that does not meet the "
+                                   "constraint 1e-30*ASC_A + 1e-30*ASC_B = "
+                                   "1e-30 ["
+                                 : "at a point that does not meet the "
+                                   "nonlinear equality constraint "))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find("more than the feasibility tolerance 1e-05"))
+        << text;
+    EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
+    delete err;
+    err = NULL;
+  }
 }
 
 // The simple-bounds optimiser keeps a bound at which the optimum lies;

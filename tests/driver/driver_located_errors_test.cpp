@@ -8,6 +8,8 @@
 
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "qelStringUtils.h"
 
 using drivertest::DriverTest;
 using drivertest::example;
@@ -28,6 +30,19 @@ const char* const logitRows =
     "2 1 30.5 82.0 49.7 4.27 1.27 4.95\n"
     "3 2 23.0 29.8 30.0 3.26 0.92 2.94\n"
     "4 3 45.5 79.2 43.5 5.85 2.57 1.54\n";
+
+// Writes the model, the data (logitHeader and logitRows when empty) and
+// the parameters as m.mod, m.dat and m.par, the run's files.
+void writeRun(const std::string& model, const std::string& data = "",
+              const char* par = quietPar) {
+  kestrumtest::writeFile("m.mod", model);
+  kestrumtest::writeFile("m.dat",
+                         data.empty() ? std::string(logitHeader) + logitRows
+                                      : data);
+  kestrumtest::writeFile("m.par", par);
+  qelFileNames::the()->setModelName("m");
+  qelFileNames::the()->addSamFile("m.dat");
+}
 
 // Replaces the first occurrence of `from` in `text`; nothing when `from`
 // is empty.
@@ -142,6 +157,24 @@ const Mistake mistakes[] = {
      "finite: the derivative of the utility of alternative 1 with respect "
      "to B_TIME is 1e+200 in file [m.dat] at line 3",
      ""},
+    // The rows of the first Car would otherwise name an unknown
+    // alternative and be dropped.
+    {"AlternativeNamedTwice", "logit", "3       Train", "3       Car", "", "",
+     "", "", "", quietPar,
+     "Error: Entry refused in file [m.mod] at line LINE\nAlternative Car is "
+     "declared twice, with id 1 and with id 3: each alternative needs a name "
+     "of its own",
+     "3       Car"},
+    // A named expression that a utility uses reads a column that the data
+    // do not have: refused before any row is read.
+    {"UnknownColumnInAnExpression", "logit", "TIME_2 + B_COST",
+     "TIME2_H + B_COST", "one = 1", "one = 1\nTIME2_H = TIME_22 / 60", "", "",
+     "", quietPar,
+     "Error: Unknown variable TIME_22 in expression TIME2_H in file [m.mod] "
+     "at line LINE: TIME_22 is neither a column of the data in m.dat nor an "
+     "expression or a parameter of the model file. Correct the name (the "
+     "nearest column is TIME_2), or define it in [Expressions]",
+     "TIME2_H = "},
     {"UnknownNetworkNodeBelowTheRoot", "networkgev", "__ROOT       PUBLIC",
      "__ROOT       Q", "", "", "", "", "", quietPar,
      "Error: Node Q unknown in file [m.mod] at line LINE", "__ROOT       Q"},
@@ -172,11 +205,7 @@ TEST_P(LocatedError, SaysWhatAndWhere) {
     expected = edited(expected, "LINE",
                       std::to_string(lineOf(model, c.lineText)));
   }
-  kestrumtest::writeFile("m.mod", model);
-  kestrumtest::writeFile("m.dat", data);
-  kestrumtest::writeFile("m.par", c.par);
-  qelFileNames::the()->setModelName("m");
-  qelFileNames::the()->addSamFile("m.dat");
+  writeRun(model, data, c.par);
   qelKestrum run;
   run.loadModelAndSample(err);
   if (err == NULL) run.estimate(NULL, err);
@@ -213,11 +242,7 @@ TEST_F(DriverTest, RandomCoefficientsInExpressionsCountWhereTheRowsUseThem) {
     qelKestrum::resetProcessState();
     const std::string model =
         edited(edited(base, "one = 1", c.expressions), "ASC_BUS * one", c.use);
-    kestrumtest::writeFile("m.mod", model);
-    kestrumtest::writeFile("m.dat", std::string(logitHeader) + logitRows);
-    kestrumtest::writeFile("m.par", quietPar);
-    qelFileNames::the()->setModelName("m");
-    qelFileNames::the()->addSamFile("m.dat");
+    writeRun(model);
     qelKestrum run;
     run.loadModelAndSample(err);
     const std::string expected =
@@ -228,6 +253,62 @@ TEST_F(DriverTest, RandomCoefficientsInExpressionsCountWhereTheRowsUseThem) {
     delete err;
     err = NULL;
   }
+}
+
+// A model file whose lines end with CR LF or a lone CR is read as its LF
+// form, as the data files are: the same estimates, and the same line in
+// the message of a mistake.
+TEST_F(DriverTest, ModelFilesWithCrOrCrLfLineEndsAreReadAlike) {
+  const std::string lf = example("logit.mod");
+  const std::string misspelt = edited(lf, "B_COST * COST_2", "B_CSOT * COST_2");
+  const std::string located =
+      "Error: Parameter B_CSOT is unknown in file [m.mod] at line " +
+      std::to_string(lineOf(misspelt, "B_CSOT"));
+  double reference = 0.0;
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(end[0] == '\r' ? (end[1] == '\n' ? "CR LF" : "CR") : "LF");
+    for (bool mistake : {false, true}) {
+      qelKestrum::resetProcessState();
+      qelString model = mistake ? misspelt : lf;
+      replaceAll(&model, "\n", end);
+      writeRun(model);
+      qelKestrum run;
+      run.loadModelAndSample(err);
+      if (mistake) {
+        ASSERT_NE(nullptr, err);
+        EXPECT_EQ(located, err->describe());
+        delete err;
+        err = NULL;
+        continue;
+      }
+      ASSERT_EQ(nullptr, err) << err->describe();
+      run.estimate(NULL, err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      if (*end == '\n') reference = run.estimationResult.loglikelihood;
+      EXPECT_EQ(reference, run.estimationResult.loglikelihood);
+      EXPECT_EQ(3u, qelModelSpec::the()->getNbrAlternatives());
+    }
+  }
+}
+
+// Which group a scale is for, only the data can tell: a [Scale] entry for
+// a group that no row has is warned about with its line, the others not.
+TEST_F(DriverTest, ScaleOfAGroupThatNoRowHasIsAWarning) {
+  qelKestrum::resetProcessState();
+  // The example's rows are of groups 2 and 3.
+  const std::string model =
+      example("mnl.mod") +
+      "\n[Group]\nGROUP\n\n[Scale]\n2 1 1 1 1\n3 1 0.5 2 0\n23 1 0.5 2 0\n";
+  writeRun(model, example("swissmetro.dat"));
+  qelKestrum run;
+  run.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_EQ(1, screen.count("The scale of group 23 declared in file [m.mod] "
+                            "at line " +
+                            std::to_string(lineOf(model, "23 1 0.5")) +
+                            " is the scale of no observation: no row of the "
+                            "data has group 23"));
+  EXPECT_EQ(1, screen.count("is the scale of no observation"));
 }
 
 // With two data files and a blank line, the observation is placed in its

@@ -1,8 +1,10 @@
-// The linear constraint's text form and the estimation results record.
+// The linear constraint's text form and its violation at a point, and the
+// estimation results record.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -45,6 +47,37 @@ TEST(LinearConstraintText, TermsRelationsAndSigns) {
       {make({{-2.5, "A"}}, 0, 0), "-2.5*A = 0\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, text(c.c));
+}
+
+// Violations worked out by hand: the excess over the largest of the sum
+// of |a_k|, the sum of |a_k x_k| and |b|.
+TEST(ConstraintViolation, IsRelativeToTheSizeOfTheConstraint) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    std::vector<std::pair<double, double> > terms;  // (a_k, x_k)
+    qelConstraintRelation relation;
+    double rhs;
+    double expected;
+  } cases[] = {
+      {"met", {{1, 0.25}, {1, 0.75}}, qelEQUAL, 1, 0},
+      {"1 of a sum of 2", {{1, 1}, {1, 1}}, qelEQUAL, 1, 0.5},
+      {"the same scaled by 1e-30", {{1e-30, 1}, {1e-30, 1}}, qelEQUAL, 1e-30,
+       0.5},
+      {"the terms weigh most", {{2, 3}, {-1, 1}}, qelLESSEQUAL, 4, 1.0 / 7},
+      {"an inequality met", {{2, 3}, {-1, 1}}, qelGREATEREQUAL, 4, 0},
+      {"below its bound", {{2, 3}, {-1, 1}}, qelGREATEREQUAL, 6, 1.0 / 7},
+      {"the coefficients weigh most", {{1, 1e-7}, {-1, 0}}, qelEQUAL, 0,
+       5e-8},
+      {"the right-hand side weighs most", {{1, 1}}, qelEQUAL, 10, 0.9},
+      {"not a number", {{1, std::nan("")}}, qelEQUAL, 1, inf},
+      {"an infinite term", {{1, inf}}, qelEQUAL, 1, inf},
+  };
+  for (const auto& c : cases) {
+    qelConstraintViolation v;
+    for (const auto& t : c.terms) v.addTerm(t.first, t.second);
+    EXPECT_DOUBLE_EQ(c.expected, v.relative(c.relation, c.rhs)) << c.what;
+  }
 }
 
 TEST(EstimationResult, CorrelationOfBothMatrices) {

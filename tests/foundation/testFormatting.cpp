@@ -97,6 +97,31 @@ TEST(StringUtils, ReplaceAll) {
   replaceAll(nullptr, "a", "b");
 }
 
+// Distances counted by hand: each insertion, deletion or replacement of
+// one character is one step; case does not count.
+TEST(StringUtils, EditDistanceAndNearestNames) {
+  const struct {
+    const char* a;
+    const char* b;
+    unsigned long distance;
+  } cases[] = {
+      {"", "", 0},           {"", "abc", 3},          {"abc", "", 3},
+      {"Beta", "beta", 0},   {"Utilites", "Utilities", 1},
+      {"kitten", "sitting", 3}, {"Scale", "Model", 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.distance, editDistance(c.a, c.b)) << c.a << " / " << c.b;
+    EXPECT_EQ(c.distance, editDistance(c.b, c.a)) << c.b << " / " << c.a;
+  }
+  const std::vector<qelString> names = {"Mu", "Model", "Beta", "Draws",
+                                        "Modle"};
+  // Model and Modle are both one step from Mode: the earlier one first.
+  EXPECT_EQ(std::vector<qelString>({"Model", "Modle"}),
+            nearestNames("Mode", names, 2));
+  EXPECT_EQ(names.size(), nearestNames("x", names, 10).size());
+  EXPECT_TRUE(nearestNames("x", {}, 3).empty());
+}
+
 TEST(StringUtils, NoSpaceReplacesOnlyBlanks) {
   EXPECT_EQ(noSpace("a b c"), "a_b_c");
   EXPECT_EQ(noSpace("a\tb"), "a\tb");

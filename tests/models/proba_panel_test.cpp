@@ -107,6 +107,7 @@ class PanelModel : public ProbaFixture {
 TEST_F(PanelModel, OneRowIndividualsGiveTheCrossSectionalLogit) {
   for (const char* weights : {"", "[Weight]\nW\n"}) {
     SCOPED_TRACE(weights);
+    qelModelSpec::the(qelTRUE);  // each model is read into a fresh store
     loadLogit("1 2 3 4", weights);
     qelVariables g(beta->size(), 0.0);
     const qelReal ll = panelLogLike(*model, true, &g);
@@ -353,6 +354,7 @@ TEST_F(MixedPanel, TwoDrawsAverageTheProductsOfTheLogitProbabilities) {
 TEST_F(MixedPanel, ZeroSpreadIsThePanelLogitForAnyNumberOfDraws) {
   const qelReal p = 1.0 / (1.0 + std::exp(-0.5));
   for (unsigned long R : {2ul, 7ul}) {
+    qelModelSpec::the(qelTRUE);  // each model is read into a fresh store
     loadMixed("0", R);
     EXPECT_NEAR(std::log(p * (1.0 - p)), panelLogLike(*model, false), 1e-12)
         << R;

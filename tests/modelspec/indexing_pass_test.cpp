@@ -376,16 +376,18 @@ const BadModel badModels[] = {
     {"SelectionBiasUnknownAlternative",
      "[SelectionBias]\n7 ASC\n[NLNests]\nN 1 1 10 1 1 2\n[Model]\n$NL\n",
      "Error: Alternative 7 is unknown", false},
-    {"SnpUnknownCoefficient", "[SNP]\nB\n1 NOCOEF\n[Model]\n$MNL\n",
+    {"SnpUnknownCoefficient",
+     "[Utilities]\n3 Train AV1 B [ S ] * X\n[SNP]\nB_S\n1 NOCOEF\n"
+     "[Model]\n$MNL\n",
      "Error: Coefficient NOCOEF is used for a SNP term, but not defined in "
      "section [Beta]",
      false},
     {"SnpNotIndividualSpecific",
-     "[Utilities]\n3 Train AV1 B [ S ] * X\n[PanelData]\nID\nB_S\n"
-     "[SNP]\nB\n1 ASC\n[Model]\n$MNL\n",
+     "[Utilities]\n3 Train AV1 B [ S ] * X + ASC [ S ] * X\n[PanelData]\n"
+     "ID\nB_S\n[SNP]\nASC_S\n1 ASC\n[Model]\n$MNL\n",
      "Error: In a panel data setting, only individual specific parameters "
-     "can be tested with the SNP approach. Parameter B must appear in the "
-     "[PanelData] section",
+     "can be tested with the SNP approach. Parameter ASC_S must appear in "
+     "the [PanelData] section",
      false},
     {"OrdinalLogitUnknownThreshold",
      "[OrdinalLogit]\n1 $NONE\n2 TAU\n[Model]\n$OL\n",
@@ -457,7 +459,7 @@ TEST_F(IndexingPass, SelectionBiasIsBoundByInternalIndex) {
 
 TEST_F(IndexingPass, SnpWithoutPanelDataNeedsNoPanelDeclaration) {
   indexFile("nested.mod", {"CHOICE", "X", "AV1", "AV2", "AV3", "ID"},
-            "[SNP]\nB\n1 ASC\n");
+            "[GeneralizedUtilities]\n3 B [ ASC ] * X\n[SNP]\nB_ASC\n1 ASC\n");
   EXPECT_EQ(NULL, err) << errorText();
 }
 
@@ -474,7 +476,8 @@ TEST_F(IndexingPass, SnpThresholdsAndGevParameterAreBound) {
   // B 1, S 2.
   indexFile("nested.mod", {"CHOICE", "X", "AV1", "AV2", "AV3"},
             "[Beta]\nS 1 -10 10 1\n"
-            "[SNP]\nB\n2 S\n1 ASC\n3 S\n"
+            "[GeneralizedUtilities]\n3 B [ S ] * X\n"
+            "[SNP]\nB_S\n2 S\n1 ASC\n3 S\n"
             "[OrdinalLogit]\n1 $NONE\n5 S\n2 ASC\n"
             "[GeneralizedExtremeValue]\nB\n");
   ASSERT_EQ(NULL, err) << errorText();

@@ -146,13 +146,37 @@ TEST_F(Alternatives, PendingErrorIsReportedAndNothingIsLookedUp) {
   delete pending;
 }
 
-TEST_F(Alternatives, DuplicateUserIdIsRefused) {
-  add(1, "A");
-  add(1, "B");
-  EXPECT_EQ("Alternatives A and B have the same id 1", spec->getRefusedEntry());
-  EXPECT_EQ(1ul, spec->getNbrAlternatives());
-  EXPECT_EQ(0ul, internalId(1));
-  EXPECT_EQ(1ul, userId(0));
+// A second alternative with the first one's id, or with its name, is
+// refused; the first declaration stays as it was.
+TEST_F(Alternatives, SecondIdOrNameIsRefused) {
+  const struct {
+    unsigned long id;
+    const char* name;
+    const char* refusal;
+  } cases[] = {
+      {1, "B", "Alternatives A and B have the same id 1"},
+      {5, "A",
+       "Alternative A is declared twice, with id 1 and with id 5: each "
+       "alternative needs a name of its own"},
+      {1, "A",
+       "Alternative A is declared twice, with id 1 and with id 1: each "
+       "alternative needs a name of its own"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    spec = qelModelSpec::the(qelTRUE);
+    add(1, "A", "AV1");
+    std::list<qelUtilTerm> l = terms("B2", "X2");
+    spec->addUtil(c.id, c.name, "AV5", &l);
+    EXPECT_EQ(c.refusal, spec->getRefusedEntry());
+    EXPECT_EQ(1ul, spec->getNbrAlternatives());
+    EXPECT_EQ(0ul, internalId(1));
+    EXPECT_EQ(1ul, userId(0));
+    EXPECT_EQ("AV1", spec->getAvailName(1, err));
+    std::list<qelUtilTerm>* u = spec->getUtil(1, err);
+    ASSERT_NE(static_cast<std::list<qelUtilTerm>*>(NULL), u);
+    EXPECT_EQ("B_A", u->front().beta);
+  }
 }
 
 TEST_F(Alternatives, HugeUserIdIsRefused) {
@@ -161,25 +185,6 @@ TEST_F(Alternatives, HugeUserIdIsRefused) {
   EXPECT_EQ(0u, spec->getRefusedEntry().find("Id 18446744073709551615 of "
                                               "alternative A is out of range"));
   EXPECT_EQ(0ul, spec->getNbrAlternatives());
-}
-
-TEST_F(Alternatives, RedeclaredNameReplacesTheAlternative) {
-  add(1, "A", "AV1");
-  std::list<qelUtilTerm> l = terms("B2", "X2");
-  spec->addUtil(5, "A", "AV5", &l);
-  EXPECT_EQ(1ul, spec->getNbrAlternatives());
-  EXPECT_EQ(0ul, internalId(5));
-  spec->getAltInternalId(1, err);
-  EXPECT_EQ("Error: Alternative 1 is unknown", errorText());
-  clearError();
-  // The id left behind keeps no name once the alternatives are numbered.
-  EXPECT_EQ("KESTRUM__UnknownAlt", spec->getAltName(1, err));
-  EXPECT_EQ("AV1", spec->getAvailName(1, err));
-  EXPECT_EQ("AV5", spec->getAvailName(5, err));
-  std::list<qelUtilTerm>* u = spec->getUtil(5, err);
-  ASSERT_NE(static_cast<std::list<qelUtilTerm>*>(NULL), u);
-  ASSERT_EQ(1u, u->size());
-  EXPECT_EQ("B2", u->front().beta);
 }
 
 TEST_F(Alternatives, UtilitiesAreCopiedAndStayAtTheirPlace) {

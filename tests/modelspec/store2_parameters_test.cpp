@@ -84,18 +84,18 @@ TEST_F(ParameterDeclarations, RecordFieldsOfADeclaredBeta) {
   EXPECT_EQ(qelFALSE, found);
 }
 
-TEST_F(ParameterDeclarations, SecondDeclarationReplacesTheFirstSilently) {
+TEST_F(ParameterDeclarations, SecondDeclarationIsRefusedAndTheFirstStays) {
   spec->addBeta("B", 1, 0, 10, 0);
-  LogWatch log;
   spec->addBeta("B", 2, 1, 5, 1);
+  EXPECT_EQ("Parameter B is declared twice in [Beta]: each parameter needs a "
+            "name of its own",
+            spec->getRefusedEntry());
   qelBetaLikeParameter p = beta("B");
-  EXPECT_EQ(2, p.defaultValue);
-  EXPECT_EQ(1, p.lowerBound);
-  EXPECT_EQ(5, p.upperBound);
-  EXPECT_EQ(1, p.isFixed);
+  EXPECT_EQ(1, p.defaultValue);
+  EXPECT_EQ(0, p.lowerBound);
+  EXPECT_EQ(10, p.upperBound);
+  EXPECT_EQ(0, p.isFixed);
   EXPECT_EQ(1ul, spec->getNbrOrigBeta());
-  EXPECT_EQ(1ul, spec->getNbrTotalBeta());
-  EXPECT_EQ("", log.text());
 }
 
 TEST_F(ParameterDeclarations, NanDefaultPassesTheRuleUnchanged) {
@@ -261,14 +261,16 @@ TEST_F(ParameterDeclarations, CovarianceDeclaredAgainInEitherOrderIsIgnored) {
 }
 
 TEST_F(ParameterDeclarations, CovarianceAndBetaOfTheSameNameShareOneRecord) {
+  // A written-back specification lists the covariance under [Beta] before
+  // [ParameterCovariances].
   spec->addBeta("A_B", 0.3, -1, 1, 1);
   spec->addCovarParam("A", "B", 0.2, -1, 1, 0);
   EXPECT_EQ(0.2, beta("A_B").defaultValue);
-  spec->addBeta("A_B", 0.7, -1, 1, 0);  // written back under [Beta]
   EXPECT_EQ(1ul, spec->getNbrOrigBeta());
   EXPECT_NE(std::string::npos,
             summary().find("A_B\tx[" + std::to_string(qelBadId) +
-                           "]=A_B (0.7,0.7)"));
+                           "]=A_B (0.2,0.2)"));
+  EXPECT_EQ("", spec->getRefusedEntry());
 }
 
 TEST_F(ParameterDeclarations, CovariancesWhoseNamesCollideAreRefused) {

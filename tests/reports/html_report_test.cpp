@@ -159,6 +159,7 @@ TEST_F(HtmlReportTest, ConstraintTextsAreEscapedAndAnErrorStillEndsTheDocument) 
       NULL) {
     GTEST_SKIP() << "the reader refuses the constraint itself";
   }
+  qelModelSpec::the(qelTRUE);
   loadAndEstimate(binaryModel("[LinearConstraints]\nNOT_THERE <= 1\n"),
                   binaryData(), {betaHat()});
   html = write();

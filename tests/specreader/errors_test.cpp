@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/recordingScreen.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
 #include "qelSpecParser.h"
@@ -49,7 +50,6 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
       {"a real status", "[Beta] A 1 0 2 0.0", 1, "0.0"},
       {"an integer probability", "[MassAtZero] X 1", 1, "1"},
       {"an obsolete header", "[Model] $MNL\n[Box-Cox]", 2, "[Box-Cox]"},
-      {"an unknown section", "[Model] $MNL [Foo]", 1, "["},
       {"a missing bracket", "[Choice] ( x + 1\n", 2, ""},
       {"an unbalanced bracket", "[Choice] x )", 1, ")"},
       {"a stray character", "[Beta] A 1 0 2 0\n[Choice] CHOICE\n'", 3, "'"},
@@ -68,8 +68,6 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
       {"a short ratio entry", "[Ratios] A B ", 1, ""},
       {"a name after the SNP terms", "[SNP] B 1 C1 2 C2 D ", 1, "D "},
       {"a number as a utility factor", "[Utilities] 1 A av 2 * X1", 1, "2"},
-      {"a minus between utility terms",
-       "[Utilities] 1 A av B * X - C * Y ", 1, "-"},
       {"a real number of draws", "[Draws] 1.5", 1, "1.5"},
       {"[DataFile] with $NONE", "[DataFile] $NONE", 1, "$NONE"},
       {"a discrete distribution without terms",
@@ -85,6 +83,57 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
   };
   for (const BrokenCase& c : cases) {
     EXPECT_EQ(syntaxErrorText(c.line, c.token), parseModel(c.text)) << c.what;
+  }
+}
+
+// A bracketed word that is no section, and an expression in [Utilities]:
+// the syntax error says what to write instead, after its usual text.
+TEST(SpecParserErrors, SectionNamesAndUtilitiesSayWhatToChange) {
+  const std::string utilities =
+      "[Utilities] takes a sum of terms \"parameter * attribute\": an "
+      "arithmetic operator or a function call belongs in [Expressions], to "
+      "define an attribute (X_100 = X / 100), or in [GeneralizedUtilities], "
+      "to write the utility as an expression.";
+  const struct {
+    const char* what;
+    const char* text;
+    int line;
+    const char* token;
+    std::string hint;  // empty: the usual text alone
+  } cases[] = {
+      {"a misspelt section", "[Model] $MNL\n[Utilites]\n", 2, "[",
+       "[Utilites] is no section of the model file. The nearest section "
+       "name is [Utilities]."},
+      // Read as a random coefficient of the choice, until its name.
+      {"a section in small letters after an expression",
+       "[Choice] CHOICE\n[beta]\nB 0 -1 1 0\n", 2, "b",
+       "[beta] is no section of the model file. The nearest section name "
+       "is [Beta]."},
+      {"a word near a plural", "[Model] $MNL\n[ratio]\n", 2, "[",
+       "[ratio] is no section of the model file. The nearest section name "
+       "is [Ratios]."},
+      {"a word far from every section", "[Model] $MNL [Foo]", 1, "[",
+       "[Foo] is no section of the model file. The nearest section names "
+       "are [Mu], [SNP] and [Beta]."},
+      {"a random coefficient without its blanks",
+       "[Utilities] 1 A av B [S] * X", 1, "S", ""},
+      {"a minus between utility terms", "[Utilities] 1 A av B * X - C * Y ",
+       1, "-", utilities},
+      {"a division", "[Utilities]\n1 A av B * X / 100\n", 2, "/", utilities},
+      {"a function of the parameter", "[Utilities]\n1 A av exp( B ) * X\n",
+       2, "exp", utilities},
+      {"a function of the attribute", "[Utilities]\n1 A av B * log( X )\n",
+       2, "log", utilities},
+      {"a parenthesis", "[Utilities]\n1 A av ( B * X )\n", 2, "(",
+       utilities},
+      {"a division in a regression model",
+       "[RegressionModels] Y $ACQ = B * X / 2", 1, "/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string usual = syntaxErrorText(c.line, c.token);
+    EXPECT_EQ(c.hint.empty() ? usual : usual + "\n" + c.hint,
+              parseModel(c.text));
   }
 }
 
@@ -282,42 +331,97 @@ TEST(SpecParserErrors, ChainsOfNamedExpressionsAreBoundedInDepth) {
             parseModel(chain(499, false) + "top = 1 + ( 2 * e0 )\n"));
 }
 
-// Entries that read well but make no sense are refused with their line: a
-// probability of a mass at zero outside [0, 1], a ratio of a parameter
-// that [Beta] does not declare (wherever [Beta] stands in the file), a
-// generalized utility of an alternative that [Utilities] does not declare.
+// Entries that read well but make no sense are refused with their line,
+// wherever the sections they name stand in the file: a probability of a
+// mass at zero outside [0, 1], one given twice or for no random
+// coefficient; SNP terms of no random coefficient; a ratio of a parameter
+// that [Beta] does not declare; a generalized utility or a derivative of an
+// alternative that [Utilities] does not declare, a derivative with respect
+// to no parameter; a [Beta] name, an alternative's name or a generalized
+// utility given twice.
 TEST(SpecParserErrors, EntriesThatNameNothingOrHaveNoSenseAreRefused) {
+  // Lines 1 to 7; the sections added after it begin on line 8.
   const std::string head =
-      "[Beta]\nB_TIME 0 -10 10 0\nB_COST 0 -10 10 0\n"
-      "[Utilities]\n1 Car one B_TIME * TIME_1\n2 Bus one B_COST * COST_2\n";
+      "[Beta]\nB_TIME 0 -10 10 0\nB_COST 0 -10 10 0\nS 1 0 2 0\n"
+      "[Utilities]\n1 Car one B_TIME [ S ] * TIME_1\n"
+      "2 Bus one B_COST [ S ] * COST_2\n";
+  const std::string naming =
+      " (a random coefficient is named by its location and its spread "
+      "joined by \"_\", B_TIME_B_TIME_S for B_TIME [ B_TIME_S ]; the random "
+      "coefficients of the model file are B_COST_S, B_TIME_S)";
+  const std::string gu = "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n";
   const struct {
     const char* what;
     std::string text;
-    const char* error;  // empty: accepted
+    std::string error;  // empty: accepted
   } cases[] = {
       {"probabilities at the ends",
-       head + "[MassAtZero]\nB_TIME 0.0\nB_COST 1.0\n", ""},
-      {"probability above 1", head + "[MassAtZero]\nB_TIME 0.5\nB_COST 1.5\n",
+       head + "[MassAtZero]\nB_TIME_S 0.0\nB_COST_S 1.0\n", ""},
+      {"mass at zero before the utilities",
+       "[MassAtZero]\nB_TIME_S 0.5\n" + head, ""},
+      {"probability above 1",
+       head + "[MassAtZero]\nB_TIME_S 0.5\nB_COST_S 1.5\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe probability "
+       "of a mass at zero of B_COST_S is 1.5: it must lie between 0 and 1"},
+      {"negative probability", head + "[MassAtZero]\nB_TIME_S -0.1\n",
        "Error: Entry refused in file [model.mod] at line 9\nThe probability "
-       "of a mass at zero of B_COST is 1.5: it must lie between 0 and 1"},
-      {"negative probability", head + "[MassAtZero]\nB_TIME -0.1\n",
-       "Error: Entry refused in file [model.mod] at line 8\nThe probability "
-       "of a mass at zero of B_TIME is -0.1: it must lie between 0 and 1"},
+       "of a mass at zero of B_TIME_S is -0.1: it must lie between 0 and 1"},
+      {"mass at zero given twice",
+       head + "[MassAtZero]\nB_TIME_S 0.5\nB_TIME_S 0.25\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe mass at zero "
+       "of B_TIME_S is given twice, 0.5 and 0.25: give one probability per "
+       "random coefficient"},
+      {"mass at zero of a coefficient that is not random",
+       head + "[MassAtZero]\nB_TIME_S 0.5\nB_TIME 0.5\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe mass at zero "
+       "of B_TIME names no random coefficient" + naming},
+      {"SNP terms of a random coefficient", head + "[SNP]\nB_TIME_S\n1 S\n",
+       ""},
+      {"SNP terms of a coefficient that is not random",
+       head + "[SNP]\nB_TIME\n1 S\n",
+       "Error: Entry refused in file [model.mod] at line 9\nThe SNP terms "
+       "transform the distribution of B_TIME, which is no random "
+       "coefficient" + naming},
       {"ratio of two betas", head + "[Ratios]\nB_TIME B_COST vot\n", ""},
       {"ratio before [Beta]",
        "[Ratios]\nB_TIME B_COST vot\n" + head, ""},
       {"ratio of an unknown parameter",
        head + "[Ratios]\nB_TIME B_COST vot\nB_TIME NOBETA vot2\n",
-       "Error: Entry refused in file [model.mod] at line 9\nThe ratio vot2 "
+       "Error: Entry refused in file [model.mod] at line 10\nThe ratio vot2 "
        "names the parameter NOBETA, which [Beta] does not declare"},
       {"generalized utility of an alternative",
        head + "[GeneralizedUtilities]\n2 B_TIME * TIME_1\n", ""},
       {"generalized utility before [Utilities]",
        "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n" + head, ""},
       {"generalized utility of no alternative",
-       head + "[GeneralizedUtilities]\n1 B_TIME * TIME_1\n99 B_TIME * TIME_1\n",
-       "Error: Entry refused in file [model.mod] at line 9\nThe generalized "
+       head + gu + "99 B_TIME * TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe generalized "
        "utility of alternative 99 names no alternative of [Utilities]"},
+      {"generalized utility given twice", head + gu + "1 B_COST * TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 10\nThe generalized "
+       "utility of alternative 1 is given twice: give one utility per "
+       "alternative"},
+      {"derivative", head + gu + "[Derivatives]\n1 B_TIME TIME_1\n", ""},
+      {"derivative before the utilities",
+       "[Derivatives]\n1 B_TIME TIME_1\n" + gu + head, ""},
+      {"derivative of no alternative",
+       head + gu + "[Derivatives]\n7 B_TIME TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 11\nThe derivative "
+       "of the utility of alternative 7 with respect to B_TIME names no "
+       "alternative of [Utilities]"},
+      {"derivative with respect to no parameter",
+       head + gu + "[Derivatives]\n1 B_TIME TIME_1\n1 B_TIMX TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 12\nThe derivative "
+       "of the utility of alternative 1 with respect to B_TIMX: B_TIMX is no "
+       "parameter of the model file"},
+      {"[Beta] name given twice", head + "[Beta]\nB_COST 1 0 2 0\n",
+       "Error: Entry refused in file [model.mod] at line 9\nParameter B_COST "
+       "is declared twice in [Beta]: each parameter needs a name of its own"},
+      {"alternative named twice",
+       head + "[Utilities]\n3 Car one B_TIME * TIME_1\n",
+       "Error: Entry refused in file [model.mod] at line 9\nAlternative Car "
+       "is declared twice, with id 1 and with id 3: each alternative needs a "
+       "name of its own"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,6 +439,109 @@ TEST(SpecParserErrors, MalformedLinearConstraints) {
             parseModel("[LinearConstraints] x -2 * y = 0 "));
   EXPECT_EQ("", parseModel("[LinearConstraints]\nB1 + 2 * B2 <= 1 - B3 = 0\n"
                            "- (A ,B ) >= 0.1 x - -2 * y = 0\n"));
+}
+
+// The numbers of the model file pass through single precision: a
+// coefficient that comes out as 0, as an infinity or with too few digits
+// is refused at its line, and so is a right-hand side that is not finite;
+// 1e-30 and 1e30 are numbers of single precision.
+TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
+  // The constraint stands on line 5.
+  const std::string head =
+      "[Beta]\nA 0 -1 1 0\nB 0 -1 1 0\n[LinearConstraints]\n";
+  const std::string range = ", in which the model file's numbers are kept: "
+                            "multiply the constraint by a number that brings "
+                            "its coefficients between 1e-37 and 1e37 in "
+                            "magnitude";
+  const struct {
+    const char* constraint;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"1e-30 * A + 1e-30 * B = 1e-30", ""},
+      {"1e30 * A - 1e30 * B <= 1e30", ""},
+      {"A + 1e-300 * B = 1",
+       "The coefficient 1e-300 of B in this linear constraint becomes 0 in "
+       "single precision" + range},
+      {"- 1e300 * A = 1",
+       "The coefficient 1e300 of A in this linear constraint lies beyond the "
+       "range of single precision (3.4e38)" + range},
+      {"A + 1e-40 * B = 0",
+       "The coefficient 1e-40 of B in this linear constraint lies below the "
+       "smallest normal number of single precision (1.2e-38) and would lose "
+       "its digits" + range},
+      {"0 * A + B = 1",
+       "The coefficient 0 of A in this linear constraint is zero: leave the "
+       "term out"},
+      {"A + B = 1e39",
+       "The right-hand side 1e39 of this linear constraint lies beyond the "
+       "range of single precision (3.4e38)" + range},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    qelModelSpec::the(qelTRUE);
+    const std::string error = parseModel(head + c.constraint + "\n");
+    EXPECT_EQ(c.refusal.empty() ? ""
+                                : "Error: Entry refused in file [model.mod] "
+                                  "at line 5\n" + c.refusal,
+              error);
+  }
+}
+
+// A constraint that leaves no estimated parameter a coefficient is left
+// out of the estimation: with a warning that names it when the fixed
+// values meet it, refused when they do not (the measure is relative, so
+// that the same constraint scaled by 1e-30 is judged alike).
+TEST(SpecParserErrors, ConstraintsOfFixedParametersOnly) {
+  // A and B fixed at 0.25 and 0.75, C estimated; the constraint on line 6.
+  const std::string head =
+      "[Beta]\nA 0.25 -1 1 1\nB 0.75 -1 1 1\nC 0 -1 1 0\n"
+      "[LinearConstraints]\n";
+  const std::string only = " names only fixed parameters";
+  const std::string cancel =
+      " gives its estimated parameters coefficients that cancel";
+  const struct {
+    const char* constraint;
+    const char* shown;  // as the messages write it
+    std::string what;   // empty: no message
+    const char* leftHandSide;  // null: met, else the value it has
+  } cases[] = {
+      {"A + B = 1", "A + B = 1", only, NULL},
+      {"1e-30 * A + 1e-30 * B = 1e-30", "1e-30*A + 1e-30*B = 1e-30", only,
+       NULL},
+      {"A - B <= 0", "A - B <= 0", only, NULL},
+      {"A + B <= 0.5", "A + B <= 0.5", only, "1"},
+      {"A - B >= 0", "A - B >= 0", only, "-0.5"},
+      {"1e-30 * A + 1e-30 * B = 2e-30", "1e-30*A + 1e-30*B = 2e-30", only,
+       "1e-30"},
+      {"C - C + A = 0.25", "C - C + A = 0.25", cancel, NULL},
+      {"C + A = 1", "", "", NULL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    qelModelSpec::the(qelTRUE);
+    ScreenConnection connection;
+    const std::string error = parseModel(head + c.constraint + "\n");
+    const std::string text = std::string("The linear constraint ") + c.shown;
+    if (c.leftHandSide != NULL) {
+      EXPECT_EQ("Error: Entry refused in file [model.mod] at line 6\n" +
+                    text + c.what +
+                    ", and the values of the fixed ones do not meet it: its "
+                    "left-hand side is " +
+                    c.leftHandSide +
+                    ". Change those values or estimate one of the "
+                    "parameters",
+                error);
+      continue;
+    }
+    EXPECT_EQ("", error);
+    const std::string warning =
+        text + c.what +
+        " in file [model.mod] at line 6: it constrains no estimated "
+        "parameter and is left out";
+    EXPECT_EQ(c.what.empty() ? 0 : 1, connection.screen.count(warning));
+    EXPECT_EQ(c.what.empty() ? 0 : 1,
+              connection.screen.count("constrains no estimated parameter"));
+  }
 }
 
 TEST(SpecParserErrors, ZhengFosgerauEntryWithoutItsName) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qelSpecScanner.h"
+#include "qelStringUtils.h"
 #include "testSupport.h"
 
 namespace {
@@ -134,8 +135,7 @@ TEST(SpecScanner, LineCountsEveryLineFeedConsumed) {
   qelSpecScanner s("lines.mod");
   EXPECT_EQ(S::tokSecModel, s.yylex());
   EXPECT_EQ(2, s.currentLine());
-  // A name ended by its line feed already counts the next line; a CR
-  // alone does not count.
+  // A name ended by its line feed already counts the next line.
   EXPECT_EQ(S::tokName, s.yylex());
   EXPECT_EQ(4, s.currentLine());
   EXPECT_EQ(S::tokQuotedText, s.yylex());
@@ -147,6 +147,35 @@ TEST(SpecScanner, LineCountsEveryLineFeedConsumed) {
   EXPECT_EQ(S::tokEnd, s.yylex());
   EXPECT_EQ("", s.currentText());
   EXPECT_EQ(S::tokEnd, s.yylex());
+}
+
+// The same file with LF, CR LF or lone CR line ends: the same tokens on
+// the same lines (a line comment ends at any of them, a name may end with
+// any of them).
+TEST(SpecScanner, LinesEndAtLfCrLfOrALoneCr) {
+  const std::string lf =
+      "// comment\n[Choice]\nCHOICE\n/* two\nlines */ [Beta] # more\nB 0";
+  struct Token {
+    int code;
+    int line;
+  };
+  // The tokens with the line each begins on.
+  const Token expected[] = {{S::tokSecChoice, 2}, {S::tokName, 3},
+                            {S::tokSecBeta, 5},   {S::tokName, 6},
+                            {S::tokInteger, 6}};
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    qelString text = lf;
+    replaceAll(&text, "\n", end);
+    SCOPED_TRACE(end[0] == '\r' ? (end[1] == '\n' ? "CR LF" : "CR") : "LF");
+    kestrumtest::writeFile("ends.mod", text);
+    qelSpecScanner s("ends.mod");
+    for (const Token& t : expected) {
+      EXPECT_EQ(t.code, s.yylex());
+      EXPECT_EQ(t.line, s.currentTokenLine());
+    }
+    EXPECT_EQ(S::tokEnd, s.yylex());
+    EXPECT_EQ(6, s.currentLine());
+  }
 }
 
 TEST(SpecScanner, RemoveDelimitersKeepsTheFirstLineOfAQuotedText) {

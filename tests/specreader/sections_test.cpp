@@ -47,7 +47,9 @@ TEST(SpecParserSections, ParameterSections) {
                     "[Mu] 1.5 1 2 0\n[Mu] 1.2 1 3 1\n"
                     "[Scale] 2 1.0 0.5 2.0 0 10 1 0 5 7\n"
                     "[ParameterCovariances] X Y 0.1 -1 1 0\n"
-                    "[MassAtZero] X 0.5 \"Y\" 0.25\n"));
+                    "[Utilities] 1 A av B_TIME [ B_COST ] * Z "
+                    "+ B_COST [ B_TIME ] * Z\n"
+                    "[MassAtZero] B_TIME_B_COST 0.5 \"B_COST_B_TIME\" 0.25\n"));
   expectParameter(beta("B_TIME"), -1, -10, 10, qelFALSE);
   expectParameter(beta("B_COST"), 0.100000001490116119384765625, -1, 1,
                   qelTRUE);
@@ -208,7 +210,8 @@ TEST(SpecParserSections, NamedExpressionsAndLoops) {
 }
 
 TEST(SpecParserSections, GeneralizedUtilitiesAndDerivatives) {
-  ASSERT_EQ("", parseModel("[Utilities] 1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n"
+  ASSERT_EQ("", parseModel("[Beta] B 0 -1 1 0\n"
+                           "[Utilities] 1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n"
                            "[GeneralizedUtilities] 1 B * X ^ 2\n"
                            "2 exp(B * Y )\n"
                            "[Derivatives] 1 B 2 * B * X\n"));
@@ -231,7 +234,8 @@ TEST(SpecParserSections, SubModelSections) {
                     "[Beta] B1 1 0 2 1 B2 2 0 3 1 P1 0.5 0 1 0 P2 0.5 0 1 0\n"
                     "[DiscreteDistributions] B < B1 (P1 ) B2 (P2 ) >\n"
                     "[OrdinalLogit] 1 $NONE 3 TAU_3 2 TAU_2\n"
-                    "[SNP] BASE 1 C1 2 C2\n"
+                    "[Utilities] 1 A av B1 [ B2 ] * X1\n"
+                    "[SNP] B1_B2 1 C1 2 C2\n"
                     "[Draws] +500\n"
                     "[SelectionBias] 1 B_SEL\n"
                     "[IIATest] T 3 1 3 U 2\n"
