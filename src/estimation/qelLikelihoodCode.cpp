@@ -55,7 +55,9 @@ bool writeTables(std::ostream& out, qelError*& err) {
 
 // The head of the item loop over the thread's slice, with the test of a
 // null item.
-void writeLoopHead(std::ostream& out, qelBoolean panel) {
+// On a weighted sample an item of weight 0 is skipped, as the library's
+// pass skips it: it adds nothing, and its rows need not be computable.
+void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
   const char* const it = panel ? "theIndIterator" : "theObsIterator";
   const char* const item = panel ? "individual" : "observation";
   const char* const type = panel ? "qelIndividualData" : "qelObservationData";
@@ -72,6 +74,12 @@ void writeLoopHead(std::ostream& out, qelBoolean panel) {
       << std::endl;
   out << "      return NULL ;" << std::endl;
   out << "    }" << std::endl;
+  if (weighted) {
+    out << "    if (" << item
+        << (panel ? "->getWeight()" : "->weight")
+        << " == 0.0) continue ; // adds nothing to the likelihood"
+        << std::endl;
+  }
   out << std::endl;
 }
 
@@ -202,7 +210,7 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   generateCppCodeWorkArrays(out, qelFALSE, qelFALSE, err);
   if (err != NULL) return;
   out << std::endl;
-  writeLoopHead(out, panel);
+  writeLoopHead(out, panel, weighted);
   out << "    qelReal logProbaOneObs ;" << std::endl;
   generateCppCodeOneObservation(out, qelFALSE, qelFALSE, err);
   if (err != NULL) return;
@@ -252,7 +260,7 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   generateCppCodeWorkArrays(out, qelTRUE, exactHessian, err);
   if (err != NULL) return;
   out << std::endl;
-  writeLoopHead(out, panel);
+  writeLoopHead(out, panel, weighted);
   out << "    qelReal logProbaOneObs ;" << std::endl;
   out << "    fill(gradientLogOneObs,gradientLogOneObs + " << n << ",0.0) ;"
       << std::endl;
