@@ -152,7 +152,9 @@ class qelArithNode {
   /// the specification keeps under that name, or NULL when the leaf stays
   /// unlinked (unknown name, a data column, an expression that is just
   /// the leaf's own name). Linking into a ring of named expressions is
-  /// refused with an error in err. The leaf reports errors itself.
+  /// refused with an error in err. The leaf reports errors itself. The
+  /// expression answered is marked as linked to, since the leaf links to
+  /// it.
   qelArithNode* linkTargetFor(const qelString& name, qelError*& err) const;
 
   /// Value of a leaf that stands for a name: the linked expression's when
@@ -178,6 +180,9 @@ class qelArithNode {
 
  private:
   qelBoolean sharedByStore;
+  /// Set once a leaf is linked to this node (the root of a named
+  /// expression): only then can a link lead back into its tree.
+  qelBoolean linkTarget;
 };
 
 /// Writes the infix text of the node.

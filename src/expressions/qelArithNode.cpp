@@ -16,7 +16,11 @@
 
 qelArithNode::qelArithNode(qelArithNode* par, qelArithNode* left,
                            qelArithNode* right)
-    : leftChild(left), rightChild(right), parent(par), sharedByStore(qelFALSE) {
+    : leftChild(left),
+      rightChild(right),
+      parent(par),
+      sharedByStore(qelFALSE),
+      linkTarget(qelFALSE) {
 }
 
 qelArithNode::~qelArithNode() {
@@ -62,10 +66,11 @@ qelArithNode* qelArithNode::getRightChild() const {
 }
 
 qelArithNode* qelArithNode::getRoot() const {
-  if (isTop()) {
-    return const_cast<qelArithNode*>(this);
+  const qelArithNode* node = this;
+  while (!node->isTop()) {
+    node = node->getParent();
   }
-  return getParent()->getRoot();
+  return const_cast<qelArithNode*>(node);
 }
 
 qelArithNode* qelArithNode::getParent() const {
@@ -449,12 +454,17 @@ qelArithNode* qelArithNode::linkTargetFor(const qelString& name,
     return NULL;
   }
   // Evaluating through a link that leads back into this very tree would
-  // never end.
-  if (reaches(expr, getRoot())) {
+  // never end. The way back into a tree is a link to its root, so a root
+  // that no leaf is linked to yet closes no ring (unless it is the target
+  // itself), and no walk is needed: linking each of a long list of
+  // expressions to the ones defined before it stays linear.
+  const qelArithNode* root = getRoot();
+  if (expr == root || (root->linkTarget && reaches(expr, root))) {
     err = new qelErrMiscError("Expression " + name + " refers to itself in " +
                               getInfo());
     return NULL;
   }
+  expr->linkTarget = qelTRUE;
   return expr;
 }
 

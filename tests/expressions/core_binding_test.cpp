@@ -191,3 +191,31 @@ TEST_F(CoreExpand, PendingErrorStopsThePassAtTheFirstLeaf) {
   EXPECT_EQ(NULL, right->getLinkedExpression());
   EXPECT_EQ(2, screen.count("earlier"));  // the leaf, then the sum
 }
+
+// A sum whose child links are counted: every walk of a tree reads them.
+class WalkedSum : public TestBinary {
+ public:
+  WalkedSum(qelArithNode* l, qelArithNode* r) : TestBinary("+", l, r) {}
+  qelArithNode* getLeftChild() const override {
+    ++reads;
+    return TestBinary::getLeftChild();
+  }
+  static long reads;
+};
+long WalkedSum::reads = 0;
+
+TEST_F(CoreExpand, ChainWrittenBottomUpLinksWithoutWalkingIt) {
+  // e_k = e_{k+1} + 1, the bottom first: each new expression links to the
+  // chain below it, which cannot lead back to the new tree.
+  const int links = 300;
+  addExpression("e" + std::to_string(links), constant(1.0));
+  for (int k = links - 1; k >= 0; --k) {
+    addExpression("e" + std::to_string(k),
+                  new WalkedSum(variable("e" + std::to_string(k + 1)),
+                                constant(1.0)));
+  }
+  EXPECT_LT(WalkedSum::reads, 2 * links);
+  qelError* err = NULL;
+  EXPECT_EQ(links + 1.0, spec->getVariableExpr("e0", err)->getValue(err));
+  EXPECT_EQ(NULL, err);
+}

@@ -282,6 +282,23 @@ TEST(SpecParserErrors, ChainsOfNamedExpressionsAreBoundedInDepth) {
             parseModel(chain(499, false) + "top = 1 + ( 2 * e0 )\n"));
 }
 
+// Written bottom up, each expression of a long chain is linked to the one
+// before it as soon as it is read; the chain then reaches the depth check
+// and is refused there, at the line of its top.
+TEST(SpecParserErrors, LongChainWrittenBottomUpReachesTheDepthCheck) {
+  const int links = 20000;
+  std::string text = "[Expressions]\ne" + std::to_string(links) + " = 1\n";
+  for (int k = links - 1; k >= 0; --k) {
+    text += "e" + std::to_string(k) + " = e" + std::to_string(k + 1) + " + 1\n";
+  }
+  EXPECT_EQ("Error: Entry refused in file [model.mod] at line " +
+                std::to_string(links + 2) +
+                "\nThe expression e0 is too deep with the named expressions "
+                "it uses: " +
+                std::to_string(2 * links + 1) + " levels, more than 1000.",
+            parseModel(text));
+}
+
 // Entries that read well but make no sense are refused with their line: a
 // probability of a mass at zero outside [0, 1], a ratio of a parameter
 // that [Beta] does not declare (wherever [Beta] stands in the file), a
