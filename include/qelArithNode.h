@@ -157,8 +157,8 @@ class qelArithNode {
   /// it.
   qelArithNode* linkTargetFor(const qelString& name, qelError*& err) const;
 
-  /// Value of a leaf that stands for a name: the linked expression's when
-  /// `linked` is set, else `(env->*read)(id)` when `byIndex`, else the
+  /// Value of a leaf that stands for a name: the linked expression's
+  /// (getLinkedValue) when `linked` is set, else `(env->*read)(id)` when `byIndex`, else the
   /// named value of `name` (a data column of that name first, found once
   /// through the leaf's `slot`). On failure the error is in err (the leaf
   /// reports it) and the result is 0.0.
@@ -168,6 +168,12 @@ class qelArithNode {
                            unsigned long id, const qelString& name,
                            qelValueVariables::qelColumnSlot& slot,
                            qelError*& err);
+
+  /// Value of this node as the named expression that leaves are linked
+  /// to: computed once within one evaluation through links, however many
+  /// of the leaves met in it are linked to this node. An evaluation
+  /// through a link that starts while none is under way is a new one.
+  qelReal getLinkedValue(qelError*& err) const;
 
   /// Passes a binding pass (`expand`, `computeParamId`) to the left, then
   /// the right child; a failure is reported and ends the pass.
@@ -183,6 +189,10 @@ class qelArithNode {
   /// Set once a leaf is linked to this node (the root of a named
   /// expression): only then can a link lead back into its tree.
   qelBoolean linkTarget;
+  /// The value of getLinkedValue and the evaluation it was computed in
+  /// (0: none yet).
+  mutable unsigned long linkedEvaluation;
+  mutable qelReal linkedResult;
 };
 
 /// Writes the infix text of the node.

@@ -20,7 +20,9 @@ qelArithNode::qelArithNode(qelArithNode* par, qelArithNode* left,
       rightChild(right),
       parent(par),
       sharedByStore(qelFALSE),
-      linkTarget(qelFALSE) {
+      linkTarget(qelFALSE),
+      linkedEvaluation(0),
+      linkedResult(0.0) {
 }
 
 qelArithNode::~qelArithNode() {
@@ -475,11 +477,50 @@ qelReal qelArithNode::leafValue(
     qelValueVariables::qelColumnSlot& slot, qelError*& err) {
   qelReal result;
   if (linked != NULL) {
-    result = linked->getValue(err);
+    result = linked->getLinkedValue(err);
   } else if (byIndex) {
     result = (qelValueVariables::the()->*read)(id, err);
   } else {
     result = qelValueVariables::the()->getNamedValue(name, slot, err);
   }
   return (err != NULL) ? 0.0 : result;
+}
+
+namespace {
+
+// Evaluations through links: the number of the current outermost one, and
+// how many linked evaluations are under way. Expressions are evaluated on
+// one thread.
+unsigned long linkedEvaluationCount = 0;
+unsigned long linkedEvaluationDepth = 0;
+
+// Marks a linked evaluation as under way for its lifetime.
+struct LinkedEvaluationScope {
+  LinkedEvaluationScope() {
+    if (linkedEvaluationDepth++ == 0) ++linkedEvaluationCount;
+  }
+  ~LinkedEvaluationScope() { --linkedEvaluationDepth; }
+  LinkedEvaluationScope(const LinkedEvaluationScope&) = delete;
+  LinkedEvaluationScope& operator=(const LinkedEvaluationScope&) = delete;
+};
+
+}  // namespace
+
+qelReal qelArithNode::getLinkedValue(qelError*& err) const {
+  // Whoever evaluates publishes the environment (parameters, row, draw)
+  // before the evaluation and never during it, so a value computed within
+  // the current outermost linked evaluation still holds; each new
+  // outermost one starts afresh. Named expressions that use each other
+  // several times (e2 = e1 + e1, e1 = e0 + e0, ...) are then evaluated
+  // once each, not once per path.
+  LinkedEvaluationScope scope;
+  if (linkedEvaluation == linkedEvaluationCount) {
+    return linkedResult;
+  }
+  const qelReal value = getValue(err);
+  if (err == NULL) {
+    linkedResult = value;
+    linkedEvaluation = linkedEvaluationCount;
+  }
+  return value;
 }
