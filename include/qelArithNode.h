@@ -13,7 +13,10 @@ class qelError;
 
 /**
  * Node of an expression tree. A node owns its two children and deletes them
- * with itself; the parent link is borrowed. The one exception is a random
+ * with itself; the parent link is borrowed. A chain of operands
+ * (qelArithChain) holds a list of operands instead of the two children:
+ * walks over a tree reach the operands of any node through
+ * getNbrOperands and getOperand. The one exception is a random
  * coefficient node kept by the model specification store: the store marks
  * it with setSharedByStore(qelTRUE), so that it can stand in several
  * formulas, and no tree ever deletes such a node (the store does).
@@ -49,6 +52,11 @@ class qelArithNode {
   virtual qelBoolean isTop() const;
   virtual qelArithNode* getLeftChild() const;
   virtual qelArithNode* getRightChild() const;
+  /// Number of operand slots: two (the left and the right child, either
+  /// of which may be NULL) but for a chain, whose slots are its operands.
+  virtual unsigned long getNbrOperands() const;
+  /// Operand k (0 first) of the slots above; NULL for an empty slot.
+  virtual qelArithNode* getOperand(unsigned long k) const;
   virtual qelArithNode* getRoot() const;
   virtual qelArithNode* getParent() const;
   virtual qelString getOperatorName() const = 0;
@@ -139,6 +147,10 @@ class qelArithNode {
   /// a derivative. A node calls it for a result that is not finite.
   static qelReal numericalFailure(const qelString& what, qelError*& err);
 
+  /// Puts `node` in operand slot k, in place of the operand there (which
+  /// the caller has released or deleted).
+  virtual void setOperand(unsigned long k, qelArithNode* node);
+
   /// Deletes a child unless the store keeps it.
   void deleteChild(qelArithNode* child);
 
@@ -175,8 +187,8 @@ class qelArithNode {
   /// through a link that starts while none is under way is a new one.
   qelReal getLinkedValue(qelError*& err) const;
 
-  /// Passes a binding pass (`expand`, `computeParamId`) to the left, then
-  /// the right child; a failure is reported and ends the pass.
+  /// Passes a binding pass (`expand`, `computeParamId`) to each operand in
+  /// turn, first to last; a failure is reported and ends the pass.
   void passToChildren(void (qelArithNode::*pass)(qelError*&), qelError*& err);
 
   qelArithNode* leftChild;

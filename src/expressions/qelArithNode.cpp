@@ -67,6 +67,22 @@ qelArithNode* qelArithNode::getRightChild() const {
   return rightChild;
 }
 
+unsigned long qelArithNode::getNbrOperands() const {
+  return 2;
+}
+
+qelArithNode* qelArithNode::getOperand(unsigned long k) const {
+  return (k == 0) ? leftChild : (k == 1) ? rightChild : NULL;
+}
+
+void qelArithNode::setOperand(unsigned long k, qelArithNode* node) {
+  if (k == 0) {
+    leftChild = node;
+  } else if (k == 1) {
+    rightChild = node;
+  }
+}
+
 qelArithNode* qelArithNode::getRoot() const {
   const qelArithNode* node = this;
   while (!node->isTop()) {
@@ -209,18 +225,19 @@ void qelArithNode::expand(qelError*& err) {
 }
 
 void qelArithNode::setVariable(const qelString& name, unsigned long index) {
-  if (leftChild != NULL) {
-    leftChild->setVariable(name, index);
-  }
-  if (rightChild != NULL) {
-    rightChild->setVariable(name, index);
+  const unsigned long n = getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    qelArithNode* child = getOperand(k);
+    if (child != NULL) {
+      child->setVariable(name, index);
+    }
   }
 }
 
 void qelArithNode::setAttribute(const qelString& name, unsigned long attrId) {
-  qelArithNode** links[2] = {&leftChild, &rightChild};
-  for (qelArithNode** link : links) {
-    qelArithNode* child = *link;
+  const unsigned long n = getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    qelArithNode* child = getOperand(k);
     if (child == NULL) {
       continue;
     }
@@ -230,7 +247,7 @@ void qelArithNode::setAttribute(const qelString& name, unsigned long attrId) {
       attribute->setName(child->getOperatorName());
       attribute->setId(attrId);
       deleteChild(child);
-      *link = attribute;
+      setOperand(k, attribute);
     } else {
       child->setAttribute(name, attrId);
     }
@@ -243,8 +260,9 @@ void qelArithNode::computeParamId(qelError*& err) {
 
 void qelArithNode::passToChildren(void (qelArithNode::*pass)(qelError*&),
                                   qelError*& err) {
-  qelArithNode* children[2] = {leftChild, rightChild};
-  for (qelArithNode* child : children) {
+  const unsigned long n = getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    qelArithNode* child = getOperand(k);
     if (child == NULL) {
       continue;
     }
@@ -270,21 +288,20 @@ std::vector<qelString>* qelArithNode::getLiterals(std::vector<qelString>* names,
   }
   switch (getOperatorType()) {
     case UNARY_OP:
-      if (getLeftChild() != NULL) {
-        names = getLeftChild()->getLiterals(names, values, withRandom, err);
-      }
-      return names;
-    case BINARY_OP:
-      if (getLeftChild() != NULL) {
-        names = getLeftChild()->getLiterals(names, values, withRandom, err);
+    case BINARY_OP: {
+      const unsigned long n = getNbrOperands();
+      for (unsigned long k = 0; k < n; ++k) {
+        const qelArithNode* child = getOperand(k);
+        if (child == NULL) {
+          continue;
+        }
+        names = child->getLiterals(names, values, withRandom, err);
         if (err != NULL) {
           return NULL;
         }
       }
-      if (getRightChild() != NULL) {
-        names = getRightChild()->getLiterals(names, values, withRandom, err);
-      }
       return names;
+    }
     case VARIABLE_OP:
     case ATTRIBUTE_OP:
       names->push_back(getOperatorName());
@@ -336,11 +353,12 @@ std::ostream& qelArithNode::printLiterals(std::ostream& str,
 }
 
 void qelArithNode::replaceInLiterals(qelString find, qelString replacement) {
-  if (leftChild != NULL) {
-    leftChild->replaceInLiterals(find, replacement);
-  }
-  if (rightChild != NULL) {
-    rightChild->replaceInLiterals(find, replacement);
+  const unsigned long n = getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    qelArithNode* child = getOperand(k);
+    if (child != NULL) {
+      child->replaceInLiterals(find, replacement);
+    }
   }
 }
 
@@ -366,25 +384,26 @@ qelBoolean qelArithNode::isDerivativeStructurallyZero(unsigned long index,
       }
       break;
     case BINARY_OP: {
-      if (leftChild == NULL || rightChild == NULL) {
-        err = new qelErrNullPointer("qelArithNode");
-        WARNING(err->describe());
-        return qelFALSE;
+      const unsigned long n = getNbrOperands();
+      for (unsigned long k = 0; k < n; ++k) {
+        if (getOperand(k) == NULL) {
+          err = new qelErrNullPointer("qelArithNode");
+          WARNING(err->describe());
+          return qelFALSE;
+        }
       }
-      qelBoolean leftZero = leftChild->isDerivativeStructurallyZero(index, err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return qelFALSE;
+      // Every operand is asked even when an earlier one decides, so that
+      // all their caches are filled.
+      answer = qelTRUE;
+      for (unsigned long k = 0; k < n; ++k) {
+        if (!getOperand(k)->isDerivativeStructurallyZero(index, err)) {
+          answer = qelFALSE;
+        }
+        if (err != NULL) {
+          WARNING(err->describe());
+          return qelFALSE;
+        }
       }
-      // The right child is asked even when the left one decides, so that
-      // both caches are filled.
-      qelBoolean rightZero =
-          rightChild->isDerivativeStructurallyZero(index, err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return qelFALSE;
-      }
-      answer = (leftZero && rightZero) ? qelTRUE : qelFALSE;
       break;
     }
     case CONSTANT_OP:
@@ -433,8 +452,10 @@ qelBoolean qelArithNode::reaches(const qelArithNode* from,
     if (node == target) {
       return qelTRUE;
     }
-    toVisit.push_back(node->getLeftChild());
-    toVisit.push_back(node->getRightChild());
+    const unsigned long n = node->getNbrOperands();
+    for (unsigned long k = 0; k < n; ++k) {
+      toVisit.push_back(node->getOperand(k));
+    }
     if (node->getOperatorType() == VARIABLE_OP) {
       toVisit.push_back(
           static_cast<const qelArithVariable*>(node)->getLinkedExpression());

@@ -173,15 +173,16 @@ TEST(SpecParserErrors, LoopThatNeverEndsIsRefused) {
 }
 
 TEST(SpecParserErrors, LoopsThatWouldFillTheMemoryAreRefused) {
-  // 999999 copies of a 79-node sum: far beyond what the loops of one file
-  // may create. The entry is refused and the parse goes on.
+  // 999999 copies of a sum of 40 terms, one chain node over 40 leaves:
+  // far beyond what the loops of one file may create. The entry is refused
+  // and the parse goes on.
   std::string sum = "x";
   for (int k = 0; k < 39; ++k) sum += " + x";
   std::string error = parseModel("[Expressions]\n$LOOP { i 1 999999 1 } e_i = " +
                                  sum + " \nOK = 2\n");
   EXPECT_EQ(0u, error.find("Error: Entry refused in file [model.mod] at "
                            "line 2\nThe $LOOP of e_i would create 999999 "
-                           "copies of an expression of 79 nodes"))
+                           "copies of an expression of 41 nodes"))
       << error;
   EXPECT_EQ("?", expressionShape("e_1"));
   EXPECT_NE("?", expressionShape("OK"));
