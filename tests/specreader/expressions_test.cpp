@@ -167,6 +167,19 @@ TEST(SpecParserExpressions, SumsAndProductsOfAnyLengthAreOneChain) {
     EXPECT_EQ(static_cast<unsigned long>(terms), chain->getNbrOperands());
   }
   EXPECT_EQ("-(+(*(*(a,b),c),d),*(*(/(e,f),g),h))", expressionShape("M"));
+
+  // The texts of long chains read back as the same chains.
+  const std::string sumText = spec->getVariableExpr("S", err)->getExpression(err);
+  const std::string productText =
+      spec->getVariableExpr("P", err)->getExpression(err);
+  const std::string sumShape = expressionShape("S");
+  const std::string productShape = expressionShape("P");
+  qelModelSpec::the(qelTRUE);
+  ASSERT_EQ("", parseModel("[Expressions] S = " + sumText + " P = " +
+                           productText + "\n"));
+  EXPECT_EQ(sumShape, expressionShape("S"));
+  EXPECT_EQ(productShape, expressionShape("P"));
+  EXPECT_EQ(NULL, err);
 }
 
 }  // namespace
