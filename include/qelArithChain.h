@@ -87,6 +87,11 @@ class qelArithChain : public qelArithNode {
 
   qelReal sumDerivative(unsigned long index, qelError*& err) const;
   qelReal productDerivative(unsigned long index, qelError*& err) const;
+  /// True when the derivative of operand k for `index` is not zero by
+  /// structure: its C++ text is then in `code`. False too on an error,
+  /// left in err.
+  qelBoolean movingDerivativeCode(unsigned long k, unsigned long index,
+                                  qelString& code, qelError*& err);
   qelString sumDerivativeCode(unsigned long index, qelError*& err);
   qelString productDerivativeCode(unsigned long index, qelError*& err);
 

@@ -134,6 +134,12 @@ class qelArithNode {
   qelString composeText(qelBoolean gnuplot, const qelString& opName,
                         qelError*& err) const;
 
+  /// The text of an operand of a binary operator: one blank on each side
+  /// of it, and parentheses around an operand that is itself a binary
+  /// operator.
+  static qelString operandText(const qelArithNode* operand,
+                               const qelString& text);
+
   /// Number as the texts of the formulas write it: a text stream's
   /// default format, six significant digits.
   static qelString numberText(qelReal value);

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "qelDerivativeTerms.h"
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelError.h"
@@ -155,14 +156,8 @@ qelReal qelArithChain::productDerivative(unsigned long index,
         !operandDerivative(k, index, dFactor, err)) {
       return 0.0;
     }
-    // A factor that does not move adds nothing, whatever the other's value.
-    qelReal next = 0.0;
-    if (derivative != 0.0) {
-      next += derivative * factor;
-    }
-    if (dFactor != 0.0) {
-      next += dFactor * value;
-    }
+    const qelReal next =
+        qelProductDerivative(value, factor, derivative, dFactor);
     const qelReal product = value * factor;
     if (!std::isfinite(product)) {
       return numericalFailure(numberText(value) + " * " + numberText(factor),
@@ -210,14 +205,7 @@ qelString qelArithChain::chainText(qelBoolean gnuplot, qelError*& err) const {
       result += operators[k];
       result += " ";
     }
-    const bool binary = (operand->getOperatorType() == BINARY_OP);
-    if (binary) {
-      result += "(";
-    }
-    result += " " + text + " ";
-    if (binary) {
-      result += ")";
-    }
+    result += operandText(operand, text);
   }
   return result;
 }
@@ -303,6 +291,18 @@ qelString qelArithChain::getCppDerivativeCode(unsigned long index,
                      : sumDerivativeCode(index, err);
 }
 
+qelBoolean qelArithChain::movingDerivativeCode(unsigned long k,
+                                               unsigned long index,
+                                               qelString& code,
+                                               qelError*& err) {
+  const qelBoolean zero = operands[k]->isDerivativeStructurallyZero(index, err);
+  if (err != NULL || zero) {
+    return qelFALSE;
+  }
+  code = operands[k]->getCppDerivativeCode(index, err);
+  return (err == NULL) ? qelTRUE : qelFALSE;
+}
+
 qelString qelArithChain::sumDerivativeCode(unsigned long index,
                                            qelError*& err) {
   // The terms that are not zero by structure, each with its sign: a single
@@ -312,17 +312,12 @@ qelString qelArithChain::sumDerivativeCode(unsigned long index,
   qelString single;
   char singleSign = '+';
   for (unsigned long k = 0; k < operands.size(); ++k) {
-    const qelBoolean isZero =
-        operands[k]->isDerivativeStructurallyZero(index, err);
-    if (err != NULL) {
-      return qelString();
-    }
-    if (isZero) {
+    qelString code;
+    if (!movingDerivativeCode(k, index, code, err)) {
+      if (err != NULL) {
+        return qelString();
+      }
       continue;
-    }
-    const qelString code = operands[k]->getCppDerivativeCode(index, err);
-    if (err != NULL) {
-      return qelString();
     }
     const char sign = operators[k] == '-' ? '-' : '+';
     if (terms == 0) {
@@ -362,17 +357,12 @@ qelString qelArithChain::productDerivativeCode(unsigned long index,
   }
   qelString result;
   for (unsigned long i = n; i-- > 0;) {
-    const qelBoolean isZero =
-        operands[i]->isDerivativeStructurallyZero(index, err);
-    if (err != NULL) {
-      return qelString();
-    }
-    if (isZero) {
+    qelString derivative;
+    if (!movingDerivativeCode(i, index, derivative, err)) {
+      if (err != NULL) {
+        return qelString();
+      }
       continue;
-    }
-    const qelString derivative = operands[i]->getCppDerivativeCode(index, err);
-    if (err != NULL) {
-      return qelString();
     }
     // A factor other than this one written as 0.0 makes the term 0.
     const unsigned long otherZeros =

@@ -140,25 +140,14 @@ qelString qelArithNode::composeText(qelBoolean gnuplot,
     WARNING(err->describe());
     return qelString();
   }
-  const qelBoolean leftBinary = (leftChild->getOperatorType() == BINARY_OP);
-  const qelBoolean rightBinary = (rightChild->getOperatorType() == BINARY_OP);
-  qelString result;
-  if (leftBinary) {
-    result += "(";
-  }
-  result += " " + leftText + " ";
-  if (leftBinary) {
-    result += ")";
-  }
-  result += " " + opName + " ";
-  if (rightBinary) {
-    result += "(";
-  }
-  result += " " + rightText + " ";
-  if (rightBinary) {
-    result += ")";
-  }
-  return result;
+  return operandText(leftChild, leftText) + " " + opName + " " +
+         operandText(rightChild, rightText);
+}
+
+qelString qelArithNode::operandText(const qelArithNode* operand,
+                                    const qelString& text) {
+  const qelBoolean binary = (operand->getOperatorType() == BINARY_OP);
+  return qelString(binary ? "(" : "") + " " + text + " " + (binary ? ")" : "");
 }
 
 qelString qelArithNode::getExpression(qelError*& err) const {

@@ -103,8 +103,9 @@ char chainOperator(int token) {
   }
 }
 
-// True when the two operators of a chain belong to one chain.
-bool sameChain(char a, char b) { return (a == '*') == (b == '*'); }
+// True when the two operator tokens of chains belong to one chain: both
+// of a sum, or both "*".
+bool sameChain(int a, int b) { return (a == S::tokMult) == (b == S::tokMult); }
 
 // The operand of a prefix "!" reaches up to the next operator of level 1
 // or 2.
@@ -454,25 +455,24 @@ bool qelSpecParser::parseOperators(int minLevel, Tree* result,
   if (!parseUnary(&left, &leftHeight)) {
     return false;
   }
-  // The run that follows `left`: its operators and operands, and the
-  // height of its highest operand, `left` included.
-  std::vector<std::pair<char, Tree> > run;
+  // The run that follows `left`: its operator tokens and operands, and
+  // the height of its highest operand, `left` included. A run of one
+  // operator is a binary node, a longer one a chain.
+  std::vector<std::pair<int, Tree> > run;
   int runHeight = 0;
   auto closeRun = [&]() {
     if (run.empty()) return;
     qelArithNode* node;
     if (run.size() == 1) {
-      node = newBinaryNode(run[0].first == '*'   ? S::tokMult
-                           : run[0].first == '-' ? S::tokMinus
-                                                 : S::tokPlus,
-                           left.get(), run[0].second.get());
+      node = newBinaryNode(run[0].first, left.get(), run[0].second.get());
       left.release()->setParent(node);
       run[0].second.release()->setParent(node);
     } else {
-      qelArithChain* chain = new qelArithChain(
-          NULL, left.release(), run[0].first, run[0].second.release());
+      qelArithChain* chain =
+          new qelArithChain(NULL, left.release(), chainOperator(run[0].first),
+                            run[0].second.release());
       for (std::size_t k = 1; k < run.size(); ++k) {
-        chain->append(run[k].first, run[k].second.release());
+        chain->append(chainOperator(run[k].first), run[k].second.release());
       }
       node = chain;
     }
@@ -493,14 +493,14 @@ bool qelSpecParser::parseOperators(int minLevel, Tree* result,
                      &rightHeight)) {
       return false;
     }
-    const char chained = chainOperator(op);
-    if (chained == 0 || run.empty() || !sameChain(run[0].first, chained)) {
+    const bool chained = (chainOperator(op) != 0);
+    if (!chained || run.empty() || !sameChain(run[0].first, op)) {
       closeRun();
     }
-    if (chained != 0) {
+    if (chained) {
       if (run.empty()) runHeight = leftHeight;
       runHeight = std::max(runHeight, rightHeight);
-      run.push_back(std::make_pair(chained, std::move(right)));
+      run.push_back(std::make_pair(op, std::move(right)));
       if (1 + runHeight > maxNestingDepth) {
         return nestingError();
       }

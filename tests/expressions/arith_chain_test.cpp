@@ -56,9 +56,7 @@ class ChainTest : public ::testing::Test {
     qelValueVariables::the()->setVariables(&beta);
     qelValueVariables::the()->setAttributes(&attributes);
   }
-  void TearDown() override {
-    qelValueVariables::the()->clearPublishedVectors();
-  }
+  void TearDown() override { qelValueVariables::the()->reset(); }
   void at(double b0, double b1, double b2, double x0, double x1) {
     beta[0] = b0;
     beta[1] = b1;

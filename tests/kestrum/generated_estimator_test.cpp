@@ -316,12 +316,14 @@ std::string panelSample(int individuals = 80, int choices = 6) {
 const std::set<std::string> panelNames = {"ASC_A", "ASC_B", "B_T",
                                           "S_T",   "B_C",   "S_C"};
 
-// The final log-likelihood and the estimates of the panel model's
-// generated estimator against those of `kestrum`.
-void expectSameEstimates(const Report& reference, const Report& r) {
+// The final log-likelihood and the estimates of the parameters `names`
+// (those of the panel model unless told) of a generated estimator against
+// those of `kestrum`.
+void expectSameEstimates(const Report& reference, const Report& r,
+                         const std::set<std::string>& names = panelNames) {
   expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
                  "final log-likelihood");
-  for (const std::string& name : panelNames) {
+  for (const std::string& name : names) {
     ASSERT_EQ(1u, r.parameters.count(name)) << name;
     expectRelative(reference.parameters.at(name).value,
                    r.parameters.at(name).value, name);
@@ -462,14 +464,7 @@ TEST(GeneratedEstimator, UtilityOfTwoThousandTermsReachesTheResultsOfKestrum) {
   EXPECT_LT(parenthesesDepth(source), 64);
   compileGenerated();
   if (HasFatalFailure()) return;
-  const Report r = runGenerated(names);
-  expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
-                 "final log-likelihood");
-  for (const std::string& name : names) {
-    ASSERT_EQ(1u, r.parameters.count(name)) << name;
-    expectRelative(reference.parameters.at(name).value,
-                   r.parameters.at(name).value, name);
-  }
+  expectSameEstimates(reference, runGenerated(names), names);
   std::filesystem::current_path(top);
 }
 

@@ -212,46 +212,57 @@ void expectNear(double want, double got, double tolerance,
   EXPECT_NEAR(want, got, tolerance * (1.0 + std::fabs(want))) << what;
 }
 
-TEST(LongChains, GeneralizedUtilityOfTenThousandTerms) {
-  // At (A, B) the gradient in A is dL/da times the sum of A's coefficients,
-  // the gradient in B dL/db times that of B's.
+// The two models with the parts of their checks that differ: the line of
+// each at (A, B), the gradient in (A, B) from that in (a, b), and (A, B)
+// from the maximum in (a, b).
+struct ChainModel {
+  const char* name;
+  std::string (*model)();
+  Line (*line)(double A, double B);
+  std::vector<double> (*gradient)(double da, double db);
+  std::vector<double> (*estimates)(const Line& best);
+};
+
+const ChainModel kModels[] = {
+    {"generalized", generalizedModel, generalizedLine,
+     [](double da, double db) {
+       return std::vector<double>{da * generalizedA, db * generalizedB};
+     },
+     [](const Line& best) {
+       return std::vector<double>{best.a / generalizedA,
+                                  best.b / generalizedB};
+     }},
+    {"expression", expressionModel, expressionLine,
+     [](double da, double db) {
+       return std::vector<double>{da, da * zIntercept + db * zSlope};
+     },
+     [](const Line& best) {
+       const double B = best.b / zSlope;
+       return std::vector<double>{best.a - B * zIntercept, B};
+     }},
+};
+
+TEST(LongChains, SumsOfTenThousandTermsGiveTheLikelihoodAndEstimates) {
   const double A = 0.3;
   const double B = -0.6;
-  const LogLikelihood ll = logLikelihood(generalizedLine(A, B));
-  const std::vector<double> got = evaluate("g", generalizedModel(), A, B);
-  ASSERT_EQ(3u, got.size());
-  expectNear(-ll.value, got[0], 1e-12, "value");
-  expectNear(-ll.da * generalizedA, got[1], 1e-12, "gradient in A");
-  expectNear(-ll.db * generalizedB, got[2], 1e-12, "gradient in B");
-
   const Line best = maximum();
-  const kestrumtest::Report r = estimate("generalized", generalizedModel());
-  expectNear(logLikelihood(best).value, r.finalLogLikelihood, 1e-9,
-             "final log-likelihood");
-  expectNear(best.a / generalizedA, r.parameters.at("A").value, 1e-6, "A");
-  expectNear(best.b / generalizedB, r.parameters.at("B").value, 1e-6, "B");
-}
+  for (const ChainModel& m : kModels) {
+    SCOPED_TRACE(m.name);
+    const LogLikelihood ll = logLikelihood(m.line(A, B));
+    const std::vector<double> got = evaluate(m.name, m.model(), A, B);
+    ASSERT_EQ(3u, got.size());
+    expectNear(-ll.value, got[0], 1e-12, "value");
+    const std::vector<double> gradient = m.gradient(ll.da, ll.db);
+    expectNear(-gradient[0], got[1], 1e-12, "gradient in A");
+    expectNear(-gradient[1], got[2], 1e-12, "gradient in B");
 
-TEST(LongChains, NamedExpressionOfTenThousandTerms) {
-  const double A = 0.3;
-  const double B = -0.6;
-  const LogLikelihood ll = logLikelihood(expressionLine(A, B));
-  const std::vector<double> got = evaluate("e", expressionModel(), A, B);
-  ASSERT_EQ(3u, got.size());
-  expectNear(-ll.value, got[0], 1e-12, "value");
-  // dL/dA = dL/da, dL/dB = dL/da * intercept + dL/db * slope.
-  expectNear(-ll.da, got[1], 1e-12, "gradient in A");
-  expectNear(-(ll.da * zIntercept + ll.db * zSlope), got[2], 1e-12,
-             "gradient in B");
-
-  const Line best = maximum();
-  const kestrumtest::Report r = estimate("expression", expressionModel());
-  expectNear(logLikelihood(best).value, r.finalLogLikelihood, 1e-9,
-             "final log-likelihood");
-  const double bestB = best.b / zSlope;
-  expectNear(best.a - bestB * zIntercept, r.parameters.at("A").value, 1e-6,
-             "A");
-  expectNear(bestB, r.parameters.at("B").value, 1e-6, "B");
+    const kestrumtest::Report r = estimate(m.name, m.model());
+    expectNear(logLikelihood(best).value, r.finalLogLikelihood, 1e-9,
+               "final log-likelihood");
+    const std::vector<double> want = m.estimates(best);
+    expectNear(want[0], r.parameters.at("A").value, 1e-6, "A");
+    expectNear(want[1], r.parameters.at("B").value, 1e-6, "B");
+  }
 }
 
 }  // namespace
