@@ -240,6 +240,10 @@ TEST(ArithChain, FailuresStopTheChainAndNonFiniteResultsAreNumerical) {
   EXPECT_EQ((std::vector<std::string>{"a.value", "b.value", "a.derivative",
                                       "b.derivative"}),
             leaves.calls());
+  // An operand that cannot be copied: no copy, its error.
+  static_cast<FakeNode*>(v[2])->failCopy = true;
+  EXPECT_EQ(nullptr, failing->getDeepCopy(err));
+  EXPECT_EQ("Error: c failed", takeError(err));
 
   // A partial result that is not finite, whatever the operands after it.
   const struct {
