@@ -13,7 +13,10 @@ class qelError;
 
 /**
  * Node of an expression tree. A node owns its two children and deletes them
- * with itself; the parent link is borrowed. The one exception is a random
+ * with itself; the parent link is borrowed. A chain of operands
+ * (qelArithChain) holds a list of operands instead of the two children:
+ * walks over a tree reach the operands of any node through
+ * getNbrOperands and getOperand. The one exception is a random
  * coefficient node kept by the model specification store: the store marks
  * it with setSharedByStore(qelTRUE), so that it can stand in several
  * formulas, and no tree ever deletes such a node (the store does).
@@ -49,6 +52,11 @@ class qelArithNode {
   virtual qelBoolean isTop() const;
   virtual qelArithNode* getLeftChild() const;
   virtual qelArithNode* getRightChild() const;
+  /// Number of operand slots: two (the left and the right child, either
+  /// of which may be NULL) but for a chain, whose slots are its operands.
+  virtual unsigned long getNbrOperands() const;
+  /// Operand k (0 first) of the slots above; NULL for an empty slot.
+  virtual qelArithNode* getOperand(unsigned long k) const;
   virtual qelArithNode* getRoot() const;
   virtual qelArithNode* getParent() const;
   virtual qelString getOperatorName() const = 0;
@@ -126,6 +134,12 @@ class qelArithNode {
   qelString composeText(qelBoolean gnuplot, const qelString& opName,
                         qelError*& err) const;
 
+  /// The text of an operand of a binary operator: one blank on each side
+  /// of it, and parentheses around an operand that is itself a binary
+  /// operator.
+  static qelString operandText(const qelArithNode* operand,
+                               const qelString& text);
+
   /// Number as the texts of the formulas write it: a text stream's
   /// default format, six significant digits.
   static qelString numberText(qelReal value);
@@ -138,6 +152,10 @@ class qelArithNode {
   /// `what`, reports it and answers 0.0, the neutral result of a value or
   /// a derivative. A node calls it for a result that is not finite.
   static qelReal numericalFailure(const qelString& what, qelError*& err);
+
+  /// Puts `node` in operand slot k, in place of the operand there (which
+  /// the caller has released or deleted).
+  virtual void setOperand(unsigned long k, qelArithNode* node);
 
   /// Deletes a child unless the store keeps it.
   void deleteChild(qelArithNode* child);
@@ -152,11 +170,13 @@ class qelArithNode {
   /// the specification keeps under that name, or NULL when the leaf stays
   /// unlinked (unknown name, a data column, an expression that is just
   /// the leaf's own name). Linking into a ring of named expressions is
-  /// refused with an error in err. The leaf reports errors itself.
+  /// refused with an error in err. The leaf reports errors itself. The
+  /// expression answered is marked as linked to, since the leaf links to
+  /// it.
   qelArithNode* linkTargetFor(const qelString& name, qelError*& err) const;
 
-  /// Value of a leaf that stands for a name: the linked expression's when
-  /// `linked` is set, else `(env->*read)(id)` when `byIndex`, else the
+  /// Value of a leaf that stands for a name: the linked expression's
+  /// (getLinkedValue) when `linked` is set, else `(env->*read)(id)` when `byIndex`, else the
   /// named value of `name` (a data column of that name first, found once
   /// through the leaf's `slot`). On failure the error is in err (the leaf
   /// reports it) and the result is 0.0.
@@ -167,8 +187,14 @@ class qelArithNode {
                            qelValueVariables::qelColumnSlot& slot,
                            qelError*& err);
 
-  /// Passes a binding pass (`expand`, `computeParamId`) to the left, then
-  /// the right child; a failure is reported and ends the pass.
+  /// Value of this node as the named expression that leaves are linked
+  /// to: computed once within one evaluation through links, however many
+  /// of the leaves met in it are linked to this node. An evaluation
+  /// through a link that starts while none is under way is a new one.
+  qelReal getLinkedValue(qelError*& err) const;
+
+  /// Passes a binding pass (`expand`, `computeParamId`) to each operand in
+  /// turn, first to last; a failure is reported and ends the pass.
   void passToChildren(void (qelArithNode::*pass)(qelError*&), qelError*& err);
 
   qelArithNode* leftChild;
@@ -178,6 +204,13 @@ class qelArithNode {
 
  private:
   qelBoolean sharedByStore;
+  /// Set once a leaf is linked to this node (the root of a named
+  /// expression): only then can a link lead back into its tree.
+  qelBoolean linkTarget;
+  /// The value of getLinkedValue and the evaluation it was computed in
+  /// (0: none yet).
+  mutable unsigned long linkedEvaluation;
+  mutable qelReal linkedResult;
 };
 
 /// Writes the infix text of the node.

@@ -29,6 +29,20 @@ inline qelReal qelSqrtDerivative(qelReal x, qelReal dx) {
   return (dx == 0.0) ? 0.0 : (std::pow(x, -0.5) * 0.5) * dx;
 }
 
+/// dl * r + dr * l, the derivative of l * r: a factor that does not move
+/// adds nothing, whatever the value of the other.
+inline qelReal qelProductDerivative(qelReal l, qelReal r, qelReal dl,
+                                    qelReal dr) {
+  qelReal result = 0.0;
+  if (dl != 0.0) {
+    result += dl * r;
+  }
+  if (dr != 0.0) {
+    result += dr * l;
+  }
+  return result;
+}
+
 /// (h * dg - dh * g) / h^2, the derivative of g / h.
 inline qelReal qelQuotientDerivative(qelReal g, qelReal h, qelReal dg,
                                      qelReal dh) {

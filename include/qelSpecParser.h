@@ -44,10 +44,13 @@ class qelSpecParser {
   /// Deepest nesting of parentheses and operators within one expression:
   /// the bound applies to the reading (parentheses, function arguments,
   /// operands of prefix and right-grouping operators) and to the height
-  /// of the tree it builds (chains of left-grouping operators included),
-  /// since trees are evaluated, printed and copied recursively. 500 levels
-  /// leave ample room on the stack for every recursive walk of a tree,
-  /// also in instrumented builds, and far exceed any real utility.
+  /// of the tree it builds, since trees are evaluated, printed and copied
+  /// recursively. A run of "+" and "-", or of "*", is one chain node
+  /// (qelArithChain), one level above its highest operand however long
+  /// the run; each of the other operators that group from the left ("/",
+  /// "AND", "OR") adds a level. 500 levels leave ample room on the stack
+  /// for every recursive walk of a tree, also in instrumented builds, and
+  /// far exceed any real utility.
   static const int maxNestingDepth = 500;
 
   /// Most expression nodes that the $LOOP entries of one file may create

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "qelDerivativeTerms.h"
+
 
 qelArithMult::qelArithMult(qelArithNode* par, qelArithNode* left,
                            qelArithNode* right)
@@ -35,14 +37,7 @@ qelReal qelArithMult::getDerivative(unsigned long index,
                                       err)) {
     return 0.0;
   }
-  // A factor that does not move adds nothing, whatever the other's value.
-  qelReal result = 0.0;
-  if (dLeft != 0.0) {
-    result += dLeft * right;
-  }
-  if (dRight != 0.0) {
-    result += dRight * left;
-  }
+  const qelReal result = qelProductDerivative(left, right, dLeft, dRight);
   if (!std::isfinite(result)) {
     return numericalFailure("the derivative of " + getInfo(), err);
   }

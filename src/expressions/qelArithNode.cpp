@@ -16,7 +16,13 @@
 
 qelArithNode::qelArithNode(qelArithNode* par, qelArithNode* left,
                            qelArithNode* right)
-    : leftChild(left), rightChild(right), parent(par), sharedByStore(qelFALSE) {
+    : leftChild(left),
+      rightChild(right),
+      parent(par),
+      sharedByStore(qelFALSE),
+      linkTarget(qelFALSE),
+      linkedEvaluation(0),
+      linkedResult(0.0) {
 }
 
 qelArithNode::~qelArithNode() {
@@ -61,11 +67,28 @@ qelArithNode* qelArithNode::getRightChild() const {
   return rightChild;
 }
 
-qelArithNode* qelArithNode::getRoot() const {
-  if (isTop()) {
-    return const_cast<qelArithNode*>(this);
+unsigned long qelArithNode::getNbrOperands() const {
+  return 2;
+}
+
+qelArithNode* qelArithNode::getOperand(unsigned long k) const {
+  return (k == 0) ? leftChild : (k == 1) ? rightChild : NULL;
+}
+
+void qelArithNode::setOperand(unsigned long k, qelArithNode* node) {
+  if (k == 0) {
+    leftChild = node;
+  } else if (k == 1) {
+    rightChild = node;
   }
-  return getParent()->getRoot();
+}
+
+qelArithNode* qelArithNode::getRoot() const {
+  const qelArithNode* node = this;
+  while (!node->isTop()) {
+    node = node->getParent();
+  }
+  return const_cast<qelArithNode*>(node);
 }
 
 qelArithNode* qelArithNode::getParent() const {
@@ -117,25 +140,14 @@ qelString qelArithNode::composeText(qelBoolean gnuplot,
     WARNING(err->describe());
     return qelString();
   }
-  const qelBoolean leftBinary = (leftChild->getOperatorType() == BINARY_OP);
-  const qelBoolean rightBinary = (rightChild->getOperatorType() == BINARY_OP);
-  qelString result;
-  if (leftBinary) {
-    result += "(";
-  }
-  result += " " + leftText + " ";
-  if (leftBinary) {
-    result += ")";
-  }
-  result += " " + opName + " ";
-  if (rightBinary) {
-    result += "(";
-  }
-  result += " " + rightText + " ";
-  if (rightBinary) {
-    result += ")";
-  }
-  return result;
+  return operandText(leftChild, leftText) + " " + opName + " " +
+         operandText(rightChild, rightText);
+}
+
+qelString qelArithNode::operandText(const qelArithNode* operand,
+                                    const qelString& text) {
+  const qelBoolean binary = (operand->getOperatorType() == BINARY_OP);
+  return qelString(binary ? "(" : "") + " " + text + " " + (binary ? ")" : "");
 }
 
 qelString qelArithNode::getExpression(qelError*& err) const {
@@ -202,18 +214,19 @@ void qelArithNode::expand(qelError*& err) {
 }
 
 void qelArithNode::setVariable(const qelString& name, unsigned long index) {
-  if (leftChild != NULL) {
-    leftChild->setVariable(name, index);
-  }
-  if (rightChild != NULL) {
-    rightChild->setVariable(name, index);
+  const unsigned long n = getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    qelArithNode* child = getOperand(k);
+    if (child != NULL) {
+      child->setVariable(name, index);
+    }
   }
 }
 
 void qelArithNode::setAttribute(const qelString& name, unsigned long attrId) {
-  qelArithNode** links[2] = {&leftChild, &rightChild};
-  for (qelArithNode** link : links) {
-    qelArithNode* child = *link;
+  const unsigned long n = getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    qelArithNode* child = getOperand(k);
     if (child == NULL) {
       continue;
     }
@@ -223,7 +236,7 @@ void qelArithNode::setAttribute(const qelString& name, unsigned long attrId) {
       attribute->setName(child->getOperatorName());
       attribute->setId(attrId);
       deleteChild(child);
-      *link = attribute;
+      setOperand(k, attribute);
     } else {
       child->setAttribute(name, attrId);
     }
@@ -236,8 +249,9 @@ void qelArithNode::computeParamId(qelError*& err) {
 
 void qelArithNode::passToChildren(void (qelArithNode::*pass)(qelError*&),
                                   qelError*& err) {
-  qelArithNode* children[2] = {leftChild, rightChild};
-  for (qelArithNode* child : children) {
+  const unsigned long n = getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    qelArithNode* child = getOperand(k);
     if (child == NULL) {
       continue;
     }
@@ -263,21 +277,20 @@ std::vector<qelString>* qelArithNode::getLiterals(std::vector<qelString>* names,
   }
   switch (getOperatorType()) {
     case UNARY_OP:
-      if (getLeftChild() != NULL) {
-        names = getLeftChild()->getLiterals(names, values, withRandom, err);
-      }
-      return names;
-    case BINARY_OP:
-      if (getLeftChild() != NULL) {
-        names = getLeftChild()->getLiterals(names, values, withRandom, err);
+    case BINARY_OP: {
+      const unsigned long n = getNbrOperands();
+      for (unsigned long k = 0; k < n; ++k) {
+        const qelArithNode* child = getOperand(k);
+        if (child == NULL) {
+          continue;
+        }
+        names = child->getLiterals(names, values, withRandom, err);
         if (err != NULL) {
           return NULL;
         }
       }
-      if (getRightChild() != NULL) {
-        names = getRightChild()->getLiterals(names, values, withRandom, err);
-      }
       return names;
+    }
     case VARIABLE_OP:
     case ATTRIBUTE_OP:
       names->push_back(getOperatorName());
@@ -329,11 +342,12 @@ std::ostream& qelArithNode::printLiterals(std::ostream& str,
 }
 
 void qelArithNode::replaceInLiterals(qelString find, qelString replacement) {
-  if (leftChild != NULL) {
-    leftChild->replaceInLiterals(find, replacement);
-  }
-  if (rightChild != NULL) {
-    rightChild->replaceInLiterals(find, replacement);
+  const unsigned long n = getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    qelArithNode* child = getOperand(k);
+    if (child != NULL) {
+      child->replaceInLiterals(find, replacement);
+    }
   }
 }
 
@@ -359,25 +373,26 @@ qelBoolean qelArithNode::isDerivativeStructurallyZero(unsigned long index,
       }
       break;
     case BINARY_OP: {
-      if (leftChild == NULL || rightChild == NULL) {
-        err = new qelErrNullPointer("qelArithNode");
-        WARNING(err->describe());
-        return qelFALSE;
+      const unsigned long n = getNbrOperands();
+      for (unsigned long k = 0; k < n; ++k) {
+        if (getOperand(k) == NULL) {
+          err = new qelErrNullPointer("qelArithNode");
+          WARNING(err->describe());
+          return qelFALSE;
+        }
       }
-      qelBoolean leftZero = leftChild->isDerivativeStructurallyZero(index, err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return qelFALSE;
+      // Every operand is asked even when an earlier one decides, so that
+      // all their caches are filled.
+      answer = qelTRUE;
+      for (unsigned long k = 0; k < n; ++k) {
+        if (!getOperand(k)->isDerivativeStructurallyZero(index, err)) {
+          answer = qelFALSE;
+        }
+        if (err != NULL) {
+          WARNING(err->describe());
+          return qelFALSE;
+        }
       }
-      // The right child is asked even when the left one decides, so that
-      // both caches are filled.
-      qelBoolean rightZero =
-          rightChild->isDerivativeStructurallyZero(index, err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return qelFALSE;
-      }
-      answer = (leftZero && rightZero) ? qelTRUE : qelFALSE;
       break;
     }
     case CONSTANT_OP:
@@ -426,8 +441,10 @@ qelBoolean qelArithNode::reaches(const qelArithNode* from,
     if (node == target) {
       return qelTRUE;
     }
-    toVisit.push_back(node->getLeftChild());
-    toVisit.push_back(node->getRightChild());
+    const unsigned long n = node->getNbrOperands();
+    for (unsigned long k = 0; k < n; ++k) {
+      toVisit.push_back(node->getOperand(k));
+    }
     if (node->getOperatorType() == VARIABLE_OP) {
       toVisit.push_back(
           static_cast<const qelArithVariable*>(node)->getLinkedExpression());
@@ -449,12 +466,17 @@ qelArithNode* qelArithNode::linkTargetFor(const qelString& name,
     return NULL;
   }
   // Evaluating through a link that leads back into this very tree would
-  // never end.
-  if (reaches(expr, getRoot())) {
+  // never end. The way back into a tree is a link to its root, so a root
+  // that no leaf is linked to yet closes no ring (unless it is the target
+  // itself), and no walk is needed: linking each of a long list of
+  // expressions to the ones defined before it stays linear.
+  const qelArithNode* root = getRoot();
+  if (expr == root || (root->linkTarget && reaches(expr, root))) {
     err = new qelErrMiscError("Expression " + name + " refers to itself in " +
                               getInfo());
     return NULL;
   }
+  expr->linkTarget = qelTRUE;
   return expr;
 }
 
@@ -465,11 +487,50 @@ qelReal qelArithNode::leafValue(
     qelValueVariables::qelColumnSlot& slot, qelError*& err) {
   qelReal result;
   if (linked != NULL) {
-    result = linked->getValue(err);
+    result = linked->getLinkedValue(err);
   } else if (byIndex) {
     result = (qelValueVariables::the()->*read)(id, err);
   } else {
     result = qelValueVariables::the()->getNamedValue(name, slot, err);
   }
   return (err != NULL) ? 0.0 : result;
+}
+
+namespace {
+
+// Evaluations through links: the number of the current outermost one, and
+// how many linked evaluations are under way. Expressions are evaluated on
+// one thread.
+unsigned long linkedEvaluationCount = 0;
+unsigned long linkedEvaluationDepth = 0;
+
+// Marks a linked evaluation as under way for its lifetime.
+struct LinkedEvaluationScope {
+  LinkedEvaluationScope() {
+    if (linkedEvaluationDepth++ == 0) ++linkedEvaluationCount;
+  }
+  ~LinkedEvaluationScope() { --linkedEvaluationDepth; }
+  LinkedEvaluationScope(const LinkedEvaluationScope&) = delete;
+  LinkedEvaluationScope& operator=(const LinkedEvaluationScope&) = delete;
+};
+
+}  // namespace
+
+qelReal qelArithNode::getLinkedValue(qelError*& err) const {
+  // Whoever evaluates publishes the environment (parameters, row, draw)
+  // before the evaluation and never during it, so a value computed within
+  // the current outermost linked evaluation still holds; each new
+  // outermost one starts afresh. Named expressions that use each other
+  // several times (e2 = e1 + e1, e1 = e0 + e0, ...) are then evaluated
+  // once each, not once per path.
+  LinkedEvaluationScope scope;
+  if (linkedEvaluation == linkedEvaluationCount) {
+    return linkedResult;
+  }
+  const qelReal value = getValue(err);
+  if (err == NULL) {
+    linkedResult = value;
+    linkedEvaluation = linkedEvaluationCount;
+  }
+  return value;
 }

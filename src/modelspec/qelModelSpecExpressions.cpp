@@ -321,8 +321,9 @@ void qelModelSpec::visitEvaluatedExpressions(
       const qelArithNode* node = nodes.back();
       nodes.pop_back();
       if (node == NULL) continue;
-      nodes.push_back(node->getLeftChild());
-      nodes.push_back(node->getRightChild());
+      for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+        nodes.push_back(node->getOperand(k));
+      }
       const qelArithVariable* leaf =
           dynamic_cast<const qelArithVariable*>(node);
       if (leaf != NULL && leaf->getLinkedExpression() != NULL) {

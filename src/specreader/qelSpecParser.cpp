@@ -13,6 +13,7 @@
 #include "qelArithAnd.h"
 #include "qelArithBinaryMinus.h"
 #include "qelArithBinaryPlus.h"
+#include "qelArithChain.h"
 #include "qelArithConstant.h"
 #include "qelArithDeriv.h"
 #include "qelArithDivide.h"
@@ -87,6 +88,25 @@ int bindingLevel(int token) {
 
 // Comparisons, "%" and "^" group from the right.
 bool groupsFromRight(int level) { return level == 2 || level == 6 || level == 7; }
+
+// The operators that a chain node joins: "+" and "-" make a sum, "*" a
+// product (the character is the chain's operator); 0 for the others.
+char chainOperator(int token) {
+  switch (token) {
+    case S::tokPlus:
+      return '+';
+    case S::tokMinus:
+      return '-';
+    case S::tokMult:
+      return '*';
+    default:
+      return 0;
+  }
+}
+
+// True when the two operator tokens of chains belong to one chain: both
+// of a sum, or both "*".
+bool sameChain(int a, int b) { return (a == S::tokMult) == (b == S::tokMult); }
 
 // The operand of a prefix "!" reaches up to the next operator of level 1
 // or 2.
@@ -482,13 +502,40 @@ bool qelSpecParser::parseBinary(int minLevel, Tree* result, int* height) {
 
 bool qelSpecParser::parseOperators(int minLevel, Tree* result,
                                    int* height) {
-  // The trees are evaluated recursively: their height is bounded too, also
-  // along a chain of left-grouping operators.
+  // The trees are evaluated recursively: their height is bounded. A run of
+  // "+" and "-", or of "*", is one chain node over all its operands, which
+  // is as high as its highest operand plus one however long the run; the
+  // other operators grouping from the left build one node each.
   Tree left;
   int leftHeight = 0;
   if (!parseUnary(&left, &leftHeight)) {
     return false;
   }
+  // The run that follows `left`: its operator tokens and operands, and
+  // the height of its highest operand, `left` included. A run of one
+  // operator is a binary node, a longer one a chain.
+  std::vector<std::pair<int, Tree> > run;
+  int runHeight = 0;
+  auto closeRun = [&]() {
+    if (run.empty()) return;
+    qelArithNode* node;
+    if (run.size() == 1) {
+      node = newBinaryNode(run[0].first, left.get(), run[0].second.get());
+      left.release()->setParent(node);
+      run[0].second.release()->setParent(node);
+    } else {
+      qelArithChain* chain =
+          new qelArithChain(NULL, left.release(), chainOperator(run[0].first),
+                            run[0].second.release());
+      for (std::size_t k = 1; k < run.size(); ++k) {
+        chain->append(chainOperator(run[k].first), run[k].second.release());
+      }
+      node = chain;
+    }
+    left.reset(node);
+    leftHeight = 1 + runHeight;
+    run.clear();
+  };
   for (;;) {
     int op = peek();
     int level = bindingLevel(op);
@@ -502,6 +549,19 @@ bool qelSpecParser::parseOperators(int minLevel, Tree* result,
                      &rightHeight)) {
       return false;
     }
+    const bool chained = (chainOperator(op) != 0);
+    if (!chained || run.empty() || !sameChain(run[0].first, op)) {
+      closeRun();
+    }
+    if (chained) {
+      if (run.empty()) runHeight = leftHeight;
+      runHeight = std::max(runHeight, rightHeight);
+      run.push_back(std::make_pair(op, std::move(right)));
+      if (1 + runHeight > maxNestingDepth) {
+        return nestingError();
+      }
+      continue;
+    }
     leftHeight = 1 + std::max(leftHeight, rightHeight);
     if (leftHeight > maxNestingDepth) {
       return nestingError();
@@ -511,6 +571,7 @@ bool qelSpecParser::parseOperators(int minLevel, Tree* result,
     right.release()->setParent(node);
     left.reset(node);
   }
+  closeRun();
   *result = std::move(left);
   *height = leftHeight;
   return true;

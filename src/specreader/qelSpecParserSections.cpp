@@ -42,8 +42,10 @@ const qelArithRandom* qelSpecParser::firstRandom(const qelArithNode* root) {
     if (node == NULL) continue;
     const qelArithRandom* random = dynamic_cast<const qelArithRandom*>(node);
     if (random != NULL) return random;
-    nodes.push_back(node->getRightChild());
-    nodes.push_back(node->getLeftChild());
+    // The first operand comes off the stack first.
+    for (unsigned long k = node->getNbrOperands(); k-- > 0;) {
+      nodes.push_back(node->getOperand(k));
+    }
   }
   return NULL;
 }
@@ -480,8 +482,9 @@ bool qelSpecParser::loopWithinBudget(const qelString& name,
     toVisit.pop_back();
     if (node == NULL) continue;
     ++nodes;
-    toVisit.push_back(node->getLeftChild());
-    toVisit.push_back(node->getRightChild());
+    for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+      toVisit.push_back(node->getOperand(k));
+    }
   }
   unsigned long room = maxLoopNodes - loopNodes;
   if (nodes == 0 || values <= room / nodes) {
@@ -536,8 +539,9 @@ int qelSpecParser::expressionLinks(const qelArithNode* root,
     nodes.pop_back();
     if (node == NULL) continue;
     height = std::max(height, level);
-    nodes.push_back(std::make_pair(node->getLeftChild(), level + 1));
-    nodes.push_back(std::make_pair(node->getRightChild(), level + 1));
+    for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+      nodes.push_back(std::make_pair(node->getOperand(k), level + 1));
+    }
     if (node->getOperatorType() != qelArithNode::VARIABLE_OP) continue;
     const qelArithVariable* leaf = dynamic_cast<const qelArithVariable*>(node);
     if (leaf == NULL) continue;

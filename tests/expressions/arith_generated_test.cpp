@@ -14,6 +14,7 @@
 
 #include "arith_trees.h"
 #include "qelArithAnd.h"
+#include "qelArithChain.h"
 #include "qelArithEqual.h"
 #include "qelArithGreater.h"
 #include "qelArithGreaterEqual.h"
@@ -186,6 +187,23 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
   std::unique_ptr<qelArithNode> zeroQuotient(
       dvd(mul(b(0), A(3)), add(A(3), mul(b(1), A(3)))));
 
+  // Chains written without nested parentheses: a sum of 2,000 terms added
+  // and subtracted, and a product of 400 factors, several of which move
+  // with each parameter.
+  qelArithChain* longSum = new qelArithChain(nullptr, mul(b(0), A(0)), '-',
+                                             mul(b(1), A(1)));
+  qelArithChain* longProduct =
+      new qelArithChain(nullptr, b(0), '*', add(C(1), A(3)));
+  for (int k = 2; k < 2000; ++k) {
+    longSum->append(k % 3 == 0 ? '-' : '+',
+                    k % 2 == 0 ? mul(b(k % 4 == 0 ? 0 : 1), A(k % 3))
+                               : ex(mul(C(0.001), b(1))));
+    if (k < 400) {
+      longProduct->append('*', k % 100 == 0 ? b(1) : add(C(1), A(3)));
+    }
+  }
+  std::unique_ptr<qelArithNode> chains(add(longSum, longProduct));
+
   std::vector<std::string> expressions;
   std::vector<double> expected;
   qelError* err = nullptr;
@@ -214,6 +232,12 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
     expected.push_back(boundaryFormula->getDerivative(k, err));
     expressions.push_back(text(zeroQuotient.get(), k));
     expected.push_back(zeroQuotient->getDerivative(k, err));
+  }
+  expressions.push_back(text(chains.get(), -1));
+  expected.push_back(chains->getValue(err));
+  for (unsigned long k = 0; k < 2; ++k) {
+    expressions.push_back(text(chains.get(), k));
+    expected.push_back(chains->getDerivative(k, err));
   }
   ASSERT_EQ(nullptr, err) << err->describe();
   qelValueVariables::the()->clearPublishedVectors();

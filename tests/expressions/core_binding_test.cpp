@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "core_testNodes.h"
+#include "draw_support.h"
+#include "qelArithBinaryPlus.h"
+#include "qelArithMult.h"
+#include "qelArithUnifRandom.h"
 #include "qelErrMiscError.h"
 #include "qelModelSpec.h"
 #include "qelValueVariables.h"
@@ -190,4 +194,108 @@ TEST_F(CoreExpand, PendingErrorStopsThePassAtTheFirstLeaf) {
   EXPECT_EQ(NULL, left->getLinkedExpression());
   EXPECT_EQ(NULL, right->getLinkedExpression());
   EXPECT_EQ(2, screen.count("earlier"));  // the leaf, then the sum
+}
+
+// A sum whose child links are counted: every walk of a tree reads them.
+class WalkedSum : public TestBinary {
+ public:
+  WalkedSum(qelArithNode* l, qelArithNode* r) : TestBinary("+", l, r) {}
+  qelArithNode* getLeftChild() const override {
+    ++reads;
+    return TestBinary::getLeftChild();
+  }
+  static long reads;
+};
+long WalkedSum::reads = 0;
+
+TEST_F(CoreExpand, ChainWrittenBottomUpLinksWithoutWalkingIt) {
+  // e_k = e_{k+1} + 1, the bottom first: each new expression links to the
+  // chain below it, which cannot lead back to the new tree.
+  const int links = 300;
+  addExpression("e" + std::to_string(links), constant(1.0));
+  for (int k = links - 1; k >= 0; --k) {
+    addExpression("e" + std::to_string(k),
+                  new WalkedSum(variable("e" + std::to_string(k + 1)),
+                                constant(1.0)));
+  }
+  EXPECT_LT(WalkedSum::reads, 2 * links);
+  qelError* err = NULL;
+  EXPECT_EQ(links + 1.0, spec->getVariableExpr("e0", err)->getValue(err));
+  EXPECT_EQ(NULL, err);
+}
+
+// An operand whose evaluations are counted.
+class CountedUnary : public TestUnary {
+ public:
+  explicit CountedUnary(qelArithNode* c) : TestUnary("counted", c) {}
+  qelReal getValue(qelError*& err) const override {
+    ++evaluations;
+    return TestUnary::getValue(err);
+  }
+  static long evaluations;
+};
+long CountedUnary::evaluations = 0;
+
+// e0 = TIME + U, with U = BU + SU * draw a uniform coefficient; e_k =
+// e_{k-1} + e_{k-1} up to e30; F = B * e30. The value of F is
+// 2^30 B e0 and its derivative in B is 2^30 e0. The row, the draw and the
+// parameters change between the evaluations of F, never during one.
+TEST_F(CoreExpand, SharedNamedExpressionsAreEvaluatedOncePerEvaluation) {
+  const int levels = 30;
+  qelArithUnifRandom* u = new qelArithUnifRandom(NULL);
+  u->setLocationParameter("BU");
+  u->setScaleParameter("SU");
+  qelUtilTerm location;
+  location.beta = "BU";
+  location.betaId = 1;
+  location.x = "ONE";
+  location.xId = 0;
+  qelUtilTerm scale = location;
+  scale.beta = "SU";
+  scale.betaId = 2;
+  scale.x = "DRAW";
+  scale.xId = 0;
+  u->setLinearExpression({location, scale});
+  addExpression("e0", new CountedUnary(new qelArithBinaryPlus(
+                          NULL, attribute("TIME", 0), u)));
+  for (int k = 1; k <= levels; ++k) {
+    const std::string below = "e" + std::to_string(k - 1);
+    addExpression("e" + std::to_string(k),
+                  new qelArithBinaryPlus(NULL, variable(below),
+                                         variable(below)));
+  }
+  qelArithVariable* top = variable("e" + std::to_string(levels));
+  qelArithMult f(NULL, variable("B", 0), top);
+  qelError* err = NULL;
+  f.expand(err);
+  ASSERT_EQ(NULL, err) << takeError(err);
+
+  std::vector<qelObservationData::qelAttributes> row(1);
+  qelVariables beta = {0.5, 0.25, 2.0};
+  double drawValue = 0.75;
+  drawtest::PublishedDraw draw({drawValue});
+  qelValueVariables::the()->setAttributes(&row);
+  qelValueVariables::the()->setVariables(&beta);
+  const double paths = std::ldexp(1.0, levels);
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const double e0 = row[0].value + beta[1] + beta[2] * drawValue;
+    CountedUnary::evaluations = 0;
+    EXPECT_DOUBLE_EQ(paths * beta[0] * e0, f.getValue(err));
+    EXPECT_DOUBLE_EQ(paths * e0, f.getDerivative(0, err));
+    EXPECT_EQ(NULL, err) << takeError(err);
+    // Once per evaluation of F, not once per path to e0.
+    EXPECT_LE(CountedUnary::evaluations, 2);
+  };
+  row[0].value = 3.0;
+  check("first row");
+  row[0].value = -1.5;
+  check("next row");
+  drawValue = -0.5;
+  draw.set(0, drawValue);
+  check("next draw");
+  beta[0] = -1.25;
+  beta[1] = -2.0;
+  check("new parameters");
+  qelValueVariables::the()->clearPublishedVectors();
 }

@@ -319,8 +319,9 @@ std::string panelSample(int individuals = 80, int choices = 6) {
 const std::set<std::string> panelNames = {"ASC_A", "ASC_B", "B_T",
                                           "S_T",   "B_C",   "S_C"};
 
-// The final log-likelihood and the estimates `names` (those of the panel
-// model) of a generated estimator against those of `kestrum`.
+// The final log-likelihood and the estimates of the parameters `names`
+// (those of the panel model unless told) of a generated estimator against
+// those of `kestrum`.
 void expectSameEstimates(const Report& reference, const Report& r,
                          const std::set<std::string>& names = panelNames) {
   expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
@@ -601,6 +602,68 @@ TEST(ExampleSource, EveryExampleModelIsInTheTable) {
     }
   }
   EXPECT_EQ(models, listed);
+}
+
+// A generalized utility of 2,000 terms, written in the generated source as
+// one flat sum (no parentheses nested as deep as the sum is long, which a
+// compiler refuses): the compiled estimator reaches the results of
+// `kestrum`.
+std::string longUtilityModel() {
+  std::string chain = "B_T * T1 * 0.00390625";
+  for (int k = 1; k < 2000; ++k) {
+    switch (k % 4) {
+      case 0: chain += " + B_T * T1 * 0.00390625"; break;
+      case 1: chain += " + B_C * C1 * 0.001953125"; break;
+      case 2: chain += " - T1 * B_T * 0.001953125"; break;
+      default: chain += " + ONE * B_C * C1 * 0.0009765625"; break;
+    }
+  }
+  return "[ModelDescription]\n\"A utility of 2,000 terms\"\n\n"
+         "[Choice]\nCHOICE\n\n"
+         "[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 0\n"
+         "B_T 0 -10 10 0\nB_C 0 -10 10 0\n\n"
+         "[Utilities]\n1 A ONE ASC_A * ONE\n2 B ONE ASC_B * ONE\n"
+         "3 C AV3 B_T * T3 + B_C * C3\n\n"
+         "[GeneralizedUtilities]\n1 " +
+         chain + "\n2 B_T * T2 + B_C * C2\n\n[Model]\n$MNL\n";
+}
+
+// The deepest nesting of parentheses in a text.
+int parenthesesDepth(const std::string& text) {
+  int depth = 0;
+  int deepest = 0;
+  for (char c : text) {
+    if (c == '(') deepest = std::max(deepest, ++depth);
+    if (c == ')') --depth;
+  }
+  return deepest;
+}
+
+TEST(GeneratedEstimator, UtilityOfTwoThousandTermsReachesTheResultsOfKestrum) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T", "B_C"};
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", parameters(1), longUtilityModel());
+  const Report reference = runKestrum(names);
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+  ASSERT_EQ(names.size(), reference.parameters.size());
+
+  prepare("generated", parameters(2), longUtilityModel());
+  generate();
+  const std::string source = kestrumtest::readFile("gen.cc");
+  ASSERT_FALSE(source.empty());
+  // The sum, with its 2,000 terms, stands in the source; the nesting of
+  // parentheses stays far below the default limits of compilers (256).
+  EXPECT_NE(std::string::npos, source.find("0.0009765625"));
+  EXPECT_LT(parenthesesDepth(source), 64);
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  expectSameEstimates(reference, runGenerated(names), names);
+  std::filesystem::current_path(top);
 }
 
 }  // namespace

@@ -222,15 +222,16 @@ TEST(SpecParserErrors, LoopThatNeverEndsIsRefused) {
 }
 
 TEST(SpecParserErrors, LoopsThatWouldFillTheMemoryAreRefused) {
-  // 999999 copies of a 79-node sum: far beyond what the loops of one file
-  // may create. The entry is refused and the parse goes on.
+  // 999999 copies of a sum of 40 terms, one chain node over 40 leaves:
+  // far beyond what the loops of one file may create. The entry is refused
+  // and the parse goes on.
   std::string sum = "x";
   for (int k = 0; k < 39; ++k) sum += " + x";
   std::string error = parseModel("[Expressions]\n$LOOP { i 1 999999 1 } e_i = " +
                                  sum + " \nOK = 2\n");
   EXPECT_EQ(0u, error.find("Error: Entry refused in file [model.mod] at "
                            "line 2\nThe $LOOP of e_i would create 999999 "
-                           "copies of an expression of 79 nodes"))
+                           "copies of an expression of 41 nodes"))
       << error;
   EXPECT_EQ("?", expressionShape("e_1"));
   EXPECT_NE("?", expressionShape("OK"));
@@ -329,6 +330,23 @@ TEST(SpecParserErrors, ChainsOfNamedExpressionsAreBoundedInDepth) {
             "expression top is too deep with the named expressions it uses: "
             "1002 levels, more than 1000.",
             parseModel(chain(499, false) + "top = 1 + ( 2 * e0 )\n"));
+}
+
+// Written bottom up, each expression of a long chain is linked to the one
+// before it as soon as it is read; the chain then reaches the depth check
+// and is refused there, at the line of its top.
+TEST(SpecParserErrors, LongChainWrittenBottomUpReachesTheDepthCheck) {
+  const int links = 20000;
+  std::string text = "[Expressions]\ne" + std::to_string(links) + " = 1\n";
+  for (int k = links - 1; k >= 0; --k) {
+    text += "e" + std::to_string(k) + " = e" + std::to_string(k + 1) + " + 1\n";
+  }
+  EXPECT_EQ("Error: Entry refused in file [model.mod] at line " +
+                std::to_string(links + 2) +
+                "\nThe expression e0 is too deep with the named expressions "
+                "it uses: " +
+                std::to_string(2 * links + 1) + " levels, more than 1000.",
+            parseModel(text));
 }
 
 // Entries that read well but make no sense are refused with their line,

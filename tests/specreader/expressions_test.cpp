@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qelArithChain.h"
 #include "qelArithConstant.h"
 #include "qelArithNode.h"
 #include "qelArithRandom.h"
@@ -134,15 +135,51 @@ TEST(SpecParserExpressions, NestingIsBoundedWithAClearError) {
   EXPECT_NE(std::string::npos,
             parseModel("[Choice] " + std::string(limit, '-') + " x ")
                 .find(tooDeep));
-  // A chain of operators builds a tree as high as the chain is long,
-  // whichever way the operator groups.
-  for (const char* op : {"^ ", "+ ", "* "}) {
+  // A chain of "^" (grouping from the right) or of "/" builds a tree as
+  // high as the chain is long.
+  for (const char* op : {"^ ", "/ "}) {
     std::string chain = "[Choice] x ";
     for (int i = 0; i < limit - 1; ++i) chain += op + std::string("x ");
     EXPECT_EQ("", parseModel(chain)) << op;
     chain += op + std::string("x ");
     EXPECT_NE(std::string::npos, parseModel(chain).find(tooDeep)) << op;
   }
+}
+
+TEST(SpecParserExpressions, SumsAndProductsOfAnyLengthAreOneChain) {
+  // Far more terms than levels of nesting: each run of "+" and "-", or of
+  // "*", is one node, whatever its length; a change of operator level
+  // starts a new one, and "/" stays a node of its own.
+  const int terms = 20 * qelSpecParser::maxNestingDepth;
+  std::string sum = "x ";
+  std::string product = "x ";
+  for (int i = 1; i < terms; ++i) {
+    sum += (i % 3 == 0) ? "- x " : "+ x ";
+    product += "* x ";
+  }
+  ASSERT_EQ("", parseModel("[Expressions] S = " + sum + " P = " + product +
+                           " M = a * b * c + d - e / f * g * h \n"));
+  qelError* err = NULL;
+  qelModelSpec* spec = qelModelSpec::the();
+  for (const char* name : {"S", "P"}) {
+    const qelArithNode* chain = spec->getVariableExpr(name, err);
+    ASSERT_NE(nullptr, dynamic_cast<const qelArithChain*>(chain)) << name;
+    EXPECT_EQ(static_cast<unsigned long>(terms), chain->getNbrOperands());
+  }
+  EXPECT_EQ("-(+(*(*(a,b),c),d),*(*(/(e,f),g),h))", expressionShape("M"));
+
+  // The texts of long chains read back as the same chains.
+  const std::string sumText = spec->getVariableExpr("S", err)->getExpression(err);
+  const std::string productText =
+      spec->getVariableExpr("P", err)->getExpression(err);
+  const std::string sumShape = expressionShape("S");
+  const std::string productShape = expressionShape("P");
+  qelModelSpec::the(qelTRUE);
+  ASSERT_EQ("", parseModel("[Expressions] S = " + sumText + " P = " +
+                           productText + "\n"));
+  EXPECT_EQ(sumShape, expressionShape("S"));
+  EXPECT_EQ(productShape, expressionShape("P"));
+  EXPECT_EQ(NULL, err);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "readerTestSupport.h"
 
+#include "qelArithChain.h"
 #include "qelArithNode.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
@@ -25,6 +26,16 @@ std::string parseModel(const std::string& text) {
 std::string shape(const qelArithNode* node) {
   if (node == NULL) {
     return "?";
+  }
+  // A chain shows as the binary operators grouped from the left that it
+  // stands for.
+  if (const qelArithChain* chain = dynamic_cast<const qelArithChain*>(node)) {
+    std::string s = shape(chain->getOperand(0));
+    for (unsigned long k = 1; k < chain->getNbrOperands(); ++k) {
+      s = std::string(1, chain->getOperatorOf(k)) + "(" + s + "," +
+          shape(chain->getOperand(k)) + ")";
+    }
+    return s;
   }
   const qelArithNode* left = node->getLeftChild();
   const qelArithNode* right = node->getRightChild();

@@ -1,0 +1,268 @@
+// Sums of 10,000 terms, in a named expression and in a generalized
+// utility: the log-likelihood and its gradient at a fixed point are the
+// sums the test computes from the data, and `kestrum` reaches the
+// estimates that the test's own Newton iterations give.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qelError.h"
+#include "qelFileNames.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "reportReader.h"
+#include "testSupport.h"
+#include "trFunction.h"
+
+namespace {
+
+const int kTerms = 10000;
+// Coefficients of the terms, exact in single precision.
+const char* const kC1 = "0.00048828125";   // 2^-11
+const char* const kC2 = "0.000244140625";  // 2^-12
+const double c1 = std::ldexp(1.0, -11);
+const double c2 = std::ldexp(1.0, -12);
+
+// The binary logit of the data: alternative 1 has the utility `v1`, the
+// other 0.
+struct Row {
+  int choice;
+  double x;
+};
+
+// 150 rows from P(1) = 1 / (1 + exp(-(0.4 - 0.8 X))), X a multiple of
+// 1/16 between -1.5 and 1.5 (exact in the data file).
+std::vector<Row> rows() {
+  std::mt19937 gen(1861);
+  auto u = [&gen]() { return (gen() + 0.5) / 4294967296.0; };
+  std::vector<Row> data;
+  for (int n = 0; n < 150; ++n) {
+    const double x = (static_cast<int>(u() * 49) - 24) / 16.0;
+    const double p = 1.0 / (1.0 + std::exp(-(0.4 - 0.8 * x)));
+    data.push_back(Row{u() < p ? 1 : 2, x});
+  }
+  return data;
+}
+
+std::string sample() {
+  std::ostringstream out;
+  out << "ONE CHOICE X\n";
+  for (const Row& r : rows()) out << "1 " << r.choice << " " << r.x << "\n";
+  return out.str();
+}
+
+// A sum of kTerms terms, term k being the k % 4 entry of `pattern`
+// (its first character the sign, '+' or '-').
+std::string chain(const std::vector<std::string>& pattern) {
+  std::string text;
+  for (int k = 0; k < kTerms; ++k) {
+    const std::string& term = pattern[k % 4];
+    text += (k == 0) ? term.substr(2) : term;
+    text += " ";
+  }
+  return text;
+}
+
+const char* const kHead =
+    "[Choice]\nCHOICE\n\n[Beta]\nA 0 -10 10 0\nB 0 -10 10 0\n\n";
+
+// V1 = A * (2500 (c1 - c2)) + B * X * (2500 (c1 + c2)).
+std::string generalizedModel() {
+  return std::string(kHead) +
+         "[Utilities]\n1 One ONE $NONE\n2 Two ONE $NONE\n\n"
+         "[GeneralizedUtilities]\n1 " +
+         chain({std::string("+ A * ") + kC1, std::string("+ B * X * ") + kC1,
+                std::string("- A * ") + kC2,
+                std::string("+ X * B * ") + kC2}) +
+         "\n\n[Model]\n$MNL\n";
+}
+const double generalizedA = 2500 * (c1 - c2);
+const double generalizedB = 2500 * (c1 + c2);
+
+// Z = X * (2500 (2 c1 - c2)) + 2500 c2, and V1 = A + B * Z.
+std::string expressionModel() {
+  return std::string(kHead) +
+         "[Utilities]\n1 One ONE A * ONE + B * Z\n2 Two ONE $NONE\n\n"
+         "[Expressions]\nZ = " +
+         chain({std::string("+ X * ") + kC1, std::string("+ ONE * ") + kC2,
+                std::string("- X * ") + kC2, std::string("+ X * ") + kC1}) +
+         "\n\n[Model]\n$MNL\n";
+}
+const double zSlope = 2500 * (2 * c1 - c2);
+const double zIntercept = 2500 * c2;
+
+// The utility of alternative 1 as a + b X.
+struct Line {
+  double a;
+  double b;
+};
+
+// The utility of each model at (A, B).
+Line generalizedLine(double A, double B) {
+  return Line{generalizedA * A, generalizedB * B};
+}
+Line expressionLine(double A, double B) {
+  return Line{A + B * zIntercept, B * zSlope};
+}
+
+// The log-likelihood of the line and its derivatives in a and b.
+struct LogLikelihood {
+  double value = 0.0;
+  double da = 0.0;
+  double db = 0.0;
+  double daa = 0.0;
+  double dab = 0.0;
+  double dbb = 0.0;
+};
+
+LogLikelihood logLikelihood(const Line& line) {
+  LogLikelihood ll;
+  for (const Row& r : rows()) {
+    const double v = line.a + line.b * r.x;
+    const double p = 1.0 / (1.0 + std::exp(-v));
+    const double y = (r.choice == 1) ? 1.0 : 0.0;
+    ll.value += y * v - std::log1p(std::exp(v));
+    ll.da += y - p;
+    ll.db += (y - p) * r.x;
+    const double w = p * (1.0 - p);
+    ll.daa -= w;
+    ll.dab -= w * r.x;
+    ll.dbb -= w * r.x * r.x;
+  }
+  return ll;
+}
+
+// The maximum of the log-likelihood in (a, b), by Newton's method.
+Line maximum() {
+  Line line{0.0, 0.0};
+  for (int it = 0; it < 50; ++it) {
+    const LogLikelihood ll = logLikelihood(line);
+    const double det = ll.daa * ll.dbb - ll.dab * ll.dab;
+    line.a -= (ll.dbb * ll.da - ll.dab * ll.db) / det;
+    line.b -= (ll.daa * ll.db - ll.dab * ll.da) / det;
+  }
+  return line;
+}
+
+const char* const kParameters =
+    "[GEV]\ngevSignificantDigitsParameters = 15\n"
+    "gevDecimalDigitsStats = 10\n"
+    "[BasicTrustRegion]\nBTRTolerance = 1e-10\n";
+
+void writeRun(const std::string& name, const std::string& model) {
+  kestrumtest::writeFile(name + ".mod", model);
+  kestrumtest::writeFile(name + ".par", kParameters);
+  kestrumtest::writeFile("m.dat", sample());
+}
+
+// Minus the log-likelihood and its gradient in (A, B) at (A, B), through
+// the run driver.
+std::vector<double> evaluate(const std::string& name,
+                             const std::string& model, double A, double B) {
+  qelKestrum::resetProcessState();
+  writeRun(name, model);
+  qelFileNames::the()->setModelName(name);
+  qelFileNames::the()->addSamFile("m.dat");
+  qelError* err = NULL;
+  qelKestrum k;
+  k.loadModelAndSample(err);
+  EXPECT_EQ(nullptr, err) << err->describe();
+  if (err != NULL || !k.initLikelihoodFunction(err)) return {};
+  qelBoolean found = qelFALSE;
+  const unsigned long a = qelModelSpec::the()->getIndexFromName("A", &found);
+  EXPECT_TRUE(found);
+  const unsigned long b = qelModelSpec::the()->getIndexFromName("B", &found);
+  EXPECT_TRUE(found);
+  trVector x(2, 0.0);
+  x[a] = A;
+  x[b] = B;
+  trVector g(2, 0.0);
+  qelBoolean success = qelTRUE;
+  const double value =
+      k.minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
+  EXPECT_EQ(nullptr, err);
+  EXPECT_TRUE(success);
+  return {value, g[a], g[b]};
+}
+
+// The estimates of A and B by `kestrum` in a directory of their own.
+kestrumtest::Report estimate(const std::string& dir,
+                             const std::string& model) {
+  const std::filesystem::path top = std::filesystem::current_path();
+  std::filesystem::create_directory(dir);
+  std::filesystem::current_path(dir);
+  writeRun("m", model);
+  EXPECT_EQ(0, kestrumtest::runCommand(std::string("\"") + KESTRUM_PROGRAM +
+                                       "\" m m.dat > run.out 2>&1"))
+      << kestrumtest::readFile("run.out");
+  kestrumtest::Report r = kestrumtest::readReport("m.rep", {"A", "B"});
+  std::filesystem::current_path(top);
+  return r;
+}
+
+void expectNear(double want, double got, double tolerance,
+                const std::string& what) {
+  EXPECT_NEAR(want, got, tolerance * (1.0 + std::fabs(want))) << what;
+}
+
+// The two models with the parts of their checks that differ: the line of
+// each at (A, B), the gradient in (A, B) from that in (a, b), and (A, B)
+// from the maximum in (a, b).
+struct ChainModel {
+  const char* name;
+  std::string (*model)();
+  Line (*line)(double A, double B);
+  std::vector<double> (*gradient)(double da, double db);
+  std::vector<double> (*estimates)(const Line& best);
+};
+
+const ChainModel kModels[] = {
+    {"generalized", generalizedModel, generalizedLine,
+     [](double da, double db) {
+       return std::vector<double>{da * generalizedA, db * generalizedB};
+     },
+     [](const Line& best) {
+       return std::vector<double>{best.a / generalizedA,
+                                  best.b / generalizedB};
+     }},
+    {"expression", expressionModel, expressionLine,
+     [](double da, double db) {
+       return std::vector<double>{da, da * zIntercept + db * zSlope};
+     },
+     [](const Line& best) {
+       const double B = best.b / zSlope;
+       return std::vector<double>{best.a - B * zIntercept, B};
+     }},
+};
+
+TEST(LongChains, SumsOfTenThousandTermsGiveTheLikelihoodAndEstimates) {
+  const double A = 0.3;
+  const double B = -0.6;
+  const Line best = maximum();
+  for (const ChainModel& m : kModels) {
+    SCOPED_TRACE(m.name);
+    const LogLikelihood ll = logLikelihood(m.line(A, B));
+    const std::vector<double> got = evaluate(m.name, m.model(), A, B);
+    ASSERT_EQ(3u, got.size());
+    expectNear(-ll.value, got[0], 1e-12, "value");
+    const std::vector<double> gradient = m.gradient(ll.da, ll.db);
+    expectNear(-gradient[0], got[1], 1e-12, "gradient in A");
+    expectNear(-gradient[1], got[2], 1e-12, "gradient in B");
+
+    const kestrumtest::Report r = estimate(m.name, m.model());
+    expectNear(logLikelihood(best).value, r.finalLogLikelihood, 1e-9,
+               "final log-likelihood");
+    const std::vector<double> want = m.estimates(best);
+    expectNear(want[0], r.parameters.at("A").value, 1e-6, "A");
+    expectNear(want[1], r.parameters.at("B").value, 1e-6, "B");
+  }
+}
+
+}  // namespace
