@@ -14,13 +14,13 @@
 #include <unistd.h>
 
 #include "mycfsqp.h"
-#include "qelAbsTime.h"
 #include "qelCNL.h"
 #include "qelCenteredUniform.h"
 #include "qelCfsqp.h"
 #include "qelDisplay.h"
 #include "qelDrawsFromFile.h"
 #include "qelErrMiscError.h"
+#include "qelGeneratedFileHeader.h"
 #include "qelErrNullPointer.h"
 #include "qelFastKestrum.h"
 #include "qelFileExists.h"
@@ -53,7 +53,6 @@
 #include "qelUnixUniform.h"
 #include "qelUtility.h"
 #include "qelValueVariables.h"
-#include "qelVersion.h"
 #include "trBounds.h"
 #include "trFunction.h"
 #include "trNonLinearAlgo.h"
@@ -860,15 +859,8 @@ void writeEstimatorSource(trFunction* function, const qelString& ccFile,
     err = new qelErrMiscError("Cannot create the file " + ccFile);
     return;
   }
-  qelAbsTime now;
-  now.setTimeOfDay();
   out << "// File name: " << ccFile << std::endl;
-  out << "// This file has automatically been generated." << std::endl;
-  out << "// " << now.getTimeString(qelTsfFULL) << std::endl;
-  out << "// " << qelVersion::the()->getCopyright() << std::endl;
-  out << "// " << qelVersion::the()->getVersionInfoDate() << std::endl;
-  out << "// " << qelVersion::the()->getVersionInfoAuthor() << std::endl;
-  out << std::endl;
+  qelWriteGeneratedFileHeader(out);
   function->generateCppCode(out, err);
   out.close();
   if (err == NULL &&

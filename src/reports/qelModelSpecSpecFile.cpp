@@ -13,16 +13,15 @@
 #include <fstream>
 #include <locale>
 
-#include "qelAbsTime.h"
 #include "qelArithNode.h"
 #include "qelArithRandom.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelGeneratedFileHeader.h"
 #include "qelLinearConstraint.h"
 #include "qelModelSpec.h"
 #include "qelNonLinearConstraint.h"
 #include "qelOneZhengFosgerau.h"
-#include "qelVersion.h"
 
 namespace {
 
@@ -87,14 +86,7 @@ void qelModelSpec::writeSpecFile(const qelString& fileName, qelError*& err) {
     return;
   }
   out.imbue(std::locale::classic());
-  qelAbsTime now;
-  now.setTimeOfDay();
-  out << "// This file has automatically been generated." << std::endl;
-  out << "// " << now.getTimeString(qelTsfFULL) << std::endl;
-  out << "// " << qelVersion::the()->getCopyright() << std::endl;
-  out << "// " << qelVersion::the()->getVersionInfoDate() << std::endl;
-  out << "// " << qelVersion::the()->getVersionInfoAuthor() << std::endl;
-  out << std::endl;
+  qelWriteGeneratedFileHeader(out);
 
   out << "[Choice]" << std::endl;
   writeExpressionEntry(out, this, &qelModelSpec::getChoiceExpr, failedEntry);
