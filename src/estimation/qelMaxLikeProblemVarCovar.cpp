@@ -80,19 +80,6 @@ void writeSection(std::ostream* file, const char* title, const trHessian& h) {
         << h << std::endl;
 }
 
-// Rows and columns of the matrix at the listed indices set to 0.
-void zeroRowsAndColumns(qelMyMatrix& m,
-                        const std::vector<unsigned long>& indices) {
-  for (unsigned long k : indices) {
-    for (unsigned long j = 0; j < m.nCols && k < m.nRows; ++j) {
-      m.rowPtr[k][j] = 0.0;
-    }
-    for (unsigned long i = 0; i < m.nRows && k < m.nCols; ++i) {
-      m.rowPtr[i][k] = 0.0;
-    }
-  }
-}
-
 // The product that `multiply` (mult, multATranspB or multABTransp) forms
 // of A and B, in a new matrix of the given order.
 qelMyMatrix productOf(void (*multiply)(const qelMyMatrix&, const qelMyMatrix&,
@@ -649,13 +636,13 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
       WARNING(err->describe());
       return qelFALSE;
     }
+    // V has exact zeros in the rows and columns of the held variables, and
+    // so has V B V.
     const qelMyMatrix V = embedded(freeInverse, free, n);
     const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
     if (err != NULL) return reportError(err);
-    qelMyMatrix robust = productOf(mult, V, BV, n, n, err);
+    *robustVarCovar = productOf(mult, V, BV, n, n, err);
     if (err != NULL) return reportError(err);
-    zeroRowsAndColumns(robust, active.held);
-    *robustVarCovar = robust;
   }
   *varCovar = embedded(freeInverse, free, varCovar->nRows);
   DEBUG_MESSAGE("... Done.");
