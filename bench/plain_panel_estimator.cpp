@@ -2,7 +2,8 @@
 // (bench/plainPanelMixedLogit.h), to compare whole `kestrum` runs and the
 // generated estimator with: it reads the same data file, makes the Halton
 // draws Kestrum makes, maximises the simulated log-likelihood by BFGS with
-// the analytic gradient, computes the variance-covariance matrix from the
+// the analytic gradient of the log-domain pass (checked at the start
+// against the direct form), computes the variance-covariance matrix from the
 // Hessian by forward differences of the analytic gradient (as `kestrum`
 // does for a mixed logit) and the robust one (sandwich with the BHHH
 // matrix), and writes a small report.
@@ -40,13 +41,20 @@ class Objective {
  public:
   Objective(const plainpanel::Sample& sample, unsigned long draws,
             unsigned threads)
-      : sample(sample), R(draws),
+      : sample(plainpanel::pack(sample)), R(draws),
         draws(plainpanel::haltonNormalDraws(sample.size(), draws)),
         parts(std::max(1u, threads)) {}
 
+  // Whether the log-domain pass agrees with the direct form at theta (see
+  // plainPanelMixedLogit.h); `report` says by how much.
+  bool agreesWithDirectForm(const plainpanel::Sample& original,
+                            const double* theta, std::string& report) const {
+    return plainpanel::passesAgree(original, sample, draws, R, theta, report);
+  }
+
   double evaluate(const double* theta, double* grad, double* bhhh) {
     ++passes;
-    const std::size_t n = sample.size();
+    const std::size_t n = sample.individuals();
     const std::size_t T = parts.size();
     auto work = [&](std::size_t t) {
       Part& part = parts[t];
@@ -87,7 +95,7 @@ class Objective {
     double grad[P];
     double bhhh[P * P];
   };
-  const plainpanel::Sample& sample;
+  const plainpanel::Packed sample;
   const unsigned long R;
   const std::vector<double> draws;
   std::vector<Part> parts;
@@ -267,6 +275,10 @@ int main(int argc, char** argv) {
 
   Solution s;
   plainpanel::startingPoint(s.x);
+  std::string agreement;
+  if (!objective.agreesWithDirectForm(sample, s.x, agreement)) {
+    fail("at the starting point, the " + agreement);
+  }
   s.f = objective.evaluate(s.x, s.grad, s.bhhh);
   if (!std::isfinite(s.f)) fail("numerical problem at the starting point");
   const double initial = -s.f;
@@ -290,6 +302,7 @@ int main(int argc, char** argv) {
   };
   std::fprintf(out, "Individuals: %zu, draws: %lu, threads: %u\n",
                sample.size(), R, threads);
+  std::fprintf(out, "At the starting point, the %s\n", agreement.c_str());
   std::fprintf(out, "BFGS iterations: %d\n", s.iterations);
   std::fprintf(out,
                "Reading and draws: %.3f s; estimation: %.3f s (%d passes); "
