@@ -29,7 +29,7 @@
 // Instruction counts of one pass: run a single case under callgrind with
 // the collection toggled on the pass, e.g.
 //   valgrind --tool=callgrind --toggle-collect='*valueGradientHessian*'
-//     bench_likelihood --benchmark_filter=Hessian --benchmark_min_time=1x
+//     bench_likelihood --benchmark_filter=Hessian --benchmark_min_time=0.01
 // (one command line)
 // and divide by the calls (callgrind_annotate --inclusive=yes).
 //

@@ -2,27 +2,19 @@
 #define plainMnl_h
 
 // The plain multinomial logit of the benchmarks, as fast as plain code
-// makes it: the sample in flat arrays, a reader that takes the whole data
-// file in one buffer and converts its fields with std::from_chars, and the
-// pass that computes the log-likelihood, its gradient, the BHHH matrix and
-// the exact Hessian in one sweep.
+// makes it: the sample in flat arrays, read by the plain reader of
+// plainRows.h, and the pass that computes the log-likelihood, its
+// gradient, the BHHH matrix and the exact Hessian in one sweep.
 //
 // The model has J = 5 alternatives and K = 7 coefficients (ASC1..ASC4,
 // B_TIME, B_COST, B_COMF):
 //   V_j = ASC_j + B_TIME T_j + B_COST C_j + B_COMF F_j  (ASC_5 = 0).
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <charconv>
 #include <cmath>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "benchCommon.h"
+#include "plainRows.h"
 
 namespace plainmnl {
 
@@ -38,143 +30,38 @@ struct Sample {
   std::size_t size() const { return chosen.size(); }
 };
 
-// The bytes of a file, in a buffer left uninitialised before the read.
-struct Buffer {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
-  const char* data() const { return bytes.get(); }
-};
-
-// The whole of `name` in `text`, with one read when the system gives it
-// all at once (a memory map measured no faster); false with a message in
-// `error` otherwise.
-inline bool readWholeFile(const char* name, Buffer& text, std::string& error) {
-  const int fd = ::open(name, O_RDONLY);
-  if (fd < 0) {
-    error = std::string("cannot open ") + name;
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = std::string(name) + " is not a regular file";
-    return false;
-  }
-  text.size = static_cast<std::size_t>(st.st_size);
-  text.bytes.reset(new char[text.size + 1]);
-  std::size_t done = 0;
-  while (done < text.size) {
-    const ssize_t got = ::read(fd, text.bytes.get() + done, text.size - done);
-    if (got <= 0) {
-      ::close(fd);
-      error = std::string("cannot read ") + name;
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  return true;
-}
-
-// Reads the data file: a header line naming the columns CHOICE, AV1..AV5
-// and T1 C1 F1 ... T5 C5 F5 (in any order, other columns ignored), then one
-// row of numbers per line, separated by blanks or tabs; blank lines and
-// CRLF ends are accepted. A row with another number of fields, a field that
-// is not a finite decimal number (trailing characters included) or a choice
-// that is not an available alternative is refused with the file, line and
-// column in `error`.
+// Reads the data file (see plainRows.h): a header line naming the columns
+// CHOICE, AV1..AV5 and T1 C1 F1 ... T5 C5 F5 (in any order, other columns
+// ignored), then one row of numbers per line. A malformed row, or a choice
+// that is not an available alternative, is refused with the file and line
+// (and column) in `error`.
 inline bool readData(const char* name, Sample& s, std::string& error) {
-  Buffer text;
-  if (!readWholeFile(name, text, error)) return false;
-  const char* p = text.data();
-  const char* const end = p + text.size;
-  const char* eol = static_cast<const char*>(std::memchr(p, '\n', text.size));
-  if (eol == nullptr) eol = end;
-  std::string headerLine(p, eol);
-  if (!headerLine.empty() && headerLine.back() == '\r') headerLine.pop_back();
-  const std::vector<std::string> names = benchcommon::headerNames(headerLine);
-  const std::string file(name);
-  auto column = [&](const std::string& n, int& at) {
-    at = benchcommon::columnOf(names, n);
-    if (at < 0) error = file + ": the header has no column " + n;
-    return at >= 0;
-  };
+  plainrows::File f;
+  if (!plainrows::open(name, f, error)) return false;
   int choiceCol, avCol[J], attrCol[J][A];
-  if (!column("CHOICE", choiceCol)) return false;
+  if (!plainrows::column(f, "CHOICE", choiceCol, error)) return false;
   const char* attr[A] = {"T", "C", "F"};
   for (int j = 0; j < J; ++j) {
     const std::string k = std::to_string(j + 1);
-    if (!column("AV" + k, avCol[j])) return false;
+    if (!plainrows::column(f, "AV" + k, avCol[j], error)) return false;
     for (int a = 0; a < A; ++a) {
-      if (!column(attr[a] + k, attrCol[j][a])) return false;
+      if (!plainrows::column(f, attr[a] + k, attrCol[j][a], error)) {
+        return false;
+      }
     }
   }
-  const std::size_t nColumns = names.size();
-  // Rows are at most the lines left: sized once, no growth while reading.
-  std::size_t lines = 0;
-  for (const char* q = eol; q < end;) {
-    q = static_cast<const char*>(std::memchr(q, '\n', end - q));
-    if (q == nullptr) break;
-    ++lines;
-    ++q;
-  }
-  ++lines;
   s.chosen.clear();
   s.available.clear();
   s.x.clear();
-  s.chosen.reserve(lines);
-  s.available.reserve(lines * J);
-  s.x.reserve(lines * J * A);
-  std::vector<double> row(nColumns);
-  unsigned long line = 1;
-  p = (eol < end) ? eol + 1 : end;
-  auto where = [&](const char* lineStart, const char* at) {
-    return file + ", line " + std::to_string(line) + ", column " +
-           std::to_string(at - lineStart + 1);
-  };
-  while (p < end) {
-    ++line;
-    const char* const lineStart = p;
-    std::size_t n = 0;
-    for (;;) {
-      while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
-      if (p == end || *p == '\n') break;
-      double value;
-      const std::from_chars_result r = std::from_chars(p, end, value);
-      const char* after = r.ptr;
-      if (r.ec != std::errc() || !std::isfinite(value) ||
-          (after < end && *after != ' ' && *after != '\t' && *after != '\r' &&
-           *after != '\n')) {
-        const char* tokenEnd = p;
-        while (tokenEnd < end && *tokenEnd != ' ' && *tokenEnd != '\t' &&
-               *tokenEnd != '\r' && *tokenEnd != '\n') {
-          ++tokenEnd;
-        }
-        error = where(lineStart, p) + ": \"" + std::string(p, tokenEnd) +
-                "\" is not a number";
-        return false;
-      }
-      if (n == nColumns) {
-        error = where(lineStart, p) + ": more than " +
-                std::to_string(nColumns) + " values";
-        return false;
-      }
-      row[n++] = value;
-      p = after;
-    }
-    if (p < end) ++p;  // the '\n'
-    if (n == 0) continue;  // a blank line
-    if (n != nColumns) {
-      error = file + ", line " + std::to_string(line) + ": " +
-              std::to_string(n) + " values instead of " +
-              std::to_string(nColumns);
-      return false;
-    }
+  s.chosen.reserve(f.lines);
+  s.available.reserve(f.lines * J);
+  s.x.reserve(f.lines * J * A);
+  auto onRow = [&](const double* row, unsigned long line) {
     const double choice = row[choiceCol];
     const int c = static_cast<int>(choice) - 1;
     if (choice != static_cast<double>(c + 1) || c < 0 || c >= J ||
         row[avCol[c]] == 0.0) {
-      error = file + ", line " + std::to_string(line) + ": the choice " +
+      error = f.name + ", line " + std::to_string(line) + ": the choice " +
               std::to_string(choice) + " is not an available alternative";
       return false;
     }
@@ -183,9 +70,11 @@ inline bool readData(const char* name, Sample& s, std::string& error) {
       s.available.push_back(row[avCol[j]] != 0.0);
       for (int a = 0; a < A; ++a) s.x.push_back(row[attrCol[j][a]]);
     }
-  }
+    return true;
+  };
+  if (!plainrows::forEachRow(f, onRow, error)) return false;
   if (s.size() == 0) {
-    error = file + ": no data row";
+    error = f.name + ": no data row";
     return false;
   }
   return true;

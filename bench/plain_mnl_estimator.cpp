@@ -1,7 +1,7 @@
 // A plain C++ estimator of the whole-run benchmark's multinomial logit, to
 // compare whole `kestrum` runs with: it reads the same data file (the whole
 // file in one buffer, fields converted with std::from_chars: the fastest of
-// the plain readers measured, see plainMnl.h), maximises the
+// the plain readers measured, see plainRows.h), maximises the
 // log-likelihood by Newton's method on the analytic Hessian, computes the
 // variance-covariance matrix (inverse Hessian) and the robust one
 // (sandwich with the BHHH matrix) and writes a small report.
