@@ -642,8 +642,9 @@ bool selected(const std::string& suffix) {
   return std::regex_search("BM_PlainLoop_" + suffix, pattern) ||
          std::regex_search("BM_Objective_" + suffix, pattern) ||
          std::regex_search("BM_ObjectiveValue_" + suffix, pattern) ||
-         std::regex_search("BM_PlainHessian_" + suffix, pattern) ||
-         std::regex_search("BM_ObjectiveHessian_" + suffix, pattern);
+         (suffix == "Logit" &&
+          (std::regex_search("BM_PlainHessian_" + suffix, pattern) ||
+           std::regex_search("BM_ObjectiveHessian_" + suffix, pattern)));
 }
 
 bool runScenario(bool mixed, unsigned long rows) {
