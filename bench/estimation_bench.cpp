@@ -9,7 +9,9 @@
 // parallel (an instruction count does not depend on the machine's load),
 // and both counts and their ratio are printed. Then, case by case, both
 // sides run once and their final log-likelihoods are compared (1e-6
-// absolute, from reports written with 10 decimals), then they run
+// absolute, from reports written with 10 decimals; a difference is
+// printed and makes the exit status 1, the runs are timed all the same),
+// then they run
 // alternately (each run in a fresh directory over links to the inputs) and
 // the medians of the wall and CPU times, their ratios, and the peak
 // resident memory of each side (ru_maxrss of the child) are printed. A
@@ -511,7 +513,10 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
       "(tolerance %.0e)\n",
       c.library.label.c_str(), a, c.plain.label.c_str(), b, difference,
       same ? "same" : "DIFFERENT", c.tolerance);
-  if (!same) return false;
+  // Two optimisers that stop on the same relative gradient can stop at
+  // points whose log-likelihoods differ by more than the tolerance; the
+  // runs are still timed, and the benchmark's status says the check
+  // failed.
 
   // Alternate runs, so that a change of the machine's load falls on both.
   std::vector<double> libWall, libCpu, plainWall, plainCpu;
@@ -555,7 +560,7 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
       2.0 * data / c.rows);
   std::fflush(stdout);
   results.push_back(result);
-  return true;
+  return same;
 }
 
 const Result* find(const std::vector<Result>& results, const char* key) {
