@@ -381,6 +381,28 @@ bool agree(double a, double b, double scale) {
   return std::fabs(a - b) <= 1e-10 * std::max(std::fabs(a), scale);
 }
 
+// Largest element of |a|.
+double largestOf(const std::vector<double>& a) {
+  double m = 0.0;
+  for (double v : a) m = std::max(m, std::fabs(v));
+  return m;
+}
+
+// Whether the objective's matrix m agrees with the plain one (row-major,
+// n x n; its upper triangle alone when `upper`) to 1e-10 relative to the
+// plain matrix's largest element.
+bool matrixAgrees(const trHessian& m, const std::vector<double>& plain,
+                  std::size_t n, bool upper, qelError*& err) {
+  const double scale = largestOf(plain);
+  bool same = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = upper ? i : 0; j < n; ++j) {
+      same = same && agree(m.getElement(i, j, err), plain[i * n + j], scale);
+    }
+  }
+  return same;
+}
+
 // Value, gradient and BHHH matrix of both computations, to 1e-10 relative
 // (the gradient's elements relative to the largest of them, the matrix's
 // to its largest element).
@@ -402,17 +424,7 @@ bool resultsAgree(Comparison& c) {
   trVector point = c.x;
   c.objective->getCheapHessian(&point, bhhh, &ok, err);
   if (err != NULL || !ok) fail("no BHHH matrix from the objective");
-  double largestElement = 0.0;
-  for (double b : plain.bhhh) {
-    largestElement = std::max(largestElement, std::fabs(b));
-  }
-  bool sameBhhh = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i; j < n; ++j) {
-      sameBhhh = sameBhhh && agree(bhhh.getElement(i, j, err),
-                                   plain.bhhh[i * n + j], largestElement);
-    }
-  }
+  const bool sameBhhh = matrixAgrees(bhhh, plain.bhhh, n, true, err);
   if (err != NULL) fail("cannot read the BHHH matrix");
   std::printf(
       "%s: objective %.15g, plain loop %.15g; gradients %s; BHHH matrices "
@@ -540,13 +552,6 @@ double plainHessianPass(const Scenario& s, HessianSums& out) {
   return -ll;
 }
 
-// Largest element of |a|.
-double largestOf(const std::vector<double>& a) {
-  double m = 0.0;
-  for (double v : a) m = std::max(m, std::fabs(v));
-  return m;
-}
-
 // Value, gradient, BHHH matrix and Hessian of the objective's pass and of
 // the plain pass, to 1e-10 relative (each vector or matrix relative to its
 // largest element).
@@ -567,18 +572,12 @@ bool hessianResultsAgree(const Scenario& s) {
   const double f2 = plainHessianPass(s, plain);
   bool same = agree(f1, f2, 0.0);
   const double gScale = largestOf(plain.grad);
-  const double bScale = largestOf(plain.bhhh);
-  const double hScale = largestOf(plain.hessian);
-  bool sameGrad = true, sameBhhh = true, sameHessian = true;
+  bool sameGrad = true;
   for (std::size_t i = 0; i < n; ++i) {
     sameGrad = sameGrad && agree(grad[i], plain.grad[i], gScale);
-    for (std::size_t j = 0; j < n; ++j) {
-      sameBhhh = sameBhhh &&
-                 agree(bhhh.getElement(i, j, err), plain.bhhh[i * n + j], bScale);
-      sameHessian = sameHessian && agree(hessian.getElement(i, j, err),
-                                         plain.hessian[i * n + j], hScale);
-    }
   }
+  const bool sameBhhh = matrixAgrees(bhhh, plain.bhhh, n, false, err);
+  const bool sameHessian = matrixAgrees(hessian, plain.hessian, n, false, err);
   if (err != NULL) fail("cannot read the objective's matrices");
   std::printf(
       "Logit, gradient-and-Hessian pass: objective %.15g, plain pass %.15g; "

@@ -326,10 +326,10 @@ inline std::vector<double> haltonNormalDraws(std::size_t individuals,
 // the log-domain pass is checked against: for each individual and draw,
 // every exponential of each choice and the product of the probabilities.
 inline double addIndividualsDirect(const Sample& sample,
-                             const std::vector<double>& draws,
-                             unsigned long R, const double* theta,
-                             std::size_t begin, std::size_t end, double* grad,
-                             double* bhhh) {
+                                   const std::vector<double>& draws,
+                                   unsigned long R, const double* theta,
+                                   std::size_t begin, std::size_t end,
+                                   double* grad, double* bhhh) {
   const double* mean = theta;
   const double* spread = theta + K;
   double total = 0.0;
