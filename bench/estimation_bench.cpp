@@ -87,8 +87,11 @@ struct Case {
   Side library;  // a kestrum run, or a generated estimator
   Side plain;    // the plain estimator of the same model
   double tolerance;  // on the absolute difference of log-likelihoods
-  unsigned long rows = 0;     // data rows
-  unsigned long columns = 0;  // values per row
+  // Rows and values per row of the data file, for the memory per row
+  // against twice the values as doubles; 0 when that goal does not apply
+  // (the panel cases' memory is mostly the draws').
+  unsigned long rows = 0;
+  unsigned long columns = 0;
 };
 
 struct Options {
@@ -268,11 +271,6 @@ void writePanelInputs(const fs::path& inputs, const Options& options,
                 std::to_string(threads) + "\n" + reportDigits);
 }
 
-// Rows and values per row of the panel data file.
-void setPanelSize(Case& c) {
-  c.rows = 361UL * 12UL;
-  c.columns = 2 + plainpanel::J + plainpanel::J * plainpanel::K;
-}
 
 Side plainPanelSide(const Options& options, int threads) {
   const std::string label =
@@ -300,7 +298,6 @@ Case panelCase(const fs::path& inputs, const Options& options) {
   // Both start from the same point on the same draws and stop at the same
   // relative gradient: the same local maximum.
   c.tolerance = 1e-6;
-  setPanelSize(c);
   return c;
 }
 
@@ -331,7 +328,6 @@ Case generatedCase(const fs::path& inputs, const Options& options,
                "panel.rep", "Final log-likelihood:"};
   c.plain = plainPanelSide(options, threads);
   c.tolerance = 1e-6;
-  setPanelSize(c);
   return c;
 }
 
@@ -509,10 +505,10 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
   const double difference = std::fabs(a - b);
   const bool same = difference <= c.tolerance;
   std::printf(
-      "  final log-likelihood: %s %.10f, %s %.10f: difference %.2g, %s "
-      "(tolerance %.0e)\n",
+      "  final log-likelihood: %s %.10f, %s %.10f: difference %.2g "
+      "(relative %.2g), %s (tolerance %.0e)\n",
       c.library.label.c_str(), a, c.plain.label.c_str(), b, difference,
-      same ? "same" : "DIFFERENT", c.tolerance);
+      difference / std::fabs(b), same ? "same" : "DIFFERENT", c.tolerance);
   // Two optimisers that stop on the same relative gradient can stop at
   // points whose log-likelihoods differ by more than the tolerance; the
   // runs are still timed, and the benchmark's status says the check
@@ -548,16 +544,17 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
               c.library.label.c_str(), c.plain.label.c_str(),
               result.libraryWall / result.plainWall,
               result.libraryCpu / result.plainCpu);
-  // Peak memory, against twice the data file's values as doubles.
-  const double data = 8.0 * c.rows * c.columns;
-  std::printf(
-      "  peak resident memory: %s %.1f MB, %s %.1f MB: ratio %.2f; %s %.0f "
-      "bytes per row of %lu values (goal: %.0f, twice the values as "
-      "doubles)\n",
-      c.library.label.c_str(), megabytes(libPeak), c.plain.label.c_str(),
-      megabytes(plainPeak), static_cast<double>(libPeak) / plainPeak,
-      c.library.label.c_str(), 1024.0 * libPeak / c.rows, c.columns,
-      2.0 * data / c.rows);
+  std::printf("  peak resident memory: %s %.1f MB, %s %.1f MB: ratio %.2f\n",
+              c.library.label.c_str(), megabytes(libPeak),
+              c.plain.label.c_str(), megabytes(plainPeak),
+              static_cast<double>(libPeak) / plainPeak);
+  if (c.rows > 0) {
+    std::printf(
+        "  %s: %.0f bytes per row of %lu values (goal: %.0f or less, twice "
+        "the values as doubles)\n",
+        c.library.label.c_str(), 1024.0 * libPeak / c.rows, c.columns,
+        2.0 * 8.0 * c.columns);
+  }
   std::fflush(stdout);
   results.push_back(result);
   return same;

@@ -3,10 +3,10 @@
 // generated estimator with: it reads the same data file, makes the Halton
 // draws Kestrum makes, maximises the simulated log-likelihood by BFGS with
 // the analytic gradient of the log-domain pass (checked at the start
-// against the direct form), computes the variance-covariance matrix from the
-// Hessian by forward differences of the analytic gradient (as `kestrum`
-// does for a mixed logit) and the robust one (sandwich with the BHHH
-// matrix), and writes a small report.
+// against the direct form on the first 50 draws), computes the
+// variance-covariance matrix from the Hessian by forward differences of
+// the analytic gradient (as `kestrum` does for a mixed logit) and the
+// robust one (sandwich with the BHHH matrix), and writes a small report.
 //
 //   bench_plain_panel data.dat report.txt [--draws=R] [--threads=N]
 //
@@ -46,10 +46,19 @@ class Objective {
         parts(std::max(1u, threads)) {}
 
   // Whether the log-domain pass agrees with the direct form at theta (see
-  // plainPanelMixedLogit.h); `report` says by how much.
+  // plainPanelMixedLogit.h) on every individual with its first (at most)
+  // 50 draws: every choice and code path at a twentieth of a pass at 1,000
+  // draws, so that the check does not weigh on the timed run. `report`
+  // says by how much.
   bool agreesWithDirectForm(const plainpanel::Sample& original,
                             const double* theta, std::string& report) const {
-    return plainpanel::passesAgree(original, sample, draws, R, theta, report);
+    const unsigned long r = std::min(R, 50UL);
+    std::vector<double> first(sample.individuals() * r * K);
+    for (std::size_t i = 0; i < sample.individuals(); ++i) {
+      std::copy(&draws[i * R * K], &draws[i * R * K] + r * K,
+                &first[i * r * K]);
+    }
+    return plainpanel::passesAgree(original, sample, first, r, theta, report);
   }
 
   double evaluate(const double* theta, double* grad, double* bhhh) {
