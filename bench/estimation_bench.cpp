@@ -40,9 +40,10 @@
 // PATH).
 //
 // The callgrind runs are slow: about 40 s for kestrum on the mnl case at
-// 100,000 rows (its plain side a few seconds), and about 15 minutes for
-// each side of a panel case at 1,000 draws (about 1.5 minutes at 100); as
-// they run in parallel, the longest one sets the time.
+// 100,000 rows (its plain side about 10 s), and 12 to 15 minutes for each
+// side of a panel case at 1,000 draws (the six runs of the three panel
+// cases together took 12 minutes on a loaded machine); as they run in
+// parallel, the longest one sets the time.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
