@@ -88,6 +88,9 @@ struct Case {
   Side library;  // a kestrum run, or a generated estimator
   Side plain;    // the plain estimator of the same model
   double tolerance;  // on the absolute difference of log-likelihoods
+  // The library side's parameters file, which the check runs extend with
+  // a tight stopping test.
+  std::string parameters;
   // Rows and values per row of the data file, for the memory per row
   // against twice the values as doubles; 0 when that goal does not apply
   // (the panel cases' memory is mostly the draws').
@@ -213,6 +216,14 @@ void writeFile(const fs::path& file, const std::string& text) {
   if (!out) fail("cannot write " + file.string());
 }
 
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) fail("cannot read " + file.string());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // The model of the plain estimator (bench/plain_mnl_estimator.cpp), with
 // the same starting values: the likelihood benchmark's, with a title.
 std::string mnlModel() {
@@ -224,6 +235,9 @@ std::string mnlModel() {
 // The report's statistics with 10 decimals, so that the final
 // log-likelihoods can be compared to 1e-6.
 const char* const reportDigits = "gevDecimalDigitsStats = 10\n";
+
+// The relative gradient at which both sides of the agreement check stop.
+const char* const checkTolerance = "1e-09";
 
 // n with a comma between groups of three digits.
 std::string withCommas(unsigned long n) {
@@ -248,6 +262,7 @@ Case mnlCase(const fs::path& inputs, const Options& options) {
   c.columns = 1 + 5 + 3 * 5;
   c.library = {"kestrum", {KESTRUM_PROGRAM, "mnl", "mnl.dat"}, "mnl.rep",
                "Final log-likelihood:"};
+  c.parameters = "mnl.par";
   c.plain = {"plain Newton", {PLAIN_MNL_PROGRAM, "mnl.dat", "plain.rep"},
              "plain.rep", "Final log-likelihood:"};
   c.tolerance = 1e-6;
@@ -295,6 +310,7 @@ Case panelCase(const fs::path& inputs, const Options& options) {
   c.name = "Kestrum, " + panelName(options);
   c.library = {"kestrum", {KESTRUM_PROGRAM, "panel", "panel.dat"},
                "panel.rep", "Final log-likelihood:"};
+  c.parameters = "panel.par";
   c.plain = plainPanelSide(options, 1);
   // Both start from the same point on the same draws and stop at the same
   // relative gradient: the same local maximum.
@@ -327,6 +343,7 @@ Case generatedCase(const fs::path& inputs, const Options& options,
            (threads > 1 ? "s" : "") + ", " + panelName(options);
   c.library = {"generated, " + t, {estimator, "panel", "panel.dat"},
                "panel.rep", "Final log-likelihood:"};
+  c.parameters = "panel.par";
   c.plain = plainPanelSide(options, threads);
   c.tolerance = 1e-6;
   return c;
@@ -496,24 +513,32 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
   if (!options.timedRuns) return true;
   std::fflush(stdout);
 
-  // One run of each side, and the check that both found the same maximum.
+  // One run of each side with a tight stopping test, and the check that
+  // both found the same maximum. At the default test the two optimisers
+  // stop at points whose log-likelihoods may differ by what that test
+  // allows (about 1e-4 at 1,000,000 rows): so tight a test leaves them
+  // both within far less than the tolerance of the maximum.
   const fs::path libCheck = freshRunDirectory(inputs, base, "check-library");
   const fs::path plainCheck = freshRunDirectory(inputs, base, "check-plain");
+  const fs::path checkPar = libCheck / c.parameters;
+  const std::string settings = readFile(inputs / c.parameters);
+  fs::remove(checkPar);
+  writeFile(checkPar, settings + "\n[BasicTrustRegion]\nBTRTolerance = " +
+                          checkTolerance + "\n");
+  Side plainChecked = c.plain;
+  plainChecked.command.push_back(std::string("--tolerance=") + checkTolerance);
   run(c.library, libCheck);
-  run(c.plain, plainCheck);
+  run(plainChecked, plainCheck);
   const double a = finalLogLikelihood(c.library, libCheck);
   const double b = finalLogLikelihood(c.plain, plainCheck);
   const double difference = std::fabs(a - b);
   const bool same = difference <= c.tolerance;
   std::printf(
-      "  final log-likelihood: %s %.10f, %s %.10f: difference %.2g "
-      "(relative %.2g), %s (tolerance %.0e)\n",
-      c.library.label.c_str(), a, c.plain.label.c_str(), b, difference,
-      difference / std::fabs(b), same ? "same" : "DIFFERENT", c.tolerance);
-  // Two optimisers that stop on the same relative gradient can stop at
-  // points whose log-likelihoods differ by more than the tolerance; the
-  // runs are still timed, and the benchmark's status says the check
-  // failed.
+      "  final log-likelihood, relative gradient below %s: %s %.10f, %s "
+      "%.10f: difference %.2g (relative %.2g), %s (tolerance %.0e)\n",
+      checkTolerance, c.library.label.c_str(), a, c.plain.label.c_str(), b,
+      difference, difference / std::fabs(b), same ? "same" : "DIFFERENT",
+      c.tolerance);
 
   // Alternate runs, so that a change of the machine's load falls on both.
   std::vector<double> libWall, libCpu, plainWall, plainCpu;
@@ -529,6 +554,16 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
     plainCpu.push_back(t2.cpu);
     libPeak = std::max(libPeak, t1.peakKb);
     plainPeak = std::max(plainPeak, t2.peakKb);
+    if (r == 0) {
+      const double la =
+          finalLogLikelihood(c.library, base / ("library-" + k));
+      const double lb = finalLogLikelihood(c.plain, base / ("plain-" + k));
+      std::printf(
+          "  final log-likelihood at the default stopping test: %s %.10f, "
+          "%s %.10f: difference %.2g (relative %.2g)\n",
+          c.library.label.c_str(), la, c.plain.label.c_str(), lb,
+          std::fabs(la - lb), std::fabs(la - lb) / std::fabs(lb));
+    }
   }
   Result result;
   result.key = p.key;

@@ -6,7 +6,10 @@
 // variance-covariance matrix (inverse Hessian) and the robust one
 // (sandwich with the BHHH matrix) and writes a small report.
 //
-//   bench_plain_mnl data.dat report.txt
+//   bench_plain_mnl data.dat report.txt [--tolerance=T]
+//
+// --tolerance: the relative gradient at which Newton's iterates stop
+// (default Kestrum's default, 6.05545e-06).
 //
 // The data file has the header CHOICE AV1..AV5 T1 C1 F1 ... T5 C5 F5 that
 // bench_estimation writes; the utilities are
@@ -23,7 +26,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "benchCommon.h"
 #include "plainMnl.h"
@@ -67,11 +72,25 @@ bool invert(const double* a, double* inv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) fail("usage: bench_plain_mnl data.dat report.txt");
+  // Kestrum's settings are single precision: its default tolerance and the
+  // typical value of the function, which its run sets to the initial
+  // log-likelihood.
+  double tolerance = static_cast<double>(6.05545e-06f);
+  std::vector<const char*> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--tolerance=", 12) == 0) {
+      tolerance = std::strtod(argv[i] + 12, nullptr);
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.size() != 2 || !(tolerance > 0.0)) {
+    fail("usage: bench_plain_mnl data.dat report.txt [--tolerance=T]");
+  }
   const auto start = std::chrono::steady_clock::now();
   plainmnl::Sample s;
   std::string error;
-  if (!plainmnl::readData(argv[1], s, error)) fail(error);
+  if (!plainmnl::readData(files[0], s, error)) fail(error);
   const auto readEnd = std::chrono::steady_clock::now();
   int passes = 0;
   const char* names[K] = {"ASC1",   "ASC2",   "ASC3",  "ASC4",
@@ -81,10 +100,6 @@ int main(int argc, char** argv) {
   double ll = plainmnl::valueGradientHessian(s, beta, g, h, bhhh);
   ++passes;
   if (!std::isfinite(ll)) fail("numerical problem at the starting point");
-  // Kestrum's settings are single precision: its tolerance and the typical
-  // value of the function, which its run sets to the initial
-  // log-likelihood.
-  const double tolerance = static_cast<double>(6.05545e-06f);
   const double typf = static_cast<double>(static_cast<float>(ll));
   int iterations = 0;
   for (; iterations < 1000; ++iterations) {
@@ -137,8 +152,8 @@ int main(int argc, char** argv) {
       for (int l = 0; l < K; ++l) robust[i * K + j] += tmp[i * K + l] * inv[l * K + j];
     }
   }
-  std::FILE* out = std::fopen(argv[2], "w");
-  if (out == nullptr) fail(std::string("cannot write ") + argv[2]);
+  std::FILE* out = std::fopen(files[1], "w");
+  if (out == nullptr) fail(std::string("cannot write ") + files[1]);
   const auto end = std::chrono::steady_clock::now();
   std::fprintf(out, "Observations: %zu\nNewton iterations: %d\n", s.size(),
                iterations);

@@ -9,10 +9,12 @@
 // robust one (sandwich with the BHHH matrix), and writes a small report.
 //
 //   bench_plain_panel data.dat report.txt [--draws=R] [--threads=N]
+//                     [--tolerance=T]
 //
 // --draws: draws per individual (default 1000, as in the benchmark's model
 // file); --threads: the pass runs on N std::threads over blocks of
-// individuals (default 1). The report's lines "Init log-likelihood: " and
+// individuals (default 1); --tolerance: the relative gradient at which BFGS
+// stops (default Kestrum's default, 6.05545e-06). The report's lines "Init log-likelihood: " and
 // "Final log-likelihood: " carry 17 significant digits.
 
 #include <algorithm>
@@ -153,10 +155,7 @@ void multiply(const double* a, const double* b, double* c) {
   }
 }
 
-// The relative gradient that Kestrum's trust-region optimiser tests, with
-// its default tolerance.
-const double tolerance = 6.05545e-06;
-
+// The relative gradient that Kestrum's trust-region optimiser tests.
 double relativeGradient(const double* x, const double* g, double f) {
   double gmax = 0.0;
   for (int p = 0; p < P; ++p) {
@@ -178,7 +177,7 @@ struct Solution {
 // at the starting point (the identity if it is singular), with a
 // backtracking line search on the sufficient decrease; an update whose
 // curvature s'y is not positive is skipped.
-void bfgs(Objective& objective, Solution& s) {
+void bfgs(Objective& objective, Solution& s, double tolerance) {
   double h[P * P];
   if (!invertPositiveDefinite(s.bhhh, h)) {
     for (int p = 0; p < P * P; ++p) h[p] = (p % (P + 1) == 0) ? 1.0 : 0.0;
@@ -260,20 +259,24 @@ void finiteDifferenceHessian(Objective& objective, const Solution& s,
 int main(int argc, char** argv) {
   unsigned long R = 1000;
   unsigned threads = 1;
+  // Kestrum's default tolerance, in single precision as its settings are.
+  double tolerance = static_cast<double>(6.05545e-06f);
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--draws=", 0) == 0) {
       R = std::strtoul(a.c_str() + 8, nullptr, 10);
+    } else if (a.rfind("--tolerance=", 0) == 0) {
+      tolerance = std::strtod(a.c_str() + 12, nullptr);
     } else if (a.rfind("--threads=", 0) == 0) {
       threads = static_cast<unsigned>(std::strtoul(a.c_str() + 10, nullptr, 10));
     } else {
       files.push_back(a);
     }
   }
-  if (files.size() != 2 || R == 0 || threads == 0) {
+  if (files.size() != 2 || R == 0 || threads == 0 || !(tolerance > 0.0)) {
     fail("usage: bench_plain_panel data.dat report.txt [--draws=R] "
-         "[--threads=N]");
+         "[--threads=N] [--tolerance=T]");
   }
   const auto start = std::chrono::steady_clock::now();
   plainpanel::Sample sample;
@@ -291,7 +294,7 @@ int main(int argc, char** argv) {
   s.f = objective.evaluate(s.x, s.grad, s.bhhh);
   if (!std::isfinite(s.f)) fail("numerical problem at the starting point");
   const double initial = -s.f;
-  bfgs(objective, s);
+  bfgs(objective, s, tolerance);
   const int estimationPasses = objective.passes;
   const auto estimated = std::chrono::steady_clock::now();
 
