@@ -76,26 +76,36 @@ class qelPreparedUtilities {
   }
 
   /// The utilities of the available alternatives of observation n at the
-  /// draw of `beginDraw` into V, and in `largest` the utility of the first
-  /// of them with the largest argument sm V. False at the first utility
-  /// that is not finite, whose index is then in `badAlt` and its value in
-  /// V[badAlt].
+  /// draw of `beginDraw` into V, in `largest` the utility of the first of
+  /// them with the largest argument sm V and in `top` its position in the
+  /// list of `listed` (the list's length when no argument is above
+  /// -infinity). False at the first utility that is not finite, whose
+  /// index is then in `badAlt` and its value in V[badAlt].
   /// Inlined into the draw loop, its only caller.
   inline __attribute__((always_inline)) bool values(
       std::size_t n, unsigned long drawNumber, qelReal sm,
-      qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
+      qelReal* __restrict V, qelReal& largest, std::size_t& top,
+      std::size_t& badAlt) {
     const Observation& o = observations[n];
     if (!observationGroups.empty()) setObservationFactors(o, drawNumber);
     const std::size_t base = n * nbrAlternatives;
     switch (uniformValueGroups.size()) {
-      case 1: return uniformValues<1>(o, base, sm, V, largest, badAlt);
-      case 2: return uniformValues<2>(o, base, sm, V, largest, badAlt);
-      case 3: return uniformValues<3>(o, base, sm, V, largest, badAlt);
-      case 4: return uniformValues<4>(o, base, sm, V, largest, badAlt);
-      case 5: return uniformValues<5>(o, base, sm, V, largest, badAlt);
-      case 6: return uniformValues<6>(o, base, sm, V, largest, badAlt);
-      case 7: return uniformValues<7>(o, base, sm, V, largest, badAlt);
-      case 8: return uniformValues<8>(o, base, sm, V, largest, badAlt);
+      case 1:
+        return uniformValues<1>(o, base, sm, V, largest, top, badAlt);
+      case 2:
+        return uniformValues<2>(o, base, sm, V, largest, top, badAlt);
+      case 3:
+        return uniformValues<3>(o, base, sm, V, largest, top, badAlt);
+      case 4:
+        return uniformValues<4>(o, base, sm, V, largest, top, badAlt);
+      case 5:
+        return uniformValues<5>(o, base, sm, V, largest, top, badAlt);
+      case 6:
+        return uniformValues<6>(o, base, sm, V, largest, top, badAlt);
+      case 7:
+        return uniformValues<7>(o, base, sm, V, largest, top, badAlt);
+      case 8:
+        return uniformValues<8>(o, base, sm, V, largest, top, badAlt);
       default: break;
     }
     const qelReal* __restrict fixed = fixedParts.data() + base;
@@ -108,6 +118,7 @@ class qelPreparedUtilities {
     const std::size_t count = o.nbrListed;
     qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
     qelReal largestValue = 0.0;
+    std::size_t largestAt = count;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t j = alt[i];
       qelReal value = fixed[j];
@@ -116,11 +127,13 @@ class qelPreparedUtilities {
       for (std::size_t k = first[j]; k < end; ++k) {
         value += c[group[k]] * x[k];
       }
-      if (!keep(j, value, sm, V, largestArgument, largestValue, badAlt)) {
+      if (!keep(i, j, value, sm, V, largestArgument, largestValue, largestAt,
+                badAlt)) {
         return false;
       }
     }
     largest = largestValue;
+    top = largestAt;
     return true;
   }
 
@@ -185,11 +198,14 @@ class qelPreparedUtilities {
     std::size_t nbrListed = 0;
   };
 
-  /// V[j] = value, false when it is not finite (its index into badAlt);
-  /// the value of the first largest argument sm V so far in largestValue.
+  /// V[j] = value for the alternative j at position i of the list, false
+  /// when it is not finite (its index into badAlt); the value and the
+  /// position of the first largest argument sm V so far in largestValue
+  /// and largestAt.
   static inline __attribute__((always_inline)) bool keep(
-      std::size_t j, qelReal value, qelReal sm, qelReal* __restrict V,
-      qelReal& largestArgument, qelReal& largestValue, std::size_t& badAlt) {
+      std::size_t i, std::size_t j, qelReal value, qelReal sm,
+      qelReal* __restrict V, qelReal& largestArgument, qelReal& largestValue,
+      std::size_t& largestAt, std::size_t& badAlt) {
     V[j] = value;
     if (!std::isfinite(value)) {
       badAlt = j;
@@ -199,6 +215,7 @@ class qelPreparedUtilities {
     if (argument > largestArgument) {
       largestArgument = argument;
       largestValue = value;
+      largestAt = i;
     }
     return true;
   }
@@ -211,7 +228,8 @@ class qelPreparedUtilities {
   template <std::size_t T>
   inline __attribute__((always_inline)) bool uniformValues(
       const Observation& o, std::size_t base, qelReal sm,
-      qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
+      qelReal* __restrict V, qelReal& largest, std::size_t& top,
+      std::size_t& badAlt) {
     qelReal coefficient[T];
     const qelReal* __restrict c = coefficients.data();
     const unsigned int* __restrict groups = uniformValueGroups.data();
@@ -222,6 +240,7 @@ class qelPreparedUtilities {
     const std::size_t count = o.nbrListed;
     if (count == 0) {
       largest = 0.0;
+      top = 0;
       return true;
     }
     const qelReal* __restrict fixed = fixedParts.data() + base;
@@ -229,16 +248,19 @@ class qelPreparedUtilities {
         valueAttribute.data() + valueFirst[base + alt[0]];
     qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
     qelReal largestValue = 0.0;
+    std::size_t largestAt = count;
     for (std::size_t i = 0; i < count; ++i, x += T) {
       const std::size_t j = alt[i];
       qelReal value = fixed[j];
 #pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) value += coefficient[t] * x[t];
-      if (!keep(j, value, sm, V, largestArgument, largestValue, badAlt)) {
+      if (!keep(i, j, value, sm, V, largestArgument, largestValue, largestAt,
+                badAlt)) {
         return false;
       }
     }
     largest = largestValue;
+    top = largestAt;
     return true;
   }
 

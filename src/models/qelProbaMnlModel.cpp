@@ -396,6 +396,66 @@ QEL_STEP bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
   return true;
 }
 
+// `exponentials` for the listed alternatives of a prepared observation,
+// alt[top] the first with the largest argument (top == count: none): its
+// shifted argument is s mu times 0, exactly 0 when s mu is finite, so its
+// exponential is 1 without a call, and the sum adds the same terms in the
+// same order. An argument at the overflow bound is left to `exponentials`,
+// which counts and reports it.
+QEL_STEP bool qelProbaMnlModel::exponentialsBelowLargest(
+    const unsigned int* __restrict alt, std::size_t count, std::size_t top,
+    qelReal sm, qelBoolean* success) {
+  const qelReal bound = qelLogMaxReal::the();
+  const qelReal shift = maxUtility;
+  qelReal* __restrict values = V.data();
+  qelReal* __restrict arguments = expArgument.data();
+  qelReal* __restrict exponentials = expV.data();
+  qelReal smallest = std::numeric_limits<qelReal>::infinity();
+  qelReal largest = -std::numeric_limits<qelReal>::infinity();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t j = alt[i];
+    const qelReal shifted = values[j] - shift;
+    const qelReal argument = sm * shifted;
+    values[j] = shifted;
+    arguments[j] = argument;
+    largest = std::max(largest, argument);
+    smallest = std::min(smallest, argument);
+  }
+  if (largest >= bound) {
+    // The utilities are shifted already: shift them by 0 again.
+    maxUtility = 0.0;
+    const ListedAlternatives listed = {alt, count};
+    return this->exponentials(listed, sm, success);
+  }
+  qelReal sum = 0.0;
+  const std::size_t below = std::min(top, count);
+  for (std::size_t i = 0; i < below; ++i) {
+    const qelReal e = std::exp(arguments[alt[i]]);
+    exponentials[alt[i]] = e;
+    sum += e;
+  }
+  if (below < count) {
+    exponentials[alt[below]] = 1.0;
+    sum += 1.0;
+    for (std::size_t i = below + 1; i < count; ++i) {
+      const qelReal e = std::exp(arguments[alt[i]]);
+      exponentials[alt[i]] = e;
+      sum += e;
+    }
+  }
+  unsigned long underflows = 0;
+  if (smallest < -700.0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (exponentials[alt[i]] <= qelMinReal) ++underflows;
+    }
+  }
+  sumExp = sum;
+  minExpArgument = std::min(minExpArgument, smallest);
+  maxExpArgument = std::max(maxExpArgument, largest);
+  underflow += underflows;
+  return true;
+}
+
 QEL_STEP bool qelProbaMnlModel::logOfChoice(qelBoolean logOfProba,
                                           qelReal scale, const qelReal* mu,
                                           qelBoolean* success) {
@@ -700,28 +760,41 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
   const qelReal largestProduct = 1e250;
   p.beginDraw(drawNumber);
   const std::size_t count = p.size();
+  // exp(s mu * 0) is exactly 1 only for a finite s mu.
+  const bool largestIsOne = std::isfinite(sm);
   for (std::size_t n = 0; n < count; ++n) {
-    failed = n;
     const unsigned long chosen = preparedChoices[n];
     choiceIndex = chosen;
-    obsId = preparedObservations[n].id;
     // Only the available alternatives are visited: the unavailable ones
     // are never written nor read.
     ListedAlternatives available = {NULL, 0};
     available.alternatives = p.listed(n, available.count);
     std::size_t badAlt = 0;
+    std::size_t top = 0;
     qelReal largest = 0.0;
-    if (!p.values(n, drawNumber, sm, values, largest, badAlt)) {
+    if (!p.values(n, drawNumber, sm, values, largest, top, badAlt)) {
+      failed = n;
       err = qelLinearUtility::notFinite(p.userId(badAlt), values[badAlt]);
       return 0.0;
     }
     maxUtility = largest;
-    if (!exponentials(available, sm, success)) return 0.0;
+    const bool computed =
+        largestIsOne
+            ? exponentialsBelowLargest(available.alternatives,
+                                       available.count, top, sm, success)
+            : exponentials(available, sm, success);
+    if (!computed) {
+      failed = n;
+      return 0.0;
+    }
     const qelReal argument = arguments[chosen];
     const qelReal sum = sumExp;
     if (!(std::isfinite(argument) && sum >= 1.0 && sum <= qelMaxReal)) {
       // Not a finite logarithm: the failure of evalProbaPerDraw.
-      if (!logOfChoice(qelTRUE, scale, mu, success)) return 0.0;
+      if (!logOfChoice(qelTRUE, scale, mu, success)) {
+        failed = n;
+        return 0.0;
+      }
     }
     sumOfArguments += argument;
     productOfSums *= sum;
@@ -739,6 +812,8 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
     qelReal check = 0.0;
     p.addDerivatives(n, weights.data(), d, check);
     if (check != 0.0) {
+      failed = n;
+      obsId = preparedObservations[n].id;
       failDerivative(success, "a beta");
       return 0.0;
     }
@@ -746,6 +821,8 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
         !addMuAndScaleDerivatives(available, 1.0, scale, mu, computeMu,
                                   computeScale, muDeriv, scaleDeriv,
                                   success)) {
+      failed = n;
+      obsId = preparedObservations[n].id;
       return 0.0;
     }
   }
