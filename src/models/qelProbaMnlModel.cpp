@@ -803,14 +803,25 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
       productOfSums = 1.0;
     }
     if (!derivatives) continue;
-    // The probabilities serve only the mu and scale derivatives.
-    if (muOrScale) {
-      setWeights<true>(available, sm, qelFALSE);
-    } else {
-      setWeights<false>(available, sm, qelFALSE);
-    }
     qelReal check = 0.0;
-    p.addDerivatives(n, weights.data(), d, check);
+    if (muOrScale) {
+      // The mu and scale derivatives read the probabilities.
+      setWeights<true>(available, sm, qelFALSE);
+      p.addDerivatives(n, weights.data(), d, check);
+    } else {
+      // The weights of setWeights, each computed where its alternative's
+      // terms are added.
+      const qelReal* __restrict e = expV.data();
+      p.addDerivativesWith(
+          n,
+          [e, sum, sm, chosen](std::size_t j) {
+            const qelReal probability = e[j] / sum;
+            qelReal weight = -sm * probability;
+            if (j == chosen) weight += sm;
+            return weight;
+          },
+          d, check);
+    }
     if (check != 0.0) {
       failed = n;
       obsId = preparedObservations[n].id;
