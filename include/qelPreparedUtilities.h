@@ -145,27 +145,29 @@ class qelPreparedUtilities {
   inline __attribute__((always_inline)) void addDerivatives(
       std::size_t n, const qelReal* __restrict weights, qelReal* d,
       qelReal& check) {
-    addDerivativesWith(
+    addDerivativesWith<true>(
         n, [weights](std::size_t j) { return weights[j]; }, d, check);
   }
 
   /// addDerivatives with the weight of alternative j given by weightOf(j),
-  /// computed where the alternative's terms are added.
-  template <class WeightOf>
+  /// computed where the alternative's terms are added. Without
+  /// CheckWeights the caller knows the weights to be finite and `check` is
+  /// left as it is.
+  template <bool CheckWeights, class WeightOf>
   inline __attribute__((always_inline)) void addDerivativesWith(
       std::size_t n, WeightOf weightOf, qelReal* d, qelReal& check) {
     const Observation& o = observations[n];
     const std::size_t base = n * nbrAlternatives;
     switch (uniformSumSlots.size()) {
-      case 1: uniformSums<1>(o, base, weightOf, check); break;
-      case 2: uniformSums<2>(o, base, weightOf, check); break;
-      case 3: uniformSums<3>(o, base, weightOf, check); break;
-      case 4: uniformSums<4>(o, base, weightOf, check); break;
-      case 5: uniformSums<5>(o, base, weightOf, check); break;
-      case 6: uniformSums<6>(o, base, weightOf, check); break;
-      case 7: uniformSums<7>(o, base, weightOf, check); break;
-      case 8: uniformSums<8>(o, base, weightOf, check); break;
-      default: generalSums(o, base, weightOf, check); break;
+      case 1: uniformSums<1, CheckWeights>(o, base, weightOf, check); break;
+      case 2: uniformSums<2, CheckWeights>(o, base, weightOf, check); break;
+      case 3: uniformSums<3, CheckWeights>(o, base, weightOf, check); break;
+      case 4: uniformSums<4, CheckWeights>(o, base, weightOf, check); break;
+      case 5: uniformSums<5, CheckWeights>(o, base, weightOf, check); break;
+      case 6: uniformSums<6, CheckWeights>(o, base, weightOf, check); break;
+      case 7: uniformSums<7, CheckWeights>(o, base, weightOf, check); break;
+      case 8: uniformSums<8, CheckWeights>(o, base, weightOf, check); break;
+      default: generalSums<CheckWeights>(o, base, weightOf, check); break;
     }
     if (!observationGroups.empty()) {
       flush(observationGroups, observationSlots, d);
@@ -275,7 +277,7 @@ class qelPreparedUtilities {
 
   /// The sums of `addDerivatives` for any layout of the terms: each term
   /// adds the weight of its alternative times its attribute into its slot.
-  template <class WeightOf>
+  template <bool CheckWeights, class WeightOf>
   inline __attribute__((always_inline)) void generalSums(
       const Observation& o, std::size_t base, WeightOf weightOf,
       qelReal& check) {
@@ -290,7 +292,7 @@ class qelPreparedUtilities {
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t j = alt[i];
       const qelReal w = weightOf(j);
-      zero += w * 0.0;
+      if (CheckWeights) zero += w * 0.0;
       const std::size_t end = first[j + 1];
 #pragma GCC unroll 4
       for (std::size_t k = first[j]; k < end; ++k) s[slot[k]] += w * x[k];
@@ -302,7 +304,7 @@ class qelPreparedUtilities {
   /// same T distinct slots (`uniformSumSlots`) in the same order: the sums
   /// are held in locals over the observation, each added to as in the
   /// general loop.
-  template <std::size_t T, class WeightOf>
+  template <std::size_t T, bool CheckWeights, class WeightOf>
   inline __attribute__((always_inline)) void uniformSums(
       const Observation& o, std::size_t base, WeightOf weightOf,
       qelReal& check) {
@@ -320,7 +322,7 @@ class qelPreparedUtilities {
     qelReal zero = 0.0;
     for (std::size_t i = 0; i < count; ++i, x += T) {
       const qelReal w = weightOf(alt[i]);
-      zero += w * 0.0;
+      if (CheckWeights) zero += w * 0.0;
 #pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) sum[t] += w * x[t];
     }

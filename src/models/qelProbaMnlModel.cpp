@@ -427,21 +427,14 @@ QEL_STEP bool qelProbaMnlModel::exponentialsBelowLargest(
     const ListedAlternatives listed = {alt, count};
     return this->exponentials(listed, sm, success);
   }
+  // One loop over the list: the values that live across the calls of exp
+  // are spilled once per observation.
   qelReal sum = 0.0;
-  const std::size_t below = std::min(top, count);
-  for (std::size_t i = 0; i < below; ++i) {
-    const qelReal e = std::exp(arguments[alt[i]]);
-    exponentials[alt[i]] = e;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t j = alt[i];
+    const qelReal e = (i == top) ? 1.0 : std::exp(arguments[j]);
+    exponentials[j] = e;
     sum += e;
-  }
-  if (below < count) {
-    exponentials[alt[below]] = 1.0;
-    sum += 1.0;
-    for (std::size_t i = below + 1; i < count; ++i) {
-      const qelReal e = std::exp(arguments[alt[i]]);
-      exponentials[alt[i]] = e;
-      sum += e;
-    }
   }
   unsigned long underflows = 0;
   if (smallest < -700.0) {
@@ -810,9 +803,12 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
       p.addDerivatives(n, weights.data(), d, check);
     } else {
       // The weights of setWeights, each computed where its alternative's
-      // terms are added.
+      // terms are added. The exponentials are finite and at most their
+      // sum, so each weight is finite when s mu and s mu / sum are: that
+      // is checked once for the observation.
       const qelReal* __restrict e = expV.data();
-      p.addDerivativesWith(
+      check += (sm / sum) * 0.0;
+      p.addDerivativesWith<false>(
           n,
           [e, sum, sm, chosen](std::size_t j) {
             const qelReal probability = e[j] / sum;
