@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -308,11 +309,19 @@ class qelPreparedUtilities {
   inline __attribute__((always_inline)) void uniformSums(
       const Observation& o, std::size_t base, WeightOf weightOf,
       qelReal& check) {
+    // The sums are held two by two: each lane adds what the scalar loop
+    // adds, in the same order, so the sums are the same.
+    typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
+    constexpr std::size_t P = T / 2;
     qelReal* __restrict s = sums.data();
     const unsigned int* __restrict slots = uniformSumSlots.data();
-    qelReal sum[T];
+    Pair pair[P > 0 ? P : 1];
+    qelReal odd = 0.0;
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t) sum[t] = s[slots[t]];
+    for (std::size_t k = 0; k < P; ++k) {
+      pair[k] = Pair{s[slots[2 * k]], s[slots[2 * k + 1]]};
+    }
+    if (T % 2 != 0) odd = s[slots[T - 1]];
     const unsigned int* __restrict alt =
         listedAlternatives.data() + o.firstListed;
     const std::size_t count = o.nbrListed;
@@ -323,11 +332,21 @@ class qelPreparedUtilities {
     for (std::size_t i = 0; i < count; ++i, x += T) {
       const qelReal w = weightOf(alt[i]);
       if (CheckWeights) zero += w * 0.0;
+      const Pair weight = {w, w};
 #pragma GCC unroll 8
-      for (std::size_t t = 0; t < T; ++t) sum[t] += w * x[t];
+      for (std::size_t k = 0; k < P; ++k) {
+        Pair attributes;
+        std::memcpy(&attributes, x + 2 * k, sizeof(Pair));
+        pair[k] += weight * attributes;
+      }
+      if (T % 2 != 0) odd += w * x[T - 1];
     }
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t) s[slots[t]] = sum[t];
+    for (std::size_t k = 0; k < P; ++k) {
+      s[slots[2 * k]] = pair[k][0];
+      s[slots[2 * k + 1]] = pair[k][1];
+    }
+    if (T % 2 != 0) s[slots[T - 1]] = odd;
     check += zero;
   }
 
