@@ -91,22 +91,14 @@ class qelPreparedUtilities {
     if (!observationGroups.empty()) setObservationFactors(o, drawNumber);
     const std::size_t base = n * nbrAlternatives;
     switch (uniformValueGroups.size()) {
-      case 1:
-        return uniformValues<1>(o, base, sm, V, largest, top, badAlt);
-      case 2:
-        return uniformValues<2>(o, base, sm, V, largest, top, badAlt);
-      case 3:
-        return uniformValues<3>(o, base, sm, V, largest, top, badAlt);
-      case 4:
-        return uniformValues<4>(o, base, sm, V, largest, top, badAlt);
-      case 5:
-        return uniformValues<5>(o, base, sm, V, largest, top, badAlt);
-      case 6:
-        return uniformValues<6>(o, base, sm, V, largest, top, badAlt);
-      case 7:
-        return uniformValues<7>(o, base, sm, V, largest, top, badAlt);
-      case 8:
-        return uniformValues<8>(o, base, sm, V, largest, top, badAlt);
+      case 1: return uniformValues<1>(o, base, sm, V, largest, top, badAlt);
+      case 2: return uniformValues<2>(o, base, sm, V, largest, top, badAlt);
+      case 3: return uniformValues<3>(o, base, sm, V, largest, top, badAlt);
+      case 4: return uniformValues<4>(o, base, sm, V, largest, top, badAlt);
+      case 5: return uniformValues<5>(o, base, sm, V, largest, top, badAlt);
+      case 6: return uniformValues<6>(o, base, sm, V, largest, top, badAlt);
+      case 7: return uniformValues<7>(o, base, sm, V, largest, top, badAlt);
+      case 8: return uniformValues<8>(o, base, sm, V, largest, top, badAlt);
       default: break;
     }
     const qelReal* __restrict fixed = fixedParts.data() + base;

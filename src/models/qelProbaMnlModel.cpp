@@ -68,6 +68,21 @@ void addSecondDerivativeTriangle(std::size_t n, std::size_t K,
   }
 }
 
+// V_j - shift into values[j] and its argument sm (V_j - shift), returned,
+// into arguments[j]; the extremes of the arguments so far in largest and
+// smallest.
+inline __attribute__((always_inline)) qelReal shiftUtility(
+    std::size_t j, qelReal shift, qelReal sm, qelReal* __restrict values,
+    qelReal* __restrict arguments, qelReal& largest, qelReal& smallest) {
+  const qelReal shifted = values[j] - shift;
+  const qelReal argument = sm * shifted;
+  values[j] = shifted;
+  arguments[j] = argument;
+  largest = std::max(largest, argument);
+  smallest = std::min(smallest, argument);
+  return argument;
+}
+
 }  // namespace
 
 // The available alternatives of one observation, for the steps of a
@@ -355,12 +370,8 @@ QEL_STEP bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
   // The arguments and their statistics first, then the exponentials, so
   // that few values live across the calls of exp.
   alternatives.forEach([&](std::size_t j) {
-    const qelReal shifted = values[j] - shift;
-    const qelReal argument = sm * shifted;
-    values[j] = shifted;
-    arguments[j] = argument;
-    largest = std::max(largest, argument);
-    smallest = std::min(smallest, argument);
+    const qelReal argument =
+        shiftUtility(j, shift, sm, values, arguments, largest, smallest);
     if (argument >= bound) {
       ++overflows;
       if (overflowAlt == qelBadId) overflowAlt = j;
@@ -413,13 +424,7 @@ QEL_STEP bool qelProbaMnlModel::exponentialsBelowLargest(
   qelReal smallest = std::numeric_limits<qelReal>::infinity();
   qelReal largest = -std::numeric_limits<qelReal>::infinity();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t j = alt[i];
-    const qelReal shifted = values[j] - shift;
-    const qelReal argument = sm * shifted;
-    values[j] = shifted;
-    arguments[j] = argument;
-    largest = std::max(largest, argument);
-    smallest = std::min(smallest, argument);
+    shiftUtility(alt[i], shift, sm, values, arguments, largest, smallest);
   }
   if (largest >= bound) {
     // The utilities are shifted already: shift them by 0 again.

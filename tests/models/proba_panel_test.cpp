@@ -699,7 +699,8 @@ class PreparedPanel : public PanelModel {
         for (const qelObservationData& o : ind->theObservations) {
           const qelReal t = b[ids[2]] + b[ids[3]] * o.getDraw(r, drawId);
           const std::vector<qelReal> v = {
-              b[ids[0]] + t * attribute(o, "T1") + b[ids[4]] * attribute(o, "C1"),
+              b[ids[0]] + t * attribute(o, "T1") +
+                  b[ids[4]] * attribute(o, "C1"),
               b[ids[1]] + t * attribute(o, "T2"),
               b[ids[4]] * attribute(o, "C3")};
           const std::vector<bool> available = {o.availability[0] != 0, true,
