@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -76,26 +77,28 @@ class qelPreparedUtilities {
   }
 
   /// The utilities of the available alternatives of observation n at the
-  /// draw of `beginDraw` into V, and in `largest` the utility of the first
-  /// of them with the largest argument sm V. False at the first utility
-  /// that is not finite, whose index is then in `badAlt` and its value in
-  /// V[badAlt].
+  /// draw of `beginDraw` into V, in `largest` the utility of the first of
+  /// them with the largest argument sm V and in `top` its position in the
+  /// list of `listed` (the list's length when no argument is above
+  /// -infinity). False at the first utility that is not finite, whose
+  /// index is then in `badAlt` and its value in V[badAlt].
   /// Inlined into the draw loop, its only caller.
   inline __attribute__((always_inline)) bool values(
       std::size_t n, unsigned long drawNumber, qelReal sm,
-      qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
+      qelReal* __restrict V, qelReal& largest, std::size_t& top,
+      std::size_t& badAlt) {
     const Observation& o = observations[n];
     if (!observationGroups.empty()) setObservationFactors(o, drawNumber);
     const std::size_t base = n * nbrAlternatives;
     switch (uniformValueGroups.size()) {
-      case 1: return uniformValues<1>(o, base, sm, V, largest, badAlt);
-      case 2: return uniformValues<2>(o, base, sm, V, largest, badAlt);
-      case 3: return uniformValues<3>(o, base, sm, V, largest, badAlt);
-      case 4: return uniformValues<4>(o, base, sm, V, largest, badAlt);
-      case 5: return uniformValues<5>(o, base, sm, V, largest, badAlt);
-      case 6: return uniformValues<6>(o, base, sm, V, largest, badAlt);
-      case 7: return uniformValues<7>(o, base, sm, V, largest, badAlt);
-      case 8: return uniformValues<8>(o, base, sm, V, largest, badAlt);
+      case 1: return uniformValues<1>(o, base, sm, V, largest, top, badAlt);
+      case 2: return uniformValues<2>(o, base, sm, V, largest, top, badAlt);
+      case 3: return uniformValues<3>(o, base, sm, V, largest, top, badAlt);
+      case 4: return uniformValues<4>(o, base, sm, V, largest, top, badAlt);
+      case 5: return uniformValues<5>(o, base, sm, V, largest, top, badAlt);
+      case 6: return uniformValues<6>(o, base, sm, V, largest, top, badAlt);
+      case 7: return uniformValues<7>(o, base, sm, V, largest, top, badAlt);
+      case 8: return uniformValues<8>(o, base, sm, V, largest, top, badAlt);
       default: break;
     }
     const qelReal* __restrict fixed = fixedParts.data() + base;
@@ -108,6 +111,7 @@ class qelPreparedUtilities {
     const std::size_t count = o.nbrListed;
     qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
     qelReal largestValue = 0.0;
+    std::size_t largestAt = count;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t j = alt[i];
       qelReal value = fixed[j];
@@ -116,11 +120,13 @@ class qelPreparedUtilities {
       for (std::size_t k = first[j]; k < end; ++k) {
         value += c[group[k]] * x[k];
       }
-      if (!keep(j, value, sm, V, largestArgument, largestValue, badAlt)) {
+      if (!keep(i, j, value, sm, V, largestArgument, largestValue, largestAt,
+                badAlt)) {
         return false;
       }
     }
     largest = largestValue;
+    top = largestAt;
     return true;
   }
 
@@ -132,18 +138,29 @@ class qelPreparedUtilities {
   inline __attribute__((always_inline)) void addDerivatives(
       std::size_t n, const qelReal* __restrict weights, qelReal* d,
       qelReal& check) {
+    addDerivativesWith<true>(
+        n, [weights](std::size_t j) { return weights[j]; }, d, check);
+  }
+
+  /// addDerivatives with the weight of alternative j given by weightOf(j),
+  /// computed where the alternative's terms are added. Without
+  /// CheckWeights the caller knows the weights to be finite and `check` is
+  /// left as it is.
+  template <bool CheckWeights, class WeightOf>
+  inline __attribute__((always_inline)) void addDerivativesWith(
+      std::size_t n, WeightOf weightOf, qelReal* d, qelReal& check) {
     const Observation& o = observations[n];
     const std::size_t base = n * nbrAlternatives;
     switch (uniformSumSlots.size()) {
-      case 1: uniformSums<1>(o, base, weights, check); break;
-      case 2: uniformSums<2>(o, base, weights, check); break;
-      case 3: uniformSums<3>(o, base, weights, check); break;
-      case 4: uniformSums<4>(o, base, weights, check); break;
-      case 5: uniformSums<5>(o, base, weights, check); break;
-      case 6: uniformSums<6>(o, base, weights, check); break;
-      case 7: uniformSums<7>(o, base, weights, check); break;
-      case 8: uniformSums<8>(o, base, weights, check); break;
-      default: generalSums(o, base, weights, check); break;
+      case 1: uniformSums<1, CheckWeights>(o, base, weightOf, check); break;
+      case 2: uniformSums<2, CheckWeights>(o, base, weightOf, check); break;
+      case 3: uniformSums<3, CheckWeights>(o, base, weightOf, check); break;
+      case 4: uniformSums<4, CheckWeights>(o, base, weightOf, check); break;
+      case 5: uniformSums<5, CheckWeights>(o, base, weightOf, check); break;
+      case 6: uniformSums<6, CheckWeights>(o, base, weightOf, check); break;
+      case 7: uniformSums<7, CheckWeights>(o, base, weightOf, check); break;
+      case 8: uniformSums<8, CheckWeights>(o, base, weightOf, check); break;
+      default: generalSums<CheckWeights>(o, base, weightOf, check); break;
     }
     if (!observationGroups.empty()) {
       flush(observationGroups, observationSlots, d);
@@ -185,11 +202,14 @@ class qelPreparedUtilities {
     std::size_t nbrListed = 0;
   };
 
-  /// V[j] = value, false when it is not finite (its index into badAlt);
-  /// the value of the first largest argument sm V so far in largestValue.
+  /// V[j] = value for the alternative j at position i of the list, false
+  /// when it is not finite (its index into badAlt); the value and the
+  /// position of the first largest argument sm V so far in largestValue
+  /// and largestAt.
   static inline __attribute__((always_inline)) bool keep(
-      std::size_t j, qelReal value, qelReal sm, qelReal* __restrict V,
-      qelReal& largestArgument, qelReal& largestValue, std::size_t& badAlt) {
+      std::size_t i, std::size_t j, qelReal value, qelReal sm,
+      qelReal* __restrict V, qelReal& largestArgument, qelReal& largestValue,
+      std::size_t& largestAt, std::size_t& badAlt) {
     V[j] = value;
     if (!std::isfinite(value)) {
       badAlt = j;
@@ -199,6 +219,7 @@ class qelPreparedUtilities {
     if (argument > largestArgument) {
       largestArgument = argument;
       largestValue = value;
+      largestAt = i;
     }
     return true;
   }
@@ -211,7 +232,8 @@ class qelPreparedUtilities {
   template <std::size_t T>
   inline __attribute__((always_inline)) bool uniformValues(
       const Observation& o, std::size_t base, qelReal sm,
-      qelReal* __restrict V, qelReal& largest, std::size_t& badAlt) {
+      qelReal* __restrict V, qelReal& largest, std::size_t& top,
+      std::size_t& badAlt) {
     qelReal coefficient[T];
     const qelReal* __restrict c = coefficients.data();
     const unsigned int* __restrict groups = uniformValueGroups.data();
@@ -222,6 +244,7 @@ class qelPreparedUtilities {
     const std::size_t count = o.nbrListed;
     if (count == 0) {
       largest = 0.0;
+      top = 0;
       return true;
     }
     const qelReal* __restrict fixed = fixedParts.data() + base;
@@ -229,24 +252,28 @@ class qelPreparedUtilities {
         valueAttribute.data() + valueFirst[base + alt[0]];
     qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
     qelReal largestValue = 0.0;
+    std::size_t largestAt = count;
     for (std::size_t i = 0; i < count; ++i, x += T) {
       const std::size_t j = alt[i];
       qelReal value = fixed[j];
 #pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) value += coefficient[t] * x[t];
-      if (!keep(j, value, sm, V, largestArgument, largestValue, badAlt)) {
+      if (!keep(i, j, value, sm, V, largestArgument, largestValue, largestAt,
+                badAlt)) {
         return false;
       }
     }
     largest = largestValue;
+    top = largestAt;
     return true;
   }
 
   /// The sums of `addDerivatives` for any layout of the terms: each term
-  /// adds weights[j] times its attribute into its slot.
+  /// adds the weight of its alternative times its attribute into its slot.
+  template <bool CheckWeights, class WeightOf>
   inline __attribute__((always_inline)) void generalSums(
-      const Observation& o, std::size_t base,
-      const qelReal* __restrict weights, qelReal& check) {
+      const Observation& o, std::size_t base, WeightOf weightOf,
+      qelReal& check) {
     const std::size_t* __restrict first = sumFirst.data() + base;
     const unsigned int* __restrict slot = sumSlot.data();
     const qelReal* __restrict x = sumAttribute.data();
@@ -257,8 +284,8 @@ class qelPreparedUtilities {
     qelReal zero = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t j = alt[i];
-      const qelReal w = weights[j];
-      zero += w * 0.0;
+      const qelReal w = weightOf(j);
+      if (CheckWeights) zero += w * 0.0;
       const std::size_t end = first[j + 1];
 #pragma GCC unroll 4
       for (std::size_t k = first[j]; k < end; ++k) s[slot[k]] += w * x[k];
@@ -270,15 +297,23 @@ class qelPreparedUtilities {
   /// same T distinct slots (`uniformSumSlots`) in the same order: the sums
   /// are held in locals over the observation, each added to as in the
   /// general loop.
-  template <std::size_t T>
+  template <std::size_t T, bool CheckWeights, class WeightOf>
   inline __attribute__((always_inline)) void uniformSums(
-      const Observation& o, std::size_t base,
-      const qelReal* __restrict weights, qelReal& check) {
+      const Observation& o, std::size_t base, WeightOf weightOf,
+      qelReal& check) {
+    // The sums are held two by two: each lane adds what the scalar loop
+    // adds, in the same order, so the sums are the same.
+    typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
+    constexpr std::size_t P = T / 2;
     qelReal* __restrict s = sums.data();
     const unsigned int* __restrict slots = uniformSumSlots.data();
-    qelReal sum[T];
+    Pair pair[P > 0 ? P : 1];
+    qelReal odd = 0.0;
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t) sum[t] = s[slots[t]];
+    for (std::size_t k = 0; k < P; ++k) {
+      pair[k] = Pair{s[slots[2 * k]], s[slots[2 * k + 1]]};
+    }
+    if (T % 2 != 0) odd = s[slots[T - 1]];
     const unsigned int* __restrict alt =
         listedAlternatives.data() + o.firstListed;
     const std::size_t count = o.nbrListed;
@@ -287,13 +322,23 @@ class qelPreparedUtilities {
         sumAttribute.data() + sumFirst[base + alt[0]];
     qelReal zero = 0.0;
     for (std::size_t i = 0; i < count; ++i, x += T) {
-      const qelReal w = weights[alt[i]];
-      zero += w * 0.0;
+      const qelReal w = weightOf(alt[i]);
+      if (CheckWeights) zero += w * 0.0;
+      const Pair weight = {w, w};
 #pragma GCC unroll 8
-      for (std::size_t t = 0; t < T; ++t) sum[t] += w * x[t];
+      for (std::size_t k = 0; k < P; ++k) {
+        Pair attributes;
+        std::memcpy(&attributes, x + 2 * k, sizeof(Pair));
+        pair[k] += weight * attributes;
+      }
+      if (T % 2 != 0) odd += w * x[T - 1];
     }
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t) s[slots[t]] = sum[t];
+    for (std::size_t k = 0; k < P; ++k) {
+      s[slots[2 * k]] = pair[k][0];
+      s[slots[2 * k + 1]] = pair[k][1];
+    }
+    if (T % 2 != 0) s[slots[T - 1]] = odd;
     check += zero;
   }
 

@@ -132,6 +132,13 @@ class qelProbaMnlModel : public qelProbaModel {
   template <class Alternatives>
   bool exponentials(const Alternatives& alternatives, qelReal sm,
                     qelBoolean* success);
+  /// `exponentials` for the `count` listed alternatives alt of a prepared
+  /// observation, alt[top] the first with the largest argument (none when
+  /// top is count), for a finite sm: that alternative's exponential is 1,
+  /// the others are computed.
+  bool exponentialsBelowLargest(const unsigned int* alt, std::size_t count,
+                                std::size_t top, qelReal sm,
+                                qelBoolean* success);
   /// `result`, ln P_c, from the exponentials. False, recorded in
   /// `success`, when it is not a number, or not finite in log form.
   bool logOfChoice(qelBoolean logOfProba, qelReal scale, const qelReal* mu,

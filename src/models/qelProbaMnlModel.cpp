@@ -68,6 +68,21 @@ void addSecondDerivativeTriangle(std::size_t n, std::size_t K,
   }
 }
 
+// V_j - shift into values[j] and its argument sm (V_j - shift), returned,
+// into arguments[j]; the extremes of the arguments so far in largest and
+// smallest.
+inline __attribute__((always_inline)) qelReal shiftUtility(
+    std::size_t j, qelReal shift, qelReal sm, qelReal* __restrict values,
+    qelReal* __restrict arguments, qelReal& largest, qelReal& smallest) {
+  const qelReal shifted = values[j] - shift;
+  const qelReal argument = sm * shifted;
+  values[j] = shifted;
+  arguments[j] = argument;
+  largest = std::max(largest, argument);
+  smallest = std::min(smallest, argument);
+  return argument;
+}
+
 }  // namespace
 
 // The available alternatives of one observation, for the steps of a
@@ -355,12 +370,8 @@ QEL_STEP bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
   // The arguments and their statistics first, then the exponentials, so
   // that few values live across the calls of exp.
   alternatives.forEach([&](std::size_t j) {
-    const qelReal shifted = values[j] - shift;
-    const qelReal argument = sm * shifted;
-    values[j] = shifted;
-    arguments[j] = argument;
-    largest = std::max(largest, argument);
-    smallest = std::min(smallest, argument);
+    const qelReal argument =
+        shiftUtility(j, shift, sm, values, arguments, largest, smallest);
     if (argument >= bound) {
       ++overflows;
       if (overflowAlt == qelBadId) overflowAlt = j;
@@ -393,6 +404,53 @@ QEL_STEP bool qelProbaMnlModel::exponentials(const Alternatives& alternatives,
     recordFailure(success, str.str());
     return false;
   }
+  return true;
+}
+
+// `exponentials` for the listed alternatives of a prepared observation,
+// alt[top] the first with the largest argument (top == count: none): its
+// shifted argument is s mu times 0, exactly 0 when s mu is finite, so its
+// exponential is 1 without a call, and the sum adds the same terms in the
+// same order. An argument at the overflow bound is left to `exponentials`,
+// which counts and reports it.
+QEL_STEP bool qelProbaMnlModel::exponentialsBelowLargest(
+    const unsigned int* __restrict alt, std::size_t count, std::size_t top,
+    qelReal sm, qelBoolean* success) {
+  const qelReal bound = qelLogMaxReal::the();
+  const qelReal shift = maxUtility;
+  qelReal* __restrict values = V.data();
+  qelReal* __restrict arguments = expArgument.data();
+  qelReal* __restrict exponentials = expV.data();
+  qelReal smallest = std::numeric_limits<qelReal>::infinity();
+  qelReal largest = -std::numeric_limits<qelReal>::infinity();
+  for (std::size_t i = 0; i < count; ++i) {
+    shiftUtility(alt[i], shift, sm, values, arguments, largest, smallest);
+  }
+  if (largest >= bound) {
+    // The utilities are shifted already: shift them by 0 again.
+    maxUtility = 0.0;
+    const ListedAlternatives listed = {alt, count};
+    return this->exponentials(listed, sm, success);
+  }
+  // One loop over the list: the values that live across the calls of exp
+  // are spilled once per observation.
+  qelReal sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t j = alt[i];
+    const qelReal e = (i == top) ? 1.0 : std::exp(arguments[j]);
+    exponentials[j] = e;
+    sum += e;
+  }
+  unsigned long underflows = 0;
+  if (smallest < -700.0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (exponentials[alt[i]] <= qelMinReal) ++underflows;
+    }
+  }
+  sumExp = sum;
+  minExpArgument = std::min(minExpArgument, smallest);
+  maxExpArgument = std::max(maxExpArgument, largest);
+  underflow += underflows;
   return true;
 }
 
@@ -700,28 +758,41 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
   const qelReal largestProduct = 1e250;
   p.beginDraw(drawNumber);
   const std::size_t count = p.size();
+  // exp(s mu * 0) is exactly 1 only for a finite s mu.
+  const bool largestIsOne = std::isfinite(sm);
   for (std::size_t n = 0; n < count; ++n) {
-    failed = n;
     const unsigned long chosen = preparedChoices[n];
     choiceIndex = chosen;
-    obsId = preparedObservations[n].id;
     // Only the available alternatives are visited: the unavailable ones
     // are never written nor read.
     ListedAlternatives available = {NULL, 0};
     available.alternatives = p.listed(n, available.count);
     std::size_t badAlt = 0;
+    std::size_t top = 0;
     qelReal largest = 0.0;
-    if (!p.values(n, drawNumber, sm, values, largest, badAlt)) {
+    if (!p.values(n, drawNumber, sm, values, largest, top, badAlt)) {
+      failed = n;
       err = qelLinearUtility::notFinite(p.userId(badAlt), values[badAlt]);
       return 0.0;
     }
     maxUtility = largest;
-    if (!exponentials(available, sm, success)) return 0.0;
+    const bool computed =
+        largestIsOne
+            ? exponentialsBelowLargest(available.alternatives,
+                                       available.count, top, sm, success)
+            : exponentials(available, sm, success);
+    if (!computed) {
+      failed = n;
+      return 0.0;
+    }
     const qelReal argument = arguments[chosen];
     const qelReal sum = sumExp;
     if (!(std::isfinite(argument) && sum >= 1.0 && sum <= qelMaxReal)) {
       // Not a finite logarithm: the failure of evalProbaPerDraw.
-      if (!logOfChoice(qelTRUE, scale, mu, success)) return 0.0;
+      if (!logOfChoice(qelTRUE, scale, mu, success)) {
+        failed = n;
+        return 0.0;
+      }
     }
     sumOfArguments += argument;
     productOfSums *= sum;
@@ -730,15 +801,31 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
       productOfSums = 1.0;
     }
     if (!derivatives) continue;
-    // The probabilities serve only the mu and scale derivatives.
-    if (muOrScale) {
-      setWeights<true>(available, sm, qelFALSE);
-    } else {
-      setWeights<false>(available, sm, qelFALSE);
-    }
     qelReal check = 0.0;
-    p.addDerivatives(n, weights.data(), d, check);
+    if (muOrScale) {
+      // The mu and scale derivatives read the probabilities.
+      setWeights<true>(available, sm, qelFALSE);
+      p.addDerivatives(n, weights.data(), d, check);
+    } else {
+      // The weights of setWeights, each computed where its alternative's
+      // terms are added. The exponentials are finite and at most their
+      // sum, so each weight is finite when s mu and s mu / sum are: that
+      // is checked once for the observation.
+      const qelReal* __restrict e = expV.data();
+      check += (sm / sum) * 0.0;
+      p.addDerivativesWith<false>(
+          n,
+          [e, sum, sm, chosen](std::size_t j) {
+            const qelReal probability = e[j] / sum;
+            qelReal weight = -sm * probability;
+            if (j == chosen) weight += sm;
+            return weight;
+          },
+          d, check);
+    }
     if (check != 0.0) {
+      failed = n;
+      obsId = preparedObservations[n].id;
       failDerivative(success, "a beta");
       return 0.0;
     }
@@ -746,6 +833,8 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
         !addMuAndScaleDerivatives(available, 1.0, scale, mu, computeMu,
                                   computeScale, muDeriv, scaleDeriv,
                                   success)) {
+      failed = n;
+      obsId = preparedObservations[n].id;
       return 0.0;
     }
   }

@@ -5,11 +5,13 @@
 // aggregate observations, SNP terms and failures.
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 
 #include "proba_testHelpers.h"
 #include "qelIndividualData.h"
+#include "qelLinearUtility.h"
 #include "qelNL.h"
 #include "qelPanelDraws.h"
 #include "qelProbaGevModel.h"
@@ -625,6 +627,151 @@ TEST_F(MixedPanel, DrawCountsTheObservationsDoNotHoldAreErrors) {
     err = NULL;
   }
   EXPECT_EQ(qelTRUE, success);
+}
+
+// ---------------------------------------------------------------------
+// The panel mixed logit of the linear utility, whose individuals are
+// evaluated draw after draw from their prepared rows: against a simulated
+// log-likelihood written here from the sample's draws, and its central
+// differences. Alternative A is unavailable in some rows (the listed
+// alternatives then start at B) and C in others; ASC_B is fixed; the panel
+// coefficient of T enters A and B; rows are weighted; individual 2 has a
+// single row.
+
+const char* const preparedData =
+    "ID CHOICE ONE AV1 AV3 T1 T2 C1 C3 W\n"
+    "1 1 1 1 1 1.0 1.2 0.5 0.8 2\n"
+    "1 3 1 1 0 2.0 1.5 1.2 0.4 2\n"
+    "1 2 1 0 1 0.5 0.8 0.7 1.1 2\n"
+    "1 3 1 1 1 3.0 0.4 0.2 2.1 2\n"
+    "2 2 1 1 1 3.0 2.5 0.3 0.9 0.5\n"
+    "3 3 1 0 1 1.5 0.5 1.4 0.2 1\n"
+    "3 1 1 1 1 2.2 1.1 0.6 1.3 1\n";
+
+const char* const preparedModel =
+    "[Choice]\nCHOICE\n\n[Beta]\n"
+    "ASC_A 0.3 -10 10 0\nASC_B -0.2 -10 10 1\nB_T -0.6 -10 10 0\n"
+    "S_T 0.9 -10 10 0\nB_C 0.4 -10 10 0\n\n"
+    "[Utilities]\n"
+    "1 A AV1 ASC_A * ONE + B_T [ S_T ] * T1 + B_C * C1\n"
+    "2 B ONE ASC_B * ONE + B_T [ S_T ] * T2\n"
+    "3 C AV3 B_C * C3\n\n"
+    "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n[Draws]\n30\n\n"
+    "[Model]\n$MNL\n";
+
+class PreparedPanel : public PanelModel {
+ protected:
+  void SetUp() override {
+    loadPanel(preparedModel, preparedData);
+    qelModelSpec* spec = qelModelSpec::the();
+    full.reset(spec->getFullUtilityFunction(err));
+    ASSERT_EQ(NULL, err);
+    linear = dynamic_cast<qelLinearUtility*>(full.get());
+    ASSERT_NE(nullptr, linear);
+    model.reset(new qelProbaMnlPanelModel(full.get()));
+    for (const char* name : {"ASC_A", "ASC_B", "B_T", "S_T", "B_C"}) {
+      ids.push_back(spec->getBetaId(name, err));
+      ASSERT_EQ(NULL, err);
+    }
+    compBeta[ids[1]] = qelFALSE;  // the fixed ASC_B
+    qelBoolean found = qelFALSE;
+    drawId = spec->getRandomAttributeId(spec->buildRandomName("B_T", "S_T"),
+                                        &found);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(3u, individuals.size());
+  }
+
+  qelReal attribute(const qelObservationData& o, const char* name) {
+    qelBoolean known = qelFALSE;
+    const unsigned long id =
+        qelModelSpec::the()->getUsedAttributeId(name, &known);
+    EXPECT_TRUE(known) << name;
+    return o.attributes[id].value;
+  }
+
+  // sum_i w_i ln (1/R sum_r prod_n P_n(r)) at the betas `b` and s mu.
+  qelReal simulated(const qelVariables& b, qelReal smu) {
+    const unsigned long R = qelModelSpec::the()->getAlgoNumberOfDraws();
+    qelReal total = 0.0;
+    for (const qelIndividualData* ind : individuals) {
+      std::vector<qelReal> L(R, 0.0);
+      for (unsigned long r = 1; r <= R; ++r) {
+        for (const qelObservationData& o : ind->theObservations) {
+          const qelReal t = b[ids[2]] + b[ids[3]] * o.getDraw(r, drawId);
+          const std::vector<qelReal> v = {
+              b[ids[0]] + t * attribute(o, "T1") +
+                  b[ids[4]] * attribute(o, "C1"),
+              b[ids[1]] + t * attribute(o, "T2"),
+              b[ids[4]] * attribute(o, "C3")};
+          const std::vector<bool> available = {o.availability[0] != 0, true,
+                                               o.availability[2] != 0};
+          L[r - 1] += probatest::logitLogProba(
+              v, available, static_cast<std::size_t>(o.choice - 1), smu);
+        }
+      }
+      total += ind->theObservations.front().weight * logMean(L);
+    }
+    return total;
+  }
+
+  std::unique_ptr<qelUtility> full;
+  qelLinearUtility* linear = NULL;
+  std::vector<unsigned long> ids;
+  unsigned long drawId = 0;
+};
+
+// A negative scale makes the alternative of the largest argument that of
+// the smallest utility; with the mu and scale derivatives the weights of
+// the gradient go through the probabilities, without them they do not:
+// both give the same beta gradient.
+TEST_F(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
+  const unsigned long R = qelModelSpec::the()->getAlgoNumberOfDraws();
+  for (const qelIndividualData* ind : individuals) {
+    EXPECT_NE(nullptr, linear->prepareObservations(
+                           ind->theObservations.data(),
+                           ind->theObservations.size(), beta, R));
+  }
+  for (qelReal scale : {1.0, -0.7, 2.5}) {
+    SCOPED_TRACE(scale);
+    qelVariables g(beta->size(), 0.0);
+    const qelReal ll = panelLogLike(*model, true, &g, NULL, NULL, scale);
+    EXPECT_EQ(qelTRUE, success);
+    const qelReal expected = simulated(*beta, scale);
+    EXPECT_NEAR(expected, ll, 1e-12 * std::fabs(expected));
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (!compBeta[ids[k]]) continue;
+      const qelReal fd = centralDifference(
+          *beta, ids[k], [&]() { return simulated(*beta, scale); });
+      EXPECT_NEAR(fd, g[ids[k]], 1e-6 * std::max(1.0, std::fabs(fd)))
+          << "beta " << k;
+    }
+
+    qelVariables gWith(beta->size(), 0.0);
+    qelReal dmu = 0.0, dscale = 0.0;
+    EXPECT_EQ(ll, panelLogLike(*model, true, &gWith, NULL, &dmu, scale,
+                               &dscale));
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (!compBeta[ids[k]]) continue;
+      EXPECT_NEAR(g[ids[k]], gWith[ids[k]], 1e-13 * std::fabs(g[ids[k]]))
+          << "beta " << k;
+    }
+    // s mu enters as a product: d/dmu = s d/d(s mu), d/ds = mu d/d(s mu).
+    const qelReal h = 1e-6;
+    const qelReal dsmu = (simulated(*beta, scale + h) -
+                          simulated(*beta, scale - h)) / (2.0 * h);
+    EXPECT_NEAR(scale * dsmu, dmu, 1e-6 * std::max(1.0, std::fabs(dmu)));
+    EXPECT_NEAR(dsmu, dscale, 1e-6 * std::max(1.0, std::fabs(dscale)));
+  }
+}
+
+// A scale that is not finite leaves no finite exponential to take: the
+// individual fails, it is not an error and adds nothing.
+TEST_F(PreparedPanel, InfiniteScaleFailsTheIndividual) {
+  qelVariables g(beta->size(), 0.0);
+  const qelReal ll = panelLogLike(
+      *model, true, &g, NULL, NULL, std::numeric_limits<qelReal>::infinity());
+  EXPECT_EQ(qelFALSE, success);
+  EXPECT_EQ(0.0, ll);
 }
 
 }  // namespace
