@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelGramSums.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -26,9 +27,10 @@ class qelModelSpec;
  * outputs' sizes, the free parameters' slots against the derivative
  * vectors) and loads the upper triangle of the BHHH matrix into one flat
  * block; `add` then costs no check beyond the item's scale slot and no
- * look-up; `end` writes the triangle back. Each element receives the same
- * additions in the same order as when the items are added into the matrix
- * one by one, so the sums do not depend on the flat block.
+ * look-up, and keeps the item's outer product for a block of items
+ * (qelGramSums), whose sums go into the triangle at once; `end` adds the
+ * last block and writes the triangle back. Running sums of the diagonal
+ * tell at each item whether the sums are still finite.
  */
 class qelGradientGather {
  public:
@@ -83,6 +85,12 @@ class qelGradientGather {
   /// the robust BHHH sums.
   std::vector<qelReal> triangle;
   std::vector<qelReal> robustTriangle;
+  /// The products not yet added into the triangles, and the running sums
+  /// of the triangles' diagonals.
+  qelGramSums products;
+  qelGramSums robustProducts;
+  std::vector<qelReal> diagonal;
+  std::vector<qelReal> robustDiagonal;
   unsigned long nonFinite = qelBadId;
 };
 

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "qelGramSums.h"
+#include "qelLinearUtility.h"
 #include "qelObservationData.h"
 #include "qelProbaModel.h"
 
@@ -83,6 +85,35 @@ class qelProbaMnlModel : public qelProbaModel {
                               qelVariables* betaDeriv, qelReal* muDeriv,
                               qelReal* scaleDeriv, std::size_t& failed,
                               qelBoolean* success, qelError*& err) override;
+
+  /// The pass of a likelihood over observations without draws when the
+  /// utility is linear: each observation's weighted log-probability and
+  /// its derivatives from flat tables of (coefficient, attribute) per
+  /// alternative, with nothing called per term. `beginLinearPass` builds
+  /// the tables for the pass (the derivatives with respect to the betas
+  /// that `compBeta` flags, the second derivatives into `secondDeriv` when
+  /// it is not null) and says whether the model qualifies: a logit whose
+  /// utility is linear without draws, no SNP terms, one beta value per
+  /// beta of the specification. `evalLinearObservation` then gives the
+  /// observation's term, sets (not adds) its weighted derivatives at the
+  /// flagged ids of `betaDeriv` and in `muDeriv` and `scaleDeriv` when
+  /// asked, and adds its second derivatives into the pass's sums; it
+  /// returns false, with nothing changed, for an observation it cannot
+  /// take (one of the checks of evalProbaPerDraw fails, a value is
+  /// missing or not finite), which the caller then evaluates with
+  /// evalProbaLog, so that the failures and errors are those of that path.
+  /// `endLinearPass` adds the sums into the table; it must come before the
+  /// table is read.
+  qelBoolean beginLinearPass(const qelVariables* beta, const qelReal* mu,
+                             qelBoolean derivatives,
+                             const std::vector<qelBoolean>& compBeta,
+                             qelSecondDerivatives* secondDeriv);
+  qelBoolean evalLinearObservation(const qelObservationData* observation,
+                                   qelReal scale, qelBoolean computeMu,
+                                   qelBoolean computeScale,
+                                   qelVariables* betaDeriv, qelReal* muDeriv,
+                                   qelReal* scaleDeriv, qelReal& term);
+  void endLinearPass();
 
   qelReal getMinExpArgument() const;
   qelReal getMaxExpArgument() const;
@@ -219,6 +250,54 @@ class qelProbaMnlModel : public qelProbaModel {
   qelPreparedUtilities* prepared = NULL;
   std::vector<unsigned long> preparedChoices;
   const qelObservationData* preparedObservations = NULL;
+
+  /// The tables and sums of the linear pass.
+  struct LinearTerm {
+    /// Position of the coefficient among the flagged betas, or `noSlot`.
+    unsigned long slot;
+    unsigned long betaId;
+    unsigned long attrId;
+  };
+  static constexpr unsigned long noSlot = qelBadId;
+  /// The evaluation of one observation, for J = N alternatives (any J
+  /// when N is 0).
+  template <std::size_t N>
+  bool linearObservation(const qelObservationData* observation,
+                         qelReal scale, qelBoolean computeMu,
+                         qelBoolean computeScale, qelVariables* betaDeriv,
+                         qelReal* muDeriv, qelReal* scaleDeriv,
+                         qelReal& term);
+  /// Adds the second-derivative sums into the table and clears them.
+  void flushLinearSums();
+  std::vector<LinearTerm> linearTerms;
+  std::vector<std::size_t> linearFirst;
+  /// The plain term lists as the utility gave them.
+  std::vector<qelLinearUtility::qelPlainTerm> plainTerms;
+  unsigned long linearAttrLimit = 0;
+  qelBoolean linearDerivatives = qelFALSE;
+  const qelReal* linearBeta = NULL;
+  qelReal linearMu = 1.0;
+  qelReal linearMissing = 0.0;
+  /// The flagged beta ids, ascending, and their number K.
+  std::vector<unsigned long> linearIds;
+  /// Per beta id, its slot among the flagged ones (`noSlot` when not
+  /// flagged).
+  std::vector<unsigned long> linearSlots;
+  /// Work areas of one observation: per alternative the derivatives of
+  /// its utility by slot (J rows of K), their mean under the
+  /// probabilities, the gradient by slot and the probabilities.
+  qelVariables linearRows;
+  qelVariables linearMean;
+  qelVariables linearGradient;
+  qelVariables linearProbabilities;
+  /// The second-derivative sums of the pass by slot (K by K, upper
+  /// triangle) and the table they go to (null when none is asked).
+  qelVariables linearSums;
+  qelSecondDerivatives* linearTable = NULL;
+  /// The rows of the second derivatives not yet added into the sums, and
+  /// the running sums of their diagonal.
+  qelGramSums linearGram;
+  qelVariables linearDiagonal;
 };
 
 #endif

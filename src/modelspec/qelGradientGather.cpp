@@ -17,9 +17,6 @@
 
 namespace {
 
-// Two doubles handled by one instruction where the machine has them.
-typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
-
 qelError* outOfRange(unsigned long value, unsigned long size) {
   qelError* err = new qelErrOutOfRange<unsigned long>(value, 0, size - 1);
   WARNING(err->describe());
@@ -29,22 +26,6 @@ qelError* outOfRange(unsigned long value, unsigned long size) {
 qelError* failure(qelError* err) {
   WARNING(err->describe());
   return err;
-}
-
-// g[k] += c[k] * factor for k < n, two elements at a time (each element
-// gets the same product and sum as one at a time; a factor of -1
-// subtracts exactly).
-inline void addScaled(qelReal* g, const qelReal* c, unsigned long n,
-                      qelReal factor) {
-  unsigned long k = 0;
-  for (; k + 1 < n; k += 2) {
-    Pair sums, terms;
-    std::memcpy(&sums, g + k, sizeof(Pair));
-    std::memcpy(&terms, c + k, sizeof(Pair));
-    sums += terms * factor;
-    std::memcpy(g + k, &sums, sizeof(Pair));
-  }
-  if (k < n) g[k] += c[k] * factor;
 }
 
 // Every slot fits the gradient and the derivative vector it reads.
@@ -90,19 +71,19 @@ void storeTriangle(const std::vector<qelReal>& block, unsigned long n,
   }
 }
 
-// Adds the upper triangle of factor c c' to the block, row i from its
-// diagonal on; the first row whose diagonal sum is no longer finite, or
-// qelBadId.
-unsigned long addOuterProduct(qelReal* block, const qelReal* c,
-                              unsigned long n, qelReal factor) {
-  unsigned long nonFinite = qelBadId;
-  for (unsigned long i = 0; i < n; ++i) {
-    addScaled(block + i * n + i, c + i, n - i, c[i] * factor);
-    if (nonFinite == qelBadId && !std::isfinite(block[i * n + i])) {
-      nonFinite = i;
-    }
+// The first index whose running diagonal sum is not finite, or qelBadId.
+unsigned long firstNonFinite(const std::vector<qelReal>& diagonal) {
+  for (unsigned long i = 0; i < diagonal.size(); ++i) {
+    if (!std::isfinite(diagonal[i])) return i;
   }
-  return nonFinite;
+  return qelBadId;
+}
+
+// The running diagonal sums start from the matrix's own.
+void loadDiagonal(const std::vector<qelReal>& block, unsigned long n,
+                  std::vector<qelReal>& diagonal) {
+  diagonal.resize(n);
+  for (unsigned long i = 0; i < n; ++i) diagonal[i] = block[i * n + i];
 }
 
 }  // namespace
@@ -186,8 +167,16 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
   }
   bhhh = computeBHHH ? matrix : NULL;
   robustBhhh = computeBHHH ? robustMatrix : NULL;
-  if (bhhh != NULL) loadTriangle(*bhhh, n, triangle);
-  if (robustBhhh != NULL) loadTriangle(*robustBhhh, n, robustTriangle);
+  if (bhhh != NULL) {
+    loadTriangle(*bhhh, n, triangle);
+    loadDiagonal(triangle, n, diagonal);
+    products.start(n, triangle.data());
+  }
+  if (robustBhhh != NULL) {
+    loadTriangle(*robustBhhh, n, robustTriangle);
+    loadDiagonal(robustTriangle, n, robustDiagonal);
+    robustProducts.start(n, robustTriangle.data());
+  }
   return true;
 }
 
@@ -203,7 +192,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     // subtracting them, and the products of two contributions are the
     // products of the derivatives, so the sums are bit for bit those of the
     // general case.
-    addScaled(g, c, n, -1.0);
+    qelAddScaled(g, c, n, -1.0);
   } else {
     qelReal* const t = terms.data();
     // Only the scales of the other groups keep the zeros of the last item.
@@ -228,7 +217,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     for (const auto& slot : *modelSlots) {
       t[slot.first] = -paramDerivatives[slot.second];
     }
-    addScaled(g, t, n, 1.0);
+    qelAddScaled(g, t, n, 1.0);
     c = t;
   }
   nonFinite = qelBadId;
@@ -237,18 +226,25 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   // The upper triangles of the outer product of the item's contribution:
   // divided by the weight for the BHHH matrix (1 / 1 is 1 exactly), as it
   // stands for the robust one.
-  nonFinite = addOuterProduct(triangle.data(), c, n, 1.0 / weight);
+  products.addScaledRow(c, 1.0 / weight, diagonal.data());
+  nonFinite = firstNonFinite(diagonal);
   if (robustBhhh != NULL) {
-    const unsigned long robust =
-        addOuterProduct(robustTriangle.data(), c, n, 1.0);
+    robustProducts.addScaledRow(c, 1.0, robustDiagonal.data());
+    const unsigned long robust = firstNonFinite(robustDiagonal);
     if (nonFinite == qelBadId) nonFinite = robust;
   }
   return true;
 }
 
 void qelGradientGather::end() {
-  if (bhhh != NULL) storeTriangle(triangle, size, *bhhh);
-  if (robustBhhh != NULL) storeTriangle(robustTriangle, size, *robustBhhh);
+  if (bhhh != NULL) {
+    products.flush();
+    storeTriangle(triangle, size, *bhhh);
+  }
+  if (robustBhhh != NULL) {
+    robustProducts.flush();
+    storeTriangle(robustTriangle, size, *robustBhhh);
+  }
   bhhh = NULL;
   robustBhhh = NULL;
   grad = NULL;

@@ -1,0 +1,123 @@
+#ifndef qelGramSums_h
+#define qelGramSums_h
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "qelTypes.h"
+
+/// h[k] += c[k] * factor for k < n, two elements at a time where the
+/// machine has the instructions (each element gets the same product and
+/// sum as one at a time; a factor of -1 subtracts exactly).
+inline void qelAddScaled(qelReal* h, const qelReal* c, std::size_t n,
+                         qelReal factor) {
+  typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
+  std::size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    Pair sums, terms;
+    std::memcpy(&sums, h + i, sizeof(Pair));
+    std::memcpy(&terms, c + i, sizeof(Pair));
+    sums += terms * factor;
+    std::memcpy(h + i, &sums, sizeof(Pair));
+  }
+  if (i < n) h[i] += c[i] * factor;
+}
+
+/**
+ * Sums of outer products over the rows of a pass: the upper triangle of
+ * sum_r u_r v_r', u_r and v_r rows of K values, added into a K by K
+ * row-major block. The rows are kept column by column in blocks of
+ * `blockRows`; each full block (and the last one, at `flush`) is added
+ * with one dot product per element over contiguous memory, about one
+ * multiply-add per row and element, where adding each row's outer product
+ * at once would cost a pass over the triangle per row.
+ *
+ * The sums of a block are formed before they are added, so each element is
+ * summed in another order than row after row (to the rounding).
+ * The likelihood passes use it for the exact Hessian of the logit
+ * (u = w (s mu)^2 P_j (D_j - D), v = D_j - D) and for the BHHH sums.
+ */
+class qelGramSums {
+ public:
+  static constexpr std::size_t blockRows = 128;
+
+  /// Sizes the blocks for rows of K values; sums go into `target`
+  /// (K * K values, the upper triangle read and written), which must stay
+  /// valid until the next `start`.
+  void start(std::size_t K, qelReal* target) {
+    k = K;
+    rows = 0;
+    sums = target;
+    if (left.size() < K * blockRows) {
+      left.assign(K * blockRows, 0.0);
+      right.assign(K * blockRows, 0.0);
+    }
+  }
+  /// Adds the row pair (factor * u, u); each u[a] * factor * u[a] is
+  /// added into diagonal[a].
+  void addScaledRow(const qelReal* u, qelReal factor, qelReal* diagonal) {
+    qelReal* l = left.data() + rows;
+    qelReal* r = right.data() + rows;
+    for (std::size_t a = 0; a < k; ++a) {
+      const qelReal scaled = factor * u[a];
+      r[a * blockRows] = u[a];
+      l[a * blockRows] = scaled;
+      diagonal[a] += scaled * u[a];
+    }
+    if (++rows == blockRows) flush();
+  }
+  /// The row pair (factor * (x - y), x - y), with the diagonal as above.
+  void addScaledDifference(const qelReal* x, const qelReal* y, qelReal factor,
+                           qelReal* diagonal) {
+    qelReal* l = left.data() + rows;
+    qelReal* r = right.data() + rows;
+    for (std::size_t a = 0; a < k; ++a) {
+      const qelReal u = x[a] - y[a];
+      const qelReal scaled = factor * u;
+      r[a * blockRows] = u;
+      l[a * blockRows] = scaled;
+      diagonal[a] += scaled * u;
+    }
+    if (++rows == blockRows) flush();
+  }
+  /// Adds the rows kept so far into the target.
+  void flush() {
+    if (rows == 0) return;
+    typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
+    const std::size_t n = rows;
+    for (std::size_t a = 0; a < k; ++a) {
+      const qelReal* ua = left.data() + a * blockRows;
+      qelReal* out = sums + a * k;
+      for (std::size_t b = a; b < k; ++b) {
+        const qelReal* vb = right.data() + b * blockRows;
+        Pair s0 = {0.0, 0.0};
+        Pair s1 = {0.0, 0.0};
+        std::size_t r = 0;
+        for (; r + 4 <= n; r += 4) {
+          Pair x0, y0, x1, y1;
+          std::memcpy(&x0, ua + r, sizeof(Pair));
+          std::memcpy(&y0, vb + r, sizeof(Pair));
+          std::memcpy(&x1, ua + r + 2, sizeof(Pair));
+          std::memcpy(&y1, vb + r + 2, sizeof(Pair));
+          s0 += x0 * y0;
+          s1 += x1 * y1;
+        }
+        s0 += s1;
+        qelReal total = s0[0] + s0[1];
+        for (; r < n; ++r) total += ua[r] * vb[r];
+        out[b] += total;
+      }
+    }
+    rows = 0;
+  }
+
+ private:
+  std::size_t k = 0;
+  std::size_t rows = 0;
+  qelReal* sums = NULL;
+  std::vector<qelReal> left;
+  std::vector<qelReal> right;
+};
+
+#endif

@@ -1,0 +1,286 @@
+// The logit pass over observations without draws whose utilities are
+// linear in the coefficients: the likelihood's loop over the observations
+// calls evalLinearObservation for each one instead of the general frame
+// (evalProbaLog, evalProbaPerDraw and the utility's calls per alternative).
+//
+// Per observation: the utilities from the flat list of (coefficient,
+// attribute) of each alternative, the logarithm of the sum of the
+// exponentials shifted by the largest argument, and with derivatives the
+// mean D of the utility derivatives under the probabilities, the gradient
+// s mu (D_c - D) and the second derivatives
+// -w (s mu)^2 sum_j P_j (D_j - D)(D_j - D)' over the flagged coefficients
+// only, upper triangle. Anything out of the ordinary (a check of the
+// general path that fails, a missing or non-finite value) hands the
+// observation back to the general path, which reports it.
+
+#include <cmath>
+#include <limits>
+#include <typeinfo>
+
+#include "qelErrNullPointer.h"
+#include "qelModelSpec.h"
+#include "qelParameters.h"
+#include "qelProbaMnlModel.h"
+#include "qelSecondDerivatives.h"
+
+qelBoolean qelProbaMnlModel::beginLinearPass(
+    const qelVariables* beta, const qelReal* mu, qelBoolean derivatives,
+    const std::vector<qelBoolean>& compBeta,
+    qelSecondDerivatives* secondDeriv) {
+  linearTable = NULL;
+  // The pass is this class's own evaluation: a model derived from it may
+  // evaluate otherwise, and keeps the general path.
+  if (typeid(*this) != typeid(qelProbaMnlModel)) return qelFALSE;
+  if (beta == NULL || mu == NULL || !std::isfinite(*mu)) return qelFALSE;
+  qelLinearUtility* linear = dynamic_cast<qelLinearUtility*>(utility);
+  if (linear == NULL) return qelFALSE;
+  qelModelSpec* spec = qelModelSpec::the();
+  if (spec->isMixedLogit() || spec->applySnpTransform()) return qelFALSE;
+  const std::size_t nBeta = beta->size();
+  if (nBeta != spec->getNbrTotalBeta()) return qelFALSE;
+  if (derivatives && compBeta.size() < nBeta) return qelFALSE;
+  if (secondDeriv != NULL && (!derivatives || secondDeriv->size() < nBeta)) {
+    return qelFALSE;
+  }
+  unsigned long maxBetaId = 0;
+  unsigned long maxAttrId = 0;
+  if (!linear->listPlainTerms(plainTerms, linearFirst, maxBetaId,
+                              maxAttrId) ||
+      linearFirst.size() != nbrAlternatives + 1) {
+    return qelFALSE;
+  }
+  if (!plainTerms.empty() && maxBetaId >= nBeta) return qelFALSE;
+  if (first) setUp(beta);
+  keepEveryChoiceIndex();
+
+  linearIds.clear();
+  linearSlots.assign(nBeta, noSlot);
+  if (derivatives) {
+    for (std::size_t k = 0; k < nBeta; ++k) {
+      if (!compBeta[k]) continue;
+      linearSlots[k] = linearIds.size();
+      linearIds.push_back(k);
+    }
+  }
+  linearTerms.clear();
+  for (const qelLinearUtility::qelPlainTerm& t : plainTerms) {
+    linearTerms.push_back({linearSlots[t.betaId], t.betaId, t.attrId});
+  }
+  const std::size_t K = linearIds.size();
+  linearAttrLimit = plainTerms.empty() ? 0 : maxAttrId + 1;
+  linearRows.assign(nbrAlternatives * K, 0.0);
+  linearGradient.assign(K, 0.0);
+  linearMean.assign(K, 0.0);
+  linearProbabilities.assign(nbrAlternatives, 0.0);
+  if (secondDeriv != NULL) {
+    linearSums.assign(K * K, 0.0);
+    linearDiagonal.assign(K, 0.0);
+    linearGram.start(K, linearSums.data());
+    linearTable = secondDeriv;
+  }
+  linearBeta = beta->data();
+  linearMu = *mu;
+  linearMissing = qelParameters::the()->getgevMissingValue();
+  linearDerivatives = derivatives;
+  return qelTRUE;
+}
+
+void qelProbaMnlModel::flushLinearSums() {
+  if (linearTable == NULL) return;
+  linearGram.flush();
+  const std::size_t K = linearIds.size();
+  for (std::size_t a = 0; a < K; ++a) {
+    qelReal* row = (*linearTable)[linearIds[a]];
+    qelReal* sums = linearSums.data() + a * K;
+    for (std::size_t b = a; b < K; ++b) {
+      row[linearIds[b]] += sums[b];
+      sums[b] = 0.0;
+    }
+  }
+}
+
+void qelProbaMnlModel::endLinearPass() {
+  flushLinearSums();
+  linearTable = NULL;
+}
+
+qelBoolean qelProbaMnlModel::evalLinearObservation(
+    const qelObservationData* observation, qelReal scale,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
+  bool done = false;
+  switch (nbrAlternatives) {
+#define QEL_LINEAR_CASE(n)                                                  \
+  case n:                                                                   \
+    done = linearObservation<n>(observation, scale, computeMu, computeScale, \
+                                betaDeriv, muDeriv, scaleDeriv, term);      \
+    break;
+    QEL_LINEAR_CASE(2)
+    QEL_LINEAR_CASE(3)
+    QEL_LINEAR_CASE(4)
+    QEL_LINEAR_CASE(5)
+    QEL_LINEAR_CASE(6)
+    QEL_LINEAR_CASE(7)
+    QEL_LINEAR_CASE(8)
+#undef QEL_LINEAR_CASE
+    default:
+      done = linearObservation<0>(observation, scale, computeMu, computeScale,
+                                  betaDeriv, muDeriv, scaleDeriv, term);
+      break;
+  }
+  return done ? qelTRUE : qelFALSE;
+}
+
+template <std::size_t N>
+bool qelProbaMnlModel::linearObservation(
+    const qelObservationData* observation, qelReal scale,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
+  const std::size_t J = (N != 0) ? N : nbrAlternatives;
+  // The checks of evalProbaPerDraw and of the utility, each once.
+  if (observation->availability.size() < J ||
+      observation->attributes.size() < linearAttrLimit) {
+    return false;
+  }
+  const unsigned long choiceId = observation->choice;
+  if (choiceId >= choiceIndexById.size()) return false;
+  const std::size_t c = choiceIndexById[choiceId];
+  const qelBoolean* available = observation->availability.data();
+  if (c >= J || !available[c]) return false;
+  const qelReal sm = scale * linearMu;
+  if (!std::isfinite(sm)) return false;
+
+  // Utilities, and the alternative with the largest argument s mu V.
+  const qelObservationData::qelAttributes* x =
+      observation->attributes.data();
+  const qelReal* b = linearBeta;
+  const LinearTerm* terms = linearTerms.data();
+  const std::size_t* firstTerm = linearFirst.data();
+  const qelReal missing = linearMissing;
+  qelReal* __restrict v = V.data();
+  std::size_t largest = J;
+  qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    qelReal sum = 0.0;
+    for (std::size_t t = firstTerm[j]; t < firstTerm[j + 1]; ++t) {
+      const qelReal attribute = x[terms[t].attrId].value;
+      if (attribute == missing) return false;
+      sum += attribute * b[terms[t].betaId];
+    }
+    if (!std::isfinite(sum)) return false;
+    v[j] = sum;
+    const qelReal argument = sm * sum;
+    if (argument > largestArgument) {
+      largestArgument = argument;
+      largest = j;
+    }
+  }
+  if (largest >= J) return false;
+
+  // Shifted utilities, their exponentials and the logarithm of the sum;
+  // the largest argument is 0, whose exponential is 1 exactly.
+  const qelReal bound = qelLogMaxReal::the();
+  const qelReal shift = v[largest];
+  qelReal* __restrict e = expV.data();
+  qelReal smallest = std::numeric_limits<qelReal>::infinity();
+  qelReal greatest = maxExpArgument;
+  qelReal sumExp = 0.0;
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    const qelReal shifted = v[j] - shift;
+    const qelReal argument = sm * shifted;
+    if (argument >= bound) return false;
+    v[j] = shifted;
+    smallest = std::min(smallest, argument);
+    greatest = std::max(greatest, argument);
+    const qelReal exponential = (argument == 0.0) ? 1.0 : std::exp(argument);
+    e[j] = exponential;
+    sumExp += exponential;
+  }
+  const qelReal logProba = sm * v[c] - std::log(sumExp);
+  const qelReal weight = observation->weight;
+  const qelReal weighted = weight * logProba;
+  if (!std::isfinite(weighted)) return false;
+  unsigned long underflows = 0;
+  if (smallest < -700.0) {
+    for (std::size_t j = 0; j < J; ++j) {
+      if (available[j] && e[j] <= qelMinReal) ++underflows;
+    }
+  }
+
+  if (linearDerivatives) {
+    const std::size_t K = linearIds.size();
+    qelReal* __restrict p = linearProbabilities.data();
+    for (std::size_t j = 0; j < J; ++j) {
+      p[j] = available[j] ? e[j] / sumExp : 0.0;
+    }
+    // D_j by slot, and their mean under P.
+    qelReal* __restrict rows = linearRows.data();
+    qelReal* __restrict mean = linearMean.data();
+    for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
+    for (std::size_t j = 0; j < J; ++j) {
+      if (!available[j]) continue;
+      qelReal* row = rows + j * K;
+      for (std::size_t a = 0; a < K; ++a) row[a] = 0.0;
+      for (std::size_t t = firstTerm[j]; t < firstTerm[j + 1]; ++t) {
+        if (terms[t].slot != noSlot) {
+          row[terms[t].slot] += x[terms[t].attrId].value;
+        }
+      }
+      qelAddScaled(mean, row, K, p[j]);
+    }
+    // The gradient of w ln P_c, checked before anything is set.
+    qelReal* __restrict gradient = linearGradient.data();
+    const qelReal* chosenRow = rows + c * K;
+    const qelReal common = weight * sm;
+    qelReal check = 0.0;
+    for (std::size_t a = 0; a < K; ++a) {
+      gradient[a] = common * (chosenRow[a] - mean[a]);
+      check += gradient[a] * 0.0;
+    }
+    qelReal muTerm = 0.0;
+    qelReal scaleTerm = 0.0;
+    if (computeMu || computeScale) {
+      qelReal meanUtility = 0.0;
+      for (std::size_t j = 0; j < J; ++j) {
+        if (available[j]) meanUtility += p[j] * v[j];
+      }
+      const qelReal centred = v[c] - meanUtility;
+      muTerm = weight * scale * centred;
+      scaleTerm = weight * linearMu * centred;
+      check += muTerm * 0.0 + scaleTerm * 0.0;
+    }
+    if (check != 0.0) return false;
+    if (computeScale && scaleDeriv == NULL) return false;
+    if (linearTable != NULL) {
+      // -w (s mu)^2 P_j (D_j - D)(D_j - D)' for each available j, with
+      // the running sums of the diagonal: each bounds the elements of its
+      // row and column.
+      const qelReal factor = -weight * sm * sm;
+      qelReal* __restrict diagonal = linearDiagonal.data();
+      for (std::size_t j = 0; j < J; ++j) {
+        if (!available[j]) continue;
+        linearGram.addScaledDifference(rows + j * K, mean, factor * p[j],
+                                       diagonal);
+      }
+      qelReal check = 0.0;
+      for (std::size_t a = 0; a < K; ++a) check += diagonal[a] * 0.0;
+      if (check != 0.0) {
+        // The table gets the sums with this observation's terms, and the
+        // general path finds them not finite and says which.
+        flushLinearSums();
+        return false;
+      }
+    }
+    qelReal* d = betaDeriv->data();
+    for (std::size_t a = 0; a < K; ++a) d[linearIds[a]] = gradient[a];
+    if (computeMu) *muDeriv = muTerm;
+    if (computeScale) *scaleDeriv = scaleTerm;
+  }
+  minExpArgument = std::min(minExpArgument, smallest);
+  maxExpArgument = greatest;
+  underflow += underflows;
+  term = weighted;
+  return true;
+}
