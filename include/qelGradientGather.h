@@ -29,8 +29,7 @@ class qelModelSpec;
  * block; `add` then costs no check beyond the item's scale slot and no
  * look-up, and keeps the item's outer product for a block of items
  * (qelGramSums), whose sums go into the triangle at once; `end` adds the
- * last block and writes the triangle back. Running sums of the diagonal
- * tell at each item whether the sums are still finite.
+ * last block and writes the triangle back.
  */
 class qelGradientGather {
  public:
@@ -85,12 +84,9 @@ class qelGradientGather {
   /// the robust BHHH sums.
   std::vector<qelReal> triangle;
   std::vector<qelReal> robustTriangle;
-  /// The products not yet added into the triangles, and the running sums
-  /// of the triangles' diagonals.
+  /// The products not yet added into the triangles.
   qelGramSums products;
   qelGramSums robustProducts;
-  std::vector<qelReal> diagonal;
-  std::vector<qelReal> robustDiagonal;
   unsigned long nonFinite = qelBadId;
 };
 

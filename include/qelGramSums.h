@@ -1,6 +1,7 @@
 #ifndef qelGramSums_h
 #define qelGramSums_h
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -26,17 +27,23 @@ inline void qelAddScaled(qelReal* h, const qelReal* c, std::size_t n,
 
 /**
  * Sums of outer products over the rows of a pass: the upper triangle of
- * sum_r u_r v_r', u_r and v_r rows of K values, added into a K by K
- * row-major block. The rows are kept column by column in blocks of
- * `blockRows`; each full block (and the last one, at `flush`) is added
+ * sum_r f_r u_r u_r', u_r a row of K values and f_r its factor, added into
+ * a K by K row-major block. The rows are kept column by column in blocks
+ * of `blockRows`; each full block (and the last one, at `flush`) is added
  * with one dot product per element over contiguous memory, about one
  * multiply-add per row and element, where adding each row's outer product
- * at once would cost a pass over the triangle per row.
+ * at once would cost a pass over the triangle per row. The sums of a block
+ * are formed before they are added, so each element is summed in another
+ * order than row after row (to the rounding).
  *
- * The sums of a block are formed before they are added, so each element is
- * summed in another order than row after row (to the rounding).
+ * The factors of one pass have one sign, so that the diagonal is finite
+ * exactly while the running sum of its elements (the trace) is, or it
+ * overflowed with finite elements: `firstNonFiniteDiagonal` reads the
+ * block itself only then.
+ *
  * The likelihood passes use it for the exact Hessian of the logit
- * (u = w (s mu)^2 P_j (D_j - D), v = D_j - D) and for the BHHH sums.
+ * (f = -w (s mu)^2 P_j, u = D_j - D) and for the BHHH sums (f = 1 / w,
+ * u = w g).
  */
 class qelGramSums {
  public:
@@ -53,33 +60,47 @@ class qelGramSums {
       left.assign(K * blockRows, 0.0);
       right.assign(K * blockRows, 0.0);
     }
+    trace = 0.0;
+    for (std::size_t a = 0; a < k; ++a) trace += sums[a * k + a];
   }
-  /// Adds the row pair (factor * u, u); each u[a] * factor * u[a] is
-  /// added into diagonal[a].
-  void addScaledRow(const qelReal* u, qelReal factor, qelReal* diagonal) {
+  /// Adds the row u with the factor f.
+  void addRow(const qelReal* u, qelReal f) {
     qelReal* l = left.data() + rows;
     qelReal* r = right.data() + rows;
+    qelReal diagonal = 0.0;
     for (std::size_t a = 0; a < k; ++a) {
-      const qelReal scaled = factor * u[a];
+      const qelReal scaled = f * u[a];
       r[a * blockRows] = u[a];
       l[a * blockRows] = scaled;
-      diagonal[a] += scaled * u[a];
+      diagonal += scaled * u[a];
     }
+    trace += diagonal;
     if (++rows == blockRows) flush();
   }
-  /// The row pair (factor * (x - y), x - y), with the diagonal as above.
-  void addScaledDifference(const qelReal* x, const qelReal* y, qelReal factor,
-                           qelReal* diagonal) {
+  /// Adds the row x - y with the factor f.
+  void addDifference(const qelReal* x, const qelReal* y, qelReal f) {
     qelReal* l = left.data() + rows;
     qelReal* r = right.data() + rows;
+    qelReal diagonal = 0.0;
     for (std::size_t a = 0; a < k; ++a) {
       const qelReal u = x[a] - y[a];
-      const qelReal scaled = factor * u;
+      const qelReal scaled = f * u;
       r[a * blockRows] = u;
       l[a * blockRows] = scaled;
-      diagonal[a] += scaled * u;
+      diagonal += scaled * u;
     }
+    trace += diagonal;
     if (++rows == blockRows) flush();
+  }
+  /// The first index whose diagonal sum, with every row added so far, is
+  /// not finite; K when each one is.
+  std::size_t firstNonFiniteDiagonal() {
+    if (std::isfinite(trace)) return k;
+    flush();
+    for (std::size_t a = 0; a < k; ++a) {
+      if (!std::isfinite(sums[a * k + a])) return a;
+    }
+    return k;
   }
   /// Adds the rows kept so far into the target.
   void flush() {
@@ -116,6 +137,7 @@ class qelGramSums {
   std::size_t k = 0;
   std::size_t rows = 0;
   qelReal* sums = NULL;
+  qelReal trace = 0.0;
   std::vector<qelReal> left;
   std::vector<qelReal> right;
 };

@@ -294,10 +294,8 @@ class qelProbaMnlModel : public qelProbaModel {
   /// triangle) and the table they go to (null when none is asked).
   qelVariables linearSums;
   qelSecondDerivatives* linearTable = NULL;
-  /// The rows of the second derivatives not yet added into the sums, and
-  /// the running sums of their diagonal.
+  /// The rows of the second derivatives not yet added into the sums.
   qelGramSums linearGram;
-  qelVariables linearDiagonal;
 };
 
 #endif

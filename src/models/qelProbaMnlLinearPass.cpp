@@ -74,7 +74,6 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   linearProbabilities.assign(nbrAlternatives, 0.0);
   if (secondDeriv != NULL) {
     linearSums.assign(K * K, 0.0);
-    linearDiagonal.assign(K, 0.0);
     linearGram.start(K, linearSums.data());
     linearTable = secondDeriv;
   }
@@ -254,19 +253,14 @@ bool qelProbaMnlModel::linearObservation(
     if (check != 0.0) return false;
     if (computeScale && scaleDeriv == NULL) return false;
     if (linearTable != NULL) {
-      // -w (s mu)^2 P_j (D_j - D)(D_j - D)' for each available j, with
-      // the running sums of the diagonal: each bounds the elements of its
-      // row and column.
+      // -w (s mu)^2 P_j (D_j - D)(D_j - D)' for each available j.
       const qelReal factor = -weight * sm * sm;
-      qelReal* __restrict diagonal = linearDiagonal.data();
       for (std::size_t j = 0; j < J; ++j) {
-        if (!available[j]) continue;
-        linearGram.addScaledDifference(rows + j * K, mean, factor * p[j],
-                                       diagonal);
+        if (available[j]) {
+          linearGram.addDifference(rows + j * K, mean, factor * p[j]);
+        }
       }
-      qelReal check = 0.0;
-      for (std::size_t a = 0; a < K; ++a) check += diagonal[a] * 0.0;
-      if (check != 0.0) {
+      if (linearGram.firstNonFiniteDiagonal() < K) {
         // The table gets the sums with this observation's terms, and the
         // general path finds them not finite and says which.
         flushLinearSums();

@@ -71,21 +71,6 @@ void storeTriangle(const std::vector<qelReal>& block, unsigned long n,
   }
 }
 
-// The first index whose running diagonal sum is not finite, or qelBadId.
-unsigned long firstNonFinite(const std::vector<qelReal>& diagonal) {
-  for (unsigned long i = 0; i < diagonal.size(); ++i) {
-    if (!std::isfinite(diagonal[i])) return i;
-  }
-  return qelBadId;
-}
-
-// The running diagonal sums start from the matrix's own.
-void loadDiagonal(const std::vector<qelReal>& block, unsigned long n,
-                  std::vector<qelReal>& diagonal) {
-  diagonal.resize(n);
-  for (unsigned long i = 0; i < n; ++i) diagonal[i] = block[i * n + i];
-}
-
 }  // namespace
 
 bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
@@ -169,12 +154,10 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
   robustBhhh = computeBHHH ? robustMatrix : NULL;
   if (bhhh != NULL) {
     loadTriangle(*bhhh, n, triangle);
-    loadDiagonal(triangle, n, diagonal);
     products.start(n, triangle.data());
   }
   if (robustBhhh != NULL) {
     loadTriangle(*robustBhhh, n, robustTriangle);
-    loadDiagonal(robustTriangle, n, robustDiagonal);
     robustProducts.start(n, robustTriangle.data());
   }
   return true;
@@ -226,12 +209,13 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   // The upper triangles of the outer product of the item's contribution:
   // divided by the weight for the BHHH matrix (1 / 1 is 1 exactly), as it
   // stands for the robust one.
-  products.addScaledRow(c, 1.0 / weight, diagonal.data());
-  nonFinite = firstNonFinite(diagonal);
+  products.addRow(c, 1.0 / weight);
+  std::size_t i = products.firstNonFiniteDiagonal();
+  if (i < n) nonFinite = i;
   if (robustBhhh != NULL) {
-    robustProducts.addScaledRow(c, 1.0, robustDiagonal.data());
-    const unsigned long robust = firstNonFinite(robustDiagonal);
-    if (nonFinite == qelBadId) nonFinite = robust;
+    robustProducts.addRow(c, 1.0);
+    i = robustProducts.firstNonFiniteDiagonal();
+    if (i < n && nonFinite == qelBadId) nonFinite = i;
   }
   return true;
 }
