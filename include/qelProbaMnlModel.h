@@ -253,12 +253,10 @@ class qelProbaMnlModel : public qelProbaModel {
 
   /// The tables and sums of the linear pass.
   struct LinearTerm {
-    /// Position of the coefficient among the flagged betas, or `noSlot`.
-    unsigned long slot;
-    unsigned long betaId;
-    unsigned long attrId;
+    unsigned int attrId;
+    unsigned int betaId;
   };
-  static constexpr unsigned long noSlot = qelBadId;
+  static constexpr unsigned int noSlot = ~0u;
   /// The evaluation of one observation, for J = N alternatives (any J
   /// when N is 0).
   template <std::size_t N>
@@ -271,6 +269,15 @@ class qelProbaMnlModel : public qelProbaModel {
   void flushLinearSums();
   std::vector<LinearTerm> linearTerms;
   std::vector<std::size_t> linearFirst;
+  /// The terms of flagged coefficients, with their coefficient's position
+  /// among the flagged betas, alternative j's from linearSlotted[
+  /// linearSlottedFirst[j]] on.
+  struct SlottedTerm {
+    unsigned int attrId;
+    unsigned int slot;
+  };
+  std::vector<SlottedTerm> linearSlotted;
+  std::vector<std::size_t> linearSlottedFirst;
   /// The plain term lists as the utility gave them.
   std::vector<qelLinearUtility::qelPlainTerm> plainTerms;
   unsigned long linearAttrLimit = 0;
@@ -282,7 +289,7 @@ class qelProbaMnlModel : public qelProbaModel {
   std::vector<unsigned long> linearIds;
   /// Per beta id, its slot among the flagged ones (`noSlot` when not
   /// flagged).
-  std::vector<unsigned long> linearSlots;
+  std::vector<unsigned int> linearSlots;
   /// Work areas of one observation: per alternative the derivatives of
   /// its utility by slot (J rows of K), their mean under the
   /// probabilities, the gradient by slot and the probabilities.

@@ -50,6 +50,8 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     return qelFALSE;
   }
   if (!plainTerms.empty() && maxBetaId >= nBeta) return qelFALSE;
+  // The tables hold ids and slots of 32 bits.
+  if (maxAttrId >= noSlot || nBeta >= noSlot) return qelFALSE;
   if (first) setUp(beta);
   keepEveryChoiceIndex();
 
@@ -58,13 +60,22 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   if (derivatives) {
     for (std::size_t k = 0; k < nBeta; ++k) {
       if (!compBeta[k]) continue;
-      linearSlots[k] = linearIds.size();
+      linearSlots[k] = static_cast<unsigned int>(linearIds.size());
       linearIds.push_back(k);
     }
   }
   linearTerms.clear();
-  for (const qelLinearUtility::qelPlainTerm& t : plainTerms) {
-    linearTerms.push_back({linearSlots[t.betaId], t.betaId, t.attrId});
+  linearSlotted.clear();
+  linearSlottedFirst.assign(1, 0);
+  for (std::size_t j = 0; j < nbrAlternatives; ++j) {
+    for (std::size_t t = linearFirst[j]; t < linearFirst[j + 1]; ++t) {
+      const qelLinearUtility::qelPlainTerm& term = plainTerms[t];
+      const unsigned int attrId = static_cast<unsigned int>(term.attrId);
+      linearTerms.push_back({attrId, static_cast<unsigned int>(term.betaId)});
+      const unsigned int slot = linearSlots[term.betaId];
+      if (slot != noSlot) linearSlotted.push_back({attrId, slot});
+    }
+    linearSlottedFirst.push_back(linearSlotted.size());
   }
   const std::size_t K = linearIds.size();
   linearAttrLimit = plainTerms.empty() ? 0 : maxAttrId + 1;
@@ -162,10 +173,11 @@ bool qelProbaMnlModel::linearObservation(
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     qelReal sum = 0.0;
-    for (std::size_t t = firstTerm[j]; t < firstTerm[j + 1]; ++t) {
-      const qelReal attribute = x[terms[t].attrId].value;
+    const LinearTerm* end = terms + firstTerm[j + 1];
+    for (const LinearTerm* t = terms + firstTerm[j]; t != end; ++t) {
+      const qelReal attribute = x[t->attrId].value;
       if (attribute == missing) return false;
-      sum += attribute * b[terms[t].betaId];
+      sum += attribute * b[t->betaId];
     }
     if (!std::isfinite(sum)) return false;
     v[j] = sum;
@@ -214,21 +226,33 @@ bool qelProbaMnlModel::linearObservation(
     for (std::size_t j = 0; j < J; ++j) {
       p[j] = available[j] ? e[j] / sumExp : 0.0;
     }
-    // D_j by slot, and their mean under P.
+    // D_j by slot, and their mean under P. The rows hold zeros between
+    // observations: only the slots of the terms are written, and cleared
+    // again whatever way the observation ends.
+    const SlottedTerm* slotted = linearSlotted.data();
+    const std::size_t* firstSlotted = linearSlottedFirst.data();
     qelReal* __restrict rows = linearRows.data();
     qelReal* __restrict mean = linearMean.data();
     for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
     for (std::size_t j = 0; j < J; ++j) {
       if (!available[j]) continue;
       qelReal* row = rows + j * K;
-      for (std::size_t a = 0; a < K; ++a) row[a] = 0.0;
-      for (std::size_t t = firstTerm[j]; t < firstTerm[j + 1]; ++t) {
-        if (terms[t].slot != noSlot) {
-          row[terms[t].slot] += x[terms[t].attrId].value;
-        }
+      const SlottedTerm* end = slotted + firstSlotted[j + 1];
+      for (const SlottedTerm* t = slotted + firstSlotted[j]; t != end; ++t) {
+        row[t->slot] += x[t->attrId].value;
       }
       qelAddScaled(mean, row, K, p[j]);
     }
+    auto clearRows = [&]() {
+      for (std::size_t j = 0; j < J; ++j) {
+        if (!available[j]) continue;
+        qelReal* row = rows + j * K;
+        const SlottedTerm* end = slotted + firstSlotted[j + 1];
+        for (const SlottedTerm* t = slotted + firstSlotted[j]; t != end; ++t) {
+          row[t->slot] = 0.0;
+        }
+      }
+    };
     // The gradient of w ln P_c, checked before anything is set.
     qelReal* __restrict gradient = linearGradient.data();
     const qelReal* chosenRow = rows + c * K;
@@ -250,8 +274,10 @@ bool qelProbaMnlModel::linearObservation(
       scaleTerm = weight * linearMu * centred;
       check += muTerm * 0.0 + scaleTerm * 0.0;
     }
-    if (check != 0.0) return false;
-    if (computeScale && scaleDeriv == NULL) return false;
+    if (check != 0.0 || (computeScale && scaleDeriv == NULL)) {
+      clearRows();
+      return false;
+    }
     if (linearTable != NULL) {
       // -w (s mu)^2 P_j (D_j - D)(D_j - D)' for each available j.
       const qelReal factor = -weight * sm * sm;
@@ -264,9 +290,11 @@ bool qelProbaMnlModel::linearObservation(
         // The table gets the sums with this observation's terms, and the
         // general path finds them not finite and says which.
         flushLinearSums();
+        clearRows();
         return false;
       }
     }
+    clearRows();
     qelReal* d = betaDeriv->data();
     for (std::size_t a = 0; a < K; ++a) d[linearIds[a]] = gradient[a];
     if (computeMu) *muDeriv = muTerm;
