@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "qelGramSums.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -27,9 +26,9 @@ class qelModelSpec;
  * outputs' sizes, the free parameters' slots against the derivative
  * vectors) and loads the upper triangle of the BHHH matrix into one flat
  * block; `add` then costs no check beyond the item's scale slot and no
- * look-up, and keeps the item's outer product for a block of items
- * (qelGramSums), whose sums go into the triangle at once; `end` adds the
- * last block and writes the triangle back.
+ * look-up; `end` writes the triangle back. Each element receives the same
+ * additions in the same order as when the items are added into the matrix
+ * one by one, so the sums do not depend on the flat block.
  */
 class qelGradientGather {
  public:
@@ -84,9 +83,6 @@ class qelGradientGather {
   /// the robust BHHH sums.
   std::vector<qelReal> triangle;
   std::vector<qelReal> robustTriangle;
-  /// The products not yet added into the triangles.
-  qelGramSums products;
-  qelGramSums robustProducts;
   unsigned long nonFinite = qelBadId;
 };
 

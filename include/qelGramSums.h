@@ -8,23 +8,6 @@
 
 #include "qelTypes.h"
 
-/// h[k] += c[k] * factor for k < n, two elements at a time where the
-/// machine has the instructions (each element gets the same product and
-/// sum as one at a time; a factor of -1 subtracts exactly).
-inline void qelAddScaled(qelReal* h, const qelReal* c, std::size_t n,
-                         qelReal factor) {
-  typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
-  std::size_t i = 0;
-  for (; i + 1 < n; i += 2) {
-    Pair sums, terms;
-    std::memcpy(&sums, h + i, sizeof(Pair));
-    std::memcpy(&terms, c + i, sizeof(Pair));
-    sums += terms * factor;
-    std::memcpy(h + i, &sums, sizeof(Pair));
-  }
-  if (i < n) h[i] += c[i] * factor;
-}
-
 /**
  * Sums of outer products over the rows of a pass: the upper triangle of
  * sum_r f_r u_r u_r', u_r a row of K values and f_r its factor, added into
@@ -41,9 +24,8 @@ inline void qelAddScaled(qelReal* h, const qelReal* c, std::size_t n,
  * overflowed with finite elements: `firstNonFiniteDiagonal` reads the
  * block itself only then.
  *
- * The likelihood passes use it for the exact Hessian of the logit
- * (f = -w (s mu)^2 P_j, u = D_j - D) and for the BHHH sums (f = 1 / w,
- * u = w g).
+ * The logit's pass over linear utilities uses it for the exact Hessian
+ * (f = -w (s mu)^2 P_j, u = D_j - D).
  */
 class qelGramSums {
  public:

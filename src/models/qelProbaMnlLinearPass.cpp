@@ -237,11 +237,13 @@ bool qelProbaMnlModel::linearObservation(
     for (std::size_t j = 0; j < J; ++j) {
       if (!available[j]) continue;
       qelReal* row = rows + j * K;
+      const qelReal pj = p[j];
       const SlottedTerm* end = slotted + firstSlotted[j + 1];
       for (const SlottedTerm* t = slotted + firstSlotted[j]; t != end; ++t) {
-        row[t->slot] += x[t->attrId].value;
+        const qelReal attribute = x[t->attrId].value;
+        row[t->slot] += attribute;
+        mean[t->slot] += pj * attribute;
       }
-      qelAddScaled(mean, row, K, p[j]);
     }
     auto clearRows = [&]() {
       for (std::size_t j = 0; j < J; ++j) {

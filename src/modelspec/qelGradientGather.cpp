@@ -17,6 +17,9 @@
 
 namespace {
 
+// Two doubles handled by one instruction where the machine has them.
+typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
+
 qelError* outOfRange(unsigned long value, unsigned long size) {
   qelError* err = new qelErrOutOfRange<unsigned long>(value, 0, size - 1);
   WARNING(err->describe());
@@ -26,6 +29,22 @@ qelError* outOfRange(unsigned long value, unsigned long size) {
 qelError* failure(qelError* err) {
   WARNING(err->describe());
   return err;
+}
+
+// g[k] += c[k] * factor for k < n, two elements at a time (each element
+// gets the same product and sum as one at a time; a factor of -1
+// subtracts exactly).
+inline void addScaled(qelReal* g, const qelReal* c, unsigned long n,
+                      qelReal factor) {
+  unsigned long k = 0;
+  for (; k + 1 < n; k += 2) {
+    Pair sums, terms;
+    std::memcpy(&sums, g + k, sizeof(Pair));
+    std::memcpy(&terms, c + k, sizeof(Pair));
+    sums += terms * factor;
+    std::memcpy(g + k, &sums, sizeof(Pair));
+  }
+  if (k < n) g[k] += c[k] * factor;
 }
 
 // Every slot fits the gradient and the derivative vector it reads.
@@ -69,6 +88,21 @@ void storeTriangle(const std::vector<qelReal>& block, unsigned long n,
     std::copy(block.begin() + i * n + i, block.begin() + (i + 1) * n,
               matrix[i].begin() + i);
   }
+}
+
+// Adds the upper triangle of factor c c' to the block, row i from its
+// diagonal on; the first row whose diagonal sum is no longer finite, or
+// qelBadId.
+unsigned long addOuterProduct(qelReal* block, const qelReal* c,
+                              unsigned long n, qelReal factor) {
+  unsigned long nonFinite = qelBadId;
+  for (unsigned long i = 0; i < n; ++i) {
+    addScaled(block + i * n + i, c + i, n - i, c[i] * factor);
+    if (nonFinite == qelBadId && !std::isfinite(block[i * n + i])) {
+      nonFinite = i;
+    }
+  }
+  return nonFinite;
 }
 
 }  // namespace
@@ -152,14 +186,8 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
   }
   bhhh = computeBHHH ? matrix : NULL;
   robustBhhh = computeBHHH ? robustMatrix : NULL;
-  if (bhhh != NULL) {
-    loadTriangle(*bhhh, n, triangle);
-    products.start(n, triangle.data());
-  }
-  if (robustBhhh != NULL) {
-    loadTriangle(*robustBhhh, n, robustTriangle);
-    robustProducts.start(n, robustTriangle.data());
-  }
+  if (bhhh != NULL) loadTriangle(*bhhh, n, triangle);
+  if (robustBhhh != NULL) loadTriangle(*robustBhhh, n, robustTriangle);
   return true;
 }
 
@@ -175,7 +203,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     // subtracting them, and the products of two contributions are the
     // products of the derivatives, so the sums are bit for bit those of the
     // general case.
-    qelAddScaled(g, c, n, -1.0);
+    addScaled(g, c, n, -1.0);
   } else {
     qelReal* const t = terms.data();
     // Only the scales of the other groups keep the zeros of the last item.
@@ -200,7 +228,7 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     for (const auto& slot : *modelSlots) {
       t[slot.first] = -paramDerivatives[slot.second];
     }
-    qelAddScaled(g, t, n, 1.0);
+    addScaled(g, t, n, 1.0);
     c = t;
   }
   nonFinite = qelBadId;
@@ -209,26 +237,18 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
   // The upper triangles of the outer product of the item's contribution:
   // divided by the weight for the BHHH matrix (1 / 1 is 1 exactly), as it
   // stands for the robust one.
-  products.addRow(c, 1.0 / weight);
-  std::size_t i = products.firstNonFiniteDiagonal();
-  if (i < n) nonFinite = i;
+  nonFinite = addOuterProduct(triangle.data(), c, n, 1.0 / weight);
   if (robustBhhh != NULL) {
-    robustProducts.addRow(c, 1.0);
-    i = robustProducts.firstNonFiniteDiagonal();
-    if (i < n && nonFinite == qelBadId) nonFinite = i;
+    const unsigned long robust =
+        addOuterProduct(robustTriangle.data(), c, n, 1.0);
+    if (nonFinite == qelBadId) nonFinite = robust;
   }
   return true;
 }
 
 void qelGradientGather::end() {
-  if (bhhh != NULL) {
-    products.flush();
-    storeTriangle(triangle, size, *bhhh);
-  }
-  if (robustBhhh != NULL) {
-    robustProducts.flush();
-    storeTriangle(robustTriangle, size, *robustBhhh);
-  }
+  if (bhhh != NULL) storeTriangle(triangle, size, *bhhh);
+  if (robustBhhh != NULL) storeTriangle(robustTriangle, size, *robustBhhh);
   bhhh = NULL;
   robustBhhh = NULL;
   grad = NULL;
