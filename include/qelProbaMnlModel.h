@@ -131,6 +131,9 @@ class qelProbaMnlModel : public qelProbaModel {
   bool computeUtilities(qelObservationData* observation,
                         unsigned long drawNumber, qelVariables* beta,
                         qelReal sm, qelError*& err);
+  /// Lists the betas that `flags` mark (hessianIds, slotOfBeta) and sizes
+  /// the work arrays of the second derivatives, when the flags changed.
+  void listFlaggedBetas(const std::vector<qelBoolean>& flags);
   /// Derivatives of every available utility with respect to the betas
   /// flagged in `compBeta` into `utilDerivatives`, for the second
   /// derivatives.
@@ -256,7 +259,6 @@ class qelProbaMnlModel : public qelProbaModel {
     unsigned int attrId;
     unsigned int betaId;
   };
-  static constexpr unsigned int noSlot = ~0u;
   /// The evaluation of one observation, for J = N alternatives (any J
   /// when N is 0).
   template <std::size_t N>
@@ -285,11 +287,10 @@ class qelProbaMnlModel : public qelProbaModel {
   const qelReal* linearBeta = NULL;
   qelReal linearMu = 1.0;
   qelReal linearMissing = 0.0;
-  /// The flagged beta ids, ascending, and their number K.
-  std::vector<unsigned long> linearIds;
-  /// Per beta id, its slot among the flagged ones (`noSlot` when not
-  /// flagged).
-  std::vector<unsigned int> linearSlots;
+  /// The number K of betas with derivatives in the pass: those of
+  /// `hessianIds` (with their slots in `slotOfBeta`), none in a pass
+  /// without derivatives.
+  std::size_t linearK = 0;
   /// Work areas of one observation: per alternative the derivatives of
   /// its utility by slot (J rows of K), their mean under the
   /// probabilities, the gradient by slot and the probabilities.

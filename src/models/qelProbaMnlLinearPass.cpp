@@ -51,19 +51,14 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   }
   if (!plainTerms.empty() && maxBetaId >= nBeta) return qelFALSE;
   // The tables hold ids and slots of 32 bits.
-  if (maxAttrId >= noSlot || nBeta >= noSlot) return qelFALSE;
+  if (maxAttrId > ~0u || nBeta > ~0u) return qelFALSE;
   if (first) setUp(beta);
   keepEveryChoiceIndex();
 
-  linearIds.clear();
-  linearSlots.assign(nBeta, noSlot);
-  if (derivatives) {
-    for (std::size_t k = 0; k < nBeta; ++k) {
-      if (!compBeta[k]) continue;
-      linearSlots[k] = static_cast<unsigned int>(linearIds.size());
-      linearIds.push_back(k);
-    }
-  }
+  // The derivatives are those of the flagged betas, whose slots the
+  // second derivatives of the general path use too.
+  if (derivatives) listFlaggedBetas(compBeta);
+  linearK = derivatives ? hessianIds.size() : 0;
   linearTerms.clear();
   linearSlotted.clear();
   linearSlottedFirst.assign(1, 0);
@@ -72,12 +67,14 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
       const qelLinearUtility::qelPlainTerm& term = plainTerms[t];
       const unsigned int attrId = static_cast<unsigned int>(term.attrId);
       linearTerms.push_back({attrId, static_cast<unsigned int>(term.betaId)});
-      const unsigned int slot = linearSlots[term.betaId];
-      if (slot != noSlot) linearSlotted.push_back({attrId, slot});
+      if (derivatives && slotOfBeta[term.betaId] != qelBadId) {
+        linearSlotted.push_back(
+            {attrId, static_cast<unsigned int>(slotOfBeta[term.betaId])});
+      }
     }
     linearSlottedFirst.push_back(linearSlotted.size());
   }
-  const std::size_t K = linearIds.size();
+  const std::size_t K = linearK;
   linearAttrLimit = plainTerms.empty() ? 0 : maxAttrId + 1;
   linearRows.assign(nbrAlternatives * K, 0.0);
   linearGradient.assign(K, 0.0);
@@ -98,12 +95,12 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
 void qelProbaMnlModel::flushLinearSums() {
   if (linearTable == NULL) return;
   linearGram.flush();
-  const std::size_t K = linearIds.size();
+  const std::size_t K = linearK;
   for (std::size_t a = 0; a < K; ++a) {
-    qelReal* row = (*linearTable)[linearIds[a]];
+    qelReal* row = (*linearTable)[hessianIds[a]];
     qelReal* sums = linearSums.data() + a * K;
     for (std::size_t b = a; b < K; ++b) {
-      row[linearIds[b]] += sums[b];
+      row[hessianIds[b]] += sums[b];
       sums[b] = 0.0;
     }
   }
@@ -221,7 +218,7 @@ bool qelProbaMnlModel::linearObservation(
   }
 
   if (linearDerivatives) {
-    const std::size_t K = linearIds.size();
+    const std::size_t K = linearK;
     qelReal* __restrict p = linearProbabilities.data();
     for (std::size_t j = 0; j < J; ++j) {
       p[j] = available[j] ? e[j] / sumExp : 0.0;
@@ -298,7 +295,7 @@ bool qelProbaMnlModel::linearObservation(
     }
     clearRows();
     qelReal* d = betaDeriv->data();
-    for (std::size_t a = 0; a < K; ++a) d[linearIds[a]] = gradient[a];
+    for (std::size_t a = 0; a < K; ++a) d[hessianIds[a]] = gradient[a];
     if (computeMu) *muDeriv = muTerm;
     if (computeScale) *scaleDeriv = scaleTerm;
   }
