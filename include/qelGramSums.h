@@ -60,7 +60,7 @@ class qelGramSums {
     if (++rows == blockRows) flush();
   }
   /// Adds the row x - y with the factor f.
-  void addDifference(const qelReal* x, const qelReal* y, qelReal f) {
+  inline __attribute__((always_inline)) void addDifference(const qelReal* x, const qelReal* y, qelReal f) {
     qelReal* l = left.data() + rows;
     qelReal* r = right.data() + rows;
     qelReal diagonal = 0.0;
@@ -85,7 +85,7 @@ class qelGramSums {
     return k;
   }
   /// Adds the rows kept so far into the target.
-  void flush() {
+  __attribute__((noinline)) void flush() {
     if (rows == 0) return;
     typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
     const std::size_t n = rows;

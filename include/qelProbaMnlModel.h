@@ -98,10 +98,11 @@ class qelProbaMnlModel : public qelProbaModel {
   /// observation's term, sets (not adds) its weighted derivatives at the
   /// flagged ids of `betaDeriv` and in `muDeriv` and `scaleDeriv` when
   /// asked, and adds its second derivatives into the pass's sums; it
-  /// returns false, with nothing changed, for an observation it cannot
-  /// take (one of the checks of evalProbaPerDraw fails, a value is
-  /// missing or not finite), which the caller then evaluates with
-  /// evalProbaLog, so that the failures and errors are those of that path.
+  /// returns false for an observation it cannot take (one of the checks
+  /// of evalProbaPerDraw fails, a value is missing or not finite), whose
+  /// second derivatives it leaves out; the caller then clears the
+  /// derivative outputs and evaluates the observation with evalProbaLog,
+  /// so that the failures and errors are those of that path.
   /// `endLinearPass` adds the sums into the table; it must come before the
   /// table is read.
   qelBoolean beginLinearPass(const qelVariables* beta, const qelReal* mu,
@@ -293,10 +294,9 @@ class qelProbaMnlModel : public qelProbaModel {
   std::size_t linearK = 0;
   /// Work areas of one observation: per alternative the derivatives of
   /// its utility by slot (J rows of K), their mean under the
-  /// probabilities, the gradient by slot and the probabilities.
+  /// probabilities, and the probabilities.
   qelVariables linearRows;
   qelVariables linearMean;
-  qelVariables linearGradient;
   qelVariables linearProbabilities;
   /// The second-derivative sums of the pass by slot (K by K, upper
   /// triangle) and the table they go to (null when none is asked).

@@ -77,7 +77,6 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   const std::size_t K = linearK;
   linearAttrLimit = plainTerms.empty() ? 0 : maxAttrId + 1;
   linearRows.assign(nbrAlternatives * K, 0.0);
-  linearGradient.assign(K, 0.0);
   linearMean.assign(K, 0.0);
   linearProbabilities.assign(nbrAlternatives, 0.0);
   if (secondDeriv != NULL) {
@@ -252,14 +251,18 @@ bool qelProbaMnlModel::linearObservation(
         }
       }
     };
-    // The gradient of w ln P_c, checked before anything is set.
-    qelReal* __restrict gradient = linearGradient.data();
+    // The gradient of w ln P_c at the flagged ids, checked after: the
+    // caller clears the outputs before the general path takes an
+    // observation.
+    qelReal* __restrict d = betaDeriv->data();
+    const unsigned long* ids = hessianIds.data();
     const qelReal* chosenRow = rows + c * K;
     const qelReal common = weight * sm;
     qelReal check = 0.0;
     for (std::size_t a = 0; a < K; ++a) {
-      gradient[a] = common * (chosenRow[a] - mean[a]);
-      check += gradient[a] * 0.0;
+      const qelReal g = common * (chosenRow[a] - mean[a]);
+      d[ids[a]] = g;
+      check += g * 0.0;
     }
     qelReal muTerm = 0.0;
     qelReal scaleTerm = 0.0;
@@ -294,8 +297,6 @@ bool qelProbaMnlModel::linearObservation(
       }
     }
     clearRows();
-    qelReal* d = betaDeriv->data();
-    for (std::size_t a = 0; a < K; ++a) d[hessianIds[a]] = gradient[a];
     if (computeMu) *muDeriv = muTerm;
     if (computeScale) *scaleDeriv = scaleTerm;
   }
