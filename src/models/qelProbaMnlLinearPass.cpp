@@ -17,7 +17,6 @@
 #include <limits>
 #include <typeinfo>
 
-#include "qelErrNullPointer.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelProbaMnlModel.h"
