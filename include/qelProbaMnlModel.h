@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "qelGramSums.h"
 #include "qelLinearUtility.h"
 #include "qelObservationData.h"
 #include "qelProbaModel.h"
@@ -292,18 +291,26 @@ class qelProbaMnlModel : public qelProbaModel {
   /// `hessianIds` (with their slots in `slotOfBeta`), none in a pass
   /// without derivatives.
   std::size_t linearK = 0;
-  /// Work areas of one observation: per alternative the derivatives of
-  /// its utility by slot (J rows of K), their mean under the
-  /// probabilities, and the probabilities.
-  qelVariables linearRows;
+  /// Per alternative, the pairs of its terms with derivatives: the
+  /// attributes and the cell of the K by K sums, times 2 for two terms of
+  /// one coefficient; alternative j's from linearPairs[linearPairsFirst[j]]
+  /// on.
+  struct LinearPair {
+    unsigned int first;
+    unsigned int second;
+    std::size_t cell;
+    qelReal times;
+  };
+  std::vector<LinearPair> linearPairs;
+  std::vector<std::size_t> linearPairsFirst;
+  /// Work areas of one observation: the mean of the utility derivatives
+  /// under the probabilities by slot, and the probabilities.
   qelVariables linearMean;
   qelVariables linearProbabilities;
   /// The second-derivative sums of the pass by slot (K by K, upper
   /// triangle) and the table they go to (null when none is asked).
   qelVariables linearSums;
   qelSecondDerivatives* linearTable = NULL;
-  /// The rows of the second derivatives not yet added into the sums.
-  qelGramSums linearGram;
 };
 
 #endif

@@ -8,11 +8,13 @@
 // exponentials shifted by the largest argument, and with derivatives the
 // mean D of the utility derivatives under the probabilities, the gradient
 // s mu (D_c - D) and the second derivatives
-// -w (s mu)^2 sum_j P_j (D_j - D)(D_j - D)' over the flagged coefficients
-// only, upper triangle. Anything out of the ordinary (a check of the
+// -w (s mu)^2 (sum_j P_j D_j D_j' - D D') over the flagged coefficients
+// only, upper triangle, the first sum over the pairs of terms of each
+// alternative (its derivative row D_j is sparse). Anything out of the ordinary (a check of the
 // general path that fails, a missing or non-finite value) hands the
 // observation back to the general path, which reports it.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <typeinfo>
@@ -73,14 +75,32 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     }
     linearSlottedFirst.push_back(linearSlotted.size());
   }
+  // The pairs of terms of each alternative with derivatives, for the sums
+  // of P_j D_j D_j': a term with itself, two terms with one coefficient
+  // twice, two terms with different coefficients once, in the upper
+  // triangle.
   const std::size_t K = linearK;
+  linearPairs.clear();
+  linearPairsFirst.assign(1, 0);
+  for (std::size_t j = 0; j < nbrAlternatives; ++j) {
+    for (std::size_t s = linearSlottedFirst[j]; s < linearSlottedFirst[j + 1];
+         ++s) {
+      for (std::size_t t = s; t < linearSlottedFirst[j + 1]; ++t) {
+        const SlottedTerm& u = linearSlotted[s];
+        const SlottedTerm& w = linearSlotted[t];
+        const std::size_t lo = std::min(u.slot, w.slot);
+        const std::size_t hi = std::max(u.slot, w.slot);
+        const qelReal times = (s != t && u.slot == w.slot) ? 2.0 : 1.0;
+        linearPairs.push_back({u.attrId, w.attrId, lo * K + hi, times});
+      }
+    }
+    linearPairsFirst.push_back(linearPairs.size());
+  }
   linearAttrLimit = plainTerms.empty() ? 0 : maxAttrId + 1;
-  linearRows.assign(nbrAlternatives * K, 0.0);
   linearMean.assign(K, 0.0);
   linearProbabilities.assign(nbrAlternatives, 0.0);
   if (secondDeriv != NULL) {
     linearSums.assign(K * K, 0.0);
-    linearGram.start(K, linearSums.data());
     linearTable = secondDeriv;
   }
   linearBeta = beta->data();
@@ -92,7 +112,6 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
 
 void qelProbaMnlModel::flushLinearSums() {
   if (linearTable == NULL) return;
-  linearGram.flush();
   const std::size_t K = linearK;
   for (std::size_t a = 0; a < K; ++a) {
     qelReal* row = (*linearTable)[hessianIds[a]];
@@ -221,48 +240,33 @@ bool qelProbaMnlModel::linearObservation(
     for (std::size_t j = 0; j < J; ++j) {
       p[j] = available[j] ? e[j] / sumExp : 0.0;
     }
-    // D_j by slot, and their mean under P. The rows hold zeros between
-    // observations: only the slots of the terms are written, and cleared
-    // again whatever way the observation ends.
+    // The mean D of the utility derivatives under P, over the terms.
     const SlottedTerm* slotted = linearSlotted.data();
     const std::size_t* firstSlotted = linearSlottedFirst.data();
-    qelReal* __restrict rows = linearRows.data();
     qelReal* __restrict mean = linearMean.data();
     for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
     for (std::size_t j = 0; j < J; ++j) {
       if (!available[j]) continue;
-      qelReal* row = rows + j * K;
       const qelReal pj = p[j];
       const SlottedTerm* end = slotted + firstSlotted[j + 1];
       for (const SlottedTerm* t = slotted + firstSlotted[j]; t != end; ++t) {
-        const qelReal attribute = x[t->attrId].value;
-        row[t->slot] += attribute;
-        mean[t->slot] += pj * attribute;
+        mean[t->slot] += pj * x[t->attrId].value;
       }
     }
-    auto clearRows = [&]() {
-      for (std::size_t j = 0; j < J; ++j) {
-        if (!available[j]) continue;
-        qelReal* row = rows + j * K;
-        const SlottedTerm* end = slotted + firstSlotted[j + 1];
-        for (const SlottedTerm* t = slotted + firstSlotted[j]; t != end; ++t) {
-          row[t->slot] = 0.0;
-        }
-      }
-    };
-    // The gradient of w ln P_c at the flagged ids, checked after: the
-    // caller clears the outputs before the general path takes an
-    // observation.
+    // The gradient of w ln P_c, w s mu (D_c - D), at the flagged ids,
+    // checked after: the caller clears the outputs before the general path
+    // takes an observation.
     qelReal* __restrict d = betaDeriv->data();
     const unsigned long* ids = hessianIds.data();
-    const qelReal* chosenRow = rows + c * K;
     const qelReal common = weight * sm;
-    qelReal check = 0.0;
-    for (std::size_t a = 0; a < K; ++a) {
-      const qelReal g = common * (chosenRow[a] - mean[a]);
-      d[ids[a]] = g;
-      check += g * 0.0;
+    for (std::size_t a = 0; a < K; ++a) d[ids[a]] = -common * mean[a];
+    const SlottedTerm* chosenEnd = slotted + firstSlotted[c + 1];
+    for (const SlottedTerm* t = slotted + firstSlotted[c]; t != chosenEnd;
+         ++t) {
+      d[ids[t->slot]] += common * x[t->attrId].value;
     }
+    qelReal check = 0.0;
+    for (std::size_t a = 0; a < K; ++a) check += d[ids[a]] * 0.0;
     qelReal muTerm = 0.0;
     qelReal scaleTerm = 0.0;
     if (computeMu || computeScale) {
@@ -275,27 +279,39 @@ bool qelProbaMnlModel::linearObservation(
       scaleTerm = weight * linearMu * centred;
       check += muTerm * 0.0 + scaleTerm * 0.0;
     }
-    if (check != 0.0 || (computeScale && scaleDeriv == NULL)) {
-      clearRows();
-      return false;
-    }
+    if (check != 0.0 || (computeScale && scaleDeriv == NULL)) return false;
     if (linearTable != NULL) {
-      // -w (s mu)^2 P_j (D_j - D)(D_j - D)' for each available j.
+      // -w (s mu)^2 (sum_j P_j D_j D_j' - D D'): the first sum over the
+      // pairs of terms of each alternative, whose derivative rows are
+      // sparse, the second over the triangle.
       const qelReal factor = -weight * sm * sm;
+      qelReal* __restrict sums = linearSums.data();
+      const LinearPair* pairs = linearPairs.data();
+      const std::size_t* firstPair = linearPairsFirst.data();
       for (std::size_t j = 0; j < J; ++j) {
-        if (available[j]) {
-          linearGram.addDifference(rows + j * K, mean, factor * p[j]);
+        if (!available[j]) continue;
+        const qelReal fp = factor * p[j];
+        const LinearPair* end = pairs + firstPair[j + 1];
+        for (const LinearPair* q = pairs + firstPair[j]; q != end; ++q) {
+          sums[q->cell] +=
+              fp * (q->times * x[q->first].value * x[q->second].value);
         }
       }
-      if (linearGram.firstNonFiniteDiagonal() < K) {
+      qelReal diagonal = 0.0;
+      for (std::size_t a = 0; a < K; ++a) {
+        const qelReal fa = -factor * mean[a];
+        qelReal* row = sums + a * K;
+        for (std::size_t b = a; b < K; ++b) row[b] += fa * mean[b];
+        diagonal += row[a] * 0.0;
+      }
+      // Each diagonal sum bounds the elements of its row and column.
+      if (diagonal != 0.0) {
         // The table gets the sums with this observation's terms, and the
         // general path finds them not finite and says which.
         flushLinearSums();
-        clearRows();
         return false;
       }
     }
-    clearRows();
     if (computeMu) *muDeriv = muTerm;
     if (computeScale) *scaleDeriv = scaleTerm;
   }

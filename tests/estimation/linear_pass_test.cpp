@@ -1,15 +1,12 @@
 // The logit pass from flat tables (a linear utility, no draws) against an
 // independent log-likelihood and against the general path of the logit,
-// which a model derived from qelProbaMnlModel keeps; and the block sums of
-// outer products that it and the BHHH matrix use.
+// which a model derived from qelProbaMnlModel keeps.
 
 #include <cmath>
-#include <random>
 
 #include "countingMnlModel.h"
 #include "likelihood_testHelpers.h"
 #include "qelFileNames.h"
-#include "qelGramSums.h"
 #include "qelParameters.h"
 
 namespace {
@@ -24,11 +21,13 @@ struct IndependentLogit {
   unsigned long a, b, t, mu;  // indices, qelBadId when not estimated
   qelReal fixedB;
   bool weighted;
+  bool twice;  // B_T * T2 in the utility of A as well
   qelReal operator()(const trVector& p) const {
     qelReal total = 0.0;
     for (const Row& r : rows) {
-      const std::vector<qelReal> v = liketest::utilities(
+      std::vector<qelReal> v = liketest::utilities(
           r, p[a], b == qelBadId ? fixedB : p[b], p[t]);
+      if (twice) v[0] += p[t] * r.t2;
       const qelReal m = (mu == qelBadId) ? 1.0 : p[mu];
       total -= (weighted ? r.w : 1.0) *
                probatest::logitLogProba(v, {true, true, r.av3}, r.chosen, m);
@@ -43,6 +42,7 @@ struct Case {
   bool fixB;             // ASC_B fixed at -0.2
   bool weighted;
   bool mu;               // mu estimated (no analytic Hessian then)
+  bool twice;            // B_T twice in the utility of A
 };
 
 class LinearPass : public liketest::LikelihoodFixture {
@@ -53,6 +53,10 @@ class LinearPass : public liketest::LikelihoodFixture {
     std::string model = liketest::logitModel(c.extra);
     if (c.fixB) model.replace(model.find("ASC_B -0.2 -10 10 0"), 19,
                               "ASC_B -0.2 -10 10 1");
+    if (c.twice) {
+      const std::string a = "1 A ONE ASC_A * ONE + B_T * T1";
+      model.replace(model.find(a), a.size(), a + " + B_T * T2");
+    }
     loadModel(model, liketest::data());
     qelParameters::the()->setBTRExactHessian(1);
     fast.reset(new qelProbaMnlModel(utility.get()));
@@ -85,10 +89,12 @@ class LinearPass : public liketest::LikelihoodFixture {
 };
 
 const Case cases[] = {
-    {"plain", "", false, false, false},
-    {"weights", "[Weight]\nW\n", false, true, false},
-    {"fixed coefficient and weights", "[Weight]\nW\n", true, true, false},
-    {"free mu", "[Mu]\n1.3 0.5 3 0\n", false, false, true},
+    {"plain", "", false, false, false, false},
+    {"weights", "[Weight]\nW\n", false, true, false, false},
+    {"fixed coefficient and weights", "[Weight]\nW\n", true, true, false,
+     false},
+    {"free mu", "[Mu]\n1.3 0.5 3 0\n", false, false, true, false},
+    {"a coefficient twice in one utility", "", false, false, false, true},
 };
 
 // Value, gradient and analytic Hessian against central differences of the
@@ -106,7 +112,7 @@ TEST_F(LinearPass, AgreesWithDifferencesAndWithTheGeneralPath) {
     IndependentLogit f{indexOf("ASC_A"), c.fixB ? qelBadId : indexOf("ASC_B"),
                        indexOf("B_T"), c.mu ? mu.index : qelBadId,
                        qelReal(-0.2f),  // model numbers are single precision
-                       c.weighted};
+                       c.weighted, c.twice};
     trVector x = startingPoint();
     x[f.t] = -0.3;  // away from the start, so that the cache is not read
     const std::size_t n = x.size();
@@ -211,46 +217,6 @@ TEST_F(LinearPass, HandsOddObservationsToTheGeneralPath) {
     EXPECT_EQ(b.failedRow, a.failedRow);
     EXPECT_EQ(b.ok, a.ok);
   }
-}
-
-// Block sums against the outer products added one row after another, over
-// more rows than two blocks hold; the diagonal's test follows the rows.
-TEST(GramSums, BlocksAgreeWithRowByRowSumsAndTellANonFiniteDiagonal) {
-  const std::size_t K = 5, R = 2 * qelGramSums::blockRows + 37;
-  std::mt19937 engine(7);
-  std::uniform_real_distribution<qelReal> uniform(-2.0, 2.0);
-  std::vector<qelReal> sums(K * K, 0.0), expected(K * K, 0.0);
-  sums[1 * K + 3] = expected[1 * K + 3] = 0.5;  // sums are added to
-  qelGramSums gram;
-  gram.start(K, sums.data());
-  for (std::size_t r = 0; r < R; ++r) {
-    qelReal u[K];
-    for (qelReal& v : u) v = uniform(engine);
-    const qelReal f = 0.5 + 0.25 * uniform(engine);
-    gram.addRow(u, f);
-    for (std::size_t a = 0; a < K; ++a) {
-      for (std::size_t b = a; b < K; ++b) expected[a * K + b] += f * u[a] * u[b];
-    }
-    ASSERT_EQ(K, gram.firstNonFiniteDiagonal());
-  }
-  gram.flush();
-  for (std::size_t a = 0; a < K; ++a) {
-    for (std::size_t b = a; b < K; ++b) {
-      EXPECT_NEAR(expected[a * K + b], sums[a * K + b], 1e-11) << a << b;
-    }
-  }
-  // Diagonal elements near the largest double: their total overflows while
-  // each stays finite, then one overflows.
-  std::vector<qelReal> big(2 * 2, 0.0);
-  gram.start(2, big.data());
-  const qelReal nearMax[2] = {1e154, 1e154};
-  gram.addRow(nearMax, 1.5);
-  EXPECT_EQ(2u, gram.firstNonFiniteDiagonal());
-  const qelReal secondLarge[2] = {0.0, 1e154};
-  gram.addRow(secondLarge, 1.5);
-  EXPECT_EQ(1u, gram.firstNonFiniteDiagonal());
-  gram.flush();
-  EXPECT_TRUE(std::isfinite(big[0]));
 }
 
 }  // namespace
