@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "qelLinearUtility.h"
 #include "qelObservationData.h"
 #include "qelProbaModel.h"
 
@@ -84,6 +85,36 @@ class qelProbaMnlModel : public qelProbaModel {
                               qelReal* scaleDeriv, std::size_t& failed,
                               qelBoolean* success, qelError*& err) override;
 
+  /// The pass of a likelihood over observations without draws when the
+  /// utility is linear: each observation's weighted log-probability and
+  /// its derivatives from flat tables of (coefficient, attribute) per
+  /// alternative, with nothing called per term. `beginLinearPass` builds
+  /// the tables for the pass (the derivatives with respect to the betas
+  /// that `compBeta` flags, the second derivatives into `secondDeriv` when
+  /// it is not null) and says whether the model qualifies: a logit whose
+  /// utility is linear without draws, no SNP terms, one beta value per
+  /// beta of the specification. `evalLinearObservation` then gives the
+  /// observation's term, sets (not adds) its weighted derivatives at the
+  /// flagged ids of `betaDeriv` and in `muDeriv` and `scaleDeriv` when
+  /// asked, and adds its second derivatives into the pass's sums; it
+  /// returns false for an observation it cannot take (one of the checks
+  /// of evalProbaPerDraw fails, a value is missing or not finite), whose
+  /// second derivatives it leaves out; the caller then clears the
+  /// derivative outputs and evaluates the observation with evalProbaLog,
+  /// so that the failures and errors are those of that path.
+  /// `endLinearPass` adds the sums into the table; it must come before the
+  /// table is read.
+  qelBoolean beginLinearPass(const qelVariables* beta, const qelReal* mu,
+                             qelBoolean derivatives,
+                             const std::vector<qelBoolean>& compBeta,
+                             qelSecondDerivatives* secondDeriv);
+  qelBoolean evalLinearObservation(const qelObservationData* observation,
+                                   qelReal scale, qelBoolean computeMu,
+                                   qelBoolean computeScale,
+                                   qelVariables* betaDeriv, qelReal* muDeriv,
+                                   qelReal* scaleDeriv, qelReal& term);
+  void endLinearPass();
+
   qelReal getMinExpArgument() const;
   qelReal getMaxExpArgument() const;
   unsigned long getUnderflow() const;
@@ -100,6 +131,9 @@ class qelProbaMnlModel : public qelProbaModel {
   bool computeUtilities(qelObservationData* observation,
                         unsigned long drawNumber, qelVariables* beta,
                         qelReal sm, qelError*& err);
+  /// Lists the betas that `flags` mark (hessianIds, slotOfBeta) and sizes
+  /// the work arrays of the second derivatives, when the flags changed.
+  void listFlaggedBetas(const std::vector<qelBoolean>& flags);
   /// Derivatives of every available utility with respect to the betas
   /// flagged in `compBeta` into `utilDerivatives`, for the second
   /// derivatives.
@@ -226,6 +260,64 @@ class qelProbaMnlModel : public qelProbaModel {
   qelPreparedUtilities* prepared = NULL;
   std::vector<unsigned long> preparedChoices;
   const qelObservationData* preparedObservations = NULL;
+
+  /// The tables and sums of the linear pass.
+  struct LinearTerm {
+    unsigned int attrId;
+    unsigned int betaId;
+  };
+  /// The evaluation of one observation, for J = N alternatives (any J
+  /// when N is 0).
+  template <std::size_t N>
+  bool linearObservation(const qelObservationData* observation,
+                         qelReal scale, qelBoolean computeMu,
+                         qelBoolean computeScale, qelVariables* betaDeriv,
+                         qelReal* muDeriv, qelReal* scaleDeriv,
+                         qelReal& term);
+  /// Adds the second-derivative sums into the table and clears them.
+  void flushLinearSums();
+  std::vector<LinearTerm> linearTerms;
+  std::vector<std::size_t> linearFirst;
+  /// The terms of flagged coefficients, with their coefficient's position
+  /// among the flagged betas, alternative j's from linearSlotted[
+  /// linearSlottedFirst[j]] on.
+  struct SlottedTerm {
+    unsigned int attrId;
+    unsigned int slot;
+  };
+  std::vector<SlottedTerm> linearSlotted;
+  std::vector<std::size_t> linearSlottedFirst;
+  /// The plain term lists as the utility gave them.
+  std::vector<qelLinearUtility::qelPlainTerm> plainTerms;
+  unsigned long linearAttrLimit = 0;
+  qelBoolean linearDerivatives = qelFALSE;
+  const qelReal* linearBeta = NULL;
+  qelReal linearMu = 1.0;
+  qelReal linearMissing = 0.0;
+  /// The number K of betas with derivatives in the pass: those of
+  /// `hessianIds` (with their slots in `slotOfBeta`), none in a pass
+  /// without derivatives.
+  std::size_t linearK = 0;
+  /// Per alternative, the pairs of its terms with derivatives: the
+  /// attributes and the cell of the K by K sums, times 2 for two terms of
+  /// one coefficient; alternative j's from linearPairs[linearPairsFirst[j]]
+  /// on.
+  struct LinearPair {
+    unsigned int first;
+    unsigned int second;
+    std::size_t cell;
+    qelReal times;
+  };
+  std::vector<LinearPair> linearPairs;
+  std::vector<std::size_t> linearPairsFirst;
+  /// Work areas of one observation: the mean of the utility derivatives
+  /// under the probabilities by slot, and the probabilities.
+  qelVariables linearMean;
+  qelVariables linearProbabilities;
+  /// The second-derivative sums of the pass by slot (K by K, upper
+  /// triangle) and the table they go to (null when none is asked).
+  qelVariables linearSums;
+  qelSecondDerivatives* linearTable = NULL;
 };
 
 #endif

@@ -17,6 +17,7 @@
 #include "qelIndividualData.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
+#include "qelProbaMnlModel.h"
 #include "qelProbaModel.h"
 #include "qelProbaPanelModel.h"
 #include "qelSample.h"
@@ -52,6 +53,9 @@ struct qelLikelihood::Request {
   /// The group whose scale was prepared last in this pass; the items of a
   /// sample mostly share one group.
   unsigned long preparedGroup = qelBadId;
+  /// The logit that evaluates the observations of this pass from its
+  /// linear utility's tables (null when the general path does).
+  qelProbaMnlModel* linear = NULL;
 };
 
 namespace {
@@ -309,7 +313,17 @@ qelReal qelLikelihood::evaluateLog(
       err = nullPointer(" qelIterator<qelObservationData*>*");
       return 0.0;
     }
+    // A logit with a linear utility and no draws is evaluated from flat
+    // tables, chosen here for the whole pass.
+    qelProbaMnlModel* mnl = r.discrete
+                                ? NULL
+                                : dynamic_cast<qelProbaMnlModel*>(theModel);
+    if (mnl != NULL && mnl->beginLinearPass(beta, mu, !noDerivative,
+                                            compBeta, secondDeriv)) {
+      r.linear = mnl;
+    }
     walk(theObsIterator.get(), OBSERVATION, r, err);
+    if (r.linear != NULL) r.linear->endLinearPass();
   }
   if (err != NULL) return 0.0;
   if (failedRowId != qelBadId || !failureCause.empty()) {
@@ -400,8 +414,13 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
           item, r, scaleSlot, &itemSuccess, err);
     } else if constexpr (std::is_same<Item, qelObservationData>::value) {
       r.env->setAttributes(&item->attributes);
-      logProbaOneItem = computeObservationProbability(
-          item, NULL, r, scaleSlot, &itemSuccess, err);
+      if (r.linear == NULL ||
+          !r.linear->evalLinearObservation(
+              item, groupScale, r.computeMu, computeScaleDerivative,
+              r.betaDeriv, r.muDeriv, scaleSlot, logProbaOneItem)) {
+        logProbaOneItem = computeObservationProbability(
+            item, NULL, r, scaleSlot, &itemSuccess, err);
+      }
     } else {
       logProbaOneItem = computeObservationProbability(
           NULL, item, r, scaleSlot, &itemSuccess, err);

@@ -187,6 +187,34 @@ qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
   return qelTRUE;
 }
 
+bool qelLinearUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
+                                      std::vector<std::size_t>& first,
+                                      unsigned long& maxBetaId,
+                                      unsigned long& maxAttrId) {
+  for (std::size_t j = 0; j < altTerms.size(); ++j) {
+    qelError* err = NULL;
+    if (!prepare(j, err)) {
+      delete err;
+      return false;
+    }
+  }
+  if (anyDrawTerm) return false;
+  terms.clear();
+  first.assign(1, 0);
+  maxBetaId = 0;
+  maxAttrId = 0;
+  for (const qelAltTerms& alt : altTerms) {
+    if (!alt.drawTerms.empty()) return false;
+    for (const qelFlatTerm& t : alt.fixedTerms) {
+      terms.push_back({t.betaId, t.attrId});
+      maxBetaId = qelMax(maxBetaId, t.betaId);
+      maxAttrId = qelMax(maxAttrId, t.attrId);
+    }
+    first.push_back(terms.size());
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------
 // One call: the vectors and settings that every term reads.
 

@@ -226,28 +226,32 @@ QEL_STEP void qelProbaMnlModel::findLargestUtility(const qelBoolean* available,
   maxUtility = largest;
 }
 
+// The flags are those of the run, so the slots are listed again only when
+// they change.
+void qelProbaMnlModel::listFlaggedBetas(const std::vector<qelBoolean>& flags) {
+  if (flags == hessianFlags) return;
+  hessianFlags = flags;
+  hessianIds.clear();
+  slotOfBeta.assign(nbrBeta, qelBadId);
+  for (unsigned long k = 0; k < nbrBeta && k < flags.size(); ++k) {
+    if (!flags[k]) continue;
+    slotOfBeta[k] = hessianIds.size();
+    hessianIds.push_back(k);
+  }
+  const std::size_t K = hessianIds.size();
+  utilDerivatives.assign(nbrAlternatives * K, 0.0);
+  deviationsByBeta.assign(K * nbrAlternatives, 0.0);
+  weightedByBeta.assign(K * nbrAlternatives, 0.0);
+  maskedProbabilities.assign(nbrAlternatives, 0.0);
+}
+
 // The table's rows and columns are those of the flagged betas; the others
-// are never read. The flags are those of the run, so the slots are listed
-// again only when they change.
+// are never read.
 bool qelProbaMnlModel::computeUtilityDerivatives(
     qelObservationData* observation, unsigned long drawNumber,
     qelVariables* beta, const std::vector<qelBoolean>& compBeta,
     qelError*& err) {
-  if (compBeta != hessianFlags) {
-    hessianFlags = compBeta;
-    hessianIds.clear();
-    slotOfBeta.assign(nbrBeta, qelBadId);
-    for (unsigned long k = 0; k < nbrBeta && k < compBeta.size(); ++k) {
-      if (!compBeta[k]) continue;
-      slotOfBeta[k] = hessianIds.size();
-      hessianIds.push_back(k);
-    }
-    const std::size_t K = hessianIds.size();
-    utilDerivatives.assign(nbrAlternatives * K, 0.0);
-    deviationsByBeta.assign(K * nbrAlternatives, 0.0);
-    weightedByBeta.assign(K * nbrAlternatives, 0.0);
-    maskedProbabilities.assign(nbrAlternatives, 0.0);
-  }
+  listFlaggedBetas(compBeta);
   // The rows of unavailable alternatives hold zeros.
   const std::size_t K = hessianIds.size();
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {

@@ -216,7 +216,8 @@ TEST_F(Objective, HessiansRefuseWrongSizes) {
 }
 
 // The logit over a model that records the passes, and a reference: what a
-// fresh objective computes at a point with one pass.
+// fresh objective over the same kind of model computes at a point with one
+// pass.
 class ObjectivePasses : public liketest::LikelihoodFixture {
  protected:
   void build(bool exactHessian) {
@@ -224,7 +225,9 @@ class ObjectivePasses : public liketest::LikelihoodFixture {
     if (exactHessian) qelParameters::the()->setBTRExactHessian(1);
     model.reset(new liketest::CountingMnlModel(utility.get()));
     buildObjective(model.get());
-    plainModel.reset(new qelProbaMnlModel(utility.get()));
+    // The reference evaluates as the counting model does (the general
+    // path), so that the two agree to the last bit.
+    plainModel.reset(new liketest::CountingMnlModel(utility.get()));
     plainLikelihood.reset(
         new qelLikelihood(plainModel.get(), NULL, sample.get(), err));
     x = startingPoint();

@@ -1,0 +1,323 @@
+// The logit pass over observations without draws whose utilities are
+// linear in the coefficients: the likelihood's loop over the observations
+// calls evalLinearObservation for each one instead of the general frame
+// (evalProbaLog, evalProbaPerDraw and the utility's calls per alternative).
+//
+// Per observation: the utilities from the flat list of (coefficient,
+// attribute) of each alternative, the logarithm of the sum of the
+// exponentials shifted by the largest argument, and with derivatives the
+// mean D of the utility derivatives under the probabilities, the gradient
+// s mu (D_c - D) and the second derivatives
+// -w (s mu)^2 (sum_j P_j D_j D_j' - D D') over the flagged coefficients
+// only, upper triangle, the first sum over the pairs of terms of each
+// alternative (its derivative row D_j is sparse). Anything out of the ordinary (a check of the
+// general path that fails, a missing or non-finite value) hands the
+// observation back to the general path, which reports it.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <typeinfo>
+
+#include "qelModelSpec.h"
+#include "qelParameters.h"
+#include "qelProbaMnlModel.h"
+#include "qelSecondDerivatives.h"
+
+qelBoolean qelProbaMnlModel::beginLinearPass(
+    const qelVariables* beta, const qelReal* mu, qelBoolean derivatives,
+    const std::vector<qelBoolean>& compBeta,
+    qelSecondDerivatives* secondDeriv) {
+  linearTable = NULL;
+  // The pass is this class's own evaluation: a model derived from it may
+  // evaluate otherwise, and keeps the general path.
+  if (typeid(*this) != typeid(qelProbaMnlModel)) return qelFALSE;
+  if (beta == NULL || mu == NULL || !std::isfinite(*mu)) return qelFALSE;
+  qelLinearUtility* linear = dynamic_cast<qelLinearUtility*>(utility);
+  if (linear == NULL) return qelFALSE;
+  qelModelSpec* spec = qelModelSpec::the();
+  if (spec->isMixedLogit() || spec->applySnpTransform()) return qelFALSE;
+  const std::size_t nBeta = beta->size();
+  if (nBeta != spec->getNbrTotalBeta()) return qelFALSE;
+  if (derivatives && compBeta.size() < nBeta) return qelFALSE;
+  if (secondDeriv != NULL && (!derivatives || secondDeriv->size() < nBeta)) {
+    return qelFALSE;
+  }
+  unsigned long maxBetaId = 0;
+  unsigned long maxAttrId = 0;
+  if (!linear->listPlainTerms(plainTerms, linearFirst, maxBetaId,
+                              maxAttrId) ||
+      linearFirst.size() != nbrAlternatives + 1) {
+    return qelFALSE;
+  }
+  if (!plainTerms.empty() && maxBetaId >= nBeta) return qelFALSE;
+  // The tables hold ids and slots of 32 bits.
+  if (maxAttrId > ~0u || nBeta > ~0u) return qelFALSE;
+  if (first) setUp(beta);
+  keepEveryChoiceIndex();
+
+  // The derivatives are those of the flagged betas, whose slots the
+  // second derivatives of the general path use too.
+  if (derivatives) listFlaggedBetas(compBeta);
+  linearK = derivatives ? hessianIds.size() : 0;
+  linearTerms.clear();
+  linearSlotted.clear();
+  linearSlottedFirst.assign(1, 0);
+  for (std::size_t j = 0; j < nbrAlternatives; ++j) {
+    for (std::size_t t = linearFirst[j]; t < linearFirst[j + 1]; ++t) {
+      const qelLinearUtility::qelPlainTerm& term = plainTerms[t];
+      const unsigned int attrId = static_cast<unsigned int>(term.attrId);
+      linearTerms.push_back({attrId, static_cast<unsigned int>(term.betaId)});
+      if (derivatives && slotOfBeta[term.betaId] != qelBadId) {
+        linearSlotted.push_back(
+            {attrId, static_cast<unsigned int>(slotOfBeta[term.betaId])});
+      }
+    }
+    linearSlottedFirst.push_back(linearSlotted.size());
+  }
+  // The pairs of terms of each alternative with derivatives, for the sums
+  // of P_j D_j D_j': a term with itself, two terms with one coefficient
+  // twice, two terms with different coefficients once, in the upper
+  // triangle.
+  const std::size_t K = linearK;
+  linearPairs.clear();
+  linearPairsFirst.assign(1, 0);
+  for (std::size_t j = 0; j < nbrAlternatives; ++j) {
+    for (std::size_t s = linearSlottedFirst[j]; s < linearSlottedFirst[j + 1];
+         ++s) {
+      for (std::size_t t = s; t < linearSlottedFirst[j + 1]; ++t) {
+        const SlottedTerm& u = linearSlotted[s];
+        const SlottedTerm& w = linearSlotted[t];
+        const std::size_t lo = std::min(u.slot, w.slot);
+        const std::size_t hi = std::max(u.slot, w.slot);
+        const qelReal times = (s != t && u.slot == w.slot) ? 2.0 : 1.0;
+        linearPairs.push_back({u.attrId, w.attrId, lo * K + hi, times});
+      }
+    }
+    linearPairsFirst.push_back(linearPairs.size());
+  }
+  linearAttrLimit = plainTerms.empty() ? 0 : maxAttrId + 1;
+  linearMean.assign(K, 0.0);
+  linearProbabilities.assign(nbrAlternatives, 0.0);
+  if (secondDeriv != NULL) {
+    linearSums.assign(K * K, 0.0);
+    linearTable = secondDeriv;
+  }
+  linearBeta = beta->data();
+  linearMu = *mu;
+  linearMissing = qelParameters::the()->getgevMissingValue();
+  linearDerivatives = derivatives;
+  return qelTRUE;
+}
+
+void qelProbaMnlModel::flushLinearSums() {
+  if (linearTable == NULL) return;
+  const std::size_t K = linearK;
+  for (std::size_t a = 0; a < K; ++a) {
+    qelReal* row = (*linearTable)[hessianIds[a]];
+    qelReal* sums = linearSums.data() + a * K;
+    for (std::size_t b = a; b < K; ++b) {
+      row[hessianIds[b]] += sums[b];
+      sums[b] = 0.0;
+    }
+  }
+}
+
+void qelProbaMnlModel::endLinearPass() {
+  flushLinearSums();
+  linearTable = NULL;
+}
+
+qelBoolean qelProbaMnlModel::evalLinearObservation(
+    const qelObservationData* observation, qelReal scale,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
+  bool done = false;
+  switch (nbrAlternatives) {
+#define QEL_LINEAR_CASE(n)                                                  \
+  case n:                                                                   \
+    done = linearObservation<n>(observation, scale, computeMu, computeScale, \
+                                betaDeriv, muDeriv, scaleDeriv, term);      \
+    break;
+    QEL_LINEAR_CASE(2)
+    QEL_LINEAR_CASE(3)
+    QEL_LINEAR_CASE(4)
+    QEL_LINEAR_CASE(5)
+    QEL_LINEAR_CASE(6)
+    QEL_LINEAR_CASE(7)
+    QEL_LINEAR_CASE(8)
+#undef QEL_LINEAR_CASE
+    default:
+      done = linearObservation<0>(observation, scale, computeMu, computeScale,
+                                  betaDeriv, muDeriv, scaleDeriv, term);
+      break;
+  }
+  return done ? qelTRUE : qelFALSE;
+}
+
+template <std::size_t N>
+bool qelProbaMnlModel::linearObservation(
+    const qelObservationData* observation, qelReal scale,
+    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
+    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
+  const std::size_t J = (N != 0) ? N : nbrAlternatives;
+  // The checks of evalProbaPerDraw and of the utility, each once.
+  if (observation->availability.size() < J ||
+      observation->attributes.size() < linearAttrLimit) {
+    return false;
+  }
+  const unsigned long choiceId = observation->choice;
+  if (choiceId >= choiceIndexById.size()) return false;
+  const std::size_t c = choiceIndexById[choiceId];
+  const qelBoolean* available = observation->availability.data();
+  if (c >= J || !available[c]) return false;
+  const qelReal sm = scale * linearMu;
+  if (!std::isfinite(sm)) return false;
+
+  // Utilities, and the alternative with the largest argument s mu V.
+  const qelObservationData::qelAttributes* x =
+      observation->attributes.data();
+  const qelReal* b = linearBeta;
+  const LinearTerm* terms = linearTerms.data();
+  const std::size_t* firstTerm = linearFirst.data();
+  const qelReal missing = linearMissing;
+  qelReal* __restrict v = V.data();
+  std::size_t largest = J;
+  qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    qelReal sum = 0.0;
+    const LinearTerm* end = terms + firstTerm[j + 1];
+    for (const LinearTerm* t = terms + firstTerm[j]; t != end; ++t) {
+      const qelReal attribute = x[t->attrId].value;
+      if (attribute == missing) return false;
+      sum += attribute * b[t->betaId];
+    }
+    if (!std::isfinite(sum)) return false;
+    v[j] = sum;
+    const qelReal argument = sm * sum;
+    if (argument > largestArgument) {
+      largestArgument = argument;
+      largest = j;
+    }
+  }
+  if (largest >= J) return false;
+
+  // Shifted utilities, their exponentials and the logarithm of the sum;
+  // the largest argument is 0, whose exponential is 1 exactly.
+  const qelReal bound = qelLogMaxReal::the();
+  const qelReal shift = v[largest];
+  qelReal* __restrict e = expV.data();
+  qelReal smallest = std::numeric_limits<qelReal>::infinity();
+  qelReal greatest = maxExpArgument;
+  qelReal sumExp = 0.0;
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    const qelReal shifted = v[j] - shift;
+    const qelReal argument = sm * shifted;
+    if (argument >= bound) return false;
+    v[j] = shifted;
+    smallest = std::min(smallest, argument);
+    greatest = std::max(greatest, argument);
+    const qelReal exponential = (argument == 0.0) ? 1.0 : std::exp(argument);
+    e[j] = exponential;
+    sumExp += exponential;
+  }
+  const qelReal logProba = sm * v[c] - std::log(sumExp);
+  const qelReal weight = observation->weight;
+  const qelReal weighted = weight * logProba;
+  if (!std::isfinite(weighted)) return false;
+  unsigned long underflows = 0;
+  if (smallest < -700.0) {
+    for (std::size_t j = 0; j < J; ++j) {
+      if (available[j] && e[j] <= qelMinReal) ++underflows;
+    }
+  }
+
+  if (linearDerivatives) {
+    const std::size_t K = linearK;
+    qelReal* __restrict p = linearProbabilities.data();
+    for (std::size_t j = 0; j < J; ++j) {
+      p[j] = available[j] ? e[j] / sumExp : 0.0;
+    }
+    // The mean D of the utility derivatives under P, over the terms.
+    const SlottedTerm* slotted = linearSlotted.data();
+    const std::size_t* firstSlotted = linearSlottedFirst.data();
+    qelReal* __restrict mean = linearMean.data();
+    for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
+    for (std::size_t j = 0; j < J; ++j) {
+      if (!available[j]) continue;
+      const qelReal pj = p[j];
+      const SlottedTerm* end = slotted + firstSlotted[j + 1];
+      for (const SlottedTerm* t = slotted + firstSlotted[j]; t != end; ++t) {
+        mean[t->slot] += pj * x[t->attrId].value;
+      }
+    }
+    // The gradient of w ln P_c, w s mu (D_c - D), at the flagged ids,
+    // checked after: the caller clears the outputs before the general path
+    // takes an observation.
+    qelReal* __restrict d = betaDeriv->data();
+    const unsigned long* ids = hessianIds.data();
+    const qelReal common = weight * sm;
+    for (std::size_t a = 0; a < K; ++a) d[ids[a]] = -common * mean[a];
+    const SlottedTerm* chosenEnd = slotted + firstSlotted[c + 1];
+    for (const SlottedTerm* t = slotted + firstSlotted[c]; t != chosenEnd;
+         ++t) {
+      d[ids[t->slot]] += common * x[t->attrId].value;
+    }
+    qelReal check = 0.0;
+    for (std::size_t a = 0; a < K; ++a) check += d[ids[a]] * 0.0;
+    qelReal muTerm = 0.0;
+    qelReal scaleTerm = 0.0;
+    if (computeMu || computeScale) {
+      qelReal meanUtility = 0.0;
+      for (std::size_t j = 0; j < J; ++j) {
+        if (available[j]) meanUtility += p[j] * v[j];
+      }
+      const qelReal centred = v[c] - meanUtility;
+      muTerm = weight * scale * centred;
+      scaleTerm = weight * linearMu * centred;
+      check += muTerm * 0.0 + scaleTerm * 0.0;
+    }
+    if (check != 0.0 || (computeScale && scaleDeriv == NULL)) return false;
+    if (linearTable != NULL) {
+      // -w (s mu)^2 (sum_j P_j D_j D_j' - D D'): the first sum over the
+      // pairs of terms of each alternative, whose derivative rows are
+      // sparse, the second over the triangle.
+      const qelReal factor = -weight * sm * sm;
+      qelReal* __restrict sums = linearSums.data();
+      const LinearPair* pairs = linearPairs.data();
+      const std::size_t* firstPair = linearPairsFirst.data();
+      for (std::size_t j = 0; j < J; ++j) {
+        if (!available[j]) continue;
+        const qelReal fp = factor * p[j];
+        const LinearPair* end = pairs + firstPair[j + 1];
+        for (const LinearPair* q = pairs + firstPair[j]; q != end; ++q) {
+          sums[q->cell] +=
+              fp * (q->times * x[q->first].value * x[q->second].value);
+        }
+      }
+      qelReal diagonal = 0.0;
+      for (std::size_t a = 0; a < K; ++a) {
+        const qelReal fa = -factor * mean[a];
+        qelReal* row = sums + a * K;
+        for (std::size_t b = a; b < K; ++b) row[b] += fa * mean[b];
+        diagonal += row[a] * 0.0;
+      }
+      // Each diagonal sum bounds the elements of its row and column.
+      if (diagonal != 0.0) {
+        // The table gets the sums with this observation's terms, and the
+        // general path finds them not finite and says which.
+        flushLinearSums();
+        return false;
+      }
+    }
+    if (computeMu) *muDeriv = muTerm;
+    if (computeScale) *scaleDeriv = scaleTerm;
+  }
+  minExpArgument = std::min(minExpArgument, smallest);
+  maxExpArgument = greatest;
+  underflow += underflows;
+  term = weighted;
+  return true;
+}

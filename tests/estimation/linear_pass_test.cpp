@@ -1,0 +1,222 @@
+// The logit pass from flat tables (a linear utility, no draws) against an
+// independent log-likelihood and against the general path of the logit,
+// which a model derived from qelProbaMnlModel keeps.
+
+#include <cmath>
+
+#include "countingMnlModel.h"
+#include "likelihood_testHelpers.h"
+#include "qelFileNames.h"
+#include "qelParameters.h"
+
+namespace {
+
+using liketest::Row;
+using liketest::rows;
+
+// Minus the log-likelihood of the fixture's rows at the estimation vector
+// p, with the utilities of liketest::utilities, the weights when
+// `weighted`, and the coefficients that are not estimated at their value.
+struct IndependentLogit {
+  unsigned long a, b, t, mu;  // indices, qelBadId when not estimated
+  qelReal fixedB;
+  bool weighted;
+  bool twice;  // B_T * T2 in the utility of A as well
+  qelReal operator()(const trVector& p) const {
+    qelReal total = 0.0;
+    for (const Row& r : rows) {
+      std::vector<qelReal> v = liketest::utilities(
+          r, p[a], b == qelBadId ? fixedB : p[b], p[t]);
+      if (twice) v[0] += p[t] * r.t2;
+      const qelReal m = (mu == qelBadId) ? 1.0 : p[mu];
+      total -= (weighted ? r.w : 1.0) *
+               probatest::logitLogProba(v, {true, true, r.av3}, r.chosen, m);
+    }
+    return total;
+  }
+};
+
+struct Case {
+  const char* name;
+  std::string extra;     // sections added to the model
+  bool fixB;             // ASC_B fixed at -0.2
+  bool weighted;
+  bool mu;               // mu estimated (no analytic Hessian then)
+  bool twice;            // B_T twice in the utility of A
+};
+
+class LinearPass : public liketest::LikelihoodFixture {
+ protected:
+  // The objective of a fast logit and of the general one over the same
+  // specification.
+  void build(const Case& c) {
+    std::string model = liketest::logitModel(c.extra);
+    if (c.fixB) model.replace(model.find("ASC_B -0.2 -10 10 0"), 19,
+                              "ASC_B -0.2 -10 10 1");
+    if (c.twice) {
+      const std::string a = "1 A ONE ASC_A * ONE + B_T * T1";
+      model.replace(model.find(a), a.size(), a + " + B_T * T2");
+    }
+    loadModel(model, liketest::data());
+    qelParameters::the()->setBTRExactHessian(1);
+    fast.reset(new qelProbaMnlModel(utility.get()));
+    buildObjective(fast.get());
+    general.reset(new liketest::CountingMnlModel(utility.get()));
+    generalLikelihood.reset(
+        new qelLikelihood(general.get(), NULL, sample.get(), err));
+    generalObjective.reset(new qelMinimizedFunction(generalLikelihood.get()));
+  }
+
+  // A fresh specification for the next case, once what refers to the
+  // former one is gone.
+  void reset() {
+    generalObjective.reset();
+    generalLikelihood.reset();
+    general.reset();
+    objective.reset();
+    likelihood.reset();
+    fast.reset();
+    utility.reset();
+    sample.reset();
+    qelFileNames::the()->resetProcessState();
+    qelModelSpec::the(qelTRUE);
+  }
+
+  std::unique_ptr<qelProbaMnlModel> fast;
+  std::unique_ptr<liketest::CountingMnlModel> general;
+  std::unique_ptr<qelLikelihood> generalLikelihood;
+  std::unique_ptr<qelMinimizedFunction> generalObjective;
+};
+
+const Case cases[] = {
+    {"plain", "", false, false, false, false},
+    {"weights", "[Weight]\nW\n", false, true, false, false},
+    {"fixed coefficient and weights", "[Weight]\nW\n", true, true, false,
+     false},
+    {"free mu", "[Mu]\n1.3 0.5 3 0\n", false, false, true, false},
+    {"a coefficient twice in one utility", "", false, false, false, true},
+};
+
+// Value, gradient and analytic Hessian against central differences of the
+// independent log-likelihood (B_T enters all three alternatives, C is
+// unavailable in the fourth row), and value, gradient, BHHH matrix and
+// Hessian against the general path.
+TEST_F(LinearPass, AgreesWithDifferencesAndWithTheGeneralPath) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    build(c);
+    qelError* e = NULL;
+    const qelBetaLikeParameter mu = qelModelSpec::the()->getMu(e);
+    ASSERT_EQ(NULL, e);
+    IndependentLogit f{indexOf("ASC_A"), c.fixB ? qelBadId : indexOf("ASC_B"),
+                       indexOf("B_T"), c.mu ? mu.index : qelBadId,
+                       qelReal(-0.2f),  // model numbers are single precision
+                       c.weighted, c.twice};
+    trVector x = startingPoint();
+    x[f.t] = -0.3;  // away from the start, so that the cache is not read
+    const std::size_t n = x.size();
+    ASSERT_EQ(qelBoolean(!c.mu), objective->hasAnalyticHessian());
+
+    trVector g(n, 0.0), g0(n, 0.0);
+    qelBoolean ok = qelFALSE, ok0 = qelFALSE;
+    const qelReal value = objective->getFunctionAndGradient(&x, &g, &ok, err);
+    const qelReal value0 =
+        generalObjective->getFunctionAndGradient(&x, &g0, &ok0, err);
+    ASSERT_EQ(NULL, err);
+    ASSERT_EQ(qelTRUE, ok);
+    ASSERT_EQ(qelTRUE, ok0);
+    EXPECT_NEAR(f(x), value, 1e-12 * std::fabs(value));
+    EXPECT_NEAR(value0, value, 1e-13 * std::fabs(value));
+
+    trHessian h(n), h0(n), bhhh(n), bhhh0(n);
+    ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
+    ASSERT_NE(nullptr, generalObjective->computeHessian(&x, h0, &ok, err));
+    ASSERT_NE(nullptr, objective->getCheapHessian(&x, bhhh, &ok, err));
+    ASSERT_NE(nullptr, generalObjective->getCheapHessian(&x, bhhh0, &ok, err));
+    const qelReal d = 1e-4;
+    for (std::size_t i = 0; i < n; ++i) {
+      trVector up = x, down = x;
+      up[i] += 1e-6;
+      down[i] -= 1e-6;
+      EXPECT_NEAR((f(up) - f(down)) / 2e-6, g[i], 1e-7) << i;
+      EXPECT_NEAR(g0[i], g[i], 1e-12) << i;
+      for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_NEAR(bhhh0.getElement(i, j, err), bhhh.getElement(i, j, err),
+                    1e-12) << i << " " << j;
+        // With mu free both are finite differences of the gradient.
+        EXPECT_NEAR(h0.getElement(i, j, err), h.getElement(i, j, err),
+                    c.mu ? 1e-6 : 1e-11)
+            << i << " " << j;
+        if (c.mu) continue;  // finite differences of the gradient there
+        trVector pp = x, pm = x, mp = x, mm = x;
+        pp[i] += d; pp[j] += d;
+        pm[i] += d; pm[j] -= d;
+        mp[i] -= d; mp[j] += d;
+        mm[i] -= d; mm[j] -= d;
+        const qelReal second = (f(pp) - f(pm) - f(mp) + f(mm)) / (4 * d * d);
+        EXPECT_NEAR(second, h.getElement(i, j, err), 1e-5) << i << " " << j;
+      }
+    }
+    ASSERT_EQ(NULL, err);
+  }
+}
+
+// An observation that the pass cannot take goes through the general path,
+// whose error or failure the pass reports: a missing value, and utilities
+// that overflow.
+TEST_F(LinearPass, HandsOddObservationsToTheGeneralPath) {
+  struct Odd {
+    const char* name;
+    const char* from;
+    const char* to;
+    qelReal bt;  // B_T at the evaluated point
+    bool error;  // an error ends the pass; otherwise a failure
+  };
+  const Odd odds[] = {
+      {"missing value", "1 2 2.0 1.5", "1 2 99999 1.5", -0.7, true},
+      {"overflow", "1 2 3.0 2.5", "1 2 3e300 2.5", 1e10, false},
+  };
+  for (const Odd& o : odds) {
+    SCOPED_TRACE(o.name);
+    reset();
+    std::string d = liketest::data();
+    d.replace(d.find(o.from), std::string(o.from).size(), o.to);
+    loadModel(liketest::logitModel(""), d);
+    struct Outcome {
+      qelString error, cause;
+      unsigned long errorRow, failedRow;
+      qelBoolean ok;
+      qelReal value;
+    };
+    auto run = [&](qelProbaMnlModel& m) {
+      qelLikelihood l(&m, NULL, sample.get(), err);
+      qelMinimizedFunction fn(&l);
+      trVector x = startingPoint();
+      x[indexOf("B_T")] = o.bt;
+      trVector g(x.size(), 0.0);
+      Outcome out{"", "", qelBadId, qelBadId, qelTRUE, 0.0};
+      qelError* e = NULL;
+      out.value = fn.getFunctionAndGradient(&x, &g, &out.ok, e);
+      if (e != NULL) out.error = e->describe();
+      delete e;
+      out.cause = fn.getFailureCause();
+      out.errorRow = l.getErrorRowId();
+      out.failedRow = fn.getFailedRowId();
+      return out;
+    };
+    qelProbaMnlModel fastModel(utility.get());
+    liketest::CountingMnlModel generalModel(utility.get());
+    const Outcome a = run(fastModel), b = run(generalModel);
+    EXPECT_EQ(o.error, !a.error.empty()) << a.error;
+    EXPECT_EQ(o.error, a.errorRow != qelBadId);
+    EXPECT_EQ(!o.error, a.failedRow != qelBadId);
+    EXPECT_EQ(b.error, a.error);
+    EXPECT_EQ(b.cause, a.cause);
+    EXPECT_EQ(b.errorRow, a.errorRow);
+    EXPECT_EQ(b.failedRow, a.failedRow);
+    EXPECT_EQ(b.ok, a.ok);
+  }
+}
+
+}  // namespace
