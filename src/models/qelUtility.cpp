@@ -198,7 +198,9 @@ void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
   cppFile << "  " << qelCppRealArray("expV", nAlt) << std::endl;
   const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
   if (nDraws > 0) {
-    cppFile << "  " << qelCppRealArray("drawValue", nDraws) << std::endl;
+    // Zeros once per thread: a panel draw is copied once per draw of an
+    // individual that has observations, which the compiler cannot see.
+    cppFile << "  qelReal drawValue[" << nDraws << "] = {} ;" << std::endl;
   }
   if (withDerivativeTable) {
     cppFile << "  vector<vector<qelReal> > DV("
@@ -244,14 +246,40 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
 void qelUtility::genericCppCode(std::ostream& cppFile,
                                 qelBoolean withDerivatives,
                                 const qelString* fixedRow, qelError*& err) {
+  qelCppUtilityBlock block;
+  block.fixedRow = fixedRow;
+  genericCppCode(cppFile, withDerivatives, block, err);
+}
+
+void qelUtility::genericCppCode(std::ostream& cppFile,
+                                qelBoolean withDerivatives,
+                                const qelCppUtilityBlock& block,
+                                qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   const unsigned long nAlt = spec->getNbrAlternatives();
-  // The lowest double exactly, as every number of the generated source.
-  cppFile << "  qelReal maxUtility = " << qelCppLiteral(-qelMaxReal) << " ;"
-          << std::endl;
+  const qelString* fixedRow = block.fixedRow;
+  const qelBoolean shift = block.shiftByLargest;
+  if (shift) {
+    // The lowest double exactly, as every number of the generated source.
+    cppFile << "  qelReal maxUtility = " << qelCppLiteral(-qelMaxReal) << " ;"
+            << std::endl;
+  } else {
+    // A scaled utility that is not a number is never the largest; the
+    // caller's test of the chosen one's shifted utility then fails.
+    cppFile << "  qelReal maxUtility = -HUGE_VAL ;" << std::endl;
+    cppFile << "  unsigned long largest = chosen ;" << std::endl;
+  }
   // The texts of the utilities read the draws from their copies.
   const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
   for (unsigned long d = 0; d < nDraws; ++d) {
+    if (block.panelDrawsFetched) {
+      const qelBoolean panel = spec->isDrawPanel(d, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+      if (panel) continue;
+    }
     cppFile << "  " << qelObservationData::cppDrawFetchText(d) << std::endl;
   }
   cppFile << "  " << std::endl;
@@ -299,12 +327,23 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
         }
       }
     }
-    // Without a branch: every utility is finite here.
-    cppFile << "    maxUtility = std::max(maxUtility, V[" << i << "]) ;"
-            << std::endl;
+    if (shift) {
+      // Without a branch: every utility is finite here.
+      cppFile << "    maxUtility = std::max(maxUtility, V[" << i << "]) ;"
+              << std::endl;
+    } else {
+      for (const qelString& f : block.factors) {
+        cppFile << "    V[" << i << "] *= " << f << " ;" << std::endl;
+      }
+      cppFile << "    if (V[" << i << "] > maxUtility) {" << std::endl;
+      cppFile << "      maxUtility = V[" << i << "] ;" << std::endl;
+      cppFile << "      largest = " << i << " ;" << std::endl;
+      cppFile << "    }" << std::endl;
+    }
     cppFile << "    } //if (individual->availability[" << i << "])"
             << std::endl;
   }
+  if (!shift) return;
   cppFile << "  for (unsigned long j = 0 ; j < " << nAlt << " ; ++j) {"
           << std::endl;
   cppFile << "    if (observation->availability[j]) {" << std::endl;
