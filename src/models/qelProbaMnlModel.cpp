@@ -863,17 +863,16 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     WARNING(err->describe());
     return;
   }
-  out << "  qelReal sumExp = 1.0 ;" << std::endl;
-  out << "  for (unsigned long j = 0 ; j < " << J << " ; ++j) {" << std::endl;
-  out << "    if (observation->availability[j]) {" << std::endl;
-  out << "      V[j] -= maxUtility ;" << std::endl;
-  out << "      if (j != largest) {" << std::endl;
-  out << "        expV[j] = exp(V[j]) ;" << std::endl;
-  out << "        sumExp += expV[j] ;" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
-  out << "  }" << std::endl;
-  out << "  expV[largest] = 1.0 ;" << std::endl;
+  // One block per alternative: no index is computed at run time.
+  out << "  qelReal sumExp = 0.0 ;" << std::endl;
+  for (unsigned long j = 0; j < J; ++j) {
+    out << "  if (observation->availability[" << j << "]) {" << std::endl;
+    out << "    V[" << j << "] -= maxUtility ;" << std::endl;
+    out << "    expV[" << j << "] = (largest == " << j << ") ? 1.0 : exp(V["
+        << j << "]) ;" << std::endl;
+    out << "    sumExp += expV[" << j << "] ;" << std::endl;
+    out << "  }" << std::endl;
+  }
   if (logOfProba && target.deferredLog) {
     // V[chosen] - log(sumExp) is finite exactly when V[chosen] is finite
     // and sumExp is not a NaN: each sum lies between 1 and the number of

@@ -162,6 +162,45 @@ qelString trimmed(const qelString& text) {
 
 bool isZeroText(const qelString& text) { return trimmed(text) == "0.0"; }
 
+// True when C++ text is a product of factors: no operator that binds less
+// tightly than * appears outside brackets ("->" is a member access).
+bool isProductText(const qelString& text) {
+  int depth = 0;
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    const char c = text[n];
+    if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (depth == 0) {
+      if (c == '-' && n + 1 < text.size() && text[n + 1] == '>') {
+        ++n;
+      } else if (qelString("+-<>=!&|^?:,%").find(c) != qelString::npos) {
+        return false;
+      }
+    }
+  }
+  return depth == 0;
+}
+
+// A derivative written "P * drawValue[d]", P a product: P, with the copy
+// of draw d in `draw`; otherwise empty.
+qelString withoutDrawFactor(const qelString& text, unsigned long nDraws,
+                            qelString& draw) {
+  for (unsigned long d = 0; d < nDraws; ++d) {
+    const qelString tail = " * " + qelObservationData::cppFetchedDrawText(d);
+    if (text.size() <= tail.size() ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+      continue;
+    }
+    const qelString product = trimmed(text.substr(0, text.size() - tail.size()));
+    if (product.empty() || !isProductText(product)) return qelString();
+    draw = qelObservationData::cppFetchedDrawText(d);
+    return product;
+  }
+  return qelString();
+}
+
 // The text of the terms of the set of alternative i. After a failure the
 // partial text goes to `out`, the error is reported and the result is
 // empty.
@@ -194,8 +233,11 @@ void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
   const unsigned long nAlt = spec->getNbrAlternatives();
   // Local arrays: the compiler knows that their stores do not change the
   // point, the data or the draws.
-  cppFile << "  " << qelCppRealArray("V", nAlt) << std::endl;
-  cppFile << "  " << qelCppRealArray("expV", nAlt) << std::endl;
+  // Zeros once per thread: an unavailable alternative's entries are
+  // written and read under the same test, which the compiler cannot see.
+  const unsigned long size = (nAlt == 0) ? 1 : nAlt;
+  cppFile << "  qelReal V[" << size << "] = {} ;" << std::endl;
+  cppFile << "  qelReal expV[" << size << "] = {} ;" << std::endl;
   const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
   if (nDraws > 0) {
     // Zeros once per thread: a panel draw is copied once per draw of an
@@ -380,21 +422,42 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
   };
   if (isLinear()) {
     // One sum per parameter over every alternative: the weights of the
-    // alternatives that are not available are 0.0.
+    // alternatives that are not available are 0.0. When every derivative
+    // of the parameter is a product times the same draw (the spread of a
+    // random coefficient), the draw multiplies the sum once; that sum is
+    // then written as the one of the parameter whose derivatives are the
+    // products (the coefficient's mean), which the compiler computes once.
+    const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
     for (unsigned long k = 0; k < K; ++k) {
       std::vector<qelString> terms;
+      std::vector<qelString> products;
+      qelString commonDraw;
+      qelBoolean factored = !fromTable;
       for (unsigned long i = 0; i < nAlt; ++i) {
         const qelString d = operand(i, k);
         if (err != NULL) return;
-        if (!d.empty()) {
-          terms.push_back(cppDerivativeWeightText(i) + " * " + d);
+        if (d.empty()) continue;
+        terms.push_back(cppDerivativeWeightText(i) + " * " + d);
+        if (!factored) continue;
+        qelString draw;
+        const qelString p =
+            withoutDrawFactor(d.substr(1, d.size() - 2), nDraws, draw);
+        if (p.empty() || (!commonDraw.empty() && draw != commonDraw)) {
+          factored = qelFALSE;
+          continue;
         }
+        commonDraw = draw;
+        products.push_back(cppDerivativeWeightText(i) + " * (" + p + ")");
       }
       if (terms.empty()) continue;
       cppFile << "    " << gradient << "[" << k << "] +=";
+      if (factored) {
+        cppFile << " " << commonDraw << " * (";
+        terms = products;
+      }
       for (std::size_t n = 0; n < terms.size(); ++n) {
         cppFile << std::endl << "      " << terms[n];
-        cppFile << (n + 1 < terms.size() ? " +" : " ;");
+        cppFile << (n + 1 < terms.size() ? " +" : (factored ? ") ;" : " ;"));
       }
       cppFile << std::endl;
     }
