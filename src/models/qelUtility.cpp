@@ -214,6 +214,77 @@ qelString termsText(qelUtility& u, std::ostream& out, unsigned long i,
   return qelString();
 }
 
+// The summands of a sum written "a + b + ...", split where " + " stands
+// outside brackets.
+std::vector<qelString> summands(const qelString& text) {
+  std::vector<qelString> out;
+  int depth = 0;
+  std::size_t begin = 0;
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    const char c = text[n];
+    if (c == '(' || c == '[') ++depth;
+    if (c == ')' || c == ']') --depth;
+    if (depth == 0 && text.compare(n, 3, " + ") == 0) {
+      out.push_back(text.substr(begin, n - begin));
+      begin = n + 3;
+      n += 2;
+    }
+  }
+  out.push_back(text.substr(begin));
+  return out;
+}
+
+// The products "c * X * drawValue[d]" of the utilities' terms with draws,
+// whose first factor c (a coefficient or a number) does not depend on the
+// observation, are written "drawCoefficientN * X", the product
+// c * drawValue[d] being taken once for the observation and draw and
+// shared by every alternative.
+class DrawCoefficients {
+ public:
+  qelString rewrite(const qelString& text) {
+    const unsigned long nDraws =
+        qelModelSpec::the(qelFALSE)->getNbrDrawAttributesPerObservation();
+    if (nDraws == 0) return text;
+    const std::vector<qelString> parts = summands(text);
+    qelString out;
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+      if (n > 0) out += " + ";
+      out += rewriteProduct(parts[n], nDraws);
+    }
+    return out;
+  }
+  // The declarations of the products met, in the order met.
+  void write(std::ostream& out) const {
+    for (std::size_t n = 0; n < products.size(); ++n) {
+      out << "  const qelReal " << name(n) << " = " << products[n] << " ;"
+          << std::endl;
+    }
+  }
+
+ private:
+  static qelString name(std::size_t n) {
+    return "drawCoefficient" + std::to_string(n);
+  }
+  qelString rewriteProduct(const qelString& part, unsigned long nDraws) {
+    const qelString product = trimmed(part);
+    qelString draw;
+    const qelString rest = withoutDrawFactor(product, nDraws, draw);
+    const std::size_t cut = rest.find(" * ");
+    if (rest.empty() || cut == qelString::npos) return part;
+    const qelString first = rest.substr(0, cut);
+    if (first.find("observation") != qelString::npos ||
+        !isProductText(first) || !isProductText(rest)) {
+      return part;
+    }
+    const qelString key = first + " * " + draw;
+    std::size_t n = 0;
+    while (n < products.size() && products[n] != key) ++n;
+    if (n == products.size()) products.push_back(key);
+    return name(n) + " * " + rest.substr(cut + 3);
+  }
+  std::vector<qelString> products;
+};
+
 }  // namespace
 
 void qelUtility::generateCppTermsCode(std::ostream& cppFile,
@@ -325,31 +396,47 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
     cppFile << "  " << qelObservationData::cppDrawFetchText(d) << std::endl;
   }
   cppFile << "  " << std::endl;
+  // The texts of the utilities first, so that the products of a
+  // coefficient and a draw that they share are written once, before them.
+  // A writer that fails leaves its partial text, which ends the block.
+  std::vector<qelString> utilities(nAlt);
+  DrawCoefficients coefficients;
+  unsigned long failedAt = qelBadId;
+  for (unsigned long i = 0; i < nAlt && failedAt == qelBadId; ++i) {
+    std::ostringstream partial;
+    qelString text;
+    if (fixedRow != NULL) {
+      // The part without draws was stored before the draws.
+      const qelString fixed = termsText(*this, partial, i, qelFIXED_TERMS, err);
+      const qelString draw =
+          (err != NULL) ? qelString()
+                        : termsText(*this, partial, i, qelDRAW_TERMS, err);
+      if (err == NULL && !isZeroText(fixed)) {
+        text = "fixedUtility[" + *fixedRow + std::to_string(i) + "]";
+        if (!isZeroText(draw)) text += " + " + coefficients.rewrite(draw);
+      }
+    }
+    if (err == NULL && text.empty()) {
+      text = captured([&](std::ostream& o) { generateCppCode(o, i, err); });
+      if (err != NULL) {
+        partial << text;
+        WARNING(err->describe());
+      }
+      text = coefficients.rewrite(text);
+    }
+    if (err != NULL) {
+      text = partial.str();
+      failedAt = i;
+    }
+    utilities[i] = text;
+  }
+  coefficients.write(cppFile);
   for (unsigned long i = 0; i < nAlt; ++i) {
     cppFile << "    // Alternative " << i << std::endl;
     cppFile << "    if (observation->availability[" << i << "]) {"
             << std::endl;
-    cppFile << "  V[" << i << "] = ";
-    qelBoolean written = qelFALSE;
-    if (fixedRow != NULL) {
-      // The part without draws was stored before the draws.
-      const qelString fixed = termsText(*this, cppFile, i, qelFIXED_TERMS, err);
-      if (err != NULL) return;
-      const qelString draw = termsText(*this, cppFile, i, qelDRAW_TERMS, err);
-      if (err != NULL) return;
-      if (!isZeroText(fixed)) {
-        cppFile << "fixedUtility[" << *fixedRow << i << "]";
-        if (!isZeroText(draw)) cppFile << " + " << draw;
-        written = qelTRUE;
-      }
-    }
-    if (!written) {
-      generateCppCode(cppFile, i, err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        return;
-      }
-    }
+    cppFile << "  V[" << i << "] = " << utilities[i];
+    if (i == failedAt) return;
     cppFile << " ;" << std::endl;
     // A utility that is not finite fails the item, as in the library,
     // where its formula fails: an alternative of utility minus infinity
