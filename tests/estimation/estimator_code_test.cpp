@@ -13,6 +13,8 @@
 
 namespace {
 
+struct EstimatorRun;
+
 class EstimatorCode : public liketest::LikelihoodFixture {
  protected:
   std::string generate(qelProbaModel* m, qelProbaPanelModel* pm = NULL) {
@@ -29,6 +31,7 @@ class EstimatorCode : public liketest::LikelihoodFixture {
     }
     return false;
   }
+  EstimatorRun runAgainstTheLibrary();
   // The text between the likelihood's opening and closing banners: the
   // two thread functions.
   static std::string threadFunctions(const std::string& text) {
@@ -329,6 +332,32 @@ void expectMatrix(const trHessian& expected, const std::vector<trVector>& m) {
   }
 }
 
+// The compiled estimator's value-and-gradient evaluation at the starting
+// point (with its BHHH and robust BHHH matrices and the value alone)
+// against the library's objective on a weighted sample.
+EstimatorRun EstimatorCode::runAgainstTheLibrary() {
+  trVector x = startingPoint(), grad(x.size(), 0.0);
+  const std::size_t n = x.size();
+  qelBoolean ok = qelFALSE;
+  const qelReal f = objective->getFunctionAndGradient(&x, &grad, &ok, err);
+  EXPECT_EQ(qelTRUE, ok);
+  trHessian bhhh(n), robust(n);
+  objective->getCheapHessian(&x, bhhh, &ok, err);
+  EXPECT_NE(nullptr, objective->getRobustBhhh(&x, robust, &ok, err));
+
+  const EstimatorRun r = runEstimator(n);
+  EXPECT_EQ(1, r.ok);
+  EXPECT_NEAR(f, r.value, 1e-10 * std::fabs(f));
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(grad[i], r.gradient[i], 1e-10 * (1.0 + std::fabs(grad[i])))
+        << i;
+  }
+  expectMatrix(bhhh, r.bhhh);
+  expectMatrix(robust, r.robustBhhh);
+  EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
+  return r;
+}
+
 // Weighted rows (the BHHH term divided by the weight, the robust one
 // not) over three threads; then a row whose utility overflows in the last
 // thread's slice fails the whole evaluation.
@@ -345,25 +374,9 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   compileEstimator(text);
   if (HasFatalFailure()) return;
 
-  trVector x = startingPoint(), grad(x.size(), 0.0);
-  const std::size_t n = x.size();
-  qelBoolean ok = qelFALSE;
-  const qelReal f = objective->getFunctionAndGradient(&x, &grad, &ok, err);
-  ASSERT_EQ(qelTRUE, ok);
-  trHessian bhhh(n), robust(n);
-  objective->getCheapHessian(&x, bhhh, &ok, err);
-  ASSERT_NE(nullptr, objective->getRobustBhhh(&x, robust, &ok, err));
-
-  const EstimatorRun r = runEstimator(n);
-  EXPECT_EQ(1, r.ok);
-  EXPECT_NEAR(f, r.value, 1e-10 * std::fabs(f));
-  for (std::size_t i = 0; i < n; ++i) {
-    EXPECT_NEAR(grad[i], r.gradient[i], 1e-10 * (1.0 + std::fabs(grad[i])))
-        << i;
-  }
-  expectMatrix(bhhh, r.bhhh);
-  expectMatrix(robust, r.robustBhhh);
-  EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
+  const EstimatorRun r = runAgainstTheLibrary();
+  if (HasFatalFailure()) return;
+  const std::size_t n = r.gradient.size();
   EXPECT_EQ(1, r.okAlone);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(1, r.keptPoint[i]) << i;
 
@@ -432,25 +445,7 @@ TEST_F(EstimatorCode, CompiledPanelMixedLogitAgreesWithTheLibrary) {
   compileEstimator(text);
   if (HasFatalFailure()) return;
 
-  trVector x = startingPoint(), grad(x.size(), 0.0);
-  const std::size_t n = x.size();
-  qelBoolean ok = qelFALSE;
-  const qelReal f = objective->getFunctionAndGradient(&x, &grad, &ok, err);
-  ASSERT_EQ(qelTRUE, ok);
-  trHessian bhhh(n), robust(n);
-  objective->getCheapHessian(&x, bhhh, &ok, err);
-  ASSERT_NE(nullptr, objective->getRobustBhhh(&x, robust, &ok, err));
-
-  const EstimatorRun r = runEstimator(n);
-  EXPECT_EQ(1, r.ok);
-  EXPECT_NEAR(f, r.value, 1e-10 * std::fabs(f));
-  for (std::size_t i = 0; i < n; ++i) {
-    EXPECT_NEAR(grad[i], r.gradient[i], 1e-10 * (1.0 + std::fabs(grad[i])))
-        << i;
-  }
-  expectMatrix(bhhh, r.bhhh);
-  expectMatrix(robust, r.robustBhhh);
-  EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
+  runAgainstTheLibrary();
 }
 
 // The analytic Hessian of a simple logit, summed over two threads, equals
