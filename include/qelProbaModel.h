@@ -140,6 +140,9 @@ class qelProbaModel {
     /// before it could leave the range of a double), so that the
     /// observations of a panel individual take one logarithm per draw.
     qelBoolean deferredLog = qelFALSE;
+    /// True when the caller copied the current draw of every panel draw
+    /// attribute into `drawValue`, once per draw of the individual.
+    qelBoolean panelDrawsFetched = qelFALSE;
   };
 
   /// C++ text of one draw for the generated estimator. With

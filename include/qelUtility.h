@@ -157,6 +157,25 @@ class qelUtility {
   /// when `fixedRow` is not null.
   void genericCppCode(std::ostream& cppFile, qelBoolean withDerivatives,
                       const qelString* fixedRow, qelError*& err);
+  /// What a caller of genericCppCode may ask beyond the utilities.
+  struct qelCppUtilityBlock {
+    /// See genericCppCode: the row of the stored parts without draws, or
+    /// null when the utilities are written whole.
+    const qelString* fixedRow = nullptr;
+    /// False: the block multiplies each available utility by `factors`
+    /// (C++ texts, in turn) and leaves it unshifted; it declares the
+    /// largest scaled utility `maxUtility` and its alternative `largest`
+    /// (which starts at the available alternative `chosen`), and the
+    /// caller shifts the utilities itself.
+    qelBoolean shiftByLargest = qelTRUE;
+    std::vector<qelString> factors;
+    /// True: the caller copied the current draw of every panel draw
+    /// attribute into `drawValue` (once per draw of the individual), so
+    /// the block copies only the others.
+    qelBoolean panelDrawsFetched = qelFALSE;
+  };
+  void genericCppCode(std::ostream& cppFile, qelBoolean withDerivatives,
+                      const qelCppUtilityBlock& block, qelError*& err);
   /// Statements that add, for every available alternative i and every
   /// estimated parameter k, the weight of alternative i (the real named by
   /// cppDerivativeWeightText(i)) times the derivative of V_i with respect

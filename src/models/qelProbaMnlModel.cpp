@@ -920,11 +920,6 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     WARNING(err->describe());
     return;
   }
-  utility->genericCppCode(out, hessian, target.fixedRowOrNull(), err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
   const qelBetaLikeParameter muRecord = spec->getMu(err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -942,50 +937,51 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   std::ostringstream muText;
   muText << "(*x)[" << m << "]";
 
-  out << "  qelReal sumExp = 0.0 ;" << std::endl;
-  out << "  for (unsigned long j = 0 ; j < " << J << " ; ++j) {" << std::endl;
-  out << "    if (observation->availability[j]) {" << std::endl;
-  if (!scalesAllOne) {
-    out << "  V[j] *= groupScale ;" << std::endl;
-  }
+  // The utilities are scaled (group scale, then mu) as they are computed,
+  // and the largest scaled one is kept: the log-sum-exp is taken relative
+  // to it, its exponential being 1, so that only the other alternatives
+  // take an exponential, and none of them overflows.
+  qelUtility::qelCppUtilityBlock block;
+  block.fixedRow = target.fixedRowOrNull();
+  block.shiftByLargest = qelFALSE;
+  block.panelDrawsFetched = target.panelDrawsFetched;
+  if (!scalesAllOne) block.factors.push_back("groupScale");
   if (muEstimated) {
-    out << " // Mu parameter" << std::endl;
-    out << "  V[j] *= " << muText.str() << "  ;" << std::endl;
+    block.factors.push_back(muText.str());
   } else if (!muIsOne) {
-    out << "  V[j] *= " << muLiteral << " ; " << std::endl;
+    block.factors.push_back(muLiteral);
   }
-  out << "  if (V[j] >= " << qelCppLiteral(qelLogMaxReal::the()) << ") {"
-      << std::endl;
-  out << "    expV[j] = " << qelCppLiteral(qelMaxReal) << " ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  else {" << std::endl;
-  out << "    expV[j] = exp(V[j]) ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  sumExp += expV[j] ;" << std::endl;
-  out << "  } //if (observation->availability[j]  " << std::endl;
-  out << "  } //for ( j = 0 ; j < " << J << " ; ++j) " << std::endl;
+  utility->genericCppCode(out, hessian, block, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  // One block per alternative: no index is computed at run time.
+  out << "  qelReal sumExp = 0.0 ;" << std::endl;
+  for (unsigned long j = 0; j < J; ++j) {
+    out << "  if (observation->availability[" << j << "]) {" << std::endl;
+    out << "    V[" << j << "] -= maxUtility ;" << std::endl;
+    out << "    expV[" << j << "] = (largest == " << j << ") ? 1.0 : exp(V["
+        << j << "]) ;" << std::endl;
+    out << "    sumExp += expV[" << j << "] ;" << std::endl;
+    out << "  }" << std::endl;
+  }
   if (logOfProba && target.deferredLog) {
     // V[chosen] - log(sumExp) is finite exactly when V[chosen] is finite
-    // and sumExp is at most the largest real: that is tested without the
-    // logarithm. The utilities are shifted by the largest one, so each sum
-    // is at least 1 (at most the number of alternatives, unless the scale
-    // or mu is negative). The product is taken into the logarithms before
-    // it could overflow, and a sum above 1e50 goes there at once.
+    // and sumExp is not a NaN: each sum lies between 1 and the number of
+    // alternatives, the exponentials being taken relative to the largest
+    // utility. That is tested without the logarithm; the product is taken
+    // into the logarithms before it could overflow.
     out << "  if (!(std::isfinite(V[chosen]) && sumExp <= "
         << qelCppLiteral(qelMaxReal) << ")) {" << std::endl;
     out << "    (*success) = qelFALSE ;" << std::endl;
     out << "    return NULL;" << std::endl;
     out << "  }" << std::endl;
     out << "  chosenUtilities += V[chosen] ;" << std::endl;
-    out << "  if (sumExp <= 1e50) {" << std::endl;
-    out << "    productOfSums *= sumExp ;" << std::endl;
-    out << "    if (productOfSums > 1e250) {" << std::endl;
-    out << "      logOfProducts += log(productOfSums) ;" << std::endl;
-    out << "      productOfSums = 1.0 ;" << std::endl;
-    out << "    }" << std::endl;
-    out << "  }" << std::endl;
-    out << "  else {" << std::endl;
-    out << "    logOfProducts += log(sumExp) ;" << std::endl;
+    out << "  productOfSums *= sumExp ;" << std::endl;
+    out << "  if (productOfSums > 1e250) {" << std::endl;
+    out << "    logOfProducts += log(productOfSums) ;" << std::endl;
+    out << "    productOfSums = 1.0 ;" << std::endl;
     out << "  }" << std::endl;
   } else {
     out << "  qelReal result = V[chosen] - log(sumExp) ;" << std::endl;
@@ -1030,18 +1026,20 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     out << (f == 0 ? "" : " * ") << factors[f];
   }
   out << " ;" << std::endl;
+  out << "    const qelReal inverseSumExp = 1.0 / sumExp ;" << std::endl;
   for (unsigned long j = 0; j < J; ++j) {
     out << "    const qelReal " << qelUtility::cppDerivativeWeightText(j)
         << " = observation->availability[" << j << "] ?" << std::endl;
     out << "      derivativeFactor * (qelReal(chosen == " << j << ") - expV["
-        << j << "] / sumExp) : 0.0 ;" << std::endl;
+        << j << "] * inverseSumExp) : 0.0 ;" << std::endl;
   }
   if (meanNeeded) {
     out << "    qelReal meanUtility = 0.0 ;" << std::endl;
     out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
         << std::endl;
     out << "      if (observation->availability[j]) {" << std::endl;
-    out << "        meanUtility += (expV[j] / sumExp) * V[j] ;" << std::endl;
+    out << "        meanUtility += (expV[j] * inverseSumExp) * V[j] ;"
+        << std::endl;
     out << "      }" << std::endl;
     out << "    }" << std::endl;
   }
@@ -1079,7 +1077,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
         << std::endl;
     out << "      if (observation->availability[j]) {" << std::endl;
-    out << "        probVec[j] = expV[j] / sumExp ;" << std::endl;
+    out << "        probVec[j] = expV[j] * inverseSumExp ;" << std::endl;
     out << "      }" << std::endl;
     out << "    }" << std::endl;
     out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"

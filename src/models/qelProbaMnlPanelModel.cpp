@@ -51,6 +51,8 @@ void qelProbaMnlPanelModel::generateCppCodePerObs(std::ostream& out,
   // the caller from the chosen utilities and the product of the sums of
   // exponentials: one logarithm per draw, not one per observation.
   target.deferredLog = qelTRUE;
+  // The panel model copies the individual's panel draws once per draw.
+  target.panelDrawsFetched = qelTRUE;
   out << "    //////////////////////////////////" << std::endl;
   out << "    // Code generated in qelProbaMnlPanelModel" << std::endl;
   observationModel.generateCppCodePerDraw(out, target, withDerivatives,

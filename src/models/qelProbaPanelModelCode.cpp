@@ -23,6 +23,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelModelSpec.h"
+#include "qelObservationData.h"
 #include "qelProbaModel.h"
 #include "qelProbaPanelModel.h"
 #include "qelUtility.h"
@@ -52,6 +53,33 @@ void writeObservationLoop(std::ostream& out) {
   out << "  qelObservationData* observation = "
          "&(individual->theObservations[t]) ;"
       << std::endl;
+}
+
+// The draws of the panel draw attributes are the individual's: the same
+// for each of its observations. They are copied into `drawValue` once per
+// draw, from its first observation, and the observations' blocks copy
+// only the other draws.
+void writePanelDrawFetches(std::ostream& out, qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
+  qelBoolean opened = qelFALSE;
+  for (unsigned long d = 0; d < nDraws; ++d) {
+    const qelBoolean panel = spec->isDrawPanel(d, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    if (!panel) continue;
+    if (!opened) {
+      out << "  if (nbrOfObservations > 0) {" << std::endl;
+      out << "    const qelObservationData* observation = "
+             "&(individual->theObservations[0]) ;"
+          << std::endl;
+      opened = qelTRUE;
+    }
+    out << "    " << qelObservationData::cppDrawFetchText(d) << std::endl;
+  }
+  if (opened) out << "  }" << std::endl;
 }
 
 }  // namespace
@@ -200,6 +228,8 @@ void qelProbaPanelModel::generateCppCodePerDraw(std::ostream& out,
     out << "  fill(gradientPerDraw,gradientPerDraw + " << n << ",0.0) ;"
         << std::endl;
   }
+  writePanelDrawFetches(out, err);
+  if (err != NULL) return;
   writeObservationLoop(out);
   generateCppCodePerObs(out, withDerivatives, err);
   out << "  }" << std::endl;

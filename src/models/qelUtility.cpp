@@ -162,6 +162,45 @@ qelString trimmed(const qelString& text) {
 
 bool isZeroText(const qelString& text) { return trimmed(text) == "0.0"; }
 
+// True when C++ text is a product of factors: no operator that binds less
+// tightly than * appears outside brackets ("->" is a member access).
+bool isProductText(const qelString& text) {
+  int depth = 0;
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    const char c = text[n];
+    if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (depth == 0) {
+      if (c == '-' && n + 1 < text.size() && text[n + 1] == '>') {
+        ++n;
+      } else if (qelString("+-<>=!&|^?:,%").find(c) != qelString::npos) {
+        return false;
+      }
+    }
+  }
+  return depth == 0;
+}
+
+// A derivative written "P * drawValue[d]", P a product: P, with the copy
+// of draw d in `draw`; otherwise empty.
+qelString withoutDrawFactor(const qelString& text, unsigned long nDraws,
+                            qelString& draw) {
+  for (unsigned long d = 0; d < nDraws; ++d) {
+    const qelString tail = " * " + qelObservationData::cppFetchedDrawText(d);
+    if (text.size() <= tail.size() ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+      continue;
+    }
+    const qelString product = trimmed(text.substr(0, text.size() - tail.size()));
+    if (product.empty() || !isProductText(product)) return qelString();
+    draw = qelObservationData::cppFetchedDrawText(d);
+    return product;
+  }
+  return qelString();
+}
+
 // The text of the terms of the set of alternative i. After a failure the
 // partial text goes to `out`, the error is reported and the result is
 // empty.
@@ -174,6 +213,77 @@ qelString termsText(qelUtility& u, std::ostream& out, unsigned long i,
   WARNING(err->describe());
   return qelString();
 }
+
+// The summands of a sum written "a + b + ...", split where " + " stands
+// outside brackets.
+std::vector<qelString> summands(const qelString& text) {
+  std::vector<qelString> out;
+  int depth = 0;
+  std::size_t begin = 0;
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    const char c = text[n];
+    if (c == '(' || c == '[') ++depth;
+    if (c == ')' || c == ']') --depth;
+    if (depth == 0 && text.compare(n, 3, " + ") == 0) {
+      out.push_back(text.substr(begin, n - begin));
+      begin = n + 3;
+      n += 2;
+    }
+  }
+  out.push_back(text.substr(begin));
+  return out;
+}
+
+// The products "c * X * drawValue[d]" of the utilities' terms with draws,
+// whose first factor c (a coefficient or a number) does not depend on the
+// observation, are written "drawCoefficientN * X", the product
+// c * drawValue[d] being taken once for the observation and draw and
+// shared by every alternative.
+class DrawCoefficients {
+ public:
+  qelString rewrite(const qelString& text) {
+    const unsigned long nDraws =
+        qelModelSpec::the(qelFALSE)->getNbrDrawAttributesPerObservation();
+    if (nDraws == 0) return text;
+    const std::vector<qelString> parts = summands(text);
+    qelString out;
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+      if (n > 0) out += " + ";
+      out += rewriteProduct(parts[n], nDraws);
+    }
+    return out;
+  }
+  // The declarations of the products met, in the order met.
+  void write(std::ostream& out) const {
+    for (std::size_t n = 0; n < products.size(); ++n) {
+      out << "  const qelReal " << name(n) << " = " << products[n] << " ;"
+          << std::endl;
+    }
+  }
+
+ private:
+  static qelString name(std::size_t n) {
+    return "drawCoefficient" + std::to_string(n);
+  }
+  qelString rewriteProduct(const qelString& part, unsigned long nDraws) {
+    const qelString product = trimmed(part);
+    qelString draw;
+    const qelString rest = withoutDrawFactor(product, nDraws, draw);
+    const std::size_t cut = rest.find(" * ");
+    if (rest.empty() || cut == qelString::npos) return part;
+    const qelString first = rest.substr(0, cut);
+    if (first.find("observation") != qelString::npos ||
+        !isProductText(first) || !isProductText(rest)) {
+      return part;
+    }
+    const qelString key = first + " * " + draw;
+    std::size_t n = 0;
+    while (n < products.size() && products[n] != key) ++n;
+    if (n == products.size()) products.push_back(key);
+    return name(n) + " * " + rest.substr(cut + 3);
+  }
+  std::vector<qelString> products;
+};
 
 }  // namespace
 
@@ -194,11 +304,16 @@ void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
   const unsigned long nAlt = spec->getNbrAlternatives();
   // Local arrays: the compiler knows that their stores do not change the
   // point, the data or the draws.
-  cppFile << "  " << qelCppRealArray("V", nAlt) << std::endl;
-  cppFile << "  " << qelCppRealArray("expV", nAlt) << std::endl;
+  // Zeros once per thread: an unavailable alternative's entries are
+  // written and read under the same test, which the compiler cannot see.
+  const unsigned long size = (nAlt == 0) ? 1 : nAlt;
+  cppFile << "  qelReal V[" << size << "] = {} ;" << std::endl;
+  cppFile << "  qelReal expV[" << size << "] = {} ;" << std::endl;
   const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
   if (nDraws > 0) {
-    cppFile << "  " << qelCppRealArray("drawValue", nDraws) << std::endl;
+    // Zeros once per thread: a panel draw is copied once per draw of an
+    // individual that has observations, which the compiler cannot see.
+    cppFile << "  qelReal drawValue[" << nDraws << "] = {} ;" << std::endl;
   }
   if (withDerivativeTable) {
     cppFile << "  vector<vector<qelReal> > DV("
@@ -244,42 +359,84 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
 void qelUtility::genericCppCode(std::ostream& cppFile,
                                 qelBoolean withDerivatives,
                                 const qelString* fixedRow, qelError*& err) {
+  qelCppUtilityBlock block;
+  block.fixedRow = fixedRow;
+  genericCppCode(cppFile, withDerivatives, block, err);
+}
+
+void qelUtility::genericCppCode(std::ostream& cppFile,
+                                qelBoolean withDerivatives,
+                                const qelCppUtilityBlock& block,
+                                qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   const unsigned long nAlt = spec->getNbrAlternatives();
-  // The lowest double exactly, as every number of the generated source.
-  cppFile << "  qelReal maxUtility = " << qelCppLiteral(-qelMaxReal) << " ;"
-          << std::endl;
+  const qelString* fixedRow = block.fixedRow;
+  const qelBoolean shift = block.shiftByLargest;
+  if (shift) {
+    // The lowest double exactly, as every number of the generated source.
+    cppFile << "  qelReal maxUtility = " << qelCppLiteral(-qelMaxReal) << " ;"
+            << std::endl;
+  } else {
+    // A scaled utility that is not a number is never the largest; the
+    // caller's test of the chosen one's shifted utility then fails.
+    cppFile << "  qelReal maxUtility = -HUGE_VAL ;" << std::endl;
+    cppFile << "  unsigned long largest = chosen ;" << std::endl;
+  }
   // The texts of the utilities read the draws from their copies.
   const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
   for (unsigned long d = 0; d < nDraws; ++d) {
-    cppFile << "  " << qelObservationData::cppDrawFetchText(d) << std::endl;
-  }
-  cppFile << "  " << std::endl;
-  for (unsigned long i = 0; i < nAlt; ++i) {
-    cppFile << "    // Alternative " << i << std::endl;
-    cppFile << "    if (observation->availability[" << i << "]) {"
-            << std::endl;
-    cppFile << "  V[" << i << "] = ";
-    qelBoolean written = qelFALSE;
-    if (fixedRow != NULL) {
-      // The part without draws was stored before the draws.
-      const qelString fixed = termsText(*this, cppFile, i, qelFIXED_TERMS, err);
-      if (err != NULL) return;
-      const qelString draw = termsText(*this, cppFile, i, qelDRAW_TERMS, err);
-      if (err != NULL) return;
-      if (!isZeroText(fixed)) {
-        cppFile << "fixedUtility[" << *fixedRow << i << "]";
-        if (!isZeroText(draw)) cppFile << " + " << draw;
-        written = qelTRUE;
-      }
-    }
-    if (!written) {
-      generateCppCode(cppFile, i, err);
+    if (block.panelDrawsFetched) {
+      const qelBoolean panel = spec->isDrawPanel(d, err);
       if (err != NULL) {
         WARNING(err->describe());
         return;
       }
+      if (panel) continue;
     }
+    cppFile << "  " << qelObservationData::cppDrawFetchText(d) << std::endl;
+  }
+  cppFile << "  " << std::endl;
+  // The texts of the utilities first, so that the products of a
+  // coefficient and a draw that they share are written once, before them.
+  // A writer that fails leaves its partial text, which ends the block.
+  std::vector<qelString> utilities(nAlt);
+  DrawCoefficients coefficients;
+  unsigned long failedAt = qelBadId;
+  for (unsigned long i = 0; i < nAlt && failedAt == qelBadId; ++i) {
+    std::ostringstream partial;
+    qelString text;
+    if (fixedRow != NULL) {
+      // The part without draws was stored before the draws.
+      const qelString fixed = termsText(*this, partial, i, qelFIXED_TERMS, err);
+      const qelString draw =
+          (err != NULL) ? qelString()
+                        : termsText(*this, partial, i, qelDRAW_TERMS, err);
+      if (err == NULL && !isZeroText(fixed)) {
+        text = "fixedUtility[" + *fixedRow + std::to_string(i) + "]";
+        if (!isZeroText(draw)) text += " + " + coefficients.rewrite(draw);
+      }
+    }
+    if (err == NULL && text.empty()) {
+      text = captured([&](std::ostream& o) { generateCppCode(o, i, err); });
+      if (err != NULL) {
+        partial << text;
+        WARNING(err->describe());
+      }
+      text = coefficients.rewrite(text);
+    }
+    if (err != NULL) {
+      text = partial.str();
+      failedAt = i;
+    }
+    utilities[i] = text;
+  }
+  coefficients.write(cppFile);
+  for (unsigned long i = 0; i < nAlt; ++i) {
+    cppFile << "    // Alternative " << i << std::endl;
+    cppFile << "    if (observation->availability[" << i << "]) {"
+            << std::endl;
+    cppFile << "  V[" << i << "] = " << utilities[i];
+    if (i == failedAt) return;
     cppFile << " ;" << std::endl;
     // A utility that is not finite fails the item, as in the library,
     // where its formula fails: an alternative of utility minus infinity
@@ -299,12 +456,23 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
         }
       }
     }
-    // Without a branch: every utility is finite here.
-    cppFile << "    maxUtility = std::max(maxUtility, V[" << i << "]) ;"
-            << std::endl;
+    if (shift) {
+      // Without a branch: every utility is finite here.
+      cppFile << "    maxUtility = std::max(maxUtility, V[" << i << "]) ;"
+              << std::endl;
+    } else {
+      for (const qelString& f : block.factors) {
+        cppFile << "    V[" << i << "] *= " << f << " ;" << std::endl;
+      }
+      cppFile << "    if (V[" << i << "] > maxUtility) {" << std::endl;
+      cppFile << "      maxUtility = V[" << i << "] ;" << std::endl;
+      cppFile << "      largest = " << i << " ;" << std::endl;
+      cppFile << "    }" << std::endl;
+    }
     cppFile << "    } //if (individual->availability[" << i << "])"
             << std::endl;
   }
+  if (!shift) return;
   cppFile << "  for (unsigned long j = 0 ; j < " << nAlt << " ; ++j) {"
           << std::endl;
   cppFile << "    if (observation->availability[j]) {" << std::endl;
@@ -341,21 +509,42 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
   };
   if (isLinear()) {
     // One sum per parameter over every alternative: the weights of the
-    // alternatives that are not available are 0.0.
+    // alternatives that are not available are 0.0. When every derivative
+    // of the parameter is a product times the same draw (the spread of a
+    // random coefficient), the draw multiplies the sum once; that sum is
+    // then written as the one of the parameter whose derivatives are the
+    // products (the coefficient's mean), which the compiler computes once.
+    const unsigned long nDraws = spec->getNbrDrawAttributesPerObservation();
     for (unsigned long k = 0; k < K; ++k) {
       std::vector<qelString> terms;
+      std::vector<qelString> products;
+      qelString commonDraw;
+      qelBoolean factored = !fromTable;
       for (unsigned long i = 0; i < nAlt; ++i) {
         const qelString d = operand(i, k);
         if (err != NULL) return;
-        if (!d.empty()) {
-          terms.push_back(cppDerivativeWeightText(i) + " * " + d);
+        if (d.empty()) continue;
+        terms.push_back(cppDerivativeWeightText(i) + " * " + d);
+        if (!factored) continue;
+        qelString draw;
+        const qelString p =
+            withoutDrawFactor(d.substr(1, d.size() - 2), nDraws, draw);
+        if (p.empty() || (!commonDraw.empty() && draw != commonDraw)) {
+          factored = qelFALSE;
+          continue;
         }
+        commonDraw = draw;
+        products.push_back(cppDerivativeWeightText(i) + " * (" + p + ")");
       }
       if (terms.empty()) continue;
       cppFile << "    " << gradient << "[" << k << "] +=";
+      if (factored) {
+        cppFile << " " << commonDraw << " * (";
+        terms = products;
+      }
       for (std::size_t n = 0; n < terms.size(); ++n) {
         cppFile << std::endl << "      " << terms[n];
-        cppFile << (n + 1 < terms.size() ? " +" : " ;");
+        cppFile << (n + 1 < terms.size() ? " +" : (factored ? ") ;" : " ;"));
       }
       cppFile << std::endl;
     }

@@ -8,9 +8,12 @@
 
 #include "likelihood_testHelpers.h"
 #include "qelParameters.h"
+#include "qelProbaMnlPanelModel.h"
 #include "testSupport.h"
 
 namespace {
+
+struct EstimatorRun;
 
 class EstimatorCode : public liketest::LikelihoodFixture {
  protected:
@@ -28,6 +31,7 @@ class EstimatorCode : public liketest::LikelihoodFixture {
     }
     return false;
   }
+  EstimatorRun runAgainstTheLibrary();
   // The text between the likelihood's opening and closing banners: the
   // two thread functions.
   static std::string threadFunctions(const std::string& text) {
@@ -192,10 +196,14 @@ int main() {
   function.setSample(&sample);
   const unsigned long n = function.getDimension(err);
   trVector x(n, 0.0), g(n, 0.0);
-  qelIterator<qelBetaLikeParameter>* it = spec->createAllBetaIterator();
-  for (it->first(); !it->isDone(); it->next()) {
-    qelBetaLikeParameter p = it->currentItem();
-    if (!p.isFixed) x[p.index] = p.estimated;
+  // The starting values of the coefficients and of the estimated scales.
+  qelIterator<qelBetaLikeParameter>* its[2] = {spec->createAllBetaIterator(),
+                                               spec->createScaleIterator()};
+  for (qelIterator<qelBetaLikeParameter>* it : its) {
+    for (it->first(); !it->isDone(); it->next()) {
+      qelBetaLikeParameter p = it->currentItem();
+      if (!p.isFixed) x[p.index] = p.estimated;
+    }
   }
   qelBoolean ok = qelFALSE;
   const qelReal f = function.getFunctionAndGradient(&x, &g, &ok, err);
@@ -324,6 +332,32 @@ void expectMatrix(const trHessian& expected, const std::vector<trVector>& m) {
   }
 }
 
+// The compiled estimator's value-and-gradient evaluation at the starting
+// point (with its BHHH and robust BHHH matrices and the value alone)
+// against the library's objective on a weighted sample.
+EstimatorRun EstimatorCode::runAgainstTheLibrary() {
+  trVector x = startingPoint(), grad(x.size(), 0.0);
+  const std::size_t n = x.size();
+  qelBoolean ok = qelFALSE;
+  const qelReal f = objective->getFunctionAndGradient(&x, &grad, &ok, err);
+  EXPECT_EQ(qelTRUE, ok);
+  trHessian bhhh(n), robust(n);
+  objective->getCheapHessian(&x, bhhh, &ok, err);
+  EXPECT_NE(nullptr, objective->getRobustBhhh(&x, robust, &ok, err));
+
+  const EstimatorRun r = runEstimator(n);
+  EXPECT_EQ(1, r.ok);
+  EXPECT_NEAR(f, r.value, 1e-10 * std::fabs(f));
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(grad[i], r.gradient[i], 1e-10 * (1.0 + std::fabs(grad[i])))
+        << i;
+  }
+  expectMatrix(bhhh, r.bhhh);
+  expectMatrix(robust, r.robustBhhh);
+  EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
+  return r;
+}
+
 // Weighted rows (the BHHH term divided by the weight, the robust one
 // not) over three threads; then a row whose utility overflows in the last
 // thread's slice fails the whole evaluation.
@@ -340,25 +374,9 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   compileEstimator(text);
   if (HasFatalFailure()) return;
 
-  trVector x = startingPoint(), grad(x.size(), 0.0);
-  const std::size_t n = x.size();
-  qelBoolean ok = qelFALSE;
-  const qelReal f = objective->getFunctionAndGradient(&x, &grad, &ok, err);
-  ASSERT_EQ(qelTRUE, ok);
-  trHessian bhhh(n), robust(n);
-  objective->getCheapHessian(&x, bhhh, &ok, err);
-  ASSERT_NE(nullptr, objective->getRobustBhhh(&x, robust, &ok, err));
-
-  const EstimatorRun r = runEstimator(n);
-  EXPECT_EQ(1, r.ok);
-  EXPECT_NEAR(f, r.value, 1e-10 * std::fabs(f));
-  for (std::size_t i = 0; i < n; ++i) {
-    EXPECT_NEAR(grad[i], r.gradient[i], 1e-10 * (1.0 + std::fabs(grad[i])))
-        << i;
-  }
-  expectMatrix(bhhh, r.bhhh);
-  expectMatrix(robust, r.robustBhhh);
-  EXPECT_NEAR(f, r.valueAlone, 1e-10 * std::fabs(f));
+  const EstimatorRun r = runAgainstTheLibrary();
+  if (HasFatalFailure()) return;
+  const std::size_t n = r.gradient.size();
   EXPECT_EQ(1, r.okAlone);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(1, r.keptPoint[i]) << i;
 
@@ -375,6 +393,59 @@ TEST_F(EstimatorCode, CompiledEstimatorAgreesOnThreeThreads) {
   EXPECT_EQ(qelMaxReal, failed.value);
   EXPECT_EQ(0, failed.okAlone);
   EXPECT_EQ(qelMaxReal, failed.valueAlone);
+}
+
+// A panel mixed logit on two threads against the library's objective:
+// a panel coefficient (its draws copied once per draw of an individual), a
+// coefficient drawn anew for each row, a random coefficient whose spread
+// is fixed (a number times the draw), a coefficient shared by three
+// alternatives, an unavailable alternative, weights and an estimated group
+// scale, which the largest utility is taken after. The draws of the probe
+// are those of the fixture's sample (same generator and seed).
+TEST_F(EstimatorCode, CompiledPanelMixedLogitAgreesWithTheLibrary) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::string data =
+      "ID CHOICE ONE T1 T2 T3 C1 C2 AV3 W G\n"
+      "1 1 1 1.0 1.2 1.5 0.5 0.8 1 2 1\n"
+      "1 3 1 2.0 1.5 1.0 1.2 0.4 1 2 1\n"
+      "1 2 1 0.5 0.8 3.0 0.7 1.1 0 2 1\n"
+      "2 2 1 3.0 2.5 2.0 0.3 0.9 0 1 2\n"
+      "2 3 1 1.5 0.5 2.5 1.4 0.2 1 1 2\n"
+      "3 1 1 2.2 1.1 0.6 0.6 1.3 1 0.5 1\n"
+      "3 2 1 0.9 1.9 1.4 1.0 0.5 1 0.5 1\n";
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[Beta]\n"
+      "ASC_A 0.3 -10 10 0\nB_T -0.6 -10 10 0\nS_T 0.5 -10 10 0\n"
+      "B_C -0.4 -10 10 0\nS_C 0.3 -10 10 0\nB_O 0.2 -10 10 0\n"
+      "S_O 0.7 -10 10 1\n\n"
+      "[Utilities]\n"
+      "1 A ONE ASC_A * ONE + B_T [ S_T ] * T1 + B_C [ S_C ] * C1\n"
+      "2 B ONE B_T [ S_T ] * T2 + B_C [ S_C ] * C2 + B_O [ S_O ] * T1\n"
+      "3 C AV3 B_T [ S_T ] * T3 + B_O [ S_O ] * C2\n\n"
+      "[Weight]\nW\n\n[Group]\nG\n\n"
+      "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 0\n\n"
+      "[PanelData]\nID\nB_T_S_T\nB_O_S_O\n\n"
+      "[Draws]\n20\n\n[Model]\n$MNL\n";
+  loadModel(model, data);
+  qelParameters::the()->setgevNumberOfThreads(2);  // 3 individuals
+  qelProbaMnlPanelModel panel(utility.get());
+  const std::string text = generate(NULL, &panel);
+  ASSERT_EQ(NULL, err);
+  // The new paths are written: panel draws once per draw, the shared
+  // products of a coefficient and a draw, the spread's derivative
+  // factored.
+  EXPECT_NE(std::string::npos,
+            text.find("    const qelObservationData* observation = "
+                      "&(individual->theObservations[0]) ;"));
+  EXPECT_NE(std::string::npos, text.find("drawCoefficient"));
+  EXPECT_NE(std::string::npos, text.find("] += drawValue["));
+  compileEstimator(text);
+  if (HasFatalFailure()) return;
+
+  runAgainstTheLibrary();
 }
 
 // The analytic Hessian of a simple logit, summed over two threads, equals
