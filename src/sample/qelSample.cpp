@@ -1410,32 +1410,11 @@ void qelSample::closeIndividual(ReadingState& s) {
   s.ind.theObservations.shrink_to_fit();
   s.ind.theAggregateObservations.shrink_to_fit();
   if (!storedOnFile) {
-    s.memoryTotal += individualMemory(s.ind);
+    s.memoryTotal += dataStorage->storedBytes(s.ind);
   }
   dataStorage->takeIndividual(&s.ind);
   s.ind.theObservations.clear();
   s.ind.theAggregateObservations.clear();
-}
-
-// Bytes that a stored individual takes beyond its observations' own
-// records: the individual itself, the blocks of its lists and one entry
-// per observation in the store's lists of observations.
-unsigned long qelSample::individualMemory(const qelIndividualData& ind) {
-  unsigned long total = sizeof(qelIndividualData);
-  total += qelObservationData::heapBlockSize(ind.theObservations.size() *
-                                             sizeof(qelObservationData)) -
-           ind.theObservations.size() * sizeof(qelObservationData);
-  total += qelObservationData::heapBlockSize(
-      ind.theAggregateObservations.size() *
-      sizeof(qelAggregateObservationData));
-  for (const qelAggregateObservationData& a : ind.theAggregateObservations) {
-    total += qelObservationData::heapBlockSize(a.theMembers.size() *
-                                               sizeof(qelObservationData)) -
-             a.theMembers.size() * sizeof(qelObservationData);
-  }
-  total += (ind.theObservations.size() + ind.theAggregateObservations.size()) *
-           sizeof(void*);
-  return total;
 }
 
 void qelSample::addObservation(ReadingState& s, qelError*& err) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "qelFileIterator.h"
 #include "qelIndividualData.h"
 #include "qelPanelDraws.h"
+#include "qelShuffleVector.h"
 #include "qelParameters.h"
 #include "sample_testHelpers.h"
 #include "testSupport.h"
@@ -263,6 +265,111 @@ TEST(MemoryStore, ShuffleKeepsEveryIndividualAndTheObservationList) {
     for (const qelObservationData& o : it->currentItem()->theObservations)
       fromIndividuals.push_back(o.id);
   EXPECT_EQ(fromIndividuals, fromList);
+}
+
+// A cross-section: individuals of one observation without a panel id.
+qelIndividualData bareIndividual(unsigned long id) {
+  qelIndividualData ind;
+  ind.theObservations.push_back(qelObservationData(2, 1, 0, 0, 0));
+  ind.theObservations[0].id = id;
+  ind.theObservations[0].attributes[0].value = 0.5 * id;
+  ind.drawLayout = ind.theObservations[0].drawLayout;
+  return ind;
+}
+
+std::vector<unsigned long> walkedIds(qelIterator<qelObservationData*>* it) {
+  std::vector<unsigned long> ids;
+  for (it->first(); !it->isDone(); it->next()) {
+    ids.push_back(it->currentItem()->id);
+  }
+  return ids;
+}
+
+// More records than a block of the store holds, each walked once in data
+// order by every kind of walk, and changed in place by an update.
+TEST(MemoryStore, CrossSectionRecordsAcrossBlocks) {
+  const unsigned long n = 5000;
+  qelDataMemory store;
+  for (unsigned long i = 0; i < n; ++i) {
+    qelIndividualData ind = bareIndividual(i);
+    if (i % 2 == 0) {
+      store.takeIndividual(&ind);
+      EXPECT_TRUE(ind.theObservations.empty());
+    } else {
+      store.push_back(&ind);
+    }
+  }
+  store.finalize();
+  ASSERT_TRUE(store.holdsBareObservations());
+  EXPECT_EQ(n, store.getSize());
+  std::vector<unsigned long> expected(n);
+  for (unsigned long i = 0; i < n; ++i) expected[i] = i;
+  EXPECT_EQ(expected, walkedIds(store.createObsIterator().get()));
+  qelError* err = NULL;
+  std::vector<unsigned long> sliced;
+  for (auto& it : store.createObsIteratorThread(3, err)) {
+    std::vector<unsigned long> part = walkedIds(it.get());
+    sliced.insert(sliced.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(expected, sliced);
+  std::vector<unsigned long> fromIndividuals;
+  for (auto& it : store.createIndIteratorThread(2, err)) {
+    for (it->first(); !it->isDone(); it->next()) {
+      const qelIndividualData* ind = it->currentItem();
+      ASSERT_EQ(1U, ind->theObservations.size());
+      EXPECT_EQ(qelBadId, ind->id);
+      EXPECT_EQ(0.5 * ind->theObservations[0].id,
+                ind->theObservations[0].attributes[0].value);
+      fromIndividuals.push_back(ind->theObservations[0].id);
+    }
+  }
+  EXPECT_EQ(expected, fromIndividuals);
+  store.updateIndividuals(
+      [](qelIndividualData* ind, qelError*&) {
+        ind->theObservations[0].attributes[0].value *= 4.0;
+      },
+      err);
+  EXPECT_EQ(NULL, err);
+  std::unique_ptr<qelIterator<qelObservationData*> > obs =
+      store.createObsIterator();
+  for (obs->first(); !obs->isDone(); obs->next()) {
+    EXPECT_EQ(2.0 * obs->currentItem()->id,
+              obs->currentItem()->attributes[0].value);
+  }
+}
+
+// Shuffled, bare records take the order that the same exchanges give to
+// a list of individuals; a panel individual after them turns them into
+// individuals, in their order.
+TEST(MemoryStore, CrossSectionShuffleAndPanelIndividualAfterIt) {
+  const unsigned long n = 2100;
+  qelDataMemory store;
+  std::vector<unsigned long> expected(n);
+  for (unsigned long i = 0; i < n; ++i) {
+    qelIndividualData ind = bareIndividual(i);
+    store.takeIndividual(&ind);
+    expected[i] = i;
+  }
+  store.finalize();
+  std::srand(12345);
+  store.shuffleSample();
+  std::srand(12345);
+  qelShuffleVector<unsigned long> shuffle;
+  shuffle(&expected);
+  EXPECT_EQ(expected, walkedIds(store.createObsIterator().get()));
+  qelIndividualData panel = makeIndividual(1);
+  store.push_back(&panel);
+  EXPECT_FALSE(store.holdsBareObservations());
+  EXPECT_EQ(n + 1, store.getSize());
+  expected.push_back(10);  // the panel individual's observation
+  EXPECT_EQ(expected, walkedIds(store.createObsIterator().get()));
+  std::unique_ptr<qelIterator<qelIndividualData*> > it =
+      store.createIndIterator();
+  unsigned long k = 0;
+  for (it->first(); !it->isDone(); it->next(), ++k) {
+    EXPECT_EQ(k < n ? qelBadId : 101UL, it->currentItem()->id);
+  }
+  EXPECT_EQ(n + 1, k);
 }
 
 TEST(FileStore, SameWalksAsMemoryAndNoFileLost) {
