@@ -192,7 +192,7 @@ qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
 
 inline qelBoolean qelLinearUtility::beginCall(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
+    qelObservationData::qelAttributeBlock* attributes, Call& call,
     qelError*& err) const {
   if ((beta == NULL || attributes == NULL) &&
       !argumentsGiven(beta, attributes, err)) {
@@ -583,7 +583,7 @@ bool qelLinearUtility::wholeDrawValues(std::size_t n,
 qelReal qelLinearUtility::computeFunction(
     unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
     qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   // One alternative's factors overwrite what a whole draw kept.
   keptDraw.availability = NULL;
@@ -615,7 +615,7 @@ qelReal qelLinearUtility::computeFunction(
 
 qelBoolean qelLinearUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     const std::vector<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
   keptDraw.availability = NULL;
@@ -1028,7 +1028,7 @@ void qelLinearUtility::addKeptDerivatives(
 qelVariables* qelLinearUtility::computeBetaDerivative(
     unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
     qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
@@ -1048,7 +1048,7 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
 
 qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     const std::vector<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
     qelBoolean& finite, qelError*& err, qelTermSet terms) {
@@ -1121,7 +1121,7 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
 qelVariables qelLinearUtility::computeCharDerivative(
     unsigned long /*obsId*/, unsigned long /*drawNumber*/,
     unsigned long /*altIndex*/, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   if (argumentsGiven(beta, attributes, err)) {
     err = new qelErrMiscError("Not yet implemented...");
@@ -1136,7 +1136,7 @@ qelVariables qelLinearUtility::computeCharDerivative(
 // draw terms takes its derivatives by id from the walk of every term.
 qelBoolean qelLinearUtility::computeBetaDerivativeRows(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     const std::vector<qelBoolean>& availability, const unsigned long* slotOf,
     std::size_t K, qelReal* rows, qelError*& err) {
   Call call;

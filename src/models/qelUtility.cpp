@@ -31,7 +31,7 @@ void qelUtility::reportError(qelError* err, const char* file, int line) {
 
 bool qelUtility::argumentsGiven(
     const qelVariables* beta,
-    const std::vector<qelObservationData::qelAttributes>* attributes,
+    const qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   if (beta == NULL) {
     err = new qelErrNullPointer("qelVariables");
@@ -46,7 +46,7 @@ bool qelUtility::argumentsGiven(
 
 bool qelUtility::derivativeArgumentsGiven(
     const qelVariables* beta,
-    const std::vector<qelObservationData::qelAttributes>* attributes,
+    const qelObservationData::qelAttributeBlock* attributes,
     const qelVariables* betaDerivatives, qelError*& err) {
   if (betaDerivatives == NULL) {
     err = new qelErrNullPointer("qelVariables");
@@ -67,7 +67,7 @@ bool qelUtility::derivativeArgumentsGiven(
 
 qelBoolean qelUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     const std::vector<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
   for (std::size_t j = 0; j < availability.size(); ++j) {
@@ -80,7 +80,7 @@ qelBoolean qelUtility::computeUtilities(
 
 qelBoolean qelUtility::computeBetaDerivativeRows(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     const std::vector<qelBoolean>& availability, const unsigned long* slotOf,
     std::size_t K, qelReal* rows, qelError*& err) {
   if (!argumentsGiven(beta, attributes, err)) return qelFALSE;
@@ -103,7 +103,7 @@ qelBoolean qelUtility::separatesDrawTerms() const { return qelFALSE; }
 
 qelBoolean qelUtility::addWeightedBetaDerivatives(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     const std::vector<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
     qelBoolean& finite, qelError*& err, qelTermSet terms) {

@@ -146,15 +146,33 @@ void qelDataMemory::leaveBareRecords() {
   theIndividuals = std::move(individuals);
 }
 
+void qelDataMemory::lendValues(qelObservationData& record) {
+  theAttributeValues.take(record.attributes);
+}
+
+void qelDataMemory::lendValues(qelIndividualData& individual) {
+  for (qelObservationData& o : individual.theObservations) {
+    lendValues(o);
+  }
+  for (qelAggregateObservationData& a : individual.theAggregateObservations) {
+    for (qelObservationData& o : a.theMembers) {
+      lendValues(o);
+    }
+  }
+}
+
 void qelDataMemory::push_back(qelIndividualData* individual) {
   if (individual == NULL) {
     return;
   }
   if (theIndividuals.empty() && isBareObservation(*individual)) {
-    appendBare(qelObservationData(individual->theObservations.front()));
+    qelObservationData record(individual->theObservations.front());
+    lendValues(record);
+    appendBare(std::move(record));
   } else {
     leaveBareRecords();
     theIndividuals.push_back(*individual);
+    lendValues(theIndividuals.back());
   }
   if (finalized) {
     // A record added after finalize may have moved the others.
@@ -167,10 +185,12 @@ void qelDataMemory::takeIndividual(qelIndividualData* individual) {
     return;
   }
   if (theIndividuals.empty() && isBareObservation(*individual)) {
+    lendValues(individual->theObservations.front());
     appendBare(std::move(individual->theObservations.front()));
   } else {
     leaveBareRecords();
     theIndividuals.push_back(std::move(*individual));
+    lendValues(theIndividuals.back());
   }
   individual->theObservations.clear();
   individual->theAggregateObservations.clear();
@@ -292,6 +312,7 @@ void qelDataMemory::erase() {
   theIndividuals.clear();
   theBareBlocks.clear();
   theBareCount = 0;
+  theAttributeValues.clear();
   theObsPointers.clear();
   theAggObsPointers.clear();
 }

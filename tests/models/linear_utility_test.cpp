@@ -343,7 +343,7 @@ TEST_F(LinearUtility, RefusedArguments) {
   struct Case {
     const char* name;
     qelVariables* beta;
-    std::vector<qelObservationData::qelAttributes>* attributes;
+    qelObservationData::qelAttributeBlock* attributes;
     qelVariables* derivatives;
     std::string text;
   } cases[] = {
@@ -377,7 +377,7 @@ TEST_F(LinearUtility, RefusedArguments) {
     EXPECT_NE(nullptr, err) << index;
     clearError();
   }
-  std::vector<qelObservationData::qelAttributes> few(1);
+  qelObservationData::qelAttributeBlock few(1);
   EXPECT_EQ(0.0, utility->computeFunction(5, 1, 0, &b, &few, err));
   EXPECT_NE(nullptr, err);
 }
