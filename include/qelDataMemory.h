@@ -63,12 +63,13 @@ class qelDataMemory : public qelDataStorage {
   void appendBare(qelObservationData&& record);
   /// Turns the bare records into individuals, each with its record.
   void leaveBareRecords();
-  /// Moves the attribute values of the individual's records into the
-  /// store's shared blocks.
+  /// Moves the attribute values and availability flags of the
+  /// individual's records into the store's shared blocks.
   void lendValues(qelIndividualData& individual);
   void lendValues(qelObservationData& record);
-  /// The attribute values of the stored records.
+  /// The attribute values and availability flags of the stored records.
   qelBlockArena<qelObservationData::qelAttributes> theAttributeValues;
+  qelBlockArena<qelBoolean> theAvailabilities;
   std::vector<qelObservationData*> theObsPointers;
   std::vector<qelAggregateObservationData*> theAggObsPointers;
   std::vector<qelIndividualData> theIndividuals;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelPreparedUtilities.h"
 #include "qelUtilTerm.h"
 #include "qelUtility.h"
@@ -65,14 +66,14 @@ class qelLinearUtility : public qelUtility {
   qelBoolean computeUtilities(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
-      const std::vector<qelBoolean>& availability, qelReal* V,
+      const qelValueBlock<qelBoolean>& availability, qelReal* V,
       qelError*& err) override;
   /// Walks the terms of each available alternative once, adding only at
   /// the ids of the flagged coefficients that occur in it.
   qelBoolean addWeightedBetaDerivatives(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
-      const std::vector<qelBoolean>& availability, const qelReal* weights,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
       qelBoolean& finite, qelError*& err,
       qelTermSet terms = qelALL_TERMS) override;
@@ -81,7 +82,7 @@ class qelLinearUtility : public qelUtility {
   qelBoolean computeBetaDerivativeRows(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
-      const std::vector<qelBoolean>& availability,
+      const qelValueBlock<qelBoolean>& availability,
       const unsigned long* slotOf, std::size_t K, qelReal* rows,
       qelError*& err) override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
@@ -180,7 +181,7 @@ class qelLinearUtility : public qelUtility {
     unsigned long generation = qelBadId;
     const qelVariables* beta = NULL;
     const qelObservationData::qelAttributeBlock* attributes = NULL;
-    const std::vector<qelBoolean>* availability = NULL;
+    const qelValueBlock<qelBoolean>* availability = NULL;
   };
 
   /// The draw whose factors `keptDrawValues` hold: the value call of
@@ -192,7 +193,7 @@ class qelLinearUtility : public qelUtility {
     const qelObservationData::qelAttributeBlock* attributes = NULL;
     const qelObservationData* observation = NULL;
     unsigned long publishedDraw = 0;
-    const std::vector<qelBoolean>* availability = NULL;
+    const qelValueBlock<qelBoolean>* availability = NULL;
     /// The coefficients and the sizes that the value call checked.
     const qelVariables* beta = NULL;
     unsigned long betaSize = 0;

@@ -33,6 +33,8 @@ class qelObservationData {
   /// The attributes of an observation, by id: a block of the record's own,
   /// or values lent by the sample's store.
   typedef qelValueBlock<qelAttributes> qelAttributeBlock;
+  /// One availability flag per alternative, stored as the attributes are.
+  typedef qelValueBlock<qelBoolean> qelAvailabilityBlock;
 
   /// Choice 0, both weights 1, isLast true, group 0, id 0, no vectors, no
   /// draw layout.
@@ -115,7 +117,7 @@ class qelObservationData {
   /// One entry per attribute id.
   qelAttributeBlock attributes;
   /// One flag per alternative, internal order.
-  std::vector<qelBoolean> availability;
+  qelAvailabilityBlock availability;
   /// The draws of the attributes that the observation holds itself, flat
   /// and draw-major (see qelDrawLayout).
   qelValueBlock<qelReal> draws;

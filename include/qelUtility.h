@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelObservationData.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -51,7 +52,7 @@ class qelUtility {
   virtual qelBoolean computeUtilities(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
-      const std::vector<qelBoolean>& availability, qelReal* V,
+      const qelValueBlock<qelBoolean>& availability, qelReal* V,
       qelError*& err);
 
   /// The terms whose derivatives addWeightedBetaDerivatives adds: every
@@ -73,7 +74,7 @@ class qelUtility {
   virtual qelBoolean addWeightedBetaDerivatives(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
-      const std::vector<qelBoolean>& availability, const qelReal* weights,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
       qelBoolean& finite, qelError*& err, qelTermSet terms = qelALL_TERMS);
 
@@ -88,7 +89,7 @@ class qelUtility {
   virtual qelBoolean computeBetaDerivativeRows(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
-      const std::vector<qelBoolean>& availability,
+      const qelValueBlock<qelBoolean>& availability,
       const unsigned long* slotOf, std::size_t K, qelReal* rows,
       qelError*& err);
 

@@ -31,6 +31,12 @@ class qelValueBlock {
       : first(NULL), count(0), owned(false) {
     copyFrom(values.begin(), values.size());
   }
+  /// An own copy of `values`: lets a caller's vector stand for a block
+  /// (at the cost of a copy, so not in a loop that matters).
+  qelValueBlock(const std::vector<T>& values)
+      : first(NULL), count(0), owned(false) {
+    copyFrom(values.data(), values.size());
+  }
   qelValueBlock(const qelValueBlock& other)
       : first(NULL), count(0), owned(false) {
     copyFrom(other.first, other.count);
@@ -162,6 +168,11 @@ class qelValueBlock {
   unsigned count;
   bool owned;
 };
+
+template <class T>
+bool operator==(const std::vector<T>& values, const qelValueBlock<T>& block) {
+  return block == values;
+}
 
 /**
  * Large blocks that lend room for the values of many records: `take`

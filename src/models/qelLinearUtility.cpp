@@ -616,7 +616,7 @@ qelReal qelLinearUtility::computeFunction(
 qelBoolean qelLinearUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
-    const std::vector<qelBoolean>& availability, qelReal* V,
+    const qelValueBlock<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
   keptDraw.availability = NULL;
   Call call;
@@ -1049,7 +1049,7 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
 qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
-    const std::vector<qelBoolean>& availability, const qelReal* weights,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
     qelBoolean& finite, qelError*& err, qelTermSet terms) {
   finite = qelTRUE;
@@ -1137,7 +1137,7 @@ qelVariables qelLinearUtility::computeCharDerivative(
 qelBoolean qelLinearUtility::computeBetaDerivativeRows(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
-    const std::vector<qelBoolean>& availability, const unsigned long* slotOf,
+    const qelValueBlock<qelBoolean>& availability, const unsigned long* slotOf,
     std::size_t K, qelReal* rows, qelError*& err) {
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {

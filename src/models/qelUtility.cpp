@@ -68,7 +68,7 @@ bool qelUtility::derivativeArgumentsGiven(
 qelBoolean qelUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
-    const std::vector<qelBoolean>& availability, qelReal* V,
+    const qelValueBlock<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
   for (std::size_t j = 0; j < availability.size(); ++j) {
     if (!availability[j]) continue;
@@ -81,7 +81,7 @@ qelBoolean qelUtility::computeUtilities(
 qelBoolean qelUtility::computeBetaDerivativeRows(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
-    const std::vector<qelBoolean>& availability, const unsigned long* slotOf,
+    const qelValueBlock<qelBoolean>& availability, const unsigned long* slotOf,
     std::size_t K, qelReal* rows, qelError*& err) {
   if (!argumentsGiven(beta, attributes, err)) return qelFALSE;
   for (std::size_t j = 0; j < availability.size(); ++j) {
@@ -104,7 +104,7 @@ qelBoolean qelUtility::separatesDrawTerms() const { return qelFALSE; }
 qelBoolean qelUtility::addWeightedBetaDerivatives(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
-    const std::vector<qelBoolean>& availability, const qelReal* weights,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
     qelBoolean& finite, qelError*& err, qelTermSet terms) {
   finite = qelTRUE;

@@ -148,6 +148,7 @@ void qelDataMemory::leaveBareRecords() {
 
 void qelDataMemory::lendValues(qelObservationData& record) {
   theAttributeValues.take(record.attributes);
+  theAvailabilities.take(record.availability);
 }
 
 void qelDataMemory::lendValues(qelIndividualData& individual) {
@@ -313,6 +314,7 @@ void qelDataMemory::erase() {
   theBareBlocks.clear();
   theBareCount = 0;
   theAttributeValues.clear();
+  theAvailabilities.clear();
   theObsPointers.clear();
   theAggObsPointers.clear();
 }

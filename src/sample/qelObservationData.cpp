@@ -143,10 +143,10 @@ void qelObservationData::setDraw(unsigned long drawNumber,
 
 unsigned long qelObservationData::recordMemorySize(
     unsigned long nAttributes, unsigned long nAlternatives) {
-  // The store keeps the attribute values of its records in large shared
-  // blocks: 8 bytes each, without a heap block of their own.
+  // The store keeps the attribute values and availability flags of its
+  // records in large shared blocks, without a heap block of their own.
   return sizeof(qelObservationData) + nAttributes * sizeof(qelAttributes) +
-         heapBlockSize(nAlternatives * sizeof(qelBoolean));
+         nAlternatives * sizeof(qelBoolean);
 }
 
 unsigned long qelObservationData::computeMemorySize() const {
@@ -167,7 +167,7 @@ void qelObservationData::writeBinary(std::ostream& out) const {
   for (const qelAttributes& a : attributes) {
     a.writeAttrBinary(out);
   }
-  putVector(out, availability);
+  putVector(out, std::vector<qelBoolean>(availability.begin(), availability.end()));
   putValues(out, draws);
   putValues(out, massAtZero);
   putValues(out, unifDrawsForSnpPolynomial);
@@ -191,7 +191,12 @@ void qelObservationData::readBinary(std::istream& in) {
   for (std::size_t i = 0; i < k && in; ++i) {
     attributes[i].readAttrBinary(in);
   }
-  getVector(in, availability);
+  std::vector<qelBoolean> flags;
+  getVector(in, flags);
+  if (flags.size() != availability.size()) {
+    availability.resize(flags.size());
+  }
+  std::copy(flags.begin(), flags.end(), availability.begin());
   getValues(in, draws);
   getValues(in, massAtZero);
   getValues(in, unifDrawsForSnpPolynomial);

@@ -93,22 +93,20 @@ TEST(ObservationRecords, SizedDefaultsAndMemoryEstimate) {
   EXPECT_EQ(0.75, o.getDraw(3, 1));
   EXPECT_TRUE(o.isDrawAtZero(3, 1));
   EXPECT_FALSE(o.isDrawAtZero(3, 0));
-  // The memory held: the record, 8 bytes per attribute in the store's
-  // shared blocks, and the allocator's blocks of its other lists, 8 bytes
-  // per draw and SNP value, 2 per flag.
+  // The memory held: the record, 8 bytes per attribute and 2 per
+  // availability flag in the store's shared blocks, and the allocator's
+  // blocks of its draw lists, 8 bytes per draw and SNP value, 2 per flag.
   auto block = &qelObservationData::heapBlockSize;
-  EXPECT_EQ(sizeof(qelObservationData) + 3 * 8 + block(4 * 2) +
+  EXPECT_EQ(sizeof(qelObservationData) + 3 * 8 + 4 * 2 +
                 block(20 * 8) + block(20 * 2) + block(10 * 8),
             o.memorySize);
   qelObservationData none(2, 1, 0, 3, 0);
   EXPECT_TRUE(none.draws.empty());
   EXPECT_TRUE(none.unifDrawsForSnpPolynomial.empty());
-  // The record, its one attribute value (8 bytes) and a heap block for its
-  // availability vector (4 bytes): 32 bytes, the allocator's least.
-  EXPECT_EQ(sizeof(qelObservationData) + 8 + 32, none.memorySize);
+  // The record, its one attribute value (8 bytes) and two flags (4 bytes).
+  EXPECT_EQ(sizeof(qelObservationData) + 8 + 4, none.memorySize);
   qelObservationData wide(100, 50, 0, 0, 0);
-  // 50 values of 8 bytes; 200 + 8 bytes rounded up to 208.
-  EXPECT_EQ(sizeof(qelObservationData) + 400 + 208, wide.memorySize);
+  EXPECT_EQ(sizeof(qelObservationData) + 50 * 8 + 100 * 2, wide.memorySize);
 }
 
 TEST(ObservationRecords, IndividualWeightGroupAndTextForm) {
