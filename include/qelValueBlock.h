@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 /**
@@ -13,10 +16,17 @@
  * bookkeeping, per record. Reading and writing the values is the same in
  * both cases. A copy always owns its values; a move takes over the block
  * or the loan. Changing the number of values makes the block its own.
- * Sixteen bytes: a pointer, a 32-bit count and the ownership flag.
+ * Sixteen bytes: a pointer, a 32-bit count and the ownership flag. The
+ * values are plain data (trivially copied and destroyed): blocks are raw
+ * memory whose values are constructed by copy, never default-constructed
+ * first.
  */
 template <class T>
 class qelValueBlock {
+  static_assert(std::is_trivially_copyable<T>::value &&
+                    std::is_trivially_destructible<T>::value,
+                "a value block holds plain data");
+
  public:
   typedef T value_type;
   typedef T* iterator;
@@ -97,17 +107,17 @@ class qelValueBlock {
     if (n != count) {
       replace(n);
     }
-    std::fill(first, first + n, value);
+    std::uninitialized_fill(first, first + n, value);
   }
   /// n values: the first ones kept, the new ones equal to `value`.
   void resize(std::size_t n, const T& value = T()) {
     if (n == count) {
       return;
     }
-    T* block = (n > 0) ? new T[n] : NULL;
+    T* block = (n > 0) ? allocate(n) : NULL;
     const std::size_t kept = std::min<std::size_t>(n, count);
-    std::copy(first, first + kept, block);
-    std::fill(block + kept, block + n, value);
+    std::uninitialized_copy(first, first + kept, block);
+    std::uninitialized_fill(block + kept, block + n, value);
     release();
     first = block;
     count = static_cast<unsigned>(n);
@@ -122,7 +132,7 @@ class qelValueBlock {
   /// record) in place of the record's own block, after copying the values
   /// into them.
   void lendTo(T* values) {
-    std::copy(first, first + count, values);
+    std::uninitialized_copy(first, first + count, values);
     const unsigned n = count;
     release();
     first = (n > 0) ? values : NULL;
@@ -141,9 +151,12 @@ class qelValueBlock {
   }
 
  private:
+  static T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
   void release() {
     if (owned) {
-      delete[] first;
+      ::operator delete(first);
     }
     first = NULL;
     count = 0;
@@ -153,7 +166,7 @@ class qelValueBlock {
   void replace(std::size_t n) {
     release();
     if (n > 0) {
-      first = new T[n];
+      first = allocate(n);
       count = static_cast<unsigned>(n);
       owned = true;
     }
@@ -162,7 +175,7 @@ class qelValueBlock {
     if (n != count) {
       replace(n);
     }
-    std::copy(values, values + n, first);
+    std::uninitialized_copy(values, values + n, first);
   }
   T* first;
   unsigned count;
@@ -191,28 +204,34 @@ class qelBlockArena {
     }
     if (blocks.empty() || used + n > room) {
       room = std::max<std::size_t>(n, blockBytes / sizeof(T));
-      blocks.push_back(std::vector<T>(room));
+      blocks.emplace_back(static_cast<T*>(::operator new(room * sizeof(T))));
+      sizes.push_back(room);
       used = 0;
     }
-    block.lendTo(blocks.back().data() + used);
+    block.lendTo(blocks.back().get() + used);
     used += n;
   }
   void clear() {
     blocks.clear();
+    sizes.clear();
     used = 0;
     room = 0;
   }
   /// Bytes of the arena's blocks.
   std::size_t bytes() const {
     std::size_t total = 0;
-    for (const std::vector<T>& b : blocks) total += b.size() * sizeof(T);
+    for (std::size_t n : sizes) total += n * sizeof(T);
     return total;
   }
 
  private:
   // About a megabyte per block.
   static const std::size_t blockBytes = 1 << 20;
-  std::vector<std::vector<T> > blocks;
+  struct Release {
+    void operator()(T* p) const { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<T, Release> > blocks;
+  std::vector<std::size_t> sizes;
   std::size_t used;
   std::size_t room;
 };
