@@ -15,6 +15,7 @@
 #include "qelIndividualData.h"
 #include "qelPanelDraws.h"
 #include "qelShuffleVector.h"
+#include "qelValueBlock.h"
 #include "qelParameters.h"
 #include "sample_testHelpers.h"
 #include "testSupport.h"
@@ -369,6 +370,48 @@ TEST(MemoryStore, CrossSectionShuffleAndPanelIndividualAfterIt) {
     EXPECT_EQ(k < n ? qelBadId : 101UL, it->currentItem()->id);
   }
   EXPECT_EQ(n + 1, k);
+}
+
+// Values lent by an arena over many of its blocks, and one block larger
+// than the arena's: every value stays where it was written; a copy owns
+// its values, a move keeps the loan, a new size makes the block its own.
+TEST(ValueBlocks, LentValuesAcrossArenaBlocks) {
+  qelBlockArena<qelReal> arena;
+  std::vector<qelValueBlock<qelReal> > blocks;
+  for (unsigned long i = 0; i < 200000; ++i) {
+    qelValueBlock<qelReal> b(3, 0.0);
+    b[0] = i;
+    b[1] = -1.0 * i;
+    b[2] = 0.5;
+    arena.take(b);
+    blocks.push_back(std::move(b));
+  }
+  qelValueBlock<qelReal> large(200000, 2.0);
+  arena.take(large);
+  EXPECT_TRUE(large.isLent());
+  EXPECT_GE(arena.bytes(), (200000 * 3 + 200000) * sizeof(qelReal));
+  for (unsigned long i = 0; i < blocks.size(); ++i) {
+    ASSERT_TRUE(blocks[i].isLent());
+    ASSERT_EQ(3U, blocks[i].size());
+    ASSERT_EQ(static_cast<qelReal>(i), blocks[i][0]);
+    ASSERT_EQ(-1.0 * i, blocks[i][1]);
+    ASSERT_EQ(0.5, blocks[i][2]);
+  }
+  EXPECT_EQ(2.0, large[199999]);
+
+  qelValueBlock<qelReal> copy(blocks[7]);
+  EXPECT_FALSE(copy.isLent());
+  copy[0] = 99.0;
+  EXPECT_EQ(7.0, blocks[7][0]);
+  // Same size: copied into the loan, which stays.
+  blocks[7] = copy;
+  EXPECT_TRUE(blocks[7].isLent());
+  EXPECT_EQ(99.0, blocks[7][0]);
+  EXPECT_EQ(8.0, blocks[8][0]);
+  blocks[8].resize(4, 1.5);
+  EXPECT_FALSE(blocks[8].isLent());
+  EXPECT_EQ((std::vector<qelReal>{8.0, -8.0, 0.5, 1.5}), blocks[8]);
+  EXPECT_EQ(9.0, blocks[9][0]);
 }
 
 TEST(FileStore, SameWalksAsMemoryAndNoFileLost) {
