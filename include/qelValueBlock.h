@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -151,7 +152,12 @@ class qelValueBlock {
   }
 
  private:
+  // The count is 32 bits: a longer block is refused as a vector refuses
+  // one beyond its max_size.
   static T* allocate(std::size_t n) {
+    if (n > 0xFFFFFFFFUL) {
+      throw std::length_error("qelValueBlock: more than 2^32 - 1 values");
+    }
     return static_cast<T*>(::operator new(n * sizeof(T)));
   }
   void release() {
