@@ -25,7 +25,7 @@ class qelAdditiveUtility : public qelUtility {
   qelReal computeFunction(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelError*& err) override;
   /// Adds each component's derivatives into `betaDerivatives`. Each
   /// component writes into a zeroed work vector kept by the object, so that
@@ -33,12 +33,12 @@ class qelAdditiveUtility : public qelUtility {
   qelVariables* computeBetaDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelVariables* betaDerivatives, qelError*& err) override;
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelError*& err) override;
   qelString getName() const override;
   /// 0, whatever the components.

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelStoringGEV.h"
 #include "qelIterator.h"
 #include "qelTypes.h"
@@ -36,7 +37,7 @@ class qelCNL : public qelStoringGEV {
   virtual unsigned long getNbrParameters();
   virtual void compute(const std::vector<qelReal>* x,
                        const std::vector<qelReal>* param, const qelReal* mu,
-                       const std::vector<qelBoolean>& available,
+                       const qelValueBlock<qelBoolean>& available,
                        qelBoolean secondDerivatives, qelError*& err);
   /// Refused: "CNL: not yet implemented"; nothing is written.
   virtual void generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
@@ -49,15 +50,15 @@ class qelCNL : public qelStoringGEV {
   /// Nest sums, G_i and, with `secondDerivatives`, G_ij.
   void computeFirstDerivatives(const std::vector<qelReal>& y,
                                const std::vector<qelReal>& p, qelReal mu,
-                               const std::vector<qelBoolean>& available,
+                               const qelValueBlock<qelBoolean>& available,
                                qelBoolean secondDerivatives);
   /// Row i of G_ij.
   void computeRowOfSecondDerivatives(unsigned long i,
                                      const std::vector<qelReal>& y, qelReal mu,
-                                     const std::vector<qelBoolean>& available);
+                                     const qelValueBlock<qelBoolean>& available);
   /// dG_i/dmu and dG_i/dparam for every available i.
   void computeParameterDerivatives(const std::vector<qelReal>& y, qelReal mu,
-                                   const std::vector<qelBoolean>& available);
+                                   const qelValueBlock<qelBoolean>& available);
 
   unsigned long nbrNests;
   unsigned long nbrAlternatives;

@@ -33,6 +33,11 @@ class qelDataStorage {
     }
   }
   virtual unsigned long getSize() = 0;
+  /// Bytes of memory that storing `individual` adds beyond its
+  /// observations' own records (their memorySize); 0 for a store on file.
+  virtual unsigned long storedBytes(const qelIndividualData& /*individual*/) {
+    return 0;
+  }
   virtual std::unique_ptr<qelIterator<qelIndividualData*> >
   createIndIterator() = 0;
   virtual std::unique_ptr<qelIterator<qelObservationData*> >

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelTypes.h"
 
 class qelError;
@@ -34,70 +35,70 @@ class qelGEV {
   virtual qelReal evaluate(const std::vector<qelReal>* x,
                            const std::vector<qelReal>* param,
                            const qelReal* mu,
-                           const std::vector<qelBoolean>& available,
+                           const qelValueBlock<qelBoolean>& available,
                            qelError*& err) = 0;
   virtual qelReal getDerivative_xi(unsigned long i,
                                    const std::vector<qelReal>* x,
                                    const std::vector<qelReal>* param,
                                    const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
+                                   const qelValueBlock<qelBoolean>& available,
                                    qelError*& err) = 0;
   /// Forward difference of evaluate() in x_i.
   virtual qelReal getDerivative_xi_finDiff(
       unsigned long i, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   virtual qelReal getDerivative_mu(const std::vector<qelReal>* x,
                                    const std::vector<qelReal>* param,
                                    const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
+                                   const qelValueBlock<qelBoolean>& available,
                                    qelError*& err) = 0;
   /// Forward difference of evaluate() in mu.
   virtual qelReal getDerivative_mu_finDiff(
       const std::vector<qelReal>* x, const std::vector<qelReal>* param,
-      const qelReal* mu, const std::vector<qelBoolean>& available,
+      const qelReal* mu, const qelValueBlock<qelBoolean>& available,
       qelError*& err);
   virtual qelReal getDerivative_param(unsigned long k,
                                       const std::vector<qelReal>* x,
                                       const std::vector<qelReal>* param,
                                       const qelReal* mu,
-                                      const std::vector<qelBoolean>& available,
+                                      const qelValueBlock<qelBoolean>& available,
                                       qelError*& err) = 0;
   /// Forward difference of evaluate() in param_k.
   virtual qelReal getDerivative_param_finDiff(
       unsigned long k, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   virtual qelReal getSecondDerivative_xi_xj(
       unsigned long i, unsigned long j, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err) = 0;
+      const qelValueBlock<qelBoolean>& available, qelError*& err) = 0;
   /// Forward difference of getDerivative_xi(i) in x_j.
   virtual qelReal getSecondDerivative_xi_xj_finDiff(
       unsigned long i, unsigned long j, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   virtual qelReal getSecondDerivative_xi_mu(
       unsigned long i, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err) = 0;
+      const qelValueBlock<qelBoolean>& available, qelError*& err) = 0;
   /// Second derivative with respect to x_i and param_k.
   virtual qelReal getSecondDerivative_param(
       unsigned long i, unsigned long k, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err) = 0;
+      const qelValueBlock<qelBoolean>& available, qelError*& err) = 0;
   /// Forward difference of getDerivative_param(k) in x_i.
   virtual qelReal getSecondDerivative_param_finDiff(
       unsigned long i, unsigned long k, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   virtual qelString getModelName() = 0;
   virtual unsigned long getNbrParameters() = 0;
   /// Prepares one point (observation and draw); second derivatives too when
   /// `secondDerivatives` is nonzero.
   virtual void compute(const std::vector<qelReal>* x,
                        const std::vector<qelReal>* param, const qelReal* mu,
-                       const std::vector<qelBoolean>& available,
+                       const qelValueBlock<qelBoolean>& available,
                        qelBoolean secondDerivatives, qelError*& err) = 0;
   /// Writes the C++ text of the function for the generated estimator.
   virtual void generateCppCode(std::ostream& out, qelBoolean secondDerivatives,
@@ -113,7 +114,7 @@ class qelGEV {
   qelReal getSecondDerivative_xi_mu_finDiff(
       unsigned long i, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
 
   /// The forward step for the value v: sqrt(eps) * max(|v|, 1), with the
   /// sign of v (+ for 0 and NaN), so that the step points away from zero.

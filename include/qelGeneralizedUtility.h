@@ -32,20 +32,20 @@ class qelGeneralizedUtility : public qelUtility {
   qelReal computeFunction(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelError*& err) override;
   /// Assigns every entry 0 to size-1 of `betaDerivatives` (an alternative
   /// without expression leaves it as it is).
   qelVariables* computeBetaDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelVariables* betaDerivatives, qelError*& err) override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelError*& err) override;
   /// "Nonlinear stochastic utility function".
   qelString getName() const override;

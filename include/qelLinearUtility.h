@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelPreparedUtilities.h"
 #include "qelUtilTerm.h"
 #include "qelUtility.h"
@@ -53,26 +54,26 @@ class qelLinearUtility : public qelUtility {
   qelReal computeFunction(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelError*& err) override;
   qelVariables* computeBetaDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelVariables* betaDerivatives, qelError*& err) override;
   /// Every available alternative in one pass: the arguments and the
   /// published draw are checked once, not once per alternative.
   qelBoolean computeUtilities(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
-      const std::vector<qelBoolean>& availability, qelReal* V,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, qelReal* V,
       qelError*& err) override;
   /// Walks the terms of each available alternative once, adding only at
   /// the ids of the flagged coefficients that occur in it.
   qelBoolean addWeightedBetaDerivatives(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
-      const std::vector<qelBoolean>& availability, const qelReal* weights,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
       qelBoolean& finite, qelError*& err,
       qelTermSet terms = qelALL_TERMS) override;
@@ -80,15 +81,15 @@ class qelLinearUtility : public qelUtility {
   qelBoolean separatesDrawTerms() const override;
   qelBoolean computeBetaDerivativeRows(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
-      const std::vector<qelBoolean>& availability,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability,
       const unsigned long* slotOf, std::size_t K, qelReal* rows,
       qelError*& err) override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelError*& err) override;
   /// "Linear-in-parameters".
   qelString getName() const override;
@@ -184,7 +185,7 @@ class qelLinearUtility : public qelUtility {
     unsigned long drawNumber = qelBadId;
     unsigned long generation = qelBadId;
     const qelVariables* beta = NULL;
-    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
+    const qelObservationData::qelAttributeBlock* attributes = NULL;
   };
 
   /// The whole-draw value call whose fixed parts `drawFixedParts` hold:
@@ -195,8 +196,8 @@ class qelLinearUtility : public qelUtility {
     unsigned long drawNumber = qelBadId;
     unsigned long generation = qelBadId;
     const qelVariables* beta = NULL;
-    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
-    const std::vector<qelBoolean>* availability = NULL;
+    const qelObservationData::qelAttributeBlock* attributes = NULL;
+    const qelValueBlock<qelBoolean>* availability = NULL;
   };
 
   /// The draw whose factors `keptDrawValues` hold: the value call of
@@ -205,10 +206,10 @@ class qelLinearUtility : public qelUtility {
   struct qelKeptDraw {
     unsigned long obsId = qelBadId;
     unsigned long drawNumber = qelBadId;
-    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
+    const qelObservationData::qelAttributeBlock* attributes = NULL;
     const qelObservationData* observation = NULL;
     unsigned long publishedDraw = 0;
-    const std::vector<qelBoolean>* availability = NULL;
+    const qelValueBlock<qelBoolean>* availability = NULL;
     /// The coefficients and the sizes that the value call checked.
     const qelVariables* beta = NULL;
     unsigned long betaSize = 0;
@@ -220,7 +221,7 @@ class qelLinearUtility : public qelUtility {
     unsigned long obsId = 0;
     unsigned long drawNumber = 0;
     const qelVariables* beta = NULL;
-    const std::vector<qelObservationData::qelAttributes>* attributes = NULL;
+    const qelObservationData::qelAttributeBlock* attributes = NULL;
     const qelReal* b = NULL;
     const qelObservationData::qelAttributes* x = NULL;
     unsigned long betaSize = 0;
@@ -245,7 +246,7 @@ class qelLinearUtility : public qelUtility {
   /// Checks the vectors and reads the settings of one call.
   qelBoolean beginCall(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
+      qelObservationData::qelAttributeBlock* attributes, Call& call,
       qelError*& err) const;
   /// The tables of the alternative exist and its ids fit the vectors.
   qelBoolean ready(unsigned long altIndex, const Call& call, qelError*& err);

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelStoringGEV.h"
 #include "qelTypes.h"
 
@@ -37,7 +38,7 @@ class qelNL : public qelStoringGEV {
   virtual unsigned long getNbrParameters();
   virtual void compute(const std::vector<qelReal>* x,
                        const std::vector<qelReal>* param, const qelReal* mu,
-                       const std::vector<qelBoolean>& available,
+                       const qelValueBlock<qelBoolean>& available,
                        qelBoolean secondDerivatives, qelError*& err);
   /// Writes the nested logit part of the generated estimator: nest sums and
   /// G_i from expV, and with `secondDerivatives` the arrays

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelNetworkGevNode.h"
 #include "qelTypes.h"
 
@@ -26,39 +27,39 @@ class qelNetworkGevAlt : public qelNetworkGevNode {
   virtual qelReal evaluate(const std::vector<qelReal>* x,
                            const std::vector<qelReal>* param,
                            const qelReal* mu,
-                           const std::vector<qelBoolean>& available,
+                           const qelValueBlock<qelBoolean>& available,
                            qelError*& err);
   virtual qelReal getDerivative_xi(unsigned long i,
                                    const std::vector<qelReal>* x,
                                    const std::vector<qelReal>* param,
                                    const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
+                                   const qelValueBlock<qelBoolean>& available,
                                    qelError*& err);
   /// 0: the value does not involve the model's mu.
   virtual qelReal getDerivative_mu(const std::vector<qelReal>* x,
                                    const std::vector<qelReal>* param,
                                    const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
+                                   const qelValueBlock<qelBoolean>& available,
                                    qelError*& err);
   virtual qelReal getDerivative_param(unsigned long k,
                                       const std::vector<qelReal>* x,
                                       const std::vector<qelReal>* param,
                                       const qelReal* mu,
-                                      const std::vector<qelBoolean>& available,
+                                      const qelValueBlock<qelBoolean>& available,
                                       qelError*& err);
   virtual qelReal getSecondDerivative_xi_xj(
       unsigned long i, unsigned long j, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   /// 0: the value does not involve the model's mu.
   virtual qelReal getSecondDerivative_xi_mu(
       unsigned long i, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   virtual qelReal getSecondDerivative_param(
       unsigned long i, unsigned long k, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   /// "Alt " and the name.
   virtual qelString getModelName();
   /// A misuse (the count belongs to the root): a warning, and qelBadId.

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelNetworkGevNode.h"
 #include "qelTypes.h"
 
@@ -35,46 +36,46 @@ class qelNetworkGevNest : public qelNetworkGevNode {
   virtual qelReal evaluate(const std::vector<qelReal>* x,
                            const std::vector<qelReal>* param,
                            const qelReal* mu,
-                           const std::vector<qelBoolean>& available,
+                           const qelValueBlock<qelBoolean>& available,
                            qelError*& err);
   virtual qelReal getDerivative_xi(unsigned long i,
                                    const std::vector<qelReal>* x,
                                    const std::vector<qelReal>* param,
                                    const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
+                                   const qelValueBlock<qelBoolean>& available,
                                    qelError*& err);
   /// Derivative in the model's mu: 0 on every nest but the root.
   virtual qelReal getDerivative_mu(const std::vector<qelReal>* x,
                                    const std::vector<qelReal>* param,
                                    const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
+                                   const qelValueBlock<qelBoolean>& available,
                                    qelError*& err);
   virtual qelReal getDerivative_param(unsigned long k,
                                       const std::vector<qelReal>* x,
                                       const std::vector<qelReal>* param,
                                       const qelReal* mu,
-                                      const std::vector<qelBoolean>& available,
+                                      const qelValueBlock<qelBoolean>& available,
                                       qelError*& err);
   virtual qelReal getSecondDerivative_xi_xj(
       unsigned long i, unsigned long j, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   /// Second derivative in y_i and the model's mu: 0 on every nest but the
   /// root.
   virtual qelReal getSecondDerivative_xi_mu(
       unsigned long i, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   virtual qelReal getSecondDerivative_param(
       unsigned long i, unsigned long k, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   /// Prepares nothing; at the root, refuses vectors shorter than the
   /// positions that the graph reads (the model's parameters, and one y
   /// value and flag per alternative below the root).
   virtual void compute(const std::vector<qelReal>* x,
                        const std::vector<qelReal>* param, const qelReal* mu,
-                       const std::vector<qelBoolean>& available,
+                       const qelValueBlock<qelBoolean>& available,
                        qelBoolean secondDerivatives, qelError*& err);
   /// "Network GEV Node " and the name.
   virtual qelString getModelName();

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelGEV.h"
 #include "qelIterator.h"
 #include "qelTypes.h"
@@ -29,7 +30,7 @@ class qelNetworkGevNode : public qelGEV {
   /// Does nothing: every operation computes in full when asked.
   virtual void compute(const std::vector<qelReal>* x,
                        const std::vector<qelReal>* param, const qelReal* mu,
-                       const std::vector<qelBoolean>& available,
+                       const qelValueBlock<qelBoolean>& available,
                        qelBoolean secondDerivatives, qelError*& err);
   /// Refused with "Not yet implemented"; nothing is written.
   virtual void generateCppCode(std::ostream& out, qelBoolean secondDerivatives,

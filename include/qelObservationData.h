@@ -8,6 +8,7 @@
 #include "qelDrawLayout.h"
 #include "qelPanelDraws.h"
 #include "qelTypes.h"
+#include "qelValueBlock.h"
 #include "qelVariables.h"
 
 /**
@@ -29,6 +30,11 @@ class qelObservationData {
     void readAttrBinary(std::istream& in);
     qelReal value;
   };
+  /// The attributes of an observation, by id: a block of the record's own,
+  /// or values lent by the sample's store.
+  typedef qelValueBlock<qelAttributes> qelAttributeBlock;
+  /// One availability flag per alternative, stored as the attributes are.
+  typedef qelValueBlock<qelBoolean> qelAvailabilityBlock;
 
   /// Choice 0, both weights 1, isLast true, group 0, id 0, no vectors, no
   /// draw layout.
@@ -100,23 +106,27 @@ class qelObservationData {
   qelReal weight;
   /// True when the observation closes its aggregate observation.
   qelBoolean isLast;
+  /// Bytes of memory that a stored copy of the record takes: the record
+  /// itself, its attribute values and the heap blocks of its other lists
+  /// (set by the sized constructor). Beside isLast, in the same word.
+  unsigned int memorySize;
   unsigned long group;
   /// Number of the data row the observation comes from, from 1.
   unsigned long id;
 
   /// One entry per attribute id.
-  std::vector<qelAttributes> attributes;
+  qelAttributeBlock attributes;
   /// One flag per alternative, internal order.
-  std::vector<qelBoolean> availability;
+  qelAvailabilityBlock availability;
   /// The draws of the attributes that the observation holds itself, flat
   /// and draw-major (see qelDrawLayout).
-  std::vector<qelReal> draws;
+  qelValueBlock<qelReal> draws;
   /// Same shape as `draws`, or empty when no attribute has a mass at
   /// zero: true where that draw fell on the probability mass at zero of
   /// its draw attribute (the draw value is then not used).
-  std::vector<qelBoolean> massAtZero;
+  qelValueBlock<qelBoolean> massAtZero;
   /// R rows of S values: the SNP terms' polynomials at each draw.
-  std::vector<qelReal> unifDrawsForSnpPolynomial;
+  qelValueBlock<qelReal> unifDrawsForSnpPolynomial;
   /// Where the draws live, shared by the whole sample.
   std::shared_ptr<const qelDrawLayout> drawLayout;
   /// The panel draws of the observation's individual (shared, read-only).
@@ -140,10 +150,6 @@ class qelObservationData {
   static qelString cppDrawFetchText(unsigned long drawIndex);
   static qelString cppFetchedDrawText(unsigned long drawIndex);
 
-  /// Bytes of memory that a stored copy of the record takes: the record
-  /// itself and the heap blocks of its vectors (set by the sized
-  /// constructor).
-  unsigned long memorySize;
 
   /// Bytes that the heap takes for a block of `bytes` bytes (its
   /// bookkeeping and rounding included); 0 for no block.

@@ -112,7 +112,7 @@ class qelProbaGevModel : public qelProbaModel {
   unsigned long overflow;
   unsigned long underflow;
   std::vector<unsigned long> selectionBiasIds;
-  std::vector<qelObservationData::qelAttributes>* attributes;
+  qelObservationData::qelAttributeBlock* attributes;
   unsigned long choice;
   unsigned long obsId;
   unsigned long nbrAlternatives;

@@ -204,7 +204,7 @@ class qelProbaMnlModel : public qelProbaModel {
   unsigned long overflow;
   unsigned long underflow;
 
-  std::vector<qelObservationData::qelAttributes>* attributes;
+  qelObservationData::qelAttributeBlock* attributes;
   unsigned long choice;
   unsigned long obsId;
   unsigned long nbrAlternatives;

@@ -62,7 +62,7 @@ class qelProbaOrdinalLogit : public qelProbaModel {
   /// Interval number -> (lower threshold, upper threshold); null for an
   /// unbounded side. The records belong to the specification.
   std::map<unsigned long, Bounds> intervals;
-  std::vector<qelObservationData::qelAttributes>* currentAttributes;
+  qelObservationData::qelAttributeBlock* currentAttributes;
   unsigned long chosenInterval;
   unsigned long numberOfBetas;
   unsigned long observationId;

@@ -45,7 +45,7 @@ class qelProbaProbitModel : public qelProbaModel {
 
  private:
   qelNormalCdf normalCdf;
-  std::vector<qelObservationData::qelAttributes>* currentAttributes;
+  qelObservationData::qelAttributeBlock* currentAttributes;
   unsigned long choiceId;
   unsigned long numberOfBetas;
   unsigned long observationId;

@@ -167,7 +167,6 @@ class qelSample {
                          qelError*& err);
   /// " in column N (NAME)" when `expr` is a column of the current file.
   qelString columnNote(const qelArithNode* expr);
-  static unsigned long individualMemory(const qelIndividualData& ind);
   qelString rowLocation();
   /// The names of the sample files, separated by ", ", or "the external
   /// data structure"; for messages.

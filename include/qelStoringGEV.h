@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelGEV.h"
 #include "qelTypes.h"
 
@@ -29,43 +30,43 @@ class qelStoringGEV : public qelGEV {
   virtual qelReal evaluate(const std::vector<qelReal>* x,
                            const std::vector<qelReal>* param,
                            const qelReal* mu,
-                           const std::vector<qelBoolean>& available,
+                           const qelValueBlock<qelBoolean>& available,
                            qelError*& err);
   /// G_i of the last compute(); an unavailable i is an error.
   virtual qelReal getDerivative_xi(unsigned long i,
                                    const std::vector<qelReal>* x,
                                    const std::vector<qelReal>* param,
                                    const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
+                                   const qelValueBlock<qelBoolean>& available,
                                    qelError*& err);
   /// Refused: "Function getDerivative_mu should not be called".
   virtual qelReal getDerivative_mu(const std::vector<qelReal>* x,
                                    const std::vector<qelReal>* param,
                                    const qelReal* mu,
-                                   const std::vector<qelBoolean>& available,
+                                   const qelValueBlock<qelBoolean>& available,
                                    qelError*& err);
   /// Refused: "Function getDerivative_param should not be called".
   virtual qelReal getDerivative_param(unsigned long k,
                                       const std::vector<qelReal>* x,
                                       const std::vector<qelReal>* param,
                                       const qelReal* mu,
-                                      const std::vector<qelBoolean>& available,
+                                      const qelValueBlock<qelBoolean>& available,
                                       qelError*& err);
   /// G_ij of the last compute(); an unavailable i, then j, is an error.
   virtual qelReal getSecondDerivative_xi_xj(
       unsigned long i, unsigned long j, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   /// dG_i/dmu of the last compute(), no availability test.
   virtual qelReal getSecondDerivative_xi_mu(
       unsigned long i, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
   /// dG_i/dparam_k of the last compute(), no availability test.
   virtual qelReal getSecondDerivative_param(
       unsigned long i, unsigned long k, const std::vector<qelReal>* x,
       const std::vector<qelReal>* param, const qelReal* mu,
-      const std::vector<qelBoolean>& available, qelError*& err);
+      const qelValueBlock<qelBoolean>& available, qelError*& err);
 
   /// 1 until a compute() has completed its set-up.
   qelBoolean isFirstTime() const { return firstTime; }

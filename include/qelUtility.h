@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "qelValueBlock.h"
 #include "qelObservationData.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -33,7 +34,7 @@ class qelUtility {
   virtual qelReal computeFunction(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelError*& err) = 0;
 
   /// Writes the derivative with respect to each coefficient the utility
@@ -42,7 +43,7 @@ class qelUtility {
   virtual qelVariables* computeBetaDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelVariables* betaDerivatives, qelError*& err) = 0;
 
   /// The utilities of the available alternatives of one observation and
@@ -50,8 +51,8 @@ class qelUtility {
   /// they are. False after an error. This default computes them one by one.
   virtual qelBoolean computeUtilities(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
-      const std::vector<qelBoolean>& availability, qelReal* V,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, qelReal* V,
       qelError*& err);
 
   /// The terms whose derivatives addWeightedBetaDerivatives adds: every
@@ -72,8 +73,8 @@ class qelUtility {
   /// computeBetaDerivative and refuses a set other than qelALL_TERMS.
   virtual qelBoolean addWeightedBetaDerivatives(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
-      const std::vector<qelBoolean>& availability, const qelReal* weights,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
       const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
       qelBoolean& finite, qelError*& err, qelTermSet terms = qelALL_TERMS);
 
@@ -87,8 +88,8 @@ class qelUtility {
   /// error. This default takes each row from computeBetaDerivative.
   virtual qelBoolean computeBetaDerivativeRows(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
-      const std::vector<qelBoolean>& availability,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability,
       const unsigned long* slotOf, std::size_t K, qelReal* rows,
       qelError*& err);
 
@@ -96,7 +97,7 @@ class qelUtility {
   virtual qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>* attributes,
+      qelObservationData::qelAttributeBlock* attributes,
       qelError*& err) = 0;
 
   virtual qelString getName() const = 0;
@@ -202,12 +203,12 @@ class qelUtility {
   /// null-pointer error.
   static bool argumentsGiven(
       const qelVariables* beta,
-      const std::vector<qelObservationData::qelAttributes>* attributes,
+      const qelObservationData::qelAttributeBlock* attributes,
       qelError*& err);
   /// argumentsGiven, and `betaDerivatives` given with the size of `beta`.
   static bool derivativeArgumentsGiven(
       const qelVariables* beta,
-      const std::vector<qelObservationData::qelAttributes>* attributes,
+      const qelObservationData::qelAttributeBlock* attributes,
       const qelVariables* betaDerivatives, qelError*& err);
 };
 

@@ -56,7 +56,7 @@ class qelValueVariables {
   /// Element `index` of the current parameter vector.
   qelReal getVariable(unsigned long index, qelError*& err) const;
 
-  void setAttributes(std::vector<qelObservationData::qelAttributes>* p);
+  void setAttributes(qelObservationData::qelAttributeBlock* p);
   /// `value` of entry `index` of the current observation's attributes.
   qelReal getAttributeValue(unsigned long index, qelError*& err) const;
 
@@ -110,7 +110,7 @@ class qelValueVariables {
   /// leaves look their column up again.
   unsigned long columnsVersion;
   qelVariables* currentParameters;
-  std::vector<qelObservationData::qelAttributes>* currentAttributes;
+  qelObservationData::qelAttributeBlock* currentAttributes;
   const qelObservationData* currentObservation;
   unsigned long currentDrawNumber;
 };

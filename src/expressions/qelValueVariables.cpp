@@ -114,7 +114,7 @@ qelReal qelValueVariables::getVariable(unsigned long index,
 }
 
 void qelValueVariables::setAttributes(
-    std::vector<qelObservationData::qelAttributes>* p) {
+    qelObservationData::qelAttributeBlock* p) {
   currentAttributes = p;
 }
 

@@ -22,7 +22,7 @@ void qelAdditiveUtility::addUtility(std::unique_ptr<qelUtility> u) {
 qelReal qelAdditiveUtility::computeFunction(
     unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
     qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   if (!argumentsGiven(beta, attributes, err)) return 0.0;
   qelReal sum = 0.0;
@@ -45,7 +45,7 @@ qelReal qelAdditiveUtility::computeFunction(
 qelVariables* qelAdditiveUtility::computeBetaDerivative(
     unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
     qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
@@ -77,7 +77,7 @@ qelVariables* qelAdditiveUtility::computeBetaDerivative(
 qelVariables qelAdditiveUtility::computeCharDerivative(
     unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
     qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   if (!argumentsGiven(beta, attributes, err)) return qelVariables();
   qelVariables sum(beta->size(), 0.0);

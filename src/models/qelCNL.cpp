@@ -118,7 +118,7 @@ bool qelCNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
 
 void qelCNL::compute(const std::vector<qelReal>* x,
                      const std::vector<qelReal>* param, const qelReal* mu,
-                     const std::vector<qelBoolean>& available,
+                     const qelValueBlock<qelBoolean>& available,
                      qelBoolean secondDerivatives, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   nbrNests = spec->getNbrNests();
@@ -133,7 +133,7 @@ void qelCNL::compute(const std::vector<qelReal>* x,
 
 void qelCNL::computeFirstDerivatives(const std::vector<qelReal>& y,
                                      const std::vector<qelReal>& p, qelReal mu,
-                                     const std::vector<qelBoolean>& available,
+                                     const qelValueBlock<qelBoolean>& available,
                                      qelBoolean secondDerivatives) {
   for (unsigned long m = 0; m < nbrNests; ++m) {
     const qelReal muNest = p[nestCoefIds[m]];
@@ -175,7 +175,7 @@ void qelCNL::computeFirstDerivatives(const std::vector<qelReal>& y,
 
 void qelCNL::computeRowOfSecondDerivatives(
     unsigned long i, const std::vector<qelReal>& y, qelReal mu,
-    const std::vector<qelBoolean>& available) {
+    const qelValueBlock<qelBoolean>& available) {
   std::vector<qelReal>& row = secondDeriv_xi_xj[i];
   for (unsigned long j = 0; j < nbrAlternatives; ++j) {
     if (!available[j]) continue;
@@ -202,7 +202,7 @@ void qelCNL::computeRowOfSecondDerivatives(
 
 void qelCNL::computeParameterDerivatives(
     const std::vector<qelReal>& y, qelReal mu,
-    const std::vector<qelBoolean>& available) {
+    const qelValueBlock<qelBoolean>& available) {
   for (unsigned long i = 0; i < nbrAlternatives; ++i) {
     if (!available[i]) continue;
     std::vector<qelReal>& row = secondDeriv_xi_param[i];

@@ -71,7 +71,7 @@ qelReal qelGEV::finDiffStep(qelReal v) {
 qelReal qelGEV::getDerivative_xi_finDiff(
     unsigned long i, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   if (available[i] == 0) {
     return notAvailable(i, err);
   }
@@ -82,7 +82,7 @@ qelReal qelGEV::getDerivative_xi_finDiff(
 
 qelReal qelGEV::getDerivative_mu_finDiff(
     const std::vector<qelReal>* x, const std::vector<qelReal>* param,
-    const qelReal* mu, const std::vector<qelBoolean>& available,
+    const qelReal* mu, const qelValueBlock<qelBoolean>& available,
     qelError*& err) {
   return forwardDifference(
       mu, scale,
@@ -93,7 +93,7 @@ qelReal qelGEV::getDerivative_mu_finDiff(
 qelReal qelGEV::getDerivative_param_finDiff(
     unsigned long k, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   return forwardDifference(
       param, Entry{k},
       [&](Vec p) { return evaluate(x, p, mu, available, err); }, err);
@@ -102,7 +102,7 @@ qelReal qelGEV::getDerivative_param_finDiff(
 qelReal qelGEV::getSecondDerivative_xi_xj_finDiff(
     unsigned long i, unsigned long j, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   if (available[i] == 0) {
     return notAvailable(i, err);
   }
@@ -118,7 +118,7 @@ qelReal qelGEV::getSecondDerivative_xi_xj_finDiff(
 qelReal qelGEV::getSecondDerivative_xi_mu_finDiff(
     unsigned long i, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   return forwardDifference(
       mu, scale,
       [&](const qelReal* m) {
@@ -130,7 +130,7 @@ qelReal qelGEV::getSecondDerivative_xi_mu_finDiff(
 qelReal qelGEV::getSecondDerivative_param_finDiff(
     unsigned long i, unsigned long k, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   return forwardDifference(
       x, Entry{i},
       [&](Vec y) {

@@ -65,7 +65,7 @@ qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
 qelReal qelGeneralizedUtility::computeFunction(
     unsigned long /*obsId*/, unsigned long /*drawNumber*/,
     unsigned long altIndex, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   if (!argumentsGiven(beta, attributes, err)) return 0.0;
   qelValueVariables::the()->setVariables(beta);
@@ -105,7 +105,7 @@ qelReal qelGeneralizedUtility::computeFunction(
 qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     unsigned long /*obsId*/, unsigned long /*drawNumber*/,
     unsigned long altIndex, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
@@ -177,7 +177,7 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
 qelVariables qelGeneralizedUtility::computeCharDerivative(
     unsigned long /*obsId*/, unsigned long /*drawNumber*/,
     unsigned long /*altIndex*/, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   if (argumentsGiven(beta, attributes, err)) {
     err = new qelErrMiscError("Not yet implemented...");

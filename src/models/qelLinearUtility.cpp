@@ -220,7 +220,7 @@ bool qelLinearUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
 
 inline qelBoolean qelLinearUtility::beginCall(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes, Call& call,
+    qelObservationData::qelAttributeBlock* attributes, Call& call,
     qelError*& err) const {
   if ((beta == NULL || attributes == NULL) &&
       !argumentsGiven(beta, attributes, err)) {
@@ -611,7 +611,7 @@ bool qelLinearUtility::wholeDrawValues(std::size_t n,
 qelReal qelLinearUtility::computeFunction(
     unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
     qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   // One alternative's factors overwrite what a whole draw kept.
   keptDraw.availability = NULL;
@@ -643,8 +643,8 @@ qelReal qelLinearUtility::computeFunction(
 
 qelBoolean qelLinearUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
-    const std::vector<qelBoolean>& availability, qelReal* V,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
   keptDraw.availability = NULL;
   Call call;
@@ -1056,7 +1056,7 @@ void qelLinearUtility::addKeptDerivatives(
 qelVariables* qelLinearUtility::computeBetaDerivative(
     unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
     qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
@@ -1076,8 +1076,8 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
 
 qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
-    const std::vector<qelBoolean>& availability, const qelReal* weights,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
     qelBoolean& finite, qelError*& err, qelTermSet terms) {
   finite = qelTRUE;
@@ -1149,7 +1149,7 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
 qelVariables qelLinearUtility::computeCharDerivative(
     unsigned long /*obsId*/, unsigned long /*drawNumber*/,
     unsigned long /*altIndex*/, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
+    qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   if (argumentsGiven(beta, attributes, err)) {
     err = new qelErrMiscError("Not yet implemented...");
@@ -1164,8 +1164,8 @@ qelVariables qelLinearUtility::computeCharDerivative(
 // draw terms takes its derivatives by id from the walk of every term.
 qelBoolean qelLinearUtility::computeBetaDerivativeRows(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
-    const std::vector<qelBoolean>& availability, const unsigned long* slotOf,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const unsigned long* slotOf,
     std::size_t K, qelReal* rows, qelError*& err) {
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {

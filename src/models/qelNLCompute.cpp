@@ -54,7 +54,7 @@ bool qelNL::setUp(const std::vector<qelReal>* param, qelError*& err) {
 
 void qelNL::compute(const std::vector<qelReal>* x,
                     const std::vector<qelReal>* param, const qelReal* mu,
-                    const std::vector<qelBoolean>& available,
+                    const qelValueBlock<qelBoolean>& available,
                     qelBoolean secondDerivatives, qelError*& err) {
   if (firstTime && !setUp(param, err)) return;
 

@@ -22,7 +22,7 @@ qelNetworkGevAlt::qelNetworkGevAlt(const qelString& name,
 qelReal qelNetworkGevAlt::evaluate(const std::vector<qelReal>* x,
                                    const std::vector<qelReal>* param,
                                    const qelReal*,
-                                   const std::vector<qelBoolean>& available,
+                                   const qelValueBlock<qelBoolean>& available,
                                    qelError*&) {
   if (available[altIndex] == 0) return 0.0;
   return std::pow((*x)[altIndex], (*param)[muIndex]);
@@ -31,7 +31,7 @@ qelReal qelNetworkGevAlt::evaluate(const std::vector<qelReal>* x,
 qelReal qelNetworkGevAlt::getDerivative_xi(
     unsigned long i, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal*,
-    const std::vector<qelBoolean>& available, qelError*&) {
+    const qelValueBlock<qelBoolean>& available, qelError*&) {
   if (available[altIndex] == 0 || i != altIndex) return 0.0;
   const qelReal m = (*param)[muIndex];
   // y^0 is constant, also at y = 0 where y^(-1) is infinite.
@@ -42,7 +42,7 @@ qelReal qelNetworkGevAlt::getDerivative_xi(
 qelReal qelNetworkGevAlt::getDerivative_mu(const std::vector<qelReal>*,
                                            const std::vector<qelReal>*,
                                            const qelReal*,
-                                           const std::vector<qelBoolean>&,
+                                           const qelValueBlock<qelBoolean>&,
                                            qelError*&) {
   return 0.0;
 }
@@ -50,7 +50,7 @@ qelReal qelNetworkGevAlt::getDerivative_mu(const std::vector<qelReal>*,
 qelReal qelNetworkGevAlt::getDerivative_param(
     unsigned long k, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal*,
-    const std::vector<qelBoolean>& available, qelError*&) {
+    const qelValueBlock<qelBoolean>& available, qelError*&) {
   if (available[altIndex] == 0 || k != muIndex) return 0.0;
   const qelReal y = (*x)[altIndex];
   // y^mu ln y tends to 0 as y tends to 0.
@@ -61,7 +61,7 @@ qelReal qelNetworkGevAlt::getDerivative_param(
 qelReal qelNetworkGevAlt::getSecondDerivative_xi_xj(
     unsigned long i, unsigned long j, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal*,
-    const std::vector<qelBoolean>& available, qelError*&) {
+    const qelValueBlock<qelBoolean>& available, qelError*&) {
   if (available[altIndex] == 0 || i != altIndex || j != altIndex) return 0.0;
   const qelReal m = (*param)[muIndex];
   // y^1 and y^0 have no curvature, also at y = 0 where the power below
@@ -72,14 +72,14 @@ qelReal qelNetworkGevAlt::getSecondDerivative_xi_xj(
 
 qelReal qelNetworkGevAlt::getSecondDerivative_xi_mu(
     unsigned long, const std::vector<qelReal>*, const std::vector<qelReal>*,
-    const qelReal*, const std::vector<qelBoolean>&, qelError*&) {
+    const qelReal*, const qelValueBlock<qelBoolean>&, qelError*&) {
   return 0.0;
 }
 
 qelReal qelNetworkGevAlt::getSecondDerivative_param(
     unsigned long i, unsigned long k, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal*,
-    const std::vector<qelBoolean>& available, qelError*&) {
+    const qelValueBlock<qelBoolean>& available, qelError*&) {
   if (available[altIndex] == 0 || i != altIndex || k != muIndex) return 0.0;
   const qelReal y = (*x)[altIndex];
   if (y == 0.0) return 0.0;

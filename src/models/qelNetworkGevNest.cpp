@@ -65,7 +65,7 @@ qelBoolean qelNetworkGevNest::canSkipDerivativesIn(unsigned long i) {
 void qelNetworkGevNest::compute(const std::vector<qelReal>* x,
                                 const std::vector<qelReal>* param,
                                 const qelReal*,
-                                const std::vector<qelBoolean>& available,
+                                const qelValueBlock<qelBoolean>& available,
                                 qelBoolean, qelError*& err) {
   if (!isRoot()) return;
   if (param->size() < nbrParameters) {

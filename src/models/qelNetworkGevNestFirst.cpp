@@ -26,7 +26,7 @@ qelReal numerical(const qelString& text, qelError*& err) {
 qelReal qelNetworkGevNest::evaluate(const std::vector<qelReal>* x,
                                     const std::vector<qelReal>* param,
                                     const qelReal* mu,
-                                    const std::vector<qelBoolean>& available,
+                                    const qelValueBlock<qelBoolean>& available,
                                     qelError*& err) {
   if (failed(err)) return 0.0;
   if (successors.empty()) return noSuccessor(err);
@@ -59,7 +59,7 @@ qelReal qelNetworkGevNest::evaluate(const std::vector<qelReal>* x,
 qelReal qelNetworkGevNest::getDerivative_xi(
     unsigned long i, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   if (failed(err)) return 0.0;
   if (available[i] == 0) return 0.0;
   if (successors.empty()) return noSuccessor(err);
@@ -95,7 +95,7 @@ qelReal qelNetworkGevNest::getDerivative_xi(
 
 qelReal qelNetworkGevNest::getDerivative_mu(
     const std::vector<qelReal>* x, const std::vector<qelReal>* param,
-    const qelReal* mu, const std::vector<qelBoolean>& available,
+    const qelReal* mu, const qelValueBlock<qelBoolean>& available,
     qelError*& err) {
   if (failed(err)) return 0.0;
   if (!isRoot()) return 0.0;
@@ -123,7 +123,7 @@ qelReal qelNetworkGevNest::getDerivative_mu(
 qelReal qelNetworkGevNest::getDerivative_param(
     unsigned long k, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   if (failed(err)) return 0.0;
   if (successors.empty()) return noSuccessor(err);
   const qelReal muN = ownMu(param, mu);

@@ -15,7 +15,7 @@
 qelReal qelNetworkGevNest::getSecondDerivative_xi_xj(
     unsigned long i, unsigned long j, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   if (failed(err)) return 0.0;
   if (available[i] == 0 || available[j] == 0) return 0.0;
   if (successors.empty()) return noSuccessor(err);
@@ -53,7 +53,7 @@ qelReal qelNetworkGevNest::getSecondDerivative_xi_xj(
 qelReal qelNetworkGevNest::getSecondDerivative_xi_mu(
     unsigned long i, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   if (failed(err)) return 0.0;
   if (available[i] == 0) return 0.0;
   if (!isRoot()) return 0.0;
@@ -86,7 +86,7 @@ qelReal qelNetworkGevNest::getSecondDerivative_xi_mu(
 qelReal qelNetworkGevNest::getSecondDerivative_param(
     unsigned long i, unsigned long k, const std::vector<qelReal>* x,
     const std::vector<qelReal>* param, const qelReal* mu,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   if (failed(err)) return 0.0;
   if (available[i] == 0) return 0.0;
   if (successors.empty()) return noSuccessor(err);

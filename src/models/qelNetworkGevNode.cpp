@@ -12,7 +12,7 @@ unsigned long qelNetworkGevNode::getNbrParameters() { return nbrParameters; }
 
 void qelNetworkGevNode::compute(const std::vector<qelReal>*,
                                 const std::vector<qelReal>*, const qelReal*,
-                                const std::vector<qelBoolean>&, qelBoolean,
+                                const qelValueBlock<qelBoolean>&, qelBoolean,
                                 qelError*&) {}
 
 void qelNetworkGevNode::generateCppCode(std::ostream&, qelBoolean,

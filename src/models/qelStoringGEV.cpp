@@ -77,14 +77,14 @@ bool qelStoringGEV::readFreeParameters(unsigned long nbrParam,
 qelReal qelStoringGEV::evaluate(const std::vector<qelReal>* /*x*/,
                                 const std::vector<qelReal>* /*param*/,
                                 const qelReal* /*mu*/,
-                                const std::vector<qelBoolean>& /*available*/,
+                                const qelValueBlock<qelBoolean>& /*available*/,
                                 qelError*& err) {
   return refuse("This function should not be called", err);
 }
 
 qelReal qelStoringGEV::getDerivative_mu(
     const std::vector<qelReal>* /*x*/, const std::vector<qelReal>* /*param*/,
-    const qelReal* /*mu*/, const std::vector<qelBoolean>& /*available*/,
+    const qelReal* /*mu*/, const qelValueBlock<qelBoolean>& /*available*/,
     qelError*& err) {
   return refuse("Function getDerivative_mu should not be called", err);
 }
@@ -92,7 +92,7 @@ qelReal qelStoringGEV::getDerivative_mu(
 qelReal qelStoringGEV::getDerivative_param(
     unsigned long /*k*/, const std::vector<qelReal>* /*x*/,
     const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& /*available*/, qelError*& err) {
+    const qelValueBlock<qelBoolean>& /*available*/, qelError*& err) {
   if (stopsAt(err)) return 0.0;
   return refuse("Function getDerivative_param should not be called", err);
 }
@@ -100,7 +100,7 @@ qelReal qelStoringGEV::getDerivative_param(
 qelReal qelStoringGEV::getDerivative_xi(
     unsigned long i, const std::vector<qelReal>* /*x*/,
     const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   if (stopsAt(err)) return 0.0;
   if (available[i] == 0) return notAvailable(i, err);
   return firstDeriv_xi[i];
@@ -109,7 +109,7 @@ qelReal qelStoringGEV::getDerivative_xi(
 qelReal qelStoringGEV::getSecondDerivative_xi_xj(
     unsigned long i, unsigned long j, const std::vector<qelReal>* /*x*/,
     const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& available, qelError*& err) {
+    const qelValueBlock<qelBoolean>& available, qelError*& err) {
   if (stopsAt(err)) return 0.0;
   if (available[i] == 0) return notAvailable(i, err);
   if (available[j] == 0) return notAvailable(j, err);
@@ -119,7 +119,7 @@ qelReal qelStoringGEV::getSecondDerivative_xi_xj(
 qelReal qelStoringGEV::getSecondDerivative_xi_mu(
     unsigned long i, const std::vector<qelReal>* /*x*/,
     const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& /*available*/, qelError*& err) {
+    const qelValueBlock<qelBoolean>& /*available*/, qelError*& err) {
   if (pending(err)) return 0.0;
   return secondDeriv_xi_mu[i];
 }
@@ -127,7 +127,7 @@ qelReal qelStoringGEV::getSecondDerivative_xi_mu(
 qelReal qelStoringGEV::getSecondDerivative_param(
     unsigned long i, unsigned long k, const std::vector<qelReal>* /*x*/,
     const std::vector<qelReal>* /*param*/, const qelReal* /*mu*/,
-    const std::vector<qelBoolean>& /*available*/, qelError*& err) {
+    const qelValueBlock<qelBoolean>& /*available*/, qelError*& err) {
   if (stopsAt(err)) return 0.0;
   return secondDeriv_xi_param[i][k];
 }

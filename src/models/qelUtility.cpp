@@ -31,7 +31,7 @@ void qelUtility::reportError(qelError* err, const char* file, int line) {
 
 bool qelUtility::argumentsGiven(
     const qelVariables* beta,
-    const std::vector<qelObservationData::qelAttributes>* attributes,
+    const qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
   if (beta == NULL) {
     err = new qelErrNullPointer("qelVariables");
@@ -46,7 +46,7 @@ bool qelUtility::argumentsGiven(
 
 bool qelUtility::derivativeArgumentsGiven(
     const qelVariables* beta,
-    const std::vector<qelObservationData::qelAttributes>* attributes,
+    const qelObservationData::qelAttributeBlock* attributes,
     const qelVariables* betaDerivatives, qelError*& err) {
   if (betaDerivatives == NULL) {
     err = new qelErrNullPointer("qelVariables");
@@ -67,8 +67,8 @@ bool qelUtility::derivativeArgumentsGiven(
 
 qelBoolean qelUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
-    const std::vector<qelBoolean>& availability, qelReal* V,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
   for (std::size_t j = 0; j < availability.size(); ++j) {
     if (!availability[j]) continue;
@@ -80,8 +80,8 @@ qelBoolean qelUtility::computeUtilities(
 
 qelBoolean qelUtility::computeBetaDerivativeRows(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
-    const std::vector<qelBoolean>& availability, const unsigned long* slotOf,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const unsigned long* slotOf,
     std::size_t K, qelReal* rows, qelError*& err) {
   if (!argumentsGiven(beta, attributes, err)) return qelFALSE;
   for (std::size_t j = 0; j < availability.size(); ++j) {
@@ -103,8 +103,8 @@ qelBoolean qelUtility::separatesDrawTerms() const { return qelFALSE; }
 
 qelBoolean qelUtility::addWeightedBetaDerivatives(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
-    std::vector<qelObservationData::qelAttributes>* attributes,
-    const std::vector<qelBoolean>& availability, const qelReal* weights,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
     const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
     qelBoolean& finite, qelError*& err, qelTermSet terms) {
   finite = qelTRUE;

@@ -112,14 +112,25 @@ void qelFileIterator::readOneLine() {
         break;
       }
       const char* tokenBegin = p;
-      while (p < end && !qelIsDataBlank(*p)) {
-        ++p;
-      }
-      if (count < nColumns && badBegin == NULL &&
-          !qelParseReal(tokenBegin, p, theRow[count])) {
-        badColumn = count + 1;
-        badBegin = tokenBegin;
-        badEnd = p;
+      // The usual cell is converted as it is scanned; any other is
+      // delimited first, then converted (or refused) as a whole.
+      qelReal x = 0.0;
+      const char* stop = qelScanPlainDecimal(p, end, x);
+      if (stop != NULL && (stop == end || qelIsDataBlank(*stop))) {
+        p = stop;
+        if (count < nColumns) {
+          theRow[count] = x;
+        }
+      } else {
+        while (p < end && !qelIsDataBlank(*p)) {
+          ++p;
+        }
+        if (count < nColumns && badBegin == NULL &&
+            !qelParseReal(tokenBegin, p, theRow[count])) {
+          badColumn = count + 1;
+          badBegin = tokenBegin;
+          badEnd = p;
+        }
       }
       ++count;
     }

@@ -71,10 +71,18 @@ bool qelLineReader::nextLine(const char*& begin, const char*& end) {
   }
   std::size_t scan = start;
   for (;;) {
+    // The first "\n" of the unread bytes, then the first "\r" before it:
+    // two memchr scans cost less than a test of every byte for both.
     const char* data = buffer.data();
-    while (scan < stop && data[scan] != '\n' && data[scan] != '\r') {
-      ++scan;
-    }
+    const void* lf = std::memchr(data + scan, '\n', stop - scan);
+    const std::size_t limit =
+        (lf != NULL) ? static_cast<std::size_t>(static_cast<const char*>(lf) -
+                                                data)
+                     : stop;
+    const void* cr = std::memchr(data + scan, '\r', limit - scan);
+    scan = (cr != NULL)
+               ? static_cast<std::size_t>(static_cast<const char*>(cr) - data)
+               : limit;
     if (scan < stop) {
       break;
     }

@@ -36,11 +36,56 @@ qelObservationData::qelObservationData()
       aggWeight(1.0),
       weight(1.0),
       isLast(qelTRUE),
+      memorySize(0),
       group(0),
-      id(0),
-      memorySize(0) {}
+      id(0) {}
 
 namespace {
+
+// A block of plain values in the layout of putBlock: its count, then its
+// bytes.
+template <class T>
+void putValues(std::ostream& out, const qelValueBlock<T>& v) {
+  putCount(out, v.size());
+  if (!v.empty()) {
+    out.write(reinterpret_cast<const char*>(v.data()),
+              static_cast<std::streamsize>(v.size() * sizeof(T)));
+  }
+}
+
+// Reads what putValues wrote: in place when the count is the block's (a
+// record reused from one read to the next), else by chunks as the bytes
+// arrive, so that a damaged count fails at the end of the file without a
+// huge allocation.
+template <class T>
+void getValues(std::istream& in, qelValueBlock<T>& v) {
+  const std::size_t n = getCount(in);
+  if (!in) {
+    return;
+  }
+  if (n == v.size()) {
+    if (n > 0) {
+      in.read(reinterpret_cast<char*>(v.data()),
+              static_cast<std::streamsize>(n * sizeof(T)));
+    }
+    return;
+  }
+  const std::size_t chunk = 65536;
+  std::vector<T> values;
+  std::size_t done = 0;
+  while (done < n && in) {
+    const std::size_t step = (n - done < chunk) ? n - done : chunk;
+    values.resize(done + step);
+    in.read(reinterpret_cast<char*>(values.data() + done),
+            static_cast<std::streamsize>(step * sizeof(T)));
+    done += step;
+  }
+  if (!in) {
+    return;
+  }
+  v.resize(n);
+  std::copy(values.begin(), values.end(), v.begin());
+}
 
 std::shared_ptr<const qelDrawLayout> ownLayout(unsigned long nDrawAttr,
                                                unsigned short nSnp,
@@ -68,6 +113,7 @@ qelObservationData::qelObservationData(
       aggWeight(1.0),
       weight(1.0),
       isLast(qelTRUE),
+      memorySize(0),
       group(0),
       id(0),
       attributes(nAttr),
@@ -81,7 +127,7 @@ qelObservationData::qelObservationData(
       panelDraws(layout->getIndividualWidth() > 0
                      ? std::make_shared<const qelPanelDraws>(*layout)
                      : std::shared_ptr<const qelPanelDraws>()) {
-  memorySize = computeMemorySize();
+  memorySize = static_cast<unsigned int>(computeMemorySize());
 }
 
 void qelObservationData::setDraw(unsigned long drawNumber,
@@ -97,9 +143,10 @@ void qelObservationData::setDraw(unsigned long drawNumber,
 
 unsigned long qelObservationData::recordMemorySize(
     unsigned long nAttributes, unsigned long nAlternatives) {
-  return sizeof(qelObservationData) +
-         heapBlockSize(nAttributes * sizeof(qelAttributes)) +
-         heapBlockSize(nAlternatives * sizeof(qelBoolean));
+  // The store keeps the attribute values and availability flags of its
+  // records in large shared blocks, without a heap block of their own.
+  return sizeof(qelObservationData) + nAttributes * sizeof(qelAttributes) +
+         nAlternatives * sizeof(qelBoolean);
 }
 
 unsigned long qelObservationData::computeMemorySize() const {
@@ -120,10 +167,10 @@ void qelObservationData::writeBinary(std::ostream& out) const {
   for (const qelAttributes& a : attributes) {
     a.writeAttrBinary(out);
   }
-  putVector(out, availability);
-  putBlock(out, draws);
-  putBlock(out, massAtZero);
-  putBlock(out, unifDrawsForSnpPolynomial);
+  putVector(out, std::vector<qelBoolean>(availability.begin(), availability.end()));
+  putValues(out, draws);
+  putValues(out, massAtZero);
+  putValues(out, unifDrawsForSnpPolynomial);
 }
 
 void qelObservationData::readBinary(std::istream& in) {
@@ -144,10 +191,15 @@ void qelObservationData::readBinary(std::istream& in) {
   for (std::size_t i = 0; i < k && in; ++i) {
     attributes[i].readAttrBinary(in);
   }
-  getVector(in, availability);
-  getBlock(in, draws);
-  getBlock(in, massAtZero);
-  getBlock(in, unifDrawsForSnpPolynomial);
+  std::vector<qelBoolean> flags;
+  getVector(in, flags);
+  if (flags.size() != availability.size()) {
+    availability.resize(flags.size());
+  }
+  std::copy(flags.begin(), flags.end(), availability.begin());
+  getValues(in, draws);
+  getValues(in, massAtZero);
+  getValues(in, unifDrawsForSnpPolynomial);
 }
 
 std::ostream& operator<<(std::ostream& out,

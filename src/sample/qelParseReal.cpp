@@ -48,7 +48,16 @@ bool convertOutOfRange(const char* begin, const char* end, qelReal& value) {
 
 }  // namespace
 
+const double qelExactPowersOfTen[23] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 qelBoolean qelParseReal(const char* begin, const char* end, qelReal& value) {
+  qelReal plain = 0.0;
+  if (qelScanPlainDecimal(begin, end, plain) == end) {
+    value = plain;
+    return qelTRUE;
+  }
   const char* digits = numberStart(begin, end);
   if (digits == NULL) {
     return qelFALSE;

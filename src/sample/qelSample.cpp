@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "qelAbsTime.h"
+#include "qelArithAttribute.h"
 #include "qelArithNode.h"
+#include "qelArithVariable.h"
 #include "qelArrayIterator.h"
 #include "qelAvailableMemory.h"
 #include "qelBetaLikeParameter.h"
@@ -82,16 +84,23 @@ struct qelSample::ReadingState {
   qelString aggFirstLocation;
   qelIndividualData ind;
   // The used attributes, looked up once: name, id and expression.
+  // `column` is the row buffer column of an expression that only reads a
+  // data column, qelBadId for any other.
   struct UsedAttribute {
     qelString name;
     unsigned long id;
     qelArithNode* expr;
+    unsigned long column;
   };
   std::vector<UsedAttribute> used;
-  // Per alternative (internal order): user id and availability expression.
+  // Per alternative (internal order): user id, availability expression, its
+  // row buffer column as above, and the number of rows where it was
+  // available (added to the statistics when the reading ends).
   qelBoolean alternativesResolved = qelFALSE;
   std::vector<unsigned long> altUserIds;
   std::vector<qelArithNode*> altAvailability;
+  std::vector<unsigned long> altColumn;
+  std::vector<unsigned long> altAvailableRows;
   // The environment's row buffer (one value per data column of the
   // specification) and, for the row source met last, the buffer column of
   // each of its columns.
@@ -131,6 +140,35 @@ qelBoolean toIdentifier(qelReal x, unsigned long& id) {
   }
   id = static_cast<unsigned long>(x);
   return qelTRUE;
+}
+
+// The row buffer column that `expr` reads when it is a leaf naming a data
+// column and bound to no named expression; qelBadId otherwise. While the
+// data are read no attribute or parameter vector is published, so such a
+// leaf's value is that of its column in the row buffer.
+unsigned long dataColumnOf(const qelArithNode* expr) {
+  if (expr == NULL) {
+    return qelBadId;
+  }
+  const qelArithNode* linked = expr;
+  if (expr->getOperatorType() == qelArithNode::ATTRIBUTE_OP) {
+    const qelArithAttribute* a = dynamic_cast<const qelArithAttribute*>(expr);
+    linked = (a != NULL) ? a->getLinkedExpression() : expr;
+  } else if (expr->getOperatorType() == qelArithNode::VARIABLE_OP) {
+    const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(expr);
+    linked = (v != NULL) ? v->getLinkedExpression() : expr;
+  }
+  if (linked != NULL) {
+    return qelBadId;
+  }
+  return qelValueVariables::the()->getColumnIndex(expr->getOperatorName());
+}
+
+// The value of an expression of the row: read from the row buffer when it
+// is a data column (see dataColumnOf), evaluated otherwise.
+inline qelReal rowValue(qelArithNode* expr, unsigned long column,
+                        const qelReal* row, qelError*& err) {
+  return (column != qelBadId) ? row[column] : expr->getValue(err);
 }
 
 qelString expressionText(const qelArithNode* node) {
@@ -366,6 +404,12 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
     }
     rows->next();
     checkFileSources(err);
+  }
+  // Only the alternatives available at some row have a count.
+  for (std::size_t i = 0; i < s.altAvailableRows.size(); ++i) {
+    if (s.altAvailableRows[i] > 0) {
+      nbrOfTimesAvailable[s.altUserIds[i]] += s.altAvailableRows[i];
+    }
   }
   if (s.actualSample.is_open()) {
     qelCloseOutputFile(s.actualSample,
@@ -696,7 +740,8 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
       WARNING(err->describe());
       return;
     }
-    s.used.push_back(ReadingState::UsedAttribute{attr.first, attr.second, expr});
+    s.used.push_back(ReadingState::UsedAttribute{attr.first, attr.second,
+                                                 expr, dataColumnOf(expr)});
     attributeNames.push_back(attr);
   }
 }
@@ -1014,7 +1059,7 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
       WARNING(err->describe());
       return;
     }
-    qelReal value = attr.expr->getValue(err);
+    const qelReal value = rowValue(attr.expr, attr.column, s.row, err);
     if (err != NULL) {
       rowError(s, err, err, "attribute " + attr.name);
       return;
@@ -1054,6 +1099,7 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
 void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
   s.altUserIds.clear();
   s.altAvailability.clear();
+  s.altColumn.clear();
   for (unsigned long i = 0; i < s.nAlternatives; ++i) {
     unsigned long userId = s.spec->getAltId(i, err);
     if (err != NULL) {
@@ -1070,7 +1116,9 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
     }
     s.altUserIds.push_back(userId);
     s.altAvailability.push_back(expr);
+    s.altColumn.push_back(dataColumnOf(expr));
   }
+  s.altAvailableRows.assign(s.nAlternatives, 0);
   s.alternativesResolved = qelTRUE;
 }
 
@@ -1096,7 +1144,7 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
                              << userId << ". Assumed not available");
         s.obs.availability[i] = qelFALSE;
       } else {
-        qelReal v = expr->getValue(err);
+        const qelReal v = rowValue(expr, s.altColumn[i], s.row, err);
         if (err != NULL) {
           rowError(s, err, err, "the availability of alternative " +
                                     std::to_string(userId));
@@ -1118,7 +1166,7 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
       }
     }
     if (s.obs.availability[i]) {
-      ++nbrOfTimesAvailable[userId];
+      ++s.altAvailableRows[i];
       ++nbrOfAvailableAlternatives;
     } else {
       spec->allAlternativesAlwaysAvailable = qelFALSE;
@@ -1362,32 +1410,11 @@ void qelSample::closeIndividual(ReadingState& s) {
   s.ind.theObservations.shrink_to_fit();
   s.ind.theAggregateObservations.shrink_to_fit();
   if (!storedOnFile) {
-    s.memoryTotal += individualMemory(s.ind);
+    s.memoryTotal += dataStorage->storedBytes(s.ind);
   }
   dataStorage->takeIndividual(&s.ind);
   s.ind.theObservations.clear();
   s.ind.theAggregateObservations.clear();
-}
-
-// Bytes that a stored individual takes beyond its observations' own
-// records: the individual itself, the blocks of its lists and one entry
-// per observation in the store's lists of observations.
-unsigned long qelSample::individualMemory(const qelIndividualData& ind) {
-  unsigned long total = sizeof(qelIndividualData);
-  total += qelObservationData::heapBlockSize(ind.theObservations.size() *
-                                             sizeof(qelObservationData)) -
-           ind.theObservations.size() * sizeof(qelObservationData);
-  total += qelObservationData::heapBlockSize(
-      ind.theAggregateObservations.size() *
-      sizeof(qelAggregateObservationData));
-  for (const qelAggregateObservationData& a : ind.theAggregateObservations) {
-    total += qelObservationData::heapBlockSize(a.theMembers.size() *
-                                               sizeof(qelObservationData)) -
-             a.theMembers.size() * sizeof(qelObservationData);
-  }
-  total += (ind.theObservations.size() + ind.theAggregateObservations.size()) *
-           sizeof(void*);
-  return total;
 }
 
 void qelSample::addObservation(ReadingState& s, qelError*& err) {

@@ -51,7 +51,7 @@ class Environment {
   }
   ~Environment() { qelValueVariables::the()->clearPublishedVectors(); }
   qelVariables beta;
-  std::vector<qelObservationData::qelAttributes> attributes;
+  qelObservationData::qelAttributeBlock attributes;
   drawtest::PublishedDraw draws;
 };
 

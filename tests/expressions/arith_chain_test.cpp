@@ -65,8 +65,8 @@ class ChainTest : public ::testing::Test {
     attributes[1].value = x1;
   }
   qelVariables beta = qelVariables(3, 0.0);
-  std::vector<qelObservationData::qelAttributes> attributes =
-      std::vector<qelObservationData::qelAttributes>(2);
+  qelObservationData::qelAttributeBlock attributes =
+      qelObservationData::qelAttributeBlock(2);
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ class Environment {
   }
   ~Environment() { qelValueVariables::the()->clearPublishedVectors(); }
   qelVariables beta;
-  std::vector<qelObservationData::qelAttributes> attributes;
+  qelObservationData::qelAttributeBlock attributes;
 };
 
 double value(qelArithNode* n) {

@@ -89,7 +89,7 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 // fails the compilation.
 std::vector<std::string> compiledValues(
     const std::vector<std::string>& expressions,
-    const std::vector<qelObservationData::qelAttributes>& attributes,
+    const qelObservationData::qelAttributeBlock& attributes,
     const std::vector<double>& beta) {
   std::ostringstream source;
   source << "#include <cstdio>\n#include <vector>\n"
@@ -131,7 +131,7 @@ TEST(ArithGeneratedCode, CompiledFormulasGiveTheLibraryValues) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER << " cannot be run";
   }
   std::vector<double> beta = {0.7, -1.3};
-  std::vector<qelObservationData::qelAttributes> attributes(4);
+  qelObservationData::qelAttributeBlock attributes(4);
   attributes[0].value = 1.5;
   attributes[1].value = 0.8;
   attributes[2].value = 2.25;
@@ -264,7 +264,7 @@ TEST(ArithGeneratedCode, CompiledFormulasFailWhereTheLibraryFails) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER << " cannot be run";
   }
   std::vector<double> beta = {0.7, -1.3};
-  std::vector<qelObservationData::qelAttributes> attributes(2);
+  qelObservationData::qelAttributeBlock attributes(2);
   attributes[0].value = 1.5;
   attributes[1].value = 0.0;
   qelValueVariables::the()->setAttributes(&attributes);

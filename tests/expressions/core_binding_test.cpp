@@ -270,7 +270,7 @@ TEST_F(CoreExpand, SharedNamedExpressionsAreEvaluatedOncePerEvaluation) {
   f.expand(err);
   ASSERT_EQ(NULL, err) << takeError(err);
 
-  std::vector<qelObservationData::qelAttributes> row(1);
+  qelObservationData::qelAttributeBlock row(1);
   qelVariables beta = {0.5, 0.25, 2.0};
   double drawValue = 0.75;
   drawtest::PublishedDraw draw({drawValue});

@@ -44,7 +44,7 @@ TEST(CoreEnvironment, ReadsByIndexTestThePointerThenTheBounds) {
       takeError(err));
 
   qelVariables params = {1.5, 2.0};
-  std::vector<qelObservationData::qelAttributes> attrs(3);
+  qelObservationData::qelAttributeBlock attrs(3);
   attrs[2].value = 7.0;
   env->setVariables(&params);
   env->setAttributes(&attrs);
@@ -131,7 +131,7 @@ TEST(CoreEnvironment, DumpListsVectorThenNamedValuesInByteOrder) {
 TEST(CoreEnvironment, ResetForgetsValuesAndVectors) {
   qelValueVariables* env = qelValueVariables::the();
   qelVariables params = {1.0};
-  std::vector<qelObservationData::qelAttributes> attrs(1);
+  qelObservationData::qelAttributeBlock attrs(1);
   env->setVariables(&params);
   env->setAttributes(&attrs);
   qelObservationData obs(0, 0, 1, 0, 1);

@@ -24,7 +24,7 @@ class Part : public qelUtility {
   }
   qelReal computeFunction(unsigned long, unsigned long, unsigned long,
                           qelVariables*,
-                          std::vector<qelObservationData::qelAttributes>*,
+                          qelObservationData::qelAttributeBlock*,
                           qelError*& err) override {
     ++calls;
     if (fail) err = new qelErrMiscError(name + " failed");
@@ -32,7 +32,7 @@ class Part : public qelUtility {
   }
   qelVariables* computeBetaDerivative(
       unsigned long, unsigned long, unsigned long, qelVariables*,
-      std::vector<qelObservationData::qelAttributes>*, qelVariables* d,
+      qelObservationData::qelAttributeBlock*, qelVariables* d,
       qelError*& err) override {
     ++calls;
     // The vector it receives is all zeros: add into it.
@@ -45,7 +45,7 @@ class Part : public qelUtility {
   }
   qelVariables computeCharDerivative(
       unsigned long, unsigned long, unsigned long, qelVariables* beta,
-      std::vector<qelObservationData::qelAttributes>*, qelError*& err) override {
+      qelObservationData::qelAttributeBlock*, qelError*& err) override {
     ++calls;
     if (fail) {
       err = new qelErrMiscError(name + " failed");
@@ -94,8 +94,8 @@ class AdditiveUtility : public ::testing::Test {
   int deaths = 0;
   qelAdditiveUtility sum;  // after `deaths`, which its parts count into
   qelVariables beta = qelVariables(3, 1.0);
-  std::vector<qelObservationData::qelAttributes> attributes =
-      std::vector<qelObservationData::qelAttributes>(2);
+  qelObservationData::qelAttributeBlock attributes =
+      qelObservationData::qelAttributeBlock(2);
   qelError* err = NULL;
 };
 

@@ -19,19 +19,19 @@ class Writer : public qelUtility {
  public:
   qelReal computeFunction(unsigned long, unsigned long, unsigned long,
                           qelVariables*,
-                          std::vector<qelObservationData::qelAttributes>*,
+                          qelObservationData::qelAttributeBlock*,
                           qelError*&) override {
     return 0.0;
   }
   qelVariables* computeBetaDerivative(
       unsigned long, unsigned long, unsigned long, qelVariables*,
-      std::vector<qelObservationData::qelAttributes>*, qelVariables* d,
+      qelObservationData::qelAttributeBlock*, qelVariables* d,
       qelError*&) override {
     return d;
   }
   qelVariables computeCharDerivative(
       unsigned long, unsigned long, unsigned long, qelVariables*,
-      std::vector<qelObservationData::qelAttributes>*, qelError*&) override {
+      qelObservationData::qelAttributeBlock*, qelError*&) override {
     return qelVariables();
   }
   qelString getName() const override { return "writer"; }

@@ -25,7 +25,7 @@ class LinearGev : public qelGEV {
   }
   qelReal evaluate(const std::vector<qelReal>* x,
                    const std::vector<qelReal>* param, const qelReal* mu,
-                   const std::vector<qelBoolean>&, qelError*& err) override {
+                   const qelValueBlock<qelBoolean>&, qelError*& err) override {
     ++evaluations;
     if (evaluations == failAtEvaluation) {
       err = new qelErrMiscError("evaluation failed");
@@ -36,7 +36,7 @@ class LinearGev : public qelGEV {
   }
   qelReal getDerivative_xi(unsigned long, const std::vector<qelReal>* x,
                            const std::vector<qelReal>*, const qelReal* mu,
-                           const std::vector<qelBoolean>&,
+                           const qelValueBlock<qelBoolean>&,
                            qelError*& err) override {
     ++firstDerivatives;
     if (firstDerivatives == failAtFirstDerivative) {
@@ -47,39 +47,39 @@ class LinearGev : public qelGEV {
   }
   qelReal getDerivative_mu(const std::vector<qelReal>*,
                            const std::vector<qelReal>*, const qelReal*,
-                           const std::vector<qelBoolean>&, qelError*&) override {
+                           const qelValueBlock<qelBoolean>&, qelError*&) override {
     return 0.0;
   }
   qelReal getDerivative_param(unsigned long, const std::vector<qelReal>* x,
                               const std::vector<qelReal>*, const qelReal*,
-                              const std::vector<qelBoolean>&,
+                              const qelValueBlock<qelBoolean>&,
                               qelError*&) override {
     return 13.0 * (*x)[0] + 1.0;
   }
   qelReal getSecondDerivative_xi_xj(unsigned long, unsigned long,
                                     const std::vector<qelReal>*,
                                     const std::vector<qelReal>*, const qelReal*,
-                                    const std::vector<qelBoolean>&,
+                                    const qelValueBlock<qelBoolean>&,
                                     qelError*&) override {
     return 0.0;
   }
   qelReal getSecondDerivative_xi_mu(unsigned long, const std::vector<qelReal>*,
                                     const std::vector<qelReal>*, const qelReal*,
-                                    const std::vector<qelBoolean>&,
+                                    const qelValueBlock<qelBoolean>&,
                                     qelError*&) override {
     return 0.0;
   }
   qelReal getSecondDerivative_param(unsigned long, unsigned long,
                                     const std::vector<qelReal>*,
                                     const std::vector<qelReal>*, const qelReal*,
-                                    const std::vector<qelBoolean>&,
+                                    const qelValueBlock<qelBoolean>&,
                                     qelError*&) override {
     return 0.0;
   }
   qelString getModelName() override { return "linear"; }
   unsigned long getNbrParameters() override { return 1; }
   void compute(const std::vector<qelReal>*, const std::vector<qelReal>*,
-               const qelReal*, const std::vector<qelBoolean>&, qelBoolean,
+               const qelReal*, const qelValueBlock<qelBoolean>&, qelBoolean,
                qelError*&) override {}
   void generateCppCode(std::ostream&, qelBoolean, qelError*&) override {}
 

@@ -232,7 +232,7 @@ TEST_F(LinearUtility, WholeDrawCallsMatchThePerAlternativeCalls) {
     if (c.atZero) obs.setDraw(c.draw, 0, obs.getDraw(c.draw, 0), qelTRUE);
     const double draw = c.atZero ? 0.0 : obs.getDraw(c.draw, 0);
     const double timeFactor = c.atZero ? 0.0 : 1.7;
-    std::vector<qelBoolean> available = {qelTRUE,
+    qelValueBlock<qelBoolean> available = {qelTRUE,
                                          c.secondAvailable ? qelTRUE : qelFALSE};
     select(obs, c.draw - 1);
     utility.reset(new qelLinearUtility(qelTRUE));
@@ -301,7 +301,7 @@ TEST_F(LinearUtility, DerivativeRowsHoldTheChosenCoefficients) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstAvailable);
     select(obs, 0);
-    const std::vector<qelBoolean> available = {
+    const qelValueBlock<qelBoolean> available = {
         c.firstAvailable ? qelTRUE : qelFALSE, qelTRUE};
     std::vector<double> rows(6, 9.0);
     ASSERT_TRUE(utility->computeBetaDerivativeRows(
@@ -318,7 +318,7 @@ TEST_F(LinearUtility, DerivativeRowsHoldTheChosenCoefficients) {
 // A weight that is not a number makes the derivatives not finite, whether
 // the value call kept the factors or not.
 TEST_F(LinearUtility, WholeDrawDerivativesReportANonFiniteWeight) {
-  const std::vector<qelBoolean> available = {qelTRUE, qelTRUE};
+  const qelValueBlock<qelBoolean> available = {qelTRUE, qelTRUE};
   const std::vector<qelBoolean> flags(b.size(), qelTRUE);
   const double w[2] = {0.5, std::nan("")};
   for (bool valuesFirst : {true, false}) {
@@ -343,7 +343,7 @@ TEST_F(LinearUtility, RefusedArguments) {
   struct Case {
     const char* name;
     qelVariables* beta;
-    std::vector<qelObservationData::qelAttributes>* attributes;
+    qelObservationData::qelAttributeBlock* attributes;
     qelVariables* derivatives;
     std::string text;
   } cases[] = {
@@ -377,7 +377,7 @@ TEST_F(LinearUtility, RefusedArguments) {
     EXPECT_NE(nullptr, err) << index;
     clearError();
   }
-  std::vector<qelObservationData::qelAttributes> few(1);
+  qelObservationData::qelAttributeBlock few(1);
   EXPECT_EQ(0.0, utility->computeFunction(5, 1, 0, &b, &few, err));
   EXPECT_NE(nullptr, err);
 }
@@ -595,7 +595,7 @@ class WholeDraws : public utiltest::UtilitySpec {
   std::unique_ptr<qelLinearUtility> utility;
   qelVariables b;
   qelObservationData obs;
-  const std::vector<qelBoolean> available = {qelTRUE, qelTRUE};
+  const qelValueBlock<qelBoolean> available = {qelTRUE, qelTRUE};
 };
 
 }  // namespace
@@ -686,7 +686,7 @@ TEST_F(SixCoefficients, EachUnflaggedCoefficientKeepsItsEntry) {
   qelVariables b = coefficients({});
   qelObservationData obs =
       observation(3, {{"TIME", 1.5}, {"COST", -2.0}, {"X", 4.0}});
-  const std::vector<qelBoolean> available = {qelTRUE, qelTRUE};
+  const qelValueBlock<qelBoolean> available = {qelTRUE, qelTRUE};
   const double w[2] = {0.5, -0.25};
   for (std::size_t off = 0; off <= names.size(); ++off) {
     SCOPED_TRACE(off);

@@ -62,7 +62,7 @@ class TestUtility : public qelUtility {
 
   qelReal computeFunction(unsigned long, unsigned long, unsigned long altIndex,
                           qelVariables* beta,
-                          std::vector<qelObservationData::qelAttributes>* a,
+                          qelObservationData::qelAttributeBlock* a,
                           qelError*& err) override {
     ++calls;
     if (failAt == calls) {
@@ -79,7 +79,7 @@ class TestUtility : public qelUtility {
 
   qelVariables* computeBetaDerivative(
       unsigned long, unsigned long, unsigned long altIndex, qelVariables*,
-      std::vector<qelObservationData::qelAttributes>* a, qelVariables* d,
+      qelObservationData::qelAttributeBlock* a, qelVariables* d,
       qelError*& err) override {
     for (const Resolved& t : terms[altIndex]) {
       (*d)[t.betaId] += factor(t, a, err);
@@ -89,7 +89,7 @@ class TestUtility : public qelUtility {
 
   qelVariables computeCharDerivative(
       unsigned long, unsigned long, unsigned long, qelVariables*,
-      std::vector<qelObservationData::qelAttributes>*, qelError*&) override {
+      qelObservationData::qelAttributeBlock*, qelError*&) override {
     return qelVariables();
   }
   qelString getName() const override { return "test"; }
@@ -116,7 +116,7 @@ class TestUtility : public qelUtility {
     int draw;
   };
   static qelReal factor(const Resolved& t,
-                        std::vector<qelObservationData::qelAttributes>* a,
+                        qelObservationData::qelAttributeBlock* a,
                         qelError*& err) {
     qelReal x = (*a)[t.attrId].value;
     if (t.draw >= 0) {

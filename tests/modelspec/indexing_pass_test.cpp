@@ -94,7 +94,7 @@ TEST_F(IndexingPass, UsedAttributesAreNumberedByNameAndBoundEverywhere) {
 
   // The weight expression reads its attribute at its used-attribute id,
   // not at the column's position in the data file.
-  std::vector<qelObservationData::qelAttributes> row(8);
+  qelObservationData::qelAttributeBlock row(8);
   for (unsigned long k = 0; k < 8; ++k) row[k].value = 10.0 * k;
   qelValueVariables::the()->setAttributes(&row);
   qelArithNode* weight = spec->getWeightExpr(err);
@@ -129,7 +129,7 @@ TEST_F(IndexingPass, ZhengFosgerauExpressionsUseTheUsedAttributeIds) {
   qelBoolean found = qelFALSE;
   EXPECT_EQ(3ul, spec->getUsedAttributeId("EXTRA", &found));
   EXPECT_TRUE(found);
-  std::vector<qelObservationData::qelAttributes> row(8);
+  qelObservationData::qelAttributeBlock row(8);
   for (unsigned long k = 0; k < 8; ++k) row[k].value = 10.0 * k;
   qelValueVariables::the()->setAttributes(&row);
   EXPECT_EQ(60.0, tree->getValue(err));
@@ -145,7 +145,7 @@ TEST_F(IndexingPass, NamedExpressionsReadTheUsedAttributeIds) {
   qelBoolean found = qelFALSE;
   const unsigned long id = spec->getUsedAttributeId("TRAIN_TT", &found);
   ASSERT_EQ(5ul, id);
-  std::vector<qelObservationData::qelAttributes> row(7);
+  qelObservationData::qelAttributeBlock row(7);
   for (unsigned long k = 0; k < 7; ++k) row[k].value = 100.0 * (k + 1);
   qelValueVariables::the()->setAttributes(&row);
   qelArithNode* slow = spec->getVariableExpr("SLOW", err);

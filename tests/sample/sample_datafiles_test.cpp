@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,6 +168,45 @@ TEST(DataCells, NumberFormIsKeptAndValuesAreExact) {
   EXPECT_EQ(3.14159265358979323846264338327950288, value);
 }
 
+// Plain decimals, the usual cells, are converted without from_chars: the
+// value must still be the correctly rounded one that from_chars gives,
+// also at the limits of the exact conversion (2^53 as the digits' whole
+// number, 19 digits, 22 decimals) and just beyond them.
+TEST(DataCells, PlainDecimalsReadAsFromChars) {
+  std::vector<std::string> tokens = {
+      "9007199254740992",     "9007199254740993",     "900719925474099.3",
+      "-9007199254740993.0",  "1234567890123456789",  "12345678901234567890",
+      "0.1234567890123456789", "0.0000000000000000000000001",
+      "1.0000000000000000000001", "0.0000000000000000000001", "-0",
+      "-0.0",                 "000000000000000000001", "5.",
+      "+.25",                 "-.75",                 "123.456",
+      "0.3",                  "2.675",                "-1e5"};
+  std::mt19937_64 engine(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Up to 18 digits with the point anywhere and zeros in front.
+    const int digits = 1 + static_cast<int>(engine() % 18);
+    std::string t = (engine() % 2) ? "-" : "";
+    t += std::string(engine() % 3, '0');
+    const int point = static_cast<int>(engine() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += static_cast<char>('0' + engine() % 10);
+    }
+    tokens.push_back(t);
+  }
+  for (const std::string& t : tokens) {
+    const char* first = t.data() + ((t[0] == '+') ? 1 : 0);
+    double expected = 0.0;
+    std::from_chars_result r =
+        std::from_chars(first, t.data() + t.size(), expected);
+    ASSERT_TRUE(r.ec == std::errc() && r.ptr == t.data() + t.size()) << t;
+    qelReal value = 42.0;
+    ASSERT_TRUE(qelParseReal(t, value)) << t;
+    EXPECT_EQ(expected, value) << t;
+    EXPECT_EQ(std::signbit(expected), std::signbit(value)) << t;
+  }
+}
+
 TEST_F(ReadSample, LoneCarriageReturnsEndRows) {
   const std::string model = twoAlternatives("B_X * X", "");
   const struct {
@@ -198,6 +239,45 @@ TEST_F(ReadSample, CellsAreSplitOnTheBlanksOfTheHeader) {
   std::vector<qelObservationData> obs = observations(sample.get());
   ASSERT_EQ(1U, obs.size());
   EXPECT_EQ(5.0, attribute(obs[0], "X"));
+}
+
+// A cell is converted while it is scanned; one that goes on past a plain
+// decimal (an exponent, more digits than the quick conversion takes,
+// letters) is read whole: accepted with its value or refused with its
+// whole text, wherever it stands on the line.
+TEST_F(ReadSample, CellsBeyondPlainDecimalsAreReadWhole) {
+  const std::string model = twoAlternatives("B_X * X", "");
+  const struct {
+    const char* row;
+    double x;
+    const char* error;
+  } cases[] = {
+      {"1 1 1 2.5e1", 25.0, NULL},
+      {"1 1 1e0 12345678901234567890", 12345678901234567890.0, NULL},
+      {"1 1 1 -4\r\n", -4.0, NULL},
+      {"1\t1 1\t7.25\t", 7.25, NULL},
+      {"1 1 1 1.5abc", 0.0, "line 2, column 4: \"1.5abc\" is not a number"},
+      {"1 1 1. 1e", 0.0, "line 2, column 4: \"1e\" is not a number"},
+      {"1 1 - 3", 0.0, "line 2, column 3: \"-\" is not a number"},
+      {"1 1 1 2 3", 0.0, "line 2: 5 values, but the header has 4"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    delete err;
+    err = NULL;
+    sample.reset();
+    qelError* e = read(model, std::string("CHOICE AV1 AV2 X\n") + c.row);
+    if (c.error == NULL) {
+      ASSERT_EQ(nullptr, e) << c.row << ": " << e->describe();
+      std::vector<qelObservationData> obs = observations(sample.get());
+      ASSERT_EQ(1U, obs.size()) << c.row;
+      EXPECT_EQ(c.x, attribute(obs[0], "X")) << c.row;
+    } else {
+      ASSERT_NE(nullptr, e) << c.row;
+      EXPECT_NE(std::string::npos, e->describe().find(c.error))
+          << c.row << " -> " << e->describe();
+    }
+  }
 }
 
 TEST_F(ReadSample, UnusableDataGiveErrorsThatSayWhere) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include "qelFileIterator.h"
 #include "qelIndividualData.h"
 #include "qelPanelDraws.h"
+#include "qelShuffleVector.h"
+#include "qelValueBlock.h"
 #include "qelParameters.h"
 #include "sample_testHelpers.h"
 #include "testSupport.h"
@@ -91,21 +94,20 @@ TEST(ObservationRecords, SizedDefaultsAndMemoryEstimate) {
   EXPECT_EQ(0.75, o.getDraw(3, 1));
   EXPECT_TRUE(o.isDrawAtZero(3, 1));
   EXPECT_FALSE(o.isDrawAtZero(3, 0));
-  // The memory held: the record and the allocator's blocks of its vectors,
-  // 8 bytes per attribute, draw and SNP value, 2 per flag.
+  // The memory held: the record, 8 bytes per attribute and 2 per
+  // availability flag in the store's shared blocks, and the allocator's
+  // blocks of its draw lists, 8 bytes per draw and SNP value, 2 per flag.
   auto block = &qelObservationData::heapBlockSize;
-  EXPECT_EQ(sizeof(qelObservationData) + block(3 * 8) + block(4 * 2) +
+  EXPECT_EQ(sizeof(qelObservationData) + 3 * 8 + 4 * 2 +
                 block(20 * 8) + block(20 * 2) + block(10 * 8),
             o.memorySize);
   qelObservationData none(2, 1, 0, 3, 0);
   EXPECT_TRUE(none.draws.empty());
   EXPECT_TRUE(none.unifDrawsForSnpPolynomial.empty());
-  // The record and one heap block each for its attribute (8 bytes) and
-  // availability (4 bytes) vectors: 32 bytes each, the allocator's least.
-  EXPECT_EQ(sizeof(qelObservationData) + 64, none.memorySize);
+  // The record, its one attribute value (8 bytes) and two flags (4 bytes).
+  EXPECT_EQ(sizeof(qelObservationData) + 8 + 4, none.memorySize);
   qelObservationData wide(100, 50, 0, 0, 0);
-  // 400 + 8 bytes rounded up to 416; 200 + 8 rounded up to 208.
-  EXPECT_EQ(sizeof(qelObservationData) + 416 + 208, wide.memorySize);
+  EXPECT_EQ(sizeof(qelObservationData) + 50 * 8 + 100 * 2, wide.memorySize);
 }
 
 TEST(ObservationRecords, IndividualWeightGroupAndTextForm) {
@@ -263,6 +265,153 @@ TEST(MemoryStore, ShuffleKeepsEveryIndividualAndTheObservationList) {
     for (const qelObservationData& o : it->currentItem()->theObservations)
       fromIndividuals.push_back(o.id);
   EXPECT_EQ(fromIndividuals, fromList);
+}
+
+// A cross-section: individuals of one observation without a panel id.
+qelIndividualData bareIndividual(unsigned long id) {
+  qelIndividualData ind;
+  ind.theObservations.push_back(qelObservationData(2, 1, 0, 0, 0));
+  ind.theObservations[0].id = id;
+  ind.theObservations[0].attributes[0].value = 0.5 * id;
+  ind.drawLayout = ind.theObservations[0].drawLayout;
+  return ind;
+}
+
+std::vector<unsigned long> walkedIds(qelIterator<qelObservationData*>* it) {
+  std::vector<unsigned long> ids;
+  for (it->first(); !it->isDone(); it->next()) {
+    ids.push_back(it->currentItem()->id);
+  }
+  return ids;
+}
+
+// More records than a block of the store holds, each walked once in data
+// order by every kind of walk, and changed in place by an update.
+TEST(MemoryStore, CrossSectionRecordsAcrossBlocks) {
+  const unsigned long n = 5000;
+  qelDataMemory store;
+  for (unsigned long i = 0; i < n; ++i) {
+    qelIndividualData ind = bareIndividual(i);
+    if (i % 2 == 0) {
+      store.takeIndividual(&ind);
+      EXPECT_TRUE(ind.theObservations.empty());
+    } else {
+      store.push_back(&ind);
+    }
+  }
+  store.finalize();
+  ASSERT_TRUE(store.holdsBareObservations());
+  EXPECT_EQ(n, store.getSize());
+  std::vector<unsigned long> expected(n);
+  for (unsigned long i = 0; i < n; ++i) expected[i] = i;
+  EXPECT_EQ(expected, walkedIds(store.createObsIterator().get()));
+  qelError* err = NULL;
+  std::vector<unsigned long> sliced;
+  for (auto& it : store.createObsIteratorThread(3, err)) {
+    std::vector<unsigned long> part = walkedIds(it.get());
+    sliced.insert(sliced.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(expected, sliced);
+  std::vector<unsigned long> fromIndividuals;
+  for (auto& it : store.createIndIteratorThread(2, err)) {
+    for (it->first(); !it->isDone(); it->next()) {
+      const qelIndividualData* ind = it->currentItem();
+      ASSERT_EQ(1U, ind->theObservations.size());
+      EXPECT_EQ(qelBadId, ind->id);
+      EXPECT_EQ(0.5 * ind->theObservations[0].id,
+                ind->theObservations[0].attributes[0].value);
+      fromIndividuals.push_back(ind->theObservations[0].id);
+    }
+  }
+  EXPECT_EQ(expected, fromIndividuals);
+  store.updateIndividuals(
+      [](qelIndividualData* ind, qelError*&) {
+        ind->theObservations[0].attributes[0].value *= 4.0;
+      },
+      err);
+  EXPECT_EQ(NULL, err);
+  std::unique_ptr<qelIterator<qelObservationData*> > obs =
+      store.createObsIterator();
+  for (obs->first(); !obs->isDone(); obs->next()) {
+    EXPECT_EQ(2.0 * obs->currentItem()->id,
+              obs->currentItem()->attributes[0].value);
+  }
+}
+
+// Shuffled, bare records take the order that the same exchanges give to
+// a list of individuals; a panel individual after them turns them into
+// individuals, in their order.
+TEST(MemoryStore, CrossSectionShuffleAndPanelIndividualAfterIt) {
+  const unsigned long n = 2100;
+  qelDataMemory store;
+  std::vector<unsigned long> expected(n);
+  for (unsigned long i = 0; i < n; ++i) {
+    qelIndividualData ind = bareIndividual(i);
+    store.takeIndividual(&ind);
+    expected[i] = i;
+  }
+  store.finalize();
+  std::srand(12345);
+  store.shuffleSample();
+  std::srand(12345);
+  qelShuffleVector<unsigned long> shuffle;
+  shuffle(&expected);
+  EXPECT_EQ(expected, walkedIds(store.createObsIterator().get()));
+  qelIndividualData panel = makeIndividual(1);
+  store.push_back(&panel);
+  EXPECT_FALSE(store.holdsBareObservations());
+  EXPECT_EQ(n + 1, store.getSize());
+  expected.push_back(10);  // the panel individual's observation
+  EXPECT_EQ(expected, walkedIds(store.createObsIterator().get()));
+  std::unique_ptr<qelIterator<qelIndividualData*> > it =
+      store.createIndIterator();
+  unsigned long k = 0;
+  for (it->first(); !it->isDone(); it->next(), ++k) {
+    EXPECT_EQ(k < n ? qelBadId : 101UL, it->currentItem()->id);
+  }
+  EXPECT_EQ(n + 1, k);
+}
+
+// Values lent by an arena over many of its blocks, and one block larger
+// than the arena's: every value stays where it was written; a copy owns
+// its values, a move keeps the loan, a new size makes the block its own.
+TEST(ValueBlocks, LentValuesAcrossArenaBlocks) {
+  qelBlockArena<qelReal> arena;
+  std::vector<qelValueBlock<qelReal> > blocks;
+  for (unsigned long i = 0; i < 200000; ++i) {
+    qelValueBlock<qelReal> b(3, 0.0);
+    b[0] = i;
+    b[1] = -1.0 * i;
+    b[2] = 0.5;
+    arena.take(b);
+    blocks.push_back(std::move(b));
+  }
+  qelValueBlock<qelReal> large(200000, 2.0);
+  arena.take(large);
+  EXPECT_TRUE(large.isLent());
+  EXPECT_GE(arena.bytes(), (200000 * 3 + 200000) * sizeof(qelReal));
+  for (unsigned long i = 0; i < blocks.size(); ++i) {
+    ASSERT_TRUE(blocks[i].isLent());
+    ASSERT_EQ(3U, blocks[i].size());
+    ASSERT_EQ(static_cast<qelReal>(i), blocks[i][0]);
+    ASSERT_EQ(-1.0 * i, blocks[i][1]);
+    ASSERT_EQ(0.5, blocks[i][2]);
+  }
+  EXPECT_EQ(2.0, large[199999]);
+
+  qelValueBlock<qelReal> copy(blocks[7]);
+  EXPECT_FALSE(copy.isLent());
+  copy[0] = 99.0;
+  EXPECT_EQ(7.0, blocks[7][0]);
+  // Same size: copied into the loan, which stays.
+  blocks[7] = copy;
+  EXPECT_TRUE(blocks[7].isLent());
+  EXPECT_EQ(99.0, blocks[7][0]);
+  EXPECT_EQ(8.0, blocks[8][0]);
+  blocks[8].resize(4, 1.5);
+  EXPECT_FALSE(blocks[8].isLent());
+  EXPECT_EQ((std::vector<qelReal>{8.0, -8.0, 0.5, 1.5}), blocks[8]);
+  EXPECT_EQ(9.0, blocks[9][0]);
 }
 
 TEST(FileStore, SameWalksAsMemoryAndNoFileLost) {
