@@ -24,6 +24,51 @@
 #include "qelProbaMnlModel.h"
 #include "qelSecondDerivatives.h"
 
+namespace {
+
+// Adds f a_s a_t to the sums q of the pairs (s, t >= s) of the n = N terms
+// of one alternative (any n when N is 0), in the order of the nested loop;
+// returns the sums of the pairs of a term with itself times 0, which is 0
+// while every sum is finite (each bounds its row's and column's pairs).
+template <std::size_t N>
+inline qelReal addPairs(qelReal* __restrict q, qelReal f,
+                        const qelReal* __restrict a, std::size_t count) {
+  const std::size_t n = (N != 0) ? N : count;
+  qelReal check = 0.0;
+  // Unrolled for the fixed sizes, whose pairs are then straight code.
+#pragma GCC unroll 8
+  for (std::size_t s = 0; s < n; ++s) {
+    const qelReal as = a[s];
+    *q += f * (as * as);
+    check += *q * 0.0;
+    ++q;
+#pragma GCC unroll 8
+    for (std::size_t t = s + 1; t < n; ++t, ++q) *q += f * (as * a[t]);
+  }
+  return check;
+}
+
+// Adds f m_a m_b to the upper triangle of the K = N by K sums (any K when N
+// is 0); returns the diagonal sums times 0.
+template <std::size_t N>
+inline qelReal subtractMeanProduct(qelReal* __restrict sums, qelReal f,
+                                   const qelReal* __restrict mean,
+                                   std::size_t count) {
+  const std::size_t K = (N != 0) ? N : count;
+  qelReal check = 0.0;
+#pragma GCC unroll 16
+  for (std::size_t a = 0; a < K; ++a) {
+    const qelReal fa = f * mean[a];
+    qelReal* row = sums + a * K;
+#pragma GCC unroll 16
+    for (std::size_t b = a; b < K; ++b) row[b] += fa * mean[b];
+    check += row[a] * 0.0;
+  }
+  return check;
+}
+
+}  // namespace
+
 qelBoolean qelProbaMnlModel::beginLinearPass(
     const qelVariables* beta, const qelReal* mu, qelBoolean derivatives,
     const std::vector<qelBoolean>& compBeta,
@@ -338,24 +383,33 @@ bool qelProbaMnlModel::linearObservation(
       for (std::size_t j = 0; j < J; ++j) {
         if (!available[j]) continue;
         const qelReal fp = factor * p[j];
-        qelReal* __restrict q = pairSums + firstPair[j];
-        const std::size_t end = firstSlotted[j + 1];
-        for (std::size_t s = firstSlotted[j]; s < end; ++s) {
-          const qelReal a = sv[s];
-          *q += fp * (a * a);
-          pairDiagonal += *q * 0.0;
-          ++q;
-          for (std::size_t t = s + 1; t < end; ++t, ++q) {
-            *q += fp * (a * sv[t]);
-          }
+        qelReal* q = pairSums + firstPair[j];
+        const qelReal* a = sv + firstSlotted[j];
+        const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
+        switch (n) {
+          case 0: break;
+          case 1: pairDiagonal += addPairs<1>(q, fp, a, n); break;
+          case 2: pairDiagonal += addPairs<2>(q, fp, a, n); break;
+          case 3: pairDiagonal += addPairs<3>(q, fp, a, n); break;
+          case 4: pairDiagonal += addPairs<4>(q, fp, a, n); break;
+          case 5: pairDiagonal += addPairs<5>(q, fp, a, n); break;
+          case 6: pairDiagonal += addPairs<6>(q, fp, a, n); break;
+          default: pairDiagonal += addPairs<0>(q, fp, a, n); break;
         }
       }
       qelReal diagonal = pairDiagonal;
-      for (std::size_t a = 0; a < K; ++a) {
-        const qelReal fa = -factor * mean[a];
-        qelReal* row = sums + a * K;
-        for (std::size_t b = a; b < K; ++b) row[b] += fa * mean[b];
-        diagonal += row[a] * 0.0;
+      switch (K) {
+        case 1: diagonal += subtractMeanProduct<1>(sums, -factor, mean, K); break;
+        case 2: diagonal += subtractMeanProduct<2>(sums, -factor, mean, K); break;
+        case 3: diagonal += subtractMeanProduct<3>(sums, -factor, mean, K); break;
+        case 4: diagonal += subtractMeanProduct<4>(sums, -factor, mean, K); break;
+        case 5: diagonal += subtractMeanProduct<5>(sums, -factor, mean, K); break;
+        case 6: diagonal += subtractMeanProduct<6>(sums, -factor, mean, K); break;
+        case 7: diagonal += subtractMeanProduct<7>(sums, -factor, mean, K); break;
+        case 8: diagonal += subtractMeanProduct<8>(sums, -factor, mean, K); break;
+        case 9: diagonal += subtractMeanProduct<9>(sums, -factor, mean, K); break;
+        case 10: diagonal += subtractMeanProduct<10>(sums, -factor, mean, K); break;
+        default: diagonal += subtractMeanProduct<0>(sums, -factor, mean, K); break;
       }
       // Each diagonal sum bounds the elements of its row and column.
       if (diagonal != 0.0) {
