@@ -220,3 +220,76 @@ TEST_F(LinearPass, HandsOddObservationsToTheGeneralPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wide utility: eight terms in one alternative, twelve coefficients, so
+// that the pass's loops for any size are the ones taken. The fast pass
+// against the general one (value, gradient, BHHH matrix and Hessian), and
+// its Hessian against central differences of the general path's value.
+TEST_F(LinearPass, WideUtilitiesAgreeWithTheGeneralPath) {
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[Beta]\n"
+      "ASC_A 0.5 -10 10 0\nASC_B -0.2 -10 10 0\nB1 -0.7 -10 10 0\n"
+      "B2 0.1 -10 10 0\nB3 -0.3 -10 10 0\nB4 0.2 -10 10 0\n"
+      "B5 -0.1 -10 10 0\nB6 0.4 -10 10 0\nB7 0.3 -10 10 0\n"
+      "B8 -0.2 -10 10 0\nB9 0.6 -10 10 0\nB10 -0.4 -10 10 0\n\n"
+      "[Utilities]\n"
+      "1 A ONE ASC_A * ONE + B1 * T1 + B2 * T2 + B3 * T3 + B4 * W + "
+      "B5 * G + B6 * AW + B7 * LAST\n"
+      "2 B ONE ASC_B * ONE + B1 * T2 + B8 * T1 + B9 * AW + B10 * G\n"
+      "3 C AV3 B1 * T3 + B8 * W\n\n[Model]\n$MNL\n";
+  loadModel(model, liketest::data());
+  qelParameters::the()->setBTRExactHessian(1);
+  fast.reset(new qelProbaMnlModel(utility.get()));
+  buildObjective(fast.get());
+  general.reset(new liketest::CountingMnlModel(utility.get()));
+  generalLikelihood.reset(
+      new qelLikelihood(general.get(), NULL, sample.get(), err));
+  generalObjective.reset(new qelMinimizedFunction(generalLikelihood.get()));
+
+  trVector x = startingPoint();
+  const std::size_t n = x.size();
+  ASSERT_EQ(12u, n);
+  x[indexOf("B1")] = -0.5;  // away from the start
+  trVector g(n, 0.0), g0(n, 0.0);
+  qelBoolean ok = qelFALSE, ok0 = qelFALSE;
+  const qelReal value = objective->getFunctionAndGradient(&x, &g, &ok, err);
+  const qelReal value0 =
+      generalObjective->getFunctionAndGradient(&x, &g0, &ok0, err);
+  ASSERT_EQ(NULL, err);
+  ASSERT_EQ(qelTRUE, ok);
+  ASSERT_EQ(qelTRUE, ok0);
+  EXPECT_NEAR(value0, value, 1e-13 * std::fabs(value));
+  trHessian h(n), h0(n), bhhh(n), bhhh0(n);
+  ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
+  ASSERT_NE(nullptr, generalObjective->computeHessian(&x, h0, &ok, err));
+  ASSERT_NE(nullptr, objective->getCheapHessian(&x, bhhh, &ok, err));
+  ASSERT_NE(nullptr, generalObjective->getCheapHessian(&x, bhhh0, &ok, err));
+  auto f = [&](const trVector& p) {
+    trVector unused(n, 0.0);
+    qelBoolean fine = qelFALSE;
+    return generalObjective->getFunctionAndGradient(
+        const_cast<trVector*>(&p), &unused, &fine, err);
+  };
+  const qelReal d = 1e-4;
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(g0[i], g[i], 1e-12) << i;
+    for (std::size_t j = 0; j < n; ++j) {
+      EXPECT_NEAR(bhhh0.getElement(i, j, err), bhhh.getElement(i, j, err),
+                  1e-12) << i << " " << j;
+      EXPECT_NEAR(h0.getElement(i, j, err), h.getElement(i, j, err), 1e-11)
+          << i << " " << j;
+      trVector pp = x, pm = x, mp = x, mm = x;
+      pp[i] += d; pp[j] += d;
+      pm[i] += d; pm[j] -= d;
+      mp[i] -= d; mp[j] += d;
+      mm[i] -= d; mm[j] -= d;
+      const qelReal second = (f(pp) - f(pm) - f(mp) + f(mm)) / (4 * d * d);
+      EXPECT_NEAR(second, h.getElement(i, j, err), 1e-5) << i << " " << j;
+    }
+  }
+  ASSERT_EQ(NULL, err);
+}
+
+}  // namespace
