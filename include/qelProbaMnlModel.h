@@ -302,17 +302,13 @@ class qelProbaMnlModel : public qelProbaModel {
   /// Per alternative, the pairs (s, t >= s) of its slotted terms, in the
   /// order of the nested loop over them: the cell of the K by K sums each
   /// pair's sum goes to, times 2 for two terms of one coefficient;
-  /// alternative j's from linearPairs[linearPairsFirst[j]] on. The pass
-  /// sums each pair apart (linearPairSums) and adds the sums into the cells
-  /// when it flushes, so that the loop per observation is over contiguous
-  /// arrays.
+  /// alternative j's from linearPairs[linearPairsFirst[j]] on.
   struct LinearPair {
     std::size_t cell;
     qelReal times;
   };
   std::vector<LinearPair> linearPairs;
   std::vector<std::size_t> linearPairsFirst;
-  qelVariables linearPairSums;
   /// Work areas of one observation: the mean of the utility derivatives
   /// under the probabilities by slot, and the probabilities.
   qelVariables linearMean;

@@ -26,26 +26,23 @@
 
 namespace {
 
-// Adds f a_s a_t to the sums q of the pairs (s, t >= s) of the n = N terms
-// of one alternative (any n when N is 0), in the order of the nested loop;
-// returns the sums of the pairs of a term with itself times 0, which is 0
-// while every sum is finite (each bounds its row's and column's pairs).
-template <std::size_t N>
-inline qelReal addPairs(qelReal* __restrict q, qelReal f,
-                        const qelReal* __restrict a, std::size_t count) {
+// Adds f (times a_s) a_t to the cells of the sums of the pairs (s, t >= s)
+// of the n = N terms of one alternative (any n when N is 0), in the order
+// of the nested loop.
+template <std::size_t N, class Pair>
+inline void addPairs(qelReal* __restrict sums, const Pair* __restrict pair,
+                     qelReal f, const qelReal* __restrict a,
+                     std::size_t count) {
   const std::size_t n = (N != 0) ? N : count;
-  qelReal check = 0.0;
   // Unrolled for the fixed sizes, whose pairs are then straight code.
 #pragma GCC unroll 8
   for (std::size_t s = 0; s < n; ++s) {
     const qelReal as = a[s];
-    *q += f * (as * as);
-    check += *q * 0.0;
-    ++q;
 #pragma GCC unroll 8
-    for (std::size_t t = s + 1; t < n; ++t, ++q) *q += f * (as * a[t]);
+    for (std::size_t t = s; t < n; ++t, ++pair) {
+      sums[pair->cell] += f * (pair->times * as * a[t]);
+    }
   }
-  return check;
 }
 
 // Adds f m_a m_b to the upper triangle of the K = N by K sums (any K when N
@@ -155,7 +152,6 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   linearProbabilities.assign(nbrAlternatives, 0.0);
   if (secondDeriv != NULL) {
     linearSums.assign(K * K, 0.0);
-    linearPairSums.assign(linearPairs.size(), 0.0);
     linearTable = secondDeriv;
   }
   linearMu = *mu;
@@ -168,11 +164,6 @@ void qelProbaMnlModel::flushLinearSums() {
   if (linearTable == NULL) return;
   const std::size_t K = linearK;
   qelReal* sums = linearSums.data();
-  qelReal* pairSums = linearPairSums.data();
-  for (std::size_t q = 0; q < linearPairs.size(); ++q) {
-    sums[linearPairs[q].cell] += linearPairs[q].times * pairSums[q];
-    pairSums[q] = 0.0;
-  }
   for (std::size_t a = 0; a < K; ++a) {
     qelReal* row = (*linearTable)[hessianIds[a]];
     qelReal* rowSums = sums + a * K;
@@ -371,33 +362,31 @@ bool qelProbaMnlModel::linearObservation(
     if (check != 0.0 || (computeScale && scaleDeriv == NULL)) return false;
     if (linearTable != NULL) {
       // -w (s mu)^2 (sum_j P_j D_j D_j' - D D'): the first sum over the
-      // pairs of slotted terms of each alternative, each pair summed apart
-      // (their rows D_j are sparse), the second over the triangle.
+      // pairs of slotted terms of each alternative, whose rows D_j are
+      // sparse, the second over the triangle; each diagonal sum bounds the
+      // elements of its row and column.
       const qelReal factor = -weight * sm * sm;
       qelReal* __restrict sums = linearSums.data();
-      qelReal* __restrict pairSums = linearPairSums.data();
+      const LinearPair* pairs = linearPairs.data();
       const std::size_t* firstPair = linearPairsFirst.data();
-      // The pair of a term with itself bounds the pairs of its row and
-      // column: their sums tell whether every pair sum is still finite.
-      qelReal pairDiagonal = 0.0;
       for (std::size_t j = 0; j < J; ++j) {
         if (!available[j]) continue;
         const qelReal fp = factor * p[j];
-        qelReal* q = pairSums + firstPair[j];
+        const LinearPair* q = pairs + firstPair[j];
         const qelReal* a = sv + firstSlotted[j];
         const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
         switch (n) {
           case 0: break;
-          case 1: pairDiagonal += addPairs<1>(q, fp, a, n); break;
-          case 2: pairDiagonal += addPairs<2>(q, fp, a, n); break;
-          case 3: pairDiagonal += addPairs<3>(q, fp, a, n); break;
-          case 4: pairDiagonal += addPairs<4>(q, fp, a, n); break;
-          case 5: pairDiagonal += addPairs<5>(q, fp, a, n); break;
-          case 6: pairDiagonal += addPairs<6>(q, fp, a, n); break;
-          default: pairDiagonal += addPairs<0>(q, fp, a, n); break;
+          case 1: addPairs<1>(sums, q, fp, a, n); break;
+          case 2: addPairs<2>(sums, q, fp, a, n); break;
+          case 3: addPairs<3>(sums, q, fp, a, n); break;
+          case 4: addPairs<4>(sums, q, fp, a, n); break;
+          case 5: addPairs<5>(sums, q, fp, a, n); break;
+          case 6: addPairs<6>(sums, q, fp, a, n); break;
+          default: addPairs<0>(sums, q, fp, a, n); break;
         }
       }
-      qelReal diagonal = pairDiagonal;
+      qelReal diagonal = 0.0;
       switch (K) {
         case 1: diagonal += subtractMeanProduct<1>(sums, -factor, mean, K); break;
         case 2: diagonal += subtractMeanProduct<2>(sums, -factor, mean, K); break;
