@@ -267,8 +267,8 @@ class qelProbaMnlModel : public qelProbaModel {
     unsigned int betaId;
   };
   /// The evaluation of one observation, for J = N alternatives (any J
-  /// when N is 0).
-  template <std::size_t N>
+  /// when N is 0), with the derivatives when Derivatives is true.
+  template <std::size_t N, bool Derivatives>
   bool linearObservation(const qelObservationData* observation,
                          qelReal scale, qelBoolean computeMu,
                          qelBoolean computeScale, qelVariables* betaDeriv,
@@ -277,34 +277,40 @@ class qelProbaMnlModel : public qelProbaModel {
   /// Adds the second-derivative sums into the table and clears them.
   void flushLinearSums();
   std::vector<LinearTerm> linearTerms;
+  /// The coefficient of each term of linearTerms, gathered by the pass.
+  qelVariables linearCoefficients;
   std::vector<std::size_t> linearFirst;
-  /// The terms of flagged coefficients, with their coefficient's position
-  /// among the flagged betas, alternative j's from linearSlotted[
-  /// linearSlottedFirst[j]] on.
+  /// The terms of flagged coefficients: their position in linearTerms and
+  /// their coefficient's position among the flagged betas, alternative j's
+  /// from linearSlotted[linearSlottedFirst[j]] on.
   struct SlottedTerm {
-    unsigned int attrId;
+    unsigned int term;
     unsigned int slot;
   };
   std::vector<SlottedTerm> linearSlotted;
   std::vector<std::size_t> linearSlottedFirst;
+  /// Whether every term is flagged, in order: the slotted values are then
+  /// the term values themselves.
+  bool linearAllSlotted = false;
+  /// Work areas of one observation: the attribute of each term, read once
+  /// by the utilities, and those of the slotted terms, contiguous.
+  qelVariables linearValues;
+  qelVariables linearSlottedValues;
   /// The plain term lists as the utility gave them.
   std::vector<qelLinearUtility::qelPlainTerm> plainTerms;
   unsigned long linearAttrLimit = 0;
   qelBoolean linearDerivatives = qelFALSE;
-  const qelReal* linearBeta = NULL;
   qelReal linearMu = 1.0;
   qelReal linearMissing = 0.0;
   /// The number K of betas with derivatives in the pass: those of
   /// `hessianIds` (with their slots in `slotOfBeta`), none in a pass
   /// without derivatives.
   std::size_t linearK = 0;
-  /// Per alternative, the pairs of its terms with derivatives: the
-  /// attributes and the cell of the K by K sums, times 2 for two terms of
-  /// one coefficient; alternative j's from linearPairs[linearPairsFirst[j]]
-  /// on.
+  /// Per alternative, the pairs (s, t >= s) of its slotted terms, in the
+  /// order of the nested loop over them: the cell of the K by K sums each
+  /// pair's sum goes to, times 2 for two terms of one coefficient;
+  /// alternative j's from linearPairs[linearPairsFirst[j]] on.
   struct LinearPair {
-    unsigned int first;
-    unsigned int second;
     std::size_t cell;
     qelReal times;
   };

@@ -24,6 +24,48 @@
 #include "qelProbaMnlModel.h"
 #include "qelSecondDerivatives.h"
 
+namespace {
+
+// Adds f (times a_s) a_t to the cells of the sums of the pairs (s, t >= s)
+// of the n = N terms of one alternative (any n when N is 0), in the order
+// of the nested loop.
+template <std::size_t N, class Pair>
+inline void addPairs(qelReal* __restrict sums, const Pair* __restrict pair,
+                     qelReal f, const qelReal* __restrict a,
+                     std::size_t count) {
+  const std::size_t n = (N != 0) ? N : count;
+  // Unrolled for the fixed sizes, whose pairs are then straight code.
+#pragma GCC unroll 8
+  for (std::size_t s = 0; s < n; ++s) {
+    const qelReal as = a[s];
+#pragma GCC unroll 8
+    for (std::size_t t = s; t < n; ++t, ++pair) {
+      sums[pair->cell] += f * (pair->times * as * a[t]);
+    }
+  }
+}
+
+// Adds f m_a m_b to the upper triangle of the K = N by K sums (any K when N
+// is 0); returns the diagonal sums times 0.
+template <std::size_t N>
+inline qelReal subtractMeanProduct(qelReal* __restrict sums, qelReal f,
+                                   const qelReal* __restrict mean,
+                                   std::size_t count) {
+  const std::size_t K = (N != 0) ? N : count;
+  qelReal check = 0.0;
+#pragma GCC unroll 16
+  for (std::size_t a = 0; a < K; ++a) {
+    const qelReal fa = f * mean[a];
+    qelReal* row = sums + a * K;
+#pragma GCC unroll 16
+    for (std::size_t b = a; b < K; ++b) row[b] += fa * mean[b];
+    check += row[a] * 0.0;
+  }
+  return check;
+}
+
+}  // namespace
+
 qelBoolean qelProbaMnlModel::beginLinearPass(
     const qelVariables* beta, const qelReal* mu, qelBoolean derivatives,
     const std::vector<qelBoolean>& compBeta,
@@ -67,14 +109,23 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     for (std::size_t t = linearFirst[j]; t < linearFirst[j + 1]; ++t) {
       const qelLinearUtility::qelPlainTerm& term = plainTerms[t];
       const unsigned int attrId = static_cast<unsigned int>(term.attrId);
-      linearTerms.push_back({attrId, static_cast<unsigned int>(term.betaId)});
       if (derivatives && slotOfBeta[term.betaId] != qelBadId) {
         linearSlotted.push_back(
-            {attrId, static_cast<unsigned int>(slotOfBeta[term.betaId])});
+            {static_cast<unsigned int>(linearTerms.size()),
+             static_cast<unsigned int>(slotOfBeta[term.betaId])});
       }
+      linearTerms.push_back({attrId, static_cast<unsigned int>(term.betaId)});
     }
     linearSlottedFirst.push_back(linearSlotted.size());
   }
+  linearAllSlotted = linearSlotted.size() == linearTerms.size();
+  // The coefficient of each term, in term order, for the pass.
+  linearCoefficients.resize(linearTerms.size());
+  for (std::size_t t = 0; t < linearTerms.size(); ++t) {
+    linearCoefficients[t] = (*beta)[linearTerms[t].betaId];
+  }
+  linearValues.assign(linearTerms.size(), 0.0);
+  linearSlottedValues.assign(linearSlotted.size(), 0.0);
   // The pairs of terms of each alternative with derivatives, for the sums
   // of P_j D_j D_j': a term with itself, two terms with one coefficient
   // twice, two terms with different coefficients once, in the upper
@@ -91,7 +142,7 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
         const std::size_t lo = std::min(u.slot, w.slot);
         const std::size_t hi = std::max(u.slot, w.slot);
         const qelReal times = (s != t && u.slot == w.slot) ? 2.0 : 1.0;
-        linearPairs.push_back({u.attrId, w.attrId, lo * K + hi, times});
+        linearPairs.push_back({lo * K + hi, times});
       }
     }
     linearPairsFirst.push_back(linearPairs.size());
@@ -103,7 +154,6 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
     linearSums.assign(K * K, 0.0);
     linearTable = secondDeriv;
   }
-  linearBeta = beta->data();
   linearMu = *mu;
   linearMissing = qelParameters::the()->getgevMissingValue();
   linearDerivatives = derivatives;
@@ -113,12 +163,13 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
 void qelProbaMnlModel::flushLinearSums() {
   if (linearTable == NULL) return;
   const std::size_t K = linearK;
+  qelReal* sums = linearSums.data();
   for (std::size_t a = 0; a < K; ++a) {
     qelReal* row = (*linearTable)[hessianIds[a]];
-    qelReal* sums = linearSums.data() + a * K;
+    qelReal* rowSums = sums + a * K;
     for (std::size_t b = a; b < K; ++b) {
-      row[hessianIds[b]] += sums[b];
-      sums[b] = 0.0;
+      row[hessianIds[b]] += rowSums[b];
+      rowSums[b] = 0.0;
     }
   }
 }
@@ -134,10 +185,15 @@ qelBoolean qelProbaMnlModel::evalLinearObservation(
     qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
   bool done = false;
   switch (nbrAlternatives) {
-#define QEL_LINEAR_CASE(n)                                                  \
-  case n:                                                                   \
-    done = linearObservation<n>(observation, scale, computeMu, computeScale, \
-                                betaDeriv, muDeriv, scaleDeriv, term);      \
+#define QEL_LINEAR_CASE(n)                                                   \
+  case n:                                                                    \
+    done = linearDerivatives                                                 \
+               ? linearObservation<n, true>(observation, scale, computeMu,   \
+                                            computeScale, betaDeriv,         \
+                                            muDeriv, scaleDeriv, term)       \
+               : linearObservation<n, false>(observation, scale, computeMu,  \
+                                             computeScale, betaDeriv,        \
+                                             muDeriv, scaleDeriv, term);     \
     break;
     QEL_LINEAR_CASE(2)
     QEL_LINEAR_CASE(3)
@@ -148,14 +204,19 @@ qelBoolean qelProbaMnlModel::evalLinearObservation(
     QEL_LINEAR_CASE(8)
 #undef QEL_LINEAR_CASE
     default:
-      done = linearObservation<0>(observation, scale, computeMu, computeScale,
-                                  betaDeriv, muDeriv, scaleDeriv, term);
+      done = linearDerivatives
+                 ? linearObservation<0, true>(observation, scale, computeMu,
+                                              computeScale, betaDeriv,
+                                              muDeriv, scaleDeriv, term)
+                 : linearObservation<0, false>(observation, scale, computeMu,
+                                               computeScale, betaDeriv,
+                                               muDeriv, scaleDeriv, term);
       break;
   }
   return done ? qelTRUE : qelFALSE;
 }
 
-template <std::size_t N>
+template <std::size_t N, bool Derivatives>
 bool qelProbaMnlModel::linearObservation(
     const qelObservationData* observation, qelReal scale,
     qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
@@ -177,21 +238,24 @@ bool qelProbaMnlModel::linearObservation(
   // Utilities, and the alternative with the largest argument s mu V.
   const qelObservationData::qelAttributes* x =
       observation->attributes.data();
-  const qelReal* b = linearBeta;
+  const qelReal* __restrict b = linearCoefficients.data();
   const LinearTerm* terms = linearTerms.data();
   const std::size_t* firstTerm = linearFirst.data();
   const qelReal missing = linearMissing;
   qelReal* __restrict v = V.data();
+  qelReal* __restrict z = linearValues.data();
   std::size_t largest = J;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+  bool anyMissing = false;
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     qelReal sum = 0.0;
-    const LinearTerm* end = terms + firstTerm[j + 1];
-    for (const LinearTerm* t = terms + firstTerm[j]; t != end; ++t) {
-      const qelReal attribute = x[t->attrId].value;
-      if (attribute == missing) return false;
-      sum += attribute * b[t->betaId];
+    for (std::size_t t = firstTerm[j]; t < firstTerm[j + 1]; ++t) {
+      const qelReal attribute = x[terms[t].attrId].value;
+      anyMissing |= (attribute == missing);
+      sum += attribute * b[t];
+      // Each term's attribute, read once here for the derivatives.
+      if (Derivatives) z[t] = attribute;
     }
     if (!std::isfinite(sum)) return false;
     v[j] = sum;
@@ -201,7 +265,7 @@ bool qelProbaMnlModel::linearObservation(
       largest = j;
     }
   }
-  if (largest >= J) return false;
+  if (anyMissing || largest >= J) return false;
 
   // Shifted utilities, their exponentials and the logarithm of the sum;
   // the largest argument is 0, whose exponential is 1 exactly.
@@ -234,7 +298,7 @@ bool qelProbaMnlModel::linearObservation(
     }
   }
 
-  if (linearDerivatives) {
+  if (Derivatives) {
     const std::size_t K = linearK;
     qelReal* __restrict p = linearProbabilities.data();
     for (std::size_t j = 0; j < J; ++j) {
@@ -243,14 +307,25 @@ bool qelProbaMnlModel::linearObservation(
     // The mean D of the utility derivatives under P, over the terms.
     const SlottedTerm* slotted = linearSlotted.data();
     const std::size_t* firstSlotted = linearSlottedFirst.data();
+    const std::size_t nbrSlotted = linearSlotted.size();
+    // The attributes of the slotted terms, contiguous: those of the terms
+    // when every term is slotted. Those of an unavailable alternative are
+    // read but not used.
+    const qelReal* __restrict sv = z;
+    if (!linearAllSlotted) {
+      qelReal* __restrict gathered = linearSlottedValues.data();
+      for (std::size_t s = 0; s < nbrSlotted; ++s) {
+        gathered[s] = z[slotted[s].term];
+      }
+      sv = gathered;
+    }
     qelReal* __restrict mean = linearMean.data();
     for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
     for (std::size_t j = 0; j < J; ++j) {
       if (!available[j]) continue;
       const qelReal pj = p[j];
-      const SlottedTerm* end = slotted + firstSlotted[j + 1];
-      for (const SlottedTerm* t = slotted + firstSlotted[j]; t != end; ++t) {
-        mean[t->slot] += pj * x[t->attrId].value;
+      for (std::size_t s = firstSlotted[j]; s < firstSlotted[j + 1]; ++s) {
+        mean[slotted[s].slot] += pj * sv[s];
       }
     }
     // The gradient of w ln P_c, w s mu (D_c - D), at the flagged ids,
@@ -259,14 +334,19 @@ bool qelProbaMnlModel::linearObservation(
     qelReal* __restrict d = betaDeriv->data();
     const unsigned long* ids = hessianIds.data();
     const qelReal common = weight * sm;
-    for (std::size_t a = 0; a < K; ++a) d[ids[a]] = -common * mean[a];
-    const SlottedTerm* chosenEnd = slotted + firstSlotted[c + 1];
-    for (const SlottedTerm* t = slotted + firstSlotted[c]; t != chosenEnd;
-         ++t) {
-      d[ids[t->slot]] += common * x[t->attrId].value;
-    }
+    // The check sums the parts of the gradient that are not finite; with
+    // the chosen alternative's additions checked where they land.
     qelReal check = 0.0;
-    for (std::size_t a = 0; a < K; ++a) check += d[ids[a]] * 0.0;
+    for (std::size_t a = 0; a < K; ++a) {
+      const qelReal g = -common * mean[a];
+      d[ids[a]] = g;
+      check += g * 0.0;
+    }
+    for (std::size_t s = firstSlotted[c]; s < firstSlotted[c + 1]; ++s) {
+      qelReal& g = d[ids[slotted[s].slot]];
+      g += common * sv[s];
+      check += g * 0.0;
+    }
     qelReal muTerm = 0.0;
     qelReal scaleTerm = 0.0;
     if (computeMu || computeScale) {
@@ -282,8 +362,9 @@ bool qelProbaMnlModel::linearObservation(
     if (check != 0.0 || (computeScale && scaleDeriv == NULL)) return false;
     if (linearTable != NULL) {
       // -w (s mu)^2 (sum_j P_j D_j D_j' - D D'): the first sum over the
-      // pairs of terms of each alternative, whose derivative rows are
-      // sparse, the second over the triangle.
+      // pairs of slotted terms of each alternative, whose rows D_j are
+      // sparse, the second over the triangle; each diagonal sum bounds the
+      // elements of its row and column.
       const qelReal factor = -weight * sm * sm;
       qelReal* __restrict sums = linearSums.data();
       const LinearPair* pairs = linearPairs.data();
@@ -291,18 +372,33 @@ bool qelProbaMnlModel::linearObservation(
       for (std::size_t j = 0; j < J; ++j) {
         if (!available[j]) continue;
         const qelReal fp = factor * p[j];
-        const LinearPair* end = pairs + firstPair[j + 1];
-        for (const LinearPair* q = pairs + firstPair[j]; q != end; ++q) {
-          sums[q->cell] +=
-              fp * (q->times * x[q->first].value * x[q->second].value);
+        const LinearPair* q = pairs + firstPair[j];
+        const qelReal* a = sv + firstSlotted[j];
+        const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
+        switch (n) {
+          case 0: break;
+          case 1: addPairs<1>(sums, q, fp, a, n); break;
+          case 2: addPairs<2>(sums, q, fp, a, n); break;
+          case 3: addPairs<3>(sums, q, fp, a, n); break;
+          case 4: addPairs<4>(sums, q, fp, a, n); break;
+          case 5: addPairs<5>(sums, q, fp, a, n); break;
+          case 6: addPairs<6>(sums, q, fp, a, n); break;
+          default: addPairs<0>(sums, q, fp, a, n); break;
         }
       }
       qelReal diagonal = 0.0;
-      for (std::size_t a = 0; a < K; ++a) {
-        const qelReal fa = -factor * mean[a];
-        qelReal* row = sums + a * K;
-        for (std::size_t b = a; b < K; ++b) row[b] += fa * mean[b];
-        diagonal += row[a] * 0.0;
+      switch (K) {
+        case 1: diagonal += subtractMeanProduct<1>(sums, -factor, mean, K); break;
+        case 2: diagonal += subtractMeanProduct<2>(sums, -factor, mean, K); break;
+        case 3: diagonal += subtractMeanProduct<3>(sums, -factor, mean, K); break;
+        case 4: diagonal += subtractMeanProduct<4>(sums, -factor, mean, K); break;
+        case 5: diagonal += subtractMeanProduct<5>(sums, -factor, mean, K); break;
+        case 6: diagonal += subtractMeanProduct<6>(sums, -factor, mean, K); break;
+        case 7: diagonal += subtractMeanProduct<7>(sums, -factor, mean, K); break;
+        case 8: diagonal += subtractMeanProduct<8>(sums, -factor, mean, K); break;
+        case 9: diagonal += subtractMeanProduct<9>(sums, -factor, mean, K); break;
+        case 10: diagonal += subtractMeanProduct<10>(sums, -factor, mean, K); break;
+        default: diagonal += subtractMeanProduct<0>(sums, -factor, mean, K); break;
       }
       // Each diagonal sum bounds the elements of its row and column.
       if (diagonal != 0.0) {

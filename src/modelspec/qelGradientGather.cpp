@@ -93,9 +93,14 @@ void storeTriangle(const std::vector<qelReal>& block, unsigned long n,
 // Adds the upper triangle of factor c c' to the block, row i from its
 // diagonal on; the first row whose diagonal sum is no longer finite, or
 // qelBadId.
-unsigned long addOuterProduct(qelReal* block, const qelReal* c,
-                              unsigned long n, qelReal factor) {
+// N is n when the size is one of the usual ones, the loop then being
+// straight code, or 0 for any n.
+template <unsigned long N>
+unsigned long addOuterProductOf(qelReal* block, const qelReal* c,
+                                unsigned long count, qelReal factor) {
+  const unsigned long n = (N != 0) ? N : count;
   unsigned long nonFinite = qelBadId;
+#pragma GCC unroll 16
   for (unsigned long i = 0; i < n; ++i) {
     addScaled(block + i * n + i, c + i, n - i, c[i] * factor);
     if (nonFinite == qelBadId && !std::isfinite(block[i * n + i])) {
@@ -103,6 +108,28 @@ unsigned long addOuterProduct(qelReal* block, const qelReal* c,
     }
   }
   return nonFinite;
+}
+
+unsigned long addOuterProduct(qelReal* block, const qelReal* c,
+                              unsigned long n, qelReal factor) {
+  switch (n) {
+#define QEL_OUTER_CASE(k) \
+  case k:                 \
+    return addOuterProductOf<k>(block, c, n, factor);
+    QEL_OUTER_CASE(1)
+    QEL_OUTER_CASE(2)
+    QEL_OUTER_CASE(3)
+    QEL_OUTER_CASE(4)
+    QEL_OUTER_CASE(5)
+    QEL_OUTER_CASE(6)
+    QEL_OUTER_CASE(7)
+    QEL_OUTER_CASE(8)
+    QEL_OUTER_CASE(9)
+    QEL_OUTER_CASE(10)
+#undef QEL_OUTER_CASE
+    default:
+      return addOuterProductOf<0>(block, c, n, factor);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // which a model derived from qelProbaMnlModel keeps.
 
 #include <cmath>
+#include <functional>
 
 #include "countingMnlModel.h"
 #include "likelihood_testHelpers.h"
@@ -57,6 +58,10 @@ class LinearPass : public liketest::LikelihoodFixture {
       const std::string a = "1 A ONE ASC_A * ONE + B_T * T1";
       model.replace(model.find(a), a.size(), a + " + B_T * T2");
     }
+    buildModel(model);
+  }
+
+  void buildModel(const std::string& model) {
     loadModel(model, liketest::data());
     qelParameters::the()->setBTRExactHessian(1);
     fast.reset(new qelProbaMnlModel(utility.get()));
@@ -80,6 +85,56 @@ class LinearPass : public liketest::LikelihoodFixture {
     sample.reset();
     qelFileNames::the()->resetProcessState();
     qelModelSpec::the(qelTRUE);
+  }
+
+  // The fast objective at x against the general one (value, gradient,
+  // BHHH matrix and Hessian, the last to hTolerance), and against central
+  // differences of f: its value, its gradient and, when `second`, its
+  // Hessian.
+  void expectAgreement(trVector& x,
+                       const std::function<qelReal(const trVector&)>& f,
+                       qelReal hTolerance, bool second) {
+    const std::size_t n = x.size();
+    trVector g(n, 0.0), g0(n, 0.0);
+    qelBoolean ok = qelFALSE, ok0 = qelFALSE;
+    const qelReal value = objective->getFunctionAndGradient(&x, &g, &ok, err);
+    const qelReal value0 =
+        generalObjective->getFunctionAndGradient(&x, &g0, &ok0, err);
+    ASSERT_EQ(NULL, err);
+    ASSERT_EQ(qelTRUE, ok);
+    ASSERT_EQ(qelTRUE, ok0);
+    EXPECT_NEAR(f(x), value, 1e-12 * std::fabs(value));
+    EXPECT_NEAR(value0, value, 1e-13 * std::fabs(value));
+
+    trHessian h(n), h0(n), bhhh(n), bhhh0(n);
+    ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
+    ASSERT_NE(nullptr, generalObjective->computeHessian(&x, h0, &ok, err));
+    ASSERT_NE(nullptr, objective->getCheapHessian(&x, bhhh, &ok, err));
+    ASSERT_NE(nullptr, generalObjective->getCheapHessian(&x, bhhh0, &ok, err));
+    const qelReal d = 1e-4;
+    for (std::size_t i = 0; i < n; ++i) {
+      trVector up = x, down = x;
+      up[i] += 1e-6;
+      down[i] -= 1e-6;
+      EXPECT_NEAR((f(up) - f(down)) / 2e-6, g[i], 1e-7) << i;
+      EXPECT_NEAR(g0[i], g[i], 1e-12) << i;
+      for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_NEAR(bhhh0.getElement(i, j, err), bhhh.getElement(i, j, err),
+                    1e-12) << i << " " << j;
+        EXPECT_NEAR(h0.getElement(i, j, err), h.getElement(i, j, err),
+                    hTolerance)
+            << i << " " << j;
+        if (!second) continue;
+        trVector pp = x, pm = x, mp = x, mm = x;
+        pp[i] += d; pp[j] += d;
+        pm[i] += d; pm[j] -= d;
+        mp[i] -= d; mp[j] += d;
+        mm[i] -= d; mm[j] -= d;
+        const qelReal s = (f(pp) - f(pm) - f(mp) + f(mm)) / (4 * d * d);
+        EXPECT_NEAR(s, h.getElement(i, j, err), 1e-5) << i << " " << j;
+      }
+    }
+    ASSERT_EQ(NULL, err);
   }
 
   std::unique_ptr<qelProbaMnlModel> fast;
@@ -115,50 +170,9 @@ TEST_F(LinearPass, AgreesWithDifferencesAndWithTheGeneralPath) {
                        c.weighted, c.twice};
     trVector x = startingPoint();
     x[f.t] = -0.3;  // away from the start, so that the cache is not read
-    const std::size_t n = x.size();
     ASSERT_EQ(qelBoolean(!c.mu), objective->hasAnalyticHessian());
-
-    trVector g(n, 0.0), g0(n, 0.0);
-    qelBoolean ok = qelFALSE, ok0 = qelFALSE;
-    const qelReal value = objective->getFunctionAndGradient(&x, &g, &ok, err);
-    const qelReal value0 =
-        generalObjective->getFunctionAndGradient(&x, &g0, &ok0, err);
-    ASSERT_EQ(NULL, err);
-    ASSERT_EQ(qelTRUE, ok);
-    ASSERT_EQ(qelTRUE, ok0);
-    EXPECT_NEAR(f(x), value, 1e-12 * std::fabs(value));
-    EXPECT_NEAR(value0, value, 1e-13 * std::fabs(value));
-
-    trHessian h(n), h0(n), bhhh(n), bhhh0(n);
-    ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
-    ASSERT_NE(nullptr, generalObjective->computeHessian(&x, h0, &ok, err));
-    ASSERT_NE(nullptr, objective->getCheapHessian(&x, bhhh, &ok, err));
-    ASSERT_NE(nullptr, generalObjective->getCheapHessian(&x, bhhh0, &ok, err));
-    const qelReal d = 1e-4;
-    for (std::size_t i = 0; i < n; ++i) {
-      trVector up = x, down = x;
-      up[i] += 1e-6;
-      down[i] -= 1e-6;
-      EXPECT_NEAR((f(up) - f(down)) / 2e-6, g[i], 1e-7) << i;
-      EXPECT_NEAR(g0[i], g[i], 1e-12) << i;
-      for (std::size_t j = 0; j < n; ++j) {
-        EXPECT_NEAR(bhhh0.getElement(i, j, err), bhhh.getElement(i, j, err),
-                    1e-12) << i << " " << j;
-        // With mu free both are finite differences of the gradient.
-        EXPECT_NEAR(h0.getElement(i, j, err), h.getElement(i, j, err),
-                    c.mu ? 1e-6 : 1e-11)
-            << i << " " << j;
-        if (c.mu) continue;  // finite differences of the gradient there
-        trVector pp = x, pm = x, mp = x, mm = x;
-        pp[i] += d; pp[j] += d;
-        pm[i] += d; pm[j] -= d;
-        mp[i] -= d; mp[j] += d;
-        mm[i] -= d; mm[j] -= d;
-        const qelReal second = (f(pp) - f(pm) - f(mp) + f(mm)) / (4 * d * d);
-        EXPECT_NEAR(second, h.getElement(i, j, err), 1e-5) << i << " " << j;
-      }
-    }
-    ASSERT_EQ(NULL, err);
+    // With mu free both Hessians are finite differences of the gradient.
+    expectAgreement(x, f, c.mu ? 1e-6 : 1e-11, !c.mu);
   }
 }
 
@@ -217,6 +231,38 @@ TEST_F(LinearPass, HandsOddObservationsToTheGeneralPath) {
     EXPECT_EQ(b.failedRow, a.failedRow);
     EXPECT_EQ(b.ok, a.ok);
   }
+}
+
+// A wide utility: eight terms in one alternative, twelve coefficients, so
+// that the pass's loops for any size are the ones taken. The fast pass
+// against the general one (value, gradient, BHHH matrix and Hessian), and
+// its Hessian against central differences of the general path's value.
+TEST_F(LinearPass, WideUtilitiesAgreeWithTheGeneralPath) {
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[Beta]\n"
+      "ASC_A 0.5 -10 10 0\nASC_B -0.2 -10 10 0\nB1 -0.7 -10 10 0\n"
+      "B2 0.1 -10 10 0\nB3 -0.3 -10 10 0\nB4 0.2 -10 10 0\n"
+      "B5 -0.1 -10 10 0\nB6 0.4 -10 10 0\nB7 0.3 -10 10 0\n"
+      "B8 -0.2 -10 10 0\nB9 0.6 -10 10 0\nB10 -0.4 -10 10 0\n\n"
+      "[Utilities]\n"
+      "1 A ONE ASC_A * ONE + B1 * T1 + B2 * T2 + B3 * T3 + B4 * W + "
+      "B5 * G + B6 * AW + B7 * LAST\n"
+      "2 B ONE ASC_B * ONE + B1 * T2 + B8 * T1 + B9 * AW + B10 * G\n"
+      "3 C AV3 B1 * T3 + B8 * W\n\n[Model]\n$MNL\n";
+  buildModel(model);
+  trVector x = startingPoint();
+  const std::size_t n = x.size();
+  ASSERT_EQ(12u, n);
+  x[indexOf("B1")] = -0.5;  // away from the start
+  // The general path's value stands for an independent log-likelihood: it
+  // shares nothing with the pass.
+  auto f = [&](const trVector& p) {
+    trVector unused(n, 0.0);
+    qelBoolean fine = qelFALSE;
+    trVector q = p;
+    return generalObjective->getFunctionAndGradient(&q, &unused, &fine, err);
+  };
+  expectAgreement(x, f, 1e-11, true);
 }
 
 }  // namespace
