@@ -4,27 +4,46 @@
 // variance-covariance matrix and writes its report.
 //
 // Each case of the table below prepares its inputs once in a scratch
-// directory, runs both sides once and checks that they reach the same
-// final log-likelihood, then runs them alternately (each run in a fresh
-// directory over links to the inputs) and prints the medians of the wall
-// and CPU times and their ratios. A further case is one more entry of
-// `cases()`: a key and a function that writes its inputs and the two
-// command lines.
+// directory. Where valgrind is found, each side of each selected case is
+// first run once under `valgrind --tool=callgrind`, all these runs in
+// parallel (an instruction count does not depend on the machine's load),
+// and both counts and their ratio are printed. Then, case by case, both
+// sides run once and their final log-likelihoods are compared (1e-6
+// absolute, from reports written with 10 decimals; a difference is
+// printed and makes the exit status 1, the runs are timed all the same),
+// then they run
+// alternately (each run in a fresh directory over links to the inputs) and
+// the medians of the wall and CPU times, their ratios, and the peak
+// resident memory of each side (ru_maxrss of the child) are printed. A
+// further case is one more entry of `cases()`: a key and a function that
+// writes its inputs and the two command lines.
 //
-// The cases: "mnl", the multinomial logit; "panel", the panel mixed logit
-// of plainPanelMixedLogit.h on one thread; "generated1" and "generated8",
-// the generated estimator of that model on 1 and 8 threads against the
-// plain estimator on as many threads. The generated source is written by
-// bench_write_generated and compiled as the README says, with -O2, when
-// the case prepares its inputs (not timed).
+// The cases: "mnl", the multinomial logit (100,000 rows by default);
+// "panel", the panel mixed logit of plainPanelMixedLogit.h on one thread;
+// "generated1" and "generated8", the generated estimator of that model on
+// 1 and 8 threads against the plain estimator on as many threads. The
+// generated source is written by bench_write_generated and compiled as the
+// README says, with -O2, when the case prepares its inputs (not timed).
 //
 //   bench_estimation [--runs=N] [--keep] [--cases=KEY,...] [--draws=R]
+//                    [--mnl-rows=N] [--no-instructions | --instructions-only]
+//                    [--valgrind=PATH]
 //
 // --runs: timed runs of each side (default 5); --keep: the scratch
 // directory is kept and named at the end (its "inputs" directory can be
-// used to rerun a case by hand, under callgrind for instance); --cases:
-// the cases to run (default all); --draws: draws per individual in the
-// panel cases (default 1000; fewer for a quick trial only).
+// used to rerun a case by hand); --cases: the cases to run (default all);
+// --draws: draws per individual in the panel cases (default 1000; fewer for
+// a quick trial only); --mnl-rows: rows of the mnl case (default 100,000;
+// 1,000,000 for its peak memory, with --no-instructions);
+// --no-instructions: no callgrind runs; --instructions-only: the callgrind
+// runs alone; --valgrind: the valgrind program (default: the one found on
+// PATH).
+//
+// The callgrind runs are slow: about 40 s for kestrum on the mnl case at
+// 100,000 rows (its plain side about 10 s), and 12 to 15 minutes for each
+// side of a panel case at 1,000 draws (the six runs of the three panel
+// cases together took 12 minutes on a loaded machine); as they run in
+// parallel, the longest one sets the time.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -68,7 +87,15 @@ struct Case {
   std::string name;
   Side library;  // a kestrum run, or a generated estimator
   Side plain;    // the plain estimator of the same model
-  double tolerance;  // on the relative difference of log-likelihoods
+  double tolerance;  // on the absolute difference of log-likelihoods
+  // The library side's parameters file, which the check runs extend with
+  // a tight stopping test.
+  std::string parameters;
+  // Rows and values per row of the data file, for the memory per row
+  // against twice the values as doubles; 0 when that goal does not apply
+  // (the panel cases' memory is mostly the draws').
+  unsigned long rows = 0;
+  unsigned long columns = 0;
 };
 
 struct Options {
@@ -76,6 +103,10 @@ struct Options {
   bool keep = false;
   std::vector<std::string> cases;  // keys; empty: all
   unsigned long draws = 1000;      // per individual, panel cases
+  unsigned long mnlRows = 100000;  // rows of the mnl case
+  bool instructions = true;        // callgrind runs where valgrind is found
+  bool timedRuns = true;           // the check and the timed runs
+  std::string valgrind;            // the program; empty: search PATH
 };
 
 // ---------------------------------------------------------------------
@@ -84,17 +115,20 @@ struct Options {
 struct Timing {
   double wall = 0.0;  // seconds
   double cpu = 0.0;   // user + system seconds of the child
+  long peakKb = 0;    // peak resident memory of the child, kilobytes
 };
 
-// Runs the command in `dir` with its output sent to "stdout.txt" there.
-Timing run(const Side& side, const fs::path& dir) {
+// Starts the command in `dir`, after the words of `prefix` (a program that
+// runs it), with its standard output sent to "stdout.txt" there; returns
+// the child's id.
+pid_t start(const Side& side, const fs::path& dir,
+            const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> words = prefix;
+  words.insert(words.end(), side.command.begin(), side.command.end());
   std::vector<char*> argv;
-  for (const std::string& a : side.command) {
-    argv.push_back(const_cast<char*>(a.c_str()));
-  }
+  for (const std::string& a : words) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const std::string out = (dir / "stdout.txt").string();
-  const auto start = std::chrono::steady_clock::now();
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) fail("cannot fork");
@@ -105,17 +139,31 @@ Timing run(const Side& side, const fs::path& dir) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for the child `pid` that runs `side` in `dir`; a failure of the
+// child ends the benchmark.
+struct rusage finish(pid_t pid, const Side& side, const fs::path& dir) {
   int status = 0;
   struct rusage usage;
   if (wait4(pid, &status, 0, &usage) != pid) fail("cannot wait");
-  const auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fail(side.label + " failed in " + dir.string() + " (see stdout.txt)");
   }
+  return usage;
+}
+
+// Runs the command in `dir` with its output sent to "stdout.txt" there.
+Timing run(const Side& side, const fs::path& dir) {
+  const auto begin = std::chrono::steady_clock::now();
+  const struct rusage usage = finish(start(side, dir), side, dir);
+  const auto end = std::chrono::steady_clock::now();
   Timing t;
-  t.wall = std::chrono::duration<double>(end - start).count();
+  t.wall = std::chrono::duration<double>(end - begin).count();
   t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
           1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  t.peakKb = usage.ru_maxrss;
   return t;
 }
 
@@ -168,6 +216,14 @@ void writeFile(const fs::path& file, const std::string& text) {
   if (!out) fail("cannot write " + file.string());
 }
 
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) fail("cannot read " + file.string());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // The model of the plain estimator (bench/plain_mnl_estimator.cpp), with
 // the same starting values: the likelihood benchmark's, with a title.
 std::string mnlModel() {
@@ -176,16 +232,37 @@ std::string mnlModel() {
          mnlsample::modelText(false);
 }
 
-Case mnlCase(const fs::path& inputs, const Options&) {
-  writeMnlData(inputs / "mnl.dat", 100000UL);
+// The report's statistics with 10 decimals, so that the final
+// log-likelihoods can be compared to 1e-6.
+const char* const reportDigits = "gevDecimalDigitsStats = 10\n";
+
+// The relative gradient at which both sides of the agreement check stop.
+const char* const checkTolerance = "1e-09";
+
+// n with a comma between groups of three digits.
+std::string withCommas(unsigned long n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+Case mnlCase(const fs::path& inputs, const Options& options) {
+  writeMnlData(inputs / "mnl.dat", options.mnlRows);
   writeFile(inputs / "mnl.mod", mnlModel());
-  // The default settings; a parameters file of its own keeps the run from
-  // writing the minimal one.
-  writeFile(inputs / "mnl.par", "[GEV]\ngevAlgo = \"KES\"\n");
+  // The default settings but the report's digits; a parameters file of its
+  // own keeps the run from writing the minimal one.
+  writeFile(inputs / "mnl.par",
+            std::string("[GEV]\ngevAlgo = \"KES\"\n") + reportDigits);
   Case c;
-  c.name = "Multinomial logit, 100,000 observations x 5 alternatives";
+  c.name = "Multinomial logit, " + withCommas(options.mnlRows) +
+           " observations x 5 alternatives";
+  c.rows = options.mnlRows;
+  c.columns = 1 + 5 + 3 * 5;
   c.library = {"kestrum", {KESTRUM_PROGRAM, "mnl", "mnl.dat"}, "mnl.rep",
                "Final log-likelihood:"};
+  c.parameters = "mnl.par";
   c.plain = {"plain Newton", {PLAIN_MNL_PROGRAM, "mnl.dat", "plain.rep"},
              "plain.rep", "Final log-likelihood:"};
   c.tolerance = 1e-6;
@@ -207,8 +284,9 @@ void writePanelInputs(const fs::path& inputs, const Options& options,
   // The threads of the generated estimator; `kestrum` evaluates on one.
   writeFile(inputs / "panel.par",
             "[GEV]\ngevRandomDistrib = \"HALTON\"\ngevNumberOfThreads = " +
-                std::to_string(threads) + "\n");
+                std::to_string(threads) + "\n" + reportDigits);
 }
+
 
 Side plainPanelSide(const Options& options, int threads) {
   const std::string label =
@@ -232,10 +310,10 @@ Case panelCase(const fs::path& inputs, const Options& options) {
   c.name = "Kestrum, " + panelName(options);
   c.library = {"kestrum", {KESTRUM_PROGRAM, "panel", "panel.dat"},
                "panel.rep", "Final log-likelihood:"};
+  c.parameters = "panel.par";
   c.plain = plainPanelSide(options, 1);
   // Both start from the same point on the same draws and stop at the same
-  // relative gradient: the same local maximum, whose value the report
-  // gives to 7 digits.
+  // relative gradient: the same local maximum.
   c.tolerance = 1e-6;
   return c;
 }
@@ -265,6 +343,7 @@ Case generatedCase(const fs::path& inputs, const Options& options,
            (threads > 1 ? "s" : "") + ", " + panelName(options);
   c.library = {"generated, " + t, {estimator, "panel", "panel.dat"},
                "panel.rep", "Final log-likelihood:"};
+  c.parameters = "panel.par";
   c.plain = plainPanelSide(options, threads);
   c.tolerance = 1e-6;
   return c;
@@ -319,30 +398,151 @@ struct Result {
   double plainWall = 0.0, plainCpu = 0.0;
 };
 
-bool runCase(const CaseEntry& entry, const fs::path& root, int index,
-             const Options& options, std::vector<Result>& results) {
-  const fs::path inputs = root / ("case" + std::to_string(index)) / "inputs";
-  fs::create_directories(inputs);
-  const Case c = entry.make(inputs, options);
-  const fs::path base = inputs.parent_path();
-  std::printf("%s [%s]\n", c.name.c_str(), entry.key.c_str());
+// A case with its inputs written, in root/"caseN"/"inputs".
+struct Prepared {
+  std::string key;
+  Case c;
+  fs::path inputs;
+  fs::path base() const { return inputs.parent_path(); }
+};
+
+Prepared prepare(const CaseEntry& entry, const fs::path& root, int index,
+                 const Options& options) {
+  Prepared p;
+  p.key = entry.key;
+  p.inputs = root / ("case" + std::to_string(index)) / "inputs";
+  fs::create_directories(p.inputs);
+  p.c = entry.make(p.inputs, options);
+  return p;
+}
+
+// ---------------------------------------------------------------------
+// Instruction counts.
+
+// The program named `name` in a directory of PATH; empty when none.
+std::string onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "";
+  std::stringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+// The count of valgrind's line "Collected : N" in its log; -1 if none.
+double collected(const fs::path& log) {
+  std::ifstream in(log);
+  std::string line;
+  double count = -1.0;
+  while (std::getline(in, line)) {
+    const std::size_t at = line.find("Collected :");
+    if (at != std::string::npos) {
+      count = std::strtod(line.c_str() + at + 11, nullptr);
+    }
+  }
+  return count;
+}
+
+// Instructions of each side of a case, -1 when not counted.
+struct Counts {
+  double library = -1.0, plain = -1.0;
+};
+
+// Runs each side of each case once under callgrind, all at once, and
+// returns their counts in the order of `cases`.
+std::vector<Counts> countInstructions(const std::vector<Prepared>& cases,
+                                      const std::string& valgrind) {
+  struct Job {
+    pid_t pid;
+    const Side* side;
+    fs::path dir;
+    double* count;
+  };
+  std::vector<Counts> counts(cases.size());
+  std::vector<Job> jobs;
+  std::printf("Instruction counts: %zu runs under callgrind in parallel...\n",
+              2 * cases.size());
+  const auto begin = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Prepared& p = cases[i];
+    const Side* sides[2] = {&p.c.library, &p.c.plain};
+    double* targets[2] = {&counts[i].library, &counts[i].plain};
+    for (int k = 0; k < 2; ++k) {
+      const fs::path dir = freshRunDirectory(
+          p.inputs, p.base(), k == 0 ? "callgrind-library" : "callgrind-plain");
+      const std::vector<std::string> prefix = {
+          valgrind, "--tool=callgrind", "--log-file=valgrind.log",
+          "--callgrind-out-file=callgrind.out"};
+      jobs.push_back({start(*sides[k], dir, prefix), sides[k], dir, targets[k]});
+    }
+  }
+  for (const Job& job : jobs) {
+    finish(job.pid, *job.side, job.dir);
+    *job.count = collected(job.dir / "valgrind.log");
+    if (*job.count < 0.0) {
+      fail("no instruction count in " + (job.dir / "valgrind.log").string());
+    }
+  }
+  std::printf("  (%.0f s)\n", std::chrono::duration<double>(
+                                   std::chrono::steady_clock::now() - begin)
+                                   .count());
+  return counts;
+}
+
+void printCounts(const Case& c, const Counts& n) {
+  if (n.library < 0.0 || n.plain < 0.0) return;
+  std::printf("  instructions: %s %.3f G, %s %.3f G: ratio %.2f\n",
+              c.library.label.c_str(), n.library / 1e9, c.plain.label.c_str(),
+              n.plain / 1e9, n.library / n.plain);
+}
+
+// ---------------------------------------------------------------------
+// The check and the timed runs.
+
+double megabytes(long kb) { return kb / 1024.0; }
+
+bool runCase(const Prepared& p, const Options& options, const Counts& counts,
+             std::vector<Result>& results) {
+  const Case& c = p.c;
+  const fs::path& inputs = p.inputs;
+  const fs::path base = p.base();
+  std::printf("%s [%s]\n", c.name.c_str(), p.key.c_str());
+  printCounts(c, counts);
+  if (!options.timedRuns) return true;
   std::fflush(stdout);
 
-  // One run of each side, and the check that both found the same maximum.
+  // One run of each side with a tight stopping test, and the check that
+  // both found the same maximum. At the default test the two optimisers
+  // stop at points whose log-likelihoods may differ by what that test
+  // allows (about 1e-4 at 1,000,000 rows): so tight a test leaves them
+  // both within far less than the tolerance of the maximum.
   const fs::path libCheck = freshRunDirectory(inputs, base, "check-library");
   const fs::path plainCheck = freshRunDirectory(inputs, base, "check-plain");
+  const fs::path checkPar = libCheck / c.parameters;
+  const std::string settings = readFile(inputs / c.parameters);
+  fs::remove(checkPar);
+  writeFile(checkPar, settings + "\n[BasicTrustRegion]\nBTRTolerance = " +
+                          checkTolerance + "\n");
+  Side plainChecked = c.plain;
+  plainChecked.command.push_back(std::string("--tolerance=") + checkTolerance);
   run(c.library, libCheck);
-  run(c.plain, plainCheck);
+  run(plainChecked, plainCheck);
   const double a = finalLogLikelihood(c.library, libCheck);
   const double b = finalLogLikelihood(c.plain, plainCheck);
-  const double difference = std::fabs(a - b) / std::max(std::fabs(b), 1.0);
-  std::printf("  final log-likelihood: %s %.10g, %s %.10g: %s\n",
-              c.library.label.c_str(), a, c.plain.label.c_str(), b,
-              difference <= c.tolerance ? "same" : "DIFFERENT");
-  if (difference > c.tolerance) return false;
+  const double difference = std::fabs(a - b);
+  const bool same = difference <= c.tolerance;
+  std::printf(
+      "  final log-likelihood, relative gradient below %s: %s %.10f, %s "
+      "%.10f: difference %.2g (relative %.2g), %s (tolerance %.0e)\n",
+      checkTolerance, c.library.label.c_str(), a, c.plain.label.c_str(), b,
+      difference, difference / std::fabs(b), same ? "same" : "DIFFERENT",
+      c.tolerance);
 
   // Alternate runs, so that a change of the machine's load falls on both.
   std::vector<double> libWall, libCpu, plainWall, plainCpu;
+  long libPeak = 0, plainPeak = 0;
   for (int r = 0; r < options.runs; ++r) {
     const std::string k = std::to_string(r);
     const Timing t1 =
@@ -352,9 +552,21 @@ bool runCase(const CaseEntry& entry, const fs::path& root, int index,
     libCpu.push_back(t1.cpu);
     plainWall.push_back(t2.wall);
     plainCpu.push_back(t2.cpu);
+    libPeak = std::max(libPeak, t1.peakKb);
+    plainPeak = std::max(plainPeak, t2.peakKb);
+    if (r == 0) {
+      const double la =
+          finalLogLikelihood(c.library, base / ("library-" + k));
+      const double lb = finalLogLikelihood(c.plain, base / ("plain-" + k));
+      std::printf(
+          "  final log-likelihood at the default stopping test: %s %.10f, "
+          "%s %.10f: difference %.2g (relative %.2g)\n",
+          c.library.label.c_str(), la, c.plain.label.c_str(), lb,
+          std::fabs(la - lb), std::fabs(la - lb) / std::fabs(lb));
+    }
   }
   Result result;
-  result.key = entry.key;
+  result.key = p.key;
   result.libraryWall = median(libWall);
   result.libraryCpu = median(libCpu);
   result.plainWall = median(plainWall);
@@ -368,9 +580,20 @@ bool runCase(const CaseEntry& entry, const fs::path& root, int index,
               c.library.label.c_str(), c.plain.label.c_str(),
               result.libraryWall / result.plainWall,
               result.libraryCpu / result.plainCpu);
+  std::printf("  peak resident memory: %s %.1f MB, %s %.1f MB: ratio %.2f\n",
+              c.library.label.c_str(), megabytes(libPeak),
+              c.plain.label.c_str(), megabytes(plainPeak),
+              static_cast<double>(libPeak) / plainPeak);
+  if (c.rows > 0) {
+    std::printf(
+        "  %s: %.0f bytes per row of %lu values (goal: %.0f or less, twice "
+        "the values as doubles)\n",
+        c.library.label.c_str(), 1024.0 * libPeak / c.rows, c.columns,
+        2.0 * 8.0 * c.columns);
+  }
   std::fflush(stdout);
   results.push_back(result);
-  return true;
+  return same;
 }
 
 const Result* find(const std::vector<Result>& results, const char* key) {
@@ -395,7 +618,9 @@ int main(int argc, char** argv) {
   Options options;
   const char* usage =
       "usage: bench_estimation [--runs=N] [--keep] [--cases=KEY,...] "
-      "[--draws=R]";
+      "[--draws=R] [--mnl-rows=N] [--no-instructions | --instructions-only] "
+      "[--valgrind=PATH]";
+  bool onlyInstructions = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--runs=", 0) == 0) {
@@ -408,8 +633,30 @@ int main(int argc, char** argv) {
       const long d = std::atol(a.c_str() + 8);
       if (d <= 0) fail(usage);
       options.draws = static_cast<unsigned long>(d);
+    } else if (a.rfind("--mnl-rows=", 0) == 0) {
+      const long n = std::atol(a.c_str() + 11);
+      if (n <= 0) fail(usage);
+      options.mnlRows = static_cast<unsigned long>(n);
+    } else if (a == "--no-instructions") {
+      options.instructions = false;
+    } else if (a == "--instructions-only") {
+      onlyInstructions = true;
+    } else if (a.rfind("--valgrind=", 0) == 0) {
+      options.valgrind = a.substr(11);
     } else {
       fail(usage);
+    }
+  }
+  if (onlyInstructions) {
+    if (!options.instructions) fail(usage);
+    options.timedRuns = false;
+  }
+  if (options.instructions && options.valgrind.empty()) {
+    options.valgrind = onPath("valgrind");
+    if (options.valgrind.empty()) {
+      if (onlyInstructions) fail("no valgrind on PATH");
+      std::printf("No valgrind on PATH: no instruction counts\n");
+      options.instructions = false;
     }
   }
   const std::vector<CaseEntry> table = cases();
@@ -422,16 +669,24 @@ int main(int argc, char** argv) {
       (fs::temp_directory_path() / "kestrum-wholerun-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch dir");
   const fs::path root = pattern;
-  bool ok = true;
-  int index = 0;
-  std::vector<Result> results;
+  std::vector<Prepared> prepared;
   for (const CaseEntry& entry : table) {
     const bool wanted =
         options.cases.empty() ||
         std::find(options.cases.begin(), options.cases.end(), entry.key) !=
             options.cases.end();
     if (!wanted) continue;
-    ok = runCase(entry, root, index++, options, results) && ok;
+    prepared.push_back(
+        prepare(entry, root, static_cast<int>(prepared.size()), options));
+  }
+  std::vector<Counts> counts(prepared.size());
+  if (options.instructions) {
+    counts = countInstructions(prepared, options.valgrind);
+  }
+  bool ok = true;
+  std::vector<Result> results;
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    ok = runCase(prepared[i], options, counts[i], results) && ok;
   }
   // The generated estimator against the library on one thread, from the
   // medians of the two cases (both timed against the same plain program).

@@ -11,13 +11,27 @@
 //    draws);
 //  - the panel mixed logit of plainPanelMixedLogit.h: 361 individuals of
 //    12 choices among 4 alternatives, 6 normal panel coefficients, 1,000
-//    Halton draws (the plain pass of that header, on the sample's draws).
+//    Halton draws (the log-domain pass of that header, on the sample's
+//    draws, first checked against the header's direct form).
 // A value-and-gradient evaluation of the objective also sums the BHHH
 // matrix (the outer products of the items' gradients), so the plain loop
 // sums it too. For each sample, the program checks that the objective and
 // the plain loop give the same value, gradient and BHHH matrix (1e-10
 // relative), then times both and prints the objective's time as a multiple
-// of the plain loop's.
+// of the plain loop's (goals: 3 for the logits, 1.5 for the panel).
+//
+// For the logit, the objective in analytic-Hessian mode (the mode of a
+// run of a simple logit, BTRExactHessian) computes in its
+// value-and-gradient pass the BHHH matrix and the exact Hessian too; it is
+// checked (1e-10 relative) and timed against the plain pass of plainMnl.h
+// that computes the same four results (goal 1.3).
+//
+// Instruction counts of one pass: run a single case under callgrind with
+// the collection toggled on the pass, e.g.
+//   valgrind --tool=callgrind --toggle-collect='*valueGradientHessian*'
+//     bench_likelihood --benchmark_filter=Hessian --benchmark_min_time=0.01
+// (one command line)
+// and divide by the calls (callgrind_annotate --inclusive=yes).
 //
 //   bench_likelihood [--benchmark_repetitions=N ...]
 //
@@ -46,6 +60,7 @@
 #include "benchCommon.h"
 #include "benchRatioReporter.h"
 #include "mnlSample.h"
+#include "plainMnl.h"
 #include "plainPanelMixedLogit.h"
 #include "qelCenteredUniform.h"
 #include "qelDisplay.h"
@@ -58,6 +73,7 @@
 #include "qelModelSpec.h"
 #include "qelNormalWichura.h"
 #include "qelObservationData.h"
+#include "qelParameters.h"
 #include "qelProbaMnlModel.h"
 #include "qelProbaMnlPanelModel.h"
 #include "qelSample.h"
@@ -150,6 +166,10 @@ struct Scenario {
   std::unique_ptr<qelProbaMnlModel> model;
   std::unique_ptr<qelLikelihood> likelihood;
   std::unique_ptr<qelMinimizedFunction> objective;
+  // The logit's objective in analytic-Hessian mode, and the sample as the
+  // plain Hessian pass reads it.
+  std::unique_ptr<qelMinimizedFunction> hessianObjective;
+  plainmnl::Sample flat;
   trVector x;
 };
 
@@ -184,6 +204,25 @@ void prepare(bool mixed, unsigned long rows) {
   s.likelihood.reset(
       new qelLikelihood(s.model.get(), NULL, s.data.sample.get(), err));
   s.objective.reset(new qelMinimizedFunction(s.likelihood.get()));
+  if (!mixed) {
+    // The setting a run of a simple logit turns on: the objective keeps
+    // the analytic Hessian of each value-and-gradient pass.
+    qelParameters::the()->setBTRExactHessian(1);
+    s.hessianObjective.reset(new qelMinimizedFunction(s.likelihood.get()));
+    qelParameters::the()->setBTRExactHessian(0);
+    if (!s.hessianObjective->hasAnalyticHessian()) {
+      fail("the logit's objective has no analytic Hessian");
+    }
+    for (const Row& r : s.rows) {
+      s.flat.chosen.push_back(r.chosen);
+      for (int j = 0; j < J; ++j) {
+        s.flat.available.push_back(r.available[j]);
+        s.flat.x.push_back(r.time[j]);
+        s.flat.x.push_back(r.cost[j]);
+        s.flat.x.push_back(r.comfort[j]);
+      }
+    }
+  }
 
   for (int j = 0; j < J - 1; ++j) {
     s.at.asc[j] = indexOf("ASC" + std::to_string(j + 1));
@@ -342,6 +381,28 @@ bool agree(double a, double b, double scale) {
   return std::fabs(a - b) <= 1e-10 * std::max(std::fabs(a), scale);
 }
 
+// Largest element of |a|.
+double largestOf(const std::vector<double>& a) {
+  double m = 0.0;
+  for (double v : a) m = std::max(m, std::fabs(v));
+  return m;
+}
+
+// Whether the objective's matrix m agrees with the plain one (row-major,
+// n x n; its upper triangle alone when `upper`) to 1e-10 relative to the
+// plain matrix's largest element.
+bool matrixAgrees(const trHessian& m, const std::vector<double>& plain,
+                  std::size_t n, bool upper, qelError*& err) {
+  const double scale = largestOf(plain);
+  bool same = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = upper ? i : 0; j < n; ++j) {
+      same = same && agree(m.getElement(i, j, err), plain[i * n + j], scale);
+    }
+  }
+  return same;
+}
+
 // Value, gradient and BHHH matrix of both computations, to 1e-10 relative
 // (the gradient's elements relative to the largest of them, the matrix's
 // to its largest element).
@@ -363,17 +424,7 @@ bool resultsAgree(Comparison& c) {
   trVector point = c.x;
   c.objective->getCheapHessian(&point, bhhh, &ok, err);
   if (err != NULL || !ok) fail("no BHHH matrix from the objective");
-  double largestElement = 0.0;
-  for (double b : plain.bhhh) {
-    largestElement = std::max(largestElement, std::fabs(b));
-  }
-  bool sameBhhh = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i; j < n; ++j) {
-      sameBhhh = sameBhhh && agree(bhhh.getElement(i, j, err),
-                                   plain.bhhh[i * n + j], largestElement);
-    }
-  }
+  const bool sameBhhh = matrixAgrees(bhhh, plain.bhhh, n, true, err);
   if (err != NULL) fail("cannot read the BHHH matrix");
   std::printf(
       "%s: objective %.15g, plain loop %.15g; gradients %s; BHHH matrices "
@@ -467,6 +518,120 @@ bool runComparison(const std::string& suffix, double goal) {
   return true;
 }
 
+// ---------------------------------------------------------------------
+// The logit's gradient-and-Hessian pass: the objective in analytic-Hessian
+// mode computes the value, the gradient, the BHHH matrix and the exact
+// Hessian in its value-and-gradient pass; the plain pass of plainMnl.h
+// computes the same four.
+
+// The plain pass's results by estimation-vector position: minus the
+// log-likelihood, its gradient, and the full BHHH and Hessian matrices.
+struct HessianSums {
+  explicit HessianSums(std::size_t n)
+      : grad(n, 0.0), bhhh(n * n, 0.0), hessian(n * n, 0.0) {}
+  std::vector<double> grad, bhhh, hessian;
+};
+
+double plainHessianPass(const Scenario& s, HessianSums& out) {
+  using plainmnl::K;
+  const Positions& at = s.at;
+  const unsigned long position[K] = {at.asc[0], at.asc[1], at.asc[2],
+                                     at.asc[3], at.time,   at.cost,
+                                     at.comfort};
+  double beta[K], g[K], h[K * K], bhhh[K * K];
+  for (int k = 0; k < K; ++k) beta[k] = s.x[position[k]];
+  const double ll = plainmnl::valueGradientHessian(s.flat, beta, g, h, bhhh);
+  const std::size_t n = out.grad.size();
+  for (int k = 0; k < K; ++k) {
+    out.grad[position[k]] = -g[k];
+    for (int l = 0; l < K; ++l) {
+      out.bhhh[position[k] * n + position[l]] = bhhh[k * K + l];
+      out.hessian[position[k] * n + position[l]] = h[k * K + l];
+    }
+  }
+  return -ll;
+}
+
+// Value, gradient, BHHH matrix and Hessian of the objective's pass and of
+// the plain pass, to 1e-10 relative (each vector or matrix relative to its
+// largest element).
+bool hessianResultsAgree(const Scenario& s) {
+  qelMinimizedFunction* objective = s.hessianObjective.get();
+  const std::size_t n = s.x.size();
+  trVector point = s.x;
+  trVector grad(n, 0.0);
+  qelBoolean ok = qelFALSE;
+  qelError* err = NULL;
+  const double f1 = objective->getFunctionAndGradient(&point, &grad, &ok, err);
+  if (err != NULL || !ok) fail("the objective failed at the starting point");
+  trHessian bhhh(n), hessian(n);
+  objective->getCheapHessian(&point, bhhh, &ok, err);
+  if (err == NULL && ok) objective->computeHessian(&point, hessian, &ok, err);
+  if (err != NULL || !ok) fail("no BHHH matrix or Hessian from the objective");
+  HessianSums plain(n);
+  const double f2 = plainHessianPass(s, plain);
+  bool same = agree(f1, f2, 0.0);
+  const double gScale = largestOf(plain.grad);
+  bool sameGrad = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    sameGrad = sameGrad && agree(grad[i], plain.grad[i], gScale);
+  }
+  const bool sameBhhh = matrixAgrees(bhhh, plain.bhhh, n, false, err);
+  const bool sameHessian = matrixAgrees(hessian, plain.hessian, n, false, err);
+  if (err != NULL) fail("cannot read the objective's matrices");
+  std::printf(
+      "Logit, gradient-and-Hessian pass: objective %.15g, plain pass %.15g; "
+      "gradients %s; BHHH matrices %s; Hessians %s\n",
+      f1, f2, sameGrad ? "agree" : "DIFFER", sameBhhh ? "agree" : "DIFFER",
+      sameHessian ? "agree" : "DIFFER");
+  return same && sameGrad && sameBhhh && sameHessian;
+}
+
+void BM_PlainHessian(benchmark::State& state) {
+  HessianSums sums(scenario->x.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(plainHessianPass(*scenario, sums));
+  }
+}
+
+void BM_ObjectiveHessian(benchmark::State& state) {
+  qelMinimizedFunction* objective = scenario->hessianObjective.get();
+  trVector grad(scenario->x.size(), 0.0);
+  const trVector points[2] = {scenario->x, neighbour(scenario->x)};
+  for (auto _ : state) {
+    trVector point = points[evaluations++ % 2];
+    qelBoolean ok = qelFALSE;
+    qelError* err = NULL;
+    benchmark::DoNotOptimize(
+        objective->getFunctionAndGradient(&point, &grad, &ok, err));
+    if (err != NULL || !ok) fail("the objective failed");
+  }
+}
+
+// Checks the logit's gradient-and-Hessian passes, then times both.
+bool runHessianComparison() {
+  if (!hessianResultsAgree(*scenario)) return false;
+  benchmark::RegisterBenchmark("BM_PlainHessian_Logit", BM_PlainHessian)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ObjectiveHessian_Logit", BM_ObjectiveHessian)
+      ->Unit(benchmark::kMillisecond);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::ClearRegisteredBenchmarks();
+  const double plain = reporter.meanTime("BM_PlainHessian_Logit");
+  const double mean = reporter.meanTime("BM_ObjectiveHessian_Logit");
+  if (plain > 0.0 && mean > 0.0) {
+    std::printf(
+        "Logit: objective gradient-and-Hessian pass / plain Hessian pass: "
+        "%.2f for the fastest repetitions, %.2f for the means (goal: 1.3 "
+        "or less)\n",
+        reporter.fastestTime("BM_ObjectiveHessian_Logit") /
+            reporter.fastestTime("BM_PlainHessian_Logit"),
+        mean / plain);
+  }
+  return true;
+}
+
 // Whether --benchmark_filter can select a benchmark of the case: a case
 // that is not timed is neither generated nor checked.
 bool selected(const std::string& suffix) {
@@ -475,7 +640,10 @@ bool selected(const std::string& suffix) {
   const std::regex pattern(filter);
   return std::regex_search("BM_PlainLoop_" + suffix, pattern) ||
          std::regex_search("BM_Objective_" + suffix, pattern) ||
-         std::regex_search("BM_ObjectiveValue_" + suffix, pattern);
+         std::regex_search("BM_ObjectiveValue_" + suffix, pattern) ||
+         (suffix == "Logit" &&
+          (std::regex_search("BM_PlainHessian_" + suffix, pattern) ||
+           std::regex_search("BM_ObjectiveHessian_" + suffix, pattern)));
 }
 
 bool runScenario(bool mixed, unsigned long rows) {
@@ -486,7 +654,8 @@ bool runScenario(bool mixed, unsigned long rows) {
   comparison.objective = scenario->objective.get();
   comparison.x = scenario->x;
   comparison.plain = [](Sums& sums) { return plainLoop(*scenario, sums); };
-  const bool ok = runComparison(mixed ? "MixedLogit" : "Logit", 3.0);
+  bool ok = runComparison(mixed ? "MixedLogit" : "Logit", 3.0);
+  if (!mixed) ok = runHessianComparison() && ok;
   comparison = Comparison();
   scenario.reset();
   return ok;
@@ -499,6 +668,7 @@ bool runScenario(bool mixed, unsigned long rows) {
 
 struct PanelScenario {
   plainpanel::Sample individuals;
+  plainpanel::Packed packed;  // the same, as the log-domain pass reads it
   unsigned long nDraws = 0;
   std::vector<double> draws;  // [individual][draw][k]
   unsigned long at[plainpanel::P];  // estimation positions, plain order
@@ -564,14 +734,15 @@ void preparePanel(unsigned long individuals, unsigned long choices,
     }
   }
   if (n != individuals) fail("the sample kept another number of individuals");
+  s.packed = pack(s.individuals);
 }
 
 // The plain pass, its outputs put at the estimation-vector positions.
 double plainPanelPass(const PanelScenario& s, Sums& sums) {
   using plainpanel::P;
   double grad[P], bhhh[P * P];
-  const double f = plainpanel::valueAndGradient(s.individuals, s.draws,
-                                                s.nDraws, s.theta, grad, bhhh);
+  const double f = plainpanel::valueAndGradient(s.packed, s.draws, s.nDraws,
+                                                s.theta, grad, bhhh);
   const std::size_t n = sums.grad.size();
   for (int p = 0; p < P; ++p) {
     sums.grad[s.at[p]] = grad[p];
@@ -595,7 +766,13 @@ bool runPanelScenario() {
     comparison.x[panel->at[p]] = panel->theta[p];
   }
   comparison.plain = [](Sums& sums) { return plainPanelPass(*panel, sums); };
-  const bool ok = runComparison("PanelMixedLogit", 2.5);
+  // The plain pass itself against its direct form.
+  std::string agreement;
+  const bool plainOk = plainpanel::passesAgree(
+      panel->individuals, panel->packed, panel->draws, panel->nDraws,
+      panel->theta, agreement);
+  std::printf("Panel mixed logit: %s\n", agreement.c_str());
+  const bool ok = plainOk && runComparison("PanelMixedLogit", 1.5);
   comparison = Comparison();
   panel.reset();
   return ok;

@@ -13,10 +13,16 @@
 // The parameters are ordered B_1..B_6, S_1..S_6.
 //
 // The plain pass takes the draws as a flat array [individual][draw][k] and
-// computes, in the product domain (twelve choices never underflow), minus
-// the simulated log-likelihood, its gradient and the BHHH matrix (the sum
-// of the outer products of the individuals' gradients, upper triangle),
-// over the whole sample or over a range of individuals (for threads).
+// computes minus the simulated log-likelihood, its gradient and the BHHH
+// matrix (the sum of the outer products of the individuals' gradients,
+// upper triangle), over the whole sample or over a range of individuals
+// (for threads). It works in the log domain on the sample packed into
+// contiguous arrays (Packed): per choice and draw, the exponentials of the
+// available alternatives other than the one of largest utility only; the
+// individual's log-probability at a draw as a sum of logs; the average over
+// the draws as a scaled sum. The direct form (every exponential, the
+// product of the probabilities) is kept as the independent computation the
+// benchmarks check the pass against at their start (passesAgree).
 // A plain estimator reads the data file back (readData) and makes the
 // Halton draws Kestrum makes (haltonNormalDraws).
 
@@ -316,17 +322,14 @@ inline std::vector<double> haltonNormalDraws(std::size_t individuals,
   return draws;
 }
 
-// Adds, for the individuals begin to end - 1, their terms of minus the
-// simulated log-likelihood at `theta` (means, then spreads) and of its
-// gradient to grad (P values) and, when `bhhh` is not null, of the upper
-// triangle of the BHHH matrix to bhhh[p * P + q], q >= p; returns their
-// minus log-likelihood. `draws` holds R draws of the K coefficients for
-// each individual. A run over parts of the sample sums the parts.
-inline double addIndividuals(const Sample& sample,
-                             const std::vector<double>& draws,
-                             unsigned long R, const double* theta,
-                             std::size_t begin, std::size_t end, double* grad,
-                             double* bhhh) {
+// The direct form of addIndividuals (below), the independent computation
+// the log-domain pass is checked against: for each individual and draw,
+// every exponential of each choice and the product of the probabilities.
+inline double addIndividualsDirect(const Sample& sample,
+                                   const std::vector<double>& draws,
+                                   unsigned long R, const double* theta,
+                                   std::size_t begin, std::size_t end,
+                                   double* grad, double* bhhh) {
   const double* mean = theta;
   const double* spread = theta + K;
   double total = 0.0;
@@ -383,17 +386,211 @@ inline double addIndividuals(const Sample& sample,
   return -total;
 }
 
+// The sample in contiguous arrays for the log-domain pass. For choice t,
+// the available alternatives come first in x[t][.][.] (the others' rows
+// stay zero), `nAvailable[t]` of them. `chosenSum[i][k]` is the sum over
+// individual i's choices of the chosen alternative's attribute k, which no
+// draw changes: it gives the chosen utilities' sum and their gradient.
+struct Packed {
+  std::vector<double> x;                  // [t][J][K]
+  std::vector<unsigned char> nAvailable;  // [t]
+  std::vector<std::size_t> first;         // [i]: first choice; [n]: total
+  std::vector<double> chosenSum;          // [i][K]
+  std::size_t individuals() const { return first.size() - 1; }
+};
+
+inline Packed pack(const Sample& sample) {
+  Packed out;
+  out.first.push_back(0);
+  for (const Individual& ind : sample) {
+    double sum[K] = {};
+    for (const Choice& c : ind.choices) {
+      double x[J][K] = {};
+      int n = 0;
+      for (int j = 0; j < J; ++j) {
+        if (!c.available[j]) continue;
+        for (int k = 0; k < K; ++k) x[n][k] = c.x[j][k];
+        ++n;
+      }
+      for (int k = 0; k < K; ++k) sum[k] += c.x[c.chosen][k];
+      out.nAvailable.push_back(static_cast<unsigned char>(n));
+      out.x.insert(out.x.end(), &x[0][0], &x[0][0] + J * K);
+    }
+    out.chosenSum.insert(out.chosenSum.end(), sum, sum + K);
+    out.first.push_back(out.nAvailable.size());
+  }
+  return out;
+}
+
+// One choice of N available alternatives (their attributes x[j][k]) at the
+// coefficients b: returns Vmax + ln(1 + sum_{j != max} exp(V_j - Vmax)) and
+// adds sum_j p_j x_j to `expected`. The alternative of largest utility
+// swaps places with the last one, so that the exponentials are those of
+// the first N - 1 places, with no test inside the loop.
+template <int N>
+inline double choiceTerms(const double* b, const double* x,
+                          double* expected) {
+  double v[N];
+  const double* row[N];
+  int best = 0;
+#pragma GCC unroll 4
+  for (int j = 0; j < N; ++j) {
+    row[j] = x + j * K;
+    double s = 0.0;
+#pragma GCC unroll 6
+    for (int k = 0; k < K; ++k) s += b[k] * row[j][k];
+    v[j] = s;
+    best = (s > v[best]) ? j : best;
+  }
+  const double vmax = v[best];
+  v[best] = v[N - 1];
+  row[best] = row[N - 1];
+  double sum = 1.0;
+  double acc[K];
+  const double* largest = x + best * K;
+  for (int k = 0; k < K; ++k) acc[k] = largest[k];
+#pragma GCC unroll 4
+  for (int j = 0; j < N - 1; ++j) {
+    const double e = std::exp(v[j] - vmax);
+    sum += e;
+#pragma GCC unroll 6
+    for (int k = 0; k < K; ++k) acc[k] += e * row[j][k];
+  }
+  const double inverse = 1.0 / sum;
+  for (int k = 0; k < K; ++k) expected[k] += inverse * acc[k];
+  return vmax + std::log(sum);
+}
+
+// Adds, for the individuals begin to end - 1, their terms of minus the
+// simulated log-likelihood at `theta` (means, then spreads) and of its
+// gradient to grad (P values) and, when `bhhh` is not null, of the upper
+// triangle of the BHHH matrix to bhhh[p * P + q], q >= p; returns their
+// minus log-likelihood. `draws` holds R draws of the K coefficients for
+// each individual. A run over parts of the sample sums the parts.
+//
+// At draw r, with b = mean + spread xi_r, the log-probability of the
+// individual's choices is
+//   ln P_r = b'X_c - sum_t (Vmax_t + ln(1 + sum_{j != max} exp(V_tj - Vmax_t)))
+// (X_c the sum of the chosen attributes) and its gradient in b is
+//   g_r = X_c - sum_t sum_j p_tj x_tj.
+// The simulated likelihood (1/R) sum_r P_r is summed as
+// exp(M) sum_r exp(ln P_r - M), M the largest ln P_r so far (the sums are
+// rescaled when it grows), so that no product underflows however long the
+// panel; the gradient's sums share the scale.
+inline double addIndividuals(const Packed& sample,
+                             const std::vector<double>& draws,
+                             unsigned long R, const double* theta,
+                             std::size_t begin, std::size_t end, double* grad,
+                             double* bhhh) {
+  const double* mean = theta;
+  const double* spread = theta + K;
+  const double* xAll = sample.x.data();
+  const unsigned char* nAvailable = sample.nAvailable.data();
+  double total = 0.0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::size_t t0 = sample.first[i], t1 = sample.first[i + 1];
+    const double* xc = &sample.chosenSum[i * K];
+    const double* xi = &draws[i * R * K];
+    double top = -HUGE_VAL;  // M
+    double sumW = 0.0;
+    double sumG[P] = {};
+    for (unsigned long r = 0; r < R; ++r, xi += K) {
+      double b[K];
+      for (int k = 0; k < K; ++k) b[k] = mean[k] + spread[k] * xi[k];
+      double logP = 0.0;
+      double expected[K] = {};
+      for (std::size_t t = t0; t < t1; ++t) {
+        const double* x = xAll + t * (J * K);
+        // Four or three available alternatives: both lengths unrolled.
+        logP -= (nAvailable[t] == J)
+                    ? choiceTerms<J>(b, x, expected)
+                    : choiceTerms<J - 1>(b, x, expected);
+      }
+      for (int k = 0; k < K; ++k) logP += b[k] * xc[k];
+      if (logP > top) {
+        // A new largest term: the sums so far are rescaled to it.
+        const double f = std::exp(top - logP);
+        sumW *= f;
+        for (int p = 0; p < P; ++p) sumG[p] *= f;
+        top = logP;
+      }
+      const double w = std::exp(logP - top);
+      sumW += w;
+      for (int k = 0; k < K; ++k) {
+        const double wg = w * (xc[k] - expected[k]);
+        sumG[k] += wg;
+        sumG[K + k] += wg * xi[k];
+      }
+    }
+    total += top + std::log(sumW / static_cast<double>(R));
+    double item[P];
+    const double scale = -1.0 / sumW;
+    for (int p = 0; p < P; ++p) item[p] = scale * sumG[p];
+    for (int p = 0; p < P; ++p) {
+      grad[p] += item[p];
+      if (bhhh == nullptr) continue;
+      for (int q = p; q < P; ++q) bhhh[p * P + q] += item[p] * item[q];
+    }
+  }
+  return -total;
+}
+
 // Minus the simulated log-likelihood of the whole sample at `theta`, its
 // gradient into `grad` and, when `bhhh` is not null, the upper triangle of
-// the BHHH matrix into `bhhh` (see addIndividuals).
-inline double valueAndGradient(const Sample& sample,
+// the BHHH matrix into `bhhh`: by the log-domain pass on the packed sample,
+// or in the direct form on the sample itself.
+inline double valueAndGradient(const Packed& sample,
                                const std::vector<double>& draws,
                                unsigned long R, const double* theta,
                                double* grad, double* bhhh) {
   std::fill(grad, grad + P, 0.0);
   if (bhhh != nullptr) std::fill(bhhh, bhhh + P * P, 0.0);
-  return addIndividuals(sample, draws, R, theta, 0, sample.size(), grad,
-                        bhhh);
+  return addIndividuals(sample, draws, R, theta, 0, sample.individuals(),
+                        grad, bhhh);
+}
+
+inline double valueAndGradientDirect(const Sample& sample,
+                                     const std::vector<double>& draws,
+                                     unsigned long R, const double* theta,
+                                     double* grad, double* bhhh) {
+  std::fill(grad, grad + P, 0.0);
+  if (bhhh != nullptr) std::fill(bhhh, bhhh + P * P, 0.0);
+  return addIndividualsDirect(sample, draws, R, theta, 0, sample.size(), grad,
+                              bhhh);
+}
+
+// Whether the log-domain pass and the direct form agree at `theta` to 1e-10
+// relative: the value, each gradient element relative to the largest, each
+// element of the BHHH matrix relative to its largest. Writes a line saying
+// so, with the largest relative difference, into `report`.
+inline bool passesAgree(const Sample& sample, const Packed& packed,
+                        const std::vector<double>& draws, unsigned long R,
+                        const double* theta, std::string& report) {
+  double g1[P], g2[P], b1[P * P], b2[P * P];
+  const double f1 = valueAndGradient(packed, draws, R, theta, g1, b1);
+  const double f2 = valueAndGradientDirect(sample, draws, R, theta, g2, b2);
+  double gLargest = 0.0, bLargest = 0.0;
+  for (int p = 0; p < P; ++p) {
+    gLargest = std::max(gLargest, std::fabs(g2[p]));
+    for (int q = p; q < P; ++q) {
+      bLargest = std::max(bLargest, std::fabs(b2[p * P + q]));
+    }
+  }
+  double worst = std::fabs(f1 - f2) / std::fabs(f2);
+  for (int p = 0; p < P; ++p) {
+    worst = std::max(worst, std::fabs(g1[p] - g2[p]) / gLargest);
+    for (int q = p; q < P; ++q) {
+      worst = std::max(worst, std::fabs(b1[p * P + q] - b2[p * P + q]) / bLargest);
+    }
+  }
+  const bool same = worst <= 1e-10;  // false on a NaN too
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "log-domain pass against the direct form: value %.15g and "
+                "%.15g, largest relative difference %.2g: %s",
+                f1, f2, worst, same ? "agree" : "DIFFER");
+  report = line;
+  return same;
 }
 
 }  // namespace plainpanel

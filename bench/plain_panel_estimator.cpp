@@ -2,16 +2,19 @@
 // (bench/plainPanelMixedLogit.h), to compare whole `kestrum` runs and the
 // generated estimator with: it reads the same data file, makes the Halton
 // draws Kestrum makes, maximises the simulated log-likelihood by BFGS with
-// the analytic gradient, computes the variance-covariance matrix from the
-// Hessian by forward differences of the analytic gradient (as `kestrum`
-// does for a mixed logit) and the robust one (sandwich with the BHHH
-// matrix), and writes a small report.
+// the analytic gradient of the log-domain pass (checked at the start
+// against the direct form on the first 50 draws), computes the
+// variance-covariance matrix from the Hessian by forward differences of
+// the analytic gradient (as `kestrum` does for a mixed logit) and the
+// robust one (sandwich with the BHHH matrix), and writes a small report.
 //
 //   bench_plain_panel data.dat report.txt [--draws=R] [--threads=N]
+//                     [--tolerance=T]
 //
 // --draws: draws per individual (default 1000, as in the benchmark's model
 // file); --threads: the pass runs on N std::threads over blocks of
-// individuals (default 1). The report's lines "Init log-likelihood: " and
+// individuals (default 1); --tolerance: the relative gradient at which BFGS
+// stops (default Kestrum's default, 6.05545e-06). The report's lines "Init log-likelihood: " and
 // "Final log-likelihood: " carry 17 significant digits.
 
 #include <algorithm>
@@ -40,13 +43,29 @@ class Objective {
  public:
   Objective(const plainpanel::Sample& sample, unsigned long draws,
             unsigned threads)
-      : sample(sample), R(draws),
+      : sample(plainpanel::pack(sample)), R(draws),
         draws(plainpanel::haltonNormalDraws(sample.size(), draws)),
         parts(std::max(1u, threads)) {}
 
+  // Whether the log-domain pass agrees with the direct form at theta (see
+  // plainPanelMixedLogit.h) on every individual with its first (at most)
+  // 50 draws: every choice and code path at a twentieth of a pass at 1,000
+  // draws, so that the check does not weigh on the timed run. `report`
+  // says by how much.
+  bool agreesWithDirectForm(const plainpanel::Sample& original,
+                            const double* theta, std::string& report) const {
+    const unsigned long r = std::min(R, 50UL);
+    std::vector<double> first(sample.individuals() * r * K);
+    for (std::size_t i = 0; i < sample.individuals(); ++i) {
+      std::copy(&draws[i * R * K], &draws[i * R * K] + r * K,
+                &first[i * r * K]);
+    }
+    return plainpanel::passesAgree(original, sample, first, r, theta, report);
+  }
+
   double evaluate(const double* theta, double* grad, double* bhhh) {
     ++passes;
-    const std::size_t n = sample.size();
+    const std::size_t n = sample.individuals();
     const std::size_t T = parts.size();
     auto work = [&](std::size_t t) {
       Part& part = parts[t];
@@ -87,7 +106,7 @@ class Objective {
     double grad[P];
     double bhhh[P * P];
   };
-  const plainpanel::Sample& sample;
+  const plainpanel::Packed sample;
   const unsigned long R;
   const std::vector<double> draws;
   std::vector<Part> parts;
@@ -136,10 +155,7 @@ void multiply(const double* a, const double* b, double* c) {
   }
 }
 
-// The relative gradient that Kestrum's trust-region optimiser tests, with
-// its default tolerance.
-const double tolerance = 6.05545e-06;
-
+// The relative gradient that Kestrum's trust-region optimiser tests.
 double relativeGradient(const double* x, const double* g, double f) {
   double gmax = 0.0;
   for (int p = 0; p < P; ++p) {
@@ -161,7 +177,7 @@ struct Solution {
 // at the starting point (the identity if it is singular), with a
 // backtracking line search on the sufficient decrease; an update whose
 // curvature s'y is not positive is skipped.
-void bfgs(Objective& objective, Solution& s) {
+void bfgs(Objective& objective, Solution& s, double tolerance) {
   double h[P * P];
   if (!invertPositiveDefinite(s.bhhh, h)) {
     for (int p = 0; p < P * P; ++p) h[p] = (p % (P + 1) == 0) ? 1.0 : 0.0;
@@ -243,20 +259,24 @@ void finiteDifferenceHessian(Objective& objective, const Solution& s,
 int main(int argc, char** argv) {
   unsigned long R = 1000;
   unsigned threads = 1;
+  // Kestrum's default tolerance, in single precision as its settings are.
+  double tolerance = static_cast<double>(6.05545e-06f);
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--draws=", 0) == 0) {
       R = std::strtoul(a.c_str() + 8, nullptr, 10);
+    } else if (a.rfind("--tolerance=", 0) == 0) {
+      tolerance = std::strtod(a.c_str() + 12, nullptr);
     } else if (a.rfind("--threads=", 0) == 0) {
       threads = static_cast<unsigned>(std::strtoul(a.c_str() + 10, nullptr, 10));
     } else {
       files.push_back(a);
     }
   }
-  if (files.size() != 2 || R == 0 || threads == 0) {
+  if (files.size() != 2 || R == 0 || threads == 0 || !(tolerance > 0.0)) {
     fail("usage: bench_plain_panel data.dat report.txt [--draws=R] "
-         "[--threads=N]");
+         "[--threads=N] [--tolerance=T]");
   }
   const auto start = std::chrono::steady_clock::now();
   plainpanel::Sample sample;
@@ -267,10 +287,14 @@ int main(int argc, char** argv) {
 
   Solution s;
   plainpanel::startingPoint(s.x);
+  std::string agreement;
+  if (!objective.agreesWithDirectForm(sample, s.x, agreement)) {
+    fail("at the starting point, the " + agreement);
+  }
   s.f = objective.evaluate(s.x, s.grad, s.bhhh);
   if (!std::isfinite(s.f)) fail("numerical problem at the starting point");
   const double initial = -s.f;
-  bfgs(objective, s);
+  bfgs(objective, s, tolerance);
   const int estimationPasses = objective.passes;
   const auto estimated = std::chrono::steady_clock::now();
 
@@ -290,6 +314,7 @@ int main(int argc, char** argv) {
   };
   std::fprintf(out, "Individuals: %zu, draws: %lu, threads: %u\n",
                sample.size(), R, threads);
+  std::fprintf(out, "At the starting point, the %s\n", agreement.c_str());
   std::fprintf(out, "BFGS iterations: %d\n", s.iterations);
   std::fprintf(out,
                "Reading and draws: %.3f s; estimation: %.3f s (%d passes); "

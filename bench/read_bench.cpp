@@ -1,5 +1,6 @@
 // Reading speed of the sample reader against a plain std::from_chars loop
-// over the same file.
+// over the same file (plainRows.h: the whole file read at once, the
+// fastest of the plain readers measured).
 //
 // The program writes a synthetic multinomial sample (fixed seed; 18 numeric
 // columns: the choice, three availabilities and 14 attributes) into a
@@ -9,6 +10,17 @@
 // 1,000,000 unless KESTRUM_BENCH_ROWS says otherwise.
 //
 //   bench_reading [--benchmark_repetitions=N ...]
+//
+// It also prints the resident memory of one read sample, per row against
+// twice the values as doubles (the goal). Instruction counts: run it under
+// callgrind on fewer rows, with the collection on the two readers only,
+// e.g. (one command line)
+//   KESTRUM_BENCH_ROWS=100000 valgrind --tool=callgrind
+//     --toggle-collect='*plainRead*' --toggle-collect='*readerRead*'
+//     bench_reading --benchmark_min_time=0.01
+// then `callgrind_annotate --inclusive=yes` gives each reader's count, to
+// divide by its number of calls (the start-up check and the memory report
+// call the readers once more).
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +40,7 @@
 
 #include "benchCommon.h"
 #include "benchRatioReporter.h"
+#include "plainRows.h"
 #include "qelCenteredUniform.h"
 #include "qelDisplay.h"
 #include "qelError.h"
@@ -93,30 +106,23 @@ std::string modelText() {
   return m.str();
 }
 
-// The plain loop: the whole file read at once, the header skipped, every
-// number converted with std::from_chars into one vector.
+// The plain loop (plainRows.h): the whole file read at once, every field
+// converted with std::from_chars into one vector, each row's number of
+// values checked.
 std::vector<double> plainRead(unsigned long rows) {
-  std::ifstream in(dataFile, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)),
-                   std::istreambuf_iterator<char>());
+  std::string error;
+  plainrows::File f;
   std::vector<double> values;
-  values.reserve(rows * nColumns);
-  const char* p = text.data() + text.find('\n') + 1;
-  const char* end = text.data() + text.size();
-  while (p < end) {
-    while (p < end && (*p == ' ' || *p == '\n')) ++p;
-    if (p == end) break;
-    double x = 0.0;
-    std::from_chars_result r = std::from_chars(p, end, x);
-    if (r.ec != std::errc()) {
-      std::cerr << "plain loop: not a number at offset " << (p - text.data())
-                << std::endl;
-      std::exit(1);
-    }
-    values.push_back(x);
-    p = r.ptr;
+  if (plainrows::open(dataFile, f, error)) {
+    values.reserve(rows * nColumns);
+    auto onRow = [&values](const double* row, unsigned long) {
+      values.insert(values.end(), row, row + nColumns);
+      return true;
+    };
+    if (plainrows::forEachRow(f, onRow, error)) return values;
   }
-  return values;
+  std::cerr << "plain loop: " << error << std::endl;
+  std::exit(1);
 }
 
 // A sample read by the system's reader; the specification is read once.
@@ -174,7 +180,8 @@ long statusKb(const std::string& key) {
 }
 
 // Resident memory that one read sample takes, against the size of the
-// file's values as doubles.
+// file's values as doubles: in all and per row, with the goal of twice the
+// values as doubles.
 void reportMemory(unsigned long rows) {
   const long before = statusKb("VmRSS");
   std::unique_ptr<qelSample> sample = readerRead();
@@ -186,6 +193,11 @@ void reportMemory(unsigned long rows) {
       "Resident memory of the read sample: %.1f MB; values as doubles: "
       "%.1f MB (%.2f times)\n",
       resident, values, resident / values);
+  std::printf(
+      "Per row of %d values: %.0f bytes (goal: %.0f or less, twice the "
+      "values as doubles)\n",
+      nColumns, 1024.0 * (after - before) / rows,
+      2.0 * nColumns * sizeof(double));
 }
 
 // Every stored value agrees with the plain loop's: the choice and each
@@ -267,8 +279,12 @@ int main(int argc, char** argv) {
   const double plain = reporter.meanTime("BM_PlainFromChars");
   const double reader = reporter.meanTime("BM_SampleReader");
   if (plain > 0.0 && reader > 0.0) {
-    std::printf("Reader time / plain from_chars loop: %.2f (goal: 3 or less)\n",
-                reader / plain);
+    std::printf(
+        "Reader time / plain from_chars loop: %.2f for the means, %.2f for "
+        "the fastest repetitions (goal: 1.5 or less)\n",
+        reader / plain,
+        reporter.fastestTime("BM_SampleReader") /
+            reporter.fastestTime("BM_PlainFromChars"));
   }
   benchmark::Shutdown();
   return 0;
