@@ -167,6 +167,146 @@ class qelPreparedUtilities {
     }
   }
 
+  /// The number of terms with a draw of every alternative when the
+  /// utilities take `uniformDraw`: each alternative has the same T terms
+  /// with a draw, adding into T distinct slots, and no group takes its
+  /// factor per observation; 0 otherwise.
+  std::size_t uniformWidth() const {
+    if (!observationGroups.empty()) return 0;
+    const std::size_t t = uniformValueGroups.size();
+    return (t == uniformSumSlots.size()) ? t : 0;
+  }
+
+  /// What one draw of the logit adds up over the observations.
+  struct LogitDraw {
+    qelReal sumOfArguments;
+    qelReal productOfSums;
+    qelReal logOfProducts;
+    /// The smallest and the largest argument of an exponential.
+    qelReal smallest;
+    qelReal largest;
+  };
+
+  /// The logit terms of the observations at the draw of
+  /// `beginDraw`, at a finite s mu `sm`, for a layout of `uniformWidth`
+  /// T: for each observation the utilities, the exponentials of
+  /// sm (V_j - V_max) (1 for the first largest), the chosen argument
+  /// (chosen[n] the chosen alternative's index) added to
+  /// out.sumOfArguments and the sum of the exponentials multiplied into
+  /// out.productOfSums (taken into out.logOfProducts above 1e250), and with
+  /// Derivatives the weights sm (1{j = c} - P_j) times the attributes into
+  /// the slot sums. The same operations in the same order as `values`,
+  /// the model's exponentials and `addDerivativesWith`, with the
+  /// coefficients and the slot sums held in locals over the observations.
+  /// Returns the first observation it leaves (the size when none) before
+  /// adding anything of it: one with a utility that is not finite, an
+  /// argument below -700 or at `bound`, or a logarithm that is not finite,
+  /// whose failures and counts are the general steps'. V, arguments and e
+  /// are work arrays of one element per alternative.
+  template <std::size_t T, bool Derivatives>
+  std::size_t uniformDraw(const unsigned long* chosen,
+                          qelReal sm, qelReal bound, qelReal* __restrict V,
+                          qelReal* __restrict arguments, qelReal* __restrict e,
+                          LogitDraw& out) {
+    qelReal coefficient[T];
+    qelReal sum[T];
+    const qelReal* __restrict c = coefficients.data();
+    const unsigned int* __restrict groups = uniformValueGroups.data();
+    qelReal* __restrict s = sums.data();
+    const unsigned int* __restrict slots = uniformSumSlots.data();
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < T; ++t) {
+      coefficient[t] = c[groups[t]];
+      sum[t] = s[slots[t]];
+    }
+    const Observation* __restrict obs = observations.data();
+    const unsigned int* __restrict listedAll = listedAlternatives.data();
+    const qelReal* __restrict fixedAll = fixedParts.data();
+    const std::size_t* __restrict valueAt = valueFirst.data();
+    const std::size_t* __restrict sumAt = sumFirst.data();
+    const qelReal* __restrict valueX = valueAttribute.data();
+    const qelReal* __restrict sumX = sumAttribute.data();
+    const std::size_t J = nbrAlternatives;
+    const std::size_t count = nbrObservations;
+    LogitDraw d = out;
+    std::size_t n = 0;
+    for (; n < count; ++n) {
+      const Observation& o = obs[n];
+      const std::size_t listed = o.nbrListed;
+      if (listed == 0) break;
+      const unsigned int* __restrict alt = listedAll + o.firstListed;
+      const std::size_t base = n * J;
+      const qelReal* __restrict fixed = fixedAll + base;
+      const qelReal* __restrict x = valueX + valueAt[base + alt[0]];
+      qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+      qelReal shift = 0.0;
+      std::size_t top = listed;
+      bool finite = true;
+      for (std::size_t i = 0; i < listed; ++i, x += T) {
+        const std::size_t j = alt[i];
+        qelReal value = fixed[j];
+#pragma GCC unroll 8
+        for (std::size_t t = 0; t < T; ++t) value += coefficient[t] * x[t];
+        V[j] = value;
+        finite = finite && std::isfinite(value);
+        const qelReal argument = sm * value;
+        if (argument > largestArgument) {
+          largestArgument = argument;
+          shift = value;
+          top = i;
+        }
+      }
+      if (!finite) break;
+      qelReal smallest = std::numeric_limits<qelReal>::infinity();
+      qelReal largest = -std::numeric_limits<qelReal>::infinity();
+      for (std::size_t i = 0; i < listed; ++i) {
+        const std::size_t j = alt[i];
+        const qelReal argument = sm * (V[j] - shift);
+        arguments[j] = argument;
+        largest = std::max(largest, argument);
+        smallest = std::min(smallest, argument);
+      }
+      if (largest >= bound || smallest < -700.0) break;
+      qelReal total = 0.0;
+      for (std::size_t i = 0; i < listed; ++i) {
+        const std::size_t j = alt[i];
+        const qelReal exponential = (i == top) ? 1.0 : std::exp(arguments[j]);
+        e[j] = exponential;
+        total += exponential;
+      }
+      const std::size_t k = chosen[n];
+      const qelReal argument = arguments[k];
+      if (!(std::isfinite(argument) && total >= 1.0 &&
+            total <= std::numeric_limits<qelReal>::max())) {
+        break;
+      }
+      d.sumOfArguments += argument;
+      d.productOfSums *= total;
+      if (d.productOfSums > 1e250) {
+        d.logOfProducts += std::log(d.productOfSums);
+        d.productOfSums = 1.0;
+      }
+      d.smallest = std::min(d.smallest, smallest);
+      d.largest = std::max(d.largest, largest);
+      if (!Derivatives) continue;
+      const qelReal* __restrict xs = sumX + sumAt[base + alt[0]];
+      for (std::size_t i = 0; i < listed; ++i, xs += T) {
+        const std::size_t j = alt[i];
+        const qelReal probability = e[j] / total;
+        qelReal weight = -sm * probability;
+        if (j == k) weight += sm;
+#pragma GCC unroll 8
+        for (std::size_t t = 0; t < T; ++t) sum[t] += weight * xs[t];
+      }
+    }
+    if (Derivatives) {
+#pragma GCC unroll 8
+      for (std::size_t t = 0; t < T; ++t) s[slots[t]] = sum[t];
+    }
+    out = d;
+    return n;
+  }
+
   /// Adds the sums of the groups of the individual's draws, times their
   /// factors, into the derivatives d by coefficient id.
   void endDraw(qelReal* d) { flush(individualGroups, individualSlots, d); }

@@ -724,6 +724,40 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
   return qelTRUE;
 }
 
+// The observations of the prepared group through
+// qelPreparedUtilities::uniformDraw when their layout allows it (0 terms
+// with a draw per alternative, or more than 8, do not): returns the first
+// observation left to the general steps.
+std::size_t qelProbaMnlModel::uniformLogitDraw(
+    qelPreparedUtilities& p, qelBoolean derivatives, qelReal sm,
+    qelPreparedUtilities::LogitDraw& sums) {
+  const unsigned long* chosen = preparedChoices.data();
+  const qelReal bound = qelLogMaxReal::the();
+  qelReal* values = V.data();
+  qelReal* arguments = expArgument.data();
+  qelReal* e = expV.data();
+#define QEL_UNIFORM_DRAW(T)                                               \
+  case T:                                                                 \
+    return derivatives                                                    \
+               ? p.uniformDraw<T, true>(chosen, sm, bound, values,     \
+                                        arguments, e, sums)               \
+               : p.uniformDraw<T, false>(chosen, sm, bound, values,    \
+                                         arguments, e, sums);
+  switch (p.uniformWidth()) {
+    QEL_UNIFORM_DRAW(1)
+    QEL_UNIFORM_DRAW(2)
+    QEL_UNIFORM_DRAW(3)
+    QEL_UNIFORM_DRAW(4)
+    QEL_UNIFORM_DRAW(5)
+    QEL_UNIFORM_DRAW(6)
+    QEL_UNIFORM_DRAW(7)
+    QEL_UNIFORM_DRAW(8)
+    default: break;
+  }
+#undef QEL_UNIFORM_DRAW
+  return 0;
+}
+
 // evalProbaPerDraw in log form for each prepared observation, its steps
 // in the same order, with the utilities from the prepared fixed parts.
 qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
@@ -760,7 +794,23 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
   const std::size_t count = p.size();
   // exp(s mu * 0) is exactly 1 only for a finite s mu.
   const bool largestIsOne = std::isfinite(sm);
-  for (std::size_t n = 0; n < count; ++n) {
+  // The common layout goes through one loop with the coefficients and the
+  // derivative sums in locals; the observation it leaves, if any, and
+  // those after it take the steps below.
+  std::size_t start = 0;
+  if (largestIsOne && !(derivatives && muOrScale)) {
+    qelPreparedUtilities::LogitDraw sums = {
+        sumOfArguments, productOfSums, logOfProducts,
+        std::numeric_limits<qelReal>::infinity(),
+        -std::numeric_limits<qelReal>::infinity()};
+    start = uniformLogitDraw(p, derivatives, sm, sums);
+    sumOfArguments = sums.sumOfArguments;
+    productOfSums = sums.productOfSums;
+    logOfProducts = sums.logOfProducts;
+    minExpArgument = std::min(minExpArgument, sums.smallest);
+    maxExpArgument = std::max(maxExpArgument, sums.largest);
+  }
+  for (std::size_t n = start; n < count; ++n) {
     const unsigned long chosen = preparedChoices[n];
     choiceIndex = chosen;
     // Only the available alternatives are visited: the unavailable ones
