@@ -734,15 +734,11 @@ std::size_t qelProbaMnlModel::uniformLogitDraw(
   const unsigned long* chosen = preparedChoices.data();
   const qelReal bound = qelLogMaxReal::the();
   qelReal* values = V.data();
-  qelReal* arguments = expArgument.data();
-  qelReal* e = expV.data();
 #define QEL_UNIFORM_DRAW(T)                                               \
   case T:                                                                 \
     return derivatives                                                    \
-               ? p.uniformDraw<T, true>(chosen, sm, bound, values,     \
-                                        arguments, e, sums)               \
-               : p.uniformDraw<T, false>(chosen, sm, bound, values,    \
-                                         arguments, e, sums);
+               ? p.uniformDraw<T, true>(chosen, sm, bound, values, sums)  \
+               : p.uniformDraw<T, false>(chosen, sm, bound, values, sums);
   switch (p.uniformWidth()) {
     QEL_UNIFORM_DRAW(1)
     QEL_UNIFORM_DRAW(2)
