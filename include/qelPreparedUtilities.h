@@ -167,14 +167,15 @@ class qelPreparedUtilities {
     }
   }
 
-  /// The number of terms with a draw of every alternative when the
-  /// utilities take `uniformDraw`: each alternative has the same T terms
-  /// with a draw, adding into T distinct slots, and no group takes its
-  /// factor per observation; 0 otherwise.
-  std::size_t uniformWidth() const {
-    if (!observationGroups.empty()) return 0;
-    const std::size_t t = uniformValueGroups.size();
-    return (t == uniformSumSlots.size()) ? t : 0;
+  /// The layouts that the fused draw takes: every alternative has the
+  /// same `uniformValueWidth` terms with a draw and adds into the same
+  /// `uniformSumWidth` distinct slots, and no group takes its factor per
+  /// observation; each width is 0 otherwise.
+  std::size_t uniformValueWidth() const {
+    return observationGroups.empty() ? uniformValueGroups.size() : 0;
+  }
+  std::size_t uniformSumWidth() const {
+    return observationGroups.empty() ? uniformSumSlots.size() : 0;
   }
 
   /// What one draw of the logit adds up over the observations.
@@ -188,7 +189,7 @@ class qelPreparedUtilities {
   };
 
   /// The logit terms of the observations at the draw of `beginDraw`, at a
-  /// finite s mu `sm`, for a layout of `uniformWidth` T: for each
+  /// finite s mu `sm`, for the layouts of the uniform widths: for each
   /// observation the utilities, the exponentials of sm (V_j - V_max) (1
   /// for the first largest), the chosen argument (chosen[n] the chosen
   /// alternative's index) added to out.sumOfArguments and the sum of the
@@ -204,11 +205,12 @@ class qelPreparedUtilities {
   /// adding anything of it: one with a utility that is not finite, an
   /// argument below -700 or at `bound`, or a logarithm that is not finite,
   /// whose failures and counts are the general steps'. V is a work array
-  /// of one element per alternative.
-  template <std::size_t T, bool Derivatives>
-  std::size_t uniformDraw(const unsigned long* chosen, qelReal sm,
-                          qelReal bound, qelReal* __restrict V,
-                          LogitDraw& out) {
+  /// of one element per alternative. `uniformArguments` (T the value
+  /// width) takes the first two sweeps and returns the number of
+  /// observations they took; `uniformTerms` (T the sum width) the last.
+  template <std::size_t T>
+  std::size_t uniformArguments(const unsigned long* chosen, qelReal sm,
+                               qelReal bound, qelReal* __restrict V) {
     const Observation* __restrict obs = observations.data();
     const unsigned int* __restrict listedAll = listedAlternatives.data();
     const std::size_t J = nbrAlternatives;
@@ -282,7 +284,19 @@ class qelPreparedUtilities {
 
     // The exponentials.
     for (std::size_t k = 0; k < filled; ++k) buffer[k] = std::exp(buffer[k]);
+    return usable;
+  }
 
+  /// The last sweep of the fused draw over its first `usable` observations,
+  /// T the sum width.
+  template <std::size_t T, bool Derivatives>
+  std::size_t uniformTerms(std::size_t usable, const unsigned long* chosen,
+                           qelReal sm, LogitDraw& out) {
+    const Observation* __restrict obs = observations.data();
+    const unsigned int* __restrict listedAll = listedAlternatives.data();
+    const std::size_t J = nbrAlternatives;
+    const qelReal* __restrict buffer = drawArguments.data();
+    const DrawObservation* __restrict kept = drawObservations.data();
     // The sums, the logarithms' terms and the derivatives.
     qelReal sum[T];
     qelReal* __restrict s = sums.data();
@@ -609,7 +623,7 @@ class qelPreparedUtilities {
   std::vector<qelReal> factors;
   std::vector<qelReal> coefficients;
   std::vector<qelReal> sums;
-  /// The work of `uniformDraw`: the arguments, then the exponentials, of
+  /// The work of the fused draw: the arguments, then the exponentials, of
   /// the draw's observations one after the other, and what each
   /// observation keeps between the sweeps.
   struct DrawObservation {

@@ -724,34 +724,57 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
   return qelTRUE;
 }
 
-// The observations of the prepared group through
-// qelPreparedUtilities::uniformDraw when their layout allows it (0 terms
-// with a draw per alternative, or more than 8, do not): returns the first
-// observation left to the general steps.
+// The observations of the prepared group through the fused draw of
+// qelPreparedUtilities when their layout allows it: from 1 to 8 terms with
+// a draw per alternative and, with derivatives, from 1 to 12 derivative
+// sums. Returns the first observation left to the general steps.
 std::size_t qelProbaMnlModel::uniformLogitDraw(
     qelPreparedUtilities& p, qelBoolean derivatives, qelReal sm,
     qelPreparedUtilities::LogitDraw& sums) {
   const unsigned long* chosen = preparedChoices.data();
+  const std::size_t sumWidth = p.uniformSumWidth();
+  if (derivatives && (sumWidth == 0 || sumWidth > 12)) return 0;
   const qelReal bound = qelLogMaxReal::the();
   qelReal* values = V.data();
-#define QEL_UNIFORM_DRAW(T)                                               \
-  case T:                                                                 \
-    return derivatives                                                    \
-               ? p.uniformDraw<T, true>(chosen, sm, bound, values, sums)  \
-               : p.uniformDraw<T, false>(chosen, sm, bound, values, sums);
-  switch (p.uniformWidth()) {
-    QEL_UNIFORM_DRAW(1)
-    QEL_UNIFORM_DRAW(2)
-    QEL_UNIFORM_DRAW(3)
-    QEL_UNIFORM_DRAW(4)
-    QEL_UNIFORM_DRAW(5)
-    QEL_UNIFORM_DRAW(6)
-    QEL_UNIFORM_DRAW(7)
-    QEL_UNIFORM_DRAW(8)
-    default: break;
+  std::size_t usable = 0;
+  switch (p.uniformValueWidth()) {
+#define QEL_ARGUMENTS(T)                                          \
+  case T:                                                         \
+    usable = p.uniformArguments<T>(chosen, sm, bound, values);    \
+    break;
+    QEL_ARGUMENTS(1)
+    QEL_ARGUMENTS(2)
+    QEL_ARGUMENTS(3)
+    QEL_ARGUMENTS(4)
+    QEL_ARGUMENTS(5)
+    QEL_ARGUMENTS(6)
+    QEL_ARGUMENTS(7)
+    QEL_ARGUMENTS(8)
+#undef QEL_ARGUMENTS
+    default:
+      return 0;
   }
-#undef QEL_UNIFORM_DRAW
-  return 0;
+  if (!derivatives) return p.uniformTerms<1, false>(usable, chosen, sm, sums);
+  switch (sumWidth) {
+#define QEL_TERMS(T) \
+  case T:            \
+    return p.uniformTerms<T, true>(usable, chosen, sm, sums);
+    QEL_TERMS(1)
+    QEL_TERMS(2)
+    QEL_TERMS(3)
+    QEL_TERMS(4)
+    QEL_TERMS(5)
+    QEL_TERMS(6)
+    QEL_TERMS(7)
+    QEL_TERMS(8)
+    QEL_TERMS(9)
+    QEL_TERMS(10)
+    QEL_TERMS(11)
+    QEL_TERMS(12)
+#undef QEL_TERMS
+    default:
+      return 0;
+  }
 }
 
 // evalProbaPerDraw in log form for each prepared observation, its steps

@@ -638,8 +638,9 @@ TEST_F(MixedPanel, DrawCountsTheObservationsDoNotHoldAreErrors) {
 // alternatives then start at B) and C in others; rows are weighted;
 // individual 2 has a single row. In the first model ASC_B is fixed and the
 // panel coefficient of T enters A and B only; in the second, every
-// alternative has the same two panel coefficients, the layout of the
-// draws' fused loop. In the third row of individual 1 C's utility lies so
+// alternative has the same panel coefficient of T and fixed coefficient of
+// C, the layout of the draws' fused loop (one term with a draw, two
+// derivative sums). In the third row of individual 1 C's utility lies so
 // far below B's that its exponential's argument is below -700 at the
 // scales of 1 and more: that row and the later ones of the draw then take
 // the general steps, which count the exponentials that underflow.
@@ -665,13 +666,12 @@ const char* const preparedModels[2] = {
     "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n[Draws]\n30\n\n"
     "[Model]\n$MNL\n",
     "[Choice]\nCHOICE\n\n[Beta]\n"
-    "B_T -0.6 -10 10 0\nS_T 0.9 -10 10 0\nB_C 0.4 -10 10 0\n"
-    "S_C 0.05 -10 10 0\n\n"
+    "B_T -0.6 -10 10 0\nS_T 0.9 -10 10 0\nB_C 0.4 -10 10 0\n\n"
     "[Utilities]\n"
-    "1 A AV1 B_T [ S_T ] * T1 + B_C [ S_C ] * C1\n"
-    "2 B ONE B_T [ S_T ] * T2 + B_C [ S_C ] * C2\n"
-    "3 C AV3 B_T [ S_T ] * T3 + B_C [ S_C ] * C3\n\n"
-    "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\nB_C_S_C\n\n[Draws]\n30\n\n"
+    "1 A AV1 B_T [ S_T ] * T1 + B_C * C1\n"
+    "2 B ONE B_T [ S_T ] * T2 + B_C * C2\n"
+    "3 C AV3 B_T [ S_T ] * T3 + B_C * C3\n\n"
+    "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n[Draws]\n30\n\n"
     "[Model]\n$MNL\n"};
 
 // ln P_c of a logit at s mu, the exponentials shifted by the largest
@@ -704,7 +704,7 @@ class PreparedPanel : public PanelModel,
     ASSERT_NE(nullptr, linear);
     model.reset(new qelProbaMnlPanelModel(full.get()));
     const std::vector<const char*> names =
-        uniform() ? std::vector<const char*>{"B_T", "S_T", "B_C", "S_C"}
+        uniform() ? std::vector<const char*>{"B_T", "S_T", "B_C"}
                   : std::vector<const char*>{"ASC_A", "ASC_B", "B_T", "S_T",
                                              "B_C"};
     for (const char* name : names) {
@@ -712,14 +712,10 @@ class PreparedPanel : public PanelModel,
       ASSERT_EQ(NULL, err);
     }
     if (!uniform()) compBeta[ids[1]] = qelFALSE;  // the fixed ASC_B
-    for (const char* spread : {"S_T", "S_C"}) {
-      if (spread[2] == 'C' && !uniform()) break;
-      const std::string mean = std::string("B_") + spread[2];
-      qelBoolean found = qelFALSE;
-      drawIds.push_back(spec->getRandomAttributeId(
-          spec->buildRandomName(mean, spread), &found));
-      ASSERT_TRUE(found);
-    }
+    qelBoolean found = qelFALSE;
+    drawId = spec->getRandomAttributeId(spec->buildRandomName("B_T", "S_T"),
+                                        &found);
+    ASSERT_TRUE(found);
     ASSERT_EQ(3u, individuals.size());
   }
 
@@ -738,13 +734,13 @@ class PreparedPanel : public PanelModel,
                                  const qelObservationData& o,
                                  unsigned long r) {
     if (uniform()) {
-      const qelReal t = b[ids[0]] + b[ids[1]] * o.getDraw(r, drawIds[0]);
-      const qelReal c = b[ids[2]] + b[ids[3]] * o.getDraw(r, drawIds[1]);
+      const qelReal t = b[ids[0]] + b[ids[1]] * o.getDraw(r, drawId);
+      const qelReal c = b[ids[2]];
       return {t * attribute(o, "T1") + c * attribute(o, "C1"),
               t * attribute(o, "T2") + c * attribute(o, "C2"),
               t * attribute(o, "T3") + c * attribute(o, "C3")};
     }
-    const qelReal t = b[ids[2]] + b[ids[3]] * o.getDraw(r, drawIds[0]);
+    const qelReal t = b[ids[2]] + b[ids[3]] * o.getDraw(r, drawId);
     return {b[ids[0]] + t * attribute(o, "T1") + b[ids[4]] * attribute(o, "C1"),
             b[ids[1]] + t * attribute(o, "T2"),
             b[ids[4]] * attribute(o, "C3")};
@@ -773,7 +769,7 @@ class PreparedPanel : public PanelModel,
   std::unique_ptr<qelUtility> full;
   qelLinearUtility* linear = NULL;
   std::vector<unsigned long> ids;
-  std::vector<unsigned long> drawIds;
+  unsigned long drawId = 0;
 };
 
 // A negative scale makes the alternative of the largest argument that of
@@ -786,8 +782,10 @@ TEST_P(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
     const qelPreparedUtilities* p = linear->prepareObservations(
         ind->theObservations.data(), ind->theObservations.size(), beta, R);
     ASSERT_NE(nullptr, p);
-    // In the second model each alternative has two terms with a draw.
-    EXPECT_EQ(uniform() ? 2u : 0u, p->uniformWidth());
+    // In the second model each alternative has one term with a draw and
+    // two derivative sums; in the first the layouts differ.
+    EXPECT_EQ(uniform() ? 1u : 0u, p->uniformValueWidth());
+    EXPECT_EQ(uniform() ? 2u : 0u, p->uniformSumWidth());
   }
   for (qelReal scale : {1.0, -0.7, 2.5}) {
     SCOPED_TRACE(scale);
