@@ -167,6 +167,195 @@ class qelPreparedUtilities {
     }
   }
 
+  /// The layouts that the fused draw takes: every alternative has the
+  /// same `uniformValueWidth` terms with a draw and adds into the same
+  /// `uniformSumWidth` distinct slots, and no group takes its factor per
+  /// observation; each width is 0 otherwise.
+  std::size_t uniformValueWidth() const {
+    return observationGroups.empty() ? uniformValueGroups.size() : 0;
+  }
+  std::size_t uniformSumWidth() const {
+    return observationGroups.empty() ? uniformSumSlots.size() : 0;
+  }
+
+  /// What one draw of the logit adds up over the observations.
+  struct LogitDraw {
+    qelReal sumOfArguments;
+    qelReal productOfSums;
+    qelReal logOfProducts;
+    /// The smallest and the largest argument of an exponential.
+    qelReal smallest;
+    qelReal largest;
+  };
+
+  /// The logit terms of the observations at the draw of `beginDraw`, at a
+  /// finite s mu `sm`, for the layouts of the uniform widths: for each
+  /// observation the utilities, the exponentials of sm (V_j - V_max) (1
+  /// for the first largest), the chosen argument (chosen[n] the chosen
+  /// alternative's index) added to out.sumOfArguments and the sum of the
+  /// exponentials multiplied into out.productOfSums (taken into
+  /// out.logOfProducts above 1e250), and with Derivatives the weights
+  /// sm (1{j = c} - P_j) times the attributes into the slot sums. The same
+  /// operations in the same order as `values`, the model's exponentials
+  /// and `addDerivativesWith`, in three sweeps over the observations: the
+  /// utilities and the arguments, with the coefficients in locals; the
+  /// exponentials, which then keep no other value alive across their
+  /// calls; the sums and the derivatives, with the slot sums in locals.
+  /// Returns the first observation it leaves (the size when none) before
+  /// adding anything of it: one with a utility that is not finite, an
+  /// argument below -700 or at `bound`, or a logarithm that is not finite,
+  /// whose failures and counts are the general steps'. V is a work array
+  /// of one element per alternative. `uniformArguments` (T the value
+  /// width) takes the first two sweeps and returns the number of
+  /// observations they took; `uniformTerms` (T the sum width) the last.
+  template <std::size_t T>
+  std::size_t uniformArguments(const unsigned long* chosen, qelReal sm,
+                               qelReal bound, qelReal* __restrict V) {
+    const Observation* __restrict obs = observations.data();
+    const unsigned int* __restrict listedAll = listedAlternatives.data();
+    const std::size_t J = nbrAlternatives;
+    const std::size_t count = nbrObservations;
+    if (drawArguments.size() < count * J) drawArguments.resize(count * J);
+    if (drawObservations.size() < count) drawObservations.resize(count);
+    qelReal* __restrict buffer = drawArguments.data();
+    DrawObservation* __restrict kept = drawObservations.data();
+
+    // The utilities and the arguments of the exponentials other than the
+    // largest's, one after the other.
+    std::size_t usable = 0;
+    std::size_t filled = 0;
+    {
+      qelReal coefficient[T];
+      const qelReal* __restrict c = coefficients.data();
+      const unsigned int* __restrict groups = uniformValueGroups.data();
+#pragma GCC unroll 8
+      for (std::size_t t = 0; t < T; ++t) coefficient[t] = c[groups[t]];
+      const qelReal* __restrict fixedAll = fixedParts.data();
+      const std::size_t* __restrict valueAt = valueFirst.data();
+      const qelReal* __restrict valueX = valueAttribute.data();
+      for (; usable < count; ++usable) {
+        const std::size_t n = usable;
+        const Observation& o = obs[n];
+        const std::size_t listed = o.nbrListed;
+        if (listed == 0) break;
+        const unsigned int* __restrict alt = listedAll + o.firstListed;
+        const std::size_t base = n * J;
+        const qelReal* __restrict fixed = fixedAll + base;
+        const qelReal* __restrict x = valueX + valueAt[base + alt[0]];
+        qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
+        qelReal shift = 0.0;
+        std::size_t top = listed;
+        // value * 0 is 0 for a finite value, NaN otherwise.
+        qelReal check = 0.0;
+        for (std::size_t i = 0; i < listed; ++i, x += T) {
+          const std::size_t j = alt[i];
+          qelReal value = fixed[j];
+#pragma GCC unroll 8
+          for (std::size_t t = 0; t < T; ++t) value += coefficient[t] * x[t];
+          V[j] = value;
+          check += value * 0.0;
+          const qelReal argument = sm * value;
+          if (argument > largestArgument) {
+            largestArgument = argument;
+            shift = value;
+            top = i;
+          }
+        }
+        if (check != 0.0) break;
+        qelReal smallest = std::numeric_limits<qelReal>::infinity();
+        qelReal largest = -std::numeric_limits<qelReal>::infinity();
+        qelReal* __restrict a = buffer + filled;
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < listed; ++i) {
+          const qelReal argument = sm * (V[alt[i]] - shift);
+          largest = std::max(largest, argument);
+          smallest = std::min(smallest, argument);
+          if (i != top) a[k++] = argument;
+        }
+        if (largest >= bound || smallest < -700.0) break;
+        DrawObservation& d = kept[n];
+        d.chosenArgument = sm * (V[chosen[n]] - shift);
+        d.smallest = smallest;
+        d.largest = largest;
+        d.top = top;
+        filled += k;
+      }
+    }
+
+    // The exponentials.
+    for (std::size_t k = 0; k < filled; ++k) buffer[k] = std::exp(buffer[k]);
+    return usable;
+  }
+
+  /// The last sweep of the fused draw over its first `usable` observations,
+  /// T the sum width.
+  template <std::size_t T, bool Derivatives>
+  std::size_t uniformTerms(std::size_t usable, const unsigned long* chosen,
+                           qelReal sm, LogitDraw& out) {
+    const Observation* __restrict obs = observations.data();
+    const unsigned int* __restrict listedAll = listedAlternatives.data();
+    const std::size_t J = nbrAlternatives;
+    const qelReal* __restrict buffer = drawArguments.data();
+    const DrawObservation* __restrict kept = drawObservations.data();
+    // The sums, the logarithms' terms and the derivatives.
+    qelReal sum[T];
+    qelReal* __restrict s = sums.data();
+    const unsigned int* __restrict slots = uniformSumSlots.data();
+    if (Derivatives) {
+#pragma GCC unroll 8
+      for (std::size_t t = 0; t < T; ++t) sum[t] = s[slots[t]];
+    }
+    const std::size_t* __restrict sumAt = sumFirst.data();
+    const qelReal* __restrict sumX = sumAttribute.data();
+    LogitDraw d = out;
+    const qelReal* __restrict e = buffer;
+    std::size_t n = 0;
+    for (; n < usable; ++n) {
+      const Observation& o = obs[n];
+      const DrawObservation& kn = kept[n];
+      const std::size_t listed = o.nbrListed;
+      const std::size_t top = kn.top;
+      qelReal total = 0.0;
+      for (std::size_t i = 0; i < listed; ++i) {
+        total += (i == top) ? 1.0 : e[i - (i > top)];
+      }
+      const qelReal argument = kn.chosenArgument;
+      if (!(std::isfinite(argument) && total >= 1.0 &&
+            total <= std::numeric_limits<qelReal>::max())) {
+        break;
+      }
+      d.sumOfArguments += argument;
+      d.productOfSums *= total;
+      if (d.productOfSums > 1e250) {
+        d.logOfProducts += std::log(d.productOfSums);
+        d.productOfSums = 1.0;
+      }
+      d.smallest = std::min(d.smallest, kn.smallest);
+      d.largest = std::max(d.largest, kn.largest);
+      if (Derivatives) {
+        const unsigned int* __restrict alt = listedAll + o.firstListed;
+        const std::size_t base = n * J;
+        const std::size_t k = chosen[n];
+        const qelReal* __restrict xs = sumX + sumAt[base + alt[0]];
+        for (std::size_t i = 0; i < listed; ++i, xs += T) {
+          const qelReal exponential = (i == top) ? 1.0 : e[i - (i > top)];
+          const qelReal probability = exponential / total;
+          qelReal weight = -sm * probability;
+          if (alt[i] == k) weight += sm;
+#pragma GCC unroll 8
+          for (std::size_t t = 0; t < T; ++t) sum[t] += weight * xs[t];
+        }
+      }
+      e += (top < listed) ? listed - 1 : listed;
+    }
+    if (Derivatives) {
+#pragma GCC unroll 8
+      for (std::size_t t = 0; t < T; ++t) s[slots[t]] = sum[t];
+    }
+    out = d;
+    return n;
+  }
+
   /// Adds the sums of the groups of the individual's draws, times their
   /// factors, into the derivatives d by coefficient id.
   void endDraw(qelReal* d) { flush(individualGroups, individualSlots, d); }
@@ -434,6 +623,17 @@ class qelPreparedUtilities {
   std::vector<qelReal> factors;
   std::vector<qelReal> coefficients;
   std::vector<qelReal> sums;
+  /// The work of the fused draw: the arguments, then the exponentials, of
+  /// the draw's observations one after the other, and what each
+  /// observation keeps between the sweeps.
+  struct DrawObservation {
+    qelReal chosenArgument;
+    qelReal smallest;
+    qelReal largest;
+    std::size_t top;
+  };
+  std::vector<qelReal> drawArguments;
+  std::vector<DrawObservation> drawObservations;
   qelReal unitDraw = 1.0;
   qelBoolean noFlag = qelFALSE;
 };

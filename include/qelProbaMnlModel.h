@@ -5,9 +5,9 @@
 
 #include "qelLinearUtility.h"
 #include "qelObservationData.h"
+#include "qelPreparedUtilities.h"
 #include "qelProbaModel.h"
 
-class qelPreparedUtilities;
 
 /**
  * The multinomial logit model of one observation and one draw:
@@ -173,6 +173,13 @@ class qelProbaMnlModel : public qelProbaModel {
   bool exponentialsBelowLargest(const unsigned int* alt, std::size_t count,
                                 std::size_t top, qelReal sm,
                                 qelBoolean* success);
+  /// The prepared observations' logit terms at a finite s mu through the
+  /// fused loop of their layout, added into `sums`; returns the first
+  /// observation left to the general steps (0 for a layout it does not
+  /// take).
+  std::size_t uniformLogitDraw(qelPreparedUtilities& p,
+                               qelBoolean derivatives, qelReal sm,
+                               qelPreparedUtilities::LogitDraw& sums);
   /// `result`, ln P_c, from the exponentials. False, recorded in
   /// `success`, when it is not a number, or not finite in log form.
   bool logOfChoice(qelBoolean logOfProba, qelReal scale, const qelReal* mu,

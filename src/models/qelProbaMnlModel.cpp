@@ -728,6 +728,59 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
   return qelTRUE;
 }
 
+// The observations of the prepared group through the fused draw of
+// qelPreparedUtilities when their layout allows it: from 1 to 8 terms with
+// a draw per alternative and, with derivatives, from 1 to 12 derivative
+// sums. Returns the first observation left to the general steps.
+std::size_t qelProbaMnlModel::uniformLogitDraw(
+    qelPreparedUtilities& p, qelBoolean derivatives, qelReal sm,
+    qelPreparedUtilities::LogitDraw& sums) {
+  const unsigned long* chosen = preparedChoices.data();
+  const std::size_t sumWidth = p.uniformSumWidth();
+  if (derivatives && (sumWidth == 0 || sumWidth > 12)) return 0;
+  const qelReal bound = qelLogMaxReal::the();
+  qelReal* values = V.data();
+  std::size_t usable = 0;
+  switch (p.uniformValueWidth()) {
+#define QEL_ARGUMENTS(T)                                          \
+  case T:                                                         \
+    usable = p.uniformArguments<T>(chosen, sm, bound, values);    \
+    break;
+    QEL_ARGUMENTS(1)
+    QEL_ARGUMENTS(2)
+    QEL_ARGUMENTS(3)
+    QEL_ARGUMENTS(4)
+    QEL_ARGUMENTS(5)
+    QEL_ARGUMENTS(6)
+    QEL_ARGUMENTS(7)
+    QEL_ARGUMENTS(8)
+#undef QEL_ARGUMENTS
+    default:
+      return 0;
+  }
+  if (!derivatives) return p.uniformTerms<1, false>(usable, chosen, sm, sums);
+  switch (sumWidth) {
+#define QEL_TERMS(T) \
+  case T:            \
+    return p.uniformTerms<T, true>(usable, chosen, sm, sums);
+    QEL_TERMS(1)
+    QEL_TERMS(2)
+    QEL_TERMS(3)
+    QEL_TERMS(4)
+    QEL_TERMS(5)
+    QEL_TERMS(6)
+    QEL_TERMS(7)
+    QEL_TERMS(8)
+    QEL_TERMS(9)
+    QEL_TERMS(10)
+    QEL_TERMS(11)
+    QEL_TERMS(12)
+#undef QEL_TERMS
+    default:
+      return 0;
+  }
+}
+
 // evalProbaPerDraw in log form for each prepared observation, its steps
 // in the same order, with the utilities from the prepared fixed parts.
 qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
@@ -764,7 +817,23 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
   const std::size_t count = p.size();
   // exp(s mu * 0) is exactly 1 only for a finite s mu.
   const bool largestIsOne = std::isfinite(sm);
-  for (std::size_t n = 0; n < count; ++n) {
+  // The common layout goes through one loop with the coefficients and the
+  // derivative sums in locals; the observation it leaves, if any, and
+  // those after it take the steps below.
+  std::size_t start = 0;
+  if (largestIsOne && !(derivatives && muOrScale)) {
+    qelPreparedUtilities::LogitDraw sums = {
+        sumOfArguments, productOfSums, logOfProducts,
+        std::numeric_limits<qelReal>::infinity(),
+        -std::numeric_limits<qelReal>::infinity()};
+    start = uniformLogitDraw(p, derivatives, sm, sums);
+    sumOfArguments = sums.sumOfArguments;
+    productOfSums = sums.productOfSums;
+    logOfProducts = sums.logOfProducts;
+    minExpArgument = std::min(minExpArgument, sums.smallest);
+    maxExpArgument = std::max(maxExpArgument, sums.largest);
+  }
+  for (std::size_t n = start; n < count; ++n) {
     const unsigned long chosen = preparedChoices[n];
     choiceIndex = chosen;
     // Only the available alternatives are visited: the unavailable ones

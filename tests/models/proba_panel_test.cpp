@@ -5,6 +5,7 @@
 // aggregate observations, SNP terms and failures.
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -634,21 +635,27 @@ TEST_F(MixedPanel, DrawCountsTheObservationsDoNotHoldAreErrors) {
 // evaluated draw after draw from their prepared rows: against a simulated
 // log-likelihood written here from the sample's draws, and its central
 // differences. Alternative A is unavailable in some rows (the listed
-// alternatives then start at B) and C in others; ASC_B is fixed; the panel
-// coefficient of T enters A and B; rows are weighted; individual 2 has a
-// single row.
+// alternatives then start at B) and C in others; rows are weighted;
+// individual 2 has a single row. In the first model ASC_B is fixed and the
+// panel coefficient of T enters A and B only; in the second, every
+// alternative has the same panel coefficient of T and fixed coefficient of
+// C, the layout of the draws' fused loop (one term with a draw, two
+// derivative sums). In the third row of individual 1 C's utility lies so
+// far below B's that its exponential's argument is below -700 at the
+// scales of 1 and more: that row and the later ones of the draw then take
+// the general steps, which count the exponentials that underflow.
 
 const char* const preparedData =
-    "ID CHOICE ONE AV1 AV3 T1 T2 C1 C3 W\n"
-    "1 1 1 1 1 1.0 1.2 0.5 0.8 2\n"
-    "1 3 1 1 0 2.0 1.5 1.2 0.4 2\n"
-    "1 2 1 0 1 0.5 0.8 0.7 1.1 2\n"
-    "1 3 1 1 1 3.0 0.4 0.2 2.1 2\n"
-    "2 2 1 1 1 3.0 2.5 0.3 0.9 0.5\n"
-    "3 3 1 0 1 1.5 0.5 1.4 0.2 1\n"
-    "3 1 1 1 1 2.2 1.1 0.6 1.3 1\n";
+    "ID CHOICE ONE AV1 AV3 T1 T2 T3 C1 C2 C3 W\n"
+    "1 1 1 1 1 1.0 1.2 0.3 0.5 0.6 0.8 2\n"
+    "1 3 1 1 0 2.0 1.5 0.9 1.2 0.1 0.4 2\n"
+    "1 2 1 0 1 0.5 0.8 1.4 0.7 0.2 -4000 2\n"
+    "1 3 1 1 1 3.0 0.4 0.6 0.2 1.5 2.1 2\n"
+    "2 2 1 1 1 3.0 2.5 1.1 0.3 0.4 0.9 0.5\n"
+    "3 3 1 0 1 1.5 0.5 0.2 1.4 0.8 0.2 1\n"
+    "3 1 1 1 1 2.2 1.1 1.7 0.6 0.3 1.3 1\n";
 
-const char* const preparedModel =
+const char* const preparedModels[2] = {
     "[Choice]\nCHOICE\n\n[Beta]\n"
     "ASC_A 0.3 -10 10 0\nASC_B -0.2 -10 10 1\nB_T -0.6 -10 10 0\n"
     "S_T 0.9 -10 10 0\nB_C 0.4 -10 10 0\n\n"
@@ -657,23 +664,54 @@ const char* const preparedModel =
     "2 B ONE ASC_B * ONE + B_T [ S_T ] * T2\n"
     "3 C AV3 B_C * C3\n\n"
     "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n[Draws]\n30\n\n"
-    "[Model]\n$MNL\n";
+    "[Model]\n$MNL\n",
+    "[Choice]\nCHOICE\n\n[Beta]\n"
+    "B_T -0.6 -10 10 0\nS_T 0.9 -10 10 0\nB_C 0.4 -10 10 0\n\n"
+    "[Utilities]\n"
+    "1 A AV1 B_T [ S_T ] * T1 + B_C * C1\n"
+    "2 B ONE B_T [ S_T ] * T2 + B_C * C2\n"
+    "3 C AV3 B_T [ S_T ] * T3 + B_C * C3\n\n"
+    "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n[Draws]\n30\n\n"
+    "[Model]\n$MNL\n"};
 
-class PreparedPanel : public PanelModel {
+// ln P_c of a logit at s mu, the exponentials shifted by the largest
+// argument, so that an argument far below or above the others stays
+// finite.
+qelReal shiftedLogitLogProba(const std::vector<qelReal>& v,
+                             const std::vector<bool>& available,
+                             std::size_t chosen, qelReal smu) {
+  qelReal top = -std::numeric_limits<qelReal>::infinity();
+  for (std::size_t j = 0; j < v.size(); ++j) {
+    if (available[j]) top = std::max(top, smu * v[j]);
+  }
+  qelReal sum = 0.0;
+  for (std::size_t j = 0; j < v.size(); ++j) {
+    if (available[j]) sum += std::exp(smu * v[j] - top);
+  }
+  return smu * v[chosen] - top - std::log(sum);
+}
+
+// The parameter: the model, 0 or 1.
+class PreparedPanel : public PanelModel,
+                      public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    loadPanel(preparedModel, preparedData);
+    loadPanel(preparedModels[GetParam()], preparedData);
     qelModelSpec* spec = qelModelSpec::the();
     full.reset(spec->getFullUtilityFunction(err));
     ASSERT_EQ(NULL, err);
     linear = dynamic_cast<qelLinearUtility*>(full.get());
     ASSERT_NE(nullptr, linear);
     model.reset(new qelProbaMnlPanelModel(full.get()));
-    for (const char* name : {"ASC_A", "ASC_B", "B_T", "S_T", "B_C"}) {
+    const std::vector<const char*> names =
+        uniform() ? std::vector<const char*>{"B_T", "S_T", "B_C"}
+                  : std::vector<const char*>{"ASC_A", "ASC_B", "B_T", "S_T",
+                                             "B_C"};
+    for (const char* name : names) {
       ids.push_back(spec->getBetaId(name, err));
       ASSERT_EQ(NULL, err);
     }
-    compBeta[ids[1]] = qelFALSE;  // the fixed ASC_B
+    if (!uniform()) compBeta[ids[1]] = qelFALSE;  // the fixed ASC_B
     qelBoolean found = qelFALSE;
     drawId = spec->getRandomAttributeId(spec->buildRandomName("B_T", "S_T"),
                                         &found);
@@ -681,12 +719,31 @@ class PreparedPanel : public PanelModel {
     ASSERT_EQ(3u, individuals.size());
   }
 
+  bool uniform() const { return GetParam() == 1; }
+
   qelReal attribute(const qelObservationData& o, const char* name) {
     qelBoolean known = qelFALSE;
     const unsigned long id =
         qelModelSpec::the()->getUsedAttributeId(name, &known);
     EXPECT_TRUE(known) << name;
     return o.attributes[id].value;
+  }
+
+  // The utilities of A, B and C of observation o at draw r.
+  std::vector<qelReal> utilities(const qelVariables& b,
+                                 const qelObservationData& o,
+                                 unsigned long r) {
+    if (uniform()) {
+      const qelReal t = b[ids[0]] + b[ids[1]] * o.getDraw(r, drawId);
+      const qelReal c = b[ids[2]];
+      return {t * attribute(o, "T1") + c * attribute(o, "C1"),
+              t * attribute(o, "T2") + c * attribute(o, "C2"),
+              t * attribute(o, "T3") + c * attribute(o, "C3")};
+    }
+    const qelReal t = b[ids[2]] + b[ids[3]] * o.getDraw(r, drawId);
+    return {b[ids[0]] + t * attribute(o, "T1") + b[ids[4]] * attribute(o, "C1"),
+            b[ids[1]] + t * attribute(o, "T2"),
+            b[ids[4]] * attribute(o, "C3")};
   }
 
   // sum_i w_i ln (1/R sum_r prod_n P_n(r)) at the betas `b` and s mu.
@@ -697,16 +754,11 @@ class PreparedPanel : public PanelModel {
       std::vector<qelReal> L(R, 0.0);
       for (unsigned long r = 1; r <= R; ++r) {
         for (const qelObservationData& o : ind->theObservations) {
-          const qelReal t = b[ids[2]] + b[ids[3]] * o.getDraw(r, drawId);
-          const std::vector<qelReal> v = {
-              b[ids[0]] + t * attribute(o, "T1") +
-                  b[ids[4]] * attribute(o, "C1"),
-              b[ids[1]] + t * attribute(o, "T2"),
-              b[ids[4]] * attribute(o, "C3")};
           const std::vector<bool> available = {o.availability[0] != 0, true,
                                                o.availability[2] != 0};
-          L[r - 1] += probatest::logitLogProba(
-              v, available, static_cast<std::size_t>(o.choice - 1), smu);
+          L[r - 1] += shiftedLogitLogProba(
+              utilities(b, o, r), available,
+              static_cast<std::size_t>(o.choice - 1), smu);
         }
       }
       total += ind->theObservations.front().weight * logMean(L);
@@ -724,12 +776,16 @@ class PreparedPanel : public PanelModel {
 // the smallest utility; with the mu and scale derivatives the weights of
 // the gradient go through the probabilities, without them they do not:
 // both give the same beta gradient.
-TEST_F(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
+TEST_P(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
   const unsigned long R = qelModelSpec::the()->getAlgoNumberOfDraws();
   for (const qelIndividualData* ind : individuals) {
-    EXPECT_NE(nullptr, linear->prepareObservations(
-                           ind->theObservations.data(),
-                           ind->theObservations.size(), beta, R));
+    const qelPreparedUtilities* p = linear->prepareObservations(
+        ind->theObservations.data(), ind->theObservations.size(), beta, R);
+    ASSERT_NE(nullptr, p);
+    // In the second model each alternative has one term with a draw and
+    // two derivative sums; in the first the layouts differ.
+    EXPECT_EQ(uniform() ? 1u : 0u, p->uniformValueWidth());
+    EXPECT_EQ(uniform() ? 2u : 0u, p->uniformSumWidth());
   }
   for (qelReal scale : {1.0, -0.7, 2.5}) {
     SCOPED_TRACE(scale);
@@ -766,12 +822,14 @@ TEST_F(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
 
 // A scale that is not finite leaves no finite exponential to take: the
 // individual fails, it is not an error and adds nothing.
-TEST_F(PreparedPanel, InfiniteScaleFailsTheIndividual) {
+TEST_P(PreparedPanel, InfiniteScaleFailsTheIndividual) {
   qelVariables g(beta->size(), 0.0);
   const qelReal ll = panelLogLike(
       *model, true, &g, NULL, NULL, std::numeric_limits<qelReal>::infinity());
   EXPECT_EQ(qelFALSE, success);
   EXPECT_EQ(0.0, ll);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, PreparedPanel, ::testing::Values(0, 1));
 
 }  // namespace
