@@ -401,8 +401,12 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
     if (addsNothing(item)) continue;
     lastRowId = rowIdOf(item);
 
+    // The group of the previous item, without its scale's derivative, needs
+    // nothing more: the usual case of a sample in one group.
     qelReal* scaleSlot = NULL;
-    if (!prepareGroup(groupOf(item), r, &scaleSlot, err)) {
+    const unsigned long group = groupOf(item);
+    if ((group != r.preparedGroup || computeScaleDerivative) &&
+        !prepareGroup(group, r, &scaleSlot, err)) {
       WARNING(itemText << *counter);
       WARNING(err->describe());
       return 0.0;
