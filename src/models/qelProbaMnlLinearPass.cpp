@@ -280,21 +280,28 @@ bool qelProbaMnlModel::linearObservation(
     const qelReal shifted = v[j] - shift;
     const qelReal argument = sm * shifted;
     if (argument >= bound) return false;
-    v[j] = shifted;
+    // The value alone needs neither array: the chosen alternative's
+    // shifted utility is taken again below, the exponentials again where
+    // one may have underflowed.
+    if (Derivatives) v[j] = shifted;
     smallest = std::min(smallest, argument);
     greatest = std::max(greatest, argument);
     const qelReal exponential = (argument == 0.0) ? 1.0 : std::exp(argument);
-    e[j] = exponential;
+    if (Derivatives) e[j] = exponential;
     sumExp += exponential;
   }
-  const qelReal logProba = sm * v[c] - std::log(sumExp);
+  const qelReal chosen = Derivatives ? v[c] : v[c] - shift;
+  const qelReal logProba = sm * chosen - std::log(sumExp);
   const qelReal weight = observation->weight;
   const qelReal weighted = weight * logProba;
   if (!std::isfinite(weighted)) return false;
   unsigned long underflows = 0;
   if (smallest < -700.0) {
     for (std::size_t j = 0; j < J; ++j) {
-      if (available[j] && e[j] <= qelMinReal) ++underflows;
+      if (!available[j]) continue;
+      const qelReal exponential =
+          Derivatives ? e[j] : std::exp(sm * (v[j] - shift));
+      if (exponential <= qelMinReal) ++underflows;
     }
   }
 

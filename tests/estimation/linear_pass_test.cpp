@@ -176,6 +176,39 @@ TEST_F(LinearPass, AgreesWithDifferencesAndWithTheGeneralPath) {
   }
 }
 
+// Exponentials that underflow: at B_T = -1000 the second row's A lies
+// 1000.5 below C, the third row's C 2500.5 below A, the fifth row's A and
+// C 999.3 and 1999.8 below B, all below the logarithm of the smallest
+// normal number (-708.4): four a pass. The value pass, which keeps no
+// exponentials, and a pass with derivatives count them as the general
+// path does. Minus the log-likelihood is that of the rows whose choice is
+// not the largest utility, 500 + 0.2 (second), 2500.5 (third) and
+// 999.5 - 0.2 (fifth), the other alternatives adding less than e^-200.
+TEST_F(LinearPass, CountsUnderflowedExponentials) {
+  build(cases[0]);
+  const unsigned long t = indexOf("B_T");
+  trVector x = startingPoint();
+  x[t] = -1000.0;
+  qelBoolean ok = qelFALSE, ok0 = qelFALSE;
+  const qelReal value = objective->getFunction(&x, &ok, err);
+  const qelReal value0 = generalObjective->getFunction(&x, &ok0, err);
+  ASSERT_EQ(NULL, err);
+  ASSERT_EQ(qelTRUE, ok);
+  ASSERT_EQ(qelTRUE, ok0);
+  EXPECT_NEAR(4000.0, value, 1e-9);
+  EXPECT_EQ(value0, value);
+  EXPECT_EQ(4u, fast->getUnderflow());
+  EXPECT_EQ(4u, general->getUnderflow());
+
+  x[t] = -1001.0;  // a new point: the pass is not served from the last
+  trVector g(x.size(), 0.0), g0(x.size(), 0.0);
+  objective->getFunctionAndGradient(&x, &g, &ok, err);
+  generalObjective->getFunctionAndGradient(&x, &g0, &ok0, err);
+  ASSERT_EQ(NULL, err);
+  EXPECT_EQ(8u, fast->getUnderflow());
+  EXPECT_EQ(8u, general->getUnderflow());
+}
+
 // An observation that the pass cannot take goes through the general path,
 // whose error or failure the pass reports: a missing value, and utilities
 // that overflow.
