@@ -1859,8 +1859,11 @@ void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
   }
   DEBUG_MESSAGE("Start the loop here");
   const unsigned long levels = levelOfMagnitude.size();
+  // A missing value keeps its code: divided, it would no longer be seen as
+  // missing and would enter the utilities as data.
+  const qelReal missing = qelParameters::the()->getgevMissingValue();
   std::function<void(qelObservationData&, qelError*&)> scaleOne =
-      [factors, levels](qelObservationData& o, qelError*& e) {
+      [factors, levels, missing](qelObservationData& o, qelError*& e) {
         if (o.attributes.size() != levels) {
           std::ostringstream str;
           str << "Inconsistent sizes: " << o.attributes.size() << " and "
@@ -1874,7 +1877,9 @@ void qelSample::scaleAttributes(qelVariables* factors, qelError*& err) {
                 i, 0, static_cast<unsigned long>(factors->size()) - 1);
             return;
           }
-          o.attributes[i].value /= (*factors)[i];
+          if (o.attributes[i].value != missing) {
+            o.attributes[i].value /= (*factors)[i];
+          }
         }
       };
   // Every stored observation, aggregate members included, is divided once.

@@ -331,7 +331,8 @@ TEST_F(ReadSample, GroupIndexGivesTheScaleIdOrBadId) {
 }
 
 // Attributes are divided exactly once, also for aggregate members and for a
-// sample kept in the binary file.
+// sample kept in the binary file; a missing value keeps its code, so that it
+// is still seen as missing.
 TEST_F(ReadSample, ScalingDividesEveryStoredAttributeOnce) {
   for (long onFile : {0L, 1L}) {
     for (const char* sections : {"", "[AggregateLast]\nW\n"}) {
@@ -341,7 +342,8 @@ TEST_F(ReadSample, ScalingDividesEveryStoredAttributeOnce) {
       ASSERT_EQ(NULL, read(mnlModel(sections),
                            "CHOICE AV1 AV2 AV3 X Y W\n"
                            "1 1 1 1 20 300 1\n"
-                           "1 1 1 1 40 500 1\n"));
+                           "1 1 1 1 40 500 1\n"
+                           "1 1 1 1 99999 500 1\n"));
       qelVariables factors(qelModelSpec::the()->getNbrUsedAttributes(), 1.0);
       qelBoolean found = qelFALSE;
       unsigned long x = qelModelSpec::the()->getUsedAttributeId("X", &found);
@@ -360,7 +362,8 @@ TEST_F(ReadSample, ScalingDividesEveryStoredAttributeOnce) {
           }
         }
       }
-      EXPECT_EQ((std::vector<qelReal>{2.0, 4.0}), seen)
+      const qelReal missing = qelParameters::the()->getgevMissingValue();
+      EXPECT_EQ((std::vector<qelReal>{2.0, 4.0, missing}), seen)
           << "onFile " << onFile << " " << sections;
     }
   }
