@@ -196,9 +196,11 @@ class qelPreparedUtilities {
   /// exponentials multiplied into out.productOfSums (taken into
   /// out.logOfProducts above 1e250), and with Derivatives the weights
   /// sm (1{j = c} - P_j) times the attributes into the slot sums. The same
-  /// operations in the same order as `values`, the model's exponentials
-  /// and `addDerivativesWith`, in three sweeps over the observations: the
-  /// utilities and the arguments, with the coefficients in locals; the
+  /// operations in the same order as `values` and the model's
+  /// exponentials; the derivative sums as sm x_c - (sm / sum) sum_j e_j x_j,
+  /// equal to those of `addDerivativesWith` to the rounding; in three
+  /// sweeps over the observations: the utilities and the arguments, with
+  /// the coefficients in locals; the
   /// exponentials, which then keep no other value alive across their
   /// calls; the sums and the derivatives, with the slot sums in locals.
   /// Returns the first observation it leaves (the size when none) before
@@ -336,14 +338,30 @@ class qelPreparedUtilities {
         const unsigned int* __restrict alt = listedAll + o.firstListed;
         const std::size_t base = n * J;
         const std::size_t k = chosen[n];
+        // sum_j sm (1{j = c} - e_j / total) x_j as sm x_c - (sm / total)
+        // sum_j e_j x_j: one division per observation, not one per
+        // alternative; the top alternative's exponential is exactly 1.
         const qelReal* __restrict xs = sumX + sumAt[base + alt[0]];
-        for (std::size_t i = 0; i < listed; ++i, xs += T) {
-          const qelReal exponential = (i == top) ? 1.0 : e[i - (i > top)];
-          const qelReal probability = exponential / total;
-          qelReal weight = -sm * probability;
-          if (alt[i] == k) weight += sm;
+        qelReal weighted[T];
+        const qelReal* __restrict xTop = xs + top * T;
 #pragma GCC unroll 8
-          for (std::size_t t = 0; t < T; ++t) sum[t] += weight * xs[t];
+        for (std::size_t t = 0; t < T; ++t) weighted[t] = xTop[t];
+        for (std::size_t i = 0; i < top; ++i, xs += T) {
+          const qelReal exponential = e[i];
+#pragma GCC unroll 8
+          for (std::size_t t = 0; t < T; ++t) weighted[t] += exponential * xs[t];
+        }
+        xs += T;
+        for (std::size_t i = top + 1; i < listed; ++i, xs += T) {
+          const qelReal exponential = e[i - 1];
+#pragma GCC unroll 8
+          for (std::size_t t = 0; t < T; ++t) weighted[t] += exponential * xs[t];
+        }
+        const qelReal factor = sm / total;
+        const qelReal* __restrict xc = sumX + sumAt[base + k];
+#pragma GCC unroll 8
+        for (std::size_t t = 0; t < T; ++t) {
+          sum[t] += sm * xc[t] - factor * weighted[t];
         }
       }
       e += (top < listed) ? listed - 1 : listed;
