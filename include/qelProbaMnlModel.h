@@ -272,6 +272,9 @@ class qelProbaMnlModel : public qelProbaModel {
   struct LinearTerm {
     unsigned int attrId;
     unsigned int betaId;
+    /// Where the utilities leave the term's attribute for the
+    /// derivatives.
+    unsigned int position;
   };
   /// The evaluation of one observation, for J = N alternatives (any J
   /// when N is 0), with the derivatives when Derivatives is true.
@@ -287,9 +290,10 @@ class qelProbaMnlModel : public qelProbaModel {
   /// The coefficient of each term of linearTerms, gathered by the pass.
   qelVariables linearCoefficients;
   std::vector<std::size_t> linearFirst;
-  /// The terms of flagged coefficients: their position in linearTerms and
-  /// their coefficient's position among the flagged betas, alternative j's
-  /// from linearSlotted[linearSlottedFirst[j]] on.
+  /// The terms of flagged coefficients: the position of their attribute
+  /// among the observation's term values (LinearTerm::position) and their
+  /// coefficient's position among the flagged betas, alternative j's from
+  /// linearSlotted[linearSlottedFirst[j]] on.
   struct SlottedTerm {
     unsigned int term;
     unsigned int slot;
@@ -331,6 +335,70 @@ class qelProbaMnlModel : public qelProbaModel {
   /// triangle) and the table they go to (null when none is asked).
   qelVariables linearSums;
   qelSecondDerivatives* linearTable = NULL;
+  /// The usual shape of a logit's coefficients, taken by the derivative
+  /// sums when every flagged coefficient is either generic (one term in
+  /// every alternative) or specific (one term in one alternative), with at
+  /// most 8 generic ones. The utilities then leave each term's attribute
+  /// at its position in a dense block: alternative j's generic ones at
+  /// j * G + g (g in the order of linearGenericSlots), the specific ones
+  /// after them in the order of linearSpecificSlots, the others last; the
+  /// sums over the generic pairs of the observation are summed over the
+  /// alternatives in locals, and those of each specific term with itself
+  /// and the generic slots go to a dense block of their own, added to the
+  /// K by K sums when these are flushed.
+  bool linearSplit = false;
+  std::vector<unsigned int> linearGenericSlots;
+  /// The specific terms' slots, alternative j's from
+  /// linearSpecificFirst[j] on.
+  std::vector<unsigned int> linearSpecificSlots;
+  std::vector<std::size_t> linearSpecificFirst;
+  /// The pass's sums over the generic pairs (upper triangle packed by
+  /// rows) and, for specific term i, with itself then with each generic
+  /// slot from linearSpecificSums[i * (G + 1)] on; the cells of the K by K
+  /// sums each goes to.
+  qelVariables linearGenericSums;
+  qelVariables linearSpecificSums;
+  std::vector<std::size_t> linearGenericCells;
+  std::vector<std::size_t> linearSpecificCells;
+  /// The pairs of two specific terms of one alternative (positions and
+  /// cell), alternative j's from linearSpecificPairsFirst[j] on.
+  struct SpecificPair {
+    unsigned int first;
+    unsigned int second;
+    std::size_t cell;
+  };
+  std::vector<SpecificPair> linearSpecificPairs;
+  std::vector<std::size_t> linearSpecificPairsFirst;
+  /// Builds the split and the terms' positions when the shape allows it;
+  /// false otherwise (the positions are then the terms' order).
+  bool splitLinearSlots();
+  /// The mean of the utility derivatives by slot, and with Hessian the
+  /// observation's sums over the pairs of generic slots (N of them) into
+  /// `block`, in the split shape.
+  template <std::size_t N, bool Hessian>
+  void splitMean(std::size_t J, const qelBoolean* available,
+                 const qelReal* p, const qelReal* z, qelReal* mean,
+                 qelReal* block) const;
+  /// Adds the observation's second-derivative sums times `factor` in the
+  /// split shape, the generic block from `block`; returns the diagonal
+  /// sums it changed times 0.
+  template <std::size_t N>
+  qelReal addSplitSums(std::size_t J, const qelBoolean* available,
+                       const qelReal* p, const qelReal* z, qelReal factor,
+                       const qelReal* block);
+  typedef void (qelProbaMnlModel::*SplitMean)(std::size_t, const qelBoolean*,
+                                              const qelReal*, const qelReal*,
+                                              qelReal*, qelReal*) const;
+  typedef qelReal (qelProbaMnlModel::*SplitSums)(std::size_t,
+                                                 const qelBoolean*,
+                                                 const qelReal*,
+                                                 const qelReal*, qelReal,
+                                                 const qelReal*);
+  /// The split's two steps for the pass's number of generic slots.
+  SplitMean splitMeanStep = NULL;
+  SplitSums splitSumsStep = NULL;
+  /// The generic block of one observation.
+  qelVariables linearBlock;
 };
 
 #endif

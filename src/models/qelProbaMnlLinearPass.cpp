@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <typeinfo>
+#include <vector>
 
 #include "qelModelSpec.h"
 #include "qelParameters.h"
@@ -114,7 +115,8 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
             {static_cast<unsigned int>(linearTerms.size()),
              static_cast<unsigned int>(slotOfBeta[term.betaId])});
       }
-      linearTerms.push_back({attrId, static_cast<unsigned int>(term.betaId)});
+      linearTerms.push_back({attrId, static_cast<unsigned int>(term.betaId),
+                             static_cast<unsigned int>(linearTerms.size())});
     }
     linearSlottedFirst.push_back(linearSlotted.size());
   }
@@ -157,13 +159,216 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   linearMu = *mu;
   linearMissing = qelParameters::the()->getgevMissingValue();
   linearDerivatives = derivatives;
+  linearSplit = derivatives && splitLinearSlots();
+  if (linearSplit) {
+    const bool hessian = linearTable != NULL;
+    switch (linearGenericSlots.size()) {
+#define QEL_SPLIT_CASE(n)                                              \
+  case n:                                                              \
+    splitMeanStep = hessian ? &qelProbaMnlModel::splitMean<n, true>    \
+                            : &qelProbaMnlModel::splitMean<n, false>;  \
+    splitSumsStep = &qelProbaMnlModel::addSplitSums<n>;                \
+    break;
+      QEL_SPLIT_CASE(0)
+      QEL_SPLIT_CASE(1)
+      QEL_SPLIT_CASE(2)
+      QEL_SPLIT_CASE(3)
+      QEL_SPLIT_CASE(4)
+      QEL_SPLIT_CASE(5)
+      QEL_SPLIT_CASE(6)
+      QEL_SPLIT_CASE(7)
+      QEL_SPLIT_CASE(8)
+#undef QEL_SPLIT_CASE
+      default:
+        linearSplit = false;
+        break;
+    }
+  }
   return qelTRUE;
+}
+
+bool qelProbaMnlModel::splitLinearSlots() {
+  const std::size_t J = nbrAlternatives;
+  const std::size_t K = linearK;
+  for (std::size_t t = 0; t < linearTerms.size(); ++t) {
+    linearTerms[t].position = static_cast<unsigned int>(t);
+  }
+  linearGenericSlots.clear();
+  linearSpecificSlots.clear();
+  linearSpecificFirst.assign(1, 0);
+  linearGenericCells.clear();
+  linearSpecificCells.clear();
+  linearSpecificPairs.clear();
+  linearSpecificPairsFirst.assign(1, 0);
+  if (K == 0 || J < 2) return false;
+  // The term of each (alternative, slot), and how many terms each has.
+  std::vector<unsigned int> count(J * K, 0);
+  std::vector<unsigned int> termOf(J * K, 0);
+  for (std::size_t j = 0; j < J; ++j) {
+    for (std::size_t s = linearSlottedFirst[j]; s < linearSlottedFirst[j + 1];
+         ++s) {
+      const SlottedTerm& u = linearSlotted[s];
+      if (++count[j * K + u.slot] > 1) return false;
+      termOf[j * K + u.slot] = u.term;
+    }
+  }
+  std::vector<bool> generic(K, false);
+  for (std::size_t k = 0; k < K; ++k) {
+    std::size_t in = 0;
+    for (std::size_t j = 0; j < J; ++j) in += count[j * K + k];
+    if (in == J) {
+      generic[k] = true;
+      linearGenericSlots.push_back(static_cast<unsigned int>(k));
+    } else if (in > 1) {
+      return false;
+    }
+  }
+  const std::size_t G = linearGenericSlots.size();
+  if (G > 8) return false;
+  auto cell = [K](std::size_t a, std::size_t b) {
+    return std::min(a, b) * K + std::max(a, b);
+  };
+  for (std::size_t g = 0; g < G; ++g) {
+    for (std::size_t h = g; h < G; ++h) {
+      linearGenericCells.push_back(
+          cell(linearGenericSlots[g], linearGenericSlots[h]));
+    }
+  }
+  // Positions: the generic attributes by alternative, the specific ones,
+  // then the terms without derivatives.
+  std::vector<unsigned int> position(linearTerms.size(), ~0u);
+  unsigned int next = static_cast<unsigned int>(J * G);
+  for (std::size_t j = 0; j < J; ++j) {
+    for (std::size_t g = 0; g < G; ++g) {
+      position[termOf[j * K + linearGenericSlots[g]]] =
+          static_cast<unsigned int>(j * G + g);
+    }
+    const std::size_t firstOfJ = linearSpecificSlots.size();
+    for (std::size_t k = 0; k < K; ++k) {
+      if (generic[k] || count[j * K + k] == 0) continue;
+      position[termOf[j * K + k]] = next++;
+      linearSpecificSlots.push_back(static_cast<unsigned int>(k));
+      linearSpecificCells.push_back(cell(k, k));
+      for (std::size_t g = 0; g < G; ++g) {
+        linearSpecificCells.push_back(cell(k, linearGenericSlots[g]));
+      }
+    }
+    for (std::size_t a = firstOfJ; a < linearSpecificSlots.size(); ++a) {
+      for (std::size_t b = a + 1; b < linearSpecificSlots.size(); ++b) {
+        linearSpecificPairs.push_back(
+            {static_cast<unsigned int>(J * G + a),
+             static_cast<unsigned int>(J * G + b),
+             cell(linearSpecificSlots[a], linearSpecificSlots[b])});
+      }
+    }
+    linearSpecificFirst.push_back(linearSpecificSlots.size());
+    linearSpecificPairsFirst.push_back(linearSpecificPairs.size());
+  }
+  for (std::size_t t = 0; t < linearTerms.size(); ++t) {
+    if (position[t] == ~0u) position[t] = next++;
+    linearTerms[t].position = position[t];
+  }
+  for (SlottedTerm& u : linearSlotted) u.term = position[u.term];
+  linearBlock.assign(G * (G + 1) / 2, 0.0);
+  linearGenericSums.assign(G * (G + 1) / 2, 0.0);
+  linearSpecificSums.assign(linearSpecificSlots.size() * (G + 1), 0.0);
+  return true;
+}
+
+template <std::size_t N, bool Hessian>
+void qelProbaMnlModel::splitMean(std::size_t J, const qelBoolean* available,
+                                 const qelReal* p, const qelReal* z,
+                                 qelReal* __restrict mean,
+                                 qelReal* __restrict block) const {
+  constexpr std::size_t M = (N != 0) ? N : 1;
+  qelReal genericMean[M] = {};
+  qelReal sums[M * (M + 1) / 2] = {};
+  const std::size_t K = linearK;
+  for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
+  const qelReal* __restrict specific = z + J * N;
+  const unsigned int* __restrict slots = linearSpecificSlots.data();
+  const std::size_t* first = linearSpecificFirst.data();
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    const qelReal pj = p[j];
+    const qelReal* __restrict x = z + j * N;
+    std::size_t i = 0;
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < N; ++g) {
+      const qelReal px = pj * x[g];
+      genericMean[g] += px;
+      if (Hessian) {
+#pragma GCC unroll 8
+        for (std::size_t h = g; h < N; ++h, ++i) sums[i] += px * x[h];
+      }
+    }
+    for (std::size_t s = first[j]; s < first[j + 1]; ++s) {
+      mean[slots[s]] = pj * specific[s];
+    }
+  }
+  const unsigned int* genericSlots = linearGenericSlots.data();
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < N; ++g) mean[genericSlots[g]] = genericMean[g];
+  if (Hessian) {
+#pragma GCC unroll 36
+    for (std::size_t i = 0; i < N * (N + 1) / 2; ++i) block[i] = sums[i];
+  }
+}
+
+template <std::size_t N>
+qelReal qelProbaMnlModel::addSplitSums(std::size_t J,
+                                       const qelBoolean* available,
+                                       const qelReal* p, const qelReal* z,
+                                       qelReal factor, const qelReal* block) {
+  qelReal* __restrict generic = linearGenericSums.data();
+#pragma GCC unroll 36
+  for (std::size_t i = 0; i < N * (N + 1) / 2; ++i) {
+    generic[i] += factor * block[i];
+  }
+  qelReal check = 0.0;
+  std::size_t i = 0;
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < N; i += N - g, ++g) check += generic[i] * 0.0;
+  const qelReal* __restrict specific = z + J * N;
+  qelReal* __restrict sums = linearSpecificSums.data();
+  const std::size_t* first = linearSpecificFirst.data();
+  const SpecificPair* pairs = linearSpecificPairs.data();
+  const std::size_t* firstPair = linearSpecificPairsFirst.data();
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j] || first[j] == first[j + 1]) continue;
+    const qelReal fp = factor * p[j];
+    const qelReal* __restrict x = z + j * N;
+    for (std::size_t s = first[j]; s < first[j + 1]; ++s) {
+      const qelReal a = specific[s];
+      const qelReal fa = fp * a;
+      qelReal* __restrict row = sums + s * (N + 1);
+      row[0] += fa * a;
+      check += row[0] * 0.0;
+#pragma GCC unroll 8
+      for (std::size_t g = 0; g < N; ++g) row[g + 1] += fa * x[g];
+    }
+    for (std::size_t q = firstPair[j]; q < firstPair[j + 1]; ++q) {
+      linearSums[pairs[q].cell] +=
+          fp * (z[pairs[q].first] * z[pairs[q].second]);
+    }
+  }
+  return check;
 }
 
 void qelProbaMnlModel::flushLinearSums() {
   if (linearTable == NULL) return;
   const std::size_t K = linearK;
   qelReal* sums = linearSums.data();
+  if (linearSplit) {
+    for (std::size_t i = 0; i < linearGenericSums.size(); ++i) {
+      sums[linearGenericCells[i]] += linearGenericSums[i];
+      linearGenericSums[i] = 0.0;
+    }
+    for (std::size_t i = 0; i < linearSpecificSums.size(); ++i) {
+      sums[linearSpecificCells[i]] += linearSpecificSums[i];
+      linearSpecificSums[i] = 0.0;
+    }
+  }
   for (std::size_t a = 0; a < K; ++a) {
     qelReal* row = (*linearTable)[hessianIds[a]];
     qelReal* rowSums = sums + a * K;
@@ -255,7 +460,7 @@ bool qelProbaMnlModel::linearObservation(
       anyMissing |= (attribute == missing);
       sum += attribute * b[t];
       // Each term's attribute, read once here for the derivatives.
-      if (Derivatives) z[t] = attribute;
+      if (Derivatives) z[terms[t].position] = attribute;
     }
     if (!std::isfinite(sum)) return false;
     v[j] = sum;
@@ -315,24 +520,28 @@ bool qelProbaMnlModel::linearObservation(
     const SlottedTerm* slotted = linearSlotted.data();
     const std::size_t* firstSlotted = linearSlottedFirst.data();
     const std::size_t nbrSlotted = linearSlotted.size();
+    qelReal* __restrict mean = linearMean.data();
     // The attributes of the slotted terms, contiguous: those of the terms
     // when every term is slotted. Those of an unavailable alternative are
     // read but not used.
     const qelReal* __restrict sv = z;
-    if (!linearAllSlotted) {
-      qelReal* __restrict gathered = linearSlottedValues.data();
-      for (std::size_t s = 0; s < nbrSlotted; ++s) {
-        gathered[s] = z[slotted[s].term];
+    if (linearSplit) {
+      (this->*splitMeanStep)(J, available, p, z, mean, linearBlock.data());
+    } else {
+      if (!linearAllSlotted) {
+        qelReal* __restrict gathered = linearSlottedValues.data();
+        for (std::size_t s = 0; s < nbrSlotted; ++s) {
+          gathered[s] = z[slotted[s].term];
+        }
+        sv = gathered;
       }
-      sv = gathered;
-    }
-    qelReal* __restrict mean = linearMean.data();
-    for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
-    for (std::size_t j = 0; j < J; ++j) {
-      if (!available[j]) continue;
-      const qelReal pj = p[j];
-      for (std::size_t s = firstSlotted[j]; s < firstSlotted[j + 1]; ++s) {
-        mean[slotted[s].slot] += pj * sv[s];
+      for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
+      for (std::size_t j = 0; j < J; ++j) {
+        if (!available[j]) continue;
+        const qelReal pj = p[j];
+        for (std::size_t s = firstSlotted[j]; s < firstSlotted[j + 1]; ++s) {
+          mean[slotted[s].slot] += pj * sv[s];
+        }
       }
     }
     // The gradient of w ln P_c, w s mu (D_c - D), at the flagged ids,
@@ -351,7 +560,7 @@ bool qelProbaMnlModel::linearObservation(
     }
     for (std::size_t s = firstSlotted[c]; s < firstSlotted[c + 1]; ++s) {
       qelReal& g = d[ids[slotted[s].slot]];
-      g += common * sv[s];
+      g += common * z[slotted[s].term];
       check += g * 0.0;
     }
     qelReal muTerm = 0.0;
@@ -376,7 +585,12 @@ bool qelProbaMnlModel::linearObservation(
       qelReal* __restrict sums = linearSums.data();
       const LinearPair* pairs = linearPairs.data();
       const std::size_t* firstPair = linearPairsFirst.data();
-      for (std::size_t j = 0; j < J; ++j) {
+      qelReal diagonal = 0.0;
+      if (linearSplit) {
+        diagonal += (this->*splitSumsStep)(J, available, p, z, factor,
+                                           linearBlock.data());
+      }
+      for (std::size_t j = 0; j < J && !linearSplit; ++j) {
         if (!available[j]) continue;
         const qelReal fp = factor * p[j];
         const LinearPair* q = pairs + firstPair[j];
@@ -393,7 +607,6 @@ bool qelProbaMnlModel::linearObservation(
           default: addPairs<0>(sums, q, fp, a, n); break;
         }
       }
-      qelReal diagonal = 0.0;
       switch (K) {
         case 1: diagonal += subtractMeanProduct<1>(sums, -factor, mean, K); break;
         case 2: diagonal += subtractMeanProduct<2>(sums, -factor, mean, K); break;

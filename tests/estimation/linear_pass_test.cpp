@@ -299,3 +299,44 @@ TEST_F(LinearPass, WideUtilitiesAgreeWithTheGeneralPath) {
 }
 
 }  // namespace
+
+// The usual shapes of a logit's coefficients, each one generic (a term in
+// every alternative) or specific (a term in one alternative), with a
+// coefficient fixed, two specific ones in one alternative, and none
+// generic; then a coefficient in two alternatives of three, which is
+// neither. The fast pass against the general one, and its Hessian against
+// central differences of the general path's value.
+TEST_F(LinearPass, CoefficientShapesAgreeWithTheGeneralPath) {
+  const char* const betas =
+      "[Choice]\nCHOICE\n\n[Beta]\n"
+      "ASC_A 0.5 -10 10 0\nASC_B -0.2 -10 10 0\nB1 -0.7 -10 10 0\n"
+      "B2 0.1 -10 10 0\nB3 -0.3 -10 10 1\nB4 0.2 -10 10 0\n"
+      "B5 -0.1 -10 10 0\nB6 0.4 -10 10 0\n\n[Utilities]\n";
+  const char* const shapes[] = {
+      "1 A ONE ASC_A * ONE + B1 * T1 + B4 * W + B2 * G + B3 * AW\n"
+      "2 B ONE B2 * AW + ASC_B * ONE + B1 * T2\n"
+      "3 C AV3 B1 * T3 + B6 * LAST + B2 * W\n",
+      "1 A ONE ASC_A * ONE + B1 * T1 + B4 * W\n"
+      "2 B ONE ASC_B * ONE + B2 * T2\n"
+      "3 C AV3 B6 * T3 + B3 * G\n",
+      "1 A ONE ASC_A * ONE + B1 * T1 + B5 * W\n"
+      "2 B ONE ASC_B * ONE + B1 * T2 + B5 * G\n"
+      "3 C AV3 B1 * T3\n",
+  };
+  for (const char* shape : shapes) {
+    SCOPED_TRACE(shape);
+    reset();
+    buildModel(std::string(betas) + shape + "\n[Model]\n$MNL\n");
+    trVector x = startingPoint();
+    const std::size_t n = x.size();
+    x[indexOf("ASC_A")] = 0.3;  // away from the start
+    auto f = [&](const trVector& p) {
+      trVector unused(n, 0.0);
+      qelBoolean fine = qelFALSE;
+      trVector q = p;
+      return generalObjective->getFunctionAndGradient(&q, &unused, &fine,
+                                                      err);
+    };
+    expectAgreement(x, f, 1e-11, true);
+  }
+}
