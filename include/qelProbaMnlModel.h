@@ -348,10 +348,9 @@ class qelProbaMnlModel : public qelProbaModel {
   /// K by K sums when these are flushed.
   bool linearSplit = false;
   std::vector<unsigned int> linearGenericSlots;
-  /// The specific terms' slots, alternative j's from
-  /// linearSpecificFirst[j] on.
+  /// The specific terms' slots and alternatives, by alternative.
   std::vector<unsigned int> linearSpecificSlots;
-  std::vector<std::size_t> linearSpecificFirst;
+  std::vector<unsigned int> linearSpecificAlternatives;
   /// The pass's sums over the generic pairs (upper triangle packed by
   /// rows) and, for specific term i, with itself then with each generic
   /// slot from linearSpecificSums[i * (G + 1)] on; the cells of the K by K

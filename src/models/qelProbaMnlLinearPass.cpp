@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qelModelSpec.h"
+#include "qelObservationData.h"
 #include "qelParameters.h"
 #include "qelProbaMnlModel.h"
 #include "qelSecondDerivatives.h"
@@ -63,6 +64,30 @@ inline qelReal subtractMeanProduct(qelReal* __restrict sums, qelReal f,
     check += row[a] * 0.0;
   }
   return check;
+}
+
+// The utility of one alternative from its n terms, in their order (straight
+// code for n = N below 7, a loop from N = 7 on); with Store, each term's
+// attribute left at its position for the derivatives. A term whose
+// attribute is the missing-value code sets anyMissing.
+template <std::size_t N, bool Store, class Term>
+inline qelReal termSum(const qelObservationData::qelAttributes* __restrict x,
+                       const Term* __restrict terms,
+                       const qelReal* __restrict b, std::size_t count,
+                       qelReal missing, bool& anyMissing,
+                       qelReal* __restrict z) {
+  const std::size_t n = (N < 7) ? N : count;
+  qelReal sum = 0.0;
+  bool found = false;
+#pragma GCC unroll 6
+  for (std::size_t t = 0; t < n; ++t) {
+    const qelReal attribute = x[terms[t].attrId].value;
+    found |= (attribute == missing);
+    sum += attribute * b[t];
+    if (Store) z[terms[t].position] = attribute;
+  }
+  anyMissing |= found;
+  return sum;
 }
 
 }  // namespace
@@ -195,7 +220,7 @@ bool qelProbaMnlModel::splitLinearSlots() {
   }
   linearGenericSlots.clear();
   linearSpecificSlots.clear();
-  linearSpecificFirst.assign(1, 0);
+  linearSpecificAlternatives.clear();
   linearGenericCells.clear();
   linearSpecificCells.clear();
   linearSpecificPairs.clear();
@@ -248,6 +273,7 @@ bool qelProbaMnlModel::splitLinearSlots() {
       if (generic[k] || count[j * K + k] == 0) continue;
       position[termOf[j * K + k]] = next++;
       linearSpecificSlots.push_back(static_cast<unsigned int>(k));
+      linearSpecificAlternatives.push_back(static_cast<unsigned int>(j));
       linearSpecificCells.push_back(cell(k, k));
       for (std::size_t g = 0; g < G; ++g) {
         linearSpecificCells.push_back(cell(k, linearGenericSlots[g]));
@@ -261,7 +287,6 @@ bool qelProbaMnlModel::splitLinearSlots() {
              cell(linearSpecificSlots[a], linearSpecificSlots[b])});
       }
     }
-    linearSpecificFirst.push_back(linearSpecificSlots.size());
     linearSpecificPairsFirst.push_back(linearSpecificPairs.size());
   }
   for (std::size_t t = 0; t < linearTerms.size(); ++t) {
@@ -283,11 +308,10 @@ void qelProbaMnlModel::splitMean(std::size_t J, const qelBoolean* available,
   constexpr std::size_t M = (N != 0) ? N : 1;
   qelReal genericMean[M] = {};
   qelReal sums[M * (M + 1) / 2] = {};
-  const std::size_t K = linearK;
-  for (std::size_t a = 0; a < K; ++a) mean[a] = 0.0;
+  // The slots of no term keep the zeros of the pass's start; those of the
+  // specific terms of an unavailable alternative are cleared here.
   const qelReal* __restrict specific = z + J * N;
   const unsigned int* __restrict slots = linearSpecificSlots.data();
-  const std::size_t* first = linearSpecificFirst.data();
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     const qelReal pj = p[j];
@@ -302,9 +326,14 @@ void qelProbaMnlModel::splitMean(std::size_t J, const qelBoolean* available,
         for (std::size_t h = g; h < N; ++h, ++i) sums[i] += px * x[h];
       }
     }
-    for (std::size_t s = first[j]; s < first[j + 1]; ++s) {
-      mean[slots[s]] = pj * specific[s];
-    }
+  }
+  // The value of a term of an unavailable alternative is not this
+  // observation's: it is not read.
+  const unsigned int* alternative = linearSpecificAlternatives.data();
+  const std::size_t nbrSpecific = linearSpecificSlots.size();
+  for (std::size_t s = 0; s < nbrSpecific; ++s) {
+    const std::size_t j = alternative[s];
+    mean[slots[s]] = available[j] ? p[j] * specific[s] : 0.0;
   }
   const unsigned int* genericSlots = linearGenericSlots.data();
 #pragma GCC unroll 8
@@ -331,22 +360,26 @@ qelReal qelProbaMnlModel::addSplitSums(std::size_t J,
   for (std::size_t g = 0; g < N; i += N - g, ++g) check += generic[i] * 0.0;
   const qelReal* __restrict specific = z + J * N;
   qelReal* __restrict sums = linearSpecificSums.data();
-  const std::size_t* first = linearSpecificFirst.data();
+  const unsigned int* alternative = linearSpecificAlternatives.data();
+  const std::size_t nbrSpecific = linearSpecificSlots.size();
+  for (std::size_t s = 0; s < nbrSpecific; ++s) {
+    const std::size_t j = alternative[s];
+    if (!available[j]) continue;
+    const qelReal a = specific[s];
+    const qelReal fa = (factor * p[j]) * a;
+    const qelReal* __restrict x = z + j * N;
+    qelReal* __restrict row = sums + s * (N + 1);
+    row[0] += fa * a;
+    check += row[0] * 0.0;
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < N; ++g) row[g + 1] += fa * x[g];
+  }
+  if (linearSpecificPairs.empty()) return check;
   const SpecificPair* pairs = linearSpecificPairs.data();
   const std::size_t* firstPair = linearSpecificPairsFirst.data();
   for (std::size_t j = 0; j < J; ++j) {
-    if (!available[j] || first[j] == first[j + 1]) continue;
+    if (!available[j]) continue;
     const qelReal fp = factor * p[j];
-    const qelReal* __restrict x = z + j * N;
-    for (std::size_t s = first[j]; s < first[j + 1]; ++s) {
-      const qelReal a = specific[s];
-      const qelReal fa = fp * a;
-      qelReal* __restrict row = sums + s * (N + 1);
-      row[0] += fa * a;
-      check += row[0] * 0.0;
-#pragma GCC unroll 8
-      for (std::size_t g = 0; g < N; ++g) row[g + 1] += fa * x[g];
-    }
     for (std::size_t q = firstPair[j]; q < firstPair[j + 1]; ++q) {
       linearSums[pairs[q].cell] +=
           fp * (z[pairs[q].first] * z[pairs[q].second]);
@@ -454,13 +487,27 @@ bool qelProbaMnlModel::linearObservation(
   bool anyMissing = false;
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
+    const std::size_t f = firstTerm[j];
+    const std::size_t n = firstTerm[j + 1] - f;
     qelReal sum = 0.0;
-    for (std::size_t t = firstTerm[j]; t < firstTerm[j + 1]; ++t) {
-      const qelReal attribute = x[terms[t].attrId].value;
-      anyMissing |= (attribute == missing);
-      sum += attribute * b[t];
-      // Each term's attribute, read once here for the derivatives.
-      if (Derivatives) z[terms[t].position] = attribute;
+    switch (n) {
+#define QEL_TERMS_CASE(k)                                                   \
+  case k:                                                                   \
+    sum = termSum<k, Derivatives>(x, terms + f, b + f, n, missing,         \
+                                  anyMissing, z);                          \
+    break;
+      QEL_TERMS_CASE(0)
+      QEL_TERMS_CASE(1)
+      QEL_TERMS_CASE(2)
+      QEL_TERMS_CASE(3)
+      QEL_TERMS_CASE(4)
+      QEL_TERMS_CASE(5)
+      QEL_TERMS_CASE(6)
+#undef QEL_TERMS_CASE
+      default:
+        sum = termSum<7, Derivatives>(x, terms + f, b + f, n, missing,
+                                      anyMissing, z);
+        break;
     }
     if (!std::isfinite(sum)) return false;
     v[j] = sum;
@@ -479,20 +526,26 @@ bool qelProbaMnlModel::linearObservation(
   qelReal* __restrict e = expV.data();
   qelReal smallest = std::numeric_limits<qelReal>::infinity();
   qelReal greatest = maxExpArgument;
-  qelReal sumExp = 0.0;
+  // The arguments first, then their exponentials in a loop of their own,
+  // across whose calls only the sum lives.
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     const qelReal shifted = v[j] - shift;
     const qelReal argument = sm * shifted;
     if (argument >= bound) return false;
-    // The value alone needs neither array: the chosen alternative's
-    // shifted utility is taken again below, the exponentials again where
-    // one may have underflowed.
+    // The value alone does not need the shifted utilities: the chosen
+    // alternative's is taken again below.
     if (Derivatives) v[j] = shifted;
     smallest = std::min(smallest, argument);
     greatest = std::max(greatest, argument);
+    e[j] = argument;
+  }
+  qelReal sumExp = 0.0;
+  for (std::size_t j = 0; j < J; ++j) {
+    if (!available[j]) continue;
+    const qelReal argument = e[j];
     const qelReal exponential = (argument == 0.0) ? 1.0 : std::exp(argument);
-    if (Derivatives) e[j] = exponential;
+    e[j] = exponential;
     sumExp += exponential;
   }
   const qelReal chosen = Derivatives ? v[c] : v[c] - shift;
@@ -504,9 +557,7 @@ bool qelProbaMnlModel::linearObservation(
   if (smallest < -700.0) {
     for (std::size_t j = 0; j < J; ++j) {
       if (!available[j]) continue;
-      const qelReal exponential =
-          Derivatives ? e[j] : std::exp(sm * (v[j] - shift));
-      if (exponential <= qelMinReal) ++underflows;
+      if (e[j] <= qelMinReal) ++underflows;
     }
   }
 
