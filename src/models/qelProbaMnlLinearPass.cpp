@@ -68,25 +68,31 @@ inline qelReal subtractMeanProduct(qelReal* __restrict sums, qelReal f,
 
 // The utility of one alternative from its n terms, in their order (straight
 // code for n = N below 7, a loop from N = 7 on); with Store, each term's
-// attribute left at its position for the derivatives. A term whose
-// attribute is the missing-value code sets anyMissing.
+// attribute left at its position for the derivatives.
+//
+// `guard` is multiplied by each attribute's distance to the missing-value
+// code: it is 0 when one of them is the code, NaN when one is NaN or a 0
+// follows an overflow, and otherwise reaches 0 only when the product of
+// the distances underflows (below about 1e-308, as when a value lies
+// within 1e-300 of the code). A guard that is not above 0 in magnitude
+// sends the observation to the general path, which says which value is
+// missing, or computes the observation that had none. Two instructions a
+// term instead of a comparison's four.
 template <std::size_t N, bool Store, class Term>
 inline qelReal termSum(const qelObservationData::qelAttributes* __restrict x,
                        const Term* __restrict terms,
                        const qelReal* __restrict b, std::size_t count,
-                       qelReal missing, bool& anyMissing,
+                       qelReal missing, qelReal& guard,
                        qelReal* __restrict z) {
   const std::size_t n = (N < 7) ? N : count;
   qelReal sum = 0.0;
-  bool found = false;
 #pragma GCC unroll 6
   for (std::size_t t = 0; t < n; ++t) {
     const qelReal attribute = x[terms[t].attrId].value;
-    found |= (attribute == missing);
+    guard *= attribute - missing;
     sum += attribute * b[t];
     if (Store) z[terms[t].position] = attribute;
   }
-  anyMissing |= found;
   return sum;
 }
 
@@ -484,7 +490,7 @@ bool qelProbaMnlModel::linearObservation(
   qelReal* __restrict z = linearValues.data();
   std::size_t largest = J;
   qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
-  bool anyMissing = false;
+  qelReal guard = 1.0;
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     const std::size_t f = firstTerm[j];
@@ -493,8 +499,8 @@ bool qelProbaMnlModel::linearObservation(
     switch (n) {
 #define QEL_TERMS_CASE(k)                                                   \
   case k:                                                                   \
-    sum = termSum<k, Derivatives>(x, terms + f, b + f, n, missing,         \
-                                  anyMissing, z);                          \
+    sum = termSum<k, Derivatives>(x, terms + f, b + f, n, missing, guard,  \
+                                  z);                                      \
     break;
       QEL_TERMS_CASE(0)
       QEL_TERMS_CASE(1)
@@ -506,7 +512,7 @@ bool qelProbaMnlModel::linearObservation(
 #undef QEL_TERMS_CASE
       default:
         sum = termSum<7, Derivatives>(x, terms + f, b + f, n, missing,
-                                      anyMissing, z);
+                                      guard, z);
         break;
     }
     if (!std::isfinite(sum)) return false;
@@ -517,7 +523,7 @@ bool qelProbaMnlModel::linearObservation(
       largest = j;
     }
   }
-  if (anyMissing || largest >= J) return false;
+  if (!(std::fabs(guard) > 0.0) || largest >= J) return false;
 
   // Shifted utilities, their exponentials and the logarithm of the sum;
   // the largest argument is 0, whose exponential is 1 exactly.
@@ -527,7 +533,8 @@ bool qelProbaMnlModel::linearObservation(
   qelReal smallest = std::numeric_limits<qelReal>::infinity();
   qelReal greatest = maxExpArgument;
   // The arguments first, then their exponentials in a loop of their own,
-  // across whose calls only the sum lives.
+  // across whose calls only the sum lives. The largest one is 0, whose
+  // exponential is 1 exactly.
   for (std::size_t j = 0; j < J; ++j) {
     if (!available[j]) continue;
     const qelReal shifted = v[j] - shift;
@@ -540,14 +547,14 @@ bool qelProbaMnlModel::linearObservation(
     greatest = std::max(greatest, argument);
     e[j] = argument;
   }
-  qelReal sumExp = 0.0;
+  qelReal sumExp = 1.0;
   for (std::size_t j = 0; j < J; ++j) {
-    if (!available[j]) continue;
-    const qelReal argument = e[j];
-    const qelReal exponential = (argument == 0.0) ? 1.0 : std::exp(argument);
+    if (!available[j] || j == largest) continue;
+    const qelReal exponential = std::exp(e[j]);
     e[j] = exponential;
     sumExp += exponential;
   }
+  e[largest] = 1.0;
   const qelReal chosen = Derivatives ? v[c] : v[c] - shift;
   const qelReal logProba = sm * chosen - std::log(sumExp);
   const qelReal weight = observation->weight;

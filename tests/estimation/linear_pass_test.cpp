@@ -61,8 +61,9 @@ class LinearPass : public liketest::LikelihoodFixture {
     buildModel(model);
   }
 
-  void buildModel(const std::string& model) {
-    loadModel(model, liketest::data());
+  void buildModel(const std::string& model,
+                  const std::string& data = liketest::data()) {
+    loadModel(model, data);
     qelParameters::the()->setBTRExactHessian(1);
     fast.reset(new qelProbaMnlModel(utility.get()));
     buildObjective(fast.get());
@@ -339,4 +340,27 @@ TEST_F(LinearPass, CoefficientShapesAgreeWithTheGeneralPath) {
     };
     expectAgreement(x, f, 1e-11, true);
   }
+}
+
+// Values that are not the missing-value code but lie so close to it that
+// the fast pass's guard (the product of their distances to the code)
+// underflows: the observation goes to the general path, which finds no
+// missing value, and the pass is that of the general path.
+TEST_F(LinearPass, ValuesNearTheMissingCodeAreNotMissing) {
+  qelParameters::the()->setgevMissingValue(0.0f);
+  std::string d = liketest::data();
+  const std::string from = "1 2 2.0 1.5 1.0";
+  d.replace(d.find(from), from.size(), "1 2 1e-200 1e-200 1e-200");
+  buildModel(liketest::logitModel(""), d);
+  trVector x = startingPoint();
+  const std::size_t n = x.size();
+  x[indexOf("B_T")] = -0.3;
+  auto f = [&](const trVector& p) {
+    trVector unused(n, 0.0);
+    qelBoolean fine = qelFALSE;
+    trVector q = p;
+    return generalObjective->getFunctionAndGradient(&q, &unused, &fine, err);
+  };
+  expectAgreement(x, f, 1e-11, false);
+  qelParameters::the()->setgevMissingValue(99999.0f);
 }
