@@ -112,7 +112,12 @@ class qelProbaMnlModel : public qelProbaModel {
                                    qelReal scale, qelBoolean computeMu,
                                    qelBoolean computeScale,
                                    qelVariables* betaDeriv, qelReal* muDeriv,
-                                   qelReal* scaleDeriv, qelReal& term);
+                                   qelReal* scaleDeriv, qelReal& term) {
+    return (this->*linearStep)(observation, scale, computeMu, computeScale,
+                               betaDeriv, muDeriv, scaleDeriv, term)
+               ? qelTRUE
+               : qelFALSE;
+  }
   void endLinearPass();
 
   qelReal getMinExpArgument() const;
@@ -284,6 +289,13 @@ class qelProbaMnlModel : public qelProbaModel {
                          qelBoolean computeScale, qelVariables* betaDeriv,
                          qelReal* muDeriv, qelReal* scaleDeriv,
                          qelReal& term);
+  /// The evaluation of the pass's number of alternatives, with or
+  /// without the derivatives, chosen by beginLinearPass.
+  typedef bool (qelProbaMnlModel::*LinearStep)(const qelObservationData*,
+                                               qelReal, qelBoolean,
+                                               qelBoolean, qelVariables*,
+                                               qelReal*, qelReal*, qelReal&);
+  LinearStep linearStep = NULL;
   /// Adds the second-derivative sums into the table and clears them.
   void flushLinearSums();
   std::vector<LinearTerm> linearTerms;

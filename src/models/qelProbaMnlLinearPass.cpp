@@ -190,6 +190,25 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   linearMu = *mu;
   linearMissing = qelParameters::the()->getgevMissingValue();
   linearDerivatives = derivatives;
+  switch (nbrAlternatives) {
+#define QEL_LINEAR_CASE(n)                                               \
+  case n:                                                                \
+    linearStep = derivatives ? &qelProbaMnlModel::linearObservation<n, true> \
+                             : &qelProbaMnlModel::linearObservation<n, false>; \
+    break;
+    QEL_LINEAR_CASE(2)
+    QEL_LINEAR_CASE(3)
+    QEL_LINEAR_CASE(4)
+    QEL_LINEAR_CASE(5)
+    QEL_LINEAR_CASE(6)
+    QEL_LINEAR_CASE(7)
+    QEL_LINEAR_CASE(8)
+#undef QEL_LINEAR_CASE
+    default:
+      linearStep = derivatives ? &qelProbaMnlModel::linearObservation<0, true>
+                               : &qelProbaMnlModel::linearObservation<0, false>;
+      break;
+  }
   linearSplit = derivatives && splitLinearSlots();
   if (linearSplit) {
     const bool hessian = linearTable != NULL;
@@ -421,43 +440,6 @@ void qelProbaMnlModel::flushLinearSums() {
 void qelProbaMnlModel::endLinearPass() {
   flushLinearSums();
   linearTable = NULL;
-}
-
-qelBoolean qelProbaMnlModel::evalLinearObservation(
-    const qelObservationData* observation, qelReal scale,
-    qelBoolean computeMu, qelBoolean computeScale, qelVariables* betaDeriv,
-    qelReal* muDeriv, qelReal* scaleDeriv, qelReal& term) {
-  bool done = false;
-  switch (nbrAlternatives) {
-#define QEL_LINEAR_CASE(n)                                                   \
-  case n:                                                                    \
-    done = linearDerivatives                                                 \
-               ? linearObservation<n, true>(observation, scale, computeMu,   \
-                                            computeScale, betaDeriv,         \
-                                            muDeriv, scaleDeriv, term)       \
-               : linearObservation<n, false>(observation, scale, computeMu,  \
-                                             computeScale, betaDeriv,        \
-                                             muDeriv, scaleDeriv, term);     \
-    break;
-    QEL_LINEAR_CASE(2)
-    QEL_LINEAR_CASE(3)
-    QEL_LINEAR_CASE(4)
-    QEL_LINEAR_CASE(5)
-    QEL_LINEAR_CASE(6)
-    QEL_LINEAR_CASE(7)
-    QEL_LINEAR_CASE(8)
-#undef QEL_LINEAR_CASE
-    default:
-      done = linearDerivatives
-                 ? linearObservation<0, true>(observation, scale, computeMu,
-                                              computeScale, betaDeriv,
-                                              muDeriv, scaleDeriv, term)
-                 : linearObservation<0, false>(observation, scale, computeMu,
-                                               computeScale, betaDeriv,
-                                               muDeriv, scaleDeriv, term);
-      break;
-  }
-  return done ? qelTRUE : qelFALSE;
 }
 
 template <std::size_t N, bool Derivatives>
