@@ -138,6 +138,18 @@ class LinearPass : public liketest::LikelihoodFixture {
     ASSERT_EQ(NULL, err);
   }
 
+  // The general path's value, which stands for an independent
+  // log-likelihood: it shares nothing with the pass.
+  std::function<qelReal(const trVector&)> generalValue() {
+    return [this](const trVector& p) {
+      trVector unused(p.size(), 0.0);
+      qelBoolean fine = qelFALSE;
+      trVector q = p;
+      return generalObjective->getFunctionAndGradient(&q, &unused, &fine,
+                                                      err);
+    };
+  }
+
   std::unique_ptr<qelProbaMnlModel> fast;
   std::unique_ptr<liketest::CountingMnlModel> general;
   std::unique_ptr<qelLikelihood> generalLikelihood;
@@ -288,15 +300,7 @@ TEST_F(LinearPass, WideUtilitiesAgreeWithTheGeneralPath) {
   const std::size_t n = x.size();
   ASSERT_EQ(12u, n);
   x[indexOf("B1")] = -0.5;  // away from the start
-  // The general path's value stands for an independent log-likelihood: it
-  // shares nothing with the pass.
-  auto f = [&](const trVector& p) {
-    trVector unused(n, 0.0);
-    qelBoolean fine = qelFALSE;
-    trVector q = p;
-    return generalObjective->getFunctionAndGradient(&q, &unused, &fine, err);
-  };
-  expectAgreement(x, f, 1e-11, true);
+  expectAgreement(x, generalValue(), 1e-11, true);
 }
 
 }  // namespace
@@ -329,16 +333,8 @@ TEST_F(LinearPass, CoefficientShapesAgreeWithTheGeneralPath) {
     reset();
     buildModel(std::string(betas) + shape + "\n[Model]\n$MNL\n");
     trVector x = startingPoint();
-    const std::size_t n = x.size();
     x[indexOf("ASC_A")] = 0.3;  // away from the start
-    auto f = [&](const trVector& p) {
-      trVector unused(n, 0.0);
-      qelBoolean fine = qelFALSE;
-      trVector q = p;
-      return generalObjective->getFunctionAndGradient(&q, &unused, &fine,
-                                                      err);
-    };
-    expectAgreement(x, f, 1e-11, true);
+    expectAgreement(x, generalValue(), 1e-11, true);
   }
 }
 
@@ -353,14 +349,7 @@ TEST_F(LinearPass, ValuesNearTheMissingCodeAreNotMissing) {
   d.replace(d.find(from), from.size(), "1 2 1e-200 1e-200 1e-200");
   buildModel(liketest::logitModel(""), d);
   trVector x = startingPoint();
-  const std::size_t n = x.size();
   x[indexOf("B_T")] = -0.3;
-  auto f = [&](const trVector& p) {
-    trVector unused(n, 0.0);
-    qelBoolean fine = qelFALSE;
-    trVector q = p;
-    return generalObjective->getFunctionAndGradient(&q, &unused, &fine, err);
-  };
-  expectAgreement(x, f, 1e-11, false);
+  expectAgreement(x, generalValue(), 1e-11, false);
   qelParameters::the()->setgevMissingValue(99999.0f);
 }
