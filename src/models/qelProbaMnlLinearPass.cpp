@@ -9,10 +9,14 @@
 // mean D of the utility derivatives under the probabilities, the gradient
 // s mu (D_c - D) and the second derivatives
 // -w (s mu)^2 (sum_j P_j D_j D_j' - D D') over the flagged coefficients
-// only, upper triangle, the first sum over the pairs of terms of each
-// alternative (its derivative row D_j is sparse). Anything out of the ordinary (a check of the
-// general path that fails, a missing or non-finite value) hands the
-// observation back to the general path, which reports it.
+// only, upper triangle. In the usual shape of a logit's coefficients (each
+// generic, with a term in every alternative, or specific to one
+// alternative) the first sum is taken over the generic pairs in locals
+// and over each specific term's own cells; otherwise over the pairs of
+// terms of each alternative (its derivative row D_j is sparse). Anything
+// out of the ordinary (a check of the general path that fails, a missing
+// or non-finite value) hands the observation back to the general path,
+// which reports it.
 
 #include <algorithm>
 #include <cmath>
@@ -333,8 +337,7 @@ void qelProbaMnlModel::splitMean(std::size_t J, const qelBoolean* available,
   constexpr std::size_t M = (N != 0) ? N : 1;
   qelReal genericMean[M] = {};
   qelReal sums[M * (M + 1) / 2] = {};
-  // The slots of no term keep the zeros of the pass's start; those of the
-  // specific terms of an unavailable alternative are cleared here.
+  // The slots of no term keep the zeros of the pass's start.
   const qelReal* __restrict specific = z + J * N;
   const unsigned int* __restrict slots = linearSpecificSlots.data();
   for (std::size_t j = 0; j < J; ++j) {
@@ -352,8 +355,8 @@ void qelProbaMnlModel::splitMean(std::size_t J, const qelBoolean* available,
       }
     }
   }
-  // The value of a term of an unavailable alternative is not this
-  // observation's: it is not read.
+  // The specific terms of an unavailable alternative have a mean of 0:
+  // their values are not this observation's and are not read.
   const unsigned int* alternative = linearSpecificAlternatives.data();
   const std::size_t nbrSpecific = linearSpecificSlots.size();
   for (std::size_t s = 0; s < nbrSpecific; ++s) {
