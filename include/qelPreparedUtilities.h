@@ -53,6 +53,62 @@ class qelPreparedUtilities {
     return altUserIds[altIndex];
   }
 
+  /// The tables of the draw steps for the observations just prepared,
+  /// chosen[n] the index of observation n's chosen alternative: every
+  /// preparation of the observations is followed by this call before the
+  /// first draw. The coefficients of the groups without draw or flag are
+  /// set here, once for all the draws.
+  void prepareDraws(const unsigned long* chosen) {
+    const std::size_t count = nbrObservations;
+    if (drawRows.size() < count) drawRows.resize(count);
+    if (fixedByPosition.size() < listedAlternatives.size()) {
+      fixedByPosition.resize(listedAlternatives.size());
+    }
+    const std::size_t J = nbrAlternatives;
+    const std::size_t sumWidth = uniformSumSlots.size();
+    chosenSums.assign(sumWidth, 0.0);
+    for (std::size_t n = 0; n < count; ++n) {
+      const Observation& o = observations[n];
+      const unsigned int* alt = listedAlternatives.data() + o.firstListed;
+      DrawRow& row = drawRows[n];
+      row.firstListed = o.firstListed;
+      row.listed = 0;
+      row.chosen = 0;
+      row.valueAt = 0;
+      row.sumAt = 0;
+      if (o.nbrListed == 0) continue;
+      std::size_t position = o.nbrListed;
+      for (std::size_t i = 0; i < o.nbrListed; ++i) {
+        fixedByPosition[o.firstListed + i] = fixedParts[n * J + alt[i]];
+        if (alt[i] == chosen[n]) position = i;
+      }
+      // A chosen alternative that is not listed leaves the row to the
+      // general steps (listed 0).
+      if (position == o.nbrListed) continue;
+      row.listed = static_cast<unsigned int>(o.nbrListed);
+      row.chosen = static_cast<unsigned int>(position);
+      row.valueAt = valueFirst[n * J + alt[0]];
+      row.sumAt = sumFirst[n * J + alt[0]];
+      const qelReal* xc = sumAttribute.data() + sumFirst[n * J + chosen[n]];
+      for (std::size_t t = 0; t < sumWidth; ++t) chosenSums[t] += xc[t];
+    }
+    constantGroups.clear();
+    drawnGroups.clear();
+    flaggedGroups.clear();
+    for (unsigned int g : individualGroups) {
+      const Group& group = groupTable[g];
+      if (group.zeroBlock != noBlock) {
+        flaggedGroups.push_back(g);
+      } else if (group.drawBlock == noBlock) {
+        constantGroups.push_back(g);
+        factors[g] = unitDraw;
+        coefficients[g] = groupBeta[g] * unitDraw;
+      } else {
+        drawnGroups.push_back(g);
+      }
+    }
+  }
+
   /// The factors of the groups of the individual's draws at draw
   /// `drawNumber` (from 1); the group sums of the derivatives cleared.
   void beginDraw(unsigned long drawNumber) {
@@ -63,7 +119,20 @@ class qelPreparedUtilities {
       rows[1] += (drawNumber - 1) * panelWidth;
       if (flags[1] != NULL) flags[1] += (drawNumber - 1) * panelWidth;
     }
-    setFactors(individualGroups, rows, flags);
+    // The groups of the individual's draws without flag: their factor is
+    // their draw.
+    {
+      const Group* __restrict groups = groupTable.data();
+      qelReal* __restrict e = factors.data();
+      qelReal* __restrict c = coefficients.data();
+      const qelReal* __restrict b = groupBeta.data();
+      const qelReal* __restrict row = rows[1];
+      for (unsigned int g : drawnGroups) {
+        e[g] = row[groups[g].drawColumn];
+        c[g] = b[g] * e[g];
+      }
+    }
+    if (!flaggedGroups.empty()) setFactors(flaggedGroups, rows, flags);
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
   }
@@ -190,19 +259,22 @@ class qelPreparedUtilities {
 
   /// The logit terms of the observations at the draw of `beginDraw`, at a
   /// finite s mu `sm`, for the layouts of the uniform widths: for each
-  /// observation the utilities, the exponentials of sm (V_j - V_max) (1
-  /// for the first largest), the chosen argument (chosen[n] the chosen
-  /// alternative's index) added to out.sumOfArguments and the sum of the
-  /// exponentials multiplied into out.productOfSums (taken into
-  /// out.logOfProducts above 1e250), and with Derivatives the weights
-  /// sm (1{j = c} - P_j) times the attributes into the slot sums. The same
-  /// operations in the same order as `values` and the model's
-  /// exponentials; the derivative sums as sm x_c - (sm / sum) sum_j e_j x_j,
-  /// equal to those of `addDerivativesWith` to the rounding; in three
-  /// sweeps over the observations: the utilities and the arguments, with
-  /// the coefficients in locals; the
-  /// exponentials, which then keep no other value alive across their
-  /// calls; the sums and the derivatives, with the slot sums in locals.
+  /// observation the utilities, the exponentials of sm (V_j - V_max) of
+  /// the alternatives other than the first largest (whose exponential is
+  /// 1), the chosen alternative's argument added to out.sumOfArguments and
+  /// 1 plus the sum of the other exponentials multiplied into
+  /// out.productOfSums (taken into out.logOfProducts above 1e250), and
+  /// with Derivatives the derivatives of the log-probabilities,
+  /// sum_j sm (1{j = c} - P_j) x_j, into the slot sums. The utilities and
+  /// the arguments are the general steps', in their order; the sums of the
+  /// exponentials and the derivatives are theirs to the rounding: the
+  /// derivatives as sm sum_n x_c - sum_n (sm / sum) sum_j e_j x_j, with one
+  /// division per observation and the chosen attributes summed once per
+  /// preparation (`prepareDraws`).
+  /// In three sweeps over the observations: the utilities and the
+  /// arguments, with the coefficients in locals; the exponentials, which
+  /// then keep no other value alive across their calls; the sums and the
+  /// derivatives, with the slot sums in locals.
   /// Returns the first observation it leaves (the size when none) before
   /// adding anything of it: one with a utility that is not finite, an
   /// argument below -700 or at `bound`, or a logarithm that is not finite,
@@ -211,19 +283,20 @@ class qelPreparedUtilities {
   /// width) takes the first two sweeps and returns the number of
   /// observations they took; `uniformTerms` (T the sum width) the last.
   template <std::size_t T>
-  std::size_t uniformArguments(const unsigned long* chosen, qelReal sm,
-                               qelReal bound, qelReal* __restrict V) {
-    const Observation* __restrict obs = observations.data();
-    const unsigned int* __restrict listedAll = listedAlternatives.data();
-    const std::size_t J = nbrAlternatives;
+  std::size_t uniformArguments(qelReal sm, qelReal bound,
+                               qelReal* __restrict V) {
+    const DrawRow* __restrict rows = drawRows.data();
     const std::size_t count = nbrObservations;
-    if (drawArguments.size() < count * J) drawArguments.resize(count * J);
+    if (drawArguments.size() < listedAlternatives.size()) {
+      drawArguments.resize(listedAlternatives.size());
+    }
     if (drawObservations.size() < count) drawObservations.resize(count);
     qelReal* __restrict buffer = drawArguments.data();
     DrawObservation* __restrict kept = drawObservations.data();
 
     // The utilities and the arguments of the exponentials other than the
-    // largest's, one after the other.
+    // largest's, one observation after the other; the largest's place
+    // takes the last alternative's argument.
     std::size_t usable = 0;
     std::size_t filled = 0;
     {
@@ -232,30 +305,26 @@ class qelPreparedUtilities {
       const unsigned int* __restrict groups = uniformValueGroups.data();
 #pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) coefficient[t] = c[groups[t]];
-      const qelReal* __restrict fixedAll = fixedParts.data();
-      const std::size_t* __restrict valueAt = valueFirst.data();
+      const qelReal* __restrict fixedAll = fixedByPosition.data();
       const qelReal* __restrict valueX = valueAttribute.data();
       for (; usable < count; ++usable) {
-        const std::size_t n = usable;
-        const Observation& o = obs[n];
-        const std::size_t listed = o.nbrListed;
+        const DrawRow& o = rows[usable];
+        const std::size_t listed = o.listed;
         if (listed == 0) break;
-        const unsigned int* __restrict alt = listedAll + o.firstListed;
-        const std::size_t base = n * J;
-        const qelReal* __restrict fixed = fixedAll + base;
-        const qelReal* __restrict x = valueX + valueAt[base + alt[0]];
+        const qelReal* __restrict fixed = fixedAll + o.firstListed;
+        const qelReal* __restrict x = valueX + o.valueAt;
         qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
         qelReal shift = 0.0;
         std::size_t top = listed;
-        // value * 0 is 0 for a finite value, NaN otherwise.
+        // The sum of finite values times 0 is 0, unless it overflows
+        // (that observation then takes the general steps).
         qelReal check = 0.0;
         for (std::size_t i = 0; i < listed; ++i, x += T) {
-          const std::size_t j = alt[i];
-          qelReal value = fixed[j];
+          qelReal value = fixed[i];
 #pragma GCC unroll 8
           for (std::size_t t = 0; t < T; ++t) value += coefficient[t] * x[t];
-          V[j] = value;
-          check += value * 0.0;
+          V[i] = value;
+          check += value;
           const qelReal argument = sm * value;
           if (argument > largestArgument) {
             largestArgument = argument;
@@ -263,24 +332,24 @@ class qelPreparedUtilities {
             top = i;
           }
         }
-        if (check != 0.0) break;
+        if (check * 0.0 != 0.0 || top == listed) break;
         qelReal smallest = std::numeric_limits<qelReal>::infinity();
         qelReal largest = -std::numeric_limits<qelReal>::infinity();
         qelReal* __restrict a = buffer + filled;
-        std::size_t k = 0;
         for (std::size_t i = 0; i < listed; ++i) {
-          const qelReal argument = sm * (V[alt[i]] - shift);
+          const qelReal argument = sm * (V[i] - shift);
           largest = std::max(largest, argument);
           smallest = std::min(smallest, argument);
-          if (i != top) a[k++] = argument;
+          a[i] = argument;
         }
         if (largest >= bound || smallest < -700.0) break;
-        DrawObservation& d = kept[n];
-        d.chosenArgument = sm * (V[chosen[n]] - shift);
+        a[top] = a[listed - 1];
+        DrawObservation& d = kept[usable];
+        d.chosenArgument = sm * (V[o.chosen] - shift);
         d.smallest = smallest;
         d.largest = largest;
         d.top = top;
-        filled += k;
+        filled += listed - 1;
       }
     }
 
@@ -292,34 +361,41 @@ class qelPreparedUtilities {
   /// The last sweep of the fused draw over its first `usable` observations,
   /// T the sum width.
   template <std::size_t T, bool Derivatives>
-  std::size_t uniformTerms(std::size_t usable, const unsigned long* chosen,
-                           qelReal sm, LogitDraw& out) {
-    const Observation* __restrict obs = observations.data();
-    const unsigned int* __restrict listedAll = listedAlternatives.data();
-    const std::size_t J = nbrAlternatives;
-    const qelReal* __restrict buffer = drawArguments.data();
+  std::size_t uniformTerms(std::size_t usable, qelReal sm, LogitDraw& out) {
+    const DrawRow* __restrict rows = drawRows.data();
     const DrawObservation* __restrict kept = drawObservations.data();
-    // The sums, the logarithms' terms and the derivatives.
-    qelReal sum[T];
-    qelReal* __restrict s = sums.data();
-    const unsigned int* __restrict slots = uniformSumSlots.data();
-    if (Derivatives) {
+    // sum_n (sm / sum) sum_j e_j x_j.
+    qelReal expected[T];
 #pragma GCC unroll 8
-      for (std::size_t t = 0; t < T; ++t) sum[t] = s[slots[t]];
-    }
-    const std::size_t* __restrict sumAt = sumFirst.data();
+    for (std::size_t t = 0; t < T; ++t) expected[t] = 0.0;
     const qelReal* __restrict sumX = sumAttribute.data();
     LogitDraw d = out;
-    const qelReal* __restrict e = buffer;
+    const qelReal* __restrict e = drawArguments.data();
     std::size_t n = 0;
     for (; n < usable; ++n) {
-      const Observation& o = obs[n];
+      const DrawRow& o = rows[n];
       const DrawObservation& kn = kept[n];
-      const std::size_t listed = o.nbrListed;
+      const std::size_t others = o.listed - 1;
       const std::size_t top = kn.top;
-      qelReal total = 0.0;
-      for (std::size_t i = 0; i < listed; ++i) {
-        total += (i == top) ? 1.0 : e[i - (i > top)];
+      qelReal total = 1.0;
+      qelReal weighted[T];
+      if (Derivatives) {
+        // The exponential at the largest's place is the last
+        // alternative's.
+        const qelReal* __restrict xs = sumX + o.sumAt;
+        const qelReal* __restrict xLast = xs + others * T;
+        const qelReal* __restrict xTop = xs + top * T;
+#pragma GCC unroll 8
+        for (std::size_t t = 0; t < T; ++t) weighted[t] = xTop[t];
+        for (std::size_t k = 0; k < others; ++k) {
+          const qelReal exponential = e[k];
+          const qelReal* __restrict xk = (k == top) ? xLast : xs + k * T;
+          total += exponential;
+#pragma GCC unroll 8
+          for (std::size_t t = 0; t < T; ++t) weighted[t] += exponential * xk[t];
+        }
+      } else {
+        for (std::size_t k = 0; k < others; ++k) total += e[k];
       }
       const qelReal argument = kn.chosenArgument;
       if (!(std::isfinite(argument) && total >= 1.0 &&
@@ -335,40 +411,34 @@ class qelPreparedUtilities {
       d.smallest = std::min(d.smallest, kn.smallest);
       d.largest = std::max(d.largest, kn.largest);
       if (Derivatives) {
-        const unsigned int* __restrict alt = listedAll + o.firstListed;
-        const std::size_t base = n * J;
-        const std::size_t k = chosen[n];
-        // sum_j sm (1{j = c} - e_j / total) x_j as sm x_c - (sm / total)
-        // sum_j e_j x_j: one division per observation, not one per
-        // alternative; the top alternative's exponential is exactly 1.
-        const qelReal* __restrict xs = sumX + sumAt[base + alt[0]];
-        qelReal weighted[T];
-        const qelReal* __restrict xTop = xs + top * T;
-#pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t) weighted[t] = xTop[t];
-        for (std::size_t i = 0; i < top; ++i, xs += T) {
-          const qelReal exponential = e[i];
-#pragma GCC unroll 8
-          for (std::size_t t = 0; t < T; ++t) weighted[t] += exponential * xs[t];
-        }
-        xs += T;
-        for (std::size_t i = top + 1; i < listed; ++i, xs += T) {
-          const qelReal exponential = e[i - 1];
-#pragma GCC unroll 8
-          for (std::size_t t = 0; t < T; ++t) weighted[t] += exponential * xs[t];
-        }
         const qelReal factor = sm / total;
-        const qelReal* __restrict xc = sumX + sumAt[base + k];
 #pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t) {
-          sum[t] += sm * xc[t] - factor * weighted[t];
-        }
+        for (std::size_t t = 0; t < T; ++t) expected[t] += factor * weighted[t];
       }
-      e += (top < listed) ? listed - 1 : listed;
+      e += others;
     }
     if (Derivatives) {
+      // sm times the chosen attributes of the observations taken.
+      qelReal chosenPart[T];
+      if (n == nbrObservations) {
 #pragma GCC unroll 8
-      for (std::size_t t = 0; t < T; ++t) s[slots[t]] = sum[t];
+        for (std::size_t t = 0; t < T; ++t) chosenPart[t] = chosenSums[t];
+      } else {
+#pragma GCC unroll 8
+        for (std::size_t t = 0; t < T; ++t) chosenPart[t] = 0.0;
+        for (std::size_t m = 0; m < n; ++m) {
+          const qelReal* __restrict xc =
+              sumX + rows[m].sumAt + rows[m].chosen * T;
+#pragma GCC unroll 8
+          for (std::size_t t = 0; t < T; ++t) chosenPart[t] += xc[t];
+        }
+      }
+      qelReal* __restrict s = sums.data();
+      const unsigned int* __restrict slots = uniformSumSlots.data();
+#pragma GCC unroll 8
+      for (std::size_t t = 0; t < T; ++t) {
+        s[slots[t]] += sm * chosenPart[t] - expected[t];
+      }
     }
     out = d;
     return n;
@@ -652,6 +722,31 @@ class qelPreparedUtilities {
   };
   std::vector<qelReal> drawArguments;
   std::vector<DrawObservation> drawObservations;
+  /// The observations as the fused draw reads them (`prepareDraws`): the
+  /// start of the fixed parts of the available alternatives in
+  /// `fixedByPosition`, which holds them in the order of the lists, the
+  /// starts of the first available alternative's entries in
+  /// `valueAttribute` and `sumAttribute`, the number of available
+  /// alternatives (0 for a row left to the general steps) and the chosen
+  /// one's position in the list.
+  struct DrawRow {
+    std::size_t firstListed;
+    std::size_t valueAt;
+    std::size_t sumAt;
+    unsigned int listed;
+    unsigned int chosen;
+  };
+  std::vector<DrawRow> drawRows;
+  std::vector<qelReal> fixedByPosition;
+  /// Per uniform slot, the sum over the observations of the chosen
+  /// alternative's attribute.
+  std::vector<qelReal> chosenSums;
+  /// The groups of the individual's draws: without draw nor flag (their
+  /// coefficients set by `prepareDraws`), with a draw and no flag, and
+  /// with a flag.
+  std::vector<unsigned int> constantGroups;
+  std::vector<unsigned int> drawnGroups;
+  std::vector<unsigned int> flaggedGroups;
   qelReal unitDraw = 1.0;
   qelBoolean noFlag = qelFALSE;
 };
