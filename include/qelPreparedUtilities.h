@@ -92,15 +92,15 @@ class qelPreparedUtilities {
       const qelReal* xc = sumAttribute.data() + sumFirst[n * J + chosen[n]];
       for (std::size_t t = 0; t < sumWidth; ++t) chosenSums[t] += xc[t];
     }
-    constantGroups.clear();
     drawnGroups.clear();
     flaggedGroups.clear();
+    individualAdditions.clear();
     for (unsigned int g : individualGroups) {
       const Group& group = groupTable[g];
+      individualAdditions.push_back({group.betaId, g, group.slot});
       if (group.zeroBlock != noBlock) {
         flaggedGroups.push_back(g);
       } else if (group.drawBlock == noBlock) {
-        constantGroups.push_back(g);
         factors[g] = unitDraw;
         coefficients[g] = groupBeta[g] * unitDraw;
       } else {
@@ -338,8 +338,11 @@ class qelPreparedUtilities {
         qelReal* __restrict a = buffer + filled;
         for (std::size_t i = 0; i < listed; ++i) {
           const qelReal argument = sm * (V[i] - shift);
-          largest = std::max(largest, argument);
-          smallest = std::min(smallest, argument);
+          // In place, without the copies of std::max and std::min; an
+          // argument that is not a number makes the sum of the
+          // exponentials one, which the last sweep refuses.
+          largest = (largest > argument) ? largest : argument;
+          smallest = (smallest < argument) ? smallest : argument;
           a[i] = argument;
         }
         if (largest >= bound || smallest < -700.0) break;
@@ -397,11 +400,13 @@ class qelPreparedUtilities {
       } else {
         for (std::size_t k = 0; k < others; ++k) total += e[k];
       }
+      // The chosen argument is one of the observation's arguments, which
+      // lie between -700 and the bound, or is 0 at the largest's place;
+      // one that is not a number makes the sum not a number. The sum is
+      // at least 1: the test leaves a sum that overflows or is not a
+      // number to the general steps.
       const qelReal argument = kn.chosenArgument;
-      if (!(std::isfinite(argument) && total >= 1.0 &&
-            total <= std::numeric_limits<qelReal>::max())) {
-        break;
-      }
+      if (!(total <= std::numeric_limits<qelReal>::max())) break;
       d.sumOfArguments += argument;
       d.productOfSums *= total;
       if (d.productOfSums > 1e250) {
@@ -446,7 +451,14 @@ class qelPreparedUtilities {
 
   /// Adds the sums of the groups of the individual's draws, times their
   /// factors, into the derivatives d by coefficient id.
-  void endDraw(qelReal* d) { flush(individualGroups, individualSlots, d); }
+  void endDraw(qelReal* d) {
+    const qelReal* __restrict e = factors.data();
+    qelReal* __restrict s = sums.data();
+    for (const Addition& a : individualAdditions) {
+      d[a.betaId] += e[a.group] * s[a.slot];
+    }
+    for (unsigned int k : individualSlots) s[k] = 0.0;
+  }
 
  private:
   friend class qelLinearUtility;
@@ -741,12 +753,19 @@ class qelPreparedUtilities {
   /// Per uniform slot, the sum over the observations of the chosen
   /// alternative's attribute.
   std::vector<qelReal> chosenSums;
-  /// The groups of the individual's draws: without draw nor flag (their
-  /// coefficients set by `prepareDraws`), with a draw and no flag, and
-  /// with a flag.
-  std::vector<unsigned int> constantGroups;
+  /// The groups of the individual's draws with a draw and no flag, and
+  /// those with a flag (the others, without draw nor flag, have their
+  /// coefficients set by `prepareDraws`).
   std::vector<unsigned int> drawnGroups;
   std::vector<unsigned int> flaggedGroups;
+  /// What `endDraw` adds: the derivative of coefficient betaId gets the
+  /// group's factor times the sum of its slot.
+  struct Addition {
+    unsigned long betaId;
+    unsigned int group;
+    unsigned int slot;
+  };
+  std::vector<Addition> individualAdditions;
   qelReal unitDraw = 1.0;
   qelBoolean noFlag = qelFALSE;
 };
