@@ -1,6 +1,7 @@
 #ifndef qelPreparedUtilities_h
 #define qelPreparedUtilities_h
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -56,17 +57,32 @@ class qelPreparedUtilities {
   /// The tables of the draw steps for the observations just prepared,
   /// chosen[n] the index of observation n's chosen alternative: every
   /// preparation of the observations is followed by this call before the
-  /// first draw. The coefficients of the groups without draw or flag are
-  /// set here, once for all the draws.
-  void prepareDraws(const unsigned long* chosen) {
-    const std::size_t count = nbrObservations;
-    if (drawRows.size() < count) drawRows.resize(count);
-    if (fixedByPosition.size() < listedAlternatives.size()) {
-      fixedByPosition.resize(listedAlternatives.size());
+  /// first draw. Those of the fused draw's derivatives are made only with
+  /// `derivatives` (`commonSumWidth` is 0 otherwise). The coefficients of
+  /// the groups without draw or flag are set here, once for all the draws.
+  void prepareDraws(const unsigned long* chosen, bool derivatives) {
+    if (derivatives) {
+      findCommonSlots();
+    } else {
+      commonSlots.clear();
     }
+    const std::size_t count = nbrObservations;
     const std::size_t J = nbrAlternatives;
-    const std::size_t sumWidth = uniformSumSlots.size();
-    chosenSums.assign(sumWidth, 0.0);
+    const std::size_t T = commonSlots.size();
+    const std::size_t positions = listedAlternatives.size();
+    if (drawRows.size() < count) drawRows.resize(count);
+    if (fixedByPosition.size() < positions) fixedByPosition.resize(positions);
+    if (commonX.size() < positions * T) commonX.resize(positions * T);
+    if (extraFirst.size() < positions + 1) extraFirst.resize(positions + 1);
+    extraSlot.clear();
+    extraX.clear();
+    chosenSums.assign(T, 0.0);
+    for (unsigned int k : chosenExtraSlots) chosenExtraSums[k] = 0.0;
+    chosenExtraSlots.clear();
+    if (chosenExtraSums.size() < sums.size()) {
+      chosenExtraSums.resize(sums.size(), 0.0);
+    }
+    extraFirst[0] = 0;
     for (std::size_t n = 0; n < count; ++n) {
       const Observation& o = observations[n];
       const unsigned int* alt = listedAlternatives.data() + o.firstListed;
@@ -75,22 +91,46 @@ class qelPreparedUtilities {
       row.listed = 0;
       row.chosen = 0;
       row.valueAt = 0;
-      row.sumAt = 0;
-      if (o.nbrListed == 0) continue;
       std::size_t position = o.nbrListed;
       for (std::size_t i = 0; i < o.nbrListed; ++i) {
-        fixedByPosition[o.firstListed + i] = fixedParts[n * J + alt[i]];
-        if (alt[i] == chosen[n]) position = i;
+        const std::size_t at = o.firstListed + i;
+        const std::size_t j = alt[i];
+        fixedByPosition[at] = fixedParts[n * J + j];
+        if (j == chosen[n]) position = i;
+        if (T == 0) continue;
+        // The alternative's derivative entries: those of the common
+        // slots in their order, the others in a list of their own.
+        const std::size_t begin = sumFirst[n * J + j];
+        const std::size_t end = sumFirst[n * J + j + 1];
+        const unsigned int* common = entryCommon.data() + entryCommonFirst[j];
+        for (std::size_t k = begin; k < end; ++k) {
+          if (common[k - begin] != noSlot) {
+            commonX[at * T + common[k - begin]] = sumAttribute[k];
+          } else {
+            extraSlot.push_back(sumSlot[k]);
+            extraX.push_back(sumAttribute[k]);
+          }
+        }
+        extraFirst[at + 1] = extraSlot.size();
       }
       // A chosen alternative that is not listed leaves the row to the
-      // general steps (listed 0).
+      // general steps (listed 0), as does an observation without
+      // alternatives.
       if (position == o.nbrListed) continue;
       row.listed = static_cast<unsigned int>(o.nbrListed);
       row.chosen = static_cast<unsigned int>(position);
       row.valueAt = valueFirst[n * J + alt[0]];
-      row.sumAt = sumFirst[n * J + alt[0]];
-      const qelReal* xc = sumAttribute.data() + sumFirst[n * J + chosen[n]];
-      for (std::size_t t = 0; t < sumWidth; ++t) chosenSums[t] += xc[t];
+      if (T == 0) continue;
+      const std::size_t at = o.firstListed + position;
+      for (std::size_t t = 0; t < T; ++t) chosenSums[t] += commonX[at * T + t];
+      for (std::size_t k = extraFirst[at]; k < extraFirst[at + 1]; ++k) {
+        const unsigned int slot = extraSlot[k];
+        if (std::find(chosenExtraSlots.begin(), chosenExtraSlots.end(),
+                      slot) == chosenExtraSlots.end()) {
+          chosenExtraSlots.push_back(slot);
+        }
+        chosenExtraSums[slot] += extraX[k];
+      }
     }
     drawnGroups.clear();
     flaggedGroups.clear();
@@ -246,6 +286,14 @@ class qelPreparedUtilities {
   std::size_t uniformSumWidth() const {
     return observationGroups.empty() ? uniformSumSlots.size() : 0;
   }
+  /// The number of slots that every alternative adds into once, which
+  /// the fused draw's derivatives sum in locals (the other slots of an
+  /// alternative, such as that of its constant, are added to one by
+  /// one), when no group takes its factor per observation; 0 otherwise.
+  /// Known after `prepareDraws`.
+  std::size_t commonSumWidth() const {
+    return observationGroups.empty() ? commonSlots.size() : 0;
+  }
 
   /// What one draw of the logit adds up over the observations.
   struct LogitDraw {
@@ -371,7 +419,12 @@ class qelPreparedUtilities {
     qelReal expected[T];
 #pragma GCC unroll 8
     for (std::size_t t = 0; t < T; ++t) expected[t] = 0.0;
-    const qelReal* __restrict sumX = sumAttribute.data();
+    const qelReal* __restrict sumX = commonX.data();
+    const std::size_t* __restrict extraAt = extraFirst.data();
+    const unsigned int* __restrict extraSlots = extraSlot.data();
+    const qelReal* __restrict extraValues = extraX.data();
+    const bool extras = !extraSlot.empty();
+    qelReal* __restrict s = sums.data();
     LogitDraw d = out;
     const qelReal* __restrict e = drawArguments.data();
     std::size_t n = 0;
@@ -385,7 +438,7 @@ class qelPreparedUtilities {
       if (Derivatives) {
         // The exponential at the largest's place is the last
         // alternative's.
-        const qelReal* __restrict xs = sumX + o.sumAt;
+        const qelReal* __restrict xs = sumX + o.firstListed * T;
         const qelReal* __restrict xLast = xs + others * T;
         const qelReal* __restrict xTop = xs + top * T;
 #pragma GCC unroll 8
@@ -419,6 +472,21 @@ class qelPreparedUtilities {
         const qelReal factor = sm / total;
 #pragma GCC unroll 8
         for (std::size_t t = 0; t < T; ++t) expected[t] += factor * weighted[t];
+        if (extras) {
+          // The other slots: -(sm / sum) e_j x_j each, the exponential at
+          // the largest's place being the last alternative's.
+          const std::size_t last = others;
+          for (std::size_t i = 0; i <= last; ++i) {
+            const std::size_t at = o.firstListed + i;
+            const std::size_t end = extraAt[at + 1];
+            std::size_t k = extraAt[at];
+            if (k == end) continue;
+            const qelReal exponential =
+                (i == top) ? 1.0 : e[(i == last) ? top : i];
+            const qelReal weight = factor * exponential;
+            for (; k < end; ++k) s[extraSlots[k]] -= weight * extraValues[k];
+          }
+        }
       }
       e += others;
     }
@@ -432,14 +500,20 @@ class qelPreparedUtilities {
 #pragma GCC unroll 8
         for (std::size_t t = 0; t < T; ++t) chosenPart[t] = 0.0;
         for (std::size_t m = 0; m < n; ++m) {
-          const qelReal* __restrict xc =
-              sumX + rows[m].sumAt + rows[m].chosen * T;
+          const std::size_t at = rows[m].firstListed + rows[m].chosen;
+          const qelReal* __restrict xc = sumX + at * T;
 #pragma GCC unroll 8
           for (std::size_t t = 0; t < T; ++t) chosenPart[t] += xc[t];
+          for (std::size_t k = extraAt[at]; k < extraAt[at + 1]; ++k) {
+            s[extraSlots[k]] += sm * extraValues[k];
+          }
         }
       }
-      qelReal* __restrict s = sums.data();
-      const unsigned int* __restrict slots = uniformSumSlots.data();
+      if (n == nbrObservations) {
+        const qelReal* __restrict chosenExtra = chosenExtraSums.data();
+        for (unsigned int k : chosenExtraSlots) s[k] += sm * chosenExtra[k];
+      }
+      const unsigned int* __restrict slots = commonSlots.data();
 #pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) {
         s[slots[t]] += sm * chosenPart[t] - expected[t];
@@ -631,6 +705,42 @@ class qelPreparedUtilities {
     check += zero;
   }
 
+  /// The slots that every alternative's terms add into exactly once, and
+  /// the place of each alternative's derivative entries among them.
+  void findCommonSlots() {
+    const std::size_t J = nbrAlternatives;
+    commonSlots.clear();
+    entryCommon.clear();
+    entryCommonFirst.resize(J + 1);
+    auto times = [this](std::size_t j, unsigned int slot) {
+      std::size_t n = 0;
+      for (unsigned int k : termSlots[j]) n += (k == slot) ? 1 : 0;
+      return n;
+    };
+    if (J > 0) {
+      for (unsigned int slot : termSlots[0]) {
+        if (slot == noSlot) continue;
+        bool everywhere = true;
+        for (std::size_t j = 0; j < J && everywhere; ++j) {
+          everywhere = times(j, slot) == 1;
+        }
+        if (everywhere) commonSlots.push_back(slot);
+      }
+    }
+    for (std::size_t j = 0; j < J; ++j) {
+      entryCommonFirst[j] = entryCommon.size();
+      for (unsigned int slot : termSlots[j]) {
+        if (slot == noSlot) continue;
+        unsigned int place = noSlot;
+        for (std::size_t t = 0; t < commonSlots.size(); ++t) {
+          if (commonSlots[t] == slot) place = static_cast<unsigned int>(t);
+        }
+        entryCommon.push_back(place);
+      }
+    }
+    entryCommonFirst[J] = entryCommon.size();
+  }
+
   /// The factors of the groups of the observation's own draws.
   void setObservationFactors(const Observation& o, unsigned long drawNumber) {
     const unsigned long own = (drawNumber - 1) * ownWidth;
@@ -737,22 +847,39 @@ class qelPreparedUtilities {
   /// The observations as the fused draw reads them (`prepareDraws`): the
   /// start of the fixed parts of the available alternatives in
   /// `fixedByPosition`, which holds them in the order of the lists, the
-  /// starts of the first available alternative's entries in
-  /// `valueAttribute` and `sumAttribute`, the number of available
+  /// start of the first available alternative's entries in
+  /// `valueAttribute`, the number of available
   /// alternatives (0 for a row left to the general steps) and the chosen
   /// one's position in the list.
   struct DrawRow {
     std::size_t firstListed;
     std::size_t valueAt;
-    std::size_t sumAt;
     unsigned int listed;
     unsigned int chosen;
   };
   std::vector<DrawRow> drawRows;
   std::vector<qelReal> fixedByPosition;
-  /// Per uniform slot, the sum over the observations of the chosen
-  /// alternative's attribute.
+  /// The slots that every alternative adds into once (in the order of
+  /// the first alternative's terms), and per alternative, for each of its
+  /// derivative entries, its place in that list or `noSlot`: entries
+  /// entryCommonFirst[j] on of `entryCommon`.
+  std::vector<unsigned int> commonSlots;
+  std::vector<std::size_t> entryCommonFirst;
+  std::vector<unsigned int> entryCommon;
+  /// Per available alternative, in the order of the lists (as
+  /// fixedByPosition): the attributes of the common slots, T a place in
+  /// `commonX`, and the other entries, slot and attribute, elements
+  /// extraFirst[p] to extraFirst[p + 1] - 1 of `extraSlot` and `extraX`.
+  std::vector<qelReal> commonX;
+  std::vector<std::size_t> extraFirst;
+  std::vector<unsigned int> extraSlot;
+  std::vector<qelReal> extraX;
+  /// Per common slot, the sum over the observations of the chosen
+  /// alternative's attribute; per other slot that a chosen alternative
+  /// adds into (`chosenExtraSlots`), likewise by slot.
   std::vector<qelReal> chosenSums;
+  std::vector<unsigned int> chosenExtraSlots;
+  std::vector<qelReal> chosenExtraSums;
   /// The groups of the individual's draws with a draw and no flag, and
   /// those with a flag (the others, without draw nor flag, have their
   /// coefficients set by `prepareDraws`).

@@ -723,7 +723,7 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
   qelPreparedUtilities* p =
       linear->prepareObservations(obs, count, beta, nbrDraws);
   if (p == NULL) return qelFALSE;
-  p->prepareDraws(preparedChoices.data());
+  p->prepareDraws(preparedChoices.data(), derivatives != qelFALSE);
   prepared = p;
   preparedObservations = obs;
   return qelTRUE;
@@ -736,7 +736,7 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
 std::size_t qelProbaMnlModel::uniformLogitDraw(
     qelPreparedUtilities& p, qelBoolean derivatives, qelReal sm,
     qelPreparedUtilities::LogitDraw& sums) {
-  const std::size_t sumWidth = p.uniformSumWidth();
+  const std::size_t sumWidth = p.commonSumWidth();
   if (derivatives && (sumWidth == 0 || sumWidth > 12)) return 0;
   const qelReal bound = qelLogMaxReal::the();
   qelReal* values = V.data();
