@@ -43,8 +43,9 @@
  * derivative of a spread is its draw times the sum over the terms where
  * that evaluation sums the terms' products with the draw.
  *
- * Steps of one draw: `beginDraw`, then for each observation `values` and,
- * with derivatives, `addDerivatives`, then with derivatives `endDraw`.
+ * After each preparation, `prepareDraws`. Steps of one draw: `beginDraw`,
+ * then for each observation `values` and, with derivatives,
+ * `addDerivatives`, then with derivatives `endDraw`.
  * They check nothing but the finiteness of the utilities.
  */
 class qelPreparedUtilities {
@@ -848,9 +849,8 @@ class qelPreparedUtilities {
   /// start of the fixed parts of the available alternatives in
   /// `fixedByPosition`, which holds them in the order of the lists, the
   /// start of the first available alternative's entries in
-  /// `valueAttribute`, the number of available
-  /// alternatives (0 for a row left to the general steps) and the chosen
-  /// one's position in the list.
+  /// `valueAttribute`, the number of available alternatives (0 for a row
+  /// left to the general steps) and the chosen one's position in the list.
   struct DrawRow {
     std::size_t firstListed;
     std::size_t valueAt;
@@ -866,10 +866,11 @@ class qelPreparedUtilities {
   std::vector<unsigned int> commonSlots;
   std::vector<std::size_t> entryCommonFirst;
   std::vector<unsigned int> entryCommon;
-  /// Per available alternative, in the order of the lists (as
-  /// fixedByPosition): the attributes of the common slots, T a place in
-  /// `commonX`, and the other entries, slot and attribute, elements
-  /// extraFirst[p] to extraFirst[p + 1] - 1 of `extraSlot` and `extraX`.
+  /// Per available alternative, at place p in the order of the lists (as
+  /// fixedByPosition): the attributes of the T common slots, elements
+  /// p * T to p * T + T - 1 of `commonX`, and its other entries, slot and
+  /// attribute, elements extraFirst[p] to extraFirst[p + 1] - 1 of
+  /// `extraSlot` and `extraX`.
   std::vector<qelReal> commonX;
   std::vector<std::size_t> extraFirst;
   std::vector<unsigned int> extraSlot;

@@ -828,8 +828,11 @@ TEST_P(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
 
     qelVariables gWith(beta->size(), 0.0);
     qelReal dmu = 0.0, dscale = 0.0;
-    EXPECT_EQ(ll, panelLogLike(*model, true, &gWith, NULL, &dmu, scale,
-                               &dscale));
+    // The general steps, which the mu and scale derivatives take, sum the
+    // exponentials in another order.
+    EXPECT_NEAR(ll,
+                panelLogLike(*model, true, &gWith, NULL, &dmu, scale, &dscale),
+                1e-12 * std::fabs(ll));
     for (std::size_t k = 0; k < ids.size(); ++k) {
       if (!compBeta[ids[k]]) continue;
       EXPECT_NEAR(g[ids[k]], gWith[ids[k]], 1e-13 * std::fabs(g[ids[k]]))
