@@ -70,10 +70,11 @@ class qelPreparedUtilities {
     const std::size_t count = nbrObservations;
     const std::size_t J = nbrAlternatives;
     const std::size_t T = commonSlots.size();
+    const std::size_t S = commonStride(T);
     const std::size_t positions = listedAlternatives.size();
     if (drawRows.size() < count) drawRows.resize(count);
     if (fixedByPosition.size() < positions) fixedByPosition.resize(positions);
-    if (commonX.size() < positions * T) commonX.resize(positions * T);
+    if (commonX.size() < positions * S) commonX.resize(positions * S);
     if (extraFirst.size() < positions + 1) extraFirst.resize(positions + 1);
     extraSlot.clear();
     extraX.clear();
@@ -104,9 +105,10 @@ class qelPreparedUtilities {
         const std::size_t begin = sumFirst[n * J + j];
         const std::size_t end = sumFirst[n * J + j + 1];
         const unsigned int* common = entryCommon.data() + entryCommonFirst[j];
+        if (S > T) commonX[at * S + T] = 0.0;
         for (std::size_t k = begin; k < end; ++k) {
           if (common[k - begin] != noSlot) {
-            commonX[at * T + common[k - begin]] = sumAttribute[k];
+            commonX[at * S + common[k - begin]] = sumAttribute[k];
           } else {
             extraSlot.push_back(sumSlot[k]);
             extraX.push_back(sumAttribute[k]);
@@ -123,7 +125,7 @@ class qelPreparedUtilities {
       row.valueAt = valueFirst[n * J + alt[0]];
       if (T == 0) continue;
       const std::size_t at = o.firstListed + position;
-      for (std::size_t t = 0; t < T; ++t) chosenSums[t] += commonX[at * T + t];
+      for (std::size_t t = 0; t < T; ++t) chosenSums[t] += commonX[at * S + t];
       for (std::size_t k = extraFirst[at]; k < extraFirst[at + 1]; ++k) {
         const unsigned int slot = extraSlot[k];
         if (std::find(chosenExtraSlots.begin(), chosenExtraSlots.end(),
@@ -416,10 +418,13 @@ class qelPreparedUtilities {
   std::size_t uniformTerms(std::size_t usable, qelReal sm, LogitDraw& out) {
     const DrawRow* __restrict rows = drawRows.data();
     const DrawObservation* __restrict kept = drawObservations.data();
-    // sum_n (sm / sum) sum_j e_j x_j.
-    qelReal expected[T];
+    // sum_n (sm / sum) sum_j e_j x_j, two by two: each lane adds what a
+    // scalar sum would, in the same order.
+    constexpr std::size_t S = commonStride(T);
+    constexpr std::size_t P = S / 2;
+    Pair expected[P];
 #pragma GCC unroll 8
-    for (std::size_t t = 0; t < T; ++t) expected[t] = 0.0;
+    for (std::size_t q = 0; q < P; ++q) expected[q] = Pair{0.0, 0.0};
     const qelReal* __restrict sumX = commonX.data();
     const std::size_t* __restrict extraAt = extraFirst.data();
     const unsigned int* __restrict extraSlots = extraSlot.data();
@@ -435,21 +440,28 @@ class qelPreparedUtilities {
       const std::size_t others = o.listed - 1;
       const std::size_t top = kn.top;
       qelReal total = 1.0;
-      qelReal weighted[T];
+      Pair weighted[P];
       if (Derivatives) {
         // The exponential at the largest's place is the last
         // alternative's.
-        const qelReal* __restrict xs = sumX + o.firstListed * T;
-        const qelReal* __restrict xLast = xs + others * T;
-        const qelReal* __restrict xTop = xs + top * T;
+        const qelReal* __restrict xs = sumX + o.firstListed * S;
+        const qelReal* __restrict xLast = xs + others * S;
+        const qelReal* __restrict xTop = xs + top * S;
 #pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t) weighted[t] = xTop[t];
+        for (std::size_t q = 0; q < P; ++q) {
+          std::memcpy(&weighted[q], xTop + 2 * q, sizeof(Pair));
+        }
         for (std::size_t k = 0; k < others; ++k) {
           const qelReal exponential = e[k];
-          const qelReal* __restrict xk = (k == top) ? xLast : xs + k * T;
+          const Pair factor = {exponential, exponential};
+          const qelReal* __restrict xk = (k == top) ? xLast : xs + k * S;
           total += exponential;
 #pragma GCC unroll 8
-          for (std::size_t t = 0; t < T; ++t) weighted[t] += exponential * xk[t];
+          for (std::size_t q = 0; q < P; ++q) {
+            Pair attributes;
+            std::memcpy(&attributes, xk + 2 * q, sizeof(Pair));
+            weighted[q] += factor * attributes;
+          }
         }
       } else {
         for (std::size_t k = 0; k < others; ++k) total += e[k];
@@ -471,8 +483,9 @@ class qelPreparedUtilities {
       d.largest = std::max(d.largest, kn.largest);
       if (Derivatives) {
         const qelReal factor = sm / total;
+        const Pair factors = {factor, factor};
 #pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t) expected[t] += factor * weighted[t];
+        for (std::size_t q = 0; q < P; ++q) expected[q] += factors * weighted[q];
         if (extras) {
           // The other slots: -(sm / sum) e_j x_j each, the exponential at
           // the largest's place being the last alternative's.
@@ -502,7 +515,7 @@ class qelPreparedUtilities {
         for (std::size_t t = 0; t < T; ++t) chosenPart[t] = 0.0;
         for (std::size_t m = 0; m < n; ++m) {
           const std::size_t at = rows[m].firstListed + rows[m].chosen;
-          const qelReal* __restrict xc = sumX + at * T;
+          const qelReal* __restrict xc = sumX + at * S;
 #pragma GCC unroll 8
           for (std::size_t t = 0; t < T; ++t) chosenPart[t] += xc[t];
           for (std::size_t k = extraAt[at]; k < extraAt[at + 1]; ++k) {
@@ -517,7 +530,7 @@ class qelPreparedUtilities {
       const unsigned int* __restrict slots = commonSlots.data();
 #pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) {
-        s[slots[t]] += sm * chosenPart[t] - expected[t];
+        s[slots[t]] += sm * chosenPart[t] - expected[t / 2][t % 2];
       }
     }
     out = d;
@@ -667,7 +680,6 @@ class qelPreparedUtilities {
       qelReal& check) {
     // The sums are held two by two: each lane adds what the scalar loop
     // adds, in the same order, so the sums are the same.
-    typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
     constexpr std::size_t P = T / 2;
     qelReal* __restrict s = sums.data();
     const unsigned int* __restrict slots = uniformSumSlots.data();
@@ -704,6 +716,12 @@ class qelPreparedUtilities {
     }
     if (T % 2 != 0) s[slots[T - 1]] = odd;
     check += zero;
+  }
+
+  /// Two values added lane by lane, and the room of T values in pairs.
+  typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
+  static constexpr std::size_t commonStride(std::size_t T) {
+    return T + T % 2;
   }
 
   /// The slots that every alternative's terms add into exactly once, and
@@ -868,7 +886,8 @@ class qelPreparedUtilities {
   std::vector<unsigned int> entryCommon;
   /// Per available alternative, at place p in the order of the lists (as
   /// fixedByPosition): the attributes of the T common slots, elements
-  /// p * T to p * T + T - 1 of `commonX`, and its other entries, slot and
+  /// p * S to p * S + T - 1 of `commonX` (S = commonStride(T), the one
+  /// more of an odd T being 0), and its other entries, slot and
   /// attribute, elements extraFirst[p] to extraFirst[p + 1] - 1 of
   /// `extraSlot` and `extraX`.
   std::vector<qelReal> commonX;

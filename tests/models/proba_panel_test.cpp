@@ -640,9 +640,9 @@ TEST_F(MixedPanel, DrawCountsTheObservationsDoNotHoldAreErrors) {
 // panel coefficient of T enters A and B only; in the second, every
 // alternative has the same panel coefficient of T and fixed coefficient of
 // C, the layout of the draws' fused loop (one term with a draw, two
-// derivative sums); the third adds constants to A and C, whose
-// derivatives the fused loop adds apart from the two sums that every
-// alternative shares. In the third row of individual 1 C's utility lies so
+// derivative sums); the third has constants in A and C and C's coefficient
+// in A and C only, whose derivatives the fused loop adds apart from the
+// one sum that every alternative shares, that of T. In the third row of individual 1 C's utility lies so
 // far below B's that its exponential's argument is below -700 at the
 // scales of 1 and more: that row and the later ones of the draw then take
 // the general steps, which count the exponentials that underflow.
@@ -680,7 +680,7 @@ const char* const preparedModels[3] = {
     "S_T 0.9 -10 10 0\nB_C 0.4 -10 10 0\n\n"
     "[Utilities]\n"
     "1 A AV1 ASC_A * ONE + B_T [ S_T ] * T1 + B_C * C1\n"
-    "2 B ONE B_T [ S_T ] * T2 + B_C * C2\n"
+    "2 B ONE B_T [ S_T ] * T2\n"
     "3 C AV3 B_T [ S_T ] * T3 + ASC_C * ONE + B_C * C3\n\n"
     "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n[Draws]\n30\n\n"
     "[Model]\n$MNL\n"};
@@ -755,11 +755,14 @@ class PreparedPanel : public PanelModel,
       return {b[ids[0]] + t * attribute(o, "T1") + c * attribute(o, "C1"),
               b[ids[1]] + t * attribute(o, "T2"), c * attribute(o, "C3")};
     }
-    const qelReal ascA = GetParam() == 2 ? b[ids[0]] : 0.0;
-    const qelReal ascC = GetParam() == 2 ? b[ids[1]] : 0.0;
-    return {ascA + t * attribute(o, "T1") + c * attribute(o, "C1"),
+    if (GetParam() == 2) {
+      return {b[ids[0]] + t * attribute(o, "T1") + c * attribute(o, "C1"),
+              t * attribute(o, "T2"),
+              b[ids[1]] + t * attribute(o, "T3") + c * attribute(o, "C3")};
+    }
+    return {t * attribute(o, "T1") + c * attribute(o, "C1"),
             t * attribute(o, "T2") + c * attribute(o, "C2"),
-            ascC + t * attribute(o, "T3") + c * attribute(o, "C3")};
+            t * attribute(o, "T3") + c * attribute(o, "C3")};
   }
 
   // sum_i w_i ln (1/R sum_r prod_n P_n(r)) at the betas `b` and s mu.
@@ -805,11 +808,12 @@ TEST_P(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
     }
     p->prepareDraws(chosen.data(), true);
     // In the second and third models each alternative has one term with
-    // a draw; in the second each has two derivative sums, in the third
-    // the two it shares with every other and those of the constants.
+    // a draw; in the second each has the same two derivative sums, in the
+    // third only that of T is in every alternative.
     EXPECT_EQ(uniform() ? 1u : 0u, p->uniformValueWidth());
     EXPECT_EQ(GetParam() == 1 ? 2u : 0u, p->uniformSumWidth());
-    EXPECT_EQ(uniform() ? 2u : 0u, p->commonSumWidth());
+    EXPECT_EQ(std::vector<std::size_t>({0, 2, 1})[GetParam()],
+              p->commonSumWidth());
   }
   for (qelReal scale : {1.0, -0.7, 2.5}) {
     SCOPED_TRACE(scale);
