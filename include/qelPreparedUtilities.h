@@ -1,6 +1,7 @@
 #ifndef qelPreparedUtilities_h
 #define qelPreparedUtilities_h
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -42,8 +43,9 @@
  * derivative of a spread is its draw times the sum over the terms where
  * that evaluation sums the terms' products with the draw.
  *
- * Steps of one draw: `beginDraw`, then for each observation `values` and,
- * with derivatives, `addDerivatives`, then with derivatives `endDraw`.
+ * After each preparation, `prepareDraws`. Steps of one draw: `beginDraw`,
+ * then for each observation `values` and, with derivatives,
+ * `addDerivatives`, then with derivatives `endDraw`.
  * They check nothing but the finiteness of the utilities.
  */
 class qelPreparedUtilities {
@@ -51,6 +53,103 @@ class qelPreparedUtilities {
   std::size_t size() const { return nbrObservations; }
   unsigned long userId(std::size_t altIndex) const {
     return altUserIds[altIndex];
+  }
+
+  /// The tables of the draw steps for the observations just prepared,
+  /// chosen[n] the index of observation n's chosen alternative: every
+  /// preparation of the observations is followed by this call before the
+  /// first draw. Those of the fused draw's derivatives are made only with
+  /// `derivatives` (`commonSumWidth` is 0 otherwise). The coefficients of
+  /// the groups without draw or flag are set here, once for all the draws.
+  void prepareDraws(const unsigned long* chosen, bool derivatives) {
+    if (derivatives) {
+      findCommonSlots();
+    } else {
+      commonSlots.clear();
+    }
+    const std::size_t count = nbrObservations;
+    const std::size_t J = nbrAlternatives;
+    const std::size_t T = commonSlots.size();
+    const std::size_t S = commonStride(T);
+    const std::size_t positions = listedAlternatives.size();
+    if (drawRows.size() < count) drawRows.resize(count);
+    if (fixedByPosition.size() < positions) fixedByPosition.resize(positions);
+    if (commonX.size() < positions * S) commonX.resize(positions * S);
+    if (extraFirst.size() < positions + 1) extraFirst.resize(positions + 1);
+    extraSlot.clear();
+    extraX.clear();
+    chosenSums.assign(T, 0.0);
+    for (unsigned int k : chosenExtraSlots) chosenExtraSums[k] = 0.0;
+    chosenExtraSlots.clear();
+    if (chosenExtraSums.size() < sums.size()) {
+      chosenExtraSums.resize(sums.size(), 0.0);
+    }
+    extraFirst[0] = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+      const Observation& o = observations[n];
+      const unsigned int* alt = listedAlternatives.data() + o.firstListed;
+      DrawRow& row = drawRows[n];
+      row.firstListed = o.firstListed;
+      row.listed = 0;
+      row.chosen = 0;
+      row.valueAt = 0;
+      std::size_t position = o.nbrListed;
+      for (std::size_t i = 0; i < o.nbrListed; ++i) {
+        const std::size_t at = o.firstListed + i;
+        const std::size_t j = alt[i];
+        fixedByPosition[at] = fixedParts[n * J + j];
+        if (j == chosen[n]) position = i;
+        if (T == 0) continue;
+        // The alternative's derivative entries: those of the common
+        // slots in their order, the others in a list of their own.
+        const std::size_t begin = sumFirst[n * J + j];
+        const std::size_t end = sumFirst[n * J + j + 1];
+        const unsigned int* common = entryCommon.data() + entryCommonFirst[j];
+        if (S > T) commonX[at * S + T] = 0.0;
+        for (std::size_t k = begin; k < end; ++k) {
+          if (common[k - begin] != noSlot) {
+            commonX[at * S + common[k - begin]] = sumAttribute[k];
+          } else {
+            extraSlot.push_back(sumSlot[k]);
+            extraX.push_back(sumAttribute[k]);
+          }
+        }
+        extraFirst[at + 1] = extraSlot.size();
+      }
+      // A chosen alternative that is not listed leaves the row to the
+      // general steps (listed 0), as does an observation without
+      // alternatives.
+      if (position == o.nbrListed) continue;
+      row.listed = static_cast<unsigned int>(o.nbrListed);
+      row.chosen = static_cast<unsigned int>(position);
+      row.valueAt = valueFirst[n * J + alt[0]];
+      if (T == 0) continue;
+      const std::size_t at = o.firstListed + position;
+      for (std::size_t t = 0; t < T; ++t) chosenSums[t] += commonX[at * S + t];
+      for (std::size_t k = extraFirst[at]; k < extraFirst[at + 1]; ++k) {
+        const unsigned int slot = extraSlot[k];
+        if (std::find(chosenExtraSlots.begin(), chosenExtraSlots.end(),
+                      slot) == chosenExtraSlots.end()) {
+          chosenExtraSlots.push_back(slot);
+        }
+        chosenExtraSums[slot] += extraX[k];
+      }
+    }
+    drawnGroups.clear();
+    flaggedGroups.clear();
+    individualAdditions.clear();
+    for (unsigned int g : individualGroups) {
+      const Group& group = groupTable[g];
+      individualAdditions.push_back({group.betaId, g, group.slot});
+      if (group.zeroBlock != noBlock) {
+        flaggedGroups.push_back(g);
+      } else if (group.drawBlock == noBlock) {
+        factors[g] = unitDraw;
+        coefficients[g] = groupBeta[g] * unitDraw;
+      } else {
+        drawnGroups.push_back(g);
+      }
+    }
   }
 
   /// The factors of the groups of the individual's draws at draw
@@ -63,7 +162,20 @@ class qelPreparedUtilities {
       rows[1] += (drawNumber - 1) * panelWidth;
       if (flags[1] != NULL) flags[1] += (drawNumber - 1) * panelWidth;
     }
-    setFactors(individualGroups, rows, flags);
+    // The groups of the individual's draws without flag: their factor is
+    // their draw.
+    {
+      const Group* __restrict groups = groupTable.data();
+      qelReal* __restrict e = factors.data();
+      qelReal* __restrict c = coefficients.data();
+      const qelReal* __restrict b = groupBeta.data();
+      const qelReal* __restrict row = rows[1];
+      for (unsigned int g : drawnGroups) {
+        e[g] = row[groups[g].drawColumn];
+        c[g] = b[g] * e[g];
+      }
+    }
+    if (!flaggedGroups.empty()) setFactors(flaggedGroups, rows, flags);
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
   }
@@ -177,6 +289,14 @@ class qelPreparedUtilities {
   std::size_t uniformSumWidth() const {
     return observationGroups.empty() ? uniformSumSlots.size() : 0;
   }
+  /// The number of slots that every alternative adds into once, which
+  /// the fused draw's derivatives sum in locals (the other slots of an
+  /// alternative, such as that of its constant, are added to one by
+  /// one), when no group takes its factor per observation; 0 otherwise.
+  /// Known after `prepareDraws`.
+  std::size_t commonSumWidth() const {
+    return observationGroups.empty() ? commonSlots.size() : 0;
+  }
 
   /// What one draw of the logit adds up over the observations.
   struct LogitDraw {
@@ -190,19 +310,22 @@ class qelPreparedUtilities {
 
   /// The logit terms of the observations at the draw of `beginDraw`, at a
   /// finite s mu `sm`, for the layouts of the uniform widths: for each
-  /// observation the utilities, the exponentials of sm (V_j - V_max) (1
-  /// for the first largest), the chosen argument (chosen[n] the chosen
-  /// alternative's index) added to out.sumOfArguments and the sum of the
-  /// exponentials multiplied into out.productOfSums (taken into
-  /// out.logOfProducts above 1e250), and with Derivatives the weights
-  /// sm (1{j = c} - P_j) times the attributes into the slot sums. The same
-  /// operations in the same order as `values` and the model's
-  /// exponentials; the derivative sums as sm x_c - (sm / sum) sum_j e_j x_j,
-  /// equal to those of `addDerivativesWith` to the rounding; in three
-  /// sweeps over the observations: the utilities and the arguments, with
-  /// the coefficients in locals; the
-  /// exponentials, which then keep no other value alive across their
-  /// calls; the sums and the derivatives, with the slot sums in locals.
+  /// observation the utilities, the exponentials of sm (V_j - V_max) of
+  /// the alternatives other than the first largest (whose exponential is
+  /// 1), the chosen alternative's argument added to out.sumOfArguments and
+  /// 1 plus the sum of the other exponentials multiplied into
+  /// out.productOfSums (taken into out.logOfProducts above 1e250), and
+  /// with Derivatives the derivatives of the log-probabilities,
+  /// sum_j sm (1{j = c} - P_j) x_j, into the slot sums. The utilities and
+  /// the arguments are the general steps', in their order; the sums of the
+  /// exponentials and the derivatives are theirs to the rounding: the
+  /// derivatives as sm sum_n x_c - sum_n (sm / sum) sum_j e_j x_j, with one
+  /// division per observation and the chosen attributes summed once per
+  /// preparation (`prepareDraws`).
+  /// In three sweeps over the observations: the utilities and the
+  /// arguments, with the coefficients in locals; the exponentials, which
+  /// then keep no other value alive across their calls; the sums and the
+  /// derivatives, with the slot sums in locals.
   /// Returns the first observation it leaves (the size when none) before
   /// adding anything of it: one with a utility that is not finite, an
   /// argument below -700 or at `bound`, or a logarithm that is not finite,
@@ -211,19 +334,20 @@ class qelPreparedUtilities {
   /// width) takes the first two sweeps and returns the number of
   /// observations they took; `uniformTerms` (T the sum width) the last.
   template <std::size_t T>
-  std::size_t uniformArguments(const unsigned long* chosen, qelReal sm,
-                               qelReal bound, qelReal* __restrict V) {
-    const Observation* __restrict obs = observations.data();
-    const unsigned int* __restrict listedAll = listedAlternatives.data();
-    const std::size_t J = nbrAlternatives;
+  std::size_t uniformArguments(qelReal sm, qelReal bound,
+                               qelReal* __restrict V) {
+    const DrawRow* __restrict rows = drawRows.data();
     const std::size_t count = nbrObservations;
-    if (drawArguments.size() < count * J) drawArguments.resize(count * J);
+    if (drawArguments.size() < listedAlternatives.size()) {
+      drawArguments.resize(listedAlternatives.size());
+    }
     if (drawObservations.size() < count) drawObservations.resize(count);
     qelReal* __restrict buffer = drawArguments.data();
     DrawObservation* __restrict kept = drawObservations.data();
 
     // The utilities and the arguments of the exponentials other than the
-    // largest's, one after the other.
+    // largest's, one observation after the other; the largest's place
+    // takes the last alternative's argument.
     std::size_t usable = 0;
     std::size_t filled = 0;
     {
@@ -232,30 +356,26 @@ class qelPreparedUtilities {
       const unsigned int* __restrict groups = uniformValueGroups.data();
 #pragma GCC unroll 8
       for (std::size_t t = 0; t < T; ++t) coefficient[t] = c[groups[t]];
-      const qelReal* __restrict fixedAll = fixedParts.data();
-      const std::size_t* __restrict valueAt = valueFirst.data();
+      const qelReal* __restrict fixedAll = fixedByPosition.data();
       const qelReal* __restrict valueX = valueAttribute.data();
       for (; usable < count; ++usable) {
-        const std::size_t n = usable;
-        const Observation& o = obs[n];
-        const std::size_t listed = o.nbrListed;
+        const DrawRow& o = rows[usable];
+        const std::size_t listed = o.listed;
         if (listed == 0) break;
-        const unsigned int* __restrict alt = listedAll + o.firstListed;
-        const std::size_t base = n * J;
-        const qelReal* __restrict fixed = fixedAll + base;
-        const qelReal* __restrict x = valueX + valueAt[base + alt[0]];
+        const qelReal* __restrict fixed = fixedAll + o.firstListed;
+        const qelReal* __restrict x = valueX + o.valueAt;
         qelReal largestArgument = -std::numeric_limits<qelReal>::infinity();
         qelReal shift = 0.0;
         std::size_t top = listed;
-        // value * 0 is 0 for a finite value, NaN otherwise.
+        // The sum of finite values times 0 is 0, unless it overflows
+        // (that observation then takes the general steps).
         qelReal check = 0.0;
         for (std::size_t i = 0; i < listed; ++i, x += T) {
-          const std::size_t j = alt[i];
-          qelReal value = fixed[j];
+          qelReal value = fixed[i];
 #pragma GCC unroll 8
           for (std::size_t t = 0; t < T; ++t) value += coefficient[t] * x[t];
-          V[j] = value;
-          check += value * 0.0;
+          V[i] = value;
+          check += value;
           const qelReal argument = sm * value;
           if (argument > largestArgument) {
             largestArgument = argument;
@@ -263,24 +383,27 @@ class qelPreparedUtilities {
             top = i;
           }
         }
-        if (check != 0.0) break;
+        if (check * 0.0 != 0.0 || top == listed) break;
         qelReal smallest = std::numeric_limits<qelReal>::infinity();
         qelReal largest = -std::numeric_limits<qelReal>::infinity();
         qelReal* __restrict a = buffer + filled;
-        std::size_t k = 0;
         for (std::size_t i = 0; i < listed; ++i) {
-          const qelReal argument = sm * (V[alt[i]] - shift);
-          largest = std::max(largest, argument);
-          smallest = std::min(smallest, argument);
-          if (i != top) a[k++] = argument;
+          const qelReal argument = sm * (V[i] - shift);
+          // In place, without the copies of std::max and std::min; an
+          // argument that is not a number makes the sum of the
+          // exponentials one, which the last sweep refuses.
+          largest = (largest > argument) ? largest : argument;
+          smallest = (smallest < argument) ? smallest : argument;
+          a[i] = argument;
         }
         if (largest >= bound || smallest < -700.0) break;
-        DrawObservation& d = kept[n];
-        d.chosenArgument = sm * (V[chosen[n]] - shift);
+        a[top] = a[listed - 1];
+        DrawObservation& d = kept[usable];
+        d.chosenArgument = sm * (V[o.chosen] - shift);
         d.smallest = smallest;
         d.largest = largest;
         d.top = top;
-        filled += k;
+        filled += listed - 1;
       }
     }
 
@@ -292,40 +415,64 @@ class qelPreparedUtilities {
   /// The last sweep of the fused draw over its first `usable` observations,
   /// T the sum width.
   template <std::size_t T, bool Derivatives>
-  std::size_t uniformTerms(std::size_t usable, const unsigned long* chosen,
-                           qelReal sm, LogitDraw& out) {
-    const Observation* __restrict obs = observations.data();
-    const unsigned int* __restrict listedAll = listedAlternatives.data();
-    const std::size_t J = nbrAlternatives;
-    const qelReal* __restrict buffer = drawArguments.data();
+  std::size_t uniformTerms(std::size_t usable, qelReal sm, LogitDraw& out) {
+    const DrawRow* __restrict rows = drawRows.data();
     const DrawObservation* __restrict kept = drawObservations.data();
-    // The sums, the logarithms' terms and the derivatives.
-    qelReal sum[T];
-    qelReal* __restrict s = sums.data();
-    const unsigned int* __restrict slots = uniformSumSlots.data();
-    if (Derivatives) {
+    // sum_n (sm / sum) sum_j e_j x_j, two by two: each lane adds what a
+    // scalar sum would, in the same order.
+    constexpr std::size_t S = commonStride(T);
+    constexpr std::size_t P = S / 2;
+    Pair expected[P];
 #pragma GCC unroll 8
-      for (std::size_t t = 0; t < T; ++t) sum[t] = s[slots[t]];
-    }
-    const std::size_t* __restrict sumAt = sumFirst.data();
-    const qelReal* __restrict sumX = sumAttribute.data();
+    for (std::size_t q = 0; q < P; ++q) expected[q] = Pair{0.0, 0.0};
+    const qelReal* __restrict sumX = commonX.data();
+    const std::size_t* __restrict extraAt = extraFirst.data();
+    const unsigned int* __restrict extraSlots = extraSlot.data();
+    const qelReal* __restrict extraValues = extraX.data();
+    const bool extras = !extraSlot.empty();
+    qelReal* __restrict s = sums.data();
     LogitDraw d = out;
-    const qelReal* __restrict e = buffer;
+    const qelReal* __restrict e = drawArguments.data();
     std::size_t n = 0;
     for (; n < usable; ++n) {
-      const Observation& o = obs[n];
+      const DrawRow& o = rows[n];
       const DrawObservation& kn = kept[n];
-      const std::size_t listed = o.nbrListed;
+      const std::size_t others = o.listed - 1;
       const std::size_t top = kn.top;
-      qelReal total = 0.0;
-      for (std::size_t i = 0; i < listed; ++i) {
-        total += (i == top) ? 1.0 : e[i - (i > top)];
+      qelReal total = 1.0;
+      Pair weighted[P];
+      if (Derivatives) {
+        // The exponential at the largest's place is the last
+        // alternative's.
+        const qelReal* __restrict xs = sumX + o.firstListed * S;
+        const qelReal* __restrict xLast = xs + others * S;
+        const qelReal* __restrict xTop = xs + top * S;
+#pragma GCC unroll 8
+        for (std::size_t q = 0; q < P; ++q) {
+          std::memcpy(&weighted[q], xTop + 2 * q, sizeof(Pair));
+        }
+        for (std::size_t k = 0; k < others; ++k) {
+          const qelReal exponential = e[k];
+          const Pair factor = {exponential, exponential};
+          const qelReal* __restrict xk = (k == top) ? xLast : xs + k * S;
+          total += exponential;
+#pragma GCC unroll 8
+          for (std::size_t q = 0; q < P; ++q) {
+            Pair attributes;
+            std::memcpy(&attributes, xk + 2 * q, sizeof(Pair));
+            weighted[q] += factor * attributes;
+          }
+        }
+      } else {
+        for (std::size_t k = 0; k < others; ++k) total += e[k];
       }
+      // The chosen argument is one of the observation's arguments, which
+      // lie between -700 and the bound, or is 0 at the largest's place;
+      // one that is not a number makes the sum not a number. The sum is
+      // at least 1: the test leaves a sum that overflows or is not a
+      // number to the general steps.
       const qelReal argument = kn.chosenArgument;
-      if (!(std::isfinite(argument) && total >= 1.0 &&
-            total <= std::numeric_limits<qelReal>::max())) {
-        break;
-      }
+      if (!(total <= std::numeric_limits<qelReal>::max())) break;
       d.sumOfArguments += argument;
       d.productOfSums *= total;
       if (d.productOfSums > 1e250) {
@@ -335,40 +482,56 @@ class qelPreparedUtilities {
       d.smallest = std::min(d.smallest, kn.smallest);
       d.largest = std::max(d.largest, kn.largest);
       if (Derivatives) {
-        const unsigned int* __restrict alt = listedAll + o.firstListed;
-        const std::size_t base = n * J;
-        const std::size_t k = chosen[n];
-        // sum_j sm (1{j = c} - e_j / total) x_j as sm x_c - (sm / total)
-        // sum_j e_j x_j: one division per observation, not one per
-        // alternative; the top alternative's exponential is exactly 1.
-        const qelReal* __restrict xs = sumX + sumAt[base + alt[0]];
-        qelReal weighted[T];
-        const qelReal* __restrict xTop = xs + top * T;
-#pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t) weighted[t] = xTop[t];
-        for (std::size_t i = 0; i < top; ++i, xs += T) {
-          const qelReal exponential = e[i];
-#pragma GCC unroll 8
-          for (std::size_t t = 0; t < T; ++t) weighted[t] += exponential * xs[t];
-        }
-        xs += T;
-        for (std::size_t i = top + 1; i < listed; ++i, xs += T) {
-          const qelReal exponential = e[i - 1];
-#pragma GCC unroll 8
-          for (std::size_t t = 0; t < T; ++t) weighted[t] += exponential * xs[t];
-        }
         const qelReal factor = sm / total;
-        const qelReal* __restrict xc = sumX + sumAt[base + k];
+        const Pair factors = {factor, factor};
 #pragma GCC unroll 8
-        for (std::size_t t = 0; t < T; ++t) {
-          sum[t] += sm * xc[t] - factor * weighted[t];
+        for (std::size_t q = 0; q < P; ++q) expected[q] += factors * weighted[q];
+        if (extras) {
+          // The other slots: -(sm / sum) e_j x_j each, the exponential at
+          // the largest's place being the last alternative's.
+          const std::size_t last = others;
+          for (std::size_t i = 0; i <= last; ++i) {
+            const std::size_t at = o.firstListed + i;
+            const std::size_t end = extraAt[at + 1];
+            std::size_t k = extraAt[at];
+            if (k == end) continue;
+            const qelReal exponential =
+                (i == top) ? 1.0 : e[(i == last) ? top : i];
+            const qelReal weight = factor * exponential;
+            for (; k < end; ++k) s[extraSlots[k]] -= weight * extraValues[k];
+          }
         }
       }
-      e += (top < listed) ? listed - 1 : listed;
+      e += others;
     }
     if (Derivatives) {
+      // sm times the chosen attributes of the observations taken.
+      qelReal chosenPart[T];
+      if (n == nbrObservations) {
 #pragma GCC unroll 8
-      for (std::size_t t = 0; t < T; ++t) s[slots[t]] = sum[t];
+        for (std::size_t t = 0; t < T; ++t) chosenPart[t] = chosenSums[t];
+      } else {
+#pragma GCC unroll 8
+        for (std::size_t t = 0; t < T; ++t) chosenPart[t] = 0.0;
+        for (std::size_t m = 0; m < n; ++m) {
+          const std::size_t at = rows[m].firstListed + rows[m].chosen;
+          const qelReal* __restrict xc = sumX + at * S;
+#pragma GCC unroll 8
+          for (std::size_t t = 0; t < T; ++t) chosenPart[t] += xc[t];
+          for (std::size_t k = extraAt[at]; k < extraAt[at + 1]; ++k) {
+            s[extraSlots[k]] += sm * extraValues[k];
+          }
+        }
+      }
+      if (n == nbrObservations) {
+        const qelReal* __restrict chosenExtra = chosenExtraSums.data();
+        for (unsigned int k : chosenExtraSlots) s[k] += sm * chosenExtra[k];
+      }
+      const unsigned int* __restrict slots = commonSlots.data();
+#pragma GCC unroll 8
+      for (std::size_t t = 0; t < T; ++t) {
+        s[slots[t]] += sm * chosenPart[t] - expected[t / 2][t % 2];
+      }
     }
     out = d;
     return n;
@@ -376,7 +539,14 @@ class qelPreparedUtilities {
 
   /// Adds the sums of the groups of the individual's draws, times their
   /// factors, into the derivatives d by coefficient id.
-  void endDraw(qelReal* d) { flush(individualGroups, individualSlots, d); }
+  void endDraw(qelReal* d) {
+    const qelReal* __restrict e = factors.data();
+    qelReal* __restrict s = sums.data();
+    for (const Addition& a : individualAdditions) {
+      d[a.betaId] += e[a.group] * s[a.slot];
+    }
+    for (unsigned int k : individualSlots) s[k] = 0.0;
+  }
 
  private:
   friend class qelLinearUtility;
@@ -510,7 +680,6 @@ class qelPreparedUtilities {
       qelReal& check) {
     // The sums are held two by two: each lane adds what the scalar loop
     // adds, in the same order, so the sums are the same.
-    typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
     constexpr std::size_t P = T / 2;
     qelReal* __restrict s = sums.data();
     const unsigned int* __restrict slots = uniformSumSlots.data();
@@ -547,6 +716,48 @@ class qelPreparedUtilities {
     }
     if (T % 2 != 0) s[slots[T - 1]] = odd;
     check += zero;
+  }
+
+  /// Two values added lane by lane, and the room of T values in pairs.
+  typedef qelReal Pair __attribute__((vector_size(2 * sizeof(qelReal))));
+  static constexpr std::size_t commonStride(std::size_t T) {
+    return T + T % 2;
+  }
+
+  /// The slots that every alternative's terms add into exactly once, and
+  /// the place of each alternative's derivative entries among them.
+  void findCommonSlots() {
+    const std::size_t J = nbrAlternatives;
+    commonSlots.clear();
+    entryCommon.clear();
+    entryCommonFirst.resize(J + 1);
+    auto times = [this](std::size_t j, unsigned int slot) {
+      std::size_t n = 0;
+      for (unsigned int k : termSlots[j]) n += (k == slot) ? 1 : 0;
+      return n;
+    };
+    if (J > 0) {
+      for (unsigned int slot : termSlots[0]) {
+        if (slot == noSlot) continue;
+        bool everywhere = true;
+        for (std::size_t j = 0; j < J && everywhere; ++j) {
+          everywhere = times(j, slot) == 1;
+        }
+        if (everywhere) commonSlots.push_back(slot);
+      }
+    }
+    for (std::size_t j = 0; j < J; ++j) {
+      entryCommonFirst[j] = entryCommon.size();
+      for (unsigned int slot : termSlots[j]) {
+        if (slot == noSlot) continue;
+        unsigned int place = noSlot;
+        for (std::size_t t = 0; t < commonSlots.size(); ++t) {
+          if (commonSlots[t] == slot) place = static_cast<unsigned int>(t);
+        }
+        entryCommon.push_back(place);
+      }
+    }
+    entryCommonFirst[J] = entryCommon.size();
   }
 
   /// The factors of the groups of the observation's own draws.
@@ -652,6 +863,56 @@ class qelPreparedUtilities {
   };
   std::vector<qelReal> drawArguments;
   std::vector<DrawObservation> drawObservations;
+  /// The observations as the fused draw reads them (`prepareDraws`): the
+  /// start of the fixed parts of the available alternatives in
+  /// `fixedByPosition`, which holds them in the order of the lists, the
+  /// start of the first available alternative's entries in
+  /// `valueAttribute`, the number of available alternatives (0 for a row
+  /// left to the general steps) and the chosen one's position in the list.
+  struct DrawRow {
+    std::size_t firstListed;
+    std::size_t valueAt;
+    unsigned int listed;
+    unsigned int chosen;
+  };
+  std::vector<DrawRow> drawRows;
+  std::vector<qelReal> fixedByPosition;
+  /// The slots that every alternative adds into once (in the order of
+  /// the first alternative's terms), and per alternative, for each of its
+  /// derivative entries, its place in that list or `noSlot`: entries
+  /// entryCommonFirst[j] on of `entryCommon`.
+  std::vector<unsigned int> commonSlots;
+  std::vector<std::size_t> entryCommonFirst;
+  std::vector<unsigned int> entryCommon;
+  /// Per available alternative, at place p in the order of the lists (as
+  /// fixedByPosition): the attributes of the T common slots, elements
+  /// p * S to p * S + T - 1 of `commonX` (S = commonStride(T), the one
+  /// more of an odd T being 0), and its other entries, slot and
+  /// attribute, elements extraFirst[p] to extraFirst[p + 1] - 1 of
+  /// `extraSlot` and `extraX`.
+  std::vector<qelReal> commonX;
+  std::vector<std::size_t> extraFirst;
+  std::vector<unsigned int> extraSlot;
+  std::vector<qelReal> extraX;
+  /// Per common slot, the sum over the observations of the chosen
+  /// alternative's attribute; per other slot that a chosen alternative
+  /// adds into (`chosenExtraSlots`), likewise by slot.
+  std::vector<qelReal> chosenSums;
+  std::vector<unsigned int> chosenExtraSlots;
+  std::vector<qelReal> chosenExtraSums;
+  /// The groups of the individual's draws with a draw and no flag, and
+  /// those with a flag (the others, without draw nor flag, have their
+  /// coefficients set by `prepareDraws`).
+  std::vector<unsigned int> drawnGroups;
+  std::vector<unsigned int> flaggedGroups;
+  /// What `endDraw` adds: the derivative of coefficient betaId gets the
+  /// group's factor times the sum of its slot.
+  struct Addition {
+    unsigned long betaId;
+    unsigned int group;
+    unsigned int slot;
+  };
+  std::vector<Addition> individualAdditions;
   qelReal unitDraw = 1.0;
   qelBoolean noFlag = qelFALSE;
 };

@@ -723,6 +723,7 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
   qelPreparedUtilities* p =
       linear->prepareObservations(obs, count, beta, nbrDraws);
   if (p == NULL) return qelFALSE;
+  p->prepareDraws(preparedChoices.data(), derivatives != qelFALSE);
   prepared = p;
   preparedObservations = obs;
   return qelTRUE;
@@ -735,8 +736,7 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
 std::size_t qelProbaMnlModel::uniformLogitDraw(
     qelPreparedUtilities& p, qelBoolean derivatives, qelReal sm,
     qelPreparedUtilities::LogitDraw& sums) {
-  const unsigned long* chosen = preparedChoices.data();
-  const std::size_t sumWidth = p.uniformSumWidth();
+  const std::size_t sumWidth = p.commonSumWidth();
   if (derivatives && (sumWidth == 0 || sumWidth > 12)) return 0;
   const qelReal bound = qelLogMaxReal::the();
   qelReal* values = V.data();
@@ -744,7 +744,7 @@ std::size_t qelProbaMnlModel::uniformLogitDraw(
   switch (p.uniformValueWidth()) {
 #define QEL_ARGUMENTS(T)                                          \
   case T:                                                         \
-    usable = p.uniformArguments<T>(chosen, sm, bound, values);    \
+    usable = p.uniformArguments<T>(sm, bound, values);            \
     break;
     QEL_ARGUMENTS(1)
     QEL_ARGUMENTS(2)
@@ -758,11 +758,11 @@ std::size_t qelProbaMnlModel::uniformLogitDraw(
     default:
       return 0;
   }
-  if (!derivatives) return p.uniformTerms<1, false>(usable, chosen, sm, sums);
+  if (!derivatives) return p.uniformTerms<1, false>(usable, sm, sums);
   switch (sumWidth) {
 #define QEL_TERMS(T) \
   case T:            \
-    return p.uniformTerms<T, true>(usable, chosen, sm, sums);
+    return p.uniformTerms<T, true>(usable, sm, sums);
     QEL_TERMS(1)
     QEL_TERMS(2)
     QEL_TERMS(3)

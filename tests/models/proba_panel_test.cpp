@@ -640,7 +640,9 @@ TEST_F(MixedPanel, DrawCountsTheObservationsDoNotHoldAreErrors) {
 // panel coefficient of T enters A and B only; in the second, every
 // alternative has the same panel coefficient of T and fixed coefficient of
 // C, the layout of the draws' fused loop (one term with a draw, two
-// derivative sums). In the third row of individual 1 C's utility lies so
+// derivative sums); the third has constants in A and C and C's coefficient
+// in A and C only, whose derivatives the fused loop adds apart from the
+// one sum that every alternative shares, that of T. In the third row of individual 1 C's utility lies so
 // far below B's that its exponential's argument is below -700 at the
 // scales of 1 and more: that row and the later ones of the draw then take
 // the general steps, which count the exponentials that underflow.
@@ -655,7 +657,7 @@ const char* const preparedData =
     "3 3 1 0 1 1.5 0.5 0.2 1.4 0.8 0.2 1\n"
     "3 1 1 1 1 2.2 1.1 1.7 0.6 0.3 1.3 1\n";
 
-const char* const preparedModels[2] = {
+const char* const preparedModels[3] = {
     "[Choice]\nCHOICE\n\n[Beta]\n"
     "ASC_A 0.3 -10 10 0\nASC_B -0.2 -10 10 1\nB_T -0.6 -10 10 0\n"
     "S_T 0.9 -10 10 0\nB_C 0.4 -10 10 0\n\n"
@@ -671,6 +673,15 @@ const char* const preparedModels[2] = {
     "1 A AV1 B_T [ S_T ] * T1 + B_C * C1\n"
     "2 B ONE B_T [ S_T ] * T2 + B_C * C2\n"
     "3 C AV3 B_T [ S_T ] * T3 + B_C * C3\n\n"
+    "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n[Draws]\n30\n\n"
+    "[Model]\n$MNL\n",
+    "[Choice]\nCHOICE\n\n[Beta]\n"
+    "ASC_A 0.3 -10 10 0\nASC_C -0.5 -10 10 0\nB_T -0.6 -10 10 0\n"
+    "S_T 0.9 -10 10 0\nB_C 0.4 -10 10 0\n\n"
+    "[Utilities]\n"
+    "1 A AV1 ASC_A * ONE + B_T [ S_T ] * T1 + B_C * C1\n"
+    "2 B ONE B_T [ S_T ] * T2\n"
+    "3 C AV3 B_T [ S_T ] * T3 + ASC_C * ONE + B_C * C3\n\n"
     "[Weight]\nW\n\n[PanelData]\nID\nB_T_S_T\n\n[Draws]\n30\n\n"
     "[Model]\n$MNL\n"};
 
@@ -691,7 +702,7 @@ qelReal shiftedLogitLogProba(const std::vector<qelReal>& v,
   return smu * v[chosen] - top - std::log(sum);
 }
 
-// The parameter: the model, 0 or 1.
+// The parameter: the model, 0 to 2.
 class PreparedPanel : public PanelModel,
                       public ::testing::WithParamInterface<int> {
  protected:
@@ -703,15 +714,19 @@ class PreparedPanel : public PanelModel,
     linear = dynamic_cast<qelLinearUtility*>(full.get());
     ASSERT_NE(nullptr, linear);
     model.reset(new qelProbaMnlPanelModel(full.get()));
-    const std::vector<const char*> names =
-        uniform() ? std::vector<const char*>{"B_T", "S_T", "B_C"}
-                  : std::vector<const char*>{"ASC_A", "ASC_B", "B_T", "S_T",
-                                             "B_C"};
-    for (const char* name : names) {
+    const std::vector<std::vector<const char*> > names = {
+        {"ASC_A", "ASC_B", "B_T", "S_T", "B_C"},
+        {"B_T", "S_T", "B_C"},
+        {"ASC_A", "ASC_C", "B_T", "S_T", "B_C"}};
+    const std::size_t first = GetParam() == 1 ? 0 : 2;  // the place of B_T
+    for (const char* name : names[GetParam()]) {
       ids.push_back(spec->getBetaId(name, err));
       ASSERT_EQ(NULL, err);
     }
-    if (!uniform()) compBeta[ids[1]] = qelFALSE;  // the fixed ASC_B
+    if (GetParam() == 0) compBeta[ids[1]] = qelFALSE;  // the fixed ASC_B
+    bT = ids[first];
+    sT = ids[first + 1];
+    bC = ids[first + 2];
     qelBoolean found = qelFALSE;
     drawId = spec->getRandomAttributeId(spec->buildRandomName("B_T", "S_T"),
                                         &found);
@@ -719,7 +734,8 @@ class PreparedPanel : public PanelModel,
     ASSERT_EQ(3u, individuals.size());
   }
 
-  bool uniform() const { return GetParam() == 1; }
+  // Every alternative has the same terms with a draw (models 1 and 2).
+  bool uniform() const { return GetParam() != 0; }
 
   qelReal attribute(const qelObservationData& o, const char* name) {
     qelBoolean known = qelFALSE;
@@ -733,17 +749,20 @@ class PreparedPanel : public PanelModel,
   std::vector<qelReal> utilities(const qelVariables& b,
                                  const qelObservationData& o,
                                  unsigned long r) {
-    if (uniform()) {
-      const qelReal t = b[ids[0]] + b[ids[1]] * o.getDraw(r, drawId);
-      const qelReal c = b[ids[2]];
-      return {t * attribute(o, "T1") + c * attribute(o, "C1"),
-              t * attribute(o, "T2") + c * attribute(o, "C2"),
-              t * attribute(o, "T3") + c * attribute(o, "C3")};
+    const qelReal t = b[bT] + b[sT] * o.getDraw(r, drawId);
+    const qelReal c = b[bC];
+    if (GetParam() == 0) {
+      return {b[ids[0]] + t * attribute(o, "T1") + c * attribute(o, "C1"),
+              b[ids[1]] + t * attribute(o, "T2"), c * attribute(o, "C3")};
     }
-    const qelReal t = b[ids[2]] + b[ids[3]] * o.getDraw(r, drawId);
-    return {b[ids[0]] + t * attribute(o, "T1") + b[ids[4]] * attribute(o, "C1"),
-            b[ids[1]] + t * attribute(o, "T2"),
-            b[ids[4]] * attribute(o, "C3")};
+    if (GetParam() == 2) {
+      return {b[ids[0]] + t * attribute(o, "T1") + c * attribute(o, "C1"),
+              t * attribute(o, "T2"),
+              b[ids[1]] + t * attribute(o, "T3") + c * attribute(o, "C3")};
+    }
+    return {t * attribute(o, "T1") + c * attribute(o, "C1"),
+            t * attribute(o, "T2") + c * attribute(o, "C2"),
+            t * attribute(o, "T3") + c * attribute(o, "C3")};
   }
 
   // sum_i w_i ln (1/R sum_r prod_n P_n(r)) at the betas `b` and s mu.
@@ -769,6 +788,7 @@ class PreparedPanel : public PanelModel,
   std::unique_ptr<qelUtility> full;
   qelLinearUtility* linear = NULL;
   std::vector<unsigned long> ids;
+  unsigned long bT = 0, sT = 0, bC = 0;
   unsigned long drawId = 0;
 };
 
@@ -779,13 +799,21 @@ class PreparedPanel : public PanelModel,
 TEST_P(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
   const unsigned long R = qelModelSpec::the()->getAlgoNumberOfDraws();
   for (const qelIndividualData* ind : individuals) {
-    const qelPreparedUtilities* p = linear->prepareObservations(
+    qelPreparedUtilities* p = linear->prepareObservations(
         ind->theObservations.data(), ind->theObservations.size(), beta, R);
     ASSERT_NE(nullptr, p);
-    // In the second model each alternative has one term with a draw and
-    // two derivative sums; in the first the layouts differ.
+    std::vector<unsigned long> chosen;  // alternative ids 1 to 3
+    for (const qelObservationData& o : ind->theObservations) {
+      chosen.push_back(o.choice - 1);
+    }
+    p->prepareDraws(chosen.data(), true);
+    // In the second and third models each alternative has one term with
+    // a draw; in the second each has the same two derivative sums, in the
+    // third only that of T is in every alternative.
     EXPECT_EQ(uniform() ? 1u : 0u, p->uniformValueWidth());
-    EXPECT_EQ(uniform() ? 2u : 0u, p->uniformSumWidth());
+    EXPECT_EQ(GetParam() == 1 ? 2u : 0u, p->uniformSumWidth());
+    EXPECT_EQ(std::vector<std::size_t>({0, 2, 1})[GetParam()],
+              p->commonSumWidth());
   }
   for (qelReal scale : {1.0, -0.7, 2.5}) {
     SCOPED_TRACE(scale);
@@ -804,8 +832,11 @@ TEST_P(PreparedPanel, ValueAndGradientAgainstAnIndependentSimulation) {
 
     qelVariables gWith(beta->size(), 0.0);
     qelReal dmu = 0.0, dscale = 0.0;
-    EXPECT_EQ(ll, panelLogLike(*model, true, &gWith, NULL, &dmu, scale,
-                               &dscale));
+    // The general steps, which the mu and scale derivatives take, sum the
+    // exponentials in another order.
+    EXPECT_NEAR(ll,
+                panelLogLike(*model, true, &gWith, NULL, &dmu, scale, &dscale),
+                1e-12 * std::fabs(ll));
     for (std::size_t k = 0; k < ids.size(); ++k) {
       if (!compBeta[ids[k]]) continue;
       EXPECT_NEAR(g[ids[k]], gWith[ids[k]], 1e-13 * std::fabs(g[ids[k]]))
@@ -830,6 +861,6 @@ TEST_P(PreparedPanel, InfiniteScaleFailsTheIndividual) {
   EXPECT_EQ(0.0, ll);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, PreparedPanel, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Models, PreparedPanel, ::testing::Values(0, 1, 2));
 
 }  // namespace
