@@ -485,7 +485,9 @@ class qelPreparedUtilities {
         const qelReal factor = sm / total;
         const Pair factors = {factor, factor};
 #pragma GCC unroll 8
-        for (std::size_t q = 0; q < P; ++q) expected[q] += factors * weighted[q];
+        for (std::size_t q = 0; q < P; ++q) {
+          expected[q] += factors * weighted[q];
+        }
         if (extras) {
           // The other slots: -(sm / sum) e_j x_j each, the exponential at
           // the largest's place being the last alternative's.
@@ -774,7 +776,8 @@ class qelPreparedUtilities {
     setFactors(observationGroups, rows, flags);
   }
 
-  void setFactors(const std::vector<unsigned int>& ids, const qelReal* const* rows,
+  void setFactors(const std::vector<unsigned int>& ids,
+                  const qelReal* const* rows,
                   const qelBoolean* const* flags) {
     const Group* groups = groupTable.data();
     qelReal* e = factors.data();

@@ -642,10 +642,11 @@ TEST_F(MixedPanel, DrawCountsTheObservationsDoNotHoldAreErrors) {
 // C, the layout of the draws' fused loop (one term with a draw, two
 // derivative sums); the third has constants in A and C and C's coefficient
 // in A and C only, whose derivatives the fused loop adds apart from the
-// one sum that every alternative shares, that of T. In the third row of individual 1 C's utility lies so
-// far below B's that its exponential's argument is below -700 at the
-// scales of 1 and more: that row and the later ones of the draw then take
-// the general steps, which count the exponentials that underflow.
+// one sum that every alternative shares, that of T. In the third row of
+// individual 1 C's utility lies so far below B's that its exponential's
+// argument is below -700 at the scales of 1 and more: that row and the
+// later ones of the draw then take the general steps, which count the
+// exponentials that underflow.
 
 const char* const preparedData =
     "ID CHOICE ONE AV1 AV3 T1 T2 T3 C1 C2 C3 W\n"
