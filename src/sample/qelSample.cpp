@@ -83,6 +83,9 @@ struct qelSample::ReadingState {
   unsigned long aggFirstRow = 0;
   qelString aggFirstLocation;
   qelIndividualData ind;
+  // The memory store, which keeps the rows of a cross-section as bare
+  // records; NULL for a store on file.
+  qelDataMemory* memoryStore = NULL;
   // The used attributes, looked up once: name, id and expression.
   // `column` is the row buffer column of an expression that only reads a
   // data column, qelBadId for any other.
@@ -512,6 +515,7 @@ void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
   s.nAttributes = spec->getNbrUsedAttributes();
   s.obs = qelObservationData(s.nAlternatives, s.nAttributes, s.layout);
   s.ind.drawLayout = s.layout;
+  s.memoryStore = dynamic_cast<qelDataMemory*>(dataStorage);
   s.aggregate = spec->isAggregateObserved();
   s.ordinal = spec->isOL();
   setupAttributes(s, err);
@@ -1453,6 +1457,17 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
     if (err != NULL) {
       return;
     }
+  }
+  // A row of a cross-section goes straight to its bare record in the
+  // memory store, with no individual built and handed over.
+  if (!panelData && !s.aggregate && s.memoryStore != NULL &&
+      s.ind.theObservations.empty() &&
+      s.memoryStore->appendBareCopy(s.obs)) {
+    ++obsPerIndividual[s.currentPanelId];
+    s.personsSeen.insert(s.currentPanelId);
+    s.previousPanelId = s.currentPanelId;
+    s.memoryTotal += s.obs.memorySize;
+    return;
   }
   s.ind.id = s.currentPanelId;
   s.ind.panelDraws = s.obs.panelDraws;
