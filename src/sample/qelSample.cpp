@@ -89,11 +89,18 @@ struct qelSample::ReadingState {
   // The used attributes, looked up once: name, id and expression.
   // `column` is the row buffer column of an expression that only reads a
   // data column, qelBadId for any other.
+  // The number, mean, minimum and maximum of its non-missing values are
+  // gathered here, beside what each row reads, and handed to the sample's
+  // statistics when the rows end.
   struct UsedAttribute {
     qelString name;
     unsigned long id;
     qelArithNode* expr;
     unsigned long column;
+    unsigned long count;
+    qelReal mean;
+    qelReal min;
+    qelReal max;
   };
   std::vector<UsedAttribute> used;
   // Per alternative (internal order): user id, availability expression, its
@@ -407,6 +414,14 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
     }
     rows->next();
     checkFileSources(err);
+  }
+  for (const ReadingState::UsedAttribute& attr : s.used) {
+    if (attr.count > 0) {
+      attributeCounts[attr.id] = attr.count;
+      attributeMeans[attr.id] = attr.mean;
+      attributeMins[attr.id] = attr.min;
+      attributeMaxs[attr.id] = attr.max;
+    }
   }
   // Only the alternatives available at some row have a count.
   for (std::size_t i = 0; i < s.altAvailableRows.size(); ++i) {
@@ -744,8 +759,10 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
       WARNING(err->describe());
       return;
     }
-    s.used.push_back(ReadingState::UsedAttribute{attr.first, attr.second,
-                                                 expr, dataColumnOf(expr)});
+    s.used.push_back(ReadingState::UsedAttribute{
+        attr.first, attr.second, expr, dataColumnOf(expr), 0, 0.0,
+        std::numeric_limits<qelReal>::infinity(),
+        -std::numeric_limits<qelReal>::infinity()});
     attributeNames.push_back(attr);
   }
 }
@@ -1055,44 +1072,46 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   if (s.debugRow) {
     DEBUG_MESSAGE("------ Calculated values ------");
   }
-  for (const ReadingState::UsedAttribute& attr : s.used) {
-    if (attr.expr == NULL) {
-      WARNING("Row in data file: " << s.rowNumber);
-      WARNING("Attribute:        " << attr.name);
-      err = new qelErrNullPointer("qelArithNode");
-      WARNING(err->describe());
-      return;
+  qelObservationData::qelAttributes* attributes = s.obs.attributes.data();
+  const qelReal* row = s.row;
+  const bool debug = s.debugRow;
+  const float missing = s.missing;
+  for (ReadingState::UsedAttribute& attr : s.used) {
+    qelReal value;
+    if (attr.column != qelBadId) {
+      // A data column: read from the row buffer, which cannot fail.
+      value = row[attr.column];
+    } else {
+      if (attr.expr == NULL) {
+        WARNING("Row in data file: " << s.rowNumber);
+        WARNING("Attribute:        " << attr.name);
+        err = new qelErrNullPointer("qelArithNode");
+        WARNING(err->describe());
+        return;
+      }
+      value = attr.expr->getValue(err);
+      if (err != NULL) {
+        rowError(s, err, err, "attribute " + attr.name);
+        return;
+      }
     }
-    const qelReal value = rowValue(attr.expr, attr.column, s.row, err);
-    if (err != NULL) {
-      rowError(s, err, err, "attribute " + attr.name);
-      return;
-    }
-    if (s.debugRow) {
+    if (debug) {
       DEBUG_MESSAGE(expressionText(attr.expr) << "=" << value);
     }
     if (!std::isfinite(value)) {
       nonFiniteRowValue(s, value, "attribute " + attr.name, attr.expr, err);
       return;
     }
-    s.obs.attributes[attr.id].value = value;
-    if (!isMissing(value, s.missing)) {
-      const unsigned long id = attr.id;
-      unsigned long count = ++attributeCounts[id];
-      if (count == 1) {
-        attributeMeans[id] = value;
-        attributeMins[id] = value;
-        attributeMaxs[id] = value;
-      } else {
-        attributeMeans[id] +=
-            (value - attributeMeans[id]) / static_cast<qelReal>(count);
-        if (value < attributeMins[id]) {
-          attributeMins[id] = value;
-        }
-        if (value > attributeMaxs[id]) {
-          attributeMaxs[id] = value;
-        }
-      }
+    attributes[attr.id].value = value;
+    if (!isMissing(value, missing)) {
+      const unsigned long count = ++attr.count;
+      attr.mean = (count == 1)
+                      ? value
+                      : attr.mean + (value - attr.mean) /
+                                        static_cast<qelReal>(
+                                            static_cast<long>(count));
+      attr.min = std::min(attr.min, value);
+      attr.max = std::max(attr.max, value);
     }
   }
 }
