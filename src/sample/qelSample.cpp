@@ -120,6 +120,14 @@ struct qelSample::ReadingState {
   std::vector<std::size_t> namedOnly;
   std::set<unsigned long> personsSeen;
   std::set<unsigned long> groupsWithScale;
+  // The statistics' counters of the group of the previous row and of the
+  // chosen alternatives met, by user id below choiceCacheSize (entries of
+  // a map stay where they are), so that most rows look nothing up.
+  static const unsigned long choiceCacheSize = 1024;
+  unsigned long countedGroup = qelBadId;
+  long* groupCount = NULL;
+  qelReal* groupWeight = NULL;
+  std::vector<std::pair<unsigned long*, qelReal*> > choiceCounters;
   qelAbsTime startTime;
 };
 
@@ -1146,53 +1154,59 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
 }
 
 void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
-  qelModelSpec* spec = s.spec;
   if (!s.alternativesResolved) {
     resolveAlternatives(s, err);
     if (err != NULL) {
       return;
     }
   }
+  qelBoolean* available = s.obs.availability.data();
+  const qelReal* row = s.row;
+  const float missing = s.missing;
+  const bool debug = s.debugRow;
   for (unsigned long i = 0; i < s.nAlternatives; ++i) {
-    const unsigned long userId = s.altUserIds[i];
     if (s.ordinal) {
       // The choice of an ordinal logit is an interval: availability does not
       // apply.
-      s.obs.availability[i] = qelTRUE;
+      available[i] = qelTRUE;
     } else {
       qelArithNode* expr = s.altAvailability[i];
-      if (expr == NULL) {
+      const unsigned long column = s.altColumn[i];
+      qelReal v = 0.0;
+      if (column != qelBadId) {
+        // A data column: read from the row buffer, which cannot fail.
+        v = row[column];
+      } else if (expr == NULL) {
         DEBUG_MESSAGE("Row " << s.rowNumber
                              << ": No availability defined for alt. "
-                             << userId << ". Assumed not available");
-        s.obs.availability[i] = qelFALSE;
+                             << s.altUserIds[i] << ". Assumed not available");
       } else {
-        const qelReal v = rowValue(expr, s.altColumn[i], s.row, err);
+        v = expr->getValue(err);
         if (err != NULL) {
           rowError(s, err, err, "the availability of alternative " +
-                                    std::to_string(userId));
+                                    std::to_string(s.altUserIds[i]));
           return;
-        }
-        if (!std::isfinite(v)) {
-          nonFiniteRowValue(
-              s, v, "the availability of alternative " + std::to_string(userId),
-              expr, err);
-          return;
-        }
-        s.obs.availability[i] =
-            (v != 0.0 && !isMissing(v, s.missing)) ? qelTRUE : qelFALSE;
-        if (s.debugRow) {
-          DEBUG_MESSAGE("Availability of alt. " << userId << " : "
-                                                << expressionText(expr)
-                                                << "=" << v);
         }
       }
+      if (!std::isfinite(v)) {
+        nonFiniteRowValue(s, v,
+                          "the availability of alternative " +
+                              std::to_string(s.altUserIds[i]),
+                          expr, err);
+        return;
+      }
+      available[i] = (v != 0.0 && !isMissing(v, missing)) ? qelTRUE : qelFALSE;
+      if (debug && expr != NULL) {
+        DEBUG_MESSAGE("Availability of alt. " << s.altUserIds[i] << " : "
+                                              << expressionText(expr) << "="
+                                              << v);
+      }
     }
-    if (s.obs.availability[i]) {
+    if (available[i]) {
       ++s.altAvailableRows[i];
       ++nbrOfAvailableAlternatives;
     } else {
-      spec->allAlternativesAlwaysAvailable = qelFALSE;
+      s.spec->allAlternativesAlwaysAvailable = qelFALSE;
     }
   }
 }
@@ -1399,7 +1413,7 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
   }
   // Every group of the data needs its scale parameter: checked once per
   // group, so that the likelihood never meets a group without one.
-  if (s.groupsWithScale.count(group) == 0) {
+  if (group != s.countedGroup && s.groupsWithScale.count(group) == 0) {
     s.spec->getScale(group, err);
     if (err != NULL) {
       delete err;
@@ -1415,10 +1429,30 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
     DEBUG_MESSAGE("[Group] " << expressionText(expr) << "=" << group);
   }
   s.obs.id = s.rowNumber - 1;
-  ++nbrOfTimesChosen[s.obs.choice];
-  ++groupMembership[static_cast<long>(group)];
-  weightedNbrOfTimesChosen[s.obs.choice] += s.obs.weight;
-  weightedGroupMembership[static_cast<long>(group)] += s.obs.weight;
+  const unsigned long choice = s.obs.choice;
+  std::pair<unsigned long*, qelReal*> chosen(NULL, NULL);
+  if (choice < ReadingState::choiceCacheSize) {
+    if (s.choiceCounters.size() <= choice) {
+      s.choiceCounters.resize(choice + 1, chosen);
+    }
+    chosen = s.choiceCounters[choice];
+  }
+  if (chosen.first == NULL) {
+    chosen.first = &nbrOfTimesChosen[choice];
+    chosen.second = &weightedNbrOfTimesChosen[choice];
+    if (choice < ReadingState::choiceCacheSize) {
+      s.choiceCounters[choice] = chosen;
+    }
+  }
+  if (group != s.countedGroup) {
+    s.groupCount = &groupMembership[static_cast<long>(group)];
+    s.groupWeight = &weightedGroupMembership[static_cast<long>(group)];
+    s.countedGroup = group;
+  }
+  ++*chosen.first;
+  ++*s.groupCount;
+  *chosen.second += s.obs.weight;
+  *s.groupWeight += s.obs.weight;
 }
 
 void qelSample::closeIndividual(ReadingState& s) {
