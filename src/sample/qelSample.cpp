@@ -118,6 +118,8 @@ struct qelSample::ReadingState {
   const std::vector<qelString>* source = NULL;
   std::vector<unsigned long> columnOfSource;
   std::vector<std::size_t> namedOnly;
+  // True when the source's columns are the buffer's first ones, in order.
+  bool sameColumns = false;
   std::set<unsigned long> personsSeen;
   std::set<unsigned long> groupsWithScale;
   // The statistics' counters of the group of the previous row and of the
@@ -1046,6 +1048,10 @@ void qelSample::publishRow(ReadingState& s, const qelDataRow& row) {
     mapSourceColumns(s, headers);
   }
   const std::vector<qelReal>::size_type nValues = values.size();
+  if (s.sameColumns) {
+    std::copy(values.begin(), values.end(), s.row);
+    return;
+  }
   for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
     const unsigned long column = s.columnOfSource[c];
     if (column != qelBadId) {
@@ -1067,10 +1073,14 @@ void qelSample::mapSourceColumns(ReadingState& s,
             static_cast<qelReal>(s.missing));
   s.columnOfSource.resize(headers.size());
   s.namedOnly.clear();
+  s.sameColumns = true;
   for (std::size_t c = 0; c < headers.size(); ++c) {
     s.columnOfSource[c] = env->getColumnIndex(headers[c]);
     if (s.columnOfSource[c] == qelBadId) {
       s.namedOnly.push_back(c);
+    }
+    if (s.columnOfSource[c] != c) {
+      s.sameColumns = false;
     }
   }
   s.source = &headers;
