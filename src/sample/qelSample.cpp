@@ -130,6 +130,8 @@ struct qelSample::ReadingState {
   long* groupCount = NULL;
   qelReal* groupWeight = NULL;
   std::vector<std::pair<unsigned long*, qelReal*> > choiceCounters;
+  // The count of observations of the person of the previous bare record.
+  unsigned long* personCount = NULL;
   qelAbsTime startTime;
 };
 
@@ -1526,8 +1528,11 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
   if (!panelData && !s.aggregate && s.memoryStore != NULL &&
       s.ind.theObservations.empty() &&
       s.memoryStore->appendBareCopy(s.obs)) {
-    ++obsPerIndividual[s.currentPanelId];
-    s.personsSeen.insert(s.currentPanelId);
+    if (s.personCount == NULL || s.currentPanelId != s.previousPanelId) {
+      s.personCount = &obsPerIndividual[s.currentPanelId];
+      s.personsSeen.insert(s.currentPanelId);
+    }
+    ++*s.personCount;
     s.previousPanelId = s.currentPanelId;
     s.memoryTotal += s.obs.memorySize;
     return;
