@@ -88,10 +88,9 @@ struct qelSample::ReadingState {
   qelDataMemory* memoryStore = NULL;
   // The used attributes, looked up once: name, id and expression.
   // `column` is the row buffer column of an expression that only reads a
-  // data column, qelBadId for any other.
-  // The number, mean, minimum and maximum of its non-missing values are
-  // gathered here, beside what each row reads, and handed to the sample's
-  // statistics when the rows end.
+  // data column (see dataColumnOf), qelBadId for any other. The number,
+  // mean, minimum and maximum of each one's non-missing values are gathered
+  // beside it and handed to the sample's statistics when the rows end.
   struct UsedAttribute {
     qelString name;
     unsigned long id;
@@ -184,13 +183,6 @@ unsigned long dataColumnOf(const qelArithNode* expr) {
     return qelBadId;
   }
   return qelValueVariables::the()->getColumnIndex(expr->getOperatorName());
-}
-
-// The value of an expression of the row: read from the row buffer when it
-// is a data column (see dataColumnOf), evaluated otherwise.
-inline qelReal rowValue(qelArithNode* expr, unsigned long column,
-                        const qelReal* row, qelError*& err) {
-  return (column != qelBadId) ? row[column] : expr->getValue(err);
 }
 
 qelString expressionText(const qelArithNode* node) {
