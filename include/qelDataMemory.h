@@ -24,6 +24,13 @@ class qelDataMemory : public qelDataStorage {
   virtual void push_back(qelIndividualData* individual);
   /// Moves the individual's records into the store.
   virtual void takeIndividual(qelIndividualData* individual);
+  /// Stores a copy of `record` as the record of an individual of its own
+  /// without a panel id, whose draws are the record's, when the store
+  /// keeps such individuals as bare records (it holds no individual yet):
+  /// the scalars go straight into the record's slot and the attribute
+  /// values and availability flags straight into the shared blocks, with
+  /// no individual built. False, with nothing stored, otherwise.
+  qelBoolean appendBareCopy(const qelObservationData& record);
   virtual unsigned long getSize();
   virtual std::unique_ptr<qelIterator<qelIndividualData*> > createIndIterator();
   virtual std::unique_ptr<qelIterator<qelObservationData*> > createObsIterator();
@@ -61,6 +68,8 @@ class qelDataMemory : public qelDataStorage {
   /// True when `individual` can be kept as its observation's record.
   static qelBoolean isBareObservation(const qelIndividualData& individual);
   void appendBare(qelObservationData&& record);
+  /// The next free slot of the blocks of bare records, counted as stored.
+  qelObservationData& newBareSlot();
   /// Turns the bare records into individuals, each with its record.
   void leaveBareRecords();
   /// Moves the attribute values and availability flags of the

@@ -25,8 +25,10 @@ class qelLineReader {
  public:
   /// Reads `in` (borrowed) from its current position.
   explicit qelLineReader(std::istream& in);
-  /// The next line, without its line end, in [begin, end). False at the
-  /// end of the stream or when reading failed (see failed()).
+  /// The next line, without its line end, in [begin, end). The byte at
+  /// `end` can be read: the line end ('\n' or '\r'), or '\0' after a last
+  /// line without one. False at the end of the stream or when reading
+  /// failed (see failed()).
   bool nextLine(const char*& begin, const char*& end);
   /// Number of the line last handed out, from 1; 0 before the first.
   unsigned long getLineNumber() const;

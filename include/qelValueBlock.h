@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -141,6 +142,15 @@ class qelValueBlock {
     owned = false;
   }
 
+  /// Uses the `n` values at `values` (lent by a store that outlives the
+  /// record, already written) in place of the record's own block.
+  void borrow(T* values, std::size_t n) {
+    release();
+    first = (n > 0) ? values : NULL;
+    count = static_cast<unsigned>(n);
+    owned = false;
+  }
+
   bool operator==(const qelValueBlock& other) const {
     return count == other.count && std::equal(first, first + count, other.first);
   }
@@ -208,14 +218,20 @@ class qelBlockArena {
     if (n == 0 || block.isLent()) {
       return;
     }
-    if (blocks.empty() || used + n > room) {
-      room = std::max<std::size_t>(n, blockBytes / sizeof(T));
-      blocks.emplace_back(static_cast<T*>(::operator new(room * sizeof(T))));
-      sizes.push_back(room);
-      used = 0;
+    block.lendTo(claim(n));
+  }
+  /// Lends `block` room holding a copy of the `n` values at `values`: the
+  /// block's own values, if any, are dropped.
+  void takeCopy(qelValueBlock<T>& block, const T* values, std::size_t n) {
+    if (n == 0) {
+      block.clear();
+      return;
     }
-    block.lendTo(blocks.back().get() + used);
-    used += n;
+    T* room = claim(n);
+    // Plain data: one memcpy, where a loop over the values is what the
+    // compiler makes of a copy of a class type.
+    std::memcpy(static_cast<void*>(room), values, n * sizeof(T));
+    block.borrow(room, n);
   }
   void clear() {
     blocks.clear();
@@ -233,6 +249,18 @@ class qelBlockArena {
  private:
   // About a megabyte per block.
   static const std::size_t blockBytes = 1 << 20;
+  // The next n free values, in a new block when the last one lacks room.
+  T* claim(std::size_t n) {
+    if (blocks.empty() || used + n > room) {
+      room = std::max<std::size_t>(n, blockBytes / sizeof(T));
+      blocks.emplace_back(static_cast<T*>(::operator new(room * sizeof(T))));
+      sizes.push_back(room);
+      used = 0;
+    }
+    T* values = blocks.back().get() + used;
+    used += n;
+    return values;
+  }
   struct Release {
     void operator()(T* p) const { ::operator delete(p); }
   };

@@ -121,12 +121,47 @@ qelObservationData* qelDataMemory::bareObservation(unsigned long i) {
   return &theBareBlocks[i >> bareBlockShift][i & (bareBlockSize - 1)];
 }
 
-void qelDataMemory::appendBare(qelObservationData&& record) {
+qelObservationData& qelDataMemory::newBareSlot() {
   if ((theBareCount & (bareBlockSize - 1)) == 0) {
     theBareBlocks.emplace_back(new qelObservationData[bareBlockSize]);
   }
-  *bareObservation(theBareCount) = std::move(record);
-  ++theBareCount;
+  return *bareObservation(theBareCount++);
+}
+
+void qelDataMemory::appendBare(qelObservationData&& record) {
+  newBareSlot() = std::move(record);
+}
+
+qelBoolean qelDataMemory::appendBareCopy(const qelObservationData& record) {
+  if (!theIndividuals.empty()) {
+    return qelFALSE;
+  }
+  qelObservationData& slot = newBareSlot();
+  slot.choice = record.choice;
+  slot.aggWeight = record.aggWeight;
+  slot.weight = record.weight;
+  slot.isLast = record.isLast;
+  slot.memorySize = record.memorySize;
+  slot.group = record.group;
+  slot.id = record.id;
+  theAttributeValues.takeCopy(slot.attributes, record.attributes.data(),
+                              record.attributes.size());
+  theAvailabilities.takeCopy(slot.availability, record.availability.data(),
+                             record.availability.size());
+  // The draws stay in blocks of the record's own, as in a stored copy
+  // (a sample without draws has none to copy).
+  if (!record.draws.empty() || !record.massAtZero.empty() ||
+      !record.unifDrawsForSnpPolynomial.empty()) {
+    slot.draws = record.draws;
+    slot.massAtZero = record.massAtZero;
+    slot.unifDrawsForSnpPolynomial = record.unifDrawsForSnpPolynomial;
+  }
+  slot.drawLayout = record.drawLayout;
+  slot.panelDraws = record.panelDraws;
+  if (finalized) {
+    rebuildPointerLists();
+  }
+  return qelTRUE;
 }
 
 void qelDataMemory::leaveBareRecords() {

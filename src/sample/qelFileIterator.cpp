@@ -104,8 +104,10 @@ void qelFileIterator::readOneLine() {
     const char* badBegin = NULL;
     const char* badEnd = NULL;
     const char* p = begin;
+    // The byte at `end` is a line end or '\0', no blank and no part of a
+    // number: the scans of blanks and numbers stop there by themselves.
     for (;;) {
-      while (p < end && qelIsDataBlank(*p)) {
+      while (qelIsDataBlank(*p)) {
         ++p;
       }
       if (p == end) {
@@ -115,8 +117,8 @@ void qelFileIterator::readOneLine() {
       // The usual cell is converted as it is scanned; any other is
       // delimited first, then converted (or refused) as a whole.
       qelReal x = 0.0;
-      const char* stop = qelScanPlainDecimal(p, end, x);
-      if (stop != NULL && (stop == end || qelIsDataBlank(*stop))) {
+      const char* stop = qelScanTerminatedDecimal(p, x);
+      if (stop != NULL && (qelIsDataBlank(*stop) || stop == end)) {
         p = stop;
         if (count < nColumns) {
           theRow[count] = x;

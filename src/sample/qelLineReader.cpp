@@ -8,7 +8,7 @@ const std::size_t blockSize = 1 << 16;
 
 qelLineReader::qelLineReader(std::istream& in)
     : theStream(in),
-      buffer(blockSize),
+      buffer(blockSize + 1),
       start(0),
       stop(0),
       lineNumber(0),
@@ -33,12 +33,14 @@ bool qelLineReader::fill() {
     stop -= start;
     start = 0;
   }
-  if (stop == buffer.size()) {
+  // The last byte of the buffer is never filled: it holds the byte after
+  // a last line without a line end.
+  if (stop == buffer.size() - 1) {
     // A line longer than the buffer: the buffer grows to hold it.
-    buffer.resize(buffer.size() * 2);
+    buffer.resize(2 * buffer.size() - 1);
   }
   theStream.read(buffer.data() + stop,
-                 static_cast<std::streamsize>(buffer.size() - stop));
+                 static_cast<std::streamsize>(buffer.size() - 1 - stop));
   const std::size_t got = static_cast<std::size_t>(theStream.gcount());
   stop += got;
   if (!theStream) {
@@ -93,7 +95,9 @@ bool qelLineReader::nextLine(const char*& begin, const char*& end) {
       if (start == stop || readError) {
         return false;
       }
-      // The last line of the stream has no line end.
+      // The last line of the stream has no line end: a '\0' after it
+      // ends it for the scans that rely on one.
+      buffer[stop] = '\0';
       begin = buffer.data() + start;
       end = buffer.data() + stop;
       start = stop;

@@ -83,14 +83,23 @@ struct qelSample::ReadingState {
   unsigned long aggFirstRow = 0;
   qelString aggFirstLocation;
   qelIndividualData ind;
+  // The memory store, which keeps the rows of a cross-section as bare
+  // records; NULL for a store on file.
+  qelDataMemory* memoryStore = NULL;
   // The used attributes, looked up once: name, id and expression.
   // `column` is the row buffer column of an expression that only reads a
-  // data column, qelBadId for any other.
+  // data column (see dataColumnOf), qelBadId for any other. The number,
+  // mean, minimum and maximum of each one's non-missing values are gathered
+  // beside it and handed to the sample's statistics when the rows end.
   struct UsedAttribute {
     qelString name;
     unsigned long id;
     qelArithNode* expr;
     unsigned long column;
+    unsigned long count;
+    qelReal mean;
+    qelReal min;
+    qelReal max;
   };
   std::vector<UsedAttribute> used;
   // Per alternative (internal order): user id, availability expression, its
@@ -108,8 +117,20 @@ struct qelSample::ReadingState {
   const std::vector<qelString>* source = NULL;
   std::vector<unsigned long> columnOfSource;
   std::vector<std::size_t> namedOnly;
+  // True when the source's columns are the buffer's first ones, in order.
+  bool sameColumns = false;
   std::set<unsigned long> personsSeen;
   std::set<unsigned long> groupsWithScale;
+  // The statistics' counters of the group of the previous row and of the
+  // chosen alternatives met, by user id below choiceCacheSize (entries of
+  // a map stay where they are), so that most rows look nothing up.
+  static const unsigned long choiceCacheSize = 1024;
+  unsigned long countedGroup = qelBadId;
+  long* groupCount = NULL;
+  qelReal* groupWeight = NULL;
+  std::vector<std::pair<unsigned long*, qelReal*> > choiceCounters;
+  // The count of observations of the person of the previous bare record.
+  unsigned long* personCount = NULL;
   qelAbsTime startTime;
 };
 
@@ -162,13 +183,6 @@ unsigned long dataColumnOf(const qelArithNode* expr) {
     return qelBadId;
   }
   return qelValueVariables::the()->getColumnIndex(expr->getOperatorName());
-}
-
-// The value of an expression of the row: read from the row buffer when it
-// is a data column (see dataColumnOf), evaluated otherwise.
-inline qelReal rowValue(qelArithNode* expr, unsigned long column,
-                        const qelReal* row, qelError*& err) {
-  return (column != qelBadId) ? row[column] : expr->getValue(err);
 }
 
 qelString expressionText(const qelArithNode* node) {
@@ -405,6 +419,14 @@ void qelSample::processData(qelRandomNumberGenerator* normalGenerator,
     rows->next();
     checkFileSources(err);
   }
+  for (const ReadingState::UsedAttribute& attr : s.used) {
+    if (attr.count > 0) {
+      attributeCounts[attr.id] = attr.count;
+      attributeMeans[attr.id] = attr.mean;
+      attributeMins[attr.id] = attr.min;
+      attributeMaxs[attr.id] = attr.max;
+    }
+  }
   // Only the alternatives available at some row have a count.
   for (std::size_t i = 0; i < s.altAvailableRows.size(); ++i) {
     if (s.altAvailableRows[i] > 0) {
@@ -512,6 +534,7 @@ void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
   s.nAttributes = spec->getNbrUsedAttributes();
   s.obs = qelObservationData(s.nAlternatives, s.nAttributes, s.layout);
   s.ind.drawLayout = s.layout;
+  s.memoryStore = dynamic_cast<qelDataMemory*>(dataStorage);
   s.aggregate = spec->isAggregateObserved();
   s.ordinal = spec->isOL();
   setupAttributes(s, err);
@@ -740,8 +763,10 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
       WARNING(err->describe());
       return;
     }
-    s.used.push_back(ReadingState::UsedAttribute{attr.first, attr.second,
-                                                 expr, dataColumnOf(expr)});
+    s.used.push_back(ReadingState::UsedAttribute{
+        attr.first, attr.second, expr, dataColumnOf(expr), 0, 0.0,
+        std::numeric_limits<qelReal>::infinity(),
+        -std::numeric_limits<qelReal>::infinity()});
     attributeNames.push_back(attr);
   }
 }
@@ -1017,6 +1042,10 @@ void qelSample::publishRow(ReadingState& s, const qelDataRow& row) {
     mapSourceColumns(s, headers);
   }
   const std::vector<qelReal>::size_type nValues = values.size();
+  if (s.sameColumns) {
+    std::copy(values.begin(), values.end(), s.row);
+    return;
+  }
   for (std::vector<qelReal>::size_type c = 0; c < nValues; ++c) {
     const unsigned long column = s.columnOfSource[c];
     if (column != qelBadId) {
@@ -1038,10 +1067,14 @@ void qelSample::mapSourceColumns(ReadingState& s,
             static_cast<qelReal>(s.missing));
   s.columnOfSource.resize(headers.size());
   s.namedOnly.clear();
+  s.sameColumns = true;
   for (std::size_t c = 0; c < headers.size(); ++c) {
     s.columnOfSource[c] = env->getColumnIndex(headers[c]);
     if (s.columnOfSource[c] == qelBadId) {
       s.namedOnly.push_back(c);
+    }
+    if (s.columnOfSource[c] != c) {
+      s.sameColumns = false;
     }
   }
   s.source = &headers;
@@ -1051,44 +1084,46 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   if (s.debugRow) {
     DEBUG_MESSAGE("------ Calculated values ------");
   }
-  for (const ReadingState::UsedAttribute& attr : s.used) {
-    if (attr.expr == NULL) {
-      WARNING("Row in data file: " << s.rowNumber);
-      WARNING("Attribute:        " << attr.name);
-      err = new qelErrNullPointer("qelArithNode");
-      WARNING(err->describe());
-      return;
+  qelObservationData::qelAttributes* attributes = s.obs.attributes.data();
+  const qelReal* row = s.row;
+  const bool debug = s.debugRow;
+  const float missing = s.missing;
+  for (ReadingState::UsedAttribute& attr : s.used) {
+    qelReal value;
+    if (attr.column != qelBadId) {
+      // A data column: read from the row buffer, which cannot fail.
+      value = row[attr.column];
+    } else {
+      if (attr.expr == NULL) {
+        WARNING("Row in data file: " << s.rowNumber);
+        WARNING("Attribute:        " << attr.name);
+        err = new qelErrNullPointer("qelArithNode");
+        WARNING(err->describe());
+        return;
+      }
+      value = attr.expr->getValue(err);
+      if (err != NULL) {
+        rowError(s, err, err, "attribute " + attr.name);
+        return;
+      }
     }
-    const qelReal value = rowValue(attr.expr, attr.column, s.row, err);
-    if (err != NULL) {
-      rowError(s, err, err, "attribute " + attr.name);
-      return;
-    }
-    if (s.debugRow) {
+    if (debug) {
       DEBUG_MESSAGE(expressionText(attr.expr) << "=" << value);
     }
     if (!std::isfinite(value)) {
       nonFiniteRowValue(s, value, "attribute " + attr.name, attr.expr, err);
       return;
     }
-    s.obs.attributes[attr.id].value = value;
-    if (!isMissing(value, s.missing)) {
-      const unsigned long id = attr.id;
-      unsigned long count = ++attributeCounts[id];
-      if (count == 1) {
-        attributeMeans[id] = value;
-        attributeMins[id] = value;
-        attributeMaxs[id] = value;
-      } else {
-        attributeMeans[id] +=
-            (value - attributeMeans[id]) / static_cast<qelReal>(count);
-        if (value < attributeMins[id]) {
-          attributeMins[id] = value;
-        }
-        if (value > attributeMaxs[id]) {
-          attributeMaxs[id] = value;
-        }
-      }
+    attributes[attr.id].value = value;
+    if (!isMissing(value, missing)) {
+      const unsigned long count = ++attr.count;
+      attr.mean = (count == 1)
+                      ? value
+                      : attr.mean + (value - attr.mean) /
+                                        static_cast<qelReal>(
+                                            static_cast<long>(count));
+      attr.min = std::min(attr.min, value);
+      attr.max = std::max(attr.max, value);
     }
   }
 }
@@ -1123,53 +1158,59 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
 }
 
 void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
-  qelModelSpec* spec = s.spec;
   if (!s.alternativesResolved) {
     resolveAlternatives(s, err);
     if (err != NULL) {
       return;
     }
   }
+  qelBoolean* available = s.obs.availability.data();
+  const qelReal* row = s.row;
+  const float missing = s.missing;
+  const bool debug = s.debugRow;
   for (unsigned long i = 0; i < s.nAlternatives; ++i) {
-    const unsigned long userId = s.altUserIds[i];
     if (s.ordinal) {
       // The choice of an ordinal logit is an interval: availability does not
       // apply.
-      s.obs.availability[i] = qelTRUE;
+      available[i] = qelTRUE;
     } else {
       qelArithNode* expr = s.altAvailability[i];
-      if (expr == NULL) {
+      const unsigned long column = s.altColumn[i];
+      qelReal v = 0.0;
+      if (column != qelBadId) {
+        // A data column: read from the row buffer, which cannot fail.
+        v = row[column];
+      } else if (expr == NULL) {
         DEBUG_MESSAGE("Row " << s.rowNumber
                              << ": No availability defined for alt. "
-                             << userId << ". Assumed not available");
-        s.obs.availability[i] = qelFALSE;
+                             << s.altUserIds[i] << ". Assumed not available");
       } else {
-        const qelReal v = rowValue(expr, s.altColumn[i], s.row, err);
+        v = expr->getValue(err);
         if (err != NULL) {
           rowError(s, err, err, "the availability of alternative " +
-                                    std::to_string(userId));
+                                    std::to_string(s.altUserIds[i]));
           return;
-        }
-        if (!std::isfinite(v)) {
-          nonFiniteRowValue(
-              s, v, "the availability of alternative " + std::to_string(userId),
-              expr, err);
-          return;
-        }
-        s.obs.availability[i] =
-            (v != 0.0 && !isMissing(v, s.missing)) ? qelTRUE : qelFALSE;
-        if (s.debugRow) {
-          DEBUG_MESSAGE("Availability of alt. " << userId << " : "
-                                                << expressionText(expr)
-                                                << "=" << v);
         }
       }
+      if (!std::isfinite(v)) {
+        nonFiniteRowValue(s, v,
+                          "the availability of alternative " +
+                              std::to_string(s.altUserIds[i]),
+                          expr, err);
+        return;
+      }
+      available[i] = (v != 0.0 && !isMissing(v, missing)) ? qelTRUE : qelFALSE;
+      if (debug && expr != NULL) {
+        DEBUG_MESSAGE("Availability of alt. " << s.altUserIds[i] << " : "
+                                              << expressionText(expr) << "="
+                                              << v);
+      }
     }
-    if (s.obs.availability[i]) {
+    if (available[i]) {
       ++s.altAvailableRows[i];
       ++nbrOfAvailableAlternatives;
     } else {
-      spec->allAlternativesAlwaysAvailable = qelFALSE;
+      s.spec->allAlternativesAlwaysAvailable = qelFALSE;
     }
   }
 }
@@ -1376,7 +1417,7 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
   }
   // Every group of the data needs its scale parameter: checked once per
   // group, so that the likelihood never meets a group without one.
-  if (s.groupsWithScale.count(group) == 0) {
+  if (group != s.countedGroup && s.groupsWithScale.count(group) == 0) {
     s.spec->getScale(group, err);
     if (err != NULL) {
       delete err;
@@ -1392,10 +1433,30 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
     DEBUG_MESSAGE("[Group] " << expressionText(expr) << "=" << group);
   }
   s.obs.id = s.rowNumber - 1;
-  ++nbrOfTimesChosen[s.obs.choice];
-  ++groupMembership[static_cast<long>(group)];
-  weightedNbrOfTimesChosen[s.obs.choice] += s.obs.weight;
-  weightedGroupMembership[static_cast<long>(group)] += s.obs.weight;
+  const unsigned long choice = s.obs.choice;
+  std::pair<unsigned long*, qelReal*> chosen(NULL, NULL);
+  if (choice < ReadingState::choiceCacheSize) {
+    if (s.choiceCounters.size() <= choice) {
+      s.choiceCounters.resize(choice + 1, chosen);
+    }
+    chosen = s.choiceCounters[choice];
+  }
+  if (chosen.first == NULL) {
+    chosen.first = &nbrOfTimesChosen[choice];
+    chosen.second = &weightedNbrOfTimesChosen[choice];
+    if (choice < ReadingState::choiceCacheSize) {
+      s.choiceCounters[choice] = chosen;
+    }
+  }
+  if (group != s.countedGroup) {
+    s.groupCount = &groupMembership[static_cast<long>(group)];
+    s.groupWeight = &weightedGroupMembership[static_cast<long>(group)];
+    s.countedGroup = group;
+  }
+  ++*chosen.first;
+  ++*s.groupCount;
+  *chosen.second += s.obs.weight;
+  *s.groupWeight += s.obs.weight;
 }
 
 void qelSample::closeIndividual(ReadingState& s) {
@@ -1453,6 +1514,20 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
     if (err != NULL) {
       return;
     }
+  }
+  // A row of a cross-section goes straight to its bare record in the
+  // memory store, with no individual built and handed over.
+  if (!panelData && !s.aggregate && s.memoryStore != NULL &&
+      s.ind.theObservations.empty() &&
+      s.memoryStore->appendBareCopy(s.obs)) {
+    if (s.personCount == NULL || s.currentPanelId != s.previousPanelId) {
+      s.personCount = &obsPerIndividual[s.currentPanelId];
+      s.personsSeen.insert(s.currentPanelId);
+    }
+    ++*s.personCount;
+    s.previousPanelId = s.currentPanelId;
+    s.memoryTotal += s.obs.memorySize;
+    return;
   }
   s.ind.id = s.currentPanelId;
   s.ind.panelDraws = s.obs.panelDraws;

@@ -57,6 +57,9 @@ std::vector<std::string> splitLines(const std::string& text) {
   while (lines.nextLine(begin, end)) {
     out.push_back(std::string(begin, end));
     EXPECT_EQ(out.size(), lines.getLineNumber());
+    // The row scan relies on the byte after the line.
+    EXPECT_TRUE(*end == '\n' || *end == '\r' || *end == '\0')
+        << static_cast<int>(*end);
   }
   EXPECT_FALSE(lines.failed());
   return out;
@@ -125,6 +128,9 @@ TEST(DataLines, LinesLongerThanOneBlockAndEndsAcrossBlocks) {
     EXPECT_EQ("next", lines[1]);
     EXPECT_EQ(longLine, lines[2]);
     EXPECT_EQ("last", lines[3]);
+    // A stream of one line without a line end, up to the buffer's size
+    // and beyond.
+    EXPECT_EQ(std::vector<std::string>{longLine}, splitLines(longLine));
   }
 }
 
@@ -204,6 +210,20 @@ TEST(DataCells, PlainDecimalsReadAsFromChars) {
     ASSERT_TRUE(qelParseReal(t, value)) << t;
     EXPECT_EQ(expected, value) << t;
     EXPECT_EQ(std::signbit(expected), std::signbit(value)) << t;
+    // The row scan, which relies on the line end after the cell, stops at
+    // it with the same value, or hands the cell over in the same cases.
+    const std::string line = t + '\n';
+    qelReal bounded = 42.0, terminated = 42.0;
+    const char* stop =
+        qelScanPlainDecimal(t.data(), t.data() + t.size(), bounded);
+    const char* terminatedStop =
+        qelScanTerminatedDecimal(line.data(), terminated);
+    EXPECT_EQ(stop == NULL, terminatedStop == NULL) << t;
+    if (stop != NULL && terminatedStop != NULL) {
+      EXPECT_EQ(stop - t.data(), terminatedStop - line.data()) << t;
+      EXPECT_EQ(std::signbit(bounded), std::signbit(terminated)) << t;
+      EXPECT_EQ(bounded, terminated) << t;
+    }
   }
 }
 

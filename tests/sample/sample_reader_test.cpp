@@ -107,6 +107,23 @@ TEST_F(ReadSample, StatisticsFileListsTheTables) {
   EXPECT_EQ(0U, chosen.find("are chosen\nAlt\t#\n1\t2\n2\t1\n3\t1\n"));
 }
 
+// The attributes' statistics count the values that are not the missing
+// code only; an attribute without any such value has zeros.
+TEST_F(ReadSample, AttributeStatisticsSkipMissingValues) {
+  const char* data =
+      "ID CHOICE AV1 AV2 AV3 X Y GRP W\n"
+      "1 1 1 1 1 -2 99999 1 1\n"
+      "2 2 1 1 1 99999 99999 1 1\n"
+      "3 3 1 1 1 4 99999 1 1\n"
+      "4 1 1 1 1 1 99999 1 1\n";
+  ASSERT_EQ(NULL, read(mnlModel(""), data)) << err->describe();
+  std::string sta = statistics();
+  for (const char* line : {"X\t3\t1\t-2\t4\t", "Y\t0\t0\t0\t0\t",
+                           "one\t4\t1\t1\t1\t"}) {
+    EXPECT_TRUE(hasLine(sta, line)) << line << "\n---\n" << sta;
+  }
+}
+
 // A row of weight 0 stays in the sample and in its counts, with a warning
 // in the statistics file and on the screen; a negative weight is refused
 // (see BrokenDataGiveTheirErrors).

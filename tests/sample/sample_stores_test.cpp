@@ -285,18 +285,22 @@ std::vector<unsigned long> walkedIds(qelIterator<qelObservationData*>* it) {
   return ids;
 }
 
-// More records than a block of the store holds, each walked once in data
-// order by every kind of walk, and changed in place by an update.
+// More records than a block of the store holds, stored in turn by each
+// way in (an individual taken, one copied, a record copied), each walked
+// once in data order by every kind of walk, and changed in place by an
+// update.
 TEST(MemoryStore, CrossSectionRecordsAcrossBlocks) {
   const unsigned long n = 5000;
   qelDataMemory store;
   for (unsigned long i = 0; i < n; ++i) {
     qelIndividualData ind = bareIndividual(i);
-    if (i % 2 == 0) {
+    if (i % 3 == 0) {
       store.takeIndividual(&ind);
       EXPECT_TRUE(ind.theObservations.empty());
-    } else {
+    } else if (i % 3 == 1) {
       store.push_back(&ind);
+    } else {
+      ASSERT_TRUE(store.appendBareCopy(ind.theObservations[0]));
     }
   }
   store.finalize();
@@ -336,6 +340,40 @@ TEST(MemoryStore, CrossSectionRecordsAcrossBlocks) {
     EXPECT_EQ(2.0 * obs->currentItem()->id,
               obs->currentItem()->attributes[0].value);
   }
+}
+
+// A record copied into the store keeps every field and its draws, with
+// its values in the store's blocks and none shared with the original; a
+// store that holds individuals takes no bare record.
+TEST(MemoryStore, CopiedRecordKeepsEveryField) {
+  qelDataMemory store;
+  qelObservationData original = makeObservation(4);
+  std::shared_ptr<qelPanelDraws> panel =
+      std::make_shared<qelPanelDraws>(*testLayout());
+  panel->values = {0.25, -1.5};
+  panel->massAtZero = {qelTRUE, qelFALSE};
+  original.panelDraws = panel;
+  original.memorySize = 321;
+  ASSERT_TRUE(store.appendBareCopy(original));
+  ASSERT_TRUE(store.appendBareCopy(qelObservationData()));
+  ASSERT_EQ(2U, store.getSize());
+  const qelObservationData& kept = *store.bareObservation(0);
+  sampletest::expectSameObservation(original, kept);
+  EXPECT_EQ(321U, kept.memorySize);
+  EXPECT_TRUE(kept.attributes.isLent());
+  EXPECT_TRUE(kept.availability.isLent());
+  original.attributes[0].value = 99.0;
+  original.availability[1] = qelTRUE;
+  original.setDraw(2, 1, 7.0);
+  EXPECT_EQ(5.0, kept.attributes[0].value);
+  EXPECT_EQ(qelFALSE, kept.availability[1]);
+  EXPECT_EQ(4.4, kept.getDraw(2, 1));
+  EXPECT_TRUE(store.bareObservation(1)->attributes.empty());
+
+  qelIndividualData ind = makeIndividual(1);
+  store.push_back(&ind);
+  EXPECT_FALSE(store.appendBareCopy(original));
+  EXPECT_EQ(3U, store.getSize());
 }
 
 // Shuffled, bare records take the order that the same exchanges give to
