@@ -322,7 +322,6 @@ class qelProbaMnlModel : public qelProbaModel {
   /// The plain term lists as the utility gave them.
   std::vector<qelLinearUtility::qelPlainTerm> plainTerms;
   unsigned long linearAttrLimit = 0;
-  qelBoolean linearDerivatives = qelFALSE;
   qelReal linearMu = 1.0;
   qelReal linearMissing = 0.0;
   /// The number K of betas with derivatives in the pass: those of

@@ -163,27 +163,7 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   }
   linearValues.assign(linearTerms.size(), 0.0);
   linearSlottedValues.assign(linearSlotted.size(), 0.0);
-  // The pairs of terms of each alternative with derivatives, for the sums
-  // of P_j D_j D_j': a term with itself, two terms with one coefficient
-  // twice, two terms with different coefficients once, in the upper
-  // triangle.
   const std::size_t K = linearK;
-  linearPairs.clear();
-  linearPairsFirst.assign(1, 0);
-  for (std::size_t j = 0; j < nbrAlternatives; ++j) {
-    for (std::size_t s = linearSlottedFirst[j]; s < linearSlottedFirst[j + 1];
-         ++s) {
-      for (std::size_t t = s; t < linearSlottedFirst[j + 1]; ++t) {
-        const SlottedTerm& u = linearSlotted[s];
-        const SlottedTerm& w = linearSlotted[t];
-        const std::size_t lo = std::min(u.slot, w.slot);
-        const std::size_t hi = std::max(u.slot, w.slot);
-        const qelReal times = (s != t && u.slot == w.slot) ? 2.0 : 1.0;
-        linearPairs.push_back({lo * K + hi, times});
-      }
-    }
-    linearPairsFirst.push_back(linearPairs.size());
-  }
   linearAttrLimit = plainTerms.empty() ? 0 : maxAttrId + 1;
   linearMean.assign(K, 0.0);
   linearProbabilities.assign(nbrAlternatives, 0.0);
@@ -193,7 +173,6 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   }
   linearMu = *mu;
   linearMissing = qelParameters::the()->getgevMissingValue();
-  linearDerivatives = derivatives;
   switch (nbrAlternatives) {
 #define QEL_LINEAR_CASE(n)                                               \
   case n:                                                                \
@@ -214,6 +193,26 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
       break;
   }
   linearSplit = derivatives && splitLinearSlots();
+  // Outside the split shape, the pairs of terms of each alternative with
+  // derivatives, for the sums of P_j D_j D_j': a term with itself, two
+  // terms with one coefficient twice, two terms with different
+  // coefficients once, in the upper triangle.
+  linearPairs.clear();
+  linearPairsFirst.assign(1, 0);
+  for (std::size_t j = 0; j < nbrAlternatives && !linearSplit; ++j) {
+    for (std::size_t s = linearSlottedFirst[j]; s < linearSlottedFirst[j + 1];
+         ++s) {
+      for (std::size_t t = s; t < linearSlottedFirst[j + 1]; ++t) {
+        const SlottedTerm& u = linearSlotted[s];
+        const SlottedTerm& w = linearSlotted[t];
+        const std::size_t lo = std::min(u.slot, w.slot);
+        const std::size_t hi = std::max(u.slot, w.slot);
+        const qelReal times = (s != t && u.slot == w.slot) ? 2.0 : 1.0;
+        linearPairs.push_back({lo * K + hi, times});
+      }
+    }
+    linearPairsFirst.push_back(linearPairs.size());
+  }
   if (linearSplit) {
     const bool hessian = linearTable != NULL;
     switch (linearGenericSlots.size()) {
@@ -632,22 +631,23 @@ bool qelProbaMnlModel::linearObservation(
       if (linearSplit) {
         diagonal += (this->*splitSumsStep)(J, available, p, z, factor,
                                            linearBlock.data());
-      }
-      for (std::size_t j = 0; j < J && !linearSplit; ++j) {
-        if (!available[j]) continue;
-        const qelReal fp = factor * p[j];
-        const LinearPair* q = pairs + firstPair[j];
-        const qelReal* a = sv + firstSlotted[j];
-        const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
-        switch (n) {
-          case 0: break;
-          case 1: addPairs<1>(sums, q, fp, a, n); break;
-          case 2: addPairs<2>(sums, q, fp, a, n); break;
-          case 3: addPairs<3>(sums, q, fp, a, n); break;
-          case 4: addPairs<4>(sums, q, fp, a, n); break;
-          case 5: addPairs<5>(sums, q, fp, a, n); break;
-          case 6: addPairs<6>(sums, q, fp, a, n); break;
-          default: addPairs<0>(sums, q, fp, a, n); break;
+      } else {
+        for (std::size_t j = 0; j < J; ++j) {
+          if (!available[j]) continue;
+          const qelReal fp = factor * p[j];
+          const LinearPair* q = pairs + firstPair[j];
+          const qelReal* a = sv + firstSlotted[j];
+          const std::size_t n = firstSlotted[j + 1] - firstSlotted[j];
+          switch (n) {
+            case 0: break;
+            case 1: addPairs<1>(sums, q, fp, a, n); break;
+            case 2: addPairs<2>(sums, q, fp, a, n); break;
+            case 3: addPairs<3>(sums, q, fp, a, n); break;
+            case 4: addPairs<4>(sums, q, fp, a, n); break;
+            case 5: addPairs<5>(sums, q, fp, a, n); break;
+            case 6: addPairs<6>(sums, q, fp, a, n); break;
+            default: addPairs<0>(sums, q, fp, a, n); break;
+          }
         }
       }
       switch (K) {
