@@ -1,12 +1,14 @@
-// The window of `winkestrum` on a display (CI runs these tests under
-// Xvfb; without a display they are skipped): file choice, "Estimate" and
-// "Simulate" with the states of the buttons during and after a run, the
-// message area and the report viewer. Screenshots of the window and of the
-// viewer are written into the build's artefacts folder.
+// The window of `winkestrum` on a display (each test process starts a
+// virtual display of its own, see privateDisplay.cpp; without a display
+// the tests are skipped): file choice, "Estimate" and "Simulate" with the
+// states of the buttons during and after a run, the message area and the
+// report viewer. Screenshots of the window and of the viewer are written
+// into the build's artefacts folder, and must show their window.
 
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../foundation/textHelpers.h"
 #include "qelWinKestrum.h"
@@ -68,19 +71,159 @@ void settle() {
   Fl::check();
 }
 
-// The window's pixels as a binary PPM file in the artefacts folder.
-void saveScreenshot(Fl_Window* w, const std::string& name) {
+// An RGB picture, row by row from the top left corner.
+struct Picture {
+  int w = 0;
+  int h = 0;
+  std::vector<uchar> rgb;
+
+  const uchar* at(int x, int y) const {
+    return rgb.data() + 3L * (static_cast<long>(y) * w + x);
+  }
+  bool is(int x, int y, Fl_Color c) const {
+    uchar r, g, b;
+    Fl::get_color(c, r, g, b);
+    const uchar* p = at(x, y);
+    return p[0] == r && p[1] == g && p[2] == b;
+  }
+  // Clearly another colour than `c`: text on that background, not the
+  // faint edge of a glyph.
+  bool inkOn(int x, int y, Fl_Color c) const {
+    uchar rgbOf[3];
+    Fl::get_color(c, rgbOf[0], rgbOf[1], rgbOf[2]);
+    const uchar* p = at(x, y);
+    for (int k = 0; k < 3; ++k) {
+      if (std::abs(p[k] - rgbOf[k]) > 96) return true;
+    }
+    return false;
+  }
+};
+
+// What the display shows of the window, once it is drawn.
+Picture shownPixels(Fl_Window* w) {
   settle();
-  fs::create_directories(KESTRUM_ARTEFACT_DIR);
+  Picture picture;
   w->make_current();
   uchar* pixels = fl_read_image(NULL, 0, 0, w->w(), w->h());
-  ASSERT_NE(nullptr, pixels);
+  if (pixels == NULL) {
+    return picture;
+  }
+  picture.w = w->w();
+  picture.h = w->h();
+  picture.rgb.assign(pixels, pixels + 3L * w->w() * w->h());
+  delete[] pixels;
+  return picture;
+}
+
+// The window drawn into an image of its own, all of it as it is now; no
+// other window on the display can cover it.
+Picture drawnPixels(Fl_Window* w) {
+  Picture picture;
+  Fl_Image_Surface surface(w->w(), w->h());
+  surface.set_current();
+  surface.draw(w);
+  Fl_RGB_Image* image = surface.image();
+  Fl_Display_Device::display_device()->set_current();
+  if (image == NULL) {
+    return picture;
+  }
+  const int depth = image->d();
+  const int line = image->ld() != 0 ? image->ld() : image->w() * depth;
+  if (depth >= 3 && image->count() > 0) {
+    picture.w = image->w();
+    picture.h = image->h();
+    const uchar* data = reinterpret_cast<const uchar*>(image->data()[0]);
+    for (int y = 0; y < picture.h; ++y) {
+      for (int x = 0; x < picture.w; ++x) {
+        const uchar* p = data + static_cast<long>(y) * line + x * depth;
+        picture.rgb.insert(picture.rgb.end(), p, p + 3);
+      }
+    }
+  }
+  delete image;
+  return picture;
+}
+
+// The picture as a binary PPM file in the artefacts folder.
+void savePicture(const Picture& picture, const std::string& name) {
+  fs::create_directories(KESTRUM_ARTEFACT_DIR);
   std::ofstream out(std::string(KESTRUM_ARTEFACT_DIR) + "/" + name,
                     std::ios::binary | std::ios::trunc);
-  out << "P6\n" << w->w() << " " << w->h() << "\n255\n";
-  out.write(reinterpret_cast<const char*>(pixels), 3L * w->w() * w->h());
-  delete[] pixels;
-  EXPECT_TRUE(out.good());
+  out << "P6\n" << picture.w << " " << picture.h << "\n255\n";
+  out.write(reinterpret_cast<const char*>(picture.rgb.data()),
+            static_cast<std::streamsize>(picture.rgb.size()));
+  EXPECT_TRUE(out.good()) << name;
+}
+
+// The screenshot of the window, written as `name` into the artefacts
+// folder. It must be the window: its size, and pixel for pixel what the
+// window draws into an image of its own. The picture of a covered window
+// (which reads back black), of a window not drawn yet or of another window
+// fails; the window's own drawing is then written next to it as
+// "drawn-<name>".
+Picture saveScreenshot(Fl_Window* w, const std::string& name) {
+  const Picture shown = shownPixels(w);
+  savePicture(shown, name);
+  EXPECT_EQ(w->w(), shown.w) << name;
+  EXPECT_EQ(w->h(), shown.h) << name;
+  const Picture drawn = drawnPixels(w);
+  EXPECT_EQ(w->w(), drawn.w) << name;
+  EXPECT_EQ(w->h(), drawn.h) << name;
+  if (shown.rgb.size() == drawn.rgb.size()) {
+    long differing = 0;
+    for (size_t i = 0; i < shown.rgb.size(); i += 3) {
+      if (shown.rgb[i] != drawn.rgb[i] ||
+          shown.rgb[i + 1] != drawn.rgb[i + 1] ||
+          shown.rgb[i + 2] != drawn.rgb[i + 2]) {
+        ++differing;
+      }
+    }
+    EXPECT_EQ(0, differing) << name << ": pixels that are not the window's";
+    if (differing != 0) {
+      savePicture(drawn, "drawn-" + name);
+    } else {
+      std::error_code ec;
+      fs::remove(fs::path(KESTRUM_ARTEFACT_DIR) / ("drawn-" + name), ec);
+    }
+  }
+  return shown;
+}
+
+// The lines of text that the picture shows in the text area of the
+// display: bands of rows that differ from the display's background, with
+// ink in them, each no higher than two lines of text, between rows of
+// background only. A blank or black area has none.
+int textLinesShown(const Picture& picture, const Fl_Text_Display& d) {
+  const int frame = Fl::box_dx(d.box());
+  const int x0 = d.x() + frame + 1;
+  const int x1 = d.x() + d.w() - frame - d.scrollbar_width() - 1;
+  const int y0 = d.y() + frame + 1;
+  const int y1 = d.y() + d.h() - frame - d.scrollbar_width() - 1;
+  if (picture.w < x1 || picture.h < y1) {
+    return 0;
+  }
+  int lines = 0;
+  int rows = 0;
+  bool ink = false;
+  auto endBand = [&]() {
+    if (ink && rows <= 2 * d.textsize()) ++lines;
+    rows = 0;
+    ink = false;
+  };
+  for (int y = y0; y < y1; ++y) {
+    bool background = true;
+    for (int x = x0; x < x1; ++x) {
+      background = background && picture.is(x, y, d.color());
+      ink = ink || picture.inkOn(x, y, d.color());
+    }
+    if (background) {
+      endBand();
+    } else {
+      ++rows;
+    }
+  }
+  endBand();
+  return lines;
 }
 
 // A window that records, at each message of a running command, whether any
@@ -88,20 +231,6 @@ void saveScreenshot(Fl_Window* w, const std::string& name) {
 // close the window and to start another command from inside the run.
 class ProbeWindow : public qelWinKestrum {
  public:
-  // The window drawn into an image of its own, which no other window on
-  // the display can cover (the tests run side by side on one display).
-  uchar* drawnPixels() {
-    make_current();
-    Fl_Offscreen image = fl_create_offscreen(w(), h());
-    fl_begin_offscreen(image);
-    // All of it, not only what is marked as changed since the last draw.
-    damage(FL_DAMAGE_ALL);
-    draw();
-    uchar* pixels = fl_read_image(NULL, 0, 0, w(), h());
-    fl_end_offscreen();
-    fl_delete_offscreen(image);
-    return pixels;
-  }
   void addLogMessage(qelString text) override {
     qelWinKestrum::addLogMessage(text);
     if (!runInProgress) return;
@@ -167,6 +296,7 @@ struct ViewerProbe {
   Fl_Window* main = nullptr;
   std::string title;
   std::string text;
+  int textLines = 0;
   int viewers = 0;
   int polls = 0;
 };
@@ -184,7 +314,8 @@ void pollViewer(void* data) {
       p->text = t;
       free(t);
     }
-    saveScreenshot(w, "winkestrum-report-viewer.ppm");
+    const Picture shot = saveScreenshot(w, "winkestrum-report-viewer.ppm");
+    if (d != nullptr) p->textLines = textLinesShown(shot, *d);
     w->hide();
     return;
   }
@@ -225,14 +356,10 @@ TEST(WinKestrumNames, FileNameFromFullPath) {
 TEST_F(WinKestrum, FieldLabelsAreWhole) {
   ProbeWindow w;
   settle();
-  uchar* pixels = w.drawnPixels();
-  ASSERT_NE(nullptr, pixels);
-  auto isBackground = [&](int x, int y) {
-    uchar r, g, b;
-    Fl::get_color(w.color(), r, g, b);
-    const uchar* p = pixels + 3L * (static_cast<long>(y) * w.w() + x);
-    return p[0] == r && p[1] == g && p[2] == b;
-  };
+  const Picture drawn = drawnPixels(&w);
+  ASSERT_EQ(w.w(), drawn.w);
+  ASSERT_EQ(w.h(), drawn.h);
+  auto isBackground = [&](int x, int y) { return drawn.is(x, y, w.color()); };
   const Fl_Output* fields[] = {&w.modelFileOutput, &w.dataFileOutput,
                                &w.workingDirectoryOutput, &w.reportFileOutput};
   for (const Fl_Output* f : fields) {
@@ -245,7 +372,6 @@ TEST_F(WinKestrum, FieldLabelsAreWhole) {
     EXPECT_EQ(0, edgeText) << f->label();
     EXPECT_GT(labelText, 20) << f->label();
   }
-  delete[] pixels;
 }
 
 TEST_F(WinKestrum, EstimateShowsTheReport) {
@@ -298,7 +424,30 @@ TEST_F(WinKestrum, EstimateShowsTheReport) {
     EXPECT_NE(std::string::npos, tail.find(line)) << line;
   }
   EXPECT_EQ(std::string::npos, tail.find("Run time"));
-  saveScreenshot(&w, "winkestrum-estimate.ppm");
+
+  // The screenshot shows the window after the run: its colour above the
+  // first row of widgets, the chosen files' names in their fields and
+  // the last messages in the message area.
+  const Picture shot = saveScreenshot(&w, "winkestrum-estimate.ppm");
+  ASSERT_EQ(w.w(), shot.w);
+  ASSERT_EQ(w.h(), shot.h);
+  int notWindowColour = 0;
+  for (int y = 0; y < w.modelFileOutput.y(); ++y) {
+    for (int x = 0; x < w.w(); ++x) {
+      notWindowColour += shot.is(x, y, w.color()) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(0, notWindowColour);
+  for (const Fl_Output* f : {&w.modelFileOutput, &w.dataFileOutput}) {
+    int ink = 0;
+    for (int y = f->y() + 3; y < f->y() + f->h() - 3; ++y) {
+      for (int x = f->x() + 3; x < f->x() + f->w() - 3; ++x) {
+        ink += shot.inkOn(x, y, f->color()) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(ink, 20) << f->label();
+  }
+  EXPECT_GE(textLinesShown(shot, *w.messageDisplay), 12);
 
   ViewerProbe probe;
   probe.main = &w;
@@ -308,6 +457,7 @@ TEST_F(WinKestrum, EstimateShowsTheReport) {
   EXPECT_EQ(1, probe.viewers);
   EXPECT_EQ("logit.rep", probe.title);
   EXPECT_EQ(report, probe.text);
+  EXPECT_GE(probe.textLines, 12);
 
   // Closing after the run hides the window.
   w.do_callback();
