@@ -630,6 +630,14 @@ TEST(GuideBound, ACoefficientAtItsBoundIsReportedAsIfFixed) {
       "", data);
   ASSERT_EQ("Convergence reached...", fixed.diagnostic());
   expectHeldAsIfFixed(held, fixed, "PUBLIC", 2.0);
+  // A bound of the model itself: the nested logit on a sample drawn from
+  // a multinomial logit keeps its nest coefficient at its lower bound 1.
+  const RunResult nested = runKestrum(
+      "nested", "nested", kestrumtest::readFile(examplesFolder + "nested.mod"),
+      "", examplesFolder + "mnl.dat");
+  EXPECT_NEAR(1.0, nested.value("PUBLIC"), 1e-9);
+  EXPECT_EQ(0.0, nested.estimates.at("PUBLIC").stdErr);
+  EXPECT_FALSE(nested.hasRobustColumns());
 }
 
 TEST(GuideConstraint, ACoefficientHeldByAConstraintIsReportedAsIfFixed) {
