@@ -99,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleLoad,
 
 struct GuideModel {
   const char* name;
-  // The example data file that the model reads.
+  // The data file that the model reads, in `folder` (below the source).
   const char* data;
+  const char* folder = "examples";
 };
 
 void PrintTo(const GuideModel& m, std::ostream* out) { *out << m.name; }
@@ -113,22 +114,29 @@ TEST_P(GuideModelLoad, ReadsModelAndSample) {
       std::string(KESTRUM_SOURCE_DIR) + "/tests/data/guide/" + m.name + ".mod");
   qelSample sample;
   ASSERT_TRUE(load(m.name, text, std::string(m.data) + ".dat",
-                   example(std::string(m.data) + ".dat"), &sample));
+                   kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) +
+                                         "/" + m.folder + "/" + m.data +
+                                         ".dat"),
+                   &sample));
   EXPECT_GT(sample.getSampleSize(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Guide, GuideModelLoad,
     ::testing::Values(GuideModel{"aggregate", "logit"},
+                      GuideModel{"bound", "crossnested"},
+                      GuideModel{"constraint", "logit"},
                       GuideModel{"covariance", "mixed"},
                       GuideModel{"derivatives", "boxcox"},
                       GuideModel{"distributions", "mixed"},
                       GuideModel{"inequality", "mnl"},
+                      GuideModel{"lognormal", "panel"},
                       GuideModel{"loop", "logit"},
                       GuideModel{"nestcoef", "crossnested"},
                       GuideModel{"nonlinear", "mnl"},
                       GuideModel{"ordinal", "mnl"},
                       GuideModel{"probit", "mnl"},
+                      GuideModel{"rating", "rating", "tests/data/guide"},
                       GuideModel{"seconds", "mixed"},
                       GuideModel{"selectionbias", "nested"},
                       GuideModel{"simulation", "mnl"},

@@ -128,6 +128,12 @@ TEST(ModelGuide, ItsModelsParametersFilesAreRead) {
   EXPECT_EQ(1, par->getgevGenerateGnuplotFile());
   par->readParameterFile(source + "/tests/data/guide/slow.par");
   EXPECT_FLOAT_EQ(0.01f, par->getTSFractionGradientRequired());
+  par->readParameterFile(source + "/tests/data/guide/tight.par");
+  EXPECT_FLOAT_EQ(1.0e-7f, par->getBTRTolerance());
+  par->readParameterFile(source + "/tests/data/guide/lognormal.par");
+  EXPECT_EQ("HALTON", par->getgevRandomDistrib());
+  par->readParameterFile(source + "/tests/data/guide/constraint.par");
+  EXPECT_EQ("CFSQP", par->getgevAlgo());
 }
 
 }  // namespace

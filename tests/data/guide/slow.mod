@@ -2,6 +2,7 @@
 // alternative, estimated on 210 rows of examples/nested.dat: a model whose
 // curvature is weak in some directions, on which the default settings of
 // the trust-region optimiser take hundreds of iterations.
+// Data: examples/nested.dat
 
 [ModelDescription]
 "Nested logit, times per alternative, rows 1471 to 1680"
