@@ -233,10 +233,11 @@ class qelSpecParser {
   bool checkRandomCoefficientNames();
   bool checkDerivatives();
   void checkConstraintsOfFixedParameters();
-  /// Refuses, at the entry's line, a term whose coefficient is not a
-  /// finite non-zero number of single precision, or a right-hand side
-  /// that is not finite; `texts` are the numbers as written, one per term
-  /// and then the right-hand side. True when the constraint is accepted.
+  /// Refuses, at the entry's line, a term whose coefficient, written
+  /// non-zero, is not a finite non-zero normal number of single precision,
+  /// or a right-hand side that is not finite; `texts` are the numbers as
+  /// written, one per term and then the right-hand side. A coefficient
+  /// written 0 keeps its term. True when the constraint is accepted.
   bool checkConstraintNumbers(const qelLinearConstraint& constraint,
                               const std::vector<qelString>& texts);
   // Records the refusal of the entry that begins on that line.

@@ -786,6 +786,7 @@ void qelSpecParser::checkConstraintsOfFixedParameters() {
   for (const ConstraintEntry& e : linearConstraintEntries) {
     std::map<qelString, qelReal> freeCoefficients;
     bool allFixed = true;
+    bool freeTermWrittenNonZero = false;
     qelConstraintViolation fixedPart;
     bool known = true;
     for (const qelConstraintTerm& t : e.constraint.terms) {
@@ -802,6 +803,7 @@ void qelSpecParser::checkConstraintsOfFixedParameters() {
       } else {
         allFixed = false;
         freeCoefficients[t.paramName] += t.coefficient;
+        if (t.coefficient != 0.0) freeTermWrittenNonZero = true;
       }
     }
     if (!known) continue;
@@ -817,8 +819,9 @@ void qelSpecParser::checkConstraintsOfFixedParameters() {
     const qelString what =
         "The linear constraint " + shown +
         (allFixed ? " names only fixed parameters"
-                  : " gives its estimated parameters coefficients that "
-                    "cancel");
+         : freeTermWrittenNonZero
+             ? " gives its estimated parameters coefficients that cancel"
+             : " gives its estimated parameters only coefficients of 0");
     const qelReal violation =
         fixedPart.relative(e.constraint.relation, e.constraint.rightHandSide);
     if (violation > qelFeasibilityTolerance) {

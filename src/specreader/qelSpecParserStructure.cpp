@@ -3,7 +3,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 #include "qelArithNode.h"
@@ -15,6 +14,20 @@
 #include "qelThreeStrings.h"
 
 typedef qelSpecScanner S;
+
+namespace {
+
+// A number written as 0 (0, 0.0, 0e5): no digit other than 0 before its
+// exponent. strtod cannot tell, since it gives 0 for 1e-400 as well.
+bool writtenAsZero(const qelString& text) {
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool qelSpecParser::readIntegerList(std::list<long>* ids) {
   // One integer at least; the list ends at the first token that is none.
@@ -175,9 +188,10 @@ bool qelSpecParser::checkConstraintNumbers(
     const qelLinearConstraint& constraint,
     const std::vector<qelString>& texts) {
   // The numbers of the model file pass through single precision: a
-  // coefficient may come out as 0 (the term would vanish), as an infinity
-  // (the run would break) or, below the smallest normal number, with too
-  // few digits left to be the number written.
+  // coefficient written non-zero may come out as 0 (the term would
+  // vanish), as an infinity (the run would break) or, below the smallest
+  // normal number, with too few digits left to be the number written. A
+  // coefficient written 0 keeps its term, of coefficient 0.
   const qelString kept =
       ", in which the model file's numbers are kept: multiply the "
       "constraint by a number that brings its coefficients between 1e-37 "
@@ -190,12 +204,9 @@ bool qelSpecParser::checkConstraintNumbers(
     const qelString which = "The coefficient " + text + " of " + t.paramName +
                             " in this linear constraint";
     const qelReal c = std::fabs(t.coefficient);
-    if (c == 0.0 && std::strtod(text.c_str(), NULL) == 0.0) {
-      refuseAt(entryLine, which + " is zero: leave the term out");
-      return false;
-    }
     qelString problem;
     if (c == 0.0) {
+      if (writtenAsZero(text)) continue;
       problem = " becomes 0 in single precision";
     } else if (!std::isfinite(c)) {
       problem = beyond;

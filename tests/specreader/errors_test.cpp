@@ -460,9 +460,10 @@ TEST(SpecParserErrors, MalformedLinearConstraints) {
 }
 
 // The numbers of the model file pass through single precision: a
-// coefficient that comes out as 0, as an infinity or with too few digits
-// is refused at its line, and so is a right-hand side that is not finite;
-// 1e-30 and 1e30 are numbers of single precision.
+// coefficient written non-zero that comes out as 0, as an infinity or with
+// too few digits is refused at its line, and so is a right-hand side that
+// is not finite; 1e-30 and 1e30 are numbers of single precision, and a
+// coefficient written 0 gives its term.
 TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
   // The constraint stands on line 5.
   const std::string head =
@@ -487,9 +488,11 @@ TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
        "The coefficient 1e-40 of B in this linear constraint lies below the "
        "smallest normal number of single precision (1.2e-38) and would lose "
        "its digits" + range},
-      {"0 * A + B = 1",
-       "The coefficient 0 of A in this linear constraint is zero: leave the "
-       "term out"},
+      {"0 * A + B = 1", ""},
+      {"A + 0.0e5 * B = 1", ""},
+      {"A + 1e-400 * B = 1",
+       "The coefficient 1e-400 of B in this linear constraint becomes 0 in "
+       "single precision" + range},
       {"A + B = 1e39",
        "The right-hand side 1e39 of this linear constraint lies beyond the "
        "range of single precision (3.4e38)" + range},
@@ -517,6 +520,8 @@ TEST(SpecParserErrors, ConstraintsOfFixedParametersOnly) {
   const std::string only = " names only fixed parameters";
   const std::string cancel =
       " gives its estimated parameters coefficients that cancel";
+  const std::string zero =
+      " gives its estimated parameters only coefficients of 0";
   const struct {
     const char* constraint;
     const char* shown;  // as the messages write it
@@ -532,6 +537,8 @@ TEST(SpecParserErrors, ConstraintsOfFixedParametersOnly) {
       {"1e-30 * A + 1e-30 * B = 2e-30", "1e-30*A + 1e-30*B = 2e-30", only,
        "1e-30"},
       {"C - C + A = 0.25", "C - C + A = 0.25", cancel, NULL},
+      {"0 * C + A = 0.25", "0*C + A = 0.25", zero, NULL},
+      {"0 * C + A = 0.5", "0*C + A = 0.5", zero, "0.25"},
       {"C + A = 1", "", "", NULL},
   };
   for (const auto& c : cases) {
