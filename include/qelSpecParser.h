@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "qelLinearConstraint.h"
@@ -240,6 +241,10 @@ class qelSpecParser {
   /// written 0 keeps its term. True when the constraint is accepted.
   bool checkConstraintNumbers(const qelLinearConstraint& constraint,
                               const std::vector<qelString>& texts);
+  /// The same for the numbers of a nonlinear constraint's expression, as
+  /// written and as read.
+  bool checkNonLinearConstraintNumbers(
+      const std::vector<std::pair<qelString, float> >& numbers);
   // Records the refusal of the entry that begins on that line.
   void refuseAt(int line, const qelString& text);
   struct RatioEntry {
@@ -271,6 +276,9 @@ class qelSpecParser {
   /// Line on which the entry being read begins, for the messages about
   /// entries that are refused.
   int entryLine;
+  /// While a nonlinear constraint is read, receives each number of its
+  /// expression as written and as read; null otherwise.
+  std::vector<std::pair<qelString, float> >* expressionNumbers;
   /// The error this parse put into the store's slot last, which it may
   /// release when a later one replaces it.
   qelError* lastRecorded;

@@ -508,6 +508,50 @@ TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
   }
 }
 
+// The numbers of a nonlinear constraint alike: 1e-300 would make the
+// constraint 0 = 0, 1e300 an infinity that breaks the run.
+TEST(SpecParserErrors, NonLinearConstraintNumbersThatSinglePrecisionLoses) {
+  // The constraint stands on line 5.
+  const std::string head = "[Beta]\nA 0 -1 1 0\nB 0 -1 1 0\n";
+  const std::string kept =
+      ", in which the model file's numbers are kept: write the constraint "
+      "with numbers between 1e-37 and 1e37 in magnitude (multiplied by a "
+      "number, a constraint stays the same)";
+  const struct {
+    const char* section;
+    const char* constraint;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"[NonLinearEqualityConstraints]", "1e20 * ( A - B )", ""},
+      {"[NonLinearEqualityConstraints]", "0 * A + B - 0.0", ""},
+      {"[NonLinearEqualityConstraints]", "1e-300 * ( A - B )",
+       "The number 1e-300 in this nonlinear constraint becomes 0 in single "
+       "precision" + kept},
+      {"[NonLinearEqualityConstraints]", "A * B - 1e300",
+       "The number 1e300 in this nonlinear constraint lies beyond the range "
+       "of single precision (3.4e38)" + kept},
+      {"[NonLinearEqualityConstraints]",
+       "A - 1000000000000000000000000000000000000000 * B",
+       "The number 1000000000000000000000000000000000000000 in this "
+       "nonlinear constraint lies beyond the range of single precision "
+       "(3.4e38)" + kept},
+      {"[NonLinearInequalityConstraints]", "A - exp( 1e-40 * B )",
+       "The number 1e-40 in this nonlinear constraint lies below the "
+       "smallest normal number of single precision (1.2e-38) and would lose "
+       "its digits" + kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    qelModelSpec::the(qelTRUE);
+    const std::string error =
+        parseModel(head + c.section + "\n" + c.constraint + "\n");
+    EXPECT_EQ(c.refusal.empty() ? ""
+                                : "Error: Entry refused in file [model.mod] "
+                                  "at line 5\n" + c.refusal,
+              error);
+  }
+}
+
 // A constraint that leaves no estimated parameter a coefficient is left
 // out of the estimation: with a warning that names it when the fixed
 // values meet it, refused when they do not (the measure is relative, so
