@@ -233,7 +233,11 @@ class qelSpecParser {
   void checkEntryReferences();
   bool checkRandomCoefficientNames();
   bool checkDerivatives();
-  void checkConstraintsOfFixedParameters();
+  /// False after a refusal.
+  bool checkConstraintsOfFixedParameters();
+  /// Warns about each discrete distribution whose probabilities are not
+  /// all fixed and that no linear equality ties to a sum of 1.
+  void checkClassProbabilitiesSumToOne();
   /// Refuses, at the entry's line, a term whose coefficient, written
   /// non-zero, is not a finite non-zero normal number of single precision,
   /// or a right-hand side that is not finite; `texts` are the numbers as
@@ -264,6 +268,12 @@ class qelSpecParser {
   };
   struct ConstraintEntry {
     qelLinearConstraint constraint;
+    int line;
+  };
+  struct DiscreteEntry {
+    qelString parameter;
+    /// The probability of each mass point, in file order.
+    std::vector<qelString> probabilities;
     int line;
   };
 
@@ -300,6 +310,8 @@ class qelSpecParser {
   std::vector<NameEntry> massAtZeroEntries;
   NameEntry snpBase;
   std::vector<ConstraintEntry> linearConstraintEntries;
+  /// The [DiscreteDistributions] entries that the store took.
+  std::vector<DiscreteEntry> discreteEntries;
 };
 
 #endif

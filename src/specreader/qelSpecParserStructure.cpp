@@ -383,6 +383,11 @@ bool qelSpecParser::parseSubModelSection(int header) {
           reportStoreError(err);
         } else {
           checkRefusal();
+          DiscreteEntry entry{name, {}, entryLine};
+          for (const qelThreeStrings& t : terms) {
+            entry.probabilities.push_back(t.s3);
+          }
+          discreteEntries.push_back(entry);
         }
         DEBUG_MESSAGE("Identified discrete param " << name);
         return true;

@@ -552,6 +552,63 @@ TEST(SpecParserErrors, NonLinearConstraintNumbersThatSinglePrecisionLoses) {
   }
 }
 
+// Class probabilities that are estimated need a linear equality that
+// makes them add up to 1, else the run maximises a sum of the classes'
+// likelihoods: a warning names them, the entry and the constraint to add.
+TEST(SpecParserErrors, ClassProbabilitiesWithoutTheirSumAreWarned) {
+  // Three classes; W3 is fixed at 0.25 unless a case fixes others.
+  const std::string beta =
+      "[Beta]\nB1 0 -1 1 0\nB2 0 -1 1 0\nB3 0 -1 1 0\n"
+      "W1 0.5 0 1 0\nW2 0.25 0 1 0\nW3 0.25 0 1 1\nC 0 -1 1 0\n";
+  // The entry stands on line 10.
+  const std::string entry =
+      "[DiscreteDistributions]\nB < B1 ( W1 ) B2 ( W2 ) B3 ( W3 ) >\n";
+  const std::string warning =
+      "The probabilities W1, W2 and W3 of the discrete distribution of B in "
+      "file [model.mod] at line 10 are not all fixed, and no linear equality "
+      "ties them to a sum of 1: the optimiser can raise each of them to its "
+      "upper bound, and the likelihood is then not that of a mixture. Add "
+      "\"W1 + W2 + W3 = 1.0\" to [LinearConstraints]";
+  const struct {
+    const char* constraints;  // the [LinearConstraints] section, or none
+    bool warned;
+  } cases[] = {
+      {"", true},
+      {"W1 + W2 + W3 = 1.0", false},
+      {"2 * W3 + 2 * W1 + 2 * W2 = 2", false},
+      // W3's value moves to the right-hand side.
+      {"W1 + W2 = 0.75", false},
+      {"C - B1 = 0 W1 + W2 = 0.75", false},
+      {"W1 + W2 = 1", true},
+      {"W1 + W2 + W3 <= 1", true},
+      {"W1 - W2 = 0", true},
+      {"W1 + W2 + C = 0.75", true},
+      {"W1 + 2 * W2 = 0.75", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraints);
+    qelModelSpec::the(qelTRUE);
+    ScreenConnection connection;
+    const std::string section =
+        *c.constraints ? std::string("[LinearConstraints]\n") +
+                             c.constraints + "\n"
+                       : "";
+    EXPECT_EQ("", parseModel(beta + entry + section));
+    EXPECT_EQ(c.warned ? 1 : 0, connection.screen.count(warning));
+  }
+  // Fixed probabilities need nothing.
+  qelModelSpec::the(qelTRUE);
+  ScreenConnection connection;
+  std::string fixed = beta;
+  for (const char* w : {"W1 0.5 0 1 0", "W2 0.25 0 1 0"}) {
+    std::string free = w;
+    fixed.replace(fixed.find(free), free.size(),
+                  free.substr(0, free.size() - 1) + "1");
+  }
+  EXPECT_EQ("", parseModel(fixed + entry));
+  EXPECT_EQ(0, connection.screen.count("discrete distribution"));
+}
+
 // A constraint that leaves no estimated parameter a coefficient is left
 // out of the estimation: with a warning that names it when the fixed
 // values meet it, refused when they do not (the measure is relative, so
