@@ -14,6 +14,7 @@
 
 class qelEstimationResult;
 class qelMyMatrix;
+class qelScaledConstraint;
 class qelSvd;
 class trBounds;
 class trFunction;
@@ -64,6 +65,16 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
 
   /// Each returns the index of the new constraint among those of its kind.
   unsigned long addNonLinEq(trFunction* h);
+  /// Adds h(x) = 0 as the optimisers are to see it, well scaled: h times
+  /// qelConstraintScaleFactor of the size of its gradient at x0 (of its
+  /// value there when the gradient vanishes). The value, gradient,
+  /// multiplier and Hessian that the problem gives for it are those of the
+  /// scaled constraint; the specification and the reports keep h as
+  /// written. An evaluation that fails at x0 leaves h unscaled.
+  unsigned long addScaledNonLinEq(trFunction* h, trVector& x0);
+  /// The factor by which nonlinear equality i is multiplied (1 when it is
+  /// not, or for an index out of range).
+  qelReal getNonLinEqScale(unsigned long i) const;
   /// Refused: reports and ends the process with status -1.
   void addNonLinIneq(trFunction* g);
   unsigned long addLinEq(const trVector& a, qelReal b);
@@ -122,6 +133,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
  private:
   trFunction* objective;
   std::vector<trFunction*> nonLinEqConstraints;
+  /// The scaled forms of the nonlinear equalities that addScaledNonLinEq
+  /// scaled, which nonLinEqConstraints points to; null for the others.
+  std::vector<std::unique_ptr<qelScaledConstraint> > scaledNonLinEq;
   std::vector<std::pair<trVector, qelReal> > linEqConstraints;
   std::vector<std::pair<trVector, qelReal> > linIneqConstraints;
   trBounds* bounds;
