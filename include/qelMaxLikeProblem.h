@@ -66,8 +66,8 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// Each returns the index of the new constraint among those of its kind.
   unsigned long addNonLinEq(trFunction* h);
   /// Adds h(x) = 0 as the optimisers are to see it, well scaled: h times
-  /// qelConstraintScaleFactor of the size of its gradient at x0 (of its
-  /// value there when the gradient vanishes). The value, gradient,
+  /// qelConstraintScaleFactor of the size of its gradient at x0. The
+  /// value, gradient,
   /// multiplier and Hessian that the problem gives for it are those of the
   /// scaled constraint; the specification and the reports keep h as
   /// written. An evaluation that fails at x0 leaves h unscaled.

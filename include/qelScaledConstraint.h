@@ -55,14 +55,13 @@ class qelScaledConstraint : public trFunction {
 };
 
 /**
- * The factor by which the problem multiplies a nonlinear equality h whose
- * gradient at the starting point has the Euclidean norm `gradientSize`
- * and whose value there is `value`: 1 when that size lies within
- * [1/16, 16], else the power of two that brings it into [1, 2) (exact, so
- * that the scaled values round like the constraint's own). When the
- * gradient vanishes or is not finite, |value| stands for the size; when
- * that is 0 or not finite too, the factor is 1.
+ * The factor by which the problem multiplies a nonlinear equality whose
+ * gradient at the starting point has the Euclidean norm `gradientSize`:
+ * 1 when that size lies within [1/16, 16], or is 0 or not finite (the
+ * start says nothing of the constraint's scale then: B_TIME * B_COST -
+ * 0.024 at 0), else the power of two that brings it into [1, 2) (exact,
+ * so that the scaled values round like the constraint's own).
  */
-qelReal qelConstraintScaleFactor(qelReal gradientSize, qelReal value);
+qelReal qelConstraintScaleFactor(qelReal gradientSize);
 
 #endif

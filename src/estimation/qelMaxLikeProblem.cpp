@@ -115,7 +115,6 @@ unsigned long qelMaxLikeProblem::addScaledNonLinEq(trFunction* h,
   // the optimiser's own evaluations, which report it.
   qelError* err = NULL;
   qelBoolean success = qelTRUE;
-  qelReal value = 0.0;
   qelReal gradientSize = 0.0;
   if (h != NULL) {
     trVector x = x0;
@@ -123,12 +122,11 @@ unsigned long qelMaxLikeProblem::addScaledNonLinEq(trFunction* h,
     h->getGradient(&x, &g, &success, err);
     for (const qelReal gi : g) gradientSize += gi * gi;
     gradientSize = std::sqrt(gradientSize);
-    if (err == NULL && success) value = h->getFunction(&x, &success, err);
   }
   const bool measured = (h != NULL && err == NULL && success);
   delete err;
   const qelReal factor =
-      measured ? qelConstraintScaleFactor(gradientSize, value) : 1.0;
+      measured ? qelConstraintScaleFactor(gradientSize) : 1.0;
   const unsigned long i = addNonLinEq(h);
   if (factor != 1.0) {
     scaledNonLinEq[i].reset(new qelScaledConstraint(h, factor));

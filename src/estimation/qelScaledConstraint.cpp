@@ -92,9 +92,8 @@ void qelScaledConstraint::generateCppCode(std::ostream& str, qelError*& err) {
   h->generateCppCode(str, err);
 }
 
-qelReal qelConstraintScaleFactor(qelReal gradientSize, qelReal value) {
-  qelReal size = gradientSize;
-  if (!(size > 0.0) || !std::isfinite(size)) size = std::fabs(value);
+qelReal qelConstraintScaleFactor(qelReal gradientSize) {
+  const qelReal size = gradientSize;
   if (!(size > 0.0) || !std::isfinite(size)) return 1.0;
   if (size >= 1.0 / 16.0 && size <= 16.0) return 1.0;
   // size = m 2^e with m in [0.5, 1): 2^(1 - e) brings it into [1, 2).

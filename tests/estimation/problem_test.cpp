@@ -125,9 +125,9 @@ TEST(MaxLikeProblem, FeasibilityReportsEveryViolation) {
 }
 
 // A nonlinear equality reaches the optimisers multiplied by a power of two
-// that brings the size of its gradient at the start (of its value when the
-// gradient vanishes) into [1, 2), unless that size already lies within
-// [1/16, 16]. The factors below are worked out by hand.
+// that brings the size of its gradient at the start into [1, 2), unless
+// that size already lies within [1/16, 16] or is 0. The factors below are
+// worked out by hand.
 TEST(MaxLikeProblem, NonLinearEqualitiesAreScaledForTheOptimisers) {
   const struct {
     const char* name;
@@ -150,11 +150,11 @@ TEST(MaxLikeProblem, NonLinearEqualitiesAreScaledForTheOptimisers) {
       // |g| = 17 = 1.06 * 2^4.
       {"17 x0", [](const trVector& x) { return 17.0 * x[0]; },
        [](const trVector&) { return trVector{17.0, 0.0}; }, 1.0 / 16.0},
-      // No gradient at the start (0, 0): |h| = 0.024 = 1.54 * 2^-6.
-      {"x0 x1 - 0.024", [](const trVector& x) { return x[0] * x[1] - 0.024; },
-       [](const trVector& x) { return trVector{x[1], x[0]}; }, 64.0},
-      {"x0 x1", [](const trVector& x) { return x[0] * x[1]; },
-       [](const trVector& x) { return trVector{x[1], x[0]}; }, 1.0},
+      // No gradient at the start (0, 0): nothing to measure.
+      {"1e20 (x0 x1 - 0.024)",
+       [](const trVector& x) { return 1e20 * (x[0] * x[1] - 0.024); },
+       [](const trVector& x) { return trVector{1e20 * x[1], 1e20 * x[0]}; },
+       1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
