@@ -352,6 +352,48 @@ TEST_F(VarCovarRuns, LinearConstraintInOtherUnitsGivesTheSameErrors) {
   }
 }
 
+// ASC_TRAIN = ASC_BUS written as a nonlinear constraint with a factor of
+// 1e20 or 1e30: the optimisers get it scaled and reach the constrained
+// maximum, where the closed-form gradient, each coefficient measured in
+// 1 / sqrt(H_ii), has no part along the constraint's free directions, and
+// the standard errors are those of its null space.
+TEST_F(VarCovarRuns, NonLinearConstraintWrittenLargeReachesTheMaximum) {
+  const struct {
+    const char* algo;
+    const char* factor;
+  } cases[] = {{"CFSQP", "1e20"}, {"DONLP2", "1e20"}, {"SOLVOPT", "1e30"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.algo) + " " + c.factor);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("large") + c.algo,
+        logitModel("-10 10", 1.0,
+                   std::string("[NonLinearEqualityConstraints]\n") +
+                       c.factor + " * ( ASC_TRAIN - ASC_BUS )\n\n"),
+        c.algo);
+    if (HasFatalFailure()) return;
+    std::vector<double> g;
+    Dense H;
+    const Estimates est = atEstimates(1.0, &g, &H);
+    const size_t train = est.at("ASC_TRAIN"), bus = est.at("ASC_BUS");
+    EXPECT_NEAR(est.values[train], est.values[bus], 1e-6);
+    // The scaled gradient off the constraint's normal.
+    double ss = 0.0, sn = 0.0, nn = 0.0;
+    for (size_t i = 0; i < g.size(); ++i) {
+      const double d = 1.0 / std::sqrt(H[i][i]);
+      const double n = (i == train) ? d : (i == bus) ? -d : 0.0;
+      ss += d * g[i] * d * g[i];
+      sn += d * g[i] * n;
+      nn += n * n;
+    }
+    EXPECT_LT(std::sqrt(std::fabs(ss - sn * sn / nn)), 1e-2);
+    std::vector<double> a(est.names.size(), 0.0);
+    a[train] = 1.0;
+    a[bus] = -1.0;
+    expectStandardErrors(k, H, {a}, 1e-6);
+  }
+}
+
 // ASC_TRAIN at most 0.1, a bound on which the maximum lies, and
 // B_TIME = 2 B_COST: CFSQP and DONLP2 stop on the bound, SolvOpt about
 // 2e-8 inside it. All three hold ASC_TRAIN there and give the standard
