@@ -123,6 +123,13 @@ class qelKestrum {
   /// error names the constraint. Not after an interruption by the stop
   /// file, whose point the reports show as it is.
   void checkSolutionMeetsConstraints(qelError*& err);
+  /// After CFSQP, DONLP2 or SolvOpt, the run is no success when the
+  /// variance-covariance step measured, at the final point, a gradient
+  /// along the free directions above qelOptimalityTolerance
+  /// (qelActiveSetAtSolution): an error gives the measure. The simple-bounds
+  /// and unconstrained optimisers stop on their own projected-gradient
+  /// test and report their end as it is.
+  void checkSolutionIsMaximum(qelError*& err);
   /// Solution, variance-covariance (not after an interruption by the stop
   /// file), unscaling and the result files.
   void analyzeResults(qelPythonResults* pythonRes, qelError*& err);

@@ -14,6 +14,7 @@
 
 class qelEstimationResult;
 class qelMyMatrix;
+class qelScaledConstraint;
 class qelSvd;
 class trBounds;
 class trFunction;
@@ -64,6 +65,16 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
 
   /// Each returns the index of the new constraint among those of its kind.
   unsigned long addNonLinEq(trFunction* h);
+  /// Adds h(x) = 0 as the optimisers are to see it, well scaled: h times
+  /// qelConstraintScaleFactor of the size of its gradient at x0. The
+  /// value, gradient,
+  /// multiplier and Hessian that the problem gives for it are those of the
+  /// scaled constraint; the specification and the reports keep h as
+  /// written. An evaluation that fails at x0 leaves h unscaled.
+  unsigned long addScaledNonLinEq(trFunction* h, trVector& x0);
+  /// The factor by which nonlinear equality i is multiplied (1 when it is
+  /// not, or for an index out of range).
+  qelReal getNonLinEqScale(unsigned long i) const;
   /// Refused: reports and ends the process with status -1.
   void addNonLinIneq(trFunction* g);
   unsigned long addLinEq(const trVector& a, qelReal b);
@@ -82,7 +93,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * The variance-covariance matrix at the solution x into the leading
    * n x n block of varCovar, which must be N x N (getSizeOfVarCovar(), the
    * order of the bordered matrix; its other entries are set to 0), and
-   * the robust matrix V B V (n x n) when robustVarCovar is not null.
+   * the robust matrix V B V (n x n) when robustVarCovar is not null. The
+   * caller keeps the robust matrix only when no constraint is active at x
+   * (getActiveConstraintsAtSolution).
    *
    * smallestSingularValue receives the smallest singular value of the
    * projected, equilibrated Hessian Z' D H D Z, the measure of the model's
@@ -107,10 +120,19 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                              qelReal* smallestSingularValue, qelError*& err);
   /// The last computeVarCovar decomposed its bordered matrix.
   qelBoolean hasSingularValues() const;
+  /// The number of constraints that the last computeVarCovar found active
+  /// (equalities, held variables, active inequalities), and the size of
+  /// the gradient that they leave, per standard error
+  /// (qelActiveSetAtSolution); 0 and a negative size when it did not get
+  /// that far.
+  unsigned long getActiveConstraintsAtSolution() const {
+    return activeAtSolution;
+  }
+  qelReal getOptimalityMeasure() const { return optimalityMeasure; }
 
   /**
    * The variance-covariance part of the results analysis at the solution
-   * x: the robust matrix is asked for only when no constraint is active;
+   * x: the robust matrix is kept only when no constraint is active;
    * the record receives copies of the matrices that were computed, their
    * availability, the singular directions and the smallest singular value
    * (with isSmallestSingularValueAvailable). Same result as
@@ -122,6 +144,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
  private:
   trFunction* objective;
   std::vector<trFunction*> nonLinEqConstraints;
+  /// The scaled forms of the nonlinear equalities that addScaledNonLinEq
+  /// scaled, which nonLinEqConstraints points to; null for the others.
+  std::vector<std::unique_ptr<qelScaledConstraint> > scaledNonLinEq;
   std::vector<std::pair<trVector, qelReal> > linEqConstraints;
   std::vector<std::pair<trVector, qelReal> > linIneqConstraints;
   trBounds* bounds;
@@ -132,6 +157,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::unique_ptr<qelMyMatrix> projectedHessian;
   /// Dense copy of the Hessian of the Lagrangian, n x n.
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
+  /// What the last computeVarCovar found at its point.
+  qelReal optimalityMeasure = -1.0;
+  unsigned long activeAtSolution = 0;
 
   // The variables held at an active bound (in increasing order) and the
   // gradients, over the n variables, of the active constraints.
@@ -142,14 +170,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
 
   // Phases of computeVarCovar; each reports its failure and returns false.
   bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,
-                                 trHessian& bhhh, std::ostream* hessFile,
-                                 qelError*& err);
+                                 trHessian& bhhh, trVector* gradient,
+                                 std::ostream* hessFile, qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
-  /// Checks x against the bounds and the linear inequalities; the held
-  /// variables and the active linear constraints.
-  bool findActiveSet(trVector* x, qelMyMatrix* varCovar, ActiveSet* active,
-                     qelError*& err);
-  bool addNonLinearGradients(trVector* x, ActiveSet* active, qelError*& err);
+  /// Checks x against the bounds and the inequalities; the held variables
+  /// and the gradients of the active constraints (qelActiveSetAtSolution,
+  /// which also measures the projected gradient).
+  bool findActiveSet(trVector* x, const trVector& gradient,
+                     qelMyMatrix* varCovar, ActiveSet* active, qelError*& err);
   qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
                                     qelMyMatrix* robustVarCovar,
                                     const trHessian& bhhh,

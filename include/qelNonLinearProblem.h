@@ -22,7 +22,10 @@ class trFunction;
  * Signs: the Lagrangian is f + sum_j lambda_j c_j with every inequality
  * written c_j <= 0 (a lower bound as l - x <= 0, an upper bound as
  * x - u <= 0), so that an active inequality has a multiplier >= 0 at a
- * minimum. A constraint is active when its gap is at most qelSQRT_EPSILON.
+ * minimum. For the multipliers and the count below, a constraint is active
+ * when its gap is at most qelSQRT_EPSILON; the variance-covariance
+ * computation of the maximum-likelihood problem decides in the estimates'
+ * standard errors (qelActiveSetAtSolution).
  *
  * The optimisers borrow the problem; the implementation (the
  * maximum-likelihood problem) is deleted by its owner.

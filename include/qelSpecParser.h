@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "qelLinearConstraint.h"
@@ -232,13 +233,22 @@ class qelSpecParser {
   void checkEntryReferences();
   bool checkRandomCoefficientNames();
   bool checkDerivatives();
-  void checkConstraintsOfFixedParameters();
-  /// Refuses, at the entry's line, a term whose coefficient is not a
-  /// finite non-zero number of single precision, or a right-hand side
-  /// that is not finite; `texts` are the numbers as written, one per term
-  /// and then the right-hand side. True when the constraint is accepted.
+  /// False after a refusal.
+  bool checkConstraintsOfFixedParameters();
+  /// Warns about each discrete distribution whose probabilities are not
+  /// all fixed and that no linear equality ties to a sum of 1.
+  void checkClassProbabilitiesSumToOne();
+  /// Refuses, at the entry's line, a term whose coefficient, written
+  /// non-zero, is not a finite non-zero normal number of single precision,
+  /// or a right-hand side that is not finite; `texts` are the numbers as
+  /// written, one per term and then the right-hand side. A coefficient
+  /// written 0 keeps its term. True when the constraint is accepted.
   bool checkConstraintNumbers(const qelLinearConstraint& constraint,
                               const std::vector<qelString>& texts);
+  /// The same for the numbers of a nonlinear constraint's expression, as
+  /// written and as read.
+  bool checkNonLinearConstraintNumbers(
+      const std::vector<std::pair<qelString, float> >& numbers);
   // Records the refusal of the entry that begins on that line.
   void refuseAt(int line, const qelString& text);
   struct RatioEntry {
@@ -260,6 +270,12 @@ class qelSpecParser {
     qelLinearConstraint constraint;
     int line;
   };
+  struct DiscreteEntry {
+    qelString parameter;
+    /// The probability of each mass point, in file order.
+    std::vector<qelString> probabilities;
+    int line;
+  };
 
   qelSpecScanner scanner;
   qelModelSpec* pModel;
@@ -270,6 +286,9 @@ class qelSpecParser {
   /// Line on which the entry being read begins, for the messages about
   /// entries that are refused.
   int entryLine;
+  /// While a nonlinear constraint is read, receives each number of its
+  /// expression as written and as read; null otherwise.
+  std::vector<std::pair<qelString, float> >* expressionNumbers;
   /// The error this parse put into the store's slot last, which it may
   /// release when a later one replaces it.
   qelError* lastRecorded;
@@ -291,6 +310,8 @@ class qelSpecParser {
   std::vector<NameEntry> massAtZeroEntries;
   NameEntry snpBase;
   std::vector<ConstraintEntry> linearConstraintEntries;
+  /// The [DiscreteDistributions] entries that the store took.
+  std::vector<DiscreteEntry> discreteEntries;
 };
 
 #endif

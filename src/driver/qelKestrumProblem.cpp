@@ -261,7 +261,8 @@ void qelKestrum::addConstraints(qelError*& err) {
           GENERAL_MESSAGE(h);
         }
       }
-      problem->addNonLinEq(&c);
+      // The optimisers get it well scaled; the reports show it as written.
+      problem->addScaledNonLinEq(&c, x0);
     }
   }
 

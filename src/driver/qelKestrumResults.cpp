@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qelAbsTime.h"
+#include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelFileExists.h"
@@ -201,6 +202,41 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
   WARNING(err->describe());
 }
 
+void qelKestrum::checkSolutionIsMaximum(qelError*& err) {
+  // The constrained optimisers' stopping tests work on the problem as
+  // they see it; a constraint whose numbers are far from 1 can end them
+  // with a normal termination short of the maximum. The variance-covariance
+  // step measured the point in the estimates' standard errors.
+  const qelString algo = qelParameters::the()->getgevAlgo();
+  if (problem == NULL ||
+      (algo != "CFSQP" && algo != "DONLP2" && algo != "SOLVOPT")) {
+    return;
+  }
+  const qelReal measure = problem->getOptimalityMeasure();
+  if (measure < 0.0) {
+    DEBUG_MESSAGE("The gradient at the solution was not measured");
+    return;
+  }
+  DEBUG_MESSAGE("Projected gradient at the solution, per standard error: "
+                << measure);
+  if (measure <= qelOptimalityTolerance) return;
+  std::ostringstream str;
+  str << "The optimiser " << algorithm->getName() << " ended (\""
+      << estimationResult.diagnostic
+      << "\") at a point that is not a maximum of the log-likelihood: "
+         "along the directions that the active bounds and constraints "
+         "leave free, its gradient is "
+      << measure
+      << " per standard error of the estimates, more than the optimality "
+         "tolerance "
+      << qelOptimalityTolerance
+      << " (the point lies about that many standard errors from the "
+         "maximum). Start from other values, or try another of the "
+         "optimisers CFSQP, DONLP2 and SOLVOPT (gevAlgo)";
+  err = new qelErrMiscError(str.str());
+  WARNING(err->describe());
+}
+
 // ---------------------------------------------------------------------
 // Results analysis.
 
@@ -283,6 +319,10 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   if (err != NULL) {
     return;
   }
+  checkSolutionIsMaximum(err);
+  if (err != NULL) {
+    return;
+  }
   // The finite-difference Hessian evaluated the objective at shifted
   // points, each written into the specification: the reports read the
   // solution itself.
@@ -343,13 +383,10 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
             "variance-covariance matrix is not computed");
   } else {
     DEBUG_MESSAGE("Compute variance-covariance matrix");
-    const unsigned long active = problem->getNumberOfActiveConstraints(x, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return qelFALSE;
-    }
-    DEBUG_MESSAGE("Number of active constraints at the solution: " << active);
-    if (active == 0) {
+    // Kept only when no constraint is active at x: never with an
+    // equality; with bounds and inequalities only, as the computation
+    // finds them.
+    if (problem->nLinearEq() + problem->nNonLinearEq() == 0) {
       robustTarget = robustVarCovarMatrix;
     }
     qelAbsTime start;
@@ -369,8 +406,13 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     }
     estimationResult.isSmallestSingularValueAvailable =
         problem->hasSingularValues();
+    DEBUG_MESSAGE("Number of active constraints at the solution: "
+                  << problem->getActiveConstraintsAtSolution());
   }
-  *robustComputed = (computed && robustTarget != NULL) ? qelTRUE : qelFALSE;
+  *robustComputed = (computed && robustTarget != NULL &&
+                     problem->getActiveConstraintsAtSolution() == 0)
+                        ? qelTRUE
+                        : qelFALSE;
   return computed;
 }
 

@@ -14,6 +14,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
+#include "qelScaledConstraint.h"
 #include "qelSvd.h"
 #include "trBounds.h"
 #include "trFunction.h"
@@ -104,7 +105,45 @@ qelString qelMaxLikeProblem::getProblemName() {
 
 unsigned long qelMaxLikeProblem::addNonLinEq(trFunction* h) {
   nonLinEqConstraints.push_back(h);
+  scaledNonLinEq.emplace_back();
   return nonLinEqConstraints.size() - 1;
+}
+
+unsigned long qelMaxLikeProblem::addScaledNonLinEq(trFunction* h,
+                                                   trVector& x0) {
+  // The size is measured on a copy of the point, and a failure is left to
+  // the optimiser's own evaluations, which report it.
+  qelError* err = NULL;
+  qelBoolean success = qelTRUE;
+  qelReal gradientSize = 0.0;
+  if (h != NULL) {
+    trVector x = x0;
+    trVector g(x.size(), 0.0);
+    h->getGradient(&x, &g, &success, err);
+    for (const qelReal gi : g) gradientSize += gi * gi;
+    gradientSize = std::sqrt(gradientSize);
+  }
+  const bool measured = (h != NULL && err == NULL && success);
+  delete err;
+  const qelReal factor =
+      measured ? qelConstraintScaleFactor(gradientSize) : 1.0;
+  const unsigned long i = addNonLinEq(h);
+  if (factor != 1.0) {
+    scaledNonLinEq[i].reset(new qelScaledConstraint(h, factor));
+    nonLinEqConstraints[i] = scaledNonLinEq[i].get();
+    DEBUG_MESSAGE("Nonlinear equality " << i << " is multiplied by "
+                                        << factor
+                                        << " for the optimiser: its gradient "
+                                           "has the size "
+                                        << gradientSize
+                                        << " at the starting point");
+  }
+  return i;
+}
+
+qelReal qelMaxLikeProblem::getNonLinEqScale(unsigned long i) const {
+  if (i >= scaledNonLinEq.size() || scaledNonLinEq[i] == nullptr) return 1.0;
+  return scaledNonLinEq[i]->getFactor();
 }
 
 void qelMaxLikeProblem::addNonLinIneq(trFunction*) {

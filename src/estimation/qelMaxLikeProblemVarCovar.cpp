@@ -1,20 +1,25 @@
 // Variance-covariance matrices of the estimates at the solution.
 //
-// The phases: the BHHH matrix and the Hessian of the objective at x
-// (written to "hess.lis"); the Hessian of the Lagrangian; the active set
-// at x (the variables held at an active bound and the gradients of the
-// active constraints); the Hessian reduced to the directions that the
-// active constraints leave free, its singular value decomposition and
-// inverse; the robust matrix V B V.
+// The phases: the gradient, the BHHH matrix and the Hessian of the
+// objective at x (written to "hess.lis"); the Hessian of the Lagrangian;
+// the active set at x (the variables held at an active bound and the
+// gradients of the active constraints); the Hessian reduced to the
+// directions that the active constraints leave free, its singular value
+// decomposition and inverse; the robust matrix V B V.
 //
-// A bound or an inequality is active when its gap is at most
-// qelSQRT_EPSILON; equalities are always active. A variable held at an
-// active bound drops out: its rows and columns of both matrices are exact
-// zeros, and the others get the variance-covariance of the model with it
-// fixed. Inactive bounds and inequalities have no multiplier at a solution
-// and add nothing to the variables' block of the inverse of the bordered
-// matrix of the first-order conditions: they are left out, so that neither
-// the identification measure nor the standard errors depend on them.
+// Equalities are always active; a bound or an inequality is active when
+// the point lies within qelActiveGapTolerance of it and the gradient
+// pushes against it, both measured in the variables' standard errors
+// (qelActiveSetAtSolution), so that the decision does not depend on how
+// close the optimiser came. The same step measures the gradient that the
+// active constraints leave, for the run driver's check that the point is
+// a maximum. A variable held at an active bound drops out: its rows and
+// columns of both matrices are exact zeros, and the others get the
+// variance-covariance of the model with it fixed. Inactive bounds and
+// inequalities have no multiplier at a solution and add nothing to the
+// variables' block of the inverse of the bordered matrix of the
+// first-order conditions: they are left out, so that neither the
+// identification measure nor the standard errors depend on them.
 //
 // Over the free variables, with D_ii = 1 / sqrt(|H_ii|)
 // (qelSymmetricScaling.h) and Z an orthonormal basis of the null space of
@@ -44,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
@@ -91,6 +97,9 @@ qelMyMatrix productOf(void (*multiply)(const qelMyMatrix&, const qelMyMatrix&,
   multiply(A, B, C, err);
   return C;
 }
+
+const char* const bhhhFailure =
+    "Unsuccessful computation of BHHH.  Unable to compute var-covar matrix";
 
 bool allFinite(const qelMyMatrix& m) {
   for (unsigned long i = 0; i < m.nRows; ++i) {
@@ -242,6 +251,8 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
         << robustVarCovar->nRows << " * " << robustVarCovar->nCols;
     return fail(str.str(), err);
   }
+  optimalityMeasure = -1.0;
+  activeAtSolution = 0;
   const qelString hessName = qelFileNames::the()->getHessFile();
   std::ofstream hessFile(hessName.c_str());
   if (!hessFile) {
@@ -251,15 +262,15 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   }
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
+  trVector gradient(n, 0.0);
   if (!computeDerivativeMatrices(x, robustVarCovar != NULL, hessian,
-                                 bhhhMatrix, hessFile ? &hessFile : NULL,
-                                 err)) {
+                                 bhhhMatrix, &gradient,
+                                 hessFile ? &hessFile : NULL, err)) {
     return qelFALSE;
   }
   if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
   ActiveSet active;
-  if (!findActiveSet(x, varCovar, &active, err)) return qelFALSE;
-  if (!addNonLinearGradients(x, &active, err)) return qelFALSE;
+  if (!findActiveSet(x, gradient, varCovar, &active, err)) return qelFALSE;
   return invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
                                 eigenVectors, smallestSingularValue, err);
 }
@@ -271,41 +282,40 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
     err = new qelErrNullPointer("qelEstimationResult");
     return reportError(err);
   }
-  const unsigned long active = getNumberOfActiveConstraints(x, err);
-  if (err != NULL) return qelFALSE;
   const unsigned long n = nVariables();
   const unsigned long N = getSizeOfVarCovar();
   qelMyMatrix varCovar(N, N);
+  // With an equality no robust matrix is kept; with bounds or
+  // inequalities only, the computation tells whether one is active.
   std::unique_ptr<qelMyMatrix> robust;
-  if (active == 0) robust.reset(new qelMyMatrix(n, n));
+  if (nLinearEq() + nNonLinearEq() == 0) robust.reset(new qelMyMatrix(n, n));
   const qelBoolean ok =
       computeVarCovar(&x, &varCovar, robust.get(), &result->eigenVectors,
                       &result->smallestSingularValue, err);
   if (err != NULL) return qelFALSE;
+  const bool robustKept = ok && robust != nullptr && activeAtSolution == 0;
   result->isSmallestSingularValueAvailable = hasSingularValues();
   result->setVarCovar(ok ? &varCovar : NULL, ok);
-  result->setRobustVarCovar(ok ? robust.get() : NULL, ok);
+  result->setRobustVarCovar(robustKept ? robust.get() : NULL, robustKept);
   return ok;
 }
 
 // The objective is evaluated at x first, so that a Hessian or a BHHH
-// matrix kept from the last gradient evaluation belongs to x. The BHHH
-// matrix (the sum of w g g', which grows as the weights like the Hessian)
-// is the one written and the one that stands for the Hessian; `bhhh`
-// receives, for the robust matrix, the robust BHHH matrix (the sum of
-// w^2 g g') that the sandwich takes.
+// matrix kept from the last gradient evaluation belongs to x; its gradient
+// there is the one the active set is decided with. The BHHH matrix (the
+// sum of w g g', which grows as the weights like the Hessian) is the one
+// written and the one that stands for the Hessian; `bhhh` receives, for
+// the robust matrix, the robust BHHH matrix (the sum of w^2 g g') that the
+// sandwich takes.
 bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
                                                   trHessian& hessian,
                                                   trHessian& bhhh,
+                                                  trVector* gradient,
                                                   std::ostream* hessFile,
                                                   qelError*& err) {
-  const unsigned long n = nVariables();
   const bool fromBhhh = qelParameters::the()->getgevVarCovarFromBHHH() != 0;
-  const char* bhhhFailure =
-      "Unsuccessful computation of BHHH.  Unable to compute var-covar matrix";
   qelBoolean success = qelTRUE;
-  trVector gradient(n, 0.0);
-  objective->getFunctionAndGradient(x, &gradient, &success, err);
+  objective->getFunctionAndGradient(x, gradient, &success, err);
   if (err != NULL) return reportError(err);
   if (!success) {
     const char* text = (robust || fromBhhh)
@@ -403,9 +413,11 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
   return true;
 }
 
-bool qelMaxLikeProblem::findActiveSet(trVector* xp, qelMyMatrix* varCovar,
-                                      ActiveSet* active, qelError*& err) {
+bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
+                                      qelMyMatrix* varCovar, ActiveSet* active,
+                                      qelError*& err) {
   const trVector& x = *xp;
+  // Beyond this gap a point is not feasible.
   const qelReal tau = qelSQRT_EPSILON;
   const unsigned long n = nVariables();
   const unsigned long N = getSizeOfVarCovar();
@@ -423,8 +435,11 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, qelMyMatrix* varCovar,
     err = new qelErrNullPointer("qelMyMatrix");
     return reportError(err);
   }
+  // The variables measured in their standard errors, as the
+  // equilibration of the variance-covariance computation measures them.
+  qelActiveSetAtSolution selection(gradient,
+                                   qelSymmetricScales(*lagrangianHessian));
 
-  // Bounds. A variable on both of its bounds is held once.
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal l = bounds->getLower(i, err);
     if (err != NULL) return false;
@@ -442,10 +457,9 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, qelMyMatrix* varCovar,
       str << "x(" << i << ")=" << x[i] << " greater then upper bound " << u;
       return fail(str.str(), err);
     }
-    if (lowerGap <= tau || upperGap <= tau) active->held.push_back(i);
+    selection.addBounds(i, lowerGap, upperGap);
   }
 
-  // Linear equalities, always active.
   for (unsigned long j = 0; j < nLinearEq(); ++j) {
     std::pair<trVector, qelReal> c = getLinEquality(j, err);
     if (err != NULL) return reportError(err);
@@ -456,9 +470,11 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, qelMyMatrix* varCovar,
       return fail(str.str(), err);
     }
     active->gradients.push_back(c.first);
+    selection.addEquality(c.first);
   }
 
-  // Linear inequalities c'x <= d, active when the gap is within tau.
+  // Linear inequalities c'x <= d, then nonlinear ones h(x) <= 0.
+  std::vector<trVector> inequalities;
   for (unsigned long j = 0; j < nLinearIneq(); ++j) {
     std::pair<trVector, qelReal> c = getLinInequality(j, err);
     if (err != NULL) return reportError(err);
@@ -476,15 +492,10 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, qelMyMatrix* varCovar,
       str << "c'x = " << cx << " should be less than d = " << c.second;
       return fail(str.str(), err);
     }
-    if (gap <= tau) active->gradients.push_back(c.first);
+    inequalities.push_back(c.first);
+    selection.addInequality(c.first, gap);
   }
-  return true;
-}
 
-bool qelMaxLikeProblem::addNonLinearGradients(trVector* x, ActiveSet* active,
-                                              qelError*& err) {
-  const qelReal tau = qelSQRT_EPSILON;
-  const unsigned long n = nVariables();
   const char* gradientFailure = "Error in constraint gradient computation";
   // The gradient of constraint c at x, n entries at least.
   auto gradientOf = [&](trFunction* c, trVector* g) -> bool {
@@ -493,9 +504,9 @@ bool qelMaxLikeProblem::addNonLinearGradients(trVector* x, ActiveSet* active,
       err = new qelErrNullPointer("trFunction");
       return reportError(err);
     }
-    g->assign(x->size(), 0.0);
+    g->assign(x.size(), 0.0);
     qelBoolean success = qelTRUE;
-    c->getGradient(x, g, &success, err);
+    c->getGradient(xp, g, &success, err);
     if (err != NULL) return reportError(err);
     if (!success) return fail(gradientFailure, err);
     if (g->size() < n) {
@@ -507,21 +518,19 @@ bool qelMaxLikeProblem::addNonLinearGradients(trVector* x, ActiveSet* active,
     g->resize(n);
     return true;
   };
-
   for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
     trFunction* c = getNonLinEquality(j, err);
     trVector g;
     if (!gradientOf(c, &g)) return false;
     active->gradients.push_back(g);
+    selection.addEquality(g);
   }
-
-  // Nonlinear inequalities h(x) <= 0, active when -h is within tau.
   for (unsigned long j = 0; j < nNonLinearIneq(); ++j) {
     trFunction* c = getNonLinInequality(j, err);
     trVector g;
     if (!gradientOf(c, &g)) return false;
     qelBoolean success = qelTRUE;
-    const qelReal h = c->getFunction(x, &success, err);
+    const qelReal h = c->getFunction(xp, &success, err);
     if (err != NULL) return reportError(err);
     if (!success) return fail(gradientFailure, err);
     if (h > tau) {
@@ -529,8 +538,24 @@ bool qelMaxLikeProblem::addNonLinearGradients(trVector* x, ActiveSet* active,
       str << "h(x) = " << h << " and should be negative";
       return fail(str.str(), err);
     }
-    if (-h <= tau) active->gradients.push_back(g);
+    inequalities.push_back(g);
+    selection.addInequality(g, -h);
   }
+
+  selection.decide();
+  active->held = selection.getHeld();
+  for (unsigned long k = 0; k < inequalities.size(); ++k) {
+    if (selection.isInequalityActive(k)) {
+      active->gradients.push_back(inequalities[k]);
+    }
+  }
+  activeAtSolution = selection.getActiveCount();
+  optimalityMeasure = selection.getOptimalityMeasure();
+  DEBUG_MESSAGE("Active constraints at the solution: "
+                << activeAtSolution << " (" << active->held.size()
+                << " variables held at a bound); the projected gradient "
+                   "per standard error: "
+                << optimalityMeasure);
   return true;
 }
 

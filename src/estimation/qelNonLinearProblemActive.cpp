@@ -1,9 +1,10 @@
-// Number of the constraints active at a point. The run driver asks for it
-// at the solution and computes the robust variance-covariance matrix only
-// when it is 0. The activity rule is the one of the multipliers and of the
-// bordered matrix of the variance-covariance computation: a gap of at most
-// qelSQRT_EPSILON in magnitude, a variable on both of its bounds counted
-// once.
+// Number of the constraints active at a point by their gaps alone: the
+// rule of the least-squares multipliers, a gap of at most qelSQRT_EPSILON
+// in magnitude, a variable on both of its bounds counted once. The
+// variance-covariance computation, whose count decides whether the robust
+// matrix is kept, measures the gaps in the estimates' standard errors and
+// the gradient's push instead (qelActiveSetAtSolution), so that its
+// decision does not depend on how close the optimiser came.
 
 #include <cmath>
 #include <sstream>

@@ -184,6 +184,7 @@ qelSpecParser::qelSpecParser(const qelString& fileName)
       parsed(false),
       depth(0),
       entryLine(1),
+      expressionNumbers(NULL),
       lastRecorded(NULL),
       loopNodes(0),
       snpBase() {}
@@ -618,8 +619,12 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
   switch (token) {
     case S::tokInteger:
     case S::tokReal: {
+      const qelString text = scanner.currentText();
       float number;
       if (!readNumber(&number)) return false;
+      if (expressionNumbers != NULL) {
+        expressionNumbers->push_back(std::make_pair(text, number));
+      }
       qelArithConstant* node = new qelArithConstant(NULL);
       node->setValue(static_cast<qelReal>(number));
       result->reset(node);

@@ -2,6 +2,8 @@
 // their entries.
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -721,8 +723,11 @@ void qelSpecParser::checkEntryReferences() {
                            " names no alternative of [Utilities]");
     return;
   }
-  if (!checkDerivatives() || !checkRandomCoefficientNames()) return;
-  checkConstraintsOfFixedParameters();
+  if (!checkDerivatives() || !checkRandomCoefficientNames() ||
+      !checkConstraintsOfFixedParameters()) {
+    return;
+  }
+  checkClassProbabilitiesSumToOne();
 }
 
 bool qelSpecParser::checkDerivatives() {
@@ -778,7 +783,7 @@ bool qelSpecParser::checkRandomCoefficientNames() {
   return true;
 }
 
-void qelSpecParser::checkConstraintsOfFixedParameters() {
+bool qelSpecParser::checkConstraintsOfFixedParameters() {
   // A constraint that leaves no estimated parameter with a coefficient
   // constrains nothing the optimiser moves: it is left out of the
   // estimation. That is harmless when the fixed values meet it, and makes
@@ -786,6 +791,7 @@ void qelSpecParser::checkConstraintsOfFixedParameters() {
   for (const ConstraintEntry& e : linearConstraintEntries) {
     std::map<qelString, qelReal> freeCoefficients;
     bool allFixed = true;
+    bool freeTermWrittenNonZero = false;
     qelConstraintViolation fixedPart;
     bool known = true;
     for (const qelConstraintTerm& t : e.constraint.terms) {
@@ -802,6 +808,7 @@ void qelSpecParser::checkConstraintsOfFixedParameters() {
       } else {
         allFixed = false;
         freeCoefficients[t.paramName] += t.coefficient;
+        if (t.coefficient != 0.0) freeTermWrittenNonZero = true;
       }
     }
     if (!known) continue;
@@ -817,8 +824,9 @@ void qelSpecParser::checkConstraintsOfFixedParameters() {
     const qelString what =
         "The linear constraint " + shown +
         (allFixed ? " names only fixed parameters"
-                  : " gives its estimated parameters coefficients that "
-                    "cancel");
+         : freeTermWrittenNonZero
+             ? " gives its estimated parameters coefficients that cancel"
+             : " gives its estimated parameters only coefficients of 0");
     const qelReal violation =
         fixedPart.relative(e.constraint.relation, e.constraint.rightHandSide);
     if (violation > qelFeasibilityTolerance) {
@@ -829,10 +837,87 @@ void qelSpecParser::checkConstraintsOfFixedParameters() {
                            value.str() +
                            ". Change those values or estimate one of the "
                            "parameters");
-      return;
+      return false;
     }
     WARNING(what + " in " + location(e.line) +
             ": it constrains no estimated parameter and is left out");
+  }
+  return true;
+}
+
+namespace {
+
+// "A", "A and B", "A, B and C".
+qelString listOfNames(const std::vector<qelString>& names) {
+  qelString text;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) text += (k + 1 == names.size()) ? " and " : ", ";
+    text += names[k];
+  }
+  return text;
+}
+
+}  // namespace
+
+void qelSpecParser::checkClassProbabilitiesSumToOne() {
+  // Without a constraint that makes them add up to 1, the optimiser takes
+  // every class probability to its upper bound: the likelihood becomes a
+  // sum of the classes' likelihoods, not their mixture, and the run ends
+  // as if it had succeeded.
+  for (const DiscreteEntry& d : discreteEntries) {
+    std::vector<qelString> names;
+    std::map<qelString, qelBetaLikeParameter> probabilities;
+    bool anyFree = false;
+    bool known = true;
+    for (const qelString& name : d.probabilities) {
+      if (probabilities.count(name) != 0) continue;
+      qelBoolean found = qelFALSE;
+      const qelBetaLikeParameter p = pModel->getParameter(name, &found);
+      if (!found) known = false;
+      names.push_back(name);
+      probabilities[name] = p;
+      if (!p.isFixed) anyFree = true;
+    }
+    if (!known || !anyFree) continue;
+    bool tied = false;
+    for (const ConstraintEntry& e : linearConstraintEntries) {
+      if (tied) break;
+      if (e.constraint.relation != qelEQUAL) continue;
+      std::map<qelString, qelReal> coefficients;
+      for (const qelConstraintTerm& t : e.constraint.terms) {
+        coefficients[t.paramName] += t.coefficient;
+      }
+      // Exactly the probabilities, all with one coefficient c; the fixed
+      // ones left out of it move c times their value to the right.
+      if (coefficients.empty()) continue;
+      const qelReal c = coefficients.begin()->second;
+      if (c == 0.0) continue;
+      qelReal expected = c;
+      bool same = true;
+      for (const auto& term : coefficients) {
+        same = same && probabilities.count(term.first) != 0 &&
+               std::fabs(term.second - c) <= 1e-6 * std::fabs(c);
+      }
+      for (const auto& p : probabilities) {
+        if (coefficients.count(p.first) != 0) continue;
+        if (!p.second.isFixed) same = false;
+        expected -= c * p.second.defaultValue;
+      }
+      tied = same && std::fabs(e.constraint.rightHandSide - expected) <=
+                         1e-6 * std::fabs(c);
+    }
+    if (tied) continue;
+    qelString sum;
+    for (const qelString& name : names) {
+      sum += (sum.empty() ? "" : " + ") + name;
+    }
+    WARNING("The probabilities " + listOfNames(names) +
+            " of the discrete distribution of " + d.parameter + " in " +
+            location(d.line) +
+            " are not all fixed, and no linear equality ties them to a sum "
+            "of 1: the optimiser can raise each of them to its upper bound, "
+            "and the likelihood is then not that of a mixture. Add \"" +
+            sum + " = 1.0\" to [LinearConstraints]");
   }
 }
 

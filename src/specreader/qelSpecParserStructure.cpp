@@ -3,7 +3,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 #include "qelArithNode.h"
@@ -15,6 +14,41 @@
 #include "qelThreeStrings.h"
 
 typedef qelSpecScanner S;
+
+namespace {
+
+// A number written as 0 (0, 0.0, 0e5): no digit other than 0 before its
+// exponent. strtod cannot tell, since it gives 0 for 1e-400 as well.
+bool writtenAsZero(const qelString& text) {
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return false;
+  }
+  return true;
+}
+
+// What single precision, in which the model file's numbers are kept, does
+// to a number written as `text` and read as `value`: empty when it keeps
+// it (a finite normal number, or 0 written as 0), else the problem. A
+// number written non-zero may come out as 0 (a term would vanish), as an
+// infinity (the run would break) or, below the smallest normal number,
+// with too few digits left to be the number written.
+qelString singlePrecisionProblem(const qelString& text, float value) {
+  const qelReal c = std::fabs(static_cast<qelReal>(value));
+  if (c == 0.0) {
+    return writtenAsZero(text) ? "" : " becomes 0 in single precision";
+  }
+  if (!std::isfinite(c)) {
+    return " lies beyond the range of single precision (3.4e38)";
+  }
+  if (c < FLT_MIN) {
+    return " lies below the smallest normal number of single precision "
+           "(1.2e-38) and would lose its digits";
+  }
+  return "";
+}
+
+}  // namespace
 
 bool qelSpecParser::readIntegerList(std::list<long>* ids) {
   // One integer at least; the list ends at the first token that is none.
@@ -174,10 +208,7 @@ bool qelSpecParser::parseLinearConstraint(qelLinearConstraint* constraint,
 bool qelSpecParser::checkConstraintNumbers(
     const qelLinearConstraint& constraint,
     const std::vector<qelString>& texts) {
-  // The numbers of the model file pass through single precision: a
-  // coefficient may come out as 0 (the term would vanish), as an infinity
-  // (the run would break) or, below the smallest normal number, with too
-  // few digits left to be the number written.
+  // A coefficient written 0 keeps its term, of coefficient 0.
   const qelString kept =
       ", in which the model file's numbers are kept: multiply the "
       "constraint by a number that brings its coefficients between 1e-37 "
@@ -189,20 +220,8 @@ bool qelSpecParser::checkConstraintNumbers(
     const qelString& text = texts[k++];
     const qelString which = "The coefficient " + text + " of " + t.paramName +
                             " in this linear constraint";
-    const qelReal c = std::fabs(t.coefficient);
-    if (c == 0.0 && std::strtod(text.c_str(), NULL) == 0.0) {
-      refuseAt(entryLine, which + " is zero: leave the term out");
-      return false;
-    }
-    qelString problem;
-    if (c == 0.0) {
-      problem = " becomes 0 in single precision";
-    } else if (!std::isfinite(c)) {
-      problem = beyond;
-    } else if (c < FLT_MIN) {
-      problem = " lies below the smallest normal number of single precision "
-                "(1.2e-38) and would lose its digits";
-    }
+    const qelString problem =
+        singlePrecisionProblem(text, static_cast<float>(t.coefficient));
     if (!problem.empty()) {
       refuseAt(entryLine, which + problem + kept);
       return false;
@@ -211,6 +230,24 @@ bool qelSpecParser::checkConstraintNumbers(
   if (!std::isfinite(constraint.rightHandSide)) {
     refuseAt(entryLine, "The right-hand side " + texts[k] +
                             " of this linear constraint" + beyond + kept);
+    return false;
+  }
+  return true;
+}
+
+bool qelSpecParser::checkNonLinearConstraintNumbers(
+    const std::vector<std::pair<qelString, float> >& numbers) {
+  for (const auto& number : numbers) {
+    const qelString problem =
+        singlePrecisionProblem(number.first, number.second);
+    if (problem.empty()) continue;
+    refuseAt(entryLine,
+             "The number " + number.first + " in this nonlinear constraint" +
+                 problem +
+                 ", in which the model file's numbers are kept: write the "
+                 "constraint with numbers between 1e-37 and 1e37 in "
+                 "magnitude (multiplied by a number, a constraint stays the "
+                 "same)");
     return false;
   }
   return true;
@@ -263,7 +300,12 @@ bool qelSpecParser::parseConstraintSection(int header) {
       std::vector<Tree> trees;
       bool ok = parseEntries(false, startsExpression, [&]() {
         Tree expr;
-        if (!parseExpression(&expr)) return false;
+        std::vector<std::pair<qelString, float> > numbers;
+        expressionNumbers = &numbers;
+        const bool parsedExpression = parseExpression(&expr);
+        expressionNumbers = NULL;
+        if (!parsedExpression) return false;
+        if (!checkNonLinearConstraintNumbers(numbers)) return true;
         trees.push_back(std::move(expr));
         return true;
       });
@@ -341,6 +383,11 @@ bool qelSpecParser::parseSubModelSection(int header) {
           reportStoreError(err);
         } else {
           checkRefusal();
+          DiscreteEntry entry{name, {}, entryLine};
+          for (const qelThreeStrings& t : terms) {
+            entry.probabilities.push_back(t.s3);
+          }
+          discreteEntries.push_back(entry);
         }
         DEBUG_MESSAGE("Identified discrete param " << name);
         return true;

@@ -343,12 +343,13 @@ TEST_F(EstimateTest, AFailedDonlp2RunWritesNoReport) {
   EXPECT_FALSE(kestrumtest::fileExists("donlp2fails.rep"));
 }
 
-// ASC_A + ASC_B = 1 written with coefficients of 1e-30, as a linear or a
-// nonlinear constraint: DONLP2 and SolvOpt stop where their tolerances,
-// absolute, no longer see the constraint. The run is no success then: its
-// error names the constraint and no report is written. Written with
-// coefficients of 1, or solved by CFSQP, which keeps linear constraints
-// exactly, the constraint is met.
+// ASC_A + ASC_B = 1 written with coefficients of 1e-30 as a linear
+// constraint: DONLP2 and SolvOpt stop where their tolerances, absolute, no
+// longer see the constraint. The run is no success then: its error names
+// the constraint and no report is written. Written with coefficients of 1,
+// solved by CFSQP, which keeps linear constraints exactly, or written as a
+// nonlinear constraint, which the optimisers get well scaled, the
+// constraint is met.
 TEST_F(EstimateTest, AFinalPointThatViolatesAConstraintIsNoSuccess) {
   const std::string linear =
       "[LinearConstraints]\nK * ASC_A + K * ASC_B = K\n";
@@ -364,7 +365,8 @@ TEST_F(EstimateTest, AFinalPointThatViolatesAConstraintIsNoSuccess) {
     bool met;
   } cases[] = {{"DONLP2", &linear, "1e-30", false},
                {"SOLVOPT", &linear, "1e-30", false},
-               {"DONLP2", &nonLinear, "1e-30", false},
+               {"DONLP2", &nonLinear, "1e-30", true},
+               {"SOLVOPT", &nonLinear, "1e-30", true},
                {"DONLP2", &linear, "1", true},
                {"SOLVOPT", &linear, "1", true},
                {"DONLP2", &nonLinear, "1", true},
@@ -404,11 +406,8 @@ TEST_F(EstimateTest, AFinalPointThatViolatesAConstraintIsNoSuccess) {
     const std::string text = err->describe();
     EXPECT_EQ(0u, text.find("Error: The optimiser ")) << text;
     EXPECT_NE(std::string::npos,
-              text.find(isLinear ? "at a point that does not meet the "
-                                   "constraint 1e-30*ASC_A + 1e-30*ASC_B = "
-                                   "1e-30 ["
-                                 : "at a point that does not meet the "
-                                   "nonlinear equality constraint "))
+              text.find("at a point that does not meet the constraint "
+                        "1e-30*ASC_A + 1e-30*ASC_B = 1e-30 ["))
         << text;
     EXPECT_NE(std::string::npos,
               text.find("more than the feasibility tolerance 1e-05"))

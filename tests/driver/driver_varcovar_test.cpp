@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver_testHelpers.h"
+#include "qelFileNames.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
@@ -349,6 +350,136 @@ TEST_F(VarCovarRuns, LinearConstraintInOtherUnitsGivesTheSameErrors) {
   for (size_t i = 0; i < se[0].size(); ++i) {
     EXPECT_NEAR(se[0][i], se[1][i], 1e-6 * se[0][i]) << i;
   }
+}
+
+// ASC_TRAIN = ASC_BUS written as a nonlinear constraint with a factor of
+// 1e20 or 1e30: the optimisers get it scaled and reach the constrained
+// maximum, where the closed-form gradient, each coefficient measured in
+// 1 / sqrt(H_ii), has no part along the constraint's free directions, and
+// the standard errors are those of its null space.
+TEST_F(VarCovarRuns, NonLinearConstraintWrittenLargeReachesTheMaximum) {
+  const struct {
+    const char* algo;
+    const char* factor;
+  } cases[] = {{"CFSQP", "1e20"}, {"DONLP2", "1e20"}, {"SOLVOPT", "1e30"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.algo) + " " + c.factor);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("large") + c.algo,
+        logitModel("-10 10", 1.0,
+                   std::string("[NonLinearEqualityConstraints]\n") +
+                       c.factor + " * ( ASC_TRAIN - ASC_BUS )\n\n"),
+        c.algo);
+    if (HasFatalFailure()) return;
+    std::vector<double> g;
+    Dense H;
+    const Estimates est = atEstimates(1.0, &g, &H);
+    const size_t train = est.at("ASC_TRAIN"), bus = est.at("ASC_BUS");
+    EXPECT_NEAR(est.values[train], est.values[bus], 1e-6);
+    // The scaled gradient off the constraint's normal.
+    double ss = 0.0, sn = 0.0, nn = 0.0;
+    for (size_t i = 0; i < g.size(); ++i) {
+      const double d = 1.0 / std::sqrt(H[i][i]);
+      const double n = (i == train) ? d : (i == bus) ? -d : 0.0;
+      ss += d * g[i] * d * g[i];
+      sn += d * g[i] * n;
+      nn += n * n;
+    }
+    EXPECT_LT(std::sqrt(std::fabs(ss - sn * sn / nn)), 1e-2);
+    std::vector<double> a(est.names.size(), 0.0);
+    a[train] = 1.0;
+    a[bus] = -1.0;
+    expectStandardErrors(k, H, {a}, 1e-6);
+  }
+}
+
+// ASC_TRAIN at most 0.1, a bound on which the maximum lies, and
+// B_TIME = 2 B_COST: CFSQP and DONLP2 stop on the bound, SolvOpt about
+// 2e-8 inside it. All three hold ASC_TRAIN there and give the standard
+// errors of the null space of the bound and the equality, computed here
+// from the closed-form Hessian at each run's estimates.
+TEST_F(VarCovarRuns, BoundAndEqualityGiveOneSetOfErrorsWhateverTheOptimiser) {
+  std::string model = logitModel(
+      "-10 10", 1.0, "[LinearConstraints]\nB_TIME - 2 * B_COST = 0.0\n\n");
+  const std::string free = "ASC_TRAIN 0 -10 10 0";
+  model.replace(model.find(free), free.size(), "ASC_TRAIN 0 -10 0.1 0");
+  std::map<std::string, std::vector<double> > se;
+  for (const char* algo : {"CFSQP", "DONLP2", "SOLVOPT"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("bound") + algo, model, algo);
+    if (HasFatalFailure()) return;
+    std::vector<double> g;
+    Dense H;
+    const Estimates est = atEstimates(1.0, &g, &H);
+    const size_t train = est.at("ASC_TRAIN");
+    EXPECT_NEAR(static_cast<double>(0.1f), est.values[train], 1e-6);
+    std::vector<double> pin(est.names.size(), 0.0), a = pin;
+    pin[train] = 1.0;
+    a[est.at("B_TIME")] = 1.0;
+    a[est.at("B_COST")] = -2.0;
+    expectStandardErrors(k, H, {pin, a}, 1e-6);
+    for (size_t i = 0; i < est.names.size(); ++i) {
+      se[algo].push_back(std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]));
+    }
+    EXPECT_EQ(0.0, se[algo][train]);
+  }
+  for (size_t i = 0; i < se["CFSQP"].size(); ++i) {
+    EXPECT_NEAR(se["CFSQP"][i], se["SOLVOPT"][i], 1e-4 * se["CFSQP"][i]) << i;
+    EXPECT_NEAR(se["CFSQP"][i], se["DONLP2"][i], 1e-4 * se["CFSQP"][i]) << i;
+  }
+}
+
+// A constrained optimiser whose stopping test is met at the start
+// (cfsqpEps of 1000) reports a normal end there, far from the maximum of
+// ASC_TRAIN = ASC_BUS: the run is an error that gives the gradient along
+// the constraint's free directions, each coefficient measured in
+// 1 / sqrt(H_ii), computed here in closed form; no report is written.
+TEST_F(VarCovarRuns, ConstrainedOptimiserShortOfTheMaximumIsNoSuccess) {
+  kestrumtest::writeFile(
+      "short.mod",
+      logitModel("-10 10", 1.0,
+                 "[NonLinearEqualityConstraints]\nASC_TRAIN - ASC_BUS\n\n"));
+  kestrumtest::writeFile("sample.dat", drivertest::example("logit.dat"));
+  kestrumtest::writeFile("short.par",
+                         "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"CFSQP\"\n"
+                         "[cfsqp]\ncfsqpEps = 1000.0\n");
+  qelFileNames::the()->setModelName("short");
+  qelFileNames::the()->addSamFile("sample.dat");
+  qelKestrum k;
+  k.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  k.estimate(NULL, err);
+  ASSERT_NE(nullptr, err);
+  const std::string text = err->describe();
+  const std::string head = "its gradient is ";
+  const size_t at = text.find(head);
+  ASSERT_NE(std::string::npos, at) << text;
+  const double measure = std::stod(text.substr(at + head.size()));
+  EXPECT_NE(std::string::npos,
+            text.find(" per standard error of the estimates, more than the "
+                      "optimality tolerance 0.1"))
+      << text;
+  EXPECT_FALSE(kestrumtest::fileExists("short.rep"));
+
+  std::vector<double> g;
+  Dense H;
+  const Estimates est = atEstimates(1.0, &g, &H);
+  std::vector<double> s(g.size()), n(g.size());
+  double nn = 0.0, sn = 0.0, ss = 0.0;
+  for (size_t i = 0; i < g.size(); ++i) {
+    const double d = 1.0 / std::sqrt(H[i][i]);
+    s[i] = d * g[i];
+    n[i] = (i == est.at("ASC_TRAIN") ? d : i == est.at("ASC_BUS") ? -d : 0.0);
+    nn += n[i] * n[i];
+    sn += s[i] * n[i];
+    ss += s[i] * s[i];
+  }
+  const double expected = std::sqrt(ss - sn * sn / nn);
+  EXPECT_GT(expected, 1.0);
+  EXPECT_NEAR(expected, measure, 1e-5 * expected);
 }
 
 // B_TIME * B_COST = 0.024: a time coefficient whose Hessian is near 1e6

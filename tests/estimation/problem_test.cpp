@@ -124,6 +124,63 @@ TEST(MaxLikeProblem, FeasibilityReportsEveryViolation) {
   EXPECT_TRUE(plain.isFeasible(onBound, err));
 }
 
+// A nonlinear equality reaches the optimisers multiplied by a power of two
+// that brings the size of its gradient at the start into [1, 2), unless
+// that size already lies within [1/16, 16] or is 0. The factors below are
+// worked out by hand.
+TEST(MaxLikeProblem, NonLinearEqualitiesAreScaledForTheOptimisers) {
+  const struct {
+    const char* name;
+    Constraint::Value value;
+    Constraint::Gradient gradient;
+    double factor;
+  } cases[] = {
+      // |g| = 1.41e20 = 1.92 * 2^66.
+      {"1e20 (x0 - x1)", [](const trVector& x) { return 1e20 * (x[0] - x[1]); },
+       [](const trVector&) { return trVector{1e20, -1e20}; },
+       std::ldexp(1.0, -66)},
+      // |g| = 1.41e-4 = 1.16 * 2^-13.
+      {"1e-4 (x0 - x1)", [](const trVector& x) { return 1e-4 * (x[0] - x[1]); },
+       [](const trVector&) { return trVector{1e-4, -1e-4}; },
+       std::ldexp(1.0, 13)},
+      {"x0 - x1", [](const trVector& x) { return x[0] - x[1]; },
+       [](const trVector&) { return trVector{1.0, -1.0}; }, 1.0},
+      {"16 x0", [](const trVector& x) { return 16.0 * x[0]; },
+       [](const trVector&) { return trVector{16.0, 0.0}; }, 1.0},
+      // |g| = 17 = 1.06 * 2^4.
+      {"17 x0", [](const trVector& x) { return 17.0 * x[0]; },
+       [](const trVector&) { return trVector{17.0, 0.0}; }, 1.0 / 16.0},
+      // No gradient at the start (0, 0): nothing to measure.
+      {"1e20 (x0 x1 - 0.024)",
+       [](const trVector& x) { return 1e20 * (x[0] * x[1] - 0.024); },
+       [](const trVector& x) { return trVector{1e20 * x[1], 1e20 * x[0]}; },
+       1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fixture;
+    qelMaxLikeProblem& problem = fixture.problem;
+    Constraint h(2, c.value, c.gradient);
+    trVector start = {0.0, 0.0};
+    const unsigned long i = problem.addScaledNonLinEq(&h, start);
+    EXPECT_EQ(c.factor, problem.getNonLinEqScale(i));
+    // Value and gradient elsewhere, multiplied by the factor.
+    qelError* err = NULL;
+    trFunction* scaled = problem.getNonLinEquality(i, err);
+    ASSERT_NE(nullptr, scaled);
+    trVector x = {0.3, -0.2};
+    qelBoolean success = qelFALSE;
+    EXPECT_DOUBLE_EQ(c.factor * c.value(x), scaled->getFunction(&x, &success, err));
+    trVector g(2, 0.0);
+    scaled->getGradient(&x, &g, &success, err);
+    for (unsigned long k = 0; k < 2; ++k) {
+      EXPECT_DOUBLE_EQ(c.factor * c.gradient(x)[k], g[k]);
+    }
+    EXPECT_EQ(nullptr, err);
+    EXPECT_TRUE(success);
+  }
+}
+
 TEST(LagrangeMultipliers, SignsOfBoundsAndEqualities) {
   // The objective's gradient is H (x - c), c chosen for each case.
   // x0 on its lower bound 0 with df/dx0 = 4 > 0: lambdaL = 4.

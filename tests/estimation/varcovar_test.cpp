@@ -172,10 +172,11 @@ TEST(VarCovar, LinearEqualityProjectsTheInverse) {
 }
 
 TEST(VarCovar, LinearInequalityActiveOrNot) {
-  // b1 + b2 <= 1: active at (0.5, 0.5), where it acts as an equality;
-  // inactive at 0. Z = (1, -1) / sqrt(2): Z'HZ = 5/2, entries +-1/5.
+  // b1 + b2 <= 1: active at (0.5, 0.5), where the objective, least at
+  // (1, 1), pushes against it and it acts as an equality; inactive at 0.
+  // Z = (1, -1) / sqrt(2): Z'HZ = 5/2, entries +-1/5.
   const Dense projected = {{0.2, -0.2}, {-0.2, 0.2}};
-  Quadratic f(H, {0.0, 0.0}, B);
+  Quadratic f(H, {1.0, 1.0}, B);
   trBounds bounds = box(-10.0, 10.0);
   qelMaxLikeProblem problem(&f, &bounds);
   problem.addLinIneq({1.0, 1.0}, 1.0);
@@ -418,20 +419,32 @@ TEST(VarCovar, WideAndMissingBoundsKeepTheInverse) {
   }
 }
 
-TEST(VarCovar, VariableJustInsideItsBoundIsFree) {
-  // 3e-8 above the bound: not active, and not a near-singular matrix.
-  Quadratic f(H, {0.0, 0.0}, B);
-  trBounds bounds = box(0.0, 10.0);
-  qelMaxLikeProblem problem(&f, &bounds);
-  Outcome o;
-  compute(problem, {3e-8, 1.0}, false, &o);
-  ASSERT_TRUE(o.result);
-  EXPECT_TRUE(o.eigenVectors.empty());
-  expectBlock(o, {{3.0 / 11.0, -1.0 / 11.0}, {-1.0 / 11.0, 4.0 / 11.0}},
-              1e-9);
-  qelError* err = NULL;
-  trVector x = {3e-8, 1.0};
-  EXPECT_EQ(0u, problem.getNumberOfActiveConstraints(x, err));
+TEST(VarCovar, VariableJustInsideItsBoundIsHeldOnlyWhenPushedAgainstIt) {
+  // 3e-8 above the bound, 6e-8 of its standard error 1 / sqrt(H00): held
+  // when the objective, least at 0, pushes it against the bound; free when
+  // the minimum is there, without a near-singular matrix. The count of the
+  // constraints within 1.49e-8 sees neither.
+  const struct {
+    trVector centre;
+    Dense expected;
+  } cases[] = {
+      {{0.0, 0.0}, {{0.0, 0.0}, {0.0, 1.0 / 3.0}}},
+      {{3e-8, 1.0},
+       {{3.0 / 11.0, -1.0 / 11.0}, {-1.0 / 11.0, 4.0 / 11.0}}},
+  };
+  for (const auto& c : cases) {
+    Quadratic f(H, {c.centre[0], c.centre[1]}, B);
+    trBounds bounds = box(0.0, 10.0);
+    qelMaxLikeProblem problem(&f, &bounds);
+    Outcome o;
+    compute(problem, {3e-8, 1.0}, false, &o);
+    ASSERT_TRUE(o.result);
+    EXPECT_TRUE(o.eigenVectors.empty());
+    expectBlock(o, c.expected, 1e-9);
+    qelError* err = NULL;
+    trVector x = {3e-8, 1.0};
+    EXPECT_EQ(0u, problem.getNumberOfActiveConstraints(x, err));
+  }
 }
 
 #include "qelEstimationResult.h"
@@ -696,13 +709,14 @@ TEST(VarCovarUnits, UnidentifiedModelsKeepTheirDirections) {
   }
 }
 
-// A variable held at an active bound: its rows and columns of both
-// matrices are exact zeros, the others those of the free variables alone.
+// A variable held at an active bound, against which the objective, least
+// beyond it, pushes: its rows and columns of both matrices are exact
+// zeros, the others those of the free variables alone.
 TEST(VarCovarUnits, HeldVariableHasExactZeros) {
   const Dense Hs = {{4.0, 1.0, 0.5}, {1.0, 3.0, 0.2}, {0.5, 0.2, 2.0}};
   const Dense Bs = {{2.0, 0.5, 0.1}, {0.5, 1.0, 0.3}, {0.1, 0.3, 1.5}};
   for (double at : {-1.0, 1.0}) {
-    Quadratic f(Hs, {0.0, 0.0, 0.0}, Bs);
+    Quadratic f(Hs, {0.0, 2.0 * at, 0.0}, Bs);
     trBounds bounds(3);
     qelError* err = NULL;
     for (unsigned long i = 0; i < 3; ++i) bounds.setBounds(i, -1.0, 1.0, err);
@@ -829,11 +843,14 @@ TEST(VarCovarIdentification, RepeatedConstraintCountsOnce) {
   expectBlock(o, {{1.0 / 9.0, 1.0 / 9.0}, {1.0 / 9.0, 1.0 / 9.0}}, 1e-12);
 }
 
-// Nothing varies when every variable is on a bound or the equalities pin
-// every direction: both matrices are 0 and no singular value is computed.
+// Nothing varies when every variable is held on a bound (the objective,
+// least at (-5, 20), pushes each against it) or the equalities pin every
+// direction: both matrices are 0 and no singular value is computed.
 TEST(VarCovarIdentification, NoFreeDirection) {
   for (bool pinned : {false, true}) {
-    Quadratic f(H, {0.0, 0.0}, B);
+    Quadratic f(H, pinned ? std::vector<double>{0.0, 0.0}
+                          : std::vector<double>{-5.0, 20.0},
+                B);
     trBounds bounds = pinned ? box(-10.0, 10.0) : box(0.0, 10.0);
     qelMaxLikeProblem problem(&f, &bounds);
     if (pinned) {

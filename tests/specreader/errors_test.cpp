@@ -460,9 +460,10 @@ TEST(SpecParserErrors, MalformedLinearConstraints) {
 }
 
 // The numbers of the model file pass through single precision: a
-// coefficient that comes out as 0, as an infinity or with too few digits
-// is refused at its line, and so is a right-hand side that is not finite;
-// 1e-30 and 1e30 are numbers of single precision.
+// coefficient written non-zero that comes out as 0, as an infinity or with
+// too few digits is refused at its line, and so is a right-hand side that
+// is not finite; 1e-30 and 1e30 are numbers of single precision, and a
+// coefficient written 0 gives its term.
 TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
   // The constraint stands on line 5.
   const std::string head =
@@ -487,9 +488,11 @@ TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
        "The coefficient 1e-40 of B in this linear constraint lies below the "
        "smallest normal number of single precision (1.2e-38) and would lose "
        "its digits" + range},
-      {"0 * A + B = 1",
-       "The coefficient 0 of A in this linear constraint is zero: leave the "
-       "term out"},
+      {"0 * A + B = 1", ""},
+      {"A + 0.0e5 * B = 1", ""},
+      {"A + 1e-400 * B = 1",
+       "The coefficient 1e-400 of B in this linear constraint becomes 0 in "
+       "single precision" + range},
       {"A + B = 1e39",
        "The right-hand side 1e39 of this linear constraint lies beyond the "
        "range of single precision (3.4e38)" + range},
@@ -505,6 +508,107 @@ TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
   }
 }
 
+// The numbers of a nonlinear constraint alike: 1e-300 would make the
+// constraint 0 = 0, 1e300 an infinity that breaks the run.
+TEST(SpecParserErrors, NonLinearConstraintNumbersThatSinglePrecisionLoses) {
+  // The constraint stands on line 5.
+  const std::string head = "[Beta]\nA 0 -1 1 0\nB 0 -1 1 0\n";
+  const std::string kept =
+      ", in which the model file's numbers are kept: write the constraint "
+      "with numbers between 1e-37 and 1e37 in magnitude (multiplied by a "
+      "number, a constraint stays the same)";
+  const struct {
+    const char* section;
+    const char* constraint;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"[NonLinearEqualityConstraints]", "1e20 * ( A - B )", ""},
+      {"[NonLinearEqualityConstraints]", "0 * A + B - 0.0", ""},
+      {"[NonLinearEqualityConstraints]", "1e-300 * ( A - B )",
+       "The number 1e-300 in this nonlinear constraint becomes 0 in single "
+       "precision" + kept},
+      {"[NonLinearEqualityConstraints]", "A * B - 1e300",
+       "The number 1e300 in this nonlinear constraint lies beyond the range "
+       "of single precision (3.4e38)" + kept},
+      {"[NonLinearEqualityConstraints]",
+       "A - 1000000000000000000000000000000000000000 * B",
+       "The number 1000000000000000000000000000000000000000 in this "
+       "nonlinear constraint lies beyond the range of single precision "
+       "(3.4e38)" + kept},
+      {"[NonLinearInequalityConstraints]", "A - exp( 1e-40 * B )",
+       "The number 1e-40 in this nonlinear constraint lies below the "
+       "smallest normal number of single precision (1.2e-38) and would lose "
+       "its digits" + kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    qelModelSpec::the(qelTRUE);
+    const std::string error =
+        parseModel(head + c.section + "\n" + c.constraint + "\n");
+    EXPECT_EQ(c.refusal.empty() ? ""
+                                : "Error: Entry refused in file [model.mod] "
+                                  "at line 5\n" + c.refusal,
+              error);
+  }
+}
+
+// Class probabilities that are estimated need a linear equality that
+// makes them add up to 1, else the run maximises a sum of the classes'
+// likelihoods: a warning names them, the entry and the constraint to add.
+TEST(SpecParserErrors, ClassProbabilitiesWithoutTheirSumAreWarned) {
+  // Three classes; W3 is fixed at 0.25 unless a case fixes others.
+  const std::string beta =
+      "[Beta]\nB1 0 -1 1 0\nB2 0 -1 1 0\nB3 0 -1 1 0\n"
+      "W1 0.5 0 1 0\nW2 0.25 0 1 0\nW3 0.25 0 1 1\nC 0 -1 1 0\n";
+  // The entry stands on line 10.
+  const std::string entry =
+      "[DiscreteDistributions]\nB < B1 ( W1 ) B2 ( W2 ) B3 ( W3 ) >\n";
+  const std::string warning =
+      "The probabilities W1, W2 and W3 of the discrete distribution of B in "
+      "file [model.mod] at line 10 are not all fixed, and no linear equality "
+      "ties them to a sum of 1: the optimiser can raise each of them to its "
+      "upper bound, and the likelihood is then not that of a mixture. Add "
+      "\"W1 + W2 + W3 = 1.0\" to [LinearConstraints]";
+  const struct {
+    const char* constraints;  // the [LinearConstraints] section, or none
+    bool warned;
+  } cases[] = {
+      {"", true},
+      {"W1 + W2 + W3 = 1.0", false},
+      {"2 * W3 + 2 * W1 + 2 * W2 = 2", false},
+      // W3's value moves to the right-hand side.
+      {"W1 + W2 = 0.75", false},
+      {"C - B1 = 0 W1 + W2 = 0.75", false},
+      {"W1 + W2 = 1", true},
+      {"W1 + W2 + W3 <= 1", true},
+      {"W1 - W2 = 0", true},
+      {"W1 + W2 + C = 0.75", true},
+      {"W1 + 2 * W2 = 0.75", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraints);
+    qelModelSpec::the(qelTRUE);
+    ScreenConnection connection;
+    const std::string section =
+        *c.constraints ? std::string("[LinearConstraints]\n") +
+                             c.constraints + "\n"
+                       : "";
+    EXPECT_EQ("", parseModel(beta + entry + section));
+    EXPECT_EQ(c.warned ? 1 : 0, connection.screen.count(warning));
+  }
+  // Fixed probabilities need nothing.
+  qelModelSpec::the(qelTRUE);
+  ScreenConnection connection;
+  std::string fixed = beta;
+  for (const char* w : {"W1 0.5 0 1 0", "W2 0.25 0 1 0"}) {
+    std::string free = w;
+    fixed.replace(fixed.find(free), free.size(),
+                  free.substr(0, free.size() - 1) + "1");
+  }
+  EXPECT_EQ("", parseModel(fixed + entry));
+  EXPECT_EQ(0, connection.screen.count("discrete distribution"));
+}
+
 // A constraint that leaves no estimated parameter a coefficient is left
 // out of the estimation: with a warning that names it when the fixed
 // values meet it, refused when they do not (the measure is relative, so
@@ -517,6 +621,8 @@ TEST(SpecParserErrors, ConstraintsOfFixedParametersOnly) {
   const std::string only = " names only fixed parameters";
   const std::string cancel =
       " gives its estimated parameters coefficients that cancel";
+  const std::string zero =
+      " gives its estimated parameters only coefficients of 0";
   const struct {
     const char* constraint;
     const char* shown;  // as the messages write it
@@ -532,6 +638,8 @@ TEST(SpecParserErrors, ConstraintsOfFixedParametersOnly) {
       {"1e-30 * A + 1e-30 * B = 2e-30", "1e-30*A + 1e-30*B = 2e-30", only,
        "1e-30"},
       {"C - C + A = 0.25", "C - C + A = 0.25", cancel, NULL},
+      {"0 * C + A = 0.25", "0*C + A = 0.25", zero, NULL},
+      {"0 * C + A = 0.5", "0*C + A = 0.5", zero, "0.25"},
       {"C + A = 1", "", "", NULL},
   };
   for (const auto& c : cases) {

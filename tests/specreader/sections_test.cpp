@@ -301,7 +301,8 @@ TEST(SpecParserSections, LinearConstraintsReachTheStore) {
                            "B3 * x\n"
                            "[Expressions] one = 1 x = 2 y = 3\n"
                            "[LinearConstraints]\nB1 + 2 * B2 <= 1 - B3 = 0\n"
-                           "2 * B1 - B3 >= 0.1 B1 - -2 * B3 <= 0\n"));
+                           "2 * B1 - B3 >= 0.1 B1 - -2 * B3 <= 0\n"
+                           "B2 + 0 * B3 = 0.3\n"));
   qelModelSpec* spec = qelModelSpec::the();
   qelError* err = NULL;
   spec->compute_altIdToInternalId();
@@ -310,9 +311,12 @@ TEST(SpecParserSections, LinearConstraintsReachTheStore) {
   // Free parameters are indexed in byte order of their names.
   std::list<std::pair<qelVariables, qelReal> > equalities =
       spec->getLinearEqualityConstraints(err);
-  ASSERT_EQ(1u, equalities.size());
+  ASSERT_EQ(2u, equalities.size());
   EXPECT_EQ(qelVariables({0, 0, -1}), equalities.front().first);
   EXPECT_EQ(0.0, equalities.front().second);
+  // A coefficient written 0 is a term of coefficient 0.
+  EXPECT_EQ(qelVariables({0, 1, 0}), equalities.back().first);
+  EXPECT_EQ(static_cast<double>(0.3f), equalities.back().second);
   // "<=" as written, ">=" with both sides negated.
   std::list<std::pair<qelVariables, qelReal> > inequalities =
       spec->getLinearInequalityConstraints(err);

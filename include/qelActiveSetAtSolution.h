@@ -1,0 +1,124 @@
+#ifndef qelActiveSetAtSolution_h
+#define qelActiveSetAtSolution_h
+
+#include <vector>
+
+#include "qelTypes.h"
+#include "qelVariables.h"
+#include "trVector.h"
+
+/**
+ * Which bounds and inequalities are active at an optimiser's solution, and
+ * how far that point is from a maximum, both measured without units. The
+ * variance-covariance computation of the maximum-likelihood problem uses
+ * the first, the run driver's end-of-run check the second.
+ *
+ * Units. Each variable is measured in its scale d_i = 1 / sqrt(|H_ii|), H
+ * the Hessian of the Lagrangian (qelSymmetricScales): the standard error
+ * of the estimate with the others held, so that the model's units, the
+ * sample size aside, do not matter. In these units the gradient of the
+ * minimised function (minus the log-likelihood) is s = D g, and every
+ * constraint gradient a becomes the unit normal D a / |D a|.
+ *
+ * Activity. Equalities are always active, and so is a variable whose two
+ * bounds meet. A bound or a linear inequality is a candidate when the
+ * point lies within qelActiveGapTolerance of it, in those units; it is
+ * active when the gradient pushes the point against it: its multiplier in
+ * the least-squares solution of s + N mu = 0 over the equalities and the
+ * candidates (N their unit normals, each pointing out of the feasible
+ * side) exceeds qelActivePushTolerance. Candidates that do not push are
+ * dropped one by one, the weakest first, and the multipliers found again.
+ * Whether an optimiser stopped on a bound or 1e-8 inside it thus changes
+ * nothing, and a bound that the maximum only touches is not active.
+ *
+ * Optimality. The measure is the size of the residual s + N mu over the
+ * active set: the gradient projected on the directions that the active
+ * constraints leave free, per standard error. It is about the distance
+ * of the point from the constrained maximum, in standard errors, along
+ * the well-determined directions of the model.
+ *
+ * Constraint normals of zero length, or within qelSQRT_EPSILON of the
+ * span of those taken before them (equalities first), add nothing and get
+ * no multiplier.
+ */
+class qelActiveSetAtSolution {
+ public:
+  /// g: the gradient of the minimised function at the point; d: the
+  /// scale of each variable.
+  qelActiveSetAtSolution(const trVector& g, const qelVariables& d);
+
+  /// An equality with gradient a (linear or nonlinear).
+  void addEquality(const trVector& a);
+  /// The bounds l <= x_i <= u of variable i, with the gaps x_i - l and
+  /// u - x_i (in the variable's units).
+  void addBounds(unsigned long i, qelReal lowerGap, qelReal upperGap);
+  /// An inequality a.x <= b, with the gap b - a.x.
+  void addInequality(const trVector& a, qelReal gap);
+
+  /// Decides the active set and measures the point. The results below are
+  /// those of the last call.
+  void decide();
+
+  /// The variables held at an active bound, in increasing order.
+  const std::vector<unsigned long>& getHeld() const { return held; }
+  /// Inequality k (in the order of addInequality) is active.
+  bool isInequalityActive(unsigned long k) const;
+  /// Equalities, held variables and active inequalities.
+  unsigned long getActiveCount() const;
+  /// The size of the projected gradient, per standard error.
+  qelReal getOptimalityMeasure() const { return measure; }
+
+ private:
+  struct Candidate {
+    /// Unit normal in the scaled variables, out of the feasible side.
+    trVector normal;
+    /// The variable of a bound; none for an inequality.
+    unsigned long variable;
+    /// The inequality's index; none for a bound.
+    unsigned long inequality;
+  };
+
+  /// The unit normal D a / |D a|; empty when |D a| is 0.
+  trVector scaledNormal(const trVector& a) const;
+  /// Least squares of s + N mu over the fixed normals and the candidates
+  /// listed: the multipliers of those candidates, and the residual's size.
+  std::vector<qelReal> multipliers(const std::vector<size_t>& chosen,
+                                   qelReal* residual) const;
+
+  trVector s;
+  qelVariables scale;
+  std::vector<trVector> fixedNormals;
+  std::vector<unsigned long> pinned;
+  std::vector<Candidate> candidates;
+  unsigned long nEqualities;
+  unsigned long nInequalities;
+
+  std::vector<unsigned long> held;
+  std::vector<bool> activeInequalities;
+  qelReal measure;
+};
+
+/// The largest optimality measure (qelActiveSetAtSolution) at which the
+/// point of a constrained optimiser is taken for a maximum: the gradient
+/// along the free directions is at most a tenth of the log-likelihood per
+/// standard error, so that the point lies within about a tenth of a
+/// standard error of the maximum. The optimisers leave well-scaled
+/// problems of the test suite and the examples at 6e-4 or less; since the
+/// measure grows as the square root of the sample's size for an optimiser
+/// whose tolerances are relative, SolvOpt leaves 0.006 at 300,000
+/// observations and 0.07 at 30 million. A constraint that misleads an
+/// optimiser leaves 1 or more.
+const qelReal qelOptimalityTolerance = 0.1;
+
+/// Candidates lie within this distance of their bound or inequality, in
+/// standard errors: a point that the optimality tolerance accepts near the
+/// bound is on it.
+const qelReal qelActiveGapTolerance = qelOptimalityTolerance;
+
+/// A candidate is active when its multiplier, per standard error, exceeds
+/// this: a tenth of the optimality tolerance, so that a bound dropped for
+/// a weaker push leaves the measure well within that tolerance, while the
+/// push of a bound on which the maximum lies is of order 1 or more.
+const qelReal qelActivePushTolerance = 0.1 * qelOptimalityTolerance;
+
+#endif

@@ -1,0 +1,175 @@
+// The active set at an optimiser's solution, decided from the gradient's
+// push in the variables measured in standard errors, and the size of the
+// gradient that the active constraints leave.
+
+#include "qelActiveSetAtSolution.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const unsigned long none = std::numeric_limits<unsigned long>::max();
+
+// A column within this (relative to its unit length) of the span of the
+// columns before it adds no direction.
+const qelReal rankTolerance = qelSQRT_EPSILON;
+
+qelReal dot(const trVector& a, const trVector& b) {
+  qelReal sum = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+}  // namespace
+
+qelActiveSetAtSolution::qelActiveSetAtSolution(const trVector& g,
+                                               const qelVariables& d)
+    : s(g.size(), 0.0),
+      scale(g.size(), 1.0),
+      nEqualities(0),
+      nInequalities(0),
+      measure(0.0) {
+  for (size_t i = 0; i < g.size(); ++i) {
+    if (i < d.size() && d[i] > 0.0 && std::isfinite(d[i])) scale[i] = d[i];
+    s[i] = scale[i] * g[i];
+  }
+}
+
+trVector qelActiveSetAtSolution::scaledNormal(const trVector& a) const {
+  trVector v(s.size(), 0.0);
+  for (size_t i = 0; i < v.size() && i < a.size(); ++i) v[i] = scale[i] * a[i];
+  const qelReal norm = std::sqrt(dot(v, v));
+  if (!(norm > 0.0) || !std::isfinite(norm)) return trVector();
+  for (qelReal& e : v) e /= norm;
+  return v;
+}
+
+void qelActiveSetAtSolution::addEquality(const trVector& a) {
+  ++nEqualities;
+  const trVector n = scaledNormal(a);
+  if (!n.empty()) fixedNormals.push_back(n);
+}
+
+void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal lowerGap,
+                                       qelReal upperGap) {
+  if (i >= s.size()) return;
+  const qelReal lower = lowerGap / scale[i];
+  const qelReal upper = upperGap / scale[i];
+  trVector e(s.size(), 0.0);
+  // The whole box lies within the band: the variable does not move.
+  if (lower + upper <= qelActiveGapTolerance) {
+    pinned.push_back(i);
+    e[i] = 1.0;
+    fixedNormals.push_back(e);
+    return;
+  }
+  if (lower <= qelActiveGapTolerance) {
+    e[i] = -1.0;
+    candidates.push_back(Candidate{e, i, none});
+  }
+  if (upper <= qelActiveGapTolerance) {
+    e[i] = 1.0;
+    candidates.push_back(Candidate{e, i, none});
+  }
+}
+
+void qelActiveSetAtSolution::addInequality(const trVector& a, qelReal gap) {
+  const unsigned long k = nInequalities++;
+  trVector n = scaledNormal(a);
+  if (n.empty()) return;
+  qelReal size = 0.0;
+  for (size_t i = 0; i < s.size() && i < a.size(); ++i) {
+    size += (scale[i] * a[i]) * (scale[i] * a[i]);
+  }
+  const qelReal scaledGap = gap / std::sqrt(size);
+  if (scaledGap <= qelActiveGapTolerance) {
+    candidates.push_back(Candidate{n, none, k});
+  }
+}
+
+std::vector<qelReal> qelActiveSetAtSolution::multipliers(
+    const std::vector<size_t>& chosen, qelReal* residual) const {
+  // Modified Gram-Schmidt, twice, on the columns in order: N = Q R over
+  // the independent columns, then R mu = -Q's and the residual s - Q Q's.
+  std::vector<const trVector*> columns;
+  for (const trVector& n : fixedNormals) columns.push_back(&n);
+  for (size_t c : chosen) columns.push_back(&candidates[c].normal);
+  std::vector<trVector> q;
+  std::vector<std::vector<qelReal> > r;  // r[j]: column j of R
+  std::vector<long> position(columns.size(), -1);
+  for (size_t j = 0; j < columns.size(); ++j) {
+    trVector v = *columns[j];
+    std::vector<qelReal> coefficients(q.size(), 0.0);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t k = 0; k < q.size(); ++k) {
+        const qelReal c = dot(q[k], v);
+        coefficients[k] += c;
+        for (size_t i = 0; i < v.size(); ++i) v[i] -= c * q[k][i];
+      }
+    }
+    const qelReal norm = std::sqrt(dot(v, v));
+    if (norm <= rankTolerance) continue;
+    for (qelReal& e : v) e /= norm;
+    coefficients.push_back(norm);
+    position[j] = static_cast<long>(q.size());
+    q.push_back(v);
+    r.push_back(coefficients);
+  }
+  std::vector<qelReal> c(q.size(), 0.0);
+  trVector rest = s;
+  for (size_t k = 0; k < q.size(); ++k) {
+    c[k] = dot(q[k], s);
+    for (size_t i = 0; i < rest.size(); ++i) rest[i] -= c[k] * q[k][i];
+  }
+  *residual = std::sqrt(dot(rest, rest));
+  // R mu = -c, R upper triangular: r[j][k] is row k of column j.
+  std::vector<qelReal> mu(q.size(), 0.0);
+  for (size_t jj = q.size(); jj-- > 0;) {
+    qelReal sum = -c[jj];
+    for (size_t k = jj + 1; k < q.size(); ++k) sum -= r[k][jj] * mu[k];
+    mu[jj] = sum / r[jj][jj];
+  }
+  std::vector<qelReal> result;
+  for (size_t j = fixedNormals.size(); j < columns.size(); ++j) {
+    result.push_back(position[j] < 0 ? 0.0 : mu[position[j]]);
+  }
+  return result;
+}
+
+void qelActiveSetAtSolution::decide() {
+  std::vector<size_t> chosen;
+  for (size_t c = 0; c < candidates.size(); ++c) chosen.push_back(c);
+  qelReal residual = 0.0;
+  for (;;) {
+    const std::vector<qelReal> mu = multipliers(chosen, &residual);
+    if (chosen.empty()) break;
+    const size_t weakest =
+        std::min_element(mu.begin(), mu.end()) - mu.begin();
+    if (mu[weakest] > qelActivePushTolerance) break;
+    chosen.erase(chosen.begin() + weakest);
+  }
+  measure = residual;
+  held = pinned;
+  activeInequalities.assign(nInequalities, false);
+  for (size_t c : chosen) {
+    if (candidates[c].variable != none) {
+      held.push_back(candidates[c].variable);
+    } else {
+      activeInequalities[candidates[c].inequality] = true;
+    }
+  }
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+}
+
+bool qelActiveSetAtSolution::isInequalityActive(unsigned long k) const {
+  return k < activeInequalities.size() && activeInequalities[k];
+}
+
+unsigned long qelActiveSetAtSolution::getActiveCount() const {
+  return nEqualities + held.size() +
+         std::count(activeInequalities.begin(), activeInequalities.end(),
+                    true);
+}

@@ -1,0 +1,103 @@
+// A nonlinear constraint multiplied by a positive factor for the
+// optimisers, and the choice of that factor.
+
+#include "qelScaledConstraint.h"
+
+#include <cmath>
+
+#include "trHessian.h"
+
+qelScaledConstraint::qelScaledConstraint(trFunction* constraint, qelReal f)
+    : h(constraint), factor(f) {}
+
+qelReal qelScaledConstraint::getFunction(trVector* x, qelBoolean* success,
+                                         qelError*& err) {
+  return factor * h->getFunction(x, success, err);
+}
+
+trVector* qelScaledConstraint::getGradient(trVector* x, trVector* grad,
+                                           qelBoolean* success,
+                                           qelError*& err) {
+  trVector* result = h->getGradient(x, grad, success, err);
+  if (result != NULL) {
+    for (qelReal& g : *result) g *= factor;
+  }
+  return result;
+}
+
+trVector* qelScaledConstraint::getFinDiffGradient(trVector* x, trVector* grad,
+                                                  qelBoolean* success,
+                                                  qelError*& err) {
+  trVector* result = h->getFinDiffGradient(x, grad, success, err);
+  if (result != NULL) {
+    for (qelReal& g : *result) g *= factor;
+  }
+  return result;
+}
+
+trVector qelScaledConstraint::getHessianTimesVector(trVector* x,
+                                                    const trVector* v,
+                                                    qelBoolean* success,
+                                                    qelError*& err) {
+  trVector result = h->getHessianTimesVector(x, v, success, err);
+  for (qelReal& r : result) r *= factor;
+  return result;
+}
+
+trHessian* qelScaledConstraint::scaled(trHessian* result, trHessian& hessian,
+                                       qelError*& err) {
+  if (result == NULL || err != NULL) return result;
+  const trHessian copy(hessian);
+  hessian.setToZero();
+  hessian.add(factor, copy, err);
+  return err == NULL ? &hessian : NULL;
+}
+
+trHessian* qelScaledConstraint::computeHessian(trVector* x,
+                                               trHessian& hessian,
+                                               qelBoolean* success,
+                                               qelError*& err) {
+  return scaled(h->computeHessian(x, hessian, success, err), hessian, err);
+}
+
+trHessian* qelScaledConstraint::getCheapHessian(trVector* x,
+                                                trHessian& hessian,
+                                                qelBoolean* success,
+                                                qelError*& err) {
+  return scaled(h->getCheapHessian(x, hessian, success, err), hessian, err);
+}
+
+qelBoolean qelScaledConstraint::isCheapHessianAvailable() {
+  return h->isCheapHessianAvailable();
+}
+
+qelBoolean qelScaledConstraint::isGradientAvailable(qelError*& err) const {
+  return h->isGradientAvailable(err);
+}
+
+qelBoolean qelScaledConstraint::isHessianTimesVectorAvailable(
+    qelError*& err) const {
+  return h->isHessianTimesVectorAvailable(err);
+}
+
+qelBoolean qelScaledConstraint::isHessianAvailable(qelError*& err) const {
+  return h->isHessianAvailable(err);
+}
+
+unsigned long qelScaledConstraint::getDimension(qelError*& err) const {
+  return h->getDimension(err);
+}
+
+void qelScaledConstraint::generateCppCode(std::ostream& str, qelError*& err) {
+  h->generateCppCode(str, err);
+}
+
+qelReal qelConstraintScaleFactor(qelReal gradientSize) {
+  const qelReal size = gradientSize;
+  if (!(size > 0.0) || !std::isfinite(size)) return 1.0;
+  if (size >= 1.0 / 16.0 && size <= 16.0) return 1.0;
+  // size = m 2^e with m in [0.5, 1): 2^(1 - e) brings it into [1, 2).
+  int e = 0;
+  std::frexp(size, &e);
+  return std::ldexp(1.0, 1 - e);
+}

@@ -1,0 +1,109 @@
+// The active set at a solution and the size of the gradient it leaves, in
+// the variables measured in their standard errors, against projections
+// worked out in closed form in two dimensions.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "qelActiveSetAtSolution.h"
+
+namespace {
+
+// Scales of the two variables: the scaled gradient is s = (0.5 g0, 2 g1).
+const qelVariables d = {0.5, 2.0};
+
+struct Bound {
+  unsigned long variable;
+  double lowerGap, upperGap;
+};
+
+// |s - (s.n) n| for the unit vector n along (a0 d0, a1 d1).
+double offNormal(const std::vector<double>& s, const std::vector<double>& a) {
+  const double n0 = a[0] * d[0], n1 = a[1] * d[1];
+  const double len = std::sqrt(n0 * n0 + n1 * n1);
+  const double along = (s[0] * n0 + s[1] * n1) / len;
+  return std::sqrt(s[0] * s[0] + s[1] * s[1] - along * along);
+}
+
+TEST(ActiveSetAtSolution, BoundsAreHeldWhenTheGradientPushesAgainstThem) {
+  const double far = 1e6;
+  const struct {
+    const char* name;
+    trVector g;
+    std::vector<Bound> bounds;
+    std::vector<trVector> equalities;
+    std::vector<std::pair<trVector, double> > inequalities;  // a, gap
+    std::vector<unsigned long> held;
+    bool inequalityActive;
+    unsigned long active;
+    double measure;
+  } cases[] = {
+      {"free", {2.0, -0.25}, {{0, far, far}, {1, far, far}}, {}, {}, {},
+       false, 0, std::sqrt(1.0 + 0.25)},
+      // s0 = -1.5 at the upper bound: the minimised function falls beyond.
+      {"upper bound pushed", {-3.0, 0.1}, {{0, far, 0.0}}, {}, {}, {0}, false,
+       1, 0.2},
+      {"upper bound left", {3.0, 0.1}, {{0, far, 0.0}}, {}, {}, {}, false, 0,
+       std::sqrt(1.5 * 1.5 + 0.04)},
+      // 1e-3 from the bound is 2e-3 of its standard error.
+      {"near the lower bound, pushed", {3.0, 0.1}, {{0, 1e-3, far}}, {}, {},
+       {0}, false, 1, 0.2},
+      // 0.1 is 0.2 standard errors: too far to be on the bound.
+      {"away from the lower bound", {3.0, 0.1}, {{0, 0.1, far}}, {}, {}, {},
+       false, 0, std::sqrt(1.5 * 1.5 + 0.04)},
+      // s0 = 0.005: a push below the tolerance, the maximum touches it.
+      {"lower bound touched", {0.01, 0.1}, {{0, 0.0, far}}, {}, {}, {}, false,
+       0, std::sqrt(0.005 * 0.005 + 0.04)},
+      {"equal bounds", {3.0, 0.1}, {{0, 0.0, 0.0}}, {}, {}, {0}, false, 1, 0.2},
+      {"equality", {3.0, 0.1}, {}, {{1.0, 1.0}}, {}, {}, false, 1,
+       offNormal({1.5, 0.2}, {1.0, 1.0})},
+      // x0 - x1 = c and x0 <= u span the plane: the bound's multiplier,
+      // 1.5 - 0.2 (0.5 / 2), decides.
+      {"equality and bound pushed", {-3.0, 0.1}, {{0, far, 0.0}},
+       {{1.0, -1.0}}, {}, {0}, false, 2, 0.0},
+      {"equality and bound left", {3.0, 0.1}, {{0, far, 0.0}}, {{1.0, -1.0}},
+       {}, {}, false, 1, offNormal({1.5, 0.2}, {1.0, -1.0})},
+      // x0 + x1 <= b, on it, with s.n < 0: pushed.
+      {"inequality pushed", {-3.0, -0.1}, {}, {}, {{{1.0, 1.0}, 0.0}}, {},
+       true, 1, offNormal({-1.5, -0.2}, {1.0, 1.0})},
+      {"inequality left", {3.0, 0.1}, {}, {}, {{{1.0, 1.0}, 0.0}}, {}, false,
+       0, std::sqrt(1.5 * 1.5 + 0.04)},
+      // x0 pushed against its upper bound, x1 away from its lower bound:
+      // x1 is dropped, x0 held.
+      {"one of two bounds", {-3.0, -0.1}, {{0, far, 0.0}, {1, 0.0, far}}, {},
+       {}, {0}, false, 1, 0.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelActiveSetAtSolution set(c.g, d);
+    for (const Bound& b : c.bounds) set.addBounds(b.variable, b.lowerGap, b.upperGap);
+    for (const trVector& a : c.equalities) set.addEquality(a);
+    for (const auto& i : c.inequalities) set.addInequality(i.first, i.second);
+    set.decide();
+    EXPECT_EQ(c.held, set.getHeld());
+    EXPECT_EQ(c.inequalityActive, set.isInequalityActive(0));
+    EXPECT_EQ(c.active, set.getActiveCount());
+    EXPECT_NEAR(c.measure, set.getOptimalityMeasure(), 1e-12);
+  }
+}
+
+// The measure does not depend on the units: a variable in units 1000
+// times smaller has a gradient 1000 times smaller and a scale 1000 times
+// larger; an equality written 1e20 times larger has the same normal; a
+// repeated equality adds nothing.
+TEST(ActiveSetAtSolution, UnitsAndRepeatedConstraintsChangeNothing) {
+  qelActiveSetAtSolution reference({3.0, 0.1}, d);
+  reference.addEquality({1.0, 1.0});
+  reference.decide();
+  qelActiveSetAtSolution other({3.0, 1e-4}, {0.5, 2000.0});
+  other.addEquality({1e20, 1e17});
+  other.addEquality({2.0, 2e-3});
+  other.decide();
+  EXPECT_NEAR(reference.getOptimalityMeasure(), other.getOptimalityMeasure(),
+              1e-12);
+  EXPECT_EQ(2u, other.getActiveCount());
+}
+
+}  // namespace
