@@ -6,6 +6,20 @@
 #include "qelSqpAdaptor.h"
 #include "trVector.h"
 
+struct qelDonlp2State;
+
+/**
+ * What the error of a failed DONLP2 run adds to the solver's text: where the
+ * run stopped (its iterations, the log-likelihood at the last point, the
+ * norms of its gradient and of the gradient of the Lagrangian against the
+ * convergence test, the constraint violation when it is not negligible)
+ * and what to try: the other optimisers, another starting point and, when
+ * the setting differs from it, the default donlp2Epsx, named first when
+ * its test would accept the last point. Empty for a run that stopped
+ * before its first iteration. The objective is minus the log-likelihood.
+ */
+qelString donlp2StopDetail(const qelDonlp2State& s);
+
 /**
  * The DONLP2 optimiser seen by the run driver: one run of the sequential
  * quadratic programming solver on the problem from the defined starting
@@ -20,11 +34,11 @@
  * on the iteration limit, returns the solver's text and has the problem
  * compute its Lagrange multipliers at the solution (their failure is the
  * run's error); a run ended by the stop file returns its text and
- * computes no multipliers; any
- * other code is the error "DONLP2 failed: " and the solver's text; an
- * evaluation error that is not a numerical failure ends the run and is
- * returned as the error. The solver's own multipliers are not passed on:
- * the six multiplier vectors stay zero.
+ * computes no multipliers; any other code is the error "DONLP2 failed: ",
+ * the solver's text and donlp2StopDetail; an evaluation error that is not
+ * a numerical failure ends the run and is returned as the error. The
+ * solver's own multipliers are not passed on: the six multiplier vectors
+ * stay zero.
  */
 class qelDonlp2 : public qelSqpAdaptor {
  public:

@@ -199,8 +199,23 @@ qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
     for (unsigned long k = 0; k < c.size(); ++k) lhs += x[k] * c[k];
     const qelReal rhs = linEqConstraints[i].second;
     if (std::fabs(lhs - rhs) >= qelEPSILON) {
-      WARNING("Lin. equality " << i << " not verified. Lhs = " << lhs
-                               << ", rhs = " << rhs);
+      std::ostringstream sides, lhsText, rhsText;
+      sides << "Lhs = " << lhs << ", rhs = " << rhs;
+      lhsText << lhs;
+      rhsText << rhs;
+      if (lhsText.str() == rhsText.str()) {
+        // Sides that print alike: their difference and where it comes from.
+        qelReal size = std::fabs(rhs);
+        for (unsigned long k = 0; k < c.size(); ++k) size += std::fabs(x[k] * c[k]);
+        sides << ": the sides differ by " << lhs - rhs;
+        if (std::fabs(lhs - rhs) <= 16.0 * qelEPSILON * size) {
+          sides << ", a rounding error of double precision";
+        } else {
+          sides << ", as the numbers of the model file are read in single "
+                   "precision (about 7 significant digits)";
+        }
+      }
+      WARNING("Lin. equality " << i << " not verified. " << sides.str());
       DEBUG_MESSAGE("c = " << c);
       DEBUG_MESSAGE("x = " << x);
       result = qelFALSE;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "qelDisplay.h"
 #include "qelDonlp2Callbacks.h"
@@ -37,6 +39,60 @@ bool isCompleted(int code) { return (code >= 0 && code <= 7) || code == -3; }
 
 // Start of the text of a run ended by the stop file.
 const qelString interruptedText = "Iterations interrupted by the user";
+
+// Default of the setting donlp2Epsx, as the solver receives it.
+const double defaultEpsx = 1.0e-05f;
+
+// "a", "a or b", "a, b or c".
+qelString alternatives(const std::vector<qelString>& items) {
+  qelString text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += (i + 1 == items.size()) ? " or " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+qelString donlp2StopDetail(const qelDonlp2State& s) {
+  if (s.itstep < 1) return "";
+  std::ostringstream str;
+  str << ". It stopped after " << s.itstep << (s.itstep == 1 ? " iteration" : " iterations");
+  const bool feasible = s.upsi <= s.nres * s.delmin;
+  // b2n is -1 where it was not computed, and epsmac / tolmac after a dual
+  // QP that gave no multipliers.
+  const bool lagrangian = s.phase >= 0 && s.b2n >= 0.0 && s.b2n < s.epsmac / s.tolmac;
+  if (s.phase < 0) {
+    str << " at a point that misses the constraints by " << s.upsi
+        << " in all, before the log-likelihood was used.";
+  } else {
+    std::ostringstream ll;
+    ll.precision(10);
+    ll << -s.fx;
+    str << " at log-likelihood " << ll.str() << ", where the gradient's norm is " << s.gfn;
+    if (lagrangian) {
+      str << " and that of the Lagrangian " << s.b2n << " (the convergence test with donlp2Epsx = "
+          << s.epsx << " asks at most " << s.epsx * (s.gfn + 1.0) << ")";
+    }
+    if (!feasible) str << "; the constraints are missed by " << s.upsi << " in all";
+    str << ".";
+  }
+  std::vector<qelString> tries;
+  std::ostringstream byDefault;
+  byDefault << "the default donlp2Epsx = " << defaultEpsx;
+  const bool otherEpsx = s.epsx != defaultEpsx;
+  const bool defaultMeets = otherEpsx && lagrangian && s.upsi <= s.delmin &&
+                            s.b2n <= defaultEpsx * (s.gfn + 1.0);
+  if (defaultMeets) tries.push_back(byDefault.str() + " (its test accepts that norm)");
+  tries.push_back("another optimiser (gevAlgo = \"CFSQP\" or \"SOLVOPT\")");
+  tries.push_back("another starting point");
+  if (otherEpsx && !defaultMeets) tries.push_back(byDefault.str());
+  str << " Try " << alternatives(tries) << ".";
+  return str.str();
+}
+
+namespace {
 
 // The two protocol files of one run, closed on every way out.
 struct ProtocolFiles {
@@ -127,7 +183,9 @@ qelString qelDonlp2::run(qelError*& err) {
   qelError* kept = callbacks.takeError();
   const int code = static_cast<int>(state->optite);
   if (kept != nullptr) return fail(kept, err);
-  if (!isCompleted(code)) return failWith("DONLP2 failed: " + text, err);
+  if (!isCompleted(code)) {
+    return failWith("DONLP2 failed: " + text + donlp2StopDetail(*state), err);
+  }
   // Stopped by the user at the last accepted point, which need not be
   // feasible: its multipliers are not those of a solution.
   if (text.compare(0, interruptedText.size(), interruptedText) == 0) return text;

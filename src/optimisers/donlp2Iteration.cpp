@@ -714,13 +714,21 @@ qelDonlp2State::o8stage qelDonlp2State::o8stepSize() {
   accinf[itstep][17] = dnorm;
   accinf[itstep][18] = phase;
   cfincr = icf;
-  if (dirder >= 0.0) {
+  // Below this size the directional derivative is rounding: the penalty
+  // function cannot show a change that small.
+  const double tiny = epsmac * 100.0 * (scf * std::fabs(fx) + psi + 1.0);
+  // A positive derivative of that size is no descent for the first
+  // direction, which the scaled unit matrix may improve. With that matrix
+  // in use its sign is as much rounding as a negative one's: near a
+  // solution the penalty term of an equality met to rounding outweighs the
+  // objective's change. It then ends the search as a tiny derivative does.
+  if (dirder >= 0.0 && !(ident && dirder <= tiny)) {
     if (!silent) o8msg(11);
     stptrm = -2.0;
     sig = 0.0;
     return o8stageAfterStep;
   }
-  if (-dirder <= epsmac * 100.0 * (scf * std::fabs(fx) + psi + 1.0)) {
+  if (-dirder <= tiny) {
     if (upsi > nres * delmin) {
       optite = -1.0f;
       stptrm = -1.0;

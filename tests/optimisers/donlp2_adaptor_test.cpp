@@ -165,4 +165,66 @@ TEST(Donlp2Adaptor, AnswersWithoutARun) {
   EXPECT_EQ(1, connection.screen.count("Problem in function evaluation"));
 }
 
+// What the error of a failed run adds, from the state where the run
+// stopped: the latent-class run that ended at its maximum with
+// donlp2Epsx = 1e-08 (the default's test, 1e-05 * (1039.23 + 1) = 0.0104,
+// accepts 0.000272868 where the setting's asks 1.04e-05), the same with a
+// norm the default would not accept, an infeasible end, an end before the
+// objective entered, one without a gradient of the Lagrangian and one
+// before the first iteration.
+TEST(Donlp2Adaptor, TheStopDetailSaysWhereAndWhatToTry) {
+  struct Case {
+    const char* what;
+    int itstep, phase;
+    double fx, gfn, b2n, upsi;
+    float epsx;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"default accepts", 26, 1, 5674.864151, 1039.23, 0.000272868, 0.0, 1e-08f,
+       ". It stopped after 26 iterations at log-likelihood -5674.864151, where the gradient's "
+       "norm is 1039.23 and that of the Lagrangian 0.000272868 (the convergence test with "
+       "donlp2Epsx = 1e-08 asks at most 1.04023e-05). Try the default donlp2Epsx = 1e-05 (its "
+       "test accepts that norm), another optimiser (gevAlgo = \"CFSQP\" or \"SOLVOPT\") or "
+       "another starting point."},
+      {"default rejects", 3, 0, 10.5, 2.0, 0.5, 0.0, 1e-08f,
+       ". It stopped after 3 iterations at log-likelihood -10.5, where the gradient's norm is 2 "
+       "and that of the Lagrangian 0.5 (the convergence test with donlp2Epsx = 1e-08 asks at "
+       "most 3e-08). Try another optimiser (gevAlgo = \"CFSQP\" or \"SOLVOPT\"), another "
+       "starting point or the default donlp2Epsx = 1e-05."},
+      {"infeasible", 1, 0, 2.0, 1.0, 0.5, 0.25, 1e-05f,
+       ". It stopped after 1 iteration at log-likelihood -2, where the gradient's norm is 1 and "
+       "that of the Lagrangian 0.5 (the convergence test with donlp2Epsx = 1e-05 asks at most "
+       "2e-05); the constraints are missed by 0.25 in all. Try another optimiser (gevAlgo = "
+       "\"CFSQP\" or \"SOLVOPT\") or another starting point."},
+      {"objective not entered", 4, -1, 0.0, 0.0, -1.0, 2.0, 1e-05f,
+       ". It stopped after 4 iterations at a point that misses the constraints by 2 in all, "
+       "before the log-likelihood was used. Try another optimiser (gevAlgo = \"CFSQP\" or "
+       "\"SOLVOPT\") or another starting point."},
+      {"no multipliers from the dual QP", 7, 0, 1.0, 3.0, -2.0, 0.0, 1e-05f,
+       ". It stopped after 7 iterations at log-likelihood -1, where the gradient's norm is 3. "
+       "Try another optimiser (gevAlgo = \"CFSQP\" or \"SOLVOPT\") or another starting "
+       "point."},
+      {"before the first iteration", 0, 0, 1.0, 3.0, 0.1, 0.0, 1e-05f, ""},
+  };
+  std::unique_ptr<qelDonlp2State> s(new qelDonlp2State());
+  s->nres = 4;
+  s->delmin = 1e-6;
+  s->epsmac = 2.220446049250313e-16;
+  s->tolmac = 1.976e-323;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s->itstep = c.itstep;
+    s->phase = c.phase;
+    s->fx = c.fx;
+    s->gfn = c.gfn;
+    // -2 stands for the mark epsmac / tolmac of a dual QP without
+    // multipliers.
+    s->b2n = (c.b2n == -2.0) ? s->epsmac / s->tolmac : c.b2n;
+    s->upsi = c.upsi;
+    s->epsx = c.epsx;
+    EXPECT_EQ(c.detail, donlp2StopDetail(*s));
+  }
+}
+
 }  // namespace

@@ -416,6 +416,42 @@ TEST(Donlp2DualQp, RemovalAndAdditionInOneStep) {
   expectConsistentFactors(*s, extendedQp(*s));
 }
 
+// The working set of two network links that sum to one, the first on its
+// lower bound and the second on its upper bound: x1 + x2 = 1 (value r0),
+// x1 >= 0 and 1 - x2 >= 0, whose gradients (1, 1), (1, 0) and (0, -1) are
+// linearly dependent, with a third variable free or held by a bound of
+// its own. The slack-extended QP stays strictly convex, so its solution is
+// unique: the QP point, with every slack, matches the enumeration whatever
+// the gradient's size against tauqp.
+TEST(Donlp2DualQp, DependentWorkingSetOfTwoLinks) {
+  Lcg rng{777};
+  for (int trial = 0; trial < 24; trial++) {
+    SCOPED_TRACE(trial);
+    auto s = qpState(3);
+    for (int i = 1; i <= 3; i++) {
+      s->a[i][i] = rng.next(0.5, 2.5);
+      for (int j = i + 1; j <= 3; j++) s->a[i][j] = rng.next(-0.5, 0.5);
+    }
+    const double size = trial % 3 == 0 ? 100.0 : (trial % 3 == 1 ? 10.0 : 1.0);
+    std::vector<double> g(3);
+    for (double& gi : g) gi = size * rng.next(-2.0, 2.0);
+    setGradient(*s, g);
+    s->nh = 1;
+    addConstraint(*s, trial % 2 == 0 ? 0.0 : rng.next(-1e-3, 1e-3), {1.0, 1.0, 0.0});
+    addConstraint(*s, 0.0, {1.0, 0.0, 0.0});
+    addConstraint(*s, 0.0, {0.0, -1.0, 0.0});
+    if (trial % 4 >= 2) addConstraint(*s, rng.next(0.0, 0.3), {0.0, 0.0, 1.0});
+    s->tauqp = trial % 5 == 0 ? 0.3 : 1.0;
+    s->o8qpdu();
+    ASSERT_EQ(s->qpterm, 1);
+    const DenseQp qp = extendedQp(*s);
+    std::vector<double> v, lamE, lamC;
+    ASSERT_TRUE(solveByEnumeration(qp, &v, &lamE, &lamC));
+    for (int j = 0; j < qp.dim; j++) EXPECT_NEAR(s->xd[j + 1], v[j], 1e-9) << j;
+    expectConsistentFactors(*s, qp);
+  }
+}
+
 
 std::string fileText(const char* name) {
   std::ifstream in(name);

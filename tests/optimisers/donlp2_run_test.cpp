@@ -237,6 +237,31 @@ TEST(Donlp2Run, FailedTrialPointsAreCutAndAFailedStartIsAnError) {
   }
 }
 
+// x^2 on [-10, 10] from 2 with a gradient of the wrong sign: every step
+// along the direction it gives raises the objective, with the scaled unit
+// matrix too, so the search fails at the starting point, where the
+// objective is 4 (log-likelihood -4) and the gradient and the gradient of
+// the Lagrangian (no constraint active) have the norm 4.
+TEST(Donlp2Run, AFailedRunSaysWhereItStoppedAndWhatToTry) {
+  ScreenConnection connection;
+  qelFileNames::the()->setModelName("uphill");
+  std::unique_ptr<TestProblem> p(new TestProblem(1));
+  p->objective.reset(new TestFunction(
+      1, [](const trVector& x) { return sq(x[0]); },
+      [](const trVector& x) { return trVector{-2 * x[0]}; }));
+  p->lower = trVector{-10};
+  p->upper = trVector{10};
+  Outcome o;
+  runOn(p.get(), {2}, o);
+  ASSERT_NE(nullptr, o.err);
+  EXPECT_EQ("Error: DONLP2 failed: Unsuccessful linesearch. It stopped after 1 iteration at "
+            "log-likelihood -4, where the gradient's norm is 4 and that of the Lagrangian 4 "
+            "(the convergence test with donlp2Epsx = 1e-05 asks at most 5e-05). Try another "
+            "optimiser (gevAlgo = \"CFSQP\" or \"SOLVOPT\") or another starting point.",
+            o.error());
+  EXPECT_EQ(2.0, o.x[0]);
+}
+
 TEST(Donlp2Run, AnEvaluationErrorEndsTheRunWithThatError) {
   ScreenConnection connection;
   qelFileNames::the()->setModelName("evalerror");

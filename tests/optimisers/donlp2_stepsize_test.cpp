@@ -203,4 +203,50 @@ TEST(Donlp2StepSize, TrialPointEvaluation) {
   EXPECT_DOUBLE_EQ(s->x1[1], 2.5);
 }
 
+// The test of the directional derivative before the search, with
+// scf |fx| + psi + 1 = 2, so that values up to 100 epsmac * 2 = 4.4e-14 are
+// rounding. A positive value is no descent (a restart with the scaled unit
+// matrix follows), and stays so above that size; with the scaled unit
+// matrix already in use a positive value within it ends the search as a
+// tiny one does: no further progress at a feasible point, a failure to
+// converge at an infeasible one.
+TEST(Donlp2StepSize, DirectionalDerivativeTestBeforeTheSearch) {
+  struct Case {
+    const char* what;
+    int ident;
+    double dirder, upsi;
+    double stptrm;
+    float optite;
+  };
+  const Case cases[] = {
+      {"positive, first direction", 0, 1e-15, 0.0, -2.0, -11.0f},
+      {"zero, first direction", 0, 0.0, 0.0, -2.0, -11.0f},
+      {"positive rounding, unit matrix", 1, 1e-15, 0.0, 1.0, 2.0f},
+      {"zero, unit matrix", 1, 0.0, 0.0, 1.0, 2.0f},
+      {"positive rounding, unit matrix, infeasible", 1, 1e-15, 0.5, -1.0, -1.0f},
+      {"positive beyond rounding, unit matrix", 1, 1e-12, 0.0, -2.0, -11.0f},
+      {"negative rounding, first direction", 0, -1e-15, 0.0, 1.0, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = twoVariables();
+    s->silent = 1;
+    s->itstep = 1;
+    s->nres = 4;
+    s->delmin = 1e-6;
+    s->scf = 1;
+    s->fx = 1;
+    s->psi = 0;
+    s->optite = -11.0f;
+    s->ident = c.ident;
+    s->dirder = c.dirder;
+    s->upsi = c.upsi;
+    s->sig = 1;
+    EXPECT_EQ(qelDonlp2State::o8stageAfterStep, s->o8stepSize());
+    EXPECT_EQ(c.stptrm, s->stptrm);
+    EXPECT_EQ(c.optite, s->optite);
+    EXPECT_EQ(0.0, s->sig);
+  }
+}
+
 }  // namespace
