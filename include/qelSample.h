@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qelAggregateObservationData.h"
+#include "qelCompensatedSum.h"
 #include "qelDataRow.h"
 #include "qelIndividualData.h"
 #include "qelIterator.h"
@@ -197,7 +198,9 @@ class qelSample {
   std::map<unsigned long, unsigned long> obsPerIndividual;
   std::map<unsigned long, unsigned long> nbrOfTimesAvailable;
   std::map<unsigned long, unsigned long> nbrOfTimesChosen;
-  std::map<unsigned long, qelReal> weightedNbrOfTimesChosen;
+  /// Per chosen alternative, the sum of the weights that chose it, summed
+  /// with compensation for the constants-only log-likelihood.
+  std::map<unsigned long, qelCompensatedSum> weightedNbrOfTimesChosen;
   qelReal totalWeight;
   unsigned long nbrOfObservations;
   unsigned long nbrOfAggregateObservations;

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "qelAggregateObservationData.h"
+#include "qelCompensatedSum.h"
 #include "qelDiscreteParameterProba.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -449,11 +450,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
                                 : modelFailureCause());
       return logLikelihood;
     }
-    const qelReal total = logLikelihood + logProbaOneItem;
-    compensation += (std::fabs(logLikelihood) >= std::fabs(logProbaOneItem))
-                        ? (logLikelihood - total) + logProbaOneItem
-                        : (logProbaOneItem - total) + logLikelihood;
-    logLikelihood = total;
+    qelCompensatedSum::add(logLikelihood, compensation, logProbaOneItem);
 
     if (!r.noDerivative) {
       if (!gather.add(scaleSlot, scaleIndex, weightOf(item), err)) {
@@ -470,7 +467,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
       }
     }
   }
-  if (std::isfinite(compensation)) logLikelihood += compensation;
+  logLikelihood = qelCompensatedSum::total(logLikelihood, compensation);
   if (!std::isfinite(logLikelihood)) {
     std::ostringstream str;
     str << "Error in loglikelihood: " << logLikelihood;

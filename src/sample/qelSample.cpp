@@ -128,7 +128,7 @@ struct qelSample::ReadingState {
   unsigned long countedGroup = qelBadId;
   long* groupCount = NULL;
   qelReal* groupWeight = NULL;
-  std::vector<std::pair<unsigned long*, qelReal*> > choiceCounters;
+  std::vector<std::pair<unsigned long*, qelCompensatedSum*> > choiceCounters;
   // The count of observations of the person of the previous bare record.
   unsigned long* personCount = NULL;
   qelAbsTime startTime;
@@ -1434,7 +1434,7 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
   }
   s.obs.id = s.rowNumber - 1;
   const unsigned long choice = s.obs.choice;
-  std::pair<unsigned long*, qelReal*> chosen(NULL, NULL);
+  std::pair<unsigned long*, qelCompensatedSum*> chosen(NULL, NULL);
   if (choice < ReadingState::choiceCacheSize) {
     if (s.choiceCounters.size() <= choice) {
       s.choiceCounters.resize(choice + 1, chosen);
@@ -1455,7 +1455,7 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
   }
   ++*chosen.first;
   ++*s.groupCount;
-  *chosen.second += s.obs.weight;
+  chosen.second->add(s.obs.weight);
   *s.groupWeight += s.obs.weight;
 }
 
@@ -1644,7 +1644,7 @@ void qelSample::writeStatistics(ReadingState& s) {
     out << "Nbr of times alternatives are chosen [weighted]" << std::endl;
     out << "Alt\t#" << std::endl;
     for (const auto& e : weightedNbrOfTimesChosen) {
-      out << e.first << '\t' << e.second << std::endl;
+      out << e.first << '\t' << e.second.total() << std::endl;
     }
   }
   out << "Group membership" << std::endl;
@@ -1674,16 +1674,14 @@ void qelSample::writeStatistics(ReadingState& s) {
 qelReal qelSample::computeLogLikeWithCte(qelError*& err) const {
   // With W_j the weight of the observations that chose j and W the total,
   // the constants-only model gives j the probability W_j / W, and its
-  // log-likelihood is sum_j W_j ln(W_j / W).
-  qelReal total = 0.0;
-  qelReal sum = 0.0;
+  // log-likelihood is sum_j W_j ln(W_j / W), summed term by term (the
+  // difference sum_j W_j ln W_j - W ln W of two large numbers would lose
+  // digits) and with compensation, as the likelihood is.
+  qelCompensatedSum weights;
   for (const auto& e : weightedNbrOfTimesChosen) {
-    const qelReal w = e.second;
-    if (w > 0.0) {
-      sum += w * std::log(w);
-      total += w;
-    }
+    if (e.second.total() > 0.0) weights.add(e.second.total());
   }
+  const qelReal total = weights.total();
   if (!(total > 0.0)) {
     err = new qelErrMiscError(
         "No observation with a positive weight in " + dataSourcesText() +
@@ -1692,7 +1690,12 @@ qelReal qelSample::computeLogLikeWithCte(qelError*& err) const {
     WARNING(err->describe());
     return 0.0;
   }
-  return sum - total * std::log(total);
+  qelCompensatedSum sum;
+  for (const auto& e : weightedNbrOfTimesChosen) {
+    const qelReal w = e.second.total();
+    if (w > 0.0) sum.add(w * std::log(w / total));
+  }
+  return sum.total();
 }
 
 void qelSample::noteRowPlace(unsigned long rowId) {
