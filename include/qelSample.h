@@ -154,6 +154,10 @@ class qelSample {
                            const char* what, const char* missingWhat,
                            unsigned long& id, qelError*& err);
   void addObservation(ReadingState& s, qelError*& err);
+  /// False, with the error naming both rows, when the observation's
+  /// non-zero weight differs from that of an earlier member of its
+  /// aggregate observation.
+  qelBoolean aggregateWeightKept(ReadingState& s, qelError*& err);
   void closeIndividual(ReadingState& s);
   void finishReading(ReadingState& s, qelError*& err);
   void writeStatistics(ReadingState& s);

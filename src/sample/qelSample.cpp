@@ -82,6 +82,11 @@ struct qelSample::ReadingState {
   qelAggregateObservationData agg;
   unsigned long aggFirstRow = 0;
   qelString aggFirstLocation;
+  // The row of the first member of non-zero weight of the aggregate
+  // observation under construction (0: none yet), and its place when it is
+  // not the first member.
+  unsigned long aggWeightRow = 0;
+  qelString aggWeightLocation;
   qelIndividualData ind;
   // The memory store, which keeps the rows of a cross-section as bare
   // records; NULL for a store on file.
@@ -1535,9 +1540,28 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
     if (s.agg.theMembers.empty()) {
       s.aggFirstRow = s.rowNumber;
       s.aggFirstLocation = rowLocation();
+      s.aggWeightRow = 0;
+    }
+    if (!aggregateWeightKept(s, err)) {
+      return;
     }
     s.agg.theMembers.push_back(s.obs);
     if (s.obs.isLast) {
+      if (panelData && !s.ind.theAggregateObservations.empty() &&
+          s.agg.getWeight() != s.ind.getWeight()) {
+        std::ostringstream str;
+        str << "Error for Ind. " << s.ind.id
+            << ": Weights must be constant across observations of a same "
+               "individual: its aggregate observation that starts at row "
+            << s.ind.theAggregateObservations.front().theMembers.front().id +
+                   1
+            << " has the weight " << s.ind.getWeight()
+            << ", the one that starts at row " << s.aggFirstRow
+            << s.aggFirstLocation << " the weight " << s.agg.getWeight();
+        err = new qelErrMiscError(str.str());
+        WARNING(err->describe());
+        return;
+      }
       ++nbrOfAggregateObservations;
       s.agg.theMembers.shrink_to_fit();
       s.ind.theAggregateObservations.push_back(std::move(s.agg));
@@ -1553,6 +1577,39 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
   if (!storedOnFile) {
     s.memoryTotal += s.obs.memorySize;
   }
+}
+
+// The weight of an aggregate observation multiplies its term as so many
+// copies of it: its members of non-zero weight must share one weight.
+qelBoolean qelSample::aggregateWeightKept(ReadingState& s, qelError*& err) {
+  if (s.obs.weight == 0.0) {
+    return qelTRUE;
+  }
+  if (s.aggWeightRow == 0) {
+    s.aggWeightRow = s.rowNumber;
+    if (!s.agg.theMembers.empty()) {
+      s.aggWeightLocation = rowLocation();
+    }
+    return qelTRUE;
+  }
+  const qelReal shared = s.agg.getWeight();
+  if (s.obs.weight == shared) {
+    return qelTRUE;
+  }
+  std::ostringstream str;
+  str << "Weights must be constant across the members of a same aggregate "
+         "observation: the member at row "
+      << s.aggWeightRow
+      << (s.aggWeightRow == s.aggFirstRow ? s.aggFirstLocation
+                                          : s.aggWeightLocation)
+      << " has the weight " << shared
+      << ", the member at row " << s.rowNumber << rowLocation()
+      << " the weight " << s.obs.weight
+      << ". Give the members of an aggregate observation one weight (a "
+         "member of weight 0 is left out of it)";
+  err = new qelErrMiscError(str.str());
+  WARNING(err->describe());
+  return qelFALSE;
 }
 
 void qelSample::finishReading(ReadingState& s, qelError*& err) {
