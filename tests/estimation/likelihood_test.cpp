@@ -2,6 +2,7 @@
 // gradient and BHHH matrix of logit, nested logit, aggregate and panel
 // samples against closed forms, and numerical failures of single items.
 
+#include "../foundation/recordingScreen.h"
 #include "likelihood_testHelpers.h"
 #include "qelNL.h"
 #include "qelProbaGevModel.h"
@@ -196,10 +197,24 @@ TEST_F(Likelihood, FailingObservationsRejectThePoint) {
     EXPECT_EQ(4u, objective->getFailedRowId());
     EXPECT_FALSE(objective->getFailureCause().empty());
   }
+  // The value and the gradient at the failing point, evaluated and then
+  // from the cache: qelMaxReal, and a debug message (level 5) that says so
+  // at each call.
   trVector grad(x.size(), 0.0);
-  EXPECT_EQ(qelMaxReal,
-            objective->getFunctionAndGradient(&far, &grad, &ok, err));
-  EXPECT_EQ(qelFALSE, ok);
+  for (const qelImportance::type level :
+       {qelImportance::qelDEBUG, qelImportance::qelDETAILED}) {
+    ScreenConnection connection;
+    qelDisplay::the()->setScreenImportanceLevel(qelImportance(level));
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(qelMaxReal,
+                objective->getFunctionAndGradient(&far, &grad, &ok, err));
+      EXPECT_EQ(qelFALSE, ok);
+    }
+    EXPECT_EQ(level == qelImportance::qelDEBUG ? 2 : 0,
+              connection.screen.count("Not successfull 1.79769e+308"));
+  }
+  qelDisplay::the()->setScreenImportanceLevel(
+      qelImportance(qelImportance::qelDEBUG));
   // The next point evaluates normally again.
   EXPECT_EQ(start, objective->getFunction(&x, &ok, err));
   EXPECT_EQ(qelTRUE, ok);
