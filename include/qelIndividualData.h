@@ -16,7 +16,7 @@ class qelIndividualData {
   /// Empty lists and the id qelBadId.
   qelIndividualData();
   /// Weight of the first observation, else of the first aggregate
-  /// observation, else 0.
+  /// observation (see qelAggregateObservationData::getWeight), else 0.
   qelReal getWeight() const;
   /// Group, by the same rule as the weight.
   qelReal getGroup() const;

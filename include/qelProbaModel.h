@@ -23,8 +23,8 @@ class qelUtility;
  * term of the sample log-likelihood (`evalProbaLog`): the weight times the
  * logarithm of the probability averaged over the draws (times the SNP
  * factor of each draw when SNP terms are declared), or, for an aggregate
- * observation, the logarithm of the sum over its members of their
- * aggregate weights times the exponentials of their own terms.
+ * observation, its weight times the logarithm of the sum over its members
+ * of non-zero weight of their aggregate weights times their probabilities.
  *
  * The likelihood calls `evalProbaLog` once per item and trial point, the
  * discrete-parameter mixture once per combination, the sample enumeration
@@ -52,8 +52,9 @@ class qelProbaModel {
   /// The item's term of the sample log-likelihood, with its derivatives
   /// added into the four outputs (for the flagged entries). An observation
   /// when `observation` is not null, else the aggregate observation.
-  /// `gradient`, `computeBHHH` and `bhhh` belong to the calling likelihood
-  /// and are only handed on.
+  /// `scaleIndex`, `gradient`, `computeBHHH` and `bhhh` belong to the
+  /// calling likelihood, which gathers the derivatives; they are not read
+  /// here.
   virtual qelReal evalProbaLog(
       qelObservationData* observation,
       qelAggregateObservationData* aggObservation, qelVariables* beta,
@@ -248,8 +249,11 @@ class qelProbaModel {
   qelUtility* utility;
 
  private:
+  /// The observation's term: `weight` times the logarithm of its
+  /// probability averaged over the draws (the members of an aggregate
+  /// observation are evaluated with the weight 1).
   qelReal evalObservation(
-      qelObservationData* observation, qelVariables* beta,
+      qelObservationData* observation, qelReal weight, qelVariables* beta,
       const qelVariables* x, qelReal scale, qelBoolean noDerivative,
       const std::vector<qelBoolean>& compBeta,
       const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
@@ -259,14 +263,13 @@ class qelProbaModel {
       qelBoolean* success, qelError*& err);
   qelReal evalAggregate(
       qelAggregateObservationData* aggObservation, qelVariables* beta,
-      const qelVariables* x, qelReal scale, unsigned long scaleIndex,
-      qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+      const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+      const std::vector<qelBoolean>& compBeta,
       const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
       qelBoolean computeScale, qelVariables* betaDeriv,
       qelVariables* paramDeriv, qelReal* muDeriv, qelReal* scaleDeriv,
       const qelReal* mu, qelSecondDerivatives* secondDeriv,
-      qelBoolean* success, qelVariables* gradient, qelBoolean computeBHHH,
-      std::vector<qelVariables>* bhhh, qelError*& err);
+      qelBoolean* success, qelError*& err);
   /// Makes the draw `drawNumber` of the observation the current draw of
   /// the evaluation environment. The one place that publishes draws.
   static void publishDraw(qelObservationData* observation,

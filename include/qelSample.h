@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qelAggregateObservationData.h"
+#include "qelCompensatedSum.h"
 #include "qelDataRow.h"
 #include "qelIndividualData.h"
 #include "qelIterator.h"
@@ -153,6 +154,10 @@ class qelSample {
                            const char* what, const char* missingWhat,
                            unsigned long& id, qelError*& err);
   void addObservation(ReadingState& s, qelError*& err);
+  /// False, with the error naming both rows, when the observation's
+  /// non-zero weight differs from that of an earlier member of its
+  /// aggregate observation.
+  qelBoolean aggregateWeightKept(ReadingState& s, qelError*& err);
   void closeIndividual(ReadingState& s);
   void finishReading(ReadingState& s, qelError*& err);
   void writeStatistics(ReadingState& s);
@@ -197,7 +202,9 @@ class qelSample {
   std::map<unsigned long, unsigned long> obsPerIndividual;
   std::map<unsigned long, unsigned long> nbrOfTimesAvailable;
   std::map<unsigned long, unsigned long> nbrOfTimesChosen;
-  std::map<unsigned long, qelReal> weightedNbrOfTimesChosen;
+  /// Per chosen alternative, the sum of the weights that chose it, summed
+  /// with compensation for the constants-only log-likelihood.
+  std::map<unsigned long, qelCompensatedSum> weightedNbrOfTimesChosen;
   qelReal totalWeight;
   unsigned long nbrOfObservations;
   unsigned long nbrOfAggregateObservations;

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "qelAggregateObservationData.h"
+#include "qelCompensatedSum.h"
 #include "qelDiscreteParameterProba.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -74,11 +75,12 @@ unsigned long groupOf(const qelIndividualData* i) {
   return (unsigned long)i->getGroup();
 }
 
-// The weight that multiplies the item's term, hence its derivatives. The
-// term of an aggregate observation, ln sum_m a_m P_m^w_m, has no such
-// factor.
+// The weight that multiplies the item's term, hence its derivatives: the
+// term of an aggregate observation is w ln sum_m a_m P_m.
 qelReal weightOf(const qelObservationData* o) { return o->weight; }
-qelReal weightOf(const qelAggregateObservationData*) { return 1.0; }
+qelReal weightOf(const qelAggregateObservationData* a) {
+  return a->getWeight();
+}
 qelReal weightOf(const qelIndividualData* i) { return i->getWeight(); }
 
 unsigned long rowIdOf(const qelObservationData* o) { return o->id; }
@@ -100,11 +102,7 @@ unsigned long rowIdOf(const qelIndividualData* i) {
 // nothing when none of its members has a weight.
 bool addsNothing(const qelObservationData* o) { return o->weight == 0.0; }
 bool addsNothing(const qelAggregateObservationData* a) {
-  if (a->theMembers.empty()) return false;
-  for (const qelObservationData& m : a->theMembers) {
-    if (m.weight != 0.0) return false;
-  }
-  return true;
+  return !a->theMembers.empty() && a->getWeight() == 0.0;
 }
 bool addsNothing(const qelIndividualData* i) { return i->getWeight() == 0.0; }
 
@@ -449,11 +447,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
                                 : modelFailureCause());
       return logLikelihood;
     }
-    const qelReal total = logLikelihood + logProbaOneItem;
-    compensation += (std::fabs(logLikelihood) >= std::fabs(logProbaOneItem))
-                        ? (logLikelihood - total) + logProbaOneItem
-                        : (logProbaOneItem - total) + logLikelihood;
-    logLikelihood = total;
+    qelCompensatedSum::add(logLikelihood, compensation, logProbaOneItem);
 
     if (!r.noDerivative) {
       if (!gather.add(scaleSlot, scaleIndex, weightOf(item), err)) {
@@ -470,7 +464,7 @@ qelReal qelLikelihood::walk(qelIterator<Item*>* it, ItemKind kind,
       }
     }
   }
-  if (std::isfinite(compensation)) logLikelihood += compensation;
+  logLikelihood = qelCompensatedSum::total(logLikelihood, compensation);
   if (!std::isfinite(logLikelihood)) {
     std::ostringstream str;
     str << "Error in loglikelihood: " << logLikelihood;
@@ -698,36 +692,37 @@ qelReal qelLikelihood::getTrivialModelLikelihood(qelError*& err) {
   const qelBoolean ordinal = spec->isOL();
   const unsigned long intervals =
       ordinal ? spec->getOrdinalLogitNumberOfIntervals() : 0;
-  qelReal total = 0.0;
+  // Summed as the likelihood sums its items.
+  qelCompensatedSum sum;
   unsigned long observations = 0;
   if (isAggregate) {
     std::unique_ptr<qelIterator<qelAggregateObservationData*> > it =
         theSample->createAggObsIterator();
     for (it->first(); !it->isDone(); it->next()) {
-      // As in the likelihood, ln sum_m a_m P_m^w_m with the equal shares
-      // P_m = 1 / J_m; members of weight 0 add nothing.
+      // As in the likelihood, w ln sum_m a_m P_m with the equal shares
+      // P_m = 1 / J_m; members of weight 0 are left out.
       const qelAggregateObservationData* a = it->currentItem();
+      observations += a->getSize();
+      const qelReal w = a->getWeight();
+      if (w == 0.0) continue;
       qelReal inner = 0.0;
-      bool weighted = false;
       for (const qelObservationData& m : a->theMembers) {
-        ++observations;
         if (m.weight == 0.0) continue;
-        weighted = true;
-        inner += m.aggWeight *
-                 std::pow(outcomeCount(m, ordinal, intervals), -m.weight);
+        inner += m.aggWeight / outcomeCount(m, ordinal, intervals);
       }
-      if (weighted) total += std::log(inner);
+      sum.add(w * std::log(inner));
     }
   } else {
     std::unique_ptr<qelIterator<qelObservationData*> > it =
         theSample->createObsIterator();
     for (it->first(); !it->isDone(); it->next()) {
       const qelObservationData* o = it->currentItem();
-      total += o->weight * std::log(1.0 / outcomeCount(*o, ordinal,
-                                                       intervals));
+      sum.add(o->weight *
+              std::log(1.0 / outcomeCount(*o, ordinal, intervals)));
       ++observations;
     }
   }
+  const qelReal total = sum.total();
   if (observations == 0) {
     err = new qelErrMiscError(
         "The equal-shares log-likelihood of a sample without observations");

@@ -316,6 +316,7 @@ qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
     WARNING(err->describe());
     return 0.0;
   }
+  qelReal value = lastValue;
   if (lastDerivatives != NO_DERIVATIVES && cachedAt(*x)) {
     if (lastDerivatives == SPARE_DERIVATIVES) {
       // The value evaluation's derivatives become those of the last
@@ -323,13 +324,14 @@ qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
       std::swap(served, spare);
       lastDerivatives = SERVED_DERIVATIVES;
     }
-    *grad = served.gradient;
     *success = lastSuccess;
-    return lastValue;
+  } else {
+    value = servedPass(*x, success, err);
+    if (err != NULL) return 0.0;
   }
-  const qelReal value = servedPass(*x, success, err);
-  if (err != NULL) return 0.0;
   *grad = served.gradient;
+  // A failed evaluation gives qelMaxReal, which the optimiser rejects.
+  if (!*success) DEBUG_MESSAGE("Not successfull " << qelMaxReal);
   return value;
 }
 

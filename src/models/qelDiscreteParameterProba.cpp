@@ -354,7 +354,10 @@ qelReal qelDiscreteParameterProba::evalProbaLog(
         md, sd, mu, withDerivatives ? secondDeriv : NULL, ok, gradient,
         computeBHHH, bhhh, e);
   };
-  const qelReal weight = (observation != NULL) ? observation->weight : 1.0;
+  const qelReal weight =
+      (observation != NULL)      ? observation->weight
+      : (aggObservation != NULL) ? aggObservation->getWeight()
+                                 : 1.0;
   return mix<false>(weight, r, evaluate, err);
 }
 

@@ -186,14 +186,13 @@ void qelProbaModel::publishDraw(qelObservationData* observation,
 qelReal qelProbaModel::evalProbaLog(
     qelObservationData* observation,
     qelAggregateObservationData* aggObservation, qelVariables* beta,
-    const qelVariables* x, qelReal scale, unsigned long scaleIndex,
+    const qelVariables* x, qelReal scale, unsigned long,
     qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
     const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
     qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
     qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
-    qelSecondDerivatives* secondDeriv, qelBoolean* success,
-    qelVariables* gradient, qelBoolean computeBHHH,
-    std::vector<qelVariables>* bhhh, qelError*& err) {
+    qelSecondDerivatives* secondDeriv, qelBoolean* success, qelVariables*,
+    qelBoolean, std::vector<qelVariables>*, qelError*& err) {
   if (beta == NULL || mu == NULL || success == NULL) {
     err = new qelErrNullPointer(beta == NULL   ? "qelVariables"
                                 : mu == NULL   ? "qelReal"
@@ -212,17 +211,16 @@ qelReal qelProbaModel::evalProbaLog(
     return 0.0;
   }
   if (observation != NULL) {
-    return evalObservation(observation, beta, x, scale, noDerivative,
-                           compBeta, compParam, computeMu, computeScale,
-                           betaDeriv, paramDeriv, muDeriv, scaleDeriv, mu,
-                           secondDeriv, success, err);
+    return evalObservation(observation, observation->weight, beta, x, scale,
+                           noDerivative, compBeta, compParam, computeMu,
+                           computeScale, betaDeriv, paramDeriv, muDeriv,
+                           scaleDeriv, mu, secondDeriv, success, err);
   }
   if (aggObservation != NULL) {
-    return evalAggregate(aggObservation, beta, x, scale, scaleIndex,
-                         noDerivative, compBeta, compParam, computeMu,
-                         computeScale, betaDeriv, paramDeriv, muDeriv,
-                         scaleDeriv, mu, secondDeriv, success, gradient,
-                         computeBHHH, bhhh, err);
+    return evalAggregate(aggObservation, beta, x, scale, noDerivative,
+                         compBeta, compParam, computeMu, computeScale,
+                         betaDeriv, paramDeriv, muDeriv, scaleDeriv, mu,
+                         secondDeriv, success, err);
   }
   err = new qelErrNullPointer("qelObservationData");
   WARNING(err->describe());
@@ -230,7 +228,7 @@ qelReal qelProbaModel::evalProbaLog(
 }
 
 qelReal qelProbaModel::evalObservation(
-    qelObservationData* observation, qelVariables* beta,
+    qelObservationData* observation, qelReal weight, qelVariables* beta,
     const qelVariables* x, qelReal scale, qelBoolean noDerivative,
     const std::vector<qelBoolean>& compBeta,
     const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
@@ -239,7 +237,6 @@ qelReal qelProbaModel::evalObservation(
     qelSecondDerivatives* secondDeriv, qelBoolean* success, qelError*& err) {
   qelValueVariables::the()->setAttributes(&observation->attributes);
   qelModelSpec* spec = qelModelSpec::the();
-  const qelReal weight = observation->weight;
   const qelBoolean mixed = spec->isMixedLogit();
   const unsigned long R = mixed ? spec->getAlgoNumberOfDraws() : 1;
   const qelBoolean snp = spec->applySnpTransform();
@@ -424,19 +421,20 @@ qelReal qelProbaModel::evalObservation(
   return result;
 }
 
-// ln sum_m a_m exp(L_m), with the largest ln a_m + L_m taken out of the
-// sum so that members of very small probability neither underflow the
-// sum to 0 nor give infinite derivatives.
+// w ln sum_m a_m P_m over the members of non-zero weight, w the weight
+// that they share: a weight counts the aggregate as so many copies of it.
+// The members' log-probabilities L_m are computed unweighted, and the
+// largest ln a_m + L_m is taken out of the sum so that members of very
+// small probability neither underflow the sum to 0 nor give infinite
+// derivatives.
 qelReal qelProbaModel::evalAggregate(
     qelAggregateObservationData* aggObservation, qelVariables* beta,
-    const qelVariables* x, qelReal scale, unsigned long scaleIndex,
-    qelBoolean noDerivative, const std::vector<qelBoolean>& compBeta,
+    const qelVariables* x, qelReal scale, qelBoolean noDerivative,
+    const std::vector<qelBoolean>& compBeta,
     const std::vector<qelBoolean>& compParam, qelBoolean computeMu,
     qelBoolean computeScale, qelVariables* betaDeriv, qelVariables* paramDeriv,
     qelReal* muDeriv, qelReal* scaleDeriv, const qelReal* mu,
-    qelSecondDerivatives* secondDeriv, qelBoolean* success,
-    qelVariables* gradient, qelBoolean computeBHHH,
-    std::vector<qelVariables>* bhhh, qelError*& err) {
+    qelSecondDerivatives* secondDeriv, qelBoolean* success, qelError*& err) {
   const qelBoolean derivatives = !noDerivative;
   const std::size_t nbrParam = paramDeriv != NULL ? paramDeriv->size()
                                : x != NULL        ? x->size()
@@ -460,11 +458,11 @@ qelReal qelProbaModel::evalAggregate(
       memberScaleDeriv = 0.0;
     }
     qelBoolean memberSuccess = qelTRUE;
-    const qelReal term = evalProbaLog(
-        &member, NULL, beta, x, scale, scaleIndex, noDerivative, compBeta,
-        compParam, computeMu, computeScale, &memberBetaDeriv,
-        &memberParamDeriv, &memberMuDeriv, &memberScaleDeriv, mu, secondDeriv,
-        &memberSuccess, gradient, computeBHHH, bhhh, err);
+    const qelReal term = evalObservation(
+        &member, 1.0, beta, x, scale, noDerivative, compBeta, compParam,
+        computeMu, computeScale, &memberBetaDeriv, &memberParamDeriv,
+        &memberMuDeriv, &memberScaleDeriv, mu, secondDeriv, &memberSuccess,
+        err);
     if (err != NULL) {
       WARNING(err->describe());
       return 0.0;
@@ -510,13 +508,14 @@ qelReal qelProbaModel::evalAggregate(
                   "probability");
     return 0.0;
   }
-  const qelReal result = largest + std::log(sum);
+  const qelReal weight = aggObservation->getWeight();
+  const qelReal result = weight * (largest + std::log(sum));
   if (!std::isfinite(result)) {
     recordFailure(success, "Aggregate log-probability not finite");
     return 0.0;
   }
   if (!derivatives) return result;
-  const qelReal factor = 1.0 / sum;
+  const qelReal factor = weight / sum;
   if (!flaggedFinite(aggBetaDeriv, compBeta, factor) ||
       !flaggedFinite(aggParamDeriv, compParam, factor) ||
       (computeMu && !std::isfinite(factor * aggMuDeriv)) ||

@@ -371,9 +371,10 @@ qelReal qelProbaPanelModel::logProbaPerObs(qelObservationData* observation,
   return logProba;
 }
 
-// ln sum_m a_m P_m, with the largest ln a_m + ln P_m taken out of the sum
-// so that members of very small probability neither underflow the sum to
-// 0 nor give infinite derivatives.
+// ln sum_m a_m P_m over the members of non-zero weight (the individual's
+// weight multiplies its whole term), with the largest ln a_m + ln P_m
+// taken out of the sum so that members of very small probability neither
+// underflow the sum to 0 nor give infinite derivatives.
 qelReal qelProbaPanelModel::logProbaPerAggregate(
     qelAggregateObservationData* aggregate, unsigned long drawNumber,
     const Request& r, const LogDerivatives& out, bool& ok,
@@ -389,6 +390,9 @@ qelReal qelProbaPanelModel::logProbaPerAggregate(
   qelReal largest = minusInfinity;
   qelReal sum = 0.0;
   for (qelObservationData& m : aggregate->theMembers) {
+    // A member of weight 0 is left out: the aggregate is that of its other
+    // members.
+    if (m.weight == 0.0) continue;
     if (r.derivatives) {
       prepare(betaMemberDerivatives, paramMemberDerivatives,
               muMemberDerivative, scaleMemberDerivative);

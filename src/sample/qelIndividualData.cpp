@@ -35,7 +35,10 @@ bool readRecords(std::istream& in, std::vector<T>& records, std::size_t n) {
 // ---- aggregate observations ----
 
 qelReal qelAggregateObservationData::getWeight() const {
-  return theMembers.empty() ? 0.0 : theMembers.front().weight;
+  for (const qelObservationData& m : theMembers) {
+    if (m.weight != 0.0) return m.weight;
+  }
+  return 0.0;
 }
 
 qelReal qelAggregateObservationData::getGroup() const {

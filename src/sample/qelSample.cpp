@@ -82,6 +82,11 @@ struct qelSample::ReadingState {
   qelAggregateObservationData agg;
   unsigned long aggFirstRow = 0;
   qelString aggFirstLocation;
+  // The row of the first member of non-zero weight of the aggregate
+  // observation under construction (0: none yet), and its place when it is
+  // not the first member.
+  unsigned long aggWeightRow = 0;
+  qelString aggWeightLocation;
   qelIndividualData ind;
   // The memory store, which keeps the rows of a cross-section as bare
   // records; NULL for a store on file.
@@ -128,7 +133,7 @@ struct qelSample::ReadingState {
   unsigned long countedGroup = qelBadId;
   long* groupCount = NULL;
   qelReal* groupWeight = NULL;
-  std::vector<std::pair<unsigned long*, qelReal*> > choiceCounters;
+  std::vector<std::pair<unsigned long*, qelCompensatedSum*> > choiceCounters;
   // The count of observations of the person of the previous bare record.
   unsigned long* personCount = NULL;
   qelAbsTime startTime;
@@ -1434,7 +1439,7 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
   }
   s.obs.id = s.rowNumber - 1;
   const unsigned long choice = s.obs.choice;
-  std::pair<unsigned long*, qelReal*> chosen(NULL, NULL);
+  std::pair<unsigned long*, qelCompensatedSum*> chosen(NULL, NULL);
   if (choice < ReadingState::choiceCacheSize) {
     if (s.choiceCounters.size() <= choice) {
       s.choiceCounters.resize(choice + 1, chosen);
@@ -1455,7 +1460,7 @@ void qelSample::groupStage(ReadingState& s, qelError*& err) {
   }
   ++*chosen.first;
   ++*s.groupCount;
-  *chosen.second += s.obs.weight;
+  chosen.second->add(s.obs.weight);
   *s.groupWeight += s.obs.weight;
 }
 
@@ -1535,9 +1540,28 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
     if (s.agg.theMembers.empty()) {
       s.aggFirstRow = s.rowNumber;
       s.aggFirstLocation = rowLocation();
+      s.aggWeightRow = 0;
+    }
+    if (!aggregateWeightKept(s, err)) {
+      return;
     }
     s.agg.theMembers.push_back(s.obs);
     if (s.obs.isLast) {
+      if (panelData && !s.ind.theAggregateObservations.empty() &&
+          s.agg.getWeight() != s.ind.getWeight()) {
+        std::ostringstream str;
+        str << "Error for Ind. " << s.ind.id
+            << ": Weights must be constant across observations of a same "
+               "individual: its aggregate observation that starts at row "
+            << s.ind.theAggregateObservations.front().theMembers.front().id +
+                   1
+            << " has the weight " << s.ind.getWeight()
+            << ", the one that starts at row " << s.aggFirstRow
+            << s.aggFirstLocation << " the weight " << s.agg.getWeight();
+        err = new qelErrMiscError(str.str());
+        WARNING(err->describe());
+        return;
+      }
       ++nbrOfAggregateObservations;
       s.agg.theMembers.shrink_to_fit();
       s.ind.theAggregateObservations.push_back(std::move(s.agg));
@@ -1553,6 +1577,39 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
   if (!storedOnFile) {
     s.memoryTotal += s.obs.memorySize;
   }
+}
+
+// The weight of an aggregate observation multiplies its term as so many
+// copies of it: its members of non-zero weight must share one weight.
+qelBoolean qelSample::aggregateWeightKept(ReadingState& s, qelError*& err) {
+  if (s.obs.weight == 0.0) {
+    return qelTRUE;
+  }
+  if (s.aggWeightRow == 0) {
+    s.aggWeightRow = s.rowNumber;
+    if (!s.agg.theMembers.empty()) {
+      s.aggWeightLocation = rowLocation();
+    }
+    return qelTRUE;
+  }
+  const qelReal shared = s.agg.getWeight();
+  if (s.obs.weight == shared) {
+    return qelTRUE;
+  }
+  std::ostringstream str;
+  str << "Weights must be constant across the members of a same aggregate "
+         "observation: the member at row "
+      << s.aggWeightRow
+      << (s.aggWeightRow == s.aggFirstRow ? s.aggFirstLocation
+                                          : s.aggWeightLocation)
+      << " has the weight " << shared
+      << ", the member at row " << s.rowNumber << rowLocation()
+      << " the weight " << s.obs.weight
+      << ". Give the members of an aggregate observation one weight (a "
+         "member of weight 0 is left out of it)";
+  err = new qelErrMiscError(str.str());
+  WARNING(err->describe());
+  return qelFALSE;
 }
 
 void qelSample::finishReading(ReadingState& s, qelError*& err) {
@@ -1644,7 +1701,7 @@ void qelSample::writeStatistics(ReadingState& s) {
     out << "Nbr of times alternatives are chosen [weighted]" << std::endl;
     out << "Alt\t#" << std::endl;
     for (const auto& e : weightedNbrOfTimesChosen) {
-      out << e.first << '\t' << e.second << std::endl;
+      out << e.first << '\t' << e.second.total() << std::endl;
     }
   }
   out << "Group membership" << std::endl;
@@ -1674,16 +1731,14 @@ void qelSample::writeStatistics(ReadingState& s) {
 qelReal qelSample::computeLogLikeWithCte(qelError*& err) const {
   // With W_j the weight of the observations that chose j and W the total,
   // the constants-only model gives j the probability W_j / W, and its
-  // log-likelihood is sum_j W_j ln(W_j / W).
-  qelReal total = 0.0;
-  qelReal sum = 0.0;
+  // log-likelihood is sum_j W_j ln(W_j / W), summed term by term (the
+  // difference sum_j W_j ln W_j - W ln W of two large numbers would lose
+  // digits) and with compensation, as the likelihood is.
+  qelCompensatedSum weights;
   for (const auto& e : weightedNbrOfTimesChosen) {
-    const qelReal w = e.second;
-    if (w > 0.0) {
-      sum += w * std::log(w);
-      total += w;
-    }
+    if (e.second.total() > 0.0) weights.add(e.second.total());
   }
+  const qelReal total = weights.total();
   if (!(total > 0.0)) {
     err = new qelErrMiscError(
         "No observation with a positive weight in " + dataSourcesText() +
@@ -1692,7 +1747,12 @@ qelReal qelSample::computeLogLikeWithCte(qelError*& err) const {
     WARNING(err->describe());
     return 0.0;
   }
-  return sum - total * std::log(total);
+  qelCompensatedSum sum;
+  for (const auto& e : weightedNbrOfTimesChosen) {
+    const qelReal w = e.second.total();
+    if (w > 0.0) sum.add(w * std::log(w / total));
+  }
+  return sum.total();
 }
 
 void qelSample::noteRowPlace(unsigned long rowId) {

@@ -46,20 +46,24 @@ struct Row {
 };
 
 // The equal-shares log-likelihood of two alternatives: sum w ln(1/2) over
-// the rows; for aggregate observations sum ln sum_m a_m (1/2)^w_m over the
-// aggregates, members of weight 0 left out.
+// the rows; for aggregate observations sum w ln sum_m a_m / 2 over the
+// aggregates, members of weight 0 left out, w the weight of the others.
 double equalShares(const std::vector<Row>& rows) {
   double total = 0.0;
   double inner = 0.0;
+  double weight = 0.0;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Row& r = rows[k];
     if (r.aggregate < 0) {
       total += r.weight * std::log(0.5);
       continue;
     }
-    if (r.weight != 0.0) inner += r.aggWeight * std::pow(0.5, r.weight);
+    if (r.weight != 0.0) {
+      inner += r.aggWeight * 0.5;
+      weight = r.weight;
+    }
     if (k + 1 == rows.size() || rows[k + 1].aggregate != r.aggregate) {
-      if (inner > 0.0) total += std::log(inner);
+      if (inner > 0.0) total += weight * std::log(inner);
       inner = 0.0;
     }
   }
@@ -135,9 +139,9 @@ std::vector<Row> panel() {
 
 // Aggregate observations of three members that share one choice, their
 // attributes a little apart, with aggregate weights 1, 0.5 and 2 and
-// weights 1 or 2: in every fourth aggregate the first member has the
-// weight 0; in the aggregate 5 all three have it, one with an attribute of
-// 1e300.
+// weights 1 or 2 by aggregate: in every fourth aggregate the first member
+// has the weight 0; in the aggregate 5 all three have it, one with an
+// attribute of 1e300.
 std::vector<Row> aggregates() {
   std::mt19937 gen(161);
   std::uniform_real_distribution<double> shift(-0.05, 0.05);
@@ -151,7 +155,7 @@ std::vector<Row> aggregates() {
       d.x2 += shift(gen);
       const bool zero = (a == 5) || (a % 4 == 1 && m == 0);
       const double x1 = (a == 5 && m == 1) ? 1e300 : d.x1;
-      const double w = zero ? 0.0 : 1.0 + (a + m) % 2;
+      const double w = zero ? 0.0 : 1.0 + a % 2;
       rows.push_back({rowText({double(d.choice), 1, x1, d.x2, w, aggWeights[m],
                                m == 2 ? 1.0 : 0.0}),
                       zero, w, a, aggWeights[m]});

@@ -2,6 +2,7 @@
 // gradient and BHHH matrix of logit, nested logit, aggregate and panel
 // samples against closed forms, and numerical failures of single items.
 
+#include "../foundation/recordingScreen.h"
 #include "likelihood_testHelpers.h"
 #include "qelNL.h"
 #include "qelProbaGevModel.h"
@@ -92,8 +93,10 @@ TEST_F(Likelihood, NestedLogit) {
   EXPECT_EQ("Nested Logit Model", likelihood->getModelName(err));
 }
 
-// Aggregate observations (rows 1-2 and 3-5): one term per aggregate,
-// ln sum_m aw_m P_m^w_m, at the scale of its first member's group.
+// Aggregate observations (rows 1-2 of weight 2 and rows 3-5 of weight 1):
+// one term per aggregate, w ln sum_m aw_m P_m, at the scale of its first
+// member's group; its derivatives w g enter the BHHH matrix as w g g' and
+// the robust one as w^2 g g'.
 TEST_F(Likelihood, AggregateObservations) {
   loadModel(liketest::logitModel("[Weight]\nW\n[Group]\nG\n"
                                  "[Scale]\n1 1 1 1 1\n2 0.8 0.1 5 0\n"
@@ -117,17 +120,17 @@ TEST_F(Likelihood, AggregateObservations) {
       qelReal sum = 0.0;
       for (std::size_t i : members) {
         const Row& r = rows[i];
-        sum += r.aw * std::exp(r.w * logitTerm(r, liketest::utilities(
-                                                      r, p[a], p[b], p[t]),
-                                               scale));
+        sum += r.aw * std::exp(logitTerm(
+                          r, liketest::utilities(r, p[a], p[b], p[t]), scale));
       }
-      out.push_back(std::log(sum));
+      out.push_back(rows[members[0]].w * std::log(sum));
     }
     return out;
   };
-  expectObjective(x, liketest::expectedFrom(terms, x), 1e-7);
+  expectObjective(x, liketest::expectedFrom(terms, x, {2.0, 1.0}), 1e-7);
   x[s] = 1.3;
-  expectObjective(x, liketest::expectedFrom(terms, x), 1e-7);
+  expectObjective(x, liketest::expectedFrom(terms, x, {2.0, 1.0}), 1e-7);
+  expectGradientMatchesDifferences(x, 1e-6);
   // The equal-shares model: per aggregate w_first ln sum_m aw_m / J_m.
   const qelReal trivial = 2.0 * std::log(0.5 / 3 + 0.5 / 3) +
                           1.0 * std::log(0.3 / 3 + 0.7 / 2 + 1.0 / 3);
@@ -194,10 +197,24 @@ TEST_F(Likelihood, FailingObservationsRejectThePoint) {
     EXPECT_EQ(4u, objective->getFailedRowId());
     EXPECT_FALSE(objective->getFailureCause().empty());
   }
+  // The value and the gradient at the failing point, evaluated and then
+  // from the cache: qelMaxReal, and a debug message (level 5) that says so
+  // at each call.
   trVector grad(x.size(), 0.0);
-  EXPECT_EQ(qelMaxReal,
-            objective->getFunctionAndGradient(&far, &grad, &ok, err));
-  EXPECT_EQ(qelFALSE, ok);
+  for (const qelImportance::type level :
+       {qelImportance::qelDEBUG, qelImportance::qelDETAILED}) {
+    ScreenConnection connection;
+    qelDisplay::the()->setScreenImportanceLevel(qelImportance(level));
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(qelMaxReal,
+                objective->getFunctionAndGradient(&far, &grad, &ok, err));
+      EXPECT_EQ(qelFALSE, ok);
+    }
+    EXPECT_EQ(level == qelImportance::qelDEBUG ? 2 : 0,
+              connection.screen.count("Not successfull 1.79769e+308"));
+  }
+  qelDisplay::the()->setScreenImportanceLevel(
+      qelImportance(qelImportance::qelDEBUG));
   // The next point evaluates normally again.
   EXPECT_EQ(start, objective->getFunction(&x, &ok, err));
   EXPECT_EQ(qelTRUE, ok);
@@ -260,6 +277,29 @@ TEST_F(Likelihood, ManyItemsAfterAHeavyOneAreSummedWithoutDrift) {
   ASSERT_EQ(NULL, err);
   ASSERT_EQ(qelTRUE, ok);
   EXPECT_NEAR(static_cast<double>(expected), f, 1e-7);
+}
+
+// The equal-shares and constants-only log-likelihoods are summed as the
+// likelihood is: N rows of weight w choosing each of three available
+// alternatives in turn give -N w ln 3 for both, from which plain sums over
+// 200,001 rows (of the terms, and of the weights behind the constants-only
+// figure) drift by more than 1e-7.
+TEST_F(Likelihood, TrivialLogLikelihoodsOfManyRowsAreSummedWithoutDrift) {
+  const int n = 200001;
+  std::string text = "ONE CHOICE T1 T2 T3 AV3 W G ID LAST AW\n";
+  for (int i = 0; i < n; ++i) {
+    text += "1 " + std::to_string(1 + i % 3) + " 1.0 1.2 1.5 1 0.7 1 1 1 1\n";
+  }
+  loadModel(liketest::logitModel("[Weight]\nW\n"), text);
+  qelProbaMnlModel model(utility.get());
+  buildObjective(&model);
+  const long double w = 0.7;  // the weight as read, a double
+  const long double exact = -n * w * std::log(3.0L);
+  EXPECT_NEAR(static_cast<double>(exact),
+              likelihood->getTrivialModelLikelihood(err), 1e-8);
+  EXPECT_NEAR(static_cast<double>(exact), sample->computeLogLikeWithCte(err),
+              1e-8);
+  EXPECT_EQ(NULL, err);
 }
 
 // The entry refuses what it cannot evaluate, with the error named.

@@ -133,14 +133,17 @@ class LikelihoodFixture : public probatest::ProbaFixture {
   }
 
   // The starting point: the value of every estimated parameter at its
-  // index.
+  // index (a coefficient of discrete distribution has none: its mass
+  // points are estimated).
   trVector startingPoint() {
     qelModelSpec* spec = qelModelSpec::the();
     trVector x(spec->getNbrNonFixedParameters(), 0.0);
     auto fill = [&x](qelIterator<qelBetaLikeParameter>* it) {
       for (it->first(); !it->isDone(); it->next()) {
         const qelBetaLikeParameter p = it->currentItem();
-        if (!p.isFixed) x[p.index] = p.estimated;
+        if (!p.isFixed && !p.hasDiscreteDistribution) {
+          x[p.index] = p.estimated;
+        }
       }
     };
     fill(spec->createAllBetaIterator());

@@ -187,22 +187,20 @@ TEST_F(DiscreteMixture, ImprobableCombinationsStayRepresentable) {
   EXPECT_NEAR(expected, ll, 1e-9 * std::fabs(expected));
 }
 
-// An aggregate observation: ln sum_c w_c exp(L_c), L_c the model's
-// aggregate term with the discrete parameter at each mass point.
-TEST_F(DiscreteMixture, AggregateObservationMixesTheAggregateTerms) {
+// An aggregate observation of weight w: w ln sum_c p_c sum_m a_m P_m(bt_c),
+// the mixture taken over the aggregate's probabilities.
+TEST_F(DiscreteMixture, AggregateObservationMixesTheAggregateProbabilities) {
   qelAggregateObservationData agg;
   agg.theMembers = {*observations[0], *observations[3]};
   agg.theMembers[1].aggWeight = 0.5;
-  auto aggregateTerm = [&](qelReal bt) {
-    (*beta)[id("B_T")] = bt;
-    return model->evalProbaLog(NULL, &agg, beta, x, 1.0, qelBadId, qelTRUE,
-                               compBeta, compParam, qelFALSE, qelFALSE, NULL,
-                               NULL, NULL, NULL, mu, NULL, &success, NULL,
-                               qelFALSE, NULL, err);
+  agg.theMembers[0].weight = 2.0;
+  agg.theMembers[1].weight = 2.0;
+  auto aggregate = [&](qelReal bt) {
+    return std::exp(rowLogProba(rows[0], bt)) +
+           0.5 * std::exp(rowLogProba(rows[3], bt));
   };
   const qelReal expected =
-      std::log(0.6 * std::exp(aggregateTerm(-0.1)) +
-               0.4 * std::exp(aggregateTerm(-0.05)));
+      2.0 * std::log(0.6 * aggregate(-0.1) + 0.4 * aggregate(-0.05));
   EXPECT_NEAR(expected,
               mixture->evalProbaLog(NULL, &agg, beta, x, 1.0, qelBadId,
                                     qelTRUE, compBeta, compParam, qelFALSE,

@@ -292,48 +292,55 @@ TEST_F(MnlModel, MixtureOverThreeDrawsAveragesProbabilities) {
   }
 }
 
-// ln(a1 e^L1 + a2 e^L2) for two members, with the shift that keeps very
-// improbable members representable.
-TEST_F(MnlModel, AggregateObservationSumsItsMembers) {
+// w ln(a1 P1 + a2 P2) for two members of the weight w, with the shift that
+// keeps very improbable members representable; a member of weight 0 is
+// left out.
+TEST_F(MnlModel, AggregateObservationIsItsWeightTimesTheLogOfTheSum) {
   loadFixture("");
   qelAggregateObservationData agg;
-  agg.theMembers = {*observations[0], *observations[1]};
+  agg.theMembers = {*observations[0], *observations[1], *observations[2]};
   agg.theMembers[0].aggWeight = 1.0;
   agg.theMembers[1].aggWeight = 0.5;
-  auto single = [&](qelObservationData* o, qelVariables* g) {
-    return model->evalProbaLog(o, NULL, beta, x, 1.0, qelBadId, g == NULL,
-                               compBeta, compParam, qelFALSE, qelFALSE, g,
-                               NULL, NULL, NULL, mu, NULL, &success, NULL,
-                               qelFALSE, NULL, err);
+  agg.theMembers[2].weight = 0.0;
+  // ln P of a fixture row at B_T = bt, the largest utility taken out.
+  auto logProba = [](const Row& r, qelReal bt) {
+    const qelReal v[3] = {0.5 + bt * r.t1, -0.2 + bt * r.t2, bt * r.t3};
+    const qelReal top = qelMax(qelMax(v[0], v[1]), v[2]);
+    qelReal sum = 0.0;
+    for (int j = 0; j < 3; ++j) sum += std::exp(v[j] - top);
+    return v[r.chosen] - top - std::log(sum);
   };
-  qelVariables g1(beta->size(), 0.0), g2(beta->size(), 0.0),
-      g(beta->size(), 0.0);
-  const qelReal l1 = single(&agg.theMembers[0], &g1);
-  const qelReal l2 = single(&agg.theMembers[1], &g2);
-  const qelReal term = model->evalProbaLog(
-      NULL, &agg, beta, x, 1.0, qelBadId, qelFALSE, compBeta, compParam,
-      qelFALSE, qelFALSE, &g, NULL, NULL, NULL, mu, NULL, &success, NULL,
-      qelFALSE, NULL, err);
-  const qelReal c1 = std::exp(l1), c2 = 0.5 * std::exp(l2);
-  EXPECT_NEAR(std::log(c1 + c2), term, 1e-12);
-  for (std::size_t k = 0; k < g.size(); ++k) {
-    EXPECT_NEAR((c1 * g1[k] + c2 * g2[k]) / (c1 + c2), g[k], 1e-12);
+  auto term = [&](bool derivatives, qelVariables* g) {
+    return model->evalProbaLog(NULL, &agg, beta, x, 1.0, qelBadId,
+                               !derivatives, compBeta, compParam, qelFALSE,
+                               qelFALSE, g, NULL, NULL, NULL, mu, NULL,
+                               &success, NULL, qelFALSE, NULL, err);
+  };
+  for (const qelReal w : {1.0, 2.0}) {
+    SCOPED_TRACE(w);
+    agg.theMembers[0].weight = w;
+    agg.theMembers[1].weight = w;
+    const qelReal sum = std::exp(logProba(rows[0], -0.1)) +
+                        0.5 * std::exp(logProba(rows[1], -0.1));
+    qelVariables g(beta->size(), 0.0);
+    EXPECT_NEAR(w * std::log(sum), term(true, &g), 1e-12);
+    EXPECT_NEAR(w * std::log(sum), term(false, NULL), 1e-12);
+    for (std::size_t k = 0; k < g.size(); ++k) {
+      const qelReal fd =
+          centralDifference(*beta, k, [&]() { return term(false, NULL); });
+      EXPECT_NEAR(fd, g[k], 1e-6 * (1.0 + std::fabs(fd))) << k;
+    }
   }
 
   // Members whose own probabilities underflow: the sum stays finite.
-  agg.theMembers[0].weight = 4000.0;
-  agg.theMembers[1].weight = 4000.0;
-  const qelReal l1w = single(&agg.theMembers[0], NULL);
-  const qelReal l2w = single(&agg.theMembers[1], NULL);
-  ASSERT_LT(l1w, -745.0);  // exp(l1w) is 0 in double precision
-  const qelReal big = model->evalProbaLog(
-      NULL, &agg, beta, x, 1.0, qelBadId, qelTRUE, compBeta, compParam,
-      qelFALSE, qelFALSE, NULL, NULL, NULL, NULL, mu, NULL, &success, NULL,
-      qelFALSE, NULL, err);
-  const qelReal top = qelMax(l1w, l2w + std::log(0.5));
-  EXPECT_NEAR(top + std::log(std::exp(l1w - top) +
-                             0.5 * std::exp(l2w - top)),
-              big, 1e-9);
+  (*beta)[2] = 200.0;
+  const qelReal l1 = logProba(rows[0], 200.0);
+  const qelReal l2 = logProba(rows[1], 200.0);
+  ASSERT_LT(qelMax(l1, l2), -745.0);  // exp(l) is 0 in double precision
+  const qelReal top = qelMax(l1, l2 + std::log(0.5));
+  EXPECT_NEAR(2.0 * (top + std::log(std::exp(l1 - top) +
+                                    0.5 * std::exp(l2 - top))),
+              term(false, NULL), 1e-9);
   EXPECT_EQ(qelTRUE, success);
 }
 

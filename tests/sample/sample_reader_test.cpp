@@ -272,6 +272,21 @@ TEST_F(ReadSample, BrokenDataGiveTheirErrors) {
         "(file sample.dat, line 3)"}},
       {"1 1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 2\n", "[Weight]\nW\n[PanelData]\nID\n",
        {"Weights must be constant across observations"}},
+      // The members of one aggregate share their weight; those of weight 0
+      // are left out, before and between them.
+      {"1 1 1 1 1 1 0 1 0\n1 1 1 1 1 1 0 1 1\n1 1 1 1 1 1 0 1 0\n"
+       "1 1 1 1 1 1 1 1 2\n",
+       "[Weight]\nW\n[AggregateLast]\nY\n",
+       {"Weights must be constant across the members of a same aggregate "
+        "observation: the member at row 4 (file sample.dat, line 4) has the "
+        "weight 1, the member at row 6 (file sample.dat, line 6) the weight "
+        "2"}},
+      {"1 1 1 1 1 1 1 1 2\n",
+       "[Weight]\nW\n[AggregateLast]\nY\n[PanelData]\nID\n",
+       {"Error for Ind. 1: Weights must be constant across observations of a "
+        "same individual: its aggregate observation that starts at row 2 has "
+        "the weight 1, the one that starts at row 3 (file sample.dat, line 3) "
+        "the weight 2"}},
   };
   for (const Case& c : cases) {
     SetUp();
