@@ -291,18 +291,10 @@ const char* const blankHint =
 // nearest section names, those within one edit of the nearest one, three
 // at most.
 qelString sectionHint(const qelString& word) {
-  std::vector<qelString> nearest =
-      nearestNames(word, qelSpecScanner::sectionNames(), 3);
-  const unsigned long best = editDistance(word, nearest.front());
-  while (editDistance(word, nearest.back()) > best + 1) nearest.pop_back();
-  qelString hint = word + " is no section of the model file. The nearest "
-                   "section name" +
-                   (nearest.size() == 1 ? " is " : "s are ");
-  for (size_t k = 0; k < nearest.size(); ++k) {
-    if (k > 0) hint += (k + 1 == nearest.size()) ? " and " : ", ";
-    hint += nearest[k];
-  }
-  return hint + ".";
+  const std::vector<qelString> nearest = likelyMeantNames(
+      word, qelSpecScanner::sectionNames(), 3, qelBadId);
+  return word + " is no section of the model file. The nearest section name" +
+         (nearest.size() == 1 ? " is " : "s are ") + joinNames(nearest) + ".";
 }
 
 }  // namespace
