@@ -241,6 +241,9 @@ class qelSpecParser {
                               const std::vector<qelString>& texts);
   // Records the refusal of the entry that begins on that line.
   void refuseAt(int line, const qelString& text);
+  // Warns of the [LaTeX] entries that name no parameter: the report never
+  // uses them.
+  void warnUnknownLatexNames();
   struct RatioEntry {
     qelString numerator;
     qelString denominator;
@@ -291,6 +294,8 @@ class qelSpecParser {
   std::vector<NameEntry> massAtZeroEntries;
   NameEntry snpBase;
   std::vector<ConstraintEntry> linearConstraintEntries;
+  /// The [LaTeX] entries with their lines, in file order.
+  std::vector<NameEntry> latexEntries;
 };
 
 #endif

@@ -215,6 +215,7 @@ int qelSpecParser::parse(qelModelSpec* spec) {
     // What the file refused first stays the error shown.
     if (pModel->syntaxError == NULL) {
       checkEntryReferences();
+      warnUnknownLatexNames();
     }
   }
   return 1;
@@ -434,8 +435,16 @@ bool qelSpecParser::readNumber(float* value) {
 bool qelSpecParser::readValueAndBounds(float* defaultValue, float* lower,
                                        float* upper, qelBoolean* fixed) {
   long status = 0;
-  if (!readNumber(defaultValue) || !readNumber(lower) || !readNumber(upper) ||
-      !readInteger(&status)) {
+  if (!readNumber(defaultValue) || !readNumber(lower) || !readNumber(upper)) {
+    return false;
+  }
+  if (peek() == S::tokReal) {
+    return syntaxErrorBecause(
+        qelString(blankHint) +
+        "\nThe status, the last number of the entry, is 0 (estimated) or 1 "
+        "(fixed), written without a decimal point.");
+  }
+  if (!readInteger(&status)) {
     return false;
   }
   *fixed = (status != 0) ? qelTRUE : qelFALSE;
