@@ -172,8 +172,10 @@ class qelKestrum {
   /// Writes the printed specification to the model debug file; a file
   /// that cannot be written is only a warning.
   void writeModelDebugFile();
-  /// A warning for each [Scale] entry whose group no observation has.
-  void warnScalesWithoutObservations();
+  /// A warning for each [Scale] entry whose group no observation has; an
+  /// estimated one is then fixed at its starting value, so that a scale
+  /// estimated from nothing does not take the other standard errors.
+  void fixScalesWithoutObservations(qelError*& err);
   /// Analytic against finite-difference derivatives at x, whose analytic
   /// gradient is g; printed, never judged.
   void checkDerivatives(trVector& x, const trVector& g, qelError*& err);

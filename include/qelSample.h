@@ -149,9 +149,21 @@ class qelSample {
   void weightStage(ReadingState& s, qelError*& err);
   qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);
   void groupStage(ReadingState& s, qelError*& err);
+  /// `notAnId`, when given, follows the refusal of a value that is no
+  /// non-negative whole number.
   qelBoolean rowIdentifier(ReadingState& s, qelArithNode* expr,
                            const char* what, const char* missingWhat,
-                           unsigned long& id, qelError*& err);
+                           unsigned long& id, qelError*& err,
+                           const qelString& notAnId = qelString());
+  /// The ids of the alternatives, for the messages about a choice.
+  qelString alternativeIdsText() const;
+  /// The places of the rows (ids from 0) grouped by file: "f.dat, lines 4
+  /// and 10"; "..." ends the list when `count` is larger.
+  qelString rowPlacesText(const std::vector<unsigned long>& rows,
+                          unsigned long count) const;
+  /// After the reading: how many rows were left out for a chosen
+  /// alternative that is unknown or not available, with the first ones.
+  void warnDroppedChoices(const ReadingState& s);
   void addObservation(ReadingState& s, qelError*& err);
   void closeIndividual(ReadingState& s);
   void finishReading(ReadingState& s, qelError*& err);
