@@ -36,6 +36,7 @@
 #include "qelMyMatrix.h"
 #include "qelNL.h"
 #include "qelNormalWichura.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelProbaGevModel.h"
 #include "qelProbaGevPanelModel.h"
@@ -234,7 +235,7 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
   } else {
     checkSampleFiles(err);
     if (err != NULL) {
-      WARNING(err->describe());
+      if (!sampleNamedByDefault) WARNING(err->describe());
       return;
     }
     readDataHeaders(err);
@@ -863,11 +864,8 @@ void qelKestrum::writeModelDebugFile() {
   std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
   if (out.is_open()) {
     out << *qelModelSpec::the();
-    out.flush();
   }
-  if (!out) {
-    WARNING("The model description could not be written to " << name);
-  }
+  qelCloseDebugFile(out, name, "model description");
 }
 
 // ---------------------------------------------------------------------

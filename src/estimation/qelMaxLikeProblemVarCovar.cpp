@@ -53,6 +53,7 @@
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
@@ -271,9 +272,14 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   }
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
-  if (!computeDerivativeMatrices(x, robustVarCovar != NULL, hessian,
-                                 bhhhMatrix, hessFile ? &hessFile : NULL,
-                                 err)) {
+  const bool derived = computeDerivativeMatrices(
+      x, robustVarCovar != NULL, hessian, bhhhMatrix,
+      hessFile ? &hessFile : NULL, err);
+  // A write that failed (a full disk) is said as a failed opening is.
+  if (hessFile.is_open()) {
+    qelCloseDebugFile(hessFile, hessName, "BHHH and Hessian matrices");
+  }
+  if (!derived) {
     return qelFALSE;
   }
   if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
