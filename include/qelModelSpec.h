@@ -920,6 +920,8 @@ class qelModelSpec {
   /// coefficient), with the expression's line; empty when it can.
   qelString unreadableLeafText(const qelString& leaf,
                                const qelString& name) const;
+  /// Whether a data row can read that leaf of a named expression.
+  bool isReadableLeaf(const qelString& leaf) const;
   /// Refuses an availability that is no column and no named expression.
   void checkAvailabilityNames(qelError*& err) const;
   /// The error text of such an availability: its alternative's line and

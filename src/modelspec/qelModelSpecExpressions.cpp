@@ -372,18 +372,24 @@ qelString dataFilesText() {
 
 }  // namespace
 
-qelString qelModelSpec::unreadableLeafText(const qelString& leaf,
-                                           const qelString& name) const {
+bool qelModelSpec::isReadableLeaf(const qelString& leaf) const {
   // What a leaf of a row's expression may read: a column, another named
   // expression (linked), or a parameter that is not estimated (a fixed one
   // is published by name, mu as "MU").
   if (isHeader(leaf) || namedExpressions.count(leaf) != 0 ||
       scales.count(leaf) != 0 || leaf == "MU") {
-    return qelString();
+    return true;
   }
   qelBoolean found = qelFALSE;
   const qelBetaLikeParameter p = getParameter(leaf, &found);
-  if (found && p.isFixed) return qelString();
+  return found && p.isFixed;
+}
+
+qelString qelModelSpec::unreadableLeafText(const qelString& leaf,
+                                           const qelString& name) const {
+  if (isReadableLeaf(leaf)) return qelString();
+  qelBoolean found = qelFALSE;
+  getParameter(leaf, &found);
   const qelString head = "Unknown variable " + leaf + " in expression " +
                          name + entryLocation(getExpressionLine(name)) + ": ";
   if (found) {
@@ -490,7 +496,10 @@ void qelModelSpec::warnUnreadableUnusedExpressions(
     const std::set<qelString>& evaluated) const {
   // A named expression that no utility or availability uses is not checked
   // by the rows; a name in it that nothing defines is still most likely a
-  // mistake: said once per expression, and the run goes on.
+  // mistake: said once per expression, for the first few ($LOOP makes
+  // many alike), and the run goes on.
+  const unsigned long shown = 5;
+  unsigned long found = 0;
   for (const auto& entry : expressionEntryLines) {
     const qelString& name = entry.first;
     if (evaluated.count(name) != 0) continue;
@@ -505,12 +514,19 @@ void qelModelSpec::warnUnreadableUnusedExpressions(
       continue;
     }
     for (const qelString& leaf : literals) {
-      const qelString text = unreadableLeafText(leaf, name);
-      if (text.empty()) continue;
-      WARNING(text << ". No utility and no availability uses " << name
-                   << ": the run goes on");
+      if (isReadableLeaf(leaf)) continue;
+      if (++found <= shown) {
+        WARNING(unreadableLeafText(leaf, name)
+                << ". No utility and no availability uses " << name
+                << ": the run goes on");
+      }
       break;
     }
+  }
+  if (found > shown) {
+    WARNING(found - shown << " more named expressions that no utility and no "
+                             "availability uses name something that no row "
+                             "has");
   }
 }
 
