@@ -149,12 +149,12 @@ class qelSample {
   void weightStage(ReadingState& s, qelError*& err);
   qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);
   void groupStage(ReadingState& s, qelError*& err);
-  /// `notAnId`, when given, follows the refusal of a value that is no
-  /// non-negative whole number.
+  /// With `namesAlternative`, the refusal of a value that is no
+  /// non-negative number lists the alternatives' ids.
   qelBoolean rowIdentifier(ReadingState& s, qelArithNode* expr,
                            const char* what, const char* missingWhat,
                            unsigned long& id, qelError*& err,
-                           const qelString& notAnId = qelString());
+                           bool namesAlternative = false);
   /// The ids of the alternatives, for the messages about a choice.
   qelString alternativeIdsText() const;
   /// The places of the rows (ids from 0) grouped by file: "f.dat, lines 4

@@ -82,10 +82,9 @@ std::vector<qelString> nearestNames(const qelString& name,
   return nearest;
 }
 
-std::vector<qelString> likelyMeantNames(const qelString& name,
-                                        const std::vector<qelString>& candidates,
-                                        unsigned long count,
-                                        unsigned long limit) {
+std::vector<qelString> likelyMeantNames(
+    const qelString& name, const std::vector<qelString>& candidates,
+    unsigned long count, unsigned long limit) {
   std::vector<qelString> nearest = nearestNames(name, candidates, count);
   if (nearest.empty()) return nearest;
   const unsigned long best = editDistance(name, nearest.front());

@@ -480,10 +480,11 @@ void qelModelSpec::warnAvailabilitiesMissingFromDataFiles() const {
       qelError* nameErr = NULL;
       const qelString file = files->getSamFile(k, nameErr);
       delete nameErr;
-      WARNING("The availability " << a.second << " of alternative " << a.first
-              << " reads " << (lacking.size() == 1 ? "the column " : "the columns ")
+      const bool one = lacking.size() == 1;
+      WARNING("The availability " << a.second << " of alternative "
+              << a.first << " reads " << (one ? "the column " : "the columns ")
               << joinNames(lacking) << ", which the data file " << file
-              << " lacks: there " << (lacking.size() == 1 ? "it reads" : "they read")
+              << " lacks: there " << (one ? "it reads" : "they read")
               << " as the missing value "
               << qelParameters::the()->getgevMissingValue()
               << ", which makes alternative " << a.first

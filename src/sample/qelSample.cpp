@@ -1235,7 +1235,7 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
                                     const char* what,
                                     const char* missingWhat,
                                     unsigned long& id, qelError*& err,
-                                    const qelString& notAnId) {
+                                    bool namesAlternative) {
   if (err != NULL) {
     rowError(s, err, err);
     return qelFALSE;
@@ -1248,7 +1248,13 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
   if (!toIdentifier(v, id)) {
     std::ostringstream str;
     str << what << " " << v << columnNote(expr)
-        << " is not a non-negative number" << notAnId;
+        << " is not a non-negative number";
+    // A value too large for an id is refused as not non-negative: say what
+    // the ids are.
+    if (namesAlternative) {
+      str << ": it is the id of no alternative (the ids are "
+          << alternativeIdsText() << ")";
+    }
     rowError(s, str.str(), err);
     return qelFALSE;
   }
@@ -1275,14 +1281,8 @@ void qelSample::choiceStage(ReadingState& s, qelError*& err) {
     err = new qelErrMiscError("Choice is not defined properly");
   }
   unsigned long choice = 0;
-  // A value too large for an id is refused as not non-negative: say what
-  // the ids are.
-  const qelString notAnId =
-      s.ordinal ? qelString()
-                : ": it is the id of no alternative (the ids are " +
-                      alternativeIdsText() + ")";
   if (!rowIdentifier(s, expr, "The chosen alternative", "Choice", choice,
-                     err, notAnId)) {
+                     err, !s.ordinal)) {
     return;
   }
   s.obs.choice = choice;

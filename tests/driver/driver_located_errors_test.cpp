@@ -331,8 +331,9 @@ TEST_F(DriverTest, ModelFilesWithCrOrCrLfLineEndsAreReadAlike) {
 // are those of the model without it.
 TEST_F(DriverTest, ScaleOfAGroupThatNoRowHasIsHeldAndTheOthersKeepTheirs) {
   // The example's rows are of groups 2 and 3.
-  const std::string base = example("mnl.mod") +
-                           "\n[Group]\nGROUP\n\n[Scale]\n2 1 1 1 1\n3 1 0.5 2 0\n";
+  const std::string base =
+      example("mnl.mod") +
+      "\n[Group]\nGROUP\n\n[Scale]\n2 1 1 1 1\n3 1 0.5 2 0\n";
   const std::string model = base + "23 1 0.5 2 0\n";
   std::vector<std::pair<double, double> > results[2];
   for (int withEntry = 0; withEntry < 2; ++withEntry) {
