@@ -143,6 +143,10 @@ class qelKestrum {
                          unsigned long columns, qelError*& err);
 
   int runMode;
+  /// Set by a front end whose command line named no data file (the default
+  /// one is read): a failed check of the data files is then reported by
+  /// the check alone, and the front end follows it with its usage line.
+  qelBoolean sampleNamedByDefault = qelFALSE;
   /// Borrowed: the caller's compiled objective of the user-function mode.
   qelFastKestrum* userFunction;
   qelString specDebugFile;
@@ -179,8 +183,10 @@ class qelKestrum {
   /// Writes the printed specification to the model debug file; a file
   /// that cannot be written is only a warning.
   void writeModelDebugFile();
-  /// A warning for each [Scale] entry whose group no observation has.
-  void warnScalesWithoutObservations();
+  /// A warning for each [Scale] entry whose group no observation has; an
+  /// estimated one is then fixed at its starting value, so that a scale
+  /// estimated from nothing does not take the other standard errors.
+  void fixScalesWithoutObservations(qelError*& err);
   /// Analytic against finite-difference derivatives at x, whose analytic
   /// gradient is g; printed, never judged.
   void checkDerivatives(trVector& x, const trVector& g, qelError*& err);

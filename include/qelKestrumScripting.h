@@ -74,6 +74,9 @@ class qelKestrumScripting {
   bool takeDataTable(const qelString& modelName, float** data, int rows,
                      int columns, const std::vector<qelString>& headers,
                      qelError*& err);
+  /// Reports the error of a failed loading; after a command line without
+  /// a data file whose default one is missing, the usage line instead.
+  void reportLoadFailure(qelError* err);
   /// The run sequence, leaving the error of a failed phase in `err`.
   bool runEstimation(qelError*& err);
   /// Loading and sample enumeration, leaving the error in `err`.
@@ -87,6 +90,10 @@ class qelKestrumScripting {
   /// Borrowed: the scripting caller's results record, null otherwise.
   qelPythonResults* thePythonResults;
   bool runStarted;
+  /// The command line named no data file (sample.dat is read), and the
+  /// program as it was called, for the usage line.
+  bool noDataFileNamed;
+  qelString programName;
 };
 
 #endif

@@ -307,6 +307,9 @@ class qelModelSpec {
   /// expression, its line and the nearest column. Once the data headers
   /// are known and the file is read.
   void checkNamesOfEvaluatedExpressions(qelError*& err);
+  /// The reader read the [Utilities] entry of alternative `userId` on
+  /// `line`.
+  void noteUtilityLine(unsigned long userId, unsigned long line);
   /// " in file [<model file>] at line <line>": the place of an entry that
   /// readFile read, appended to the errors found after the parse; empty
   /// when the line is unknown (0) or no file was read.
@@ -358,6 +361,9 @@ class qelModelSpec {
   /// The groups of the [Scale] entries read from the model file, with the
   /// line of the last entry of each.
   const std::map<long, unsigned long>& getScaleEntryLines() const;
+  /// Fixes the scales of these groups at their starting values and numbers
+  /// the estimated parameters again.
+  void fixScales(const std::vector<long>& groups, qelError*& err);
   void generateCppCodeForAltId(std::ostream& out, qelError*& err);
   void generateCppCodeForGroupId(std::ostream& out, qelError*& err);
   qelString modelTypeName() const;
@@ -486,7 +492,10 @@ class qelModelSpec {
   qelBetaLikeParameter* getCovarianceParameter(const qelString& a,
                                                const qelString& b);
   void computeVarCovarOfRandomParameters(qelError*& err);
-  void addMassAtZero(qelString name, qelReal probability);
+  /// `written`, when given, is the probability as the model file writes
+  /// it, which a refusal shows.
+  void addMassAtZero(qelString name, qelReal probability,
+                     const qelString& written = qelString());
   void setNumberOfDraws(unsigned long n);
   void setAlgoNumberOfDraws(unsigned long n);
   unsigned long getNumberOfDraws() const;
@@ -531,6 +540,9 @@ class qelModelSpec {
   // Gnuplot, LaTeX, ordinal logit, Zheng-Fosgerau tests.
   void setGnuplot(const qelString& attribute, qelReal lower, qelReal upper);
   void addLatexName(const qelString& name, const qelString& text);
+  /// Whether some parameter of the model (coefficient, scale, mu or model
+  /// parameter) has that name.
+  qelBoolean isParameterName(const qelString& name) const;
   qelString getLatexName(const qelBetaLikeParameter* p) const;
   void setOrdinalLogitLeftAlternative(unsigned long value);
   void addOrdinalLogitThreshold(unsigned long interval,
@@ -720,6 +732,8 @@ class qelModelSpec {
       randomCoefficientsInExpressions;
   /// Named expression to the line of the entry that defined it last.
   std::map<qelString, unsigned long> expressionEntryLines;
+  /// Line of the [Utilities] entry of each alternative, by user id.
+  std::map<unsigned long, unsigned long> utilityEntryLines;
 
   // Alternatives, utilities, betas, scales, mu.
   std::map<qelString, qelAlternative> alternatives;
@@ -901,6 +915,27 @@ class qelModelSpec {
       const;
   /// The line of the named expression's entry, 0 when unknown.
   unsigned long getExpressionLine(const qelString& name) const;
+  /// Why a data row cannot read the leaf `leaf` of the named expression
+  /// `name` (no column, no expression, no parameter, or an estimated
+  /// coefficient), with the expression's line; empty when it can.
+  qelString unreadableLeafText(const qelString& leaf,
+                               const qelString& name) const;
+  /// Whether a data row can read that leaf of a named expression.
+  bool isReadableLeaf(const qelString& leaf) const;
+  /// Refuses an availability that is no column and no named expression.
+  void checkAvailabilityNames(qelError*& err) const;
+  /// The error text of such an availability: its alternative's line and
+  /// what an availability may be.
+  qelString undefinedAvailabilityText(unsigned long userId,
+                                      const qelString& availName) const;
+  /// Warns of the named expressions outside `evaluated` that name
+  /// something no row can read.
+  void warnUnreadableUnusedExpressions(
+      const std::set<qelString>& evaluated) const;
+  /// Warns of the availabilities that read a column that one of several
+  /// data files lacks (the alternative is then unavailable in all its
+  /// rows).
+  void warnAvailabilitiesMissingFromDataFiles() const;
   /// Refuses a random coefficient in a named expression that a data row
   /// evaluates (a used attribute, or an expression one of them names).
   void refuseRandomCoefficientsInExpressions(qelError*& err);

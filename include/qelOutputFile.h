@@ -14,4 +14,17 @@ class qelError;
 qelBoolean qelCloseOutputFile(std::ofstream& out, const qelString& fileName,
                               qelError*& err);
 
+/// The warning of a debug file (a file for the user's inspection, whose
+/// loss does not stop the run) that could not be written: "The ", `what`,
+/// " could not be written to " and the name.
+void qelWarnDebugFileNotWritten(const qelString& what,
+                                const qelString& fileName);
+
+/// Closes a debug file and warns as above, naming the file, when it was
+/// not opened or when what was written did not all reach it (a full disk
+/// shows at the latest when the last bytes are written). True when the
+/// file is whole.
+qelBoolean qelCloseDebugFile(std::ofstream& out, const qelString& fileName,
+                             const qelString& what);
+
 #endif

@@ -305,6 +305,12 @@ private:
   void openFirstReadLog();
   // Opens the file (emptying it) at the first line, then writes the line.
   void writeFirstReadLine(const qelString& line);
+  // The file could not be opened or written (a full disk): nothing more is
+  // written before the next reset, and a warning says so, once.
+  void firstReadLogFailed();
+  // Gives that warning once the message channel exists (it may be under
+  // construction when the failure happens).
+  void sayFirstReadLogFailure();
   // The 28 lines of the minimal parameters file.
   void writeMinimumParameters(std::ostream& out);
   void logFirstRead(const char* key, long value);
@@ -336,6 +342,8 @@ private:
   // The lines kept while the file is held.
   qelString heldLines;
   bool firstReadLogHeld;
+  // A failure of the file not said yet.
+  bool firstReadLogFailureUnsaid = false;
   // Set when nothing is written before the next reset: the file is an
   // input of the run, or it cannot be opened.
   bool firstReadLogRefused;

@@ -150,9 +150,21 @@ class qelSample {
   void weightStage(ReadingState& s, qelError*& err);
   qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);
   void groupStage(ReadingState& s, qelError*& err);
+  /// With `namesAlternative`, the refusal of a value that is no
+  /// non-negative number lists the alternatives' ids.
   qelBoolean rowIdentifier(ReadingState& s, qelArithNode* expr,
                            const char* what, const char* missingWhat,
-                           unsigned long& id, qelError*& err);
+                           unsigned long& id, qelError*& err,
+                           bool namesAlternative = false);
+  /// The ids of the alternatives, for the messages about a choice.
+  qelString alternativeIdsText() const;
+  /// The places of the rows (ids from 0) grouped by file: "f.dat, lines 4
+  /// and 10"; "..." ends the list when `count` is larger.
+  qelString rowPlacesText(const std::vector<unsigned long>& rows,
+                          unsigned long count) const;
+  /// After the reading: how many rows were left out for a chosen
+  /// alternative that is unknown or not available, with the first ones.
+  void warnDroppedChoices(const ReadingState& s);
   void addObservation(ReadingState& s, qelError*& err);
   /// False, with the error naming both rows, when the observation's
   /// non-zero weight differs from that of an earlier member of its

@@ -50,6 +50,11 @@ public:
   // a closing double quote.
   qelBoolean unmatchedQuote() const { return quoteUnmatched; }
   const qelString& fileName() const { return name; }
+  // The word (letters, digits and "_") that the token last read belongs
+  // to, with the word bytes glued to it on either side: "gevAlgoo" is
+  // scanned as the key gevAlgo and the token "o", and is the word of both.
+  // Empty when the token begins with no word byte.
+  qelString wordOfToken() const;
 
 private:
   void skipBlanksAndComments();
@@ -72,6 +77,8 @@ private:
   size_t position;
   unsigned long lineCounter;
   qelString tokenText;
+  // Where the token last read begins in the buffer.
+  size_t tokenBegin;
   unsigned long currentKey;
   qelBoolean quoteUnmatched;
   qelBoolean finished;

@@ -251,6 +251,9 @@ class qelSpecParser {
       const std::vector<std::pair<qelString, float> >& numbers);
   // Records the refusal of the entry that begins on that line.
   void refuseAt(int line, const qelString& text);
+  // Warns of the [LaTeX] entries that name no parameter: the report never
+  // uses them.
+  void warnUnknownLatexNames();
   struct RatioEntry {
     qelString numerator;
     qelString denominator;
@@ -312,6 +315,8 @@ class qelSpecParser {
   std::vector<ConstraintEntry> linearConstraintEntries;
   /// The [DiscreteDistributions] entries that the store took.
   std::vector<DiscreteEntry> discreteEntries;
+  /// The [LaTeX] entries with their lines, in file order.
+  std::vector<NameEntry> latexEntries;
 };
 
 #endif

@@ -30,4 +30,14 @@ std::vector<qelString> nearestNames(const qelString& name,
                                     const std::vector<qelString>& candidates,
                                     unsigned long count);
 
+/// The candidates that a misspelt name most likely stands for: at most
+/// `count` of the nearest ones, those within one edit of the nearest one;
+/// none when even the nearest one is more than `limit` edits away.
+std::vector<qelString> likelyMeantNames(
+    const qelString& name, const std::vector<qelString>& candidates,
+    unsigned long count, unsigned long limit);
+
+/// The names joined as a list in words: "a", "a and b", "a, b and c".
+qelString joinNames(const std::vector<qelString>& names);
+
 #endif

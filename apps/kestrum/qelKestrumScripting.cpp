@@ -16,6 +16,7 @@
 #include "qelCfsqp.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelParameters.h"
 #include "qelTimeInterval.h"
@@ -34,7 +35,10 @@ qelString duration(const qelAbsTime& a, const qelAbsTime& b) {
 }  // namespace
 
 qelKestrumScripting::qelKestrumScripting()
-    : theKestrum(), thePythonResults(NULL), runStarted(false) {
+    : theKestrum(),
+      thePythonResults(NULL),
+      runStarted(false),
+      noDataFileNamed(false) {
   const qelString rule(54, '~');
   qelVersion* version = qelVersion::the();
   std::cout << rule << std::endl;
@@ -59,13 +63,24 @@ qelKestrumScripting::~qelKestrumScripting() {}
 // ---------------------------------------------------------------------
 // Command-line entries.
 
+namespace {
+
+void writeUsage(const qelString& program) {
+  std::cout << "Usage: " << program
+            << " model_name sampleFile1 sampleFile2 sampleFile3 ... "
+            << std::endl;
+}
+
+}  // namespace
+
 void qelKestrumScripting::takeCommandLine(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "-h") == 0) {
-    std::cout << "Usage: " << argv[0]
-              << " model_name sampleFile1 sampleFile2 sampleFile3 ... "
-              << std::endl;
+    writeUsage(argv[0]);
     std::exit(0);
   }
+  programName = argv[0];
+  noDataFileNamed = (argc <= 2);
+  theKestrum.sampleNamedByDefault = noDataFileNamed ? qelTRUE : qelFALSE;
   qelError* err = NULL;
   if (!runAllowed(err)) {
     std::exit(-1);
@@ -110,6 +125,20 @@ bool qelKestrumScripting::invokeKestrum() {
   return true;
 }
 
+void qelKestrumScripting::reportLoadFailure(qelError* err) {
+  // No data file on the command line, and sample.dat, read in its place,
+  // missing: the command line was most likely not known. The check has
+  // said what is missing; the usage line follows it.
+  qelError* nameErr = NULL;
+  if (noDataFileNamed &&
+      !qelFileExists()(qelFileNames::the()->getSamFile(0, nameErr))) {
+    writeUsage(programName);
+  } else {
+    WARNING(err->describe());
+  }
+  delete nameErr;
+}
+
 bool qelKestrumScripting::runAllowed(qelError*& err) {
   if (runStarted) {
     err = new qelErrMiscError(
@@ -132,7 +161,7 @@ bool qelKestrumScripting::runEstimation(qelError*& err) {
   start.setTimeOfDay();
   theKestrum.loadModelAndSample(err);
   if (err != NULL) {
-    WARNING(err->describe());
+    reportLoadFailure(err);
     return false;
   }
   loaded.setTimeOfDay();
@@ -164,7 +193,7 @@ bool qelKestrumScripting::runSimulation(float** output, unsigned long rows,
   runStarted = true;
   theKestrum.loadModelAndSample(err);
   if (err != NULL) {
-    WARNING(err->describe());
+    reportLoadFailure(err);
     return false;
   }
   theKestrum.sampleEnumeration(output, rows, columns, err);

@@ -36,6 +36,7 @@
 #include "qelMyMatrix.h"
 #include "qelNL.h"
 #include "qelNormalWichura.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelProbaGevModel.h"
 #include "qelProbaGevPanelModel.h"
@@ -234,7 +235,7 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
   } else {
     checkSampleFiles(err);
     if (err != NULL) {
-      WARNING(err->describe());
+      if (!sampleNamedByDefault) WARNING(err->describe());
       return;
     }
     readDataHeaders(err);
@@ -693,21 +694,53 @@ void qelKestrum::readSampleFiles(qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  warnScalesWithoutObservations();
+  fixScalesWithoutObservations(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+  }
 }
 
-void qelKestrum::warnScalesWithoutObservations() {
+void qelKestrum::fixScalesWithoutObservations(qelError*& err) {
   // Only the data can tell: the scale of a group that no row has is
   // estimated from nothing (its gradient is 0), which is most often a
-  // mistyped group number.
+  // mistyped group number. Left free, it makes the Hessian singular and
+  // takes every standard error with it.
   qelModelSpec* spec = qelModelSpec::the();
+  std::vector<long> unobserved;
   for (const auto& entry : spec->getScaleEntryLines()) {
     if (sample->hasGroup(entry.first)) continue;
+    qelError* scaleErr = NULL;
+    const qelBetaLikeParameter scale =
+        spec->getScale(static_cast<unsigned long>(entry.first), scaleErr);
+    const bool estimated = scaleErr == NULL && !scale.isFixed;
+    delete scaleErr;
+    std::ostringstream hint;
+    if (estimated) {
+      hint << ": " << scale.name << " is kept out of the estimation at its "
+           << "starting value " << scale.defaultValue
+           << ", as if it were fixed, so that the other parameters keep "
+              "their standard errors. Correct the group number, or fix the "
+              "scale";
+      unobserved.push_back(entry.first);
+    }
     WARNING("The scale of group " << entry.first << " declared"
                                   << spec->entryLocation(entry.second)
                                   << " is the scale of no observation: no "
                                      "row of the data has group "
-                                  << entry.first);
+                                  << entry.first << hint.str());
+  }
+  if (unobserved.empty()) return;
+  spec->fixScales(unobserved, err);
+  if (err != NULL) return;
+  // The numbering was made again: the network GEV generating function is
+  // the graph that the specification built on it (the former one is
+  // gone). The nested and cross-nested ones read their parameters from
+  // the specification when they compute.
+  if (spec->isNetworkGEV() && !gevModelOwned) {
+    gevModel = spec->getNetworkGevModel();
+    if (gevModel == NULL) {
+      err = new qelErrMiscError("The network GEV model cannot be built");
+    }
   }
 }
 
@@ -831,11 +864,8 @@ void qelKestrum::writeModelDebugFile() {
   std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
   if (out.is_open()) {
     out << *qelModelSpec::the();
-    out.flush();
   }
-  if (!out) {
-    WARNING("The model description could not be written to " << name);
-  }
+  qelCloseDebugFile(out, name, "model description");
 }
 
 // ---------------------------------------------------------------------

@@ -56,8 +56,10 @@
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
 #include "qelMaxLikeProblem.h"
+#include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
+#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
@@ -108,6 +110,25 @@ bool allFinite(const qelMyMatrix& m) {
     }
   }
   return true;
+}
+
+// Which parameter of the model file lies outside its bound, and, after
+// an optimiser that does not keep the bounds, what to change.
+qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
+  qelBoolean found = qelFALSE;
+  const qelBetaLikeParameter p =
+      qelModelSpec::the()->getParameterFromIndex(i, &found);
+  if (!found) return qelString();
+  std::ostringstream str;
+  str << ": x(" << i << ") is the estimate of " << p.name << ", which lies "
+      << side << " bound " << bound;
+  const qelString algo = qelParameters::the()->getgevAlgo();
+  if (algo == "BTRA") {
+    str << ". BTRA does not keep the bounds of the parameters: widen the "
+           "bound, or choose an algorithm that keeps it (gevAlgo = \"KES\", "
+           "the default)";
+  }
+  return str.str();
 }
 
 // A relative tolerance on the normalised constraint gradients: a gradient
@@ -263,9 +284,14 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   trVector gradient(n, 0.0);
-  if (!computeDerivativeMatrices(x, robustVarCovar != NULL, hessian,
-                                 bhhhMatrix, &gradient,
-                                 hessFile ? &hessFile : NULL, err)) {
+  const bool derived = computeDerivativeMatrices(
+      x, robustVarCovar != NULL, hessian, bhhhMatrix, &gradient,
+      hessFile ? &hessFile : NULL, err);
+  // A write that failed (a full disk) is said as a failed opening is.
+  if (hessFile.is_open()) {
+    qelCloseDebugFile(hessFile, hessName, "BHHH and Hessian matrices");
+  }
+  if (!derived) {
     return qelFALSE;
   }
   if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
@@ -449,12 +475,14 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     const qelReal upperGap = u - x[i];
     if (lowerGap < -tau) {
       std::stringstream str;
-      str << "x(" << i << ")=" << x[i] << " less then lower bound " << l;
+      str << "x(" << i << ")=" << x[i] << " less then lower bound " << l
+          << outsideBoundHint(i, "below its lower", l);
       return fail(str.str(), err);
     }
     if (upperGap < -tau) {
       std::stringstream str;
-      str << "x(" << i << ")=" << x[i] << " greater then upper bound " << u;
+      str << "x(" << i << ")=" << x[i] << " greater then upper bound " << u
+          << outsideBoundHint(i, "above its upper", u);
       return fail(str.str(), err);
     }
     selection.addBounds(i, lowerGap, upperGap);

@@ -81,3 +81,23 @@ std::vector<qelString> nearestNames(const qelString& name,
   }
   return nearest;
 }
+
+std::vector<qelString> likelyMeantNames(
+    const qelString& name, const std::vector<qelString>& candidates,
+    unsigned long count, unsigned long limit) {
+  std::vector<qelString> nearest = nearestNames(name, candidates, count);
+  if (nearest.empty()) return nearest;
+  const unsigned long best = editDistance(name, nearest.front());
+  if (best > limit) return std::vector<qelString>();
+  while (editDistance(name, nearest.back()) > best + 1) nearest.pop_back();
+  return nearest;
+}
+
+qelString joinNames(const std::vector<qelString>& names) {
+  qelString text;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) text += (k + 1 == names.size()) ? " and " : ", ";
+    text += names[k];
+  }
+  return text;
+}

@@ -398,16 +398,30 @@ inline qelReal qelLinearUtility::drawTermValue(const qelFlatTerm& t,
 
 qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
                                          const qelFlatTerm& t) {
-  qelString name;
-  for (const qelUtilTerm& term : *alt.terms) {
-    if (term.betaId == t.betaId) {
-      name = term.beta;
-      break;
+  // The term itself: its coefficient and its attribute, or failing that
+  // the first term of its coefficient (or of its attribute, for a term of
+  // a random coefficient).
+  const qelUtilTerm* term = NULL;
+  for (int pass = 0; pass < 3 && term == NULL; ++pass) {
+    for (const qelUtilTerm& u : *alt.terms) {
+      const bool sameBeta = u.betaId == t.betaId;
+      const bool sameAttribute = u.xId == t.attrId;
+      if ((pass == 0 && sameBeta && sameAttribute) ||
+          (pass == 1 && sameBeta) || (pass == 2 && sameAttribute)) {
+        term = &u;
+        break;
+      }
     }
   }
-  qelError* err = new qelErrMiscError(
-      "Missing value used in the computation of utility function for " +
-      name);
+  std::ostringstream text;
+  text << "Missing value used in the computation of utility function for "
+       << (term != NULL ? term->beta : qelString());
+  if (term != NULL) {
+    text << ": " << term->x << " is the missing value "
+         << qelParameters::the()->getgevMissingValue()
+         << " in the utility of alternative " << alt.userId;
+  }
+  qelError* err = new qelErrMiscError(text.str());
   REPORT(err);
   return err;
 }

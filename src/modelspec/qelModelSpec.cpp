@@ -1014,6 +1014,15 @@ void qelModelSpec::addLatexName(const qelString& name, const qelString& text) {
   latexNames[name] = text;
 }
 
+qelBoolean qelModelSpec::isParameterName(const qelString& name) const {
+  qelBoolean found = qelFALSE;
+  getParameter(name, &found);
+  // Mu is named so once [Mu] is read; without it, it is still the
+  // model's mu (1).
+  return (found || scales.count(name) != 0 || name == "Mu") ? qelTRUE
+                                                            : qelFALSE;
+}
+
 void qelModelSpec::setRegressionObservation(const qelString& name) {
   regressionObservation = name;
   regressionObservationId = qelBadId;

@@ -261,10 +261,7 @@ qelArithNode* qelModelSpec::getAvailExpr(unsigned long userId,
   }
   if (std::find(headerNames.begin(), headerNames.end(), availName) ==
       headerNames.end()) {
-    std::ostringstream str;
-    str << "Expression [" << availName << "] defining availability for alt. "
-        << userId << " is not defined.";
-    err = new qelErrMiscError(str.str());
+    err = new qelErrMiscError(undefinedAvailabilityText(userId, availName));
     WARNING(err->describe());
     return NULL;
   }

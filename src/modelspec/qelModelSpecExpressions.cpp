@@ -16,6 +16,7 @@
 #include "qelErrMiscError.h"
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
+#include "qelParameters.h"
 #include "qelStringUtils.h"
 
 void qelModelSpec::setModelType(qelModelSpec::qelModelType type) {
@@ -293,6 +294,11 @@ void qelModelSpec::noteExpressionLine(const qelString& name,
   expressionEntryLines[name] = line;
 }
 
+void qelModelSpec::noteUtilityLine(unsigned long userId,
+                                   unsigned long line) {
+  utilityEntryLines[userId] = line;
+}
+
 void qelModelSpec::visitEvaluatedExpressions(
     const std::function<bool(const qelString&, const qelArithNode*)>& visit)
     const {
@@ -349,21 +355,68 @@ void qelModelSpec::refuseRandomCoefficientsInExpressions(qelError*& err) {
   });
 }
 
-void qelModelSpec::checkNamesOfEvaluatedExpressions(qelError*& err) {
+namespace {
+
+// " in a.dat, b.dat": the data files of the run.
+qelString dataFilesText() {
+  qelString data;
+  qelFileNames* files = qelFileNames::the();
+  for (unsigned short k = 0; k < files->getNbrSampleFiles(); ++k) {
+    qelError* nameErr = NULL;
+    const qelString file = files->getSamFile(k, nameErr);
+    delete nameErr;
+    data += (k == 0 ? " in " : ", ") + file;
+  }
+  return data;
+}
+
+}  // namespace
+
+bool qelModelSpec::isReadableLeaf(const qelString& leaf) const {
   // What a leaf of a row's expression may read: a column, another named
-  // expression (linked), or a parameter (a fixed one is published by
-  // name, mu as "MU").
-  auto known = [this](const qelString& name) {
-    if (isHeader(name) || namedExpressions.count(name) != 0 ||
-        scales.count(name) != 0 || name == "MU") {
-      return true;
-    }
-    qelBoolean found = qelFALSE;
-    getParameter(name, &found);
-    return found != qelFALSE;
-  };
+  // expression (linked), or a parameter that is not estimated (a fixed one
+  // is published by name, mu as "MU").
+  if (isHeader(leaf) || namedExpressions.count(leaf) != 0 ||
+      scales.count(leaf) != 0 || leaf == "MU") {
+    return true;
+  }
+  qelBoolean found = qelFALSE;
+  const qelBetaLikeParameter p = getParameter(leaf, &found);
+  return found && p.isFixed;
+}
+
+qelString qelModelSpec::unreadableLeafText(const qelString& leaf,
+                                           const qelString& name) const {
+  if (isReadableLeaf(leaf)) return qelString();
+  qelBoolean found = qelFALSE;
+  getParameter(leaf, &found);
+  const qelString head = "Unknown variable " + leaf + " in expression " +
+                         name + entryLocation(getExpressionLine(name)) + ": ";
+  if (found) {
+    return head + leaf +
+           " is an estimated coefficient, and a named expression is "
+           "computed from the data of each row before any coefficient is "
+           "estimated. Coefficients belong in [GeneralizedUtilities], "
+           "where a utility is written as an expression of coefficients "
+           "and columns";
+  }
+  const std::vector<qelString> nearest = likelyMeantNames(
+      leaf, headerNames, 1, std::max<unsigned long>(2, leaf.size() / 3));
+  qelString text = head + leaf + " is neither a column of the data" +
+                   dataFilesText() +
+                   " nor an expression or a parameter of the model file. "
+                   "Correct the name";
+  if (!nearest.empty()) {
+    text += " (the nearest column is " + nearest.front() + ")";
+  }
+  return text + ", or define it in [Expressions]";
+}
+
+void qelModelSpec::checkNamesOfEvaluatedExpressions(qelError*& err) {
+  std::set<qelString> evaluated;
   visitEvaluatedExpressions([&](const qelString& name,
                                 const qelArithNode* tree) {
+    evaluated.insert(name);
     std::vector<qelString> literals;
     qelError* walkErr = NULL;
     tree->getLiterals(&literals, NULL, qelFALSE, walkErr);
@@ -374,30 +427,140 @@ void qelModelSpec::checkNamesOfEvaluatedExpressions(qelError*& err) {
       return true;
     }
     for (const qelString& leaf : literals) {
-      if (known(leaf)) continue;
-      qelString data = "the data";
-      qelFileNames* files = qelFileNames::the();
-      for (unsigned short k = 0; k < files->getNbrSampleFiles(); ++k) {
-        qelError* nameErr = NULL;
-        const qelString file = files->getSamFile(k, nameErr);
-        delete nameErr;
-        data += (k == 0 ? " in " : ", ") + file;
-      }
-      const std::vector<qelString> nearest = nearestNames(leaf, headerNames, 1);
-      qelString text = "Unknown variable " + leaf + " in expression " + name +
-                       entryLocation(getExpressionLine(name)) + ": " + leaf +
-                       " is neither a column of " + data +
-                       " nor an expression or a parameter of the model "
-                       "file. Correct the name";
-      if (!nearest.empty()) {
-        text += " (the nearest column is " + nearest.front() + ")";
-      }
-      err = new qelErrMiscError(text + ", or define it in [Expressions]");
+      const qelString text = unreadableLeafText(leaf, name);
+      if (text.empty()) continue;
+      err = new qelErrMiscError(text);
       WARNING(err->describe());
       return false;
     }
     return true;
   });
+  if (err != NULL) return;
+  checkAvailabilityNames(err);
+  if (err != NULL) return;
+  warnUnreadableUnusedExpressions(evaluated);
+  warnAvailabilitiesMissingFromDataFiles();
+}
+
+void qelModelSpec::warnAvailabilitiesMissingFromDataFiles() const {
+  // With several data files, a column that one of them lacks reads as the
+  // missing value in its rows; in an availability that makes the
+  // alternative unavailable in the whole file, which is most often an
+  // oversight: said once per alternative and file.
+  if (headersPerFile.size() < 2) return;
+  qelFileNames* files = qelFileNames::the();
+  for (const auto& a : availabilityNames) {
+    // The columns the availability reads, through its named expressions.
+    std::set<qelString> columns;
+    std::set<qelString> visited;
+    std::vector<qelString> toVisit(1, a.second);
+    while (!toVisit.empty()) {
+      const qelString name = toVisit.back();
+      toVisit.pop_back();
+      if (!visited.insert(name).second) continue;
+      std::map<qelString, qelArithNode*>::const_iterator e =
+          namedExpressions.find(name);
+      if (e != namedExpressions.end() && e->second != NULL &&
+          expressionEntryLines.count(name) != 0) {
+        qelError* walkErr = NULL;
+        e->second->getLiterals(&toVisit, NULL, qelFALSE, walkErr);
+        delete walkErr;
+      } else if (isHeader(name)) {
+        columns.insert(name);
+      }
+    }
+    for (unsigned short k = 0; k < headersPerFile.size(); ++k) {
+      const std::set<qelString> own(headersPerFile[k].begin(),
+                                    headersPerFile[k].end());
+      std::vector<qelString> lacking;
+      for (const qelString& c : columns) {
+        if (own.count(c) == 0) lacking.push_back(c);
+      }
+      if (lacking.empty()) continue;
+      qelError* nameErr = NULL;
+      const qelString file = files->getSamFile(k, nameErr);
+      delete nameErr;
+      const bool one = lacking.size() == 1;
+      WARNING("The availability " << a.second << " of alternative "
+              << a.first << " reads " << (one ? "the column " : "the columns ")
+              << joinNames(lacking) << ", which the data file " << file
+              << " lacks: there " << (one ? "it reads" : "they read")
+              << " as the missing value "
+              << qelParameters::the()->getgevMissingValue()
+              << ", which makes alternative " << a.first
+              << " unavailable in every row of " << file);
+    }
+  }
+}
+
+void qelModelSpec::warnUnreadableUnusedExpressions(
+    const std::set<qelString>& evaluated) const {
+  // A named expression that no utility or availability uses is not checked
+  // by the rows; a name in it that nothing defines is still most likely a
+  // mistake: said once per expression, for the first few ($LOOP makes
+  // many alike), and the run goes on.
+  const unsigned long shown = 5;
+  unsigned long found = 0;
+  for (const auto& entry : expressionEntryLines) {
+    const qelString& name = entry.first;
+    if (evaluated.count(name) != 0) continue;
+    std::map<qelString, qelArithNode*>::const_iterator e =
+        namedExpressions.find(name);
+    if (e == namedExpressions.end() || e->second == NULL) continue;
+    std::vector<qelString> literals;
+    qelError* walkErr = NULL;
+    e->second->getLiterals(&literals, NULL, qelFALSE, walkErr);
+    if (walkErr != NULL) {
+      delete walkErr;
+      continue;
+    }
+    for (const qelString& leaf : literals) {
+      if (isReadableLeaf(leaf)) continue;
+      if (++found <= shown) {
+        WARNING(unreadableLeafText(leaf, name)
+                << ". No utility and no availability uses " << name
+                << ": the run goes on");
+      }
+      break;
+    }
+  }
+  if (found > shown) {
+    WARNING(found - shown << " more named expressions that no utility and no "
+                             "availability uses name something that no row "
+                             "has");
+  }
+}
+
+qelString qelModelSpec::undefinedAvailabilityText(
+    unsigned long userId, const qelString& availName) const {
+  std::ostringstream str;
+  str << "Expression [" << availName << "] defining availability for alt. "
+      << userId << " is not defined.";
+  std::map<unsigned long, unsigned long>::const_iterator line =
+      utilityEntryLines.find(userId);
+  str << " The availability of alternative " << userId
+      << entryLocation(line == utilityEntryLines.end() ? 0 : line->second)
+      << " must be a column of the data" << dataFilesText()
+      << " or a named expression of [Expressions]";
+  const std::vector<qelString> nearest = likelyMeantNames(
+      availName, headerNames, 1,
+      std::max<unsigned long>(2, availName.size() / 3));
+  if (!nearest.empty()) {
+    str << " (the nearest column is " << nearest.front() << ")";
+  }
+  return str.str();
+}
+
+void qelModelSpec::checkAvailabilityNames(qelError*& err) const {
+  for (const auto& a : availabilityNames) {
+    std::map<qelString, qelArithNode*>::const_iterator expr =
+        namedExpressions.find(a.second);
+    if (expr != namedExpressions.end() && expr->second != NULL) continue;
+    if (isHeader(a.second)) continue;
+    err = new qelErrMiscError(undefinedAvailabilityText(a.first, a.second));
+    WARNING(err->describe());
+    return;
+  }
 }
 
 unsigned long qelModelSpec::getExpressionLine(const qelString& name) const {

@@ -128,6 +128,16 @@ void qelModelSpec::addScale(long groupId, qelReal defaultValue,
   scales[name] = makeRecord(name, value, lowerBound, upperBound, isFixed);
 }
 
+void qelModelSpec::fixScales(const std::vector<long>& groups,
+                             qelError*& err) {
+  for (long g : groups) {
+    std::map<qelString, qelBetaLikeParameter>::iterator scale =
+        scales.find(getScaleNameFromId(static_cast<unsigned long>(g)));
+    if (scale != scales.end()) scale->second.isFixed = qelTRUE;
+  }
+  computeIndex(err);
+}
+
 void qelModelSpec::addNest(const qelString& name, qelReal defaultValue,
                            qelReal lowerBound, qelReal upperBound,
                            qelBoolean isFixed,
@@ -373,13 +383,19 @@ std::pair<qelString, qelString> qelModelSpec::getCnlAlphaAltNest(
   return std::make_pair(i->second.altName, i->second.nestName);
 }
 
-void qelModelSpec::addMassAtZero(qelString name, qelReal probability) {
+void qelModelSpec::addMassAtZero(qelString name, qelReal probability,
+                                 const qelString& written) {
   // Outside [0, 1] the mixture has no sense, and the estimation would run
   // on it without a word.
   if (!(probability >= 0.0 && probability <= 1.0)) {
     std::ostringstream str;
-    str << "The probability of a mass at zero of " << name << " is "
-        << probability << ": it must lie between 0 and 1";
+    str << "The probability of a mass at zero of " << name << " is ";
+    if (written.empty()) {
+      str << probability;
+    } else {
+      str << written;
+    }
+    str << ": it must lie between 0 and 1";
     WARNING(str.str());
     refuseEntry(str.str());
     return;

@@ -31,6 +31,7 @@
 #include "qelRandomNumberGenerator.h"
 #include "qelSequenceIterator.h"
 #include "qelSeededUniform.h"
+#include "qelStringUtils.h"
 #include "qelValueVariables.h"
 
 // Working state of one reading of the data (processData).
@@ -137,6 +138,17 @@ struct qelSample::ReadingState {
   // The count of observations of the person of the previous bare record.
   unsigned long* personCount = NULL;
   qelAbsTime startTime;
+  // The rows left out for a chosen alternative that is unknown or not
+  // available: their number and the ids of the first ones.
+  struct DroppedRows {
+    unsigned long count = 0;
+    std::vector<unsigned long> first;
+    void note(unsigned long rowId) {
+      if (count++ < 5) first.push_back(rowId);
+    }
+  };
+  DroppedRows unknownChoice;
+  DroppedRows unavailableChoice;
 };
 
 namespace {
@@ -1227,7 +1239,8 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
 qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
                                     const char* what,
                                     const char* missingWhat,
-                                    unsigned long& id, qelError*& err) {
+                                    unsigned long& id, qelError*& err,
+                                    bool namesAlternative) {
   if (err != NULL) {
     rowError(s, err, err);
     return qelFALSE;
@@ -1241,6 +1254,12 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
     std::ostringstream str;
     str << what << " " << v << columnNote(expr)
         << " is not a non-negative number";
+    // A value too large for an id is refused as not non-negative: say what
+    // the ids are.
+    if (namesAlternative) {
+      str << ": it is the id of no alternative (the ids are "
+          << alternativeIdsText() << ")";
+    }
     rowError(s, str.str(), err);
     return qelFALSE;
   }
@@ -1268,7 +1287,7 @@ void qelSample::choiceStage(ReadingState& s, qelError*& err) {
   }
   unsigned long choice = 0;
   if (!rowIdentifier(s, expr, "The chosen alternative", "Choice", choice,
-                     err)) {
+                     err, !s.ordinal)) {
     return;
   }
   s.obs.choice = choice;
@@ -1314,7 +1333,7 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
         // The observation is kept and counted in the statistics; its
         // weight makes it add nothing to the likelihood.
         WARNING("(row " << s.rowNumber << "): Weight is not strictly positive"
-                        << w << rowLocation()
+                        << " " << w << rowLocation()
                         << ": the observation is kept and adds nothing to "
                            "the likelihood");
       } else {
@@ -1397,6 +1416,7 @@ qelBoolean qelSample::chosenAlternativeKept(ReadingState& s, qelError*& err) {
                  << std::endl;
     delete err;
     err = NULL;
+    s.unknownChoice.note(s.rowNumber - 1);
     return qelFALSE;
   }
   if (internal >= s.obs.availability.size() ||
@@ -1406,6 +1426,7 @@ qelBoolean qelSample::chosenAlternativeKept(ReadingState& s, qelError*& err) {
     s.statistics << "WARNING (row " << s.rowNumber << "). Chosen alt. "
                  << s.obs.choice << " not available. "
                  << "Obs. excluded." << std::endl;
+    s.unavailableChoice.note(s.rowNumber - 1);
     return qelFALSE;
   }
   return qelTRUE;
@@ -1658,6 +1679,74 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
     return;
   }
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
+  warnDroppedChoices(s);
+}
+
+void qelSample::warnDroppedChoices(const ReadingState& s) {
+  const struct {
+    const ReadingState::DroppedRows* rows;
+    const char* why;
+  } kinds[] = {
+      {&s.unknownChoice, "chosen alternative is no alternative of the model "
+                         "file"},
+      {&s.unavailableChoice, "chosen alternative is not available"},
+  };
+  for (const auto& k : kinds) {
+    const unsigned long n = k.rows->count;
+    if (n == 0) continue;
+    WARNING(n << (n == 1 ? " row is" : " rows are")
+              << " left out of the sample: " << (n == 1 ? "its " : "their ")
+              << k.why << " ("
+              << rowPlacesText(k.rows->first, n)
+              << "). The statistics file " << s.statisticsName
+              << " lists " << (n == 1 ? "it" : "them"));
+  }
+}
+
+qelString qelSample::rowPlacesText(const std::vector<unsigned long>& rows,
+                                   unsigned long count) const {
+  // Consecutive rows of one file share its name.
+  std::vector<std::pair<qelString, std::vector<unsigned long> > > byFile;
+  for (unsigned long id : rows) {
+    const RowRun* run = runOfRow(id);
+    const qelString file = run == NULL ? qelString() : run->fileName;
+    const unsigned long at =
+        run == NULL ? id + 1 : run->firstLine + (id - run->firstRow);
+    if (byFile.empty() || byFile.back().first != file) {
+      byFile.push_back(std::make_pair(file, std::vector<unsigned long>()));
+    }
+    byFile.back().second.push_back(at);
+  }
+  std::ostringstream str;
+  for (std::size_t f = 0; f < byFile.size(); ++f) {
+    const std::vector<unsigned long>& at = byFile[f].second;
+    std::vector<qelString> numbers;
+    for (unsigned long a : at) numbers.push_back(std::to_string(a));
+    if (f > 0) str << "; ";
+    if (!byFile[f].first.empty()) str << byFile[f].first << ", ";
+    str << (byFile[f].first.empty() ? "row" : "line")
+        << (at.size() == 1 ? " " : "s ") << joinNames(numbers);
+  }
+  if (count > rows.size()) str << ", ...";
+  return str.str();
+}
+
+qelString qelSample::alternativeIdsText() const {
+  qelModelSpec* spec = qelModelSpec::the();
+  std::vector<qelString> ids;
+  for (unsigned long j = 0; j < spec->getNbrAlternatives(); ++j) {
+    qelError* e = NULL;
+    const unsigned long id = spec->getAltId(j, e);
+    if (e != NULL) {
+      delete e;
+      continue;
+    }
+    ids.push_back(std::to_string(id));
+  }
+  std::sort(ids.begin(), ids.end(), [](const qelString& a, const qelString& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return joinNames(ids);
 }
 
 void qelSample::writeStatistics(ReadingState& s) {

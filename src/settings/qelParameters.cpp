@@ -12,6 +12,7 @@
 #include "qelAbsTime.h"
 #include "qelDisplay.h"
 #include "qelFileExists.h"
+#include "qelOutputFile.h"
 #include "qelParameterDescriptor.h"
 #include "qelParserParam.h"
 #include "qelVersion.h"
@@ -72,6 +73,7 @@ void qelParameters::setDefaults() {
 void qelParameters::openFirstReadLog() {
   heldLines.clear();
   firstReadLogRefused = false;
+  firstReadLogFailureUnsaid = false;
   if (firstReadLog.is_open()) {
     // The file is ours: it is emptied now.
     firstReadLog.close();
@@ -82,6 +84,7 @@ void qelParameters::openFirstReadLog() {
 }
 
 void qelParameters::writeFirstReadLine(const qelString& line) {
+  sayFirstReadLogFailure();
   if (firstReadLogHeld) {
     heldLines += line + "\n";
     return;
@@ -94,12 +97,35 @@ void qelParameters::writeFirstReadLine(const qelString& line) {
     firstReadLog.open(firstReadLogPath.c_str(),
                       std::ios::out | std::ios::trunc);
     if (!firstReadLog.is_open()) {
-      // Not tried again before the next reset.
-      firstReadLogRefused = true;
+      firstReadLogFailed();
       return;
     }
   }
+  // Each line is flushed: a full disk shows at once.
   firstReadLog << line << std::endl;
+  if (firstReadLog.fail()) {
+    firstReadLogFailed();
+  }
+}
+
+void qelParameters::firstReadLogFailed() {
+  // Not tried again before the next reset.
+  firstReadLogRefused = true;
+  if (firstReadLog.is_open()) {
+    firstReadLog.close();
+  }
+  firstReadLogFailureUnsaid = true;
+  sayFirstReadLogFailure();
+}
+
+void qelParameters::sayFirstReadLogFailure() {
+  if (!firstReadLogFailureUnsaid || !qelDisplay::exists()) {
+    return;
+  }
+  // Cleared first: the message channel reads settings, which come back
+  // here.
+  firstReadLogFailureUnsaid = false;
+  qelWarnDebugFileNotWritten("log of the settings", "parameters.out");
 }
 
 void qelParameters::holdFirstReadLog() {
@@ -129,6 +155,9 @@ void qelParameters::releaseFirstReadLog(qelBoolean write) {
   firstReadLog.clear();
   firstReadLog.open(firstReadLogPath.c_str(), std::ios::out | std::ios::trunc);
   firstReadLog << kept << std::flush;
+  if (!firstReadLog.is_open() || firstReadLog.fail()) {
+    firstReadLogFailed();
+  }
 }
 
 void qelParameters::resetProcessState() {

@@ -1,5 +1,6 @@
 #include "qelParserParam.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <charconv>
@@ -10,11 +11,55 @@
 #include "qelDisplay.h"
 #include "qelParameterDescriptor.h"
 #include "qelParameters.h"
+#include "qelStringUtils.h"
 
 namespace {
 // Long settings hold signed 32-bit values.
 const long longSettingMax = 2147483647L;
 const long longSettingMin = -2147483647L - 1L;
+
+// A word much longer than any key is no misspelling of one: it is not
+// compared with the keys (which would cost its length times theirs).
+const size_t longestWordCompared = 100;
+
+// What a word that is no key most likely stands for: the nearest keys of
+// the catalogue with their sections, or nothing when none is near.
+qelString misspeltKeyHint(const qelString& word) {
+  if (word.empty() || word.size() > longestWordCompared ||
+      (word[0] >= '0' && word[0] <= '9')) {
+    return qelString();
+  }
+  const qelParameterDescriptor* table = qelParameters::catalogue();
+  std::vector<qelString> keys;
+  for (unsigned long i = 0; i < qelParameters::catalogueSize(); ++i) {
+    keys.push_back(table[i].key);
+  }
+  const unsigned long limit =
+      std::max<unsigned long>(2, static_cast<unsigned long>(word.size() / 3));
+  std::vector<qelString> nearest = likelyMeantNames(word, keys, 3, limit);
+  qelString hint = word + " is no key of the parameters file";
+  if (nearest.empty()) return hint + ".";
+  for (qelString& key : nearest) {
+    for (unsigned long i = 0; i < qelParameters::catalogueSize(); ++i) {
+      if (key == table[i].key) {
+        key += " (in " + qelString(table[i].section) + ")";
+        break;
+      }
+    }
+  }
+  return hint + ". The nearest key" +
+         (nearest.size() == 1 ? " is " : "s are ") + joinNames(nearest) + ".";
+}
+
+// Where a key read under the wrong section, or before any section, belongs.
+qelString sectionOfKeyHint(const qelParameterDescriptor& entry,
+                           const qelString& section) {
+  const qelString own = entry.section;
+  return qelString(entry.key) + " belongs to the section " + own +
+         (section.empty() ? qelString() : ", not to " + section) +
+         ": write it under " + own + ".";
+}
+
 }  // namespace
 
 qelParserParam::qelParserParam(const qelString& fileName)
@@ -96,11 +141,18 @@ int qelParserParam::yyparse() {
         break;
       case qelScannerParam::qelKEY: {
         unsigned long keyIndex = scanner.keyIndex();
+        // A key followed by more letters is the beginning of a misspelt
+        // word ("gevAlgoo"): the word is what the hint is about.
+        const qelString word = scanner.wordOfToken();
+        const bool glued = word != scanner.text();
         if (section.empty() || section != table[keyIndex].section) {
-          yyerror("parse error");
+          syntaxError("parse error",
+                      glued ? misspeltKeyHint(word)
+                            : sectionOfKeyHint(table[keyIndex], section));
         }
         if (yylex() != qelScannerParam::qelEQUALS) {
-          yyerror("parse error");
+          syntaxError("parse error",
+                      glued ? misspeltKeyHint(word) : qelString());
         }
         applyEntry(keyIndex, yylex());
         ++entriesInSection;
@@ -108,7 +160,10 @@ int qelParserParam::yyparse() {
         break;
       }
       default:
-        yyerror("parse error");
+        syntaxError("parse error",
+                    token == qelScannerParam::qelUNKNOWN
+                        ? misspeltKeyHint(scanner.wordOfToken())
+                        : qelString());
     }
   }
 }

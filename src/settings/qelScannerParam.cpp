@@ -32,12 +32,15 @@ bool isSeparator(char c) {
 
 bool isSign(char c) { return c == '+' || c == '-'; }
 
+bool isWordByte(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
+
 }  // namespace
 
 qelScannerParam::qelScannerParam(const qelString& fileName)
     : name(fileName),
       position(0),
       lineCounter(1),
+      tokenBegin(0),
       currentKey(qelBadId),
       quoteUnmatched(qelFALSE),
       finished(qelFALSE),
@@ -78,6 +81,7 @@ qelScannerParam::qelScannerParam(const qelString& fileName)
 qelScannerParam::~qelScannerParam() {}
 
 void qelScannerParam::take(size_t length) {
+  tokenBegin = position;
   tokenText = buffer.substr(position, length);
   for (char c : tokenText) {
     if (c == '\n') {
@@ -192,6 +196,7 @@ int qelScannerParam::unknownByte() {
     std::snprintf(code, sizeof(code), "\\x%02X", static_cast<unsigned>(c));
     tokenText = code;
   }
+  tokenBegin = position;
   ++position;
   return qelUNKNOWN;
 }
@@ -410,4 +415,16 @@ int qelScannerParam::wordToken() {
   take(keyLength);
   currentKey = keyAt;
   return qelKEY;
+}
+
+qelString qelScannerParam::wordOfToken() const {
+  if (tokenText.empty() || tokenBegin >= buffer.size() ||
+      !isWordByte(buffer[tokenBegin])) {
+    return qelString();
+  }
+  size_t begin = tokenBegin;
+  while (begin > 0 && isWordByte(buffer[begin - 1])) --begin;
+  size_t end = tokenBegin;
+  while (end < buffer.size() && isWordByte(buffer[end])) ++end;
+  return buffer.substr(begin, end - begin);
 }

@@ -216,6 +216,7 @@ int qelSpecParser::parse(qelModelSpec* spec) {
     // What the file refused first stays the error shown.
     if (pModel->syntaxError == NULL) {
       checkEntryReferences();
+      warnUnknownLatexNames();
     }
   }
   return 1;
@@ -292,18 +293,10 @@ const char* const blankHint =
 // nearest section names, those within one edit of the nearest one, three
 // at most.
 qelString sectionHint(const qelString& word) {
-  std::vector<qelString> nearest =
-      nearestNames(word, qelSpecScanner::sectionNames(), 3);
-  const unsigned long best = editDistance(word, nearest.front());
-  while (editDistance(word, nearest.back()) > best + 1) nearest.pop_back();
-  qelString hint = word + " is no section of the model file. The nearest "
-                   "section name" +
-                   (nearest.size() == 1 ? " is " : "s are ");
-  for (size_t k = 0; k < nearest.size(); ++k) {
-    if (k > 0) hint += (k + 1 == nearest.size()) ? " and " : ", ";
-    hint += nearest[k];
-  }
-  return hint + ".";
+  const std::vector<qelString> nearest = likelyMeantNames(
+      word, qelSpecScanner::sectionNames(), 3, qelBadId);
+  return word + " is no section of the model file. The nearest section name" +
+         (nearest.size() == 1 ? " is " : "s are ") + joinNames(nearest) + ".";
 }
 
 }  // namespace
@@ -443,8 +436,16 @@ bool qelSpecParser::readNumber(float* value) {
 bool qelSpecParser::readValueAndBounds(float* defaultValue, float* lower,
                                        float* upper, qelBoolean* fixed) {
   long status = 0;
-  if (!readNumber(defaultValue) || !readNumber(lower) || !readNumber(upper) ||
-      !readInteger(&status)) {
+  if (!readNumber(defaultValue) || !readNumber(lower) || !readNumber(upper)) {
+    return false;
+  }
+  if (peek() == S::tokReal) {
+    return syntaxErrorBecause(
+        qelString(blankHint) +
+        "\nThe status, the last number of the entry, is 0 (estimated) or 1 "
+        "(fixed), written without a decimal point.");
+  }
+  if (!readInteger(&status)) {
     return false;
   }
   *fixed = (status != 0) ? qelTRUE : qelFALSE;

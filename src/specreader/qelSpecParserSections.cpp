@@ -221,10 +221,13 @@ bool qelSpecParser::parseParameterSection(int header) {
           [&]() {
             qelString name;
             float probability;
-            if (!readNameOrText(&name) || !readReal(&probability)) {
-              return false;
-            }
-            pModel->addMassAtZero(name, probability);
+            if (!readNameOrText(&name)) return false;
+            // Shown as written if refused: single precision may round a
+            // probability just above 1 to a number printed as 1.
+            peek();
+            const qelString written = scanner.currentText();
+            if (!readReal(&probability)) return false;
+            pModel->addMassAtZero(name, probability, written);
             checkRefusal();
             massAtZeroEntries.push_back(NameEntry{name, entryLine});
             return true;
@@ -376,6 +379,8 @@ bool qelSpecParser::parseUtilitySection(int header) {
         }
         pModel->addUtil(static_cast<unsigned long>(id), name, avail, &terms);
         checkRefusal();
+        pModel->noteUtilityLine(static_cast<unsigned long>(id),
+                                static_cast<unsigned long>(entryLine));
         return true;
       });
     case S::tokSecGeneralizedUtilities:
@@ -728,6 +733,17 @@ void qelSpecParser::checkEntryReferences() {
     return;
   }
   checkClassProbabilitiesSumToOne();
+}
+
+void qelSpecParser::warnUnknownLatexNames() {
+  for (const NameEntry& l : latexEntries) {
+    if (pModel->isParameterName(l.name)) continue;
+    WARNING("The LaTeX name of " << l.name << " in " << location(l.line)
+                                 << " names no parameter of the model "
+                                    "file: the LaTeX report does not use "
+                                    "it. Correct the name or remove the "
+                                    "entry");
+  }
 }
 
 bool qelSpecParser::checkDerivatives() {

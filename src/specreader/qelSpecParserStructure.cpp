@@ -572,6 +572,7 @@ bool qelSpecParser::parseReportSection(int header) {
         if (!readName(&name) || !readQuotedText(&text)) return false;
         pModel->addLatexName(name, text);
         checkRefusal();
+        latexEntries.push_back(NameEntry{name, entryLine});
         return true;
       });
     case S::tokSecGnuplot: {

@@ -201,6 +201,11 @@ qelSpecScanner::qelSpecScanner(const qelString& name)
     std::exit(2);
   }
   std::fclose(f);
+  // A byte-order mark that an editor put before the first line is no
+  // token, as in the data files.
+  if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    position = 3;
+  }
 }
 
 qelSpecScanner::~qelSpecScanner() {}

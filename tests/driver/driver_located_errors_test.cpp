@@ -2,6 +2,7 @@
 // driver on the example models: each stops the run with its own text and
 // the place of the mistake, the model file's line or the data file's line.
 
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -175,6 +176,38 @@ const Mistake mistakes[] = {
      "expression or a parameter of the model file. Correct the name (the "
      "nearest column is TIME_2), or define it in [Expressions]",
      "TIME2_H = "},
+    // An expression that a utility uses reads an estimated coefficient,
+    // which no row has.
+    {"EstimatedCoefficientInAnExpression", "logit", "one = 1",
+     "one = 1\nX = B_COST * COST_1", "ASC_BUS * one", "ASC_BUS * X", "", "",
+     "", quietPar,
+     "Error: Unknown variable B_COST in expression X in file [m.mod] at line "
+     "LINE: B_COST is an estimated coefficient, and a named expression is "
+     "computed from the data of each row before any coefficient is "
+     "estimated. Coefficients belong in [GeneralizedUtilities], where a "
+     "utility is written as an expression of coefficients and columns",
+     "X = "},
+    {"AvailabilityDefinedNowhere", "logit", "2       Bus     one ",
+     "2       Bus     BUS_AV ", "", "", "", "", "", quietPar,
+     "Error: Expression [BUS_AV] defining availability for alt. 2 is not "
+     "defined. The availability of alternative 2 in file [m.mod] at line "
+     "LINE must be a column of the data in m.dat or a named expression of "
+     "[Expressions]",
+     "2       Bus"},
+    {"MissingValueInAUsedCell", "logit", "", "", "", "", "",
+     "3 2 23.0 29.8 30.0 3.26 0.92", "3 2 23.0 29.8 30.0 3.26 99999",
+     quietPar,
+     "Error: Missing value used in the computation of utility function for "
+     "B_COST: COST_2 is the missing value 99999 in the utility of "
+     "alternative 2 (observation 3 in file [m.dat] at line 4)",
+     ""},
+    // Too large for an id, hence "not a non-negative number".
+    {"ChoiceBeyondEveryId", "logit", "", "", "", "", "", "3 2 23.0",
+     "3 1e300 23.0", quietPar,
+     "Error: The chosen alternative 1e+300 in column 2 (CHOICE) is not a "
+     "non-negative number: it is the id of no alternative (the ids are 1, 2 "
+     "and 3) (file m.dat, line 4)",
+     ""},
     {"UnknownNetworkNodeBelowTheRoot", "networkgev", "__ROOT       PUBLIC",
      "__ROOT       Q", "", "", "", "", "", quietPar,
      "Error: Node Q unknown in file [m.mod] at line LINE", "__ROOT       Q"},
@@ -293,22 +326,138 @@ TEST_F(DriverTest, ModelFilesWithCrOrCrLfLineEndsAreReadAlike) {
 
 // Which group a scale is for, only the data can tell: a [Scale] entry for
 // a group that no row has is warned about with its line, the others not.
-TEST_F(DriverTest, ScaleOfAGroupThatNoRowHasIsAWarning) {
-  qelKestrum::resetProcessState();
+// Estimated from nothing, it would take every standard error with it: it
+// is held at its starting value, and the estimates and standard errors
+// are those of the model without it.
+TEST_F(DriverTest, ScaleOfAGroupThatNoRowHasIsHeldAndTheOthersKeepTheirs) {
   // The example's rows are of groups 2 and 3.
-  const std::string model =
+  const std::string base =
       example("mnl.mod") +
-      "\n[Group]\nGROUP\n\n[Scale]\n2 1 1 1 1\n3 1 0.5 2 0\n23 1 0.5 2 0\n";
-  writeRun(model, example("swissmetro.dat"));
+      "\n[Group]\nGROUP\n\n[Scale]\n2 1 1 1 1\n3 1 0.5 2 0\n";
+  const std::string model = base + "23 1 0.5 2 0\n";
+  std::vector<std::pair<double, double> > results[2];
+  for (int withEntry = 0; withEntry < 2; ++withEntry) {
+    SCOPED_TRACE(withEntry ? "with the entry of group 23" : "without it");
+    qelKestrum::resetProcessState();
+    writeRun(withEntry ? model : base, example("swissmetro.dat"));
+    qelKestrum run;
+    run.loadModelAndSample(err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    run.estimate(NULL, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_TRUE(run.estimationResult.isVarCovarAvailable);
+    qelModelSpec* spec = qelModelSpec::the();
+    const unsigned long n = spec->getNbrNonFixedParameters();
+    for (unsigned long i = 0; i < n; ++i) {
+      qelBoolean found = qelFALSE;
+      const qelBetaLikeParameter p = spec->getParameterFromIndex(i, &found);
+      ASSERT_TRUE(found);
+      results[withEntry].push_back(std::make_pair(
+          p.estimated, std::sqrt(run.estimationResult.varCovar->rowPtr[i][i])));
+    }
+    if (!withEntry) continue;
+    EXPECT_EQ(1, screen.count("The scale of group 23 declared in file [m.mod] "
+                              "at line " +
+                              std::to_string(lineOf(model, "23 1 0.5")) +
+                              " is the scale of no observation: no row of "
+                              "the data has group 23: Scale23 is kept out of "
+                              "the estimation at its starting value 1, as if "
+                              "it were fixed"));
+    EXPECT_EQ(1, screen.count("is the scale of no observation"));
+    qelError* e = NULL;
+    const qelBetaLikeParameter held = spec->getScale(23, e);
+    ASSERT_EQ(nullptr, e);
+    EXPECT_TRUE(held.isFixed);
+    EXPECT_EQ(1.0, held.estimated);
+  }
+  ASSERT_EQ(results[0].size(), results[1].size());
+  for (std::size_t i = 0; i < results[0].size(); ++i) {
+    EXPECT_NEAR(results[0][i].first, results[1][i].first, 1e-9) << i;
+    EXPECT_NEAR(results[0][i].second, results[1][i].second, 1e-9) << i;
+  }
+}
+
+// What the rows never read cannot stop the run, but is most likely a
+// mistake: a named expression that no utility uses and that names
+// something no row has, an availability column that one data file lacks.
+// Each is a warning with its place, and the run goes on.
+TEST_F(DriverTest, MistakesThatNoRowMeetsAreWarnings) {
+  const std::string av2 = "ID CHOICE TIME_1 TIME_2 TIME_3 COST_1 COST_2 "
+                          "COST_3 AV2\n1 3 58.8 83.2 58.9 4.53 0.81 3.32 1\n"
+                          "2 2 30.5 82.0 49.7 4.27 1.27 4.95 1\n";
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+    std::string first;   // the first data file (second: the logit rows)
+    const char* warning;  // empty: none; "LINE" for the line of `to`
+  } cases[] = {
+      {"unknown name", "one = 1", "one = 1\nY = NOPE * 2", "",
+       "Unknown variable NOPE in expression Y in file [m.mod] at line LINE: "
+       "NOPE is neither a column of the data in a.dat, b.dat nor an "
+       "expression or a parameter of the model file. Correct the name, or "
+       "define it in [Expressions]. No utility and no availability uses Y: "
+       "the run goes on"},
+      {"estimated coefficient", "one = 1", "one = 1\nY = B_TIME * 2", "",
+       "Unknown variable B_TIME in expression Y in file [m.mod] at line "
+       "LINE: B_TIME is an estimated coefficient, and a named expression is "
+       "computed from the data of each row before any coefficient is "
+       "estimated. Coefficients belong in [GeneralizedUtilities], where a "
+       "utility is written as an expression of coefficients and columns. No "
+       "utility and no availability uses Y: the run goes on"},
+      {"fixed coefficient", "one = 1", "one = 1\nY = ASC_CAR * 2", "", ""},
+      {"availability column of one data file", "2       Bus     one ",
+       "2       Bus     AV2 ", av2,
+       "The availability AV2 of alternative 2 reads the column AV2, which "
+       "the data file b.dat lacks: there it reads as the missing value "
+       "99999, which makes alternative 2 unavailable in every row of b.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    kestrumtest::writeFile(
+        "a.dat", c.first.empty() ? std::string(logitHeader) + logitRows
+                                 : c.first);
+    kestrumtest::writeFile("b.dat", std::string(logitHeader) + logitRows);
+    const std::string model = edited(example("logit.mod"), c.from, c.to);
+    qelKestrum run;
+    loadModel(run, model, {"a.dat", "b.dat"}, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    std::string warning = c.warning;
+    if (warning.find("LINE") != std::string::npos) {
+      warning = edited(warning, "LINE", std::to_string(lineOf(model, "Y = ")));
+    }
+    if (*c.warning == 0) {
+      EXPECT_EQ(0, screen.count("Unknown variable"));
+    } else {
+      EXPECT_EQ(1, screen.count(warning));
+    }
+  }
+}
+
+// The unconstrained algorithm ends outside a bound that the model file
+// sets: the error names the parameter and the bound, and what to change.
+TEST_F(DriverTest, EstimateOutsideItsBoundNamesTheParameter) {
+  qelKestrum::resetProcessState();
+  writeRun(edited(example("logit.mod"), "ASC_BUS       0       -10     10",
+                  "ASC_BUS       1       1       10"),
+           example("logit.dat"),
+           "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"BTRA\"\n");
   qelKestrum run;
   run.loadModelAndSample(err);
   ASSERT_EQ(nullptr, err) << err->describe();
-  EXPECT_EQ(1, screen.count("The scale of group 23 declared in file [m.mod] "
-                            "at line " +
-                            std::to_string(lineOf(model, "23 1 0.5")) +
-                            " is the scale of no observation: no row of the "
-                            "data has group 23"));
-  EXPECT_EQ(1, screen.count("is the scale of no observation"));
+  run.estimate(NULL, err);
+  ASSERT_NE(nullptr, err);
+  const std::string text = err->describe();
+  EXPECT_EQ(0u, text.find("Error: x(0)=")) << text;
+  EXPECT_NE(std::string::npos,
+            text.find(" less then lower bound 1: x(0) is the estimate of "
+                      "ASC_BUS, which lies below its lower bound 1. BTRA "
+                      "does not keep the bounds of the parameters: widen the "
+                      "bound, or choose an algorithm that keeps it (gevAlgo "
+                      "= \"KES\", the default)"))
+      << text;
 }
 
 // With two data files and a blank line, the observation is placed in its
@@ -355,7 +504,9 @@ TEST_F(DriverTest, AColumnMissingFromOneDataFileIsNamedWithBothHeaders) {
       {"attribute", "ID CHOICE TIME_1 TIME_2 COST_1 COST_2 COST_3\n",
        "5 3 41.0 50.2 2.12 1.05 2.80\n", false,
        "Error: Missing value used in the computation of utility function for "
-       "B_TIME (observation 5 in file [b.dat] at line 2; the data file b.dat "
+       "B_TIME: TIME_3 is the missing value 99999 in the utility of "
+       "alternative 3 (observation 5 in file [b.dat] at line 2; the data "
+       "file b.dat "
        "has the columns ID CHOICE TIME_1 TIME_2 COST_1 COST_2 COST_3, "
        "without TIME_3 of a.dat (columns ID CHOICE TIME_1 TIME_2 TIME_3 "
        "COST_1 COST_2 COST_3): each of its rows reads a column that it lacks "

@@ -346,7 +346,7 @@ TEST_F(PanelObjective, MissingValueInARowOfAnIndividualIsAnError) {
   ASSERT_NE(nullptr, err);
   EXPECT_EQ(
       "Error: Missing value used in the computation of utility function for "
-      "B_T",
+      "B_T: T2 is the missing value 99999 in the utility of alternative 2",
       err->describe());
 }
 

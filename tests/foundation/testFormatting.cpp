@@ -122,6 +122,38 @@ TEST(StringUtils, EditDistanceAndNearestNames) {
   EXPECT_TRUE(nearestNames("x", {}, 3).empty());
 }
 
+// The names a misspelling likely stands for: the nearest ones and those
+// one step further, none beyond the limit; and their list in words.
+TEST(StringUtils, LikelyMeantNamesAndTheirList) {
+  const std::vector<qelString> names = {"gevAlgo", "gevSeed", "gevSeeds",
+                                        "BTRMaxIter", "gevAlgos"};
+  const struct {
+    const char* word;
+    unsigned long limit;
+    std::vector<qelString> expected;
+  } cases[] = {
+      // gevAlgo and gevAlgos one step each, the rest five steps or more.
+      {"gevAlgoo", 2, {"gevAlgo", "gevAlgos"}},
+      // gevSeed 0 steps (case does not count), gevSeeds 1: kept.
+      {"gevseed", 2, {"gevSeed", "gevSeeds"}},
+      {"BTRMaxIters", 2, {"BTRMaxIter"}},
+      // Six steps from gevAlgo, seven from gevSeed and gevAlgos: beyond a
+      // limit of 2; without a limit the three nearest are within one step
+      // of each other.
+      {"foo", 2, {}},
+      {"foo", qelBadId, {"gevAlgo", "gevSeed", "gevAlgos"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, likelyMeantNames(c.word, names, 3, c.limit))
+        << c.word;
+  }
+  EXPECT_TRUE(likelyMeantNames("x", {}, 3, qelBadId).empty());
+  EXPECT_EQ("", joinNames({}));
+  EXPECT_EQ("a", joinNames({"a"}));
+  EXPECT_EQ("a and b", joinNames({"a", "b"}));
+  EXPECT_EQ("a, b and c", joinNames({"a", "b", "c"}));
+}
+
 TEST(StringUtils, NoSpaceReplacesOnlyBlanks) {
   EXPECT_EQ(noSpace("a b c"), "a_b_c");
   EXPECT_EQ(noSpace("a\tb"), "a\tb");

@@ -129,6 +129,75 @@ TEST(KestrumProgram, BadInputExitsWithMinusOneAndSaysWhere) {
   }
 }
 
+// Without a data file on the command line, sample.dat is read; when it is
+// missing, the message is given once and the usage line follows it. A
+// data file named but missing gets no usage line.
+TEST(KestrumProgram, MissingSampleDatIsFollowedByTheUsageLine) {
+  const std::string usage = std::string("Usage: ") + KESTRUM_PROGRAM +
+                            " model_name sampleFile1 sampleFile2 "
+                            "sampleFile3 ... ";
+  const struct {
+    const char* what;
+    const char* arguments;
+    const char* missing;
+    bool usageLine;
+  } cases[] = {
+      {"no argument", "", "sample.dat", true},
+      {"a model name only", "mnl", "sample.dat", true},
+      {"a data file that is missing", "mnl nosuch.dat", "nosuch.dat", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::path dir = std::filesystem::current_path() / c.what;
+    std::filesystem::create_directory(dir);
+    std::filesystem::current_path(dir);
+    kestrumtest::writeFile("mnl.mod", example("mnl.mod"));
+    EXPECT_EQ(255, runKestrum(c.arguments));
+    const std::vector<std::string> out =
+        lines(kestrumtest::readFile("out.txt"));
+    const std::string message =
+        std::string("Warning:  Error: File ") + c.missing + " is missing";
+    // Reported once; otherwise also at each place of the chain.
+    const long said = std::count(out.begin(), out.end(), message);
+    if (c.usageLine) {
+      EXPECT_EQ(1, said);
+    } else {
+      EXPECT_GE(said, 2);
+    }
+    const std::vector<std::string>::const_iterator at =
+        std::find(out.begin(), out.end(), message);
+    ASSERT_NE(out.end(), at);
+    // The message ends with a line end of its own.
+    if (c.usageLine) {
+      ASSERT_LT(at + 2, out.end());
+      EXPECT_EQ(usage, *(at + 2));
+    }
+    EXPECT_EQ(c.usageLine ? 1 : 0,
+              std::count(out.begin(), out.end(), usage));
+    std::filesystem::current_path(dir.parent_path());
+  }
+}
+
+// Debug files that cannot be written whole (a link to a full device) are
+// each said by name; the run goes on and succeeds.
+TEST(KestrumProgram, DebugFilesOnAFullDeviceAreWarnings) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  kestrumtest::writeFile("logit.mod", example("logit.mod"));
+  kestrumtest::writeFile("logit.dat", example("logit.dat"));
+  for (const char* name : {"hess.lis", "parameters.out", "model.debug"}) {
+    std::filesystem::create_symlink("/dev/full", name);
+  }
+  EXPECT_EQ(0, runKestrum("logit logit.dat"));
+  const std::string out = kestrumtest::readFile("out.txt");
+  for (const char* warning :
+       {"The BHHH and Hessian matrices could not be written to hess.lis",
+        "The log of the settings could not be written to parameters.out",
+        "The model description could not be written to model.debug"}) {
+    EXPECT_NE(std::string::npos, out.find(warning)) << warning << "\n" << out;
+  }
+  EXPECT_NE(std::string::npos, out.find("Total run time:"));
+}
+
 // A model and data that load reach the estimation: the empty line follows
 // the banner, the loading time is reported, and a run that then fails
 // ends with -1 without leaving the binary sample file behind.

@@ -170,7 +170,8 @@ TEST_F(LinearUtility, MissingValueFailsTheCallAndKeepsNothing) {
   EXPECT_EQ(0.0, value(1, &b));
   EXPECT_EQ(
       "Error: Missing value used in the computation of utility function for "
-      "B_COST",
+      "B_COST: COST is the missing value 99999 in the utility of alternative "
+      "1",
       errorText());
   clearError();
   // Nothing was kept: the next draw walks the corrected attribute.
@@ -645,7 +646,9 @@ TEST_F(WholeDraws, MissingValueAtTheFirstDrawKeepsNothing) {
     EXPECT_FALSE(values(1, V));
     EXPECT_EQ(std::string("Error: Missing value used in the computation of "
                           "utility function for ") +
-                  c.coefficient,
+                  c.coefficient + ": " + c.attribute +
+                  " is the missing value 99999 in the utility of "
+                  "alternative 1",
               errorText());
     clearError();
     obs.attributes[attrId(c.attribute)].value = kept;

@@ -332,7 +332,9 @@ const BadModel badModels[] = {
      "Error: Attribute NOCOL undefined in file [model.mod] at line 13", false},
     {"AvailabilityNoColumn", "[Utilities]\n3 Train NOAV B * X\n[Model]\n$MNL\n",
      "Error: Expression [NOAV] defining availability for alt. 3 is not "
-     "defined.",
+     "defined. The availability of alternative 3 in file [model.mod] at line "
+     "13 must be a column of the data in sample.dat or a named expression "
+     "of [Expressions]",
      false},
     {"UnknownSpread",
      "[Utilities]\n3 Train AV1 B [ SPREAD ] * X\n[Model]\n$MNL\n",

@@ -259,7 +259,8 @@ TEST_F(Alternatives, AvailabilityFailures) {
   EXPECT_EQ(NULL, spec->getAvailExpr(1, err));
   EXPECT_EQ(
       "Error: Expression [NOWHERE] defining availability for alt. 1 is not "
-      "defined.",
+      "defined. The availability of alternative 1 must be a column of the "
+      "data in sample.dat or a named expression of [Expressions]",
       errorText());
   clearError();
   EXPECT_EQ(NULL, spec->getAvailExpr(4, err));

@@ -107,6 +107,51 @@ TEST_F(ReadSample, StatisticsFileListsTheTables) {
   EXPECT_EQ(0U, chosen.find("are chosen\nAlt\t#\n1\t2\n2\t1\n3\t1\n"));
 }
 
+// The rows left out for their chosen alternative are counted on the
+// screen, with the places of the first five and the statistics file that
+// lists each of them.
+TEST_F(ReadSample, RowsLeftOutForTheirChoiceAreCountedOnTheScreen) {
+  std::string many = "ID CHOICE AV1 AV2 AV3 X Y GRP W\n";
+  for (int k = 0; k < 7; ++k) many += "1 9 1 1 1 1 1 1 1\n";
+  many += "1 1 1 1 1 1 1 1 1\n";
+  const struct {
+    std::string sections;
+    std::string data;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {panelSections, panelData,
+       {"1 row is left out of the sample: its chosen alternative is not "
+        "available (sample.dat, line 6). The statistics file STA lists it",
+        "1 row is left out of the sample: its chosen alternative is no "
+        "alternative of the model file (sample.dat, line 7). The statistics "
+        "file STA lists it"}},
+      {"", many,
+       {"7 rows are left out of the sample: their chosen alternative is no "
+        "alternative of the model file (sample.dat, lines 2, 3, 4, 5 and 6, "
+        "...). The statistics file STA lists them"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(NULL, read(mnlModel(c.sections), c.data)) << err->describe();
+    const std::string screen = testing::internal::GetCapturedStdout();
+    qelError* e = NULL;
+    const std::string sta = qelFileNames::the()->getStaFile(e);
+    delete e;
+    for (std::string line : c.expected) {
+      line.replace(line.find("STA"), 3, sta);
+      EXPECT_NE(std::string::npos, screen.find(line)) << line << "\n" << screen;
+    }
+    std::size_t said = 0;
+    for (std::size_t at = screen.find("left out of the sample");
+         at != std::string::npos;
+         at = screen.find("left out of the sample", at + 1)) {
+      ++said;
+    }
+    EXPECT_EQ(c.expected.size(), said) << screen;
+  }
+}
+
 // The attributes' statistics count the values that are not the missing
 // code only; an attribute without any such value has zeros.
 TEST_F(ReadSample, AttributeStatisticsSkipMissingValues) {
@@ -137,7 +182,7 @@ TEST_F(ReadSample, RowOfWeightZeroIsKeptWithAWarning) {
   ASSERT_EQ(NULL, read(mnlModel("[Weight]\nW\n"), data)) << err->describe();
   const std::string screen = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos,
-            screen.find("(row 3): Weight is not strictly positive0 (file "
+            screen.find("(row 3): Weight is not strictly positive 0 (file "
                         "sample.dat, line 3): the observation is kept and "
                         "adds nothing to the likelihood"))
       << screen;

@@ -241,6 +241,51 @@ TEST(ParametersFileDeathTest, ValueOfAnotherKindSaysWhatTheKeyTakes) {
   }
 }
 
+// A key in another section, or a word that is no key, is a syntax error
+// whose message goes on with where the key belongs or the nearest keys.
+TEST(ParametersFileDeathTest, MisplacedOrMisspeltKeySaysWhatToWrite) {
+  const struct {
+    const char* content;
+    const char* expected;
+  } cases[] = {
+      {"[GEV]\nBTRExactHessian = 1\n",
+       "Field: <BTRExactHessian> BTRExactHessian belongs to the section "
+       "[BasicTrustRegion], not to [GEV]: write it under "
+       "[BasicTrustRegion].\n"},
+      {"gevSeed = 5\n",
+       "Field: <gevSeed> gevSeed belongs to the section [GEV]: write it "
+       "under [GEV].\n"},
+      // The longest key that begins the word is read, the rest is the
+      // token: the hint is about the whole word.
+      {"[GEV]\ngevAlgoo = \"KES\"\n",
+       "Field: <o> gevAlgoo is no key of the parameters file. The nearest "
+       "key is gevAlgo (in [GEV]).\n"},
+      {"[BasicTrustRegion]\nBTRMaxIterX = 3\n",
+       "Field: <X> BTRMaxIterX is no key of the parameters file. The nearest "
+       "key is BTRMaxIter (in [BasicTrustRegion]).\n"},
+      // Glued to a key of another section: still a misspelt word.
+      {"[GEV]\nBTRMaxIterX = 3\n",
+       "Field: <BTRMaxIter> BTRMaxIterX is no key"},
+      {"[GEV]\ngevSignificantDigitParameters = 3\n",
+       "Field: <gevSignificantDigitParameters> gevSignificantDigitParameters "
+       "is no key of the parameters file. The nearest key is "
+       "gevSignificantDigitsParameters (in [GEV]).\n"},
+      // Keys are written in their own case.
+      {"[GEV]\ngevseed = 3\n",
+       "Field: <gevseed> gevseed is no key of the parameters file. The "
+       "nearest key is gevSeed (in [GEV]).\n"},
+      // Nothing near: no key is proposed.
+      {"[GEV]\nfoo = 1\n",
+       "Field: <foo> foo is no key of the parameters file.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string line = (c.content[0] == '[') ? "2" : "1";
+    EXPECT_EXIT(parseText(c.content), testing::ExitedWithCode(1),
+                literal("parse error (e.par:" + line + ") " + c.expected));
+  }
+}
+
 TEST(ParametersFile, FileOfManyCommentsIsRead) {
   // Two million block comments and as many line comments before the entry.
   std::string comments;

@@ -124,6 +124,25 @@ TEST(SettingsStore, FirstReadLogHasOneLinePerSettingInReadingOrder) {
   EXPECT_EQ(expected, textLines(readFile("parameters.out")));
 }
 
+// "parameters.out" behind a link to a full device: the settings are read
+// as ever and the loss is said once, by name; a failure met before the
+// message channel exists (the channel reads settings as it is created) is
+// said once the channel is there.
+TEST(SettingsStore, FirstReadLogOnAFullDeviceIsSaidOnce) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", "parameters.out");
+  ASSERT_FALSE(qelDisplay::exists());
+  qelParameters* p = qelParameters::the();
+  EXPECT_EQ(1000L, p->getBTRMaxIter());
+  EXPECT_FALSE(qelDisplay::exists());
+  ScreenConnection connection;
+  p->getBTRTolerance();
+  p->getgevSeed();
+  EXPECT_EQ(1, connection.screen.count("The log of the settings could not be "
+                                       "written to parameters.out"));
+  EXPECT_EQ(1, connection.screen.count("could not be written"));
+}
+
 TEST(SettingsStore, AppendDirFile) {
   qelParameters* p = qelParameters::the();
   EXPECT_EQ("data/x.dat", p->appendDirFile("data", "x.dat"));

@@ -47,14 +47,15 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
       {"[Weight] without body", "[Weight]", 1, ""},
       {"a token after a complete section", "[Choice] CHOICE 3", 1, "3"},
       {"two operands in a row", "[Choice] x -1 ", 1, "-1"},
-      {"a real status", "[Beta] A 1 0 2 0.0", 1, "0.0"},
       {"an integer probability", "[MassAtZero] X 1", 1, "1"},
       {"an obsolete header", "[Model] $MNL\n[Box-Cox]", 2, "[Box-Cox]"},
       {"a missing bracket", "[Choice] ( x + 1\n", 2, ""},
       {"an unbalanced bracket", "[Choice] x )", 1, ")"},
       {"a stray character", "[Beta] A 1 0 2 0\n[Choice] CHOICE\n'", 3, "'"},
       {"a stray byte", "[Choice] x \xEF\xBB\xBF", 1, "\\xEF"},
-      {"a byte-order mark", "\xEF\xBB\xBF[Model] $MNL", 1, "\\xEF"},
+      // Only the mark before the first line is skipped.
+      {"a byte-order mark on the second line", "[Model] $MNL\n\xEF\xBB\xBF",
+       2, "\\xEF"},
       {"an unterminated text", "[ModelDescription] \"abc\n", 1, "\""},
       {"a name without its blank at the end", "[Choice] CHOICE", 1, "C"},
       {"a name without its blank before )", "[Choice] ( x)", 1, "x"},
@@ -86,14 +87,18 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
   }
 }
 
-// A bracketed word that is no section, and an expression in [Utilities]:
-// the syntax error says what to write instead, after its usual text.
+// A bracketed word that is no section, an expression in [Utilities] and a
+// status written as a real: the syntax error says what to write instead,
+// after its usual text.
 TEST(SpecParserErrors, SectionNamesAndUtilitiesSayWhatToChange) {
   const std::string utilities =
       "[Utilities] takes a sum of terms \"parameter * attribute\": an "
       "arithmetic operator or a function call belongs in [Expressions], to "
       "define an attribute (X_100 = X / 100), or in [GeneralizedUtilities], "
       "to write the utility as an expression.";
+  const std::string status =
+      "The status, the last number of the entry, is 0 (estimated) or 1 "
+      "(fixed), written without a decimal point.";
   const struct {
     const char* what;
     const char* text;
@@ -128,6 +133,9 @@ TEST(SpecParserErrors, SectionNamesAndUtilitiesSayWhatToChange) {
        utilities},
       {"a division in a regression model",
        "[RegressionModels] Y $ACQ = B * X / 2", 1, "/", ""},
+      {"a real status", "[Beta] A 1 0 2 0.0", 1, "0.0", status},
+      {"a real status of a scale", "[Scale]\n2 1 0.5 2 1.0\n", 2, "1.0",
+       status},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -381,6 +389,12 @@ TEST(SpecParserErrors, EntriesThatNameNothingOrHaveNoSenseAreRefused) {
        head + "[MassAtZero]\nB_TIME_S 0.5\nB_COST_S 1.5\n",
        "Error: Entry refused in file [model.mod] at line 10\nThe probability "
        "of a mass at zero of B_COST_S is 1.5: it must lie between 0 and 1"},
+      // Single precision makes it 1.00000012, printed as 1: shown as
+      // written.
+      {"probability just above 1", head + "[MassAtZero]\nB_TIME_S 1.0000001\n",
+       "Error: Entry refused in file [model.mod] at line 9\nThe probability "
+       "of a mass at zero of B_TIME_S is 1.0000001: it must lie between 0 "
+       "and 1"},
       {"negative probability", head + "[MassAtZero]\nB_TIME_S -0.1\n",
        "Error: Entry refused in file [model.mod] at line 9\nThe probability "
        "of a mass at zero of B_TIME_S is -0.1: it must lie between 0 and 1"},
@@ -667,6 +681,38 @@ TEST(SpecParserErrors, ConstraintsOfFixedParametersOnly) {
     EXPECT_EQ(c.what.empty() ? 0 : 1, connection.screen.count(warning));
     EXPECT_EQ(c.what.empty() ? 0 : 1,
               connection.screen.count("constrains no estimated parameter"));
+  }
+}
+
+// A [LaTeX] entry of a name that no parameter has is never used by the
+// report: a warning with its line, and the file is read.
+TEST(SpecParserErrors, LatexNameOfNoParameterIsAWarning) {
+  const std::string head =
+      "[Beta]\nB_TIME 0 -10 10 0\n[Utilities]\n1 Car one B_TIME * TIME_1\n"
+      "[Scale]\n1 1 1 1 1\n[LaTeX]\n";
+  const struct {
+    const char* entry;
+    const char* unknown;  // empty: no warning
+  } cases[] = {
+      {"B_TIME \"\\beta_t\"", ""},
+      {"Scale1 \"s_1\"", ""},
+      {"Mu \"\\mu\"", ""},
+      {"B_TMIE \"\\beta_t\"", "B_TMIE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    qelModelSpec::the(qelTRUE);
+    ScreenConnection connection;
+    EXPECT_EQ("", parseModel(head + c.entry + "\n"));
+    const std::string warning =
+        std::string("The LaTeX name of ") + c.unknown +
+        " in file [model.mod] at line 8 names no parameter of the model "
+        "file: the LaTeX report does not use it";
+    EXPECT_EQ(*c.unknown == 0 ? 0 : 1,
+              connection.screen.count("The LaTeX name of"));
+    if (*c.unknown != 0) {
+      EXPECT_EQ(1, connection.screen.count(warning));
+    }
   }
 }
 

@@ -114,8 +114,11 @@ TEST(SpecScanner, TokensFollowTheLongestMatch) {
       {"\"abc ", toks({{S::tokStray, "\""}, {S::tokName, "abc "}})},
       // Stray bytes.
       {"'", toks({{S::tokStray, "'"}})},
-      {"\xEF\xBB\xBF", toks({{S::tokStray, "\xEF"}, {S::tokStray, "\xBB"},
-                             {S::tokStray, "\xBF"}})},
+      {"' \xEF\xBB\xBF", toks({{S::tokStray, "'"}, {S::tokStray, "\xEF"},
+                               {S::tokStray, "\xBB"}, {S::tokStray, "\xBF"}})},
+      // A byte-order mark before the first line is no token.
+      {"\xEF\xBB\xBF" "7 ", toks({{S::tokInteger, "7"}})},
+      {"\xEF\xBB\xBF", toks({})},
   };
   for (const LexCase& c : cases) {
     EXPECT_EQ(c.expected, scan(c.input)) << "input: " << c.input;
