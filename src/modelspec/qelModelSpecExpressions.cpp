@@ -154,6 +154,14 @@ unsigned long qelModelSpec::getNbrUsedAttributes() const {
   return usedAttributes.size();
 }
 
+unsigned long qelModelSpec::getNbrAttributeSlots() const {
+  return usedAttributes.size() + rowConstantParts.getNbrParts();
+}
+
+const qelRowConstantParts& qelModelSpec::getRowConstantParts() const {
+  return rowConstantParts;
+}
+
 unsigned long qelModelSpec::getNbrRandomParameters() const {
   return randomParameters.size();
 }
