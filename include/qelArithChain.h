@@ -80,6 +80,8 @@ class qelArithChain : public qelArithNode {
   /// parameters are bound; until then the derivative walks every operand.
   void setMovingOperands(std::vector<std::vector<unsigned long> > byParameter,
                          std::vector<unsigned long> always);
+  /// Back to walking every operand.
+  void clearMovingOperands();
 
  protected:
   void setOperand(unsigned long k, qelArithNode* node) override;

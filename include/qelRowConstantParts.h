@@ -47,8 +47,12 @@ class qelRowConstantParts {
   /// attribute entries from `firstSlot` on.
   void analyse(const std::vector<qelFormula>& formulas,
                unsigned long firstSlot);
-  /// Forgets the parts (the nodes are not walked: they may be gone).
+  /// Forgets the parts; the nodes keep their marks (they may be gone).
   void clear();
+  /// Takes the marks of an analysis off the nodes of a formula: no node
+  /// is row-constant or kept by the rows, and every chain walks all its
+  /// operands again.
+  static void unmark(qelArithNode* root);
 
   unsigned long getNbrParts() const;
   /// The attribute entry of part 0.

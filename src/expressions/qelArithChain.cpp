@@ -129,6 +129,12 @@ void qelArithChain::setMovingOperands(
   movingKnown = qelTRUE;
 }
 
+void qelArithChain::clearMovingOperands() {
+  movingByParameter.clear();
+  movingAlways.clear();
+  movingKnown = qelFALSE;
+}
+
 qelArithChain::MovingOperands::MovingOperands(const qelArithChain& chain,
                                               unsigned long index)
     : all(!chain.movingKnown),

@@ -281,6 +281,26 @@ void qelRowConstantParts::analyse(const std::vector<qelFormula>& formulas,
   }
 }
 
+void qelRowConstantParts::unmark(qelArithNode* root) {
+  std::vector<qelArithNode*> nodes(1, root);
+  while (!nodes.empty()) {
+    qelArithNode* node = nodes.back();
+    nodes.pop_back();
+    if (node == NULL) continue;
+    node->setRowConstant(qelFALSE);
+    node->setRowSlot(qelBadId);
+    qelArithChain* chain = dynamic_cast<qelArithChain*>(node);
+    if (chain != NULL) chain->clearMovingOperands();
+    // The leaves of random coefficients and variables have no operands.
+    if (node->getOperatorType() != qelArithNode::UNARY_OP &&
+        node->getOperatorType() != qelArithNode::BINARY_OP) {
+      continue;
+    }
+    const unsigned long n = node->getNbrOperands();
+    for (unsigned long k = 0; k < n; ++k) nodes.push_back(node->getOperand(k));
+  }
+}
+
 void qelRowConstantParts::clear() {
   parts.clear();
   firstSlot = 0;

@@ -193,7 +193,12 @@ void qelModelSpec::clearIndexing() {
   nonZeroAlphaNestIterators.clear();
 
   sharedBetaIterator = NULL;
+  // The formulas are bound again: their parts are found again once they
+  // are.
   rowConstantParts.clear();
+  for (const auto& u : nonLinearUtilities) {
+    if (u.second != NULL) qelRowConstantParts::unmark(u.second);
+  }
   selectionBiasBetas.clear();
   snpOrders.clear();
   snpCoefficients.clear();
