@@ -69,7 +69,8 @@ class qelArithNode {
   virtual qelReal getDerivative(unsigned long index, qelError*& err) const = 0;
 
   /// True when the derivative with respect to the estimation index
-  /// vanishes identically; answers are cached per node.
+  /// vanishes identically; answers are cached per node. True at once for
+  /// a sub-tree marked row-constant.
   virtual qelBoolean isDerivativeStructurallyZero(unsigned long index,
                                                   qelError*& err);
 

@@ -386,6 +386,10 @@ void qelArithNode::replaceInLiterals(qelString find, qelString replacement) {
 
 qelBoolean qelArithNode::isDerivativeStructurallyZero(unsigned long index,
                                                       qelError*& err) {
+  // A sub-tree that depends on the row only is not walked.
+  if (rowConstant) {
+    return qelTRUE;
+  }
   std::map<unsigned long, qelBoolean>::const_iterator found =
       zeroDerivativeCache.find(index);
   if (found != zeroDerivativeCache.end()) {
