@@ -76,7 +76,7 @@ class qelArithChain : public qelArithNode {
   /// position i (the index of getDerivative) may not be 0: those of
   /// byParameter[i] (none for i beyond it) and those of `always`, both in
   /// increasing order of position. The derivative then walks only them.
-  /// Set by the analysis of the formulas (qelRowConstantParts) once the
+  /// Set by the analysis of the formulas (qelRowConstantSubtrees) once the
   /// parameters are bound; until then the derivative walks every operand.
   void setMovingOperands(std::vector<std::vector<unsigned long> > byParameter,
                          std::vector<unsigned long> always);

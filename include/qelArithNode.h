@@ -147,7 +147,7 @@ class qelArithNode {
 
   /// Marks a sub-tree whose value depends on the current row only: no
   /// parameter, no draw. Set by the analysis of the formulas that the
-  /// likelihood evaluates (qelRowConstantParts), for every node of them.
+  /// likelihood evaluates (qelRowConstantSubtrees), for every node of them.
   void setRowConstant(qelBoolean constant);
   qelBoolean isRowConstant() const;
   /// The entry of the observations' attributes where the sample reader

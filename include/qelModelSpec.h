@@ -22,7 +22,7 @@
 #include "qelNetworkGevLinkParameter.h"
 #include "qelNlNestDefinition.h"
 #include "qelRandomParameter.h"
-#include "qelRowConstantParts.h"
+#include "qelRowConstantSubtrees.h"
 #include "qelSequenceIterator.h"
 #include "qelThreeStrings.h"
 #include "qelTypes.h"
@@ -162,11 +162,11 @@ class qelModelSpec {
   /// Entries of an observation's attributes: the used attributes (ids 0
   /// to getNbrUsedAttributes() - 1), then the values that the rows keep
   /// for the parts of the generalized utilities that depend on the row
-  /// only (getRowConstantParts).
+  /// only (getRowConstantSubtrees).
   virtual unsigned long getNbrAttributeSlots() const;
   /// The parts of the generalized utilities whose values the sample
   /// reader computes once per row, found when the index is computed.
-  const qelRowConstantParts& getRowConstantParts() const;
+  const qelRowConstantSubtrees& getRowConstantSubtrees() const;
   virtual unsigned long getNbrRandomParameters() const;
   virtual unsigned long getNbrDataPerRow(unsigned short k) const;
   virtual unsigned long getNbrHeaders(unsigned short k) const;
@@ -734,8 +734,8 @@ class qelModelSpec {
   std::map<qelString, qelAlternative> alternatives;
   std::map<qelString, qelAlternative> utilityFormulas;
   std::map<unsigned long, qelArithNode*> nonLinearUtilities;
-  /// See getRowConstantParts.
-  qelRowConstantParts rowConstantParts;
+  /// See getRowConstantSubtrees.
+  qelRowConstantSubtrees rowConstantSubtrees;
   std::map<unsigned long, std::map<qelString, qelArithNode*> >
       utilDerivatives;
   std::map<qelString, qelBetaLikeParameter> betas;
@@ -904,8 +904,8 @@ class qelModelSpec {
   void bindRandomParameters(qelError*& err);
   /// Once the generalized utilities' parameters and attributes are bound
   /// for good (the end of buildCovariance): their row-constant parts
-  /// (getRowConstantParts).
-  void analyseRowConstantParts();
+  /// (getRowConstantSubtrees).
+  void analyseRowConstantSubtrees();
   void bindUtilityTerms(qelError*& err);
   void expandExpressions(qelError*& err);
   /// Calls visit(name, tree) once for each named expression that the data

@@ -146,7 +146,7 @@ class qelSample {
   void availabilityStage(ReadingState& s, qelError*& err);
   /// The values of the generalized utilities' row-constant parts, in the
   /// observation's attributes after the used attributes; never fails.
-  void rowPartStage(ReadingState& s);
+  void rowSubtreeStage(ReadingState& s);
   void resolveAlternatives(ReadingState& s, qelError*& err);
   void choiceStage(ReadingState& s, qelError*& err);
   void weightStage(ReadingState& s, qelError*& err);

@@ -155,11 +155,11 @@ unsigned long qelModelSpec::getNbrUsedAttributes() const {
 }
 
 unsigned long qelModelSpec::getNbrAttributeSlots() const {
-  return usedAttributes.size() + rowConstantParts.getNbrParts();
+  return usedAttributes.size() + rowConstantSubtrees.getNbrSubtrees();
 }
 
-const qelRowConstantParts& qelModelSpec::getRowConstantParts() const {
-  return rowConstantParts;
+const qelRowConstantSubtrees& qelModelSpec::getRowConstantSubtrees() const {
+  return rowConstantSubtrees;
 }
 
 unsigned long qelModelSpec::getNbrRandomParameters() const {

@@ -130,9 +130,9 @@ void qelModelSpec::computeIndex(qelError*& err) {
   indexComputed = qelTRUE;
 }
 
-void qelModelSpec::analyseRowConstantParts() {
+void qelModelSpec::analyseRowConstantSubtrees() {
   if (!altIdsComputed) compute_altIdToInternalId();
-  std::vector<qelRowConstantParts::qelFormula> formulas;
+  std::vector<qelRowConstantSubtrees::qelFormula> formulas;
   for (const auto& u : nonLinearUtilities) {
     if (u.second == NULL) continue;
     // An alternative that is not known (refused elsewhere) reads its parts
@@ -142,7 +142,7 @@ void qelModelSpec::analyseRowConstantParts() {
     formulas.push_back(std::make_pair(
         u.second, (alt != altIdToInternalId.end()) ? alt->second : qelBadId));
   }
-  rowConstantParts.analyse(formulas, usedAttributes.size());
+  rowConstantSubtrees.analyse(formulas, usedAttributes.size());
 }
 
 // Every discrete parameter's record points at its own coefficient in the
@@ -195,9 +195,9 @@ void qelModelSpec::clearIndexing() {
   sharedBetaIterator = NULL;
   // The formulas are bound again: their parts are found again once they
   // are.
-  rowConstantParts.clear();
+  rowConstantSubtrees.clear();
   for (const auto& u : nonLinearUtilities) {
-    if (u.second != NULL) qelRowConstantParts::unmark(u.second);
+    if (u.second != NULL) qelRowConstantSubtrees::unmark(u.second);
   }
   selectionBiasBetas.clear();
   snpOrders.clear();

@@ -195,7 +195,7 @@ void qelModelSpec::buildCovariance(qelError*& err) {
     }
   }
   // The generalized utilities are now bound for good.
-  analyseRowConstantParts();
+  analyseRowConstantSubtrees();
 }
 
 void qelModelSpec::buildLinearRandomUtilities(qelError*& err) {

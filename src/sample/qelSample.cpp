@@ -932,7 +932,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   if (err != NULL) return;
   groupStage(s, err);
   if (err != NULL) return;
-  rowPartStage(s);
+  rowSubtreeStage(s);
   addObservation(s, err);
 }
 
@@ -1134,9 +1134,9 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
 // fails, or that no available alternative of the row reads, is left NaN:
 // a utility that reads it computes it itself, with its own messages,
 // when it is evaluated.
-void qelSample::rowPartStage(ReadingState& s) {
-  const qelRowConstantParts& parts = s.spec->getRowConstantParts();
-  const unsigned long n = parts.getNbrParts();
+void qelSample::rowSubtreeStage(ReadingState& s) {
+  const qelRowConstantSubtrees& parts = s.spec->getRowConstantSubtrees();
+  const unsigned long n = parts.getNbrSubtrees();
   if (n == 0) {
     return;
   }
@@ -1156,7 +1156,7 @@ void qelSample::rowPartStage(ReadingState& s) {
     }
     if (read) {
       qelError* err = NULL;
-      const qelReal v = parts.getPart(k)->getValue(err);
+      const qelReal v = parts.getSubtree(k)->getValue(err);
       if (err == NULL && std::isfinite(v)) {
         value = v;
       }

@@ -15,7 +15,7 @@
 #include "qelArithChain.h"
 #include "qelErrNumerical.h"
 #include "qelObservationData.h"
-#include "qelRowConstantParts.h"
+#include "qelRowConstantSubtrees.h"
 #include "qelValueVariables.h"
 #include "qelVariables.h"
 
@@ -123,7 +123,7 @@ TEST_F(ChainTest, ValuesAndDerivativesAgreeWithTheFormula) {
       SCOPED_TRACE(std::string(c.what) + (analysed ? ", analysed" : ""));
       std::unique_ptr<qelArithNode> tree(c.build());
       if (analysed) {
-        qelRowConstantParts parts;
+        qelRowConstantSubtrees parts;
         parts.analyse({{tree.get(), 0}}, attributes.size());
       }
       for (const auto& p : points) {
@@ -159,7 +159,7 @@ TEST_F(ChainTest, AnalysedChainsDifferentiateOnlyTheOperandsThatMove) {
             "++-"));
   std::unique_ptr<qelArithNode> factors(
       chain({P(0), row("e", 11), P(1), row("f", 13)}, "***"));
-  qelRowConstantParts parts;
+  qelRowConstantSubtrees parts;
   parts.analyse({{terms.get(), 0}, {factors.get(), 0}}, attributes.size());
   at(0.5, -2.0, 0.0, 0, 0);
   const struct {

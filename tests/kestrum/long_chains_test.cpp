@@ -191,7 +191,7 @@ std::vector<double> evaluate(const std::string& name,
   k.loadModelAndSample(err);
   EXPECT_EQ(nullptr, err) << err->describe();
   if (err != NULL || !k.initLikelihoodFunction(err)) return {};
-  EXPECT_EQ(parts, qelModelSpec::the()->getRowConstantParts().getNbrParts());
+  EXPECT_EQ(parts, qelModelSpec::the()->getRowConstantSubtrees().getNbrSubtrees());
   qelBoolean found = qelFALSE;
   const unsigned long a = qelModelSpec::the()->getIndexFromName("A", &found);
   EXPECT_TRUE(found);
@@ -351,7 +351,7 @@ TEST(LongChains, APartKeptByTheRowsIsLeftAloneWhereNoUtilityReadsIt) {
   k.loadModelAndSample(err);
   ASSERT_EQ(nullptr, err) << err->describe();
   ASSERT_TRUE(k.initLikelihoodFunction(err));
-  EXPECT_EQ(1u, qelModelSpec::the()->getRowConstantParts().getNbrParts());
+  EXPECT_EQ(1u, qelModelSpec::the()->getRowConstantSubtrees().getNbrSubtrees());
   qelBoolean found = qelFALSE;
   const unsigned long a = qelModelSpec::the()->getIndexFromName("A", &found);
   const unsigned long b = qelModelSpec::the()->getIndexFromName("B", &found);
@@ -447,7 +447,7 @@ TEST(LongChains, PanelModelsReadTheKeptParts) {
 
   const std::vector<double> want = panelAtStart(written);
   const std::vector<double> got = panelAtStart(moved);
-  EXPECT_EQ(1u, qelModelSpec::the()->getRowConstantParts().getNbrParts());
+  EXPECT_EQ(1u, qelModelSpec::the()->getRowConstantSubtrees().getNbrSubtrees());
   ASSERT_EQ(want.size(), got.size());
   ASSERT_GT(want.size(), 1u);
   for (std::size_t i = 0; i < want.size(); ++i) {

@@ -3,7 +3,7 @@
 // parameter, and which sub-trees the rows keep. The specification runs it
 // when it binds the formulas; the sample reader computes the kept values.
 
-#include "qelRowConstantParts.h"
+#include "qelRowConstantSubtrees.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -174,7 +174,7 @@ class Analysis {
   }
 
   void keep(qelArithNode* node, unsigned long nodes) {
-    if (nodes < qelRowConstantParts::minNodes) return;
+    if (nodes < qelRowConstantSubtrees::minNodes) return;
     candidates.push_back(Candidate{node, nodes, currentAlternative});
   }
 
@@ -223,7 +223,7 @@ void signature(const qelArithNode* node, std::string& out) {
 
 }  // namespace
 
-void qelRowConstantParts::analyse(const std::vector<qelFormula>& formulas,
+void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
                                   unsigned long first) {
   clear();
   firstSlot = first;
@@ -262,7 +262,7 @@ void qelRowConstantParts::analyse(const std::vector<qelFormula>& formulas,
                    [](const Group* a, const Group* b) {
                      return a->saved > b->saved;
                    });
-  if (ranked.size() > maxParts) ranked.resize(maxParts);
+  if (ranked.size() > maxSubtrees) ranked.resize(maxSubtrees);
   std::sort(ranked.begin(), ranked.end(), [](const Group* a, const Group* b) {
     return a->first < b->first;
   });
@@ -281,7 +281,7 @@ void qelRowConstantParts::analyse(const std::vector<qelFormula>& formulas,
   }
 }
 
-void qelRowConstantParts::unmark(qelArithNode* root) {
+void qelRowConstantSubtrees::unmark(qelArithNode* root) {
   std::vector<qelArithNode*> nodes(1, root);
   while (!nodes.empty()) {
     qelArithNode* node = nodes.back();
@@ -301,22 +301,22 @@ void qelRowConstantParts::unmark(qelArithNode* root) {
   }
 }
 
-void qelRowConstantParts::clear() {
+void qelRowConstantSubtrees::clear() {
   parts.clear();
   firstSlot = 0;
 }
 
-unsigned long qelRowConstantParts::getNbrParts() const {
+unsigned long qelRowConstantSubtrees::getNbrSubtrees() const {
   return parts.size();
 }
 
-unsigned long qelRowConstantParts::getFirstSlot() const { return firstSlot; }
+unsigned long qelRowConstantSubtrees::getFirstSlot() const { return firstSlot; }
 
-const qelArithNode* qelRowConstantParts::getPart(unsigned long k) const {
+const qelArithNode* qelRowConstantSubtrees::getSubtree(unsigned long k) const {
   return (k < parts.size()) ? parts[k].node : NULL;
 }
 
-const std::vector<unsigned long>& qelRowConstantParts::getAlternatives(
+const std::vector<unsigned long>& qelRowConstantSubtrees::getAlternatives(
     unsigned long k) const {
   static const std::vector<unsigned long> none;
   return (k < parts.size()) ? parts[k].alternatives : none;

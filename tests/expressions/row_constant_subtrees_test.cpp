@@ -15,7 +15,7 @@
 #include "arith_trees.h"
 #include "qelArithChain.h"
 #include "qelObservationData.h"
-#include "qelRowConstantParts.h"
+#include "qelRowConstantSubtrees.h"
 #include "qelValueVariables.h"
 #include "qelVariables.h"
 
@@ -41,7 +41,7 @@ qelArithNode* rowSum(unsigned long n, double d) {
   return sum(terms);
 }
 
-class RowConstantPartsTest : public ::testing::Test {
+class RowConstantSubtreesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qelValueVariables::the()->setVariables(&beta);
@@ -62,7 +62,7 @@ class RowConstantPartsTest : public ::testing::Test {
 // and record their calls: once the row keeps the sum, neither its value
 // nor its derivative asks them anything; where the row holds no number
 // for it, the value is computed from them, never the derivative.
-TEST_F(RowConstantPartsTest, KeptPartsAreReadFromTheRowAndNeverDifferentiated) {
+TEST_F(RowConstantSubtreesTest, KeptPartsAreReadFromTheRowAndNeverDifferentiated) {
   FakeLeaves leaves;
   std::vector<qelArithNode*> fs;
   double fSum = 0.0;
@@ -75,10 +75,10 @@ TEST_F(RowConstantPartsTest, KeptPartsAreReadFromTheRowAndNeverDifferentiated) {
   qelArithNode* part = sum(fs);
   std::unique_ptr<qelArithNode> formula(
       add(mul(P(0), part), mul(P(1), A(1))));
-  qelRowConstantParts parts;
+  qelRowConstantSubtrees parts;
   parts.analyse({{formula.get(), 4}}, firstSlot);
-  ASSERT_EQ(1u, parts.getNbrParts());
-  EXPECT_EQ(part, parts.getPart(0));
+  ASSERT_EQ(1u, parts.getNbrSubtrees());
+  EXPECT_EQ(part, parts.getSubtree(0));
   EXPECT_EQ(std::vector<unsigned long>{4}, parts.getAlternatives(0));
   EXPECT_EQ(firstSlot, part->getRowSlot());
   EXPECT_TRUE(part->isRowConstant());
@@ -119,7 +119,7 @@ TEST_F(RowConstantPartsTest, KeptPartsAreReadFromTheRowAndNeverDifferentiated) {
 
   // Taken off, the marks leave a formula that computes everything: the
   // leaves are asked for their derivatives again.
-  qelRowConstantParts::unmark(formula.get());
+  qelRowConstantSubtrees::unmark(formula.get());
   EXPECT_EQ(qelBadId, part->getRowSlot());
   EXPECT_FALSE(part->isRowConstant());
   const std::size_t before = leaves.calls().size();
@@ -129,10 +129,10 @@ TEST_F(RowConstantPartsTest, KeptPartsAreReadFromTheRowAndNeverDifferentiated) {
             std::find(calls.begin() + before, calls.end(), "f1.derivative"));
 }
 
-TEST_F(RowConstantPartsTest, TheRowsKeepTheLargestPartsOnceEach) {
+TEST_F(RowConstantSubtreesTest, TheRowsKeepTheLargestPartsOnceEach) {
   // 3 n + 1 nodes below and at the smallest kept size.
-  const unsigned long small = (qelRowConstantParts::minNodes - 2) / 3;
-  const unsigned long large = qelRowConstantParts::minNodes;
+  const unsigned long small = (qelRowConstantSubtrees::minNodes - 2) / 3;
+  const unsigned long large = qelRowConstantSubtrees::minNodes;
   FakeLeaves leaves;
   struct Case {
     const char* what;
@@ -175,8 +175,8 @@ TEST_F(RowConstantPartsTest, TheRowsKeepTheLargestPartsOnceEach) {
     // ones first met.
     std::vector<qelArithNode*> terms;
     std::vector<unsigned long> nodes;
-    const unsigned long n = qelRowConstantParts::maxParts + 3;
-    const unsigned long shortKept = qelRowConstantParts::maxParts - n / 2;
+    const unsigned long n = qelRowConstantSubtrees::maxSubtrees + 3;
+    const unsigned long shortKept = qelRowConstantSubtrees::maxSubtrees - n / 2;
     for (unsigned long k = 0; k < n; ++k) {
       const unsigned long length = (k % 2 == 0) ? large : large + 1;
       terms.push_back(mul(P(0), rowSum(length, 2 + k)));
@@ -186,21 +186,21 @@ TEST_F(RowConstantPartsTest, TheRowsKeepTheLargestPartsOnceEach) {
   }
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<qelRowConstantParts::qelFormula> formulas;
+    std::vector<qelRowConstantSubtrees::qelFormula> formulas;
     for (std::size_t i = 0; i < c.formulas.size(); ++i) {
       formulas.push_back({c.formulas[i], i});
     }
-    qelRowConstantParts parts;
+    qelRowConstantSubtrees parts;
     parts.analyse(formulas, firstSlot);
     std::vector<unsigned long> nodes;
-    for (unsigned long k = 0; k < parts.getNbrParts(); ++k) {
+    for (unsigned long k = 0; k < parts.getNbrSubtrees(); ++k) {
       // A part counts its own nodes: the sums here are chains of quotients.
-      const qelArithNode* part = parts.getPart(k);
+      const qelArithNode* part = parts.getSubtree(k);
       nodes.push_back(1 + 3 * part->getNbrOperands());
       EXPECT_EQ(firstSlot + k, part->getRowSlot());
     }
     EXPECT_EQ(c.nodes, nodes);
-    if (!c.alternatives.empty() && parts.getNbrParts() > 0) {
+    if (!c.alternatives.empty() && parts.getNbrSubtrees() > 0) {
       EXPECT_EQ(c.alternatives, parts.getAlternatives(0));
     }
     for (qelArithNode* f : c.formulas) delete f;

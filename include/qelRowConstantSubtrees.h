@@ -1,5 +1,5 @@
-#ifndef qelRowConstantParts_h
-#define qelRowConstantParts_h
+#ifndef qelRowConstantSubtrees_h
+#define qelRowConstantSubtrees_h
 
 #include <utility>
 #include <vector>
@@ -20,7 +20,7 @@ class qelArithNode;
  *   move with it (qelArithChain::setMovingOperands), so that its
  *   derivative walks only those;
  * - the largest row-constant sub-trees, of at least minNodes nodes, at
- *   most maxParts of them (a sub-tree written several times is one part),
+ *   most maxSubtrees of them (a sub-tree written several times is one part),
  *   get an entry of the observations' attributes after the used
  *   attributes (qelArithNode::setRowSlot): the sample reader computes
  *   their values once per row, and the formulas and their C++ texts read
@@ -29,7 +29,7 @@ class qelArithNode;
  * The nodes are the formulas' own, borrowed; an analysis replaces the
  * marks of the one before on the nodes it walks.
  */
-class qelRowConstantParts {
+class qelRowConstantSubtrees {
 
  public:
   /// Smallest sub-tree, in nodes, whose value the rows keep: a smaller
@@ -37,7 +37,7 @@ class qelRowConstantParts {
   static const unsigned long minNodes = 16;
   /// Most sub-trees whose values the rows keep, the largest first, so
   /// that the rows grow by a bounded number of values.
-  static const unsigned long maxParts = 64;
+  static const unsigned long maxSubtrees = 64;
 
   /// A formula: its root and the internal index of the alternative whose
   /// utility it is.
@@ -54,11 +54,11 @@ class qelRowConstantParts {
   /// operands again.
   static void unmark(qelArithNode* root);
 
-  unsigned long getNbrParts() const;
+  unsigned long getNbrSubtrees() const;
   /// The attribute entry of part 0.
   unsigned long getFirstSlot() const;
   /// The sub-tree whose value entry getFirstSlot() + k keeps.
-  const qelArithNode* getPart(unsigned long k) const;
+  const qelArithNode* getSubtree(unsigned long k) const;
   /// The alternatives (internal indices, increasing) whose utilities
   /// hold part k: a row where none of them is available never reads it.
   const std::vector<unsigned long>& getAlternatives(unsigned long k) const;
