@@ -15,6 +15,8 @@ class qelArithAttribute : public qelArithNode {
 
   void setName(const qelString& n);
   void setId(unsigned long i);
+  /// The attribute id (qelBadId until set).
+  unsigned long getId() const;
 
   qelOperatorType getOperatorType() const override;
   /// The name.

@@ -22,8 +22,10 @@
  * each partial chain in parentheses, up to maxNestedTextOperands operands;
  * a longer chain is written without those parentheses (a + b - c ...), so
  * that the text can be read back by the model file's reader, which takes
- * a bounded nesting of parentheses. The C++ texts are always written
- * without them: (a) + (b) - (c), whose C++ grouping is the same.
+ * a bounded nesting of parentheses. The C++ texts are written without
+ * them: (a) + (b) - (c), whose C++ grouping is the same, up to
+ * maxFlatCppOperands operands; a longer chain's C++ text is a lambda that
+ * accumulates the operands into a local, in pieces of bounded length.
  *
  * The node kind is BINARY_OP and the operator name that of the last
  * operator, as for the root of the binary tree. The chain owns its
@@ -37,6 +39,9 @@ class qelArithChain : public qelArithNode {
  public:
   /// Longest chain whose texts put each partial chain in parentheses.
   static const unsigned long maxNestedTextOperands = 100;
+  /// Longest chain, or list of derivative terms, whose C++ text is one
+  /// expression; a longer one is written as statements.
+  static const unsigned long maxFlatCppOperands = 100;
 
   /// The chain `first` `op` `second`, of the two operands it takes over
   /// (their parent becomes the chain): a sum for `op` '+' or '-', a
@@ -67,6 +72,17 @@ class qelArithChain : public qelArithNode {
   qelString getCppCode(qelError*& err) override;
   qelString getCppDerivativeCode(unsigned long index, qelError*& err) override;
 
+  /// The operands whose derivative with respect to the parameter at
+  /// position i (the index of getDerivative) may not be 0: those of
+  /// byParameter[i] (none for i beyond it) and those of `always`, both in
+  /// increasing order of position. The derivative then walks only them.
+  /// Set by the analysis of the formulas (qelRowConstantSubtrees) once the
+  /// parameters are bound; until then the derivative walks every operand.
+  void setMovingOperands(std::vector<std::vector<unsigned long> > byParameter,
+                         std::vector<unsigned long> always);
+  /// Back to walking every operand.
+  void clearMovingOperands();
+
  protected:
   void setOperand(unsigned long k, qelArithNode* node) override;
 
@@ -85,6 +101,30 @@ class qelArithChain : public qelArithNode {
   qelBoolean operandDerivative(unsigned long k, unsigned long index,
                                qelReal& value, qelError*& err) const;
 
+  /// The operands of setMovingOperands for one parameter, in increasing
+  /// order of position, or every operand when they are not known.
+  class MovingOperands {
+   public:
+    MovingOperands(const qelArithChain& chain, unsigned long index);
+    /// Whether operand k moves; asked for increasing k.
+    bool moves(unsigned long k);
+    /// The next operand that moves (npos after the last), then past it.
+    unsigned long next();
+    static const unsigned long npos = ~0UL;
+    /// True when no operand moves.
+    bool none() const;
+
+   private:
+    /// True when every operand is walked: `position` is then the next.
+    bool all;
+    unsigned long count;
+    unsigned long position;
+    const unsigned long* a;
+    const unsigned long* aEnd;
+    const unsigned long* b;
+    const unsigned long* bEnd;
+    unsigned long peek() const;
+  };
   qelReal sumDerivative(unsigned long index, qelError*& err) const;
   qelReal productDerivative(unsigned long index, qelError*& err) const;
   /// True when the derivative of operand k for `index` is not zero by
@@ -92,12 +132,22 @@ class qelArithChain : public qelArithNode {
   /// left in err.
   qelBoolean movingDerivativeCode(unsigned long k, unsigned long index,
                                   qelString& code, qelError*& err);
+  /// The C++ texts of the operands' values, in `codes`; false, with the
+  /// error in err, on failure.
+  qelBoolean operandCodes(std::vector<qelString>& codes, qelError*& err);
   qelString sumDerivativeCode(unsigned long index, qelError*& err);
   qelString productDerivativeCode(unsigned long index, qelError*& err);
+  qelString longProductDerivativeCode(unsigned long index,
+                                      const std::vector<qelString>& codes,
+                                      qelError*& err);
 
   std::vector<qelArithNode*> operands;
   /// operators[k] joins operands[k]; operators[0] is '+' or '*'.
   std::vector<char> operators;
+  /// See setMovingOperands.
+  qelBoolean movingKnown = qelFALSE;
+  std::vector<std::vector<unsigned long> > movingByParameter;
+  std::vector<unsigned long> movingAlways;
 };
 
 #endif

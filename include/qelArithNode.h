@@ -69,7 +69,8 @@ class qelArithNode {
   virtual qelReal getDerivative(unsigned long index, qelError*& err) const = 0;
 
   /// True when the derivative with respect to the estimation index
-  /// vanishes identically; answers are cached per node.
+  /// vanishes identically; answers are cached per node. True at once for
+  /// a sub-tree marked row-constant.
   virtual qelBoolean isDerivativeStructurallyZero(unsigned long index,
                                                   qelError*& err);
 
@@ -114,6 +115,46 @@ class qelArithNode {
   /// index `index` for the generated estimator.
   virtual qelString getCppDerivativeCode(unsigned long index,
                                          qelError*& err) = 0;
+
+  /// The value as an operator asks it of its operand: the current
+  /// observation's stored value of this sub-tree where the rows keep one
+  /// (setRowSlot) and the published attributes hold it, getValue
+  /// otherwise.
+  qelReal computeValue(qelError*& err) const {
+    if (rowSlot != qelBadId) {
+      qelReal value;
+      if (qelValueVariables::the()->readRowValue(rowSlot, value)) {
+        return value;
+      }
+    }
+    return getValue(err);
+  }
+
+  /// The derivative as an operator asks it of its operand: 0 for a
+  /// sub-tree marked as depending on the row only (setRowConstant),
+  /// whose derivative with respect to any parameter is 0, getDerivative
+  /// otherwise.
+  qelReal computeDerivative(unsigned long index, qelError*& err) const {
+    return rowConstant ? 0.0 : getDerivative(index, err);
+  }
+
+  /// The C++ texts as an operator asks them of its operand: for a
+  /// sub-tree that the rows keep, the read of the observation's stored
+  /// value and "0.0", computed once per row by the sample reader;
+  /// getCppCode and getCppDerivativeCode otherwise.
+  qelString writeCppCode(qelError*& err);
+  qelString writeCppDerivativeCode(unsigned long index, qelError*& err);
+
+  /// Marks a sub-tree whose value depends on the current row only: no
+  /// parameter, no draw. Set by the analysis of the formulas that the
+  /// likelihood evaluates (qelRowConstantSubtrees), for every node of them.
+  void setRowConstant(qelBoolean constant);
+  qelBoolean isRowConstant() const;
+  /// The entry of the observations' attributes where the sample reader
+  /// keeps the value of this sub-tree (qelBadId: none); only for a
+  /// sub-tree marked row-constant.
+  void setRowSlot(unsigned long slot);
+  unsigned long getRowSlot() const;
 
   /// Sets the parent link; the old parent is not told.
   void setParent(qelArithNode* p);
@@ -211,6 +252,8 @@ class qelArithNode {
   /// (0: none yet).
   mutable unsigned long linkedEvaluation;
   mutable qelReal linkedResult;
+  qelBoolean rowConstant;
+  unsigned long rowSlot;
 };
 
 /// Writes the infix text of the node.

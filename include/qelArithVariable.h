@@ -17,6 +17,9 @@ class qelArithVariable : public qelArithNode {
   ~qelArithVariable() override;
 
   void setName(qelString n);
+  /// The position of the parameter in the published parameter vector
+  /// (qelBadId for a name that is no bound parameter).
+  unsigned long getId() const;
 
   qelOperatorType getOperatorType() const override;
   /// The name.

@@ -22,6 +22,7 @@
 #include "qelNetworkGevLinkParameter.h"
 #include "qelNlNestDefinition.h"
 #include "qelRandomParameter.h"
+#include "qelRowConstantSubtrees.h"
 #include "qelSequenceIterator.h"
 #include "qelThreeStrings.h"
 #include "qelTypes.h"
@@ -158,6 +159,14 @@ class qelModelSpec {
   virtual unsigned long getNbrNests() const;
   virtual unsigned long getNbrAttributes() const;
   virtual unsigned long getNbrUsedAttributes() const;
+  /// Entries of an observation's attributes: the used attributes (ids 0
+  /// to getNbrUsedAttributes() - 1), then the values that the rows keep
+  /// for the parts of the generalized utilities that depend on the row
+  /// only (getRowConstantSubtrees).
+  virtual unsigned long getNbrAttributeSlots() const;
+  /// The parts of the generalized utilities whose values the sample
+  /// reader computes once per row, found when the index is computed.
+  const qelRowConstantSubtrees& getRowConstantSubtrees() const;
   virtual unsigned long getNbrRandomParameters() const;
   virtual unsigned long getNbrDataPerRow(unsigned short k) const;
   virtual unsigned long getNbrHeaders(unsigned short k) const;
@@ -739,6 +748,8 @@ class qelModelSpec {
   std::map<qelString, qelAlternative> alternatives;
   std::map<qelString, qelAlternative> utilityFormulas;
   std::map<unsigned long, qelArithNode*> nonLinearUtilities;
+  /// See getRowConstantSubtrees.
+  qelRowConstantSubtrees rowConstantSubtrees;
   std::map<unsigned long, std::map<qelString, qelArithNode*> >
       utilDerivatives;
   std::map<qelString, qelBetaLikeParameter> betas;
@@ -905,6 +916,10 @@ class qelModelSpec {
   void checkNetworkGevGraph(qelError*& err);
   void sizeValueVectors();
   void bindRandomParameters(qelError*& err);
+  /// Once the generalized utilities' parameters and attributes are bound
+  /// for good (the end of buildCovariance): their row-constant parts
+  /// (getRowConstantSubtrees).
+  void analyseRowConstantSubtrees();
   void bindUtilityTerms(qelError*& err);
   void expandExpressions(qelError*& err);
   /// Calls visit(name, tree) once for each named expression that the data

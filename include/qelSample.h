@@ -145,6 +145,9 @@ class qelSample {
   void drawStage(ReadingState& s, qelError*& err);
   void attributeStage(ReadingState& s, qelError*& err);
   void availabilityStage(ReadingState& s, qelError*& err);
+  /// The values of the generalized utilities' row-constant parts, in the
+  /// observation's attributes after the used attributes; never fails.
+  void rowSubtreeStage(ReadingState& s);
   void resolveAlternatives(ReadingState& s, qelError*& err);
   void choiceStage(ReadingState& s, qelError*& err);
   void weightStage(ReadingState& s, qelError*& err);

@@ -1,6 +1,7 @@
 #ifndef qelValueVariables_h
 #define qelValueVariables_h
 
+#include <cmath>
 #include <map>
 #include <ostream>
 #include <vector>
@@ -59,6 +60,18 @@ class qelValueVariables {
   void setAttributes(qelObservationData::qelAttributeBlock* p);
   /// `value` of entry `index` of the current observation's attributes.
   qelReal getAttributeValue(unsigned long index, qelError*& err) const;
+  /// The value that the current observation keeps in entry `slot` of its
+  /// attributes for a part of a formula that depends on the row only:
+  /// true with `value` set when attributes are published, the entry
+  /// exists and holds a number (the reader leaves NaN where it could not
+  /// compute the part, so that the formula computes it itself).
+  qelBoolean readRowValue(unsigned long slot, qelReal& value) const {
+    if (currentAttributes == NULL || slot >= currentAttributes->size()) {
+      return qelFALSE;
+    }
+    value = (*currentAttributes)[slot].value;
+    return std::isnan(value) ? qelFALSE : qelTRUE;
+  }
 
   /// Publishes draw number `drawNumber` (from 1) of `observation`: the
   /// draws that expressions read by draw attribute id, those the

@@ -26,6 +26,10 @@ void qelArithAttribute::setId(unsigned long i) {
   id = i;
 }
 
+unsigned long qelArithAttribute::getId() const {
+  return id;
+}
+
 qelArithNode::qelOperatorType qelArithAttribute::getOperatorType() const {
   return ATTRIBUTE_OP;
 }

@@ -28,11 +28,11 @@ qelBoolean qelArithBinaryNode::getOperandValues(qelReal& left, qelReal& right,
   if (isOperandMissing(err)) {
     return qelFALSE;
   }
-  left = leftChild->getValue(err);
+  left = leftChild->computeValue(err);
   if (!operandSucceeded(err)) {
     return qelFALSE;
   }
-  right = rightChild->getValue(err);
+  right = rightChild->computeValue(err);
   return operandSucceeded(err);
 }
 
@@ -42,11 +42,11 @@ qelBoolean qelArithBinaryNode::getOperandValuesAndDerivatives(
   if (!getOperandValues(left, right, err)) {
     return qelFALSE;
   }
-  dLeft = leftChild->getDerivative(index, err);
+  dLeft = leftChild->computeDerivative(index, err);
   if (!operandSucceeded(err)) {
     return qelFALSE;
   }
-  dRight = rightChild->getDerivative(index, err);
+  dRight = rightChild->computeDerivative(index, err);
   return operandSucceeded(err);
 }
 
@@ -58,11 +58,11 @@ qelBoolean qelArithBinaryNode::getBothOperands(qelBoolean derivative,
     return qelFALSE;
   }
   if (derivative) {
-    left = leftChild->getDerivative(index, err);
-    right = rightChild->getDerivative(index, err);
+    left = leftChild->computeDerivative(index, err);
+    right = rightChild->computeDerivative(index, err);
   } else {
-    left = leftChild->getValue(err);
-    right = rightChild->getValue(err);
+    left = leftChild->computeValue(err);
+    right = rightChild->computeValue(err);
   }
   return operandSucceeded(err);
 }
@@ -90,11 +90,11 @@ qelBoolean qelArithBinaryNode::getOperandCodes(qelString& leftCode,
   if (isOperandMissing(err)) {
     return qelFALSE;
   }
-  leftCode = leftChild->getCppCode(err);
+  leftCode = leftChild->writeCppCode(err);
   if (!operandSucceeded(err)) {
     return qelFALSE;
   }
-  rightCode = rightChild->getCppCode(err);
+  rightCode = rightChild->writeCppCode(err);
   return operandSucceeded(err);
 }
 
@@ -106,11 +106,11 @@ qelBoolean qelArithBinaryNode::getOperandTexts(unsigned long index,
     return qelFALSE;
   }
   if (withValues) {
-    texts.left = leftChild->getCppCode(err);
-    texts.right = rightChild->getCppCode(err);
+    texts.left = leftChild->writeCppCode(err);
+    texts.right = rightChild->writeCppCode(err);
   }
-  texts.dLeft = leftChild->getCppDerivativeCode(index, err);
-  texts.dRight = rightChild->getCppDerivativeCode(index, err);
+  texts.dLeft = leftChild->writeCppDerivativeCode(index, err);
+  texts.dRight = rightChild->writeCppDerivativeCode(index, err);
   texts.leftZero = leftChild->isDerivativeStructurallyZero(index, err);
   texts.rightZero = rightChild->isDerivativeStructurallyZero(index, err);
   return qelTRUE;

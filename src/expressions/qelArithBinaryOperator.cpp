@@ -30,8 +30,8 @@ qelBoolean qelArithBinaryOperator::getOperandValuesRightFirst(
   if (isOperandMissing(err)) {
     return qelFALSE;
   }
-  right = rightChild->getValue(err);
-  left = leftChild->getValue(err);
+  right = rightChild->computeValue(err);
+  left = leftChild->computeValue(err);
   if (err != NULL) {
     WARNING(err->describe());
     return qelFALSE;

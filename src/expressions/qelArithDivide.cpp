@@ -27,13 +27,13 @@ qelReal qelArithDivide::getValue(qelError*& err) const {
     return 0.0;
   }
   // Each operand is evaluated once.
-  qelReal numerator = leftChild->getValue(err);
+  qelReal numerator = leftChild->computeValue(err);
   if (numerator == 0.0) {
     // A zero numerator gives 0 whatever the denominator; an error left by
     // the numerator stays in err for the caller.
     return 0.0;
   }
-  qelReal denominator = rightChild->getValue(err);
+  qelReal denominator = rightChild->computeValue(err);
   if (err != NULL) {
     // The operand's own failure, not a division by zero, is the cause.
     WARNING(err->describe());

@@ -22,7 +22,9 @@ qelArithNode::qelArithNode(qelArithNode* par, qelArithNode* left,
       sharedByStore(qelFALSE),
       linkTarget(qelFALSE),
       linkedEvaluation(0),
-      linkedResult(0.0) {
+      linkedResult(0.0),
+      rowConstant(qelFALSE),
+      rowSlot(qelBadId) {
 }
 
 qelArithNode::~qelArithNode() {
@@ -53,6 +55,37 @@ void qelArithNode::setSharedByStore(qelBoolean shared) {
 
 qelBoolean qelArithNode::isSharedByStore() const {
   return sharedByStore;
+}
+
+void qelArithNode::setRowConstant(qelBoolean constant) {
+  rowConstant = constant;
+}
+
+qelBoolean qelArithNode::isRowConstant() const {
+  return rowConstant;
+}
+
+void qelArithNode::setRowSlot(unsigned long slot) {
+  rowSlot = slot;
+}
+
+unsigned long qelArithNode::getRowSlot() const {
+  return rowSlot;
+}
+
+qelString qelArithNode::writeCppCode(qelError*& err) {
+  if (rowSlot == qelBadId) {
+    return getCppCode(err);
+  }
+  std::ostringstream str;
+  str << "observation->attributes[" << rowSlot << "].value";
+  return str.str();
+}
+
+qelString qelArithNode::writeCppDerivativeCode(unsigned long index,
+                                               qelError*& err) {
+  return (rowSlot == qelBadId) ? getCppDerivativeCode(index, err)
+                               : qelString("0.0");
 }
 
 qelBoolean qelArithNode::isTop() const {
@@ -353,6 +386,10 @@ void qelArithNode::replaceInLiterals(qelString find, qelString replacement) {
 
 qelBoolean qelArithNode::isDerivativeStructurallyZero(unsigned long index,
                                                       qelError*& err) {
+  // A sub-tree that depends on the row only is not walked.
+  if (rowConstant) {
+    return qelTRUE;
+  }
   std::map<unsigned long, qelBoolean>::const_iterator found =
       zeroDerivativeCache.find(index);
   if (found != zeroDerivativeCache.end()) {

@@ -18,7 +18,7 @@ qelReal qelArithNot::getValue(qelError*& err) const {
   if (isOperandMissing(err)) {
     return 0.0;
   }
-  qelReal value = leftChild->getValue(err);
+  qelReal value = leftChild->computeValue(err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -43,7 +43,7 @@ qelString qelArithNot::getCppCode(qelError*& err) {
   if (isOperandMissing(err)) {
     return qelString();
   }
-  qelString code = leftChild->getCppCode(err);
+  qelString code = leftChild->writeCppCode(err);
   if (err != NULL) {
     WARNING(err->describe());
     return qelString();

@@ -15,10 +15,10 @@ qelReal qelArithOr::getValue(qelError*& err) const {
   if (isOperandMissing(err)) {
     return 0.0;
   }
-  qelReal left = leftChild->getValue(err);
+  qelReal left = leftChild->computeValue(err);
   bool truth = true;
   if (left == 0.0) {
-    truth = (rightChild->getValue(err) != 0.0);
+    truth = (rightChild->computeValue(err) != 0.0);
   }
   return logicalValue(truth, err);
 }

@@ -20,7 +20,7 @@ qelReal qelArithPower::getValue(qelError*& err) const {
     WARNING(getInfo());
     return 0.0;
   }
-  qelReal base = leftChild->getValue(err);
+  qelReal base = leftChild->computeValue(err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -29,7 +29,7 @@ qelReal qelArithPower::getValue(qelError*& err) const {
     // 0 to any power is 0 here: the exponent is not evaluated.
     return 0.0;
   }
-  qelReal exponent = rightChild->getValue(err);
+  qelReal exponent = rightChild->computeValue(err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -116,8 +116,8 @@ qelString qelArithPower::getCppDerivativeCode(unsigned long index,
   qelString texts[4];
   for (int i = 0; i < 4; ++i) {
     qelArithNode* operand = (i % 2 == 0) ? leftChild : rightChild;
-    texts[i] = (i < 2) ? operand->getCppCode(err)
-                       : operand->getCppDerivativeCode(index, err);
+    texts[i] = (i < 2) ? operand->writeCppCode(err)
+                       : operand->writeCppDerivativeCode(index, err);
     if (err != NULL) {
       WARNING(err->describe());
       return qelString();

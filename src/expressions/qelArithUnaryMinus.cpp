@@ -23,7 +23,7 @@ qelReal qelArithUnaryMinus::getDerivative(unsigned long index,
   if (isOperandMissing(err)) {
     return 0.0;
   }
-  qelReal dx = leftChild->getDerivative(index, err);
+  qelReal dx = leftChild->computeDerivative(index, err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -48,5 +48,5 @@ qelString qelArithUnaryMinus::getCppDerivativeCode(unsigned long index,
   if (leftChild->isDerivativeStructurallyZero(index, err)) {
     return "0.0";
   }
-  return "- (" + leftChild->getCppDerivativeCode(index, err) + " )";
+  return "- (" + leftChild->writeCppDerivativeCode(index, err) + " )";
 }

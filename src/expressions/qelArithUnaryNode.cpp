@@ -27,7 +27,7 @@ qelBoolean qelArithUnaryNode::getOperandValue(qelReal& value,
   if (isOperandMissing(err)) {
     return qelFALSE;
   }
-  value = leftChild->getValue(err);
+  value = leftChild->computeValue(err);
   return operandSucceeded(err);
 }
 
@@ -37,7 +37,7 @@ qelBoolean qelArithUnaryNode::getOperandValueAndDerivative(
   if (!getOperandValue(value, err)) {
     return qelFALSE;
   }
-  derivative = leftChild->getDerivative(index, err);
+  derivative = leftChild->computeDerivative(index, err);
   return operandSucceeded(err);
 }
 
@@ -46,7 +46,7 @@ qelBoolean qelArithUnaryNode::getOperandCode(qelString& code,
   if (isOperandMissing(err)) {
     return qelFALSE;
   }
-  code = leftChild->getCppCode(err);
+  code = leftChild->writeCppCode(err);
   return operandSucceeded(err);
 }
 
@@ -67,6 +67,6 @@ qelBoolean qelArithUnaryNode::getOperandCodes(unsigned long index,
   if (!getOperandCode(code, err)) {
     return qelFALSE;
   }
-  derivativeCode = leftChild->getCppDerivativeCode(index, err);
+  derivativeCode = leftChild->writeCppDerivativeCode(index, err);
   return operandSucceeded(err);
 }

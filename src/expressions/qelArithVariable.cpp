@@ -28,6 +28,10 @@ void qelArithVariable::setName(qelString n) {
   name = n;
 }
 
+unsigned long qelArithVariable::getId() const {
+  return id;
+}
+
 qelArithNode::qelOperatorType qelArithVariable::getOperatorType() const {
   return VARIABLE_OP;
 }

@@ -80,7 +80,7 @@ qelReal qelGeneralizedUtility::computeFunction(
   if (expr == NULL) {
     return 0.0;
   }
-  utilityValue = expr->getValue(err);
+  utilityValue = expr->computeValue(err);
   if (err != NULL) {
     if (dynamic_cast<qelErrNumerical*>(err) == NULL) {
       WARNING("Error in evaluating expression " << *expr);
@@ -158,7 +158,7 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     }
     // A pair the user left out is differentiated from the utility itself.
     d[betaIndex] = (user != NULL) ? user->getValue(err)
-                                  : expr->getDerivative(betaIndex, err);
+                                  : expr->computeDerivative(betaIndex, err);
     if (err != NULL) {
       REPORT(err);
       return betaDerivatives;
@@ -196,7 +196,7 @@ void qelGeneralizedUtility::generateCppCode(std::ostream& cppFile,
   }
   qelArithNode* expr = utilExpressions[altIndex];
   if (expr != NULL) {
-    const qelString text = expr->getCppCode(err);
+    const qelString text = expr->writeCppCode(err);
     if (err != NULL) {
       REPORT(err);
       return;
@@ -225,7 +225,7 @@ void qelGeneralizedUtility::generateCppDerivativeCode(std::ostream& cppFile,
     cppFile << "0.0" << std::endl;
     return;
   }
-  const qelString text = expr->getCppDerivativeCode(k, err);
+  const qelString text = expr->writeCppDerivativeCode(k, err);
   if (err != NULL) {
     REPORT(err);
     return;

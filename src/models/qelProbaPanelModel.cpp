@@ -245,7 +245,7 @@ bool qelProbaPanelModel::prepareObservations(qelIndividualData* individual,
     return false;
   }
   qelModelSpec* spec = qelModelSpec::the();
-  const std::size_t nbrAttributes = spec->getNbrUsedAttributes();
+  const std::size_t nbrAttributes = spec->getNbrAttributeSlots();
   const std::size_t nbrAlternatives = spec->getNbrAlternatives();
   for (const qelObservationData& o : individual->theObservations) {
     if (o.attributes.size() != nbrAttributes ||
@@ -335,7 +335,7 @@ qelReal qelProbaPanelModel::logProbaPerObs(qelObservationData* observation,
   env->setCurrentDraw(holds ? observation : NULL, drawNumber);
 
   qelModelSpec* spec = qelModelSpec::the();
-  if (observation->attributes.size() != spec->getNbrUsedAttributes()) {
+  if (observation->attributes.size() != spec->getNbrAttributeSlots()) {
     err = miscError("Incompatible nbr of characteristics");
     return 0.0;
   }

@@ -155,6 +155,14 @@ unsigned long qelModelSpec::getNbrUsedAttributes() const {
   return usedAttributes.size();
 }
 
+unsigned long qelModelSpec::getNbrAttributeSlots() const {
+  return usedAttributes.size() + rowConstantSubtrees.getNbrSubtrees();
+}
+
+const qelRowConstantSubtrees& qelModelSpec::getRowConstantSubtrees() const {
+  return rowConstantSubtrees;
+}
+
 unsigned long qelModelSpec::getNbrRandomParameters() const {
   return randomParameters.size();
 }

@@ -130,6 +130,21 @@ void qelModelSpec::computeIndex(qelError*& err) {
   indexComputed = qelTRUE;
 }
 
+void qelModelSpec::analyseRowConstantSubtrees() {
+  if (!altIdsComputed) compute_altIdToInternalId();
+  std::vector<qelRowConstantSubtrees::qelFormula> formulas;
+  for (const auto& u : nonLinearUtilities) {
+    if (u.second == NULL) continue;
+    // An alternative that is not known (refused elsewhere) reads its parts
+    // in every row.
+    std::map<unsigned long, unsigned long>::const_iterator alt =
+        altIdToInternalId.find(u.first);
+    formulas.push_back(std::make_pair(
+        u.second, (alt != altIdToInternalId.end()) ? alt->second : qelBadId));
+  }
+  rowConstantSubtrees.analyse(formulas, usedAttributes.size());
+}
+
 // Every discrete parameter's record points at its own coefficient in the
 // beta map, so that the mixture reads the coefficient's id from the record
 // instead of looking the name up.
@@ -178,6 +193,12 @@ void qelModelSpec::clearIndexing() {
   nonZeroAlphaNestIterators.clear();
 
   sharedBetaIterator = NULL;
+  // The formulas are bound again: their parts are found again once they
+  // are.
+  rowConstantSubtrees.clear();
+  for (const auto& u : nonLinearUtilities) {
+    if (u.second != NULL) qelRowConstantSubtrees::unmark(u.second);
+  }
   selectionBiasBetas.clear();
   snpOrders.clear();
   snpCoefficients.clear();

@@ -194,6 +194,8 @@ void qelModelSpec::buildCovariance(qelError*& err) {
       if (d.second != NULL) setVariablesBetaWithinExpression(d.second);
     }
   }
+  // The generalized utilities are now bound for good.
+  analyseRowConstantSubtrees();
 }
 
 void qelModelSpec::buildLinearRandomUtilities(qelError*& err) {

@@ -548,7 +548,7 @@ void qelSample::setupReading(ReadingState& s, qelIterator<qelDataRow>* rows,
   s.massSource.reset(new qelSeededUniform(seed));
 
   s.nAlternatives = spec->getNbrAlternatives();
-  s.nAttributes = spec->getNbrUsedAttributes();
+  s.nAttributes = spec->getNbrAttributeSlots();
   s.obs = qelObservationData(s.nAlternatives, s.nAttributes, s.layout);
   s.ind.drawLayout = s.layout;
   s.memoryStore = dynamic_cast<qelDataMemory*>(dataStorage);
@@ -726,7 +726,7 @@ qelReal qelSample::observationMemory(const ReadingState& s) const {
   // As the record computes it (computeMemorySize), without making one: its
   // draw blocks may be too large to allocate.
   return static_cast<qelReal>(qelObservationData::recordMemorySize(
-             s.spec->getNbrUsedAttributes(), s.spec->getNbrAlternatives())) +
+             s.spec->getNbrAttributeSlots(), s.spec->getNbrAlternatives())) +
          s.layout->observationBytes();
 }
 
@@ -949,6 +949,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   if (err != NULL) return;
   groupStage(s, err);
   if (err != NULL) return;
+  rowSubtreeStage(s);
   addObservation(s, err);
 }
 
@@ -1143,6 +1144,44 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
       attr.max = std::max(attr.max, value);
     }
   }
+}
+
+// Each part is computed as the utilities would compute it, from the
+// row's attributes, published for the time of the stage. A part that
+// fails, or that no available alternative of the row reads, is left NaN:
+// a utility that reads it computes it itself, with its own messages,
+// when it is evaluated.
+void qelSample::rowSubtreeStage(ReadingState& s) {
+  const qelRowConstantSubtrees& parts = s.spec->getRowConstantSubtrees();
+  const unsigned long n = parts.getNbrSubtrees();
+  if (n == 0) {
+    return;
+  }
+  qelObservationData::qelAttributes* attributes = s.obs.attributes.data();
+  const qelBoolean* available = s.obs.availability.data();
+  qelValueVariables* env = qelValueVariables::the();
+  env->setAttributes(&s.obs.attributes);
+  const unsigned long first = parts.getFirstSlot();
+  for (unsigned long k = 0; k < n; ++k) {
+    qelReal value = std::numeric_limits<qelReal>::quiet_NaN();
+    bool read = false;
+    for (unsigned long alt : parts.getAlternatives(k)) {
+      if (alt >= s.nAlternatives || available[alt]) {
+        read = true;
+        break;
+      }
+    }
+    if (read) {
+      qelError* err = NULL;
+      const qelReal v = parts.getSubtree(k)->getValue(err);
+      if (err == NULL && std::isfinite(v)) {
+        value = v;
+      }
+      delete err;
+    }
+    attributes[first + k].value = value;
+  }
+  env->setAttributes(NULL);
 }
 
 // The user id and the availability expression of every alternative, asked

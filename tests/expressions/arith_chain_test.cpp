@@ -15,6 +15,7 @@
 #include "qelArithChain.h"
 #include "qelErrNumerical.h"
 #include "qelObservationData.h"
+#include "qelRowConstantSubtrees.h"
 #include "qelValueVariables.h"
 #include "qelVariables.h"
 
@@ -115,21 +116,74 @@ TEST_F(ChainTest, ValuesAndDerivativesAgreeWithTheFormula) {
   };
   const double points[][5] = {{0.5, -1.5, 0.25, 2.0, 3.0},
                               {-2.0, 0.75, -1.0, -0.5, 0.125}};
+  // Also once the analysis of the formulas has told each chain which
+  // operands move with each parameter.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::unique_ptr<qelArithNode> tree(c.build());
-    for (const auto& p : points) {
-      at(p[0], p[1], p[2], p[3], p[4]);
-      qelError* err = nullptr;
-      EXPECT_NEAR(c.value(p, p + 3), tree->getValue(err),
-                  1e-12 * (1 + std::fabs(c.value(p, p + 3))));
-      for (unsigned long k = 0; k < 3; ++k) {
-        EXPECT_NEAR(c.gradient[k](p, p + 3), tree->getDerivative(k, err),
-                    1e-12 * (1 + std::fabs(c.gradient[k](p, p + 3))))
-            << "parameter " << k;
+    for (bool analysed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (analysed ? ", analysed" : ""));
+      std::unique_ptr<qelArithNode> tree(c.build());
+      if (analysed) {
+        qelRowConstantSubtrees parts;
+        parts.analyse({{tree.get(), 0}}, attributes.size());
       }
-      EXPECT_EQ(nullptr, err) << takeError(err);
+      for (const auto& p : points) {
+        at(p[0], p[1], p[2], p[3], p[4]);
+        qelError* err = nullptr;
+        EXPECT_NEAR(c.value(p, p + 3), tree->getValue(err),
+                    1e-12 * (1 + std::fabs(c.value(p, p + 3))));
+        for (unsigned long k = 0; k < 3; ++k) {
+          EXPECT_NEAR(c.gradient[k](p, p + 3), tree->getDerivative(k, err),
+                      1e-12 * (1 + std::fabs(c.gradient[k](p, p + 3))))
+              << "parameter " << k;
+        }
+        EXPECT_EQ(nullptr, err) << takeError(err);
+      }
     }
+  }
+}
+
+// Operands that do not move with a parameter are not differentiated for
+// it: a, b, c, d, e, f record their calls (values that depend on the row
+// only).
+TEST_F(ChainTest, AnalysedChainsDifferentiateOnlyTheOperandsThatMove) {
+  FakeLeaves leaves;
+  auto row = [&leaves](const char* name, double value) {
+    FakeNode* n = leaves.make(name, value, 100.0);
+    n->kind = qelArithNode::CONSTANT_OP;
+    return n;
+  };
+  // B0 a + B1 b + c - B0 d, and B0 e B1 f.
+  std::unique_ptr<qelArithNode> terms(
+      chain({mul(P(0), row("a", 2)), mul(P(1), row("b", 3)), row("c", 5),
+             mul(P(0), row("d", 7))},
+            "++-"));
+  std::unique_ptr<qelArithNode> factors(
+      chain({P(0), row("e", 11), P(1), row("f", 13)}, "***"));
+  qelRowConstantSubtrees parts;
+  parts.analyse({{terms.get(), 0}, {factors.get(), 0}}, attributes.size());
+  at(0.5, -2.0, 0.0, 0, 0);
+  const struct {
+    qelArithNode* formula;
+    unsigned long parameter;
+    double derivative;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {terms.get(), 0, 2 - 7, {"a.value", "d.value"}},
+      {terms.get(), 1, 3, {"b.value"}},
+      {terms.get(), 2, 0, {}},
+      {factors.get(), 0, 11 * -2.0 * 13, {"e.value", "f.value"}},
+      {factors.get(), 1, 0.5 * 11 * 13, {"e.value", "f.value"}},
+      {factors.get(), 2, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("parameter " + std::to_string(c.parameter));
+    const std::size_t before = leaves.calls().size();
+    qelError* err = nullptr;
+    EXPECT_DOUBLE_EQ(c.derivative, c.formula->getDerivative(c.parameter, err));
+    EXPECT_EQ(nullptr, err) << takeError(err);
+    const std::vector<std::string> calls = leaves.calls();
+    EXPECT_EQ(c.calls, std::vector<std::string>(calls.begin() + before,
+                                                calls.end()));
   }
 }
 

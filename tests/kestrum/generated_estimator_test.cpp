@@ -666,4 +666,44 @@ TEST(GeneratedEstimator, UtilityOfTwoThousandTermsReachesTheResultsOfKestrum) {
   std::filesystem::current_path(top);
 }
 
+// The sum of 2,000 terms holds no parameter: the rows keep its value,
+// which the source reads for the observation, so that the source does not
+// grow with the sum; the compiled estimator reaches the results of
+// `kestrum`.
+TEST(GeneratedEstimator, APartKeptByTheRowsIsReadFromTheObservation) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  std::string sum = "T1 * 0.00048828125";
+  for (int k = 1; k < 2000; ++k) {
+    sum += (k % 2 == 0) ? " + T1 * 0.00048828125" : " + C1 * 0.00048828125";
+  }
+  const std::string model =
+      "[Choice]\nCHOICE\n\n"
+      "[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 0\n"
+      "B_T 0 -10 10 0\nB_C 0 -10 10 0\n\n"
+      "[Utilities]\n1 A ONE ASC_A * ONE\n2 B ONE ASC_B * ONE\n"
+      "3 C AV3 B_T * T3 + B_C * C3\n\n"
+      "[GeneralizedUtilities]\n1 B_T * ( " +
+      sum + " )\n2 B_T * T2 + B_C * C2\n\n[Model]\n$MNL\n";
+  const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T", "B_C"};
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", parameters(1), model);
+  const Report reference = runKestrum(names);
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+
+  prepare("generated", parameters(2), model);
+  generate();
+  const std::string source = kestrumtest::readFile("gen.cc");
+  ASSERT_FALSE(source.empty());
+  EXPECT_EQ(std::string::npos, source.find("0.00048828125"));
+  EXPECT_LT(source.size(), 100000u);
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  expectSameEstimates(reference, runGenerated(names), names);
+  std::filesystem::current_path(top);
+}
+
 }  // namespace

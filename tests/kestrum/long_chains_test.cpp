@@ -1,7 +1,10 @@
 // Sums of 10,000 terms, in a named expression and in a generalized
-// utility: the log-likelihood and its gradient at a fixed point are the
-// sums the test computes from the data, and `kestrum` reaches the
-// estimates that the test's own Newton iterations give.
+// utility (with parameters in every term, or none in the sum): the
+// log-likelihood and its gradient at a fixed point are the sums the test
+// computes from the data, and `kestrum` reaches the estimates that the
+// test's own Newton iterations give. A part of a generalized utility whose
+// value the rows keep is left alone in the rows that do not read it, and
+// serves the panel models too.
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,17 @@ std::string expressionModel() {
 const double zSlope = 2500 * (2 * c1 - c2);
 const double zIntercept = 2500 * c2;
 
+// The same utility with Z written inside the generalized utility, V1 =
+// A + B * (...): the sum holds no parameter, and the rows keep its value.
+std::string factoredModel() {
+  return std::string(kHead) +
+         "[Utilities]\n1 One ONE $NONE\n2 Two ONE $NONE\n\n"
+         "[GeneralizedUtilities]\n1 A + B * ( " +
+         chain({std::string("+ X * ") + kC1, std::string("+ ONE * ") + kC2,
+                std::string("- X * ") + kC2, std::string("+ X * ") + kC1}) +
+         ")\n\n[Model]\n$MNL\n";
+}
+
 // The utility of alternative 1 as a + b X.
 struct Line {
   double a;
@@ -163,9 +177,11 @@ void writeRun(const std::string& name, const std::string& model) {
 }
 
 // Minus the log-likelihood and its gradient in (A, B) at (A, B), through
-// the run driver.
+// the run driver; `parts` is the number of parts of the generalized
+// utilities whose values the rows keep.
 std::vector<double> evaluate(const std::string& name,
-                             const std::string& model, double A, double B) {
+                             const std::string& model, double A, double B,
+                             unsigned long parts) {
   qelKestrum::resetProcessState();
   writeRun(name, model);
   qelFileNames::the()->setModelName(name);
@@ -175,6 +191,7 @@ std::vector<double> evaluate(const std::string& name,
   k.loadModelAndSample(err);
   EXPECT_EQ(nullptr, err) << err->describe();
   if (err != NULL || !k.initLikelihoodFunction(err)) return {};
+  EXPECT_EQ(parts, qelModelSpec::the()->getRowConstantSubtrees().getNbrSubtrees());
   qelBoolean found = qelFALSE;
   const unsigned long a = qelModelSpec::the()->getIndexFromName("A", &found);
   EXPECT_TRUE(found);
@@ -218,13 +235,14 @@ void expectNear(double want, double got, double tolerance,
 struct ChainModel {
   const char* name;
   std::string (*model)();
+  unsigned long parts;
   Line (*line)(double A, double B);
   std::vector<double> (*gradient)(double da, double db);
   std::vector<double> (*estimates)(const Line& best);
 };
 
 const ChainModel kModels[] = {
-    {"generalized", generalizedModel, generalizedLine,
+    {"generalized", generalizedModel, 0, generalizedLine,
      [](double da, double db) {
        return std::vector<double>{da * generalizedA, db * generalizedB};
      },
@@ -232,7 +250,15 @@ const ChainModel kModels[] = {
        return std::vector<double>{best.a / generalizedA,
                                   best.b / generalizedB};
      }},
-    {"expression", expressionModel, expressionLine,
+    {"expression", expressionModel, 0, expressionLine,
+     [](double da, double db) {
+       return std::vector<double>{da, da * zIntercept + db * zSlope};
+     },
+     [](const Line& best) {
+       const double B = best.b / zSlope;
+       return std::vector<double>{best.a - B * zIntercept, B};
+     }},
+    {"factored", factoredModel, 1, expressionLine,
      [](double da, double db) {
        return std::vector<double>{da, da * zIntercept + db * zSlope};
      },
@@ -249,7 +275,7 @@ TEST(LongChains, SumsOfTenThousandTermsGiveTheLikelihoodAndEstimates) {
   for (const ChainModel& m : kModels) {
     SCOPED_TRACE(m.name);
     const LogLikelihood ll = logLikelihood(m.line(A, B));
-    const std::vector<double> got = evaluate(m.name, m.model(), A, B);
+    const std::vector<double> got = evaluate(m.name, m.model(), A, B, m.parts);
     ASSERT_EQ(3u, got.size());
     expectNear(-ll.value, got[0], 1e-12, "value");
     const std::vector<double> gradient = m.gradient(ll.da, ll.db);
@@ -262,6 +288,170 @@ TEST(LongChains, SumsOfTenThousandTermsGiveTheLikelihoodAndEstimates) {
     const std::vector<double> want = m.estimates(best);
     expectNear(want[0], r.parameters.at("A").value, 1e-6, "A");
     expectNear(want[1], r.parameters.at("B").value, 1e-6, "B");
+  }
+}
+
+// V1 = A + B * log(X), X written as a sum of 16 terms that holds no
+// parameter (kept by the rows) or alone; alternative 1 is available where
+// AV1 is 1. Where it is not, X is 0: the kept part cannot be computed
+// there, which neither the reading nor the likelihood minds.
+std::string logModel(bool kept) {
+  std::string x = "X";
+  if (kept) {
+    x = "X * 0.0625";
+    for (int k = 1; k < 16; ++k) x += " + X * 0.0625";
+  }
+  return "[Choice]\nCHOICE\n\n[Beta]\nA 0 -10 10 0\nB 0 -10 10 0\n\n"
+         "[Utilities]\n1 One AV1 $NONE\n2 Two ONE $NONE\n\n"
+         "[GeneralizedUtilities]\n1 A + B * log( " +
+         x + " )\n\n[Model]\n$MNL\n";
+}
+
+struct LogRow {
+  int available;
+  int choice;
+  double x;
+};
+
+std::string logSample(const std::vector<LogRow>& rows) {
+  std::ostringstream out;
+  out << "ONE AV1 CHOICE X\n";
+  for (const LogRow& r : rows) {
+    out << "1 " << r.available << " " << r.choice << " " << r.x << "\n";
+  }
+  return out.str();
+}
+
+TEST(LongChains, APartKeptByTheRowsIsLeftAloneWhereNoUtilityReadsIt) {
+  const std::vector<LogRow> rows = {{1, 1, 2}, {0, 2, 0}, {1, 2, 3},
+                                    {1, 1, 5}, {0, 2, 0}, {1, 2, 0.5}};
+  const double A = 0.25;
+  const double B = -0.75;
+  // Minus the log-likelihood and its gradient, from the rows where the
+  // choice is between the two (the others have probability 1).
+  double value = 0.0;
+  double dA = 0.0;
+  double dB = 0.0;
+  for (const LogRow& r : rows) {
+    if (!r.available) continue;
+    const double v = A + B * std::log(r.x);
+    const double p = 1.0 / (1.0 + std::exp(-v));
+    const double y = (r.choice == 1) ? 1.0 : 0.0;
+    value -= y * v - std::log1p(std::exp(v));
+    dA -= y - p;
+    dB -= (y - p) * std::log(r.x);
+  }
+  qelKestrum::resetProcessState();
+  kestrumtest::writeFile("log.mod", logModel(true));
+  kestrumtest::writeFile("log.dat", logSample(rows));
+  qelFileNames::the()->setModelName("log");
+  qelFileNames::the()->addSamFile("log.dat");
+  qelError* err = NULL;
+  qelKestrum k;
+  k.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_TRUE(k.initLikelihoodFunction(err));
+  EXPECT_EQ(1u, qelModelSpec::the()->getRowConstantSubtrees().getNbrSubtrees());
+  qelBoolean found = qelFALSE;
+  const unsigned long a = qelModelSpec::the()->getIndexFromName("A", &found);
+  const unsigned long b = qelModelSpec::the()->getIndexFromName("B", &found);
+  trVector x(2, 0.0);
+  x[a] = A;
+  x[b] = B;
+  trVector g(2, 0.0);
+  qelBoolean success = qelTRUE;
+  expectNear(value,
+             k.minimizedFunction->getFunctionAndGradient(&x, &g, &success, err),
+             1e-12, "value");
+  EXPECT_EQ(nullptr, err);
+  EXPECT_TRUE(success);
+  expectNear(dA, g[a], 1e-12, "gradient in A");
+  expectNear(dB, g[b], 1e-12, "gradient in B");
+
+  // Where the alternative is available, the logarithm of 0 fails the
+  // starting point as it does without a kept part.
+  std::vector<LogRow> failing = rows;
+  failing[3].x = 0;
+  std::vector<std::string> messages;
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "alone");
+    const std::filesystem::path top = std::filesystem::current_path();
+    const std::string dir = kept ? "kept" : "alone";
+    std::filesystem::create_directory(dir);
+    std::filesystem::current_path(dir);
+    kestrumtest::writeFile("log.mod", logModel(kept));
+    kestrumtest::writeFile("log.dat", logSample(failing));
+    EXPECT_NE(0, kestrumtest::runCommand(std::string("\"") + KESTRUM_PROGRAM +
+                                         "\" log log.dat > run.out 2>&1"));
+    const std::string out = kestrumtest::readFile("run.out");
+    const std::string::size_type at = out.find(
+        "Error: Numerical problem at the starting point for observation 4");
+    EXPECT_NE(std::string::npos, at) << out;
+    if (at != std::string::npos) {
+      messages.push_back(out.substr(at, out.find('\n', at) - at));
+    }
+    std::filesystem::current_path(top);
+  }
+  if (messages.size() == 2) {
+    EXPECT_EQ(messages[0], messages[1]);
+  }
+}
+
+// Minus the log-likelihood and its gradient at the starting point of the
+// model file, over examples/panel.dat, through the run driver.
+std::vector<double> panelAtStart(const std::string& model) {
+  qelKestrum::resetProcessState();
+  kestrumtest::writeFile("panel.mod", model);
+  kestrumtest::writeFile(
+      "panel.dat",
+      kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) +
+                            "/examples/panel.dat"));
+  qelFileNames::the()->setModelName("panel");
+  qelFileNames::the()->addSamFile("panel.dat");
+  qelError* err = NULL;
+  qelKestrum k;
+  k.loadModelAndSample(err);
+  EXPECT_EQ(nullptr, err) << err->describe();
+  if (err != NULL || !k.initLikelihoodFunction(err)) return {};
+  trVector x = qelModelSpec::the()->getEstimatedCoefficients(err);
+  trVector g(x.size(), 0.0);
+  qelBoolean success = qelTRUE;
+  std::vector<double> result = {
+      k.minimizedFunction->getFunctionAndGradient(&x, &g, &success, err)};
+  EXPECT_EQ(nullptr, err);
+  EXPECT_TRUE(success);
+  result.insert(result.end(), g.begin(), g.end());
+  return result;
+}
+
+// The panel mixed logit of examples/, with the train's cost term moved
+// into a generalized utility as a sum of 16 sixteenths that the rows keep,
+// gives the value and gradient of the model as written.
+TEST(LongChains, PanelModelsReadTheKeptParts) {
+  const std::string model = kestrumtest::readFile(
+      std::string(KESTRUM_SOURCE_DIR) + "/examples/panel.mod");
+  const std::string term = " + B_COST * TRAIN_CO";
+  const std::string::size_type at = model.find(term);
+  ASSERT_NE(std::string::npos, at);
+  std::string sixteenths = "TRAIN_CO / 16";
+  for (int k = 1; k < 16; ++k) sixteenths += " + TRAIN_CO / 16";
+  std::string moved = model;
+  moved.erase(at, term.size());
+  moved.replace(moved.find("[Expressions]"), 13,
+                "[GeneralizedUtilities]\n1 B_COST * ( " + sixteenths +
+                    " )\n\n[Expressions]");
+  // A draw count that keeps the test short.
+  moved.replace(moved.find("\n30\n"), 4, "\n5\n");
+  std::string written = model;
+  written.replace(written.find("\n30\n"), 4, "\n5\n");
+
+  const std::vector<double> want = panelAtStart(written);
+  const std::vector<double> got = panelAtStart(moved);
+  EXPECT_EQ(1u, qelModelSpec::the()->getRowConstantSubtrees().getNbrSubtrees());
+  ASSERT_EQ(want.size(), got.size());
+  ASSERT_GT(want.size(), 1u);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    expectNear(want[i], got[i], 1e-12, "entry " + std::to_string(i));
   }
 }
 

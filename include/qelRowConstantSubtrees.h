@@ -1,0 +1,75 @@
+#ifndef qelRowConstantSubtrees_h
+#define qelRowConstantSubtrees_h
+
+#include <utility>
+#include <vector>
+
+#include "qelTypes.h"
+
+class qelArithNode;
+
+/**
+ * The parts of the generalized utilities that depend on the row only (no
+ * parameter, no draw): their values are the same at every evaluation of a
+ * row, and their derivatives are 0. The specification analyses its
+ * utility formulas once their parameters and attributes are bound:
+ *
+ * - every node is marked row-constant or not (qelArithNode::setRowConstant),
+ *   so that the operators never differentiate a row-constant operand;
+ * - every chain learns, for each parameter, which of its operands may
+ *   move with it (qelArithChain::setMovingOperands), so that its
+ *   derivative walks only those;
+ * - the largest row-constant sub-trees, of at least minNodes nodes, at
+ *   most maxSubtrees of them (a sub-tree written several times is one part),
+ *   get an entry of the observations' attributes after the used
+ *   attributes (qelArithNode::setRowSlot): the sample reader computes
+ *   their values once per row, and the formulas and their C++ texts read
+ *   them from there.
+ *
+ * The nodes are the formulas' own, borrowed; an analysis replaces the
+ * marks of the one before on the nodes it walks.
+ */
+class qelRowConstantSubtrees {
+
+ public:
+  /// Smallest sub-tree, in nodes, whose value the rows keep: a smaller
+  /// one costs little to compute again.
+  static const unsigned long minNodes = 16;
+  /// Most sub-trees whose values the rows keep, the largest first, so
+  /// that the rows grow by a bounded number of values.
+  static const unsigned long maxSubtrees = 64;
+
+  /// A formula: its root and the internal index of the alternative whose
+  /// utility it is.
+  typedef std::pair<qelArithNode*, unsigned long> qelFormula;
+
+  /// Analyses `formulas` as described above. The parts' values go to the
+  /// attribute entries from `firstSlot` on.
+  void analyse(const std::vector<qelFormula>& formulas,
+               unsigned long firstSlot);
+  /// Forgets the parts; the nodes keep their marks (they may be gone).
+  void clear();
+  /// Takes the marks of an analysis off the nodes of a formula: no node
+  /// is row-constant or kept by the rows, and every chain walks all its
+  /// operands again.
+  static void unmark(qelArithNode* root);
+
+  unsigned long getNbrSubtrees() const;
+  /// The attribute entry of part 0.
+  unsigned long getFirstSlot() const;
+  /// The sub-tree whose value entry getFirstSlot() + k keeps.
+  const qelArithNode* getSubtree(unsigned long k) const;
+  /// The alternatives (internal indices, increasing) whose utilities
+  /// hold part k: a row where none of them is available never reads it.
+  const std::vector<unsigned long>& getAlternatives(unsigned long k) const;
+
+ private:
+  struct Part {
+    const qelArithNode* node;
+    std::vector<unsigned long> alternatives;
+  };
+  std::vector<Part> parts;
+  unsigned long firstSlot = 0;
+};
+
+#endif

@@ -1,0 +1,323 @@
+// The analysis of the generalized utilities' formulas: which sub-trees
+// depend on the row only, which operands of a chain move with each
+// parameter, and which sub-trees the rows keep. The specification runs it
+// when it binds the formulas; the sample reader computes the kept values.
+
+#include "qelRowConstantSubtrees.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <typeinfo>
+
+#include "qelArithAttribute.h"
+#include "qelArithChain.h"
+#include "qelArithNode.h"
+#include "qelArithVariable.h"
+#include "qelError.h"
+
+namespace {
+
+// What the analysis learns of a sub-tree.
+struct Facts {
+  // Its value depends on the current row only.
+  bool rowConstant = false;
+  // Its derivative may move with any parameter (a random coefficient, a
+  // node the analysis does not know).
+  bool anyParameter = false;
+  // Otherwise the parameter positions its derivative may move with,
+  // increasing.
+  std::vector<unsigned long> ids;
+  unsigned long nodes = 1;
+};
+
+// A row-constant sub-tree below a node that is not.
+struct Candidate {
+  qelArithNode* node;
+  unsigned long nodes;
+  unsigned long alternative;
+};
+
+Facts unknown() {
+  Facts f;
+  f.anyParameter = true;
+  return f;
+}
+
+void addIds(std::vector<unsigned long>& into,
+            const std::vector<unsigned long>& ids) {
+  if (ids.empty()) return;
+  std::vector<unsigned long> merged;
+  merged.reserve(into.size() + ids.size());
+  std::set_union(into.begin(), into.end(), ids.begin(), ids.end(),
+                 std::back_inserter(merged));
+  into.swap(merged);
+}
+
+class Analysis {
+ public:
+  explicit Analysis(std::vector<Candidate>& candidates)
+      : candidates(candidates) {}
+
+  // Marks the formula of `alternative` and lists its candidates.
+  void formula(qelArithNode* root, unsigned long alternative) {
+    currentAlternative = alternative;
+    const Facts f = visit(root);
+    if (root != NULL && f.rowConstant) {
+      keep(root, f.nodes);
+    }
+  }
+
+ private:
+  Facts visit(qelArithNode* node) {
+    if (node == NULL) return unknown();
+    node->setRowSlot(qelBadId);
+    const Facts f = facts(node);
+    node->setRowConstant(f.rowConstant ? qelTRUE : qelFALSE);
+    return f;
+  }
+
+  Facts facts(qelArithNode* node) {
+    Facts f;
+    switch (node->getOperatorType()) {
+      case qelArithNode::CONSTANT_OP:
+        f.rowConstant = true;
+        return f;
+      case qelArithNode::ATTRIBUTE_OP: {
+        // A leaf linked to a named expression reads that expression,
+        // which the analysis does not follow.
+        const qelArithAttribute* a =
+            dynamic_cast<const qelArithAttribute*>(node);
+        if (a == NULL || a->getLinkedExpression() != NULL) return unknown();
+        f.rowConstant = true;
+        return f;
+      }
+      case qelArithNode::VARIABLE_OP: {
+        const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(node);
+        if (v == NULL || v->getLinkedExpression() != NULL) return unknown();
+        // A name that is no bound parameter has the derivative 0, and a
+        // value read by name.
+        if (v->getId() != qelBadId) f.ids.push_back(v->getId());
+        return f;
+      }
+      case qelArithNode::UNARY_OP:
+      case qelArithNode::BINARY_OP:
+        return operatorFacts(node);
+      default:
+        // Random coefficients and whatever else reads draws.
+        return unknown();
+    }
+  }
+
+  Facts operatorFacts(qelArithNode* node) {
+    const bool unary = (node->getOperatorType() == qelArithNode::UNARY_OP);
+    const unsigned long n = node->getNbrOperands();
+    std::vector<Facts> operands(n);
+    Facts f;
+    f.rowConstant = true;
+    for (unsigned long k = 0; k < n; ++k) {
+      qelArithNode* child = node->getOperand(k);
+      if (child == NULL && unary && k > 0) {
+        operands[k].rowConstant = true;
+        operands[k].nodes = 0;
+        continue;
+      }
+      operands[k] = visit(child);
+      const Facts& o = operands[k];
+      f.rowConstant = f.rowConstant && o.rowConstant;
+      f.anyParameter = f.anyParameter || o.anyParameter;
+      if (!f.anyParameter) addIds(f.ids, o.ids);
+      f.nodes += o.nodes;
+    }
+    // The value of $DERIV is a derivative, which the analysis leaves
+    // alone.
+    if (node->getOperatorName() == "$DERIV") {
+      f.rowConstant = false;
+      f.anyParameter = true;
+    }
+    if (f.anyParameter) f.ids.clear();
+    if (!f.rowConstant) {
+      for (unsigned long k = 0; k < n; ++k) {
+        qelArithNode* child = node->getOperand(k);
+        if (child != NULL && operands[k].rowConstant) {
+          keep(child, operands[k].nodes);
+        }
+      }
+    }
+    qelArithChain* chain = dynamic_cast<qelArithChain*>(node);
+    if (chain != NULL) {
+      setMovingLists(chain, operands);
+    }
+    return f;
+  }
+
+  // For each parameter position, the operands that may move with it, and
+  // those that may move with any (setMovingOperands). The lists reach the
+  // largest position met only.
+  void setMovingLists(qelArithChain* chain,
+                      const std::vector<Facts>& operands) const {
+    std::vector<std::vector<unsigned long> > byParameter;
+    std::vector<unsigned long> always;
+    for (unsigned long k = 0; k < operands.size(); ++k) {
+      const Facts& o = operands[k];
+      if (o.anyParameter) {
+        always.push_back(k);
+        continue;
+      }
+      for (unsigned long id : o.ids) {
+        if (id >= byParameter.size()) byParameter.resize(id + 1);
+        byParameter[id].push_back(k);
+      }
+    }
+    chain->setMovingOperands(std::move(byParameter), std::move(always));
+  }
+
+  void keep(qelArithNode* node, unsigned long nodes) {
+    if (nodes < qelRowConstantSubtrees::minNodes) return;
+    candidates.push_back(Candidate{node, nodes, currentAlternative});
+  }
+
+  std::vector<Candidate>& candidates;
+  unsigned long currentAlternative = qelBadId;
+};
+
+// A text that two sub-trees share exactly when they compute the same
+// value from the same row: the class of each node, the exact value of
+// each number, the id of each attribute and the operators of each chain.
+void signature(const qelArithNode* node, std::string& out) {
+  if (node == NULL) {
+    out += '~';
+    return;
+  }
+  out += typeid(*node).name();
+  switch (node->getOperatorType()) {
+    case qelArithNode::CONSTANT_OP: {
+      qelError* err = NULL;
+      char text[64];
+      std::snprintf(text, sizeof(text), "%a", node->getValue(err));
+      delete err;
+      out += text;
+      return;
+    }
+    case qelArithNode::ATTRIBUTE_OP: {
+      const qelArithAttribute* a = static_cast<const qelArithAttribute*>(node);
+      out += a->getOperatorName();
+      out += '#';
+      out += std::to_string(a->getId());
+      return;
+    }
+    default:
+      break;
+  }
+  const qelArithChain* chain = dynamic_cast<const qelArithChain*>(node);
+  out += '(';
+  const unsigned long n = node->getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    if (k > 0) out += ',';
+    if (chain != NULL) out += chain->getOperatorOf(k);
+    signature(node->getOperand(k), out);
+  }
+  out += ')';
+}
+
+}  // namespace
+
+void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
+                                  unsigned long first) {
+  clear();
+  firstSlot = first;
+  std::vector<Candidate> candidates;
+  Analysis analysis(candidates);
+  for (const qelFormula& f : formulas) {
+    analysis.formula(f.first, f.second);
+  }
+
+  // The candidates that compute the same value form one group; the groups
+  // that save the most nodes are kept, in the order they are first met.
+  struct Group {
+    unsigned long first;
+    unsigned long saved;
+    std::vector<const Candidate*> members;
+  };
+  std::map<std::string, unsigned long> groupOf;
+  std::vector<Group> groups;
+  for (const Candidate& c : candidates) {
+    std::string key;
+    signature(c.node, key);
+    std::map<std::string, unsigned long>::const_iterator found =
+        groupOf.find(key);
+    if (found == groupOf.end()) {
+      groupOf.insert(std::make_pair(key, groups.size()));
+      groups.push_back(Group{groups.size(), 0, {}});
+      found = groupOf.find(key);
+    }
+    Group& g = groups[found->second];
+    g.saved += c.nodes;
+    g.members.push_back(&c);
+  }
+  std::vector<Group*> ranked;
+  for (Group& g : groups) ranked.push_back(&g);
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Group* a, const Group* b) {
+                     return a->saved > b->saved;
+                   });
+  if (ranked.size() > maxSubtrees) ranked.resize(maxSubtrees);
+  std::sort(ranked.begin(), ranked.end(), [](const Group* a, const Group* b) {
+    return a->first < b->first;
+  });
+  for (const Group* g : ranked) {
+    Part part;
+    part.node = g->members.front()->node;
+    for (const Candidate* c : g->members) {
+      c->node->setRowSlot(firstSlot + parts.size());
+      part.alternatives.push_back(c->alternative);
+    }
+    std::sort(part.alternatives.begin(), part.alternatives.end());
+    part.alternatives.erase(
+        std::unique(part.alternatives.begin(), part.alternatives.end()),
+        part.alternatives.end());
+    parts.push_back(part);
+  }
+}
+
+void qelRowConstantSubtrees::unmark(qelArithNode* root) {
+  std::vector<qelArithNode*> nodes(1, root);
+  while (!nodes.empty()) {
+    qelArithNode* node = nodes.back();
+    nodes.pop_back();
+    if (node == NULL) continue;
+    node->setRowConstant(qelFALSE);
+    node->setRowSlot(qelBadId);
+    qelArithChain* chain = dynamic_cast<qelArithChain*>(node);
+    if (chain != NULL) chain->clearMovingOperands();
+    // The leaves of random coefficients and variables have no operands.
+    if (node->getOperatorType() != qelArithNode::UNARY_OP &&
+        node->getOperatorType() != qelArithNode::BINARY_OP) {
+      continue;
+    }
+    const unsigned long n = node->getNbrOperands();
+    for (unsigned long k = 0; k < n; ++k) nodes.push_back(node->getOperand(k));
+  }
+}
+
+void qelRowConstantSubtrees::clear() {
+  parts.clear();
+  firstSlot = 0;
+}
+
+unsigned long qelRowConstantSubtrees::getNbrSubtrees() const {
+  return parts.size();
+}
+
+unsigned long qelRowConstantSubtrees::getFirstSlot() const { return firstSlot; }
+
+const qelArithNode* qelRowConstantSubtrees::getSubtree(unsigned long k) const {
+  return (k < parts.size()) ? parts[k].node : NULL;
+}
+
+const std::vector<unsigned long>& qelRowConstantSubtrees::getAlternatives(
+    unsigned long k) const {
+  static const std::vector<unsigned long> none;
+  return (k < parts.size()) ? parts[k].alternatives : none;
+}

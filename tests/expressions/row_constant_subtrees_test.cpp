@@ -1,0 +1,208 @@
+// The analysis of the utility formulas: the sub-trees that depend on the
+// row only are read from the row when it keeps them and never
+// differentiated; which sub-trees the rows keep.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arith_support.h"
+#include "arith_trees.h"
+#include "qelArithChain.h"
+#include "qelObservationData.h"
+#include "qelRowConstantSubtrees.h"
+#include "qelValueVariables.h"
+#include "qelVariables.h"
+
+using namespace arithtree;
+using arithtest::FakeLeaves;
+using arithtest::FakeNode;
+using arithtest::takeError;
+
+namespace {
+
+// The sum of `operands`, one chain node.
+qelArithNode* sum(const std::vector<qelArithNode*>& operands) {
+  qelArithChain* c =
+      new qelArithChain(nullptr, operands[0], '+', operands[1]);
+  for (std::size_t k = 2; k < operands.size(); ++k) c->append('+', operands[k]);
+  return c;
+}
+
+// X0 / d + X0 / d + ... (n terms): 3 n + 1 nodes that depend on the row.
+qelArithNode* rowSum(unsigned long n, double d) {
+  std::vector<qelArithNode*> terms;
+  for (unsigned long k = 0; k < n; ++k) terms.push_back(dvd(A(0), C(d)));
+  return sum(terms);
+}
+
+class RowConstantSubtreesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qelValueVariables::the()->setVariables(&beta);
+    qelValueVariables::the()->setAttributes(&attributes);
+  }
+  void TearDown() override { qelValueVariables::the()->reset(); }
+
+  qelVariables beta = qelVariables(3, 0.0);
+  // X0, X1, then the entry of the first kept part.
+  qelObservationData::qelAttributeBlock attributes =
+      qelObservationData::qelAttributeBlock(3);
+  const unsigned long firstSlot = 2;
+};
+
+}  // namespace
+
+// B0 * (f1 + ... + f16) + B1 * X1, the fi leaves that depend on the row
+// and record their calls: once the row keeps the sum, neither its value
+// nor its derivative asks them anything; where the row holds no number
+// for it, the value is computed from them, never the derivative.
+TEST_F(RowConstantSubtreesTest, KeptPartsAreReadFromTheRowAndNeverDifferentiated) {
+  FakeLeaves leaves;
+  std::vector<qelArithNode*> fs;
+  double fSum = 0.0;
+  for (int i = 1; i <= 16; ++i) {
+    FakeNode* f = leaves.make("f" + std::to_string(i), 0.25 * i, 7.0);
+    f->kind = qelArithNode::CONSTANT_OP;
+    fs.push_back(f);
+    fSum += 0.25 * i;
+  }
+  qelArithNode* part = sum(fs);
+  std::unique_ptr<qelArithNode> formula(
+      add(mul(P(0), part), mul(P(1), A(1))));
+  qelRowConstantSubtrees parts;
+  parts.analyse({{formula.get(), 4}}, firstSlot);
+  ASSERT_EQ(1u, parts.getNbrSubtrees());
+  EXPECT_EQ(part, parts.getSubtree(0));
+  EXPECT_EQ(std::vector<unsigned long>{4}, parts.getAlternatives(0));
+  EXPECT_EQ(firstSlot, part->getRowSlot());
+  EXPECT_TRUE(part->isRowConstant());
+  EXPECT_FALSE(formula->isRowConstant());
+
+  beta[0] = -0.5;
+  beta[1] = 2.0;
+  attributes[1].value = 3.0;
+  const double value = -0.5 * fSum + 2.0 * 3.0;
+  const double gradient[3] = {fSum, 3.0, 0.0};
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept by the row" : "not a number in the row");
+    qelError* err = nullptr;
+    attributes[firstSlot].value =
+        kept ? part->getValue(err)
+             : std::numeric_limits<double>::quiet_NaN();
+    const std::size_t before = leaves.calls().size();
+    EXPECT_DOUBLE_EQ(value, formula->computeValue(err));
+    for (unsigned long k = 0; k < 3; ++k) {
+      EXPECT_DOUBLE_EQ(gradient[k], formula->computeDerivative(k, err))
+          << "parameter " << k;
+    }
+    EXPECT_EQ(nullptr, err) << takeError(err);
+    const std::vector<std::string> calls = leaves.calls();
+    for (std::size_t c = before; c < calls.size(); ++c) {
+      EXPECT_FALSE(kept) << calls[c];
+      EXPECT_EQ(std::string::npos, calls[c].find("derivative")) << calls[c];
+    }
+    if (!kept) {
+      EXPECT_GT(calls.size(), before);
+    }
+  }
+  // Written for the generated estimator, the part is the row's value.
+  qelError* err = nullptr;
+  EXPECT_EQ("observation->attributes[2].value", part->writeCppCode(err));
+  EXPECT_EQ("0.0", part->writeCppDerivativeCode(0, err));
+  EXPECT_EQ(nullptr, err) << takeError(err);
+
+  // Taken off, the marks leave a formula that computes everything: the
+  // leaves are asked for their derivatives again.
+  qelRowConstantSubtrees::unmark(formula.get());
+  EXPECT_EQ(qelBadId, part->getRowSlot());
+  EXPECT_FALSE(part->isRowConstant());
+  const std::size_t before = leaves.calls().size();
+  formula->computeDerivative(0, err);
+  const std::vector<std::string> calls = leaves.calls();
+  EXPECT_NE(calls.end(),
+            std::find(calls.begin() + before, calls.end(), "f1.derivative"));
+}
+
+TEST_F(RowConstantSubtreesTest, TheRowsKeepTheLargestPartsOnceEach) {
+  // 3 n + 1 nodes below and at the smallest kept size.
+  const unsigned long small = (qelRowConstantSubtrees::minNodes - 2) / 3;
+  const unsigned long large = qelRowConstantSubtrees::minNodes;
+  FakeLeaves leaves;
+  struct Case {
+    const char* what;
+    std::vector<qelArithNode*> formulas;
+    // The kept parts' node counts, in the order of the slots.
+    std::vector<unsigned long> nodes;
+    // The alternatives of the first part.
+    std::vector<unsigned long> alternatives;
+  };
+  auto draw = [&leaves]() {
+    // A leaf the analysis does not know, as a draw: never row-constant.
+    return leaves.make("draw");
+  };
+  std::vector<Case> cases;
+  cases.push_back({"too small", {mul(P(0), rowSum(small, 2))}, {}, {}});
+  cases.push_back(
+      {"a whole formula that holds no parameter", {rowSum(large, 2)},
+       {3 * large + 1}, {0}});
+  cases.push_back({"the operands that hold none, under one that holds one",
+                   {mul(P(0), add(rowSum(large, 2), mul(P(1), rowSum(large, 3))))},
+                   {3 * large + 1, 3 * large + 1},
+                   {0}});
+  cases.push_back({"a draw makes a sub-tree move",
+                   {mul(P(0), add(rowSum(large, 2), draw()))},
+                   {3 * large + 1},
+                   {0}});
+  cases.push_back({"written in two alternatives, kept once",
+                   {mul(P(0), rowSum(large, 2)), mul(P(1), rowSum(large, 2))},
+                   {3 * large + 1},
+                   {0, 1}});
+  // 1 + 2^-40 and 1 print alike: still two values.
+  cases.push_back({"numbers that differ beyond their printed digits",
+                   {mul(P(0), rowSum(large, 1 + std::ldexp(1.0, -40))),
+                    mul(P(1), rowSum(large, 1))},
+                   {3 * large + 1, 3 * large + 1},
+                   {0}});
+  {
+    // More parts than the rows keep: the largest, in the order met.
+    // Every other one is longer: all of those are kept, then the shorter
+    // ones first met.
+    std::vector<qelArithNode*> terms;
+    std::vector<unsigned long> nodes;
+    const unsigned long n = qelRowConstantSubtrees::maxSubtrees + 3;
+    const unsigned long shortKept = qelRowConstantSubtrees::maxSubtrees - n / 2;
+    for (unsigned long k = 0; k < n; ++k) {
+      const unsigned long length = (k % 2 == 0) ? large : large + 1;
+      terms.push_back(mul(P(0), rowSum(length, 2 + k)));
+      if (length > large || k / 2 < shortKept) nodes.push_back(3 * length + 1);
+    }
+    cases.push_back({"more parts than the rows keep", {sum(terms)}, nodes, {0}});
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<qelRowConstantSubtrees::qelFormula> formulas;
+    for (std::size_t i = 0; i < c.formulas.size(); ++i) {
+      formulas.push_back({c.formulas[i], i});
+    }
+    qelRowConstantSubtrees parts;
+    parts.analyse(formulas, firstSlot);
+    std::vector<unsigned long> nodes;
+    for (unsigned long k = 0; k < parts.getNbrSubtrees(); ++k) {
+      // A part counts its own nodes: the sums here are chains of quotients.
+      const qelArithNode* part = parts.getSubtree(k);
+      nodes.push_back(1 + 3 * part->getNbrOperands());
+      EXPECT_EQ(firstSlot + k, part->getRowSlot());
+    }
+    EXPECT_EQ(c.nodes, nodes);
+    if (!c.alternatives.empty() && parts.getNbrSubtrees() > 0) {
+      EXPECT_EQ(c.alternatives, parts.getAlternatives(0));
+    }
+    for (qelArithNode* f : c.formulas) delete f;
+  }
+}
