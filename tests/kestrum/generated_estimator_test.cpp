@@ -187,7 +187,7 @@ TEST(GeneratedEstimator, ReachesTheResultsOfKestrumOnOneTwoAndThreeThreads) {
     // The fixed coefficient with 17 significant digits.
     std::ostringstream literal;
     literal << std::setprecision(17) << fixedCoefficient;
-    EXPECT_NE(std::string::npos, source.find(literal.str() + " * "))
+    EXPECT_NE(std::string::npos, source.find(literal.str() + " ;"))
         << literal.str();
     compileGenerated();
     if (HasFatalFailure()) return;
