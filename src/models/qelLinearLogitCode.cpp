@@ -4,14 +4,16 @@
 //
 // Branches on the data cost more than the work they would save in the
 // draw loop: the alternatives of an observation are all computed, the
-// unavailable ones being left out by a mask (the availability as 1.0 or
-// 0.0) and a penalty (0.0 or minus infinity) stored once per observation
-// before the draws; the largest utility is taken with std::max and found
-// by a bit mask, and the packed arguments advance by comparisons added as
-// integers. A utility that is not finite, which the sum of the utilities
-// shows, takes a branch that fails the item when its alternative is
-// available and otherwise sets it to 0.0, so that the masks only ever
-// multiply finite numbers.
+// unavailable ones being left out of the largest utility by a penalty
+// (0.0 or minus infinity, stored once per observation before the draws);
+// the largest utility is taken with std::max and found by a bit mask, the
+// packed arguments advance by comparisons added as integers, and each
+// alternative's exponential is read at the place that the first sweep
+// chose for it, among the packed ones or at one of the two places that
+// hold 0.0 (unavailable) and 1.0 (the largest). A utility that is not
+// finite, which the sum of the utilities shows, takes a branch that fails
+// the item when its alternative is available and otherwise sets it to
+// 0.0, so that no later product meets it.
 
 #include "qelLinearLogitCode.h"
 
@@ -404,17 +406,28 @@ void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
   const std::string byAlternative = "(" + rows + ") * " + str(J);
   out << "  vector<qelReal> fixedUtility(" << byAlternative << ") ;"
       << std::endl;
-  out << "  vector<qelReal> availableMask(" << byAlternative << ") ;"
-      << std::endl;
   out << "  vector<qelReal> unavailablePenalty(" << byAlternative << ") ;"
       << std::endl;
-  // The packed arguments of a draw, with room for the last observation's
-  // writes past its own.
-  out << "  vector<qelReal> argument(" << byAlternative << " + " << J
+  out << "  vector<unsigned long> unavailableMask(" << byAlternative << ") ;"
+      << std::endl;
+  // The packed arguments of a draw and their exponentials, with room for
+  // the last observation's writes past its own, then two places that the
+  // draws never write: 0.0 and 1.0 in `exponential`, the exponentials of
+  // an unavailable alternative and of the largest utility (0.0 in
+  // `argument`, their arguments for the derivatives in mu and the scales).
+  // exponentOf gives, per observation and alternative, the place of its
+  // exponential at the current draw.
+  out << "  vector<qelReal> argument(" << byAlternative << " + " << J + 2
       << ") ;" << std::endl;
-  out << "  vector<qelReal> exponential(" << byAlternative << " + " << J
+  out << "  vector<qelReal> exponential(" << byAlternative << " + " << J + 2
       << ") ;" << std::endl;
-  out << "  vector<unsigned long> largestOf(" << rows << ") ;" << std::endl;
+  out << "  const unsigned long unavailableAt = exponential.size() - 2 ;"
+      << std::endl;
+  out << "  const unsigned long largestAt = exponential.size() - 1 ;"
+      << std::endl;
+  out << "  exponential[largestAt] = 1.0 ;" << std::endl;
+  out << "  vector<unsigned long> exponentOf(" << byAlternative << ") ;"
+      << std::endl;
   out << "  vector<unsigned long> chosenOf(" << rows << ") ;" << std::endl;
   if (scaled) {
     out << "  vector<qelReal> scaleOf(" << rows << ") ;" << std::endl;
@@ -542,7 +555,6 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
       << (derivatives ? " and the derivatives" : "") << std::endl;
   out << "      qelReal productOfSums = 1.0 ;" << std::endl;
   out << "      qelReal logOfProducts = 0.0 ;" << std::endl;
-  out << "      filled = 0 ;" << std::endl;
   out << "      " << observationLoop() << std::endl;
   writeSums(out, derivatives);
   out << "      }" << std::endl;
@@ -633,8 +645,9 @@ void qelLinearLogitCode::writeBeforeDraws(std::ostream& out,
   out << "      const qelBoolean* av = observation->availability.data() ;"
       << std::endl;
   out << "      qelReal* F = &fixedUtility[t * " << J << "] ;" << std::endl;
-  out << "      qelReal* A = &availableMask[t * " << J << "] ;" << std::endl;
   out << "      qelReal* P = &unavailablePenalty[t * " << J << "] ;"
+      << std::endl;
+  out << "      unsigned long* M = &unavailableMask[t * " << J << "] ;"
       << std::endl;
   if (tables) {
     out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
@@ -652,8 +665,8 @@ void qelLinearLogitCode::writeBeforeDraws(std::ostream& out,
       out << "        }" << std::endl;
       out << "        F[j] = v ;" << std::endl;
     }
-    out << "        A[j] = av[j] ? 1.0 : 0.0 ;" << std::endl;
     out << "        P[j] = av[j] ? 0.0 : -HUGE_VAL ;" << std::endl;
+    out << "        M[j] = av[j] ? 0UL : ~0UL ;" << std::endl;
     out << "      }" << std::endl;
   } else {
     for (std::size_t j = 0; j < J; ++j) {
@@ -664,9 +677,9 @@ void qelLinearLogitCode::writeBeforeDraws(std::ostream& out,
       }
       out << "      F[" << j << "] = " << sumText(summands, "0.0", "          ")
           << " ;" << std::endl;
-      out << "      A[" << j << "] = av[" << j << "] ? 1.0 : 0.0 ;"
-          << std::endl;
       out << "      P[" << j << "] = av[" << j << "] ? 0.0 : -HUGE_VAL ;"
+          << std::endl;
+      out << "      M[" << j << "] = av[" << j << "] ? 0UL : ~0UL ;"
           << std::endl;
     }
   }
@@ -879,31 +892,43 @@ void qelLinearLogitCode::writeUtilities(std::ostream& out) const {
         << std::endl;
   }
   out << "        qelReal* arg = &argument[filled] ;" << std::endl;
+  out << "        unsigned long* at = &exponentOf[t * " << J << "] ;"
+      << std::endl;
+  out << "        const unsigned long* M = &unavailableMask[t * " << J << "] ;"
+      << std::endl;
   out << "        unsigned long kept = 0 ;" << std::endl;
+  auto pack = [&](const std::string& j, const char* indent) {
+    out << indent << "arg[kept] = utility[" << j << "] - largest ;"
+        << std::endl;
+    // The place chosen by the stored mask (all ones when the alternative
+    // is unavailable), not by a branch; the largest's is set after.
+    out << indent << "{" << std::endl;
+    out << indent << "  const unsigned long here = filled + kept ;"
+        << std::endl;
+    out << indent << "  at[" << j << "] = here ^ ((here ^ unavailableAt) & M["
+        << j << "]) ;" << std::endl;
+    out << indent << "}" << std::endl;
+    out << indent << "kept += (av[" << j << "] != 0) & (top != " << j
+        << ") ;" << std::endl;
+  };
   if (tables) {
     out << "        for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
         << std::endl;
-    out << "          arg[kept] = utility[j] - largest ;" << std::endl;
-    out << "          kept += (av[j] != 0) & (top != j) ;" << std::endl;
+    pack("j", "          ");
     out << "        }" << std::endl;
   } else {
-    for (std::size_t j = 0; j < J; ++j) {
-      out << "        arg[kept] = utility[" << j << "] - largest ;"
-          << std::endl;
-      out << "        kept += (av[" << j << "] != 0) & (top != " << j
-          << ") ;" << std::endl;
-    }
+    for (std::size_t j = 0; j < J; ++j) pack(str(j), "        ");
   }
+  out << "        at[top] = largestAt ;" << std::endl;
   out << "        chosenUtilities += utility[chosenOf[t]] - largest ;"
       << std::endl;
-  out << "        largestOf[t] = top ;" << std::endl;
   out << "        filled += kept ;" << std::endl;
 }
 
 void qelLinearLogitCode::writeSums(std::ostream& out,
                                    qelBoolean derivatives) const {
   const bool centred = derivatives && (muEstimated || scalesEstimated);
-  if (panel) {
+  if (panel && derivatives && !entries.empty()) {
     out << "        const qelObservationData* observation = "
            "&(individual->theObservations[t]) ;"
         << std::endl;
@@ -913,25 +938,15 @@ void qelLinearLogitCode::writeSums(std::ostream& out,
            "observation->attributes.data() ;"
         << std::endl;
   }
-  out << "        const qelBoolean* av = observation->availability.data() ;"
+  out << "        const unsigned long* at = &exponentOf[t * " << J << "] ;"
       << std::endl;
-  out << "        const qelReal* A = &availableMask[t * " << J << "] ;"
-      << std::endl;
-  out << "        const qelReal* ex = &exponential[filled] ;" << std::endl;
-  if (centred) {
-    out << "        const qelReal* ar = &argument[filled] ;" << std::endl;
-  }
-  out << "        const unsigned long top = largestOf[t] ;" << std::endl;
-  out << "        unsigned long kept = 0 ;" << std::endl;
   auto unpack = [&](const std::string& j, const char* indent) {
-    out << indent << "expOf[" << j << "] = A[" << j << "] * ex[kept] ;"
+    out << indent << "expOf[" << j << "] = exponential[at[" << j << "]] ;"
         << std::endl;
     if (centred) {
-      out << indent << "shifted[" << j << "] = A[" << j << "] * ar[kept] ;"
+      out << indent << "shifted[" << j << "] = argument[at[" << j << "]] ;"
           << std::endl;
     }
-    out << indent << "kept += (av[" << j << "] != 0) & (top != " << j
-        << ") ;" << std::endl;
   };
   if (tables) {
     out << "        for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
@@ -941,9 +956,6 @@ void qelLinearLogitCode::writeSums(std::ostream& out,
   } else {
     for (std::size_t j = 0; j < J; ++j) unpack(str(j), "        ");
   }
-  out << "        expOf[top] = 1.0 ;" << std::endl;
-  if (centred) out << "        shifted[top] = 0.0 ;" << std::endl;
-  out << "        filled += kept ;" << std::endl;
   if (tables) {
     out << "        qelReal total = 0.0 ;" << std::endl;
     out << "        for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
