@@ -28,12 +28,14 @@ class qelLinearUtility;
  *
  * A draw takes three sweeps over the item's observations, without a branch
  * on the data: the utilities of every alternative (an unavailable one's is
- * computed but left out by masks), the largest available one and the
- * arguments of the exponentials of the other available alternatives,
- * packed one after the other; the exponentials of the whole draw in one
- * loop, across whose calls no other value lives; then the sums of the
- * exponentials (the largest's being 1), and with derivatives the gradient
- * through one weight per alternative. The observations of a panel
+ * computed but left out), the largest available one and the arguments of
+ * the exponentials of the other available alternatives, packed one after
+ * the other, with the place of each alternative's exponential; the
+ * exponentials of the whole draw in one loop, across whose calls no other
+ * value lives; then the sums of the exponentials (the largest's being 1)
+ * and, with derivatives, the sums of the exponentials times the
+ * attributes, the chosen alternatives' part of the gradient being summed
+ * once before the draws. The observations of a panel
  * individual add their chosen utilities and multiply their sums, so that a
  * draw takes one logarithm, and the draws are averaged in the log domain.
  * The exact Hessian of a logit without draws sums, per alternative, the
@@ -41,10 +43,12 @@ class qelLinearUtility;
  * derivatives.
  *
  * The per-alternative work is written out alternative by alternative for
- * a small model, and as loops over tables of the terms (static arrays of
- * the thread function) when the model has many alternatives or terms, so
- * that the source grows with the number of terms, not with their product
- * with the alternatives or the coefficients.
+ * a small model (the whole-run benchmark's panel model of 4 alternatives
+ * runs 1.4 times as long with the loops), and as loops over tables of the
+ * terms (static arrays of the thread function) when the model has many
+ * alternatives or terms, so that the source grows with the number of
+ * terms, not with their product with the alternatives or the
+ * coefficients.
  *
  * The statements use the names of the thread body: `observation` (or
  * `individual`), `x`, `success`, `altIndex`, `groupIndex` and

@@ -21,7 +21,6 @@
 #include <cmath>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <tuple>
 
 #include "qelCppLiteral.h"
@@ -371,14 +370,14 @@ void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
   out << "  // The coefficients at the point of the pass" << std::endl;
   out << "  " << qelCppRealArray("coefficient", coefficients.size())
       << std::endl;
-  if (tables) {
+  if (tables && !coefficients.empty()) {
     out << "  for (unsigned long c = 0 ; c < " << coefficients.size()
         << " ; ++c) {" << std::endl;
     out << "    coefficient[c] = (coefficientIndex[c] == qelBadId) ? "
            "coefficientValue[c] : (*x)[coefficientIndex[c]] ;"
         << std::endl;
     out << "  }" << std::endl;
-  } else {
+  } else if (!tables) {
     for (std::size_t c = 0; c < coefficients.size(); ++c) {
       out << "  coefficient[" << c << "] = " << coefficientText(c) << " ;"
           << std::endl;
