@@ -409,6 +409,12 @@ void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
       << std::endl;
   out << "  vector<unsigned long> unavailableMask(" << byAlternative << ") ;"
       << std::endl;
+  // Per observation and alternative, the number of available alternatives
+  // before it; per observation, the number of arguments it packs (all its
+  // available alternatives but the largest).
+  out << "  vector<unsigned long> availableBefore(" << byAlternative << ") ;"
+      << std::endl;
+  out << "  vector<unsigned long> packedOf(" << rows << ") ;" << std::endl;
   // The packed arguments of a draw and their exponentials, with room for
   // the last observation's writes past its own, then two places that the
   // draws never write: 0.0 and 1.0 in `exponential`, the exponentials of
@@ -648,6 +654,9 @@ void qelLinearLogitCode::writeBeforeDraws(std::ostream& out,
       << std::endl;
   out << "      unsigned long* M = &unavailableMask[t * " << J << "] ;"
       << std::endl;
+  out << "      unsigned long* B = &availableBefore[t * " << J << "] ;"
+      << std::endl;
+  out << "      unsigned long available = 0 ;" << std::endl;
   if (tables) {
     out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
         << std::endl;
@@ -666,6 +675,8 @@ void qelLinearLogitCode::writeBeforeDraws(std::ostream& out,
     }
     out << "        P[j] = av[j] ? 0.0 : -HUGE_VAL ;" << std::endl;
     out << "        M[j] = av[j] ? 0UL : ~0UL ;" << std::endl;
+    out << "        B[j] = available ;" << std::endl;
+    out << "        available += (av[j] != 0) ;" << std::endl;
     out << "      }" << std::endl;
   } else {
     for (std::size_t j = 0; j < J; ++j) {
@@ -680,8 +691,12 @@ void qelLinearLogitCode::writeBeforeDraws(std::ostream& out,
           << std::endl;
       out << "      M[" << j << "] = av[" << j << "] ? 0UL : ~0UL ;"
           << std::endl;
+      out << "      B[" << j << "] = available ;" << std::endl;
+      out << "      available += (av[" << j << "] != 0) ;" << std::endl;
     }
   }
+  out << "      packedOf[t] = (available > 0) ? available - 1 : 0 ;"
+      << std::endl;
   out << "      chosenOf[t] = altIndex[observation->choice] ;" << std::endl;
   if (scaled) {
     out << "      const unsigned long scaleIndex = "
@@ -895,20 +910,28 @@ void qelLinearLogitCode::writeUtilities(std::ostream& out) const {
       << std::endl;
   out << "        const unsigned long* M = &unavailableMask[t * " << J << "] ;"
       << std::endl;
-  out << "        unsigned long kept = 0 ;" << std::endl;
+  out << "        const unsigned long* B = &availableBefore[t * " << J
+      << "] ;" << std::endl;
+  // An available alternative's argument goes after those of the available
+  // alternatives before it, less the largest's when that is before it; an
+  // unavailable one's, and the largest's, to the place of the next
+  // available alternative, which writes over it, or past the observation's
+  // arguments.
   auto pack = [&](const std::string& j, const char* indent) {
-    out << indent << "arg[kept] = utility[" << j << "] - largest ;"
+    out << indent << "{" << std::endl;
+    // (The first alternative has none before it.)
+    out << indent << "  const unsigned long place = B[" << j << "]"
+        << (j == "0" ? std::string() : " - (top < " + j + ")") << " ;"
+        << std::endl;
+    out << indent << "  arg[place] = utility[" << j << "] - largest ;"
         << std::endl;
     // The place chosen by the stored mask (all ones when the alternative
     // is unavailable), not by a branch; the largest's is set after.
-    out << indent << "{" << std::endl;
-    out << indent << "  const unsigned long here = filled + kept ;"
+    out << indent << "  const unsigned long here = filled + place ;"
         << std::endl;
     out << indent << "  at[" << j << "] = here ^ ((here ^ unavailableAt) & M["
         << j << "]) ;" << std::endl;
     out << indent << "}" << std::endl;
-    out << indent << "kept += (av[" << j << "] != 0) & (top != " << j
-        << ") ;" << std::endl;
   };
   if (tables) {
     out << "        for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
@@ -921,7 +944,7 @@ void qelLinearLogitCode::writeUtilities(std::ostream& out) const {
   out << "        at[top] = largestAt ;" << std::endl;
   out << "        chosenUtilities += utility[chosenOf[t]] - largest ;"
       << std::endl;
-  out << "        filled += kept ;" << std::endl;
+  out << "        filled += packedOf[t] ;" << std::endl;
 }
 
 void qelLinearLogitCode::writeSums(std::ostream& out,
