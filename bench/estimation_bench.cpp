@@ -21,7 +21,8 @@
 // The cases: "mnl", the multinomial logit (100,000 rows by default);
 // "panel", the panel mixed logit of plainPanelMixedLogit.h on one thread;
 // "generated1" and "generated8", the generated estimator of that model on
-// 1 and 8 threads against the plain estimator on as many threads. The
+// 1 and 8 threads against the plain estimator on as many threads, and
+// against `kestrum` (one thread), which runs in the same rounds. The
 // generated source is written by bench_write_generated and compiled as the
 // README says, with -O2, when the case prepares its inputs (not timed).
 //
@@ -87,6 +88,9 @@ struct Case {
   std::string name;
   Side library;  // a kestrum run, or a generated estimator
   Side plain;    // the plain estimator of the same model
+  // For a generated estimator, `kestrum` on the same inputs, timed in the
+  // same rounds; its label is empty otherwise.
+  Side reference;
   double tolerance;  // on the absolute difference of log-likelihoods
   // The library side's parameters file, which the check runs extend with
   // a tight stopping test.
@@ -345,6 +349,8 @@ Case generatedCase(const fs::path& inputs, const Options& options,
                "panel.rep", "Final log-likelihood:"};
   c.parameters = "panel.par";
   c.plain = plainPanelSide(options, threads);
+  c.reference = {"kestrum", {KESTRUM_PROGRAM, "panel", "panel.dat"},
+                 "panel.rep", "Final log-likelihood:"};
   c.tolerance = 1e-6;
   return c;
 }
@@ -396,6 +402,8 @@ struct Result {
   std::string key;
   double libraryWall = 0.0, libraryCpu = 0.0;
   double plainWall = 0.0, plainCpu = 0.0;
+  // Of the case's reference (`kestrum`) runs, 0 when it has none.
+  double referenceWall = 0.0, referenceCpu = 0.0;
 };
 
 // A case with its inputs written, in root/"caseN"/"inputs".
@@ -540,14 +548,22 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
       difference, difference / std::fabs(b), same ? "same" : "DIFFERENT",
       c.tolerance);
 
-  // Alternate runs, so that a change of the machine's load falls on both.
-  std::vector<double> libWall, libCpu, plainWall, plainCpu;
+  // Alternate runs, so that a change of the machine's load falls on every
+  // side.
+  const bool withReference = !c.reference.label.empty();
+  std::vector<double> libWall, libCpu, plainWall, plainCpu, refWall, refCpu;
   long libPeak = 0, plainPeak = 0;
   for (int r = 0; r < options.runs; ++r) {
     const std::string k = std::to_string(r);
     const Timing t1 =
         run(c.library, freshRunDirectory(inputs, base, "library-" + k));
     const Timing t2 = run(c.plain, freshRunDirectory(inputs, base, "plain-" + k));
+    if (withReference) {
+      const Timing t3 =
+          run(c.reference, freshRunDirectory(inputs, base, "reference-" + k));
+      refWall.push_back(t3.wall);
+      refCpu.push_back(t3.cpu);
+    }
     libWall.push_back(t1.wall);
     libCpu.push_back(t1.cpu);
     plainWall.push_back(t2.wall);
@@ -580,6 +596,16 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
               c.library.label.c_str(), c.plain.label.c_str(),
               result.libraryWall / result.plainWall,
               result.libraryCpu / result.plainCpu);
+  if (withReference) {
+    result.referenceWall = median(refWall);
+    result.referenceCpu = median(refCpu);
+    std::printf("  %-14s wall %.3f s, cpu %.3f s\n", c.reference.label.c_str(),
+                result.referenceWall, result.referenceCpu);
+    std::printf("  ratio %s / %s: wall %.2f, cpu %.2f\n",
+                c.library.label.c_str(), c.reference.label.c_str(),
+                result.libraryWall / result.referenceWall,
+                result.libraryCpu / result.referenceCpu);
+  }
   std::printf("  peak resident memory: %s %.1f MB, %s %.1f MB: ratio %.2f\n",
               c.library.label.c_str(), megabytes(libPeak),
               c.plain.label.c_str(), megabytes(plainPeak),
@@ -594,13 +620,6 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
   std::fflush(stdout);
   results.push_back(result);
   return same;
-}
-
-const Result* find(const std::vector<Result>& results, const char* key) {
-  for (const Result& r : results) {
-    if (r.key == key) return &r;
-  }
-  return nullptr;
 }
 
 std::vector<std::string> split(const std::string& list) {
@@ -688,14 +707,22 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     ok = runCase(prepared[i], options, counts[i], results) && ok;
   }
-  // The generated estimator against the library on one thread, from the
-  // medians of the two cases (both timed against the same plain program).
-  const Result* library = find(results, "panel");
-  const Result* generated = find(results, "generated1");
-  if (library != nullptr && generated != nullptr) {
-    std::printf("Generated estimator on 1 thread / kestrum: wall %.2f, cpu %.2f\n",
-                generated->libraryWall / library->libraryWall,
-                generated->libraryCpu / library->libraryCpu);
+  // The instructions of the generated estimator against those of
+  // `kestrum`, counted in the panel case (the times were compared in the
+  // generated cases' own rounds).
+  std::size_t panel = prepared.size();
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    if (prepared[i].key == "panel") panel = i;
+  }
+  for (std::size_t i = 0; i < prepared.size() && panel < prepared.size();
+       ++i) {
+    if (prepared[i].c.reference.label.empty() ||
+        counts[i].library < 0.0 || counts[panel].library < 0.0) {
+      continue;
+    }
+    std::printf("Instructions, %s / kestrum: %.2f\n",
+                prepared[i].c.library.label.c_str(),
+                counts[i].library / counts[panel].library);
   }
   if (options.keep) {
     std::printf("Runs kept in %s\n", root.c_str());

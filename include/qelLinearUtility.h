@@ -105,6 +105,27 @@ class qelLinearUtility : public qelUtility {
                                  unsigned long betaIndex,
                                  qelError*& err) override;
 
+  /// One term of an alternative's utility as the generated estimator
+  /// computes it: the coefficient (its place in the estimation vector, or
+  /// its fixed value) times the attribute, times the draw `drawId` when
+  /// there is one, and zero at a draw where the mass-at-zero flag of
+  /// `zeroDrawId` is set (qelBadId: none).
+  struct qelCodeTerm {
+    qelBoolean isFree;
+    unsigned long index;
+    qelReal value;
+    unsigned long attrId;
+    unsigned long drawId;
+    unsigned long zeroDrawId;
+  };
+  /// The terms of alternative `altIndex` in their order, those of a
+  /// coefficient fixed at zero left out; false with `err` set (and
+  /// reported) when the term list cannot be fetched or a coefficient is
+  /// unknown, fixed at a value that is not finite, or has no position in
+  /// the estimation vector, as for the texts of the utility.
+  qelBoolean listCodeTerms(unsigned long altIndex,
+                           std::vector<qelCodeTerm>& terms, qelError*& err);
+
   /// Prepares the observations obs[0] to obs[count - 1] (one panel
   /// individual) for the evaluation of draws 1 to `nbrDraws` in turn at the
   /// coefficients `beta`: every check that a whole-draw evaluation makes is

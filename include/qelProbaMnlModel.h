@@ -50,6 +50,12 @@ class qelProbaMnlModel : public qelProbaModel {
                                       qelBoolean derivatives,
                                       qelBoolean secondDerivatives,
                                       qelError*& err);
+  /// The writer of qelLinearLogitCode when the utility is a
+  /// qelLinearUtility, with the exact Hessian when asked and its condition
+  /// holds (never for a panel individual).
+  std::unique_ptr<qelLinearLogitCode> cppLinearCode(
+      qelBoolean panel, qelBoolean derivatives, qelBoolean secondDerivatives,
+      qelError*& err) override;
   /// The utility's arrays, with the table of its derivatives and
   /// `meanDerivative` for the exact Hessian.
   void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,

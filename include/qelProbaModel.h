@@ -2,6 +2,7 @@
 #define qelProbaModel_h
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 class qelAggregateObservationData;
 class qelError;
+class qelLinearLogitCode;
 class qelObservationData;
 class qelSecondDerivatives;
 class qelUtility;
@@ -163,6 +165,14 @@ class qelProbaModel {
                                                 qelBoolean secondDerivatives,
                                                 const qelString& fixedRows,
                                                 qelError*& err);
+
+  /// The writer of the generated statements of an item (an observation,
+  /// or a panel individual with `panel`) for a family that writes its own
+  /// when the utility is linear in the coefficients; null otherwise, and
+  /// this default. `err` is set when the writer cannot lay out the terms.
+  virtual std::unique_ptr<qelLinearLogitCode> cppLinearCode(
+      qelBoolean panel, qelBoolean derivatives, qelBoolean secondDerivatives,
+      qelError*& err);
 
   /// C++ text of the weighted log-probability of one observation (and of
   /// its gradient when `derivatives` is set) for the generated estimator.

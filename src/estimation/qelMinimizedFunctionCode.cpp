@@ -1,7 +1,8 @@
 // The source of the generated multi-threaded estimator: the class
 // `myKestrum`, derived from `qelFastKestrum`, whose evaluations run the
-// likelihood's thread functions on NUMTHREADS POSIX threads over
-// consecutive slices of the sample, and a `main` that hands it to the
+// likelihood's thread functions over NUMTHREADS consecutive slices of the
+// sample, the calling thread taking the first and a POSIX thread each of
+// the others, and a `main` that hands it to the
 // console front end. The thread functions are written last by the
 // likelihood (qelLikelihood::generateCppCode).
 //
@@ -245,9 +246,11 @@ qelString runArguments(const CodeFrame& f, const char* grad, const char* bhhh,
 }
 
 // The one pass over the sample behind every evaluation: one iterator,
-// record and flag per thread; every started thread joined; the flags,
-// sums and errors combined after the joins. A gradient vector selects the
-// value-and-gradient thread function and the per-thread accumulators.
+// record and flag per slice, the first slice evaluated by the calling
+// thread and each other by a thread of its own; every started thread
+// joined; the flags, sums and errors combined after the joins. A gradient
+// vector selects the value-and-gradient thread function and the per-slice
+// accumulators.
 void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   const char* const item =
       f.panel ? "qelIndividualData" : "qelObservationData";
@@ -282,6 +285,9 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "  vector<qelBoolean> threadSuccess(NUMTHREADS,qelTRUE) ;"
       << std::endl;
   out << "  int started = 0 ;" << std::endl;
+  out << "  void* (*threadFunction)(void*) = withGradient ? "
+         "computeFunctionAndGradient : computeFunction ;"
+      << std::endl;
   out << "  for(int i=0; i<NUMTHREADS; i++) {" << std::endl;
   out << "    input[i]." << it << " = " << it << "[i].get() ;" << std::endl;
   out << "    input[i].x = x ;" << std::endl;
@@ -310,8 +316,14 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "    input[i].success = &(threadSuccess[i]) ;" << std::endl;
   out << "    input[i].err = NULL ;" << std::endl;
   out << "    input[i].result = 0.0 ;" << std::endl;
-  out << "    if(pthread_create( &threads[i], NULL, withGradient ? "
-         "computeFunctionAndGradient : computeFunction, (void*) &input[i])) {"
+  out << "    if (i == 0) {" << std::endl;
+  out << "      // The first slice is the calling thread's own, below."
+      << std::endl;
+  out << "      ++started ;" << std::endl;
+  out << "      continue ;" << std::endl;
+  out << "    }" << std::endl;
+  out << "    if(pthread_create( &threads[i], NULL, threadFunction, "
+         "(void*) &input[i])) {"
       << std::endl;
   out << "      err = new qelErrMiscError(withGradient ? \"Error creating "
          "Threads! Exit!\" : \"Error creating Threads!\") ;"
@@ -324,10 +336,22 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "  // Every thread started is joined before anything is read or "
          "returned."
       << std::endl;
+  out << "  // The calling thread evaluates the first slice while the others "
+         "run: a pass"
+      << std::endl;
+  out << "  // on one thread starts no thread, and its caches stay warm from "
+         "one pass"
+      << std::endl;
+  out << "  // to the next." << std::endl;
+  out << "  if (started > 0) {" << std::endl;
+  out << "    threadFunction((void*) &input[0]) ;" << std::endl;
+  out << "  }" << std::endl;
   out << "  *success = qelTRUE ;" << std::endl;
   out << "  void *tmp;" << std::endl;
   out << "  for(int i=0; i<started; ++i) {" << std::endl;
-  out << "    pthread_join( threads[i], &tmp);" << std::endl;
+  out << "    if (i > 0) {" << std::endl;
+  out << "      pthread_join( threads[i], &tmp);" << std::endl;
+  out << "    }" << std::endl;
   out << "    if (!threadSuccess[i]) {" << std::endl;
   out << "      *success = qelFALSE ;" << std::endl;
   out << "    }" << std::endl;

@@ -1355,6 +1355,34 @@ void qelLinearUtility::generateCppDerivativeCode(std::ostream& cppFile,
   }
 }
 
+qelBoolean qelLinearUtility::listCodeTerms(unsigned long altIndex,
+                                           std::vector<qelCodeTerm>& terms,
+                                           qelError*& err) {
+  terms.clear();
+  if (!prepare(altIndex, err)) {
+    return qelFALSE;
+  }
+  for (const qelUtilTerm& t : *altTerms[altIndex].terms) {
+    qelString text;
+    qelCodeTerm term;
+    if (!coefficientText(t, text, term.isFree, term.index, err)) {
+      terms.clear();
+      return qelFALSE;
+    }
+    if (text.empty()) {
+      continue;  // a coefficient fixed at zero
+    }
+    qelBoolean found = qelFALSE;
+    term.value =
+        qelModelSpec::the(qelFALSE)->getBeta(t.beta, &found).defaultValue;
+    term.attrId = t.xId;
+    term.drawId = t.isRandom ? t.drawId : qelBadId;
+    term.zeroDrawId = t.zeroDrawId;
+    terms.push_back(term);
+  }
+  return qelTRUE;
+}
+
 // ---------------------------------------------------------------------
 // Debug listing.
 

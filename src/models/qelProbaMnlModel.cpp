@@ -11,8 +11,9 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
-#include "qelModelSpec.h"
+#include "qelLinearLogitCode.h"
 #include "qelLinearUtility.h"
+#include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelPreparedUtilities.h"
 #include "qelSecondDerivatives.h"
@@ -935,6 +936,18 @@ qelBoolean cppExactHessian(qelModelSpec* spec) {
 }
 
 }  // namespace
+
+std::unique_ptr<qelLinearLogitCode> qelProbaMnlModel::cppLinearCode(
+    qelBoolean panel, qelBoolean derivatives, qelBoolean secondDerivatives,
+    qelError*& err) {
+  qelLinearUtility* linear = dynamic_cast<qelLinearUtility*>(utility);
+  if (linear == NULL) return nullptr;
+  const qelBoolean hessian = !panel && derivatives && secondDerivatives &&
+                             cppExactHessian(qelModelSpec::the());
+  std::unique_ptr<qelLinearLogitCode> code(
+      new qelLinearLogitCode(*linear, panel, hessian, err));
+  return code;
+}
 
 void qelProbaMnlModel::generateCppCodeWorkArraysPerDraw(
     std::ostream& out, qelBoolean derivatives, qelBoolean secondDerivatives,

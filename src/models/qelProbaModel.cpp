@@ -13,6 +13,7 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
+#include "qelLinearLogitCode.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelUtility.h"
@@ -545,11 +546,23 @@ void qelProbaModel::generateCppCodeWorkArraysPerDraw(std::ostream&, qelBoolean,
                                                      const qelString&,
                                                      qelError*&) {}
 
+std::unique_ptr<qelLinearLogitCode> qelProbaModel::cppLinearCode(
+    qelBoolean, qelBoolean, qelBoolean, qelError*&) {
+  return nullptr;
+}
+
 void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
                                               qelBoolean derivatives,
                                               qelBoolean secondDerivatives,
                                               qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
+  const std::unique_ptr<qelLinearLogitCode> linear =
+      cppLinearCode(qelFALSE, derivatives, secondDerivatives, err);
+  if (err != NULL) return;
+  if (linear) {
+    linear->writeWorkArrays(cppFile, derivatives);
+    return;
+  }
   const unsigned long N = drawCount();
   // With several draws the parts of the utilities without draws are
   // computed once per observation.
@@ -579,7 +592,6 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
     err = miscError("Must implement for aggregate obs");
     return;
   }
-  cppFile << "    qelReal weight = observation->weight ;" << std::endl;
   const qelBoolean mixed = spec->isMixedLogit();
   const unsigned long N = drawCount();
   if (spec->applySnpTransform()) {
@@ -591,6 +603,17 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
         "A model with random coefficients needs a positive number of draws");
     return;
   }
+  const std::unique_ptr<qelLinearLogitCode> linear =
+      cppLinearCode(qelFALSE, derivatives, secondDerivatives, err);
+  if (err != NULL) return;
+  if (linear) {
+    linear->writeItem(cppFile, derivatives, err);
+    if (err != NULL) return;
+    cppFile << "//end of qelProbaModel" << std::endl;
+    cppFile << "//////////////////////////////////" << std::endl;
+    return;
+  }
+  cppFile << "    qelReal weight = observation->weight ;" << std::endl;
   if (N > 1) {
     const qelBoolean fixedParts =
         utility != NULL && utility->hasCppFixedParts(err);

@@ -22,6 +22,7 @@
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelLinearLogitCode.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelProbaModel.h"
@@ -97,6 +98,16 @@ void qelProbaPanelModel::generateCppCodeWorkArrays(std::ostream& out,
                                                    qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
+  if (observationModel != NULL) {
+    const std::unique_ptr<qelLinearLogitCode> linear =
+        observationModel->cppLinearCode(qelTRUE, withDerivatives, qelFALSE,
+                                        err);
+    if (err != NULL) return;
+    if (linear) {
+      linear->writeWorkArrays(out, withDerivatives);
+      return;
+    }
+  }
   qelString row;
   const qelBoolean fixedParts = cppFixedParts(row, err);
   if (err != NULL) return;
@@ -137,7 +148,6 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
   const unsigned long n = spec->getNbrNonFixedParameters();
   out << "///////////////////////////////////////" << std::endl;
   out << "// Code generated in qelProbaPanelModel" << std::endl;
-  out << "    qelReal weight = individual->getWeight() ;" << std::endl;
   const unsigned long R = qelProbaModel::drawCount();
   if (R <= 1) {
     std::ostringstream str;
@@ -153,6 +163,20 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
     err = miscError("Must implement for aggregate obs");
     return;
   }
+  if (observationModel != NULL) {
+    const std::unique_ptr<qelLinearLogitCode> linear =
+        observationModel->cppLinearCode(qelTRUE, withDerivatives, qelFALSE,
+                                        err);
+    if (err != NULL) return;
+    if (linear) {
+      linear->writeItem(out, withDerivatives, err);
+      if (err != NULL) return;
+      out << "// End of code generated in qelProbaPanelModel" << std::endl;
+      out << slashes46 << std::endl;
+      return;
+    }
+  }
+  out << "    qelReal weight = individual->getWeight() ;" << std::endl;
   qelString row;
   const qelBoolean fixedParts = cppFixedParts(row, err);
   if (err != NULL) return;

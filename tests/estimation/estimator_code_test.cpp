@@ -434,14 +434,14 @@ TEST_F(EstimatorCode, CompiledPanelMixedLogitAgreesWithTheLibrary) {
   qelProbaMnlPanelModel panel(utility.get());
   const std::string text = generate(NULL, &panel);
   ASSERT_EQ(NULL, err);
-  // The new paths are written: panel draws once per draw, the shared
-  // products of a coefficient and a draw, the spread's derivative
-  // factored.
+  // The panel draws are read once per draw, from the individual's first
+  // observation, with the products of their coefficients; the spread's
+  // derivative is its draw times the sum that it shares with its mean.
   EXPECT_NE(std::string::npos,
             text.find("    const qelObservationData* observation = "
                       "&(individual->theObservations[0]) ;"));
-  EXPECT_NE(std::string::npos, text.find("drawCoefficient"));
-  EXPECT_NE(std::string::npos, text.find("] += drawValue["));
+  EXPECT_NE(std::string::npos, text.find("groupValue[0] = coefficient["));
+  EXPECT_NE(std::string::npos, text.find("] += groupFactor["));
   compileEstimator(text);
   if (HasFatalFailure()) return;
 

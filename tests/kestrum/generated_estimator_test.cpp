@@ -187,7 +187,7 @@ TEST(GeneratedEstimator, ReachesTheResultsOfKestrumOnOneTwoAndThreeThreads) {
     // The fixed coefficient with 17 significant digits.
     std::ostringstream literal;
     literal << std::setprecision(17) << fixedCoefficient;
-    EXPECT_NE(std::string::npos, source.find(literal.str() + " * "))
+    EXPECT_NE(std::string::npos, source.find(literal.str() + " ;"))
         << literal.str();
     compileGenerated();
     if (HasFatalFailure()) return;
@@ -323,13 +323,14 @@ const std::set<std::string> panelNames = {"ASC_A", "ASC_B", "B_T",
 // (those of the panel model unless told) of a generated estimator against
 // those of `kestrum`.
 void expectSameEstimates(const Report& reference, const Report& r,
-                         const std::set<std::string>& names = panelNames) {
+                         const std::set<std::string>& names = panelNames,
+                         double tolerance = 1e-6) {
   expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
                  "final log-likelihood");
   for (const std::string& name : names) {
     ASSERT_EQ(1u, r.parameters.count(name)) << name;
     expectRelative(reference.parameters.at(name).value,
-                   r.parameters.at(name).value, name);
+                   r.parameters.at(name).value, name, tolerance);
   }
 }
 
@@ -704,6 +705,182 @@ TEST(GeneratedEstimator, APartKeptByTheRowsIsReadFromTheObservation) {
   if (HasFatalFailure()) return;
   expectSameEstimates(reference, runGenerated(names), names);
   std::filesystem::current_path(top);
+}
+
+// A logit of `J` alternatives, enough for the generated source to write
+// the per-alternative work as loops over tables of the terms: a constant
+// per alternative (the first fixed at 0, the second at 0.25), a time
+// coefficient that the first alternative also has on a second attribute,
+// and a cost coefficient; rows of weight between 0.5 and 1.5 in two scale
+// groups, each alternative but the chosen one unavailable with probability
+// 0.2. On cross-section data the cost coefficient is fixed at -0.123456789
+// and the second group's scale at 1.3, so that the variance-covariance
+// matrix comes from the analytic Hessian. With `panel`, individuals of 3
+// choices (of one weight), the constants all fixed, a panel random time
+// coefficient, a cost coefficient drawn anew for each choice and the second
+// scale estimated.
+struct ManyAlternatives {
+  std::string model;
+  std::string data;
+  std::set<std::string> estimated;
+};
+
+ManyAlternatives manyAlternatives(int J, bool panel, int rows = 600) {
+  ManyAlternatives m;
+  std::ostringstream model;
+  model << "[ModelDescription]\n\"" << J << " alternatives\"\n\n"
+        << "[Choice]\nCHOICE\n\n[Weight]\nW\n\n[Beta]\n";
+  for (int j = 1; j <= J; ++j) {
+    const bool fixed = panel || j <= 2;
+    model << "ASC_" << j << " " << (j == 2 ? "0.25" : "0") << " -10 10 "
+          << (fixed ? 1 : 0) << "\n";
+    if (!fixed) m.estimated.insert("ASC_" + std::to_string(j));
+  }
+  model << "B_T 0 -10 10 0\n";
+  m.estimated.insert("B_T");
+  if (panel) {
+    model << "S_T 0.3 -10 10 0\nB_C 0 -10 10 0\nS_C 0.2 -10 10 0\n";
+    m.estimated.insert({"S_T", "B_C", "S_C"});
+  } else {
+    model << "B_C -0.123456789 -10 10 1\n";
+  }
+  const std::string time = panel ? "B_T [ S_T ]" : "B_T";
+  const std::string cost = panel ? "B_C [ S_C ]" : "B_C";
+  model << "\n[Utilities]\n";
+  for (int j = 1; j <= J; ++j) {
+    model << j << " A" << j << " AV" << j << " ASC_" << j << " * ONE + "
+          << time << " * T" << j << " + " << cost << " * C" << j
+          << (j == 1 ? " + B_T * TX" : "") << "\n";
+  }
+  model << "\n[Group]\nG\n\n[Scale]\n1 1 0.1 5 1\n";
+  if (panel) {
+    model << "2 1 0.1 5 0\n\n[PanelData]\nID\nB_T_S_T\n\n[Draws]\n20\n\n";
+    m.estimated.insert("Scale2");
+  } else {
+    model << "2 1.3 0.1 5 1\n\n";
+  }
+  model << "[Model]\n$MNL\n";
+  m.model = model.str();
+
+  std::mt19937 gen(20261229);
+  auto u = [&gen]() { return (gen() + 0.5) / 4294967296.0; };
+  std::ostringstream data;
+  data << std::fixed << std::setprecision(4);
+  data << "ID ONE CHOICE W G TX";
+  for (int j = 1; j <= J; ++j) data << " T" << j << " C" << j << " AV" << j;
+  data << "\n";
+  double weight = 1.0;
+  for (int n = 0; n < rows; ++n) {
+    const int id = panel ? n / 3 + 1 : n + 1;
+    if (!panel || n % 3 == 0) weight = 0.5 + u();
+    // A panel individual's choices are in one group.
+    const int group = (panel ? id : n) % 4 == 0 ? 2 : 1;
+    std::vector<double> t(J), c(J), e(J);
+    std::vector<int> av(J);
+    double sum = 0.0;
+    const double tx = u();
+    for (int j = 0; j < J; ++j) {
+      t[j] = 0.5 + 3.0 * u();
+      c[j] = 1.0 + 4.0 * u();
+      av[j] = u() > 0.2 ? 1 : 0;
+      const double v = 0.02 * (j % 7) - 0.8 * t[j] - 0.2 * c[j] -
+                       (j == 0 ? 0.8 * tx : 0.0);
+      e[j] = av[j] ? std::exp((group == 2 ? 1.3 : 1.0) * v) : 0.0;
+      sum += e[j];
+    }
+    if (sum == 0.0) {
+      av[0] = 1;
+      e[0] = sum = 1.0;
+    }
+    double r = u() * sum;
+    int choice = 0;
+    while (choice + 1 < J && (e[choice] == 0.0 || r > e[choice])) {
+      r -= e[choice];
+      ++choice;
+    }
+    while (!av[choice]) --choice;
+    data << id << " 1 " << choice + 1 << " " << weight << " " << group << " "
+         << tx;
+    for (int j = 0; j < J; ++j) {
+      data << " " << t[j] << " " << c[j] << " " << av[j];
+    }
+    data << "\n";
+  }
+  m.data = data.str();
+  return m;
+}
+
+// The same model run by `kestrum` and by the generated estimator on two
+// threads, both to a tight stopping test: the same final log-likelihood
+// and estimates, with robust standard errors on cross-section data.
+void expectManyAlternativesAgree(bool panel) {
+  const ManyAlternatives m = manyAlternatives(40, panel);
+  const std::string par =
+      parameters(1, panel ? "gevRandomDistrib = \"HALTON\"\n" : "") +
+      "[BasicTrustRegion]\nBTRTolerance = 1e-9\n";
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", par, m.model, m.data);
+  const Report reference = runKestrum(m.estimated);
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+
+  std::string threads = par;
+  threads.replace(threads.find("gevNumberOfThreads = 1"), 22,
+                  "gevNumberOfThreads = 2");
+  prepare(panel ? "panel" : "logit", threads, m.model, m.data);
+  generate();
+  const std::string source = kestrumtest::readFile("gen.cc");
+  ASSERT_FALSE(source.empty());
+  // The tables of the terms, and no alternative written out one by one.
+  EXPECT_NE(std::string::npos,
+            source.find("static const unsigned long plainFirst[41]"));
+  EXPECT_EQ(std::string::npos, source.find("utility[39]"));
+  compileGenerated();
+  if (::testing::Test::HasFatalFailure()) return;
+  const Report r = runGenerated(m.estimated);
+  expectSameEstimates(reference, r, m.estimated);
+  if (panel) return;
+  for (const std::string& name : m.estimated) {
+    expectRelative(reference.parameters.at(name).robustStdErr,
+                   r.parameters.at(name).robustStdErr,
+                   name + " robust standard error");
+  }
+}
+
+TEST(GeneratedEstimator, LogitOfManyAlternativesReachesTheResultsOfKestrum) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  expectManyAlternativesAgree(false);
+}
+
+TEST(GeneratedEstimator,
+     PanelMixedLogitOfManyAlternativesReachesTheResultsOfKestrum) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  expectManyAlternativesAgree(true);
+}
+
+// The source of a logit grows as its terms: from 100 to 200 to 400
+// alternatives (and as many constants), the second increase of its size is
+// about twice the first, where a text of every alternative for every
+// coefficient would grow four times as much.
+TEST(GeneratedEstimator, SourceOfManyAlternativesGrowsAsItsTerms) {
+  const std::filesystem::path top = std::filesystem::current_path();
+  std::vector<double> sizes;
+  for (int J : {100, 200, 400}) {
+    const ManyAlternatives m = manyAlternatives(J, false, 5);
+    prepare("source" + std::to_string(J), parameters(1), m.model, m.data);
+    generate();
+    sizes.push_back(static_cast<double>(kestrumtest::readFile("gen.cc").size()));
+    std::filesystem::current_path(top);
+  }
+  ASSERT_GT(sizes[1], sizes[0]);
+  EXPECT_LT(sizes[2] - sizes[1], 2.2 * (sizes[1] - sizes[0]))
+      << sizes[0] << " " << sizes[1] << " " << sizes[2];
 }
 
 }  // namespace

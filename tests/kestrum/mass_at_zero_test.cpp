@@ -2,7 +2,7 @@
 // whether the terms that name it stand in [Utilities] or in
 // [GeneralizedUtilities]: the same log-likelihood and gradient at a fixed
 // point, the same estimates from `kestrum`, and the same estimates from
-// the compiled generated estimator of the generalized form.
+// the compiled generated estimator of each form.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -191,23 +191,28 @@ TEST(MassAtZero, KestrumAndTheGeneratedEstimatorReachTheSameEstimates) {
                  << " cannot be run";
   }
   const std::filesystem::path top = std::filesystem::current_path();
-  std::filesystem::create_directory("generated");
-  std::filesystem::current_path("generated");
-  writeRun("m", generalizedModel());
-  kestrumtest::writeGeneratedSource("m", "m.dat");
-  const std::string source = kestrumtest::readFile("m.cc");
-  ASSERT_FALSE(source.empty());
-  // The generalized utilities test the flag of the coefficient's draw.
-  EXPECT_NE(std::string::npos, source.find("isDrawAtZero"));
-  ASSERT_TRUE(kestrumtest::compileAgainstLibrary("m.cc", "estimator",
-                                                 "-pthread", "compile.log",
-                                                 true))
-      << kestrumtest::readFile("compile.log");
-  EXPECT_EQ(0, runCommand("./estimator m m.dat > run.out 2>&1"))
-      << kestrumtest::readFile("run.out");
-  const Report generated = readReport("m.rep");
-  std::filesystem::current_path(top);
-  expectSameEstimates(general, generated, 1e-6);
+  // The estimator of each form: both test the flag of the coefficient's
+  // draw.
+  for (const bool generalized : {true, false}) {
+    const std::string dir = generalized ? "generated" : "generatedLinear";
+    SCOPED_TRACE(dir);
+    std::filesystem::create_directory(dir);
+    std::filesystem::current_path(dir);
+    writeRun("m", generalized ? generalizedModel() : linearModel());
+    kestrumtest::writeGeneratedSource("m", "m.dat");
+    const std::string source = kestrumtest::readFile("m.cc");
+    ASSERT_FALSE(source.empty());
+    EXPECT_NE(std::string::npos, source.find("isDrawAtZero"));
+    ASSERT_TRUE(kestrumtest::compileAgainstLibrary("m.cc", "estimator",
+                                                   "-pthread", "compile.log",
+                                                   true))
+        << kestrumtest::readFile("compile.log");
+    EXPECT_EQ(0, runCommand("./estimator m m.dat > run.out 2>&1"))
+        << kestrumtest::readFile("run.out");
+    const Report generated = readReport("m.rep");
+    std::filesystem::current_path(top);
+    expectSameEstimates(generalized ? general : linear, generated, 1e-6);
+  }
 }
 
 }  // namespace

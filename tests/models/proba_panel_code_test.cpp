@@ -145,7 +145,8 @@ TEST_F(PanelCode, CompiledBlockGivesTheLibraryValues) {
   // nothing, and stores the parts of the utilities without draws once per
   // observation.
   EXPECT_EQ(std::string::npos, block.str().find("vector<"));
-  EXPECT_NE(std::string::npos, block.str().find("fixedUtility[t * 3 + 0] = "));
+  EXPECT_NE(std::string::npos,
+            block.str().find("qelReal* F = &fixedUtility[t * 3] ;"));
 
   std::ostringstream source;
   source << "#include <cmath>\n#include <cstdio>\n#include <vector>\n"
