@@ -78,8 +78,9 @@ class qelActiveSetAtSolution {
     unsigned long inequality;
   };
 
-  /// The unit normal D a / |D a|; empty when |D a| is 0.
-  trVector scaledNormal(const trVector& a) const;
+  /// The unit normal D a / |D a|, with |D a| in `length` when not null;
+  /// empty when |D a| is 0 or not finite.
+  trVector scaledNormal(const trVector& a, qelReal* length = NULL) const;
   /// Least squares of s + N mu over the fixed normals and the candidates
   /// listed: the multipliers of those candidates, and the residual's size.
   std::vector<qelReal> multipliers(const std::vector<size_t>& chosen,

@@ -1,6 +1,8 @@
 #ifndef qelCppLiteral_h
 #define qelCppLiteral_h
 
+#include <iosfwd>
+
 #include "qelTypes.h"
 
 /// A number as generated C++ source writes it: 17 significant digits in the
@@ -15,5 +17,11 @@ qelString qelCppLiteral(qelReal value);
 /// that no store through a pointer can alias (at least one element, as a
 /// C++ array needs).
 qelString qelCppRealArray(const qelString& name, unsigned long size);
+
+/// The statements of generated C++ source that declare and compute
+/// `largestIndividual`, the number of observations of the largest panel
+/// individual of the thread (`input->theIndIterator`): the number of rows
+/// of the work arrays kept per observation of an individual.
+void qelCppLargestIndividual(std::ostream& out);
 
 #endif

@@ -148,6 +148,9 @@ class qelLinearLogitCode {
   std::string coefficientText(std::size_t c) const;
   std::string factorText(const Group& g) const;
   std::string attributeText(unsigned long attribute) const;
+  /// Per slot, the texts of the exponentials times the attributes of its
+  /// entries (the straight form's sums).
+  std::vector<std::vector<std::string> > slotSummands() const;
   std::string observationLoop() const;
   std::string targetName() const;
 

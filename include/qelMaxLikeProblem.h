@@ -129,6 +129,16 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     return activeAtSolution;
   }
   qelReal getOptimalityMeasure() const { return optimalityMeasure; }
+  /// A robust matrix can stand at a solution: the problem has no equality
+  /// (whether a bound or an inequality is active, computeVarCovar finds).
+  qelBoolean isRobustMatrixPossible() {
+    return (nLinearEq() + nNonLinearEq() == 0) ? qelTRUE : qelFALSE;
+  }
+  /// The robust matrix of the last computeVarCovar stands: no constraint
+  /// was active at its point.
+  qelBoolean isRobustMatrixKept() const {
+    return activeAtSolution == 0 ? qelTRUE : qelFALSE;
+  }
 
   /**
    * The variance-covariance part of the results analysis at the solution

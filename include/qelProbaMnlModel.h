@@ -56,8 +56,8 @@ class qelProbaMnlModel : public qelProbaModel {
   std::unique_ptr<qelLinearLogitCode> cppLinearCode(
       qelBoolean panel, qelBoolean derivatives, qelBoolean secondDerivatives,
       qelError*& err) override;
-  /// The utility's arrays, with the table of its derivatives and
-  /// `meanDerivative` for the exact Hessian.
+  /// The utility's arrays (a utility that is not linear: the linear ones
+  /// are written by qelLinearLogitCode).
   void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,
                                         qelBoolean derivatives,
                                         qelBoolean secondDerivatives,

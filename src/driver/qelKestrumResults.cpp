@@ -383,10 +383,8 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
             "variance-covariance matrix is not computed");
   } else {
     DEBUG_MESSAGE("Compute variance-covariance matrix");
-    // Kept only when no constraint is active at x: never with an
-    // equality; with bounds and inequalities only, as the computation
-    // finds them.
-    if (problem->nLinearEq() + problem->nNonLinearEq() == 0) {
+    // Kept only when no constraint is active at x.
+    if (problem->isRobustMatrixPossible()) {
       robustTarget = robustVarCovarMatrix;
     }
     qelAbsTime start;
@@ -410,7 +408,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                   << problem->getActiveConstraintsAtSolution());
   }
   *robustComputed = (computed && robustTarget != NULL &&
-                     problem->getActiveConstraintsAtSolution() == 0)
+                     problem->isRobustMatrixKept())
                         ? qelTRUE
                         : qelFALSE;
   return computed;

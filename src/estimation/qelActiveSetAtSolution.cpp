@@ -37,10 +37,12 @@ qelActiveSetAtSolution::qelActiveSetAtSolution(const trVector& g,
   }
 }
 
-trVector qelActiveSetAtSolution::scaledNormal(const trVector& a) const {
+trVector qelActiveSetAtSolution::scaledNormal(const trVector& a,
+                                              qelReal* length) const {
   trVector v(s.size(), 0.0);
   for (size_t i = 0; i < v.size() && i < a.size(); ++i) v[i] = scale[i] * a[i];
   const qelReal norm = std::sqrt(dot(v, v));
+  if (length != NULL) *length = norm;
   if (!(norm > 0.0) || !std::isfinite(norm)) return trVector();
   for (qelReal& e : v) e /= norm;
   return v;
@@ -77,14 +79,11 @@ void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal lowerGap,
 
 void qelActiveSetAtSolution::addInequality(const trVector& a, qelReal gap) {
   const unsigned long k = nInequalities++;
-  trVector n = scaledNormal(a);
+  qelReal length = 0.0;
+  trVector n = scaledNormal(a, &length);
   if (n.empty()) return;
-  qelReal size = 0.0;
-  for (size_t i = 0; i < s.size() && i < a.size(); ++i) {
-    size += (scale[i] * a[i]) * (scale[i] * a[i]);
-  }
-  const qelReal scaledGap = gap / std::sqrt(size);
-  if (scaledGap <= qelActiveGapTolerance) {
+  // The distance to the inequality's boundary, in standard errors.
+  if (gap / length <= qelActiveGapTolerance) {
     candidates.push_back(Candidate{n, none, k});
   }
 }

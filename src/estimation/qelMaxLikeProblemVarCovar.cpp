@@ -311,15 +311,13 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
   const unsigned long n = nVariables();
   const unsigned long N = getSizeOfVarCovar();
   qelMyMatrix varCovar(N, N);
-  // With an equality no robust matrix is kept; with bounds or
-  // inequalities only, the computation tells whether one is active.
   std::unique_ptr<qelMyMatrix> robust;
-  if (nLinearEq() + nNonLinearEq() == 0) robust.reset(new qelMyMatrix(n, n));
+  if (isRobustMatrixPossible()) robust.reset(new qelMyMatrix(n, n));
   const qelBoolean ok =
       computeVarCovar(&x, &varCovar, robust.get(), &result->eigenVectors,
                       &result->smallestSingularValue, err);
   if (err != NULL) return qelFALSE;
-  const bool robustKept = ok && robust != nullptr && activeAtSolution == 0;
+  const bool robustKept = ok && robust != nullptr && isRobustMatrixKept();
   result->isSmallestSingularValueAvailable = hasSingularValues();
   result->setVarCovar(ok ? &varCovar : NULL, ok);
   result->setRobustVarCovar(robustKept ? robust.get() : NULL, robustKept);

@@ -2,6 +2,7 @@
 
 #include <iomanip>
 #include <locale>
+#include <ostream>
 #include <sstream>
 
 qelString qelCppLiteral(qelReal value) {
@@ -17,4 +18,21 @@ qelString qelCppLiteral(qelReal value) {
 
 qelString qelCppRealArray(const qelString& name, unsigned long size) {
   return "qelReal " + name + "[" + std::to_string(size == 0 ? 1 : size) + "] ;";
+}
+
+void qelCppLargestIndividual(std::ostream& out) {
+  out << "  unsigned long largestIndividual = 0 ;" << std::endl;
+  out << "  for (input->theIndIterator->first() ;" << std::endl;
+  out << "       !input->theIndIterator->isDone() ;" << std::endl;
+  out << "       input->theIndIterator->next()) {" << std::endl;
+  out << "    qelIndividualData* item = input->theIndIterator->currentItem() "
+         ";"
+      << std::endl;
+  out << "    if (item != NULL && item->theObservations.size() > "
+         "largestIndividual) {"
+      << std::endl;
+  out << "      largestIndividual = item->theObservations.size() ;"
+      << std::endl;
+  out << "    }" << std::endl;
+  out << "  }" << std::endl;
 }

@@ -258,6 +258,18 @@ std::string qelLinearLogitCode::attributeText(unsigned long attribute) const {
   return "a[" + str(attribute) + "].value";
 }
 
+std::vector<std::vector<std::string> > qelLinearLogitCode::slotSummands()
+    const {
+  std::vector<std::vector<std::string> > summands(slots.size());
+  for (std::size_t j = 0; j < J; ++j) {
+    for (std::size_t q = entryFirst[j]; q < entryFirst[j + 1]; ++q) {
+      summands[entries[q].slot].push_back(
+          "expOf[" + str(j) + "] * " + attributeText(entries[q].attribute));
+    }
+  }
+  return summands;
+}
+
 std::string qelLinearLogitCode::observationLoop() const {
   return panel ? "for (unsigned long t = 0 ; t < nbrOfObservations ; ++t) {"
                : "{ const unsigned long t = 0 ;";
@@ -387,20 +399,7 @@ void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
   if (panel) {
     // One row per observation of the thread's largest individual.
     rows = "largestIndividual";
-    out << "  unsigned long largestIndividual = 0 ;" << std::endl;
-    out << "  for (input->theIndIterator->first() ;" << std::endl;
-    out << "       !input->theIndIterator->isDone() ;" << std::endl;
-    out << "       input->theIndIterator->next()) {" << std::endl;
-    out << "    qelIndividualData* item = input->theIndIterator->currentItem() "
-           ";"
-        << std::endl;
-    out << "    if (item != NULL && item->theObservations.size() > "
-           "largestIndividual) {"
-        << std::endl;
-    out << "      largestIndividual = item->theObservations.size() ;"
-        << std::endl;
-    out << "    }" << std::endl;
-    out << "  }" << std::endl;
+    qelCppLargestIndividual(out);
   }
   const std::string byAlternative = "(" + rows + ") * " + str(J);
   out << "  vector<qelReal> fixedUtility(" << byAlternative << ") ;"
@@ -1064,13 +1063,7 @@ void qelLinearLogitCode::writeDerivatives(std::ostream& out) const {
       }
     }
   } else {
-    std::vector<std::vector<std::string> > summands(slots.size());
-    for (std::size_t j = 0; j < J; ++j) {
-      for (std::size_t q = entryFirst[j]; q < entryFirst[j + 1]; ++q) {
-        summands[entries[q].slot].push_back(
-            "expOf[" + str(j) + "] * " + attributeText(entries[q].attribute));
-      }
-    }
+    const std::vector<std::vector<std::string> > summands = slotSummands();
     for (std::size_t s = 0; s < slots.size(); ++s) {
       if (slots[s].owners.empty()) continue;
       const std::string sum = sumText(summands[s], "0.0", "          ");
@@ -1151,13 +1144,7 @@ void qelLinearLogitCode::writeHessian(std::ostream& out) const {
       out << "        }" << std::endl;
     }
   } else {
-    std::vector<std::vector<std::string> > summands(slots.size());
-    for (std::size_t j = 0; j < J; ++j) {
-      for (std::size_t q = entryFirst[j]; q < entryFirst[j + 1]; ++q) {
-        summands[entries[q].slot].push_back(
-            "expOf[" + str(j) + "] * " + attributeText(entries[q].attribute));
-      }
-    }
+    const std::vector<std::vector<std::string> > summands = slotSummands();
     for (std::size_t s = 0; s < slots.size(); ++s) {
       if (summands[s].empty()) continue;
       out << "        meanDerivative[" << s << "] = ("

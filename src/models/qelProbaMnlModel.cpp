@@ -917,9 +917,10 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
 }
 
 // ---------------------------------------------------------------------
-// Generated estimator: the logit probability of one draw. The utility's
-// block fills V (and, for the exact Hessian, the table DV); the work
-// arrays are the thread's, declared once by
+// Generated estimator: the logit probability of one draw of a utility
+// that is not linear in the coefficients (qelLinearLogitCode writes the
+// linear ones, and the exact Hessian, which needs a linear utility). The
+// utility's block fills V; the work arrays are the thread's, declared once by
 // generateCppCodeWorkArraysPerDraw; the block of qelProbaModel (or the
 // panel model) declares the result names and `weight`. The gradient is
 // added through one weight per alternative: the scale, mu (and, in the
@@ -929,7 +930,8 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
 
 namespace {
 
-// The exact-Hessian condition, asked in this order.
+// The exact-Hessian condition, asked in this order: a logit of linear
+// utilities without draws.
 qelBoolean cppExactHessian(qelModelSpec* spec) {
   return spec->isSimpleMnlModel() &&
          qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed();
@@ -950,37 +952,24 @@ std::unique_ptr<qelLinearLogitCode> qelProbaMnlModel::cppLinearCode(
 }
 
 void qelProbaMnlModel::generateCppCodeWorkArraysPerDraw(
-    std::ostream& out, qelBoolean derivatives, qelBoolean secondDerivatives,
-    const qelString& fixedRows, qelError*& err) {
-  qelModelSpec* spec = qelModelSpec::the();
+    std::ostream& out, qelBoolean, qelBoolean, const qelString& fixedRows,
+    qelError*& err) {
   if (utility == NULL) {
     err = new qelErrNullPointer("qelUtility");
     WARNING(err->describe());
     return;
   }
-  const qelBoolean hessian =
-      derivatives && secondDerivatives && cppExactHessian(spec);
-  utility->genericCppWorkArrays(out, hessian, fixedRows);
-  if (hessian) {
-    out << "  " << qelCppRealArray("probVec", nbrAlternatives) << std::endl;
-    out << "  "
-        << qelCppRealArray("meanDerivative", spec->getNbrNonFixedParameters())
-        << std::endl;
-  }
+  utility->genericCppWorkArrays(out, qelFALSE, fixedRows);
 }
 
 void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
                                               const qelCppDrawTarget& target,
                                               qelBoolean withDerivatives,
-                                              qelBoolean withSecondDerivatives,
+                                              qelBoolean,
                                               qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
-  const qelBoolean exactHessian = cppExactHessian(spec);
-  const qelBoolean hessian =
-      withDerivatives && withSecondDerivatives && exactHessian;
   const qelBoolean logOfProba = target.logOfProba;
   const qelString& G = target.gradient;
-  const unsigned long K = spec->getNbrNonFixedParameters();
   const unsigned long J = nbrAlternatives;
   const qelBoolean scalesAllOne = spec->groupScalesAreAllOne();
 
@@ -1033,7 +1022,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   } else if (!muIsOne) {
     block.factors.push_back(muLiteral);
   }
-  utility->genericCppCode(out, hessian, block, err);
+  utility->genericCppCode(out, qelFALSE, block, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -1125,7 +1114,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     out << "      }" << std::endl;
     out << "    }" << std::endl;
   }
-  utility->genericCppWeightedDerivatives(out, G, hessian, err);
+  utility->genericCppWeightedDerivatives(out, G, qelFALSE, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -1146,52 +1135,6 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     out << "  }" << std::endl;
   }
 
-  if (hessian) {
-    // The Hessian of minus the weighted term: weight times the squared
-    // scale and mu factors times the covariance of the utility derivatives
-    // under the probabilities, into the thread's packed upper triangle.
-    qelString factor = "weight * ";
-    if (!muIsOne) {
-      factor +=
-          qelCppLiteral(muRecord.defaultValue * muRecord.defaultValue) + " * ";
-    }
-    if (!scalesAllOne) factor += "groupScale * groupScale * ";
-    out << "    for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-        << std::endl;
-    out << "      if (observation->availability[j]) {" << std::endl;
-    out << "        probVec[j] = expV[j] * inverseSumExp ;" << std::endl;
-    out << "      }" << std::endl;
-    out << "    }" << std::endl;
-    out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
-        << std::endl;
-    out << "      meanDerivative[k] = 0.0 ;" << std::endl;
-    out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-        << std::endl;
-    out << "\tif (observation->availability[j]) {" << std::endl;
-    out << "\t  meanDerivative[k] += DV[k][j] * probVec[j] ;" << std::endl;
-    out << "\t}" << std::endl;
-    out << "      }" << std::endl;
-    out << "    }" << std::endl;
-    out << "    unsigned long hessianEntry = 0 ;" << std::endl;
-    out << "    for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
-        << std::endl;
-    out << "      for (unsigned long kk = k ; kk < " << K
-        << " ; ++kk, ++hessianEntry) {" << std::endl;
-    out << "\tqelReal theHessianEntry = 0.0 ;" << std::endl;
-    out << "\tfor (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-        << std::endl;
-    out << "\t  if (observation->availability[j]) {" << std::endl;
-    out << "\t    theHessianEntry += probVec[j] * " << std::endl;
-    out << "\t      (DV[k][j] - meanDerivative[k]) *" << std::endl;
-    out << "\t      (DV[kk][j] - meanDerivative[kk]) ;" << std::endl;
-    out << "\t  }" << std::endl;
-    out << "\t}" << std::endl;
-    out << "\thessianSum[hessianEntry] += " << factor << "theHessianEntry ;"
-        << std::endl;
-    out << "      }" << std::endl;
-    out << "    } // for (unsigned long k = 0 ; k < " << K << " ; ++k)"
-        << std::endl;
-  }
   out << "    // End of code generated in qelProbaMnlModel" << std::endl;
   out << "    //////////////////////////////////" << std::endl;
 }

@@ -114,20 +114,7 @@ void qelProbaPanelModel::generateCppCodeWorkArrays(std::ostream& out,
   if (fixedParts) {
     // One row of fixed utility parts per observation of the thread's
     // largest individual.
-    out << "  unsigned long largestIndividual = 0 ;" << std::endl;
-    out << "  for (input->theIndIterator->first() ;" << std::endl;
-    out << "       !input->theIndIterator->isDone() ;" << std::endl;
-    out << "       input->theIndIterator->next()) {" << std::endl;
-    out << "    qelIndividualData* item = input->theIndIterator->currentItem() "
-           ";"
-        << std::endl;
-    out << "    if (item != NULL && item->theObservations.size() > "
-           "largestIndividual) {"
-        << std::endl;
-    out << "      largestIndividual = item->theObservations.size() ;"
-        << std::endl;
-    out << "    }" << std::endl;
-    out << "  }" << std::endl;
+    qelCppLargestIndividual(out);
   }
   if (observationModel != NULL) {
     observationModel->generateCppCodeWorkArraysPerDraw(
