@@ -37,7 +37,9 @@ std::vector<qelString> likelyMeantNames(
     const qelString& name, const std::vector<qelString>& candidates,
     unsigned long count, unsigned long limit);
 
-/// The names joined as a list in words: "a", "a and b", "a, b and c".
-qelString joinNames(const std::vector<qelString>& names);
+/// The names joined as a list in words: "a", "a and b", "a, b and c"
+/// (with `conjunction` "or": "a, b or c").
+qelString joinNames(const std::vector<qelString>& names,
+                    const char* conjunction = "and");
 
 #endif

@@ -93,10 +93,12 @@ std::vector<qelString> likelyMeantNames(
   return nearest;
 }
 
-qelString joinNames(const std::vector<qelString>& names) {
+qelString joinNames(const std::vector<qelString>& names,
+                    const char* conjunction) {
+  const qelString last = qelString(" ") + conjunction + " ";
   qelString text;
   for (size_t k = 0; k < names.size(); ++k) {
-    if (k > 0) text += (k + 1 == names.size()) ? " and " : ", ";
+    if (k > 0) text += (k + 1 == names.size()) ? last : qelString(", ");
     text += names[k];
   }
   return text;

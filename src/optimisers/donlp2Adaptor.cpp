@@ -19,6 +19,7 @@
 #include "qelErrNullPointer.h"
 #include "qelFileNames.h"
 #include "qelNonLinearProblem.h"
+#include "qelStringUtils.h"
 
 namespace {
 
@@ -42,16 +43,6 @@ const qelString interruptedText = "Iterations interrupted by the user";
 
 // Default of the setting donlp2Epsx, as the solver receives it.
 const double defaultEpsx = 1.0e-05f;
-
-// "a", "a or b", "a, b or c".
-qelString alternatives(const std::vector<qelString>& items) {
-  qelString text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += (i + 1 == items.size()) ? " or " : ", ";
-    text += items[i];
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -88,7 +79,7 @@ qelString donlp2StopDetail(const qelDonlp2State& s) {
   tries.push_back("another optimiser (gevAlgo = \"CFSQP\" or \"SOLVOPT\")");
   tries.push_back("another starting point");
   if (otherEpsx && !defaultMeets) tries.push_back(byDefault.str());
-  str << " Try " << alternatives(tries) << ".";
+  str << " Try " << joinNames(tries, "or") << ".";
   return str.str();
 }
 

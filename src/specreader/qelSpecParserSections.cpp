@@ -861,20 +861,6 @@ bool qelSpecParser::checkConstraintsOfFixedParameters() {
   return true;
 }
 
-namespace {
-
-// "A", "A and B", "A, B and C".
-qelString listOfNames(const std::vector<qelString>& names) {
-  qelString text;
-  for (size_t k = 0; k < names.size(); ++k) {
-    if (k > 0) text += (k + 1 == names.size()) ? " and " : ", ";
-    text += names[k];
-  }
-  return text;
-}
-
-}  // namespace
-
 void qelSpecParser::checkClassProbabilitiesSumToOne() {
   // Without a constraint that makes them add up to 1, the optimiser takes
   // every class probability to its upper bound: the likelihood becomes a
@@ -927,7 +913,7 @@ void qelSpecParser::checkClassProbabilitiesSumToOne() {
     for (const qelString& name : names) {
       sum += (sum.empty() ? "" : " + ") + name;
     }
-    WARNING("The probabilities " + listOfNames(names) +
+    WARNING("The probabilities " + joinNames(names) +
             " of the discrete distribution of " + d.parameter + " in " +
             location(d.line) +
             " are not all fixed, and no linear equality ties them to a sum "
