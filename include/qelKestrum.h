@@ -143,10 +143,6 @@ class qelKestrum {
                          unsigned long columns, qelError*& err);
 
   int runMode;
-  /// Set by a front end whose command line named no data file (the default
-  /// one is read): a failed check of the data files is then reported by
-  /// the check alone, and the front end follows it with its usage line.
-  qelBoolean sampleNamedByDefault = qelFALSE;
   /// Borrowed: the caller's compiled objective of the user-function mode.
   qelFastKestrum* userFunction;
   qelString specDebugFile;

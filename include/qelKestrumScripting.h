@@ -75,7 +75,7 @@ class qelKestrumScripting {
                      int columns, const std::vector<qelString>& headers,
                      qelError*& err);
   /// Reports the error of a failed loading; after a command line without
-  /// a data file whose default one is missing, the usage line instead.
+  /// a data file whose default one is missing, the usage line follows it.
   void reportLoadFailure(qelError* err);
   /// The run sequence, leaving the error of a failed phase in `err`.
   bool runEstimation(qelError*& err);

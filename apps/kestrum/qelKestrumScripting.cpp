@@ -80,7 +80,6 @@ void qelKestrumScripting::takeCommandLine(int argc, char** argv) {
   }
   programName = argv[0];
   noDataFileNamed = (argc <= 2);
-  theKestrum.sampleNamedByDefault = noDataFileNamed ? qelTRUE : qelFALSE;
   qelError* err = NULL;
   if (!runAllowed(err)) {
     std::exit(-1);
@@ -126,15 +125,14 @@ bool qelKestrumScripting::invokeKestrum() {
 }
 
 void qelKestrumScripting::reportLoadFailure(qelError* err) {
+  WARNING(err->describe());
   // No data file on the command line, and sample.dat, read in its place,
-  // missing: the command line was most likely not known. The check has
-  // said what is missing; the usage line follows it.
+  // missing: the command line was most likely not known, so the usage
+  // line follows the error.
   qelError* nameErr = NULL;
   if (noDataFileNamed &&
       !qelFileExists()(qelFileNames::the()->getSamFile(0, nameErr))) {
     writeUsage(programName);
-  } else {
-    WARNING(err->describe());
   }
   delete nameErr;
 }

@@ -235,7 +235,7 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
   } else {
     checkSampleFiles(err);
     if (err != NULL) {
-      if (!sampleNamedByDefault) WARNING(err->describe());
+      WARNING(err->describe());
       return;
     }
     readDataHeaders(err);

@@ -1370,11 +1370,13 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
                    << std::endl;
       if (w == 0.0) {
         // The observation is kept and counted in the statistics; its
-        // weight makes it add nothing to the likelihood.
+        // weight makes it add nothing to the likelihood. The warning's text
+        // is fixed, the weight written right after it ("...positive0");
+        // the hint after the place says what the figure is.
         WARNING("(row " << s.rowNumber << "): Weight is not strictly positive"
-                        << " " << w << rowLocation()
-                        << ": the observation is kept and adds nothing to "
-                           "the likelihood");
+                        << w << rowLocation()
+                        << ": the weight of this row is 0; the observation "
+                           "is kept and adds nothing to the likelihood");
       } else {
         // A negative weight would make the likelihood unbounded above.
         std::ostringstream str;

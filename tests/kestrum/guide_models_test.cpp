@@ -1,10 +1,12 @@
 // The models of the guide's sections on the stop of a run, a coefficient
-// at its bound and the conventions of the models (docs/model-file.md), run
-// with the console program as a user runs them. Each convention is checked
-// against a log-likelihood computed here from the data file by its own
-// formula: the ordinal logit's P(y <= k) = F(tau_(k+1) - eta), the binary
-// probit's Phi(V_i - V_j), the cross-nested (alpha y)^mu, and the panel
-// simulated log-likelihood of a lognormal coefficient over Halton draws.
+// at its bound, the conventions of the models, weights, cross-nested alphas
+// and latent classes (docs/model-file.md), run with the console program as
+// a user runs them. Each convention is checked against a figure computed
+// here from the data file by its own formula: the ordinal logit's
+// P(y <= k) = F(tau_(k+1) - eta), the binary probit's Phi(V_i - V_j), the
+// cross-nested (alpha y)^mu, the panel simulated log-likelihood of a
+// lognormal coefficient over Halton draws, the sandwich errors of a
+// weighted logit and the panel log-likelihood of latent classes.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,9 @@ struct Estimate {
   double value = NAN;
   double stdErr = NAN;  // NAN for a fixed coefficient
   std::string tTest;
+  // NAN for a fixed coefficient, a report without robust columns and the
+  // table of model parameters, whose columns differ.
+  double robustStdErr = NAN;
 };
 
 // What a run of the console program wrote.
@@ -69,6 +74,7 @@ struct RunResult {
   std::string report;
   std::string log;
   std::string resFile;
+  std::string screen;
   std::map<std::string, Estimate> estimates;
 
   // The number after "label: " in the report, NAN without such a line.
@@ -128,6 +134,19 @@ std::map<std::string, Estimate> estimatesOf(const std::string& report) {
     }
     result[name] = e;
   }
+  // The robust standard errors, sixth column of the utility parameters.
+  const std::size_t model = report.find("Model parameters", from);
+  std::istringstream utility(report.substr(from, std::min(to, model) - from));
+  for (std::string line; std::getline(utility, line);) {
+    std::istringstream tokens(line);
+    std::vector<std::string> cells;
+    for (std::string cell; tokens >> cell;) cells.push_back(cell);
+    double se = 0.0;
+    if (cells.size() >= 6 && result.count(cells[0]) != 0 &&
+        kestrumtest::isNumber(cells[5], &se)) {
+      result[cells[0]].robustStdErr = se;
+    }
+  }
   return result;
 }
 
@@ -150,8 +169,9 @@ RunResult runKestrum(const std::string& dir, const std::string& name,
   r.report = kestrumtest::readFile(dir + "/" + name + ".rep");
   r.log = kestrumtest::readFile(dir + "/" + name + ".log");
   r.resFile = kestrumtest::readFile(dir + "/" + name + ".res");
+  r.screen = kestrumtest::readFile(dir + "/out.txt");
   r.estimates = estimatesOf(r.report);
-  EXPECT_EQ(0, r.status) << kestrumtest::readFile(dir + "/out.txt");
+  EXPECT_EQ(0, r.status) << r.screen;
   return r;
 }
 
@@ -452,12 +472,14 @@ TEST(GuideBinaryProbit, TheProbabilityOfAnAlternativeIsPhiOfItsUtilityMinusTheOt
 
 // The log-likelihood of crossnested.mod (mu = 1): G = sum_m (sum_i
 // c_mi)^(1/mu_m) with c_mi = (alpha_mi y_i)^mu_m, or with `alphaOutside`
-// c_mi = alpha_mi y_i^mu_m.
+// c_mi = alpha_mi y_i^mu_m. Train lies in PUBLIC, car in FAST, each with
+// an alpha of 1; SM in both, with the alphas given.
 double crossNestedLogLikelihood(const Table& t, const RunResult& r,
-                                bool alphaOutside) {
+                                bool alphaOutside, double smPublic = 0.5,
+                                double smFast = 0.5) {
   const double mu[2] = {r.value("PUBLIC"), r.value("FAST")};
   // Train, SM and car in each nest.
-  const double alpha[2][3] = {{1.0, 0.5, 0.0}, {0.0, 0.5, 1.0}};
+  const double alpha[2][3] = {{1.0, smPublic, 0.0}, {0.0, smFast, 1.0}};
   double sum = 0.0;
   for (std::size_t n = 0; n < t.rows.size(); ++n) {
     const double v[3] = {
@@ -502,6 +524,65 @@ TEST(GuideCrossNested, AnAlphaEntersAsAlphaTimesYToTheNestCoefficient) {
   // alpha y^mu at the same point is another model; the guide quotes its
   // value, -2255.1.
   EXPECT_NEAR(-2255.1, crossNestedLogLikelihood(t, r, true), 0.1);
+}
+
+// alphasum.mod: an alpha is named by its nest, "_" and its alternative in
+// [LinearConstraints] (PUBLIC_SM is the alpha of SM in PUBLIC: the
+// hand-written log-likelihood with the two values swapped is another
+// one). Nothing makes an alternative's alphas add up to 1: with the
+// constants estimated only their ratio counts, so that without the
+// constraint the model is not identified, and fixed alphas of 0.3 and 0.3
+// fit as 0.5 and 0.5 do, the constants moved by ln(0.3 / 0.5).
+TEST(GuideCrossNested, AnAlternativesAlphasAreTiedByAConstraintOnTheirNames) {
+  const std::string data = examplesFolder + "crossnested.dat";
+  const Table t = readTable(data);
+  const std::string model = guideFile("alphasum.mod");
+  const RunResult tied =
+      runKestrum("tied", "alphasum", model, guideFile("alphasum.par"), data);
+  ASSERT_EQ(0u, tied.diagnostic().find("Normal termination"));
+  const double smPublic = tied.value("PUBLIC_SM"),
+               smFast = tied.value("FAST_SM");
+  EXPECT_NEAR(1.0, smPublic + smFast, 1e-6);
+  const double kestrum = tied.figure("Final log-likelihood");
+  EXPECT_NEAR(crossNestedLogLikelihood(t, tied, false, smPublic, smFast),
+              kestrum, 1e-6);
+  EXPECT_GT(
+      std::fabs(crossNestedLogLikelihood(t, tied, false, smFast, smPublic) -
+                kestrum),
+      0.1);
+  EXPECT_FALSE(std::isnan(tied.estimates.at("PUBLIC_SM").stdErr));
+
+  const RunResult untied = runKestrum(
+      "free", "alphasum",
+      replaced(model,
+               "[LinearConstraints]\n"
+               "// The alpha of SM in PUBLIC is PUBLIC_SM, in FAST FAST_SM.\n"
+               "PUBLIC_SM + FAST_SM = 1.0\n",
+               ""),
+      "", data);
+  EXPECT_NEAR(kestrum, untied.figure("Final log-likelihood"), 1e-4);
+  EXPECT_NE(std::string::npos, untied.report.find("Unidentifiable model"));
+  const double c = untied.value("PUBLIC_SM") / smPublic;
+  EXPECT_NEAR(c, untied.value("FAST_SM") / smFast, 1e-2 * c);
+  EXPECT_NEAR(tied.value("ASC_CAR") + std::log(c), untied.value("ASC_CAR"),
+              1e-2);
+
+  const std::string original =
+      kestrumtest::readFile(examplesFolder + "crossnested.mod");
+  const RunResult half = runKestrum("half", "crossnested", original, "", data);
+  const RunResult low = runKestrum(
+      "low", "crossnested",
+      replaced(replaced(original, "SM              PUBLIC   0.5",
+                        "SM              PUBLIC   0.3"),
+               "SM              FAST     0.5", "SM              FAST     0.3"),
+      "", data);
+  EXPECT_NEAR(half.figure("Final log-likelihood"),
+              low.figure("Final log-likelihood"), 1e-5);
+  for (const char* asc : {"ASC_TRAIN", "ASC_CAR"}) {
+    EXPECT_NEAR(half.value(asc) + std::log(0.3 / 0.5), low.value(asc),
+                0.01 * half.estimates.at(asc).stdErr)
+        << asc;
+  }
 }
 
 // ------------------------------------------------- lognormal and Halton
@@ -650,6 +731,313 @@ TEST(GuideConstraint, ACoefficientHeldByAConstraintIsReportedAsIfFixed) {
       "", data);
   ASSERT_EQ("Convergence reached...", fixed.diagnostic());
   expectHeldAsIfFixed(held, fixed, "ASC_BUS", 1.0);
+}
+
+// ---------------------------------------------------------------- weights
+
+typedef std::vector<std::vector<double> > Matrix;
+
+Matrix inverse(const Matrix& a) {
+  const std::size_t n = a.size();
+  Matrix result(n, std::vector<double>(n));
+  for (std::size_t j = 0; j < n; ++j) {
+    std::vector<double> unit(n, 0.0);
+    unit[j] = 1.0;
+    const std::vector<double> column = solve(a, unit);
+    for (std::size_t i = 0; i < n; ++i) result[i][j] = column[i];
+  }
+  return result;
+}
+
+// The standard errors of examples/logit.mod at its estimates, the rows
+// weighted by `weight`: classical from the weighted Hessian H = sum_n w_n
+// H_n, robust from the sandwich H^-1 B H^-1 with B = sum_n w_n^power g_n
+// g_n' (power 2: sampling weights; 1: frequency weights, as if each row
+// were written w times). The free coefficients are, in this order,
+// ASC_BUS, ASC_TRAIN, B_COST and B_TIME.
+struct LogitErrors {
+  std::vector<double> classical, robust;
+};
+
+LogitErrors logitErrors(const Table& t, const RunResult& r,
+                        const std::function<double(std::size_t)>& weight,
+                        int power) {
+  const std::size_t k = 4;
+  Matrix h(k, std::vector<double>(k, 0.0)), b = h;
+  for (std::size_t n = 0; n < t.rows.size(); ++n) {
+    double x[3][4];
+    double v[3], sum = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      const std::string alt = std::to_string(j + 1);
+      x[j][0] = (j == 1);
+      x[j][1] = (j == 2);
+      x[j][2] = t.at(n, "COST_" + alt);
+      x[j][3] = t.at(n, "TIME_" + alt);
+      v[j] = r.value("ASC_BUS") * x[j][0] + r.value("ASC_TRAIN") * x[j][1] +
+             r.value("B_COST") * x[j][2] + r.value("B_TIME") * x[j][3];
+      sum += std::exp(v[j]);
+    }
+    double p[3], mean[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < 3; ++j) {
+      p[j] = std::exp(v[j]) / sum;
+      for (std::size_t a = 0; a < k; ++a) mean[a] += p[j] * x[j][a];
+    }
+    const int chosen = static_cast<int>(t.at(n, "CHOICE")) - 1;
+    const double w = weight(n);
+    for (std::size_t a = 0; a < k; ++a) {
+      const double ga = x[chosen][a] - mean[a];
+      for (std::size_t c = 0; c < k; ++c) {
+        const double gc = x[chosen][c] - mean[c];
+        b[a][c] += std::pow(w, power) * ga * gc;
+        for (int j = 0; j < 3; ++j) {
+          h[a][c] -= w * p[j] * (x[j][a] - mean[a]) * (x[j][c] - mean[c]);
+        }
+      }
+    }
+  }
+  const Matrix hInverse = inverse(h);
+  LogitErrors e;
+  for (std::size_t a = 0; a < k; ++a) {
+    e.classical.push_back(std::sqrt(-hInverse[a][a]));
+    double sandwich = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+      for (std::size_t j = 0; j < k; ++j) {
+        sandwich += hInverse[a][i] * b[i][j] * hInverse[j][a];
+      }
+    }
+    e.robust.push_back(std::sqrt(sandwich));
+  }
+  return e;
+}
+
+// frequency.mod gives the rows 1 to 1000 of logit.dat a weight of 2; the
+// same rows written twice give the same estimates and classical standard
+// errors. The robust errors of the weighted run are the sampling-weight
+// sandwich (w^2 in its middle term), larger than those of the rows written
+// twice, which are the frequency-weight sandwich (w).
+TEST(GuideWeights, FrequencyWeightsGiveTheClassicalErrorsOfTheRowsWrittenOut) {
+  const std::string data = examplesFolder + "logit.dat";
+  const Table t = readTable(data);
+  const RunResult weighted =
+      runKestrum("weighted", "frequency", guideFile("frequency.mod"), "", data);
+  ASSERT_EQ("Convergence reached...", weighted.diagnostic());
+  std::filesystem::create_directories("twice");
+  {
+    std::istringstream in(kestrumtest::readFile(data));
+    std::string out, line;
+    std::getline(in, line);
+    out = line + "\n";
+    while (std::getline(in, line)) {
+      out += line + "\n";
+      if (std::atof(line.c_str()) <= 1000) out += line + "\n";
+    }
+    kestrumtest::writeFile("twice/twice.dat", out);
+  }
+  const RunResult twice = runKestrum(
+      "twice", "logit", kestrumtest::readFile(examplesFolder + "logit.mod"), "",
+      std::filesystem::absolute("twice/twice.dat").string());
+  ASSERT_EQ("Convergence reached...", twice.diagnostic());
+  EXPECT_EQ(4000.0, twice.figure("Number of observations"));
+  EXPECT_NEAR(weighted.figure("Final log-likelihood"),
+              twice.figure("Final log-likelihood"), 1e-5);
+
+  const auto weightOf = [&t](std::size_t n) {
+    return t.at(n, "ID") <= 1000 ? 2.0 : 1.0;
+  };
+  const LogitErrors sampling = logitErrors(t, weighted, weightOf, 2);
+  const LogitErrors frequency = logitErrors(t, weighted, weightOf, 1);
+  const std::vector<std::string> names = {"ASC_BUS", "ASC_TRAIN", "B_COST",
+                                          "B_TIME"};
+  for (std::size_t a = 0; a < names.size(); ++a) {
+    SCOPED_TRACE(names[a]);
+    const Estimate& w = weighted.estimates.at(names[a]);
+    const Estimate& d = twice.estimates.at(names[a]);
+    EXPECT_NEAR(d.value, w.value, 1e-3 * w.stdErr);
+    EXPECT_NEAR(sampling.classical[a], w.stdErr, 1e-4 * w.stdErr);
+    EXPECT_NEAR(sampling.classical[a], d.stdErr, 1e-4 * w.stdErr);
+    EXPECT_NEAR(sampling.robust[a], w.robustStdErr, 1e-4 * w.robustStdErr);
+    EXPECT_NEAR(frequency.robust[a], d.robustStdErr, 1e-4 * d.robustStdErr);
+    EXPECT_GT(w.robustStdErr, 1.1 * d.robustStdErr);
+  }
+
+  // A weight of 25 on every row: classical errors a fifth of those
+  // without weights, robust errors equal to theirs.
+  const std::string logit = kestrumtest::readFile(examplesFolder + "logit.mod");
+  const RunResult none = runKestrum("none", "logit", logit, "", data);
+  const RunResult all25 = runKestrum(
+      "all25", "logit",
+      replaced(logit, "\n[Model]", "\n[Weight]\n25\n\n[Model]"), "", data);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Estimate& n = none.estimates.at(name);
+    const Estimate& w = all25.estimates.at(name);
+    EXPECT_NEAR(n.stdErr / 5.0, w.stdErr, 1e-4 * w.stdErr);
+    EXPECT_NEAR(n.robustStdErr, w.robustStdErr, 1e-4 * w.robustStdErr);
+  }
+}
+
+// --------------------------------------------------------- latent classes
+
+// The log-likelihood of a latent class logit of classes.dat on panel data:
+// the individuals are the runs of rows with one value of `individual`; an
+// individual's likelihood is the sum over the combinations c of the
+// classes' values, with the probability pi_c, of the product of the logit
+// probabilities of its choices under c.
+struct ClassCombination {
+  double probability, bTime, bCost;
+};
+
+double latentClassLogLikelihood(
+    const Table& t, const RunResult& r,
+    const std::vector<ClassCombination>& combinations,
+    const std::function<double(std::size_t)>& individual) {
+  double sum = 0.0;
+  std::vector<double> product(combinations.size(), 1.0);
+  for (std::size_t n = 0; n < t.rows.size(); ++n) {
+    for (std::size_t c = 0; c < combinations.size(); ++c) {
+      double v[3], denominator = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        const std::string alt = std::to_string(j + 1);
+        const double asc = j == 0 ? 0.0 : r.value("ASC" + alt);
+        v[j] = asc + combinations[c].bTime * t.at(n, "TIME" + alt) +
+               combinations[c].bCost * t.at(n, "COST" + alt);
+        denominator += std::exp(v[j]);
+      }
+      product[c] *=
+          std::exp(v[static_cast<int>(t.at(n, "CHOICE")) - 1]) / denominator;
+    }
+    if (n + 1 == t.rows.size() || individual(n + 1) != individual(n)) {
+      double likelihood = 0.0;
+      for (std::size_t c = 0; c < combinations.size(); ++c) {
+        likelihood += combinations[c].probability * product[c];
+        product[c] = 1.0;
+      }
+      sum += std::log(likelihood);
+    }
+  }
+  return sum;
+}
+
+// One class indicator: two combinations, each with its own time and cost
+// coefficients.
+std::vector<ClassCombination> oneIndicator(const RunResult& r) {
+  return {{r.value("W1"), r.value("B_TIME_1"), r.value("B_COST_1")},
+          {r.value("W2"), r.value("B_TIME_2"), r.value("B_COST_2")}};
+}
+
+const std::string classesData = guideFolder + "classes.dat";
+
+// classes.mod: [PanelData] holds the traveller alone, with the reader's two
+// warnings; the class indicator sets both coefficients, once per
+// traveller, and recovers the values of make_classes_sample.py.
+// twoclasses.mod, with two discrete coefficients, sums over the four
+// combinations of their values: another model, of a lower maximum here.
+TEST(GuideLatentClass, OnPanelDataOneClassIndicatorChangesSeveralCoefficients) {
+  const Table t = readTable(classesData);
+  const auto person = [&t](std::size_t n) { return t.at(n, "PERSON"); };
+  const RunResult one = runKestrum("one", "classes", guideFile("classes.mod"),
+                                   guideFile("classes.par"), classesData);
+  ASSERT_EQ("Convergence reached", one.diagnostic());
+  for (const char* warning :
+       {"Warning:  Empty list of names\n",
+        "Warning:  No random parameter capturing panel effect have been "
+        "selected\n"}) {
+    EXPECT_NE(std::string::npos, one.screen.find(warning)) << warning;
+  }
+  EXPECT_EQ(400.0, one.figure("Number of individuals"));
+  const double kestrum = one.figure("Final log-likelihood");
+  EXPECT_NEAR(latentClassLogLikelihood(t, one, oneIndicator(one), person),
+              kestrum, 1e-6);
+  // A class drawn per choice, not per traveller, is another model.
+  const auto row = [](std::size_t n) { return static_cast<double>(n); };
+  EXPECT_GT(std::fabs(latentClassLogLikelihood(t, one, oneIndicator(one), row) -
+                      kestrum),
+            10.0);
+  const std::map<std::string, double> truth = {
+      {"B_TIME_1", -0.01},  {"B_TIME_2", -0.04}, {"B_COST_1", -0.03},
+      {"B_COST_2", -0.005}, {"W1", 0.6},         {"ASC2", 0.5},
+      {"ASC3", -0.3}};
+  for (const auto& c : truth) {
+    const Estimate& e = one.estimates.at(c.first);
+    EXPECT_LT(std::fabs(e.value - c.second), 3.0 * e.stdErr) << c.first;
+  }
+
+  const RunResult two =
+      runKestrum("two", "twoclasses", guideFile("twoclasses.mod"),
+                 guideFile("classes.par"), classesData);
+  ASSERT_EQ("Convergence reached", two.diagnostic());
+  const double w1 = two.value("W1"), w2 = two.value("W2");
+  const double time[2] = {two.value("B_TIME_1"), two.value("B_TIME_2")};
+  const double cost[2] = {two.value("B_COST_1"), two.value("B_COST_2")};
+  const std::vector<ClassCombination> every = {{w1 * w1, time[0], cost[0]},
+                                               {w1 * w2, time[0], cost[1]},
+                                               {w2 * w1, time[1], cost[0]},
+                                               {w2 * w2, time[1], cost[1]}};
+  EXPECT_NEAR(latentClassLogLikelihood(t, two, every, person),
+              two.figure("Final log-likelihood"), 1e-6);
+  EXPECT_LT(two.figure("Final log-likelihood"), kestrum - 5.0);
+
+  // A name after the individual's expression is not used by a model
+  // without random coefficients.
+  const RunResult named = runKestrum(
+      "named", "twoclasses",
+      replaced(guideFile("twoclasses.mod"), "\nPERSON\n", "\nPERSON\nB_TIME\n"),
+      guideFile("classes.par"), classesData);
+  EXPECT_EQ(std::string::npos, named.screen.find("Empty list of names"));
+  EXPECT_NEAR(two.figure("Final log-likelihood"),
+              named.figure("Final log-likelihood"), 1e-9);
+}
+
+// persons.mod computes the traveller from the row number with "%", which
+// truncates: the travellers and the estimates of classes.mod. With
+// int( ( ID - 1 ) / 6 ), which rounds to the nearest integer, ties to
+// even, the rows are grouped otherwise: 401 individuals, whose
+// log-likelihood is the one of that grouping (checked at the starting
+// values, the class probabilities fixed so that the default optimiser
+// stops there at once).
+TEST(GuideLatentClass, APanelIdComputedWithIntRoundsWithTheRemainderTruncates) {
+  const Table t = readTable(classesData);
+  const std::string model = guideFile("persons.mod");
+  const RunResult truncated = runKestrum("truncated", "persons", model,
+                                         guideFile("classes.par"), classesData);
+  ASSERT_EQ("Convergence reached", truncated.diagnostic());
+  EXPECT_EQ(400.0, truncated.figure("Number of individuals"));
+  const auto person = [&t](std::size_t n) { return t.at(n, "PERSON"); };
+  EXPECT_NEAR(
+      latentClassLogLikelihood(t, truncated, oneIndicator(truncated), person),
+      truncated.figure("Final log-likelihood"), 1e-6);
+
+  std::string atStart =
+      replaced(model, "\n( ID - 1 - ( ( ID - 1 ) % 6 ) ) / 6\n",
+               "\nint( ( ID - 1 ) / 6 )\n");
+  for (const char* w : {"W1", "W2"}) {
+    atStart = replaced(atStart,
+                       std::string(w) + "           0.5     0       1       0",
+                       std::string(w) + "           0.5     0       1       1");
+  }
+  atStart = replaced(atStart, "[LinearConstraints]\nW1 + W2 = 1.0\n", "");
+  const RunResult rounded =
+      runKestrum("rounded", "persons", atStart,
+                 "[BasicTrustRegion]\nBTRMaxIter = 0\n", classesData);
+  ASSERT_EQ("Maximum number of iterations reached", rounded.diagnostic());
+  EXPECT_EQ(401.0, rounded.figure("Number of individuals"));
+  // Row ID of traveller k (from 0) is at k + j / 6, j = ( ID - 1 ) % 6:
+  // j = 4 and 5 round up, j = 3 (a half) up when k is odd.
+  const auto nearest = [&t](std::size_t n) {
+    return std::nearbyint((t.at(n, "ID") - 1.0) / 6.0);
+  };
+  // Rows 4, 5 and 10 (n = 3, 4 and 9): 0.5 to 0, 0.67 to 1, 1.5 to 2.
+  EXPECT_EQ(0.0, nearest(3));
+  EXPECT_EQ(1.0, nearest(4));
+  EXPECT_EQ(2.0, nearest(9));
+  const double init = rounded.figure("Init log-likelihood");
+  EXPECT_NEAR(
+      latentClassLogLikelihood(t, rounded, oneIndicator(rounded), nearest),
+      init, 1e-6);
+  EXPECT_GT(std::fabs(latentClassLogLikelihood(t, rounded,
+                                               oneIndicator(rounded), person) -
+                      init),
+            1.0);
 }
 
 }  // namespace

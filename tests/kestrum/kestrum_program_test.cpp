@@ -129,9 +129,11 @@ TEST(KestrumProgram, BadInputExitsWithMinusOneAndSaysWhere) {
   }
 }
 
+// A missing data file is reported at each level of the loading: by the
+// check of the data files, by the loading chain and by the front end.
 // Without a data file on the command line, sample.dat is read; when it is
-// missing, the message is given once and the usage line follows it. A
-// data file named but missing gets no usage line.
+// missing, the usage line follows the last report. A data file named but
+// missing gets no usage line.
 TEST(KestrumProgram, MissingSampleDatIsFollowedByTheUsageLine) {
   const std::string usage = std::string("Usage: ") + KESTRUM_PROGRAM +
                             " model_name sampleFile1 sampleFile2 "
@@ -157,23 +159,16 @@ TEST(KestrumProgram, MissingSampleDatIsFollowedByTheUsageLine) {
         lines(kestrumtest::readFile("out.txt"));
     const std::string message =
         std::string("Warning:  Error: File ") + c.missing + " is missing";
-    // Reported once; otherwise also at each place of the chain.
-    const long said = std::count(out.begin(), out.end(), message);
-    if (c.usageLine) {
-      EXPECT_EQ(1, said);
-    } else {
-      EXPECT_GE(said, 2);
-    }
-    const std::vector<std::string>::const_iterator at =
-        std::find(out.begin(), out.end(), message);
-    ASSERT_NE(out.end(), at);
-    // The message ends with a line end of its own.
-    if (c.usageLine) {
-      ASSERT_LT(at + 2, out.end());
-      EXPECT_EQ(usage, *(at + 2));
-    }
-    EXPECT_EQ(c.usageLine ? 1 : 0,
-              std::count(out.begin(), out.end(), usage));
+    EXPECT_EQ(3, std::count(out.begin(), out.end(), message));
+    const std::vector<std::string>::const_reverse_iterator last =
+        std::find(out.rbegin(), out.rend(), message);
+    ASSERT_NE(out.rend(), last);
+    // The message ends with a line end of its own; the usage line, when
+    // there is one, comes after it and ends the output.
+    const std::vector<std::string> after(last.base(), out.end());
+    EXPECT_EQ(c.usageLine ? (std::vector<std::string>{"", usage})
+                          : (std::vector<std::string>{""}),
+              after);
     std::filesystem::current_path(dir.parent_path());
   }
 }

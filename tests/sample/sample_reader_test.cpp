@@ -182,9 +182,10 @@ TEST_F(ReadSample, RowOfWeightZeroIsKeptWithAWarning) {
   ASSERT_EQ(NULL, read(mnlModel("[Weight]\nW\n"), data)) << err->describe();
   const std::string screen = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos,
-            screen.find("(row 3): Weight is not strictly positive 0 (file "
-                        "sample.dat, line 3): the observation is kept and "
-                        "adds nothing to the likelihood"))
+            screen.find("(row 3): Weight is not strictly positive0 (file "
+                        "sample.dat, line 3): the weight of this row is 0; "
+                        "the observation is kept and adds nothing to the "
+                        "likelihood"))
       << screen;
   std::vector<qelIndividualData> inds = individuals(sample.get());
   ASSERT_EQ(3U, inds.size());

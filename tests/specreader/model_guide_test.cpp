@@ -134,6 +134,10 @@ TEST(ModelGuide, ItsModelsParametersFilesAreRead) {
   EXPECT_EQ("HALTON", par->getgevRandomDistrib());
   par->readParameterFile(source + "/tests/data/guide/constraint.par");
   EXPECT_EQ("CFSQP", par->getgevAlgo());
+  par->readParameterFile(source + "/tests/data/guide/alphasum.par");
+  EXPECT_EQ("CFSQP", par->getgevAlgo());
+  par->readParameterFile(source + "/tests/data/guide/classes.par");
+  EXPECT_EQ("DONLP2", par->getgevAlgo());
 }
 
 }  // namespace
