@@ -916,3 +916,67 @@ TEST_F(VarCovarRuns, EmptyClassOfAPanelIsAMaximumForEveryOptimiser) {
 }
 
 }  // namespace
+
+namespace {
+
+// The logit with B_Z * zero in the bus, zero = 1e-6 * ( ID % 2 ), B_Z in
+// [-10, 10]: its standard error, about 9e4, dwarfs its box, whose bounds
+// both lie within a tenth of it. KES leaves B_Z at its start 0.5, CFSQP
+// takes it to 10; neither bound holds it: every coefficient gets the
+// standard error of the closed-form inverse Hessian with B_Z free, and the
+// robust matrix stands.
+TEST_F(VarCovarRuns, CoefficientTheDataHardlyDetermineKeepsItsStandardError) {
+  const std::string model = logitModel("-10 10", 1.0, "");
+  std::string withZ = model;
+  withZ.replace(withZ.find("B_COST 0 -10 10 0\n"), 18,
+                "B_COST 0 -10 10 0\nB_Z 0.5 -10 10 0\n");
+  withZ.replace(withZ.find("ASC_BUS * one"), 13, "ASC_BUS * one + B_Z * zero");
+  withZ.replace(withZ.find("one = 1\n"), 8, "one = 1\nzero = 1e-6 * ( ID % 2 )\n");
+  std::vector<double> ids;
+  {
+    std::istringstream in(drivertest::example("logit.dat"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      double id;
+      if (row >> id) ids.push_back(id);
+    }
+  }
+  ASSERT_EQ(rows.size(), ids.size());
+  for (const char* algo : {"KES", "CFSQP"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("z") + algo, withZ, algo);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> names = coefficientNames;
+    names.push_back("B_Z");
+    const Estimates est = runEstimates(names);
+    const double bz = est.values[est.at("B_Z")];
+    EXPECT_NEAR(std::string(algo) == "KES" ? 0.5 : 10.0, bz, 1e-3);
+    std::vector<Observation> sample;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      Observation o;
+      for (int j = 0; j < 3; ++j) o.alternatives.push_back(features(rows[r], j, 1.0));
+      o.alternatives[1]["B_Z"] = 1e-6 * std::fmod(ids[r], 2.0);
+      o.chosen = rows[r].choice - 1;
+      sample.push_back(o);
+    }
+    std::vector<double> g;
+    Dense H;
+    mnlDerivatives(sample, est, &g, &H);
+    const Dense V = inverse(H);
+    for (size_t i = 0; i < V.size(); ++i) {
+      EXPECT_NEAR(std::sqrt(V[i][i]),
+                  std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]),
+                  1e-3 * std::sqrt(V[i][i]))
+          << est.names[i];
+    }
+    EXPECT_GT(std::sqrt(V[est.at("B_Z")][est.at("B_Z")]), 1e4);
+    EXPECT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
+    EXPECT_EQ(0u, k.problem->getActiveConstraintsAtSolution());
+  }
+}
+
+}  // namespace
