@@ -22,14 +22,24 @@
  *
  * Activity. Equalities are always active, and so is a variable whose two
  * bounds meet. A bound or a linear inequality is a candidate when the
- * point lies within qelActiveGapTolerance of it, in those units; it is
- * active when the gradient pushes the point against it: its multiplier in
- * the least-squares solution of s + N mu = 0 over the equalities and the
- * candidates (N their unit normals, each pointing out of the feasible
- * side) exceeds qelActivePushTolerance. Candidates that do not push are
- * dropped one by one, the weakest first, and the multipliers found again.
- * Whether an optimiser stopped on a bound or 1e-8 inside it thus changes
- * nothing, and a bound that the maximum only touches is not active.
+ * point is on it: within qelActiveGapTolerance of it in those units, and
+ * within qelActiveReach of it in its own size (max(1, |x_i|, |bound|) for a
+ * bound, max(1, |b|, sum |a_k x_k|) for an inequality a.x <= b), so that a
+ * coefficient whose standard error is huge is not on every bound within
+ * reach of it. A candidate is active when the gradient pushes the point
+ * against it: its multiplier in the least-squares solution of
+ * s + N mu = 0 over the equalities and the candidates (N their unit
+ * normals, each pointing out of the feasible side) exceeds
+ * qelActivePushTolerance. Candidates that do not push are dropped one by
+ * one, the weakest first, and the multipliers found again. Whether an
+ * optimiser stopped on a bound or 1e-8 inside it thus changes nothing, and
+ * a bound that the maximum only touches is not active.
+ *
+ * A variable whose whole box lies within qelActiveGapTolerance, its bounds
+ * apart, is one that the data hardly determine within its bounds: any
+ * point of the box is within a tenth of a standard error of the best one.
+ * Its gradient does not count in the measure, and it is never held: it
+ * keeps its standard error.
  *
  * Optimality. The measure is the size of the residual s + N mu over the
  * active set: the gradient projected on the directions that the active
@@ -49,11 +59,11 @@ class qelActiveSetAtSolution {
 
   /// An equality with gradient a (linear or nonlinear).
   void addEquality(const trVector& a);
-  /// The bounds l <= x_i <= u of variable i, with the gaps x_i - l and
-  /// u - x_i (in the variable's units).
-  void addBounds(unsigned long i, qelReal lowerGap, qelReal upperGap);
-  /// An inequality a.x <= b, with the gap b - a.x.
-  void addInequality(const trVector& a, qelReal gap);
+  /// The bounds l <= x_i <= u of variable i at its value x_i.
+  void addBounds(unsigned long i, qelReal x, qelReal lower, qelReal upper);
+  /// An inequality a.x <= b, with the gap b - a.x and the size of its
+  /// sides, max(1, |b|, sum |a_k x_k|).
+  void addInequality(const trVector& a, qelReal gap, qelReal size = 1.0);
 
   /// Decides the active set and measures the point. The results below are
   /// those of the last call.
@@ -98,6 +108,11 @@ class qelActiveSetAtSolution {
   std::vector<bool> activeInequalities;
   qelReal measure;
 };
+
+/// A bound or inequality is on the point when it lies within this fraction
+/// of the point's size (qelActiveSetAtSolution): the optimisers' own tests
+/// are relative ones, finer than this.
+const qelReal qelActiveReach = 1e-3;
 
 /// The largest optimality measure (qelActiveSetAtSolution) at which the
 /// point of a constrained optimiser is taken for a maximum: the gradient

@@ -2,6 +2,7 @@
 #define qelEstimationResult_h
 
 #include <memory>
+#include <vector>
 
 #include "qelMyMatrix.h"
 #include "qelSingularVectors.h"
@@ -38,6 +39,10 @@ class qelEstimationResult {
   void setVarCovar(const qelMyMatrix* v, qelBoolean available);
   void setRobustVarCovar(const qelMyMatrix* v, qelBoolean available);
 
+  /// The parameter at this estimation-vector index is not among
+  /// notIdentified.
+  qelBoolean isIdentified(unsigned long index) const;
+
   qelReal nullLoglikelihood;
   qelReal initLoglikelihood;
   qelReal cteLoglikelihood;
@@ -54,6 +59,11 @@ class qelEstimationResult {
   unsigned long numberOfObservations;
   unsigned long numberOfIndividuals;
   qelSingularVectors eigenVectors;
+  /// The estimation-vector indices of the parameters that are not
+  /// identified (their curvature vanishes), in increasing order: their
+  /// rows of the matrices are zeros and the reports give them no standard
+  /// error, while the others' are those of the model without them.
+  std::vector<unsigned long> notIdentified;
   qelReal smallestSingularValue;
   /// qelFALSE until a variance-covariance computation has decomposed its
   /// matrix; the reports then print "not computed".

@@ -129,6 +129,13 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     return activeAtSolution;
   }
   qelReal getOptimalityMeasure() const { return optimalityMeasure; }
+  /// The variables that the last computeVarCovar found not identified:
+  /// their curvature vanishes and no bound holds them
+  /// (qelVariablesOfVanishingCurvature). Their rows and columns of both
+  /// matrices are zeros, the others' those of the model without them.
+  const std::vector<unsigned long>& getNotIdentified() const {
+    return notIdentified;
+  }
   /// A robust matrix can stand at a solution: the problem has no equality
   /// (whether a bound or an inequality is active, computeVarCovar finds).
   qelBoolean isRobustMatrixPossible() {
@@ -170,24 +177,34 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// What the last computeVarCovar found at its point.
   qelReal optimalityMeasure = -1.0;
   unsigned long activeAtSolution = 0;
+  std::vector<unsigned long> notIdentified;
 
   // The variables held at an active bound (in increasing order) and the
   // gradients, over the n variables, of the active constraints.
   struct ActiveSet {
     std::vector<unsigned long> held;
     std::vector<trVector> gradients;
+    /// The variables of vanishing curvature that no bound holds
+    /// (qelVariablesOfVanishingCurvature), in increasing order.
+    std::vector<unsigned long> notIdentified;
   };
 
   // Phases of computeVarCovar; each reports its failure and returns false.
   bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,
                                  trHessian& bhhh, trVector* gradient,
-                                 std::ostream* hessFile, qelError*& err);
+                                 qelReal* value, std::ostream* hessFile,
+                                 qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
   /// Checks x against the bounds and the inequalities; the held variables
   /// and the gradients of the active constraints (qelActiveSetAtSolution,
   /// which also measures the projected gradient).
-  bool findActiveSet(trVector* x, const trVector& gradient,
+  bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
                      qelMyMatrix* varCovar, ActiveSet* active, qelError*& err);
+  /// Keeps the variables that are not identified, adds the direction of
+  /// each (singular value 0) and says which they are.
+  void reportNotIdentified(const std::vector<unsigned long>& flat,
+                           qelSingularVectors* eigenVectors,
+                           qelReal* smallestSingularValue);
   qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
                                     qelMyMatrix* robustVarCovar,
                                     const trHessian& bhhh,

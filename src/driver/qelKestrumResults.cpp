@@ -404,6 +404,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     }
     estimationResult.isSmallestSingularValueAvailable =
         problem->hasSingularValues();
+    estimationResult.notIdentified = problem->getNotIdentified();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getActiveConstraintsAtSolution());
   }

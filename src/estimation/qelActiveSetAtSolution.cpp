@@ -54,36 +54,51 @@ void qelActiveSetAtSolution::addEquality(const trVector& a) {
   if (!n.empty()) fixedNormals.push_back(n);
 }
 
-void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal lowerGap,
-                                       qelReal upperGap) {
+void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal x,
+                                       qelReal lower, qelReal upper) {
   if (i >= s.size()) return;
-  const qelReal lower = lowerGap / scale[i];
-  const qelReal upper = upperGap / scale[i];
   trVector e(s.size(), 0.0);
-  // The whole box lies within the band: the variable does not move.
-  if (lower + upper <= qelActiveGapTolerance) {
+  const qelReal lowerGap = x - lower;
+  const qelReal upperGap = upper - x;
+  // The bounds meet: the variable does not move.
+  if (!(upper > lower)) {
     pinned.push_back(i);
     e[i] = 1.0;
     fixedNormals.push_back(e);
     return;
   }
-  if (lower <= qelActiveGapTolerance) {
+  // The whole box lies within the band: every point of it is as good as
+  // any other, in the variable's standard errors.
+  if ((lowerGap + upperGap) / scale[i] <= qelActiveGapTolerance) {
+    e[i] = 1.0;
+    fixedNormals.push_back(e);
+    return;
+  }
+  const qelReal size = qelMax(1.0, std::fabs(x));
+  const auto onIt = [&](qelReal gap, qelReal bound) {
+    const qelReal reach = qelActiveReach * qelMax(size, std::fabs(bound));
+    return gap / scale[i] <= qelActiveGapTolerance && gap <= reach;
+  };
+  if (onIt(lowerGap, lower)) {
     e[i] = -1.0;
     candidates.push_back(Candidate{e, i, none});
   }
-  if (upper <= qelActiveGapTolerance) {
+  if (onIt(upperGap, upper)) {
     e[i] = 1.0;
     candidates.push_back(Candidate{e, i, none});
   }
 }
 
-void qelActiveSetAtSolution::addInequality(const trVector& a, qelReal gap) {
+void qelActiveSetAtSolution::addInequality(const trVector& a, qelReal gap,
+                                           qelReal size) {
   const unsigned long k = nInequalities++;
   qelReal length = 0.0;
   trVector n = scaledNormal(a, &length);
   if (n.empty()) return;
-  // The distance to the inequality's boundary, in standard errors.
-  if (gap / length <= qelActiveGapTolerance) {
+  // The distance to the inequality's boundary, in standard errors and in
+  // the size of its sides.
+  if (gap / length <= qelActiveGapTolerance &&
+      gap <= qelActiveReach * qelMax(1.0, size)) {
     candidates.push_back(Candidate{n, none, k});
   }
 }

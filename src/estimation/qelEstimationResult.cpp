@@ -2,6 +2,7 @@
 
 #include "qelEstimationResult.h"
 
+#include <algorithm>
 #include <cmath>
 
 qelEstimationResult::qelEstimationResult()
@@ -59,6 +60,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o)
       numberOfObservations(o.numberOfObservations),
       numberOfIndividuals(o.numberOfIndividuals),
       eigenVectors(o.eigenVectors),
+      notIdentified(o.notIdentified),
       smallestSingularValue(o.smallestSingularValue),
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
       runTime(o.runTime),
@@ -85,6 +87,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     numberOfObservations = copy.numberOfObservations;
     numberOfIndividuals = copy.numberOfIndividuals;
     eigenVectors.swap(copy.eigenVectors);
+    notIdentified.swap(copy.notIdentified);
     smallestSingularValue = copy.smallestSingularValue;
     isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;
     runTime.swap(copy.runTime);
@@ -95,6 +98,13 @@ qelEstimationResult& qelEstimationResult::operator=(
 }
 
 qelEstimationResult::~qelEstimationResult() {}
+
+qelBoolean qelEstimationResult::isIdentified(unsigned long index) const {
+  return std::binary_search(notIdentified.begin(), notIdentified.end(),
+                            index)
+             ? qelFALSE
+             : qelTRUE;
+}
 
 void qelEstimationResult::computeCorrelation() {
   if (varCovar) correlation = correlationOf(*varCovar);

@@ -42,6 +42,7 @@
 // its leading n x n block is the variance-covariance matrix of the
 // estimates, every other entry is 0.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -61,8 +62,10 @@
 #include "qelNullSpace.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
+#include "qelStringUtils.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
+#include "qelVanishingCurvature.h"
 #include "trBounds.h"
 #include "trFunction.h"
 #include "trHessian.h"
@@ -274,6 +277,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   }
   optimalityMeasure = -1.0;
   activeAtSolution = 0;
+  notIdentified.clear();
   const qelString hessName = qelFileNames::the()->getHessFile();
   std::ofstream hessFile(hessName.c_str());
   if (!hessFile) {
@@ -284,8 +288,9 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   trVector gradient(n, 0.0);
+  qelReal value = 0.0;
   const bool derived = computeDerivativeMatrices(
-      x, robustVarCovar != NULL, hessian, bhhhMatrix, &gradient,
+      x, robustVarCovar != NULL, hessian, bhhhMatrix, &gradient, &value,
       hessFile ? &hessFile : NULL, err);
   // A write that failed (a full disk) is said as a failed opening is.
   if (hessFile.is_open()) {
@@ -296,7 +301,9 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   }
   if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
   ActiveSet active;
-  if (!findActiveSet(x, gradient, varCovar, &active, err)) return qelFALSE;
+  if (!findActiveSet(x, gradient, value, varCovar, &active, err)) {
+    return qelFALSE;
+  }
   return invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
                                 eigenVectors, smallestSingularValue, err);
 }
@@ -319,6 +326,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
   if (err != NULL) return qelFALSE;
   const bool robustKept = ok && robust != nullptr && isRobustMatrixKept();
   result->isSmallestSingularValueAvailable = hasSingularValues();
+  result->notIdentified = getNotIdentified();
   result->setVarCovar(ok ? &varCovar : NULL, ok);
   result->setRobustVarCovar(robustKept ? robust.get() : NULL, robustKept);
   return ok;
@@ -335,11 +343,12 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
                                                   trHessian& hessian,
                                                   trHessian& bhhh,
                                                   trVector* gradient,
+                                                  qelReal* value,
                                                   std::ostream* hessFile,
                                                   qelError*& err) {
   const bool fromBhhh = qelParameters::the()->getgevVarCovarFromBHHH() != 0;
   qelBoolean success = qelTRUE;
-  objective->getFunctionAndGradient(x, gradient, &success, err);
+  *value = objective->getFunctionAndGradient(x, gradient, &success, err);
   if (err != NULL) return reportError(err);
   if (!success) {
     const char* text = (robust || fromBhhh)
@@ -438,8 +447,8 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
 }
 
 bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
-                                      qelMyMatrix* varCovar, ActiveSet* active,
-                                      qelError*& err) {
+                                      qelReal value, qelMyMatrix* varCovar,
+                                      ActiveSet* active, qelError*& err) {
   const trVector& x = *xp;
   // Beyond this gap a point is not feasible.
   const qelReal tau = qelSQRT_EPSILON;
@@ -459,10 +468,23 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     err = new qelErrNullPointer("qelMyMatrix");
     return reportError(err);
   }
-  // The variables measured in their standard errors, as the
-  // equilibration of the variance-covariance computation measures them.
-  qelActiveSetAtSolution selection(gradient,
-                                   qelSymmetricScales(*lagrangianHessian));
+  // The variables measured in their standard errors with the others held,
+  // as the equilibration of the variance-covariance computation measures
+  // them; a variable whose curvature vanishes has no such unit and is
+  // measured in its own size, so that its infinite standard error does not
+  // turn every constraint through it into a constraint on it alone.
+  const std::vector<unsigned long> flat =
+      qelVariablesOfVanishingCurvature(*lagrangianHessian, x, value);
+  qelVariables units(n, 1.0);
+  for (unsigned long i = 0, k = 0; i < n; ++i) {
+    if (k < flat.size() && flat[k] == i) {
+      units[i] = qelOwnSize(x[i]);
+      ++k;
+    } else {
+      units[i] = 1.0 / std::sqrt(std::fabs(lagrangianHessian->rowPtr[i][i]));
+    }
+  }
+  qelActiveSetAtSolution selection(gradient, units);
 
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal l = bounds->getLower(i, err);
@@ -483,7 +505,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
           << outsideBoundHint(i, "above its upper", u);
       return fail(str.str(), err);
     }
-    selection.addBounds(i, lowerGap, upperGap);
+    selection.addBounds(i, x[i], l, u);
   }
 
   for (unsigned long j = 0; j < nLinearEq(); ++j) {
@@ -511,7 +533,11 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
       return fail(str.str(), err);
     }
     qelReal cx = 0.0;
-    for (unsigned long i = 0; i < n; ++i) cx += c.first[i] * x[i];
+    qelReal sides = std::fabs(c.second);
+    for (unsigned long i = 0; i < n; ++i) {
+      cx += c.first[i] * x[i];
+      sides += std::fabs(c.first[i] * x[i]);
+    }
     const qelReal gap = c.second - cx;
     if (gap < -tau) {
       std::stringstream str;
@@ -519,7 +545,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
       return fail(str.str(), err);
     }
     inequalities.push_back(c.first);
-    selection.addInequality(c.first, gap);
+    selection.addInequality(c.first, gap, sides);
   }
 
   const char* gradientFailure = "Error in constraint gradient computation";
@@ -564,12 +590,21 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
       str << "h(x) = " << h << " and should be negative";
       return fail(str.str(), err);
     }
+    qelReal sides = std::fabs(h);
+    for (unsigned long i = 0; i < n; ++i) sides += std::fabs(g[i] * x[i]);
     inequalities.push_back(g);
-    selection.addInequality(g, -h);
+    selection.addInequality(g, -h, sides);
   }
 
   selection.decide();
   active->held = selection.getHeld();
+  // A variable of vanishing curvature that no bound holds is not
+  // identified.
+  for (unsigned long i : flat) {
+    if (!std::binary_search(active->held.begin(), active->held.end(), i)) {
+      active->notIdentified.push_back(i);
+    }
+  }
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection.isInequalityActive(k)) {
       active->gradients.push_back(inequalities[k]);
@@ -590,7 +625,13 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     const ActiveSet& active, qelSingularVectors* eigenVectors,
     qelReal* smallestSingularValue, qelError*& err) {
   const unsigned long n = nVariables();
-  const std::vector<unsigned long> free = complementOf(active.held, n);
+  // The variables that are not identified leave the model as the held
+  // ones do: the others get the matrix of the model without them.
+  std::vector<unsigned long> out = active.held;
+  out.insert(out.end(), active.notIdentified.begin(),
+             active.notIdentified.end());
+  std::sort(out.begin(), out.end());
+  const std::vector<unsigned long> free = complementOf(out, n);
   qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
   const qelVariables scales = qelSymmetricScales(scaledHessian);
   qelScaleSymmetrically(scaledHessian, scales);
@@ -626,6 +667,8 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     // and there is nothing to identify.
     DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
     eigenVectors->clear();
+    reportNotIdentified(active.notIdentified, eigenVectors,
+                        smallestSingularValue);
     *varCovar = qelMyMatrix(varCovar->nRows, varCovar->nCols);
     if (robustVarCovar != NULL) *robustVarCovar = qelMyMatrix(n, n);
     return qelTRUE;
@@ -659,8 +702,12 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
         << ", is at most gevSingularValueThreshold = "
         << qelParameters::the()->getgevSingularValueThreshold()
         << ": the variance-covariance matrix is not available");
+    reportNotIdentified(active.notIdentified, eigenVectors,
+                        smallestSingularValue);
     return qelFALSE;
   }
+  reportNotIdentified(active.notIdentified, eigenVectors,
+                      smallestSingularValue);
 
   // D Z (Z' D H D Z)^-1 Z' D over the free variables.
   qelMyMatrix freeInverse = *reducedInverse;
@@ -698,4 +745,43 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   *varCovar = embedded(freeInverse, free, varCovar->nRows);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
+}
+
+void qelMaxLikeProblem::reportNotIdentified(
+    const std::vector<unsigned long>& flat, qelSingularVectors* eigenVectors,
+    qelReal* smallestSingularValue) {
+  notIdentified = flat;
+  if (flat.empty()) return;
+  const unsigned long n = nVariables();
+  std::vector<qelString> names;
+  for (unsigned long i : flat) {
+    // Each is a direction of its own along which the log-likelihood is
+    // flat: the reports list them with the singular directions.
+    qelVariables direction(n, 0.0);
+    direction[i] = 1.0;
+    eigenVectors->insert(std::make_pair(0.0, direction));
+    qelBoolean found = qelFALSE;
+    const qelBetaLikeParameter p =
+        qelModelSpec::the()->getParameterFromIndex(i, &found);
+    std::ostringstream name;
+    if (found) {
+      name << p.name;
+    } else {
+      name << "x(" << i << ")";
+    }
+    names.push_back(name.str());
+  }
+  *smallestSingularValue = 0.0;
+  GENERAL_MESSAGE(
+      "Not identified: "
+      << joinNames(names)
+      << (flat.size() == 1 ? ". The log-likelihood does not change with it"
+                           : ". The log-likelihood does not change with them")
+      << " at the solution (no curvature within its rounding, as for the "
+         "coefficients of a latent class of probability 0). "
+      << (flat.size() == 1 ? "Its standard error is" : "Their standard "
+                                                         "errors are")
+      << " not available; those of the other parameters are the ones of "
+         "the model without "
+      << (flat.size() == 1 ? "it" : "them"));
 }

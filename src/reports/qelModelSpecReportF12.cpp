@@ -72,7 +72,7 @@ void qelModelSpec::writeALogitResults(qelAbsTime& stamp,
     const qelBetaLikeParameter p = all->currentItem();
     if (p.index == qelBadId) continue;
     out << p.index << "\t" << p.name << "\tF\t" << p.estimated << "\t";
-    if (p.index < se.size()) {
+    if (p.index < se.size() && r.isIdentified(p.index)) {
       out << se[p.index];
     } else {
       out << noStandardError;

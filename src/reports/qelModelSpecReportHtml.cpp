@@ -224,6 +224,14 @@ bool statisticGroup(HtmlReport& r, qelReal v, qelReal e, TTests tests,
   if (tests != AGAINST_ZERO) ts.push_back(std::make_pair((v - 1.0) / e, oneAsStream));
   bool mark = false;
   for (const auto& t : ts) {
+    if (e == 0.0 && std::isnan(t.first) && !std::isnan(v)) {
+      // An estimate held at the hypothesis with a zero standard error: no
+      // statistic to write, the mark says so.
+      r.out << "</td><td>";
+      if (printPValue) r.out << "\t</td><td>";
+      mark = true;
+      continue;
+    }
     if (t.second) {
       r.out << t.first;
     } else {
@@ -247,7 +255,7 @@ bool rowBody(HtmlReport& r, const qelBetaLikeParameter& p, TTests tests,
              const char* markPrefix, bool robustOneAsStream) {
   if (p.isFixed) {
     r.out << "</td><td>" << " fixed";
-  } else if (!r.res.isVarCovarAvailable) {
+  } else if (!r.res.isVarCovarAvailable || !r.res.isIdentified(p.index)) {
     r.out << "</td><td>" << "var-covar unavailable";
   } else {
     r.out << "</td><td>";
@@ -616,8 +624,10 @@ bool writeCorrelations(HtmlReport& r,
   const qelMyMatrix& v = *r.res.varCovar;
   std::set<qelCorrelation, qelCompareCorrelation> list;
   qelNamedTable covariance, correlation, robustCovariance, robustCorrelation;
-  auto isFree = [](const qelBetaLikeParameter& p) {
-    return !p.isFixed && !p.hasDiscreteDistribution;
+  // A parameter that is not identified has no covariance to show.
+  auto isFree = [&r](const qelBetaLikeParameter& p) {
+    return !p.isFixed && !p.hasDiscreteDistribution &&
+           r.res.isIdentified(p.index);
   };
   auto at = [](const qelMyMatrix& m, unsigned long i, unsigned long j) {
     return (i < m.nRows && j < m.nCols) ? m.rowPtr[i][j] : std::nan("");

@@ -185,7 +185,8 @@ qelString qelModelSpec::generateLatexRow(const qelBetaLikeParameter& parameter,
                             estimationResults->isRobustVarCovarAvailable;
   const qelBoolean classical = estimationResults != nullptr &&
                                estimationResults->isVarCovarAvailable;
-  if (!robust && !classical) {
+  if ((!robust && !classical) ||
+      !estimationResults->isIdentified(parameter.index)) {
     // The columns left after the estimate: standard error, t statistic
     // and, when shown, the p-value.
     row << "\\multicolumn{" << (printPValue ? 6 : 4)
@@ -194,8 +195,14 @@ qelString qelModelSpec::generateLatexRow(const qelBetaLikeParameter& parameter,
   }
   const qelReal s = robust ? robustStdErr : stdErr;
   const qelReal t = (parameter.estimated - reference) / s;
-  row << numberCell(numberFormat.formatParameters(s)) << " & "
-      << numberCell(numberFormat.formatTTests(t));
+  row << numberCell(numberFormat.formatParameters(s)) << " & ";
+  if (s == 0.0 && parameter.estimated == reference) {
+    // An estimate held at the hypothesis with a zero standard error: no
+    // statistic to write.
+    row << (printPValue ? " & " : "") << " \\" << std::endl;
+    return row.str();
+  }
+  row << numberCell(numberFormat.formatTTests(t));
   if (reference != 0.0) row << "\\footnotemark[1]";
   if (printPValue) {
     qelError* err = NULL;

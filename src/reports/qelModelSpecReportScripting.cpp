@@ -96,9 +96,10 @@ void qelModelSpec::writePythonResults(qelPythonResults* r, qelError*& err) {
       if (!haveErrors[kind]) continue;
       // A matrix smaller than the estimation vector gives no standard
       // error: NaN, rather than a read outside the list.
-      const qelReal s = (p.index < errors[kind]->size())
-                            ? (*errors[kind])[p.index]
-                            : std::nan("");
+      const qelReal s =
+          (p.index < errors[kind]->size() && res.isIdentified(p.index))
+              ? (*errors[kind])[p.index]
+              : std::nan("");
       const qelReal t = p.estimated / s;
       tOut[kind]->push_back(t);
       stdErrOut[kind]->push_back(s);

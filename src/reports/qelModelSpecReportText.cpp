@@ -61,8 +61,10 @@ class ParameterTable {
  public:
   ParameterTable(const TableTitles& titles, const std::vector<qelReal>& se,
                  const std::vector<qelReal>& robustSe, qelBoolean varCovar,
-                 qelBoolean robust, qelFormatRealNumbers& format)
+                 qelBoolean robust, qelFormatRealNumbers& format,
+                 const qelEstimationResult& result)
       : titles(titles),
+        result(result),
         stdErr(se),
         robustStdErr(robustSe),
         varCovarAvailable(varCovar),
@@ -110,8 +112,10 @@ class ParameterTable {
     const size_t groupWidth = 2 + 2 * titles.hypotheses.size();
     if (beta.isFixed) {
       row[c] = "--fixed--";
-    } else if (!varCovarAvailable || beta.index >= stdErr.size()) {
-      // A matrix shorter than the estimation vector is treated as missing.
+    } else if (!varCovarAvailable || beta.index >= stdErr.size() ||
+               !result.isIdentified(beta.index)) {
+      // A matrix shorter than the estimation vector is treated as missing,
+      // and so is the standard error of a parameter not identified.
       row[c] = "var-covar unavailable";
     } else {
       fillGroup(beta, stdErr[beta.index], &row, c, err);
@@ -138,6 +142,13 @@ class ParameterTable {
     bool mark = false;
     for (size_t h = 0; h < titles.hypotheses.size(); ++h) {
       const double t = (beta.estimated - titles.hypotheses[h]) / se;
+      if (se == 0.0 && beta.estimated == titles.hypotheses[h]) {
+        // An estimate held at the hypothesis with a zero standard error
+        // (a bound of 0): no statistic to write, the mark says so.
+        c += 2;
+        mark = true;
+        continue;
+      }
       (*row)[c++] = numberFormat.formatTTests(t);
       if (printPValue) {
         const qelReal pValue = qelPValue(std::fabs(t), err);
@@ -151,6 +162,7 @@ class ParameterTable {
   }
 
   TableTitles titles;
+  const qelEstimationResult& result;
   const std::vector<qelReal>& stdErr;
   const std::vector<qelReal>& robustStdErr;
   qelBoolean varCovarAvailable;
@@ -279,7 +291,7 @@ void qelModelSpec::writeReportParameterTables(
     TableTitles t{true, {0.0}, {"t-test"}, {"p-val"}, {"Rob. t-test"},
                   {"Rob. p-val"}};
     ParameterTable table(t, stdErr, robustStdErr, varCovar, robust,
-                         numberFormat);
+                         numberFormat, *estimationResults);
     table.appendHeader(err);
     for (std::map<qelString, qelBetaLikeParameter>::const_iterator b =
              betas.begin();
@@ -309,7 +321,7 @@ void qelModelSpec::writeReportParameterTables(
                   {"Rob. t-test(0)", "Rob. t-test(1)"},
                   {"Rob. p-val(0)", "Rob. p-val(1)"}};
     ParameterTable table(t, stdErr, robustStdErr, varCovar, robust,
-                         numberFormat);
+                         numberFormat, *estimationResults);
     table.appendHeader(err);
     if (err == NULL) table.appendParameter(muParameter, err);
     if (err != NULL) {
@@ -332,7 +344,7 @@ void qelModelSpec::writeReportParameterTables(
                   {"Rob. t-test(0)", "Rob. t-test(1)"},
                   {"Rob. p-val(0)", "Rob. p-val(1)"}};
     ParameterTable table(t, stdErr, robustStdErr, varCovar, robust,
-                         numberFormat);
+                         numberFormat, *estimationResults);
     table.appendHeader(err);
     for (; err == NULL && !model->isDone(); model->next()) {
       table.appendParameter(model->currentItem(), err);
@@ -354,7 +366,7 @@ void qelModelSpec::writeReportParameterTables(
     TableTitles t{true, {1.0}, {"t-test(1)"}, {"p-val(1)"},
                   {"Rob. t-test(1)"}, {"Rob. p-val(1)"}};
     ParameterTable table(t, stdErr, robustStdErr, varCovar, robust,
-                         numberFormat);
+                         numberFormat, *estimationResults);
     table.appendHeader(err);
     bool someEstimated = false;
     for (; err == NULL && !scale->isDone(); scale->next()) {

@@ -214,6 +214,7 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
         const unsigned long i = p->second.index;
         const unsigned long j = q->second.index;
         if (i >= r.varCovar->nRows || j >= r.varCovar->nRows) continue;
+        if (!r.isIdentified(i) || !r.isIdentified(j)) continue;
         qelCorrelation c;
         c.coeff1 = p->first;
         c.coeff2 = q->first;

@@ -113,7 +113,8 @@ void qelModelSpec::appendRunSummaryRow(qelAbsTime& stamp,
     } else if (p.isFixed) {
       out << "<td>" << numberFormat.formatParameters(p.estimated) << "</td>"
           << "<td>-fixed-</td>";
-    } else if (r.isVarCovarAvailable && p.index < stdErr.size()) {
+    } else if (r.isVarCovarAvailable && p.index < stdErr.size() &&
+               r.isIdentified(p.index)) {
       out << "<td>" << numberFormat.formatParameters(p.estimated) << "</td>"
           << "<td>"
           << numberFormat.formatTTests(p.estimated / stdErr[p.index])

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "driver_testHelpers.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
+#include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelParameters.h"
@@ -301,7 +303,10 @@ class VarCovarRuns : public DriverTest {
     k.estimate(record, err);
     ASSERT_EQ(nullptr, err) << err->describe();
     ASSERT_TRUE(k.estimationResult.isVarCovarAvailable) << name;
-    EXPECT_TRUE(k.estimationResult.eigenVectors.empty()) << name;
+    // The only flat directions are those of parameters not identified.
+    EXPECT_EQ(k.estimationResult.notIdentified.size(),
+              k.estimationResult.eigenVectors.size())
+        << name;
   }
   // The run's estimates, and the gradient and Hessian of minus the
   // log-likelihood there.
@@ -687,6 +692,290 @@ TEST_F(VarCovarRuns, WeaklyIdentifiedModelGetsItsStandardErrors) {
     const double se = d[i] * std::sqrt(inverseS[i][i]);
     EXPECT_NEAR(se, std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]), 1e-8 * se)
         << est.names[i];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// examples/latentclass.mod (two classes of the time coefficient) on
+// examples/mnl.dat, whose sample has one, under CFSQP: the first class ends
+// empty (W1 = 0 on its bound), the maximum of the logit. B_TIME_1 then
+// enters the likelihood with a probability 0: it is not identified and
+// said to be, and the others get the standard errors of the logit without
+// that class, computed here in closed form; W1, held at its bound, gets 0
+// and no statistic reads nan.
+TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
+  qelKestrum k;
+  kestrumtest::writeFile("empty.mod", drivertest::example("latentclass.mod"));
+  kestrumtest::writeFile("mnl.dat", drivertest::example("mnl.dat"));
+  kestrumtest::writeFile("empty.par",
+                         "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"CFSQP\"\n");
+  qelFileNames::the()->setModelName("empty");
+  qelFileNames::the()->addSamFile("mnl.dat");
+  k.loadModelAndSample(err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  k.estimate(NULL, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_TRUE(k.estimationResult.isVarCovarAvailable);
+
+  qelModelSpec* spec = qelModelSpec::the();
+  qelError* e = NULL;
+  const qelVariables x = spec->getEstimatedCoefficients(e);
+  ASSERT_EQ(nullptr, e);
+  auto index = [&](const std::string& name) {
+    qelBoolean found = qelFALSE;
+    const unsigned long i = spec->getIndexFromName(name, &found);
+    EXPECT_TRUE(found) << name;
+    return i;
+  };
+  ASSERT_EQ(0.0, x[index("W1")]);
+  EXPECT_EQ(std::vector<unsigned long>{index("B_TIME_1")},
+            k.estimationResult.notIdentified);
+
+  // The logit without the class, at the run's estimates: train, SM and
+  // car, each when available, with ASC_SM fixed at 0.
+  const char* const runNames[4] = {"ASC_TRAIN", "ASC_CAR", "B_TIME_2",
+                                   "B_COST"};
+  Estimates logit;
+  logit.names = {"ASC_TRAIN", "ASC_CAR", "B_TIME", "B_COST"};
+  for (const char* name : runNames) logit.values.push_back(x[index(name)]);
+  std::istringstream in(drivertest::example("mnl.dat"));
+  std::string line;
+  std::getline(in, line);
+  std::map<std::string, size_t> column;
+  {
+    std::istringstream header(line);
+    for (std::string name; header >> name;) column[name] = column.size();
+  }
+  std::vector<Observation> sample;
+  const char* const alternatives[3] = {"TRAIN", "SM", "CAR"};
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::vector<double> cells;
+    for (double v; row >> v;) cells.push_back(v);
+    if (cells.size() != column.size()) continue;
+    Observation o;
+    o.chosen = 0;
+    for (int j = 0; j < 3; ++j) {
+      const std::string alt = alternatives[j];
+      if (cells[column[alt + "_AV"]] == 0.0) continue;
+      if (j + 1 == cells[column["CHOICE"]]) o.chosen = o.alternatives.size();
+      ByName f = {{"B_TIME", cells[column[alt + "_TT"]]},
+                  {"B_COST", cells[column[alt + "_CO"]]}};
+      if (j == 0) f["ASC_TRAIN"] = 1.0;
+      if (j == 2) f["ASC_CAR"] = 1.0;
+      o.alternatives.push_back(f);
+    }
+    sample.push_back(o);
+  }
+  ASSERT_EQ(3000u, sample.size());
+  std::vector<double> g;
+  Dense H;
+  mnlDerivatives(sample, logit, &g, &H);
+  const Dense V = inverse(H);
+  const qelMyMatrix& runV = *k.estimationResult.varCovar;
+  for (size_t a = 0; a < 4; ++a) {
+    const unsigned long i = index(runNames[a]);
+    EXPECT_NEAR(std::sqrt(V[a][a]), std::sqrt(runV.rowPtr[i][i]),
+                1e-3 * std::sqrt(V[a][a]))
+        << runNames[a];
+  }
+  EXPECT_EQ(0.0, runV.rowPtr[index("W1")][index("W1")]);
+
+  EXPECT_NE(-1, drivertest::firstLine(screen, "Not identified: B_TIME_1"));
+  EXPECT_NE(std::string::npos,
+            lineStarting("empty.rep", "B_TIME_1").find("var-covar unavailable"));
+  for (const char* file : {"empty.rep", "empty.html", "empty.tex", "empty.F12"}) {
+    const std::string text = kestrumtest::readFile(file);
+    EXPECT_EQ(std::string::npos, text.find("nan")) << file;
+  }
+  const std::string html = kestrumtest::readFile("empty.html");
+  const size_t row = html.find("B_TIME_1 ");
+  ASSERT_NE(std::string::npos, row);
+  EXPECT_NE(std::string::npos,
+            html.substr(row, html.find("</tr>", row) - row).find("var-covar unavailable"));
+}
+
+// A panel of 200 people choosing 8 times among three alternatives, drawn
+// from two classes of the time coefficient; the model has three, the
+// first empty: W1 = 0 and B_TIME_1 = 0.6, under which every person's
+// choices have a probability near 0, so that W1's curvature is near 0
+// too. Started there, at the maximum of the two-class model, each of the
+// three constrained optimisers reports that maximum, with the errors of the
+// two-class model.
+std::string panelSample() {
+  std::mt19937 random(20261228);
+  std::uniform_real_distribution<double> time(10.0, 100.0), cost(0.5, 5.0),
+      unit(0.0, 1.0);
+  std::ostringstream out;
+  out << "ID\tCHOICE\tTIME1\tTIME2\tTIME3\tCOST1\tCOST2\tCOST3\n";
+  for (int person = 1; person <= 200; ++person) {
+    const double bTime = unit(random) < 0.7 ? -0.01 : -0.05;
+    for (int t = 0; t < 8; ++t) {
+      double tt[3], cc[3], v[3], sum = 0.0;
+      const double asc[3] = {0.0, 0.5, -0.2};
+      for (int j = 0; j < 3; ++j) {
+        tt[j] = std::round(time(random));
+        cc[j] = std::round(10.0 * cost(random)) / 10.0;
+        v[j] = std::exp(asc[j] + bTime * tt[j] - 0.5 * cc[j]);
+        sum += v[j];
+      }
+      const double u = unit(random) * sum;
+      const int choice = u < v[0] ? 1 : (u < v[0] + v[1] ? 2 : 3);
+      out << person << "\t" << choice;
+      for (double d : tt) out << "\t" << d;
+      for (double d : cc) out << "\t" << d;
+      out << "\n";
+    }
+  }
+  return out.str();
+}
+
+std::string panelModel(const std::string& betas, const std::string& classes,
+                       const std::string& constraint) {
+  return "[Choice]\nCHOICE\n\n[Beta]\n" + betas +
+         "\n[Utilities]\n"
+         "1 A1 one B_TIME * TIME1 + B_COST * COST1\n"
+         "2 A2 one ASC2 * one + B_TIME * TIME2 + B_COST * COST2\n"
+         "3 A3 one ASC3 * one + B_TIME * TIME3 + B_COST * COST3\n\n"
+         "[Expressions]\none = 1\n\n[PanelData]\nID\n\n"
+         "[DiscreteDistributions]\nB_TIME < " + classes + " >\n\n"
+         "[LinearConstraints]\n" + constraint + "\n\n[Model]\n$MNL\n";
+}
+
+TEST_F(VarCovarRuns, EmptyClassOfAPanelIsAMaximumForEveryOptimiser) {
+  const std::string data = panelSample();
+  const std::vector<std::string> shared = {"ASC2", "ASC3", "B_COST", "B_TIME_2",
+                                           "B_TIME_3", "W2", "W3"};
+  auto values = [](const std::vector<std::string>& names) {
+    std::map<std::string, std::pair<double, double> > out;
+    qelModelSpec* spec = qelModelSpec::the();
+    qelError* e = NULL;
+    const qelVariables x = spec->getEstimatedCoefficients(e);
+    EXPECT_EQ(nullptr, e);
+    for (const std::string& n : names) {
+      qelBoolean found = qelFALSE;
+      const unsigned long i = spec->getIndexFromName(n, &found);
+      EXPECT_TRUE(found) << n;
+      if (!found) continue;
+      out[n] = std::make_pair(x[i], i);
+    }
+    return out;
+  };
+  // The two-class model, its estimates and standard errors.
+  std::map<std::string, std::pair<double, double> > two;
+  {
+    qelKestrum k;
+    run(k, "two",
+        panelModel("ASC2 0 -10 10 0\nASC3 0 -10 10 0\nB_COST 0 -10 10 0\n"
+                   "B_TIME_2 -0.005 -1 1 0\nB_TIME_3 -0.03 -1 1 0\n"
+                   "W2 0.5 0 1 0\nW3 0.5 0 1 0\n",
+                   "B_TIME_2 ( W2 ) B_TIME_3 ( W3 )", "W2 + W3 = 1.0"),
+        "CFSQP", NULL, data);
+    if (HasFatalFailure()) return;
+    for (const auto& v : values(shared)) {
+      const unsigned long i = static_cast<unsigned long>(v.second.second);
+      two[v.first] = std::make_pair(
+          v.second.first, std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]));
+    }
+  }
+  std::ostringstream betas;
+  betas.precision(17);
+  for (const char* n : {"ASC2", "ASC3", "B_COST"}) {
+    betas << n << " " << two[n].first << " -10 10 0\n";
+  }
+  betas << "B_TIME_1 0.6 -1 1 0\n";
+  for (const char* n : {"B_TIME_2", "B_TIME_3"}) {
+    betas << n << " " << two[n].first << " -1 1 0\n";
+  }
+  betas << "W1 0 0 1 0\nW2 " << two["W2"].first << " 0 1 0\nW3 "
+        << 1.0 - two["W2"].first << " 0 1 0\n";
+  const std::string three =
+      panelModel(betas.str(),
+                 "B_TIME_1 ( W1 ) B_TIME_2 ( W2 ) B_TIME_3 ( W3 )",
+                 "W1 + W2 + W3 = 1.0");
+  for (const char* algo : {"CFSQP", "DONLP2", "SOLVOPT"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("three") + algo, three, algo, NULL, data);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(nullptr, k.problem);
+    EXPECT_LE(k.problem->getOptimalityMeasure(), 0.1);
+    ASSERT_EQ(1u, k.estimationResult.notIdentified.size());
+    for (const auto& v : values(shared)) {
+      const unsigned long i = static_cast<unsigned long>(v.second.second);
+      const double se = std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
+      EXPECT_NEAR(two[v.first].first, v.second.first, 0.05 * two[v.first].second)
+          << v.first;
+      EXPECT_NEAR(two[v.first].second, se, 0.02 * two[v.first].second) << v.first;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The logit with B_Z * zero in the bus, zero = 1e-6 * ( ID % 2 ), B_Z in
+// [-10, 10]: its standard error, about 9e4, dwarfs its box, whose bounds
+// both lie within a tenth of it. KES leaves B_Z at its start 0.5, CFSQP
+// takes it to 10; neither bound holds it: every coefficient gets the
+// standard error of the closed-form inverse Hessian with B_Z free, and the
+// robust matrix stands.
+TEST_F(VarCovarRuns, CoefficientTheDataHardlyDetermineKeepsItsStandardError) {
+  const std::string model = logitModel("-10 10", 1.0, "");
+  std::string withZ = model;
+  withZ.replace(withZ.find("B_COST 0 -10 10 0\n"), 18,
+                "B_COST 0 -10 10 0\nB_Z 0.5 -10 10 0\n");
+  withZ.replace(withZ.find("ASC_BUS * one"), 13, "ASC_BUS * one + B_Z * zero");
+  withZ.replace(withZ.find("one = 1\n"), 8, "one = 1\nzero = 1e-6 * ( ID % 2 )\n");
+  std::vector<double> ids;
+  {
+    std::istringstream in(drivertest::example("logit.dat"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      double id;
+      if (row >> id) ids.push_back(id);
+    }
+  }
+  ASSERT_EQ(rows.size(), ids.size());
+  for (const char* algo : {"KES", "CFSQP"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("z") + algo, withZ, algo);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> names = coefficientNames;
+    names.push_back("B_Z");
+    const Estimates est = runEstimates(names);
+    const double bz = est.values[est.at("B_Z")];
+    EXPECT_NEAR(std::string(algo) == "KES" ? 0.5 : 10.0, bz, 1e-3);
+    std::vector<Observation> sample;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      Observation o;
+      for (int j = 0; j < 3; ++j) o.alternatives.push_back(features(rows[r], j, 1.0));
+      o.alternatives[1]["B_Z"] = 1e-6 * std::fmod(ids[r], 2.0);
+      o.chosen = rows[r].choice - 1;
+      sample.push_back(o);
+    }
+    std::vector<double> g;
+    Dense H;
+    mnlDerivatives(sample, est, &g, &H);
+    const Dense V = inverse(H);
+    for (size_t i = 0; i < V.size(); ++i) {
+      EXPECT_NEAR(std::sqrt(V[i][i]),
+                  std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]),
+                  1e-3 * std::sqrt(V[i][i]))
+          << est.names[i];
+    }
+    EXPECT_GT(std::sqrt(V[est.at("B_Z")][est.at("B_Z")]), 1e4);
+    EXPECT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
+    EXPECT_EQ(0u, k.problem->getActiveConstraintsAtSolution());
   }
 }
 

@@ -74,11 +74,24 @@ TEST(ActiveSetAtSolution, BoundsAreHeldWhenTheGradientPushesAgainstThem) {
       // x1 is dropped, x0 held.
       {"one of two bounds", {-3.0, -0.1}, {{0, far, 0.0}, {1, 0.0, far}}, {},
        {}, {0}, false, 1, 0.2},
+      // x1 is 0.05 from its lower bound, 0.025 standard errors but 5% of
+      // its size: not on it, however hard the gradient pushes.
+      {"near in standard errors, far in its size", {0.0, 0.3},
+       {{1, 0.05, far}}, {}, {}, {}, false, 0, 0.6},
+      {"on the bound in its size too", {0.0, 0.3}, {{1, 1e-4, far}}, {}, {},
+       {1}, false, 1, 0.0},
+      // The box of x1 spans 0.075 standard errors: any point of it is as
+      // good as any other, x1 is not held and its gradient left out.
+      {"whole box within the band", {3.0, 0.1}, {{1, 0.05, 0.1}}, {}, {}, {},
+       false, 0, 1.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     qelActiveSetAtSolution set(c.g, d);
-    for (const Bound& b : c.bounds) set.addBounds(b.variable, b.lowerGap, b.upperGap);
+    // The point at 0, its bounds at the gaps.
+    for (const Bound& b : c.bounds) {
+      set.addBounds(b.variable, 0.0, -b.lowerGap, b.upperGap);
+    }
     for (const trVector& a : c.equalities) set.addEquality(a);
     for (const auto& i : c.inequalities) set.addInequality(i.first, i.second);
     set.decide();

@@ -75,8 +75,8 @@ class FunctionBase : public trFunction {
   Dense bhhh;
 };
 
-// f(x) = 1/2 (x - c)' H (x - c) with an exact Hessian and a fixed BHHH
-// matrix.
+// f(x) = 1/2 (x - c)' H (x - c) + l'x with an exact Hessian and a fixed
+// BHHH matrix (l empty: no linear term).
 class Quadratic : public FunctionBase {
  public:
   Quadratic(const Dense& h, const std::vector<double>& c, const Dense& b)
@@ -87,7 +87,8 @@ class Quadratic : public FunctionBase {
     trVector g = grad(*x);
     double f = 0.0;
     for (unsigned long i = 0; i < dimension; ++i) {
-      f += 0.5 * ((*x)[i] - centre[i]) * g[i];
+      const double l = i < linear.size() ? linear[i] : 0.0;
+      f += 0.5 * ((*x)[i] - centre[i]) * (g[i] - l) + l * (*x)[i];
     }
     *success = qelTRUE;
     return f;
@@ -116,11 +117,13 @@ class Quadratic : public FunctionBase {
       for (unsigned long j = 0; j < dimension; ++j) {
         g[i] += H[i][j] * (x[j] - centre[j]);
       }
+      if (i < linear.size()) g[i] += linear[i];
     }
     return g;
   }
   Dense H;
   std::vector<double> centre;
+  std::vector<double> linear;
   Dense B;
   int gradientCalls = 0;
 };

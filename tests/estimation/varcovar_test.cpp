@@ -677,8 +677,6 @@ TEST(VarCovarUnits, UnidentifiedModelsKeepTheirDirections) {
     // The direction's variables' part, up to its sign and length.
     std::vector<double> direction;
   } cases[] = {
-      {"enters nowhere", {{4.0, 0.0}, {0.0, 0.0}}, {0.0, 1.0}},
-      {"enters nowhere, small units", {{4e-8, 0.0}, {0.0, 0.0}}, {0.0, 1.0}},
       {"collinear", {{1.0, 1.0}, {1.0, 1.0}}, {1.0, -1.0}},
       {"collinear, small units", {{1e-8, 1e-4}, {1e-4, 1.0}}, {1e4, -1.0}},
   };
@@ -707,6 +705,102 @@ TEST(VarCovarUnits, UnidentifiedModelsKeepTheirDirections) {
     EXPECT_EQ(sentinel, o.v(0, 0)) << c.name;
     EXPECT_EQ(sentinel, o.r(0, 0)) << c.name;
   }
+}
+
+// A variable along which the function has no curvature within its rounding
+// (the coefficient of an empty latent class, an attribute that is 0) is not
+// identified: its direction is reported, its rows are zeros, and the others
+// get the matrices of the model without it, never smaller ones. Rounding
+// noise in its row (a finite-difference Hessian) must not turn it into a
+// constraint on the others, and a tiny but genuine curvature keeps its
+// (large) variance.
+TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
+  const Dense Bs = {{2.0, 0.5, 0.1}, {0.5, 1.0, 0.3}, {0.1, 0.3, 1.5}};
+  const Dense block = {{4.0, 1.0}, {1.0, 3.0}};
+  const Dense Vblock = inverse2(block);
+  const Dense Rblock = product(Vblock, product({{2.0, 0.5}, {0.5, 1.0}}, Vblock));
+  const struct {
+    const char* name;
+    double diagonal, coupling;
+    bool identified;
+  } cases[] = {
+      {"enters nowhere", 0.0, 0.0, false},
+      {"rounding noise in its row", 0.0, 1e-9, false},
+      {"curvature below the rounding", 1e-27, 1e-20, false},
+      // 1 / 1e-6 = 1e6: a large variance, but a variance.
+      {"poorly determined", 1e-6, 0.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dense Hs = {{4.0, 1.0, c.coupling},
+                      {1.0, 3.0, c.coupling},
+                      {c.coupling, c.coupling, c.diagonal}};
+    Quadratic f(Hs, {0.0, 0.0, 0.0}, Bs);
+    trBounds bounds(3);
+    qelError* err = NULL;
+    for (unsigned long i = 0; i < 3; ++i) bounds.setBounds(i, -10.0, 10.0, err);
+    qelMaxLikeProblem problem(&f, &bounds);
+    Outcome o;
+    compute(problem, {0.1, -0.2, 0.5}, true, &o);
+    ASSERT_EQ(NULL, o.err);
+    ASSERT_TRUE(o.result);
+    if (c.identified) {
+      EXPECT_TRUE(problem.getNotIdentified().empty());
+      EXPECT_TRUE(o.eigenVectors.empty());
+      EXPECT_NEAR(1.0 / c.diagonal, o.v(2, 2), 1e-6 / c.diagonal);
+      continue;
+    }
+    EXPECT_EQ(std::vector<unsigned long>{2}, problem.getNotIdentified());
+    ASSERT_EQ(1u, o.eigenVectors.size());
+    EXPECT_EQ(0.0, o.eigenVectors.begin()->first);
+    EXPECT_EQ(qelVariables({0.0, 0.0, 1.0}), o.eigenVectors.begin()->second);
+    EXPECT_EQ(0.0, o.smallest);
+    for (unsigned long j = 0; j < 3; ++j) {
+      EXPECT_EQ(0.0, o.v(2, j));
+      EXPECT_EQ(0.0, o.r(j, 2));
+    }
+    for (unsigned long a = 0; a < 2; ++a) {
+      for (unsigned long b = 0; b < 2; ++b) {
+        EXPECT_NEAR(Vblock[a][b], o.v(a, b), 1e-12);
+        EXPECT_NEAR(Rblock[a][b], o.r(a, b), 1e-12);
+      }
+    }
+  }
+}
+
+// Three class probabilities tied by w1 + w2 + w3 = 1, the first class
+// empty: w1 on its lower bound 0 with a curvature of 1e-27, the others
+// pushed up by the same gradient -5. In w1's standard error (3e13) the
+// equality's normal would be w1 alone and the gradient of w2 and w3 left
+// over; measured in its own size, w1's bound takes the push: the point is
+// the maximum, w1 is held and the others vary along w2 - w3 only.
+TEST(VarCovarIdentification, EmptyClassOnItsBoundLeavesTheMeasure) {
+  const Dense Hs = {{4.0, 0.0, 0.0, 0.0},
+                    {0.0, 1e-27, 0.0, 0.0},
+                    {0.0, 0.0, 3.0, 1.0},
+                    {0.0, 0.0, 1.0, 3.0}};
+  const trVector x = {0.3, 0.0, 0.6, 0.4};
+  Quadratic f(Hs, {0.3, 0.0, 0.6, 0.4}, Hs);
+  f.linear = {0.0, 0.0, -5.0, -5.0};
+  trBounds bounds(4);
+  qelError* err = NULL;
+  bounds.setBounds(0, -10.0, 10.0, err);
+  for (unsigned long i = 1; i < 4; ++i) bounds.setBounds(i, 0.0, 1.0, err);
+  qelMaxLikeProblem problem(&f, &bounds);
+  problem.addLinEq({0.0, 1.0, 1.0, 1.0}, 1.0);
+  Outcome o;
+  compute(problem, x, false, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  EXPECT_NEAR(0.0, problem.getOptimalityMeasure(), 1e-12);
+  EXPECT_EQ(2u, problem.getActiveConstraintsAtSolution());
+  EXPECT_TRUE(problem.getNotIdentified().empty());
+  // Along z = (w2 - w3) / sqrt 2: z'Hz = (3 + 3 - 2) / 2 = 2.
+  EXPECT_NEAR(0.25, o.v(0, 0), 1e-12);
+  EXPECT_NEAR(0.25, o.v(2, 2), 1e-12);
+  EXPECT_NEAR(-0.25, o.v(2, 3), 1e-12);
+  EXPECT_NEAR(0.25, o.v(3, 3), 1e-12);
+  for (unsigned long j = 0; j < 4; ++j) EXPECT_EQ(0.0, o.v(1, j));
 }
 
 // A variable held at an active bound, against which the objective, least
