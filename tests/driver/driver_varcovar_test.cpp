@@ -434,10 +434,10 @@ TEST_F(VarCovarRuns, BoundAndEqualityGiveOneSetOfErrorsWhateverTheOptimiser) {
 
 // A constrained optimiser whose stopping test is met at the start
 // (cfsqpEps of 1000) reports a normal end there, far from the maximum of
-// ASC_TRAIN = ASC_BUS: the run is an error that gives the gradient along
+// ASC_TRAIN = ASC_BUS: the run keeps its reports, and the gradient along
 // the constraint's free directions, each coefficient measured in
-// 1 / sqrt(H_ii), computed here in closed form; no report is written.
-TEST_F(VarCovarRuns, ConstrainedOptimiserShortOfTheMaximumIsNoSuccess) {
+// 1 / sqrt(H_ii), is the one computed here in closed form.
+TEST_F(VarCovarRuns, ConstrainedOptimiserShortOfTheMaximumIsMeasured) {
   kestrumtest::writeFile(
       "short.mod",
       logitModel("-10 10", 1.0,
@@ -452,17 +452,10 @@ TEST_F(VarCovarRuns, ConstrainedOptimiserShortOfTheMaximumIsNoSuccess) {
   k.loadModelAndSample(err);
   ASSERT_EQ(nullptr, err) << err->describe();
   k.estimate(NULL, err);
-  ASSERT_NE(nullptr, err);
-  const std::string text = err->describe();
-  const std::string head = "its gradient is ";
-  const size_t at = text.find(head);
-  ASSERT_NE(std::string::npos, at) << text;
-  const double measure = std::stod(text.substr(at + head.size()));
-  EXPECT_NE(std::string::npos,
-            text.find(" per standard error of the estimates, more than the "
-                      "optimality tolerance 0.1"))
-      << text;
-  EXPECT_FALSE(kestrumtest::fileExists("short.rep"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_TRUE(kestrumtest::fileExists("short.rep"));
+  EXPECT_TRUE(k.estimationResult.isNotMaximum);
+  const double measure = k.estimationResult.optimalityMeasure;
 
   std::vector<double> g;
   Dense H;
