@@ -394,6 +394,38 @@ TEST_F(VarCovarRuns, NonLinearConstraintWrittenLargeReachesTheMaximum) {
   }
 }
 
+// 1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09 from ASC_TRAIN = 0, where
+// its gradient vanishes: scaled from its value, it leads CFSQP and DONLP2
+// to ASC_TRAIN = 0.3, where the closed-form gradient of the other
+// coefficients vanishes and the standard errors are those of the null
+// space of the constraint's normal, ASC_TRAIN alone.
+TEST_F(VarCovarRuns, NonLinearConstraintFlatAtTheStartReachesTheMaximum) {
+  for (const char* algo : {"CFSQP", "DONLP2"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("flat") + algo,
+        logitModel("-10 10", 1.0,
+                   "[NonLinearEqualityConstraints]\n"
+                   "1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09\n\n"),
+        algo);
+    if (HasFatalFailure()) return;
+    std::vector<double> g;
+    Dense H;
+    const Estimates est = atEstimates(1.0, &g, &H);
+    const size_t train = est.at("ASC_TRAIN");
+    EXPECT_NEAR(0.3, est.values[train], 1e-6);
+    for (size_t i = 0; i < g.size(); ++i) {
+      if (i == train) continue;
+      EXPECT_LT(std::fabs(g[i]) / std::sqrt(H[i][i]), 1e-2) << i;
+    }
+    std::vector<double> a(est.names.size(), 0.0);
+    a[train] = 1.0;
+    expectStandardErrors(k, H, {a}, 1e-6);
+    EXPECT_FALSE(k.estimationResult.isNotMaximum);
+  }
+}
+
 // ASC_TRAIN at most 0.1, a bound on which the maximum lies, and
 // B_TIME = 2 B_COST: CFSQP and DONLP2 stop on the bound, SolvOpt about
 // 2e-8 inside it. All three hold ASC_TRAIN there and give the standard
