@@ -87,8 +87,9 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
          "tolerance "
       << qelOptimalityTolerance
       << " (the point lies about that many standard errors from the "
-         "maximum). The reports show that point, with standard errors "
-         "taken there. "
+         "maximum). The reports show that point"
+      << (result.isVarCovarAvailable ? ", with standard errors taken there. "
+                                     : ". ")
       << advice(result.iterationLimitReached, files);
   return str.str();
 }

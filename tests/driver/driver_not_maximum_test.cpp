@@ -218,6 +218,10 @@ TEST(NotMaximumAdvice, EachOptimiserAndCause) {
     EXPECT_NE(std::string::npos, warning.find("its gradient is 0.75 per "))
         << warning;
     EXPECT_NE(std::string::npos, warning.find(c.advice)) << warning;
+    // No matrix, no standard errors to speak of.
+    EXPECT_NE(std::string::npos,
+              warning.find("maximum). The reports show that point. "))
+        << warning;
   }
 }
 
