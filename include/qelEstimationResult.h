@@ -13,8 +13,8 @@
  * writers: log-likelihoods, the optimiser's diagnostic, iterations and run
  * time, the classical and robust variance-covariance matrices with their
  * correlation matrices and availability flags, the sample sizes, the
- * directions along which the log-likelihood is almost flat and the kind of
- * draws.
+ * directions along which the log-likelihood is almost flat, the kind of
+ * draws, and whether the final point is a maximum.
  *
  * The record owns its matrices: a copy copies them, so that no matrix of a
  * run is reached through a record after the run. varCovar is the whole
@@ -71,6 +71,27 @@ class qelEstimationResult {
   qelString runTime;
   qelBoolean halton;
   qelBoolean hessTrain;
+
+  /// qelTRUE when the optimiser said that it stopped at its iteration
+  /// limit.
+  qelBoolean iterationLimitReached;
+  /// After CFSQP, DONLP2 or SolvOpt: the gradient at the final point along
+  /// the directions that the active constraints leave free, per standard
+  /// error; -1 when it was not measured.
+  qelReal optimalityMeasure;
+  /// qelTRUE when that measure exceeds the optimality tolerance: the
+  /// reports say in their diagnostic that the point is not a maximum and
+  /// mark the standard errors of their parameter tables (notMaximumMark).
+  qelBoolean isNotMaximum;
+
+  /// The reports' "Diagnostic" line: the optimiser's text, followed for a
+  /// point that is not a maximum by that fact and the measure.
+  qelString reportedDiagnostic() const;
+  /// Whether the parameter tables carry notMaximumMark: a point that is
+  /// not a maximum, with standard errors to show.
+  qelBoolean marksStandardErrors() const;
+  /// The line under the heading of each parameter table when they do.
+  static const char* const notMaximumMark;
 };
 
 #endif

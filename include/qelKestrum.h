@@ -123,13 +123,18 @@ class qelKestrum {
   /// error names the constraint. Not after an interruption by the stop
   /// file, whose point the reports show as it is.
   void checkSolutionMeetsConstraints(qelError*& err);
-  /// After CFSQP, DONLP2 or SolvOpt, the run is no success when the
-  /// variance-covariance step measured, at the final point, a gradient
-  /// along the free directions above qelOptimalityTolerance
-  /// (qelActiveSetAtSolution): an error gives the measure. The simple-bounds
-  /// and unconstrained optimisers stop on their own projected-gradient
-  /// test and report their end as it is.
-  void checkSolutionIsMaximum(qelError*& err);
+  /// After CFSQP, DONLP2 or SolvOpt, keeps in the estimation result the
+  /// gradient along the free directions, per standard error, that the
+  /// variance-covariance step measured at the final point, and whether it
+  /// exceeds qelOptimalityTolerance (qelActiveSetAtSolution): such a point
+  /// is not a maximum, which the reports say and warnIfNotMaximum explains.
+  /// The simple-bounds and unconstrained optimisers stop on their own
+  /// projected-gradient test and report their end as it is.
+  void checkSolutionIsMaximum();
+  /// Once the reports are written: for a point that is not a maximum, the
+  /// warning with the measure and the advice for its cause
+  /// (qelNotMaximumAdvice), naming the .res that the run wrote.
+  void warnIfNotMaximum(qelError*& err);
   /// Solution, variance-covariance (not after an interruption by the stop
   /// file), unscaling and the result files.
   void analyzeResults(qelPythonResults* pythonRes, qelError*& err);

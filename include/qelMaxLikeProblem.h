@@ -66,15 +66,21 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// Each returns the index of the new constraint among those of its kind.
   unsigned long addNonLinEq(trFunction* h);
   /// Adds h(x) = 0 as the optimisers are to see it, well scaled: h times
-  /// qelConstraintScaleFactor of the size of its gradient at x0. The
-  /// value, gradient,
-  /// multiplier and Hessian that the problem gives for it are those of the
-  /// scaled constraint; the specification and the reports keep h as
-  /// written. An evaluation that fails at x0 leaves h unscaled.
+  /// qelConstraintScaleFactor of the size of its gradient at x0, or of its
+  /// value there where the gradient vanishes.
+  /// The value, gradient, multiplier and Hessian that the problem gives
+  /// for it are those of the scaled constraint; the specification and the
+  /// reports keep h as written. An evaluation that fails at x0 leaves h
+  /// unscaled, as does a constraint whose gradient and value are both 0
+  /// there, whose scale is then unknown (isNonLinEqScaleKnown).
   unsigned long addScaledNonLinEq(trFunction* h, trVector& x0);
   /// The factor by which nonlinear equality i is multiplied (1 when it is
   /// not, or for an index out of range).
   qelReal getNonLinEqScale(unsigned long i) const;
+  /// False for a nonlinear equality that addScaledNonLinEq found with a
+  /// gradient and a value of 0 (or not finite) at the starting point:
+  /// nothing there says its scale. True otherwise.
+  qelBoolean isNonLinEqScaleKnown(unsigned long i) const;
   /// Refused: reports and ends the process with status -1.
   void addNonLinIneq(trFunction* g);
   unsigned long addLinEq(const trVector& a, qelReal b);
@@ -164,6 +170,8 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// The scaled forms of the nonlinear equalities that addScaledNonLinEq
   /// scaled, which nonLinEqConstraints points to; null for the others.
   std::vector<std::unique_ptr<qelScaledConstraint> > scaledNonLinEq;
+  /// The indices of the nonlinear equalities of unknown scale.
+  std::vector<unsigned long> unknownScaleNonLinEq;
   std::vector<std::pair<trVector, qelReal> > linEqConstraints;
   std::vector<std::pair<trVector, qelReal> > linIneqConstraints;
   trBounds* bounds;

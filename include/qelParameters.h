@@ -349,4 +349,21 @@ private:
   bool firstReadLogRefused;
 };
 
+// The default of every setting, as a constant named after its key
+// (qelParameterDefault::cfsqpEps), for the texts that compare a setting
+// with its default.
+namespace qelParameterDefault {
+#define QEL_PARAMETER_DEFAULT_LONG_(section, key, def) constexpr long key = def;
+#define QEL_PARAMETER_DEFAULT_FLOAT_(section, key, def) \
+  constexpr float key = def;
+#define QEL_PARAMETER_DEFAULT_STRING_(section, key, def) \
+  constexpr const char* key = def;
+QEL_PARAMETER_CATALOGUE(QEL_PARAMETER_DEFAULT_LONG_,
+                        QEL_PARAMETER_DEFAULT_FLOAT_,
+                        QEL_PARAMETER_DEFAULT_STRING_)
+#undef QEL_PARAMETER_DEFAULT_LONG_
+#undef QEL_PARAMETER_DEFAULT_FLOAT_
+#undef QEL_PARAMETER_DEFAULT_STRING_
+}  // namespace qelParameterDefault
+
 #endif

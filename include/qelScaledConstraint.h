@@ -15,8 +15,9 @@ class trHessian;
  * multiplied alike. h(x) = 0 and c(x) = 0 are one constraint, but the
  * optimisers' tests (feasibility, stationarity, step acceptance) take the
  * constraint's values as they are: the maximum-likelihood problem divides
- * each nonlinear equality by the size of its gradient at the starting point
- * through this class, so that a constraint written 1e20 * (A - B) is met,
+ * each nonlinear equality by its size at the starting point (that of its
+ * gradient, or of its value where the gradient vanishes) through this
+ * class, so that a constraint written 1e20 * (A - B) is met,
  * and its multiplier found, like A - B.
  *
  * The constraint h is borrowed.
@@ -56,12 +57,24 @@ class qelScaledConstraint : public trFunction {
 
 /**
  * The factor by which the problem multiplies a nonlinear equality whose
- * gradient at the starting point has the Euclidean norm `gradientSize`:
- * 1 when that size lies within [1/16, 16], or is 0 or not finite (the
- * start says nothing of the constraint's scale then: B_TIME * B_COST -
- * 0.024 at 0), else the power of two that brings it into [1, 2) (exact,
- * so that the scaled values round like the constraint's own).
+ * gradient at the starting point has the Euclidean norm `gradientSize`
+ * and whose value there is `value`, a power of two (exact, so that the
+ * scaled values round like the constraint's own):
+ * - from the gradient when its size is positive and finite: 1 when it
+ *   lies within [1/16, 16], else the factor that brings it into [1, 2);
+ * - otherwise from the value, when it is not 0 and finite: the factor that
+ *   brings its absolute value into [1/4, 1/2). The linearisation at the
+ *   start is flat there (1e30 * (A * A - 0.09) at A = 0): the optimisers
+ *   can leave the point only through the log-likelihood, which DONLP2
+ *   takes into account while the constraints are missed by less than 1 in
+ *   all, with full steps below 1/2;
+ * - otherwise 1: nothing at the start says the constraint's scale
+ *   (qelConstraintScaleIsKnown).
  */
-qelReal qelConstraintScaleFactor(qelReal gradientSize);
+qelReal qelConstraintScaleFactor(qelReal gradientSize, qelReal value);
+
+/// False when neither the gradient's size nor the value at the start is
+/// positive (in absolute value) and finite: A * B at A = B = 0.
+qelBoolean qelConstraintScaleIsKnown(qelReal gradientSize, qelReal value);
 
 #endif

@@ -23,6 +23,11 @@ class trNonLinearAlgo {
   virtual qelString run(qelError*& err) = 0;
   /// Iterations made by the last run; 0 for an optimiser that keeps no count.
   virtual unsigned long nbrIter() = 0;
+  /// Whether the last run ended because it reached its iteration limit
+  /// (not because the user stopped it): the run driver's advice for a
+  /// point that is not a maximum depends on it. Stays qelFALSE for an
+  /// optimiser that does not tell.
+  qelBoolean reachedIterationLimit() const { return iterationLimitReached; }
   virtual trVector getSolution(qelError*& err) = 0;
   virtual qelReal getValueSolution(qelError*& err) = 0;
   virtual trVector getLowerBoundsLambda() = 0;
@@ -34,6 +39,8 @@ class trNonLinearAlgo {
 
  protected:
   qelNonLinearProblem* theProblem;
+  /// Set by run from the solver's own result code.
+  qelBoolean iterationLimitReached = qelFALSE;
 };
 
 #endif

@@ -136,5 +136,6 @@ void qelKestrum::runAlgorithm(qelError*& err) {
   estimationResult.runTime = interval.getLength();
   estimationResult.diagnostic = diagnostic;
   estimationResult.iterations = algorithm->nbrIter();
+  estimationResult.iterationLimitReached = algorithm->reachedIterationLimit();
   GENERAL_MESSAGE("Run time: " << estimationResult.runTime);
 }

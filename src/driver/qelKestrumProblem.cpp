@@ -262,7 +262,15 @@ void qelKestrum::addConstraints(qelError*& err) {
         }
       }
       // The optimisers get it well scaled; the reports show it as written.
-      problem->addScaledNonLinEq(&c, x0);
+      const unsigned long i = problem->addScaledNonLinEq(&c, x0);
+      if (!problem->isNonLinEqScaleKnown(i)) {
+        WARNING("The gradient of the nonlinear equality constraint "
+                << c
+                << " = 0 is 0 at the starting point, and so is its value "
+                   "(or they are not finite): its scale is unknown, and the "
+                   "optimisers take it as written. Start from other values "
+                   "of its parameters, where its gradient is not 0");
+      }
     }
   }
 

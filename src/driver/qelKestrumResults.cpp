@@ -22,6 +22,7 @@
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNonLinearConstraint.h"
+#include "qelNotMaximumAdvice.h"
 #include "qelParameters.h"
 #include "qelProbaModel.h"
 #include "qelSample.h"
@@ -202,11 +203,14 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
   WARNING(err->describe());
 }
 
-void qelKestrum::checkSolutionIsMaximum(qelError*& err) {
+void qelKestrum::checkSolutionIsMaximum() {
   // The constrained optimisers' stopping tests work on the problem as
-  // they see it; a constraint whose numbers are far from 1 can end them
-  // with a normal termination short of the maximum. The variance-covariance
-  // step measured the point in the estimates' standard errors.
+  // they see it; a constraint whose numbers are far from 1, a loosened
+  // tolerance or the iteration limit can end them short of the maximum.
+  // The variance-covariance step measured the point in the estimates'
+  // standard errors.
+  estimationResult.optimalityMeasure = -1.0;
+  estimationResult.isNotMaximum = qelFALSE;
   const qelString algo = qelParameters::the()->getgevAlgo();
   if (problem == NULL ||
       (algo != "CFSQP" && algo != "DONLP2" && algo != "SOLVOPT")) {
@@ -219,22 +223,25 @@ void qelKestrum::checkSolutionIsMaximum(qelError*& err) {
   }
   DEBUG_MESSAGE("Projected gradient at the solution, per standard error: "
                 << measure);
-  if (measure <= qelOptimalityTolerance) return;
-  std::ostringstream str;
-  str << "The optimiser " << algorithm->getName() << " ended (\""
-      << estimationResult.diagnostic
-      << "\") at a point that is not a maximum of the log-likelihood: "
-         "along the directions that the active bounds and constraints "
-         "leave free, its gradient is "
-      << measure
-      << " per standard error of the estimates, more than the optimality "
-         "tolerance "
-      << qelOptimalityTolerance
-      << " (the point lies about that many standard errors from the "
-         "maximum). Start from other values, or try another of the "
-         "optimisers CFSQP, DONLP2 and SOLVOPT (gevAlgo)";
-  err = new qelErrMiscError(str.str());
-  WARNING(err->describe());
+  estimationResult.optimalityMeasure = measure;
+  estimationResult.isNotMaximum =
+      (measure > qelOptimalityTolerance) ? qelTRUE : qelFALSE;
+}
+
+void qelKestrum::warnIfNotMaximum(qelError*& err) {
+  if (!estimationResult.isNotMaximum) return;
+  qelFileNames* names = qelFileNames::the();
+  qelNotMaximumAdvice::Files files;
+  files.parameters = names->getParFile();
+  files.model = names->getModFile();
+  files.result = names->getResFile(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const qelNotMaximumAdvice advice = qelNotMaximumAdvice::forAlgorithm(
+      qelParameters::the()->getgevAlgo());
+  WARNING(advice.warning(algorithm->getName(), estimationResult, files));
 }
 
 // ---------------------------------------------------------------------
@@ -319,10 +326,7 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   if (err != NULL) {
     return;
   }
-  checkSolutionIsMaximum(err);
-  if (err != NULL) {
-    return;
-  }
+  checkSolutionIsMaximum();
   // The finite-difference Hessian evaluated the objective at shifted
   // points, each written into the specification: the reports read the
   // solution itself.
@@ -361,6 +365,8 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   DEBUG_MESSAGE("Done.");
 
   writeResultFiles(pythonRes, err);
+  if (err != NULL) return;
+  warnIfNotMaximum(err);
 }
 
 qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 qelEstimationResult::qelEstimationResult()
     : nullLoglikelihood(0.0),
@@ -19,7 +20,10 @@ qelEstimationResult::qelEstimationResult()
       smallestSingularValue(qelMaxReal),
       isSmallestSingularValueAvailable(qelFALSE),
       halton(qelFALSE),
-      hessTrain(qelFALSE) {}
+      hessTrain(qelFALSE),
+      iterationLimitReached(qelFALSE),
+      optimalityMeasure(-1.0),
+      isNotMaximum(qelFALSE) {}
 
 namespace {
 
@@ -65,7 +69,10 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o)
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
       runTime(o.runTime),
       halton(o.halton),
-      hessTrain(o.hessTrain) {}
+      hessTrain(o.hessTrain),
+      iterationLimitReached(o.iterationLimitReached),
+      optimalityMeasure(o.optimalityMeasure),
+      isNotMaximum(o.isNotMaximum) {}
 
 qelEstimationResult& qelEstimationResult::operator=(
     const qelEstimationResult& o) {
@@ -93,6 +100,9 @@ qelEstimationResult& qelEstimationResult::operator=(
     runTime.swap(copy.runTime);
     halton = copy.halton;
     hessTrain = copy.hessTrain;
+    iterationLimitReached = copy.iterationLimitReached;
+    optimalityMeasure = copy.optimalityMeasure;
+    isNotMaximum = copy.isNotMaximum;
   }
   return *this;
 }
@@ -121,4 +131,23 @@ void qelEstimationResult::setRobustVarCovar(const qelMyMatrix* v,
                                             qelBoolean available) {
   robustVarCovar.reset(v ? new qelMyMatrix(*v) : NULL);
   isRobustVarCovarAvailable = (v != NULL && available) ? qelTRUE : qelFALSE;
+}
+
+const char* const qelEstimationResult::notMaximumMark =
+    "Standard errors taken at a point that is not a maximum (see Diagnostic)";
+
+qelString qelEstimationResult::reportedDiagnostic() const {
+  if (!isNotMaximum) return diagnostic;
+  std::ostringstream str;
+  str << diagnostic;
+  if (!diagnostic.empty()) {
+    str << ((diagnostic.back() == '.') ? " " : ". ");
+  }
+  str << "The point is not a maximum: its gradient is " << optimalityMeasure
+      << " per standard error";
+  return str.str();
+}
+
+qelBoolean qelEstimationResult::marksStandardErrors() const {
+  return (isNotMaximum && isVarCovarAvailable) ? qelTRUE : qelFALSE;
 }

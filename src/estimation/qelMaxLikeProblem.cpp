@@ -116,18 +116,23 @@ unsigned long qelMaxLikeProblem::addScaledNonLinEq(trFunction* h,
   qelError* err = NULL;
   qelBoolean success = qelTRUE;
   qelReal gradientSize = 0.0;
+  qelReal value = 0.0;
   if (h != NULL) {
     trVector x = x0;
     trVector g(x.size(), 0.0);
     h->getGradient(&x, &g, &success, err);
     for (const qelReal gi : g) gradientSize += gi * gi;
     gradientSize = std::sqrt(gradientSize);
+    if (err == NULL && success) value = h->getFunction(&x, &success, err);
   }
   const bool measured = (h != NULL && err == NULL && success);
   delete err;
   const qelReal factor =
-      measured ? qelConstraintScaleFactor(gradientSize) : 1.0;
+      measured ? qelConstraintScaleFactor(gradientSize, value) : 1.0;
   const unsigned long i = addNonLinEq(h);
+  if (measured && !qelConstraintScaleIsKnown(gradientSize, value)) {
+    unknownScaleNonLinEq.push_back(i);
+  }
   if (factor != 1.0) {
     scaledNonLinEq[i].reset(new qelScaledConstraint(h, factor));
     nonLinEqConstraints[i] = scaledNonLinEq[i].get();
@@ -136,6 +141,7 @@ unsigned long qelMaxLikeProblem::addScaledNonLinEq(trFunction* h,
                                         << " for the optimiser: its gradient "
                                            "has the size "
                                         << gradientSize
+                                        << " and its value is " << value
                                         << " at the starting point");
   }
   return i;
@@ -144,6 +150,13 @@ unsigned long qelMaxLikeProblem::addScaledNonLinEq(trFunction* h,
 qelReal qelMaxLikeProblem::getNonLinEqScale(unsigned long i) const {
   if (i >= scaledNonLinEq.size() || scaledNonLinEq[i] == nullptr) return 1.0;
   return scaledNonLinEq[i]->getFactor();
+}
+
+qelBoolean qelMaxLikeProblem::isNonLinEqScaleKnown(unsigned long i) const {
+  for (const unsigned long k : unknownScaleNonLinEq) {
+    if (k == i) return qelFALSE;
+  }
+  return qelTRUE;
 }
 
 void qelMaxLikeProblem::addNonLinIneq(trFunction*) {

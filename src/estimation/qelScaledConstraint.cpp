@@ -92,12 +92,38 @@ void qelScaledConstraint::generateCppCode(std::ostream& str, qelError*& err) {
   h->generateCppCode(str, err);
 }
 
-qelReal qelConstraintScaleFactor(qelReal gradientSize) {
-  const qelReal size = gradientSize;
-  if (!(size > 0.0) || !std::isfinite(size)) return 1.0;
-  if (size >= 1.0 / 16.0 && size <= 16.0) return 1.0;
-  // size = m 2^e with m in [0.5, 1): 2^(1 - e) brings it into [1, 2).
+namespace {
+
+bool positiveAndFinite(qelReal v) { return v > 0.0 && std::isfinite(v); }
+
+// 2^k with size 2^k in [low, 2 low), low a power of two.
+qelReal powerOfTwoInto(qelReal size, qelReal low) {
+  // size = m 2^e with m in [0.5, 1).
   int e = 0;
   std::frexp(size, &e);
-  return std::ldexp(1.0, 1 - e);
+  int l = 0;
+  std::frexp(low, &l);
+  return std::ldexp(1.0, l - e);
+}
+
+}  // namespace
+
+qelBoolean qelConstraintScaleIsKnown(qelReal gradientSize, qelReal value) {
+  return (positiveAndFinite(gradientSize) ||
+          positiveAndFinite(std::fabs(value)))
+             ? qelTRUE
+             : qelFALSE;
+}
+
+qelReal qelConstraintScaleFactor(qelReal gradientSize, qelReal value) {
+  if (positiveAndFinite(gradientSize)) {
+    if (gradientSize >= 1.0 / 16.0 && gradientSize <= 16.0) return 1.0;
+    return powerOfTwoInto(gradientSize, 1.0);
+  }
+  const qelReal size = std::fabs(value);
+  if (!positiveAndFinite(size)) return 1.0;
+  // A flat linearisation: the optimisers can leave the start only through
+  // the log-likelihood, which DONLP2 uses while the infeasibility stays
+  // below 1, with full steps below 1/2.
+  return powerOfTwoInto(size, 0.25);
 }

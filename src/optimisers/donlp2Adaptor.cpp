@@ -117,6 +117,7 @@ qelDonlp2::qelDonlp2(qelNonLinearProblem* p) : qelSqpAdaptor(p) {}
 qelDonlp2::~qelDonlp2() {}
 
 qelString qelDonlp2::run(qelError*& err) {
+  iterationLimitReached = qelFALSE;
   if (theProblem == nullptr) {
     qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
     e->setComment("No problem has been defined");
@@ -180,6 +181,8 @@ qelString qelDonlp2::run(qelError*& err) {
   // Stopped by the user at the last accepted point, which need not be
   // feasible: its multipliers are not those of a solution.
   if (text.compare(0, interruptedText.size(), interruptedText) == 0) return text;
+  // -3 that is not the stop file: the solver's iteration limit.
+  iterationLimitReached = (code == -3) ? qelTRUE : qelFALSE;
   p->computeLagrangeMultipliers(solution, err);
   if (err != nullptr) return fail(err, err);
   return text;

@@ -278,6 +278,7 @@ bool fitsInt(unsigned long v) {
 }  // namespace
 
 qelString qelCfsqp::run(qelError*& err) {
+  iterationLimitReached = qelFALSE;
   if (theProblem == nullptr) {
     err = new qelErrNullPointer("qelNonLinearProblem");
     err->setComment("No problem has been defined");
@@ -349,6 +350,7 @@ qelString qelCfsqp::run(qelError*& err) {
     clearMultipliers();
     return "Iterations interrupted by the user";
   }
+  iterationLimitReached = (inform == 3) ? qelTRUE : qelFALSE;
   const trVector l = p->getLowerBounds(err);
   if (err != nullptr) return fail(err);
   const trVector u = p->getUpperBounds(err);

@@ -420,6 +420,7 @@ bool isCompletedCode(long code) {
 }  // namespace
 
 qelString qelSolvOpt::run(qelError*& err) {
+  iterationLimitReached = qelFALSE;
   if (theProblem == nullptr) {
     qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
     e->setComment("No problem defined");
@@ -457,6 +458,8 @@ qelString qelSolvOpt::run(qelError*& err) {
   if (kept != nullptr) return fail(kept, err);
 
   const long code = static_cast<long>(solvopt_options[8]);
+  // -9: the minimiser's own code of its iteration limit.
+  iterationLimitReached = (code == -9) ? qelTRUE : qelFALSE;
   qelString text;
   if (code >= 1) {
     text = "SolvOpt: Normal termination.";

@@ -165,7 +165,7 @@ bool writeStatistics(HtmlReport& r, qelBoolean allAlwaysAvailable) {
   statRow(r, "Adjusted rho-square", "\t\t",
           r.f.formatStats(1.0 - (l - qelReal(k)) / l0));
   statRow(r, "Final gradient norm", "\t", r.f.format(1, 0, 3, res.gradientNorm));
-  statRow(r, "Diagnostic", "\t", esc(res.diagnostic));
+  statRow(r, "Diagnostic", "\t", esc(res.reportedDiagnostic()));
   if (res.iterations != 0) {
     std::ostringstream it;
     it << res.iterations;
@@ -291,11 +291,21 @@ bool namedRow(HtmlReport& r, const qelBetaLikeParameter& p, TTests tests,
 
 const char* const pValueCellsOpen = "</td></tr>\n</table>\n";
 
+// Under the heading of a parameter table whose standard errors were taken
+// at a point that is not a maximum: the paragraph that says so.
+void notMaximumLine(HtmlReport& r) {
+  if (r.res.marksStandardErrors()) {
+    r.out << "<p>" << esc(qelEstimationResult::notMaximumMark) << "</p>"
+          << std::endl;
+  }
+}
+
 bool writeUtilityParameters(
     HtmlReport& r, const std::map<qelString, qelBetaLikeParameter>& betas) {
   const bool printPValue = qelParameters::the()->getgevPrintPValue() != 0;
-  r.out << "<h2>Utility parameters</h2>" << std::endl
-        << "<table border=\"1\">" << std::endl;
+  r.out << "<h2>Utility parameters</h2>" << std::endl;
+  notMaximumLine(r);
+  r.out << "<table border=\"1\">" << std::endl;
   r.out << "<tr class=kesstyle><th>            Name </th><th>Value\t\t</th>"
            "<th>Std err\t\t</th><th>t-test</th>";
   if (printPValue) r.out << "<th>p-value</th>";
@@ -320,8 +330,9 @@ bool writeUtilityParameters(
 bool writeMu(HtmlReport& r, const qelBetaLikeParameter& mu) {
   if (r.spec->isMuFixed()) return true;
   const bool printPValue = qelParameters::the()->getgevPrintPValue() != 0;
-  r.out << "<h2>Homogeneity parameter (mu)</h2>" << std::endl
-        << "<table border=\"1\">" << std::endl;
+  r.out << "<h2>Homogeneity parameter (mu)</h2>" << std::endl;
+  notMaximumLine(r);
+  r.out << "<table border=\"1\">" << std::endl;
   if (printPValue) {
     r.out << "<tr class=kesstyle><th>Value\t\t</th><th>Std err\t\t</th>"
              "<th>t-test0</th><th>p-value</th><th>t-test1</th><th>p-value</th>"
@@ -348,8 +359,9 @@ bool writeModelParameters(HtmlReport& r) {
   it->first();
   if (it->isDone()) return true;
   const bool printPValue = qelParameters::the()->getgevPrintPValue() != 0;
-  r.out << "<h2>Model parameters</h2>" << std::endl
-        << "<table border=\"1\">" << std::endl;
+  r.out << "<h2>Model parameters</h2>" << std::endl;
+  notMaximumLine(r);
+  r.out << "<table border=\"1\">" << std::endl;
   if (printPValue) {
     r.out << "<tr class=kesstyle><th>            Name </th><th>Value\t\t</th>"
              "<th>Std err\t\t</th><th>t-test 0</th><th>p-value</th>"
@@ -381,8 +393,9 @@ bool writeScaleParameters(HtmlReport& r) {
   }
   if (!anyFree) return true;
   const bool printPValue = qelParameters::the()->getgevPrintPValue() != 0;
-  r.out << "<h2>Scale parameters</h2>" << std::endl
-        << "<table border=\"1\">" << std::endl;
+  r.out << "<h2>Scale parameters</h2>" << std::endl;
+  notMaximumLine(r);
+  r.out << "<table border=\"1\">" << std::endl;
   if (printPValue) {
     r.out << "<tr class=kesstyle><th>            Name </th><th>Value\t\t</th>"
              "<th>Std err\t\t</th><th>t-test 1</th><th>p-value</th><th></th>"

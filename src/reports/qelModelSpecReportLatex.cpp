@@ -57,13 +57,20 @@ qelReal entryAt(const std::vector<qelReal>& v, unsigned long index) {
 
 // The section "Parameters": the table of the betas, the scale parameters,
 // the model parameters and mu, numbered through, then the end of the
-// document. False (err set) when the specification has no beta iterator.
+// document; under the title, for standard errors taken at a point that is
+// not a maximum, the line that says so. False (err set) when the
+// specification has no beta iterator.
 bool writeLatexParameterTable(std::ofstream& out, qelModelSpec* spec,
                               qelIterator<qelBetaLikeParameter>* betas,
                               const qelStdErrorsOfResult& se,
-                              qelBoolean robust, qelError*& err) {
+                              qelBoolean robust, qelBoolean notMaximum,
+                              qelError*& err) {
   const bool printPValue = qelParameters::the()->getgevPrintPValue() != 0;
   line(out, "\\section{Parameters}");
+  if (notMaximum) {
+    line(out, qelLatexEscape(qelEstimationResult::notMaximumMark));
+    line(out, "");
+  }
   line(out, "{\\small");
   if (printPValue) {
     line(out, "\\begin{tabular}{rp{70mm}r@{.}lr@{.}lr@{.}lr@{.}l}");
@@ -300,7 +307,7 @@ void qelModelSpec::writeLatex(const qelString& fileName, qelError*& err) {
   line(out, "Adjusted rho-square&:&" + f.formatStats(adjRho) + "\\\\");
   line(out, "Final gradient norm&:&" + f.format(1, 0, 3, res.gradientNorm) +
                 "\\\\");
-  line(out, "Diagnostic&:&" + qelLatexEscape(res.diagnostic) + "\\\\");
+  line(out, "Diagnostic&:&" + qelLatexEscape(res.reportedDiagnostic()) + "\\\\");
   if (res.iterations != 0) {
     out << "Iteration&:&" << res.iterations << "\\\\" << std::endl;
   }
@@ -348,7 +355,8 @@ void qelModelSpec::writeLatex(const qelString& fileName, qelError*& err) {
 
   const qelStdErrorsOfResult se = qelStdErrorsOf(res, false);
   if (!writeLatexParameterTable(out, this, sharedBetaIterator, se,
-                                res.isRobustVarCovarAvailable, err)) {
+                                res.isRobustVarCovarAvailable,
+                                res.marksStandardErrors(), err)) {
     return;
   }
   out.close();

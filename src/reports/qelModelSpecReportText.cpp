@@ -180,6 +180,14 @@ void sectionHead(std::ostream& rep, const qelString& title, size_t stars) {
       << qelString(stars, '*') << std::endl;
 }
 
+// Under the head of a parameter table whose standard errors were taken at
+// a point that is not a maximum: the line that says so.
+void notMaximumLine(std::ostream& rep, const qelEstimationResult& r) {
+  if (r.marksStandardErrors()) {
+    rep << qelEstimationResult::notMaximumMark << std::endl;
+  }
+}
+
 }  // namespace
 
 unsigned long qelModelSpec::reportNameWidth() {
@@ -250,7 +258,7 @@ void qelModelSpec::writeReportStatistics(std::ostream& rep, qelError*& err) {
       << numberFormat.formatStats(1.0 - (l - k) / l0) << std::endl;
   rep << statLabel("Final gradient norm: ")
       << numberFormat.format(1, 0, 3, r.gradientNorm) << std::endl;
-  rep << statLabel("Diagnostic: ") << r.diagnostic << std::endl;
+  rep << statLabel("Diagnostic: ") << r.reportedDiagnostic() << std::endl;
   if (r.iterations != 0) {
     rep << statLabel("Iterations: ") << r.iterations << std::endl;
   }
@@ -304,6 +312,7 @@ void qelModelSpec::writeReportParameterTables(
       return;
     }
     sectionHead(rep, "Utility parameters", 18);
+    notMaximumLine(rep, *estimationResults);
     table.print(rep);
   }
 
@@ -329,6 +338,7 @@ void qelModelSpec::writeReportParameterTables(
       return;
     }
     sectionHead(rep, "Homogeneity parameter (mu)", 26);
+    notMaximumLine(rep, *estimationResults);
     table.print(rep);
     rep << std::endl;
   }
@@ -355,6 +365,7 @@ void qelModelSpec::writeReportParameterTables(
     }
     rep << "Model parameters" << std::endl
         << qelString(18, '*') << std::endl;
+    notMaximumLine(rep, *estimationResults);
     table.print(rep);
     rep << std::endl;
   }
@@ -380,6 +391,7 @@ void qelModelSpec::writeReportParameterTables(
     }
     if (someEstimated) {
       sectionHead(rep, "Scale parameters", 16);
+      notMaximumLine(rep, *estimationResults);
       table.print(rep);
       rep << std::endl;
     }

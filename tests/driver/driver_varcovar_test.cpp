@@ -399,6 +399,38 @@ TEST_F(VarCovarRuns, NonLinearConstraintWrittenLargeReachesTheMaximum) {
   }
 }
 
+// 1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09 from ASC_TRAIN = 0, where
+// its gradient vanishes: scaled from its value, it leads CFSQP and DONLP2
+// to ASC_TRAIN = 0.3, where the closed-form gradient of the other
+// coefficients vanishes and the standard errors are those of the null
+// space of the constraint's normal, ASC_TRAIN alone.
+TEST_F(VarCovarRuns, NonLinearConstraintFlatAtTheStartReachesTheMaximum) {
+  for (const char* algo : {"CFSQP", "DONLP2"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("flat") + algo,
+        logitModel("-10 10", 1.0,
+                   "[NonLinearEqualityConstraints]\n"
+                   "1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09\n\n"),
+        algo);
+    if (HasFatalFailure()) return;
+    std::vector<double> g;
+    Dense H;
+    const Estimates est = atEstimates(1.0, &g, &H);
+    const size_t train = est.at("ASC_TRAIN");
+    EXPECT_NEAR(0.3, est.values[train], 1e-6);
+    for (size_t i = 0; i < g.size(); ++i) {
+      if (i == train) continue;
+      EXPECT_LT(std::fabs(g[i]) / std::sqrt(H[i][i]), 1e-2) << i;
+    }
+    std::vector<double> a(est.names.size(), 0.0);
+    a[train] = 1.0;
+    expectStandardErrors(k, H, {a}, 1e-6);
+    EXPECT_FALSE(k.estimationResult.isNotMaximum);
+  }
+}
+
 // ASC_TRAIN at most 0.1, a bound on which the maximum lies, and
 // B_TIME = 2 B_COST: CFSQP and DONLP2 stop on the bound, SolvOpt about
 // 2e-8 inside it. All three hold ASC_TRAIN there and give the standard
@@ -439,10 +471,10 @@ TEST_F(VarCovarRuns, BoundAndEqualityGiveOneSetOfErrorsWhateverTheOptimiser) {
 
 // A constrained optimiser whose stopping test is met at the start
 // (cfsqpEps of 1000) reports a normal end there, far from the maximum of
-// ASC_TRAIN = ASC_BUS: the run is an error that gives the gradient along
+// ASC_TRAIN = ASC_BUS: the run keeps its reports, and the gradient along
 // the constraint's free directions, each coefficient measured in
-// 1 / sqrt(H_ii), computed here in closed form; no report is written.
-TEST_F(VarCovarRuns, ConstrainedOptimiserShortOfTheMaximumIsNoSuccess) {
+// 1 / sqrt(H_ii), is the one computed here in closed form.
+TEST_F(VarCovarRuns, ConstrainedOptimiserShortOfTheMaximumIsMeasured) {
   kestrumtest::writeFile(
       "short.mod",
       logitModel("-10 10", 1.0,
@@ -457,17 +489,10 @@ TEST_F(VarCovarRuns, ConstrainedOptimiserShortOfTheMaximumIsNoSuccess) {
   k.loadModelAndSample(err);
   ASSERT_EQ(nullptr, err) << err->describe();
   k.estimate(NULL, err);
-  ASSERT_NE(nullptr, err);
-  const std::string text = err->describe();
-  const std::string head = "its gradient is ";
-  const size_t at = text.find(head);
-  ASSERT_NE(std::string::npos, at) << text;
-  const double measure = std::stod(text.substr(at + head.size()));
-  EXPECT_NE(std::string::npos,
-            text.find(" per standard error of the estimates, more than the "
-                      "optimality tolerance 0.1"))
-      << text;
-  EXPECT_FALSE(kestrumtest::fileExists("short.rep"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_TRUE(kestrumtest::fileExists("short.rep"));
+  EXPECT_TRUE(k.estimationResult.isNotMaximum);
+  const double measure = k.estimationResult.optimalityMeasure;
 
   std::vector<double> g;
   Dense H;

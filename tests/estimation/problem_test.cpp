@@ -126,35 +126,52 @@ TEST(MaxLikeProblem, FeasibilityReportsEveryViolation) {
 
 // A nonlinear equality reaches the optimisers multiplied by a power of two
 // that brings the size of its gradient at the start into [1, 2), unless
-// that size already lies within [1/16, 16] or is 0. The factors below are
-// worked out by hand.
+// that size already lies within [1/16, 16]; where the gradient vanishes,
+// the power of two that brings its value into [1/4, 1/2); where both
+// vanish, its scale is unknown. The factors below are worked out by hand.
 TEST(MaxLikeProblem, NonLinearEqualitiesAreScaledForTheOptimisers) {
   const struct {
     const char* name;
     Constraint::Value value;
     Constraint::Gradient gradient;
     double factor;
+    bool known;
   } cases[] = {
       // |g| = 1.41e20 = 1.92 * 2^66.
       {"1e20 (x0 - x1)", [](const trVector& x) { return 1e20 * (x[0] - x[1]); },
        [](const trVector&) { return trVector{1e20, -1e20}; },
-       std::ldexp(1.0, -66)},
+       std::ldexp(1.0, -66), true},
       // |g| = 1.41e-4 = 1.16 * 2^-13.
       {"1e-4 (x0 - x1)", [](const trVector& x) { return 1e-4 * (x[0] - x[1]); },
        [](const trVector&) { return trVector{1e-4, -1e-4}; },
-       std::ldexp(1.0, 13)},
+       std::ldexp(1.0, 13), true},
       {"x0 - x1", [](const trVector& x) { return x[0] - x[1]; },
-       [](const trVector&) { return trVector{1.0, -1.0}; }, 1.0},
+       [](const trVector&) { return trVector{1.0, -1.0}; }, 1.0, true},
       {"16 x0", [](const trVector& x) { return 16.0 * x[0]; },
-       [](const trVector&) { return trVector{16.0, 0.0}; }, 1.0},
+       [](const trVector&) { return trVector{16.0, 0.0}; }, 1.0, true},
       // |g| = 17 = 1.06 * 2^4.
       {"17 x0", [](const trVector& x) { return 17.0 * x[0]; },
-       [](const trVector&) { return trVector{17.0, 0.0}; }, 1.0 / 16.0},
-      // No gradient at the start (0, 0): nothing to measure.
+       [](const trVector&) { return trVector{17.0, 0.0}; }, 1.0 / 16.0, true},
+      // No gradient at the start (0, 0): |h| = 2.4e18 = 0.260 * 2^63.
       {"1e20 (x0 x1 - 0.024)",
        [](const trVector& x) { return 1e20 * (x[0] * x[1] - 0.024); },
        [](const trVector& x) { return trVector{1e20 * x[1], 1e20 * x[0]}; },
-       1.0},
+       std::ldexp(1.0, -63), true},
+      // |h| = 0.024 = 0.384 * 2^-4: a value within [1/16, 16] is scaled too.
+      {"x0 x1 - 0.024", [](const trVector& x) { return x[0] * x[1] - 0.024; },
+       [](const trVector& x) { return trVector{x[1], x[0]}; }, 16.0, true},
+      // |h| = 0.81 = 0.405 * 2.
+      {"x0 x0 - 0.81", [](const trVector& x) { return x[0] * x[0] - 0.81; },
+       [](const trVector& x) { return trVector{2.0 * x[0], 0.0}; }, 0.5, true},
+      // A gradient that is not finite gives way to the value: 1 = 0.25 * 4.
+      {"inf gradient", [](const trVector&) { return 1.0; },
+       [](const trVector&) { return trVector{HUGE_VAL, 0.0}; }, 0.25, true},
+      // Neither gradient nor value at the start.
+      {"1e20 x0 x1", [](const trVector& x) { return 1e20 * x[0] * x[1]; },
+       [](const trVector& x) { return trVector{1e20 * x[1], 1e20 * x[0]}; },
+       1.0, false},
+      {"nan value", [](const trVector&) { return std::nan(""); },
+       [](const trVector&) { return trVector{0.0, 0.0}; }, 1.0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +181,10 @@ TEST(MaxLikeProblem, NonLinearEqualitiesAreScaledForTheOptimisers) {
     trVector start = {0.0, 0.0};
     const unsigned long i = problem.addScaledNonLinEq(&h, start);
     EXPECT_EQ(c.factor, problem.getNonLinEqScale(i));
+    EXPECT_EQ(c.known, static_cast<bool>(problem.isNonLinEqScaleKnown(i)));
+    if (!std::isfinite(c.value(start)) || !std::isfinite(c.gradient(start)[0])) {
+      continue;
+    }
     // Value and gradient elsewhere, multiplied by the factor.
     qelError* err = NULL;
     trFunction* scaled = problem.getNonLinEquality(i, err);

@@ -24,6 +24,7 @@ struct Outcome {
   trVector x;
   trVector lowerLambda, upperLambda;
   trVector nonLinEqLambda, linEqLambda, linIneqLambda;
+  bool limitReached = false;
   ~Outcome() { delete err; }
 };
 
@@ -34,6 +35,7 @@ void runOn(qelNonLinearProblem* p, const trVector& x0, Outcome& o) {
   qelCfsqp algo(p);
   algo.defineStartingPoint(x0);
   o.text = algo.run(o.err);
+  o.limitReached = algo.reachedIterationLimit();
   qelError* err = nullptr;
   o.x = algo.getSolution(err);
   EXPECT_EQ(nullptr, err);
@@ -161,8 +163,14 @@ TEST(CfsqpAdaptorRun, IterationLimitIsACompletedRun) {
   qelParameters::the()->setcfsqpMaxIter(1000);
   EXPECT_EQ(nullptr, o.err);
   EXPECT_EQ("Maximum number of iterations 2 reached", o.text);
+  EXPECT_TRUE(o.limitReached);
   EXPECT_TRUE(std::isfinite(o.x[0]) && std::isfinite(o.x[1]));
   EXPECT_NE(trVector({-1.2, 1.0}), o.x);
+  // The same adaptor type on a run that converges says no limit.
+  Outcome converged;
+  runOn(p.get(), {-1.2, 1.0}, converged);
+  EXPECT_EQ(0u, converged.text.find("Normal termination")) << converged.text;
+  EXPECT_FALSE(converged.limitReached);
 }
 
 TEST(CfsqpAdaptorRun, StopFileEndsACompletedRunWithoutMultipliers) {
@@ -177,6 +185,7 @@ TEST(CfsqpAdaptorRun, StopFileEndsACompletedRunWithoutMultipliers) {
   qelParameters::the()->setgevStopFileName("STOP");
   EXPECT_EQ(nullptr, o.err);
   EXPECT_EQ("Iterations interrupted by the user", o.text);
+  EXPECT_FALSE(o.limitReached);
   EXPECT_EQ(trVector(3, 0.0), o.lowerLambda);
   EXPECT_EQ(trVector(1, 0.0), o.linIneqLambda);
 }

@@ -25,6 +25,7 @@ struct Outcome {
   qelError* err = nullptr;
   trVector x;
   qelReal f = 0.0;
+  bool limitReached = false;
   ~Outcome() { delete err; }
   std::string error() const { return (err == nullptr) ? "" : err->describe(); }
 };
@@ -33,6 +34,7 @@ void runOn(qelNonLinearProblem* p, const trVector& x0, Outcome& o) {
   qelDonlp2 algo(p);
   algo.defineStartingPoint(x0);
   o.text = algo.run(o.err);
+  o.limitReached = algo.reachedIterationLimit();
   qelError* err = nullptr;
   o.x = algo.getSolution(err);
   EXPECT_EQ(nullptr, err);
@@ -145,6 +147,7 @@ TEST(Donlp2Run, ClassicalProblemsReachTheirSolutions) {
     ASSERT_EQ(nullptr, o.err) << o.error();
     EXPECT_EQ(std::string::npos, o.text.find("Maximum number of iterations")) << o.text;
     EXPECT_EQ(std::string::npos, o.text.find("interrupted")) << o.text;
+    EXPECT_FALSE(o.limitReached);
     EXPECT_NEAR(c.fStar, o.f, 1e-6 * (1 + std::fabs(c.fStar))) << o.text;
     for (unsigned long i = 0; i < c.xStar.size(); ++i) {
       EXPECT_NEAR(c.xStar[i], o.x[i], 1e-4 * (1 + std::fabs(c.xStar[i]))) << "x" << i;
@@ -312,6 +315,9 @@ TEST(Donlp2Run, TheStopFileEndsTheRunAtItsLastPoint) {
   std::remove(stop.c_str());
   ASSERT_EQ(nullptr, o.err) << o.error();
   EXPECT_EQ("Iterations interrupted by the user with the file " + stop, o.text);
+  // The solver's code is that of its iteration limit; the adaptor tells
+  // them apart.
+  EXPECT_FALSE(o.limitReached);
   EXPECT_NE(std::string::npos,
             kestrumtest::readFile("stopped.pro").find("more than MAXIT iteration steps"));
   EXPECT_EQ(1, connection.screen.count("Iterations interrupted by the user"));

@@ -20,6 +20,7 @@ struct Outcome {
   trVector solution;
   qelReal value = 0.0;
   std::string out;
+  bool limitReached = false;
   ~Outcome() { delete err; }
 };
 
@@ -29,6 +30,7 @@ void runOn(qelNonLinearProblem* p, const trVector& x0, Outcome& o) {
   testing::internal::CaptureStdout();
   o.text = algo.run(o.err);
   o.out = testing::internal::GetCapturedStdout();
+  o.limitReached = algo.reachedIterationLimit();
   qelError* err = nullptr;
   o.solution = algo.getSolution(err);
   EXPECT_EQ(nullptr, err);
@@ -159,8 +161,13 @@ TEST(SolvOptAdaptor, FailuresAreErrorsAndLimitsAreCompletedRuns) {
     runOn(p.get(), {-1.2, 1.0}, o);
     EXPECT_EQ(nullptr, o.err);
     EXPECT_EQ("Iterations limit exceeded.", o.text);
+    EXPECT_TRUE(o.limitReached);
     EXPECT_NE(std::string::npos, o.out.find("\nIterations limit exceeded."));
     qelParameters::the()->setsolvoptMaxIter(1000);
+    Outcome converged;
+    runOn(p.get(), {-1.2, 1.0}, converged);
+    EXPECT_EQ("SolvOpt: Normal termination.", converged.text);
+    EXPECT_FALSE(converged.limitReached);
   }
   {
     // A numerical failure at the start: no finite value to begin with.

@@ -464,6 +464,32 @@ TEST_F(WinKestrum, EstimateShowsTheReport) {
   EXPECT_FALSE(w.shown());
 }
 
+// CFSQP held to 2 iterations ends short of the maximum: the window ends
+// the run as a finished estimation, with its report shown and the warning
+// that says so among the messages.
+TEST_F(WinKestrum, EstimationShortOfTheMaximumEndsWithItsReport) {
+  kestrumtest::writeFile(inModels("logit.par"),
+                         "[GEV]\ngevAlgo = \"CFSQP\"\n[cfsqp]\ncfsqpMaxIter = 2\n");
+  ProbeWindow w;
+  ASSERT_TRUE(w.takeChosenFile(inModels("logit.mod"), qelTRUE));
+  ASSERT_TRUE(w.takeChosenFile(inModels("small.dat"), qelFALSE));
+  w.estimateButton.do_callback();
+  const std::string text = w.messages();
+  EXPECT_EQ(1, testtext::occurrences(text, "at a point that is not a maximum"));
+  EXPECT_NE(std::string::npos,
+            text.find("raise cfsqpMaxIter (now 2) in the section [cfsqp] of "
+                      "logit.par, or start again from that point with "
+                      "logit.res"))
+      << text;
+  EXPECT_NE(std::string::npos, text.rfind("KESTRUM Input files"));
+  EXPECT_STREQ("logit.rep", w.reportFileOutput.value());
+  EXPECT_TRUE(w.displayFileButton.active());
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile(inModels("logit.rep"))
+                .find("The point is not a maximum: its gradient is "));
+  EXPECT_TRUE(kestrumtest::fileExists(inModels("logit.res")));
+}
+
 TEST_F(WinKestrum, FailedSimulationThenEstimationOfAnotherFile) {
   ProbeWindow w;
   ASSERT_TRUE(w.takeChosenFile(inModels("logit.mod"), qelTRUE));

@@ -1,0 +1,151 @@
+// The run driver's warning for a final point of CFSQP, DONLP2 or SolvOpt
+// that is not a maximum: the stopping settings of each of these optimisers
+// and the advice for the cause at hand. Called by
+// qelKestrum::analyzeResults once the reports are written.
+
+#include "qelNotMaximumAdvice.h"
+
+#include <sstream>
+
+#include "qelActiveSetAtSolution.h"
+#include "qelDonlp2State.h"
+#include "qelParameters.h"
+#include "qelStringUtils.h"
+
+namespace {
+
+template <typename T>
+qelString text(T value) {
+  std::ostringstream str;
+  str << value;
+  return str.str();
+}
+
+template <typename T>
+qelNotMaximumAdvice::Setting setting(const char* key, T value, T byDefault) {
+  return {key, text(value), text(byDefault)};
+}
+
+qelString quoted(const qelString& name) { return "\"" + name + "\""; }
+
+}  // namespace
+
+qelNotMaximumAdvice qelNotMaximumAdvice::forAlgorithm(
+    const qelString& gevAlgo) {
+  namespace def = qelParameterDefault;
+  qelParameters* p = qelParameters::the();
+  qelNotMaximumAdvice a;
+  if (gevAlgo == "CFSQP") {
+    a.section = "cfsqp";
+    a.iterationLimit =
+        setting("cfsqpMaxIter", p->getcfsqpMaxIter(), def::cfsqpMaxIter);
+    a.tolerances = {setting("cfsqpEps", p->getcfsqpEps(), def::cfsqpEps),
+                    setting("cfsqpEpsEqn", p->getcfsqpEpsEqn(),
+                            def::cfsqpEpsEqn)};
+    a.otherOptimisers = {"DONLP2", "SOLVOPT"};
+  } else if (gevAlgo == "DONLP2") {
+    a.section = "donlp2";
+    a.fixedIterationLimit = donlp2MaxIterations;
+    a.tolerances = {
+        setting("donlp2Epsx", p->getdonlp2Epsx(), def::donlp2Epsx),
+        setting("donlp2Delmin", p->getdonlp2Delmin(), def::donlp2Delmin)};
+    a.otherOptimisers = {"CFSQP", "SOLVOPT"};
+  } else if (gevAlgo == "SOLVOPT") {
+    a.section = "solvopt";
+    a.iterationLimit =
+        setting("solvoptMaxIter", p->getsolvoptMaxIter(), def::solvoptMaxIter);
+    a.tolerances = {setting("solvoptErrorArgument",
+                            p->getsolvoptErrorArgument(),
+                            def::solvoptErrorArgument),
+                    setting("solvoptErrorFunction",
+                            p->getsolvoptErrorFunction(),
+                            def::solvoptErrorFunction)};
+    a.otherOptimisers = {"CFSQP", "DONLP2"};
+  }
+  return a;
+}
+
+std::vector<qelNotMaximumAdvice::Setting>
+qelNotMaximumAdvice::changedTolerances() const {
+  std::vector<Setting> changed;
+  for (const Setting& s : tolerances) {
+    if (s.value != s.byDefault) changed.push_back(s);
+  }
+  return changed;
+}
+
+qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
+                                       const qelEstimationResult& result,
+                                       const Files& files) const {
+  std::ostringstream str;
+  str << "The optimiser " << optimiser << " ended (\"" << result.diagnostic
+      << "\") at a point that is not a maximum of the log-likelihood: "
+         "along the directions that the active bounds and constraints "
+         "leave free, its gradient is "
+      << result.optimalityMeasure
+      << " per standard error of the estimates, more than the optimality "
+         "tolerance "
+      << qelOptimalityTolerance
+      << " (the point lies about that many standard errors from the "
+         "maximum). The reports show that point"
+      << (result.isVarCovarAvailable ? ", with standard errors taken there. "
+                                     : ". ")
+      << advice(result.iterationLimitReached, files);
+  return str.str();
+}
+
+qelString qelNotMaximumAdvice::advice(qelBoolean iterationLimitReached,
+                                      const Files& files) const {
+  if (iterationLimitReached) return limitAdvice(files);
+  const std::vector<Setting> changed = changedTolerances();
+  if (!changed.empty()) return toleranceAdvice(changed, files);
+  return otherStartAdvice();
+}
+
+qelString qelNotMaximumAdvice::limitAdvice(const Files& files) const {
+  std::ostringstream str;
+  str << "It stopped at its iteration limit";
+  if (iterationLimit.key.empty()) {
+    str << " of " << fixedIterationLimit
+        << " iterations, which is not a setting: start";
+  } else {
+    str << ": raise " << iterationLimit.key << " (now "
+        << iterationLimit.value << ") in the section [" << section
+        << "] of " << files.parameters << ", or start";
+  }
+  str << " again from that point with " << files.result
+      << ", the model file that this run wrote (copy it over "
+      << files.model << ", or to a model file of another name).";
+  return str.str();
+}
+
+qelString qelNotMaximumAdvice::toleranceAdvice(
+    const std::vector<Setting>& changed, const Files& files) const {
+  std::vector<qelString> named;
+  for (const Setting& s : changed) {
+    named.push_back(s.key + " = " + s.value + " (default " + s.byDefault +
+                    ")");
+  }
+  const bool one = (changed.size() == 1);
+  std::ostringstream str;
+  str << (one ? "Its stopping tolerance differs from its default: "
+              : "Its stopping tolerances differ from their defaults: ")
+      << joinNames(named) << " in the section [" << section << "] of "
+      << files.parameters << "; set "
+      << (one ? "it back to its default, or nearer to it."
+              : "them back to their defaults, or nearer to them.");
+  return str.str();
+}
+
+qelString qelNotMaximumAdvice::otherStartAdvice() const {
+  std::vector<qelString> others;
+  for (const qelString& o : otherOptimisers) others.push_back(quoted(o));
+  std::ostringstream str;
+  str << "Start from other values";
+  if (!others.empty()) {
+    str << ", or try another optimiser (gevAlgo = " << joinNames(others, "or")
+        << ")";
+  }
+  str << ".";
+  return str.str();
+}

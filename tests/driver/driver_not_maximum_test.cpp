@@ -1,0 +1,228 @@
+// The end of a run whose constrained optimiser stopped at a point that is
+// not a maximum (examples/logit with CFSQP or SolvOpt held to 3 iterations,
+// or CFSQP with cfsqpEps = 10): the run succeeds with every report and its
+// .res, whose diagnostic and tables say so, and the warning gives the
+// measure and the advice for the cause; and the advice's texts for each
+// optimiser and cause.
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelFileNames.h"
+#include "qelKestrum.h"
+#include "qelNotMaximumAdvice.h"
+#include "qelParameters.h"
+
+using drivertest::DriverTest;
+
+namespace {
+
+const char* const mark =
+    "Standard errors taken at a point that is not a maximum (see Diagnostic)";
+
+// The optimiser's settings section for the parameters file.
+std::string parameters(const std::string& algo, const std::string& extra) {
+  return "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"" + algo + "\"\n" + extra;
+}
+
+class NotMaximumRuns : public DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+  // Estimates examples/logit.mod (with `extraModel` appended) under the
+  // name `name`; the run must succeed.
+  void run(qelKestrum& k, const std::string& name, const std::string& par,
+           const std::string& extraModel = "") {
+    kestrumtest::writeFile(name + ".mod",
+                           drivertest::example("logit.mod") + extraModel);
+    kestrumtest::writeFile(name + ".par", par);
+    kestrumtest::writeFile("logit.dat", drivertest::example("logit.dat"));
+    qelFileNames::the()->setModelName(name);
+    qelFileNames::the()->addSamFile("logit.dat");
+    k.loadModelAndSample(err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    k.estimate(NULL, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+  }
+  // The one shown line that contains the fragment.
+  std::string shown(const std::string& fragment) {
+    EXPECT_EQ(1, screen.count(fragment)) << fragment;
+    const int at = drivertest::firstLine(screen, fragment);
+    return (at < 0) ? std::string() : screen.lines[at];
+  }
+};
+
+// Each cause gets its advice; every report is written, and the diagnostic
+// begins with the optimiser's text.
+TEST_F(NotMaximumRuns, EachCauseKeepsTheReportsAndGetsItsAdvice) {
+  const struct {
+    const char* name;
+    const char* algo;
+    const char* settings;
+    const char* diagnostic;
+    bool limit;
+    const char* advice;
+  } cases[] = {
+      {"cfsqpLimit", "CFSQP", "[cfsqp]\ncfsqpMaxIter = 3\n",
+       "Maximum number of iterations 3 reached. ", true,
+       "It stopped at its iteration limit: raise cfsqpMaxIter (now 3) in the "
+       "section [cfsqp] of cfsqpLimit.par, or start again from that point "
+       "with cfsqpLimit.res, the model file that this run wrote (copy it "
+       "over cfsqpLimit.mod, or to a model file of another name)."},
+      {"solvoptLimit", "SOLVOPT", "[solvopt]\nsolvoptMaxIter = 3\n",
+       "Iterations limit exceeded. ", true,
+       "It stopped at its iteration limit: raise solvoptMaxIter (now 3) in "
+       "the section [solvopt] of solvoptLimit.par, or start again"},
+      {"cfsqpEps", "CFSQP", "[cfsqp]\ncfsqpEps = 10.0\n",
+       "Normal termination. Obj: 10 Const: 6.05545e-06. ", false,
+       "Its stopping tolerance differs from its default: cfsqpEps = 10 "
+       "(default 6.05545e-06) in the section [cfsqp] of cfsqpEps.par; set it "
+       "back to its default, or nearer to it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    run(k, c.name, parameters(c.algo, c.settings));
+    if (HasFatalFailure()) return;
+    const std::string name = c.name;
+    for (const char* ext : {".rep", ".html", ".tex", ".F12", ".res"}) {
+      EXPECT_TRUE(kestrumtest::fileExists(name + ext)) << ext;
+    }
+    EXPECT_TRUE(kestrumtest::fileExists("summary.html"));
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_TRUE(r.isNotMaximum);
+    EXPECT_EQ(c.limit, static_cast<bool>(r.iterationLimitReached));
+    EXPECT_GT(r.optimalityMeasure, 0.1);
+    std::ostringstream measure;
+    measure << r.optimalityMeasure;
+    const std::string rep = kestrumtest::readFile(name + ".rep");
+    EXPECT_NE(std::string::npos,
+              rep.find("Diagnostic: " + std::string(c.diagnostic) +
+                       "The point is not a maximum: its gradient is " +
+                       measure.str() + " per standard error\n"))
+        << rep;
+    EXPECT_NE(std::string::npos,
+              rep.find("Utility parameters\n******************\n" +
+                       std::string(mark) + "\n"));
+    const std::string warning = shown("at a point that is not a maximum");
+    EXPECT_NE(std::string::npos,
+              warning.find("its gradient is " + measure.str() +
+                           " per standard error of the estimates, more than "
+                           "the optimality tolerance 0.1"))
+        << warning;
+    EXPECT_NE(std::string::npos,
+              warning.find("The reports show that point, with standard "
+                           "errors taken there. " +
+                           std::string(c.advice)))
+        << warning;
+    // The log keeps the name it got at the first run of the process.
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(qelFileNames::the()->getLogFile())
+                  .find(c.advice));
+  }
+}
+
+// The advice names the .res that this run wrote, numbered when the name
+// was taken; a second run in the process, at its maximum, is a first run.
+TEST_F(NotMaximumRuns, AdviceNamesTheRunsOwnResultAndASecondRunStartsAfresh) {
+  kestrumtest::writeFile("again.res", "an older result");
+  {
+    qelKestrum k;
+    run(k, "again", parameters("CFSQP", "[cfsqp]\ncfsqpMaxIter = 3\n"));
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_NE(std::string::npos,
+            shown("not a maximum").find("start again from that point with "
+                                        "again~1.res, the model file"));
+  EXPECT_EQ("an older result", kestrumtest::readFile("again.res"));
+  EXPECT_TRUE(kestrumtest::fileExists("again~1.res"));
+
+  qelKestrum::resetProcessState();
+  screen.lines.clear();
+  qelKestrum k;
+  run(k, "fresh", parameters("CFSQP", ""));
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(k.estimationResult.isNotMaximum);
+  EXPECT_FALSE(k.estimationResult.iterationLimitReached);
+  EXPECT_LE(k.estimationResult.optimalityMeasure, 0.1);
+  EXPECT_EQ(0, screen.count("not a maximum"));
+  const std::string rep = kestrumtest::readFile("fresh.rep");
+  EXPECT_EQ(std::string::npos, rep.find("not a maximum"));
+  EXPECT_NE(std::string::npos,
+            rep.find("Diagnostic: Normal termination. Obj: 6.05545e-06 "
+                     "Const: 6.05545e-06\n"));
+}
+
+// The advice of each optimiser for each cause, from its settings as they
+// are: the iteration limit (DONLP2's is no setting), the tolerances that
+// differ from their defaults (one or several), or another start.
+TEST(NotMaximumAdvice, EachOptimiserAndCause) {
+  qelKestrum::resetProcessState();
+  qelParameters* p = qelParameters::the();
+  const qelNotMaximumAdvice::Files files = {"m.par", "m.mod", "m~2.res"};
+  const struct {
+    const char* name;
+    const char* algo;
+    void (*set)(qelParameters*);
+    bool limit;
+    const char* advice;
+  } cases[] = {
+      {"DONLP2 limit", "DONLP2", [](qelParameters*) {}, true,
+       "It stopped at its iteration limit of 4000 iterations, which is not a "
+       "setting: start again from that point with m~2.res, the model file "
+       "that this run wrote (copy it over m.mod, or to a model file of "
+       "another name)."},
+      {"limit before tolerance", "SOLVOPT",
+       [](qelParameters* s) {
+         s->setsolvoptMaxIter(7);
+         s->setsolvoptErrorArgument(0.5f);
+       },
+       true, "raise solvoptMaxIter (now 7) in the section [solvopt] of m.par"},
+      {"two tolerances", "DONLP2",
+       [](qelParameters* s) {
+         s->setdonlp2Epsx(0.01f);
+         s->setdonlp2Delmin(0.001f);
+       },
+       false,
+       "Its stopping tolerances differ from their defaults: donlp2Epsx = 0.01 "
+       "(default 1e-05) and donlp2Delmin = 0.001 (default 1e-06) in the "
+       "section [donlp2] of m.par; set them back to their defaults, or "
+       "nearer to them."},
+      {"SolvOpt function tolerance", "SOLVOPT",
+       [](qelParameters* s) { s->setsolvoptErrorFunction(0.25f); }, false,
+       "solvoptErrorFunction = 0.25 (default 1e-06) in the section [solvopt]"},
+      {"CFSQP at its defaults", "CFSQP", [](qelParameters*) {}, false,
+       "Start from other values, or try another optimiser (gevAlgo = "
+       "\"DONLP2\" or \"SOLVOPT\")."},
+      {"DONLP2 at its defaults", "DONLP2", [](qelParameters*) {}, false,
+       "Start from other values, or try another optimiser (gevAlgo = "
+       "\"CFSQP\" or \"SOLVOPT\")."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p->resetProcessState();
+    c.set(p);
+    qelEstimationResult r;
+    r.diagnostic = "Some end";
+    r.optimalityMeasure = 0.75;
+    r.isNotMaximum = qelTRUE;
+    r.iterationLimitReached = c.limit ? qelTRUE : qelFALSE;
+    const std::string warning =
+        qelNotMaximumAdvice::forAlgorithm(c.algo).warning("Opt", r, files);
+    EXPECT_EQ(0u, warning.find("The optimiser Opt ended (\"Some end\") at a "
+                               "point that is not a maximum"))
+        << warning;
+    EXPECT_NE(std::string::npos, warning.find("its gradient is 0.75 per "))
+        << warning;
+    EXPECT_NE(std::string::npos, warning.find(c.advice)) << warning;
+    // No matrix, no standard errors to speak of.
+    EXPECT_NE(std::string::npos,
+              warning.find("maximum). The reports show that point. "))
+        << warning;
+  }
+}
+
+}  // namespace
