@@ -242,13 +242,21 @@ class qelSpecParser {
   /// non-zero, is not a finite non-zero normal number of single precision,
   /// or a right-hand side that is not finite; `texts` are the numbers as
   /// written, one per term and then the right-hand side. A coefficient
-  /// written 0 keeps its term. True when the constraint is accepted.
+  /// written 0 keeps its term. True when the constraint is accepted; its
+  /// numbers that single precision changes beyond their written digits
+  /// are then warned (warnIfNotKept).
   bool checkConstraintNumbers(const qelLinearConstraint& constraint,
                               const std::vector<qelString>& texts);
   /// The same for the numbers of a nonlinear constraint's expression, as
   /// written and as read.
   bool checkNonLinearConstraintNumbers(
       const std::vector<std::pair<qelString, float> >& numbers);
+  /// Warns, at the entry's line, of a number of a constraint whose
+  /// single-precision value lies more than half a unit of its last written
+  /// digit from the number written `text` (16777217 is kept as 16777216):
+  /// the constraint is then not the one written. `which` names the number.
+  void warnIfNotKept(const qelString& which, const qelString& text,
+                     float value);
   // Records the refusal of the entry that begins on that line.
   void refuseAt(int line, const qelString& text);
   // Warns of the [LaTeX] entries that name no parameter: the report never

@@ -10,6 +10,7 @@
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
+#include "qelSinglePrecision.h"
 #include "qelSpecParser.h"
 #include "qelThreeStrings.h"
 
@@ -232,7 +233,32 @@ bool qelSpecParser::checkConstraintNumbers(
                             " of this linear constraint" + beyond + kept);
     return false;
   }
+  k = 0;
+  for (const qelConstraintTerm& t : constraint.terms) {
+    const qelString& text = texts[k++];
+    // A "-" before the term has negated the coefficient: the number as
+    // written has the sign of its text.
+    const bool writtenNegative = !text.empty() && text[0] == '-';
+    const float magnitude = std::fabs(static_cast<float>(t.coefficient));
+    warnIfNotKept("The coefficient " + text + " of " + t.paramName +
+                      " in the linear constraint",
+                  text, writtenNegative ? -magnitude : magnitude);
+  }
+  warnIfNotKept("The right-hand side " + texts[k] + " of the linear constraint",
+                texts[k], static_cast<float>(constraint.rightHandSide));
   return true;
+}
+
+void qelSpecParser::warnIfNotKept(const qelString& which,
+                                  const qelString& text, float value) {
+  if (qelSingleKeepsWritten(text, value)) return;
+  WARNING(which + " in " + location(entryLine) + " is kept as " +
+          qelSingleDigits(value) +
+          ": the model file's numbers are kept in single precision, which "
+          "holds about 7 significant digits (every integer up to 16777216). "
+          "Write the constraint with numbers that single precision holds, "
+          "for instance by combining its terms or by scaling it (multiplied "
+          "by a number, a constraint stays the same)");
 }
 
 bool qelSpecParser::checkNonLinearConstraintNumbers(
@@ -249,6 +275,10 @@ bool qelSpecParser::checkNonLinearConstraintNumbers(
                  "magnitude (multiplied by a number, a constraint stays the "
                  "same)");
     return false;
+  }
+  for (const auto& number : numbers) {
+    warnIfNotKept("The number " + number.first + " in the nonlinear constraint",
+                  number.first, number.second);
   }
   return true;
 }
