@@ -233,6 +233,9 @@ class qelSpecParser {
   void checkEntryReferences();
   bool checkRandomCoefficientNames();
   bool checkDerivatives();
+  /// Refuses a nonlinear constraint that names what is no parameter of the
+  /// model file, with the nearest parameter's name. False after a refusal.
+  bool checkNonLinearConstraintNames();
   /// False after a refusal.
   bool checkConstraintsOfFixedParameters();
   /// Warns about each discrete distribution whose probabilities are not
@@ -281,6 +284,10 @@ class qelSpecParser {
     qelLinearConstraint constraint;
     int line;
   };
+  struct NamesEntry {
+    std::vector<qelString> names;
+    int line;
+  };
   struct DiscreteEntry {
     qelString parameter;
     /// The probability of each mass point, in file order.
@@ -321,6 +328,9 @@ class qelSpecParser {
   std::vector<NameEntry> massAtZeroEntries;
   NameEntry snpBase;
   std::vector<ConstraintEntry> linearConstraintEntries;
+  /// The names of the expression of each nonlinear constraint that the
+  /// store keeps, with its line: [0] the inequalities, [1] the equalities.
+  std::vector<NamesEntry> nonLinearConstraintEntries[2];
   /// The [DiscreteDistributions] entries that the store took.
   std::vector<DiscreteEntry> discreteEntries;
   /// The [LaTeX] entries with their lines, in file order.

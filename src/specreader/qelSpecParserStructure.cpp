@@ -115,7 +115,8 @@ bool qelSpecParser::parseNestSection(int header) {
         }
         DEBUG_MESSAGE("Constraining nest parameters for " << first << " and "
                                                           << second);
-        pModel->addConstraintNest(first, second);
+        pModel->addConstraintNest(first, second,
+                                  static_cast<unsigned long>(entryLine));
         checkRefusal();
         return true;
       });
@@ -316,13 +317,23 @@ bool qelSpecParser::parseConstraintSection(int header) {
             return true;
           });
       if (!ok) return false;
-      // The store copies the list.
+      // The store copies the list, and keeps the lines for its messages.
       pModel->setListLinearConstraints(&constraints);
+      std::vector<unsigned long> lines;
+      for (const ConstraintEntry& e : linearConstraintEntries) {
+        lines.push_back(static_cast<unsigned long>(e.line));
+      }
+      pModel->noteLinearConstraintLines(lines);
       checkRefusal();
       return true;
     }
     case S::tokSecNonLinearEqualityConstraints:
     case S::tokSecNonLinearInequalityConstraints: {
+      // The store keeps the constraints of the last section of each kind.
+      std::vector<NamesEntry>& entries =
+          nonLinearConstraintEntries[header ==
+                                     S::tokSecNonLinearEqualityConstraints];
+      entries.clear();
       if (peek() == S::tokNONE) {
         consume();
         return true;
@@ -336,6 +347,11 @@ bool qelSpecParser::parseConstraintSection(int header) {
         expressionNumbers = NULL;
         if (!parsedExpression) return false;
         if (!checkNonLinearConstraintNumbers(numbers)) return true;
+        NamesEntry entry{std::vector<qelString>(), entryLine};
+        qelError* err = NULL;
+        expr->getLiterals(&entry.names, NULL, qelFALSE, err);
+        delete err;
+        entries.push_back(entry);
         trees.push_back(std::move(expr));
         return true;
       });

@@ -625,6 +625,47 @@ TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionChangesAreWarned) {
   EXPECT_EQ(0, connection.screen.count("is kept as"));
 }
 
+// A name of a nonlinear constraint that is no parameter would fail at each
+// evaluation: refused at its line, with the nearest parameter's name.
+TEST(SpecParserErrors, UnknownNamesOfNonLinearConstraints) {
+  // The constraint stands on line 8.
+  const std::string head =
+      "[Beta]\nASC_BUS 0 -1 1 0\nASC_TRAIN 0 -1 1 0\nB_TIME 0 -1 1 1\n"
+      "[Scale]\n1 1 1 1 0\n";
+  const struct {
+    const char* constraint;
+    const char* refusal;  // empty: accepted
+  } cases[] = {
+      {"ASC_TRAIN - ASC_BSU",
+       "Unknown parameter: ASC_BSU in this nonlinear constraint: did you "
+       "mean ASC_BUS?"},
+      {"ASC_TRAIN * ZETA - 1",
+       "Unknown parameter: ZETA in this nonlinear constraint"},
+      // A fixed parameter and a group scale are parameters.
+      {"ASC_TRAIN - B_TIME * Scale1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    for (const char* section : {"[NonLinearEqualityConstraints]",
+                                "[NonLinearInequalityConstraints]"}) {
+      qelModelSpec::the(qelTRUE);
+      const std::string error =
+          parseModel(head + section + "\n" + c.constraint + "\n");
+      EXPECT_EQ(*c.refusal == 0 ? ""
+                                : std::string("Error: Entry refused in file "
+                                              "[model.mod] at line 8\n") +
+                                      c.refusal,
+                error);
+    }
+  }
+  // The store keeps the last section of each kind: a name of an earlier
+  // one is not looked up.
+  qelModelSpec::the(qelTRUE);
+  EXPECT_EQ("", parseModel(head +
+                           "[NonLinearEqualityConstraints]\nASC_BSU\n"
+                           "[NonLinearEqualityConstraints]\n$NONE\n"));
+}
+
 // Class probabilities that are estimated need a linear equality that
 // makes them add up to 1, else the run maximises a sum of the classes'
 // likelihoods: a warning names them, the entry and the constraint to add.
