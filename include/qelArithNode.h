@@ -77,6 +77,22 @@ class qelArithNode {
   /// Infix text.
   virtual qelString getExpression(qelError*& err) const;
 
+  /// While an object of this class lives, the infix texts (getExpression)
+  /// of the calling thread write each constant with the digits that the
+  /// model file's reader turns back into the same single-precision value
+  /// (qelSingleText), as the rewritten specification needs; otherwise
+  /// they write six significant digits, as the reports show them.
+  class ModelFileDigits {
+   public:
+    ModelFileDigits();
+    ~ModelFileDigits();
+    ModelFileDigits(const ModelFileDigits&) = delete;
+    ModelFileDigits& operator=(const ModelFileDigits&) = delete;
+
+   private:
+    bool previous;
+  };
+
   /// Links variable leaves to the named expressions of the same name.
   virtual void expand(qelError*& err);
 
@@ -184,6 +200,10 @@ class qelArithNode {
   /// Number as the texts of the formulas write it: a text stream's
   /// default format, six significant digits.
   static qelString numberText(qelReal value);
+
+  /// A constant as the infix text writes it: numberText, or qelSingleText
+  /// while a ModelFileDigits object lives.
+  static qelString constantText(qelReal value);
 
   /// True when err is clear after a call of an operand; otherwise reports
   /// the operand's error and answers false, leaving it in err.

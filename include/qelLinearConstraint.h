@@ -35,6 +35,11 @@ class qelLinearConstraint {
 /// "B1 - B2 + 2.5*B3 <= 3" and a line end, in the stream's number format.
 std::ostream& operator<<(std::ostream& str, const qelLinearConstraint& c);
 
+/// The same text without the line end, each number written so that the
+/// model file's reader gives back the value it holds (qelSingleText), as
+/// the rewritten specification writes it.
+qelString qelModelFileText(const qelLinearConstraint& c);
+
 /**
  * How far a point is from meeting a linear constraint sum_k a_k x_k REL b,
  * without units: the violation (for "<=" and ">=", only the excess beyond

@@ -278,8 +278,11 @@ class qelModelSpec {
                              qelError*& err);
   virtual void addExpressionLoop(const qelString& name, qelArithNode* expr,
                                  qelLoop* loop, qelError*& err);
+  /// `line`: where the [ConstraintNestCoef] entry stands, for the
+  /// messages (0: unknown).
   virtual void addConstraintNest(const qelString& first,
-                                 const qelString& second);
+                                 const qelString& second,
+                                 unsigned long line = 0);
   virtual void addConstantProduct(const qelString& firstName,
                                   const qelString& secondName,
                                   qelReal constant);
@@ -452,6 +455,10 @@ class qelModelSpec {
   qelIterator<qelConstantProductIndex>* createConstantProductIterator(
       qelError*& err);
   void setListLinearConstraints(std::list<qelLinearConstraint>* l);
+  /// The lines of the [LinearConstraints] entries that the last
+  /// setListLinearConstraints kept, in their order, for the messages; a
+  /// list set later without lines has none (0).
+  void noteLinearConstraintLines(const std::vector<unsigned long>& lines);
   void setListNonLinearEqualityConstraints(
       std::list<qelNonLinearConstraint>* l);
   void setListNonLinearInequalityConstraints(
@@ -552,6 +559,15 @@ class qelModelSpec {
   /// Whether some parameter of the model (coefficient, scale, mu or model
   /// parameter) has that name.
   qelBoolean isParameterName(const qelString& name) const;
+  /// The names of the parameters that getParameter finds: the betas, then
+  /// the model parameters of the model type.
+  std::vector<qelString> getParameterNames() const;
+  /// What follows "Unknown parameter: <name>" and its place: ": did you
+  /// mean X?" with X the candidate nearest to the name (edit distance),
+  /// empty when none is near. A cross-nested alpha written the wrong way
+  /// round (alternative, "_", nest) is nearest to the alpha it reverses.
+  qelString unknownParameterHint(const qelString& name,
+                                 const std::vector<qelString>& candidates) const;
   qelString getLatexName(const qelBetaLikeParameter* p) const;
   void setOrdinalLogitLeftAlternative(unsigned long value);
   void addOrdinalLogitThreshold(unsigned long interval,
@@ -777,6 +793,8 @@ class qelModelSpec {
   // Ratios, constraints, cross-nested alpha indices, network GEV.
   std::map<qelString, std::pair<qelString, qelString> > ratios;
   std::vector<std::pair<qelString, qelString> > constraintNests;
+  /// The line of each entry of constraintNests (0: unknown).
+  std::vector<unsigned long> constraintNestLines;
   std::vector<qelConstantProduct> constantProducts;
   std::vector<std::vector<unsigned long> > nonZeroAlphasPerAlt;
   std::vector<std::vector<unsigned long> > nonZeroAlphasPerNest;
@@ -791,6 +809,9 @@ class qelModelSpec {
   std::shared_ptr<qelNetworkGevModel> networkGevModel;
   std::set<qelString> gnuplotWrittenNodes;
   std::list<qelLinearConstraint> linearConstraints;
+  /// The line of each entry of linearConstraints, when the reader gave
+  /// them (noteLinearConstraintLines).
+  std::vector<unsigned long> linearConstraintLines;
   qelBoolean spareFlag;
   /// The reader's lists of nonlinear constraints, owned once handed over.
   std::shared_ptr<std::list<qelNonLinearConstraint> >

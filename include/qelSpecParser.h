@@ -233,6 +233,9 @@ class qelSpecParser {
   void checkEntryReferences();
   bool checkRandomCoefficientNames();
   bool checkDerivatives();
+  /// Refuses a nonlinear constraint that names what is no parameter of the
+  /// model file, with the nearest parameter's name. False after a refusal.
+  bool checkNonLinearConstraintNames();
   /// False after a refusal.
   bool checkConstraintsOfFixedParameters();
   /// Warns about each discrete distribution whose probabilities are not
@@ -242,13 +245,21 @@ class qelSpecParser {
   /// non-zero, is not a finite non-zero normal number of single precision,
   /// or a right-hand side that is not finite; `texts` are the numbers as
   /// written, one per term and then the right-hand side. A coefficient
-  /// written 0 keeps its term. True when the constraint is accepted.
+  /// written 0 keeps its term. True when the constraint is accepted; its
+  /// numbers that single precision changes beyond their written digits
+  /// are then warned (warnIfNotKept).
   bool checkConstraintNumbers(const qelLinearConstraint& constraint,
                               const std::vector<qelString>& texts);
   /// The same for the numbers of a nonlinear constraint's expression, as
   /// written and as read.
   bool checkNonLinearConstraintNumbers(
       const std::vector<std::pair<qelString, float> >& numbers);
+  /// Warns, at the entry's line, of a number of a constraint whose
+  /// single-precision value lies more than half a unit of its last written
+  /// digit from the number written `text` (16777217 is kept as 16777216):
+  /// the constraint is then not the one written. `which` names the number.
+  void warnIfNotKept(const qelString& which, const qelString& text,
+                     float value);
   // Records the refusal of the entry that begins on that line.
   void refuseAt(int line, const qelString& text);
   // Warns of the [LaTeX] entries that name no parameter: the report never
@@ -271,6 +282,10 @@ class qelSpecParser {
   };
   struct ConstraintEntry {
     qelLinearConstraint constraint;
+    int line;
+  };
+  struct NamesEntry {
+    std::vector<qelString> names;
     int line;
   };
   struct DiscreteEntry {
@@ -313,6 +328,9 @@ class qelSpecParser {
   std::vector<NameEntry> massAtZeroEntries;
   NameEntry snpBase;
   std::vector<ConstraintEntry> linearConstraintEntries;
+  /// The names of the expression of each nonlinear constraint that the
+  /// store keeps, with its line: [0] the inequalities, [1] the equalities.
+  std::vector<NamesEntry> nonLinearConstraintEntries[2];
   /// The [DiscreteDistributions] entries that the store took.
   std::vector<DiscreteEntry> discreteEntries;
   /// The [LaTeX] entries with their lines, in file order.

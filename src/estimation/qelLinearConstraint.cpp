@@ -5,8 +5,16 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
-std::ostream& operator<<(std::ostream& str, const qelLinearConstraint& c) {
+#include "qelSinglePrecision.h"
+
+namespace {
+
+// The text of the constraint, each number written by `number`.
+template <class NumberWriter>
+void writeConstraint(std::ostream& str, const qelLinearConstraint& c,
+                     NumberWriter number) {
   bool first = true;
   for (const qelConstraintTerm& t : c.terms) {
     if (first) {
@@ -15,7 +23,8 @@ std::ostream& operator<<(std::ostream& str, const qelLinearConstraint& c) {
       } else if (t.coefficient == -1.0) {
         str << "-" << t.paramName;
       } else {
-        str << t.coefficient << "*" << t.paramName;
+        number(str, t.coefficient);
+        str << "*" << t.paramName;
       }
       first = false;
       continue;
@@ -25,9 +34,13 @@ std::ostream& operator<<(std::ostream& str, const qelLinearConstraint& c) {
     } else if (t.coefficient == -1.0) {
       str << " - " << t.paramName;
     } else if (t.coefficient >= 0.0) {
-      str << " + " << t.coefficient << "*" << t.paramName;
+      str << " + ";
+      number(str, t.coefficient);
+      str << "*" << t.paramName;
     } else {
-      str << " - " << std::fabs(t.coefficient) << "*" << t.paramName;
+      str << " - ";
+      number(str, std::fabs(t.coefficient));
+      str << "*" << t.paramName;
     }
   }
   switch (c.relation) {
@@ -43,8 +56,23 @@ std::ostream& operator<<(std::ostream& str, const qelLinearConstraint& c) {
     default:
       str << " ?? ";
   }
-  str << c.rightHandSide << std::endl;
+  number(str, c.rightHandSide);
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& str, const qelLinearConstraint& c) {
+  writeConstraint(str, c, [](std::ostream& s, qelReal v) { s << v; });
+  str << std::endl;
   return str;
+}
+
+qelString qelModelFileText(const qelLinearConstraint& c) {
+  std::ostringstream str;
+  writeConstraint(str, c, [](std::ostream& s, qelReal v) {
+    s << qelSingleText(v);
+  });
+  return str.str();
 }
 
 void qelConstraintViolation::addTerm(qelReal a, qelReal x) {

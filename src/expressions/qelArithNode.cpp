@@ -12,6 +12,7 @@
 #include "qelErrNullPointer.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
+#include "qelSinglePrecision.h"
 #include "qelValueVariables.h"
 
 qelArithNode::qelArithNode(qelArithNode* par, qelArithNode* left,
@@ -138,6 +139,25 @@ qelString qelArithNode::numberText(qelReal value) {
   return str.str();
 }
 
+namespace {
+
+// Set while a qelArithNode::ModelFileDigits object of the thread lives.
+thread_local bool modelFileDigits = false;
+
+}  // namespace
+
+qelArithNode::ModelFileDigits::ModelFileDigits() : previous(modelFileDigits) {
+  modelFileDigits = true;
+}
+
+qelArithNode::ModelFileDigits::~ModelFileDigits() {
+  modelFileDigits = previous;
+}
+
+qelString qelArithNode::constantText(qelReal value) {
+  return modelFileDigits ? qelSingleText(value) : numberText(value);
+}
+
 qelString qelArithNode::composeText(qelBoolean gnuplot,
                                     const qelString& opName,
                                     qelError*& err) const {
@@ -192,7 +212,7 @@ qelString qelArithNode::getExpression(qelError*& err) const {
     case ATTRIBUTE_OP:
       return getOperatorName() + " ";
     case CONSTANT_OP:
-      return numberText(getValue(err));
+      return constantText(getValue(err));
     default:
       err = new qelErrMiscError("Operator not defined");
       return qelString();

@@ -766,8 +766,10 @@ void qelModelSpec::addDerivative(unsigned long userId, qelString paramName,
 }
 
 void qelModelSpec::addConstraintNest(const qelString& first,
-                                     const qelString& second) {
+                                     const qelString& second,
+                                     unsigned long line) {
   constraintNests.push_back(std::pair<qelString, qelString>(first, second));
+  constraintNestLines.push_back(line);
 }
 
 void qelModelSpec::addConstantProduct(const qelString& firstName,

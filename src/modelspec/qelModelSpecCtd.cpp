@@ -61,7 +61,13 @@ void qelModelSpec::setListLinearConstraints(std::list<qelLinearConstraint>* l) {
   // The caller keeps (and releases) its list.
   if (l != NULL) {
     linearConstraints = *l;
+    linearConstraintLines.clear();
   }
+}
+
+void qelModelSpec::noteLinearConstraintLines(
+    const std::vector<unsigned long>& lines) {
+  linearConstraintLines = lines;
 }
 
 qelReal qelModelSpec::constraintScaleOf(const qelBetaLikeParameter& p) const {
@@ -87,7 +93,12 @@ qelModelSpec::convertLinearConstraints(qelBoolean equalities, qelError*& err) {
     return result;
   }
   const unsigned long n = getNbrNonFixedParameters();
+  size_t entry = 0;
   for (const qelLinearConstraint& c : linearConstraints) {
+    const unsigned long line = (entry < linearConstraintLines.size())
+                                   ? linearConstraintLines[entry]
+                                   : 0;
+    ++entry;
     // An inequality ">=" is stored as "<=" with both sides negated.
     qelReal sign = 1.0;
     if (equalities) {
@@ -107,7 +118,9 @@ qelModelSpec::convertLinearConstraints(qelBoolean equalities, qelError*& err) {
       qelBoolean found = qelFALSE;
       qelBetaLikeParameter p = getParameter(t.paramName, &found);
       if (!found) {
-        err = new qelErrMiscError("Unknown parameter: " + t.paramName);
+        err = new qelErrMiscError(
+            "Unknown parameter: " + t.paramName + entryLocation(line) +
+            unknownParameterHint(t.paramName, getParameterNames()));
         return std::list<std::pair<qelVariables, qelReal> >();
       }
       // A coefficient with a discrete distribution has neither a place in
@@ -222,10 +235,24 @@ qelConstraintNestIterator* qelModelSpec::createConstraintNestIterator(
   } else if (isNetworkGEV()) {
     family = network;
   }
+  // The names that an entry of the family may give, for the messages.
+  auto nestNames = [this, family]() {
+    std::vector<qelString> names;
+    if (family == nested) {
+      for (const auto& n : nlNests) names.push_back(n.first);
+    } else if (family == crossNested) {
+      for (const auto& n : cnlNests) names.push_back(n.first);
+    } else {
+      for (const auto& n : networkGevNodes) names.push_back(n.first);
+    }
+    return names;
+  };
   if (family != none) {
-    for (const auto& entry : constraintNests) {
-      const qelString& a = entry.first;
-      const qelString& b = entry.second;
+    for (size_t k = 0; k < constraintNests.size(); ++k) {
+      const qelString& a = constraintNests[k].first;
+      const qelString& b = constraintNests[k].second;
+      const unsigned long line =
+          (k < constraintNestLines.size()) ? constraintNestLines[k] : 0;
       qelBoolean foundA = qelFALSE;
       qelBoolean foundB = qelFALSE;
       qelBetaLikeParameter pa;
@@ -245,8 +272,10 @@ qelConstraintNestIterator* qelModelSpec::createConstraintNestIterator(
         unknownSecond = "Unkown parameter: ";
       }
       if (!foundA) {
-        WARNING("Unknown parameter: " << a);
-        err = new qelErrMiscError("Unknown parameter: " + a);
+        const qelString text = "Unknown parameter: " + a + entryLocation(line) +
+                               unknownParameterHint(a, nestNames());
+        WARNING(text);
+        err = new qelErrMiscError(text);
         return NULL;
       }
       if (family == nested) {
@@ -257,8 +286,10 @@ qelConstraintNestIterator* qelModelSpec::createConstraintNestIterator(
         pb = getNetworkNode(b, &foundB);
       }
       if (!foundB) {
-        WARNING(unknownSecond << b);
-        err = new qelErrMiscError(unknownSecond + b);
+        const qelString text = unknownSecond + b + entryLocation(line) +
+                               unknownParameterHint(b, nestNames());
+        WARNING(text);
+        err = new qelErrMiscError(text);
         return NULL;
       }
       // A fixed nest coefficient has no place in the estimation vector:

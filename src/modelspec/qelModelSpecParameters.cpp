@@ -4,6 +4,7 @@
 // composite names; ordinal-logit thresholds, mass-at-zero entries and the
 // ids of the selection-bias parameters.
 
+#include <algorithm>
 #include <cassert>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
+#include "qelStringUtils.h"
 
 qelReal qelModelSpec::defaultValueInBounds(const qelString& what,
                                            qelReal value, qelReal lowerBound,
@@ -381,6 +383,42 @@ std::pair<qelString, qelString> qelModelSpec::getCnlAlphaAltNest(
   }
   *found = qelTRUE;
   return std::make_pair(i->second.altName, i->second.nestName);
+}
+
+std::vector<qelString> qelModelSpec::getParameterNames() const {
+  std::vector<qelString> names;
+  for (const auto& b : betas) names.push_back(b.first);
+  if (isNL()) {
+    for (const auto& n : nlNests) names.push_back(n.first);
+  } else if (isCNL()) {
+    for (const auto& n : cnlNests) names.push_back(n.first);
+    for (const auto& a : cnlAlphas) names.push_back(a.first);
+  } else if (isNetworkGEV()) {
+    for (const auto& n : networkGevNodes) names.push_back(n.first);
+    for (const auto& l : networkGevLinks) names.push_back(l.first);
+  }
+  return names;
+}
+
+qelString qelModelSpec::unknownParameterHint(
+    const qelString& name, const std::vector<qelString>& candidates) const {
+  // An alpha is named by its nest, "_" and its alternative; the other
+  // order is an easy slip that no edit distance would catch.
+  for (const auto& a : cnlAlphas) {
+    const qelCnlAlphaParameter& alpha = a.second;
+    if (alpha.altName + "_" + alpha.nestName != name) continue;
+    if (std::find(candidates.begin(), candidates.end(), a.first) ==
+        candidates.end()) {
+      continue;
+    }
+    return ": did you mean " + a.first + "? The alpha of alternative " +
+           alpha.altName + " in nest " + alpha.nestName +
+           " is named by the nest, \"_\" and the alternative";
+  }
+  const std::vector<qelString> nearest = likelyMeantNames(
+      name, candidates, 1, std::max<unsigned long>(1, name.size() / 3));
+  if (nearest.empty()) return qelString();
+  return ": did you mean " + nearest.front() + "?";
 }
 
 void qelModelSpec::addMassAtZero(qelString name, qelReal probability,

@@ -9,6 +9,12 @@
 // are written as usual. The caller's holder receives only the failure to
 // open or to write the file, which each caller weighs (a warning for the
 // debug copy and the backup, an error for the result file).
+//
+// Every number of the model (values, bounds, constants of the expressions,
+// constraint coefficients and right-hand sides) is written with the
+// shortest digits that the model file's reader turns back into the same
+// single-precision value (qelSingleText), so that a run from the file is
+// the model that was read and starts at the values written.
 
 #include <fstream>
 #include <locale>
@@ -22,6 +28,7 @@
 #include "qelModelSpec.h"
 #include "qelNonLinearConstraint.h"
 #include "qelOneZhengFosgerau.h"
+#include "qelSinglePrecision.h"
 
 namespace {
 
@@ -42,8 +49,8 @@ const char* status(const qelBetaLikeParameter& p) {
 
 // value, bounds and status of a parameter, tab-separated.
 void writeValues(std::ostream& out, const qelBetaLikeParameter& p) {
-  out << p.estimated << '\t' << p.lowerBound << '\t' << p.upperBound << '\t'
-      << status(p);
+  out << qelSingleText(p.estimated) << '\t' << qelSingleText(p.lowerBound)
+      << '\t' << qelSingleText(p.upperBound) << '\t' << status(p);
 }
 
 // The text of an expression, or "??????????" when it cannot be built.
@@ -86,6 +93,7 @@ void qelModelSpec::writeSpecFile(const qelString& fileName, qelError*& err) {
     return;
   }
   out.imbue(std::locale::classic());
+  const qelArithNode::ModelFileDigits constantDigits;
   qelWriteGeneratedFileHeader(out);
 
   out << "[Choice]" << std::endl;
@@ -384,8 +392,9 @@ void qelModelSpec::writeSpecFileRemainingSections(std::ostream& out) {
   }
   for (const auto& n : nlNests) {
     const qelBetaLikeParameter& c = n.second.nestCoef;
-    out << c.name << '\t' << c.estimated << '\t' << c.lowerBound << '\t'
-        << c.upperBound << '\t' << (c.isFixed ? "1" : " 0");
+    out << c.name << '\t' << qelSingleText(c.estimated) << '\t'
+        << qelSingleText(c.lowerBound) << '\t' << qelSingleText(c.upperBound)
+        << '\t' << (c.isFixed ? "1" : " 0");
     for (long id : n.second.altIds) {
       out << ' ' << id;
     }
@@ -450,7 +459,7 @@ void qelModelSpec::writeSpecFileRemainingSections(std::ostream& out) {
     out << "$NONE" << std::endl;
   }
   for (const qelLinearConstraint& c : linearConstraints) {
-    out << c << std::endl;
+    out << qelModelFileText(c) << std::endl << std::endl;
   }
   out << std::endl;
 
@@ -540,7 +549,8 @@ void qelModelSpec::writeSpecFileRemainingSections(std::ostream& out) {
     } else {
       out << "$E { " << *z.expression << " } ";
     }
-    out << z.bandwidth << ' ' << z.lowerBound << ' ' << z.upperBound << ' '
-        << '"' << z.name << '"' << std::endl;
+    out << qelSingleText(z.bandwidth) << ' ' << qelSingleText(z.lowerBound)
+        << ' ' << qelSingleText(z.upperBound) << ' ' << '"' << z.name << '"'
+        << std::endl;
   }
 }

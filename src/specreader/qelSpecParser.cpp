@@ -1,7 +1,6 @@
 #include "qelSpecParser.h"
 
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -41,22 +40,12 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelModelSpec.h"
+#include "qelSinglePrecision.h"
 #include "qelStringUtils.h"
 
 typedef qelSpecScanner S;
 
 namespace {
-
-// Rounds a double to the nearest single-precision value; beyond the range
-// of float the result is an infinity of the same sign.
-float toSingle(double d) {
-  static const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-  if (d >= overflow) return std::numeric_limits<float>::infinity();
-  if (d <= -overflow) return -std::numeric_limits<float>::infinity();
-  if (d > FLT_MAX) return FLT_MAX;
-  if (d < -FLT_MAX) return -FLT_MAX;
-  return static_cast<float>(d);
-}
 
 // Binding level of a binary operator, 0 for a token that is none.
 int bindingLevel(int token) {
@@ -414,7 +403,7 @@ bool qelSpecParser::readReal(float* value) {
   if (peek() != S::tokReal) {
     return syntaxError();
   }
-  *value = toSingle(std::strtod(scanner.currentText().c_str(), NULL));
+  *value = qelReadSingle(scanner.currentText());
   consume();
   return true;
 }
@@ -428,7 +417,7 @@ bool qelSpecParser::readNumber(float* value) {
   }
   // The integer's own value rounded to single precision, whatever its
   // size.
-  *value = toSingle(std::strtod(scanner.currentText().c_str(), NULL));
+  *value = qelReadSingle(scanner.currentText());
   consume();
   return true;
 }

@@ -729,6 +729,7 @@ void qelSpecParser::checkEntryReferences() {
     return;
   }
   if (!checkDerivatives() || !checkRandomCoefficientNames() ||
+      !checkNonLinearConstraintNames() ||
       !checkConstraintsOfFixedParameters()) {
     return;
   }
@@ -761,6 +762,25 @@ bool qelSpecParser::checkDerivatives() {
       refuseAt(d.line, which + ": " + d.parameter +
                            " is no parameter of the model file");
       return false;
+    }
+  }
+  return true;
+}
+
+bool qelSpecParser::checkNonLinearConstraintNames() {
+  // A name that is no parameter would be looked up at each evaluation of
+  // the constraint, and fail there without saying where it is written.
+  for (const std::vector<NamesEntry>& entries : nonLinearConstraintEntries) {
+    for (const NamesEntry& e : entries) {
+      for (const qelString& name : e.names) {
+        if (pModel->isParameterName(name)) continue;
+        refuseAt(e.line,
+                 "Unknown parameter: " + name +
+                     " in this nonlinear constraint" +
+                     pModel->unknownParameterHint(
+                         name, pModel->getParameterNames()));
+        return false;
+      }
     }
   }
   return true;

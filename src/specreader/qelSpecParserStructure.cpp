@@ -10,6 +10,7 @@
 #include "qelDisplay.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
+#include "qelSinglePrecision.h"
 #include "qelSpecParser.h"
 #include "qelThreeStrings.h"
 
@@ -114,7 +115,8 @@ bool qelSpecParser::parseNestSection(int header) {
         }
         DEBUG_MESSAGE("Constraining nest parameters for " << first << " and "
                                                           << second);
-        pModel->addConstraintNest(first, second);
+        pModel->addConstraintNest(first, second,
+                                  static_cast<unsigned long>(entryLine));
         checkRefusal();
         return true;
       });
@@ -232,7 +234,32 @@ bool qelSpecParser::checkConstraintNumbers(
                             " of this linear constraint" + beyond + kept);
     return false;
   }
+  k = 0;
+  for (const qelConstraintTerm& t : constraint.terms) {
+    const qelString& text = texts[k++];
+    // A "-" before the term has negated the coefficient: the number as
+    // written has the sign of its text.
+    const bool writtenNegative = !text.empty() && text[0] == '-';
+    const float magnitude = std::fabs(static_cast<float>(t.coefficient));
+    warnIfNotKept("The coefficient " + text + " of " + t.paramName +
+                      " in the linear constraint",
+                  text, writtenNegative ? -magnitude : magnitude);
+  }
+  warnIfNotKept("The right-hand side " + texts[k] + " of the linear constraint",
+                texts[k], static_cast<float>(constraint.rightHandSide));
   return true;
+}
+
+void qelSpecParser::warnIfNotKept(const qelString& which,
+                                  const qelString& text, float value) {
+  if (qelSingleKeepsWritten(text, value)) return;
+  WARNING(which + " in " + location(entryLine) + " is kept as " +
+          qelSingleDigits(value) +
+          ": the model file's numbers are kept in single precision, which "
+          "holds about 7 significant digits (every integer up to 16777216). "
+          "Write the constraint with numbers that single precision holds, "
+          "for instance by combining its terms or by scaling it (multiplied "
+          "by a number, a constraint stays the same)");
 }
 
 bool qelSpecParser::checkNonLinearConstraintNumbers(
@@ -249,6 +276,10 @@ bool qelSpecParser::checkNonLinearConstraintNumbers(
                  "magnitude (multiplied by a number, a constraint stays the "
                  "same)");
     return false;
+  }
+  for (const auto& number : numbers) {
+    warnIfNotKept("The number " + number.first + " in the nonlinear constraint",
+                  number.first, number.second);
   }
   return true;
 }
@@ -286,13 +317,23 @@ bool qelSpecParser::parseConstraintSection(int header) {
             return true;
           });
       if (!ok) return false;
-      // The store copies the list.
+      // The store copies the list, and keeps the lines for its messages.
       pModel->setListLinearConstraints(&constraints);
+      std::vector<unsigned long> lines;
+      for (const ConstraintEntry& e : linearConstraintEntries) {
+        lines.push_back(static_cast<unsigned long>(e.line));
+      }
+      pModel->noteLinearConstraintLines(lines);
       checkRefusal();
       return true;
     }
     case S::tokSecNonLinearEqualityConstraints:
     case S::tokSecNonLinearInequalityConstraints: {
+      // The store keeps the constraints of the last section of each kind.
+      std::vector<NamesEntry>& entries =
+          nonLinearConstraintEntries[header ==
+                                     S::tokSecNonLinearEqualityConstraints];
+      entries.clear();
       if (peek() == S::tokNONE) {
         consume();
         return true;
@@ -306,6 +347,11 @@ bool qelSpecParser::parseConstraintSection(int header) {
         expressionNumbers = NULL;
         if (!parsedExpression) return false;
         if (!checkNonLinearConstraintNumbers(numbers)) return true;
+        NamesEntry entry{std::vector<qelString>(), entryLine};
+        qelError* err = NULL;
+        expr->getLiterals(&entry.names, NULL, qelFALSE, err);
+        delete err;
+        entries.push_back(entry);
         trees.push_back(std::move(expr));
         return true;
       });

@@ -163,7 +163,8 @@ TEST_F(EstSpec, NestConstraintsOfOtherModels) {
   LogWatch log;
   spec->addConstraintNest("N1", "NX");
   EXPECT_EQ(nullptr, spec->createConstraintNestIterator(err));
-  EXPECT_EQ("Error: Unkown parameter: NX", errorText());
+  // The error's text, then the name of the nearest node.
+  EXPECT_EQ("Error: Unkown parameter: NX: did you mean N1?", errorText());
   EXPECT_TRUE(log.has("Network GEV node NX not found"));
   clearError();
 

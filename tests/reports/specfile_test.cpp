@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "../foundation/recordingScreen.h"
 #include "qelArithBinaryPlus.h"
+#include "qelArithNode.h"
 #include "qelError.h"
 #include "qelFileNames.h"
 #include "qelModelSpec.h"
+#include "qelNonLinearConstraint.h"
 #include "testSupport.h"
 
 namespace {
@@ -105,6 +112,132 @@ TEST_F(SpecFile, WritesEverySectionInTheModelFileSyntax) {
   qelModelSpec::the()->writeSpecFile("again.mod", err);
   ASSERT_EQ(nullptr, err);
   EXPECT_EQ(withoutTime(out), withoutTime(kestrumtest::readFile("again.mod")));
+}
+
+// Every number of the model as the store holds it: the values and bounds
+// of the parameters but mu, the constraints over the estimation vector, and the
+// constants of the generalized utilities, of the named expressions and of
+// the nonlinear constraints.
+std::vector<double> numbersOf(qelModelSpec* spec) {
+  std::vector<double> numbers;
+  qelIterator<qelBetaLikeParameter>* all = spec->createAllParametersIterator();
+  for (all->first(); !all->isDone(); all->next()) {
+    const qelBetaLikeParameter p = all->currentItem();
+    numbers.insert(numbers.end(), {p.estimated, p.lowerBound, p.upperBound});
+  }
+  // Mu is left out: its default lower bound, 0, is raised to the smallest
+  // mu when a model file gives it.
+  qelError* err = NULL;
+  for (const auto& list : {spec->getLinearEqualityConstraints(err),
+                           spec->getLinearInequalityConstraints(err)}) {
+    for (const auto& c : list) {
+      numbers.insert(numbers.end(), c.first.begin(), c.first.end());
+      numbers.push_back(c.second);
+    }
+  }
+  std::function<void(const qelArithNode*)> constants =
+      [&](const qelArithNode* node) {
+        if (node == NULL) return;
+        if (node->getOperatorType() == qelArithNode::CONSTANT_OP) {
+          qelError* e = NULL;
+          numbers.push_back(node->getValue(e));
+        }
+        for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+          constants(node->getOperand(k));
+        }
+      };
+  for (unsigned long id = 1; id <= 3; ++id) {
+    constants(spec->getNonLinearUtilExpr(id, err));
+  }
+  for (const char* name : {"one", "TRAIN_TT_SCALED", "SHIFT"}) {
+    constants(spec->getVariableExpr(name, err));
+  }
+  for (const qelNonLinearConstraint& c :
+       *spec->getNonLinearEqualityConstraints(err)) {
+    constants(c.getExpressionNode());
+  }
+  EXPECT_EQ(nullptr, err);
+  delete err;
+  return numbers;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// The file written is the model that was read: each number is written with
+// the digits that single precision gives back, so that read again it is
+// the same float, bit for bit.
+TEST_F(SpecFile, NumbersReadBackBitForBit) {
+  std::string model = example("mnl.mod");
+  replace(model, "ASC_TRAIN     0       -10     10      0",
+          "ASC_TRAIN 1.2345678 -16777216 3.4e38 0");
+  replace(model, "B_COST        0       -10     10      0",
+          "B_COST 1e-7 -1234.567 0.1 0");
+  replace(model, "[Exclude]",
+          "SHIFT = TRAIN_TT * 1.2345678 + 1234.567\n\n"
+          "[GeneralizedUtilities]\n"
+          "1 B_TIME * SHIFT / 16777216 - 1e-7 * ( B_COST - 0.1 )\n"
+          "3 3.4e38 * 1e-38 * ASC_CAR\n\n"
+          "[LinearConstraints]\n"
+          "1.2345678 * ASC_TRAIN - 1234.567 * B_TIME = 1e-7\n"
+          "0.1 * ASC_CAR + 16777216 * B_COST <= 3.4e38\n\n"
+          "[NonLinearEqualityConstraints]\n"
+          "ASC_CAR * 1.2345678 - 0.1 * B_TIME ^ 2 - 1234.567 * 1e-7\n\n"
+          "[Group]\nGROUP\n\n"
+          "[Scale]\n2 1.2345678 0.1 16777216 0\n3 1 1 1 1\n\n[Exclude]");
+  kestrumtest::writeFile("m.mod", model);
+  read("m.mod");
+  const std::vector<double> first = numbersOf(qelModelSpec::the());
+  // The numbers as read: single precision of the texts.
+  for (const char* text :
+       {"1.2345678", "1234.567", "0.1", "16777216", "1e-7", "3.4e38"}) {
+    const double read = static_cast<float>(std::strtod(text, NULL));
+    EXPECT_GE(std::count(first.begin(), first.end(), read), 2) << text;
+  }
+  qelModelSpec::the()->writeSpecFile("out.mod", err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const std::string out = kestrumtest::readFile("out.mod");
+  for (const char* text :
+       {"\nASC_TRAIN\t1.2345678\t-16777216\t3.4e+38\t0\n",
+        "\nB_COST\t1e-07\t-1234.567\t0.1\t0\n",
+        "\n1.2345678*ASC_TRAIN - 1234.567*B_TIME = 1e-07\n",
+        "\n0.1*ASC_CAR + 16777216*B_COST <= 3.4e+38\n", " 1234.567 ",
+        "\n2\t1.2345678\t0.1\t16777216\t0\n"}) {
+    EXPECT_NE(std::string::npos, out.find(text)) << text << "\n---\n" << out;
+  }
+
+  qelModelSpec::resetProcessState();
+  qelFileNames::the()->resetProcessState();
+  read("out.mod");
+  const std::vector<double> again = numbersOf(qelModelSpec::the());
+  EXPECT_TRUE(sameBits(first, again));
+  EXPECT_EQ(first, again);
+}
+
+// The values that an estimation leaves are doubles: written, each reads
+// back as the float nearest to it, where the next run starts.
+TEST_F(SpecFile, EstimatesReadBackAsTheirNearestFloats) {
+  kestrumtest::writeFile("m.mod", example("mnl.mod"));
+  read("m.mod");
+  qelModelSpec* spec = qelModelSpec::the();
+  const std::vector<double> estimates = {-0.567522418034, 1.0 / 3.0,
+                                          -2.0e-9, 9.87654321012};
+  qelVariables x(estimates.begin(), estimates.end());
+  spec->setEstimatedCoefficients(&x, err);
+  ASSERT_EQ(nullptr, err);
+  spec->writeSpecFile("out.mod", err);
+  ASSERT_EQ(nullptr, err);
+  qelModelSpec::resetProcessState();
+  qelFileNames::the()->resetProcessState();
+  read("out.mod");
+  const qelVariables start = qelModelSpec::the()->getEstimatedCoefficients(err);
+  ASSERT_EQ(estimates.size(), start.size());
+  for (size_t k = 0; k < estimates.size(); ++k) {
+    EXPECT_EQ(static_cast<double>(static_cast<float>(estimates[k])), start[k])
+        << k;
+  }
 }
 
 // An entry whose text cannot be built reads "??????????" with a warning;

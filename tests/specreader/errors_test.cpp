@@ -566,6 +566,106 @@ TEST(SpecParserErrors, NonLinearConstraintNumbersThatSinglePrecisionLoses) {
   }
 }
 
+// A constraint number that single precision changes by more than half a
+// unit of its last written digit makes the constraint another one
+// (16777216 * B - 16777217 * B becomes 0): warned at its line, and read.
+TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionChangesAreWarned) {
+  // The constraint stands on line 5.
+  const std::string head = "[Beta]\nA 0 -1 1 0\nB 0 -1 1 0\n";
+  const std::string what =
+      " in file [model.mod] at line 5 is kept as ";
+  const std::string advice =
+      ": the model file's numbers are kept in single precision, which holds "
+      "about 7 significant digits (every integer up to 16777216). Write the "
+      "constraint with numbers that single precision holds, for instance by "
+      "combining its terms or by scaling it (multiplied by a number, a "
+      "constraint stays the same)";
+  const struct {
+    const char* section;
+    const char* constraint;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"[LinearConstraints]", "A + 16777216 * B - 16777217 * B = 0.3",
+       "The coefficient 16777217 of B in the linear constraint" + what +
+           "16777216"},
+      {"[LinearConstraints]", "A - -16777217 * B = 0",
+       "The coefficient -16777217 of B in the linear constraint" + what +
+           "-16777216"},
+      {"[LinearConstraints]", "123456789 * A = 1",
+       "The coefficient 123456789 of A in the linear constraint" + what +
+           "123456792"},
+      {"[LinearConstraints]", "A + B = 0.30000000001",
+       "The right-hand side 0.30000000001 of the linear constraint" + what +
+           "0.300000012"},
+      {"[LinearConstraints]", "0.30000001 * A - 0.1 * B = 1.5e3", ""},
+      {"[LinearConstraints]", "1.2345679e8 * A + B <= 16777216", ""},
+      {"[NonLinearEqualityConstraints]", "A - 0.30000001 - 16777217 + 16777216",
+       "The number 16777217 in the nonlinear constraint" + what + "16777216"},
+      {"[NonLinearInequalityConstraints]", "A * B - 0.123456789",
+       "The number 0.123456789 in the nonlinear constraint" + what +
+           "0.123456791"},
+      {"[NonLinearEqualityConstraints]", "A * 1.2345678 - 0.1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    qelModelSpec::the(qelTRUE);
+    ScreenConnection connection;
+    EXPECT_EQ("", parseModel(head + c.section + "\n" + c.constraint + "\n"));
+    EXPECT_EQ(c.warning.empty() ? 0 : 1, connection.screen.count("is kept as"));
+    if (!c.warning.empty()) {
+      EXPECT_EQ(1, connection.screen.count(c.warning + advice));
+    }
+  }
+  // Only the constraints' numbers: elsewhere single precision is the
+  // precision of the model file.
+  qelModelSpec::the(qelTRUE);
+  ScreenConnection connection;
+  EXPECT_EQ("", parseModel("[Beta]\nA 16777217 -1e9 1e9 0\n"
+                           "[Expressions]\nX = 16777217 * 0.123456789\n"));
+  EXPECT_EQ(0, connection.screen.count("is kept as"));
+}
+
+// A name of a nonlinear constraint that is no parameter would fail at each
+// evaluation: refused at its line, with the nearest parameter's name.
+TEST(SpecParserErrors, UnknownNamesOfNonLinearConstraints) {
+  // The constraint stands on line 8.
+  const std::string head =
+      "[Beta]\nASC_BUS 0 -1 1 0\nASC_TRAIN 0 -1 1 0\nB_TIME 0 -1 1 1\n"
+      "[Scale]\n1 1 1 1 0\n";
+  const struct {
+    const char* constraint;
+    const char* refusal;  // empty: accepted
+  } cases[] = {
+      {"ASC_TRAIN - ASC_BSU",
+       "Unknown parameter: ASC_BSU in this nonlinear constraint: did you "
+       "mean ASC_BUS?"},
+      {"ASC_TRAIN * ZETA - 1",
+       "Unknown parameter: ZETA in this nonlinear constraint"},
+      // A fixed parameter and a group scale are parameters.
+      {"ASC_TRAIN - B_TIME * Scale1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constraint);
+    for (const char* section : {"[NonLinearEqualityConstraints]",
+                                "[NonLinearInequalityConstraints]"}) {
+      qelModelSpec::the(qelTRUE);
+      const std::string error =
+          parseModel(head + section + "\n" + c.constraint + "\n");
+      EXPECT_EQ(*c.refusal == 0 ? ""
+                                : std::string("Error: Entry refused in file "
+                                              "[model.mod] at line 8\n") +
+                                      c.refusal,
+                error);
+    }
+  }
+  // The store keeps the last section of each kind: a name of an earlier
+  // one is not looked up.
+  qelModelSpec::the(qelTRUE);
+  EXPECT_EQ("", parseModel(head +
+                           "[NonLinearEqualityConstraints]\nASC_BSU\n"
+                           "[NonLinearEqualityConstraints]\n$NONE\n"));
+}
+
 // Class probabilities that are estimated need a linear equality that
 // makes them add up to 1, else the run maximises a sum of the classes'
 // likelihoods: a warning names them, the entry and the constraint to add.

@@ -1,0 +1,132 @@
+// The single precision of the model file's numbers: the texts that give a
+// value back, and the test of a value kept against the number written.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "qelSinglePrecision.h"
+
+namespace {
+
+// The single-precision value of a decimal, as the reader keeps it.
+float single(const char* text) {
+  return static_cast<float>(std::strtod(text, NULL));
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(SinglePrecision, TextsAreTheShortestThatGiveTheValueBack) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      // Read from the model file: the float widened to double.
+      {single("0.3"), "0.3"},
+      {single("1.2345678"), "1.2345678"},
+      {single("1234.567"), "1234.567"},
+      {single("0.1"), "0.1"},
+      {single("16777216"), "16777216"},
+      {single("1e-7"), "1e-07"},
+      {single("3.4e38"), "3.4e+38"},
+      {single("-0.5"), "-0.5"},
+      // A stream's texts where six digits suffice.
+      {10.0, "10"},
+      {100000.0, "100000"},
+      {0.0, "0"},
+      // A double is written as the float that a reading of it keeps.
+      {0.1, "0.1"},
+      {16777217.0, "16777216"},
+      {-0.567522418034, "-0.5675224"},
+      {FLT_MAX, "3.4028235e+38"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = qelSingleText(c.value);
+    EXPECT_EQ(c.text, text);
+    EXPECT_TRUE(sameBits(static_cast<float>(c.value), qelReadSingle(text)));
+  }
+  // Beyond single precision the text is a stream's.
+  EXPECT_EQ("1e+39", qelSingleText(1e39));
+  EXPECT_EQ("inf", qelSingleText(INFINITY));
+}
+
+TEST(SinglePrecision, EveryFloatReadsBackFromItsText) {
+  // Floats of every binade, and their neighbours, from the smallest
+  // normal number to the largest: at most 9 significant digits each.
+  for (int e = -126; e <= 127; e += 3) {
+    for (float m : {1.0f, 1.1f, 1.2345678f, 1.5f, 1.9999999f}) {
+      const float f = std::ldexp(m, e);
+      if (!std::isfinite(f)) continue;
+      for (float x : {f, std::nextafter(f, 0.0f), std::nextafter(f, INFINITY),
+                      -f}) {
+        if (!std::isfinite(x)) continue;
+        const std::string text = qelSingleText(x);
+        ASSERT_TRUE(sameBits(x, qelReadSingle(text))) << text;
+        // The significant digits: from the first that is not 0.
+        size_t digits = 0;
+        for (char c : text.substr(0, text.find('e'))) {
+          if ((c >= '1' && c <= '9') || (c == '0' && digits > 0)) ++digits;
+        }
+        EXPECT_LE(digits, 9u) << text;
+      }
+    }
+  }
+}
+
+TEST(SinglePrecision, ValueKeptAgainstTheNumberWritten) {
+  const struct {
+    const char* text;
+    bool kept;
+  } cases[] = {
+      // 0.100000001490116: 1.5e-9 from 0.1, within half of 0.1.
+      {"0.1", true},
+      // 0.300000011920929: 1.9e-9 from it, within half of 1e-8.
+      {"0.30000001", true},
+      {"16777216", true},
+      // Kept as 16777216: one unit of the last digit away.
+      {"16777217", false},
+      {"-16777217", false},
+      {"16777217.0", false},
+      {"1.6777217e7", false},
+      {"1.677722e7", true},
+      // Kept as 123456792: written to the units (with an exponent too),
+      // or to the tens.
+      {"123456789", false},
+      {"1.23456789e8", false},
+      {"1.2345679e8", true},
+      {"1.5e3", true},
+      {"15e2", true},
+      // 0.123456791: 2e-9 away, more than half of 1e-9.
+      {"0.123456789", false},
+      // Kept as 1677721.625: exactly half of 0.01 away from .63 and .62.
+      {"1677721.63", true},
+      {"1677721.62", true},
+      {"1677721.61", false},
+      // Kept as 99999997952: written to the hundreds of billions, or to
+      // the units.
+      {"1e11", true},
+      {"99999997952", true},
+      {"100000000000", false},
+      {"3.4e38", true},
+      {"1e-7", true},
+      {"0", true},
+      {"0.0e5", true},
+      {"+2.50", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.kept, qelSingleKeepsWritten(c.text, single(c.text)));
+  }
+  // The value compared is the one given, with its sign.
+  EXPECT_FALSE(qelSingleKeepsWritten("2", -2.0f));
+  EXPECT_FALSE(qelSingleKeepsWritten("0", 1e-30f));
+  EXPECT_FALSE(qelSingleKeepsWritten("1e-30", 0.0f));
+  EXPECT_FALSE(qelSingleKeepsWritten("1e39", INFINITY));
+}
+
+}  // namespace
