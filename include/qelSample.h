@@ -146,7 +146,8 @@ class qelSample {
   void attributeStage(ReadingState& s, qelError*& err);
   void availabilityStage(ReadingState& s, qelError*& err);
   /// The values of the generalized utilities' row-constant parts, in the
-  /// observation's attributes after the used attributes; never fails.
+  /// observation's attributes after the used attributes; never fails
+  /// and writes no message.
   void rowSubtreeStage(ReadingState& s);
   void resolveAlternatives(ReadingState& s, qelError*& err);
   void choiceStage(ReadingState& s, qelError*& err);

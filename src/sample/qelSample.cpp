@@ -25,6 +25,7 @@
 #include "qelFileIterator.h"
 #include "qelFileNames.h"
 #include "qelLineReader.h"
+#include "qelMessageSilence.h"
 #include "qelModelSpec.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
@@ -1147,10 +1148,12 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
 }
 
 // Each part is computed as the utilities would compute it, from the
-// row's attributes, published for the time of the stage. A part that
-// fails, or that no available alternative of the row reads, is left NaN:
-// a utility that reads it computes it itself, with its own messages,
-// when it is evaluated.
+// row's attributes, published for the time of the stage, and silently. A
+// part that fails, or that no available alternative of the row reads, is
+// left NaN: a utility that reads it computes it itself, with its own
+// messages, when it is evaluated, so that a failure is said where the
+// likelihood meets it, as it would be without the kept part, and not once
+// more per row here.
 void qelSample::rowSubtreeStage(ReadingState& s) {
   const qelRowConstantSubtrees& parts = s.spec->getRowConstantSubtrees();
   const unsigned long n = parts.getNbrSubtrees();
@@ -1161,6 +1164,7 @@ void qelSample::rowSubtreeStage(ReadingState& s) {
   const qelBoolean* available = s.obs.availability.data();
   qelValueVariables* env = qelValueVariables::the();
   env->setAttributes(&s.obs.attributes);
+  const qelMessageSilence silence;
   const unsigned long first = parts.getFirstSlot();
   for (unsigned long k = 0; k < n; ++k) {
     qelReal value = std::numeric_limits<qelReal>::quiet_NaN();
