@@ -169,6 +169,15 @@ class qelSample {
   /// After the reading: how many rows were left out for a chosen
   /// alternative that is unknown or not available, with the first ones.
   void warnDroppedChoices(const ReadingState& s);
+  /// The attributes that the generalized utilities read, watched for the
+  /// missing-value code from the first row on (qelUtilityMissingCells).
+  void watchUtilityCells(ReadingState& s);
+  /// After the reading: one warning per column that holds the code in
+  /// rows where a generalized utility reads it, with the first rows.
+  void warnUtilityMissingCells(const ReadingState& s);
+  /// "; the data file b.dat has no column X, ..." when sample files lack
+  /// the column; empty otherwise.
+  qelString filesWithoutColumn(const qelString& column) const;
   void addObservation(ReadingState& s, qelError*& err);
   /// False, with the error naming both rows, when the observation's
   /// non-zero weight differs from that of an earlier member of its

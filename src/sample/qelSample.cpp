@@ -33,6 +33,7 @@
 #include "qelSequenceIterator.h"
 #include "qelSeededUniform.h"
 #include "qelStringUtils.h"
+#include "qelUtilityMissingCells.h"
 #include "qelValueVariables.h"
 
 // Working state of one reading of the data (processData).
@@ -150,6 +151,9 @@ struct qelSample::ReadingState {
   };
   DroppedRows unknownChoice;
   DroppedRows unavailableChoice;
+  // The cells of the missing-value code that the generalized utilities
+  // read, set up with the alternatives.
+  qelUtilityMissingCells missingCells;
 };
 
 namespace {
@@ -950,6 +954,11 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   if (err != NULL) return;
   groupStage(s, err);
   if (err != NULL) return;
+  // A row of weight 0 is never evaluated.
+  if (!s.missingCells.empty() && s.obs.weight != 0.0) {
+    s.missingCells.noteRow(s.obs.attributes.data(), s.obs.availability.data(),
+                           s.nAlternatives, s.rowNumber - 1, s.missing);
+  }
   rowSubtreeStage(s);
   addObservation(s, err);
 }
@@ -1215,6 +1224,25 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
   }
   s.altAvailableRows.assign(s.nAlternatives, 0);
   s.alternativesResolved = qelTRUE;
+  watchUtilityCells(s);
+}
+
+// The attributes that the generalized utilities read, by the internal
+// index of their alternatives; an alternative of no generalized utility
+// has none.
+void qelSample::watchUtilityCells(ReadingState& s) {
+  std::vector<qelRowConstantSubtrees::qelFormula> formulas;
+  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
+    qelError* e = NULL;
+    qelArithNode* formula = s.spec->getNonLinearUtilExpr(s.altUserIds[i], e);
+    delete e;
+    if (formula != NULL) formulas.push_back(std::make_pair(formula, i));
+  }
+  std::map<qelString, unsigned long> ids;
+  for (const ReadingState::UsedAttribute& attr : s.used) {
+    ids[attr.name] = attr.id;
+  }
+  s.missingCells.watch(formulas, ids);
 }
 
 void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
@@ -1723,6 +1751,7 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   }
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
   warnDroppedChoices(s);
+  warnUtilityMissingCells(s);
 }
 
 void qelSample::warnDroppedChoices(const ReadingState& s) {
@@ -1744,6 +1773,56 @@ void qelSample::warnDroppedChoices(const ReadingState& s) {
               << "). The statistics file " << s.statisticsName
               << " lists " << (n == 1 ? "it" : "them"));
   }
+}
+
+void qelSample::warnUtilityMissingCells(const ReadingState& s) {
+  for (const qelUtilityMissingCells::Watched& w :
+       s.missingCells.getWatched()) {
+    if (w.rows == 0) continue;
+    // The alternatives are internal indices of the reading's.
+    std::vector<qelString> alternatives;
+    for (unsigned long i : w.alternatives) {
+      alternatives.push_back(std::to_string(s.altUserIds[i]));
+    }
+    const bool one = (alternatives.size() == 1);
+    std::ostringstream str;
+    str << "Column " << w.name << " holds the missing-value code "
+        << s.missing << " in " << w.rows << (w.rows == 1 ? " row" : " rows")
+        << " where the generalized utilit"
+        << (one ? "y of alternative " : "ies of alternatives ")
+        << joinNames(alternatives) << (one ? " reads" : " read") << " it ("
+        << rowPlacesText(w.firstRows, w.rows) << ")"
+        << filesWithoutColumn(w.name) << ". The utilit"
+        << (one ? "y takes" : "ies take") << " the code as the number "
+        << s.missing
+        << ": leave such rows out (" << w.name << " == " << s.missing
+        << " in [Exclude]) or test for the code in the utility (" << w.name
+        << " != " << s.missing << ")";
+    WARNING(str.str());
+  }
+}
+
+qelString qelSample::filesWithoutColumn(const qelString& column) const {
+  if (externalData != NULL) return qelString();
+  qelFileNames* names = qelFileNames::the();
+  qelModelSpec* spec = qelModelSpec::the();
+  std::vector<qelString> lacking;
+  for (unsigned short k = 0; k < names->getNbrSampleFiles(); ++k) {
+    const std::vector<qelString>* headers = spec->getHeaders(k);
+    if (headers == NULL ||
+        std::find(headers->begin(), headers->end(), column) !=
+            headers->end()) {
+      continue;
+    }
+    qelError* e = NULL;
+    lacking.push_back(names->getSamFile(k, e));
+    delete e;
+  }
+  if (lacking.empty()) return qelString();
+  return "; the data file" + qelString(lacking.size() == 1 ? " " : "s ") +
+         joinNames(lacking) + (lacking.size() == 1 ? " has" : " have") +
+         " no column " + column + ", so that each of " +
+         (lacking.size() == 1 ? "its" : "their") + " rows reads the code";
 }
 
 qelString qelSample::rowPlacesText(const std::vector<unsigned long>& rows,
