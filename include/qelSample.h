@@ -178,6 +178,13 @@ class qelSample {
   /// "; the data file b.dat has no column X, ..." when sample files lack
   /// the column; empty otherwise.
   qelString filesWithoutColumn(const qelString& column) const;
+  /// After the reading: one warning when aggregate observations have
+  /// aggregate weights that do not sum to 1, with their number and the
+  /// rows of the first.
+  void warnAggregateShares(const ReadingState& s);
+  /// The places of the rows `first` to `last` (ids): "f.dat, lines 2 to
+  /// 4", "f.dat, line 2" or, for a caller's table, "rows 2 to 4".
+  qelString rowRangeText(unsigned long first, unsigned long last) const;
   void addObservation(ReadingState& s, qelError*& err);
   /// False, with the error naming both rows, when the observation's
   /// non-zero weight differs from that of an earlier member of its

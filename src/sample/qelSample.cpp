@@ -154,6 +154,35 @@ struct qelSample::ReadingState {
   // The cells of the missing-value code that the generalized utilities
   // read, set up with the alternatives.
   qelUtilityMissingCells missingCells;
+  // The aggregate weights of the aggregate observation under construction,
+  // summed over its members of non-zero weight (the others are left out
+  // of it), and the aggregate observations whose weights do not sum to 1:
+  // their number, the first one's first and last rows (ids) and its sum.
+  struct AggregateShares {
+    qelReal sum = 0.0;
+    unsigned long members = 0;
+    unsigned long count = 0;
+    unsigned long firstRow = 0;
+    unsigned long lastRow = 0;
+    qelReal firstSum = 0.0;
+    // The weights pass through the data and the expression as doubles: a
+    // sum within this distance of 1 is 1 (1/3 + 1/3 + 1/3 is).
+    static constexpr qelReal tolerance = 1e-6;
+    void add(qelReal share) {
+      sum += share;
+      ++members;
+    }
+    void close(unsigned long first, unsigned long last) {
+      if (members > 0 && std::fabs(sum - 1.0) > tolerance && count++ == 0) {
+        firstRow = first;
+        lastRow = last;
+        firstSum = sum;
+      }
+      sum = 0.0;
+      members = 0;
+    }
+  };
+  AggregateShares shares;
 };
 
 namespace {
@@ -1638,6 +1667,9 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
       return;
     }
     s.agg.theMembers.push_back(s.obs);
+    if (s.obs.weight != 0.0) {
+      s.shares.add(s.obs.aggWeight);
+    }
     if (s.obs.isLast) {
       if (panelData && !s.ind.theAggregateObservations.empty() &&
           s.agg.getWeight() != s.ind.getWeight()) {
@@ -1655,6 +1687,7 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
         return;
       }
       ++nbrOfAggregateObservations;
+      s.shares.close(s.aggFirstRow - 1, s.rowNumber - 1);
       s.agg.theMembers.shrink_to_fit();
       s.ind.theAggregateObservations.push_back(std::move(s.agg));
       s.agg.theMembers.clear();
@@ -1752,6 +1785,49 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
   warnDroppedChoices(s);
   warnUtilityMissingCells(s);
+  warnAggregateShares(s);
+}
+
+void qelSample::warnAggregateShares(const ReadingState& s) {
+  const ReadingState::AggregateShares& a = s.shares;
+  if (a.count == 0) return;
+  qelError* e = NULL;
+  const bool noExpression = (s.spec->getAggWeightExpr(e) == NULL);
+  delete e;
+  std::ostringstream str;
+  str << "The aggregate weights of " << a.count << " aggregate observation"
+      << (a.count == 1 ? " do" : "s do") << " not sum to 1: those of the "
+      << (a.count == 1 ? "one" : "first") << " ("
+      << rowRangeText(a.firstRow, a.lastRow) << ") sum to " << a.firstSum
+      << ". The probability of an aggregate observation is the sum of its "
+         "members' probabilities, each times its aggregate weight: give the "
+         "members of each aggregate observation aggregate weights that sum "
+         "to 1 in [AggregateWeight] (a member of weight 0 is left out of its "
+         "aggregate observation)";
+  if (noExpression) {
+    str << "; without [AggregateWeight] each member has the aggregate "
+           "weight 1";
+  }
+  WARNING(str.str());
+}
+
+qelString qelSample::rowRangeText(unsigned long first,
+                                  unsigned long last) const {
+  if (first == last) return rowPlacesText({first}, 1);
+  const RowRun* from = runOfRow(first);
+  const RowRun* to = runOfRow(last);
+  if (from == NULL || to == NULL) {
+    return "rows " + std::to_string(first + 1) + " to " +
+           std::to_string(last + 1);
+  }
+  const unsigned long firstLine = from->firstLine + (first - from->firstRow);
+  const unsigned long lastLine = to->firstLine + (last - to->firstRow);
+  if (from->fileName == to->fileName) {
+    return from->fileName + ", lines " + std::to_string(firstLine) + " to " +
+           std::to_string(lastLine);
+  }
+  return from->fileName + ", line " + std::to_string(firstLine) + " to " +
+         to->fileName + ", line " + std::to_string(lastLine);
 }
 
 void qelSample::warnDroppedChoices(const ReadingState& s) {
