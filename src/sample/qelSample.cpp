@@ -1795,11 +1795,15 @@ void qelSample::warnAggregateShares(const ReadingState& s) {
   const bool noExpression = (s.spec->getAggWeightExpr(e) == NULL);
   delete e;
   std::ostringstream str;
-  str << "The aggregate weights of " << a.count << " aggregate observation"
-      << (a.count == 1 ? " do" : "s do") << " not sum to 1: those of the "
-      << (a.count == 1 ? "one" : "first") << " ("
-      << rowRangeText(a.firstRow, a.lastRow) << ") sum to " << a.firstSum
-      << ". The probability of an aggregate observation is the sum of its "
+  const qelString place = rowRangeText(a.firstRow, a.lastRow);
+  str << "The aggregate weights of " << a.count << " aggregate observation";
+  if (a.count == 1) {
+    str << " do not sum to 1 (" << place << "): they sum to " << a.firstSum;
+  } else {
+    str << "s do not sum to 1: those of the first (" << place << ") sum to "
+        << a.firstSum;
+  }
+  str << ". The probability of an aggregate observation is the sum of its "
          "members' probabilities, each times its aggregate weight: give the "
          "members of each aggregate observation aggregate weights that sum "
          "to 1 in [AggregateWeight] (a member of weight 0 is left out of its "
