@@ -170,7 +170,7 @@ class qelSample {
   /// alternative that is unknown or not available, with the first ones.
   void warnDroppedChoices(const ReadingState& s);
   /// The attributes that the generalized utilities read, watched for the
-  /// missing-value code from the first row on (qelUtilityMissingCells).
+  /// missing-value code in every row (qelUtilityMissingCells).
   void watchUtilityCells(ReadingState& s);
   /// After the reading: one warning per column that holds the code in
   /// rows where a generalized utility reads it, with the first rows.

@@ -45,6 +45,8 @@ class qelUtilityMissingCells {
              const std::map<qelString, unsigned long>& attributeIds);
 
   bool empty() const { return watched.empty(); }
+  /// Whether the used attribute of id `attributeId` is watched.
+  bool watches(unsigned long attributeId) const;
 
   /// Notes the row of id `rowId` for each watched attribute whose value in
   /// `attributes` (indexed by attribute id) is the code `missing` and that

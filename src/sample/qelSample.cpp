@@ -99,6 +99,7 @@ struct qelSample::ReadingState {
   // data column (see dataColumnOf), qelBadId for any other. The number,
   // mean, minimum and maximum of each one's non-missing values are gathered
   // beside it and handed to the sample's statistics when the rows end.
+  // `watched`: a generalized utility reads it (missingCells).
   struct UsedAttribute {
     qelString name;
     unsigned long id;
@@ -108,6 +109,7 @@ struct qelSample::ReadingState {
     qelReal mean;
     qelReal min;
     qelReal max;
+    bool watched;
   };
   std::vector<UsedAttribute> used;
   // Per alternative (internal order): user id, availability expression, its
@@ -152,8 +154,10 @@ struct qelSample::ReadingState {
   DroppedRows unknownChoice;
   DroppedRows unavailableChoice;
   // The cells of the missing-value code that the generalized utilities
-  // read, set up with the alternatives.
+  // read, set up with the attributes; whether the row being read holds
+  // the code in one of them, so that most rows look no further.
   qelUtilityMissingCells missingCells;
+  bool watchedCellMissing = false;
   // The aggregate weights of the aggregate observation under construction,
   // summed over its members of non-zero weight (the others are left out
   // of it), and the aggregate observations whose weights do not sum to 1:
@@ -817,9 +821,10 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
     s.used.push_back(ReadingState::UsedAttribute{
         attr.first, attr.second, expr, dataColumnOf(expr), 0, 0.0,
         std::numeric_limits<qelReal>::infinity(),
-        -std::numeric_limits<qelReal>::infinity()});
+        -std::numeric_limits<qelReal>::infinity(), false});
     attributeNames.push_back(attr);
   }
+  watchUtilityCells(s);
 }
 
 void qelSample::processRow(ReadingState& s, const qelDataRow& row,
@@ -984,7 +989,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   groupStage(s, err);
   if (err != NULL) return;
   // A row of weight 0 is never evaluated.
-  if (!s.missingCells.empty() && s.obs.weight != 0.0) {
+  if (s.watchedCellMissing && s.obs.weight != 0.0) {
     s.missingCells.noteRow(s.obs.attributes.data(), s.obs.availability.data(),
                            s.nAlternatives, s.rowNumber - 1, s.missing);
   }
@@ -1145,6 +1150,7 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   const qelReal* row = s.row;
   const bool debug = s.debugRow;
   const float missing = s.missing;
+  s.watchedCellMissing = false;
   for (ReadingState::UsedAttribute& attr : s.used) {
     qelReal value;
     if (attr.column != qelBadId) {
@@ -1181,6 +1187,8 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
                                             static_cast<long>(count));
       attr.min = std::min(attr.min, value);
       attr.max = std::max(attr.max, value);
+    } else if (attr.watched) {
+      s.watchedCellMissing = true;
     }
   }
 }
@@ -1253,17 +1261,19 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
   }
   s.altAvailableRows.assign(s.nAlternatives, 0);
   s.alternativesResolved = qelTRUE;
-  watchUtilityCells(s);
 }
 
 // The attributes that the generalized utilities read, by the internal
 // index of their alternatives; an alternative of no generalized utility
-// has none.
+// has none. An alternative whose id cannot be had is left out: the first
+// row's availability stage says why.
 void qelSample::watchUtilityCells(ReadingState& s) {
   std::vector<qelRowConstantSubtrees::qelFormula> formulas;
   for (unsigned long i = 0; i < s.nAlternatives; ++i) {
     qelError* e = NULL;
-    qelArithNode* formula = s.spec->getNonLinearUtilExpr(s.altUserIds[i], e);
+    const unsigned long userId = s.spec->getAltId(i, e);
+    qelArithNode* formula =
+        (e == NULL) ? s.spec->getNonLinearUtilExpr(userId, e) : NULL;
     delete e;
     if (formula != NULL) formulas.push_back(std::make_pair(formula, i));
   }
@@ -1272,6 +1282,9 @@ void qelSample::watchUtilityCells(ReadingState& s) {
     ids[attr.name] = attr.id;
   }
   s.missingCells.watch(formulas, ids);
+  for (ReadingState::UsedAttribute& attr : s.used) {
+    attr.watched = s.missingCells.watches(attr.id);
+  }
 }
 
 void qelSample::availabilityStage(ReadingState& s, qelError*& err) {

@@ -1,6 +1,7 @@
 // The attributes that the generalized utilities read, and the rows where
 // they hold the missing-value code (see the header). The sample reader
-// builds the record at its first row and notes every stored row.
+// builds the record with its used attributes and notes the stored rows
+// that hold the code in one of them.
 
 #include "qelUtilityMissingCells.h"
 
@@ -88,6 +89,13 @@ void qelUtilityMissingCells::watch(
         std::unique(w.alternatives.begin(), w.alternatives.end()),
         w.alternatives.end());
   }
+}
+
+bool qelUtilityMissingCells::watches(unsigned long attributeId) const {
+  for (const Watched& w : watched) {
+    if (w.attributeId == attributeId) return true;
+  }
+  return false;
 }
 
 bool qelUtilityMissingCells::isRead(const Watched& w,
