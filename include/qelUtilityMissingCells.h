@@ -53,9 +53,9 @@ class qelUtilityMissingCells {
   /// an alternative available in `available` (one flag per alternative,
   /// `nAlternatives` of them) reads. An alternative beyond them counts as
   /// available.
-  void noteRow(const qelObservationData::qelAttributes* attributes, const qelBoolean* available,
-               unsigned long nAlternatives, unsigned long rowId,
-               float missing) {
+  void noteRow(const qelObservationData::qelAttributes* attributes,
+               const qelBoolean* available, unsigned long nAlternatives,
+               unsigned long rowId, float missing) {
     for (Watched& w : watched) {
       if (static_cast<float>(attributes[w.attributeId].value) != missing) {
         continue;

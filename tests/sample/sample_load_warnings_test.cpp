@@ -23,7 +23,9 @@ std::vector<qelObservationData> observations(qelSample* sample) {
   std::vector<qelObservationData> all;
   std::unique_ptr<qelIterator<qelObservationData*> > it =
       sample->createObsIterator();
-  for (it->first(); !it->isDone(); it->next()) all.push_back(*it->currentItem());
+  for (it->first(); !it->isDone(); it->next()) {
+    all.push_back(*it->currentItem());
+  }
   return all;
 }
 
