@@ -13,7 +13,8 @@
 
 /// The one message channel of the process. Keeps every message, shows it on
 /// the screen when its level is at most the screen level, and writes it to
-/// the log file when its level is at most the log level.
+/// the log file when its level is at most the log level. Messages sent in
+/// a silenced scope (qelMessageSilence) are dropped, the fatal ones apart.
 ///
 /// The log is named when the channel is created and opened at the first
 /// message. Before it is written (at the first message, and again whenever

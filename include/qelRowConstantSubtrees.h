@@ -23,8 +23,10 @@ class qelArithNode;
  *   most maxSubtrees of them (a sub-tree written several times is one part),
  *   get an entry of the observations' attributes after the used
  *   attributes (qelArithNode::setRowSlot): the sample reader computes
- *   their values once per row, and the formulas and their C++ texts read
- *   them from there.
+ *   their values once per row, silently, and the formulas and their C++
+ *   texts read them from there; where the reader could not compute a
+ *   part, the entry holds NaN and the formula computes the part itself,
+ *   with the messages of its nodes.
  *
  * The nodes are the formulas' own, borrowed; an analysis replaces the
  * marks of the one before on the nodes it walks.

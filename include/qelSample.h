@@ -146,7 +146,8 @@ class qelSample {
   void attributeStage(ReadingState& s, qelError*& err);
   void availabilityStage(ReadingState& s, qelError*& err);
   /// The values of the generalized utilities' row-constant parts, in the
-  /// observation's attributes after the used attributes; never fails.
+  /// observation's attributes after the used attributes; never fails
+  /// and writes no message.
   void rowSubtreeStage(ReadingState& s);
   void resolveAlternatives(ReadingState& s, qelError*& err);
   void choiceStage(ReadingState& s, qelError*& err);
@@ -168,6 +169,22 @@ class qelSample {
   /// After the reading: how many rows were left out for a chosen
   /// alternative that is unknown or not available, with the first ones.
   void warnDroppedChoices(const ReadingState& s);
+  /// The attributes that the generalized utilities read, watched for the
+  /// missing-value code in every row (qelUtilityMissingCells).
+  void watchUtilityCells(ReadingState& s);
+  /// After the reading: one warning per column that holds the code in
+  /// rows where a generalized utility reads it, with the first rows.
+  void warnUtilityMissingCells(const ReadingState& s);
+  /// "; the data file b.dat has no column X, ..." when sample files lack
+  /// the column; empty otherwise.
+  qelString filesWithoutColumn(const qelString& column) const;
+  /// After the reading: one warning when aggregate observations have
+  /// aggregate weights that do not sum to 1, with their number and the
+  /// rows of the first.
+  void warnAggregateShares(const ReadingState& s);
+  /// The places of the rows `first` to `last` (ids): "f.dat, lines 2 to
+  /// 4", "f.dat, line 2" or, for a caller's table, "rows 2 to 4".
+  qelString rowRangeText(unsigned long first, unsigned long last) const;
   void addObservation(ReadingState& s, qelError*& err);
   /// False, with the error naming both rows, when the observation's
   /// non-zero weight differs from that of an earlier member of its

@@ -5,6 +5,7 @@
 
 #include "qelAbsTime.h"
 #include "qelFileNames.h"
+#include "qelMessageSilence.h"
 #include "qelVersion.h"
 
 qelDisplay* qelDisplay::singleInstance = nullptr;
@@ -79,6 +80,11 @@ qelBoolean qelDisplay::exists() {
 void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
                             const qelString& fileName,
                             const qelString& lineNumber) {
+  // A fatal message ends the process: it is never silenced.
+  if (qelMessageSilence::active() &&
+      qelImportance(qelImportance::qelFATAL) < aType) {
+    return;
+  }
   qelMessage message;
   message.theImportance = aType;
   message.text = text;

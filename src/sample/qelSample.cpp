@@ -25,6 +25,7 @@
 #include "qelFileIterator.h"
 #include "qelFileNames.h"
 #include "qelLineReader.h"
+#include "qelMessageSilence.h"
 #include "qelModelSpec.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
@@ -32,6 +33,7 @@
 #include "qelSequenceIterator.h"
 #include "qelSeededUniform.h"
 #include "qelStringUtils.h"
+#include "qelUtilityMissingCells.h"
 #include "qelValueVariables.h"
 
 // Working state of one reading of the data (processData).
@@ -97,6 +99,7 @@ struct qelSample::ReadingState {
   // data column (see dataColumnOf), qelBadId for any other. The number,
   // mean, minimum and maximum of each one's non-missing values are gathered
   // beside it and handed to the sample's statistics when the rows end.
+  // `watched`: a generalized utility reads it (missingCells).
   struct UsedAttribute {
     qelString name;
     unsigned long id;
@@ -106,6 +109,7 @@ struct qelSample::ReadingState {
     qelReal mean;
     qelReal min;
     qelReal max;
+    bool watched;
   };
   std::vector<UsedAttribute> used;
   // Per alternative (internal order): user id, availability expression, its
@@ -149,6 +153,40 @@ struct qelSample::ReadingState {
   };
   DroppedRows unknownChoice;
   DroppedRows unavailableChoice;
+  // The cells of the missing-value code that the generalized utilities
+  // read, set up with the attributes; whether the row being read holds
+  // the code in one of them, so that most rows look no further.
+  qelUtilityMissingCells missingCells;
+  bool watchedCellMissing = false;
+  // The aggregate weights of the aggregate observation under construction,
+  // summed over its members of non-zero weight (the others are left out
+  // of it), and the aggregate observations whose weights do not sum to 1:
+  // their number, the first one's first and last rows (ids) and its sum.
+  struct AggregateShares {
+    qelReal sum = 0.0;
+    unsigned long members = 0;
+    unsigned long count = 0;
+    unsigned long firstRow = 0;
+    unsigned long lastRow = 0;
+    qelReal firstSum = 0.0;
+    // The weights pass through the data and the expression as doubles: a
+    // sum within this distance of 1 is 1 (1/3 + 1/3 + 1/3 is).
+    static constexpr qelReal tolerance = 1e-6;
+    void add(qelReal share) {
+      sum += share;
+      ++members;
+    }
+    void close(unsigned long first, unsigned long last) {
+      if (members > 0 && std::fabs(sum - 1.0) > tolerance && count++ == 0) {
+        firstRow = first;
+        lastRow = last;
+        firstSum = sum;
+      }
+      sum = 0.0;
+      members = 0;
+    }
+  };
+  AggregateShares shares;
 };
 
 namespace {
@@ -783,9 +821,10 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
     s.used.push_back(ReadingState::UsedAttribute{
         attr.first, attr.second, expr, dataColumnOf(expr), 0, 0.0,
         std::numeric_limits<qelReal>::infinity(),
-        -std::numeric_limits<qelReal>::infinity()});
+        -std::numeric_limits<qelReal>::infinity(), false});
     attributeNames.push_back(attr);
   }
+  watchUtilityCells(s);
 }
 
 void qelSample::processRow(ReadingState& s, const qelDataRow& row,
@@ -949,6 +988,11 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   if (err != NULL) return;
   groupStage(s, err);
   if (err != NULL) return;
+  // A row of weight 0 is never evaluated.
+  if (s.watchedCellMissing && s.obs.weight != 0.0) {
+    s.missingCells.noteRow(s.obs.attributes.data(), s.obs.availability.data(),
+                           s.nAlternatives, s.rowNumber - 1, s.missing);
+  }
   rowSubtreeStage(s);
   addObservation(s, err);
 }
@@ -1106,6 +1150,7 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   const qelReal* row = s.row;
   const bool debug = s.debugRow;
   const float missing = s.missing;
+  s.watchedCellMissing = false;
   for (ReadingState::UsedAttribute& attr : s.used) {
     qelReal value;
     if (attr.column != qelBadId) {
@@ -1142,15 +1187,19 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
                                             static_cast<long>(count));
       attr.min = std::min(attr.min, value);
       attr.max = std::max(attr.max, value);
+    } else if (attr.watched) {
+      s.watchedCellMissing = true;
     }
   }
 }
 
 // Each part is computed as the utilities would compute it, from the
-// row's attributes, published for the time of the stage. A part that
-// fails, or that no available alternative of the row reads, is left NaN:
-// a utility that reads it computes it itself, with its own messages,
-// when it is evaluated.
+// row's attributes, published for the time of the stage, and silently. A
+// part that fails, or that no available alternative of the row reads, is
+// left NaN: a utility that reads it computes it itself, with its own
+// messages, when it is evaluated, so that a failure is said where the
+// likelihood meets it, as it would be without the kept part, and not once
+// more per row here.
 void qelSample::rowSubtreeStage(ReadingState& s) {
   const qelRowConstantSubtrees& parts = s.spec->getRowConstantSubtrees();
   const unsigned long n = parts.getNbrSubtrees();
@@ -1161,6 +1210,7 @@ void qelSample::rowSubtreeStage(ReadingState& s) {
   const qelBoolean* available = s.obs.availability.data();
   qelValueVariables* env = qelValueVariables::the();
   env->setAttributes(&s.obs.attributes);
+  const qelMessageSilence silence;
   const unsigned long first = parts.getFirstSlot();
   for (unsigned long k = 0; k < n; ++k) {
     qelReal value = std::numeric_limits<qelReal>::quiet_NaN();
@@ -1211,6 +1261,30 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
   }
   s.altAvailableRows.assign(s.nAlternatives, 0);
   s.alternativesResolved = qelTRUE;
+}
+
+// The attributes that the generalized utilities read, by the internal
+// index of their alternatives; an alternative of no generalized utility
+// has none. An alternative whose id cannot be had is left out: the first
+// row's availability stage says why.
+void qelSample::watchUtilityCells(ReadingState& s) {
+  std::vector<qelRowConstantSubtrees::qelFormula> formulas;
+  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
+    qelError* e = NULL;
+    const unsigned long userId = s.spec->getAltId(i, e);
+    qelArithNode* formula =
+        (e == NULL) ? s.spec->getNonLinearUtilExpr(userId, e) : NULL;
+    delete e;
+    if (formula != NULL) formulas.push_back(std::make_pair(formula, i));
+  }
+  std::map<qelString, unsigned long> ids;
+  for (const ReadingState::UsedAttribute& attr : s.used) {
+    ids[attr.name] = attr.id;
+  }
+  s.missingCells.watch(formulas, ids);
+  for (ReadingState::UsedAttribute& attr : s.used) {
+    attr.watched = s.missingCells.watches(attr.id);
+  }
 }
 
 void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
@@ -1608,6 +1682,9 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
       return;
     }
     s.agg.theMembers.push_back(s.obs);
+    if (s.obs.weight != 0.0) {
+      s.shares.add(s.obs.aggWeight);
+    }
     if (s.obs.isLast) {
       if (panelData && !s.ind.theAggregateObservations.empty() &&
           s.agg.getWeight() != s.ind.getWeight()) {
@@ -1625,6 +1702,7 @@ void qelSample::addObservation(ReadingState& s, qelError*& err) {
         return;
       }
       ++nbrOfAggregateObservations;
+      s.shares.close(s.aggFirstRow - 1, s.rowNumber - 1);
       s.agg.theMembers.shrink_to_fit();
       s.ind.theAggregateObservations.push_back(std::move(s.agg));
       s.agg.theMembers.clear();
@@ -1721,6 +1799,54 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   }
   DETAILED_MESSAGE("Detailed info in " << s.statisticsName);
   warnDroppedChoices(s);
+  warnUtilityMissingCells(s);
+  warnAggregateShares(s);
+}
+
+void qelSample::warnAggregateShares(const ReadingState& s) {
+  const ReadingState::AggregateShares& a = s.shares;
+  if (a.count == 0) return;
+  qelError* e = NULL;
+  const bool noExpression = (s.spec->getAggWeightExpr(e) == NULL);
+  delete e;
+  std::ostringstream str;
+  const qelString place = rowRangeText(a.firstRow, a.lastRow);
+  str << "The aggregate weights of " << a.count << " aggregate observation";
+  if (a.count == 1) {
+    str << " do not sum to 1 (" << place << "): they sum to " << a.firstSum;
+  } else {
+    str << "s do not sum to 1: those of the first (" << place << ") sum to "
+        << a.firstSum;
+  }
+  str << ". The probability of an aggregate observation is the sum of its "
+         "members' probabilities, each times its aggregate weight: give the "
+         "members of each aggregate observation aggregate weights that sum "
+         "to 1 in [AggregateWeight] (a member of weight 0 is left out of its "
+         "aggregate observation)";
+  if (noExpression) {
+    str << "; without [AggregateWeight] each member has the aggregate "
+           "weight 1";
+  }
+  WARNING(str.str());
+}
+
+qelString qelSample::rowRangeText(unsigned long first,
+                                  unsigned long last) const {
+  if (first == last) return rowPlacesText({first}, 1);
+  const RowRun* from = runOfRow(first);
+  const RowRun* to = runOfRow(last);
+  if (from == NULL || to == NULL) {
+    return "rows " + std::to_string(first + 1) + " to " +
+           std::to_string(last + 1);
+  }
+  const unsigned long firstLine = from->firstLine + (first - from->firstRow);
+  const unsigned long lastLine = to->firstLine + (last - to->firstRow);
+  if (from->fileName == to->fileName) {
+    return from->fileName + ", lines " + std::to_string(firstLine) + " to " +
+           std::to_string(lastLine);
+  }
+  return from->fileName + ", line " + std::to_string(firstLine) + " to " +
+         to->fileName + ", line " + std::to_string(lastLine);
 }
 
 void qelSample::warnDroppedChoices(const ReadingState& s) {
@@ -1742,6 +1868,56 @@ void qelSample::warnDroppedChoices(const ReadingState& s) {
               << "). The statistics file " << s.statisticsName
               << " lists " << (n == 1 ? "it" : "them"));
   }
+}
+
+void qelSample::warnUtilityMissingCells(const ReadingState& s) {
+  for (const qelUtilityMissingCells::Watched& w :
+       s.missingCells.getWatched()) {
+    if (w.rows == 0) continue;
+    // The alternatives are internal indices of the reading's.
+    std::vector<qelString> alternatives;
+    for (unsigned long i : w.alternatives) {
+      alternatives.push_back(std::to_string(s.altUserIds[i]));
+    }
+    const bool one = (alternatives.size() == 1);
+    std::ostringstream str;
+    str << "Column " << w.name << " holds the missing-value code "
+        << s.missing << " in " << w.rows << (w.rows == 1 ? " row" : " rows")
+        << " where the generalized utilit"
+        << (one ? "y of alternative " : "ies of alternatives ")
+        << joinNames(alternatives) << (one ? " reads" : " read") << " it ("
+        << rowPlacesText(w.firstRows, w.rows) << ")"
+        << filesWithoutColumn(w.name) << ". The utilit"
+        << (one ? "y takes" : "ies take") << " the code as the number "
+        << s.missing
+        << ": leave such rows out (" << w.name << " == " << s.missing
+        << " in [Exclude]) or test for the code in the utility (" << w.name
+        << " != " << s.missing << ")";
+    WARNING(str.str());
+  }
+}
+
+qelString qelSample::filesWithoutColumn(const qelString& column) const {
+  if (externalData != NULL) return qelString();
+  qelFileNames* names = qelFileNames::the();
+  qelModelSpec* spec = qelModelSpec::the();
+  std::vector<qelString> lacking;
+  for (unsigned short k = 0; k < names->getNbrSampleFiles(); ++k) {
+    const std::vector<qelString>* headers = spec->getHeaders(k);
+    if (headers == NULL ||
+        std::find(headers->begin(), headers->end(), column) !=
+            headers->end()) {
+      continue;
+    }
+    qelError* e = NULL;
+    lacking.push_back(names->getSamFile(k, e));
+    delete e;
+  }
+  if (lacking.empty()) return qelString();
+  return "; the data file" + qelString(lacking.size() == 1 ? " " : "s ") +
+         joinNames(lacking) + (lacking.size() == 1 ? " has" : " have") +
+         " no column " + column + ", so that each of " +
+         (lacking.size() == 1 ? "its" : "their") + " rows reads the code";
 }
 
 qelString qelSample::rowPlacesText(const std::vector<unsigned long>& rows,

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include "qelDisplay.h"
 #include "qelFileNames.h"
 #include "qelMessage.h"
+#include "qelMessageSilence.h"
 #include "qelVersion.h"
 #include "recordingScreen.h"
 #include "testSupport.h"
@@ -174,6 +176,45 @@ TEST(DisplayDeathTest, FatalMessageIsLoggedThenEndsTheProcess) {
   std::string expected = "]testDisplay.cpp:" + std::to_string(line) + " cannot go on";
   EXPECT_NE(log.find("FATAL ERROR: ["), std::string::npos) << log;
   EXPECT_NE(log.find(expected), std::string::npos) << log;
+}
+
+// A silenced scope drops its thread's messages from the screen and the
+// log, in nested scopes too; other threads and the messages after the
+// scope are shown; a fatal message is shown and still ends the process.
+TEST(Display, SilencedScopeDropsTheMessagesOfItsThread) {
+  ScreenConnection connection;
+  qelDisplay::the()->setScreenImportanceLevel(qelImportance::qelGENERAL);
+  qelDisplay::the()->setLogImportanceLevel(qelImportance::qelGENERAL);
+  WARNING("before");
+  {
+    const qelMessageSilence outer;
+    WARNING("silenced warning");
+    {
+      const qelMessageSilence inner;
+      GENERAL_MESSAGE("silenced in the inner scope");
+    }
+    GENERAL_MESSAGE("silenced after the inner scope");
+    std::thread other([] { WARNING("from another thread"); });
+    other.join();
+    EXPECT_TRUE(qelMessageSilence::active());
+  }
+  EXPECT_FALSE(qelMessageSilence::active());
+  WARNING("after");
+  const std::vector<std::string> expected = {
+      "Warning:  before", "Warning:  from another thread", "Warning:  after"};
+  EXPECT_EQ(connection.screen.lines, expected);
+  const std::string log = kestrumtest::readFile("default.log");
+  EXPECT_EQ(std::string::npos, log.find("silenced")) << log;
+  EXPECT_NE(std::string::npos, log.find("Warning:  after")) << log;
+  EXPECT_EXIT(
+      {
+        const qelMessageSilence silence;
+        FATAL_MESSAGE("fatal in a silenced scope");
+      },
+      testing::ExitedWithCode(255), "");
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("default.log")
+                .find("FATAL ERROR:  fatal in a silenced scope"));
 }
 
 TEST(Display, LogFileThatCannotBeOpenedIsReportedOnTheScreen) {

@@ -1,0 +1,256 @@
+// What the reading says, or keeps quiet about, while the model goes on as
+// it reads: the parts of the generalized utilities that the rows keep are
+// computed without a message, a cell of the missing-value code that a
+// generalized utility reads is warned once per column, and aggregate
+// observations whose aggregate weights are not shares are warned once.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qelRowConstantSubtrees.h"
+#include "sample_testHelpers.h"
+
+using sampletest::ReadSample;
+using sampletest::mnlModel;
+
+namespace {
+
+std::vector<qelObservationData> observations(qelSample* sample) {
+  std::vector<qelObservationData> all;
+  std::unique_ptr<qelIterator<qelObservationData*> > it =
+      sample->createObsIterator();
+  for (it->first(); !it->isDone(); it->next()) {
+    all.push_back(*it->currentItem());
+  }
+  return all;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// Reads the model and the data with the screen captured; the screen.
+class ReadQuietly : public ReadSample {
+ protected:
+  std::string readScreen(const std::string& model, const std::string& data) {
+    testing::internal::CaptureStdout();
+    qelError* e = read(model, data);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(nullptr, e) << e->describe() << "\n" << screen;
+    return screen;
+  }
+};
+
+}  // namespace
+
+// B * (log(X) + Y / 10 + ... + Y / 50): the sum holds no parameter and is
+// large enough for the rows to keep it. Where log(X) fails (X = 0, X < 0)
+// the row holds NaN for it, so that the utility computes it with its own
+// messages; the reading writes none.
+TEST_F(ReadQuietly, KeptPartsThatFailLeaveNoMessage) {
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[Beta]\nB 0 -10 10 0\n\n"
+      "[Utilities]\n1 A1 one $NONE\n2 A2 one $NONE\n\n"
+      "[GeneralizedUtilities]\n"
+      "1 B * ( log( X ) + Y / 10 + Y / 20 + Y / 30 + Y / 40 + Y / 50 )\n\n"
+      "[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+  const struct {
+    double x;
+    double y;
+  } rows[] = {{1, 10}, {0, 20}, {2, 30}, {-1, 40}, {0.5, 50}};
+  std::string data = "CHOICE X Y\n";
+  for (const auto& r : rows) {
+    data += "1 " + std::to_string(r.x) + " " + std::to_string(r.y) + "\n";
+  }
+  const std::string screen = readScreen(model, data);
+  EXPECT_EQ(std::string::npos, screen.find("Try to compute")) << screen;
+  const qelRowConstantSubtrees& parts =
+      qelModelSpec::the()->getRowConstantSubtrees();
+  ASSERT_EQ(1u, parts.getNbrSubtrees());
+  const unsigned long slot = parts.getFirstSlot();
+  const std::vector<qelObservationData> obs = observations(sample.get());
+  ASSERT_EQ(5u, obs.size());
+  for (std::size_t k = 0; k < obs.size(); ++k) {
+    SCOPED_TRACE(k);
+    const double x = rows[k].x;
+    const double y = rows[k].y;
+    const double kept = obs[k].attributes[slot].value;
+    if (x > 0) {
+      EXPECT_NEAR(std::log(x) + y * (1. / 10 + 1. / 20 + 1. / 30 + 1. / 40 +
+                                     1. / 50),
+                  kept, 1e-12);
+    } else {
+      EXPECT_TRUE(std::isnan(kept)) << kept;
+    }
+  }
+}
+
+// Alternatives 1 and 2 have generalized utilities (1 reads Z, 2 the
+// `utility2` given), alternative 3 a linear one over X; rows of weight W,
+// left out where E is not 0.
+std::string cellsModel(const std::string& utility2) {
+  return "[Choice]\nCHOICE\n\n[Beta]\nB 0 -10 10 0\n\n"
+         "[Utilities]\n1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n3 A3 one B * X\n\n"
+         "[GeneralizedUtilities]\n1 B * Z\n2 " +
+         utility2 +
+         "\n\n[Expressions]\none = 1\n\n[Weight]\nW\n\n[Exclude]\nE\n\n"
+         "[Model]\n$MNL\n";
+}
+
+// A cell of the missing-value code that a generalized utility reads is
+// taken as the number and warned once per column, after the rows, where
+// the utility is evaluated: its alternative available, the row of
+// non-zero weight, kept by [Exclude] and by its choice. A linear term
+// over the code is left to the likelihood, which refuses it.
+TEST_F(ReadQuietly, MissingCellsReadByAGeneralizedUtilityAreWarned) {
+  const std::string head = "CHOICE AV1 AV2 W E X Z\n";
+  std::string sevenRows;
+  for (int k = 0; k < 7; ++k) {
+    sevenRows += (k % 2 == 0) ? "3 1 0 1 0 1 99999\n" : "3 0 1 1 0 1 99999\n";
+  }
+  const std::string tail =
+      ". The utility takes the code as the number 99999: leave such rows "
+      "out (Z == 99999 in [Exclude]) or test for the code in the utility "
+      "(Z != 99999)";
+  const struct {
+    const char* name;
+    std::string utility2;
+    std::string data;
+    std::string second;  // a second data file, without the column Z
+    std::string expected;  // empty: no warning
+  } cases[] = {
+      {"one row", "B * X",
+       head + "3 1 1 1 0 1 2\n3 1 1 1 0 1 99999\n3 1 1 1 0 1 4\n", "",
+       "Column Z holds the missing-value code 99999 in 1 row where the "
+       "generalized utility of alternative 1 reads it (sample.dat, line 3)" +
+           tail},
+      {"rows no utility evaluates", "B * 2",
+       head +
+           // Alternative 1 not available, weight 0, excluded, chosen
+           // alternative not available, the code in the linear term only.
+           "3 0 1 1 0 1 99999\n3 1 1 0 0 1 99999\n3 1 1 1 1 1 99999\n"
+           "1 0 1 1 0 1 99999\n3 1 1 1 0 99999 1\n",
+       "", ""},
+      {"two utilities, seven rows", "B * Z * 2", head + sevenRows, "",
+       "Column Z holds the missing-value code 99999 in 7 rows where the "
+       "generalized utilities of alternatives 1 and 2 read it (sample.dat, "
+       "lines 2, 3, 4, 5 and 6, ...). The utilities take the code as the "
+       "number 99999"},
+      {"a file without the column", "B * X", head + "3 1 1 1 0 1 2\n",
+       "X AV1 AV2 W E CHOICE\n1 1 1 1 0 3\n1 0 1 1 0 3\n1 1 1 1 0 3\n",
+       "Column Z holds the missing-value code 99999 in 2 rows where the "
+       "generalized utility of alternative 1 reads it (second.dat, lines 2 "
+       "and 4); the data file second.dat has no column Z, so that each of "
+       "its rows reads the code" +
+           tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (!c.second.empty()) {
+      kestrumtest::writeFile("second.dat", c.second);
+      qelFileNames::the()->addSamFile("sample.dat");
+      qelFileNames::the()->addSamFile("second.dat");
+    }
+    const std::string screen = readScreen(cellsModel(c.utility2), c.data);
+    if (c.expected.empty()) {
+      EXPECT_EQ(0u, occurrences(screen, "missing-value code")) << screen;
+      continue;
+    }
+    EXPECT_EQ(1u, occurrences(screen, "missing-value code")) << screen;
+    EXPECT_NE(std::string::npos, screen.find(c.expected))
+        << c.expected << "\n---\n" << screen;
+  }
+  // The value read is the code itself.
+  qelBoolean found = qelFALSE;
+  const unsigned long z = qelModelSpec::the()->getUsedAttributeId("Z", &found);
+  ASSERT_TRUE(found);
+  const std::vector<qelObservationData> obs = observations(sample.get());
+  ASSERT_EQ(4u, obs.size());
+  EXPECT_EQ(2.0, obs[0].attributes[z].value);
+  EXPECT_EQ(99999.0, obs[1].attributes[z].value);
+}
+
+// Aggregate observations of the rows up to a non-zero L: the aggregate
+// weights of the members of non-zero weight W must sum to 1, within
+// rounding; one warning gives the number of those that do not and the
+// rows of the first.
+TEST_F(ReadQuietly, AggregateWeightsThatAreNotSharesAreWarned) {
+  const std::string weighted =
+      "[AggregateLast]\nL\n\n[AggregateWeight]\nA\n\n[Weight]\nW\n";
+  const std::string head = "CHOICE AV1 AV2 AV3 X Y L A W\n";
+  const std::string advice =
+      ". The probability of an aggregate observation is the sum of its "
+      "members' probabilities, each times its aggregate weight: give the "
+      "members of each aggregate observation aggregate weights that sum to 1 "
+      "in [AggregateWeight] (a member of weight 0 is left out of its "
+      "aggregate observation)";
+  const struct {
+    const char* name;
+    std::string sections;
+    std::string data;
+    std::string expected;  // empty: no warning
+  } cases[] = {
+      {"weights of 1 + (ID % 2)", weighted,
+       head + "1 1 1 1 1 1 0 2 1\n2 1 1 1 1 1 0 1 1\n3 1 1 1 1 1 1 2 1\n"
+              "1 1 1 1 1 1 0 1 1\n2 1 1 1 1 1 0 2 1\n3 1 1 1 1 1 1 1 1\n"
+              "1 1 1 1 1 1 0 0.5 1\n2 1 1 1 1 1 1 0.5 1\n",
+       "The aggregate weights of 2 aggregate observations do not sum to 1: "
+       "those of the first (sample.dat, lines 2 to 4) sum to 5" + advice},
+      // 0.7 + 0.2 + 0.1 is 1 - 1.1e-16 in doubles.
+      {"shares within rounding", weighted,
+       head + "1 1 1 1 1 1 0 0.7 1\n2 1 1 1 1 1 0 0.2 1\n"
+              "3 1 1 1 1 1 1 0.1 1\n",
+       ""},
+      // 0.2 of the model file is 0.2 + 3e-9 in single precision: five of
+      // them sum to 1 + 1.5e-8.
+      {"shares of the model file", "[AggregateLast]\nL\n\n"
+                                   "[AggregateWeight]\n0.2\n",
+       head + "1 1 1 1 1 1 0 1 1\n2 1 1 1 1 1 0 1 1\n3 1 1 1 1 1 0 1 1\n"
+              "1 1 1 1 1 1 0 1 1\n2 1 1 1 1 1 1 1 1\n",
+       ""},
+      {"a member of weight 0 is left out", weighted,
+       head + "1 1 1 1 1 1 0 0.25 1\n2 1 1 1 1 1 0 5 0\n"
+              "3 1 1 1 1 1 1 0.75 1\n",
+       ""},
+      {"no [AggregateWeight]", "[AggregateLast]\nL\n",
+       head + "1 1 1 1 1 1 0 1 1\n2 1 1 1 1 1 1 1 1\n",
+       "The aggregate weights of 1 aggregate observation do not sum to 1 "
+       "(sample.dat, lines 2 to 3): they sum to 2" + advice +
+           "; without [AggregateWeight] each member has the aggregate "
+           "weight 1"},
+      {"an aggregate of one row", weighted,
+       head + "1 1 1 1 1 1 0 0.5 1\n2 1 1 1 1 1 1 0.5 1\n"
+              "3 1 1 1 1 1 1 0.5 1\n",
+       "The aggregate weights of 1 aggregate observation do not sum to 1 "
+       "(sample.dat, line 4): they sum to 0.5" + advice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string screen = readScreen(mnlModel(c.sections), c.data);
+    if (c.expected.empty()) {
+      EXPECT_EQ(0u, occurrences(screen, "do not sum to 1")) << screen;
+      continue;
+    }
+    EXPECT_EQ(1u, occurrences(screen, "do not sum to 1")) << screen;
+    EXPECT_NE(std::string::npos, screen.find(c.expected))
+        << c.expected << "\n---\n" << screen;
+  }
+  // The model goes on with the weights as read.
+  std::unique_ptr<qelIterator<qelAggregateObservationData*> > it =
+      sample->createAggObsIterator();
+  it->first();
+  ASSERT_FALSE(it->isDone());
+  ASSERT_EQ(2u, it->currentItem()->theMembers.size());
+  EXPECT_EQ(0.5, it->currentItem()->theMembers[1].aggWeight);
+}
