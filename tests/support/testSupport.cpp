@@ -30,13 +30,21 @@ bool fileExists(const std::string& path) {
 }
 
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
 // An archive built with the sanitizers links only into a program built
-// with them.
-const char* const sanitizerFlags = " -fsanitize=address,undefined";
-#else
-const char* const sanitizerFlags = "";
-#endif
+// with them. The program's own source (a generated estimator, formulas of
+// the library written as C++) keeps the address sanitizer and the checks
+// of undefined behaviour in its arithmetic and its calls; it goes without
+// the null-pointer, alignment and pointer-overflow checks, which the
+// compiler writes at every member access (observation->attributes[k].value
+// in each term of a long utility) and which make the compilation of a
+// large source three to four times slower. The address sanitizer reports
+// a null or wild access itself, and the source casts no pointer that could
+// lose its alignment.
+const char* const sanitizerFlags =
+    sanitizedBuild
+        ? " -fsanitize=address,undefined"
+          " -fno-sanitize=null,alignment,pointer-overflow"
+        : "";
 }  // namespace
 
 bool compileAgainstLibrary(const std::string& sourceFile,
