@@ -570,14 +570,20 @@ double lognormalLogLikelihood(const Table& t, unsigned timePrime,
 
 // The run stops before its first iteration (BTRMaxIter = 0): the report
 // gives the log-likelihood at the starting values without the estimation,
-// which takes minutes in the sanitizer build.
+// which takes minutes in the sanitizer build. The variance-covariance
+// matrix at that point is not what the test reads: under the sanitizers,
+// where the finite-difference Hessian of the seven coefficients takes nine
+// tenths of the run, it comes from the BHHH matrix.
 TEST(GuideLognormal, HaltonDrawsOfALognormalCoefficientInGeneralizedUtilities) {
   const std::string data = examplesFolder + "panel.dat";
   const Table t = readTable(data);
-  const RunResult r = runKestrum(
-      "lognormal", "lognormal", guideFile("lognormal.mod"),
-      guideFile("lognormal.par") + "\n[BasicTrustRegion]\nBTRMaxIter = 0\n",
-      data);
+  std::string par =
+      guideFile("lognormal.par") + "\n[BasicTrustRegion]\nBTRMaxIter = 0\n";
+  if (kestrumtest::sanitizedBuild) {
+    par = replaced(par, "[GEV]\n", "[GEV]\ngevVarCovarFromBHHH = 1\n");
+  }
+  const RunResult r = runKestrum("lognormal", "lognormal",
+                                 guideFile("lognormal.mod"), par, data);
   ASSERT_EQ("Maximum number of iterations reached", r.diagnostic());
   // The random coefficients take the primes in the order of their names
   // (B_TIME_B_TIME_S 2, LMU_LSIG 3), although LMU comes first in [Beta],
