@@ -24,6 +24,14 @@ void writeFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
+std::string firstRows(const std::string& data, std::size_t rows) {
+  std::size_t end = data.find('\n');
+  for (std::size_t n = 0; n < rows && end != std::string::npos; ++n) {
+    end = data.find('\n', end + 1);
+  }
+  return end == std::string::npos ? data : data.substr(0, end + 1);
+}
+
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);

@@ -1,6 +1,7 @@
 #ifndef KESTRUM_TEST_SUPPORT_H
 #define KESTRUM_TEST_SUPPORT_H
 
+#include <cstddef>
 #include <string>
 
 namespace kestrumtest {
@@ -20,6 +21,11 @@ template <typename T>
 constexpr T sizeFor(T full, T sanitized) {
   return sanitizedBuild ? sanitized : full;
 }
+
+// The first line (the header) and the `rows` lines after it of a data
+// file's text; the whole text when it has no more rows. For a lighter
+// sample under the sanitizers.
+std::string firstRows(const std::string& data, std::size_t rows);
 
 // Directory holding the checked-in test fixtures (tests/data).
 std::string dataDir();
