@@ -46,6 +46,18 @@ void PrintTo(const WeightCase& c, std::ostream* out) {
   *out << c.example << " " << c.weight;
 }
 
+// The example's data. Under the sanitizers, where the two estimations of
+// the mixed example take half a minute, its first 1,000 rows: the weight
+// multiplies the log-likelihood of any sample, and the runs still take
+// their iterations to a maximum whose standard errors are well determined.
+// The panel example, five times lighter, keeps all its rows.
+std::string exampleData(const std::string& example) {
+  const std::string data = drivertest::example(example + ".dat");
+  return kestrumtest::sanitizedBuild && example == "mixed"
+             ? kestrumtest::firstRows(data, 1000)
+             : data;
+}
+
 class WeightedMixture : public DriverTest,
                         public ::testing::WithParamInterface<WeightCase> {
  protected:
@@ -63,8 +75,7 @@ class WeightedMixture : public DriverTest,
       par.replace(par.find("[GEV]\n") + 6, 0, "gevVarCovarFromBHHH = 1\n");
     }
     kestrumtest::writeFile("run.par", par);
-    kestrumtest::writeFile(example + ".dat",
-                           drivertest::example(example + ".dat"));
+    kestrumtest::writeFile(example + ".dat", exampleData(example));
     qelFileNames::the()->setModelName("run");
     qelFileNames::the()->addSamFile(example + ".dat");
     qelKestrum k;

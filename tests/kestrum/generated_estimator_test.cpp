@@ -608,10 +608,16 @@ TEST(ExampleSource, EveryExampleModelIsInTheTable) {
 // A generalized utility of 2,000 terms, written in the generated source as
 // one flat sum (no parentheses nested as deep as the sum is long, which a
 // compiler refuses): the compiled estimator reaches the results of
-// `kestrum`.
+// `kestrum`. Under the sanitizers the utility has 400 terms: still deeper
+// than the nesting that compilers accept (256) were it written as nested
+// sums, and more than the 100 operands beyond which the source writes the
+// sum in pieces of 64, while the compilation of the source and the
+// estimation by `kestrum` take a fifth of the time.
+const int longUtilityTerms = kestrumtest::sizeFor(2000, 400);
+
 std::string longUtilityModel() {
   std::string chain = "B_T * T1 * 0.00390625";
-  for (int k = 1; k < 2000; ++k) {
+  for (int k = 1; k < longUtilityTerms; ++k) {
     switch (k % 4) {
       case 0: chain += " + B_T * T1 * 0.00390625"; break;
       case 1: chain += " + B_C * C1 * 0.001953125"; break;
@@ -619,7 +625,8 @@ std::string longUtilityModel() {
       default: chain += " + ONE * B_C * C1 * 0.0009765625"; break;
     }
   }
-  return "[ModelDescription]\n\"A utility of 2,000 terms\"\n\n"
+  return "[ModelDescription]\n\"A utility of " +
+         std::to_string(longUtilityTerms) + " terms\"\n\n"
          "[Choice]\nCHOICE\n\n"
          "[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 0\n"
          "B_T 0 -10 10 0\nB_C 0 -10 10 0\n\n"
@@ -657,7 +664,7 @@ TEST(GeneratedEstimator, UtilityOfTwoThousandTermsReachesTheResultsOfKestrum) {
   generate();
   const std::string source = kestrumtest::readFile("gen.cc");
   ASSERT_FALSE(source.empty());
-  // The sum, with its 2,000 terms, stands in the source; the nesting of
+  // The sum, with all its terms, stands in the source; the nesting of
   // parentheses stays far below the default limits of compilers (256).
   EXPECT_NE(std::string::npos, source.find("0.0009765625"));
   EXPECT_LT(parenthesesDepth(source), 64);

@@ -410,9 +410,20 @@ TEST(GuideLongRuns, ATighterStopWithTheExactHessianReachesTheMaximum) {
   EXPECT_LT(bhhh.lastGmax(), defaultTolerance);
   EXPECT_LT(largestRelativeDistance(estimatesIn(bhhh, names), maximum), 2e-5);
 
+  // Under the sanitizers, where its 72 iterations on the 3,000 rows take
+  // half a minute, seconds.mod runs on the first 1,000 rows of mixed.dat:
+  // the stall comes from the units of the times, and the run ends as on
+  // the whole file.
+  std::string secondsData = examplesFolder + "mixed.dat";
+  if (kestrumtest::sanitizedBuild) {
+    const std::string rows = kestrumtest::firstRows(
+        kestrumtest::readFile(secondsData), 1000);
+    secondsData = (std::filesystem::current_path() / "mixed1000.dat").string();
+    kestrumtest::writeFile(secondsData, rows);
+  }
   const RunResult seconds = runKestrum("seconds", "seconds",
                                        guideFile("seconds.mod"), "",
-                                       examplesFolder + "mixed.dat");
+                                       secondsData);
   EXPECT_EQ("Radius of the trust region is too small", seconds.diagnostic());
   EXPECT_GT(seconds.lastGmax(), defaultTolerance);
 }
@@ -651,14 +662,20 @@ double lognormalLogLikelihood(const Table& t, unsigned timePrime,
 
 // The run stops before its first iteration (BTRMaxIter = 0): the report
 // gives the log-likelihood at the starting values without the estimation,
-// which takes minutes in the sanitizer build.
+// which takes minutes in the sanitizer build. The variance-covariance
+// matrix at that point is not what the test reads: under the sanitizers,
+// where the finite-difference Hessian of the seven coefficients takes most
+// of the run, it comes from the BHHH matrix.
 TEST(GuideLognormal, HaltonDrawsOfALognormalCoefficientInGeneralizedUtilities) {
   const std::string data = examplesFolder + "panel.dat";
   const Table t = readTable(data);
-  const RunResult r = runKestrum(
-      "lognormal", "lognormal", guideFile("lognormal.mod"),
-      guideFile("lognormal.par") + "\n[BasicTrustRegion]\nBTRMaxIter = 0\n",
-      data);
+  std::string par =
+      guideFile("lognormal.par") + "\n[BasicTrustRegion]\nBTRMaxIter = 0\n";
+  if (kestrumtest::sanitizedBuild) {
+    par = replaced(par, "[GEV]\n", "[GEV]\ngevVarCovarFromBHHH = 1\n");
+  }
+  const RunResult r = runKestrum("lognormal", "lognormal",
+                                 guideFile("lognormal.mod"), par, data);
   ASSERT_EQ("Maximum number of iterations reached", r.diagnostic());
   // The random coefficients take the primes in the order of their names
   // (B_TIME_B_TIME_S 2, LMU_LSIG 3), although LMU comes first in [Beta],

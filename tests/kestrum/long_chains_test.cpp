@@ -26,7 +26,15 @@
 
 namespace {
 
-const int kTerms = 10000;
+// The number of terms of each sum. Under the sanitizers, where the
+// estimation of the utility with parameters in every term takes most of a
+// minute at 10,000 terms, the sums have 2,000: the same nodes, texts and
+// passes (a sum is one node over the list of its terms, and its text is
+// flat beyond 100 of them), in a fifth of the time. The Release build keeps 10,000 terms, where a
+// recursion or a cost that grows faster than the sum would show.
+const int kTerms = kestrumtest::sizeFor(10000, 2000);
+// The number of times each of the 4 terms of a pattern comes in a sum.
+const int kRepeats = kTerms / 4;
 // Coefficients of the terms, exact in single precision.
 const char* const kC1 = "0.00048828125";   // 2^-11
 const char* const kC2 = "0.000244140625";  // 2^-12
@@ -76,7 +84,7 @@ std::string chain(const std::vector<std::string>& pattern) {
 const char* const kHead =
     "[Choice]\nCHOICE\n\n[Beta]\nA 0 -10 10 0\nB 0 -10 10 0\n\n";
 
-// V1 = A * (2500 (c1 - c2)) + B * X * (2500 (c1 + c2)).
+// V1 = A * (R (c1 - c2)) + B * X * (R (c1 + c2)), R = kRepeats.
 std::string generalizedModel() {
   return std::string(kHead) +
          "[Utilities]\n1 One ONE $NONE\n2 Two ONE $NONE\n\n"
@@ -86,10 +94,10 @@ std::string generalizedModel() {
                 std::string("+ X * B * ") + kC2}) +
          "\n\n[Model]\n$MNL\n";
 }
-const double generalizedA = 2500 * (c1 - c2);
-const double generalizedB = 2500 * (c1 + c2);
+const double generalizedA = kRepeats * (c1 - c2);
+const double generalizedB = kRepeats * (c1 + c2);
 
-// Z = X * (2500 (2 c1 - c2)) + 2500 c2, and V1 = A + B * Z.
+// Z = X * (R (2 c1 - c2)) + R c2, and V1 = A + B * Z.
 std::string expressionModel() {
   return std::string(kHead) +
          "[Utilities]\n1 One ONE A * ONE + B * Z\n2 Two ONE $NONE\n\n"
@@ -98,8 +106,8 @@ std::string expressionModel() {
                 std::string("- X * ") + kC2, std::string("+ X * ") + kC1}) +
          "\n\n[Model]\n$MNL\n";
 }
-const double zSlope = 2500 * (2 * c1 - c2);
-const double zIntercept = 2500 * c2;
+const double zSlope = kRepeats * (2 * c1 - c2);
+const double zIntercept = kRepeats * c2;
 
 // The same utility with Z written inside the generalized utility, V1 =
 // A + B * (...): the sum holds no parameter, and the rows keep its value.

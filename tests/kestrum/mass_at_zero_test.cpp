@@ -79,9 +79,14 @@ std::string sample() {
   return out.str();
 }
 
-const char* const kParameters =
-    "[GEV]\ngevScreenPrintLevel = 1\ngevSignificantDigitsParameters = 15\n"
-    "gevDecimalDigitsStats = 10\n";
+// The settings of every run. No check reads the standard errors: under
+// the sanitizers the variance-covariance matrix comes from the BHHH
+// matrix, where the finite-difference Hessian takes half of an estimation.
+const std::string kParameters =
+    std::string("[GEV]\ngevScreenPrintLevel = 1\n"
+                "gevSignificantDigitsParameters = 15\n"
+                "gevDecimalDigitsStats = 10\n") +
+    (kestrumtest::sanitizedBuild ? "gevVarCovarFromBHHH = 1\n" : "");
 
 const std::vector<std::string> kNames = {"ASC_1", "ASC_2", "B_TIME",
                                          "B_TIME_S"};

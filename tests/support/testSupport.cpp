@@ -24,19 +24,35 @@ void writeFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
+std::string firstRows(const std::string& data, std::size_t rows) {
+  std::size_t end = data.find('\n');
+  for (std::size_t n = 0; n < rows && end != std::string::npos; ++n) {
+    end = data.find('\n', end + 1);
+  }
+  return end == std::string::npos ? data : data.substr(0, end + 1);
+}
+
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
 
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
 // An archive built with the sanitizers links only into a program built
-// with them.
-const char* const sanitizerFlags = " -fsanitize=address,undefined";
-#else
-const char* const sanitizerFlags = "";
-#endif
+// with them. The program's own source (a generated estimator, formulas of
+// the library written as C++) keeps the address sanitizer and the checks
+// of undefined behaviour in its arithmetic and its calls; it goes without
+// the null-pointer, alignment and pointer-overflow checks, which the
+// compiler writes at every member access (observation->attributes[k].value
+// in each term of a long utility) and which make the compilation of a
+// large source three to four times slower. The address sanitizer reports
+// a null or wild access itself, and the source casts no pointer that could
+// lose its alignment.
+const char* const sanitizerFlags =
+    sanitizedBuild
+        ? " -fsanitize=address,undefined"
+          " -fno-sanitize=null,alignment,pointer-overflow"
+        : "";
 }  // namespace
 
 bool compileAgainstLibrary(const std::string& sourceFile,

@@ -1,9 +1,31 @@
 #ifndef KESTRUM_TEST_SUPPORT_H
 #define KESTRUM_TEST_SUPPORT_H
 
+#include <cstddef>
 #include <string>
 
 namespace kestrumtest {
+
+#ifndef KESTRUM_TEST_SANITIZED
+#error "tests/CMakeLists.txt defines KESTRUM_TEST_SANITIZED for the tests"
+#endif
+
+// True in the build with the address and undefined-behaviour sanitizers.
+constexpr bool sanitizedBuild = KESTRUM_TEST_SANITIZED != 0;
+
+// The size of a heavy test's input (its terms, rows or draws): `full` in
+// the Release build, the lighter `sanitized` under the sanitizers, where
+// the test runs several times slower (tests/CMakeLists.txt says when a
+// test takes it). The test says why its point survives the lighter input.
+template <typename T>
+constexpr T sizeFor(T full, T sanitized) {
+  return sanitizedBuild ? sanitized : full;
+}
+
+// The first line (the header) and the `rows` lines after it of a data
+// file's text; the whole text when it has no more rows. For a lighter
+// sample under the sanitizers.
+std::string firstRows(const std::string& data, std::size_t rows);
 
 // Directory holding the checked-in test fixtures (tests/data).
 std::string dataDir();
@@ -22,7 +44,10 @@ bool fileExists(const std::string& path);
 
 // Compiles a C++ source file of the current directory into an executable
 // against the library's headers and archive, with the flags the library
-// itself was built with where they matter for linking (the sanitizers).
+// itself was built with where they matter for linking (the sanitizers; in
+// the sanitizer build, the source itself goes without the checks of
+// undefined behaviour that the address sanitizer already covers, see
+// testSupport.cpp).
 // `extraFlags` are added to the command line; the compiler's messages go
 // to `logFile`. With `withFrontEnd` the console front end's archive is
 // linked as well (as a generated estimator is). True when the compiler
