@@ -942,7 +942,25 @@ std::vector<ClassCombination> oneIndicator(const RunResult& r) {
           {r.value("W2"), r.value("B_TIME_2"), r.value("B_COST_2")}};
 }
 
-const std::string classesData = guideFolder + "classes.dat";
+const std::string classesFile = guideFolder + "classes.dat";
+
+// The 400 travellers of classes.dat, or under the sanitizers the first 150
+// (6 rows each), which show the same: a panel of travellers, the model's
+// log-likelihood against the test's and the true values within three
+// standard errors.
+const std::size_t classesTravellers = kestrumtest::sizeFor<std::size_t>(400, 150);
+
+std::string classesSample() {
+  if (!kestrumtest::sanitizedBuild) return classesFile;
+  const std::string path =
+      (std::filesystem::current_path() / "classes-light.dat").string();
+  if (!kestrumtest::fileExists(path)) {
+    kestrumtest::writeFile(
+        path, kestrumtest::firstRows(kestrumtest::readFile(classesFile),
+                                     6 * classesTravellers));
+  }
+  return path;
+}
 
 // classes.mod: [PanelData] holds the traveller alone, with the reader's two
 // warnings; the class indicator sets both coefficients, once per
@@ -950,6 +968,7 @@ const std::string classesData = guideFolder + "classes.dat";
 // twoclasses.mod, with two discrete coefficients, sums over the four
 // combinations of their values: another model, of a lower maximum here.
 TEST(GuideLatentClass, OnPanelDataOneClassIndicatorChangesSeveralCoefficients) {
+  const std::string classesData = classesSample();
   const Table t = readTable(classesData);
   const auto person = [&t](std::size_t n) { return t.at(n, "PERSON"); };
   const RunResult one = runKestrum("one", "classes", guideFile("classes.mod"),
@@ -961,7 +980,8 @@ TEST(GuideLatentClass, OnPanelDataOneClassIndicatorChangesSeveralCoefficients) {
         "selected\n"}) {
     EXPECT_NE(std::string::npos, one.screen.find(warning)) << warning;
   }
-  EXPECT_EQ(400.0, one.figure("Number of individuals"));
+  EXPECT_EQ(static_cast<double>(classesTravellers),
+            one.figure("Number of individuals"));
   const double kestrum = one.figure("Final log-likelihood");
   EXPECT_NEAR(latentClassLogLikelihood(t, one, oneIndicator(one), person),
               kestrum, 1e-6);
@@ -992,7 +1012,8 @@ TEST(GuideLatentClass, OnPanelDataOneClassIndicatorChangesSeveralCoefficients) {
                                                {w2 * w2, time[1], cost[1]}};
   EXPECT_NEAR(latentClassLogLikelihood(t, two, every, person),
               two.figure("Final log-likelihood"), 1e-6);
-  EXPECT_LT(two.figure("Final log-likelihood"), kestrum - 5.0);
+  EXPECT_LT(two.figure("Final log-likelihood"),
+            kestrum - kestrumtest::sizeFor(5.0, 1.0));
 
   // A name after the individual's expression is not used by a model
   // without random coefficients.
@@ -1013,12 +1034,14 @@ TEST(GuideLatentClass, OnPanelDataOneClassIndicatorChangesSeveralCoefficients) {
 // values, the class probabilities fixed so that the default optimiser
 // stops there at once).
 TEST(GuideLatentClass, APanelIdComputedWithIntRoundsWithTheRemainderTruncates) {
+  const std::string classesData = classesSample();
   const Table t = readTable(classesData);
   const std::string model = guideFile("persons.mod");
   const RunResult truncated = runKestrum("truncated", "persons", model,
                                          guideFile("classes.par"), classesData);
   ASSERT_EQ("Convergence reached", truncated.diagnostic());
-  EXPECT_EQ(400.0, truncated.figure("Number of individuals"));
+  EXPECT_EQ(static_cast<double>(classesTravellers),
+            truncated.figure("Number of individuals"));
   const auto person = [&t](std::size_t n) { return t.at(n, "PERSON"); };
   EXPECT_NEAR(
       latentClassLogLikelihood(t, truncated, oneIndicator(truncated), person),
@@ -1037,7 +1060,8 @@ TEST(GuideLatentClass, APanelIdComputedWithIntRoundsWithTheRemainderTruncates) {
       runKestrum("rounded", "persons", atStart,
                  "[BasicTrustRegion]\nBTRMaxIter = 0\n", classesData);
   ASSERT_EQ("Maximum number of iterations reached", rounded.diagnostic());
-  EXPECT_EQ(401.0, rounded.figure("Number of individuals"));
+  EXPECT_EQ(static_cast<double>(classesTravellers + 1),
+            rounded.figure("Number of individuals"));
   // Row ID of traveller k (from 0) is at k + j / 6, j = ( ID - 1 ) % 6:
   // j = 4 and 5 round up, j = 3 (a half) up when k is odd.
   const auto nearest = [&t](std::size_t n) {

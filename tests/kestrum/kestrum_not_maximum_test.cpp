@@ -19,14 +19,6 @@ std::string example(const std::string& name) {
                                name);
 }
 
-// The header and the first `rows` rows of a data file.
-std::string firstRows(const std::string& data, int rows) {
-  std::istringstream in(data);
-  std::string kept, line;
-  for (int i = 0; i <= rows && std::getline(in, line); ++i) kept += line + "\n";
-  return kept;
-}
-
 int runKestrum(const std::string& arguments) {
   const std::string command = std::string("\"") + KESTRUM_PROGRAM + "\" " +
                               arguments + " > out.txt 2> err.txt";
@@ -36,7 +28,7 @@ int runKestrum(const std::string& arguments) {
 
 TEST(KestrumNotMaximum, TheIterationLimitKeepsTheReportsAndTheRestartReachesTheMaximum) {
   kestrumtest::writeFile("short.mod", example("logit.mod"));
-  kestrumtest::writeFile("short.dat", firstRows(example("logit.dat"), 300));
+  kestrumtest::writeFile("short.dat", kestrumtest::firstRows(example("logit.dat"), 300));
   kestrumtest::writeFile("short.par",
                          "[GEV]\ngevAlgo = \"CFSQP\"\n[cfsqp]\ncfsqpMaxIter = 2\n");
   ASSERT_EQ(0, runKestrum("short short.dat"));
