@@ -1,6 +1,7 @@
 #ifndef qelArithNode_h
 #define qelArithNode_h
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <vector>
@@ -95,6 +96,13 @@ class qelArithNode {
 
   /// Links variable leaves to the named expressions of the same name.
   virtual void expand(qelError*& err);
+
+  /// Calls `visit` once on every node reachable from `from` through child
+  /// links and the links of variable and attribute leaves to named
+  /// expressions, until it returns false.
+  static void forEachReachable(
+      const qelArithNode* from,
+      const std::function<bool(const qelArithNode*)>& visit);
 
   /// Text in gnuplot syntax.
   virtual qelString getGnuplot(qelError*& err) const;

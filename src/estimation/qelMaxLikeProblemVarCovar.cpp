@@ -304,8 +304,15 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   if (!findActiveSet(x, gradient, value, varCovar, &active, err)) {
     return qelFALSE;
   }
-  return invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
-                                eigenVectors, smallestSingularValue, err);
+  const qelBoolean ok =
+      invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
+                             eigenVectors, smallestSingularValue, err);
+  // Whatever became of the matrix of the others, these are not identified.
+  if (err == NULL) {
+    reportNotIdentified(active.notIdentified, eigenVectors,
+                        smallestSingularValue);
+  }
+  return ok;
 }
 
 qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
@@ -667,8 +674,6 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     // and there is nothing to identify.
     DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
     eigenVectors->clear();
-    reportNotIdentified(active.notIdentified, eigenVectors,
-                        smallestSingularValue);
     *varCovar = qelMyMatrix(varCovar->nRows, varCovar->nCols);
     if (robustVarCovar != NULL) *robustVarCovar = qelMyMatrix(n, n);
     return qelTRUE;
@@ -702,13 +707,8 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
         << ", is at most gevSingularValueThreshold = "
         << qelParameters::the()->getgevSingularValueThreshold()
         << ": the variance-covariance matrix is not available");
-    reportNotIdentified(active.notIdentified, eigenVectors,
-                        smallestSingularValue);
     return qelFALSE;
   }
-  reportNotIdentified(active.notIdentified, eigenVectors,
-                      smallestSingularValue);
-
   // D Z (Z' D H D Z)^-1 Z' D over the free variables.
   qelMyMatrix freeInverse = *reducedInverse;
   if (constrained) {
@@ -763,25 +763,19 @@ void qelMaxLikeProblem::reportNotIdentified(
     qelBoolean found = qelFALSE;
     const qelBetaLikeParameter p =
         qelModelSpec::the()->getParameterFromIndex(i, &found);
-    std::ostringstream name;
-    if (found) {
-      name << p.name;
-    } else {
-      name << "x(" << i << ")";
-    }
-    names.push_back(name.str());
+    names.push_back(found ? p.name : "x(" + std::to_string(i) + ")");
   }
   *smallestSingularValue = 0.0;
-  GENERAL_MESSAGE(
-      "Not identified: "
-      << joinNames(names)
-      << (flat.size() == 1 ? ". The log-likelihood does not change with it"
-                           : ". The log-likelihood does not change with them")
-      << " at the solution (no curvature within its rounding, as for the "
-         "coefficients of a latent class of probability 0). "
-      << (flat.size() == 1 ? "Its standard error is" : "Their standard "
-                                                         "errors are")
-      << " not available; those of the other parameters are the ones of "
-         "the model without "
-      << (flat.size() == 1 ? "it" : "them"));
+  const bool one = (flat.size() == 1);
+  GENERAL_MESSAGE("Not identified: "
+                  << joinNames(names)
+                  << ". The log-likelihood does not change with "
+                  << (one ? "it" : "them")
+                  << " at the solution (no curvature within its rounding, as "
+                     "for the coefficients of a latent class of probability "
+                     "0). "
+                  << (one ? "Its standard error is" : "Their standard errors are")
+                  << " not available; those of the other parameters are the "
+                     "ones of the model without "
+                  << (one ? "it" : "them"));
 }

@@ -487,6 +487,17 @@ qelReal qelArithNode::numericalFailure(const qelString& what,
 
 qelBoolean qelArithNode::reaches(const qelArithNode* from,
                                  const qelArithNode* target) {
+  bool found = false;
+  forEachReachable(from, [&](const qelArithNode* node) {
+    found = (node == target);
+    return !found;
+  });
+  return found ? qelTRUE : qelFALSE;
+}
+
+void qelArithNode::forEachReachable(
+    const qelArithNode* from,
+    const std::function<bool(const qelArithNode*)>& visit) {
   std::set<const qelArithNode*> seen;
   std::vector<const qelArithNode*> toVisit(1, from);
   while (!toVisit.empty()) {
@@ -495,8 +506,8 @@ qelBoolean qelArithNode::reaches(const qelArithNode* from,
     if (node == NULL || !seen.insert(node).second) {
       continue;
     }
-    if (node == target) {
-      return qelTRUE;
+    if (!visit(node)) {
+      return;
     }
     const unsigned long n = node->getNbrOperands();
     for (unsigned long k = 0; k < n; ++k) {
@@ -510,7 +521,6 @@ qelBoolean qelArithNode::reaches(const qelArithNode* from,
           static_cast<const qelArithAttribute*>(node)->getLinkedExpression());
     }
   }
-  return qelFALSE;
 }
 
 qelArithNode* qelArithNode::linkTargetFor(const qelString& name,

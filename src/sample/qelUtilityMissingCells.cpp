@@ -10,7 +10,6 @@
 
 #include "qelArithAttribute.h"
 #include "qelArithNode.h"
-#include "qelArithVariable.h"
 
 namespace {
 
@@ -18,45 +17,15 @@ namespace {
 // linked to named expressions into those expressions.
 std::set<qelString> namesRead(const qelArithNode* root) {
   std::set<qelString> names;
-  std::set<const qelArithNode*> seen;
-  std::vector<const qelArithNode*> toVisit(1, root);
-  while (!toVisit.empty()) {
-    const qelArithNode* node = toVisit.back();
-    toVisit.pop_back();
-    if (node == NULL || !seen.insert(node).second) continue;
-    switch (node->getOperatorType()) {
-      case qelArithNode::ATTRIBUTE_OP: {
-        const qelArithAttribute* a =
-            dynamic_cast<const qelArithAttribute*>(node);
-        if (a == NULL) break;
-        if (a->getLinkedExpression() != NULL) {
-          toVisit.push_back(a->getLinkedExpression());
-        } else {
-          names.insert(a->getOperatorName());
-        }
-        break;
+  qelArithNode::forEachReachable(root, [&names](const qelArithNode* node) {
+    if (node->getOperatorType() == qelArithNode::ATTRIBUTE_OP) {
+      const qelArithAttribute* a = dynamic_cast<const qelArithAttribute*>(node);
+      if (a != NULL && a->getLinkedExpression() == NULL) {
+        names.insert(a->getOperatorName());
       }
-      case qelArithNode::VARIABLE_OP: {
-        // A parameter, or a name linked to a named expression.
-        const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(node);
-        if (v != NULL && v->getLinkedExpression() != NULL) {
-          toVisit.push_back(v->getLinkedExpression());
-        }
-        break;
-      }
-      case qelArithNode::UNARY_OP:
-      case qelArithNode::BINARY_OP: {
-        const unsigned long n = node->getNbrOperands();
-        for (unsigned long k = 0; k < n; ++k) {
-          toVisit.push_back(node->getOperand(k));
-        }
-        break;
-      }
-      default:
-        // Constants, and the random coefficients, which read draws.
-        break;
     }
-  }
+    return true;
+  });
   return names;
 }
 
