@@ -65,10 +65,7 @@ TEST_F(PanelObjective, IndividualsAreTheItemsOfTheObjective) {
   EXPECT_EQ(2u, objective->getFailedRowId());
 }
 
-std::string example(const std::string& name) {
-  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) +
-                               "/examples/" + name);
-}
+using kestrumtest::example;
 
 // The panel example (a random time coefficient per traveller, an
 // estimated group scale) with the specification's own linear utility.

@@ -19,9 +19,7 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" + name);
-}
+using kestrumtest::example;
 
 // Runs kestrum in the directory `dir` (created); standard output and
 // error go to "out.txt". Returns the exit status.

@@ -32,10 +32,7 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" +
-                               name);
-}
+using kestrumtest::example;
 
 struct Limits {
   rlim_t fileBytes = RLIM_INFINITY;

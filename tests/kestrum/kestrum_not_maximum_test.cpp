@@ -14,17 +14,8 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" +
-                               name);
-}
-
-int runKestrum(const std::string& arguments) {
-  const std::string command = std::string("\"") + KESTRUM_PROGRAM + "\" " +
-                              arguments + " > out.txt 2> err.txt";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kestrumtest::example;
+using kestrumtest::runKestrum;
 
 TEST(KestrumNotMaximum, TheIterationLimitKeepsTheReportsAndTheRestartReachesTheMaximum) {
   kestrumtest::writeFile("short.mod", example("logit.mod"));

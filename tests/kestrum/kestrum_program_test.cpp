@@ -17,19 +17,8 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" +
-                               name);
-}
-
-// Runs kestrum with the arguments; standard output goes to "out.txt".
-// Returns the exit status (255 for exit(-1)).
-int runKestrum(const std::string& arguments) {
-  const std::string command = std::string("\"") + KESTRUM_PROGRAM + "\" " +
-                              arguments + " > out.txt 2> err.txt";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kestrumtest::example;
+using kestrumtest::runKestrum;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;

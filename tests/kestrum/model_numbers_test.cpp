@@ -13,15 +13,8 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" +
-                               name);
-}
-
-int runKestrum(const std::string& arguments) {
-  return kestrumtest::runCommand(std::string("\"") + KESTRUM_PROGRAM + "\" " +
-                                 arguments + " > out.txt 2> err.txt");
-}
+using kestrumtest::example;
+using kestrumtest::runKestrum;
 
 // The number after `label` in the report, as written.
 std::string reported(const std::string& rep, const std::string& label) {

@@ -22,10 +22,7 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" +
-                               name);
-}
+using kestrumtest::example;
 
 // The example data as a caller's table: headers and rows of floats.
 struct Table {

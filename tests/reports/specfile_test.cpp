@@ -20,10 +20,7 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" +
-                               name);
-}
+using kestrumtest::example;
 
 void replace(std::string& text, const std::string& from, const std::string& to) {
   const std::string::size_type at = text.find(from);

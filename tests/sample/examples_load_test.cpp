@@ -20,9 +20,7 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-  return kestrumtest::readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" + name);
-}
+using kestrumtest::example;
 
 // The rows of a data file below its header.
 unsigned long dataRows(const std::string& text) {

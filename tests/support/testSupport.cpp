@@ -4,6 +4,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace kestrumtest {
 
@@ -22,6 +23,17 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+std::string example(const std::string& name) {
+  return readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" + name);
+}
+
+int runKestrum(const std::string& arguments) {
+  const std::string command = std::string("\"") + KESTRUM_PROGRAM + "\" " +
+                              arguments + " > out.txt 2> err.txt";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string firstRows(const std::string& data, std::size_t rows) {

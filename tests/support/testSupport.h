@@ -27,6 +27,14 @@ constexpr T sizeFor(T full, T sanitized) {
 // sample under the sanitizers.
 std::string firstRows(const std::string& data, std::size_t rows);
 
+// The text of a file of examples/.
+std::string example(const std::string& name);
+
+// Runs the console program kestrum with the arguments in the current
+// directory, its standard output in "out.txt" and its errors in
+// "err.txt"; the exit status (255 for exit(-1)), -1 when it did not exit.
+int runKestrum(const std::string& arguments);
+
 // Directory holding the checked-in test fixtures (tests/data).
 std::string dataDir();
 
