@@ -279,6 +279,45 @@ void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
         part.alternatives.end());
     parts.push_back(part);
   }
+  splitFormulas(formulas);
+}
+
+void qelRowConstantSubtrees::splitFormulas(
+    const std::vector<qelFormula>& formulas) {
+  std::map<std::string, unsigned long> factorOf;
+  for (const qelFormula& f : formulas) {
+    if (f.first == NULL) continue;
+    qelLinearTerms& terms = splits[f.first];
+    terms.split(f.first);
+    for (qelLinearTerms::Term& t : terms.terms) {
+      if (t.column != qelBadId) continue;
+      std::string key = (t.sign < 0.0) ? "-" : "+";
+      if (t.factor != NULL) {
+        signature(t.factor, key);
+      } else {
+        key += '1';
+      }
+      std::map<std::string, unsigned long>::const_iterator found =
+          factorOf.find(key);
+      if (found == factorOf.end()) {
+        if (factors.size() >= maxFactors) continue;
+        found = factorOf.insert(std::make_pair(key, factors.size())).first;
+        Part factor;
+        factor.node = t.factor;
+        factor.sign = t.sign;
+        factors.push_back(factor);
+      }
+      Part& factor = factors[found->second];
+      t.column = firstSlot + parts.size() + found->second;
+      if (std::find(factor.alternatives.begin(), factor.alternatives.end(),
+                    f.second) == factor.alternatives.end()) {
+        factor.alternatives.push_back(f.second);
+      }
+    }
+  }
+  for (Part& factor : factors) {
+    std::sort(factor.alternatives.begin(), factor.alternatives.end());
+  }
 }
 
 void qelRowConstantSubtrees::unmark(qelArithNode* root) {
@@ -303,6 +342,8 @@ void qelRowConstantSubtrees::unmark(qelArithNode* root) {
 
 void qelRowConstantSubtrees::clear() {
   parts.clear();
+  factors.clear();
+  splits.clear();
   firstSlot = 0;
 }
 
@@ -320,4 +361,33 @@ const std::vector<unsigned long>& qelRowConstantSubtrees::getAlternatives(
     unsigned long k) const {
   static const std::vector<unsigned long> none;
   return (k < parts.size()) ? parts[k].alternatives : none;
+}
+
+unsigned long qelRowConstantSubtrees::getNbrFactors() const {
+  return factors.size();
+}
+
+const qelArithNode* qelRowConstantSubtrees::getFactor(unsigned long k) const {
+  return (k < factors.size()) ? factors[k].node : NULL;
+}
+
+qelReal qelRowConstantSubtrees::getFactorSign(unsigned long k) const {
+  return (k < factors.size()) ? factors[k].sign : 1.0;
+}
+
+const std::vector<unsigned long>& qelRowConstantSubtrees::getFactorAlternatives(
+    unsigned long k) const {
+  static const std::vector<unsigned long> none;
+  return (k < factors.size()) ? factors[k].alternatives : none;
+}
+
+unsigned long qelRowConstantSubtrees::getNbrSlots() const {
+  return parts.size() + factors.size();
+}
+
+const qelLinearTerms* qelRowConstantSubtrees::getLinearTerms(
+    const qelArithNode* root) const {
+  std::map<const qelArithNode*, qelLinearTerms>::const_iterator found =
+      splits.find(root);
+  return (found != splits.end()) ? &found->second : NULL;
 }
