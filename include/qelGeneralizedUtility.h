@@ -113,6 +113,9 @@ class qelGeneralizedUtility : public qelUtility {
   /// from the user's expression, or from the utility's.
   void userBetaDerivatives(unsigned long altIndex, const qelArithNode* expr,
                            unsigned long n, qelReal* d, qelError*& err);
+  /// isLinearInCoefficients, asked of the specification's analysis once.
+  bool findLinearInCoefficients() const;
+  mutable int linearInCoefficients = -1;
   /// The error of a derivative that is not finite.
   static void notFiniteDerivative(unsigned long betaId, qelReal value,
                                   qelError*& err);

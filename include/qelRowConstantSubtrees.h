@@ -51,7 +51,7 @@ class qelRowConstantSubtrees {
   /// that the rows grow by a bounded number of values.
   static const unsigned long maxSubtrees = 64;
   /// Most factors of linear terms that get entries of their own.
-  static const unsigned long maxFactors = 64;
+  static constexpr unsigned long maxFactors = 64;
 
   /// A formula: its root and the internal index of the alternative whose
   /// utility it is.

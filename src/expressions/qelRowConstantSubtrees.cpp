@@ -291,11 +291,21 @@ void qelRowConstantSubtrees::splitFormulas(
     terms.split(f.first);
     for (qelLinearTerms::Term& t : terms.terms) {
       if (t.column != qelBadId) continue;
-      std::string key = (t.sign < 0.0) ? "-" : "+";
-      if (t.factor != NULL) {
-        signature(t.factor, key);
+      // A number (1 for a coefficient alone) is known by its signed
+      // value, any other factor by its sign and its signature.
+      std::string key;
+      if (t.factor == NULL ||
+          t.factor->getOperatorType() == qelArithNode::CONSTANT_OP) {
+        qelError* err = NULL;
+        const qelReal value =
+            t.sign * ((t.factor != NULL) ? t.factor->getValue(err) : 1.0);
+        delete err;
+        char text[64];
+        std::snprintf(text, sizeof(text), "=%a", value);
+        key = text;
       } else {
-        key += '1';
+        key = (t.sign < 0.0) ? "-" : "+";
+        signature(t.factor, key);
       }
       std::map<std::string, unsigned long>::const_iterator found =
           factorOf.find(key);

@@ -43,7 +43,14 @@ qelString qelGeneralizedUtility::getName() const {
 qelBoolean qelGeneralizedUtility::isLinear() const { return qelFALSE; }
 
 qelBoolean qelGeneralizedUtility::isLinearInCoefficients() const {
-  if (userDerivativesAvailable) return qelFALSE;
+  if (linearInCoefficients < 0) {
+    linearInCoefficients = findLinearInCoefficients() ? 1 : 0;
+  }
+  return linearInCoefficients ? qelTRUE : qelFALSE;
+}
+
+bool qelGeneralizedUtility::findLinearInCoefficients() const {
+  if (userDerivativesAvailable) return false;
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   const qelRowConstantSubtrees& analysis = spec->getRowConstantSubtrees();
   for (unsigned long j = 0; j < utilExpressions.size(); ++j) {
@@ -53,13 +60,13 @@ qelBoolean qelGeneralizedUtility::isLinearInCoefficients() const {
         (err == NULL) ? spec->getNonLinearUtilExpr(id, err) : NULL;
     if (err != NULL) {
       delete err;
-      return qelFALSE;
+      return false;
     }
     if (expr == NULL) continue;
     const qelLinearTerms* split = analysis.getLinearTerms(expr);
-    if (split == NULL || !split->isLinear()) return qelFALSE;
+    if (split == NULL || !split->isLinear()) return false;
   }
-  return qelTRUE;
+  return true;
 }
 
 bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
