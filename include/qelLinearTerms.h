@@ -49,6 +49,10 @@ class qelLinearTerms {
   struct Rest {
     const qelArithNode* node;
     qelReal sign;
+    /// The coefficient ids its derivatives may move with, increasing,
+    /// unless `anyParameter`.
+    std::vector<unsigned long> ids;
+    bool anyParameter;
   };
 
   /// Splits the analysed formula `root` (null: no terms, no rest); the
@@ -61,8 +65,8 @@ class qelLinearTerms {
 
   std::vector<Term> terms;
   std::vector<Rest> rest;
-  /// The coefficient ids that the rest's derivatives may move with,
-  /// increasing, unless `restAnyParameter`.
+  /// The coefficient ids that the derivatives of the rest as a whole may
+  /// move with, increasing, unless `restAnyParameter`.
   std::vector<unsigned long> restIds;
   bool restAnyParameter = false;
 

@@ -124,27 +124,32 @@ void qelLinearTerms::addTerm(unsigned long betaId, const qelArithNode* factor,
 }
 
 void qelLinearTerms::addRest(const qelArithNode* node, qelReal sign) {
-  rest.push_back(Rest{node, sign});
-  if (restAnyParameter) return;
-  qelArithNode::forEachReachable(node, [this](const qelArithNode* n) {
+  Rest r{node, sign, {}, false};
+  qelArithNode::forEachReachable(node, [&r](const qelArithNode* n) {
     switch (n->getOperatorType()) {
       case qelArithNode::VARIABLE_OP: {
         const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(n);
         if (v == NULL) {
-          restAnyParameter = true;
+          r.anyParameter = true;
         } else if (v->getId() != qelBadId) {
-          restIds.push_back(v->getId());
+          r.ids.push_back(v->getId());
         }
         break;
       }
       case qelArithNode::NORMAL_RANDOM_OP:
       case qelArithNode::UNIF_RANDOM_OP:
-        restAnyParameter = true;
+        r.anyParameter = true;
         break;
       default:
-        if (n->getOperatorName() == "$DERIV") restAnyParameter = true;
+        if (n->getOperatorName() == "$DERIV") r.anyParameter = true;
         break;
     }
-    return !restAnyParameter;
+    return !r.anyParameter;
   });
+  std::sort(r.ids.begin(), r.ids.end());
+  r.ids.erase(std::unique(r.ids.begin(), r.ids.end()), r.ids.end());
+  if (r.anyParameter) r.ids.clear();
+  restAnyParameter = restAnyParameter || r.anyParameter;
+  restIds.insert(restIds.end(), r.ids.begin(), r.ids.end());
+  rest.push_back(r);
 }

@@ -279,9 +279,9 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     d[t.betaId] += f;
   }
   for (const qelLinearTerms::Rest& r : plan.rest) {
-    const std::size_t count = plan.restAll ? n : plan.restIds.size();
+    const std::size_t count = r.anyParameter ? n : r.ids.size();
     for (std::size_t i = 0; i < count; ++i) {
-      const unsigned long k = plan.restAll ? i : plan.restIds[i];
+      const unsigned long k = r.anyParameter ? i : r.ids[i];
       const qelReal v = r.node->computeDerivative(k, err);
       if (err != NULL) {
         REPORT(err);
