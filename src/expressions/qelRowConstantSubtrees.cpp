@@ -1,7 +1,9 @@
 // The analysis of the generalized utilities' formulas: which sub-trees
 // depend on the row only, which operands of a chain move with each
-// parameter, and which sub-trees the rows keep. The specification runs it
-// when it binds the formulas; the sample reader computes the kept values.
+// parameter, and which sub-trees the rows keep; the split of each formula
+// into its terms linear in the coefficients and the rest, and the entries
+// of the terms' factors. The specification runs it when it binds the
+// formulas; the sample reader computes the kept values.
 
 #include "qelRowConstantSubtrees.h"
 

@@ -1,5 +1,8 @@
-// The utility given by the expressions of [GeneralizedUtilities]: value,
-// coefficient derivatives (user derivatives or analytic) and C++ texts.
+// The utility given by the expressions of [GeneralizedUtilities]: value and
+// coefficient derivatives (the terms linear in the coefficients from flat
+// tables, the rest from the expression tree, or the whole expression with
+// user derivatives), the plain terms of the logit's linear pass, and the
+// C++ texts, which keep the expression form.
 
 #include "qelGeneralizedUtility.h"
 
