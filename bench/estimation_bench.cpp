@@ -19,6 +19,9 @@
 // writes its inputs and the two command lines.
 //
 // The cases: "mnl", the multinomial logit (100,000 rows by default);
+// "mnlgu" and "mnlgusum", that logit with its time terms written in
+// [GeneralizedUtilities], against the logit written in [Utilities], both
+// sides run by `kestrum` (rows as for "mnl");
 // "panel", the panel mixed logit of plainPanelMixedLogit.h on one thread;
 // "generated1" and "generated8", the generated estimator of that model on
 // 1 and 8 threads against the plain estimator on as many threads, and
@@ -34,7 +37,7 @@
 // directory is kept and named at the end (its "inputs" directory can be
 // used to rerun a case by hand); --cases: the cases to run (default all);
 // --draws: draws per individual in the panel cases (default 1000; fewer for
-// a quick trial only); --mnl-rows: rows of the mnl case (default 100,000;
+// a quick trial only); --mnl-rows: rows of the mnl cases (default 100,000;
 // 1,000,000 for its peak memory, with --no-instructions);
 // --no-instructions: no callgrind runs; --instructions-only: the callgrind
 // runs alone; --valgrind: the valgrind program (default: the one found on
@@ -82,6 +85,10 @@ struct Side {
   std::vector<std::string> command;  // program and arguments
   std::string report;                // file written by the run
   std::string marker;                // text before the log-likelihood
+  // For a run of `kestrum` on the plain side, its parameters file, which
+  // the check run extends as the library side's; empty for a plain
+  // estimator, which takes the stopping test as an argument.
+  std::string parameters = "";
 };
 
 struct Case {
@@ -273,6 +280,41 @@ Case mnlCase(const fs::path& inputs, const Options& options) {
   return c;
 }
 
+// The logit of the mnl case with its time terms written in
+// [GeneralizedUtilities] ("mnlgu": B_TIME * Tj; "mnlgusum": B_TIME times
+// ten terms Tj / 10, whose sum the reader keeps per row), against the
+// same logit written in [Utilities], both run by `kestrum`: the ratio is
+// what the generalized utilities cost beyond the linear ones (goal: 3 or
+// less).
+Case generalizedMnlCase(const fs::path& inputs, const Options& options,
+                        bool keptSum) {
+  writeMnlData(inputs / "mnl.dat", options.mnlRows);
+  writeFile(inputs / "mnl.mod", mnlModel());
+  writeFile(inputs / "gu.mod",
+            "[ModelDescription]\n\"Whole-run benchmark: generalized "
+            "utilities\"\n\n" +
+                mnlsample::generalizedModelText(keptSum));
+  const std::string settings =
+      std::string("[GEV]\ngevAlgo = \"KES\"\n") + reportDigits;
+  writeFile(inputs / "mnl.par", settings);
+  writeFile(inputs / "gu.par", settings);
+  Case c;
+  c.name = std::string("Generalized utilities (") +
+           (keptSum ? "B_TIME * ( T / 10 + ... ), ten terms kept per row"
+                    : "B_TIME * T") +
+           ") against linear ones, " + withCommas(options.mnlRows) +
+           " observations x 5 alternatives";
+  c.rows = options.mnlRows;
+  c.columns = 1 + 5 + 3 * 5;
+  c.library = {"generalized", {KESTRUM_PROGRAM, "gu", "mnl.dat"}, "gu.rep",
+               "Final log-likelihood:"};
+  c.parameters = "gu.par";
+  c.plain = {"linear", {KESTRUM_PROGRAM, "mnl", "mnl.dat"}, "mnl.rep",
+             "Final log-likelihood:", "mnl.par"};
+  c.tolerance = 1e-6;
+  return c;
+}
+
 // ---------------------------------------------------------------------
 // The panel mixed logit of plainPanelMixedLogit.h: 361 individuals of 12
 // choices among 4 alternatives, 6 normal panel coefficients, Halton draws
@@ -364,6 +406,14 @@ struct CaseEntry {
 
 std::vector<CaseEntry> cases() {
   return {{"mnl", mnlCase},
+          {"mnlgu",
+           [](const fs::path& in, const Options& o) {
+             return generalizedMnlCase(in, o, false);
+           }},
+          {"mnlgusum",
+           [](const fs::path& in, const Options& o) {
+             return generalizedMnlCase(in, o, true);
+           }},
           {"panel", panelCase},
           {"generated1",
            [](const fs::path& in, const Options& o) {
@@ -528,13 +578,21 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
   // both within far less than the tolerance of the maximum.
   const fs::path libCheck = freshRunDirectory(inputs, base, "check-library");
   const fs::path plainCheck = freshRunDirectory(inputs, base, "check-plain");
-  const fs::path checkPar = libCheck / c.parameters;
-  const std::string settings = readFile(inputs / c.parameters);
-  fs::remove(checkPar);
-  writeFile(checkPar, settings + "\n[BasicTrustRegion]\nBTRTolerance = " +
-                          checkTolerance + "\n");
+  auto tighten = [&](const fs::path& dir, const std::string& file) {
+    const fs::path checkPar = dir / file;
+    const std::string settings = readFile(inputs / file);
+    fs::remove(checkPar);
+    writeFile(checkPar, settings + "\n[BasicTrustRegion]\nBTRTolerance = " +
+                            checkTolerance + "\n");
+  };
+  tighten(libCheck, c.parameters);
   Side plainChecked = c.plain;
-  plainChecked.command.push_back(std::string("--tolerance=") + checkTolerance);
+  if (c.plain.parameters.empty()) {
+    plainChecked.command.push_back(std::string("--tolerance=") +
+                                   checkTolerance);
+  } else {
+    tighten(plainCheck, c.plain.parameters);
+  }
   run(c.library, libCheck);
   run(plainChecked, plainCheck);
   const double a = finalLogLikelihood(c.library, libCheck);

@@ -89,6 +89,38 @@ inline std::string modelText(bool mixed) {
   return m.str();
 }
 
+// The model file of modelText(false) with the time terms written in
+// [GeneralizedUtilities]: B_TIME * Tj, or with `keptSum` B_TIME times the
+// sum of ten terms Tj / 10, a part without coefficient that the sample
+// reader keeps per row. The same logit (the ten tenths sum to Tj up to
+// rounding), for the cost of generalized utilities against linear ones.
+inline std::string generalizedModelText(bool keptSum) {
+  std::ostringstream m;
+  m << "[Choice]\nCHOICE\n\n[Beta]\n"
+       "ASC1 0.3 -10 10 0\nASC2 -0.2 -10 10 0\nASC3 0.1 -10 10 0\n"
+       "ASC4 0.05 -10 10 0\nB_TIME -0.04 -10 10 0\nB_COST -0.15 -10 10 0\n"
+       "B_COMF 0.25 -10 10 0\n";
+  m << "\n[Utilities]\n";
+  for (int j = 1; j <= J; ++j) {
+    m << j << " A" << j << " AV" << j << " ";
+    if (j < J) m << "ASC" << j << " * one + ";
+    m << "B_COST * C" << j << " + B_COMF * F" << j << "\n";
+  }
+  m << "\n[GeneralizedUtilities]\n";
+  for (int j = 1; j <= J; ++j) {
+    m << j << " B_TIME * ";
+    if (!keptSum) {
+      m << "T" << j << "\n";
+      continue;
+    }
+    m << "( ";
+    for (int k = 0; k < 10; ++k) m << (k ? " + T" : "T") << j << " / 10";
+    m << " )\n";
+  }
+  m << "\n[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+  return m.str();
+}
+
 }  // namespace mnlsample
 
 #endif

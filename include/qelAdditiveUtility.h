@@ -43,6 +43,14 @@ class qelAdditiveUtility : public qelUtility {
   qelString getName() const override;
   /// 0, whatever the components.
   qelBoolean isLinear() const override;
+  /// True when every component is linear in the coefficients.
+  qelBoolean isLinearInCoefficients() const override;
+  /// When every component gives its plain terms: alternative j's terms
+  /// are those of the components in their order.
+  bool listPlainTerms(std::vector<qelPlainTerm>& terms,
+                      std::vector<std::size_t>& first,
+                      unsigned long& maxBetaId,
+                      unsigned long& maxAttrId) override;
   void generateCppCode(std::ostream& cppFile, unsigned long altIndex,
                        qelError*& err) override;
   /// The members' texts of the set, those written as 0.0 left out.
@@ -55,6 +63,9 @@ class qelAdditiveUtility : public qelUtility {
  private:
   std::vector<std::unique_ptr<qelUtility> > listOfUtilities;
   qelVariables scratch;
+  /// The components' plain terms, for listPlainTerms.
+  std::vector<qelPlainTerm> componentTerms;
+  std::vector<std::size_t> componentFirst;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "qelLinearTerms.h"
 #include "qelUtility.h"
 
 class qelArithNode;
@@ -19,6 +20,15 @@ class qelArithNode;
  * analytic derivative of the utility expression otherwise. The table of
  * user derivatives is sized for the specification's coefficients when the
  * utility is built; a coefficient vector of another size is refused.
+ *
+ * Without user derivatives, each expression is taken as the analysis of
+ * the formulas split it (qelLinearTerms): its terms linear in the
+ * coefficients are evaluated from a flat table of (coefficient, factor
+ * entry of the observation), the factor computed by its sub-tree only for
+ * a row that does not hold it, and only the rest is left to the tree,
+ * whose derivatives are taken for the coefficients it holds. The value and
+ * the derivatives are those of the expression, up to the order of the
+ * additions. With user derivatives the expression is evaluated whole.
  *
  * It publishes the coefficient vector it is given in qelValueVariables;
  * the caller has published the attributes and the draw.
@@ -51,6 +61,15 @@ class qelGeneralizedUtility : public qelUtility {
   qelString getName() const override;
   /// 0.
   qelBoolean isLinear() const override;
+  /// True when no alternative's expression has a rest beyond its linear
+  /// terms, and no user derivative is given.
+  qelBoolean isLinearInCoefficients() const override;
+  /// When every expression is made of linear terms whose factors the rows
+  /// hold (an attribute, a kept part or a factor entry).
+  bool listPlainTerms(std::vector<qelPlainTerm>& terms,
+                      std::vector<std::size_t>& first,
+                      unsigned long& maxBetaId,
+                      unsigned long& maxAttrId) override;
   /// The expression's C++ text followed by " ; ", framed by comment lines.
   void generateCppCode(std::ostream& cppFile, unsigned long altIndex,
                        qelError*& err) override;
@@ -60,10 +79,46 @@ class qelGeneralizedUtility : public qelUtility {
                                  qelError*& err) override;
 
  private:
-  /// Looks up the expression of the alternative once; false with `err`
-  /// set on failure. The slot stays null for an alternative without
-  /// expression.
+  /// Looks up the expression of the alternative once, and its split;
+  /// false with `err` set on failure. The slot stays null for an
+  /// alternative without expression.
   qelBoolean lookup(unsigned long altIndex, qelError*& err);
+
+  /// One linear term of an alternative: b[betaId] times the signed factor
+  /// read from entry `column` of the observation, or computed from
+  /// `factor` (1 when null) times `sign` where the entry is not held.
+  struct FlatTerm {
+    unsigned long betaId;
+    unsigned long column;
+    const qelArithNode* factor;
+    qelReal sign;
+  };
+  /// How an alternative's expression is evaluated.
+  struct Plan {
+    std::vector<FlatTerm> terms;
+    std::vector<qelLinearTerms::Rest> rest;
+    /// The coefficient ids of the rest's derivatives, unless `restAll`.
+    std::vector<unsigned long> restIds;
+    bool restAll = false;
+    /// Largest coefficient id of the terms and of restIds (0 for none).
+    unsigned long maxBetaId = 0;
+  };
+  /// The plan of the expression `expr` (not null).
+  static Plan planOf(const qelArithNode* expr);
+  /// The signed factor of `t` for the observation's attributes.
+  static qelReal factorValue(
+      const FlatTerm& t, const qelObservationData::qelAttributeBlock& x,
+      qelError*& err);
+  /// The derivatives of an expression with user derivatives: each pair
+  /// from the user's expression, or from the utility's.
+  void userBetaDerivatives(unsigned long altIndex, const qelArithNode* expr,
+                           unsigned long n, qelReal* d, qelError*& err);
+  /// isLinearInCoefficients, asked of the specification's analysis once.
+  bool findLinearInCoefficients() const;
+  mutable int linearInCoefficients = -1;
+  /// The error of a derivative that is not finite.
+  static void notFiniteDerivative(unsigned long betaId, qelReal value,
+                                  qelError*& err);
 
   unsigned long altId;
   qelReal utilityValue;
@@ -72,6 +127,9 @@ class qelGeneralizedUtility : public qelUtility {
   /// Number of coefficients the table of user derivatives is built for.
   unsigned long nbrBeta;
   std::vector<qelArithNode*> utilExpressions;
+  /// By alternative, the evaluation of its expression (empty until looked
+  /// up, and for an alternative without expression).
+  std::vector<Plan> plans;
   /// 1 once the specification has been asked for the alternative's
   /// expression: an alternative without one is not asked again at every
   /// evaluation.

@@ -143,12 +143,6 @@ class qelLinearUtility : public qelUtility {
   /// finite.
   static qelError* notFinite(unsigned long userId, qelReal value);
 
-  /// One term of a utility without draws: coefficient id times attribute
-  /// id.
-  struct qelPlainTerm {
-    unsigned long betaId;
-    unsigned long attrId;
-  };
   /// When no term carries a draw or a mass-at-zero flag: the terms of every
   /// alternative in their order, alternative j's from terms[first[j]] to
   /// terms[first[j + 1] - 1], with the largest coefficient and attribute
@@ -157,7 +151,8 @@ class qelLinearUtility : public qelUtility {
   /// fetched or when a term depends on the draw.
   bool listPlainTerms(std::vector<qelPlainTerm>& terms,
                       std::vector<std::size_t>& first,
-                      unsigned long& maxBetaId, unsigned long& maxAttrId);
+                      unsigned long& maxBetaId,
+                      unsigned long& maxAttrId) override;
 
   /// Builds the flat tables of an alternative from its fetched term list;
   /// warns "Utility i is not defined" when the list is missing.

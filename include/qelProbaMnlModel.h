@@ -94,11 +94,13 @@ class qelProbaMnlModel : public qelProbaModel {
   /// The pass of a likelihood over observations without draws when the
   /// utility is linear: each observation's weighted log-probability and
   /// its derivatives from flat tables of (coefficient, attribute) per
-  /// alternative, with nothing called per term. `beginLinearPass` builds
-  /// the tables for the pass (the derivatives with respect to the betas
+  /// alternative, with nothing called per term: the plain terms of the
+  /// utility (qelUtility::listPlainTerms), written in [Utilities] or
+  /// [GeneralizedUtilities]. `beginLinearPass` builds the tables for the
+  /// pass (the derivatives with respect to the betas
   /// that `compBeta` flags, the second derivatives into `secondDeriv` when
   /// it is not null) and says whether the model qualifies: a logit whose
-  /// utility is linear without draws, no SNP terms, one beta value per
+  /// utility has plain terms only, no SNP terms, one beta value per
   /// beta of the specification. `evalLinearObservation` then gives the
   /// observation's term, sets (not adds) its weighted derivatives at the
   /// flagged ids of `betaDeriv` and in `muDeriv` and `scaleDeriv` when
@@ -326,7 +328,7 @@ class qelProbaMnlModel : public qelProbaModel {
   qelVariables linearValues;
   qelVariables linearSlottedValues;
   /// The plain term lists as the utility gave them.
-  std::vector<qelLinearUtility::qelPlainTerm> plainTerms;
+  std::vector<qelUtility::qelPlainTerm> plainTerms;
   unsigned long linearAttrLimit = 0;
   qelReal linearMu = 1.0;
   qelReal linearMissing = 0.0;

@@ -1,9 +1,11 @@
 #ifndef qelRowConstantSubtrees_h
 #define qelRowConstantSubtrees_h
 
+#include <map>
 #include <utility>
 #include <vector>
 
+#include "qelLinearTerms.h"
 #include "qelTypes.h"
 
 class qelArithNode;
@@ -26,7 +28,15 @@ class qelArithNode;
  *   their values once per row, silently, and the formulas and their C++
  *   texts read them from there; where the reader could not compute a
  *   part, the entry holds NaN and the formula computes the part itself,
- *   with the messages of its nodes.
+ *   with the messages of its nodes;
+ * - every formula is split into its terms linear in the coefficients and
+ *   the rest (qelLinearTerms); the factor of a term that is neither an
+ *   attribute nor a kept part, or that a difference negates, gets an entry
+ *   of its own after those of the parts, whatever its size (at most
+ *   maxFactors of them, a factor written several times with one sign
+ *   being one entry), where the reader keeps its signed value likewise.
+ *   The factors' entries are read by the flat evaluation of the terms
+ *   only: the formulas and their C++ texts compute the factors as before.
  *
  * The nodes are the formulas' own, borrowed; an analysis replaces the
  * marks of the one before on the nodes it walks.
@@ -40,6 +50,8 @@ class qelRowConstantSubtrees {
   /// Most sub-trees whose values the rows keep, the largest first, so
   /// that the rows grow by a bounded number of values.
   static const unsigned long maxSubtrees = 64;
+  /// Most factors of linear terms that get entries of their own.
+  static constexpr unsigned long maxFactors = 64;
 
   /// A formula: its root and the internal index of the alternative whose
   /// utility it is.
@@ -65,12 +77,32 @@ class qelRowConstantSubtrees {
   /// hold part k: a row where none of them is available never reads it.
   const std::vector<unsigned long>& getAlternatives(unsigned long k) const;
 
+  /// The factors with entries of their own: factor k's entry is
+  /// getFirstSlot() + getNbrSubtrees() + k and holds
+  /// getFactorSign(k) times the value of getFactor(k) (1 for a null
+  /// factor, a coefficient written alone).
+  unsigned long getNbrFactors() const;
+  const qelArithNode* getFactor(unsigned long k) const;
+  qelReal getFactorSign(unsigned long k) const;
+  const std::vector<unsigned long>& getFactorAlternatives(unsigned long k) const;
+  /// Entries of the parts and of the factors.
+  unsigned long getNbrSlots() const;
+
+  /// The split of the analysed formula of root `root`, its terms' columns
+  /// set; null for a formula that the analysis did not see.
+  const qelLinearTerms* getLinearTerms(const qelArithNode* root) const;
+
  private:
   struct Part {
     const qelArithNode* node;
     std::vector<unsigned long> alternatives;
+    qelReal sign = 1.0;
   };
+  /// Splits every formula and gives the factors their entries.
+  void splitFormulas(const std::vector<qelFormula>& formulas);
   std::vector<Part> parts;
+  std::vector<Part> factors;
+  std::map<const qelArithNode*, qelLinearTerms> splits;
   unsigned long firstSlot = 0;
 };
 

@@ -102,6 +102,32 @@ class qelUtility {
 
   virtual qelString getName() const = 0;
   virtual qelBoolean isLinear() const = 0;
+  /// True when the utility of every alternative is a sum of coefficients
+  /// times values that do not depend on the coefficients, so that its
+  /// second derivatives with respect to the coefficients are 0. This
+  /// default: isLinear().
+  virtual qelBoolean isLinearInCoefficients() const;
+
+  /// One term of a utility without draws: coefficient id times the value
+  /// of the observation's attribute entry `attrId`.
+  struct qelPlainTerm {
+    unsigned long betaId;
+    unsigned long attrId;
+  };
+  /// When every alternative's utility is such a sum of plain terms, with
+  /// nothing else: the terms of every alternative in their order,
+  /// alternative j's from terms[first[j]] to terms[first[j + 1]] - 1,
+  /// with the largest coefficient and attribute ids (0 without terms).
+  /// An attribute entry may hold the missing-value code or NaN for a row
+  /// whose utility the general evaluation computes otherwise (it reports
+  /// the missing value, or computes a factor that the reader could not):
+  /// a caller that reads the entries hands such a row to the general
+  /// evaluation. False when the utility is not of that form. This
+  /// default: false.
+  virtual bool listPlainTerms(std::vector<qelPlainTerm>& terms,
+                              std::vector<std::size_t>& first,
+                              unsigned long& maxBetaId,
+                              unsigned long& maxAttrId);
 
   /// The C++ expression of the alternative's utility (no statement around).
   virtual void generateCppCode(std::ostream& cppFile, unsigned long altIndex,

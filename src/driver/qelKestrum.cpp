@@ -526,6 +526,10 @@ void qelKestrum::readModelSpecification(qelError*& err) {
     delete err;
     err = NULL;
   }
+  // The generated estimator computes no second derivatives of the
+  // generalized utilities: only a linear utility makes its logit simple.
+  spec->setGeneralizedLinearUtilitiesSimple(runMode == 0 ? qelTRUE
+                                                         : qelFALSE);
   if (spec->isSimpleMnlModel() &&
       qelParameters::the()->getBTRForceExactHessianIfMnl() != 0) {
     qelParameters::the()->setBTRExactHessian(1);

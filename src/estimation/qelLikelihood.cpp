@@ -311,8 +311,8 @@ qelReal qelLikelihood::evaluateLog(
       err = nullPointer(" qelIterator<qelObservationData*>*");
       return 0.0;
     }
-    // A logit with a linear utility and no draws is evaluated from flat
-    // tables, chosen here for the whole pass.
+    // A logit whose utilities are linear in the coefficients, with no
+    // draws, is evaluated from flat tables, chosen here for the whole pass.
     qelProbaMnlModel* mnl = r.discrete
                                 ? NULL
                                 : dynamic_cast<qelProbaMnlModel*>(theModel);

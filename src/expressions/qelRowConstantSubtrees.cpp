@@ -1,7 +1,9 @@
 // The analysis of the generalized utilities' formulas: which sub-trees
 // depend on the row only, which operands of a chain move with each
-// parameter, and which sub-trees the rows keep. The specification runs it
-// when it binds the formulas; the sample reader computes the kept values.
+// parameter, and which sub-trees the rows keep; the split of each formula
+// into its terms linear in the coefficients and the rest, and the entries
+// of the terms' factors. The specification runs it when it binds the
+// formulas; the sample reader computes the kept values.
 
 #include "qelRowConstantSubtrees.h"
 
@@ -279,6 +281,55 @@ void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
         part.alternatives.end());
     parts.push_back(part);
   }
+  splitFormulas(formulas);
+}
+
+void qelRowConstantSubtrees::splitFormulas(
+    const std::vector<qelFormula>& formulas) {
+  std::map<std::string, unsigned long> factorOf;
+  for (const qelFormula& f : formulas) {
+    if (f.first == NULL) continue;
+    qelLinearTerms& terms = splits[f.first];
+    terms.split(f.first);
+    for (qelLinearTerms::Term& t : terms.terms) {
+      if (t.column != qelBadId) continue;
+      // A number (1 for a coefficient alone) is known by its signed
+      // value, any other factor by its sign and its signature.
+      std::string key;
+      if (t.factor == NULL ||
+          t.factor->getOperatorType() == qelArithNode::CONSTANT_OP) {
+        qelError* err = NULL;
+        const qelReal value =
+            t.sign * ((t.factor != NULL) ? t.factor->getValue(err) : 1.0);
+        delete err;
+        char text[64];
+        std::snprintf(text, sizeof(text), "=%a", value);
+        key = text;
+      } else {
+        key = (t.sign < 0.0) ? "-" : "+";
+        signature(t.factor, key);
+      }
+      std::map<std::string, unsigned long>::const_iterator found =
+          factorOf.find(key);
+      if (found == factorOf.end()) {
+        if (factors.size() >= maxFactors) continue;
+        found = factorOf.insert(std::make_pair(key, factors.size())).first;
+        Part factor;
+        factor.node = t.factor;
+        factor.sign = t.sign;
+        factors.push_back(factor);
+      }
+      Part& factor = factors[found->second];
+      t.column = firstSlot + parts.size() + found->second;
+      if (std::find(factor.alternatives.begin(), factor.alternatives.end(),
+                    f.second) == factor.alternatives.end()) {
+        factor.alternatives.push_back(f.second);
+      }
+    }
+  }
+  for (Part& factor : factors) {
+    std::sort(factor.alternatives.begin(), factor.alternatives.end());
+  }
 }
 
 void qelRowConstantSubtrees::unmark(qelArithNode* root) {
@@ -303,6 +354,8 @@ void qelRowConstantSubtrees::unmark(qelArithNode* root) {
 
 void qelRowConstantSubtrees::clear() {
   parts.clear();
+  factors.clear();
+  splits.clear();
   firstSlot = 0;
 }
 
@@ -320,4 +373,33 @@ const std::vector<unsigned long>& qelRowConstantSubtrees::getAlternatives(
     unsigned long k) const {
   static const std::vector<unsigned long> none;
   return (k < parts.size()) ? parts[k].alternatives : none;
+}
+
+unsigned long qelRowConstantSubtrees::getNbrFactors() const {
+  return factors.size();
+}
+
+const qelArithNode* qelRowConstantSubtrees::getFactor(unsigned long k) const {
+  return (k < factors.size()) ? factors[k].node : NULL;
+}
+
+qelReal qelRowConstantSubtrees::getFactorSign(unsigned long k) const {
+  return (k < factors.size()) ? factors[k].sign : 1.0;
+}
+
+const std::vector<unsigned long>& qelRowConstantSubtrees::getFactorAlternatives(
+    unsigned long k) const {
+  static const std::vector<unsigned long> none;
+  return (k < factors.size()) ? factors[k].alternatives : none;
+}
+
+unsigned long qelRowConstantSubtrees::getNbrSlots() const {
+  return parts.size() + factors.size();
+}
+
+const qelLinearTerms* qelRowConstantSubtrees::getLinearTerms(
+    const qelArithNode* root) const {
+  std::map<const qelArithNode*, qelLinearTerms>::const_iterator found =
+      splits.find(root);
+  return (found != splits.end()) ? &found->second : NULL;
 }

@@ -127,6 +127,49 @@ qelString qelAdditiveUtility::getName() const {
 
 qelBoolean qelAdditiveUtility::isLinear() const { return qelFALSE; }
 
+qelBoolean qelAdditiveUtility::isLinearInCoefficients() const {
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!u || !u->isLinearInCoefficients()) return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+bool qelAdditiveUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
+                                        std::vector<std::size_t>& first,
+                                        unsigned long& maxBetaId,
+                                        unsigned long& maxAttrId) {
+  terms.clear();
+  first.clear();
+  maxBetaId = 0;
+  maxAttrId = 0;
+  // Each alternative's terms, component after component.
+  std::vector<std::vector<qelPlainTerm> > byAlternative;
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    unsigned long b = 0;
+    unsigned long a = 0;
+    if (!u || !u->listPlainTerms(componentTerms, componentFirst, b, a) ||
+        componentFirst.empty()) {
+      return false;
+    }
+    const std::size_t J = componentFirst.size() - 1;
+    if (byAlternative.empty()) byAlternative.resize(J);
+    if (byAlternative.size() != J) return false;
+    for (std::size_t j = 0; j < J; ++j) {
+      byAlternative[j].insert(byAlternative[j].end(),
+                              componentTerms.begin() + componentFirst[j],
+                              componentTerms.begin() + componentFirst[j + 1]);
+    }
+    maxBetaId = qelMax(maxBetaId, b);
+    maxAttrId = qelMax(maxAttrId, a);
+  }
+  first.assign(1, 0);
+  for (const std::vector<qelPlainTerm>& alt : byAlternative) {
+    terms.insert(terms.end(), alt.begin(), alt.end());
+    first.push_back(terms.size());
+  }
+  return true;
+}
+
 void qelAdditiveUtility::generateCppCode(std::ostream& cppFile,
                                          unsigned long altIndex,
                                          qelError*& err) {

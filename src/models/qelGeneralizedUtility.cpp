@@ -1,8 +1,13 @@
-// The utility given by the expressions of [GeneralizedUtilities]: value,
-// coefficient derivatives (user derivatives or analytic) and C++ texts.
+// The utility given by the expressions of [GeneralizedUtilities]: value and
+// coefficient derivatives (the terms linear in the coefficients from flat
+// tables, the rest from the expression tree, or the whole expression with
+// user derivatives), the plain terms of the logit's linear pass, and the
+// C++ texts, which keep the expression form.
 
 #include "qelGeneralizedUtility.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "qelArithNode.h"
@@ -12,6 +17,7 @@
 #include "qelErrNumerical.h"
 #include "qelErrOutOfRange.h"
 #include "qelModelSpec.h"
+#include "qelRowConstantSubtrees.h"
 #include "qelValueVariables.h"
 
 #define REPORT(err) reportError((err), __FILE__, __LINE__)
@@ -23,6 +29,7 @@ qelGeneralizedUtility::qelGeneralizedUtility()
   nbrBeta = spec->getNbrTotalBeta();
   const unsigned long nAlt = spec->getNbrAlternatives();
   utilExpressions.assign(nAlt, NULL);
+  plans.assign(nAlt, Plan());
   lookedUp.assign(nAlt, qelFALSE);
   if (userDerivativesAvailable) {
     derivExpressions.assign(nAlt, std::vector<qelArithNode*>(nbrBeta, NULL));
@@ -37,6 +44,99 @@ qelString qelGeneralizedUtility::getName() const {
 }
 
 qelBoolean qelGeneralizedUtility::isLinear() const { return qelFALSE; }
+
+qelBoolean qelGeneralizedUtility::isLinearInCoefficients() const {
+  if (linearInCoefficients < 0) {
+    linearInCoefficients = findLinearInCoefficients() ? 1 : 0;
+  }
+  return linearInCoefficients ? qelTRUE : qelFALSE;
+}
+
+bool qelGeneralizedUtility::findLinearInCoefficients() const {
+  if (userDerivativesAvailable) return false;
+  qelModelSpec* spec = qelModelSpec::the(qelFALSE);
+  const qelRowConstantSubtrees& analysis = spec->getRowConstantSubtrees();
+  for (unsigned long j = 0; j < utilExpressions.size(); ++j) {
+    qelError* err = NULL;
+    const unsigned long id = spec->getAltId(j, err);
+    const qelArithNode* expr =
+        (err == NULL) ? spec->getNonLinearUtilExpr(id, err) : NULL;
+    if (err != NULL) {
+      delete err;
+      return false;
+    }
+    if (expr == NULL) continue;
+    const qelLinearTerms* split = analysis.getLinearTerms(expr);
+    if (split == NULL || !split->isLinear()) return false;
+  }
+  return true;
+}
+
+bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
+                                           std::vector<std::size_t>& first,
+                                           unsigned long& maxBetaId,
+                                           unsigned long& maxAttrId) {
+  if (!isLinearInCoefficients()) return false;
+  terms.clear();
+  first.assign(1, 0);
+  maxBetaId = 0;
+  maxAttrId = 0;
+  for (unsigned long j = 0; j < utilExpressions.size(); ++j) {
+    qelError* err = NULL;
+    if (!lookup(j, err)) {
+      delete err;
+      return false;
+    }
+    const Plan& plan = plans[j];
+    if (!plan.rest.empty()) return false;
+    for (const FlatTerm& t : plan.terms) {
+      if (t.column == qelBadId) return false;
+      terms.push_back({t.betaId, t.column});
+      maxBetaId = qelMax(maxBetaId, t.betaId);
+      maxAttrId = qelMax(maxAttrId, t.column);
+    }
+    first.push_back(terms.size());
+  }
+  return true;
+}
+
+qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
+    const qelArithNode* expr) {
+  // The analysis of the formulas split the expression; an expression it
+  // did not see is split here, its factors all computed by their trees.
+  const qelLinearTerms* analysed =
+      qelModelSpec::the(qelFALSE)->getRowConstantSubtrees().getLinearTerms(
+          expr);
+  qelLinearTerms own;
+  if (analysed == NULL) {
+    own.split(expr);
+    for (qelLinearTerms::Term& t : own.terms) t.column = qelBadId;
+    analysed = &own;
+  }
+  Plan plan;
+  for (const qelLinearTerms::Term& t : analysed->terms) {
+    plan.terms.push_back({t.betaId, t.column, t.factor, t.sign});
+    plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
+  }
+  plan.rest = analysed->rest;
+  plan.restAll = analysed->restAnyParameter;
+  plan.restIds = analysed->restIds;
+  for (unsigned long id : plan.restIds) {
+    plan.maxBetaId = qelMax(plan.maxBetaId, id);
+  }
+  return plan;
+}
+
+inline qelReal qelGeneralizedUtility::factorValue(
+    const FlatTerm& t, const qelObservationData::qelAttributeBlock& x,
+    qelError*& err) {
+  if (t.column < x.size()) {
+    const qelReal held = x[t.column].value;
+    if (!std::isnan(held)) return held;
+  }
+  if (t.factor == NULL) return t.sign;
+  return t.sign * t.factor->computeValue(err);
+}
 
 qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
                                          qelError*& err) {
@@ -57,6 +157,9 @@ qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
   if (err != NULL) {
     REPORT(err);
     return qelFALSE;
+  }
+  if (utilExpressions[altIndex] != NULL && !userDerivativesAvailable) {
+    plans[altIndex] = planOf(utilExpressions[altIndex]);
   }
   lookedUp[altIndex] = qelTRUE;
   return qelTRUE;
@@ -80,7 +183,30 @@ qelReal qelGeneralizedUtility::computeFunction(
   if (expr == NULL) {
     return 0.0;
   }
-  utilityValue = expr->computeValue(err);
+  if (userDerivativesAvailable) {
+    utilityValue = expr->computeValue(err);
+  } else {
+    const Plan& plan = plans[altIndex];
+    if (plan.maxBetaId >= beta->size() &&
+        (!plan.terms.empty() || !plan.restIds.empty())) {
+      err = new qelErrOutOfRange<unsigned long>(plan.maxBetaId, 0,
+                                                beta->size() - 1);
+      REPORT(err);
+      return 0.0;
+    }
+    const qelReal* b = beta->data();
+    qelReal sum = 0.0;
+    for (const FlatTerm& t : plan.terms) {
+      const qelReal f = factorValue(t, *attributes, err);
+      if (err != NULL) break;
+      sum += b[t.betaId] * f;
+    }
+    for (std::size_t r = 0; r < plan.rest.size() && err == NULL; ++r) {
+      const qelReal v = plan.rest[r].node->computeValue(err);
+      sum += plan.rest[r].sign * v;
+    }
+    utilityValue = sum;
+  }
   if (err != NULL) {
     if (dynamic_cast<qelErrNumerical*>(err) == NULL) {
       WARNING("Error in evaluating expression " << *expr);
@@ -133,45 +259,104 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
   if (expr == NULL) {
     return betaDerivatives;
   }
-  qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   qelReal* d = betaDerivatives->data();
+  if (userDerivativesAvailable) {
+    userBetaDerivatives(altIndex, expr, n, d, err);
+    return betaDerivatives;
+  }
+  const Plan& plan = plans[altIndex];
+  if (plan.maxBetaId >= n && (!plan.terms.empty() || !plan.restIds.empty())) {
+    err = new qelErrOutOfRange<unsigned long>(plan.maxBetaId, 0, n - 1);
+    REPORT(err);
+    return betaDerivatives;
+  }
+  std::fill(d, d + n, 0.0);
+  // A term adds its factor at its coefficient; the rest adds its
+  // derivatives for the coefficients it holds.
+  for (const FlatTerm& t : plan.terms) {
+    const qelReal f = factorValue(t, *attributes, err);
+    if (err != NULL) {
+      REPORT(err);
+      return betaDerivatives;
+    }
+    d[t.betaId] += f;
+  }
+  for (const qelLinearTerms::Rest& r : plan.rest) {
+    const std::size_t count = r.anyParameter ? n : r.ids.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned long k = r.anyParameter ? i : r.ids[i];
+      const qelReal v = r.node->computeDerivative(k, err);
+      if (err != NULL) {
+        REPORT(err);
+        return betaDerivatives;
+      }
+      d[k] += r.sign * v;
+    }
+  }
+  for (const FlatTerm& t : plan.terms) {
+    if (!std::isfinite(d[t.betaId])) {
+      notFiniteDerivative(t.betaId, d[t.betaId], err);
+      return betaDerivatives;
+    }
+  }
+  if (!plan.rest.empty()) {
+    const std::size_t count = plan.restAll ? n : plan.restIds.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned long k = plan.restAll ? i : plan.restIds[i];
+      if (!std::isfinite(d[k])) {
+        notFiniteDerivative(k, d[k], err);
+        return betaDerivatives;
+      }
+    }
+  }
+  return betaDerivatives;
+}
+
+void qelGeneralizedUtility::notFiniteDerivative(unsigned long betaId,
+                                                qelReal value,
+                                                qelError*& err) {
+  std::ostringstream text;
+  text << "Numerical problem when computing derivative " << betaId << ": "
+       << value;
+  err = new qelErrNumerical(text.str());
+}
+
+void qelGeneralizedUtility::userBetaDerivatives(unsigned long altIndex,
+                                                const qelArithNode* expr,
+                                                unsigned long n, qelReal* d,
+                                                qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   for (betaIndex = 0; betaIndex < n; ++betaIndex) {
     const qelArithNode* user = NULL;
-    if (userDerivativesAvailable) {
-      if (derivPending[altIndex][betaIndex]) {
-        derivPending[altIndex][betaIndex] = qelFALSE;
-        qelArithNode* found = spec->getDerivative(altIndex, betaIndex, err);
+    if (derivPending[altIndex][betaIndex]) {
+      derivPending[altIndex][betaIndex] = qelFALSE;
+      qelArithNode* found = spec->getDerivative(altIndex, betaIndex, err);
+      if (err != NULL) {
+        REPORT(err);
+        return;
+      }
+      if (found != NULL) {
+        found->computeParamId(err);
         if (err != NULL) {
           REPORT(err);
-          return betaDerivatives;
+          return;
         }
-        if (found != NULL) {
-          found->computeParamId(err);
-          if (err != NULL) {
-            REPORT(err);
-            return betaDerivatives;
-          }
-          derivExpressions[altIndex][betaIndex] = found;
-        }
+        derivExpressions[altIndex][betaIndex] = found;
       }
-      user = derivExpressions[altIndex][betaIndex];
     }
+    user = derivExpressions[altIndex][betaIndex];
     // A pair the user left out is differentiated from the utility itself.
     d[betaIndex] = (user != NULL) ? user->getValue(err)
                                   : expr->computeDerivative(betaIndex, err);
     if (err != NULL) {
       REPORT(err);
-      return betaDerivatives;
+      return;
     }
     if (!std::isfinite(d[betaIndex])) {
-      std::ostringstream text;
-      text << "Numerical problem when computing derivative " << betaIndex
-           << ": " << d[betaIndex];
-      err = new qelErrNumerical(text.str());
-      return betaDerivatives;
+      notFiniteDerivative(betaIndex, d[betaIndex], err);
+      return;
     }
   }
-  return betaDerivatives;
 }
 
 qelVariables qelGeneralizedUtility::computeCharDerivative(

@@ -111,8 +111,7 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   // evaluate otherwise, and keeps the general path.
   if (typeid(*this) != typeid(qelProbaMnlModel)) return qelFALSE;
   if (beta == NULL || mu == NULL || !std::isfinite(*mu)) return qelFALSE;
-  qelLinearUtility* linear = dynamic_cast<qelLinearUtility*>(utility);
-  if (linear == NULL) return qelFALSE;
+  if (utility == NULL) return qelFALSE;
   qelModelSpec* spec = qelModelSpec::the();
   if (spec->isMixedLogit() || spec->applySnpTransform()) return qelFALSE;
   const std::size_t nBeta = beta->size();
@@ -123,8 +122,8 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   }
   unsigned long maxBetaId = 0;
   unsigned long maxAttrId = 0;
-  if (!linear->listPlainTerms(plainTerms, linearFirst, maxBetaId,
-                              maxAttrId) ||
+  if (!utility->listPlainTerms(plainTerms, linearFirst, maxBetaId,
+                               maxAttrId) ||
       linearFirst.size() != nbrAlternatives + 1) {
     return qelFALSE;
   }

@@ -310,7 +310,7 @@ bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
                                             qelReal factor,
                                             qelSecondDerivatives* secondDeriv,
                                             qelError*& err) {
-  if (!utility->isLinear()) {
+  if (!utility->isLinearInCoefficients()) {
     err = new qelErrMiscError(
         "Second derivatives are computed only for linear in parameters "
         "models");

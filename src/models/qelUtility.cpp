@@ -101,6 +101,15 @@ qelBoolean qelUtility::computeBetaDerivativeRows(
 
 qelBoolean qelUtility::separatesDrawTerms() const { return qelFALSE; }
 
+qelBoolean qelUtility::isLinearInCoefficients() const { return isLinear(); }
+
+bool qelUtility::listPlainTerms(std::vector<qelPlainTerm>& /*terms*/,
+                                std::vector<std::size_t>& /*first*/,
+                                unsigned long& /*maxBetaId*/,
+                                unsigned long& /*maxAttrId*/) {
+  return false;
+}
+
 qelBoolean qelUtility::addWeightedBetaDerivatives(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,

@@ -75,6 +75,10 @@ qelBoolean qelModelSpec::includeUtilitiesInSimulation() const {
   return containsDiscreteParameters() ? qelFALSE : qelTRUE;
 }
 
+void qelModelSpec::setGeneralizedLinearUtilitiesSimple(qelBoolean simple) {
+  generalizedLinearUtilitiesSimple = simple;
+}
+
 qelBoolean qelModelSpec::isSimpleMnlModel() {
   if (!isMNL()) {
     DEBUG_MESSAGE("Not a MNL model");
@@ -108,7 +112,9 @@ qelBoolean qelModelSpec::isSimpleMnlModel() {
     DEBUG_MESSAGE("Full utility is not available");
     return qelFALSE;
   }
-  if (!utility->isLinear()) {
+  if (!utility->isLinear() &&
+      (!generalizedLinearUtilitiesSimple ||
+       !utility->isLinearInCoefficients())) {
     DEBUG_MESSAGE("Utility is not linear");
     return qelFALSE;
   }

@@ -156,7 +156,7 @@ unsigned long qelModelSpec::getNbrUsedAttributes() const {
 }
 
 unsigned long qelModelSpec::getNbrAttributeSlots() const {
-  return usedAttributes.size() + rowConstantSubtrees.getNbrSubtrees();
+  return usedAttributes.size() + rowConstantSubtrees.getNbrSlots();
 }
 
 const qelRowConstantSubtrees& qelModelSpec::getRowConstantSubtrees() const {

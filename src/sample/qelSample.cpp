@@ -1203,7 +1203,8 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
 void qelSample::rowSubtreeStage(ReadingState& s) {
   const qelRowConstantSubtrees& parts = s.spec->getRowConstantSubtrees();
   const unsigned long n = parts.getNbrSubtrees();
-  if (n == 0) {
+  const unsigned long nFactors = parts.getNbrFactors();
+  if (n == 0 && nFactors == 0) {
     return;
   }
   qelObservationData::qelAttributes* attributes = s.obs.attributes.data();
@@ -1230,6 +1231,28 @@ void qelSample::rowSubtreeStage(ReadingState& s) {
       delete err;
     }
     attributes[first + k].value = value;
+  }
+  // The signed factors of the linear terms, after the parts, which they
+  // may read.
+  for (unsigned long k = 0; k < nFactors; ++k) {
+    qelReal value = std::numeric_limits<qelReal>::quiet_NaN();
+    bool read = false;
+    for (unsigned long alt : parts.getFactorAlternatives(k)) {
+      if (alt >= s.nAlternatives || available[alt]) {
+        read = true;
+        break;
+      }
+    }
+    if (read) {
+      const qelArithNode* factor = parts.getFactor(k);
+      qelError* err = NULL;
+      const qelReal v = (factor != NULL) ? factor->computeValue(err) : 1.0;
+      if (err == NULL && std::isfinite(v)) {
+        value = parts.getFactorSign(k) * v;
+      }
+      delete err;
+    }
+    attributes[first + n + k].value = value;
   }
   env->setAttributes(NULL);
 }

@@ -206,3 +206,99 @@ TEST_F(RowConstantSubtreesTest, TheRowsKeepTheLargestPartsOnceEach) {
     for (qelArithNode* f : c.formulas) delete f;
   }
 }
+
+// The split of the formulas into terms linear in the coefficients and the
+// rest: each term's coefficient, sign and the entry its signed factor is
+// read from (an attribute, a kept part, or an entry of its own after the
+// parts, one per factor and sign); the rest's coefficients.
+TEST_F(RowConstantSubtreesTest, LinearTermsAndTheEntriesOfTheirFactors) {
+  const unsigned long large = qelRowConstantSubtrees::minNodes;
+  const unsigned long own = firstSlot;  // the first entry after no part
+  struct Term {
+    unsigned long betaId;
+    double sign;
+    unsigned long column;
+  };
+  struct Case {
+    const char* what;
+    std::vector<qelArithNode*> formulas;
+    std::vector<std::vector<Term> > terms;  // per formula
+    std::vector<unsigned long> restCount;   // per formula
+    std::vector<unsigned long> restIds;     // of the first formula
+    unsigned long factors;                  // entries of their own
+  };
+  std::vector<Case> cases;
+  cases.push_back({"coefficient times attribute, either way round",
+                   {add(mul(P(0), A(1)), mul(A(0), P(1)))},
+                   {{{0, 1.0, 1}, {1, 1.0, 0}}}, {0}, {}, 0});
+  cases.push_back({"a difference and negations turn the sign",
+                   {sub(neg(mul(neg(P(0)), A(1))), mul(P(1), A(0)))},
+                   {{{0, 1.0, 1}, {1, -1.0, own}}}, {0}, {}, 1});
+  cases.push_back({"a coefficient alone, and times a number, share 1",
+                   {add(P(0), mul(P(1), C(1.0))), add(P(2), mul(C(2.0), P(1)))},
+                   {{{0, 1.0, own}, {1, 1.0, own}},
+                    {{2, 1.0, own}, {1, 1.0, own + 1}}},
+                   {0, 0}, {}, 2});
+  cases.push_back({"a small factor written twice has one entry",
+                   {mul(P(0), dvd(A(0), C(2.0))), mul(P(1), dvd(A(0), C(2.0)))},
+                   {{{0, 1.0, own}}, {{1, 1.0, own}}}, {0, 0}, {}, 1});
+  cases.push_back({"a kept part is its own entry",
+                   {mul(P(0), rowSum(large, 2))},
+                   {{{0, 1.0, firstSlot}}}, {0}, {}, 0});
+  cases.push_back({"the rest keeps its nodes and their coefficients",
+                   {add(mul(P(0), A(0)),
+                        add(ex(mul(P(2), A(1))), mul(mul(P(0), P(1)), A(1))))},
+                   {{{0, 1.0, 0}}}, {2}, {0, 1, 2}, 0});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<qelRowConstantSubtrees::qelFormula> formulas;
+    for (std::size_t i = 0; i < c.formulas.size(); ++i) {
+      formulas.push_back({c.formulas[i], i});
+    }
+    qelRowConstantSubtrees parts;
+    parts.analyse(formulas, firstSlot);
+    EXPECT_EQ(c.factors, parts.getNbrFactors());
+    for (std::size_t i = 0; i < c.formulas.size(); ++i) {
+      const qelLinearTerms* split = parts.getLinearTerms(c.formulas[i]);
+      ASSERT_NE(nullptr, split);
+      ASSERT_EQ(c.terms[i].size(), split->terms.size());
+      for (std::size_t t = 0; t < split->terms.size(); ++t) {
+        const Term& want = c.terms[i][t];
+        const qelLinearTerms::Term& got = split->terms[t];
+        EXPECT_EQ(want.betaId, got.betaId) << "term " << t;
+        EXPECT_EQ(want.sign, got.sign) << "term " << t;
+        EXPECT_EQ(want.column, got.column) << "term " << t;
+      }
+      EXPECT_EQ(c.restCount[i], split->rest.size());
+    }
+    if (!c.restIds.empty()) {
+      EXPECT_EQ(c.restIds, parts.getLinearTerms(c.formulas[0])->restIds);
+    }
+    for (qelArithNode* f : c.formulas) delete f;
+  }
+}
+
+// More factors than get entries: the terms beyond keep no entry and their
+// factors are computed from the formula.
+TEST_F(RowConstantSubtreesTest, FactorsBeyondTheLastEntryKeepNone) {
+  const unsigned long n = qelRowConstantSubtrees::maxFactors + 2;
+  std::vector<qelArithNode*> terms;
+  for (unsigned long k = 0; k < n; ++k) {
+    terms.push_back(mul(P(0), dvd(A(0), C(1.0 + k))));
+  }
+  std::unique_ptr<qelArithNode> formula(sum(terms));
+  qelRowConstantSubtrees parts;
+  parts.analyse({{formula.get(), 0}}, firstSlot);
+  ASSERT_EQ(qelRowConstantSubtrees::maxFactors, parts.getNbrFactors());
+  EXPECT_EQ(qelRowConstantSubtrees::maxFactors, parts.getNbrSlots());
+  const qelLinearTerms* split = parts.getLinearTerms(formula.get());
+  ASSERT_NE(nullptr, split);
+  ASSERT_EQ(n, split->terms.size());
+  for (unsigned long k = 0; k < n; ++k) {
+    EXPECT_EQ(k < qelRowConstantSubtrees::maxFactors ? firstSlot + k
+                                                     : qelBadId,
+              split->terms[k].column)
+        << k;
+  }
+  EXPECT_TRUE(split->isLinear());
+}

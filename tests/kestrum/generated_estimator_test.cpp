@@ -696,13 +696,17 @@ TEST(GeneratedEstimator, APartKeptByTheRowsIsReadFromTheObservation) {
       "[GeneralizedUtilities]\n1 B_T * ( " +
       sum + " )\n2 B_T * T2 + B_C * C2\n\n[Model]\n$MNL\n";
   const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T", "B_C"};
+  // The utilities are linear in the coefficients: `kestrum` steps with the
+  // logit's analytic Hessian, the generated estimator without it, so both
+  // go to a tight stopping test.
+  const std::string tight = "[BasicTrustRegion]\nBTRTolerance = 1e-9\n";
   const std::filesystem::path top = std::filesystem::current_path();
-  prepare("reference", parameters(1), model);
+  prepare("reference", parameters(1) + tight, model);
   const Report reference = runKestrum(names);
   std::filesystem::current_path(top);
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
 
-  prepare("generated", parameters(2), model);
+  prepare("generated", parameters(2) + tight, model);
   generate();
   const std::string source = kestrumtest::readFile("gen.cc");
   ASSERT_FALSE(source.empty());

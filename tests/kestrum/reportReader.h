@@ -30,6 +30,7 @@ inline int runCommand(const std::string& command) {
 // its robust standard error.
 struct Reported {
   double value = NAN;
+  double stdErr = NAN;
   double robustStdErr = NAN;
   bool fixed = false;
 };
@@ -73,6 +74,7 @@ inline Report readReport(const std::string& file,
       if (isNumber(token, &v)) numbers.push_back(v);
     }
     if (!numbers.empty()) p.value = numbers[0];
+    if (numbers.size() >= 2) p.stdErr = numbers[1];
     if (numbers.size() >= 5) p.robustStdErr = numbers[4];
     r.parameters.emplace(name, p);
   }

@@ -59,6 +59,15 @@ const Case cases[] = {
      "1 B_TIME * ( TIME ^ LAMBDA - 1 ) / LAMBDA + B_Z * ( X > 2 )\n"
      "2 B_X * ( Z >= 1 ) * COST + B_COST * sqrt( COST * B_COST_2 ) + "
      "B_TIME [ B_TIME_S ] * TIME\n"},
+    // Linear terms (a coefficient alone, negated, times a number or a
+    // sub-tree of the row) beside terms that are not linear, whose
+    // derivatives are taken for their own coefficients only.
+    {"generalized linear terms beside others",
+     "[Utilities]\n1 A AV1 $NONE\n2 B AV2 $NONE\n"
+     "[GeneralizedUtilities]\n"
+     "1 - ASC - B_TIME * ( 0 - TIME ) + B_COST * 2 + exp( B_X * Z ) * X\n"
+     "2 - ( COST / 4 * B_COST_2 ) + B_Z * B_X * Z - ( - B_TIME ) + "
+     "LAMBDA ^ 2\n"},
 };
 
 }  // namespace
