@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelEstimationResult.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
@@ -336,32 +338,42 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
     return;
   }
 
+  // The record takes the estimates' block of the bordered matrix and the
+  // robust matrix itself; the driver's matrices go, so that the reports
+  // run with one copy of each, and the bordered matrix (5 n rows at least)
+  // is not kept beyond its computation.
+  std::unique_ptr<qelMyMatrix> estimates;
+  if (computed) estimates = qelLeadingBlock(*varCovarMatrix, n);
+  delete varCovarMatrix;
+  varCovarMatrix = NULL;
+  std::unique_ptr<qelMyMatrix> robust(robustComputed ? robustVarCovarMatrix
+                                                     : NULL);
+  if (!robustComputed) delete robustVarCovarMatrix;
+  robustVarCovarMatrix = NULL;
+
   if (spec->automaticScaling) {
     spec->unscaleBetaParameters();
     if (computed) {
-      spec->unscaleMatrix(varCovarMatrix, err);
+      spec->unscaleMatrix(estimates.get(), err);
       if (err != NULL) {
         WARNING(err->describe());
         return;
       }
     }
     if (robustComputed) {
-      spec->unscaleMatrix(robustVarCovarMatrix, err);
+      spec->unscaleMatrix(robust.get(), err);
       if (err != NULL) {
         WARNING(err->describe());
         return;
       }
     }
   }
-  // The record keeps its own copies of the matrices, unscaled like the
-  // driver's.
-  estimationResult.setVarCovar(computed ? varCovarMatrix : NULL, computed);
-  estimationResult.setRobustVarCovar(
-      robustComputed ? robustVarCovarMatrix : NULL, robustComputed);
-  estimationResult.computeCorrelation();
+  estimationResult.adoptVarCovar(std::move(estimates), computed);
+  estimationResult.adoptRobustVarCovar(std::move(robust), robustComputed);
 
   DEBUG_MESSAGE("Transfert results");
-  spec->setEstimationResults(estimationResult);
+  // The matrices move into the store; the driver's record keeps the rest.
+  spec->setEstimationResults(std::move(estimationResult));
   DEBUG_MESSAGE("Done.");
 
   writeResultFiles(pythonRes, err);

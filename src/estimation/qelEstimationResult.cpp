@@ -31,15 +31,12 @@ std::unique_ptr<qelMyMatrix> copyOf(const std::unique_ptr<qelMyMatrix>& m) {
   return m ? std::unique_ptr<qelMyMatrix>(new qelMyMatrix(*m)) : nullptr;
 }
 
-// v_ij / sqrt(v_ii v_jj), 0 where the product is not positive.
 std::unique_ptr<qelMyMatrix> correlationOf(const qelMyMatrix& v) {
   const unsigned long r = v.nRows;
   std::unique_ptr<qelMyMatrix> c(new qelMyMatrix(r, r));
   for (unsigned long i = 0; i < r; ++i) {
     for (unsigned long j = 0; j < r; ++j) {
-      const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
-      c->rowPtr[i][j] =
-          (product > 0.0) ? v.rowPtr[i][j] / std::sqrt(product) : 0.0;
+      c->rowPtr[i][j] = qelCorrelationOf(v, i, j);
     }
   }
   return c;
@@ -131,6 +128,30 @@ void qelEstimationResult::setRobustVarCovar(const qelMyMatrix* v,
                                             qelBoolean available) {
   robustVarCovar.reset(v ? new qelMyMatrix(*v) : NULL);
   isRobustVarCovarAvailable = (v != NULL && available) ? qelTRUE : qelFALSE;
+}
+
+void qelEstimationResult::adoptVarCovar(std::unique_ptr<qelMyMatrix> v,
+                                        qelBoolean available) {
+  isVarCovarAvailable = (v != nullptr && available) ? qelTRUE : qelFALSE;
+  varCovar = std::move(v);
+}
+
+void qelEstimationResult::adoptRobustVarCovar(std::unique_ptr<qelMyMatrix> v,
+                                              qelBoolean available) {
+  isRobustVarCovarAvailable =
+      (v != nullptr && available) ? qelTRUE : qelFALSE;
+  robustVarCovar = std::move(v);
+}
+
+std::unique_ptr<qelMyMatrix> qelLeadingBlock(const qelMyMatrix& v,
+                                             unsigned long n) {
+  const unsigned long rows = std::min(n, v.nRows);
+  const unsigned long cols = std::min(n, v.nCols);
+  std::unique_ptr<qelMyMatrix> block(new qelMyMatrix(rows, cols));
+  for (unsigned long i = 0; i < rows; ++i) {
+    std::copy(v.rowPtr[i], v.rowPtr[i] + cols, block->rowPtr[i]);
+  }
+  return block;
 }
 
 const char* const qelEstimationResult::notMaximumMark =

@@ -164,17 +164,19 @@ qelMyMatrix restrictedTo(const qelMyMatrix& m,
   return block;
 }
 
-// A size x size matrix of zeros holding the block at the rows and columns
-// listed.
-qelMyMatrix embedded(const qelMyMatrix& block,
-                     const std::vector<unsigned long>& at, unsigned long size) {
-  qelMyMatrix m(size, size);
+// Writes into m (of any order above the rows listed) zeros holding the
+// block at the rows and columns listed: in place, since m can be the
+// bordered matrix, many times the block's size.
+void embedInto(const qelMyMatrix& block, const std::vector<unsigned long>& at,
+               qelMyMatrix& m) {
+  for (unsigned long i = 0; i < m.nRows; ++i) {
+    std::fill(m.rowPtr[i], m.rowPtr[i] + m.nCols, 0.0);
+  }
   for (unsigned long a = 0; a < at.size(); ++a) {
     for (unsigned long b = 0; b < at.size(); ++b) {
       m.rowPtr[at[a]][at[b]] = block.rowPtr[a][b];
     }
   }
-  return m;
 }
 
 // The gradients over the free variables, in the scaled variables (A D);
@@ -334,8 +336,10 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
   const bool robustKept = ok && robust != nullptr && isRobustMatrixKept();
   result->isSmallestSingularValueAvailable = hasSingularValues();
   result->notIdentified = getNotIdentified();
-  result->setVarCovar(ok ? &varCovar : NULL, ok);
-  result->setRobustVarCovar(robustKept ? robust.get() : NULL, robustKept);
+  // The record gets the estimates' block, the robust matrix itself.
+  result->adoptVarCovar(ok ? qelLeadingBlock(varCovar, n) : nullptr, ok);
+  result->adoptRobustVarCovar(robustKept ? std::move(robust) : nullptr,
+                              robustKept);
   return ok;
 }
 
@@ -664,7 +668,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
         productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err)));
     if (err != NULL) return reportError(err);
   } else {
-    projectedHessian.reset(new qelMyMatrix(scaledHessian));
+    projectedHessian.reset(new qelMyMatrix(std::move(scaledHessian)));
   }
   const unsigned long k = projectedHessian->nRows;
   DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
@@ -674,8 +678,8 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     // and there is nothing to identify.
     DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
     eigenVectors->clear();
-    *varCovar = qelMyMatrix(varCovar->nRows, varCovar->nCols);
-    if (robustVarCovar != NULL) *robustVarCovar = qelMyMatrix(n, n);
+    embedInto(qelMyMatrix(), {}, *varCovar);
+    if (robustVarCovar != NULL) embedInto(qelMyMatrix(), {}, *robustVarCovar);
     return qelTRUE;
   }
 
@@ -735,14 +739,19 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
       return qelFALSE;
     }
     // V has exact zeros in the rows and columns of the held variables, and
-    // so has V B V.
-    const qelMyMatrix V = embedded(freeInverse, free, n);
+    // so has V B V; with every variable free it is the free block itself.
+    qelMyMatrix heldZeros;
+    if (free.size() != n) {
+      heldZeros = qelMyMatrix(n, n);
+      embedInto(freeInverse, free, heldZeros);
+    }
+    const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
     const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
     if (err != NULL) return reportError(err);
     *robustVarCovar = productOf(mult, V, BV, n, n, err);
     if (err != NULL) return reportError(err);
   }
-  *varCovar = embedded(freeInverse, free, varCovar->nRows);
+  embedInto(freeInverse, free, *varCovar);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }

@@ -1,8 +1,10 @@
-// Model description, generalized extreme value parameter name, and the
-// lines of the generated estimator that map group numbers to their scales.
+// Model description, generalized extreme value parameter name, the lines
+// of the generated estimator that map group numbers to their scales, and
+// the store of the estimation results with their correlation pairs.
 
 #include <ostream>
 
+#include "qelCorrelationPairs.h"
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelError.h"
@@ -56,4 +58,31 @@ void qelModelSpec::generateCppCodeForGroupId(std::ostream& out,
 void qelModelSpec::setEstimationResults(const qelEstimationResult& r) {
   // The store keeps its own copy, matrices included.
   estimationResults = std::make_shared<qelEstimationResult>(r);
+}
+
+void qelModelSpec::setEstimationResults(qelEstimationResult&& r) {
+  // The copy is made without the matrices, which then move into it.
+  std::unique_ptr<qelMyMatrix> matrices[4] = {
+      std::move(r.varCovar), std::move(r.robustVarCovar),
+      std::move(r.correlation), std::move(r.robustCorrelation)};
+  estimationResults = std::make_shared<qelEstimationResult>(r);
+  estimationResults->varCovar = std::move(matrices[0]);
+  estimationResults->robustVarCovar = std::move(matrices[1]);
+  estimationResults->correlation = std::move(matrices[2]);
+  estimationResults->robustCorrelation = std::move(matrices[3]);
+}
+
+const qelCorrelationPairs& qelModelSpec::getCorrelationPairs() {
+  CorrelationPairsCache& cache = correlationPairsCache;
+  if (cache.pairs == nullptr || cache.record.lock() != estimationResults ||
+      cache.varCovar != estimationResults->varCovar.get() ||
+      cache.generation != getParameterGeneration()) {
+    cache.pairs.reset();
+    cache.pairs = std::make_shared<qelCorrelationPairs>(betas,
+                                                        *estimationResults);
+    cache.record = estimationResults;
+    cache.varCovar = estimationResults->varCovar.get();
+    cache.generation = getParameterGeneration();
+  }
+  return *cache.pairs;
 }
