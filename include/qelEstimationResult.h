@@ -19,10 +19,10 @@
  *
  * The record owns its matrices: a copy copies them, so that no matrix of a
  * run is reached through a record after the run. varCovar is indexed by
- * the estimation vector: the run driver hands over the leading n x n block
- * of the inverse of the bordered matrix (the variance-covariance matrix of
- * the estimates), and a matrix of more rows is read through that block
- * alike. robustVarCovar is n x n.
+ * the estimation vector: the run driver hands over the n x n
+ * variance-covariance matrix of the estimates (the leading block of the
+ * inverse of the bordered matrix), and a matrix of more rows is read
+ * through that block alike. robustVarCovar is n x n.
  *
  * The correlation matrices are filled by computeCorrelation only; the
  * reports take each correlation from the variance-covariance matrix as
@@ -113,10 +113,5 @@ inline qelReal qelCorrelationOf(const qelMyMatrix& v, unsigned long i,
   const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
   return (product > 0.0) ? v.rowPtr[i][j] / std::sqrt(product) : 0.0;
 }
-
-/// A copy of the leading n x n block of v (all of v when it has at most n
-/// rows).
-std::unique_ptr<qelMyMatrix> qelLeadingBlock(const qelMyMatrix& v,
-                                             unsigned long n);
 
 #endif

@@ -338,13 +338,10 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
     return;
   }
 
-  // The record takes the estimates' block of the bordered matrix and the
-  // robust matrix itself; the driver's matrices go, so that the reports
-  // run with one copy of each, and the bordered matrix (5 n rows at least)
-  // is not kept beyond its computation.
-  std::unique_ptr<qelMyMatrix> estimates;
-  if (computed) estimates = qelLeadingBlock(*varCovarMatrix, n);
-  delete varCovarMatrix;
+  // The record takes the matrices themselves: the reports run with one
+  // copy of each.
+  std::unique_ptr<qelMyMatrix> estimates(computed ? varCovarMatrix : NULL);
+  if (!computed) delete varCovarMatrix;
   varCovarMatrix = NULL;
   std::unique_ptr<qelMyMatrix> robust(robustComputed ? robustVarCovarMatrix
                                                      : NULL);
@@ -385,9 +382,10 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                                                 qelBoolean* robustComputed,
                                                 qelError*& err) {
   *robustComputed = qelFALSE;
-  const unsigned long size = problem->getSizeOfVarCovar();
+  // The estimates' block of the inverse of the bordered matrix (whose
+  // order getSizeOfVarCovar() is 5 n at least), all that the results read.
   delete varCovarMatrix;
-  varCovarMatrix = new qelMyMatrix(size, size);
+  varCovarMatrix = new qelMyMatrix(dimension, dimension);
   delete robustVarCovarMatrix;
   robustVarCovarMatrix = new qelMyMatrix(dimension, dimension);
   qelMyMatrix* robustTarget = NULL;

@@ -143,17 +143,6 @@ void qelEstimationResult::adoptRobustVarCovar(std::unique_ptr<qelMyMatrix> v,
   robustVarCovar = std::move(v);
 }
 
-std::unique_ptr<qelMyMatrix> qelLeadingBlock(const qelMyMatrix& v,
-                                             unsigned long n) {
-  const unsigned long rows = std::min(n, v.nRows);
-  const unsigned long cols = std::min(n, v.nCols);
-  std::unique_ptr<qelMyMatrix> block(new qelMyMatrix(rows, cols));
-  for (unsigned long i = 0; i < rows; ++i) {
-    std::copy(v.rowPtr[i], v.rowPtr[i] + cols, block->rowPtr[i]);
-  }
-  return block;
-}
-
 const char* const qelEstimationResult::notMaximumMark =
     "Standard errors taken at a point that is not a maximum (see Diagnostic)";
 

@@ -40,7 +40,9 @@
 //
 // varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
 // its leading n x n block is the variance-covariance matrix of the
-// estimates, every other entry is 0.
+// estimates, every other entry is 0. A caller that reads only that block
+// passes an n x n matrix instead: at n = 1,000, N x N doubles take 200 MB
+// for the 8 MB of the block.
 
 #include <algorithm>
 #include <cmath>
@@ -325,19 +327,18 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
     return reportError(err);
   }
   const unsigned long n = nVariables();
-  const unsigned long N = getSizeOfVarCovar();
-  qelMyMatrix varCovar(N, N);
+  // The estimates' block alone: the record reads nothing else.
+  std::unique_ptr<qelMyMatrix> varCovar(new qelMyMatrix(n, n));
   std::unique_ptr<qelMyMatrix> robust;
   if (isRobustMatrixPossible()) robust.reset(new qelMyMatrix(n, n));
   const qelBoolean ok =
-      computeVarCovar(&x, &varCovar, robust.get(), &result->eigenVectors,
+      computeVarCovar(&x, varCovar.get(), robust.get(), &result->eigenVectors,
                       &result->smallestSingularValue, err);
   if (err != NULL) return qelFALSE;
   const bool robustKept = ok && robust != nullptr && isRobustMatrixKept();
   result->isSmallestSingularValueAvailable = hasSingularValues();
   result->notIdentified = getNotIdentified();
-  // The record gets the estimates' block, the robust matrix itself.
-  result->adoptVarCovar(ok ? qelLeadingBlock(varCovar, n) : nullptr, ok);
+  result->adoptVarCovar(ok ? std::move(varCovar) : nullptr, ok);
   result->adoptRobustVarCovar(robustKept ? std::move(robust) : nullptr,
                               robustKept);
   return ok;
@@ -465,7 +466,9 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   const qelReal tau = qelSQRT_EPSILON;
   const unsigned long n = nVariables();
   const unsigned long N = getSizeOfVarCovar();
-  if (varCovar->nRows != N || varCovar->nCols != N) {
+  const bool bordered = varCovar->nRows == N && varCovar->nCols == N;
+  const bool estimates = varCovar->nRows == n && varCovar->nCols == n;
+  if (!bordered && !estimates) {
     std::stringstream str;
     str << "varCovar should be " << N << "x" << N << " and not "
         << varCovar->nRows << " * " << varCovar->nCols;
