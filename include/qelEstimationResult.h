@@ -18,7 +18,9 @@
  * draws, and whether the final point is a maximum.
  *
  * The record owns its matrices: a copy copies them, so that no matrix of a
- * run is reached through a record after the run. varCovar is indexed by
+ * run is reached through a record after the run; only the copy made with
+ * SharingMatrices (the results store's, from the run driver's record)
+ * shares them, which are not changed once set. varCovar is indexed by
  * the estimation vector: the run driver hands over the n x n
  * variance-covariance matrix of the estimates (the leading block of the
  * inverse of the bordered matrix), and a matrix of more rows is read
@@ -33,6 +35,9 @@ class qelEstimationResult {
  public:
   qelEstimationResult();
   qelEstimationResult(const qelEstimationResult& other);
+  /// A copy that shares the matrices of `other` instead of copying them.
+  struct SharingMatrices {};
+  qelEstimationResult(const qelEstimationResult& other, SharingMatrices);
   qelEstimationResult& operator=(const qelEstimationResult& other);
   ~qelEstimationResult();
 
@@ -61,10 +66,10 @@ class qelEstimationResult {
   qelString diagnostic;
   qelReal loglikelihood;
   qelReal gradientNorm;
-  std::unique_ptr<qelMyMatrix> varCovar;
-  std::unique_ptr<qelMyMatrix> robustVarCovar;
-  std::unique_ptr<qelMyMatrix> correlation;
-  std::unique_ptr<qelMyMatrix> robustCorrelation;
+  std::shared_ptr<qelMyMatrix> varCovar;
+  std::shared_ptr<qelMyMatrix> robustVarCovar;
+  std::shared_ptr<qelMyMatrix> correlation;
+  std::shared_ptr<qelMyMatrix> robustCorrelation;
   qelBoolean isVarCovarAvailable;
   qelBoolean isRobustVarCovarAvailable;
   unsigned long numberOfObservations;

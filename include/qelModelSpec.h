@@ -503,9 +503,9 @@ class qelModelSpec {
   void bumpParameterGeneration();
   void unscaleMatrix(qelMyMatrix* m, qelError*& err);
   void setEstimationResults(const qelEstimationResult& r);
-  /// Takes the record: its matrices move into the store, without a copy,
-  /// and r keeps the rest.
-  void setEstimationResults(qelEstimationResult&& r);
+  /// The same, the store's copy sharing the matrices of r instead of
+  /// copying them.
+  void shareEstimationResults(const qelEstimationResult& r);
   /// The pairs of the correlation tables of the stored results, built on
   /// the first call and kept while the record, its matrices and the
   /// parameter values stay the same. Requires stored results.

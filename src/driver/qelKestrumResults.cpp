@@ -369,8 +369,8 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   estimationResult.adoptRobustVarCovar(std::move(robust), robustComputed);
 
   DEBUG_MESSAGE("Transfert results");
-  // The matrices move into the store; the driver's record keeps the rest.
-  spec->setEstimationResults(std::move(estimationResult));
+  // The store's record shares the matrices of the driver's.
+  spec->shareEstimationResults(estimationResult);
   DEBUG_MESSAGE("Done.");
 
   writeResultFiles(pythonRes, err);

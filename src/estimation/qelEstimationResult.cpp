@@ -27,8 +27,8 @@ qelEstimationResult::qelEstimationResult()
 
 namespace {
 
-std::unique_ptr<qelMyMatrix> copyOf(const std::unique_ptr<qelMyMatrix>& m) {
-  return m ? std::unique_ptr<qelMyMatrix>(new qelMyMatrix(*m)) : nullptr;
+std::shared_ptr<qelMyMatrix> copyOf(const std::shared_ptr<qelMyMatrix>& m) {
+  return m ? std::make_shared<qelMyMatrix>(*m) : nullptr;
 }
 
 std::unique_ptr<qelMyMatrix> correlationOf(const qelMyMatrix& v) {
@@ -45,6 +45,15 @@ std::unique_ptr<qelMyMatrix> correlationOf(const qelMyMatrix& v) {
 }  // namespace
 
 qelEstimationResult::qelEstimationResult(const qelEstimationResult& o)
+    : qelEstimationResult(o, SharingMatrices()) {
+  varCovar = copyOf(o.varCovar);
+  robustVarCovar = copyOf(o.robustVarCovar);
+  correlation = copyOf(o.correlation);
+  robustCorrelation = copyOf(o.robustCorrelation);
+}
+
+qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
+                                         SharingMatrices)
     : nullLoglikelihood(o.nullLoglikelihood),
       initLoglikelihood(o.initLoglikelihood),
       cteLoglikelihood(o.cteLoglikelihood),
@@ -52,10 +61,10 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o)
       diagnostic(o.diagnostic),
       loglikelihood(o.loglikelihood),
       gradientNorm(o.gradientNorm),
-      varCovar(copyOf(o.varCovar)),
-      robustVarCovar(copyOf(o.robustVarCovar)),
-      correlation(copyOf(o.correlation)),
-      robustCorrelation(copyOf(o.robustCorrelation)),
+      varCovar(o.varCovar),
+      robustVarCovar(o.robustVarCovar),
+      correlation(o.correlation),
+      robustCorrelation(o.robustCorrelation),
       isVarCovarAvailable(o.isVarCovarAvailable),
       isRobustVarCovarAvailable(o.isRobustVarCovarAvailable),
       numberOfObservations(o.numberOfObservations),

@@ -60,16 +60,9 @@ void qelModelSpec::setEstimationResults(const qelEstimationResult& r) {
   estimationResults = std::make_shared<qelEstimationResult>(r);
 }
 
-void qelModelSpec::setEstimationResults(qelEstimationResult&& r) {
-  // The copy is made without the matrices, which then move into it.
-  std::unique_ptr<qelMyMatrix> matrices[4] = {
-      std::move(r.varCovar), std::move(r.robustVarCovar),
-      std::move(r.correlation), std::move(r.robustCorrelation)};
-  estimationResults = std::make_shared<qelEstimationResult>(r);
-  estimationResults->varCovar = std::move(matrices[0]);
-  estimationResults->robustVarCovar = std::move(matrices[1]);
-  estimationResults->correlation = std::move(matrices[2]);
-  estimationResults->robustCorrelation = std::move(matrices[3]);
+void qelModelSpec::shareEstimationResults(const qelEstimationResult& r) {
+  estimationResults = std::make_shared<qelEstimationResult>(
+      r, qelEstimationResult::SharingMatrices());
 }
 
 const qelCorrelationPairs& qelModelSpec::getCorrelationPairs() {
