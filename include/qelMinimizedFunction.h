@@ -126,18 +126,19 @@ class qelMinimizedFunction : public trFunction {
   /// (its gradient sized like the point and set to zero by the caller).
   qelReal valuePass(qelBoolean* success, qelError*& err);
   /// The BHHH matrix is summed when every pass sums it, when `robust` is
-  /// given or when `bhhh` is set.
+  /// given or when `bhhh` is set; the analytic Hessian, when there is one,
+  /// unless `hessian` is false (`into` then keeps the one it has).
   qelReal derivativePass(Derivatives& into, qelBoolean* success,
                          qelError*& err,
                          std::vector<qelVariables>* robust = NULL,
-                         bool bhhh = false);
+                         bool bhhh = false, bool hessian = true);
   /// The value-and-gradient pass at x, already written into the
   /// specification, into the served derivatives (and into `robust` when
   /// given), kept as the one-point cache. Minus the log-likelihood, or
   /// qelMaxReal after a numerical failure.
   qelReal servedPass(const trVector& x, qelBoolean* success, qelError*& err,
                      std::vector<qelVariables>* robust = NULL,
-                     bool bhhh = false);
+                     bool bhhh = false, bool hessian = true);
   /// Makes the served derivatives hold the BHHH matrix: as they are when
   /// every pass sums it, else by a pass with it at their point. False on a
   /// failure.

@@ -165,7 +165,7 @@ qelReal qelMinimizedFunction::valuePass(qelBoolean* success, qelError*& err) {
 
 qelReal qelMinimizedFunction::derivativePass(
     Derivatives& into, qelBoolean* success, qelError*& err,
-    std::vector<qelVariables>* robust, bool bhhh) {
+    std::vector<qelVariables>* robust, bool bhhh, bool hessian) {
   if (firstTime) {
     allocateMemory(err);
     if (err != NULL) {
@@ -190,7 +190,8 @@ qelReal qelMinimizedFunction::derivativePass(
     robust->assign(into.gradient.size(),
                    qelVariables(into.gradient.size(), 0.0));
   }
-  if (secondDerivatives) {
+  const bool second = secondDerivatives && hessian;
+  if (second) {
     into.hessian->setToZero();
     secondDerivatives->setToZero();
   }
@@ -201,9 +202,9 @@ qelReal qelMinimizedFunction::derivativePass(
       spec->getPtrModelParameters(), spec->getPtrScaleParameters(), qelFALSE,
       computeBetaDerivatives, computeModelDerivatives, computeMuDerivative,
       computeScaleDerivatives, &betaDerivatives, &modelDerivatives,
-      &muDerivative, secondDerivatives.get(), &scaleDerivatives, success,
-      &into.gradient, sums ? qelTRUE : qelFALSE, &into.bhhh, robust,
-      into.hessian.get(), err);
+      &muDerivative, second ? secondDerivatives.get() : NULL,
+      &scaleDerivatives, success, &into.gradient, sums ? qelTRUE : qelFALSE,
+      &into.bhhh, robust, second ? into.hessian.get() : NULL, err);
 }
 
 qelReal qelMinimizedFunction::getFunction(trVector* x, qelBoolean* success,
@@ -347,11 +348,12 @@ qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
 qelReal qelMinimizedFunction::servedPass(const trVector& x,
                                          qelBoolean* success, qelError*& err,
                                          std::vector<qelVariables>* robust,
-                                         bool bhhh) {
+                                         bool bhhh, bool hessian) {
   cacheValid = qelFALSE;
   served.gradient.assign(x.size(), 0.0);
   served.point = x;
-  const qelReal L = derivativePass(served, success, err, robust, bhhh);
+  const qelReal L =
+      derivativePass(served, success, err, robust, bhhh, hessian);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -487,15 +489,15 @@ bool qelMinimizedFunction::servedBhhh(qelBoolean* success, qelError*& err) {
     err = nullPointer("qelLikelihood");
     return false;
   }
-  // The pass of the served derivatives again, with the sums: the same
-  // gradient and Hessian.
+  // The pass of the served derivatives again, with the sums and without
+  // the Hessian, which is that of the same point: the same gradient.
   trVector point = served.point;
   qelModelSpec::the()->setEstimatedCoefficients(&point, err);
   if (err != NULL) {
     WARNING(err->describe());
     return false;
   }
-  servedPass(point, success, err, NULL, true);
+  servedPass(point, success, err, NULL, true, false);
   return err == NULL && *success;
 }
 

@@ -666,7 +666,8 @@ bool writeCorrelations(HtmlReport& r) {
     r.out << std::endl;
     for (std::size_t k = 0; k < pairs.size(); ++k) {
       const qelCorrelation c = pairs.statistics(k);
-      r.out << "<tr class=kesstyle><td>" << std::endl
+      // A line break without a flush: the list has K (K - 1) / 2 rows.
+      r.out << "<tr class=kesstyle><td>" << '\n'
             << esc(*pairs.first(k).name) << "\t" << "</td><td>"
             << esc(*pairs.second(k).name)
             << "</td><td>" << r.f.formatParameters(c.covar) << "</td><td>"
