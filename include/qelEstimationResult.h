@@ -1,6 +1,7 @@
 #ifndef qelEstimationResult_h
 #define qelEstimationResult_h
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -17,15 +18,26 @@
  * draws, and whether the final point is a maximum.
  *
  * The record owns its matrices: a copy copies them, so that no matrix of a
- * run is reached through a record after the run. varCovar is the whole
- * inverse of the bordered matrix (getSizeOfVarCovar() rows); its leading
- * n x n block, at the estimation-vector indices, is the variance-covariance
- * matrix of the estimates. robustVarCovar is n x n.
+ * run is reached through a record after the run; only the copy made with
+ * SharingMatrices (the results store's, from the run driver's record)
+ * shares them, which are not changed once set. varCovar is indexed by
+ * the estimation vector: the run driver hands over the n x n
+ * variance-covariance matrix of the estimates (the leading block of the
+ * inverse of the bordered matrix), and a matrix of more rows is read
+ * through that block alike. robustVarCovar is n x n.
+ *
+ * The correlation matrices are filled by computeCorrelation only; the
+ * reports take each correlation from the variance-covariance matrix as
+ * they write it (qelCorrelationOf), so that a run holds each K x K matrix
+ * once.
  */
 class qelEstimationResult {
  public:
   qelEstimationResult();
   qelEstimationResult(const qelEstimationResult& other);
+  /// A copy that shares the matrices of `other` instead of copying them.
+  struct SharingMatrices {};
+  qelEstimationResult(const qelEstimationResult& other, SharingMatrices);
   qelEstimationResult& operator=(const qelEstimationResult& other);
   ~qelEstimationResult();
 
@@ -38,6 +50,10 @@ class qelEstimationResult {
   /// computeVarCovar reported; a null matrix clears its flag.
   void setVarCovar(const qelMyMatrix* v, qelBoolean available);
   void setRobustVarCovar(const qelMyMatrix* v, qelBoolean available);
+  /// The same, taking the matrix itself instead of a copy.
+  void adoptVarCovar(std::unique_ptr<qelMyMatrix> v, qelBoolean available);
+  void adoptRobustVarCovar(std::unique_ptr<qelMyMatrix> v,
+                           qelBoolean available);
 
   /// The parameter at this estimation-vector index is not among
   /// notIdentified.
@@ -50,10 +66,10 @@ class qelEstimationResult {
   qelString diagnostic;
   qelReal loglikelihood;
   qelReal gradientNorm;
-  std::unique_ptr<qelMyMatrix> varCovar;
-  std::unique_ptr<qelMyMatrix> robustVarCovar;
-  std::unique_ptr<qelMyMatrix> correlation;
-  std::unique_ptr<qelMyMatrix> robustCorrelation;
+  std::shared_ptr<qelMyMatrix> varCovar;
+  std::shared_ptr<qelMyMatrix> robustVarCovar;
+  std::shared_ptr<qelMyMatrix> correlation;
+  std::shared_ptr<qelMyMatrix> robustCorrelation;
   qelBoolean isVarCovarAvailable;
   qelBoolean isRobustVarCovarAvailable;
   unsigned long numberOfObservations;
@@ -93,5 +109,14 @@ class qelEstimationResult {
   /// The line under the heading of each parameter table when they do.
   static const char* const notMaximumMark;
 };
+
+/// The correlation of (i, j) in the variance-covariance matrix v:
+/// v_ij / sqrt(v_ii v_jj), 0 where v_ii v_jj is not positive. The entry of
+/// the correlation matrices and of every report that writes one.
+inline qelReal qelCorrelationOf(const qelMyMatrix& v, unsigned long i,
+                                unsigned long j) {
+  const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
+  return (product > 0.0) ? v.rowPtr[i][j] / std::sqrt(product) : 0.0;
+}
 
 #endif

@@ -98,7 +98,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /**
    * The variance-covariance matrix at the solution x into the leading
    * n x n block of varCovar, which must be N x N (getSizeOfVarCovar(), the
-   * order of the bordered matrix; its other entries are set to 0), and
+   * order of the bordered matrix; its other entries are set to 0) or
+   * n x n (that block alone, as the run driver and the results record
+   * take it), and
    * the robust matrix V B V (n x n) when robustVarCovar is not null. The
    * caller keeps the robust matrix only when no constraint is active at x
    * (getActiveConstraintsAtSolution).

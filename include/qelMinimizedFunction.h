@@ -104,6 +104,10 @@ class qelMinimizedFunction : public trFunction {
     trVector gradient;
     std::vector<qelVariables> bhhh;
     std::unique_ptr<trHessian> hessian;
+    /// The point of its pass, and whether the pass summed the BHHH
+    /// matrix.
+    trVector point;
+    bool withBhhh = false;
   };
   /// Where the derivatives of the cached point are.
   enum CachedDerivatives { NO_DERIVATIVES, SERVED_DERIVATIVES, SPARE_DERIVATIVES };
@@ -121,15 +125,24 @@ class qelMinimizedFunction : public trFunction {
   /// specification: the value only, or with the derivatives into `into`
   /// (its gradient sized like the point and set to zero by the caller).
   qelReal valuePass(qelBoolean* success, qelError*& err);
+  /// The BHHH matrix is summed when every pass sums it, when `robust` is
+  /// given or when `bhhh` is set; the analytic Hessian, when there is one,
+  /// unless `hessian` is false (`into` then keeps the one it has).
   qelReal derivativePass(Derivatives& into, qelBoolean* success,
                          qelError*& err,
-                         std::vector<qelVariables>* robust = NULL);
+                         std::vector<qelVariables>* robust = NULL,
+                         bool bhhh = false, bool hessian = true);
   /// The value-and-gradient pass at x, already written into the
   /// specification, into the served derivatives (and into `robust` when
   /// given), kept as the one-point cache. Minus the log-likelihood, or
   /// qelMaxReal after a numerical failure.
   qelReal servedPass(const trVector& x, qelBoolean* success, qelError*& err,
-                     std::vector<qelVariables>* robust = NULL);
+                     std::vector<qelVariables>* robust = NULL,
+                     bool bhhh = false, bool hessian = true);
+  /// Makes the served derivatives hold the BHHH matrix: as they are when
+  /// every pass sums it, else by a pass with it at their point. False on a
+  /// failure.
+  bool servedBhhh(qelBoolean* success, qelError*& err);
   /// The upper triangle of `bhhh` into `hessian`, of the same dimension.
   trHessian* copyBhhh(const std::vector<qelVariables>& bhhh,
                       trHessian& hessian, qelBoolean* success,
@@ -153,6 +166,15 @@ class qelMinimizedFunction : public trFunction {
   std::vector<qelBoolean> computeScaleDerivatives;
   qelVariables scaleDerivatives;
   qelBoolean computeBhhh;
+  /// Whether every pass with derivatives sums the BHHH matrix. It does
+  /// unless the analytic Hessian is computed for many coefficients
+  /// (bhhhOnRequestFrom or more): the optimiser then takes that Hessian,
+  /// only the variance-covariance step reads the BHHH matrix, at the
+  /// solution, and its sums cost K^2/2 products per observation, as much
+  /// as the Hessian's, in every pass; one more pass at the solution costs
+  /// less. With few coefficients the sums cost little and that pass more.
+  bool bhhhEachPass;
+  static constexpr unsigned long bhhhOnRequestFrom = 32;
   /// Those of the last value-and-gradient evaluation, which
   /// getCheapHessian and computeHessian hand out.
   Derivatives served;

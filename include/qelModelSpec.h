@@ -33,6 +33,7 @@ class qelArithNode;
 class qelArithRandom;
 class qelArithVariable;
 class qelError;
+class qelCorrelationPairs;
 class qelEstimationResult;
 class qelGEV;
 class qelLoop;
@@ -513,6 +514,13 @@ class qelModelSpec {
   void bumpParameterGeneration();
   void unscaleMatrix(qelMyMatrix* m, qelError*& err);
   void setEstimationResults(const qelEstimationResult& r);
+  /// The same, the store's copy sharing the matrices of r instead of
+  /// copying them.
+  void shareEstimationResults(const qelEstimationResult& r);
+  /// The pairs of the correlation tables of the stored results, built on
+  /// the first call and kept while the record, its matrices and the
+  /// parameter values stay the same. Requires stored results.
+  const qelCorrelationPairs& getCorrelationPairs();
 
   // Random coefficients and draws.
   qelArithRandom* addRandomExpression(qelArithRandom* node);
@@ -801,6 +809,15 @@ class qelModelSpec {
   qelVariables betaScales;
   /// Copy of the last estimation's results; null before any estimation.
   std::shared_ptr<qelEstimationResult> estimationResults;
+  /// The correlation pairs of getCorrelationPairs, with what they were
+  /// built from.
+  struct CorrelationPairsCache {
+    std::weak_ptr<const qelEstimationResult> record;
+    const qelMyMatrix* varCovar = nullptr;
+    unsigned long generation = 0;
+    std::shared_ptr<const qelCorrelationPairs> pairs;
+  };
+  CorrelationPairsCache correlationPairsCache;
 
   // Ratios, constraints, cross-nested alpha indices, network GEV.
   std::map<qelString, std::pair<qelString, qelString> > ratios;

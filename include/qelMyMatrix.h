@@ -32,9 +32,14 @@ class qelMyMatrix {
   /// (so by its type); stops at the first error, which stays in err.
   qelMyMatrix(const qelHybridMatrix& m, qelError*& err);
   qelMyMatrix(const qelMyMatrix& other);
+  /// Takes the storage of `other`, which is left empty (0 x 0): a large
+  /// matrix handed on is never copied.
+  qelMyMatrix(qelMyMatrix&& other) noexcept;
   ~qelMyMatrix();
   /// Copy; the block is kept when the shape is the same.
   qelMyMatrix& operator=(const qelMyMatrix& other);
+  /// Takes the storage of `other`, which is left empty.
+  qelMyMatrix& operator=(qelMyMatrix&& other) noexcept;
 
   /// Copy of row `row`; warning "Out of bounds" and empty when out of range.
   qelVariables getRow(unsigned long row) const;

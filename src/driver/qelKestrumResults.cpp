@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelEstimationResult.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
@@ -336,32 +338,39 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
     return;
   }
 
+  // The record takes the matrices themselves: the reports run with one
+  // copy of each.
+  std::unique_ptr<qelMyMatrix> estimates(computed ? varCovarMatrix : NULL);
+  if (!computed) delete varCovarMatrix;
+  varCovarMatrix = NULL;
+  std::unique_ptr<qelMyMatrix> robust(robustComputed ? robustVarCovarMatrix
+                                                     : NULL);
+  if (!robustComputed) delete robustVarCovarMatrix;
+  robustVarCovarMatrix = NULL;
+
   if (spec->automaticScaling) {
     spec->unscaleBetaParameters();
     if (computed) {
-      spec->unscaleMatrix(varCovarMatrix, err);
+      spec->unscaleMatrix(estimates.get(), err);
       if (err != NULL) {
         WARNING(err->describe());
         return;
       }
     }
     if (robustComputed) {
-      spec->unscaleMatrix(robustVarCovarMatrix, err);
+      spec->unscaleMatrix(robust.get(), err);
       if (err != NULL) {
         WARNING(err->describe());
         return;
       }
     }
   }
-  // The record keeps its own copies of the matrices, unscaled like the
-  // driver's.
-  estimationResult.setVarCovar(computed ? varCovarMatrix : NULL, computed);
-  estimationResult.setRobustVarCovar(
-      robustComputed ? robustVarCovarMatrix : NULL, robustComputed);
-  estimationResult.computeCorrelation();
+  estimationResult.adoptVarCovar(std::move(estimates), computed);
+  estimationResult.adoptRobustVarCovar(std::move(robust), robustComputed);
 
   DEBUG_MESSAGE("Transfert results");
-  spec->setEstimationResults(estimationResult);
+  // The store's record shares the matrices of the driver's.
+  spec->shareEstimationResults(estimationResult);
   DEBUG_MESSAGE("Done.");
 
   writeResultFiles(pythonRes, err);
@@ -373,9 +382,10 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                                                 qelBoolean* robustComputed,
                                                 qelError*& err) {
   *robustComputed = qelFALSE;
-  const unsigned long size = problem->getSizeOfVarCovar();
+  // The estimates' block of the inverse of the bordered matrix (whose
+  // order getSizeOfVarCovar() is 5 n at least), all that the results read.
   delete varCovarMatrix;
-  varCovarMatrix = new qelMyMatrix(size, size);
+  varCovarMatrix = new qelMyMatrix(dimension, dimension);
   delete robustVarCovarMatrix;
   robustVarCovarMatrix = new qelMyMatrix(dimension, dimension);
   qelMyMatrix* robustTarget = NULL;

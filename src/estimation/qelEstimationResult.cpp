@@ -27,19 +27,16 @@ qelEstimationResult::qelEstimationResult()
 
 namespace {
 
-std::unique_ptr<qelMyMatrix> copyOf(const std::unique_ptr<qelMyMatrix>& m) {
-  return m ? std::unique_ptr<qelMyMatrix>(new qelMyMatrix(*m)) : nullptr;
+std::shared_ptr<qelMyMatrix> copyOf(const std::shared_ptr<qelMyMatrix>& m) {
+  return m ? std::make_shared<qelMyMatrix>(*m) : nullptr;
 }
 
-// v_ij / sqrt(v_ii v_jj), 0 where the product is not positive.
 std::unique_ptr<qelMyMatrix> correlationOf(const qelMyMatrix& v) {
   const unsigned long r = v.nRows;
   std::unique_ptr<qelMyMatrix> c(new qelMyMatrix(r, r));
   for (unsigned long i = 0; i < r; ++i) {
     for (unsigned long j = 0; j < r; ++j) {
-      const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
-      c->rowPtr[i][j] =
-          (product > 0.0) ? v.rowPtr[i][j] / std::sqrt(product) : 0.0;
+      c->rowPtr[i][j] = qelCorrelationOf(v, i, j);
     }
   }
   return c;
@@ -48,6 +45,15 @@ std::unique_ptr<qelMyMatrix> correlationOf(const qelMyMatrix& v) {
 }  // namespace
 
 qelEstimationResult::qelEstimationResult(const qelEstimationResult& o)
+    : qelEstimationResult(o, SharingMatrices()) {
+  varCovar = copyOf(o.varCovar);
+  robustVarCovar = copyOf(o.robustVarCovar);
+  correlation = copyOf(o.correlation);
+  robustCorrelation = copyOf(o.robustCorrelation);
+}
+
+qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
+                                         SharingMatrices)
     : nullLoglikelihood(o.nullLoglikelihood),
       initLoglikelihood(o.initLoglikelihood),
       cteLoglikelihood(o.cteLoglikelihood),
@@ -55,10 +61,10 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o)
       diagnostic(o.diagnostic),
       loglikelihood(o.loglikelihood),
       gradientNorm(o.gradientNorm),
-      varCovar(copyOf(o.varCovar)),
-      robustVarCovar(copyOf(o.robustVarCovar)),
-      correlation(copyOf(o.correlation)),
-      robustCorrelation(copyOf(o.robustCorrelation)),
+      varCovar(o.varCovar),
+      robustVarCovar(o.robustVarCovar),
+      correlation(o.correlation),
+      robustCorrelation(o.robustCorrelation),
       isVarCovarAvailable(o.isVarCovarAvailable),
       isRobustVarCovarAvailable(o.isRobustVarCovarAvailable),
       numberOfObservations(o.numberOfObservations),
@@ -131,6 +137,19 @@ void qelEstimationResult::setRobustVarCovar(const qelMyMatrix* v,
                                             qelBoolean available) {
   robustVarCovar.reset(v ? new qelMyMatrix(*v) : NULL);
   isRobustVarCovarAvailable = (v != NULL && available) ? qelTRUE : qelFALSE;
+}
+
+void qelEstimationResult::adoptVarCovar(std::unique_ptr<qelMyMatrix> v,
+                                        qelBoolean available) {
+  isVarCovarAvailable = (v != nullptr && available) ? qelTRUE : qelFALSE;
+  varCovar = std::move(v);
+}
+
+void qelEstimationResult::adoptRobustVarCovar(std::unique_ptr<qelMyMatrix> v,
+                                              qelBoolean available) {
+  isRobustVarCovarAvailable =
+      (v != nullptr && available) ? qelTRUE : qelFALSE;
+  robustVarCovar = std::move(v);
 }
 
 const char* const qelEstimationResult::notMaximumMark =

@@ -40,7 +40,9 @@
 //
 // varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
 // its leading n x n block is the variance-covariance matrix of the
-// estimates, every other entry is 0.
+// estimates, every other entry is 0. A caller that reads only that block
+// passes an n x n matrix instead: at n = 1,000, N x N doubles take 200 MB
+// for the 8 MB of the block.
 
 #include <algorithm>
 #include <cmath>
@@ -164,17 +166,19 @@ qelMyMatrix restrictedTo(const qelMyMatrix& m,
   return block;
 }
 
-// A size x size matrix of zeros holding the block at the rows and columns
-// listed.
-qelMyMatrix embedded(const qelMyMatrix& block,
-                     const std::vector<unsigned long>& at, unsigned long size) {
-  qelMyMatrix m(size, size);
+// Writes into m (of any order above the rows listed) zeros holding the
+// block at the rows and columns listed: in place, since m can be the
+// bordered matrix, many times the block's size.
+void embedInto(const qelMyMatrix& block, const std::vector<unsigned long>& at,
+               qelMyMatrix& m) {
+  for (unsigned long i = 0; i < m.nRows; ++i) {
+    std::fill(m.rowPtr[i], m.rowPtr[i] + m.nCols, 0.0);
+  }
   for (unsigned long a = 0; a < at.size(); ++a) {
     for (unsigned long b = 0; b < at.size(); ++b) {
       m.rowPtr[at[a]][at[b]] = block.rowPtr[a][b];
     }
   }
-  return m;
 }
 
 // The gradients over the free variables, in the scaled variables (A D);
@@ -323,19 +327,20 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
     return reportError(err);
   }
   const unsigned long n = nVariables();
-  const unsigned long N = getSizeOfVarCovar();
-  qelMyMatrix varCovar(N, N);
+  // The estimates' block alone: the record reads nothing else.
+  std::unique_ptr<qelMyMatrix> varCovar(new qelMyMatrix(n, n));
   std::unique_ptr<qelMyMatrix> robust;
   if (isRobustMatrixPossible()) robust.reset(new qelMyMatrix(n, n));
   const qelBoolean ok =
-      computeVarCovar(&x, &varCovar, robust.get(), &result->eigenVectors,
+      computeVarCovar(&x, varCovar.get(), robust.get(), &result->eigenVectors,
                       &result->smallestSingularValue, err);
   if (err != NULL) return qelFALSE;
   const bool robustKept = ok && robust != nullptr && isRobustMatrixKept();
   result->isSmallestSingularValueAvailable = hasSingularValues();
   result->notIdentified = getNotIdentified();
-  result->setVarCovar(ok ? &varCovar : NULL, ok);
-  result->setRobustVarCovar(robustKept ? robust.get() : NULL, robustKept);
+  result->adoptVarCovar(ok ? std::move(varCovar) : nullptr, ok);
+  result->adoptRobustVarCovar(robustKept ? std::move(robust) : nullptr,
+                              robustKept);
   return ok;
 }
 
@@ -461,7 +466,9 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   const qelReal tau = qelSQRT_EPSILON;
   const unsigned long n = nVariables();
   const unsigned long N = getSizeOfVarCovar();
-  if (varCovar->nRows != N || varCovar->nCols != N) {
+  const bool bordered = varCovar->nRows == N && varCovar->nCols == N;
+  const bool estimates = varCovar->nRows == n && varCovar->nCols == n;
+  if (!bordered && !estimates) {
     std::stringstream str;
     str << "varCovar should be " << N << "x" << N << " and not "
         << varCovar->nRows << " * " << varCovar->nCols;
@@ -664,7 +671,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
         productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err)));
     if (err != NULL) return reportError(err);
   } else {
-    projectedHessian.reset(new qelMyMatrix(scaledHessian));
+    projectedHessian.reset(new qelMyMatrix(std::move(scaledHessian)));
   }
   const unsigned long k = projectedHessian->nRows;
   DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
@@ -674,8 +681,8 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     // and there is nothing to identify.
     DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
     eigenVectors->clear();
-    *varCovar = qelMyMatrix(varCovar->nRows, varCovar->nCols);
-    if (robustVarCovar != NULL) *robustVarCovar = qelMyMatrix(n, n);
+    embedInto(qelMyMatrix(), {}, *varCovar);
+    if (robustVarCovar != NULL) embedInto(qelMyMatrix(), {}, *robustVarCovar);
     return qelTRUE;
   }
 
@@ -735,14 +742,19 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
       return qelFALSE;
     }
     // V has exact zeros in the rows and columns of the held variables, and
-    // so has V B V.
-    const qelMyMatrix V = embedded(freeInverse, free, n);
+    // so has V B V; with every variable free it is the free block itself.
+    qelMyMatrix heldZeros;
+    if (free.size() != n) {
+      heldZeros = qelMyMatrix(n, n);
+      embedInto(freeInverse, free, heldZeros);
+    }
+    const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
     const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
     if (err != NULL) return reportError(err);
     *robustVarCovar = productOf(mult, V, BV, n, n, err);
     if (err != NULL) return reportError(err);
   }
-  *varCovar = embedded(freeInverse, free, varCovar->nRows);
+  embedInto(freeInverse, free, *varCovar);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }

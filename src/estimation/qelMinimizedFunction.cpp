@@ -47,7 +47,7 @@ qelError* sizeMismatch(const trVector* x, const trVector* grad) {
 
 qelMinimizedFunction::qelMinimizedFunction(qelLikelihood* l)
     : likelihood(l), firstTime(qelTRUE), computeMuDerivative(qelFALSE),
-      muDerivative(0.0), computeBhhh(qelTRUE),
+      muDerivative(0.0), computeBhhh(qelTRUE), bhhhEachPass(true),
       derivativesWithValue(qelFALSE), cacheValid(qelFALSE), lastNbrDraws(0),
       lastValue(qelMaxReal), lastSuccess(qelFALSE),
       lastDerivatives(NO_DERIVATIVES), lastFailedRowId(qelBadId) {
@@ -73,6 +73,7 @@ qelMinimizedFunction::qelMinimizedFunction(qelLikelihood* l)
     served.hessian.reset(new trHessian(n));
     served.hessian->setToZero();
     if (derivativesWithValue) spare.hessian.reset(new trHessian(n));
+    bhhhEachPass = n < bhhhOnRequestFrom;
   }
 }
 
@@ -164,7 +165,7 @@ qelReal qelMinimizedFunction::valuePass(qelBoolean* success, qelError*& err) {
 
 qelReal qelMinimizedFunction::derivativePass(
     Derivatives& into, qelBoolean* success, qelError*& err,
-    std::vector<qelVariables>* robust) {
+    std::vector<qelVariables>* robust, bool bhhh, bool hessian) {
   if (firstTime) {
     allocateMemory(err);
     if (err != NULL) {
@@ -177,12 +178,20 @@ qelReal qelMinimizedFunction::derivativePass(
   for (qelReal& d : modelDerivatives) d = 0.0;
   for (qelReal& d : scaleDerivatives) d = 0.0;
   muDerivative = 0.0;
-  for (qelVariables& row : into.bhhh) row.assign(into.gradient.size(), 0.0);
+  const bool sums =
+      computeBhhh && (bhhhEachPass || bhhh || robust != NULL);
+  into.withBhhh = sums;
+  if (sums) {
+    for (qelVariables& row : into.bhhh) {
+      row.assign(into.gradient.size(), 0.0);
+    }
+  }
   if (robust != NULL) {
     robust->assign(into.gradient.size(),
                    qelVariables(into.gradient.size(), 0.0));
   }
-  if (secondDerivatives) {
+  const bool second = secondDerivatives && hessian;
+  if (second) {
     into.hessian->setToZero();
     secondDerivatives->setToZero();
   }
@@ -193,9 +202,9 @@ qelReal qelMinimizedFunction::derivativePass(
       spec->getPtrModelParameters(), spec->getPtrScaleParameters(), qelFALSE,
       computeBetaDerivatives, computeModelDerivatives, computeMuDerivative,
       computeScaleDerivatives, &betaDerivatives, &modelDerivatives,
-      &muDerivative, secondDerivatives.get(), &scaleDerivatives, success,
-      &into.gradient, computeBhhh, &into.bhhh, robust, into.hessian.get(),
-      err);
+      &muDerivative, second ? secondDerivatives.get() : NULL,
+      &scaleDerivatives, success, &into.gradient, sums ? qelTRUE : qelFALSE,
+      &into.bhhh, robust, second ? into.hessian.get() : NULL, err);
 }
 
 qelReal qelMinimizedFunction::getFunction(trVector* x, qelBoolean* success,
@@ -262,6 +271,7 @@ qelReal qelMinimizedFunction::value(trVector* x, qelBoolean withDerivatives,
     // a value-only pass. A failure may come from a derivative alone, so
     // the value is then computed without them, as asked.
     spare.gradient.assign(x->size(), 0.0);
+    spare.point = *x;
     const qelReal L = derivativePass(spare, success, err);
     if (err != NULL) {
       WARNING(err->describe());
@@ -337,10 +347,13 @@ qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
 
 qelReal qelMinimizedFunction::servedPass(const trVector& x,
                                          qelBoolean* success, qelError*& err,
-                                         std::vector<qelVariables>* robust) {
+                                         std::vector<qelVariables>* robust,
+                                         bool bhhh, bool hessian) {
   cacheValid = qelFALSE;
   served.gradient.assign(x.size(), 0.0);
-  const qelReal L = derivativePass(served, success, err, robust);
+  served.point = x;
+  const qelReal L =
+      derivativePass(served, success, err, robust, bhhh, hessian);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -466,7 +479,26 @@ trHessian* qelMinimizedFunction::getCheapHessian(trVector*,
     err = nullPointer("qelBoolean");
     return NULL;
   }
+  if (!servedBhhh(success, err)) return NULL;
   return copyBhhh(served.bhhh, hessian, success, err);
+}
+
+bool qelMinimizedFunction::servedBhhh(qelBoolean* success, qelError*& err) {
+  if (bhhhEachPass || served.withBhhh) return true;
+  if (likelihood == NULL) {
+    err = nullPointer("qelLikelihood");
+    return false;
+  }
+  // The pass of the served derivatives again, with the sums and without
+  // the Hessian, which is that of the same point: the same gradient.
+  trVector point = served.point;
+  qelModelSpec::the()->setEstimatedCoefficients(&point, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  servedPass(point, success, err, NULL, true, false);
+  return err == NULL && *success;
 }
 
 trHessian* qelMinimizedFunction::copyBhhh(
@@ -508,6 +540,7 @@ trHessian* qelMinimizedFunction::getRobustBhhh(trVector* x,
   getFunctionAndGradient(x, &gradient, success, err);
   if (err != NULL || !*success) return NULL;
   if (!qelModelSpec::the()->isSampleWeighted()) {
+    if (!servedBhhh(success, err)) return NULL;
     return copyBhhh(served.bhhh, hessian, success, err);
   }
   // The specification holds x.

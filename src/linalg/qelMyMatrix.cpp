@@ -54,7 +54,27 @@ qelMyMatrix::qelMyMatrix(const qelMyMatrix& other)
   }
 }
 
+qelMyMatrix::qelMyMatrix(qelMyMatrix&& other) noexcept
+    : nRows(other.nRows), nCols(other.nCols), rowPtr(other.rowPtr) {
+  other.nRows = 0;
+  other.nCols = 0;
+  other.rowPtr = nullptr;
+}
+
 qelMyMatrix::~qelMyMatrix() { release(); }
+
+qelMyMatrix& qelMyMatrix::operator=(qelMyMatrix&& other) noexcept {
+  if (this != &other) {
+    release();
+    nRows = other.nRows;
+    nCols = other.nCols;
+    rowPtr = other.rowPtr;
+    other.nRows = 0;
+    other.nCols = 0;
+    other.rowPtr = nullptr;
+  }
+  return *this;
+}
 
 qelMyMatrix& qelMyMatrix::operator=(const qelMyMatrix& other) {
   if (this == &other) {

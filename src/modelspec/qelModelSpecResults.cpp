@@ -1,8 +1,10 @@
-// Model description, generalized extreme value parameter name, and the
-// lines of the generated estimator that map group numbers to their scales.
+// Model description, generalized extreme value parameter name, the lines
+// of the generated estimator that map group numbers to their scales, and
+// the store of the estimation results with their correlation pairs.
 
 #include <ostream>
 
+#include "qelCorrelationPairs.h"
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelError.h"
@@ -56,4 +58,24 @@ void qelModelSpec::generateCppCodeForGroupId(std::ostream& out,
 void qelModelSpec::setEstimationResults(const qelEstimationResult& r) {
   // The store keeps its own copy, matrices included.
   estimationResults = std::make_shared<qelEstimationResult>(r);
+}
+
+void qelModelSpec::shareEstimationResults(const qelEstimationResult& r) {
+  estimationResults = std::make_shared<qelEstimationResult>(
+      r, qelEstimationResult::SharingMatrices());
+}
+
+const qelCorrelationPairs& qelModelSpec::getCorrelationPairs() {
+  CorrelationPairsCache& cache = correlationPairsCache;
+  if (cache.pairs == nullptr || cache.record.lock() != estimationResults ||
+      cache.varCovar != estimationResults->varCovar.get() ||
+      cache.generation != getParameterGeneration()) {
+    cache.pairs.reset();
+    cache.pairs = std::make_shared<qelCorrelationPairs>(betas,
+                                                        *estimationResults);
+    cache.record = estimationResults;
+    cache.varCovar = estimationResults->varCovar.get();
+    cache.generation = getParameterGeneration();
+  }
+  return *cache.pairs;
 }

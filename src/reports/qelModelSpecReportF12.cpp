@@ -86,15 +86,16 @@ void qelModelSpec::writeALogitResults(qelAbsTime& stamp,
       << stamp.getTimeString(qelTsfDATETIME) << std::endl;
 
   if (r.isRobustVarCovarAvailable) {
-    r.computeCorrelation();
-    if (r.robustCorrelation != nullptr) {
-      const qelMyMatrix& c = *r.robustCorrelation;
+    // The upper triangle of the robust correlation matrix, by columns,
+    // each entry taken from the robust matrix as it is written.
+    if (r.robustVarCovar != nullptr) {
+      const qelMyMatrix& v = *r.robustVarCovar;
       int counter = 1;
-      for (unsigned long i = 1; i < c.nRows && i < c.nCols; ++i) {
+      for (unsigned long i = 1; i < v.nRows && i < v.nCols; ++i) {
         for (unsigned long j = 0; j < i; ++j) {
-          out << std::setw(7) << scaledCorrelation(c.rowPtr[j][i]);
+          out << std::setw(7) << scaledCorrelation(qelCorrelationOf(v, j, i));
           if (counter == 10) {
-            out << std::endl;
+            out << '\n';
             counter = 1;
           } else {
             ++counter;

@@ -11,6 +11,7 @@
 // also a failure inside a section, closes what is open and ends the
 // document with "</html>".
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -19,8 +20,8 @@
 #include "qelAbsTime.h"
 #include "qelArithNode.h"
 #include "qelArithRandom.h"
-#include "qelCompareCorrelation.h"
 #include "qelCorrelation.h"
+#include "qelCorrelationPairs.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelError.h"
@@ -35,8 +36,6 @@
 #include "qelVersion.h"
 
 namespace {
-
-typedef std::map<qelString, std::map<qelString, qelReal> > qelNamedTable;
 
 // What the sections of one report read, gathered by writeHtml.
 struct HtmlReport {
@@ -613,16 +612,32 @@ bool pairTest(HtmlReport& r, qelReal t) {
   return true;
 }
 
+// One matrix over the free coefficients in name order: the entry of a
+// pair is that of its record, the smaller name first; on the diagonal the
+// variance, or 1 for a correlation.
 void writeMatrix(HtmlReport& r, const char* heading,
-                 const qelNamedTable& table) {
+                 const qelCorrelationPairs& pairs, const qelMyMatrix& v,
+                 bool correlation) {
+  const std::vector<qelCorrelationPairs::Coefficient>& free =
+      pairs.coefficients();
   r.out << heading << std::endl << "<table border=\"1\">" << std::endl;
   r.out << "<tr class=kesstyle><th> </th>";
-  for (const auto& row : table) r.out << "<th>" << esc(row.first) << "</th>";
+  for (const auto& c : free) r.out << "<th>" << esc(*c.name) << "</th>";
   r.out << "</tr>" << std::endl;
-  for (const auto& row : table) {
-    r.out << "<tr><th>" << esc(row.first) << "</th>";
-    for (const auto& cell : row.second) {
-      r.out << "<td>" << r.f.formatParameters(cell.second) << "</td>";
+  for (std::size_t a = 0; a < free.size(); ++a) {
+    r.out << "<tr><th>" << esc(*free[a].name) << "</th>";
+    for (std::size_t b = 0; b < free.size(); ++b) {
+      const std::size_t lo = std::min(a, b);
+      const std::size_t hi = std::max(a, b);
+      const unsigned long i = free[lo].index;
+      const unsigned long j = free[hi].index;
+      qelReal value;
+      if (a == b) {
+        value = correlation ? 1.0 : v.rowPtr[i][i];
+      } else {
+        value = correlation ? qelCorrelationOf(v, i, j) : v.rowPtr[i][j];
+      }
+      r.out << "<td>" << r.f.formatParameters(value) << "</td>";
     }
     r.out << "</tr>" << std::endl;
   }
@@ -631,58 +646,9 @@ void writeMatrix(HtmlReport& r, const char* heading,
 
 // The pairs of free betas: the list ordered by the t-test of their
 // difference and, on request, the four matrices. False on a p-value error.
-bool writeCorrelations(HtmlReport& r,
-                       const std::map<qelString, qelBetaLikeParameter>& betas) {
+bool writeCorrelations(HtmlReport& r) {
   const bool robust = r.res.isRobustVarCovarAvailable;
-  const qelMyMatrix& v = *r.res.varCovar;
-  std::set<qelCorrelation, qelCompareCorrelation> list;
-  qelNamedTable covariance, correlation, robustCovariance, robustCorrelation;
-  // A parameter that is not identified has no covariance to show.
-  auto isFree = [&r](const qelBetaLikeParameter& p) {
-    return !p.isFixed && !p.hasDiscreteDistribution &&
-           r.res.isIdentified(p.index);
-  };
-  auto at = [](const qelMyMatrix& m, unsigned long i, unsigned long j) {
-    return (i < m.nRows && j < m.nCols) ? m.rowPtr[i][j] : std::nan("");
-  };
-  for (const auto& b1 : betas) {
-    if (!isFree(b1.second)) continue;
-    for (const auto& b2 : betas) {
-      if (!isFree(b2.second)) continue;
-      const unsigned long j = b2.second.index;
-      const qelString& n1 = b1.first;
-      const qelString& n2 = b2.first;
-      if (n1 == n2) {
-        covariance[n1][n2] = at(v, j, j);
-        correlation[n1][n2] = 1.0;
-        if (robust) {
-          robustCovariance[n1][n2] = at(*r.res.robustVarCovar, j, j);
-          robustCorrelation[n1][n2] = 1.0;
-        }
-        continue;
-      }
-      // The record of the pair holds the smaller name first.
-      const bool inOrder = n1 < n2;
-      const qelBetaLikeParameter& a = inOrder ? b1.second : b2.second;
-      const qelBetaLikeParameter& b = inOrder ? b2.second : b1.second;
-      qelCorrelation c;
-      c.coeff1 = a.name;
-      c.coeff2 = b.name;
-      c.setClassical(v, a.index, b.index, a.estimated, b.estimated);
-      if (robust) {
-        c.setRobust(*r.res.robustVarCovar, a.index, b.index, a.estimated,
-                    b.estimated);
-      }
-      list.insert(c);
-      covariance[n1][n2] = c.covar;
-      correlation[n1][n2] = c.correl;
-      if (robust) {
-        robustCovariance[n1][n2] = c.robustCovar;
-        robustCorrelation[n1][n2] = c.robustCorrel;
-      }
-    }
-  }
-
+  const qelCorrelationPairs& pairs = r.spec->getCorrelationPairs();
   qelParameters* settings = qelParameters::the();
   if (settings->getgevPrintVarCovarAsList() != 0) {
     r.out << "<h2>Correlation of coefficients</h2>" << std::endl
@@ -698,9 +664,12 @@ bool writeCorrelations(HtmlReport& r,
                "<th>Rob. cov.</th><th>Rob. corr.</th><th>Rob. t-test</th></tr>";
     }
     r.out << std::endl;
-    for (const qelCorrelation& c : list) {
-      r.out << "<tr class=kesstyle><td>" << std::endl
-            << esc(c.coeff1) << "\t" << "</td><td>" << esc(c.coeff2)
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      const qelCorrelation c = pairs.statistics(k);
+      // A line break without a flush: the list has K (K - 1) / 2 rows.
+      r.out << "<tr class=kesstyle><td>" << '\n'
+            << esc(*pairs.first(k).name) << "\t" << "</td><td>"
+            << esc(*pairs.second(k).name)
             << "</td><td>" << r.f.formatParameters(c.covar) << "</td><td>"
             << r.f.formatParameters(c.correl) << "</td><td>";
       if (!pairTest(r, c.ttest)) {
@@ -719,13 +688,15 @@ bool writeCorrelations(HtmlReport& r,
     r.out << "</table>" << std::endl;
   }
   if (settings->getgevPrintVarCovarAsMatrix() != 0) {
-    writeMatrix(r, "<h2>Covariance of coefficients</h2>", covariance);
-    writeMatrix(r, "<h2>Correlation of coefficients</h2>", correlation);
+    const qelMyMatrix& v = *r.res.varCovar;
+    writeMatrix(r, "<h2>Covariance of coefficients</h2>", pairs, v, false);
+    writeMatrix(r, "<h2>Correlation of coefficients</h2>", pairs, v, true);
     if (robust) {
-      writeMatrix(r, "<h2>Robust covariance of coefficients</h2>",
-                  robustCovariance);
-      writeMatrix(r, "<h2>Robust correlation of coefficients</h2>",
-                  robustCorrelation);
+      const qelMyMatrix& rv = *r.res.robustVarCovar;
+      writeMatrix(r, "<h2>Robust covariance of coefficients</h2>", pairs, rv,
+                  false);
+      writeMatrix(r, "<h2>Robust correlation of coefficients</h2>", pairs, rv,
+                  true);
     }
   }
   return true;
@@ -866,7 +837,7 @@ void qelModelSpec::writeHtml(const qelString& fileName, qelError*& err) {
       return;
     }
     writeRandomCovariances(r, randomCovariances, randomCovarianceEstimated);
-    if (!writeCorrelations(r, betas)) return;
+    if (!writeCorrelations(r)) return;
   }
   if (!writeConstraints(r)) return;
   writeIdentification(r);

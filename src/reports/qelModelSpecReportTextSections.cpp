@@ -2,6 +2,7 @@
 // covariances of the random coefficients, utility functions, SNP terms,
 // correlations of the estimates, constraints and the singular directions.
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <set>
@@ -9,8 +10,8 @@
 
 #include "qelArithNode.h"
 #include "qelArithRandom.h"
-#include "qelCompareCorrelation.h"
 #include "qelCorrelation.h"
+#include "qelCorrelationPairs.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelError.h"
@@ -198,44 +199,19 @@ void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
 }
 
 void qelModelSpec::writeReportCorrelations(std::ostream& rep,
-                                           qelError*& err) {
+                                           qelError*& /*err*/) {
   const qelEstimationResult& r = *estimationResults;
-  std::set<qelCorrelation, qelCompareCorrelation> pairs;
-  if (r.isVarCovarAvailable) {
-    // Each pair once, with the smaller name first: the t-test is that of
-    // the first estimate minus the second.
-    for (std::map<qelString, qelBetaLikeParameter>::const_iterator p =
-             betas.begin();
-         p != betas.end(); ++p) {
-      if (p->second.isFixed || p->second.hasDiscreteDistribution) continue;
-      std::map<qelString, qelBetaLikeParameter>::const_iterator q = p;
-      for (++q; q != betas.end(); ++q) {
-        if (q->second.isFixed || q->second.hasDiscreteDistribution) continue;
-        const unsigned long i = p->second.index;
-        const unsigned long j = q->second.index;
-        if (i >= r.varCovar->nRows || j >= r.varCovar->nRows) continue;
-        if (!r.isIdentified(i) || !r.isIdentified(j)) continue;
-        qelCorrelation c;
-        c.coeff1 = p->first;
-        c.coeff2 = q->first;
-        c.setClassical(*r.varCovar, i, j, p->second.estimated,
-                       q->second.estimated);
-        if (r.isRobustVarCovarAvailable && i < r.robustVarCovar->nRows &&
-            j < r.robustVarCovar->nRows) {
-          c.setRobust(*r.robustVarCovar, i, j, p->second.estimated,
-                      q->second.estimated);
-        }
-        pairs.insert(c);
-      }
-    }
-  }
+  // Each pair once, with the smaller name first: the t-test is that of
+  // the first estimate minus the second.
+  const qelCorrelationPairs* pairs =
+      r.isVarCovarAvailable ? &getCorrelationPairs() : nullptr;
+  const std::size_t count = (pairs != nullptr) ? pairs->size() : 0;
 
   qelParameters* settings = qelParameters::the();
   const double threshold =
       static_cast<double>(settings->getgevTtestThreshold());
   const qelString sign = settings->getgevWarningSign();
   const qelBoolean robust = r.isRobustVarCovarAvailable;
-  qelOutputTable table(10, 1);
   std::vector<qelString> header = {"Coeff1",
                                    "Coeff2",
                                    "Covariance",
@@ -250,38 +226,58 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
   for (size_t c = 0; c < header.size(); ++c) {
     dashes.push_back(qelString(header[c].size(), '-'));
   }
-  table.appendRow(header, err);
-  if (err == NULL) table.appendRow(dashes, err);
-  for (std::set<qelCorrelation, qelCompareCorrelation>::const_iterator c =
-           pairs.begin();
-       err == NULL && c != pairs.end(); ++c) {
-    std::vector<qelString> row(10);
-    row[0] = c->coeff1;
-    row[1] = c->coeff2;
-    row[2] = numberFormat.formatParameters(c->covar);
-    row[3] = numberFormat.formatParameters(c->correl);
-    row[4] = numberFormat.formatTTests(c->ttest);
-    if (threshold > std::fabs(c->ttest) || !std::isfinite(c->ttest)) {
-      row[5] = sign;
-    }
+  auto pairRow = [&](std::size_t k, std::vector<qelString>& row) {
+    const qelCorrelation c = pairs->statistics(k);
+    row[0] = *pairs->first(k).name;
+    row[1] = *pairs->second(k).name;
+    row[2] = numberFormat.formatParameters(c.covar);
+    row[3] = numberFormat.formatParameters(c.correl);
+    row[4] = numberFormat.formatTTests(c.ttest);
+    row[5] = (threshold > std::fabs(c.ttest) || !std::isfinite(c.ttest))
+                 ? sign
+                 : qelString();
     if (robust) {
-      row[6] = numberFormat.formatParameters(c->robustCovar);
-      row[7] = numberFormat.formatParameters(c->robustCorrel);
-      row[8] = numberFormat.formatTTests(c->robustTtest);
-      if (threshold > std::fabs(c->robustTtest) ||
-          !std::isfinite(c->robustTtest)) {
-        row[9] = sign;
-      }
+      row[6] = numberFormat.formatParameters(c.robustCovar);
+      row[7] = numberFormat.formatParameters(c.robustCorrel);
+      row[8] = numberFormat.formatTTests(c.robustTtest);
+      row[9] = (threshold > std::fabs(c.robustTtest) ||
+                !std::isfinite(c.robustTtest))
+                   ? sign
+                   : qelString();
     }
-    table.appendRow(row, err);
-  }
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
+  };
   sectionHead(rep, "Correlation of coefficients", 27);
-  table.computeColWidth();
-  rep << table << std::endl;
+  // The layout of qelOutputTable (each column one wider than its widest
+  // cell, a column of empty cells left out, left-aligned), in two passes
+  // over the pairs, which the table would hold all at once: the widths,
+  // then the lines, each row formatted again.
+  std::vector<unsigned long> width(header.size(), 0);
+  auto widen = [&width](const std::vector<qelString>& row) {
+    for (std::size_t i = 0; i < width.size(); ++i) {
+      width[i] = std::max<unsigned long>(
+          width[i], static_cast<unsigned short>(row[i].length()));
+    }
+  };
+  auto print = [&rep, &width](const std::vector<qelString>& row) {
+    for (std::size_t i = 0; i < width.size(); ++i) {
+      if (width[i] != 0) rep << fillWithBlanks(row[i], width[i] + 1, 1);
+    }
+    rep << '\n';
+  };
+  std::vector<qelString> row(header.size());
+  widen(header);
+  widen(dashes);
+  for (std::size_t k = 0; k < count; ++k) {
+    pairRow(k, row);
+    widen(row);
+  }
+  print(header);
+  print(dashes);
+  for (std::size_t k = 0; k < count; ++k) {
+    pairRow(k, row);
+    print(row);
+  }
+  rep << std::endl;
 }
 
 void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,

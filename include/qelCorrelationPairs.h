@@ -1,0 +1,67 @@
+#ifndef qelCorrelationPairs_h
+#define qelCorrelationPairs_h
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "qelCorrelation.h"
+#include "qelTypes.h"
+
+class qelBetaLikeParameter;
+class qelEstimationResult;
+
+/**
+ * The pairs of the correlation tables of the text and HTML reports, built
+ * once per estimation and read by both: every pair of the free estimated
+ * coefficients (neither fixed nor discrete, identified, inside the
+ * variance-covariance matrix), the smaller name first, in the order of
+ * qelCompareCorrelation (increasing absolute classical t statistic of the
+ * difference, a value that is not a number last, then the names).
+ *
+ * A pair is held as the positions of its two coefficients and its sort
+ * key, 16 bytes whatever the names; its statistics are computed again from
+ * the record's matrices, by the operations of qelCorrelation, as a table
+ * writes it. A model of K coefficients has K (K - 1) / 2 pairs.
+ *
+ * The object borrows the names of `betas` and the matrices of the record:
+ * both outlive it (qelModelSpec drops it with its record).
+ */
+class qelCorrelationPairs {
+ public:
+  /// A free coefficient: its name, estimation-vector index and estimate.
+  struct Coefficient {
+    const qelString* name;
+    unsigned long index;
+    qelReal estimated;
+  };
+
+  qelCorrelationPairs(const std::map<qelString, qelBetaLikeParameter>& betas,
+                      const qelEstimationResult& result);
+
+  /// The free coefficients in name order (the rows and columns of the
+  /// HTML matrices).
+  const std::vector<Coefficient>& coefficients() const { return free; }
+  std::size_t size() const { return pairs.size(); }
+  const Coefficient& first(std::size_t k) const {
+    return free[pairs[k].first];
+  }
+  const Coefficient& second(std::size_t k) const {
+    return free[pairs[k].second];
+  }
+  /// The statistics of the k-th pair, without names: the classical ones,
+  /// and the robust ones when the record has the robust matrix.
+  qelCorrelation statistics(std::size_t k) const;
+
+ private:
+  struct Pair {
+    qelReal key;
+    std::uint32_t first;
+    std::uint32_t second;
+  };
+  const qelEstimationResult& result;
+  std::vector<Coefficient> free;
+  std::vector<Pair> pairs;
+};
+
+#endif

@@ -1,0 +1,58 @@
+// The ordered pairs of the correlation tables, shared by the text and HTML
+// reports of one estimation.
+
+#include "qelCorrelationPairs.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qelBetaLikeParameter.h"
+#include "qelEstimationResult.h"
+
+qelCorrelationPairs::qelCorrelationPairs(
+    const std::map<qelString, qelBetaLikeParameter>& betas,
+    const qelEstimationResult& r)
+    : result(r) {
+  if (!r.isVarCovarAvailable || r.varCovar == nullptr) return;
+  const qelMyMatrix& v = *r.varCovar;
+  // The map's order is the byte order of the names: positions in this
+  // list compare as the names do.
+  for (const auto& b : betas) {
+    const qelBetaLikeParameter& p = b.second;
+    if (p.isFixed || p.hasDiscreteDistribution) continue;
+    if (p.index >= v.nRows || p.index >= v.nCols) continue;
+    if (!r.isIdentified(p.index)) continue;
+    free.push_back({&b.first, p.index, p.estimated});
+  }
+  const std::size_t n = free.size();
+  pairs.reserve(n * (n - (n != 0)) / 2);
+  for (std::uint32_t a = 0; a < n; ++a) {
+    for (std::uint32_t b = a + 1; b < n; ++b) {
+      qelCorrelation c;
+      c.setClassical(v, free[a].index, free[b].index, free[a].estimated,
+                     free[b].estimated);
+      // The key of qelCompareCorrelation.
+      const qelReal key = std::isnan(c.ttest) ? HUGE_VAL : std::fabs(c.ttest);
+      pairs.push_back({key, a, b});
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+    if (x.key != y.key) return x.key < y.key;
+    if (x.first != y.first) return x.first < y.first;
+    return x.second < y.second;
+  });
+}
+
+qelCorrelation qelCorrelationPairs::statistics(std::size_t k) const {
+  const Coefficient& a = first(k);
+  const Coefficient& b = second(k);
+  qelCorrelation c;
+  c.setClassical(*result.varCovar, a.index, b.index, a.estimated,
+                 b.estimated);
+  const qelMyMatrix* robust = result.robustVarCovar.get();
+  if (result.isRobustVarCovarAvailable && robust != nullptr &&
+      a.index < robust->nRows && b.index < robust->nRows) {
+    c.setRobust(*robust, a.index, b.index, a.estimated, b.estimated);
+  }
+  return c;
+}
