@@ -416,10 +416,12 @@ int rejectedIterations(const std::string& file) {
 // same kinds in the same order: every request of the optimiser is served
 // alike, from a pass or from what the last evaluation kept. The panel
 // model starts far from its maximum with a demanding acceptance ratio, so
-// that the trust region rejects many candidates, some of them the Cauchy
+// that the trust region rejects many candidates, one of them the Cauchy
 // point whose value was just computed (kept by `kestrum`: a second pass
-// there made the generated estimator 5 passes longer on this path), and
-// the run ends with the finite-difference Hessian.
+// there made the generated estimator one pass longer), and the run ends
+// with the finite-difference Hessian. The 20 iterations stop before the
+// log-likelihood changes so little that the rounding of the two passes
+// could decide an acceptance.
 TEST(GeneratedEstimator, MakesThePassesOfKestrum) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
@@ -436,15 +438,15 @@ TEST(GeneratedEstimator, MakesThePassesOfKestrum) {
   }
   const std::string par =
       parameters(1, "gevRandomDistrib = \"HALTON\"\ngevLogFilePrintLevel = 3\n") +
-      "[BasicTrustRegion]\nBTREta1 = 0.9\n";
+      "[BasicTrustRegion]\nBTREta1 = 0.9\nBTRMaxIter = 20\n";
   const std::filesystem::path top = std::filesystem::current_path();
   prepare("reference", par, model, panelSample());
   const Report reference = runKestrum(panelNames);
   const std::vector<std::string> expected = passesInLog("gen.log");
-  EXPECT_GE(rejectedIterations("run.out"), 10);
+  EXPECT_GE(rejectedIterations("run.out"), 8);
   std::filesystem::current_path(top);
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
-  ASSERT_GT(expected.size(), 50u);
+  ASSERT_GT(expected.size(), 40u);
   EXPECT_NE(std::find(expected.begin(), expected.end(), "value"),
             expected.end());
 
