@@ -25,7 +25,10 @@
 // "panel", the panel mixed logit of plainPanelMixedLogit.h on one thread;
 // "generated1" and "generated8", the generated estimator of that model on
 // 1 and 8 threads against the plain estimator on as many threads, and
-// against `kestrum` (one thread), which runs in the same rounds. The
+// against `kestrum` (one thread), which runs in the same rounds;
+// "generated1-far", the generated estimator on one thread on another
+// sample of that model from a far start with a demanding acceptance ratio
+// (BTREta1 = 0.9), a path of many rejected candidates. The
 // generated source is written by bench_write_generated and compiled as the
 // README says, with -O2, when the case prepares its inputs (not timed).
 //
@@ -320,29 +323,73 @@ Case generalizedMnlCase(const fs::path& inputs, const Options& options,
 // choices among 4 alternatives, 6 normal panel coefficients, Halton draws
 // (1,000 by default), the same sample as the likelihood benchmark's.
 
+// A sample of that model and how its estimation starts: the seed of the
+// data, the starting values (means, then spreads; empty for
+// plainpanel::startingPoint) and lines for the section [BasicTrustRegion]
+// of the parameters file (empty for none).
+struct PanelSetup {
+  unsigned long seed = 20261228UL;
+  std::vector<double> start;
+  std::string trustRegion;
+};
+
+// The far-start sample: another seed, the means started at 0 and the
+// spreads at 1, and a demanding acceptance ratio, so that the trust region
+// rejects many candidates (some of them the Cauchy point just evaluated)
+// on its way.
+PanelSetup farStart() {
+  PanelSetup setup;
+  setup.seed = 21UL;
+  setup.start.assign(plainpanel::P, 0.0);
+  std::fill(setup.start.begin() + plainpanel::K, setup.start.end(), 1.0);
+  setup.trustRegion = "BTREta1 = 0.9\n";
+  return setup;
+}
+
 void writePanelInputs(const fs::path& inputs, const Options& options,
-                      int threads) {
-  plainpanel::writeData(plainpanel::generate(361UL, 12UL, 20261228UL),
+                      int threads, const PanelSetup& setup = PanelSetup()) {
+  plainpanel::writeData(plainpanel::generate(361UL, 12UL, setup.seed),
                         (inputs / "panel.dat").string());
   double start[plainpanel::P];
   plainpanel::startingPoint(start);
+  if (setup.start.size() == static_cast<std::size_t>(plainpanel::P)) {
+    std::copy(setup.start.begin(), setup.start.end(), start);
+  }
   writeFile(inputs / "panel.mod", plainpanel::modelText(start, options.draws));
   // The threads of the generated estimator; `kestrum` evaluates on one.
-  writeFile(inputs / "panel.par",
-            "[GEV]\ngevRandomDistrib = \"HALTON\"\ngevNumberOfThreads = " +
-                std::to_string(threads) + "\n" + reportDigits);
+  std::string par = "[GEV]\ngevRandomDistrib = \"HALTON\"\ngevNumberOfThreads = " +
+                    std::to_string(threads) + "\n" + reportDigits;
+  if (!setup.trustRegion.empty()) {
+    par += "[BasicTrustRegion]\n" + setup.trustRegion;
+  }
+  writeFile(inputs / "panel.par", par);
 }
 
+// The plain estimator's --start argument for the setup's starting values;
+// none for the default start.
+std::vector<std::string> plainStart(const PanelSetup& setup) {
+  if (setup.start.empty()) return {};
+  std::ostringstream text;
+  text.precision(17);
+  text << "--start=";
+  for (std::size_t p = 0; p < setup.start.size(); ++p) {
+    text << (p > 0 ? "," : "") << setup.start[p];
+  }
+  return {text.str()};
+}
 
-Side plainPanelSide(const Options& options, int threads) {
+Side plainPanelSide(const Options& options, int threads,
+                    const PanelSetup& setup = PanelSetup()) {
   const std::string label =
       "plain BFGS" + (threads > 1 ? ", " + std::to_string(threads) : "");
-  return {label,
-          {PLAIN_PANEL_PROGRAM, "panel.dat", "plain.rep",
-           "--draws=" + std::to_string(options.draws),
-           "--threads=" + std::to_string(threads)},
-          "plain.rep",
-          "Final log-likelihood:"};
+  Side side = {label,
+               {PLAIN_PANEL_PROGRAM, "panel.dat", "plain.rep",
+                "--draws=" + std::to_string(options.draws),
+                "--threads=" + std::to_string(threads)},
+               "plain.rep",
+               "Final log-likelihood:"};
+  for (const std::string& a : plainStart(setup)) side.command.push_back(a);
+  return side;
 }
 
 std::string panelName(const Options& options) {
@@ -368,8 +415,8 @@ Case panelCase(const fs::path& inputs, const Options& options) {
 // source written beside the inputs and compiled into inputs/"estimator"
 // with the README's command.
 Case generatedCase(const fs::path& inputs, const Options& options,
-                   int threads) {
-  writePanelInputs(inputs, options, threads);
+                   int threads, const PanelSetup& setup = PanelSetup()) {
+  writePanelInputs(inputs, options, threads, setup);
   const fs::path dir =
       freshRunDirectory(inputs, inputs.parent_path(), "generate");
   run({"source writer", {WRITE_GENERATED_PROGRAM, "panel", "panel.dat"}, "",
@@ -390,7 +437,7 @@ Case generatedCase(const fs::path& inputs, const Options& options,
   c.library = {"generated, " + t, {estimator, "panel", "panel.dat"},
                "panel.rep", "Final log-likelihood:"};
   c.parameters = "panel.par";
-  c.plain = plainPanelSide(options, threads);
+  c.plain = plainPanelSide(options, threads, setup);
   c.reference = {"kestrum", {KESTRUM_PROGRAM, "panel", "panel.dat"},
                  "panel.rep", "Final log-likelihood:"};
   c.tolerance = 1e-6;
@@ -419,8 +466,14 @@ std::vector<CaseEntry> cases() {
            [](const fs::path& in, const Options& o) {
              return generatedCase(in, o, 1);
            }},
-          {"generated8", [](const fs::path& in, const Options& o) {
+          {"generated8",
+           [](const fs::path& in, const Options& o) {
              return generatedCase(in, o, 8);
+           }},
+          {"generated1-far", [](const fs::path& in, const Options& o) {
+             Case c = generatedCase(in, o, 1, farStart());
+             c.name += ", another sample from a far start";
+             return c;
            }}};
 }
 

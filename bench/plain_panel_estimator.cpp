@@ -9,12 +9,14 @@
 // robust one (sandwich with the BHHH matrix), and writes a small report.
 //
 //   bench_plain_panel data.dat report.txt [--draws=R] [--threads=N]
-//                     [--tolerance=T]
+//                     [--tolerance=T] [--start=V1,...,V12]
 //
 // --draws: draws per individual (default 1000, as in the benchmark's model
 // file); --threads: the pass runs on N std::threads over blocks of
 // individuals (default 1); --tolerance: the relative gradient at which BFGS
-// stops (default Kestrum's default, 6.05545e-06). The report's lines "Init log-likelihood: " and
+// stops (default Kestrum's default, 6.05545e-06); --start: the starting
+// values of the means and then the spreads, as the model file gives them
+// (default plainpanel::startingPoint). The report's lines "Init log-likelihood: " and
 // "Final log-likelihood: " carry 17 significant digits.
 
 #include <algorithm>
@@ -254,6 +256,20 @@ void finiteDifferenceHessian(Objective& objective, const Solution& s,
   }
 }
 
+// The P starting values of --start, separated by commas; false unless
+// there are exactly P numbers.
+bool readStart(const char* text, double* x) {
+  for (int p = 0; p < P; ++p) {
+    char* end = nullptr;
+    x[p] = std::strtod(text, &end);
+    if (end == text) return false;
+    if (p + 1 < P && *end != ',') return false;
+    text = end + 1;
+    if (p + 1 == P && *end != '\0') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,6 +278,9 @@ int main(int argc, char** argv) {
   // Kestrum's default tolerance, in single precision as its settings are.
   double tolerance = static_cast<double>(6.05545e-06f);
   std::vector<std::string> files;
+  Solution s;
+  plainpanel::startingPoint(s.x);
+  bool startRead = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--draws=", 0) == 0) {
@@ -270,13 +289,16 @@ int main(int argc, char** argv) {
       tolerance = std::strtod(a.c_str() + 12, nullptr);
     } else if (a.rfind("--threads=", 0) == 0) {
       threads = static_cast<unsigned>(std::strtoul(a.c_str() + 10, nullptr, 10));
+    } else if (a.rfind("--start=", 0) == 0) {
+      startRead = readStart(a.c_str() + 8, s.x);
     } else {
       files.push_back(a);
     }
   }
-  if (files.size() != 2 || R == 0 || threads == 0 || !(tolerance > 0.0)) {
+  if (files.size() != 2 || R == 0 || threads == 0 || !(tolerance > 0.0) ||
+      !startRead) {
     fail("usage: bench_plain_panel data.dat report.txt [--draws=R] "
-         "[--threads=N] [--tolerance=T]");
+         "[--threads=N] [--tolerance=T] [--start=V1,...,V12]");
   }
   const auto start = std::chrono::steady_clock::now();
   plainpanel::Sample sample;
@@ -285,8 +307,6 @@ int main(int argc, char** argv) {
   Objective objective(sample, R, threads);
   const auto prepared = std::chrono::steady_clock::now();
 
-  Solution s;
-  plainpanel::startingPoint(s.x);
   std::string agreement;
   if (!objective.agreesWithDirectForm(sample, s.x, agreement)) {
     fail("at the starting point, the " + agreement);

@@ -152,7 +152,11 @@ void qelMinimizedFunction::keep(const trVector& x, qelReal value,
   cacheValid = qelTRUE;
 }
 
+// Each pass over the sample is named in the debug log (gevLogFilePrintLevel
+// 3), as the generated estimator names its own, so that the passes of the
+// two objectives on one model can be compared.
 qelReal qelMinimizedFunction::valuePass(qelBoolean* success, qelError*& err) {
+  DEBUG_MESSAGE("Pass over the sample: value");
   qelModelSpec* spec = qelModelSpec::the();
   const std::vector<qelBoolean> none;
   *success = qelTRUE;
@@ -166,6 +170,7 @@ qelReal qelMinimizedFunction::valuePass(qelBoolean* success, qelError*& err) {
 qelReal qelMinimizedFunction::derivativePass(
     Derivatives& into, qelBoolean* success, qelError*& err,
     std::vector<qelVariables>* robust, bool bhhh, bool hessian) {
+  DEBUG_MESSAGE("Pass over the sample: value and gradient");
   if (firstTime) {
     allocateMemory(err);
     if (err != NULL) {

@@ -151,18 +151,14 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "  void generateCppCode(qelError*& err) ;",
       ""};
   for (const char* line : lines) out << line << std::endl;
-  if (f.weighted) {
-    out << "  trHessian* getRobustBhhh(trVector* x," << std::endl;
-    out << "\t\t\t   trHessian& hessian," << std::endl;
-    out << "\t\t\t   qelBoolean* success," << std::endl;
-    out << "\t\t\t   qelError*& err) ;" << std::endl;
-    out << std::endl;
-  }
+  out << "  trHessian* getRobustBhhh(trVector* x," << std::endl;
+  out << "\t\t\t   trHessian& hessian," << std::endl;
+  out << "\t\t\t   qelBoolean* success," << std::endl;
+  out << "\t\t\t   qelError*& err) ;" << std::endl;
+  out << std::endl;
   out << " private:" << std::endl;
   // Declared in the order of the constructor's initialisers.
   out << "  vector<unsigned long> altIndex ;" << std::endl;
-  if (f.hessian) out << "  trHessian trueHessian ;" << std::endl;
-  out << "  trHessian bhhh ;" << std::endl;
   if (f.weighted) out << "  trHessian robustBhhh ;" << std::endl;
   if (f.panel) {
     out << "  qelIndividualData* individual ;" << std::endl;
@@ -177,19 +173,48 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
   out << "  vector<trHessian> threadBhhh ;" << std::endl;
   if (f.hessian) out << "  vector<trHessian> threadHessian ;" << std::endl;
   if (f.weighted) out << "  vector<trHessian> threadRobustBhhh ;" << std::endl;
-  out << "  // The last point evaluated with its gradient, and what was "
-         "computed there"
-      << std::endl;
-  out << "  trVector keptPoint ;" << std::endl;
-  out << "  qelReal keptValue ;" << std::endl;
-  out << "  trVector keptGradient ;" << std::endl;
-  out << "  trHessian keptBhhh ;" << std::endl;
-  if (f.hessian) out << "  trHessian keptHessian ;" << std::endl;
+  const char* const cache[] = {
+      "  // The one-point cache of the last evaluation: its point, value and "
+      "flag, and",
+      "  // the derivatives computed there: none, the served ones (those that "
+      "the last",
+      "  // getFunctionAndGradient returned, which the Hessians copy) or the "
+      "spare ones",
+      "  // (computed with a candidate's value, served once its gradient is "
+      "asked for).",
+      "  enum CachedDerivatives { NO_DERIVATIVES, SERVED_DERIVATIVES, "
+      "SPARE_DERIVATIVES } ;",
+      "  trVector cachePoint ;",
+      "  bool cacheValid ;",
+      "  qelReal cacheValue ;",
+      "  qelBoolean cacheSuccess ;",
+      "  CachedDerivatives cacheDerivatives ;",
+      "  // Two sets of derivatives: the served one is the set of index "
+      "`served`, the",
+      "  // spare one the other, and serving the spare set swaps the index.",
+      "  vector<trVector> gradients ;",
+      "  vector<trHessian> bhhhs ;"};
+  for (const char* line : cache) out << line << std::endl;
+  if (f.hessian) out << "  vector<trHessian> trueHessians ;" << std::endl;
+  out << "  int served ;" << std::endl;
   out << std::endl;
-  out << "  qelBoolean isKeptPoint(const trVector* x) const ;" << std::endl;
-  out << "  qelReal evaluateAndKeep(trVector* x," << std::endl;
-  out << "\t\t\t  qelBoolean* success," << std::endl;
-  out << "\t\t\t  qelError*& err) ;" << std::endl;
+  out << "  qelBoolean cachedAt(const trVector* x) const ;" << std::endl;
+  out << "  void keep(const trVector* x," << std::endl;
+  out << "\t    qelReal value," << std::endl;
+  out << "\t    qelBoolean success," << std::endl;
+  out << "\t    CachedDerivatives derivatives) ;" << std::endl;
+  out << "  qelReal valuePass(trVector* x," << std::endl;
+  out << "\t\t    qelBoolean* success," << std::endl;
+  out << "\t\t    qelError*& err) ;" << std::endl;
+  out << "  qelReal derivativePass(trVector* x," << std::endl;
+  out << "\t\t\t int set," << std::endl;
+  if (f.weighted) out << "\t\t\t trHessian* robust," << std::endl;
+  out << "\t\t\t qelBoolean* success," << std::endl;
+  out << "\t\t\t qelError*& err) ;" << std::endl;
+  out << "  qelReal servedPass(trVector* x," << std::endl;
+  if (f.weighted) out << "\t\t     trHessian* robust," << std::endl;
+  out << "\t\t     qelBoolean* success," << std::endl;
+  out << "\t\t     qelError*& err) ;" << std::endl;
   out << "  // One pass over the sample on NUMTHREADS threads: minus the "
          "log-likelihood and,"
       << std::endl;
@@ -211,8 +236,6 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
   out << std::endl;
   out << "  myKestrum::myKestrum() : altIndex(" << altSize << ") "
       << std::endl;
-  if (f.hessian) out << ", trueHessian(" << f.n << ")" << std::endl;
-  out << ", bhhh(" << f.n << ")" << std::endl;
   if (f.weighted) out << ", robustBhhh(" << f.n << ")" << std::endl;
   out << " , threadGrad(NUMTHREADS,trVector(" << f.n << "))" << std::endl;
   out << " , threadBhhh(NUMTHREADS,trHessian(" << f.n << "))" << std::endl;
@@ -224,13 +247,21 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
     out << " , threadRobustBhhh(NUMTHREADS,trHessian(" << f.n << "))"
         << std::endl;
   }
-  out << " , keptValue(0.0)" << std::endl;
-  out << " , keptGradient(" << f.n << ")" << std::endl;
-  out << " , keptBhhh(" << f.n << ")" << std::endl;
-  if (f.hessian) out << " , keptHessian(" << f.n << ")" << std::endl;
+  out << " , cacheValid(false)" << std::endl;
+  out << " , cacheValue(qelMaxReal)" << std::endl;
+  out << " , cacheSuccess(qelFALSE)" << std::endl;
+  out << " , cacheDerivatives(NO_DERIVATIVES)" << std::endl;
+  out << " , gradients(2,trVector(" << f.n << ",0.0))" << std::endl;
+  out << " , bhhhs(2,trHessian(" << f.n << "))" << std::endl;
+  if (f.hessian) {
+    out << " , trueHessians(2,trHessian(" << f.n << "))" << std::endl;
+  }
+  out << " , served(0)" << std::endl;
   out << "    { " << std::endl;
-  if (f.hessian) out << "  trueHessian.setToZero() ;" << std::endl;
-  out << "  bhhh.setToZero() ;" << std::endl;
+  out << "  for (int set = 0 ; set < 2 ; ++set) {" << std::endl;
+  out << "    bhhhs[set].setToZero() ;" << std::endl;
+  if (f.hessian) out << "    trueHessians[set].setToZero() ;" << std::endl;
+  out << "  }" << std::endl;
   out << "    };" << std::endl;
   out << std::endl;
 }
@@ -266,6 +297,12 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "\t\t\t      qelError*& err) {" << std::endl;
   out << "  qelReal logLike = 0.0 ;" << std::endl;
   out << "  const bool withGradient = (grad != NULL) ;" << std::endl;
+  out << "  // Each pass is named in the debug log, as the library's objective "
+         "names its own."
+      << std::endl;
+  out << "  DEBUG_MESSAGE(\"Pass over the sample: \" << (withGradient ? "
+         "\"value and gradient\" : \"value\")) ;"
+      << std::endl;
   out << "  vector<unique_ptr<qelIterator<" << item << "*> > > " << it
       << " = " << std::endl;
   out << "    sample->create" << (f.panel ? "Ind" : "Obs")
@@ -408,123 +445,161 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "  " << std::endl;
 }
 
-// The evaluations keep the last point evaluated with its gradient and
-// what was computed there, and serve a repeated request at that point
-// from it. The optimisers ask for the gradient at every point that they
-// accept, right after its value: one value-and-gradient pass costs less
-// than a value pass followed by a gradient pass, so the value is computed
-// with the gradient and the matrices, kept apart from those of the point
-// that getFunctionAndGradient last served (which the Hessians return).
-void writeEvaluations(std::ostream& out, const CodeFrame& f) {
-  const qelString kept =
-      runArguments(f, "&keptGradient", "&keptBhhh", "&keptHessian");
-  out << "qelBoolean myKestrum::isKeptPoint(const trVector* x) const {"
-      << std::endl;
-  out << "  return !keptPoint.empty() && *x == keptPoint ;" << std::endl;
-  out << "}" << std::endl;
-  out << "  " << std::endl;
-  out << "// Runs the value-and-gradient pass at x and keeps its results; "
-         "nothing is kept"
-      << std::endl;
-  out << "// when it fails." << std::endl;
-  out << "qelReal myKestrum::evaluateAndKeep(trVector* x," << std::endl;
-  out << "\t\t\t\t   qelBoolean* success," << std::endl;
-  out << "\t\t\t\t   qelError*& err) {" << std::endl;
-  out << "  keptPoint.clear() ;" << std::endl;
-  out << "  qelReal logLike = runThreads(x," << kept << "success,err) ;"
-      << std::endl;
-  out << "  if (err == NULL && *success) {" << std::endl;
-  out << "    keptPoint = *x ;" << std::endl;
-  out << "    keptValue = logLike ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  return logLike ;" << std::endl;
-  out << "}" << std::endl;
-  out << "  " << std::endl;
+// A function's head: its return type and name, the point and, before
+// the flag and the error, the arguments given in `middle`.
+void writeHead(std::ostream& out, const char* head,
+               const std::vector<const char*>& middle = {}) {
+  out << head << "(trVector* x," << std::endl;
+  for (const char* arg : middle) out << "\t\t\t" << arg << "," << std::endl;
+  out << "\t\t\tqelBoolean* success," << std::endl;
+  out << "\t\t\tqelError*& err) {" << std::endl;
+}
 
-  // A value alone (a trial point such as a Cauchy point, or a step of
-  // finite differences) is one value pass; the value at a candidate
-  // iterate comes with its gradient.
-  out << "qelReal myKestrum::getFunction(trVector* x," << std::endl;
-  out << "\t\t\t       qelBoolean* success," << std::endl;
-  out << "\t\t\t       qelError*& err) {" << std::endl;
-  out << "  if (isKeptPoint(x)) {" << std::endl;
-  out << "    *success = qelTRUE ;" << std::endl;
-  out << "    return keptValue ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  return runThreads(x," << runArguments(f, "NULL", "NULL", "NULL")
+void writeLines(std::ostream& out, const std::vector<const char*>& lines) {
+  for (const char* line : lines) out << line << std::endl;
+}
+
+// The evaluations serve the optimiser's requests as the library's
+// objective (qelMinimizedFunction) does, pass for pass: a one-point cache
+// of the last evaluation, hit by any request at that point that needs no
+// more than it holds; the value alone is one value pass; the value at a
+// candidate (getFunctionBeforeGradient) comes with the gradient and the
+// matrices, into the spare set, which getFunctionAndGradient serves when
+// the optimiser accepts the point; a failed evaluation is kept as well.
+// So both programs make the same passes on every path of the optimiser,
+// rejected candidates and finite differences included.
+void writeEvaluations(std::ostream& out, const CodeFrame& f) {
+  const qelString noDerivatives = runArguments(f, "NULL", "NULL", "NULL");
+  out << "qelBoolean myKestrum::cachedAt(const trVector* x) const {"
+      << std::endl;
+  out << "  return cacheValid && *x == cachePoint ;" << std::endl;
+  out << "}" << std::endl;
+  out << "  " << std::endl;
+  writeLines(out, {"void myKestrum::keep(const trVector* x,",
+                   "\t\t     qelReal value,",
+                   "\t\t     qelBoolean success,",
+                   "\t\t     CachedDerivatives derivatives) {",
+                   "  cachePoint = *x ;",
+                   "  cacheValue = value ;",
+                   "  cacheSuccess = success ;",
+                   "  cacheDerivatives = derivatives ;",
+                   "  cacheValid = true ;",
+                   "}",
+                   "  "});
+
+  writeHead(out, "qelReal myKestrum::valuePass");
+  out << "  cacheValid = false ;" << std::endl;
+  out << "  const qelReal logLike = runThreads(x," << noDerivatives
+      << "success,err) ;" << std::endl;
+  writeLines(out, {"  if (err != NULL) {",
+                   "    return 0.0 ;",
+                   "  }",
+                   "  const qelReal value = (*success) ? logLike : qelMaxReal ;",
+                   "  keep(x,value,*success,NO_DERIVATIVES) ;",
+                   "  return value ;",
+                   "}",
+                   "  "});
+
+  // The gradient and the matrices into the set of index `set`.
+  if (f.weighted) {
+    writeHead(out, "qelReal myKestrum::derivativePass",
+              {"int set", "trHessian* robust"});
+  } else {
+    writeHead(out, "qelReal myKestrum::derivativePass", {"int set"});
+  }
+  out << "  cacheValid = false ;" << std::endl;
+  out << "  return runThreads(x,"
+      << runArguments(f, "&(gradients[set])", "&(bhhhs[set])",
+                      "&(trueHessians[set])", "robust")
       << "success,err) ;" << std::endl;
   out << "}" << std::endl;
   out << "  " << std::endl;
 
-  out << "qelReal myKestrum::getFunctionBeforeGradient(trVector* x,"
-      << std::endl;
-  out << "\t\t\t\t\t     qelBoolean* success," << std::endl;
-  out << "\t\t\t\t\t     qelError*& err) {" << std::endl;
-  out << "  // One value-and-gradient pass costs less than a value pass and "
-         "then a"
-      << std::endl;
-  out << "  // gradient pass, which the optimiser asks for when it accepts "
-         "the point."
-      << std::endl;
-  out << "  if (!isKeptPoint(x)) {" << std::endl;
-  out << "    qelReal logLike = evaluateAndKeep(x,success,err) ;" << std::endl;
-  out << "    if (err != NULL || *success) {" << std::endl;
-  out << "      return logLike ;" << std::endl;
-  out << "    }" << std::endl;
-  out << "  }" << std::endl;
-  out << "  // A kept point returns its kept value. A failed pass kept "
-         "nothing, and the"
-      << std::endl;
-  out << "  // gradient may be what failed: the value pass alone decides."
-      << std::endl;
-  out << "  return getFunction(x,success,err) ;" << std::endl;
-  out << "}" << std::endl;
-  out << "  " << std::endl;
-
-  out << "trVector* myKestrum::getGradient(trVector* x," << std::endl;
-  out << "\t\t\t\t trVector* grad," << std::endl;
-  out << "\t\t\t\t qelBoolean* success," << std::endl;
-  out << "\t\t\t\t qelError*& err) {" << std::endl;
-  out << "  getFunctionAndGradient(x,grad,success,err) ;" << std::endl;
-  out << "  if (err != NULL) {" << std::endl;
-  out << "    WARNING(err->describe()) ;" << std::endl;
-  out << "    return NULL  ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  return grad ;" << std::endl;
-  out << "}" << std::endl;
-  out << "  " << std::endl;
-
-  out << "qelReal myKestrum::getFunctionAndGradient(trVector* x," << std::endl;
-  out << "\t\t\t\t\t  trVector* grad," << std::endl;
-  out << "\t\t\t\t\t  qelBoolean* success," << std::endl;
-  out << "\t\t\t\t\t  qelError*& err) {" << std::endl;
-  out << "  if (!isKeptPoint(x)) {" << std::endl;
-  out << "    qelReal logLike = evaluateAndKeep(x,success,err) ;" << std::endl;
-  out << "    if (err != NULL || !*success) {" << std::endl;
-  out << "      return logLike ;" << std::endl;
-  out << "    }" << std::endl;
-  out << "  }" << std::endl;
-  out << "  *grad = keptGradient ;" << std::endl;
-  out << "  bhhh.setToZero() ;" << std::endl;
-  out << "  bhhh.add(1.0,keptBhhh,err) ;" << std::endl;
-  if (f.hessian) {
-    out << "  trueHessian.setToZero() ;" << std::endl;
-    out << "  trueHessian.add(1.0,keptHessian,err) ;" << std::endl;
+  const char* const robustArgument = f.weighted ? "robust," : "";
+  if (f.weighted) {
+    writeHead(out, "qelReal myKestrum::servedPass", {"trHessian* robust"});
+  } else {
+    writeHead(out, "qelReal myKestrum::servedPass");
   }
-  out << "  if (err != NULL) {" << std::endl;
-  out << "    WARNING(err->describe()) ;" << std::endl;
-  out << "    return 0.0 ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  *success = qelTRUE ;" << std::endl;
-  out << "  return keptValue ;" << std::endl;
-  out << "}" << std::endl;
-  out << "  " << std::endl;
+  out << "  const qelReal logLike = derivativePass(x,served," << robustArgument
+      << "success,err) ;" << std::endl;
+  writeLines(out, {"  if (err != NULL) {",
+                   "    return 0.0 ;",
+                   "  }",
+                   "  const qelReal value = (*success) ? logLike : qelMaxReal ;",
+                   "  keep(x,value,*success,SERVED_DERIVATIVES) ;",
+                   "  return value ;",
+                   "}",
+                   "  "});
+
+  const char* const cacheHit[] = {"  if (cachedAt(x)) {",
+                                  "    *success = cacheSuccess ;",
+                                  "    return cacheValue ;", "  }"};
+  writeHead(out, "qelReal myKestrum::getFunction");
+  for (const char* line : cacheHit) out << line << std::endl;
+  writeLines(out, {"  return valuePass(x,success,err) ;", "}", "  "});
+
+  writeHead(out, "qelReal myKestrum::getFunctionBeforeGradient");
+  for (const char* line : cacheHit) out << line << std::endl;
+  out << "  // The value with the spare derivatives, which the optimiser asks "
+         "for when"
+      << std::endl;
+  out << "  // it accepts the point. A failure may come from a derivative "
+         "alone: the"
+      << std::endl;
+  out << "  // value is then computed without them." << std::endl;
+  out << "  const qelReal logLike = derivativePass(x,1 - served,"
+      << (f.weighted ? "NULL," : "") << "success,err) ;" << std::endl;
+  writeLines(out, {"  if (err != NULL) {",
+                   "    return 0.0 ;",
+                   "  }",
+                   "  if (*success) {",
+                   "    keep(x,logLike,qelTRUE,SPARE_DERIVATIVES) ;",
+                   "    return logLike ;",
+                   "  }",
+                   "  return valuePass(x,success,err) ;",
+                   "}",
+                   "  "});
+
+  writeHead(out, "trVector* myKestrum::getGradient", {"trVector* grad"});
+  writeLines(out, {"  getFunctionAndGradient(x,grad,success,err) ;",
+                   "  if (err != NULL) {",
+                   "    WARNING(err->describe()) ;",
+                   "    return NULL  ;",
+                   "  }",
+                   "  return grad ;",
+                   "}",
+                   "  "});
+
+  writeHead(out, "qelReal myKestrum::getFunctionAndGradient",
+            {"trVector* grad"});
+  writeLines(out, {"  qelReal value = cacheValue ;",
+                   "  if (cacheDerivatives != NO_DERIVATIVES && cachedAt(x)) {",
+                   "    if (cacheDerivatives == SPARE_DERIVATIVES) {",
+                   "      // The candidate's derivatives become the served "
+                   "ones.",
+                   "      served = 1 - served ;",
+                   "      cacheDerivatives = SERVED_DERIVATIVES ;",
+                   "    }",
+                   "    *success = cacheSuccess ;",
+                   "  }",
+                   "  else {"});
+  out << "    value = servedPass(x," << (f.weighted ? "NULL," : "")
+      << "success,err) ;" << std::endl;
+  writeLines(out, {"    if (err != NULL) {",
+                   "      return 0.0 ;",
+                   "    }",
+                   "  }",
+                   "  *grad = gradients[served] ;",
+                   "  return value ;",
+                   "}",
+                   "  "});
   writeRunThreads(out, f);
 }
 
-// Copies the upper triangle of `from` (the members bhhh or trueHessian,
-// which have no assignment) into the caller's matrix, after checking its
-// dimension.
+// Copies the upper triangle of `from` (a served matrix or the robust BHHH
+// matrix; trHessian has no assignment) into the caller's matrix, after
+// checking its dimension.
 void writeMatrixCopy(std::ostream& out, const char* from, unsigned long n) {
   out << "  if (hessian.getDimension() != " << n << ") {" << std::endl;
   out << "    err = new qelErrMiscError(\"The Hessian must have dimension "
@@ -547,24 +622,29 @@ void writeMatrixCopy(std::ostream& out, const char* from, unsigned long n) {
   out << "  return &hessian ;" << std::endl;
 }
 
-// On a weighted sample, the robust BHHH matrix (the sum of w^2 g g', where
-// the BHHH matrix sums w g g') comes from one more value-and-gradient pass
-// at x, which sums both and is kept like any other.
+// The robust BHHH matrix at x: the value-and-gradient evaluation at x
+// first, as for the library's objective. Without weights it is the BHHH
+// matrix of that evaluation; on a weighted sample (the sum of w^2 g g',
+// where the BHHH matrix sums w g g') one more pass at x sums both, served
+// and kept like any other.
 void writeRobustBhhh(std::ostream& out, const CodeFrame& f) {
-  out << "trHessian* myKestrum::getRobustBhhh(trVector* x," << std::endl;
-  out << "\t\t\t\t     trHessian& hessian," << std::endl;
-  out << "\t\t\t\t     qelBoolean* success," << std::endl;
-  out << "\t\t\t\t     qelError*& err) {" << std::endl;
-  out << "  keptPoint.clear() ;" << std::endl;
-  out << "  qelReal logLike = runThreads(x,"
-      << runArguments(f, "&keptGradient", "&keptBhhh", "&keptHessian",
-                      "&robustBhhh")
-      << "success,err) ;" << std::endl;
-  out << "  if (err != NULL || !*success) {" << std::endl;
-  out << "    return NULL ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  keptPoint = *x ;" << std::endl;
-  out << "  keptValue = logLike ;" << std::endl;
+  writeHead(out, "trHessian* myKestrum::getRobustBhhh",
+            {"trHessian& hessian"});
+  writeLines(out, {"  trVector gradient(x->size(),0.0) ;",
+                   "  getFunctionAndGradient(x,&gradient,success,err) ;",
+                   "  if (err != NULL || !*success) {",
+                   "    return NULL ;",
+                   "  }"});
+  if (!f.weighted) {
+    writeMatrixCopy(out, "bhhhs[served]", f.n);
+    out << "}" << std::endl;
+    out << std::endl;
+    return;
+  }
+  writeLines(out, {"  servedPass(x,&robustBhhh,success,err) ;",
+                   "  if (err != NULL || !*success) {",
+                   "    return NULL ;",
+                   "  }"});
   writeMatrixCopy(out, "robustBhhh", f.n);
   out << "}" << std::endl;
   out << std::endl;
@@ -579,8 +659,9 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   out << "\t\t\t\t     trHessian& hessian," << std::endl;
   out << "\t\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t     qelError*& err) {" << std::endl;
+  out << "  DEBUG_MESSAGE(\"TMPREQ computeHessian\") ;" << std::endl;
   if (f.hessian) {
-    writeMatrixCopy(out, "trueHessian", f.n);
+    writeMatrixCopy(out, "trueHessians[served]", f.n);
   } else {
     out << "    return computeFinDiffHessian(x,hessian,success,err) ;"
         << std::endl;
@@ -592,10 +673,10 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   out << "\t\t\t     trHessian& hessian," << std::endl;
   out << "\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t      qelError*& err) {" << std::endl;
-  writeMatrixCopy(out, "bhhh", f.n);
+  writeMatrixCopy(out, "bhhhs[served]", f.n);
   out << "}" << std::endl;
   out << std::endl;
-  if (f.weighted) writeRobustBhhh(out, f);
+  writeRobustBhhh(out, f);
   const char* const queries[] = {
       "qelBoolean myKestrum::isCheapHessianAvailable() {",
       "  return qelTRUE ;",

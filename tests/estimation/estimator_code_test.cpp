@@ -55,7 +55,7 @@ TEST_F(EstimatorCode, SpecifiedLinesOfALogitEstimator) {
   EXPECT_TRUE(hasLine(text, "#define NUMTHREADS 2"));  // the default
   EXPECT_TRUE(hasLine(text, "class myKestrum: public qelFastKestrum {"));
   EXPECT_TRUE(hasLine(text, "  myKestrum::myKestrum() : altIndex(4) "));
-  EXPECT_TRUE(hasLine(text, ", bhhh(3)"));
+  EXPECT_TRUE(hasLine(text, " , bhhhs(2,trHessian(3))"));
   EXPECT_TRUE(hasLine(text, "  return 3 ;"));  // getDimension
   EXPECT_EQ(0u, text.rfind("////////////////////////////////////////\n"
                            "// Code generated in qelMinimizedFunction\n",
@@ -107,12 +107,15 @@ TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
   ASSERT_EQ(NULL, err);
   EXPECT_TRUE(hasLine(text, "#define NUMTHREADS 1"));  // at least one
   for (const char* line :
-       {"  trHessian* trueHessian ;", "  trHessian trueHessian ;",
-        ", trueHessian(3)", " , threadHessian(NUMTHREADS,trHessian(3))",
+       {"  trHessian* trueHessian ;", "  vector<trHessian> trueHessians ;",
+        " , trueHessians(2,trHessian(3))",
+        " , threadHessian(NUMTHREADS,trHessian(3))",
         "  trHessian* trueHessian = input->trueHessian ;",
         "      hessianSum->add(1.0,threadHessian[i],err) ;",
-        "  trueHessian.add(1.0,keptHessian,err) ;",
-        "      hessian.setElement(i,j,trueHessian.getElement(i,j,err),err) ;"}) {
+        "  return runThreads(x,&(gradients[set]),&(bhhhs[set]),"
+        "&(trueHessians[set]),success,err) ;",
+        "      hessian.setElement(i,j,trueHessians[served].getElement(i,j,err),"
+        "err) ;"}) {
     EXPECT_TRUE(hasLine(text, line)) << line;
   }
 }

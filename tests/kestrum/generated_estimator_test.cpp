@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -380,6 +381,84 @@ TEST(GeneratedEstimator, PanelMixedLogitReachesTheResultsOfKestrum) {
     expectSameEstimates(reference, runGenerated(panelNames));
     std::filesystem::current_path(top);
   }
+}
+
+// The passes over the sample that a run's debug log names, in their
+// order: "value" or "value and gradient" each.
+std::vector<std::string> passesInLog(const std::string& file) {
+  const std::string marker = "Pass over the sample: ";
+  std::vector<std::string> passes;
+  std::istringstream in(kestrumtest::readFile(file));
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(marker);
+    if (at != std::string::npos) passes.push_back(line.substr(at + marker.size()));
+  }
+  return passes;
+}
+
+// Iterations of the optimiser whose candidate was rejected, from the
+// iteration lines of a run's standard output (their last mark "-").
+int rejectedIterations(const std::string& file) {
+  std::istringstream in(kestrumtest::readFile(file));
+  int rejected = 0;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t end = line.find_last_not_of(' ');
+    if (end == std::string::npos || end < 2 || line[end] != '-' ||
+        line[end - 1] != ' ' || line.find("e+") == std::string::npos) {
+      continue;
+    }
+    ++rejected;
+  }
+  return rejected;
+}
+
+// The generated estimator makes the passes that `kestrum` makes, of the
+// same kinds in the same order: every request of the optimiser is served
+// alike, from a pass or from what the last evaluation kept. The panel
+// model starts far from its maximum with a demanding acceptance ratio, so
+// that the trust region rejects many candidates, one of them the Cauchy
+// point whose value was just computed (kept by `kestrum`: a second pass
+// there made the generated estimator one pass longer), and the run ends
+// with the finite-difference Hessian. The 20 iterations stop before the
+// log-likelihood changes so little that the rounding of the two passes
+// could decide an acceptance.
+TEST(GeneratedEstimator, MakesThePassesOfKestrum) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  std::string model = panelModel;
+  for (const char* start : {"B_T -0.5 ", "S_T 0.5 ", "B_C -0.3 ", "S_C 0.3 "}) {
+    const std::string from(start);
+    const std::string name = from.substr(0, from.find(' '));
+    const std::size_t at = model.find(from);
+    ASSERT_NE(std::string::npos, at) << from;
+    model.replace(at, from.size(),
+                  name + (name[0] == 'S' ? " 3 " : " 0 "));
+  }
+  const std::string par =
+      parameters(1, "gevRandomDistrib = \"HALTON\"\ngevLogFilePrintLevel = 3\n") +
+      "[BasicTrustRegion]\nBTREta1 = 0.9\nBTRMaxIter = 20\n";
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", par, model, panelSample());
+  const Report reference = runKestrum(panelNames);
+  const std::vector<std::string> expected = passesInLog("gen.log");
+  EXPECT_GE(rejectedIterations("run.out"), 8);
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+  ASSERT_GT(expected.size(), 40u);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "value"),
+            expected.end());
+
+  prepare("passes", par, model, panelSample());
+  generate();
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  expectSameEstimates(reference, runGenerated(panelNames));
+  const std::vector<std::string> passes = passesInLog("gen.log");
+  EXPECT_EQ(expected.size(), passes.size());
+  EXPECT_EQ(expected, passes);
+  std::filesystem::current_path(top);
 }
 
 // Individuals of 1,500 choices: the product of an individual's sums of
