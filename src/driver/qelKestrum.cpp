@@ -526,10 +526,10 @@ void qelKestrum::readModelSpecification(qelError*& err) {
     delete err;
     err = NULL;
   }
-  // The generated estimator computes no second derivatives of the
-  // generalized utilities: only a linear utility makes its logit simple.
-  spec->setGeneralizedLinearUtilitiesSimple(runMode == 0 ? qelTRUE
-                                                         : qelFALSE);
+  // A logit of generalized utilities linear in the coefficients has the
+  // exact Hessian of the linear logit, in the library and in the generated
+  // estimator alike, so that both take the same steps.
+  spec->setGeneralizedLinearUtilitiesSimple(qelTRUE);
   if (spec->isSimpleMnlModel() &&
       qelParameters::the()->getBTRForceExactHessianIfMnl() != 0) {
     qelParameters::the()->setBTRExactHessian(1);

@@ -461,6 +461,72 @@ TEST(GeneratedEstimator, MakesThePassesOfKestrum) {
   std::filesystem::current_path(top);
 }
 
+// A weighted logit of two fixed scale groups whose utilities are written
+// in [GeneralizedUtilities], linear in the coefficients (a fixed one
+// among them): `kestrum` takes the analytic Hessian of the logit, and so
+// does the generated estimator, which makes the same passes and reaches
+// the same estimates and standard errors, its variance-covariance matrix
+// from that Hessian too.
+TEST(GeneratedEstimator, GeneralizedUtilitiesLinearInTheirCoefficientsTakeTheAnalyticHessian) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::string generalized =
+      "[ModelDescription]\n\"Weighted logit in generalized utilities\"\n\n"
+      "[Choice]\nCHOICE\n\n[Weight]\nW\n\n"
+      "[Beta]\n"
+      "ASC_A 0 -10 10 0\n"
+      "ASC_B 0 -10 10 0\n"
+      "B_T 0 -10 10 0\n"
+      "B_C -0.123456789 -10 10 1\n\n"
+      "[Utilities]\n"
+      "1 A ONE ASC_A * ONE\n"
+      "2 B ONE $NONE\n"
+      "3 C AV3 $NONE\n\n"
+      "[GeneralizedUtilities]\n"
+      "1 B_T * T1 + C1 * B_C\n"
+      "2 ASC_B - B_T * ( - T2 ) + B_C * ( C2 / 1 )\n"
+      "3 B_T * T3 + B_C * C3\n\n"
+      "[Group]\nG\n\n"
+      "[Scale]\n1 1 0.1 5 1\n2 2 0.1 5 1\n\n"
+      "[Model]\n$MNL\n";
+  const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T"};
+  const std::string par = parameters(1, "gevLogFilePrintLevel = 3\n");
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", par, generalized);
+  const Report reference = runKestrum(names);
+  const std::vector<std::string> expected = passesInLog("gen.log");
+  const std::string referenceText = kestrumtest::readFile("gen.rep");
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+  EXPECT_NE(std::string::npos,
+            referenceText.find("Variance-covariance: from analytical hessian"))
+      << referenceText;
+
+  prepare("generated", par, generalized);
+  generate();
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  const Report generated = runGenerated(names);
+  const std::string text = kestrumtest::readFile("gen.rep");
+  EXPECT_NE(std::string::npos,
+            text.find("Variance-covariance: from analytical hessian"))
+      << text;
+  EXPECT_EQ(expected, passesInLog("gen.log"));
+  expectRelative(reference.finalLogLikelihood, generated.finalLogLikelihood,
+                 "final log-likelihood", 1e-9);
+  for (const std::string& name : names) {
+    const Reported& r = reference.parameters.at(name);
+    const Reported& g = generated.parameters.at(name);
+    expectRelative(r.value, g.value, name);
+    expectRelative(r.stdErr, g.stdErr, name + " standard error");
+    expectRelative(r.robustStdErr, g.robustStdErr,
+                   name + " robust standard error");
+  }
+  std::filesystem::current_path(top);
+}
+
 // Individuals of 1,500 choices: the product of an individual's sums of
 // exponentials at a draw (each between 1 and 3) exceeds the range of a
 // double, so the generated estimator, which takes one logarithm per draw,
@@ -775,17 +841,13 @@ TEST(GeneratedEstimator, APartKeptByTheRowsIsReadFromTheObservation) {
       "[GeneralizedUtilities]\n1 B_T * ( " +
       sum + " )\n2 B_T * T2 + B_C * C2\n\n[Model]\n$MNL\n";
   const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T", "B_C"};
-  // The utilities are linear in the coefficients: `kestrum` steps with the
-  // logit's analytic Hessian, the generated estimator without it, so both
-  // go to a tight stopping test.
-  const std::string tight = "[BasicTrustRegion]\nBTRTolerance = 1e-9\n";
   const std::filesystem::path top = std::filesystem::current_path();
-  prepare("reference", parameters(1) + tight, model);
+  prepare("reference", parameters(1), model);
   const Report reference = runKestrum(names);
   std::filesystem::current_path(top);
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
 
-  prepare("generated", parameters(2) + tight, model);
+  prepare("generated", parameters(2), model);
   generate();
   const std::string source = kestrumtest::readFile("gen.cc");
   ASSERT_FALSE(source.empty());
