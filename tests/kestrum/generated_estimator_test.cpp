@@ -472,25 +472,26 @@ TEST(GeneratedEstimator, GeneralizedUtilitiesLinearInTheirCoefficientsTakeTheAna
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
-  const std::string generalized =
-      "[ModelDescription]\n\"Weighted logit in generalized utilities\"\n\n"
-      "[Choice]\nCHOICE\n\n[Weight]\nW\n\n"
-      "[Beta]\n"
-      "ASC_A 0 -10 10 0\n"
-      "ASC_B 0 -10 10 0\n"
-      "B_T 0 -10 10 0\n"
-      "B_C -0.123456789 -10 10 1\n\n"
-      "[Utilities]\n"
-      "1 A ONE ASC_A * ONE\n"
-      "2 B ONE $NONE\n"
-      "3 C AV3 $NONE\n\n"
-      "[GeneralizedUtilities]\n"
-      "1 B_T * T1 + C1 * B_C\n"
-      "2 ASC_B - B_T * ( - T2 ) + B_C * ( C2 / 1 )\n"
-      "3 B_T * T3 + B_C * C3\n\n"
-      "[Group]\nG\n\n"
-      "[Scale]\n1 1 0.1 5 1\n2 2 0.1 5 1\n\n"
-      "[Model]\n$MNL\n";
+  // The weighted logit, its utilities written again and its first scale
+  // fixed too.
+  std::string generalized = model;
+  const std::size_t from = generalized.find("[Utilities]");
+  const std::size_t to = generalized.find("[Group]");
+  ASSERT_NE(std::string::npos, from);
+  ASSERT_NE(std::string::npos, to);
+  generalized.replace(from, to - from,
+                      "[Utilities]\n"
+                      "1 A ONE ASC_A * ONE\n"
+                      "2 B ONE $NONE\n"
+                      "3 C AV3 $NONE\n\n"
+                      "[GeneralizedUtilities]\n"
+                      "1 B_T * T1 + C1 * B_C\n"
+                      "2 ASC_B - B_T * ( - T2 ) + B_C * ( C2 / 1 )\n"
+                      "3 B_T * T3 + B_C * C3\n\n");
+  const std::string estimatedScale = "1 1 0.1 5 0\n";
+  const std::size_t scale = generalized.find(estimatedScale);
+  ASSERT_NE(std::string::npos, scale);
+  generalized.replace(scale, estimatedScale.size(), "1 1 0.1 5 1\n");
   const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T"};
   const std::string par = parameters(1, "gevLogFilePrintLevel = 3\n");
   const std::filesystem::path top = std::filesystem::current_path();
