@@ -54,6 +54,16 @@ class RowConstantSubtreesTest : public ::testing::Test {
   qelObservationData::qelAttributeBlock attributes =
       qelObservationData::qelAttributeBlock(3);
   const unsigned long firstSlot = 2;
+
+  // Analyses `formulas`, the i-th formula being alternative i's.
+  void analyse(qelRowConstantSubtrees& parts,
+               const std::vector<qelArithNode*>& formulas) const {
+    std::vector<qelRowConstantSubtrees::qelFormula> numbered;
+    for (std::size_t i = 0; i < formulas.size(); ++i) {
+      numbered.push_back({formulas[i], i});
+    }
+    parts.analyse(numbered, firstSlot);
+  }
 };
 
 }  // namespace
@@ -186,12 +196,8 @@ TEST_F(RowConstantSubtreesTest, TheRowsKeepTheLargestPartsOnceEach) {
   }
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<qelRowConstantSubtrees::qelFormula> formulas;
-    for (std::size_t i = 0; i < c.formulas.size(); ++i) {
-      formulas.push_back({c.formulas[i], i});
-    }
     qelRowConstantSubtrees parts;
-    parts.analyse(formulas, firstSlot);
+    analyse(parts, c.formulas);
     std::vector<unsigned long> nodes;
     for (unsigned long k = 0; k < parts.getNbrSubtrees(); ++k) {
       // A part counts its own nodes: the sums here are chains of quotients.
@@ -251,12 +257,8 @@ TEST_F(RowConstantSubtreesTest, LinearTermsAndTheEntriesOfTheirFactors) {
                    {{{0, 1.0, 0}}}, {2}, {0, 1, 2}, 0});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<qelRowConstantSubtrees::qelFormula> formulas;
-    for (std::size_t i = 0; i < c.formulas.size(); ++i) {
-      formulas.push_back({c.formulas[i], i});
-    }
     qelRowConstantSubtrees parts;
-    parts.analyse(formulas, firstSlot);
+    analyse(parts, c.formulas);
     EXPECT_EQ(c.factors, parts.getNbrFactors());
     for (std::size_t i = 0; i < c.formulas.size(); ++i) {
       const qelLinearTerms* split = parts.getLinearTerms(c.formulas[i]);
