@@ -1,6 +1,8 @@
 #ifndef qelCorrelation_h
 #define qelCorrelation_h
 
+#include <cmath>
+
 #include "qelMyMatrix.h"
 #include "qelTypes.h"
 
@@ -32,5 +34,15 @@ class qelCorrelation {
   qelReal robustCorrel;
   qelReal robustTtest;
 };
+
+/// The correlation of (i, j) in the variance-covariance matrix v:
+/// v_ij / sqrt(v_ii v_jj), 0 where v_ii v_jj is not positive. The entry of
+/// the correlation matrices, of every report that writes one and of the
+/// pairs' statistics.
+inline qelReal qelCorrelationOf(const qelMyMatrix& v, unsigned long i,
+                                unsigned long j) {
+  const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
+  return (product > 0.0) ? v.rowPtr[i][j] / std::sqrt(product) : 0.0;
+}
 
 #endif

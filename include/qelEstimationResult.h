@@ -1,7 +1,6 @@
 #ifndef qelEstimationResult_h
 #define qelEstimationResult_h
 
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -28,7 +27,7 @@
  *
  * The correlation matrices are filled by computeCorrelation only; the
  * reports take each correlation from the variance-covariance matrix as
- * they write it (qelCorrelationOf), so that a run holds each K x K matrix
+ * they write it (qelCorrelationOf, qelCorrelation.h), so that a run holds each K x K matrix
  * once.
  */
 class qelEstimationResult {
@@ -109,14 +108,5 @@ class qelEstimationResult {
   /// The line under the heading of each parameter table when they do.
   static const char* const notMaximumMark;
 };
-
-/// The correlation of (i, j) in the variance-covariance matrix v:
-/// v_ij / sqrt(v_ii v_jj), 0 where v_ii v_jj is not positive. The entry of
-/// the correlation matrices and of every report that writes one.
-inline qelReal qelCorrelationOf(const qelMyMatrix& v, unsigned long i,
-                                unsigned long j) {
-  const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
-  return (product > 0.0) ? v.rowPtr[i][j] / std::sqrt(product) : 0.0;
-}
 
 #endif

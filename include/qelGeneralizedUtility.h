@@ -84,22 +84,11 @@ class qelGeneralizedUtility : public qelUtility {
   /// alternative without expression.
   qelBoolean lookup(unsigned long altIndex, qelError*& err);
 
-  /// One linear term of an alternative: b[betaId] times the signed factor
-  /// read from entry `column` of the observation, or computed from
-  /// `factor` (1 when null) times `sign` where the entry is not held.
-  struct FlatTerm {
-    unsigned long betaId;
-    unsigned long column;
-    const qelArithNode* factor;
-    qelReal sign;
-  };
-  /// How an alternative's expression is evaluated.
-  struct Plan {
-    std::vector<FlatTerm> terms;
-    std::vector<qelLinearTerms::Rest> rest;
-    /// The coefficient ids of the rest's derivatives, unless `restAll`.
-    std::vector<unsigned long> restIds;
-    bool restAll = false;
+  /// How an alternative's expression is evaluated: its split, a term
+  /// reading its signed factor from entry `column` of the observation, or
+  /// computing it from `factor` (1 when null) times `sign` where the entry
+  /// is not held.
+  struct Plan : qelLinearTerms {
     /// Largest coefficient id of the terms and of restIds (0 for none).
     unsigned long maxBetaId = 0;
   };
@@ -107,7 +96,8 @@ class qelGeneralizedUtility : public qelUtility {
   static Plan planOf(const qelArithNode* expr);
   /// The signed factor of `t` for the observation's attributes.
   static qelReal factorValue(
-      const FlatTerm& t, const qelObservationData::qelAttributeBlock& x,
+      const qelLinearTerms::Term& t,
+      const qelObservationData::qelAttributeBlock& x,
       qelError*& err);
   /// The derivatives of an expression with user derivatives: each pair
   /// from the user's expression, or from the utility's.

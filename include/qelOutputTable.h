@@ -21,6 +21,12 @@ class qelOutputTable {
   void appendRow(std::vector<qelString> row, qelError*& err);
   /// Widens each column to its longest cell among the rows present.
   void computeColWidth();
+  /// Widens each column to the cell of `row`, which the table does not
+  /// keep: a caller with too many rows to hold widens the columns with
+  /// each row, then prints each row again with printRow.
+  void widen(const std::vector<qelString>& row);
+  /// Prints `row` with the columns' widths, ending the line with '\n'.
+  void printRow(std::ostream& str, const std::vector<qelString>& row) const;
   unsigned short nCols() const;
 
  private:

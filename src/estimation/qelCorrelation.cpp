@@ -23,8 +23,7 @@ void pairStatistics(const qelMyMatrix& v, unsigned long k1, unsigned long k2,
   const qelReal s22 = v.rowPtr[k2][k2];
   const qelReal s12 = v.rowPtr[k1][k2];
   *covariance = s12;
-  const qelReal product = s11 * s22;
-  *correlation = (product > 0.0) ? s12 / std::sqrt(product) : 0.0;
+  *correlation = qelCorrelationOf(v, k1, k2);
   const qelReal difference = s11 + s22 - 2.0 * s12;
   *t = (difference > 0.0) ? (b1 - b2) / std::sqrt(difference) : 0.0;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "qelCorrelation.h"
+
 qelEstimationResult::qelEstimationResult()
     : nullLoglikelihood(0.0),
       initLoglikelihood(0.0),

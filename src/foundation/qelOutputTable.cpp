@@ -1,5 +1,7 @@
 #include "qelOutputTable.h"
 
+#include <algorithm>
+
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelStringUtils.h"
@@ -20,14 +22,29 @@ void qelOutputTable::appendRow(std::vector<qelString> row, qelError*& err) {
 }
 
 void qelOutputTable::computeColWidth() {
-  for (const std::vector<qelString>& row : rows) {
-    for (std::size_t i = 0; i < colWidth.size(); ++i) {
-      unsigned short length = static_cast<unsigned short>(row[i].length());
-      if (length > colWidth[i]) {
-        colWidth[i] = length;
-      }
+  for (const std::vector<qelString>& row : rows) widen(row);
+}
+
+void qelOutputTable::widen(const std::vector<qelString>& row) {
+  const std::size_t n = std::min(row.size(), colWidth.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned short length = static_cast<unsigned short>(row[i].length());
+    if (length > colWidth[i]) {
+      colWidth[i] = length;
     }
   }
+}
+
+void qelOutputTable::printRow(std::ostream& str,
+                              const std::vector<qelString>& row) const {
+  const std::size_t n = std::min(row.size(), colWidth.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (colWidth[i] != 0) {
+      str << fillWithBlanks(row[i], static_cast<unsigned long>(colWidth[i]) + 1,
+                            alignment);
+    }
+  }
+  str << '\n';
 }
 
 unsigned short qelOutputTable::nCols() const {
@@ -35,14 +52,6 @@ unsigned short qelOutputTable::nCols() const {
 }
 
 std::ostream& operator<<(std::ostream& str, const qelOutputTable& t) {
-  for (const std::vector<qelString>& row : t.rows) {
-    for (std::size_t i = 0; i < t.colWidth.size(); ++i) {
-      if (t.colWidth[i] != 0) {
-        str << fillWithBlanks(row[i], static_cast<unsigned long>(t.colWidth[i]) + 1,
-                              t.alignment);
-      }
-    }
-    str << std::endl;
-  }
-  return str;
+  for (const std::vector<qelString>& row : t.rows) t.printRow(str, row);
+  return str.flush();
 }

@@ -89,7 +89,7 @@ bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
     }
     const Plan& plan = plans[j];
     if (!plan.rest.empty()) return false;
-    for (const FlatTerm& t : plan.terms) {
+    for (const qelLinearTerms::Term& t : plan.terms) {
       if (t.column == qelBadId) return false;
       terms.push_back({t.betaId, t.column});
       maxBetaId = qelMax(maxBetaId, t.betaId);
@@ -114,13 +114,10 @@ qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
     analysed = &own;
   }
   Plan plan;
-  for (const qelLinearTerms::Term& t : analysed->terms) {
-    plan.terms.push_back({t.betaId, t.column, t.factor, t.sign});
+  static_cast<qelLinearTerms&>(plan) = *analysed;
+  for (const qelLinearTerms::Term& t : plan.terms) {
     plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
   }
-  plan.rest = analysed->rest;
-  plan.restAll = analysed->restAnyParameter;
-  plan.restIds = analysed->restIds;
   for (unsigned long id : plan.restIds) {
     plan.maxBetaId = qelMax(plan.maxBetaId, id);
   }
@@ -128,8 +125,8 @@ qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
 }
 
 inline qelReal qelGeneralizedUtility::factorValue(
-    const FlatTerm& t, const qelObservationData::qelAttributeBlock& x,
-    qelError*& err) {
+    const qelLinearTerms::Term& t,
+    const qelObservationData::qelAttributeBlock& x, qelError*& err) {
   if (t.column < x.size()) {
     const qelReal held = x[t.column].value;
     if (!std::isnan(held)) return held;
@@ -196,7 +193,7 @@ qelReal qelGeneralizedUtility::computeFunction(
     }
     const qelReal* b = beta->data();
     qelReal sum = 0.0;
-    for (const FlatTerm& t : plan.terms) {
+    for (const qelLinearTerms::Term& t : plan.terms) {
       const qelReal f = factorValue(t, *attributes, err);
       if (err != NULL) break;
       sum += b[t.betaId] * f;
@@ -273,7 +270,7 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
   std::fill(d, d + n, 0.0);
   // A term adds its factor at its coefficient; the rest adds its
   // derivatives for the coefficients it holds.
-  for (const FlatTerm& t : plan.terms) {
+  for (const qelLinearTerms::Term& t : plan.terms) {
     const qelReal f = factorValue(t, *attributes, err);
     if (err != NULL) {
       REPORT(err);
@@ -293,16 +290,16 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
       d[k] += r.sign * v;
     }
   }
-  for (const FlatTerm& t : plan.terms) {
+  for (const qelLinearTerms::Term& t : plan.terms) {
     if (!std::isfinite(d[t.betaId])) {
       notFiniteDerivative(t.betaId, d[t.betaId], err);
       return betaDerivatives;
     }
   }
   if (!plan.rest.empty()) {
-    const std::size_t count = plan.restAll ? n : plan.restIds.size();
+    const std::size_t count = plan.restAnyParameter ? n : plan.restIds.size();
     for (std::size_t i = 0; i < count; ++i) {
-      const unsigned long k = plan.restAll ? i : plan.restIds[i];
+      const unsigned long k = plan.restAnyParameter ? i : plan.restIds[i];
       if (!std::isfinite(d[k])) {
         notFiniteDerivative(k, d[k], err);
         return betaDerivatives;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iomanip>
 
+#include "qelCorrelation.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelError.h"

@@ -2,7 +2,6 @@
 // covariances of the random coefficients, utility functions, SNP terms,
 // correlations of the estimates, constraints and the singular directions.
 
-#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <set>
@@ -247,35 +246,21 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     }
   };
   sectionHead(rep, "Correlation of coefficients", 27);
-  // The layout of qelOutputTable (each column one wider than its widest
-  // cell, a column of empty cells left out, left-aligned), in two passes
-  // over the pairs, which the table would hold all at once: the widths,
-  // then the lines, each row formatted again.
-  std::vector<unsigned long> width(header.size(), 0);
-  auto widen = [&width](const std::vector<qelString>& row) {
-    for (std::size_t i = 0; i < width.size(); ++i) {
-      width[i] = std::max<unsigned long>(
-          width[i], static_cast<unsigned short>(row[i].length()));
-    }
-  };
-  auto print = [&rep, &width](const std::vector<qelString>& row) {
-    for (std::size_t i = 0; i < width.size(); ++i) {
-      if (width[i] != 0) rep << fillWithBlanks(row[i], width[i] + 1, 1);
-    }
-    rep << '\n';
-  };
+  // The pairs are too many to hold as rows of text: the table widens its
+  // columns with each row, then prints each row formatted again.
+  qelOutputTable table(static_cast<unsigned short>(header.size()), 1);
   std::vector<qelString> row(header.size());
-  widen(header);
-  widen(dashes);
+  table.widen(header);
+  table.widen(dashes);
   for (std::size_t k = 0; k < count; ++k) {
     pairRow(k, row);
-    widen(row);
+    table.widen(row);
   }
-  print(header);
-  print(dashes);
+  table.printRow(rep, header);
+  table.printRow(rep, dashes);
   for (std::size_t k = 0; k < count; ++k) {
     pairRow(k, row);
-    print(row);
+    table.printRow(rep, row);
   }
   rep << std::endl;
 }

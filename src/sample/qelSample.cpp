@@ -1213,46 +1213,38 @@ void qelSample::rowSubtreeStage(ReadingState& s) {
   env->setAttributes(&s.obs.attributes);
   const qelMessageSilence silence;
   const unsigned long first = parts.getFirstSlot();
-  for (unsigned long k = 0; k < n; ++k) {
-    qelReal value = std::numeric_limits<qelReal>::quiet_NaN();
+  // The value of `node` (1 for none) times `sign` when an available
+  // alternative of the row reads it and it is finite, NaN otherwise. The
+  // node is computed, not read from its own entry, which this row has not
+  // filled yet.
+  auto entry = [&s, available](const std::vector<unsigned long>& readers,
+                               const qelArithNode* node, qelReal sign) {
     bool read = false;
-    for (unsigned long alt : parts.getAlternatives(k)) {
+    for (unsigned long alt : readers) {
       if (alt >= s.nAlternatives || available[alt]) {
         read = true;
         break;
       }
     }
+    qelReal value = std::numeric_limits<qelReal>::quiet_NaN();
     if (read) {
       qelError* err = NULL;
-      const qelReal v = parts.getSubtree(k)->getValue(err);
-      if (err == NULL && std::isfinite(v)) {
-        value = v;
-      }
+      const qelReal v = (node != NULL) ? node->getValue(err) : 1.0;
+      if (err == NULL && std::isfinite(v)) value = sign * v;
       delete err;
     }
-    attributes[first + k].value = value;
+    return value;
+  };
+  for (unsigned long k = 0; k < n; ++k) {
+    attributes[first + k].value =
+        entry(parts.getAlternatives(k), parts.getSubtree(k), 1.0);
   }
   // The signed factors of the linear terms, after the parts, which they
   // may read.
   for (unsigned long k = 0; k < nFactors; ++k) {
-    qelReal value = std::numeric_limits<qelReal>::quiet_NaN();
-    bool read = false;
-    for (unsigned long alt : parts.getFactorAlternatives(k)) {
-      if (alt >= s.nAlternatives || available[alt]) {
-        read = true;
-        break;
-      }
-    }
-    if (read) {
-      const qelArithNode* factor = parts.getFactor(k);
-      qelError* err = NULL;
-      const qelReal v = (factor != NULL) ? factor->computeValue(err) : 1.0;
-      if (err == NULL && std::isfinite(v)) {
-        value = parts.getFactorSign(k) * v;
-      }
-      delete err;
-    }
-    attributes[first + n + k].value = value;
+    attributes[first + n + k].value = entry(
+        parts.getFactorAlternatives(k), parts.getFactor(k),
+        parts.getFactorSign(k));
   }
   env->setAttributes(NULL);
 }
