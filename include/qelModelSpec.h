@@ -428,12 +428,6 @@ class qelModelSpec {
   /// Utilities written in [GeneralizedUtilities] count when they are
   /// linear in the coefficients and the flag below is set.
   qelBoolean isSimpleMnlModel();
-  /// Whether generalized utilities linear in the coefficients make a
-  /// simple logit (set by default). The generated estimator writes the
-  /// generalized utilities in their expression form, without second
-  /// derivatives: the run driver clears the flag when it writes or runs
-  /// one.
-  void setGeneralizedLinearUtilitiesSimple(qelBoolean simple);
   void addIIATest(qelString name, const std::list<long>* ids);
   /// The IIA tests by name: each a list of alternative user ids.
   const std::map<qelString, std::list<long> >& getIIATests() const;
@@ -685,7 +679,6 @@ class qelModelSpec {
   const qelString rootNodeName;
   /// Set by the run driver when the linear utility is scaled automatically.
   qelBoolean automaticScaling;
-  qelBoolean generalizedLinearUtilitiesSimple = qelTRUE;
   /// Cleared by the sample reader when some alternative is unavailable.
   qelBoolean allAlternativesAlwaysAvailable;
   /// Error stored by the model-file reader; handed to readFile's caller,

@@ -526,10 +526,6 @@ void qelKestrum::readModelSpecification(qelError*& err) {
     delete err;
     err = NULL;
   }
-  // A logit of generalized utilities linear in the coefficients has the
-  // exact Hessian of the linear logit, in the library and in the generated
-  // estimator alike, so that both take the same steps.
-  spec->setGeneralizedLinearUtilitiesSimple(qelTRUE);
   if (spec->isSimpleMnlModel() &&
       qelParameters::the()->getBTRForceExactHessianIfMnl() != 0) {
     qelParameters::the()->setBTRExactHessian(1);

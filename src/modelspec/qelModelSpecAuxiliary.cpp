@@ -75,10 +75,6 @@ qelBoolean qelModelSpec::includeUtilitiesInSimulation() const {
   return containsDiscreteParameters() ? qelFALSE : qelTRUE;
 }
 
-void qelModelSpec::setGeneralizedLinearUtilitiesSimple(qelBoolean simple) {
-  generalizedLinearUtilitiesSimple = simple;
-}
-
 qelBoolean qelModelSpec::isSimpleMnlModel() {
   if (!isMNL()) {
     DEBUG_MESSAGE("Not a MNL model");
@@ -112,9 +108,10 @@ qelBoolean qelModelSpec::isSimpleMnlModel() {
     DEBUG_MESSAGE("Full utility is not available");
     return qelFALSE;
   }
-  if (!utility->isLinear() &&
-      (!generalizedLinearUtilitiesSimple ||
-       !utility->isLinearInCoefficients())) {
+  // Generalized utilities linear in the coefficients make a simple logit
+  // too: the library and the generated estimator both give it the exact
+  // Hessian of the linear logit.
+  if (!utility->isLinearInCoefficients()) {
     DEBUG_MESSAGE("Utility is not linear");
     return qelFALSE;
   }
