@@ -32,6 +32,7 @@
 #include "qelNonLinearConstraint.h"
 #include "qelNormal.h"
 #include "qelParameters.h"
+#include "qelReportedTTest.h"
 #include "qelStdErrorsOfResult.h"
 #include "qelVersion.h"
 
@@ -219,18 +220,14 @@ bool statisticGroup(HtmlReport& r, qelReal v, qelReal e, TTests tests,
   const qelReal threshold = settings->getgevTtestThreshold();
   r.out << r.f.formatParameters(e) << "</td><td>";
   std::vector<std::pair<qelReal, bool> > ts;  // (t, written on the stream)
-  if (tests != AGAINST_ONE) ts.push_back(std::make_pair(v / e, false));
-  if (tests != AGAINST_ZERO) ts.push_back(std::make_pair((v - 1.0) / e, oneAsStream));
+  if (tests != AGAINST_ONE) {
+    ts.push_back(std::make_pair(qelReportedTTest(v, 0.0, e), false));
+  }
+  if (tests != AGAINST_ZERO) {
+    ts.push_back(std::make_pair(qelReportedTTest(v, 1.0, e), oneAsStream));
+  }
   bool mark = false;
   for (const auto& t : ts) {
-    if (e == 0.0 && std::isnan(t.first) && !std::isnan(v)) {
-      // An estimate held at the hypothesis with a zero standard error: no
-      // statistic to write, the mark says so.
-      r.out << "</td><td>";
-      if (printPValue) r.out << "\t</td><td>";
-      mark = true;
-      continue;
-    }
     if (t.second) {
       r.out << t.first;
     } else {

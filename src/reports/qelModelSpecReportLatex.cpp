@@ -23,6 +23,7 @@
 #include "qelModelSpec.h"
 #include "qelNormal.h"
 #include "qelParameters.h"
+#include "qelReportedTTest.h"
 #include "qelStdErrorsOfResult.h"
 #include "qelStringUtils.h"
 #include "qelVersion.h"
@@ -201,15 +202,9 @@ qelString qelModelSpec::generateLatexRow(const qelBetaLikeParameter& parameter,
     return row.str();
   }
   const qelReal s = robust ? robustStdErr : stdErr;
-  const qelReal t = (parameter.estimated - reference) / s;
-  row << numberCell(numberFormat.formatParameters(s)) << " & ";
-  if (s == 0.0 && parameter.estimated == reference) {
-    // An estimate held at the hypothesis with a zero standard error: no
-    // statistic to write.
-    row << (printPValue ? " & " : "") << " \\" << std::endl;
-    return row.str();
-  }
-  row << numberCell(numberFormat.formatTTests(t));
+  const qelReal t = qelReportedTTest(parameter.estimated, reference, s);
+  row << numberCell(numberFormat.formatParameters(s)) << " & "
+      << numberCell(numberFormat.formatTTests(t));
   if (reference != 0.0) row << "\\footnotemark[1]";
   if (printPValue) {
     qelError* err = NULL;

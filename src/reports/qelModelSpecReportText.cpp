@@ -16,6 +16,7 @@
 #include "qelNormal.h"
 #include "qelOutputTable.h"
 #include "qelParameters.h"
+#include "qelReportedTTest.h"
 #include "qelStringUtils.h"
 #include "qelTypes.h"
 #include "qelVersion.h"
@@ -141,14 +142,8 @@ class ParameterTable {
     (*row)[c++] = numberFormat.formatParameters(se);
     bool mark = false;
     for (size_t h = 0; h < titles.hypotheses.size(); ++h) {
-      const double t = (beta.estimated - titles.hypotheses[h]) / se;
-      if (se == 0.0 && beta.estimated == titles.hypotheses[h]) {
-        // An estimate held at the hypothesis with a zero standard error
-        // (a bound of 0): no statistic to write, the mark says so.
-        c += 2;
-        mark = true;
-        continue;
-      }
+      const double t =
+          qelReportedTTest(beta.estimated, titles.hypotheses[h], se);
       (*row)[c++] = numberFormat.formatTTests(t);
       if (printPValue) {
         const qelReal pValue = qelPValue(std::fabs(t), err);

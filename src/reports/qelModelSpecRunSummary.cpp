@@ -13,6 +13,7 @@
 #include "qelHtmlEscape.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
+#include "qelReportedTTest.h"
 #include "qelVersion.h"
 
 namespace {
@@ -117,7 +118,8 @@ void qelModelSpec::appendRunSummaryRow(qelAbsTime& stamp,
                r.isIdentified(p.index)) {
       out << "<td>" << numberFormat.formatParameters(p.estimated) << "</td>"
           << "<td>"
-          << numberFormat.formatTTests(p.estimated / stdErr[p.index])
+          << numberFormat.formatTTests(
+                 qelReportedTTest(p.estimated, 0.0, stdErr[p.index]))
           << "</td>";
     } else {
       out << "<td>" << numberFormat.formatParameters(p.estimated) << "</td>"

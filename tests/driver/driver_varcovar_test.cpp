@@ -729,8 +729,9 @@ namespace {
 // empty (W1 = 0 on its bound), the maximum of the logit. B_TIME_1 then
 // enters the likelihood with a probability 0: it is not identified and
 // said to be, and the others get the standard errors of the logit without
-// that class, computed here in closed form; W1, held at its bound, gets 0
-// and no statistic reads nan.
+// that class, computed here in closed form; W1, held at its bound, gets 0,
+// so that its t-test against 0 is not a number: it reads nan with the
+// mark, and no other statistic does.
 TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
   qelKestrum k;
   kestrumtest::writeFile("empty.mod", drivertest::example("latentclass.mod"));
@@ -812,9 +813,27 @@ TEST_F(VarCovarRuns, EmptyLatentClassGetsTheErrorsOfTheModelWithoutIt) {
   EXPECT_NE(-1, drivertest::firstLine(screen, "Not identified: B_TIME_1"));
   EXPECT_NE(std::string::npos,
             lineStarting("empty.rep", "B_TIME_1").find("var-covar unavailable"));
-  for (const char* file : {"empty.rep", "empty.html", "empty.tex", "empty.F12"}) {
-    const std::string text = kestrumtest::readFile(file);
-    EXPECT_EQ(std::string::npos, text.find("nan")) << file;
+  std::istringstream w1(lineStarting("empty.rep", "W1 "));
+  std::vector<std::string> cells;
+  for (std::string cell; w1 >> cell;) cells.push_back(cell);
+  EXPECT_EQ((std::vector<std::string>{"W1", "0.00", "0.00", "nan", "nan", "*"}),
+            cells);
+  const struct {
+    const char* file;
+    std::string w1Row;  // W1's row, the only line that may hold nan
+  } files[] = {{"empty.rep", lineStarting("empty.rep", "W1 ")},
+               {"empty.html", "W1 </td><td>0.00</td><td>0.00</td><td>nan</td>"
+                              "<td>nan\t</td><td> *</td><td></td><td></td>"
+                              "<td></td></tr>"},
+               {"empty.tex", "7 & W1 & 0&00 & 0&00 & \\multicolumn{2}{l}{nan} & "
+                             "\\multicolumn{2}{l}{nan} \\\\"},
+               {"empty.F12", ""}};
+  for (const auto& f : files) {
+    std::istringstream in(kestrumtest::readFile(f.file));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("nan") == std::string::npos) continue;
+      EXPECT_EQ(f.w1Row, line) << f.file;
+    }
   }
   const std::string html = kestrumtest::readFile("empty.html");
   const size_t row = html.find("B_TIME_1 ");
