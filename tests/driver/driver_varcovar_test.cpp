@@ -1005,3 +1005,48 @@ TEST_F(VarCovarRuns, CoefficientTheDataHardlyDetermineKeepsItsStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three latent classes of the time coefficient on 50 travellers whose
+// choices come from one logit (tests/data/varcovar/twoemptyclasses.dat),
+// started with the first two classes empty: DONLP2 leaves B_TIME_2 inside
+// its box with W2 = 9e-15, where the log-likelihood curves upward along it.
+// Its variance would be negative, and was written as the largest double: the
+// reports give it no figure and say that the point is not a maximum along
+// it, the others getting the standard errors of the model with it held.
+TEST_F(VarCovarRuns, NegativeVarianceReadsAsNoFigure) {
+  const std::string model = panelModel(
+      "ASC2 0 -10 10 0\nASC3 0 -10 10 0\nB_COST 0 -10 10 0\n"
+      "B_TIME_1 0.05 -0.05 0.05 0\nB_TIME_2 -0.05 -0.05 0.05 0\n"
+      "B_TIME_3 -0.01 -0.05 0.05 0\nW1 0 0 1 0\nW2 0 0 1 0\nW3 1 0 1 0\n",
+      "B_TIME_1 ( W1 ) B_TIME_2 ( W2 ) B_TIME_3 ( W3 )", "W1 + W2 + W3 = 1.0");
+  qelKestrum k;
+  run(k, "upward", model, "DONLP2", NULL,
+      kestrumtest::readFile(kestrumtest::dataFile("varcovar/twoemptyclasses.dat")));
+  if (HasFatalFailure()) return;
+  qelBoolean found = qelFALSE;
+  const unsigned long b2 =
+      qelModelSpec::the()->getIndexFromName("B_TIME_2", &found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::vector<unsigned long>{b2}, k.estimationResult.notMaximumAlong);
+  EXPECT_TRUE(k.estimationResult.isNotMaximum);
+  const qelMyMatrix& V = *k.estimationResult.varCovar;
+  for (unsigned long i = 0; i < V.nRows; ++i) {
+    EXPECT_EQ(0.0, V.rowPtr[b2][i]) << i;
+    EXPECT_GE(V.rowPtr[i][i], 0.0) << i;
+  }
+  EXPECT_NE(std::string::npos,
+            lineStarting("upward.rep", "B_TIME_2").find("var-covar unavailable"));
+  EXPECT_NE(std::string::npos,
+            lineStarting("upward.rep", "Diagnostic")
+                .find("The point is not a maximum along B_TIME_2, along which "
+                      "the log-likelihood curves upward"));
+  EXPECT_NE(-1, drivertest::firstLine(screen, "Not a maximum along B_TIME_2"));
+  for (const char* file : {"upward.rep", "upward.html", "upward.tex", "upward.F12"}) {
+    const std::string text = kestrumtest::readFile(file);
+    EXPECT_EQ(std::string::npos, text.find("e+308")) << file;
+  }
+}
+
+}  // namespace
