@@ -131,7 +131,7 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
     return;
   }
   qelModelSpec* spec = qelModelSpec::the();
-  trVector x = algorithm->getSolution(err);
+  trVector x = algorithmSolution(err);
   if (err != NULL) return;
   qelReal worst = 0.0;
   qelString worstText;
@@ -279,7 +279,7 @@ void qelKestrum::warnIfNotMaximum(qelError*& err) {
 
 void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
-  trVector x = algorithm->getSolution(err);
+  trVector x = algorithmSolution(err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
