@@ -1,9 +1,9 @@
-// The end of a run whose constrained optimiser stopped at a point that is
-// not a maximum (examples/logit with CFSQP or SolvOpt held to 3 iterations,
-// or CFSQP with cfsqpEps = 10): the run succeeds with every report and its
-// .res, whose diagnostic and tables say so, and the warning gives the
-// measure and the advice for the cause; and the advice's texts for each
-// optimiser and cause.
+// The end of a run whose optimiser stopped at a point that is not a
+// maximum (examples/logit with CFSQP, SolvOpt, KES or BTRA held to 3
+// iterations, or CFSQP with cfsqpEps = 10): the run succeeds with every
+// report and its .res, whose diagnostic and tables say so, and the warning
+// gives the measure and the advice for the cause; and the advice's texts
+// for each optimiser and cause.
 
 #include <sstream>
 #include <string>
@@ -74,6 +74,14 @@ TEST_F(NotMaximumRuns, EachCauseKeepsTheReportsAndGetsItsAdvice) {
        "Iterations limit exceeded. ", true,
        "It stopped at its iteration limit: raise solvoptMaxIter (now 3) in "
        "the section [solvopt] of solvoptLimit.par, or start again"},
+      {"kesLimit", "KES", "[BasicTrustRegion]\nBTRMaxIter = 3\n",
+       "Maximum number of iterations reached. ", true,
+       "It stopped at its iteration limit: raise BTRMaxIter (now 3) in the "
+       "section [BasicTrustRegion] of kesLimit.par, or start again"},
+      {"btraLimit", "BTRA", "[BasicTrustRegion]\nBTRMaxIter = 3\n",
+       "Maximum number of iterations reached. ", true,
+       "It stopped at its iteration limit: raise BTRMaxIter (now 3) in the "
+       "section [BasicTrustRegion] of btraLimit.par"},
       {"cfsqpEps", "CFSQP", "[cfsqp]\ncfsqpEps = 10.0\n",
        "Normal termination. Obj: 10 Const: 6.05545e-06. ", false,
        "Its stopping tolerance differs from its default: cfsqpEps = 10 "
