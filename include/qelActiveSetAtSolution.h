@@ -77,6 +77,12 @@ class qelActiveSetAtSolution {
   unsigned long getActiveCount() const;
   /// The size of the projected gradient, per standard error.
   qelReal getOptimalityMeasure() const { return measure; }
+  /// The variable of the largest component of that projected gradient,
+  /// and its scale d_i; the number of variables when the gradient is 0.
+  unsigned long getSteepestVariable() const { return steepest; }
+  qelReal getScale(unsigned long i) const {
+    return (i < scale.size()) ? scale[i] : 1.0;
+  }
 
  private:
   struct Candidate {
@@ -94,7 +100,7 @@ class qelActiveSetAtSolution {
   /// Least squares of s + N mu over the fixed normals and the candidates
   /// listed: the multipliers of those candidates, and the residual's size.
   std::vector<qelReal> multipliers(const std::vector<size_t>& chosen,
-                                   qelReal* residual) const;
+                                   trVector* residual) const;
 
   trVector s;
   qelVariables scale;
@@ -107,6 +113,7 @@ class qelActiveSetAtSolution {
   std::vector<unsigned long> held;
   std::vector<bool> activeInequalities;
   qelReal measure;
+  unsigned long steepest;
 };
 
 /// A bound or inequality is on the point when it lies within this fraction

@@ -57,6 +57,9 @@ class qelEstimationResult {
   /// The parameter at this estimation-vector index is not among
   /// notIdentified.
   qelBoolean isIdentified(unsigned long index) const;
+  /// The parameter at this index has a standard error in the reports: it
+  /// is neither among notIdentified nor among notMaximumAlong.
+  qelBoolean hasStandardError(unsigned long index) const;
 
   qelReal nullLoglikelihood;
   qelReal initLoglikelihood;
@@ -79,6 +82,12 @@ class qelEstimationResult {
   /// rows of the matrices are zeros and the reports give them no standard
   /// error, while the others' are those of the model without them.
   std::vector<unsigned long> notIdentified;
+  /// The indices of the free parameters along which the point is not a
+  /// maximum (the log-likelihood curves upward along them), in increasing
+  /// order, and their names as the diagnostic lists them: no standard
+  /// error either, the others' those of the model with them held.
+  std::vector<unsigned long> notMaximumAlong;
+  qelString notMaximumAlongNames;
   qelReal smallestSingularValue;
   /// qelFALSE until a variance-covariance computation has decomposed its
   /// matrix; the reports then print "not computed".
@@ -90,13 +99,14 @@ class qelEstimationResult {
   /// qelTRUE when the optimiser said that it stopped at its iteration
   /// limit.
   qelBoolean iterationLimitReached;
-  /// After CFSQP, DONLP2 or SolvOpt: the gradient at the final point along
-  /// the directions that the active constraints leave free, per standard
+  /// After every optimiser: the gradient at the final point along the
+  /// directions that the active constraints leave free, per standard
   /// error; -1 when it was not measured.
   qelReal optimalityMeasure;
-  /// qelTRUE when that measure exceeds the optimality tolerance: the
-  /// reports say in their diagnostic that the point is not a maximum and
-  /// mark the standard errors of their parameter tables (notMaximumMark).
+  /// qelTRUE when that measure exceeds the optimality tolerance, or when
+  /// notMaximumAlong is not empty: the reports say in their diagnostic
+  /// that the point is not a maximum and mark the standard errors of their
+  /// parameter tables (notMaximumMark).
   qelBoolean isNotMaximum;
 
   /// The reports' "Diagnostic" line: the optimiser's text, followed for a

@@ -14,12 +14,14 @@ class qelGEV;
 class qelLikelihood;
 class qelMaxLikeProblem;
 class qelMyMatrix;
+class qelNonLinearProblem;
 class qelProbaModel;
 class qelProbaPanelModel;
 class qelPythonResults;
 class qelRandomNumberGenerator;
 class qelSample;
 class qelSampleEnuGetIndices;
+class qelScaledProblem;
 class qelSimBasedMaxLikeOptimization;
 class qelUniform;
 class qelUnixUniform;
@@ -210,6 +212,16 @@ class qelKestrum {
   std::unique_ptr<qelUnixUniform> hessTrainShiftSource;
   /// The column map of a simulation run's enumeration table.
   std::unique_ptr<qelSampleEnuGetIndices> enumerationColumns;
+  /// The problem in scaled variables that the optimiser works on when
+  /// some coefficients are badly scaled at the start (qelScaledProblem);
+  /// null when every scale is 1 and the optimiser works on `problem`.
+  std::unique_ptr<qelScaledProblem> scaledProblem;
+  /// The problem handed to the optimiser, for the starting point x0 (in
+  /// x): `problem` or, for badly scaled coefficients, scaledProblem, in
+  /// whose variables x0 is then written.
+  qelNonLinearProblem* optimiserProblem(trVector& x0, qelError*& err);
+  /// The optimiser's solution, in the variables of `problem`.
+  trVector algorithmSolution(qelError*& err);
   /// The binary sample file of this run, removed at the end of the process
   /// when the run does not end through the destructor.
   qelString binaryDataFile;

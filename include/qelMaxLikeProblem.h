@@ -137,12 +137,25 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     return activeAtSolution;
   }
   qelReal getOptimalityMeasure() const { return optimalityMeasure; }
+  /// The variable along which that gradient is largest, and its standard
+  /// error with the others held (the unit the measure takes it in); the
+  /// number of variables when the gradient is 0.
+  unsigned long getSteepestVariable() const { return steepestVariable; }
+  qelReal getSteepestUnit() const { return steepestUnit; }
   /// The variables that the last computeVarCovar found not identified:
-  /// their curvature vanishes and no bound holds them
-  /// (qelVariablesOfVanishingCurvature). Their rows and columns of both
-  /// matrices are zeros, the others' those of the model without them.
+  /// the function does not change with them and no bound holds them
+  /// (qelVanishingCurvature). Their rows and columns of both matrices are
+  /// zeros, the others' those of the model without them.
   const std::vector<unsigned long>& getNotIdentified() const {
     return notIdentified;
+  }
+  /// The free variables along which the last computeVarCovar found that
+  /// the point is not a maximum: the log-likelihood curves upward along
+  /// them (their own curvature, or a variance that would be negative).
+  /// Their rows and columns are zeros too, the others' those of the model
+  /// with them held at their values.
+  const std::vector<unsigned long>& getNotMaximumAlong() const {
+    return notMaximumAlong;
   }
   /// A robust matrix can stand at a solution: the problem has no equality
   /// (whether a bound or an inequality is active, computeVarCovar finds).
@@ -186,16 +199,19 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
   /// What the last computeVarCovar found at its point.
   qelReal optimalityMeasure = -1.0;
+  unsigned long steepestVariable = 0;
+  qelReal steepestUnit = 1.0;
   unsigned long activeAtSolution = 0;
   std::vector<unsigned long> notIdentified;
+  std::vector<unsigned long> notMaximumAlong;
 
   // The variables held at an active bound (in increasing order) and the
   // gradients, over the n variables, of the active constraints.
   struct ActiveSet {
     std::vector<unsigned long> held;
     std::vector<trVector> gradients;
-    /// The variables of vanishing curvature that no bound holds
-    /// (qelVariablesOfVanishingCurvature), in increasing order.
+    /// The variables with which the function does not change, that no
+    /// bound holds (qelVanishingCurvature), in increasing order.
     std::vector<unsigned long> notIdentified;
   };
 
@@ -215,6 +231,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   void reportNotIdentified(const std::vector<unsigned long>& flat,
                            qelSingularVectors* eigenVectors,
                            qelReal* smallestSingularValue);
+  /// Says, as reportNotIdentified does, along which variables the point
+  /// is not a maximum.
+  void reportNotMaximumAlong() const;
+  enum class Inversion { Done, Singular, Empty, Failed };
+  Inversion invertOver(const std::vector<unsigned long>& free,
+                       const ActiveSet& active, qelMyMatrix* freeInverse,
+                       qelSingularVectors* eigenVectors,
+                       qelReal* smallestSingularValue, qelError*& err);
   qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
                                     qelMyMatrix* robustVarCovar,
                                     const trHessian& bhhh,

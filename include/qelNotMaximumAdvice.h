@@ -7,18 +7,22 @@
 #include "qelTypes.h"
 
 /**
- * What the run driver says on the screen and in the log when CFSQP, DONLP2
- * or SolvOpt ended at a point that is not a maximum of the log-likelihood
- * (the gradient along the free directions, per standard error, above the
- * optimality tolerance): the point, the measure, that the reports show the
- * point with standard errors taken there, and what to do for the cause at
- * hand. The reports say it in their own diagnostic (qelEstimationResult).
+ * What the run driver says on the screen and in the log when an optimiser
+ * ended at a point that is not a maximum of the log-likelihood (the
+ * gradient along the free directions, per standard error, above the
+ * optimality tolerance, or directions along which the log-likelihood
+ * curves upward): the point, the measure, that the reports show the point
+ * with standard errors taken there, and what to do for the cause at hand.
+ * The reports say it in their own diagnostic (qelEstimationResult).
  *
  * The causes, first match: the optimiser said that it stopped at its
  * iteration limit (raise the setting, or start again from the .res that
  * the run wrote); a stopping tolerance of the optimiser differs from its
- * default (each such setting, its value and its default); otherwise
- * another start or another optimiser.
+ * default (each such setting, its value and its default); the gradient is
+ * largest along a coefficient whose standard error is far above its size,
+ * in whose units every gradient test of the optimisers is met early
+ * (scale its data); otherwise another start, a tighter tolerance where
+ * the optimiser has one to tighten, or another optimiser.
  */
 class qelNotMaximumAdvice {
  public:
@@ -37,15 +41,30 @@ class qelNotMaximumAdvice {
     qelString result;
   };
 
+  /// The coefficient along which the gradient per standard error is
+  /// largest: its name, its value and its standard error with the others
+  /// held.
+  struct Steepest {
+    qelString name;
+    qelReal value = 0.0;
+    qelReal standardError = 1.0;
+  };
+
   /// The stopping settings of the optimiser that gevAlgo names ("CFSQP",
-  /// "DONLP2" or "SOLVOPT") as they are now; empty for another name.
+  /// "DONLP2", "SOLVOPT", the simple-bounds "KES", "KESSG", "KESMC" and
+  /// "BTRA") as they are now; empty for another name.
   static qelNotMaximumAdvice forAlgorithm(const qelString& gevAlgo);
 
   /// The warning for the final point of `result`, ended by the optimiser
-  /// named `optimiser`.
+  /// named `optimiser`; `steepest`, when given, names the coefficient of
+  /// the largest gradient.
   qelString warning(const qelString& optimiser,
-                    const qelEstimationResult& result,
-                    const Files& files) const;
+                    const qelEstimationResult& result, const Files& files,
+                    const Steepest* steepest = nullptr) const;
+
+  /// A standard error above this many times the coefficient's size
+  /// (at least 1) makes the advice to scale its data.
+  static constexpr qelReal farFromItsSize = 1e3;
 
   /// Those of `tolerances` whose value differs from their default.
   std::vector<Setting> changedTolerances() const;
@@ -58,15 +77,20 @@ class qelNotMaximumAdvice {
   unsigned long fixedIterationLimit = 0;
   /// The tolerances of its stopping test.
   std::vector<Setting> tolerances;
-  /// The gevAlgo values of the two other constrained optimisers.
+  /// Whether the advice may say to tighten them (a relative gradient test
+  /// that a tighter value makes go on).
+  bool tolerancesTighten = false;
+  /// The gevAlgo values of the other optimisers that take its problem.
   std::vector<qelString> otherOptimisers;
 
  private:
-  qelString advice(qelBoolean iterationLimitReached, const Files& files) const;
+  qelString advice(const qelEstimationResult& result, const Files& files,
+                   const Steepest* steepest) const;
   qelString limitAdvice(const Files& files) const;
   qelString toleranceAdvice(const std::vector<Setting>& changed,
                             const Files& files) const;
-  qelString otherStartAdvice() const;
+  qelString scaleAdvice(const Steepest& steepest) const;
+  qelString otherStartAdvice(const Files& files) const;
 };
 
 #endif

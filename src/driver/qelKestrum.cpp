@@ -48,6 +48,7 @@
 #include "qelRandomNumberGenerator.h"
 #include "qelRunFiles.h"
 #include "qelSample.h"
+#include "qelScaledProblem.h"
 #include "qelSampleEnuGetIndices.h"
 #include "qelSimBasedMaxLikeOptimization.h"
 #include "qelUniform.h"

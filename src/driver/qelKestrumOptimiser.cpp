@@ -12,9 +12,11 @@
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
+#include "qelScaledProblem.h"
 #include "qelSimBasedMaxLikeOptimization.h"
 #include "qelSingularTrustRegion.h"
 #include "qelSolvOpt.h"
+#include "qelStringUtils.h"
 #include "qelTimeInterval.h"
 #include "trBasicTrustRegionAlgo.h"
 #include "trNonLinearAlgo.h"
@@ -43,6 +45,35 @@ void qelKestrum::createSimulationBasedAlgorithm(const trVector& x0,
   }
 }
 
+qelNonLinearProblem* qelKestrum::optimiserProblem(trVector& x0,
+                                                  qelError*& err) {
+  scaledProblem.reset();
+  // The objective was last evaluated at x0, for the log-likelihood at the
+  // start: its BHHH matrix there needs no pass of its own.
+  const trVector scales = qelScaledProblem::scalesAt(problem, x0, err);
+  if (err != NULL || !qelScaledProblem::scalesAny(scales)) return problem;
+  scaledProblem.reset(new qelScaledProblem(problem, scales));
+  std::vector<qelString> names;
+  for (unsigned long i = 0; i < scales.size(); ++i) {
+    if (scales[i] == 1.0) continue;
+    qelBoolean found = qelFALSE;
+    const qelBetaLikeParameter p =
+        qelModelSpec::the()->getParameterFromIndex(i, &found);
+    names.push_back(found ? p.name : "x(" + std::to_string(i) + ")");
+  }
+  DETAILED_MESSAGE("The optimiser works on "
+                   << joinNames(names)
+                   << " in units of their standard errors at the start, "
+                      "which are far above 1");
+  x0 = scaledProblem->scaled(x0);
+  return scaledProblem.get();
+}
+
+trVector qelKestrum::algorithmSolution(qelError*& err) {
+  const trVector y = algorithm->getSolution(err);
+  return (scaledProblem != nullptr) ? scaledProblem->unscaled(y) : y;
+}
+
 void qelKestrum::initAlgorithm(qelError*& err) {
   trVector x0 = qelModelSpec::the()->getEstimatedCoefficients(err);
   if (err != NULL) {
@@ -52,6 +83,7 @@ void qelKestrum::initAlgorithm(qelError*& err) {
   qelParameters* par = qelParameters::the();
   const qelString algo = par->getgevAlgo();
   const qelReal radius = par->getBTRInitRadius();
+  scaledProblem.reset();
   if (algo == "KESMC" || algo == "KES" || algo == "KESSG") {
     if (problem->nNonTrivialConstraints() > 0) {
       err = new qelErrMiscError(simpleBoundsConstraintText);
@@ -64,10 +96,15 @@ void qelKestrum::initAlgorithm(qelError*& err) {
       createSimulationBasedAlgorithm(x0, radius, err);
       return;
     }
+    qelNonLinearProblem* target = optimiserProblem(x0, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
     if (algo == "KESSG") {
-      algorithm = new qelSingularTrustRegion(problem, x0, radius, err);
+      algorithm = new qelSingularTrustRegion(target, x0, radius, err);
     } else {
-      algorithm = new trSimpleBoundsAlgo(problem, x0, radius, err);
+      algorithm = new trSimpleBoundsAlgo(target, x0, radius, err);
     }
     if (err != NULL) {
       WARNING(err->describe());
@@ -82,19 +119,34 @@ void qelKestrum::initAlgorithm(qelError*& err) {
   }
   if (algo == "CFSQP") {
     DETAILED_MESSAGE("Use CFSQP");
-    algorithm = new qelCfsqp(problem);
+    qelNonLinearProblem* target = optimiserProblem(x0, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    algorithm = new qelCfsqp(target);
     algorithm->defineStartingPoint(x0);
     return;
   }
   if (algo == "SOLVOPT") {
     DEBUG_MESSAGE("Use SolvOpt algorithm");
-    algorithm = new qelSolvOpt(problem);
+    qelNonLinearProblem* target = optimiserProblem(x0, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    algorithm = new qelSolvOpt(target);
     algorithm->defineStartingPoint(x0);
     return;
   }
   if (algo == "DONLP2") {
     DEBUG_MESSAGE("Use DONLP2 algorithm");
-    algorithm = new qelDonlp2(problem);
+    qelNonLinearProblem* target = optimiserProblem(x0, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    algorithm = new qelDonlp2(target);
     algorithm->defineStartingPoint(x0);
     return;
   }
@@ -108,7 +160,12 @@ void qelKestrum::initAlgorithm(qelError*& err) {
       return;
     }
     DEBUG_MESSAGE("Use BTRA algorithm");
-    algorithm = new trBasicTrustRegionAlgo(problem, err);
+    qelNonLinearProblem* target = optimiserProblem(x0, err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+    algorithm = new trBasicTrustRegionAlgo(target, err);
     if (err != NULL) {
       WARNING(err->describe());
       return;

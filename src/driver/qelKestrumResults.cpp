@@ -30,6 +30,7 @@
 #include "qelSample.h"
 #include "qelSampleEnuGetIndices.h"
 #include "qelSampleEnumeration.h"
+#include "qelStringUtils.h"
 #include "qelTimeInterval.h"
 #include "qelUnixUniform.h"
 #include "trFunction.h"
@@ -130,7 +131,7 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
     return;
   }
   qelModelSpec* spec = qelModelSpec::the();
-  trVector x = algorithm->getSolution(err);
+  trVector x = algorithmSolution(err);
   if (err != NULL) return;
   qelReal worst = 0.0;
   qelString worstText;
@@ -206,18 +207,18 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
 }
 
 void qelKestrum::checkSolutionIsMaximum() {
-  // The constrained optimisers' stopping tests work on the problem as
-  // they see it; a constraint whose numbers are far from 1, a loosened
-  // tolerance or the iteration limit can end them short of the maximum.
-  // The variance-covariance step measured the point in the estimates'
-  // standard errors.
+  // Every optimiser's stopping test works on the problem as it sees it, in
+  // the coefficients' own units: a coefficient of a column in small units
+  // (whose gradient is tiny in them), a constraint whose numbers are far
+  // from 1, a loosened tolerance or the iteration limit can end it short
+  // of the maximum. The variance-covariance step measured the point in the
+  // estimates' standard errors, and found the directions along which the
+  // log-likelihood curves upward.
   estimationResult.optimalityMeasure = -1.0;
   estimationResult.isNotMaximum = qelFALSE;
-  const qelString algo = qelParameters::the()->getgevAlgo();
-  if (problem == NULL ||
-      (algo != "CFSQP" && algo != "DONLP2" && algo != "SOLVOPT")) {
-    return;
-  }
+  estimationResult.notMaximumAlong.clear();
+  estimationResult.notMaximumAlongNames.clear();
+  if (problem == NULL) return;
   const qelReal measure = problem->getOptimalityMeasure();
   if (measure < 0.0) {
     DEBUG_MESSAGE("The gradient at the solution was not measured");
@@ -226,8 +227,20 @@ void qelKestrum::checkSolutionIsMaximum() {
   DEBUG_MESSAGE("Projected gradient at the solution, per standard error: "
                 << measure);
   estimationResult.optimalityMeasure = measure;
+  estimationResult.notMaximumAlong = problem->getNotMaximumAlong();
+  std::vector<qelString> names;
+  for (unsigned long i : estimationResult.notMaximumAlong) {
+    qelBoolean found = qelFALSE;
+    const qelBetaLikeParameter p =
+        qelModelSpec::the()->getParameterFromIndex(i, &found);
+    names.push_back(found ? p.name : "x(" + std::to_string(i) + ")");
+  }
+  estimationResult.notMaximumAlongNames = joinNames(names);
   estimationResult.isNotMaximum =
-      (measure > qelOptimalityTolerance) ? qelTRUE : qelFALSE;
+      (measure > qelOptimalityTolerance ||
+       !estimationResult.notMaximumAlong.empty())
+          ? qelTRUE
+          : qelFALSE;
 }
 
 void qelKestrum::warnIfNotMaximum(qelError*& err) {
@@ -243,7 +256,22 @@ void qelKestrum::warnIfNotMaximum(qelError*& err) {
   }
   const qelNotMaximumAdvice advice = qelNotMaximumAdvice::forAlgorithm(
       qelParameters::the()->getgevAlgo());
-  WARNING(advice.warning(algorithm->getName(), estimationResult, files));
+  // The coefficient of the largest gradient per standard error.
+  qelNotMaximumAdvice::Steepest steepest;
+  const qelNotMaximumAdvice::Steepest* named = nullptr;
+  if (problem != NULL) {
+    qelBoolean found = qelFALSE;
+    const qelBetaLikeParameter p = qelModelSpec::the()->getParameterFromIndex(
+        problem->getSteepestVariable(), &found);
+    if (found) {
+      steepest.name = p.name;
+      steepest.value = p.estimated;
+      steepest.standardError = problem->getSteepestUnit();
+      named = &steepest;
+    }
+  }
+  WARNING(advice.warning(algorithm->getName(), estimationResult, files,
+                         named));
 }
 
 // ---------------------------------------------------------------------
@@ -251,7 +279,7 @@ void qelKestrum::warnIfNotMaximum(qelError*& err) {
 
 void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
-  trVector x = algorithm->getSolution(err);
+  trVector x = algorithmSolution(err);
   if (err != NULL) {
     WARNING(err->describe());
     return;

@@ -1,10 +1,11 @@
-// The run driver's warning for a final point of CFSQP, DONLP2 or SolvOpt
-// that is not a maximum: the stopping settings of each of these optimisers
-// and the advice for the cause at hand. Called by
-// qelKestrum::analyzeResults once the reports are written.
+// The run driver's warning for a final point of an optimiser that is not
+// a maximum: the stopping settings of each optimiser and the advice for
+// the cause at hand. Called by qelKestrum::analyzeResults once the reports
+// are written.
 
 #include "qelNotMaximumAdvice.h"
 
+#include <cmath>
 #include <sstream>
 
 #include "qelActiveSetAtSolution.h"
@@ -61,6 +62,19 @@ qelNotMaximumAdvice qelNotMaximumAdvice::forAlgorithm(
                             p->getsolvoptErrorFunction(),
                             def::solvoptErrorFunction)};
     a.otherOptimisers = {"CFSQP", "DONLP2"};
+  } else if (gevAlgo == "KES" || gevAlgo == "KESSG" || gevAlgo == "KESMC" ||
+             gevAlgo == "BTRA") {
+    a.section = "BasicTrustRegion";
+    a.iterationLimit =
+        setting("BTRMaxIter", p->getBTRMaxIter(), def::BTRMaxIter);
+    a.tolerances = {
+        setting("BTRTolerance", p->getBTRTolerance(), def::BTRTolerance)};
+    a.tolerancesTighten = true;
+    if (gevAlgo == "BTRA") {
+      a.otherOptimisers = {"KES", "SOLVOPT"};
+    } else {
+      a.otherOptimisers = {"SOLVOPT", "CFSQP", "DONLP2"};
+    }
   }
   return a;
 }
@@ -76,30 +90,59 @@ qelNotMaximumAdvice::changedTolerances() const {
 
 qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
                                        const qelEstimationResult& result,
-                                       const Files& files) const {
+                                       const Files& files,
+                                       const Steepest* steepest) const {
+  const bool gradient = result.optimalityMeasure > qelOptimalityTolerance;
+  const bool upward = !result.notMaximumAlong.empty();
+  const bool one = (result.notMaximumAlong.size() == 1);
   std::ostringstream str;
   str << "The optimiser " << optimiser << " ended (\"" << result.diagnostic
-      << "\") at a point that is not a maximum of the log-likelihood: "
-         "along the directions that the active bounds and constraints "
-         "leave free, its gradient is "
-      << result.optimalityMeasure
-      << " per standard error of the estimates, more than the optimality "
-         "tolerance "
-      << qelOptimalityTolerance
-      << " (the point lies about that many standard errors from the "
-         "maximum). The reports show that point"
+      << "\") at a point that is not a maximum of the log-likelihood: ";
+  if (gradient || !upward) {
+    str << "along the directions that the active bounds and constraints "
+           "leave free, its gradient is "
+        << result.optimalityMeasure
+        << " per standard error of the estimates, more than the optimality "
+           "tolerance "
+        << qelOptimalityTolerance
+        << " (the point lies about that many standard errors from the "
+           "maximum)";
+    if (upward) str << ", and ";
+  }
+  if (upward) {
+    str << "the log-likelihood curves upward along "
+        << result.notMaximumAlongNames << " (the variance of "
+        << (one ? "its estimate" : "their estimates")
+        << " would be negative), whose standard "
+        << (one ? "error is" : "errors are") << " not available";
+  }
+  str << ". The reports show that point"
       << (result.isVarCovarAvailable ? ", with standard errors taken there. "
                                      : ". ")
-      << advice(result.iterationLimitReached, files);
+      << advice(result, files, steepest);
   return str.str();
 }
 
-qelString qelNotMaximumAdvice::advice(qelBoolean iterationLimitReached,
-                                      const Files& files) const {
-  if (iterationLimitReached) return limitAdvice(files);
+qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
+                                      const Files& files,
+                                      const Steepest* steepest) const {
+  if (result.iterationLimitReached) return limitAdvice(files);
   const std::vector<Setting> changed = changedTolerances();
   if (!changed.empty()) return toleranceAdvice(changed, files);
-  return otherStartAdvice();
+  const bool gradient = result.optimalityMeasure > qelOptimalityTolerance;
+  if (gradient && steepest != nullptr &&
+      steepest->standardError >
+          farFromItsSize * qelMax(1.0, std::fabs(steepest->value))) {
+    return scaleAdvice(*steepest) + " " + otherStartAdvice(files);
+  }
+  if (!gradient && !result.notMaximumAlong.empty()) {
+    const bool one = (result.notMaximumAlong.size() == 1);
+    return "Start from other values of " + result.notMaximumAlongNames +
+           ", or, when " + (one ? "it belongs" : "they belong") +
+           " to a latent class or a nest that the estimates leave empty, "
+           "write the model without it.";
+  }
+  return otherStartAdvice(files);
 }
 
 qelString qelNotMaximumAdvice::limitAdvice(const Files& files) const {
@@ -137,11 +180,37 @@ qelString qelNotMaximumAdvice::toleranceAdvice(
   return str.str();
 }
 
-qelString qelNotMaximumAdvice::otherStartAdvice() const {
+qelString qelNotMaximumAdvice::scaleAdvice(const Steepest& steepest) const {
+  // The power of ten that brings the standard error near 1.
+  const qelReal power = std::pow(10.0, std::round(std::log10(steepest.standardError)));
+  std::ostringstream str;
+  str << "The gradient is largest along " << steepest.name
+      << ", whose standard error with the others held, "
+      << steepest.standardError
+      << ", is far above its size: the optimiser's tests measure the "
+         "gradient in the coefficients' own units, in which that of "
+      << steepest.name
+      << " is tiny. Scale the data that it multiplies (multiply them by "
+         "about "
+      << power
+      << ", and divide its value and bounds by the same, so that it is "
+         "near 1).";
+  return str.str();
+}
+
+qelString qelNotMaximumAdvice::otherStartAdvice(const Files& files) const {
   std::vector<qelString> others;
   for (const qelString& o : otherOptimisers) others.push_back(quoted(o));
   std::ostringstream str;
   str << "Start from other values";
+  if (tolerancesTighten && !tolerances.empty()) {
+    std::vector<qelString> named;
+    for (const Setting& t : tolerances) {
+      named.push_back(t.key + " (now " + t.value + ")");
+    }
+    str << ", set a tighter " << joinNames(named) << " in the section ["
+        << section << "] of " << files.parameters;
+  }
   if (!others.empty()) {
     str << ", or try another optimiser (gevAlgo = " << joinNames(others, "or")
         << ")";

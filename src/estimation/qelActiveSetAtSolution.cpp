@@ -30,7 +30,8 @@ qelActiveSetAtSolution::qelActiveSetAtSolution(const trVector& g,
       scale(g.size(), 1.0),
       nEqualities(0),
       nInequalities(0),
-      measure(0.0) {
+      measure(0.0),
+      steepest(g.size()) {
   for (size_t i = 0; i < g.size(); ++i) {
     if (i < d.size() && d[i] > 0.0 && std::isfinite(d[i])) scale[i] = d[i];
     s[i] = scale[i] * g[i];
@@ -104,7 +105,7 @@ void qelActiveSetAtSolution::addInequality(const trVector& a, qelReal gap,
 }
 
 std::vector<qelReal> qelActiveSetAtSolution::multipliers(
-    const std::vector<size_t>& chosen, qelReal* residual) const {
+    const std::vector<size_t>& chosen, trVector* residual) const {
   // Modified Gram-Schmidt, twice, on the columns in order: N = Q R over
   // the independent columns, then R mu = -Q's and the residual s - Q Q's.
   std::vector<const trVector*> columns;
@@ -137,7 +138,7 @@ std::vector<qelReal> qelActiveSetAtSolution::multipliers(
     c[k] = dot(q[k], s);
     for (size_t i = 0; i < rest.size(); ++i) rest[i] -= c[k] * q[k][i];
   }
-  *residual = std::sqrt(dot(rest, rest));
+  *residual = rest;
   // R mu = -c, R upper triangular: r[j][k] is row k of column j.
   std::vector<qelReal> mu(q.size(), 0.0);
   for (size_t jj = q.size(); jj-- > 0;) {
@@ -155,7 +156,7 @@ std::vector<qelReal> qelActiveSetAtSolution::multipliers(
 void qelActiveSetAtSolution::decide() {
   std::vector<size_t> chosen;
   for (size_t c = 0; c < candidates.size(); ++c) chosen.push_back(c);
-  qelReal residual = 0.0;
+  trVector residual;
   for (;;) {
     const std::vector<qelReal> mu = multipliers(chosen, &residual);
     if (chosen.empty()) break;
@@ -164,7 +165,15 @@ void qelActiveSetAtSolution::decide() {
     if (mu[weakest] > qelActivePushTolerance) break;
     chosen.erase(chosen.begin() + weakest);
   }
-  measure = residual;
+  measure = std::sqrt(dot(residual, residual));
+  steepest = residual.size();
+  qelReal largest = 0.0;
+  for (size_t i = 0; i < residual.size(); ++i) {
+    if (std::fabs(residual[i]) > largest) {
+      largest = std::fabs(residual[i]);
+      steepest = i;
+    }
+  }
   held = pinned;
   activeInequalities.assign(nInequalities, false);
   for (size_t c : chosen) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "qelActiveSetAtSolution.h"
 #include "qelCorrelation.h"
 
 qelEstimationResult::qelEstimationResult()
@@ -73,6 +74,8 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       numberOfIndividuals(o.numberOfIndividuals),
       eigenVectors(o.eigenVectors),
       notIdentified(o.notIdentified),
+      notMaximumAlong(o.notMaximumAlong),
+      notMaximumAlongNames(o.notMaximumAlongNames),
       smallestSingularValue(o.smallestSingularValue),
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
       runTime(o.runTime),
@@ -103,6 +106,8 @@ qelEstimationResult& qelEstimationResult::operator=(
     numberOfIndividuals = copy.numberOfIndividuals;
     eigenVectors.swap(copy.eigenVectors);
     notIdentified.swap(copy.notIdentified);
+    notMaximumAlong.swap(copy.notMaximumAlong);
+    notMaximumAlongNames.swap(copy.notMaximumAlongNames);
     smallestSingularValue = copy.smallestSingularValue;
     isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;
     runTime.swap(copy.runTime);
@@ -122,6 +127,14 @@ qelBoolean qelEstimationResult::isIdentified(unsigned long index) const {
                             index)
              ? qelFALSE
              : qelTRUE;
+}
+
+qelBoolean qelEstimationResult::hasStandardError(unsigned long index) const {
+  return (isIdentified(index) &&
+          !std::binary_search(notMaximumAlong.begin(), notMaximumAlong.end(),
+                              index))
+             ? qelTRUE
+             : qelFALSE;
 }
 
 void qelEstimationResult::computeCorrelation() {
@@ -164,8 +177,17 @@ qelString qelEstimationResult::reportedDiagnostic() const {
   if (!diagnostic.empty()) {
     str << ((diagnostic.back() == '.') ? " " : ". ");
   }
-  str << "The point is not a maximum: its gradient is " << optimalityMeasure
-      << " per standard error";
+  if (notMaximumAlong.empty() || optimalityMeasure > qelOptimalityTolerance) {
+    str << "The point is not a maximum: its gradient is " << optimalityMeasure
+        << " per standard error";
+    if (!notMaximumAlong.empty()) str << ", and ";
+  } else {
+    str << "The point is not a maximum ";
+  }
+  if (!notMaximumAlong.empty()) {
+    str << "along " << notMaximumAlongNames
+        << ", along which the log-likelihood curves upward";
+  }
   return str.str();
 }
 

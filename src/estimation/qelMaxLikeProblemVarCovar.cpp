@@ -140,6 +140,10 @@ qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
 // within it of the span of the others is redundant.
 const qelReal rankTolerance = qelSQRT_EPSILON;
 
+// A variance, in the variable's standard error with the others held, this
+// far below 0 is rounding (that of a variable the constraints pin).
+const qelReal negligibleVariance = qelSQRT_EPSILON;
+
 // The indices below n that are not listed (the list in increasing order).
 std::vector<unsigned long> complementOf(const std::vector<unsigned long>& held,
                                         unsigned long n) {
@@ -280,8 +284,11 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
     return fail(str.str(), err);
   }
   optimalityMeasure = -1.0;
+  steepestVariable = n;
+  steepestUnit = 1.0;
   activeAtSolution = 0;
   notIdentified.clear();
+  notMaximumAlong.clear();
   const qelString hessName = qelFileNames::the()->getHessFile();
   std::ofstream hessFile(hessName.c_str());
   if (!hessFile) {
@@ -315,6 +322,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   if (err == NULL) {
     reportNotIdentified(active.notIdentified, eigenVectors,
                         smallestSingularValue);
+    reportNotMaximumAlong();
   }
   return ok;
 }
@@ -482,17 +490,27 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     err = new qelErrNullPointer("qelMyMatrix");
     return reportError(err);
   }
+  trVector lower(n, 0.0);
+  trVector upper(n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    lower[i] = bounds->getLower(i, err);
+    if (err != NULL) return false;
+    upper[i] = bounds->getUpper(i, err);
+    if (err != NULL) return false;
+  }
   // The variables measured in their standard errors with the others held,
   // as the equilibration of the variance-covariance computation measures
-  // them; a variable whose curvature vanishes has no such unit and is
-  // measured in its own size, so that its infinite standard error does not
-  // turn every constraint through it into a constraint on it alone.
-  const std::vector<unsigned long> flat =
-      qelVariablesOfVanishingCurvature(*lagrangianHessian, x, value);
+  // them; a variable with which the function does not change has no such
+  // unit and is measured in its reach, so that its infinite standard error
+  // does not turn every constraint through it into a constraint on it
+  // alone.
+  const qelVanishingCurvature vanishing(*lagrangianHessian, gradient, x,
+                                        lower, upper, value);
+  const std::vector<unsigned long>& flat = vanishing.withoutCurvature();
   qelVariables units(n, 1.0);
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     if (k < flat.size() && flat[k] == i) {
-      units[i] = qelOwnSize(x[i]);
+      units[i] = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
       ++k;
     } else {
       units[i] = 1.0 / std::sqrt(std::fabs(lagrangianHessian->rowPtr[i][i]));
@@ -501,10 +519,8 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   qelActiveSetAtSolution selection(gradient, units);
 
   for (unsigned long i = 0; i < n; ++i) {
-    const qelReal l = bounds->getLower(i, err);
-    if (err != NULL) return false;
-    const qelReal u = bounds->getUpper(i, err);
-    if (err != NULL) return false;
+    const qelReal l = lower[i];
+    const qelReal u = upper[i];
     const qelReal lowerGap = x[i] - l;
     const qelReal upperGap = u - x[i];
     if (lowerGap < -tau) {
@@ -612,9 +628,9 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
 
   selection.decide();
   active->held = selection.getHeld();
-  // A variable of vanishing curvature that no bound holds is not
-  // identified.
-  for (unsigned long i : flat) {
+  // A variable with which the function does not change, that no bound
+  // holds, is not identified.
+  for (unsigned long i : vanishing.notIdentified()) {
     if (!std::binary_search(active->held.begin(), active->held.end(), i)) {
       active->notIdentified.push_back(i);
     }
@@ -626,12 +642,102 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   }
   activeAtSolution = selection.getActiveCount();
   optimalityMeasure = selection.getOptimalityMeasure();
+  steepestVariable = selection.getSteepestVariable();
+  steepestUnit = selection.getScale(steepestVariable);
   DEBUG_MESSAGE("Active constraints at the solution: "
                 << activeAtSolution << " (" << active->held.size()
                 << " variables held at a bound); the projected gradient "
                    "per standard error: "
                 << optimalityMeasure);
   return true;
+}
+
+// The inverse of the Hessian over the free variables, D Z (Z' D H D Z)^-1
+// Z' D (Z = I without an active constraint), in the variables' units: the
+// projected matrix and its decomposition are kept. Singular when a
+// singular value is at or below gevSingularValueThreshold (the directions
+// are then handed out); Failed after a message or an error; Empty when no
+// direction is free.
+qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
+    const std::vector<unsigned long>& free, const ActiveSet& active,
+    qelMyMatrix* freeInverse, qelSingularVectors* eigenVectors,
+    qelReal* smallestSingularValue, qelError*& err) {
+  const auto failedWith = [](qelError*& e) {
+    reportError(e);
+    return Inversion::Failed;
+  };
+  const unsigned long n = nVariables();
+  qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
+  const qelVariables scales = qelSymmetricScales(scaledHessian);
+  qelScaleSymmetrically(scaledHessian, scales);
+  std::vector<qelVariables> gradients;
+  if (!scaledGradients(active.gradients, free, scales, &gradients)) {
+    WARNING(
+        "The gradient of an active constraint is not finite: the "
+        "variance-covariance matrix is not available");
+    return Inversion::Failed;
+  }
+  // The free directions: the rows of zt, or every free variable.
+  const bool constrained = !gradients.empty();
+  qelMyMatrix zt;
+  if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
+  // The decomposition borrows the matrix: it goes first.
+  svd.reset();
+  if (constrained) {
+    // Z' (D H D) Z, zt holding the rows of Z'.
+    const qelMyMatrix left = productOf(mult, zt, scaledHessian, zt.nRows,
+                                       scaledHessian.nCols, err);
+    if (err != NULL) return failedWith(err);
+    projectedHessian.reset(new qelMyMatrix(
+        productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err)));
+    if (err != NULL) return failedWith(err);
+  } else {
+    projectedHessian.reset(new qelMyMatrix(std::move(scaledHessian)));
+  }
+  const unsigned long k = projectedHessian->nRows;
+  DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
+                                                      << "]");
+  if (k == 0) {
+    // Every variable is held or pinned by the constraints: nothing varies
+    // and there is nothing to identify.
+    DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
+    eigenVectors->clear();
+    return Inversion::Empty;
+  }
+
+  svd.reset(new qelSvd(projectedHessian.get()));
+  DEBUG_MESSAGE("... Compute the singular value decomposition");
+  svd->computeSvd(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return Inversion::Failed;
+  }
+  qelMyMatrix* reducedInverse = svd->computeInverse();
+  if (reducedInverse == NULL) {
+    DEBUG_MESSAGE("Unable to compute the SVD");
+    return Inversion::Failed;
+  }
+  *eigenVectors =
+      overTheVariables(svd->getEigenVectorsOfZeroEigenValues(),
+                       constrained ? &zt : NULL, scales, free, n);
+  *smallestSingularValue = svd->getSmallestSingularValue();
+  DEBUG_MESSAGE("*******************************");
+  DEBUG_MESSAGE("There are " << eigenVectors->size()
+                             << " zeros singular values");
+  DEBUG_MESSAGE("*******************************");
+  if (!eigenVectors->empty()) return Inversion::Singular;
+  // D Z (Z' D H D Z)^-1 Z' D over the free variables.
+  *freeInverse = *reducedInverse;
+  if (constrained) {
+    const qelMyMatrix right =
+        productOf(mult, *reducedInverse, zt, zt.nRows, zt.nCols, err);
+    if (err != NULL) return failedWith(err);
+    *freeInverse =
+        productOf(multATranspB, zt, right, zt.nCols, zt.nCols, err);
+    if (err != NULL) return failedWith(err);
+  }
+  qelScaleSymmetrically(*freeInverse, scales);
+  return Inversion::Done;
 }
 
 qelBoolean qelMaxLikeProblem::invertProjectedHessian(
@@ -645,94 +751,68 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   out.insert(out.end(), active.notIdentified.begin(),
              active.notIdentified.end());
   std::sort(out.begin(), out.end());
-  const std::vector<unsigned long> free = complementOf(out, n);
-  qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
-  const qelVariables scales = qelSymmetricScales(scaledHessian);
-  qelScaleSymmetrically(scaledHessian, scales);
-  std::vector<qelVariables> gradients;
-  if (!scaledGradients(active.gradients, free, scales, &gradients)) {
-    WARNING(
-        "The gradient of an active constraint is not finite: the "
-        "variance-covariance matrix is not available");
-    return qelFALSE;
+  // So do those along which the log-likelihood curves upward: the point is
+  // not a maximum along them, and a negative variance is no standard
+  // error. They are taken out one at a time, the most negative variance
+  // first, until every variance left is positive or nothing but rounding
+  // (a variable that the active constraints pin has a variance of 0).
+  std::vector<unsigned long> upward;
+  std::vector<unsigned long> free;
+  qelMyMatrix freeInverse;
+  for (;;) {
+    std::vector<unsigned long> left = out;
+    left.insert(left.end(), upward.begin(), upward.end());
+    std::sort(left.begin(), left.end());
+    free = complementOf(left, n);
+    const Inversion outcome = invertOver(free, active, &freeInverse,
+                                         eigenVectors, smallestSingularValue,
+                                         err);
+    if (outcome == Inversion::Failed) return qelFALSE;
+    if (outcome == Inversion::Singular) {
+      notMaximumAlong = upward;
+      std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
+      GENERAL_MESSAGE(
+          "The model is not identified: the smallest singular value of the "
+          "equilibrated Hessian, "
+          << *smallestSingularValue
+          << ", is at most gevSingularValueThreshold = "
+          << qelParameters::the()->getgevSingularValueThreshold()
+          << ": the variance-covariance matrix is not available");
+      return qelFALSE;
+    }
+    if (outcome == Inversion::Empty) {
+      notMaximumAlong = upward;
+      std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
+      embedInto(qelMyMatrix(), {}, *varCovar);
+      if (robustVarCovar != NULL) embedInto(qelMyMatrix(), {}, *robustVarCovar);
+      return qelTRUE;
+    }
+    if (!allFinite(freeInverse)) {
+      notMaximumAlong = upward;
+      std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
+      GENERAL_MESSAGE(
+          "The inverse of the equilibrated Hessian is not finite: the "
+          "variance-covariance matrix is not available");
+      return qelFALSE;
+    }
+    // The most negative variance, in the variable's standard error with
+    // the others held (in which a variance of the model is at least 1 for
+    // a free direction and 0 for a pinned one).
+    unsigned long worst = free.size();
+    qelReal lowest = -negligibleVariance;
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      const qelReal h = std::fabs(lagrangianHessian->rowPtr[free[a]][free[a]]);
+      const qelReal v = freeInverse.rowPtr[a][a] * ((h > 0.0) ? h : 1.0);
+      if (v < lowest) {
+        worst = a;
+        lowest = v;
+      }
+    }
+    if (worst == free.size()) break;
+    upward.push_back(free[worst]);
   }
-  // The free directions: the rows of zt, or every free variable.
-  const bool constrained = !gradients.empty();
-  qelMyMatrix zt;
-  if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
-  // The decomposition borrows the matrix: it goes first.
-  svd.reset();
-  if (constrained) {
-    // Z' (D H D) Z, zt holding the rows of Z'.
-    const qelMyMatrix left = productOf(mult, zt, scaledHessian, zt.nRows,
-                                       scaledHessian.nCols, err);
-    if (err != NULL) return reportError(err);
-    projectedHessian.reset(new qelMyMatrix(
-        productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err)));
-    if (err != NULL) return reportError(err);
-  } else {
-    projectedHessian.reset(new qelMyMatrix(std::move(scaledHessian)));
-  }
-  const unsigned long k = projectedHessian->nRows;
-  DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
-                                                      << "]");
-  if (k == 0) {
-    // Every variable is held or pinned by the constraints: nothing varies
-    // and there is nothing to identify.
-    DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
-    eigenVectors->clear();
-    embedInto(qelMyMatrix(), {}, *varCovar);
-    if (robustVarCovar != NULL) embedInto(qelMyMatrix(), {}, *robustVarCovar);
-    return qelTRUE;
-  }
-
-  svd.reset(new qelSvd(projectedHessian.get()));
-  DEBUG_MESSAGE("... Compute the singular value decomposition");
-  svd->computeSvd(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return qelFALSE;
-  }
-  qelMyMatrix* reducedInverse = svd->computeInverse();
-  if (reducedInverse == NULL) {
-    DEBUG_MESSAGE("Unable to compute the SVD");
-    return qelFALSE;
-  }
-  *eigenVectors =
-      overTheVariables(svd->getEigenVectorsOfZeroEigenValues(),
-                       constrained ? &zt : NULL, scales, free, n);
-  *smallestSingularValue = svd->getSmallestSingularValue();
-  DEBUG_MESSAGE("*******************************");
-  DEBUG_MESSAGE("There are " << eigenVectors->size()
-                             << " zeros singular values");
-  DEBUG_MESSAGE("*******************************");
-  if (!eigenVectors->empty()) {
-    GENERAL_MESSAGE(
-        "The model is not identified: the smallest singular value of the "
-        "equilibrated Hessian, "
-        << *smallestSingularValue
-        << ", is at most gevSingularValueThreshold = "
-        << qelParameters::the()->getgevSingularValueThreshold()
-        << ": the variance-covariance matrix is not available");
-    return qelFALSE;
-  }
-  // D Z (Z' D H D Z)^-1 Z' D over the free variables.
-  qelMyMatrix freeInverse = *reducedInverse;
-  if (constrained) {
-    const qelMyMatrix right =
-        productOf(mult, *reducedInverse, zt, zt.nRows, zt.nCols, err);
-    if (err != NULL) return reportError(err);
-    freeInverse =
-        productOf(multATranspB, zt, right, zt.nCols, zt.nCols, err);
-    if (err != NULL) return reportError(err);
-  }
-  qelScaleSymmetrically(freeInverse, scales);
-  if (!allFinite(freeInverse)) {
-    GENERAL_MESSAGE(
-        "The inverse of the equilibrated Hessian is not finite: the "
-        "variance-covariance matrix is not available");
-    return qelFALSE;
-  }
+  notMaximumAlong = upward;
+  std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
   if (robustVarCovar != NULL) {
@@ -790,4 +870,28 @@ void qelMaxLikeProblem::reportNotIdentified(
                   << " not available; those of the other parameters are the "
                      "ones of the model without "
                   << (one ? "it" : "them"));
+}
+
+void qelMaxLikeProblem::reportNotMaximumAlong() const {
+  if (notMaximumAlong.empty()) return;
+  std::vector<qelString> names;
+  for (unsigned long i : notMaximumAlong) {
+    qelBoolean found = qelFALSE;
+    const qelBetaLikeParameter p =
+        qelModelSpec::the()->getParameterFromIndex(i, &found);
+    names.push_back(found ? p.name : "x(" + std::to_string(i) + ")");
+  }
+  const bool one = (notMaximumAlong.size() == 1);
+  GENERAL_MESSAGE("Not a maximum along "
+                  << joinNames(names)
+                  << ": the log-likelihood curves upward along "
+                  << (one ? "it" : "them")
+                  << " at the solution (the variance of "
+                  << (one ? "its estimate" : "their estimates")
+                  << " would be negative). "
+                  << (one ? "Its standard error is" : "Their standard errors are")
+                  << " not available; those of the other parameters are the "
+                     "ones of the model with "
+                  << (one ? "it" : "them") << " held at "
+                  << (one ? "its value" : "their values"));
 }

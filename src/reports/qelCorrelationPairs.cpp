@@ -21,7 +21,7 @@ qelCorrelationPairs::qelCorrelationPairs(
     const qelBetaLikeParameter& p = b.second;
     if (p.isFixed || p.hasDiscreteDistribution) continue;
     if (p.index >= v.nRows || p.index >= v.nCols) continue;
-    if (!r.isIdentified(p.index)) continue;
+    if (!r.hasStandardError(p.index)) continue;
     free.push_back({&b.first, p.index, p.estimated});
   }
   const std::size_t n = free.size();

@@ -73,7 +73,7 @@ void qelModelSpec::writeALogitResults(qelAbsTime& stamp,
     const qelBetaLikeParameter p = all->currentItem();
     if (p.index == qelBadId) continue;
     out << p.index << "\t" << p.name << "\tF\t" << p.estimated << "\t";
-    if (p.index < se.size() && r.isIdentified(p.index)) {
+    if (p.index < se.size() && r.hasStandardError(p.index)) {
       out << se[p.index];
     } else {
       out << noStandardError;

@@ -251,7 +251,7 @@ bool rowBody(HtmlReport& r, const qelBetaLikeParameter& p, TTests tests,
              const char* markPrefix, bool robustOneAsStream) {
   if (p.isFixed) {
     r.out << "</td><td>" << " fixed";
-  } else if (!r.res.isVarCovarAvailable || !r.res.isIdentified(p.index)) {
+  } else if (!r.res.isVarCovarAvailable || !r.res.hasStandardError(p.index)) {
     r.out << "</td><td>" << "var-covar unavailable";
   } else {
     r.out << "</td><td>";

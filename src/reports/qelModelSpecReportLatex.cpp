@@ -194,7 +194,7 @@ qelString qelModelSpec::generateLatexRow(const qelBetaLikeParameter& parameter,
   const qelBoolean classical = estimationResults != nullptr &&
                                estimationResults->isVarCovarAvailable;
   if ((!robust && !classical) ||
-      !estimationResults->isIdentified(parameter.index)) {
+      !estimationResults->hasStandardError(parameter.index)) {
     // The columns left after the estimate: standard error, t statistic
     // and, when shown, the p-value.
     row << "\\multicolumn{" << (printPValue ? 6 : 4)

@@ -97,7 +97,7 @@ void qelModelSpec::writePythonResults(qelPythonResults* r, qelError*& err) {
       // A matrix smaller than the estimation vector gives no standard
       // error: NaN, rather than a read outside the list.
       const qelReal s =
-          (p.index < errors[kind]->size() && res.isIdentified(p.index))
+          (p.index < errors[kind]->size() && res.hasStandardError(p.index))
               ? (*errors[kind])[p.index]
               : std::nan("");
       const qelReal t = p.estimated / s;

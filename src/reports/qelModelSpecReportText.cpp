@@ -114,7 +114,7 @@ class ParameterTable {
     if (beta.isFixed) {
       row[c] = "--fixed--";
     } else if (!varCovarAvailable || beta.index >= stdErr.size() ||
-               !result.isIdentified(beta.index)) {
+               !result.hasStandardError(beta.index)) {
       // A matrix shorter than the estimation vector is treated as missing,
       // and so is the standard error of a parameter not identified.
       row[c] = "var-covar unavailable";

@@ -145,6 +145,7 @@ qelString trBasicTrustRegionAlgo::run(qelError*& err) {
     }
   }
   trBasicTrustRegionLog::endLog(std::cout);
+  iterationLimitReached = (iterCount == settings.maxIter) ? qelTRUE : qelFALSE;
   if (iterCount == settings.maxIter) {
     DEBUG_MESSAGE(maxIterEnd);
     return maxIterEnd;

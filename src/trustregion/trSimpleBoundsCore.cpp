@@ -618,6 +618,7 @@ void trSimpleBoundsCore::endOfLoop(const char* text) {
 }
 
 qelString trSimpleBoundsCore::finish(const Settings& s, qelError*& err) {
+  iterationLimitReached = qelFALSE;
   if (interrupted) {
     termStatus = 0;
     if (endsInterruptedRun()) {
@@ -630,6 +631,7 @@ qelString trSimpleBoundsCore::finish(const Settings& s, qelError*& err) {
   if (iterNumber >= s.maxIter) {
     status = 1;
     text = maxIterText;
+    iterationLimitReached = qelTRUE;
   } else if (!(radius >= s.minRadius)) {
     status = 3;
     text = smallRadiusText;

@@ -1,9 +1,9 @@
-// The end of a run whose constrained optimiser stopped at a point that is
-// not a maximum (examples/logit with CFSQP or SolvOpt held to 3 iterations,
-// or CFSQP with cfsqpEps = 10): the run succeeds with every report and its
-// .res, whose diagnostic and tables say so, and the warning gives the
-// measure and the advice for the cause; and the advice's texts for each
-// optimiser and cause.
+// The end of a run whose optimiser stopped at a point that is not a
+// maximum (examples/logit with CFSQP, SolvOpt, KES or BTRA held to 3
+// iterations, or CFSQP with cfsqpEps = 10): the run succeeds with every
+// report and its .res, whose diagnostic and tables say so, and the warning
+// gives the measure and the advice for the cause; and the advice's texts
+// for each optimiser and cause.
 
 #include <sstream>
 #include <string>
@@ -74,6 +74,14 @@ TEST_F(NotMaximumRuns, EachCauseKeepsTheReportsAndGetsItsAdvice) {
        "Iterations limit exceeded. ", true,
        "It stopped at its iteration limit: raise solvoptMaxIter (now 3) in "
        "the section [solvopt] of solvoptLimit.par, or start again"},
+      {"kesLimit", "KES", "[BasicTrustRegion]\nBTRMaxIter = 3\n",
+       "Maximum number of iterations reached. ", true,
+       "It stopped at its iteration limit: raise BTRMaxIter (now 3) in the "
+       "section [BasicTrustRegion] of kesLimit.par, or start again"},
+      {"btraLimit", "BTRA", "[BasicTrustRegion]\nBTRMaxIter = 3\n",
+       "Maximum number of iterations reached. ", true,
+       "It stopped at its iteration limit: raise BTRMaxIter (now 3) in the "
+       "section [BasicTrustRegion] of btraLimit.par"},
       {"cfsqpEps", "CFSQP", "[cfsqp]\ncfsqpEps = 10.0\n",
        "Normal termination. Obj: 10 Const: 6.05545e-06. ", false,
        "Its stopping tolerance differs from its default: cfsqpEps = 10 "
@@ -200,6 +208,13 @@ TEST(NotMaximumAdvice, EachOptimiserAndCause) {
       {"DONLP2 at its defaults", "DONLP2", [](qelParameters*) {}, false,
        "Start from other values, or try another optimiser (gevAlgo = "
        "\"CFSQP\" or \"SOLVOPT\")."},
+      {"KES limit", "KES", [](qelParameters* s) { s->setBTRMaxIter(5); },
+       true,
+       "raise BTRMaxIter (now 5) in the section [BasicTrustRegion] of m.par"},
+      {"BTRA at its defaults", "BTRA", [](qelParameters*) {}, false,
+       "Start from other values, set a tighter BTRTolerance (now 6.05545e-06) "
+       "in the section [BasicTrustRegion] of m.par, or try another optimiser "
+       "(gevAlgo = \"KES\" or \"SOLVOPT\")."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,6 +238,58 @@ TEST(NotMaximumAdvice, EachOptimiserAndCause) {
               warning.find("maximum). The reports show that point. "))
         << warning;
   }
+}
+
+// The gradient largest along a coefficient whose standard error is far
+// above its size: scale its data, by the power of ten of that error. A
+// point whose gradient is small but along which the log-likelihood curves
+// upward: the coefficient named, and what to start from.
+TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
+  qelKestrum::resetProcessState();
+  const qelNotMaximumAdvice::Files files = {"m.par", "m.mod", "m.res"};
+  qelEstimationResult r;
+  r.diagnostic = "Convergence reached...";
+  r.isNotMaximum = qelTRUE;
+  r.optimalityMeasure = 0.958;
+  qelNotMaximumAdvice::Steepest steepest;
+  steepest.name = "B_Z";
+  steepest.value = 0.5;
+  steepest.standardError = 6.6e6;
+  const qelNotMaximumAdvice kes = qelNotMaximumAdvice::forAlgorithm("KES");
+  std::string warning = kes.warning("Opt", r, files, &steepest);
+  EXPECT_NE(std::string::npos,
+            warning.find("The gradient is largest along B_Z, whose standard "
+                         "error with the others held, 6.6e+06, is far above "
+                         "its size"))
+      << warning;
+  EXPECT_NE(std::string::npos,
+            warning.find("multiply them by about 1e+07, and divide its value "
+                         "and bounds by the same"))
+      << warning;
+  // Near its size (a coefficient of 5e6 with that error): no such advice.
+  steepest.value = 5e6;
+  warning = kes.warning("Opt", r, files, &steepest);
+  EXPECT_EQ(std::string::npos, warning.find("largest along")) << warning;
+
+  r.optimalityMeasure = 0.001;
+  r.notMaximumAlong = {3};
+  r.notMaximumAlongNames = "B_TIME_2";
+  warning = qelNotMaximumAdvice::forAlgorithm("DONLP2").warning("Opt", r, files);
+  EXPECT_EQ(std::string::npos, warning.find("its gradient is")) << warning;
+  EXPECT_NE(std::string::npos,
+            warning.find("not a maximum of the log-likelihood: the "
+                         "log-likelihood curves upward along B_TIME_2 (the "
+                         "variance of its estimate would be negative), whose "
+                         "standard error is not available."))
+      << warning;
+  EXPECT_NE(std::string::npos,
+            warning.find("Start from other values of B_TIME_2, or, when it "
+                         "belongs to a latent class or a nest that the "
+                         "estimates leave empty, write the model without it."))
+      << warning;
+  EXPECT_EQ("Convergence reached... The point is not a maximum along "
+            "B_TIME_2, along which the log-likelihood curves upward",
+            r.reportedDiagnostic());
 }
 
 }  // namespace

@@ -1024,3 +1024,140 @@ TEST_F(VarCovarRuns, CoefficientTheDataHardlyDetermineKeepsItsStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The logit with B_Z * z in the bus, z = c * ( ID % 2 ), B_Z from 0.5 in
+// [-1e10, 1e10]: in units of 1e-7 or 1e-8, the gradient of B_Z is so small
+// that every optimiser's own test is met at its start. Each optimiser
+// reaches the maximum in every unit, which the closed-form gradient
+// shows (every component under 0.01 per standard error), with the
+// log-likelihood, the t-test of B_Z, its standard error times c and the
+// others' standard errors of the first unit, to the optimisers' tolerance.
+TEST_F(VarCovarRuns, ColumnInAnyUnitsGivesOneMaximumUnderEveryOptimiser) {
+  std::vector<double> ids;
+  {
+    std::istringstream in(drivertest::example("logit.dat"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      double id;
+      if (row >> id) ids.push_back(id);
+    }
+  }
+  ASSERT_EQ(rows.size(), ids.size());
+  const std::vector<const char*> algos =
+      kestrumtest::sanitizedBuild
+          ? std::vector<const char*>{"KES", "CFSQP"}
+          : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2", "SOLVOPT"};
+  std::vector<std::string> names = coefficientNames;
+  names.push_back("B_Z");
+  for (const char* algo : algos) {
+    double reference[3] = {0.0, 0.0, 0.0};  // log-likelihood, t, B_Z
+    std::vector<double> referenceErrors;
+    for (double c : {1.0, 1e-7, 1e-8}) {
+      SCOPED_TRACE(testing::Message() << algo << ", unit " << c);
+      std::ostringstream unit;
+      unit.precision(17);
+      unit << c;
+      std::string model = logitModel("-10 10", 1.0, "");
+      model.replace(model.find("B_COST 0 -10 10 0\n"), 18,
+                    "B_COST 0 -10 10 0\nB_Z 0.5 -1e10 1e10 0\n");
+      model.replace(model.find("ASC_BUS * one"), 13, "ASC_BUS * one + B_Z * z");
+      model.replace(model.find("one = 1\n"), 8,
+                    "one = 1\nz = " + unit.str() + " * ( ID % 2 )\n");
+      qelKestrum::resetProcessState();
+      qelKestrum k;
+      run(k, std::string("units") + algo, model, algo);
+      if (HasFatalFailure()) return;
+      const Estimates est = runEstimates(names);
+      std::vector<Observation> sample;
+      for (size_t r = 0; r < rows.size(); ++r) {
+        Observation o;
+        for (int j = 0; j < 3; ++j) o.alternatives.push_back(features(rows[r], j, 1.0));
+        o.alternatives[1]["B_Z"] = c * std::fmod(ids[r], 2.0);
+        o.chosen = rows[r].choice - 1;
+        sample.push_back(o);
+      }
+      std::vector<double> g;
+      Dense H;
+      mnlDerivatives(sample, est, &g, &H);
+      const Dense V = inverse(H);
+      for (size_t i = 0; i < g.size(); ++i) {
+        EXPECT_LT(std::fabs(g[i]) * std::sqrt(V[i][i]), 0.01) << est.names[i];
+      }
+      EXPECT_FALSE(k.estimationResult.isNotMaximum);
+      const size_t z = est.at("B_Z");
+      const qelMyMatrix& runV = *k.estimationResult.varCovar;
+      std::vector<double> errors;
+      for (size_t i = 0; i < g.size(); ++i) {
+        errors.push_back(std::sqrt(runV.rowPtr[i][i]) * (i == z ? c : 1.0));
+        EXPECT_NEAR(std::sqrt(V[i][i]), std::sqrt(runV.rowPtr[i][i]),
+                    1e-3 * std::sqrt(V[i][i]))
+            << est.names[i];
+      }
+      const double figures[3] = {k.estimationResult.loglikelihood,
+                                 est.values[z] / std::sqrt(runV.rowPtr[z][z]),
+                                 est.values[z] * c};
+      if (c == 1.0) {
+        for (int f = 0; f < 3; ++f) reference[f] = figures[f];
+        referenceErrors = errors;
+        EXPECT_NEAR(1.355, figures[1], 0.001);
+        continue;
+      }
+      // Each run stops within its optimiser's tolerance of the maximum,
+      // about 0.01 of a standard error.
+      EXPECT_NEAR(reference[0], figures[0], 1e-4);
+      EXPECT_NEAR(reference[1], figures[1], 0.01);
+      EXPECT_NEAR(reference[2], figures[2], 0.01 * referenceErrors[z]);
+      for (size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_NEAR(referenceErrors[i], errors[i], 1e-3 * referenceErrors[i])
+            << est.names[i];
+      }
+    }
+  }
+}
+
+// Three latent classes of the time coefficient on 50 travellers whose
+// choices come from one logit (tests/data/varcovar/twoemptyclasses.dat),
+// started with the first two classes empty: DONLP2 leaves B_TIME_2 inside
+// its box with W2 = 9e-15, where the log-likelihood curves upward along it.
+// Its variance would be negative, and was written as the largest double: the
+// reports give it no figure and say that the point is not a maximum along
+// it, the others getting the standard errors of the model with it held.
+TEST_F(VarCovarRuns, NegativeVarianceReadsAsNoFigure) {
+  const std::string model = panelModel(
+      "ASC2 0 -10 10 0\nASC3 0 -10 10 0\nB_COST 0 -10 10 0\n"
+      "B_TIME_1 0.05 -0.05 0.05 0\nB_TIME_2 -0.05 -0.05 0.05 0\n"
+      "B_TIME_3 -0.01 -0.05 0.05 0\nW1 0 0 1 0\nW2 0 0 1 0\nW3 1 0 1 0\n",
+      "B_TIME_1 ( W1 ) B_TIME_2 ( W2 ) B_TIME_3 ( W3 )", "W1 + W2 + W3 = 1.0");
+  qelKestrum k;
+  run(k, "upward", model, "DONLP2", NULL,
+      kestrumtest::readFile(kestrumtest::dataFile("varcovar/twoemptyclasses.dat")));
+  if (HasFatalFailure()) return;
+  qelBoolean found = qelFALSE;
+  const unsigned long b2 =
+      qelModelSpec::the()->getIndexFromName("B_TIME_2", &found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::vector<unsigned long>{b2}, k.estimationResult.notMaximumAlong);
+  EXPECT_TRUE(k.estimationResult.isNotMaximum);
+  const qelMyMatrix& V = *k.estimationResult.varCovar;
+  for (unsigned long i = 0; i < V.nRows; ++i) {
+    EXPECT_EQ(0.0, V.rowPtr[b2][i]) << i;
+    EXPECT_GE(V.rowPtr[i][i], 0.0) << i;
+  }
+  EXPECT_NE(std::string::npos,
+            lineStarting("upward.rep", "B_TIME_2").find("var-covar unavailable"));
+  EXPECT_NE(std::string::npos,
+            lineStarting("upward.rep", "Diagnostic")
+                .find("The point is not a maximum along B_TIME_2, along which "
+                      "the log-likelihood curves upward"));
+  EXPECT_NE(-1, drivertest::firstLine(screen, "Not a maximum along B_TIME_2"));
+  for (const char* file : {"upward.rep", "upward.html", "upward.tex", "upward.F12"}) {
+    const std::string text = kestrumtest::readFile(file);
+    EXPECT_EQ(std::string::npos, text.find("e+308")) << file;
+  }
+}
+
+}  // namespace

@@ -205,6 +205,22 @@ inline Dense inverse2(const Dense& a) {
   return {{a[1][1] / det, -a[0][1] / det}, {-a[1][0] / det, a[0][0] / det}};
 }
 
+// The inverse of a 3 x 3 matrix by its cofactors.
+inline Dense inverse3(const Dense& a) {
+  Dense c(3, std::vector<double>(3, 0.0));
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const int r0 = (j + 1) % 3, r1 = (j + 2) % 3;
+      const int c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+      c[i][j] = a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0];
+    }
+  }
+  const double det = a[0][0] * c[0][0] + a[0][1] * c[1][0] + a[0][2] * c[2][0];
+  for (auto& row : c)
+    for (double& e : row) e /= det;
+  return c;
+}
+
 inline Dense product(const Dense& a, const Dense& b) {
   Dense c(a.size(), std::vector<double>(b[0].size(), 0.0));
   for (unsigned long i = 0; i < a.size(); ++i)

@@ -19,6 +19,7 @@ using esttest::Dense;
 using esttest::LogWatch;
 using esttest::Quadratic;
 using esttest::inverse2;
+using esttest::inverse3;
 using esttest::product;
 
 namespace {
@@ -713,7 +714,8 @@ TEST(VarCovarUnits, UnidentifiedModelsKeepTheirDirections) {
 // get the matrices of the model without it, never smaller ones. Rounding
 // noise in its row (a finite-difference Hessian) must not turn it into a
 // constraint on the others, and a tiny but genuine curvature keeps its
-// (large) variance.
+// (large) variance. The point is one where the gradient along the variable
+// vanishes, as it does along an empty class.
 TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
   const Dense Bs = {{2.0, 0.5, 0.1}, {0.5, 1.0, 0.3}, {0.1, 0.3, 1.5}};
   const Dense block = {{4.0, 1.0}, {1.0, 3.0}};
@@ -741,7 +743,7 @@ TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
     for (unsigned long i = 0; i < 3; ++i) bounds.setBounds(i, -10.0, 10.0, err);
     qelMaxLikeProblem problem(&f, &bounds);
     Outcome o;
-    compute(problem, {0.1, -0.2, 0.5}, true, &o);
+    compute(problem, {0.1, -0.1, 0.5}, true, &o);
     ASSERT_EQ(NULL, o.err);
     ASSERT_TRUE(o.result);
     if (c.identified) {
@@ -764,6 +766,134 @@ TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
         EXPECT_NEAR(Vblock[a][b], o.v(a, b), 1e-12);
         EXPECT_NEAR(Rblock[a][b], o.r(a, b), 1e-12);
       }
+    }
+  }
+}
+
+// The third variable is a coefficient of a column multiplied by c: its
+// value, reach and standard error are divided by c, its gradient
+// multiplied by c. At its maximum and 0.958 of its standard error away
+// from it (with the others held), the verdict, the measure, the t-test and
+// the others' standard errors are those of c = 1, in closed form; a
+// variable that does not enter at all is not identified in any units.
+TEST(VarCovarIdentification, ColumnInSmallUnitsIsJudgedAsInAnyOther) {
+  const Dense H1 = {{4.0, 1.0, 0.5}, {1.0, 3.0, 0.3}, {0.5, 0.3, 2.0}};
+  const Dense V1 = inverse3(H1);
+  const double maximum = 0.2;
+  for (double away : {0.0, 0.958}) {
+    for (double c : {1.0, 1e-7, 1e-8}) {
+      SCOPED_TRACE(testing::Message() << "away " << away << ", c " << c);
+      Dense Hc = H1;
+      for (int i = 0; i < 3; ++i) {
+        Hc[i][2] *= c;
+        Hc[2][i] *= c;
+      }
+      // x3 = (maximum + away / sqrt(H33)) / c, the others at 0.
+      const double x3 = (maximum + away / std::sqrt(H1[2][2])) / c;
+      Quadratic f(Hc, {0.0, 0.0, maximum / c}, Hc);
+      trBounds bounds(3);
+      qelError* err = NULL;
+      bounds.setBounds(0, -10.0, 10.0, err);
+      bounds.setBounds(1, -10.0, 10.0, err);
+      bounds.setBounds(2, -1e10 / c, 1e10 / c, err);
+      qelMaxLikeProblem problem(&f, &bounds);
+      Outcome o;
+      compute(problem, {0.0, 0.0, x3}, false, &o);
+      ASSERT_EQ(NULL, o.err);
+      ASSERT_TRUE(o.result);
+      EXPECT_TRUE(problem.getNotIdentified().empty());
+      // |D g| with g = (0.5, 0.3, 2) away / sqrt(2), D = diag(H1)^-1/2.
+      const double g[3] = {0.5, 0.3, 2.0};
+      double measure = 0.0;
+      for (int i = 0; i < 3; ++i) {
+        const double s = g[i] * away / std::sqrt(H1[2][2]) / std::sqrt(H1[i][i]);
+        measure += s * s;
+      }
+      EXPECT_NEAR(std::sqrt(measure), problem.getOptimalityMeasure(), 1e-9);
+      EXPECT_NEAR(V1[2][2] / (c * c), o.v(2, 2), 1e-9 * V1[2][2] / (c * c));
+      EXPECT_NEAR(x3 * c / std::sqrt(V1[2][2]), x3 / std::sqrt(o.v(2, 2)),
+                  1e-9);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(V1[i][i], o.v(i, i), 1e-12) << i;
+      }
+    }
+  }
+  for (double c : {1.0, 1e-8}) {
+    Dense H = {{4.0, 1.0, 0.0}, {1.0, 3.0, 0.0}, {0.0, 0.0, 0.0}};
+    Quadratic f(H, {0.0, 0.0, 0.0}, H);
+    trBounds bounds(3);
+    qelError* err = NULL;
+    for (unsigned long i = 0; i < 3; ++i) {
+      bounds.setBounds(i, -10.0 / (i == 2 ? c : 1.0), 10.0 / (i == 2 ? c : 1.0),
+                       err);
+    }
+    qelMaxLikeProblem problem(&f, &bounds);
+    Outcome o;
+    compute(problem, {0.1, -0.1, 0.5 / c}, false, &o);
+    ASSERT_EQ(NULL, o.err);
+    EXPECT_EQ(std::vector<unsigned long>{2}, problem.getNotIdentified()) << c;
+  }
+}
+
+// A free variable along which the function curves the wrong way (the
+// coefficient of a class of probability near 0, on which the optimiser
+// stopped at its bound): its variance would be negative. The point is not
+// a maximum along it; it gets no standard error (zeros in both matrices)
+// and the others get the inverse of their own block, as if it were held.
+// A variable with a positive curvature of its own whose variance comes
+// out negative through its coupling is found the same way, and one that
+// an equality pins (a variance of 0) is not one of them.
+TEST(VarCovarIdentification, NegativeVarianceIsNoStandardError) {
+  const struct {
+    const char* name;
+    Dense H;
+    unsigned long upward;
+    bool equality;
+  } cases[] = {
+      {"own curvature", {{4.0, 1.0, 0.001}, {1.0, 3.0, 0.0}, {0.001, 0.0, -1e-8}},
+       2, false},
+      {"through the coupling", {{1.0, 0.0, 2.0}, {0.0, 3.0, 0.0}, {2.0, 0.0, 1.0}},
+       0, false},
+      {"an equality pins the third", {{4.0, 1.0, 0.0}, {1.0, 3.0, 0.0}, {0.0, 0.0, -2.0}},
+       3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Quadratic f(c.H, {0.0, 0.0, 0.0}, c.H);
+    trBounds bounds(3);
+    qelError* err = NULL;
+    for (unsigned long i = 0; i < 3; ++i) bounds.setBounds(i, -1.0, 1.0, err);
+    qelMaxLikeProblem problem(&f, &bounds);
+    if (c.equality) problem.addLinEq({0.0, 0.0, 1.0}, 0.0);
+    Outcome o;
+    compute(problem, {0.0, 0.0, 0.0}, true, &o);
+    ASSERT_EQ(NULL, o.err);
+    ASSERT_TRUE(o.result);
+    EXPECT_TRUE(problem.getNotIdentified().empty());
+    if (c.upward == 3) {
+      EXPECT_TRUE(problem.getNotMaximumAlong().empty());
+      const Dense V = inverse2({{4.0, 1.0}, {1.0, 3.0}});
+      for (unsigned long a = 0; a < 2; ++a)
+        for (unsigned long b = 0; b < 2; ++b)
+          EXPECT_NEAR(V[a][b], o.v(a, b), 1e-12);
+      EXPECT_NEAR(0.0, o.v(2, 2), 1e-12);
+      continue;
+    }
+    EXPECT_EQ(std::vector<unsigned long>{c.upward}, problem.getNotMaximumAlong());
+    std::vector<unsigned long> rest;
+    for (unsigned long i = 0; i < 3; ++i)
+      if (i != c.upward) rest.push_back(i);
+    const Dense block = {{c.H[rest[0]][rest[0]], c.H[rest[0]][rest[1]]},
+                         {c.H[rest[1]][rest[0]], c.H[rest[1]][rest[1]]}};
+    const Dense V = inverse2(block);
+    for (unsigned long a = 0; a < 2; ++a) {
+      for (unsigned long b = 0; b < 2; ++b) {
+        EXPECT_NEAR(V[a][b], o.v(rest[a], rest[b]), 1e-12);
+      }
+    }
+    for (unsigned long j = 0; j < 3; ++j) {
+      EXPECT_EQ(0.0, o.v(c.upward, j));
+      EXPECT_EQ(0.0, o.r(c.upward, j));
     }
   }
 }

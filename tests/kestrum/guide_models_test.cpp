@@ -676,7 +676,10 @@ TEST(GuideLognormal, HaltonDrawsOfALognormalCoefficientInGeneralizedUtilities) {
   }
   const RunResult r = runKestrum("lognormal", "lognormal",
                                  guideFile("lognormal.mod"), par, data);
-  ASSERT_EQ("Maximum number of iterations reached", r.diagnostic());
+  // The start is no maximum, which the diagnostic says after the
+  // optimiser's text.
+  ASSERT_EQ(0u, r.diagnostic().find("Maximum number of iterations reached. "
+                                    "The point is not a maximum"));
   // The random coefficients take the primes in the order of their names
   // (B_TIME_B_TIME_S 2, LMU_LSIG 3), although LMU comes first in [Beta],
   // [GeneralizedUtilities] and [PanelData]; the draws of traveller n are
@@ -1059,7 +1062,9 @@ TEST(GuideLatentClass, APanelIdComputedWithIntRoundsWithTheRemainderTruncates) {
   const RunResult rounded =
       runKestrum("rounded", "persons", atStart,
                  "[BasicTrustRegion]\nBTRMaxIter = 0\n", classesData);
-  ASSERT_EQ("Maximum number of iterations reached", rounded.diagnostic());
+  ASSERT_EQ(0u, rounded.diagnostic().find(
+                    "Maximum number of iterations reached. The point is not "
+                    "a maximum"));
   EXPECT_EQ(static_cast<double>(classesTravellers + 1),
             rounded.figure("Number of individuals"));
   // Row ID of traveller k (from 0) is at k + j / 6, j = ( ID - 1 ) % 6:

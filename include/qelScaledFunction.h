@@ -1,0 +1,62 @@
+#ifndef qelScaledFunction_h
+#define qelScaledFunction_h
+
+#include <ostream>
+
+#include "qelError.h"
+#include "qelTypes.h"
+#include "trFunction.h"
+#include "trVector.h"
+
+/**
+ * A function of the variables y = x / s, s a vector of positive scales
+ * (powers of two, so that x = s y is exact): F(y) = f(s y), its gradient
+ * s g and its Hessians S H S (S = diag(s)). qelScaledProblem gives the
+ * optimisers its objective and nonlinear constraints in this form.
+ *
+ * The wrapped function is borrowed and sees exactly the points x = s y, so
+ * that its caches and what it writes into the specification are those of
+ * an optimiser working on x. Finite differences are taken in y, as the
+ * optimiser that asks for them works in y.
+ */
+class qelScaledFunction : public trFunction {
+ public:
+  qelScaledFunction(trFunction* f, const trVector& s);
+
+  qelReal getFunction(trVector* y, qelBoolean* success,
+                      qelError*& err) override;
+  trVector* getGradient(trVector* y, trVector* grad, qelBoolean* success,
+                        qelError*& err) override;
+  qelReal getFunctionAndGradient(trVector* y, trVector* grad,
+                                 qelBoolean* success, qelError*& err) override;
+  qelReal getFunctionBeforeGradient(trVector* y, qelBoolean* success,
+                                    qelError*& err) override;
+  trVector getHessianTimesVector(trVector* y, const trVector* v,
+                                 qelBoolean* success, qelError*& err) override;
+  trHessian* computeHessian(trVector* y, trHessian& hessian,
+                            qelBoolean* success, qelError*& err) override;
+  trHessian* getCheapHessian(trVector* y, trHessian& hessian,
+                             qelBoolean* success, qelError*& err) override;
+  qelBoolean isCheapHessianAvailable() override;
+  trHessian* getRobustBhhh(trVector* y, trHessian& hessian,
+                           qelBoolean* success, qelError*& err) override;
+  qelBoolean isGradientAvailable(qelError*& err) const override;
+  qelBoolean isHessianTimesVectorAvailable(qelError*& err) const override;
+  qelBoolean isHessianAvailable(qelError*& err) const override;
+  unsigned long getDimension(qelError*& err) const override;
+  void generateCppCode(std::ostream& str, qelError*& err) override;
+
+ private:
+  /// s y into point, sized once.
+  trVector& pointOf(const trVector& y);
+  /// g := s g, in place.
+  void scaleGradient(trVector* g) const;
+  /// H := S H S, in place; h itself, or null when h is.
+  trHessian* scaleHessian(trHessian* h, qelError*& err) const;
+
+  trFunction* f;
+  trVector s;
+  trVector point;
+};
+
+#endif

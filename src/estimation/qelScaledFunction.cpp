@@ -1,0 +1,127 @@
+// A function of the scaled variables y = x / s over a function of x, for
+// the optimisers of a problem whose variables are badly scaled.
+
+#include "qelScaledFunction.h"
+
+#include "trHessian.h"
+
+qelScaledFunction::qelScaledFunction(trFunction* function, const trVector& scales)
+    : f(function), s(scales), point(scales.size(), 0.0) {}
+
+trVector& qelScaledFunction::pointOf(const trVector& y) {
+  point.resize(y.size());
+  for (unsigned long i = 0; i < y.size(); ++i) {
+    point[i] = (i < s.size()) ? s[i] * y[i] : y[i];
+  }
+  return point;
+}
+
+void qelScaledFunction::scaleGradient(trVector* g) const {
+  if (g == NULL) return;
+  for (unsigned long i = 0; i < g->size() && i < s.size(); ++i) {
+    (*g)[i] *= s[i];
+  }
+}
+
+trHessian* qelScaledFunction::scaleHessian(trHessian* h, qelError*& err) const {
+  if (h == NULL) return NULL;
+  const unsigned long n = h->getDimension();
+  for (unsigned long i = 0; i < n && i < s.size(); ++i) {
+    for (unsigned long j = i; j < n && j < s.size(); ++j) {
+      if (s[i] == 1.0 && s[j] == 1.0) continue;
+      const qelReal v = h->getElement(i, j, err);
+      if (err != NULL) return NULL;
+      h->setElement(i, j, v * s[i] * s[j], err);
+      if (err != NULL) return NULL;
+    }
+  }
+  return h;
+}
+
+qelReal qelScaledFunction::getFunction(trVector* y, qelBoolean* success,
+                                       qelError*& err) {
+  return f->getFunction(&pointOf(*y), success, err);
+}
+
+trVector* qelScaledFunction::getGradient(trVector* y, trVector* grad,
+                                         qelBoolean* success, qelError*& err) {
+  trVector* g = f->getGradient(&pointOf(*y), grad, success, err);
+  scaleGradient(g);
+  return g;
+}
+
+qelReal qelScaledFunction::getFunctionAndGradient(trVector* y, trVector* grad,
+                                                  qelBoolean* success,
+                                                  qelError*& err) {
+  const qelReal value =
+      f->getFunctionAndGradient(&pointOf(*y), grad, success, err);
+  scaleGradient(grad);
+  return value;
+}
+
+qelReal qelScaledFunction::getFunctionBeforeGradient(trVector* y,
+                                                     qelBoolean* success,
+                                                     qelError*& err) {
+  return f->getFunctionBeforeGradient(&pointOf(*y), success, err);
+}
+
+trVector qelScaledFunction::getHessianTimesVector(trVector* y,
+                                                  const trVector* v,
+                                                  qelBoolean* success,
+                                                  qelError*& err) {
+  // S H S v: the product at x with s v, scaled again.
+  trVector sv = *v;
+  scaleGradient(&sv);
+  trVector hv = f->getHessianTimesVector(&pointOf(*y), &sv, success, err);
+  scaleGradient(&hv);
+  return hv;
+}
+
+trHessian* qelScaledFunction::computeHessian(trVector* y, trHessian& hessian,
+                                             qelBoolean* success,
+                                             qelError*& err) {
+  trHessian* h = f->computeHessian(&pointOf(*y), hessian, success, err);
+  if (err != NULL) return h;
+  return scaleHessian(h, err);
+}
+
+trHessian* qelScaledFunction::getCheapHessian(trVector* y, trHessian& hessian,
+                                              qelBoolean* success,
+                                              qelError*& err) {
+  trHessian* h = f->getCheapHessian(&pointOf(*y), hessian, success, err);
+  if (err != NULL) return h;
+  return scaleHessian(h, err);
+}
+
+qelBoolean qelScaledFunction::isCheapHessianAvailable() {
+  return f->isCheapHessianAvailable();
+}
+
+trHessian* qelScaledFunction::getRobustBhhh(trVector* y, trHessian& hessian,
+                                            qelBoolean* success,
+                                            qelError*& err) {
+  trHessian* h = f->getRobustBhhh(&pointOf(*y), hessian, success, err);
+  if (err != NULL) return h;
+  return scaleHessian(h, err);
+}
+
+qelBoolean qelScaledFunction::isGradientAvailable(qelError*& err) const {
+  return f->isGradientAvailable(err);
+}
+
+qelBoolean qelScaledFunction::isHessianTimesVectorAvailable(
+    qelError*& err) const {
+  return f->isHessianTimesVectorAvailable(err);
+}
+
+qelBoolean qelScaledFunction::isHessianAvailable(qelError*& err) const {
+  return f->isHessianAvailable(err);
+}
+
+unsigned long qelScaledFunction::getDimension(qelError*& err) const {
+  return f->getDimension(err);
+}
+
+void qelScaledFunction::generateCppCode(std::ostream& str, qelError*& err) {
+  f->generateCppCode(str, err);
+}
