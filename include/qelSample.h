@@ -44,7 +44,8 @@ class qelSample {
   void readDataFile(qelRandomNumberGenerator* normalGenerator,
                     qelRandomNumberGenerator* rectangularGenerator,
                     qelError*& err);
-  /// Turns the rows into the sample (see the .cpp for the stages).
+  /// Turns the rows into the sample (the stages of a row are in
+  /// qelSampleRowStages.cpp).
   void processData(qelRandomNumberGenerator* normalGenerator,
                    qelRandomNumberGenerator* rectangularGenerator,
                    qelIterator<qelDataRow>* rows, qelString dataName,
