@@ -247,6 +247,7 @@ void qelSample::finishReading(ReadingState& s, qelError*& err) {
   warnDroppedChoices(s);
   warnUtilityMissingCells(s);
   warnAggregateShares(s);
+  warnNeverChosen(s);
 }
 
 void qelSample::writeStatistics(ReadingState& s) {

@@ -118,6 +118,16 @@ struct qelSample::ReadingState {
   std::vector<qelArithNode*> altAvailability;
   std::vector<unsigned long> altColumn;
   std::vector<unsigned long> altAvailableRows;
+  // Per alternative, whether it is available in, and whether it is chosen
+  // in, some kept row of non-zero weight: one that the likelihood counts.
+  // `altNeverAvailable` counts those not yet seen available, so that once
+  // every alternative has been, the rows look no further.
+  std::vector<char> altAvailableCounted;
+  std::vector<char> altChosenCounted;
+  unsigned long altNeverAvailable = 0;
+  // The internal index of the row's chosen alternative (not for an ordinal
+  // logit, whose choice is an interval).
+  unsigned long chosenInternal = qelBadId;
   // The environment's row buffer (one value per data column of the
   // specification) and, for the row source met last, the buffer column of
   // each of its columns.

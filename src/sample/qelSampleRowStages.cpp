@@ -191,6 +191,25 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   }
   rowSubtreeStage(s);
   addObservation(s, err);
+  if (err == NULL && !s.ordinal && s.obs.weight != 0.0) {
+    noteChoiceSet(s);
+  }
+}
+
+// One flag per alternative, set once: after the first rows, a row only
+// sets its chosen alternative's flag.
+void qelSample::noteChoiceSet(ReadingState& s) {
+  s.altChosenCounted[s.chosenInternal] = 1;
+  if (s.altNeverAvailable == 0) {
+    return;
+  }
+  const qelBoolean* available = s.obs.availability.data();
+  for (unsigned long i = 0; i < s.nAlternatives; ++i) {
+    if (available[i] && !s.altAvailableCounted[i]) {
+      s.altAvailableCounted[i] = 1;
+      --s.altNeverAvailable;
+    }
+  }
 }
 
 void qelSample::publishRow(ReadingState& s, const qelDataRow& row) {
@@ -604,6 +623,7 @@ qelBoolean qelSample::chosenAlternativeKept(ReadingState& s, qelError*& err) {
     s.unavailableChoice.note(s.rowNumber - 1);
     return qelFALSE;
   }
+  s.chosenInternal = internal;
   return qelTRUE;
 }
 

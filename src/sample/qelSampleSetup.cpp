@@ -189,6 +189,9 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
     s.altColumn.push_back(dataColumnOf(expr));
   }
   s.altAvailableRows.assign(s.nAlternatives, 0);
+  s.altAvailableCounted.assign(s.nAlternatives, 0);
+  s.altChosenCounted.assign(s.nAlternatives, 0);
+  s.altNeverAvailable = s.nAlternatives;
   s.alternativesResolved = qelTRUE;
 }
 

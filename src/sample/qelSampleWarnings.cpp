@@ -1,6 +1,7 @@
 // The warnings given once the data are read: rows left out for their
 // chosen alternative, cells of the missing-value code that a generalized
-// utility reads, and aggregate weights that do not sum to 1.
+// utility reads, aggregate weights that do not sum to 1, and alternatives
+// that the rows offer and never choose.
 
 #include "qelSampleReadingState.h"
 
@@ -109,4 +110,49 @@ qelString qelSample::filesWithoutColumn(const qelString& column) const {
          joinNames(lacking) + (lacking.size() == 1 ? " has" : " have") +
          " no column " + column + ", so that each of " +
          (lacking.size() == 1 ? "its" : "their") + " rows reads the code";
+}
+
+// An alternative that rows of the likelihood offer and never choose
+// appears in the denominators of their probabilities only: the likelihood
+// rises as its utility falls, so that an alternative-specific constant of
+// it has no finite estimate, and an optimiser stops at an arbitrary point
+// or at a bound. Rows of weight 0 add nothing and do not count; for an
+// ordinal logit the choice is an interval, so nothing is said.
+void qelSample::warnNeverChosen(const ReadingState& s) {
+  if (s.ordinal) return;
+  std::vector<unsigned long> never;
+  for (unsigned long i = 0; i < s.altAvailableCounted.size(); ++i) {
+    if (s.altAvailableCounted[i] && !s.altChosenCounted[i]) {
+      never.push_back(s.altUserIds[i]);
+    }
+  }
+  if (never.empty()) return;
+  std::sort(never.begin(), never.end());
+  const std::size_t shown = 5;
+  qelString first;
+  for (std::size_t k = 0; k < never.size() && k < shown; ++k) {
+    qelError* e = NULL;
+    const qelString name = s.spec->getAltName(never[k], e);
+    delete e;
+    first += (k == 0 ? "" : ", ") + name + " (id " +
+             std::to_string(never[k]) + ")";
+  }
+  const bool one = (never.size() == 1);
+  std::ostringstream str;
+  str << never.size() << (one ? " alternative is" : " alternatives are")
+      << " never chosen, though available in rows of the sample of "
+         "non-zero weight: "
+      << first;
+  if (never.size() > shown) str << " and " << never.size() - shown << " more";
+  str << ". "
+      << (one ? "Its constant, if it has one, is" : "Their constants, if "
+                                                    "they have any, are")
+      << " not determined: the likelihood rises as "
+      << (one ? "it falls" : "they fall")
+      << ", and the estimate is where the optimiser stops. Fix "
+      << (one ? "it" : "them") << ", or leave "
+      << (one ? "the alternative" : "these alternatives")
+      << " out of the model. The statistics file " << s.statisticsName
+      << " lists how often each alternative is available and chosen";
+  WARNING(str.str());
 }

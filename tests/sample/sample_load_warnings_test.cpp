@@ -1,8 +1,9 @@
 // What the reading says, or keeps quiet about, while the model goes on as
 // it reads: the parts of the generalized utilities that the rows keep are
 // computed without a message, a cell of the missing-value code that a
-// generalized utility reads is warned once per column, and aggregate
-// observations whose aggregate weights are not shares are warned once.
+// generalized utility reads is warned once per column, aggregate
+// observations whose aggregate weights are not shares are warned once, and
+// so are alternatives that the rows offer and never choose.
 
 #include <gtest/gtest.h>
 
@@ -253,4 +254,84 @@ TEST_F(ReadQuietly, AggregateWeightsThatAreNotSharesAreWarned) {
   ASSERT_FALSE(it->isDone());
   ASSERT_EQ(2u, it->currentItem()->theMembers.size());
   EXPECT_EQ(0.5, it->currentItem()->theMembers[1].aggWeight);
+}
+
+// An alternative that the rows of the likelihood offer and never choose
+// is warned once, after the rows: its constant has no finite estimate.
+// Only kept rows of non-zero weight count, for the choice as for the
+// availability; a member of an aggregate observation counts as a row, and
+// the interval of an ordinal logit is no alternative.
+TEST_F(ReadQuietly, AlternativesNeverChosenAreWarned) {
+  const std::string head = "ID CHOICE AV1 AV2 AV3 X Y W E L\n";
+  const std::string one =
+      "1 alternative is never chosen, though available in rows of the "
+      "sample of non-zero weight: A3 (id 3). Its constant, if it has one, "
+      "is not determined: the likelihood rises as it falls, and the "
+      "estimate is where the optimiser stops. Fix it, or leave the "
+      "alternative out of the model. The statistics file ";
+  std::string tenAlternatives =
+      "[Choice]\nCHOICE\n\n[Beta]\nB 0 -10 10 0\n\n[Utilities]\n";
+  for (int j = 1; j <= 10; ++j) {
+    tenAlternatives += std::to_string(j) + " A" + std::to_string(j) +
+                       " one " + (j == 1 ? "B * X" : "$NONE") + "\n";
+  }
+  tenAlternatives += "\n[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+  const struct {
+    const char* name;
+    std::string model;
+    std::string data;
+    std::string expected;  // empty: no warning
+  } cases[] = {
+      {"available, never chosen", mnlModel(""),
+       head + "1 1 1 1 1 1 1 1 0 0\n2 2 1 1 1 1 1 1 0 0\n", one},
+      {"never available", mnlModel(""),
+       head + "1 1 1 1 0 1 1 1 0 0\n2 2 1 1 0 1 1 1 0 0\n", ""},
+      {"chosen in a row of weight 0 only", mnlModel("[Weight]\nW\n"),
+       head + "1 1 1 1 1 1 1 1 0 0\n2 2 1 1 1 1 1 1 0 0\n"
+              "3 3 1 1 1 1 1 0 0 0\n",
+       one},
+      {"available in a row of weight 0 only", mnlModel("[Weight]\nW\n"),
+       head + "1 1 1 1 0 1 1 1 0 0\n2 2 1 1 0 1 1 1 0 0\n"
+              "3 1 1 1 1 1 1 0 0 0\n",
+       ""},
+      {"chosen in an excluded row only", mnlModel("[Exclude]\nE\n"),
+       head + "1 1 1 1 1 1 1 1 0 0\n2 2 1 1 1 1 1 1 0 0\n"
+              "3 3 1 1 1 1 1 1 1 0\n",
+       one},
+      {"chosen by a member of an aggregate",
+       mnlModel("[AggregateLast]\nL\n"),
+       head + "1 1 1 1 1 1 1 1 0 0\n1 3 1 1 1 1 1 1 0 1\n"
+              "2 2 1 1 1 1 1 1 0 1\n",
+       ""},
+      {"chosen by one person of a panel", mnlModel("[PanelData]\nID\n"),
+       head + "1 1 1 1 1 1 1 1 0 0\n1 2 1 1 1 1 1 1 0 0\n"
+              "2 3 1 1 1 1 1 1 0 0\n",
+       ""},
+      {"nine of ten, by id", tenAlternatives,
+       head + "1 1 1 1 1 1 1 1 0 0\n2 1 1 1 1 1 1 1 0 0\n",
+       "9 alternatives are never chosen, though available in rows of the "
+       "sample of non-zero weight: A2 (id 2), A3 (id 3), A4 (id 4), A5 (id "
+       "5), A6 (id 6) and 4 more. Their constants, if they have any, are not "
+       "determined: the likelihood rises as they fall, and the estimate is "
+       "where the optimiser stops. Fix them, or leave these alternatives out "
+       "of the model. The statistics file "},
+      {"ordinal logit",
+       "[Choice]\nCHOICE\n\n"
+       "[Beta]\nB_X 0 -10 10 0\nTAU_2 1 -10 10 0\n\n"
+       "[Utilities]\n1 Low AV1 $NONE\n2 High AV2 B_X * X\n\n"
+       "[OrdinalLogit]\n1 $NONE\n2 TAU_2\n\n[Model]\n$OL\n",
+       head + "1 1 1 1 1 1 1 1 0 0\n2 1 1 1 1 2 1 1 0 0\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string screen = readScreen(c.model, c.data);
+    if (c.expected.empty()) {
+      EXPECT_EQ(0u, occurrences(screen, "never chosen")) << screen;
+      continue;
+    }
+    EXPECT_EQ(1u, occurrences(screen, "never chosen")) << screen;
+    EXPECT_NE(std::string::npos, screen.find(c.expected))
+        << c.expected << "\n---\n" << screen;
+  }
 }
