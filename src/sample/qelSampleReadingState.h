@@ -97,7 +97,6 @@ struct qelSample::ReadingState {
   // data column (see dataColumnOf), qelBadId for any other. The number,
   // mean, minimum and maximum of each one's non-missing values are gathered
   // beside it and handed to the sample's statistics when the rows end.
-  // `watched`: a generalized utility reads it (missingCells).
   struct UsedAttribute {
     qelString name;
     unsigned long id;
@@ -107,7 +106,6 @@ struct qelSample::ReadingState {
     qelReal mean;
     qelReal min;
     qelReal max;
-    bool watched;
   };
   std::vector<UsedAttribute> used;
   // Per alternative (internal order): user id, availability expression, its
@@ -162,10 +160,8 @@ struct qelSample::ReadingState {
   DroppedRows unknownChoice;
   DroppedRows unavailableChoice;
   // The cells of the missing-value code that the generalized utilities
-  // read, set up with the attributes; whether the row being read holds
-  // the code in one of them, so that most rows look no further.
+  // read, set up with the attributes.
   qelUtilityMissingCells missingCells;
-  bool watchedCellMissing = false;
   // The aggregate weights of the aggregate observation under construction,
   // summed over its members of non-zero weight (the others are left out
   // of it), and the aggregate observations whose weights do not sum to 1:

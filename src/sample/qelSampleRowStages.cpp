@@ -185,9 +185,9 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   groupStage(s, err);
   if (err != NULL) return;
   // A row of weight 0 is never evaluated.
-  if (s.watchedCellMissing && s.obs.weight != 0.0) {
-    s.missingCells.noteRow(s.obs.attributes.data(), s.obs.availability.data(),
-                           s.nAlternatives, s.rowNumber - 1, s.missing);
+  if (!s.missingCells.empty() && s.obs.weight != 0.0) {
+    s.missingCells.noteRow(s.row, s.obs.availability.data(), s.nAlternatives,
+                           s.rowNumber - 1, s.missing);
   }
   rowSubtreeStage(s);
   addObservation(s, err);
@@ -267,7 +267,6 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
   const qelReal* row = s.row;
   const bool debug = s.debugRow;
   const float missing = s.missing;
-  s.watchedCellMissing = false;
   for (ReadingState::UsedAttribute& attr : s.used) {
     qelReal value;
     if (attr.column != qelBadId) {
@@ -304,8 +303,6 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
                                             static_cast<long>(count));
       attr.min = std::min(attr.min, value);
       attr.max = std::max(attr.max, value);
-    } else if (attr.watched) {
-      s.watchedCellMissing = true;
     }
   }
 }

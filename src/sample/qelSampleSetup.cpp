@@ -157,7 +157,7 @@ void qelSample::setupAttributes(ReadingState& s, qelError*& err) {
     s.used.push_back(ReadingState::UsedAttribute{
         attr.first, attr.second, expr, dataColumnOf(expr), 0, 0.0,
         std::numeric_limits<qelReal>::infinity(),
-        -std::numeric_limits<qelReal>::infinity(), false});
+        -std::numeric_limits<qelReal>::infinity()});
     attributeNames.push_back(attr);
   }
   watchUtilityCells(s);
@@ -195,7 +195,7 @@ void qelSample::resolveAlternatives(ReadingState& s, qelError*& err) {
   s.alternativesResolved = qelTRUE;
 }
 
-// The attributes that the generalized utilities read, by the internal
+// The data columns that the generalized utilities read, by the internal
 // index of their alternatives; an alternative of no generalized utility
 // has none. An alternative whose id cannot be had is left out: the first
 // row's availability stage says why.
@@ -209,12 +209,35 @@ void qelSample::watchUtilityCells(ReadingState& s) {
     delete e;
     if (formula != NULL) formulas.push_back(std::make_pair(formula, i));
   }
-  std::map<qelString, unsigned long> ids;
+  // The names of a formula are used attributes, whose expressions are
+  // known: a data column's is a bare leaf of its own name. A name met
+  // inside a named expression and left unlinked is looked up; a column's
+  // is not, since the lookup would make a leaf for it.
+  std::map<qelString, const qelArithNode*> usedExpr;
   for (const ReadingState::UsedAttribute& attr : s.used) {
-    ids[attr.name] = attr.id;
+    usedExpr[attr.name] = attr.expr;
   }
-  s.missingCells.watch(formulas, ids);
-  for (ReadingState::UsedAttribute& attr : s.used) {
-    attr.watched = s.missingCells.watches(attr.id);
-  }
+  qelModelSpec* spec = s.spec;
+  const qelUtilityMissingCells::ExpressionOf expressionOf =
+      [&usedExpr, spec](const qelString& name) -> const qelArithNode* {
+    std::map<qelString, const qelArithNode*>::const_iterator u =
+        usedExpr.find(name);
+    const qelArithNode* expr = NULL;
+    if (u != usedExpr.end()) {
+      expr = u->second;
+    } else if (!spec->isHeader(name)) {
+      qelError* e = NULL;
+      expr = spec->getVariableExpr(name, e);
+      delete e;
+    }
+    if (expr != NULL && expr->getOperatorName() == name &&
+        dataColumnOf(expr) != qelBadId) {
+      return NULL;
+    }
+    return expr;
+  };
+  qelValueVariables* env = qelValueVariables::the();
+  const qelUtilityMissingCells::ColumnOf columnOf =
+      [env](const qelString& name) { return env->getColumnIndex(name); };
+  s.missingCells.watch(formulas, expressionOf, columnOf, s.missing);
 }

@@ -77,14 +77,25 @@ void qelSample::warnUtilityMissingCells(const ReadingState& s) {
         << s.missing << " in " << w.rows << (w.rows == 1 ? " row" : " rows")
         << " where the generalized utilit"
         << (one ? "y of alternative " : "ies of alternatives ")
-        << joinNames(alternatives) << (one ? " reads" : " read") << " it ("
-        << rowPlacesText(w.firstRows, w.rows) << ")"
+        << joinNames(alternatives) << (one ? " reads" : " read") << " it";
+    if (!w.expressions.empty()) {
+      str << (w.direct ? ", directly and" : "") << " through the expression"
+          << (w.expressions.size() == 1 ? " " : "s ")
+          << joinNames(w.expressions);
+    }
+    str << " (" << rowPlacesText(w.firstRows, w.rows) << ")"
         << filesWithoutColumn(w.name) << ". The utilit"
         << (one ? "y takes" : "ies take") << " the code as the number "
-        << s.missing
-        << ": leave such rows out (" << w.name << " == " << s.missing
-        << " in [Exclude]) or test for the code in the utility (" << w.name
-        << " != " << s.missing << ")";
+        << s.missing;
+    if (w.test.empty()) {
+      str << ": leave such rows out (" << w.name << " == " << s.missing
+          << " in [Exclude]) or test for the code in the utility (" << w.name
+          << " != " << s.missing << ")";
+    } else {
+      // Every utility that reads the column tests for the code already.
+      str << " and " << (one ? "tests" : "test") << " for it (" << w.test
+          << ")";
+    }
     WARNING(str.str());
   }
 }

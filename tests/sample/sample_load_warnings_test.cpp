@@ -95,23 +95,26 @@ TEST_F(ReadQuietly, KeptPartsThatFailLeaveNoMessage) {
   }
 }
 
-// Alternatives 1 and 2 have generalized utilities (1 reads Z, 2 the
-// `utility2` given), alternative 3 a linear one over X; rows of weight W,
-// left out where E is not 0.
-std::string cellsModel(const std::string& utility2) {
+// Alternatives 1 and 2 have generalized utilities (1 reads Z unless
+// `utility1` is given, 2 the `utility2` given), alternative 3 a linear one
+// over X; rows of weight W, left out where E is not 0.
+std::string cellsModel(const std::string& utility2,
+                       const std::string& utility1 = "B * Z",
+                       const std::string& expressions = "") {
   return "[Choice]\nCHOICE\n\n[Beta]\nB 0 -10 10 0\n\n"
          "[Utilities]\n1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n3 A3 one B * X\n\n"
-         "[GeneralizedUtilities]\n1 B * Z\n2 " +
-         utility2 +
-         "\n\n[Expressions]\none = 1\n\n[Weight]\nW\n\n[Exclude]\nE\n\n"
-         "[Model]\n$MNL\n";
+         "[GeneralizedUtilities]\n1 " +
+         utility1 + "\n2 " + utility2 + "\n\n[Expressions]\none = 1\n" +
+         expressions + "\n[Weight]\nW\n\n[Exclude]\nE\n\n[Model]\n$MNL\n";
 }
 
-// A cell of the missing-value code that a generalized utility reads is
-// taken as the number and warned once per column, after the rows, where
-// the utility is evaluated: its alternative available, the row of
-// non-zero weight, kept by [Exclude] and by its choice. A linear term
-// over the code is left to the likelihood, which refuses it.
+// A cell of the missing-value code that a generalized utility reads, by
+// the column's name or through named expressions, is taken as the number
+// and warned once per column, after the rows, where the utility is
+// evaluated: its alternative available, the row of non-zero weight, kept
+// by [Exclude] and by its choice. A linear term over the code is left to
+// the likelihood, which refuses it. Utilities that all compare the column
+// with the code need no advice to do so.
 TEST_F(ReadQuietly, MissingCellsReadByAGeneralizedUtilityAreWarned) {
   const std::string head = "CHOICE AV1 AV2 W E X Z\n";
   std::string sevenRows;
@@ -122,31 +125,60 @@ TEST_F(ReadQuietly, MissingCellsReadByAGeneralizedUtilityAreWarned) {
       ". The utility takes the code as the number 99999: leave such rows "
       "out (Z == 99999 in [Exclude]) or test for the code in the utility "
       "(Z != 99999)";
+  const std::string twoRows =
+      head + "3 1 1 1 0 1 2\n3 1 1 1 0 1 99999\n3 1 1 1 0 1 99999\n";
   const struct {
     const char* name;
-    std::string utility2;
+    std::string model;
     std::string data;
     std::string second;  // a second data file, without the column Z
     std::string expected;  // empty: no warning
   } cases[] = {
-      {"one row", "B * X",
+      {"one row", cellsModel("B * X"),
        head + "3 1 1 1 0 1 2\n3 1 1 1 0 1 99999\n3 1 1 1 0 1 4\n", "",
        "Column Z holds the missing-value code 99999 in 1 row where the "
        "generalized utility of alternative 1 reads it (sample.dat, line 3)" +
            tail},
-      {"rows no utility evaluates", "B * 2",
+      {"rows no utility evaluates", cellsModel("B * 2"),
        head +
            // Alternative 1 not available, weight 0, excluded, chosen
            // alternative not available, the code in the linear term only.
            "3 0 1 1 0 1 99999\n3 1 1 0 0 1 99999\n3 1 1 1 1 1 99999\n"
            "1 0 1 1 0 1 99999\n3 1 1 1 0 99999 1\n",
        "", ""},
-      {"two utilities, seven rows", "B * Z * 2", head + sevenRows, "",
+      {"two utilities, seven rows", cellsModel("B * Z * 2"),
+       head + sevenRows, "",
        "Column Z holds the missing-value code 99999 in 7 rows where the "
        "generalized utilities of alternatives 1 and 2 read it (sample.dat, "
        "lines 2, 3, 4, 5 and 6, ...). The utilities take the code as the "
        "number 99999"},
-      {"a file without the column", "B * X", head + "3 1 1 1 0 1 2\n",
+      // The file has the column that the expression reads.
+      {"through a named expression", cellsModel("B * X", "B * C1", "C1 = Z\n"),
+       twoRows, "",
+       "Column Z holds the missing-value code 99999 in 2 rows where the "
+       "generalized utility of alternative 1 reads it through the "
+       "expression C1 (sample.dat, lines 3 and 4)" +
+           tail},
+      {"tested by every utility that reads it",
+       cellsModel("B * D2 * ( C1 != 99999 )", "B * Z * ( Z != 99999 )",
+                  "C1 = Z\nD2 = C1 * 2\n"),
+       twoRows, "",
+       "Column Z holds the missing-value code 99999 in 2 rows where the "
+       "generalized utilities of alternatives 1 and 2 read it, directly and "
+       "through the expressions C1 and D2 (sample.dat, lines 3 and 4). The "
+       "utilities take the code as the number 99999 and test for it (Z != "
+       "99999)"},
+      // A comparison with another number is no test for the code.
+      {"tested by one utility only",
+       cellsModel("B * Z * ( Z != 0 )", "B * Z * ( Z != 99999 )"), twoRows,
+       "",
+       "Column Z holds the missing-value code 99999 in 2 rows where the "
+       "generalized utilities of alternatives 1 and 2 read it (sample.dat, "
+       "lines 3 and 4). The utilities take the code as the number 99999: "
+       "leave such rows out (Z == 99999 in [Exclude]) or test for the code "
+       "in the utility (Z != 99999)"},
+      {"a file without the column", cellsModel("B * X"),
+       head + "3 1 1 1 0 1 2\n",
        "X AV1 AV2 W E CHOICE\n1 1 1 1 0 3\n1 0 1 1 0 3\n1 1 1 1 0 3\n",
        "Column Z holds the missing-value code 99999 in 2 rows where the "
        "generalized utility of alternative 1 reads it (second.dat, lines 2 "
@@ -162,7 +194,7 @@ TEST_F(ReadQuietly, MissingCellsReadByAGeneralizedUtilityAreWarned) {
       qelFileNames::the()->addSamFile("sample.dat");
       qelFileNames::the()->addSamFile("second.dat");
     }
-    const std::string screen = readScreen(cellsModel(c.utility2), c.data);
+    const std::string screen = readScreen(c.model, c.data);
     if (c.expected.empty()) {
       EXPECT_EQ(0u, occurrences(screen, "missing-value code")) << screen;
       continue;
