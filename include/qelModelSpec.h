@@ -323,6 +323,13 @@ class qelModelSpec {
   /// The reader read the [Utilities] entry of alternative `userId` on
   /// `line`.
   void noteUtilityLine(unsigned long userId, unsigned long line);
+  /// The reader read the name `name` in a [GeneralizedUtilities] entry on
+  /// `line`; the first line of each name is kept.
+  void noteGeneralizedUtilityName(const qelString& name, unsigned long line);
+  /// The reader read the alternatives of the [NLNests] entry of `nest` on
+  /// `lines`, one line per listed alternative.
+  void noteNestAlternativeLines(const qelString& nest,
+                                const std::vector<unsigned long>& lines);
   /// " in file [<model file>] at line <line>": the place of an entry that
   /// readFile read, appended to the errors found after the parse; empty
   /// when the line is unknown (0) or no file was read.
@@ -772,6 +779,10 @@ class qelModelSpec {
   std::map<qelString, unsigned long> expressionEntryLines;
   /// Line of the [Utilities] entry of each alternative, by user id.
   std::map<unsigned long, unsigned long> utilityEntryLines;
+  /// First line of each name written in [GeneralizedUtilities].
+  std::map<qelString, unsigned long> generalizedUtilityNameLines;
+  /// The line of each alternative that a [NLNests] entry lists, by nest.
+  std::map<qelString, std::vector<unsigned long> > nestAlternativeLines;
 
   // Alternatives, utilities, betas, scales, mu.
   std::map<qelString, qelAlternative> alternatives;
@@ -982,6 +993,13 @@ class qelModelSpec {
   bool isReadableLeaf(const qelString& leaf) const;
   /// Refuses an availability that is no column and no named expression.
   void checkAvailabilityNames(qelError*& err) const;
+  /// Refuses a name of a generalized utility that is no parameter, no
+  /// column of the data and no named expression, at the first line where
+  /// such a name is written, with the nearest name that is one of them.
+  void checkGeneralizedUtilityNames(qelError*& err) const;
+  /// Refuses an alternative of a [NLNests] entry that [Utilities] does not
+  /// declare, with its nest and the line where it is written.
+  void checkNestAlternatives(qelError*& err) const;
   /// The error text of such an availability: its alternative's line and
   /// what an availability may be.
   qelString undefinedAvailabilityText(unsigned long userId,

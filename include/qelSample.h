@@ -44,7 +44,8 @@ class qelSample {
   void readDataFile(qelRandomNumberGenerator* normalGenerator,
                     qelRandomNumberGenerator* rectangularGenerator,
                     qelError*& err);
-  /// Turns the rows into the sample (see the .cpp for the stages).
+  /// Turns the rows into the sample (the stages of a row are in
+  /// qelSampleRowStages.cpp).
   void processData(qelRandomNumberGenerator* normalGenerator,
                    qelRandomNumberGenerator* rectangularGenerator,
                    qelIterator<qelDataRow>* rows, qelString dataName,
@@ -153,6 +154,9 @@ class qelSample {
   void choiceStage(ReadingState& s, qelError*& err);
   void weightStage(ReadingState& s, qelError*& err);
   qelBoolean chosenAlternativeKept(ReadingState& s, qelError*& err);
+  /// For a kept row of non-zero weight: its chosen alternative is chosen,
+  /// and its available alternatives available, in a row that counts.
+  void noteChoiceSet(ReadingState& s);
   void groupStage(ReadingState& s, qelError*& err);
   /// With `namesAlternative`, the refusal of a value that is no
   /// non-negative number lists the alternatives' ids.
@@ -182,6 +186,10 @@ class qelSample {
   /// aggregate weights that do not sum to 1, with their number and the
   /// rows of the first.
   void warnAggregateShares(const ReadingState& s);
+  /// After the reading: one warning when alternatives are available in
+  /// rows that count and never chosen, with their number and the first
+  /// ones (their constants are not determined).
+  void warnNeverChosen(const ReadingState& s);
   /// The places of the rows `first` to `last` (ids): "f.dat, lines 2 to
   /// 4", "f.dat, line 2" or, for a caller's table, "rows 2 to 4".
   qelString rowRangeText(unsigned long first, unsigned long last) const;

@@ -131,7 +131,9 @@ class qelSpecParser {
   bool readInteger(long* value);
   bool readNumber(float* value);
   bool readReal(float* value);
-  bool readIntegerList(std::list<long>* ids);
+  /// With `lines`, the line of each integer too.
+  bool readIntegerList(std::list<long>* ids,
+                       std::vector<unsigned long>* lines = NULL);
   bool readValueAndBounds(float* defaultValue, float* lower, float* upper,
                           qelBoolean* fixed);
 
@@ -307,6 +309,10 @@ class qelSpecParser {
   /// While a nonlinear constraint is read, receives each number of its
   /// expression as written and as read; null otherwise.
   std::vector<std::pair<qelString, float> >* expressionNumbers;
+  /// While a generalized utility is read, receives each name of its
+  /// expression (random coefficients aside) with the line it is written
+  /// on; null otherwise.
+  std::vector<std::pair<qelString, int> >* expressionNames;
   /// The error this parse put into the store's slot last, which it may
   /// release when a later one replaces it.
   qelError* lastRecorded;

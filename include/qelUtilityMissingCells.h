@@ -1,63 +1,76 @@
 #ifndef qelUtilityMissingCells_h
 #define qelUtilityMissingCells_h
 
-#include <map>
+#include <functional>
 #include <vector>
 
-#include "qelObservationData.h"
 #include "qelRowConstantSubtrees.h"
 #include "qelTypes.h"
 
+class qelArithNode;
+
 /**
- * The cells equal to the missing-value code that the generalized
+ * The data cells equal to the missing-value code that the generalized
  * utilities read. A linear utility refuses such a cell when it is
  * evaluated; a generalized utility takes it as the number it is (so that
  * its expression may test for the code), and the sample reader warns of
  * it once per column when the rows are read, with this record of the rows.
  *
- * The record watches the attributes that the formulas read, directly or
+ * The record watches the data columns that the formulas read, by name or
  * through the named expressions they use, each with the alternatives
- * whose utilities read it. A row counts for an attribute when its cell is
- * the code and one of those alternatives is available there, since an
+ * whose utilities read it. A row counts for a column when its cell is the
+ * code and one of those alternatives is available there, since an
  * unavailable alternative's utility is never evaluated.
  */
 class qelUtilityMissingCells {
  public:
-  /// Rows whose ids are kept for the warning, per attribute.
+  /// Rows whose ids are kept for the warning, per column.
   static const unsigned long shownRows = 5;
 
-  /// One attribute that the generalized utilities read.
+  /// One data column that the generalized utilities read.
   struct Watched {
     qelString name;
-    unsigned long attributeId;
+    /// Its place in the row buffer of the reading.
+    unsigned long column;
     /// Internal indices of the alternatives whose utilities read it,
     /// increasing.
     std::vector<unsigned long> alternatives;
+    /// Whether a utility names the column itself, and the named
+    /// expressions (in byte order) through which utilities read it.
+    bool direct = false;
+    std::vector<qelString> expressions;
+    /// A comparison of the column with the code (its text), when every
+    /// utility that reads the column makes one; empty otherwise.
+    qelString test;
     /// Rows that count, and the ids of the first shownRows of them.
     unsigned long rows = 0;
     std::vector<unsigned long> firstRows;
   };
 
-  /// Watches the attributes that `formulas` read (their names, found in
-  /// `attributeIds`, the used attributes by name), forgetting any rows
-  /// noted before. A name that is no used attribute is not watched.
+  /// The tree of the named expression that a name of a formula stands for,
+  /// NULL for a data column or a name that is neither.
+  typedef std::function<const qelArithNode*(const qelString&)> ExpressionOf;
+  /// The row buffer column of a data column, qelBadId for another name.
+  typedef std::function<unsigned long(const qelString&)> ColumnOf;
+
+  /// Watches the data columns that `formulas` read, by name or through
+  /// named expressions, forgetting any rows noted before. `missing` is the
+  /// code that a comparison must name to test for it.
   void watch(const std::vector<qelRowConstantSubtrees::qelFormula>& formulas,
-             const std::map<qelString, unsigned long>& attributeIds);
+             const ExpressionOf& expressionOf, const ColumnOf& columnOf,
+             float missing);
 
   bool empty() const { return watched.empty(); }
-  /// Whether the used attribute of id `attributeId` is watched.
-  bool watches(unsigned long attributeId) const;
 
-  /// Notes the row of id `rowId` for each watched attribute whose value in
-  /// `attributes` (indexed by attribute id) is the code `missing` and that
-  /// an alternative available in `available` (one flag per alternative,
-  /// `nAlternatives` of them) reads. An alternative beyond them counts as
-  /// available.
-  void noteRow(const qelObservationData::qelAttributes* attributes,
-               const qelBoolean* available, unsigned long nAlternatives,
-               unsigned long rowId, float missing) {
+  /// Notes the row of id `rowId` for each watched column whose value in
+  /// the row buffer `row` is the code `missing` and that an alternative
+  /// available in `available` (one flag per alternative, `nAlternatives`
+  /// of them) reads. An alternative beyond them counts as available.
+  void noteRow(const qelReal* row, const qelBoolean* available,
+               unsigned long nAlternatives, unsigned long rowId,
+               float missing) {
     for (Watched& w : watched) {
-      if (static_cast<float>(attributes[w.attributeId].value) != missing) {
+      if (static_cast<float>(row[w.column]) != missing) {
         continue;
       }
       if (isRead(w, available, nAlternatives)) note(w, rowId);

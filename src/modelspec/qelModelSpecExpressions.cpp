@@ -307,6 +307,11 @@ void qelModelSpec::noteUtilityLine(unsigned long userId,
   utilityEntryLines[userId] = line;
 }
 
+void qelModelSpec::noteGeneralizedUtilityName(const qelString& name,
+                                              unsigned long line) {
+  generalizedUtilityNameLines.insert(std::make_pair(name, line));
+}
+
 void qelModelSpec::visitEvaluatedExpressions(
     const std::function<bool(const qelString&, const qelArithNode*)>& visit)
     const {
@@ -446,6 +451,8 @@ void qelModelSpec::checkNamesOfEvaluatedExpressions(qelError*& err) {
   if (err != NULL) return;
   checkAvailabilityNames(err);
   if (err != NULL) return;
+  checkGeneralizedUtilityNames(err);
+  if (err != NULL) return;
   warnUnreadableUnusedExpressions(evaluated);
   warnAvailabilitiesMissingFromDataFiles();
 }
@@ -569,6 +576,65 @@ void qelModelSpec::checkAvailabilityNames(qelError*& err) const {
     WARNING(err->describe());
     return;
   }
+}
+
+// A name of a generalized utility that is no parameter is an attribute,
+// which each row computes: from its column of the data or its named
+// expression. One that is neither would fail at the first row, far from
+// where it is written.
+void qelModelSpec::checkGeneralizedUtilityNames(qelError*& err) const {
+  qelString undefined;
+  unsigned long undefinedLine = 0;
+  for (const auto& u : nonLinearUtilities) {
+    if (u.second == NULL) continue;
+    std::vector<qelString> literals;
+    qelError* walkErr = NULL;
+    u.second->getLiterals(&literals, NULL, qelFALSE, walkErr);
+    if (walkErr != NULL) {
+      delete walkErr;
+      continue;
+    }
+    for (const qelString& name : literals) {
+      if (usedAttributes.count(name) == 0 || isHeader(name)) continue;
+      std::map<qelString, qelArithNode*>::const_iterator e =
+          namedExpressions.find(name);
+      if (e != namedExpressions.end() && e->second != NULL) continue;
+      std::map<qelString, unsigned long>::const_iterator at =
+          generalizedUtilityNameLines.find(name);
+      const unsigned long line =
+          (at == generalizedUtilityNameLines.end()) ? 0 : at->second;
+      // The first such name of the file.
+      if (undefined.empty() ||
+          (line != 0 && (undefinedLine == 0 || line < undefinedLine))) {
+        undefined = name;
+        undefinedLine = line;
+      }
+    }
+  }
+  if (undefined.empty()) return;
+  // The nearest name that is a column, an expression or a parameter.
+  std::vector<qelString> candidates(headerNames);
+  for (const auto& e : expressionEntryLines) candidates.push_back(e.first);
+  const std::vector<qelString> parameters = getParameterNames();
+  candidates.insert(candidates.end(), parameters.begin(), parameters.end());
+  const std::vector<qelString> nearest =
+      likelyMeantNames(undefined, candidates, 1,
+                       std::max<unsigned long>(1, undefined.size() / 3));
+  qelString text = "Attribute " + undefined + " undefined" +
+                   entryLocation(undefinedLine) +
+                   ": it is neither a column of the data" + dataFilesText() +
+                   " nor an expression of the model file; a coefficient "
+                   "must be declared in [Beta]";
+  if (!nearest.empty()) {
+    const qelString& n = nearest.front();
+    const char* kind = isHeader(n)                          ? "column"
+                       : expressionEntryLines.count(n) != 0 ? "expression"
+                       : betas.count(n) != 0                ? "coefficient"
+                                                            : "parameter";
+    text += qelString(" (the nearest ") + kind + " is " + n + ")";
+  }
+  err = new qelErrMiscError(text);
+  WARNING(err->describe());
 }
 
 unsigned long qelModelSpec::getExpressionLine(const qelString& name) const {

@@ -105,6 +105,8 @@ void qelModelSpec::computeIndex(qelError*& err) {
   if (err != NULL) return;
   bindUtilityTerms(err);
   if (err != NULL) return;
+  checkNestAlternatives(err);
+  if (err != NULL) return;
   expandExpressions(err);
   if (err != NULL) return;
   refuseRandomCoefficientsInExpressions(err);

@@ -1,8 +1,9 @@
-// The number of nests of the model type in force, and the hand-over of the
-// nested-logit nests with their alternatives to the nested logit
-// generating function.
+// The number of nests of the model type in force, the check of the
+// alternatives that the nested-logit nests list, and the hand-over of the
+// nests with their alternatives to the nested logit generating function.
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -26,6 +27,41 @@ unsigned long qelModelSpec::getNbrNests() const {
       return qelBadId;
     default:
       return 0;
+  }
+}
+
+void qelModelSpec::noteNestAlternativeLines(
+    const qelString& nest, const std::vector<unsigned long>& lines) {
+  nestAlternativeLines[nest] = lines;
+}
+
+// Refused at load, where the line is known, rather than when the nested
+// logit takes the nests over and each of its callers repeats the error.
+void qelModelSpec::checkNestAlternatives(qelError*& err) const {
+  if (!isNL()) return;
+  std::set<unsigned long> declared;
+  for (const auto& a : alternatives) declared.insert(a.second.userId);
+  for (const auto& nest : nlNests) {
+    std::map<qelString, std::vector<unsigned long> >::const_iterator lines =
+        nestAlternativeLines.find(nest.first);
+    std::size_t k = 0;
+    for (std::list<long>::const_iterator alt = nest.second.altIds.begin();
+         alt != nest.second.altIds.end(); ++alt, ++k) {
+      const unsigned long userId = static_cast<unsigned long>(*alt);
+      if (*alt >= 0 && declared.count(userId) != 0) continue;
+      const unsigned long line =
+          (lines != nestAlternativeLines.end() && k < lines->second.size())
+              ? lines->second[k]
+              : 0;
+      std::ostringstream str;
+      str << "Alternative " << *alt << " is unknown" << entryLocation(line)
+          << ": the nest " << nest.first
+          << " of [NLNests] lists it, and no alternative of [Utilities] has "
+             "that id";
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      return;
+    }
   }
 }
 

@@ -174,6 +174,7 @@ qelSpecParser::qelSpecParser(const qelString& fileName)
       depth(0),
       entryLine(1),
       expressionNumbers(NULL),
+      expressionNames(NULL),
       lastRecorded(NULL),
       loopNodes(0),
       snpBase() {}
@@ -621,6 +622,7 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
       return true;
     }
     case S::tokName: {
+      const int line = scanner.currentTokenLine();
       qelString name;
       if (!readName(&name)) return false;
       int next = peek();
@@ -629,6 +631,9 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
         if (!parseRandomCoefficient(name, &node)) return false;
         result->reset(node);
         return true;
+      }
+      if (expressionNames != NULL) {
+        expressionNames->push_back(std::make_pair(name, line));
       }
       qelArithVariable* node = new qelArithVariable(NULL);
       node->setName(name);

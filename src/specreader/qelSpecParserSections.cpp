@@ -387,12 +387,21 @@ bool qelSpecParser::parseUtilitySection(int header) {
       return parseEntries(true, startsWith(S::tokInteger), [&]() {
         long id = 0;
         Tree expr;
-        if (!readInteger(&id) || !parseExpression(&expr)) return false;
+        std::vector<std::pair<qelString, int> > names;
+        expressionNames = &names;
+        const bool read = readInteger(&id) && parseExpression(&expr);
+        expressionNames = NULL;
+        if (!read) return false;
         pModel->addNonLinearUtility(static_cast<unsigned long>(id),
                                     expr.release());
         checkRefusal();
         generalizedUtilityLines.push_back(
             std::make_pair(static_cast<unsigned long>(id), entryLine));
+        // The store says where a name that nothing defines is written.
+        for (const std::pair<qelString, int>& n : names) {
+          pModel->noteGeneralizedUtilityName(
+              n.first, static_cast<unsigned long>(n.second));
+        }
         return true;
       });
     case S::tokSecDerivatives:

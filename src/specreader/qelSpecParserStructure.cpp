@@ -51,9 +51,13 @@ qelString singlePrecisionProblem(const qelString& text, float value) {
 
 }  // namespace
 
-bool qelSpecParser::readIntegerList(std::list<long>* ids) {
+bool qelSpecParser::readIntegerList(std::list<long>* ids,
+                                    std::vector<unsigned long>* lines) {
   // One integer at least; the list ends at the first token that is none.
   do {
+    if (lines != NULL && peek() == S::tokInteger) {
+      lines->push_back(static_cast<unsigned long>(scanner.currentTokenLine()));
+    }
     long id = 0;
     if (!readInteger(&id)) return false;
     ids->push_back(id);
@@ -77,9 +81,11 @@ bool qelSpecParser::parseNestSection(int header) {
           return false;
         }
         std::list<long> ids;
-        if (!readIntegerList(&ids)) return false;
+        std::vector<unsigned long> lines;
+        if (!readIntegerList(&ids, &lines)) return false;
         pModel->addNest(name, def, low, up, fixed, &ids);
         checkRefusal();
+        pModel->noteNestAlternativeLines(name, lines);
         return true;
       });
     case S::tokSecCNLNests:

@@ -20,6 +20,7 @@
 #include "qelValueVariables.h"
 
 using indexingtest::IndexedSpec;
+using store2test::LogWatch;
 
 namespace {
 
@@ -403,6 +404,19 @@ const BadModel badModels[] = {
     {"CnlAlphaUnknownNest",
      "[CNLNests]\nN 1 1 10 0\n[CNLAlpha]\nBus M 1 0 1 1\n[Model]\n$CNL\n",
      "Value 18446744073709551615 out of range [0,0]", true},
+    {"NestOfAnUnknownAlternative",
+     "[NLNests]\nN 1 1 10 1 1 2 6\n[Model]\n$NL\n",
+     "Error: Alternative 6 is unknown in file [model.mod] at line 13: the "
+     "nest N of [NLNests] lists it, and no alternative of [Utilities] has "
+     "that id",
+     false},
+    // The line of the id, which continues the entry.
+    {"NestOfAnUnknownAlternativeOnALaterLine",
+     "[NLNests]\nM 1 1 10 1 1\nN 1 1 10 1 2\n  7\n[Model]\n$NL\n",
+     "Error: Alternative 7 is unknown in file [model.mod] at line 15: the "
+     "nest N of [NLNests] lists it, and no alternative of [Utilities] has "
+     "that id",
+     false},
 };
 
 void PrintTo(const BadModel& bad, std::ostream* out) { *out << bad.name; }
@@ -427,6 +441,60 @@ INSTANTIATE_TEST_SUITE_P(Table, InconsistentModel,
                          [](const ::testing::TestParamInfo<BadModel>& info) {
                            return std::string(info.param.name);
                          });
+
+// A name of a generalized utility that is no parameter must be a column
+// or a named expression: once the data headers are known, the first one
+// of the file that is neither is refused at its line, with the nearest
+// column, expression or coefficient.
+TEST_F(IndexingPass, UndefinedGeneralizedUtilityNamesAreRefusedAtTheirLine) {
+  const std::string neither =
+      ": it is neither a column of the data in sample.dat nor an expression "
+      "of the model file; a coefficient must be declared in [Beta]";
+  const struct {
+    const char* name;
+    const char* utilities;  // [GeneralizedUtilities], from line 13
+    std::string error;      // empty: none
+  } cases[] = {
+      {"misspelt column", "1 B * XX\n",
+       "Error: Attribute XX undefined in file [model.mod] at line 13" +
+           neither + " (the nearest column is X)"},
+      {"coefficient declared nowhere", "2 ASCC * X\n",
+       "Error: Attribute ASCC undefined in file [model.mod] at line 13" +
+           neither + " (the nearest coefficient is ASC)"},
+      {"misspelt expression", "1 B * ones\n",
+       "Error: Attribute ones undefined in file [model.mod] at line 13" +
+           neither + " (the nearest expression is one)"},
+      {"nothing near", "1 B * X + QWERTY\n",
+       "Error: Attribute QWERTY undefined in file [model.mod] at line 13" +
+           neither},
+      // Alternative 1 comes first in the store, alternative 2 in the file.
+      {"the first of the file", "2 B * X * ZZZZ9\n1 B * AAAA9\n",
+       "Error: Attribute ZZZZ9 undefined in file [model.mod] at line 13" +
+           neither},
+      {"on a later line of the entry", "1 B * X +\n  B * NOPE\n",
+       "Error: Attribute NOPE undefined in file [model.mod] at line 14" +
+           neither},
+      {"columns, expressions and coefficients", "1 B * X + ASC * one\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    readModel(std::string(baseModel) + "[GeneralizedUtilities]\n" +
+                  c.utilities + "[Model]\n$MNL\n",
+              {"CHOICE", "X", "AV1", "AV2", "ID"});
+    ASSERT_EQ(NULL, err) << errorText();
+    LogWatch log;
+    spec->checkNamesOfEvaluatedExpressions(err);
+    if (c.error.empty()) {
+      EXPECT_EQ(NULL, err) << errorText();
+      continue;
+    }
+    EXPECT_EQ(c.error, errorText());
+    // Said once, by the check; its callers repeat it as they pass it on.
+    EXPECT_EQ(1, log.count(c.error));
+    clearError();
+  }
+}
 
 TEST_F(IndexingPass, ExpressionNamingItselfIsRefused) {
   // The reader refuses such a file already; an expression added to the

@@ -1,8 +1,9 @@
 // What the reading says, or keeps quiet about, while the model goes on as
 // it reads: the parts of the generalized utilities that the rows keep are
 // computed without a message, a cell of the missing-value code that a
-// generalized utility reads is warned once per column, and aggregate
-// observations whose aggregate weights are not shares are warned once.
+// generalized utility reads is warned once per column, aggregate
+// observations whose aggregate weights are not shares are warned once, and
+// so are alternatives that the rows offer and never choose.
 
 #include <gtest/gtest.h>
 
@@ -94,23 +95,26 @@ TEST_F(ReadQuietly, KeptPartsThatFailLeaveNoMessage) {
   }
 }
 
-// Alternatives 1 and 2 have generalized utilities (1 reads Z, 2 the
-// `utility2` given), alternative 3 a linear one over X; rows of weight W,
-// left out where E is not 0.
-std::string cellsModel(const std::string& utility2) {
+// Alternatives 1 and 2 have generalized utilities (1 reads Z unless
+// `utility1` is given, 2 the `utility2` given), alternative 3 a linear one
+// over X; rows of weight W, left out where E is not 0.
+std::string cellsModel(const std::string& utility2,
+                       const std::string& utility1 = "B * Z",
+                       const std::string& expressions = "") {
   return "[Choice]\nCHOICE\n\n[Beta]\nB 0 -10 10 0\n\n"
          "[Utilities]\n1 A1 AV1 $NONE\n2 A2 AV2 $NONE\n3 A3 one B * X\n\n"
-         "[GeneralizedUtilities]\n1 B * Z\n2 " +
-         utility2 +
-         "\n\n[Expressions]\none = 1\n\n[Weight]\nW\n\n[Exclude]\nE\n\n"
-         "[Model]\n$MNL\n";
+         "[GeneralizedUtilities]\n1 " +
+         utility1 + "\n2 " + utility2 + "\n\n[Expressions]\none = 1\n" +
+         expressions + "\n[Weight]\nW\n\n[Exclude]\nE\n\n[Model]\n$MNL\n";
 }
 
-// A cell of the missing-value code that a generalized utility reads is
-// taken as the number and warned once per column, after the rows, where
-// the utility is evaluated: its alternative available, the row of
-// non-zero weight, kept by [Exclude] and by its choice. A linear term
-// over the code is left to the likelihood, which refuses it.
+// A cell of the missing-value code that a generalized utility reads, by
+// the column's name or through named expressions, is taken as the number
+// and warned once per column, after the rows, where the utility is
+// evaluated: its alternative available, the row of non-zero weight, kept
+// by [Exclude] and by its choice. A linear term over the code is left to
+// the likelihood, which refuses it. Utilities that all compare the column
+// with the code need no advice to do so.
 TEST_F(ReadQuietly, MissingCellsReadByAGeneralizedUtilityAreWarned) {
   const std::string head = "CHOICE AV1 AV2 W E X Z\n";
   std::string sevenRows;
@@ -121,31 +125,60 @@ TEST_F(ReadQuietly, MissingCellsReadByAGeneralizedUtilityAreWarned) {
       ". The utility takes the code as the number 99999: leave such rows "
       "out (Z == 99999 in [Exclude]) or test for the code in the utility "
       "(Z != 99999)";
+  const std::string twoRows =
+      head + "3 1 1 1 0 1 2\n3 1 1 1 0 1 99999\n3 1 1 1 0 1 99999\n";
   const struct {
     const char* name;
-    std::string utility2;
+    std::string model;
     std::string data;
     std::string second;  // a second data file, without the column Z
     std::string expected;  // empty: no warning
   } cases[] = {
-      {"one row", "B * X",
+      {"one row", cellsModel("B * X"),
        head + "3 1 1 1 0 1 2\n3 1 1 1 0 1 99999\n3 1 1 1 0 1 4\n", "",
        "Column Z holds the missing-value code 99999 in 1 row where the "
        "generalized utility of alternative 1 reads it (sample.dat, line 3)" +
            tail},
-      {"rows no utility evaluates", "B * 2",
+      {"rows no utility evaluates", cellsModel("B * 2"),
        head +
            // Alternative 1 not available, weight 0, excluded, chosen
            // alternative not available, the code in the linear term only.
            "3 0 1 1 0 1 99999\n3 1 1 0 0 1 99999\n3 1 1 1 1 1 99999\n"
            "1 0 1 1 0 1 99999\n3 1 1 1 0 99999 1\n",
        "", ""},
-      {"two utilities, seven rows", "B * Z * 2", head + sevenRows, "",
+      {"two utilities, seven rows", cellsModel("B * Z * 2"),
+       head + sevenRows, "",
        "Column Z holds the missing-value code 99999 in 7 rows where the "
        "generalized utilities of alternatives 1 and 2 read it (sample.dat, "
        "lines 2, 3, 4, 5 and 6, ...). The utilities take the code as the "
        "number 99999"},
-      {"a file without the column", "B * X", head + "3 1 1 1 0 1 2\n",
+      // The file has the column that the expression reads.
+      {"through a named expression", cellsModel("B * X", "B * C1", "C1 = Z\n"),
+       twoRows, "",
+       "Column Z holds the missing-value code 99999 in 2 rows where the "
+       "generalized utility of alternative 1 reads it through the "
+       "expression C1 (sample.dat, lines 3 and 4)" +
+           tail},
+      {"tested by every utility that reads it",
+       cellsModel("B * D2 * ( C1 != 99999 )", "B * Z * ( Z != 99999 )",
+                  "C1 = Z\nD2 = C1 * 2\n"),
+       twoRows, "",
+       "Column Z holds the missing-value code 99999 in 2 rows where the "
+       "generalized utilities of alternatives 1 and 2 read it, directly and "
+       "through the expressions C1 and D2 (sample.dat, lines 3 and 4). The "
+       "utilities take the code as the number 99999 and test for it (Z != "
+       "99999)"},
+      // A comparison with another number is no test for the code.
+      {"tested by one utility only",
+       cellsModel("B * Z * ( Z != 0 )", "B * Z * ( Z != 99999 )"), twoRows,
+       "",
+       "Column Z holds the missing-value code 99999 in 2 rows where the "
+       "generalized utilities of alternatives 1 and 2 read it (sample.dat, "
+       "lines 3 and 4). The utilities take the code as the number 99999: "
+       "leave such rows out (Z == 99999 in [Exclude]) or test for the code "
+       "in the utility (Z != 99999)"},
+      {"a file without the column", cellsModel("B * X"),
+       head + "3 1 1 1 0 1 2\n",
        "X AV1 AV2 W E CHOICE\n1 1 1 1 0 3\n1 0 1 1 0 3\n1 1 1 1 0 3\n",
        "Column Z holds the missing-value code 99999 in 2 rows where the "
        "generalized utility of alternative 1 reads it (second.dat, lines 2 "
@@ -161,7 +194,7 @@ TEST_F(ReadQuietly, MissingCellsReadByAGeneralizedUtilityAreWarned) {
       qelFileNames::the()->addSamFile("sample.dat");
       qelFileNames::the()->addSamFile("second.dat");
     }
-    const std::string screen = readScreen(cellsModel(c.utility2), c.data);
+    const std::string screen = readScreen(c.model, c.data);
     if (c.expected.empty()) {
       EXPECT_EQ(0u, occurrences(screen, "missing-value code")) << screen;
       continue;
@@ -253,4 +286,84 @@ TEST_F(ReadQuietly, AggregateWeightsThatAreNotSharesAreWarned) {
   ASSERT_FALSE(it->isDone());
   ASSERT_EQ(2u, it->currentItem()->theMembers.size());
   EXPECT_EQ(0.5, it->currentItem()->theMembers[1].aggWeight);
+}
+
+// An alternative that the rows of the likelihood offer and never choose
+// is warned once, after the rows: its constant has no finite estimate.
+// Only kept rows of non-zero weight count, for the choice as for the
+// availability; a member of an aggregate observation counts as a row, and
+// the interval of an ordinal logit is no alternative.
+TEST_F(ReadQuietly, AlternativesNeverChosenAreWarned) {
+  const std::string head = "ID CHOICE AV1 AV2 AV3 X Y W E L\n";
+  const std::string one =
+      "1 alternative is never chosen, though available in rows of the "
+      "sample of non-zero weight: A3 (id 3). Its constant, if it has one, "
+      "is not determined: the likelihood rises as it falls, and the "
+      "estimate is where the optimiser stops. Fix it, or leave the "
+      "alternative out of the model. The statistics file ";
+  std::string tenAlternatives =
+      "[Choice]\nCHOICE\n\n[Beta]\nB 0 -10 10 0\n\n[Utilities]\n";
+  for (int j = 1; j <= 10; ++j) {
+    tenAlternatives += std::to_string(j) + " A" + std::to_string(j) +
+                       " one " + (j == 1 ? "B * X" : "$NONE") + "\n";
+  }
+  tenAlternatives += "\n[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+  const struct {
+    const char* name;
+    std::string model;
+    std::string data;
+    std::string expected;  // empty: no warning
+  } cases[] = {
+      {"available, never chosen", mnlModel(""),
+       head + "1 1 1 1 1 1 1 1 0 0\n2 2 1 1 1 1 1 1 0 0\n", one},
+      {"never available", mnlModel(""),
+       head + "1 1 1 1 0 1 1 1 0 0\n2 2 1 1 0 1 1 1 0 0\n", ""},
+      {"chosen in a row of weight 0 only", mnlModel("[Weight]\nW\n"),
+       head + "1 1 1 1 1 1 1 1 0 0\n2 2 1 1 1 1 1 1 0 0\n"
+              "3 3 1 1 1 1 1 0 0 0\n",
+       one},
+      {"available in a row of weight 0 only", mnlModel("[Weight]\nW\n"),
+       head + "1 1 1 1 0 1 1 1 0 0\n2 2 1 1 0 1 1 1 0 0\n"
+              "3 1 1 1 1 1 1 0 0 0\n",
+       ""},
+      {"chosen in an excluded row only", mnlModel("[Exclude]\nE\n"),
+       head + "1 1 1 1 1 1 1 1 0 0\n2 2 1 1 1 1 1 1 0 0\n"
+              "3 3 1 1 1 1 1 1 1 0\n",
+       one},
+      {"chosen by a member of an aggregate",
+       mnlModel("[AggregateLast]\nL\n"),
+       head + "1 1 1 1 1 1 1 1 0 0\n1 3 1 1 1 1 1 1 0 1\n"
+              "2 2 1 1 1 1 1 1 0 1\n",
+       ""},
+      {"chosen by one person of a panel", mnlModel("[PanelData]\nID\n"),
+       head + "1 1 1 1 1 1 1 1 0 0\n1 2 1 1 1 1 1 1 0 0\n"
+              "2 3 1 1 1 1 1 1 0 0\n",
+       ""},
+      {"nine of ten, by id", tenAlternatives,
+       head + "1 1 1 1 1 1 1 1 0 0\n2 1 1 1 1 1 1 1 0 0\n",
+       "9 alternatives are never chosen, though available in rows of the "
+       "sample of non-zero weight: A2 (id 2), A3 (id 3), A4 (id 4), A5 (id "
+       "5), A6 (id 6) and 4 more. Their constants, if they have any, are not "
+       "determined: the likelihood rises as they fall, and the estimate is "
+       "where the optimiser stops. Fix them, or leave these alternatives out "
+       "of the model. The statistics file "},
+      {"ordinal logit",
+       "[Choice]\nCHOICE\n\n"
+       "[Beta]\nB_X 0 -10 10 0\nTAU_2 1 -10 10 0\n\n"
+       "[Utilities]\n1 Low AV1 $NONE\n2 High AV2 B_X * X\n\n"
+       "[OrdinalLogit]\n1 $NONE\n2 TAU_2\n\n[Model]\n$OL\n",
+       head + "1 1 1 1 1 1 1 1 0 0\n2 1 1 1 1 2 1 1 0 0\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string screen = readScreen(c.model, c.data);
+    if (c.expected.empty()) {
+      EXPECT_EQ(0u, occurrences(screen, "never chosen")) << screen;
+      continue;
+    }
+    EXPECT_EQ(1u, occurrences(screen, "never chosen")) << screen;
+    EXPECT_NE(std::string::npos, screen.find(c.expected))
+        << c.expected << "\n---\n" << screen;
+  }
 }
