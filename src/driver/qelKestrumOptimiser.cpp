@@ -56,10 +56,7 @@ qelNonLinearProblem* qelKestrum::optimiserProblem(trVector& x0,
   std::vector<qelString> names;
   for (unsigned long i = 0; i < scales.size(); ++i) {
     if (scales[i] == 1.0) continue;
-    qelBoolean found = qelFALSE;
-    const qelBetaLikeParameter p =
-        qelModelSpec::the()->getParameterFromIndex(i, &found);
-    names.push_back(found ? p.name : "x(" + std::to_string(i) + ")");
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   DETAILED_MESSAGE("The optimiser works on "
                    << joinNames(names)

@@ -230,10 +230,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.notMaximumAlong = problem->getNotMaximumAlong();
   std::vector<qelString> names;
   for (unsigned long i : estimationResult.notMaximumAlong) {
-    qelBoolean found = qelFALSE;
-    const qelBetaLikeParameter p =
-        qelModelSpec::the()->getParameterFromIndex(i, &found);
-    names.push_back(found ? p.name : "x(" + std::to_string(i) + ")");
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   estimationResult.notMaximumAlongNames = joinNames(names);
   estimationResult.isNotMaximum =

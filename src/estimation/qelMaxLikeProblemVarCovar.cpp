@@ -852,10 +852,7 @@ void qelMaxLikeProblem::reportNotIdentified(
     qelVariables direction(n, 0.0);
     direction[i] = 1.0;
     eigenVectors->insert(std::make_pair(0.0, direction));
-    qelBoolean found = qelFALSE;
-    const qelBetaLikeParameter p =
-        qelModelSpec::the()->getParameterFromIndex(i, &found);
-    names.push_back(found ? p.name : "x(" + std::to_string(i) + ")");
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   *smallestSingularValue = 0.0;
   const bool one = (flat.size() == 1);
@@ -876,10 +873,7 @@ void qelMaxLikeProblem::reportNotMaximumAlong() const {
   if (notMaximumAlong.empty()) return;
   std::vector<qelString> names;
   for (unsigned long i : notMaximumAlong) {
-    qelBoolean found = qelFALSE;
-    const qelBetaLikeParameter p =
-        qelModelSpec::the()->getParameterFromIndex(i, &found);
-    names.push_back(found ? p.name : "x(" + std::to_string(i) + ")");
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   const bool one = (notMaximumAlong.size() == 1);
   GENERAL_MESSAGE("Not a maximum along "

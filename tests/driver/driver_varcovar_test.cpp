@@ -325,6 +325,39 @@ class VarCovarRuns : public DriverTest {
     }
   }
   std::vector<Row> rows = logitRows();
+
+  // The logit with B_Z * z in the bus, the expression z as given and B_Z's
+  // line of [Beta].
+  static std::string logitWithZ(const std::string& z, const std::string& bz) {
+    std::string model = logitModel("-10 10", 1.0, "");
+    model.replace(model.find("B_COST 0 -10 10 0\n"), 18,
+                  "B_COST 0 -10 10 0\n" + bz + "\n");
+    model.replace(model.find("ASC_BUS * one"), 13, "ASC_BUS * one + B_Z * z");
+    model.replace(model.find("one = 1\n"), 8, "one = 1\nz = " + z + "\n");
+    return model;
+  }
+  // Its observations, z = c * ( ID % 2 ).
+  std::vector<Observation> sampleWithZ(double c) const {
+    std::vector<double> ids;
+    std::istringstream in(drivertest::example("logit.dat"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      double id;
+      if (row >> id) ids.push_back(id);
+    }
+    EXPECT_EQ(rows.size(), ids.size());
+    std::vector<Observation> sample;
+    for (size_t r = 0; r < rows.size() && r < ids.size(); ++r) {
+      Observation o;
+      for (int j = 0; j < 3; ++j) o.alternatives.push_back(features(rows[r], j, 1.0));
+      o.alternatives[1]["B_Z"] = c * std::fmod(ids[r], 2.0);
+      o.chosen = rows[r].choice - 1;
+      sample.push_back(o);
+    }
+    return sample;
+  }
 };
 
 // ASC_TRAIN = ASC_BUS written with the coefficients 1 and 0.01: the same
@@ -970,24 +1003,8 @@ namespace {
 // standard error of the closed-form inverse Hessian with B_Z free, and the
 // robust matrix stands.
 TEST_F(VarCovarRuns, CoefficientTheDataHardlyDetermineKeepsItsStandardError) {
-  const std::string model = logitModel("-10 10", 1.0, "");
-  std::string withZ = model;
-  withZ.replace(withZ.find("B_COST 0 -10 10 0\n"), 18,
-                "B_COST 0 -10 10 0\nB_Z 0.5 -10 10 0\n");
-  withZ.replace(withZ.find("ASC_BUS * one"), 13, "ASC_BUS * one + B_Z * zero");
-  withZ.replace(withZ.find("one = 1\n"), 8, "one = 1\nzero = 1e-6 * ( ID % 2 )\n");
-  std::vector<double> ids;
-  {
-    std::istringstream in(drivertest::example("logit.dat"));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream row(line);
-      double id;
-      if (row >> id) ids.push_back(id);
-    }
-  }
-  ASSERT_EQ(rows.size(), ids.size());
+  const std::string withZ = logitWithZ("1e-6 * ( ID % 2 )", "B_Z 0.5 -10 10 0");
+  const std::vector<Observation> sample = sampleWithZ(1e-6);
   for (const char* algo : {"KES", "CFSQP"}) {
     SCOPED_TRACE(algo);
     qelKestrum::resetProcessState();
@@ -999,14 +1016,6 @@ TEST_F(VarCovarRuns, CoefficientTheDataHardlyDetermineKeepsItsStandardError) {
     const Estimates est = runEstimates(names);
     const double bz = est.values[est.at("B_Z")];
     EXPECT_NEAR(std::string(algo) == "KES" ? 0.5 : 10.0, bz, 1e-3);
-    std::vector<Observation> sample;
-    for (size_t r = 0; r < rows.size(); ++r) {
-      Observation o;
-      for (int j = 0; j < 3; ++j) o.alternatives.push_back(features(rows[r], j, 1.0));
-      o.alternatives[1]["B_Z"] = 1e-6 * std::fmod(ids[r], 2.0);
-      o.chosen = rows[r].choice - 1;
-      sample.push_back(o);
-    }
     std::vector<double> g;
     Dense H;
     mnlDerivatives(sample, est, &g, &H);
@@ -1035,18 +1044,6 @@ namespace {
 // log-likelihood, the t-test of B_Z, its standard error times c and the
 // others' standard errors of the first unit, to the optimisers' tolerance.
 TEST_F(VarCovarRuns, ColumnInAnyUnitsGivesOneMaximumUnderEveryOptimiser) {
-  std::vector<double> ids;
-  {
-    std::istringstream in(drivertest::example("logit.dat"));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream row(line);
-      double id;
-      if (row >> id) ids.push_back(id);
-    }
-  }
-  ASSERT_EQ(rows.size(), ids.size());
   const std::vector<const char*> algos =
       kestrumtest::sanitizedBuild
           ? std::vector<const char*>{"KES", "CFSQP"}
@@ -1061,25 +1058,13 @@ TEST_F(VarCovarRuns, ColumnInAnyUnitsGivesOneMaximumUnderEveryOptimiser) {
       std::ostringstream unit;
       unit.precision(17);
       unit << c;
-      std::string model = logitModel("-10 10", 1.0, "");
-      model.replace(model.find("B_COST 0 -10 10 0\n"), 18,
-                    "B_COST 0 -10 10 0\nB_Z 0.5 -1e10 1e10 0\n");
-      model.replace(model.find("ASC_BUS * one"), 13, "ASC_BUS * one + B_Z * z");
-      model.replace(model.find("one = 1\n"), 8,
-                    "one = 1\nz = " + unit.str() + " * ( ID % 2 )\n");
       qelKestrum::resetProcessState();
       qelKestrum k;
-      run(k, std::string("units") + algo, model, algo);
+      run(k, std::string("units") + algo,
+          logitWithZ(unit.str() + " * ( ID % 2 )", "B_Z 0.5 -1e10 1e10 0"), algo);
       if (HasFatalFailure()) return;
       const Estimates est = runEstimates(names);
-      std::vector<Observation> sample;
-      for (size_t r = 0; r < rows.size(); ++r) {
-        Observation o;
-        for (int j = 0; j < 3; ++j) o.alternatives.push_back(features(rows[r], j, 1.0));
-        o.alternatives[1]["B_Z"] = c * std::fmod(ids[r], 2.0);
-        o.chosen = rows[r].choice - 1;
-        sample.push_back(o);
-      }
+      const std::vector<Observation> sample = sampleWithZ(c);
       std::vector<double> g;
       Dense H;
       mnlDerivatives(sample, est, &g, &H);
