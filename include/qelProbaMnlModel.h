@@ -64,17 +64,6 @@ class qelProbaMnlModel : public qelProbaModel {
                                         const qelString& fixedRows,
                                         qelError*& err) override;
 
- private:
-  /// The generic text writes the exact Hessian: a logit of generalized
-  /// utilities linear in the coefficients, without draws, with its
-  /// condition.
-  qelBoolean cppGenericHessian(qelBoolean derivatives,
-                               qelBoolean secondDerivatives);
-  /// Adds the item's Hessian from the table of the utilities' derivatives.
-  void writeCppGenericHessian(std::ostream& out) const;
-
- public:
-
   /// With two draws or more and a utility that keeps its terms without
   /// draws apart, the draws add only the derivatives of the terms with a
   /// draw and sum their weights per alternative; `endDraws` adds the
