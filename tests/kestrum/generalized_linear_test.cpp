@@ -1,12 +1,14 @@
 // One logit written with its utilities in [Utilities], in
 // [GeneralizedUtilities] (as written, with negations, numbers, a part the
-// rows keep and a coefficient alone, or split between the two sections),
-// and with a term that is not linear in the coefficients: the same
-// log-likelihood and gradient at a point, the Hessian of every generalized
-// form from finite differences of its gradient (never the logit's analytic
-// one) against the linear form's analytic Hessian; a
-// missing-value code that a generalized utility reads is taken as a
-// number; `kestrum` reaches the same estimates and standard errors.
+// rows keep and a coefficient alone, products and quotients without
+// parentheses, the terms of one coefficient written several times, or
+// split between the two sections), and with a term that is not linear in
+// the coefficients: the same log-likelihood and gradient at a point, the
+// Hessian of every generalized form from finite differences of its
+// gradient (never the logit's analytic one) against the linear form's
+// analytic Hessian; a missing-value code that a generalized utility reads
+// is taken as a number; `kestrum` reaches the same estimates and standard
+// errors.
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,25 @@ std::vector<Form> forms() {
              "2 A2 ONE ASC2 * ONE + B_C * C2\n"
              "3 A3 AV3 B_C * C3\n\n"
              "[GeneralizedUtilities]\n1 B_T * T1\n2 B_T * T2\n3 B_T * T3\n\n"),
+       false},
+      // Each term a coefficient times row-constant operands, in products
+      // and quotients as users write them; the factors are exact.
+      {"generalized with products and quotients without parentheses",
+       model(std::string(kNoLinear) +
+             "[GeneralizedUtilities]\n"
+             "1 ASC1 + B_T * T1 * 4 / 4 + C1 * B_C\n"
+             "2 ASC2 / 2 * 2 + ( B_T * T2 ) / 8 * 8 + - B_C * C2 * ( - 1 )\n"
+             "3 B_T * T3 / ONE + B_C / 4 * C3 * 4\n\n"),
+       false},
+      // The terms of one coefficient merged: their factors sum exactly to
+      // the linear ones (whole minutes, quarters).
+      {"generalized with the terms of one coefficient written several times",
+       model(std::string(kNoLinear) +
+             "[GeneralizedUtilities]\n"
+             "1 ASC1 + B_T * T1 / 2 + B_C * C1 + B_T * ( T1 / 2 )\n"
+             "2 ASC2 + B_T * T2 * 3 - B_T * T2 - T2 * B_T + B_C * C2 - "
+             "B_C * C2 + B_C * C2\n"
+             "3 B_T * T3 + B_C * C3 + ASC1 - ASC1\n\n"),
        false},
       // LAMBDA is fixed at 1: the utility is the linear one, but its
       // power is left to the expression tree.
@@ -281,7 +302,7 @@ TEST(GeneralizedLinearUtilities, EstimatesAndStandardErrorsAreTheLinearOnes) {
   const std::filesystem::path top = std::filesystem::current_path();
   std::vector<kestrumtest::Report> reports;
   std::vector<std::string> texts;
-  for (std::size_t f : {0u, 2u, 4u}) {
+  for (std::size_t f : {0u, 2u, 5u, 6u}) {
     const std::string dir = "estimate" + std::to_string(f);
     std::filesystem::create_directory(dir);
     std::filesystem::current_path(dir);
