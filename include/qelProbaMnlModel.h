@@ -327,8 +327,27 @@ class qelProbaMnlModel : public qelProbaModel {
   /// by the utilities, and those of the slotted terms, contiguous.
   qelVariables linearValues;
   qelVariables linearSlottedValues;
-  /// The plain term lists as the utility gave them.
+  /// The plain term lists as the utility gave them, then with the terms
+  /// of one coefficient in one alternative merged (mergePlainTerms).
   std::vector<qelUtility::qelPlainTerm> plainTerms;
+  /// When some alternative has several terms of one coefficient, their
+  /// utilities are summed from merged terms: term t of linearTerms is the
+  /// sum of times * attribute over linearSources[linearSourcesFirst[t]]
+  /// to linearSources[linearSourcesFirst[t + 1] - 1] (each attribute once,
+  /// `times` the number of its terms), so that the derivatives and the
+  /// second-derivative sums take one term per coefficient.
+  struct LinearSource {
+    unsigned int attrId;
+    qelReal times;
+  };
+  bool linearMerged = false;
+  std::vector<LinearSource> linearSources;
+  std::vector<std::size_t> linearSourcesFirst;
+  /// Merges the terms of one coefficient within each alternative of
+  /// plainTerms, in the order of each coefficient's first term, and fills
+  /// the sources; leaves everything as it is (linearMerged false) when no
+  /// alternative has two terms of one coefficient.
+  void mergePlainTerms();
   unsigned long linearAttrLimit = 0;
   qelReal linearMu = 1.0;
   qelReal linearMissing = 0.0;
