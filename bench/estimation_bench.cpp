@@ -21,7 +21,12 @@
 // The cases: "mnl", the multinomial logit (100,000 rows by default);
 // "mnlgu" and "mnlgusum", that logit with its time terms written in
 // [GeneralizedUtilities], against the logit written in [Utilities], both
-// sides run by `kestrum` (rows as for "mnl");
+// sides run by `kestrum` (rows as for "mnl"); "mnlgudiv" and
+// "mnlguboxcox", that logit wholly in [GeneralizedUtilities] with its
+// terms written without parentheses, against the same with parentheses;
+// "manygu" and "manyutil", examples/logit with the train's time written as
+// many terms of one coefficient (--terms, 1,000 by default) in either
+// section, against one term;
 // "panel", the panel mixed logit of plainPanelMixedLogit.h on one thread;
 // "generated1" and "generated8", the generated estimator of that model on
 // 1 and 8 threads against the plain estimator on as many threads, and
@@ -33,7 +38,8 @@
 // README says, with -O2, when the case prepares its inputs (not timed).
 //
 //   bench_estimation [--runs=N] [--keep] [--cases=KEY,...] [--draws=R]
-//                    [--mnl-rows=N] [--no-instructions | --instructions-only]
+//                    [--mnl-rows=N] [--terms=N]
+//                    [--no-instructions | --instructions-only]
 //                    [--valgrind=PATH]
 //
 // --runs: timed runs of each side (default 5); --keep: the scratch
@@ -42,6 +48,7 @@
 // --draws: draws per individual in the panel cases (default 1000; fewer for
 // a quick trial only); --mnl-rows: rows of the mnl cases (default 100,000;
 // 1,000,000 for its peak memory, with --no-instructions);
+// --terms: terms of the many-terms cases (default 1,000);
 // --no-instructions: no callgrind runs; --instructions-only: the callgrind
 // runs alone; --valgrind: the valgrind program (default: the one found on
 // PATH).
@@ -118,6 +125,7 @@ struct Options {
   std::vector<std::string> cases;  // keys; empty: all
   unsigned long draws = 1000;      // per individual, panel cases
   unsigned long mnlRows = 100000;  // rows of the mnl case
+  unsigned long manyTerms = 1000;  // terms of the many-terms cases
   bool instructions = true;        // callgrind runs where valgrind is found
   bool timedRuns = true;           // the check and the timed runs
   std::string valgrind;            // the program; empty: search PATH
@@ -318,6 +326,112 @@ Case generalizedMnlCase(const fs::path& inputs, const Options& options,
   return c;
 }
 
+// The logit of the mnl case with every utility in [GeneralizedUtilities],
+// its terms linear in one coefficient written as users write them
+// (mnlsample::generalizedFormText: "mnlgudiv", B_TIME * Tj / 60;
+// "mnlguboxcox", a Box-Cox term of fixed lambda and an interaction)
+// against the same utilities with parentheses around each factor, both run
+// by `kestrum`: the ratio is what the writing costs (goal: 1.2 or less).
+Case generalizedFormCase(const fs::path& inputs, const Options& options,
+                         int form) {
+  writeMnlData(inputs / "mnl.dat", options.mnlRows);
+  const std::string title =
+      "[ModelDescription]\n\"Whole-run benchmark: generalized utilities as "
+      "written\"\n\n";
+  writeFile(inputs / "written.mod",
+            title + mnlsample::generalizedFormText(form, false));
+  writeFile(inputs / "parens.mod",
+            title + mnlsample::generalizedFormText(form, true));
+  const std::string settings =
+      std::string("[GEV]\ngevAlgo = \"KES\"\n") + reportDigits;
+  writeFile(inputs / "written.par", settings);
+  writeFile(inputs / "parens.par", settings);
+  Case c;
+  c.name = std::string("Generalized utilities written ") +
+           (form == 0 ? "B_TIME * T / 60"
+                      : "B_TIME * ( ( T / 60 ) ^ 0.5 - 1 ) / 0.5 + "
+                        "B_CC * C * F") +
+           " against the same with parentheses, " +
+           withCommas(options.mnlRows) + " observations x 5 alternatives";
+  c.rows = options.mnlRows;
+  c.columns = 1 + 5 + 3 * 5;
+  c.library = {"written", {KESTRUM_PROGRAM, "written", "mnl.dat"},
+               "written.rep", "Final log-likelihood:"};
+  c.parameters = "written.par";
+  c.plain = {"parenthesised", {KESTRUM_PROGRAM, "parens", "mnl.dat"},
+             "parens.rep", "Final log-likelihood:", "parens.par"};
+  c.tolerance = 1e-6;
+  return c;
+}
+
+// examples/logit with the train's time term B_TIME * TIME_3 written as
+// `terms` terms of one coefficient, against the same time written as one
+// term, B_TIME * ( TIME_3 / N + ... ) in [GeneralizedUtilities], both run
+// by `kestrum`: "manygu", N terms B_TIME * ( TIME_3 / N ) in
+// [GeneralizedUtilities]; "manyutil", N terms B_TIME * T3N in
+// [Utilities], T3N = TIME_3 / N in [Expressions]. The terms of one
+// coefficient in one utility are merged, so that the ratio stays near 1
+// however many there are (goal: 5 or less at 1,000 terms).
+std::string manyTermsModel(const std::string& form, unsigned long n) {
+  std::string text = readFile(fs::path(KESTRUM_EXAMPLES_DIR) / "logit.mod");
+  const std::string written =
+      "3       Train   one            ASC_TRAIN * one + B_TIME * TIME_3 + "
+      "B_COST * COST_3";
+  const std::string without =
+      "3       Train   one            ASC_TRAIN * one + B_COST * COST_3";
+  const std::size_t at = text.find(written);
+  const std::size_t expressions = text.find("[Expressions]");
+  if (at == std::string::npos || expressions == std::string::npos) {
+    fail("examples/logit.mod does not hold the train's utility");
+  }
+  const std::string tenth = "TIME_3 / " + std::to_string(n);
+  std::string terms;
+  if (form == "util") {
+    for (unsigned long k = 0; k < n; ++k) terms += " + B_TIME * T3N";
+    text.replace(at, written.size(), without + terms);
+    text.insert(text.find("[Expressions]") + 14, "T3N = " + tenth + "\n");
+    return text;
+  }
+  std::string utility;
+  for (unsigned long k = 0; k < n; ++k) {
+    if (form == "one") {
+      utility += (k == 0 ? "B_TIME * ( " : " + ") + tenth;
+    } else {
+      utility += (k == 0 ? "" : " + ") + ("B_TIME * ( " + tenth + " )");
+    }
+  }
+  if (form == "one") utility += " )";
+  text.replace(at, written.size(), without);
+  text.insert(text.find("[Expressions]"),
+              "[GeneralizedUtilities]\n3 " + utility + "\n\n");
+  return text;
+}
+
+Case manyTermsCase(const fs::path& inputs, const Options& options,
+                   const std::string& form) {
+  const unsigned long n = options.manyTerms;
+  fs::copy_file(fs::path(KESTRUM_EXAMPLES_DIR) / "logit.dat",
+                inputs / "logit.dat");
+  writeFile(inputs / "many.mod", manyTermsModel(form, n));
+  writeFile(inputs / "one.mod", manyTermsModel("one", n));
+  const std::string settings =
+      std::string("[GEV]\ngevAlgo = \"KES\"\n") + reportDigits;
+  writeFile(inputs / "many.par", settings);
+  writeFile(inputs / "one.par", settings);
+  Case c;
+  c.name = "examples/logit with the train's time written as " +
+           withCommas(n) + " terms of B_TIME in " +
+           (form == "util" ? "[Utilities]" : "[GeneralizedUtilities]") +
+           " against one term";
+  c.library = {withCommas(n) + " terms", {KESTRUM_PROGRAM, "many", "logit.dat"},
+               "many.rep", "Final log-likelihood:"};
+  c.parameters = "many.par";
+  c.plain = {"one term", {KESTRUM_PROGRAM, "one", "logit.dat"}, "one.rep",
+             "Final log-likelihood:", "one.par"};
+  c.tolerance = 1e-6;
+  return c;
+}
+
 // ---------------------------------------------------------------------
 // The panel mixed logit of plainPanelMixedLogit.h: 361 individuals of 12
 // choices among 4 alternatives, 6 normal panel coefficients, Halton draws
@@ -460,6 +574,22 @@ std::vector<CaseEntry> cases() {
           {"mnlgusum",
            [](const fs::path& in, const Options& o) {
              return generalizedMnlCase(in, o, true);
+           }},
+          {"mnlgudiv",
+           [](const fs::path& in, const Options& o) {
+             return generalizedFormCase(in, o, 0);
+           }},
+          {"mnlguboxcox",
+           [](const fs::path& in, const Options& o) {
+             return generalizedFormCase(in, o, 1);
+           }},
+          {"manygu",
+           [](const fs::path& in, const Options& o) {
+             return manyTermsCase(in, o, "gu");
+           }},
+          {"manyutil",
+           [](const fs::path& in, const Options& o) {
+             return manyTermsCase(in, o, "util");
            }},
           {"panel", panelCase},
           {"generated1",
@@ -748,7 +878,8 @@ int main(int argc, char** argv) {
   Options options;
   const char* usage =
       "usage: bench_estimation [--runs=N] [--keep] [--cases=KEY,...] "
-      "[--draws=R] [--mnl-rows=N] [--no-instructions | --instructions-only] "
+      "[--draws=R] [--mnl-rows=N] [--terms=N] "
+      "[--no-instructions | --instructions-only] "
       "[--valgrind=PATH]";
   bool onlyInstructions = false;
   for (int i = 1; i < argc; ++i) {
@@ -767,6 +898,10 @@ int main(int argc, char** argv) {
       const long n = std::atol(a.c_str() + 11);
       if (n <= 0) fail(usage);
       options.mnlRows = static_cast<unsigned long>(n);
+    } else if (a.rfind("--terms=", 0) == 0) {
+      const long n = std::atol(a.c_str() + 8);
+      if (n <= 0) fail(usage);
+      options.manyTerms = static_cast<unsigned long>(n);
     } else if (a == "--no-instructions") {
       options.instructions = false;
     } else if (a == "--instructions-only") {

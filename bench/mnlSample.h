@@ -121,6 +121,52 @@ inline std::string generalizedModelText(bool keptSum) {
   return m.str();
 }
 
+// The model file of modelText(false) with every utility written in
+// [GeneralizedUtilities] (the [Utilities] entries are $NONE), for the
+// cost of the ways users write a term linear in one coefficient:
+// - form 0: B_TIME * Tj / 60, or with `parenthesised`
+//   B_TIME * ( Tj / 60 );
+// - form 1: a Box-Cox transform of the time of fixed lambda 0.5 and an
+//   interaction of cost and comfort of its own coefficient B_CC,
+//   B_TIME * ( ( Tj / 60 ) ^ 0.5 - 1 ) / 0.5 + B_CC * Cj * Fj, or with
+//   `parenthesised` B_TIME * ( ( ( Tj / 60 ) ^ 0.5 - 1 ) / 0.5 ) +
+//   B_CC * ( Cj * Fj ).
+// Both writings of one form are the same logit.
+inline std::string generalizedFormText(int form, bool parenthesised) {
+  std::ostringstream m;
+  m << "[Choice]\nCHOICE\n\n[Beta]\n"
+       "ASC1 0.3 -10 10 0\nASC2 -0.2 -10 10 0\nASC3 0.1 -10 10 0\n"
+       "ASC4 0.05 -10 10 0\nB_TIME -0.04 -10 10 0\nB_COST -0.15 -10 10 0\n"
+       "B_COMF 0.25 -10 10 0\n";
+  if (form == 1) m << "B_CC 0.01 -10 10 0\n";
+  m << "\n[Utilities]\n";
+  for (int j = 1; j <= J; ++j) m << j << " A" << j << " AV" << j << " $NONE\n";
+  m << "\n[GeneralizedUtilities]\n";
+  for (int j = 1; j <= J; ++j) {
+    m << j << " ";
+    if (j < J) m << "ASC" << j << " + ";
+    const std::string t = "T" + std::to_string(j);
+    const std::string c = "C" + std::to_string(j);
+    const std::string f = "F" + std::to_string(j);
+    if (form == 0) {
+      m << (parenthesised ? "B_TIME * ( " + t + " / 60 )"
+                          : "B_TIME * " + t + " / 60");
+    } else {
+      const std::string boxCox = "( ( " + t + " / 60 ) ^ 0.5 - 1 ) / 0.5";
+      m << (parenthesised ? "B_TIME * ( " + boxCox + " )"
+                          : "B_TIME * " + boxCox);
+    }
+    m << " + B_COST * " << c << " + B_COMF * " << f;
+    if (form == 1) {
+      m << (parenthesised ? " + B_CC * ( " + c + " * " + f + " )"
+                          : " + B_CC * " + c + " * " + f);
+    }
+    m << "\n";
+  }
+  m << "\n[Model]\n$MNL\n";
+  return m.str();
+}
+
 }  // namespace mnlsample
 
 #endif

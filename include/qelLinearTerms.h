@@ -1,8 +1,10 @@
 #ifndef qelLinearTerms_h
 #define qelLinearTerms_h
 
+#include <memory>
 #include <vector>
 
+#include "qelLinearFactor.h"
 #include "qelTypes.h"
 
 class qelArithNode;
@@ -12,18 +14,28 @@ class qelArithNode;
  * coefficients, each a coefficient times a factor that depends on the row
  * only, and of the rest. The formula's top-level sums and differences
  * (binary or chains) and negations are followed down; a summand is a
- * linear term when it is a coefficient alone or the product of two
- * operands, one a coefficient (negated or not) and the other a sub-tree
- * that the analysis of the formulas marked as depending on the row only
- * (an attribute, a number, a part without parameter or draw). Every other
- * summand is part of the rest, which keeps its nodes and its sign.
+ * linear term when it is a coefficient alone, or a product or quotient in
+ * which exactly one operand holds the coefficient (itself such a term, a
+ * negation of one, or the coefficient) and every other operand is a
+ * sub-tree that the analysis of the formulas marked as depending on the
+ * row only (an attribute, a number, a part without parameter or draw), a
+ * quotient's operand that holds the coefficient being its numerator:
+ * `B * X`, `X * B`, `-B * X`, `B * X / 60`, `(B * X) * Y`, `B * X * Y / c`.
+ * Every other summand is part of the rest, which keeps its nodes and its
+ * sign.
+ *
+ * The terms of one coefficient are merged into one, whose factor is the
+ * sum of their signed factors, so that a formula's passes cost one term
+ * per coefficient however many it writes. A factor that is not one
+ * sub-tree of the formula (a product or quotient of several operands, or
+ * merged terms) is a qelLinearFactor that the term owns, of sign +1.
  *
  * The value of the formula is then
  *   sum over terms of b[betaId] * sign * factor + sum over rest of sign * node,
- * and the derivative with respect to coefficient k is the sum of the
- * signed factors of its terms plus the derivatives of the rest, which can
- * move only with the coefficients of `restIds` (every coefficient when
- * `restAnyParameter`, as for a random coefficient or a "$DERIV").
+ * and the derivative with respect to coefficient k is the signed factor of
+ * its term plus the derivatives of the rest, which can move only with the
+ * coefficients of `restIds` (every coefficient when `restAnyParameter`, as
+ * for a random coefficient or a "$DERIV").
  *
  * The nodes are the formula's own, borrowed. Built by the analysis of the
  * formulas (qelRowConstantSubtrees), which gives each factor the entry of
@@ -35,7 +47,8 @@ class qelLinearTerms {
   struct Term {
     /// Position of the coefficient in the coefficient vector.
     unsigned long betaId;
-    /// The factor, null for a coefficient written alone (a factor of 1).
+    /// The factor, null for a coefficient written alone (a factor of 1):
+    /// a sub-tree of the formula, or `composite`.
     const qelArithNode* factor;
     /// +1 or -1, from the differences and negations above the term.
     qelReal sign;
@@ -44,6 +57,8 @@ class qelLinearTerms {
     /// attribute itself for an attribute leaf with sign +1, the entry of a
     /// kept part, or an entry of its own; qelBadId when the rows keep none.
     unsigned long column;
+    /// The factor built for the term when it is not one sub-tree.
+    std::shared_ptr<const qelLinearFactor> composite;
   };
 
   struct Rest {
@@ -71,14 +86,27 @@ class qelLinearTerms {
   bool restAnyParameter = false;
 
  private:
-  void summand(const qelArithNode* node, qelReal sign);
+  /// A linear summand as read: coefficient, sign and the row-constant
+  /// operands that multiply and divide it, in the order written.
+  struct Form {
+    unsigned long betaId = qelBadId;
+    qelReal sign = 1.0;
+    std::vector<const qelArithNode*> numerators;
+    std::vector<const qelArithNode*> denominators;
+  };
+  void summand(const qelArithNode* node, qelReal sign,
+               std::vector<Form>& forms);
+  /// True when `node` times `f.sign` is a linear summand; `f` then holds
+  /// it (its operands appended), and is left as it was otherwise.
+  static bool linearForm(const qelArithNode* node, Form& f);
   /// `node` below its negations, each of which turns `sign`.
   static const qelArithNode* withoutNegations(const qelArithNode* node,
                                               qelReal& sign);
   /// The coefficient id when `node` is a coefficient leaf, else qelBadId.
   static unsigned long coefficientOf(const qelArithNode* node);
-  void addTerm(unsigned long betaId, const qelArithNode* factor,
-               qelReal sign);
+  /// The terms of the forms, those of one coefficient merged, in the
+  /// order of each coefficient's first form.
+  void addTerms(const std::vector<Form>& forms);
   void addRest(const qelArithNode* node, qelReal sign);
 };
 

@@ -429,11 +429,11 @@ class qelModelSpec {
                               qelError*& err);
   qelBoolean utilDerivativesAvailableFromUser() const;
   qelUtility* getFullUtilityFunction(qelError*& err);
-  /// A logit of one draw whose utilities are linear in the coefficients,
-  /// without SNP terms, aggregates, estimated mu or scales, or discrete
-  /// parameters: the model whose analytic Hessian the likelihood computes.
-  /// Utilities written in [GeneralizedUtilities] count when they are
-  /// linear in the coefficients and the flag below is set.
+  /// A logit of one draw whose utility is linear (written in [Utilities]
+  /// only), without SNP terms, aggregates, estimated mu or scales, or
+  /// discrete parameters: the model whose analytic Hessian the likelihood
+  /// computes. A [GeneralizedUtilities] entry makes the utility not linear,
+  /// whatever its terms ("Utility is not linear").
   qelBoolean isSimpleMnlModel();
   void addIIATest(qelString name, const std::list<long>* ids);
   /// The IIA tests by name: each a list of alternative user ids.

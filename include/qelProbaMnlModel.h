@@ -64,17 +64,6 @@ class qelProbaMnlModel : public qelProbaModel {
                                         const qelString& fixedRows,
                                         qelError*& err) override;
 
- private:
-  /// The generic text writes the exact Hessian: a logit of generalized
-  /// utilities linear in the coefficients, without draws, with its
-  /// condition.
-  qelBoolean cppGenericHessian(qelBoolean derivatives,
-                               qelBoolean secondDerivatives);
-  /// Adds the item's Hessian from the table of the utilities' derivatives.
-  void writeCppGenericHessian(std::ostream& out) const;
-
- public:
-
   /// With two draws or more and a utility that keeps its terms without
   /// draws apart, the draws add only the derivatives of the terms with a
   /// draw and sum their weights per alternative; `endDraws` adds the
@@ -338,8 +327,27 @@ class qelProbaMnlModel : public qelProbaModel {
   /// by the utilities, and those of the slotted terms, contiguous.
   qelVariables linearValues;
   qelVariables linearSlottedValues;
-  /// The plain term lists as the utility gave them.
+  /// The plain term lists as the utility gave them, then with the terms
+  /// of one coefficient in one alternative merged (mergePlainTerms).
   std::vector<qelUtility::qelPlainTerm> plainTerms;
+  /// When some alternative has several terms of one coefficient, their
+  /// utilities are summed from merged terms: term t of linearTerms is the
+  /// sum of times * attribute over linearSources[linearSourcesFirst[t]]
+  /// to linearSources[linearSourcesFirst[t + 1] - 1] (each attribute once,
+  /// `times` the number of its terms), so that the derivatives and the
+  /// second-derivative sums take one term per coefficient.
+  struct LinearSource {
+    unsigned int attrId;
+    qelReal times;
+  };
+  bool linearMerged = false;
+  std::vector<LinearSource> linearSources;
+  std::vector<std::size_t> linearSourcesFirst;
+  /// Merges the terms of one coefficient within each alternative of
+  /// plainTerms, in the order of each coefficient's first term, and fills
+  /// the sources; leaves everything as it is (linearMerged false) when no
+  /// alternative has two terms of one coefficient.
+  void mergePlainTerms();
   unsigned long linearAttrLimit = 0;
   qelReal linearMu = 1.0;
   qelReal linearMissing = 0.0;

@@ -2,6 +2,7 @@
 #define qelRowConstantSubtrees_h
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,8 +31,9 @@ class qelArithNode;
  *   part, the entry holds NaN and the formula computes the part itself,
  *   with the messages of its nodes;
  * - every formula is split into its terms linear in the coefficients and
- *   the rest (qelLinearTerms); the factor of a term that is neither an
- *   attribute nor a kept part, or that a difference negates, gets an entry
+ *   the rest (qelLinearTerms), one term per coefficient; the factor of a
+ *   term that is neither an attribute nor a kept part (a product, a
+ *   quotient, merged terms), or that a difference negates, gets an entry
  *   of its own after those of the parts, whatever its size (at most
  *   maxFactors of them, a factor written several times with one sign
  *   being one entry), where the reader keeps its signed value likewise.
@@ -97,6 +99,8 @@ class qelRowConstantSubtrees {
     const qelArithNode* node;
     std::vector<unsigned long> alternatives;
     qelReal sign = 1.0;
+    /// A factor built by the split, kept alive with its entry.
+    std::shared_ptr<const qelLinearFactor> owned;
   };
   /// Splits every formula and gives the factors their entries.
   void splitFormulas(const std::vector<qelFormula>& formulas);

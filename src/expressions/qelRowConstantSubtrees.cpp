@@ -296,8 +296,24 @@ void qelRowConstantSubtrees::splitFormulas(
       // A number (1 for a coefficient alone) is known by its signed
       // value, any other factor by its sign and its signature.
       std::string key;
-      if (t.factor == NULL ||
-          t.factor->getOperatorType() == qelArithNode::CONSTANT_OP) {
+      if (t.composite != nullptr) {
+        // A built factor is known by its products' signs and operands.
+        key = "*";
+        for (const qelLinearFactor::Product& p : t.composite->getProducts()) {
+          key += (p.sign < 0.0) ? "-[" : "+[";
+          for (const qelArithNode* n : p.numerators) {
+            signature(n, key);
+            key += ',';
+          }
+          key += "]/[";
+          for (const qelArithNode* n : p.denominators) {
+            signature(n, key);
+            key += ',';
+          }
+          key += ']';
+        }
+      } else if (t.factor == NULL ||
+                 t.factor->getOperatorType() == qelArithNode::CONSTANT_OP) {
         qelError* err = NULL;
         const qelReal value =
             t.sign * ((t.factor != NULL) ? t.factor->getValue(err) : 1.0);
@@ -316,6 +332,7 @@ void qelRowConstantSubtrees::splitFormulas(
         found = factorOf.insert(std::make_pair(key, factors.size())).first;
         Part factor;
         factor.node = t.factor;
+        factor.owned = t.composite;
         factor.sign = t.sign;
         factors.push_back(factor);
       }

@@ -100,7 +100,77 @@ inline qelReal termSum(const qelObservationData::qelAttributes* __restrict x,
   return sum;
 }
 
+// termSum for merged terms: each term's value is the sum of its sources,
+// times their counts, each source's attribute guarded as above.
+template <bool Store, class Term, class Source>
+inline qelReal mergedTermSum(
+    const qelObservationData::qelAttributes* __restrict x,
+    const Term* __restrict terms, const qelReal* __restrict b,
+    std::size_t count, const Source* __restrict sources,
+    const std::size_t* __restrict firstSource, qelReal missing,
+    qelReal& guard, qelReal* __restrict z) {
+  qelReal sum = 0.0;
+  for (std::size_t t = 0; t < count; ++t) {
+    qelReal value = 0.0;
+    for (std::size_t s = firstSource[t]; s < firstSource[t + 1]; ++s) {
+      const qelReal attribute = x[sources[s].attrId].value;
+      guard *= attribute - missing;
+      value += sources[s].times * attribute;
+    }
+    sum += value * b[t];
+    if (Store) z[terms[t].position] = value;
+  }
+  return sum;
+}
+
 }  // namespace
+
+void qelProbaMnlModel::mergePlainTerms() {
+  linearMerged = false;
+  linearSources.clear();
+  linearSourcesFirst.assign(1, 0);
+  const std::size_t J = linearFirst.size() - 1;
+  std::vector<unsigned long> seen;
+  for (std::size_t j = 0; j < J && !linearMerged; ++j) {
+    seen.clear();
+    for (std::size_t t = linearFirst[j]; t < linearFirst[j + 1]; ++t) {
+      seen.push_back(plainTerms[t].betaId);
+    }
+    std::sort(seen.begin(), seen.end());
+    linearMerged = std::adjacent_find(seen.begin(), seen.end()) != seen.end();
+  }
+  if (!linearMerged) return;
+  std::vector<qelUtility::qelPlainTerm> merged;
+  std::vector<std::size_t> first(1, 0);
+  // Per merged term of the alternative, its coefficient and sources.
+  std::vector<std::vector<LinearSource> > sources;
+  for (std::size_t j = 0; j < J; ++j) {
+    const std::size_t begin = merged.size();
+    sources.clear();
+    for (std::size_t t = linearFirst[j]; t < linearFirst[j + 1]; ++t) {
+      const qelUtility::qelPlainTerm& term = plainTerms[t];
+      std::size_t m = begin;
+      while (m < merged.size() && merged[m].betaId != term.betaId) ++m;
+      if (m == merged.size()) {
+        merged.push_back(term);
+        sources.emplace_back();
+      }
+      std::vector<LinearSource>& list = sources[m - begin];
+      const unsigned int attrId = static_cast<unsigned int>(term.attrId);
+      std::size_t s = 0;
+      while (s < list.size() && list[s].attrId != attrId) ++s;
+      if (s == list.size()) list.push_back({attrId, 0.0});
+      list[s].times += 1.0;
+    }
+    for (const std::vector<LinearSource>& list : sources) {
+      linearSources.insert(linearSources.end(), list.begin(), list.end());
+      linearSourcesFirst.push_back(linearSources.size());
+    }
+    first.push_back(merged.size());
+  }
+  plainTerms.swap(merged);
+  linearFirst.swap(first);
+}
 
 qelBoolean qelProbaMnlModel::beginLinearPass(
     const qelVariables* beta, const qelReal* mu, qelBoolean derivatives,
@@ -130,6 +200,7 @@ qelBoolean qelProbaMnlModel::beginLinearPass(
   if (!plainTerms.empty() && maxBetaId >= nBeta) return qelFALSE;
   // The tables hold ids and slots of 32 bits.
   if (maxAttrId > ~0u || nBeta > ~0u) return qelFALSE;
+  mergePlainTerms();
   if (first) setUp(beta);
   keepEveryChoiceIndex();
 
@@ -479,24 +550,31 @@ bool qelProbaMnlModel::linearObservation(
     const std::size_t f = firstTerm[j];
     const std::size_t n = firstTerm[j + 1] - f;
     qelReal sum = 0.0;
-    switch (n) {
-#define QEL_TERMS_CASE(k)                                                   \
-  case k:                                                                   \
-    sum = termSum<k, Derivatives>(x, terms + f, b + f, n, missing, guard,  \
-                                  z);                                      \
-    break;
-      QEL_TERMS_CASE(0)
-      QEL_TERMS_CASE(1)
-      QEL_TERMS_CASE(2)
-      QEL_TERMS_CASE(3)
-      QEL_TERMS_CASE(4)
-      QEL_TERMS_CASE(5)
-      QEL_TERMS_CASE(6)
+    if (linearMerged) {
+      sum = mergedTermSum<Derivatives>(x, terms + f, b + f, n,
+                                       linearSources.data(),
+                                       linearSourcesFirst.data() + f, missing,
+                                       guard, z);
+    } else {
+      switch (n) {
+#define QEL_TERMS_CASE(k)                                                    \
+    case k:                                                                  \
+      sum = termSum<k, Derivatives>(x, terms + f, b + f, n, missing, guard,  \
+                                    z);                                      \
+      break;
+        QEL_TERMS_CASE(0)
+        QEL_TERMS_CASE(1)
+        QEL_TERMS_CASE(2)
+        QEL_TERMS_CASE(3)
+        QEL_TERMS_CASE(4)
+        QEL_TERMS_CASE(5)
+        QEL_TERMS_CASE(6)
 #undef QEL_TERMS_CASE
-      default:
-        sum = termSum<7, Derivatives>(x, terms + f, b + f, n, missing,
-                                      guard, z);
-        break;
+        default:
+          sum = termSum<7, Derivatives>(x, terms + f, b + f, n, missing,
+                                        guard, z);
+          break;
+      }
     }
     if (!std::isfinite(sum)) return false;
     v[j] = sum;

@@ -310,7 +310,7 @@ bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
                                             qelReal factor,
                                             qelSecondDerivatives* secondDeriv,
                                             qelError*& err) {
-  if (!utility->isLinearInCoefficients()) {
+  if (!utility->isLinear()) {
     err = new qelErrMiscError(
         "Second derivatives are computed only for linear in parameters "
         "models");
@@ -937,21 +937,7 @@ qelBoolean cppExactHessian(qelModelSpec* spec) {
          qelParameters::the()->getBTRExactHessian() != 0 && spec->isMuFixed();
 }
 
-// The name of the work array of the mean derivatives of the utilities, for
-// the exact Hessian of a logit of generalized utilities.
-const char* const hessianMeanName = "hessianMeanDerivative";
-
 }  // namespace
-
-// A logit of generalized utilities linear in the coefficients, without
-// draws, has the exact Hessian of the linear logit; the generic text
-// writes it from the table of the utilities' derivatives.
-qelBoolean qelProbaMnlModel::cppGenericHessian(qelBoolean derivatives,
-                                               qelBoolean secondDerivatives) {
-  return derivatives && secondDerivatives && utility != NULL &&
-         dynamic_cast<qelLinearUtility*>(utility) == NULL &&
-         drawCount() == 1 && cppExactHessian(qelModelSpec::the());
-}
 
 std::unique_ptr<qelLinearLogitCode> qelProbaMnlModel::cppLinearCode(
     qelBoolean panel, qelBoolean derivatives, qelBoolean secondDerivatives,
@@ -966,32 +952,23 @@ std::unique_ptr<qelLinearLogitCode> qelProbaMnlModel::cppLinearCode(
 }
 
 void qelProbaMnlModel::generateCppCodeWorkArraysPerDraw(
-    std::ostream& out, qelBoolean derivatives, qelBoolean secondDerivatives,
-    const qelString& fixedRows, qelError*& err) {
+    std::ostream& out, qelBoolean, qelBoolean, const qelString& fixedRows,
+    qelError*& err) {
   if (utility == NULL) {
     err = new qelErrNullPointer("qelUtility");
     WARNING(err->describe());
     return;
   }
-  const qelBoolean hessian = cppGenericHessian(derivatives, secondDerivatives);
-  utility->genericCppWorkArrays(out, hessian, fixedRows);
-  if (hessian) {
-    out << "  "
-        << qelCppRealArray(hessianMeanName,
-                           qelModelSpec::the()->getNbrNonFixedParameters())
-        << std::endl;
-  }
+  utility->genericCppWorkArrays(out, qelFALSE, fixedRows);
 }
 
 void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
                                               const qelCppDrawTarget& target,
                                               qelBoolean withDerivatives,
-                                              qelBoolean secondDerivatives,
+                                              qelBoolean,
                                               qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   const qelBoolean logOfProba = target.logOfProba;
-  const qelBoolean hessian =
-      logOfProba && cppGenericHessian(withDerivatives, secondDerivatives);
   const qelString& G = target.gradient;
   const unsigned long J = nbrAlternatives;
   const qelBoolean scalesAllOne = spec->groupScalesAreAllOne();
@@ -1045,8 +1022,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   } else if (!muIsOne) {
     block.factors.push_back(muLiteral);
   }
-  // The Hessian reads the utilities' derivatives from their table.
-  utility->genericCppCode(out, hessian, block, err);
+  utility->genericCppCode(out, qelFALSE, block, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -1138,12 +1114,11 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     out << "      }" << std::endl;
     out << "    }" << std::endl;
   }
-  utility->genericCppWeightedDerivatives(out, G, hessian, err);
+  utility->genericCppWeightedDerivatives(out, G, qelFALSE, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
   }
-  if (hessian) writeCppGenericHessian(out);
   // V is the scaled utility: its derivative in mu (or in the scale) is V
   // divided by mu (or by the scale).
   const qelString P = logOfProba ? "" : "probaPerDraw * ";
@@ -1162,50 +1137,4 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
 
   out << "    // End of code generated in qelProbaMnlModel" << std::endl;
   out << "    //////////////////////////////////" << std::endl;
-}
-
-// The Hessian of minus the log-probability of a logit whose utilities are
-// linear in the coefficients, weight (s mu)^2 sum_j P_j (D_j - D)(D_j - D)',
-// D_j the derivatives of the utility of alternative j (the table DV) and D
-// their mean under the probabilities, added into the packed upper triangle
-// `hessianSum`, row by row.
-void qelProbaMnlModel::writeCppGenericHessian(std::ostream& out) const {
-  qelModelSpec* spec = qelModelSpec::the();
-  const unsigned long K = spec->getNbrNonFixedParameters();
-  const unsigned long J = nbrAlternatives;
-  const std::string mean = hessianMeanName;
-  out << "    // The exact Hessian of a logit linear in its coefficients"
-      << std::endl;
-  out << "    {" << std::endl;
-  out << "      const qelReal curvature = weight * derivativeFactor * "
-         "derivativeFactor ;"
-      << std::endl;
-  out << "      fill(" << mean << "," << mean << " + " << K << ",0.0) ;"
-      << std::endl;
-  out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-      << std::endl;
-  out << "        if (!observation->availability[j]) continue ;" << std::endl;
-  out << "        const qelReal p = expV[j] * inverseSumExp ;" << std::endl;
-  out << "        for (unsigned long k = 0 ; k < " << K << " ; ++k) {"
-      << std::endl;
-  out << "          " << mean << "[k] += p * DV[k][j] ;" << std::endl;
-  out << "        }" << std::endl;
-  out << "      }" << std::endl;
-  out << "      for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
-      << std::endl;
-  out << "        if (!observation->availability[j]) continue ;" << std::endl;
-  out << "        const qelReal c = curvature * expV[j] * inverseSumExp ;"
-      << std::endl;
-  out << "        for (unsigned long k = 0, entry = 0 ; k < " << K
-      << " ; ++k) {" << std::endl;
-  out << "          const qelReal centred = c * (DV[k][j] - " << mean
-      << "[k]) ;" << std::endl;
-  out << "          for (unsigned long kk = k ; kk < " << K
-      << " ; ++kk, ++entry) {" << std::endl;
-  out << "            hessianSum[entry] += centred * (DV[kk][j] - " << mean
-      << "[kk]) ;" << std::endl;
-  out << "          }" << std::endl;
-  out << "        }" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
 }

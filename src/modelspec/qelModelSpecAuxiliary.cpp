@@ -108,10 +108,10 @@ qelBoolean qelModelSpec::isSimpleMnlModel() {
     DEBUG_MESSAGE("Full utility is not available");
     return qelFALSE;
   }
-  // Generalized utilities linear in the coefficients make a simple logit
-  // too: the library and the generated estimator both give it the exact
-  // Hessian of the linear logit.
-  if (!utility->isLinearInCoefficients()) {
+  // A [GeneralizedUtilities] entry makes the utility not linear, even when
+  // its terms are linear in the coefficients: such a logit takes the
+  // finite-difference Hessian and the secant optimiser.
+  if (!utility->isLinear()) {
     DEBUG_MESSAGE("Utility is not linear");
     return qelFALSE;
   }

@@ -309,7 +309,8 @@ TEST_F(LinearPass, WideUtilitiesAgreeWithTheGeneralPath) {
 // every alternative) or specific (a term in one alternative), with a
 // coefficient fixed, two specific ones in one alternative, and none
 // generic; then a coefficient in two alternatives of three, which is
-// neither. The fast pass against the general one, and its Hessian against
+// neither; then coefficients written several times in one utility. The
+// fast pass against the general one, and its Hessian against
 // central differences of the general path's value.
 TEST_F(LinearPass, CoefficientShapesAgreeWithTheGeneralPath) {
   const char* const betas =
@@ -327,6 +328,11 @@ TEST_F(LinearPass, CoefficientShapesAgreeWithTheGeneralPath) {
       "1 A ONE ASC_A * ONE + B1 * T1 + B5 * W\n"
       "2 B ONE ASC_B * ONE + B1 * T2 + B5 * G\n"
       "3 C AV3 B1 * T3\n",
+      // Terms of one coefficient written several times in one utility,
+      // of one attribute and of several: one merged term each.
+      "1 A ONE ASC_A * ONE + B1 * T1 + B1 * T1 + B4 * W + B1 * G + B1 * T1\n"
+      "2 B ONE ASC_B * ONE + B1 * T2 + B2 * G + B2 * G\n"
+      "3 C AV3 B1 * T3 + B4 * LAST + B4 * W\n",
   };
   for (const char* shape : shapes) {
     SCOPED_TRACE(shape);

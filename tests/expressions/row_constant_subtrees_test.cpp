@@ -14,6 +14,7 @@
 #include "arith_support.h"
 #include "arith_trees.h"
 #include "qelArithChain.h"
+#include "qelErrNumerical.h"
 #include "qelObservationData.h"
 #include "qelRowConstantSubtrees.h"
 #include "qelValueVariables.h"
@@ -285,8 +286,9 @@ TEST_F(RowConstantSubtreesTest, LinearTermsAndTheEntriesOfTheirFactors) {
 TEST_F(RowConstantSubtreesTest, FactorsBeyondTheLastEntryKeepNone) {
   const unsigned long n = qelRowConstantSubtrees::maxFactors + 2;
   std::vector<qelArithNode*> terms;
+  // One coefficient per term: the terms of one coefficient would be one.
   for (unsigned long k = 0; k < n; ++k) {
-    terms.push_back(mul(P(0), dvd(A(0), C(1.0 + k))));
+    terms.push_back(mul(P(k), dvd(A(0), C(1.0 + k))));
   }
   std::unique_ptr<qelArithNode> formula(sum(terms));
   qelRowConstantSubtrees parts;
@@ -303,4 +305,130 @@ TEST_F(RowConstantSubtreesTest, FactorsBeyondTheLastEntryKeepNone) {
         << k;
   }
   EXPECT_TRUE(split->isLinear());
+}
+
+// Products and quotients in which one operand holds the coefficient and
+// the others depend on the row only are terms linear in that coefficient,
+// however they are written, and the terms of one coefficient in one
+// formula are one term. Each term's signed factor, and the entry the
+// reader fills for it, against the value worked out by hand at X0 = 3,
+// X1 = 5; the formula's own value and derivatives, from its tree, against
+// the terms. A coefficient in a denominator or twice in a product is left
+// to the rest.
+TEST_F(RowConstantSubtreesTest, ProductsAndQuotientsAroundOneCoefficient) {
+  auto product = [](std::vector<qelArithNode*> operands) {
+    qelArithChain* c =
+        new qelArithChain(nullptr, operands[0], '*', operands[1]);
+    for (std::size_t k = 2; k < operands.size(); ++k) {
+      c->append('*', operands[k]);
+    }
+    return c;
+  };
+  struct Term {
+    unsigned long betaId;
+    double factor;
+  };
+  struct Case {
+    const char* what;
+    qelArithNode* formula;
+    std::vector<Term> terms;
+    unsigned long rest;
+  };
+  const Case cases[] = {
+      {"B * X / c", dvd(mul(P(0), A(0)), C(60.0)), {{0, 3.0 / 60.0}}, 0},
+      {"(B * X) * Y", mul(mul(P(0), A(0)), A(1)), {{0, 15.0}}, 0},
+      {"X * B", mul(A(0), P(0)), {{0, 3.0}}, 0},
+      {"-B * X", mul(neg(P(0)), A(0)), {{0, -3.0}}, 0},
+      {"B * X / Y", dvd(mul(P(0), A(0)), A(1)), {{0, 0.6}}, 0},
+      {"B * X * Y / c, a chain of products",
+       dvd(product({P(0), A(0), A(1)}), C(4.0)), {{0, 3.75}}, 0},
+      {"X * B * 2, the coefficient inside the chain",
+       product({A(1), P(2), C(2.0)}), {{2, 10.0}}, 0},
+      {"a Box-Cox term of fixed lambda",
+       dvd(mul(P(0), sub(pw(dvd(A(0), C(60.0)), C(0.5)), C(1.0))), C(0.5)),
+       {{0, (std::sqrt(0.05) - 1.0) / 0.5}}, 0},
+      {"a negated quotient in a difference",
+       sub(mul(P(1), A(1)), neg(dvd(mul(P(0), A(0)), C(2.0)))),
+       {{1, 5.0}, {0, 1.5}}, 0},
+      {"the terms of one coefficient merged, in the order of the first",
+       sum({mul(P(0), A(0)), dvd(mul(P(1), A(1)), C(2.0)),
+            neg(mul(P(0), A(1))), P(0), mul(mul(C(2.0), P(0)), A(0))}),
+       {{0, 3.0 - 5.0 + 1.0 + 6.0}, {1, 2.5}}, 0},
+      {"a coefficient in a denominator", dvd(A(0), P(0)), {}, 1},
+      {"a coefficient twice in a product", mul(mul(P(0), P(0)), A(0)), {}, 1},
+      {"two coefficients in a quotient", dvd(mul(P(0), A(0)), P(1)), {}, 1},
+  };
+  attributes[0].value = 3.0;
+  attributes[1].value = 5.0;
+  beta[0] = -0.5;
+  beta[1] = 2.0;
+  beta[2] = 0.75;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<qelArithNode> formula(c.formula);
+    qelRowConstantSubtrees parts;
+    parts.analyse({{formula.get(), 0}}, firstSlot);
+    const qelLinearTerms* split = parts.getLinearTerms(formula.get());
+    ASSERT_NE(nullptr, split);
+    EXPECT_EQ(c.rest, split->rest.size());
+    ASSERT_EQ(c.terms.size(), split->terms.size());
+    qelError* err = nullptr;
+    double value = 0.0;
+    for (std::size_t t = 0; t < c.terms.size(); ++t) {
+      const qelLinearTerms::Term& got = split->terms[t];
+      const double want = c.terms[t].factor;
+      const double tolerance = 1e-15 * (1.0 + std::fabs(want));
+      EXPECT_EQ(c.terms[t].betaId, got.betaId) << "term " << t;
+      const double factor =
+          got.sign * (got.factor != NULL ? got.factor->getValue(err) : 1.0);
+      EXPECT_NEAR(want, factor, tolerance) << "term " << t;
+      // The rows hold the factor: an attribute, or an entry of its own.
+      ASSERT_NE(qelBadId, got.column) << "term " << t;
+      if (got.column >= firstSlot) {
+        const unsigned long k =
+            got.column - firstSlot - parts.getNbrSubtrees();
+        ASSERT_LT(k, parts.getNbrFactors());
+        EXPECT_NEAR(want,
+                    parts.getFactorSign(k) * parts.getFactor(k)->getValue(err),
+                    tolerance)
+            << "entry of term " << t;
+      } else {
+        EXPECT_EQ(want, attributes[got.column].value) << "term " << t;
+      }
+      value += beta[got.betaId] * want;
+      EXPECT_NEAR(want, formula->computeDerivative(got.betaId, err),
+                  tolerance)
+          << "derivative of the formula, term " << t;
+    }
+    if (c.rest == 0) {
+      EXPECT_NEAR(value, formula->computeValue(err), 1e-14);
+    }
+    EXPECT_EQ(nullptr, err) << takeError(err);
+  }
+}
+
+// A factor built for a quotient computes as "/" does: a numerator of 0
+// gives 0 whatever the denominator, a denominator of 0 is a numerical
+// failure with the division's message.
+TEST_F(RowConstantSubtreesTest, ABuiltFactorFailsAsTheQuotientDoes) {
+  std::unique_ptr<qelArithNode> formula(dvd(mul(P(0), A(0)), A(1)));
+  qelRowConstantSubtrees parts;
+  parts.analyse({{formula.get(), 0}}, firstSlot);
+  const qelLinearTerms* split = parts.getLinearTerms(formula.get());
+  ASSERT_NE(nullptr, split);
+  ASSERT_EQ(1u, split->terms.size());
+  const qelArithNode* factor = split->terms[0].factor;
+  ASSERT_NE(nullptr, factor);
+  qelError* err = nullptr;
+  attributes[0].value = 0.0;
+  attributes[1].value = 0.0;
+  EXPECT_EQ(0.0, factor->getValue(err));
+  EXPECT_EQ(nullptr, err) << takeError(err);
+  attributes[0].value = 3.0;
+  factor->getValue(err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err));
+  EXPECT_NE(std::string::npos, err->describe().find("Divide by zero error"))
+      << err->describe();
+  delete err;
 }

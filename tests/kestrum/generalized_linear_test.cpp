@@ -1,11 +1,14 @@
 // One logit written with its utilities in [Utilities], in
 // [GeneralizedUtilities] (as written, with negations, numbers, a part the
-// rows keep and a coefficient alone, or split between the two sections),
-// and with a term that is not linear in the coefficients: the same
-// log-likelihood, gradient and Hessian at a point, the Hessian of the
-// generalized forms against finite differences of their gradient; a
-// missing-value code that a generalized utility reads is taken as a
-// number; `kestrum` reaches the same estimates and standard errors.
+// rows keep and a coefficient alone, products and quotients without
+// parentheses, the terms of one coefficient written several times, or
+// split between the two sections), and with a term that is not linear in
+// the coefficients: the same log-likelihood and gradient at a point, the
+// Hessian of every generalized form from finite differences of its
+// gradient (never the logit's analytic one) against the linear form's
+// analytic Hessian; a missing-value code that a generalized utility reads
+// is taken as a number; `kestrum` reaches the same estimates and standard
+// errors.
 
 #include <gtest/gtest.h>
 
@@ -78,7 +81,8 @@ std::string eighths(const std::string& x) {
 struct Form {
   const char* name;
   std::string model;
-  // Whether the likelihood takes the logit's analytic Hessian.
+  // Whether the likelihood takes the logit's analytic Hessian: the linear
+  // form only.
   bool analyticHessian;
 };
 
@@ -96,21 +100,40 @@ std::vector<Form> forms() {
              "1 ASC1 + B_T * T1 + B_C * C1\n"
              "2 ASC2 + B_T * T2 + B_C * C2\n"
              "3 B_T * T3 + B_C * C3\n\n"),
-       true},
+       false},
       {"generalized with negations, numbers and a kept part",
        model(std::string(kNoLinear) +
              "[GeneralizedUtilities]\n"
              "1 - ( - ASC1 ) - B_T * ( 0 - T1 ) + C1 * B_C\n"
              "2 ASC2 * 1 + B_T * " + eighths("T2") + " - ( - B_C ) * C2\n"
              "3 - ( T3 * ( - B_T ) ) - B_C * ( - C3 )\n\n"),
-       true},
+       false},
       {"split between the two sections",
        model("[Utilities]\n"
              "1 A1 ONE ASC1 * ONE + B_C * C1\n"
              "2 A2 ONE ASC2 * ONE + B_C * C2\n"
              "3 A3 AV3 B_C * C3\n\n"
              "[GeneralizedUtilities]\n1 B_T * T1\n2 B_T * T2\n3 B_T * T3\n\n"),
-       true},
+       false},
+      // Each term a coefficient times row-constant operands, in products
+      // and quotients as users write them; the factors are exact.
+      {"generalized with products and quotients without parentheses",
+       model(std::string(kNoLinear) +
+             "[GeneralizedUtilities]\n"
+             "1 ASC1 + B_T * T1 * 4 / 4 + C1 * B_C\n"
+             "2 ASC2 / 2 * 2 + ( B_T * T2 ) / 8 * 8 + - B_C * C2 * ( - 1 )\n"
+             "3 B_T * T3 / ONE + B_C / 4 * C3 * 4\n\n"),
+       false},
+      // The terms of one coefficient merged: their factors sum exactly to
+      // the linear ones (whole minutes, quarters).
+      {"generalized with the terms of one coefficient written several times",
+       model(std::string(kNoLinear) +
+             "[GeneralizedUtilities]\n"
+             "1 ASC1 + B_T * T1 / 2 + B_C * C1 + B_T * ( T1 / 2 )\n"
+             "2 ASC2 + B_T * T2 * 3 - B_T * T2 - T2 * B_T + B_C * C2 - "
+             "B_C * C2 + B_C * C2\n"
+             "3 B_T * T3 + B_C * C3 + ASC1 - ASC1\n\n"),
+       false},
       // LAMBDA is fixed at 1: the utility is the linear one, but its
       // power is left to the expression tree.
       {"with a term not linear in the coefficients",
@@ -238,8 +261,8 @@ TEST(GeneralizedLinearUtilities, EveryFormHasTheLinearLikelihood) {
     const Evaluation e = evaluate(form, kDefaults);
     ASSERT_FALSE(e.gradient.empty());
     EXPECT_EQ(form.analyticHessian, e.analyticHessian);
-    // The analytic Hessians are the same sums in another order; the one
-    // from finite differences matches to the differences' accuracy.
+    // The Hessian from finite differences matches the linear form's
+    // analytic one to the differences' accuracy.
     expectSame(linear, e, form.analyticHessian ? 1e-11 : 1e-6, form.name);
     for (std::size_t i = 0; i < e.hessian.size(); ++i) {
       for (std::size_t j = 0; j < e.hessian.size(); ++j) {
@@ -270,15 +293,16 @@ TEST(GeneralizedLinearUtilities, AMissingValueCodeIsANumberForThem) {
 
 // `kestrum` on the linear form and on two generalized ones: the same
 // estimates, standard errors and robust standard errors, the
-// variance-covariance matrix from the analytic Hessian for the forms
-// linear in the coefficients.
+// variance-covariance matrix from the analytic Hessian for the linear form
+// only, from finite differences for the generalized ones, linear in their
+// coefficients or not.
 TEST(GeneralizedLinearUtilities, EstimatesAndStandardErrorsAreTheLinearOnes) {
   const std::vector<Form> all = forms();
   const std::set<std::string> names(kEstimated.begin(), kEstimated.end());
   const std::filesystem::path top = std::filesystem::current_path();
   std::vector<kestrumtest::Report> reports;
   std::vector<std::string> texts;
-  for (std::size_t f : {0u, 2u, 4u}) {
+  for (std::size_t f : {0u, 2u, 5u, 6u}) {
     const std::string dir = "estimate" + std::to_string(f);
     std::filesystem::create_directory(dir);
     std::filesystem::current_path(dir);
@@ -295,14 +319,19 @@ TEST(GeneralizedLinearUtilities, EstimatesAndStandardErrorsAreTheLinearOnes) {
     texts.push_back(kestrumtest::readFile("g.rep"));
     std::filesystem::current_path(top);
   }
-  EXPECT_NE(std::string::npos, texts[1].find("from analytical hessian"));
   EXPECT_NE(std::string::npos,
-            texts[2].find("from finite difference hessian"));
+            texts[0].find("Variance-covariance: from analytical hessian"));
+  for (std::size_t r = 1; r < texts.size(); ++r) {
+    EXPECT_NE(std::string::npos,
+              texts[r].find("Variance-covariance: from finite difference "
+                            "hessian"))
+        << r;
+  }
   // The report shows the utilities as their expressions write them.
   EXPECT_NE(std::string::npos, texts[1].find("-(-(ASC1 ))"));
   for (std::size_t r = 1; r < reports.size(); ++r) {
     SCOPED_TRACE(r);
-    const double tolerance = (r == 1) ? 1e-9 : 1e-5;
+    const double tolerance = 1e-5;
     expectClose(reports[0].finalLogLikelihood, reports[r].finalLogLikelihood,
                 1e-12, "final log-likelihood");
     for (const std::string& name : kEstimated) {

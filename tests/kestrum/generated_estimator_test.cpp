@@ -463,11 +463,11 @@ TEST(GeneratedEstimator, MakesThePassesOfKestrum) {
 
 // A weighted logit of two fixed scale groups whose utilities are written
 // in [GeneralizedUtilities], linear in the coefficients (a fixed one
-// among them): `kestrum` takes the analytic Hessian of the logit, and so
-// does the generated estimator, which makes the same passes and reaches
-// the same estimates and standard errors, its variance-covariance matrix
-// from that Hessian too.
-TEST(GeneratedEstimator, GeneralizedUtilitiesLinearInTheirCoefficientsTakeTheAnalyticHessian) {
+// among them): it is no simple logit, so `kestrum` takes secant steps and
+// the Hessian from finite differences of the gradient, and so does the
+// generated estimator, which makes the same passes and reaches the same
+// estimates and standard errors.
+TEST(GeneratedEstimator, GeneralizedUtilitiesLinearInTheirCoefficientsTakeNoAnalyticHessian) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
@@ -502,7 +502,8 @@ TEST(GeneratedEstimator, GeneralizedUtilitiesLinearInTheirCoefficientsTakeTheAna
   std::filesystem::current_path(top);
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
   EXPECT_NE(std::string::npos,
-            referenceText.find("Variance-covariance: from analytical hessian"))
+            referenceText.find(
+                "Variance-covariance: from finite difference hessian"))
       << referenceText;
 
   prepare("generated", par, generalized);
@@ -512,7 +513,7 @@ TEST(GeneratedEstimator, GeneralizedUtilitiesLinearInTheirCoefficientsTakeTheAna
   const Report generated = runGenerated(names);
   const std::string text = kestrumtest::readFile("gen.rep");
   EXPECT_NE(std::string::npos,
-            text.find("Variance-covariance: from analytical hessian"))
+            text.find("Variance-covariance: from finite difference hessian"))
       << text;
   EXPECT_EQ(expected, passesInLog("gen.log"));
   expectRelative(reference.finalLogLikelihood, generated.finalLogLikelihood,

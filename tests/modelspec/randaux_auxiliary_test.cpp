@@ -233,14 +233,14 @@ TEST_F(Auxiliary, SimpleMnlModelAndItsFirstRefusal) {
        "Mixed logit"},
       {beta + utils + "[PanelData]\nID\nB_S\n[Model]\n$MNL\n", "Panel data"},
       {beta + utils + "[Mu]\n1 0.5 1 0\n[Model]\n$MNL\n", "Mu is estimated"},
-      // A generalized utility linear in the coefficients makes a simple
-      // logit; one that is not, does not.
+      // A [GeneralizedUtilities] entry makes the utility not linear, even
+      // when its terms are linear in the coefficients.
       {beta + utils + "[GeneralizedUtilities]\n1 S * TIME1\n[Model]\n$MNL\n",
-       ""},
+       "Utility is not linear"},
       {beta + utils +
            "[GeneralizedUtilities]\n1 S * TIME1 - B\n2 - S * ( TIME2 / 2 )\n"
            "[Model]\n$MNL\n",
-       ""},
+       "Utility is not linear"},
       {beta + utils +
            "[GeneralizedUtilities]\n1 exp( S * TIME1 )\n[Model]\n$MNL\n",
        "Utility is not linear"},
