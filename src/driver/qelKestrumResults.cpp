@@ -109,19 +109,6 @@ void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
 // ---------------------------------------------------------------------
 // Feasibility of the solution.
 
-namespace {
-
-qelReal relativeViolation(const trVector& a, const trVector& x, qelReal b,
-                          qelConstraintRelation relation) {
-  qelConstraintViolation v;
-  for (unsigned long k = 0; k < a.size() && k < x.size(); ++k) {
-    if (a[k] != 0.0) v.addTerm(a[k], x[k]);
-  }
-  return v.relative(relation, b);
-}
-
-}  // namespace
-
 void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
   // An optimiser's stopping test works on the constraints as written: with
   // coefficients of 1e-30 any violation looks small to it. The final point
@@ -153,8 +140,8 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
           equality ? problem->getLinEquality(i, err)
                    : problem->getLinInequality(i, err);
       if (err != NULL) return;
-      keep(relativeViolation(c.first, x, c.second,
-                             equality ? qelEQUAL : qelLESSEQUAL),
+      keep(qelRelativeViolation(c.first, x, c.second,
+                                equality ? qelEQUAL : qelLESSEQUAL),
            [&]() {
              return "constraint " + (equality ? spec->printEqConstraint(c)
                                               : spec->printIneqConstraint(c));
@@ -174,9 +161,7 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
       trVector g(x.size(), 0.0);
       c.getGradient(&x, &g, &success, err);
       if (err != NULL) return;
-      qelReal gx = 0.0;
-      for (unsigned long k = 0; k < x.size(); ++k) gx += g[k] * x[k];
-      const qelReal v = success ? relativeViolation(g, x, gx - h, qelEQUAL)
+      const qelReal v = success ? qelRelativeViolationAtPoint(h, g, x, qelEQUAL)
                                 : std::numeric_limits<qelReal>::infinity();
       keep(v, [&]() {
         std::ostringstream str;

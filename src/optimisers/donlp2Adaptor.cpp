@@ -183,6 +183,11 @@ qelString qelDonlp2::run(qelError*& err) {
   if (text.compare(0, interruptedText.size(), interruptedText) == 0) return text;
   // -3 that is not the stop file: the solver's iteration limit.
   iterationLimitReached = (code == -3) ? qelTRUE : qelFALSE;
+  // A point that misses a constraint has no multipliers: the run driver
+  // refuses it, naming the constraint and by how much it is missed.
+  const qelString unmet = p->unmetConstraint(solution, err);
+  if (err != nullptr) return fail(err, err);
+  if (!unmet.empty()) return text;
   p->computeLagrangeMultipliers(solution, err);
   if (err != nullptr) return fail(err, err);
   return text;

@@ -473,7 +473,11 @@ qelString qelSolvOpt::run(qelError*& err) {
                            static_cast<unsigned short>(n));
     return fail(new qelErrMiscError(str.str()), err);
   }
-  theProblem->computeLagrangeMultipliers(solution, err);
+  // A point that misses a constraint has no multipliers: the run driver
+  // refuses it, naming the constraint and by how much it is missed.
+  const qelString unmet = theProblem->unmetConstraint(solution, err);
+  if (err == nullptr && !unmet.empty()) return text;
+  if (err == nullptr) theProblem->computeLagrangeMultipliers(solution, err);
   if (err != nullptr) {
     WARNING(err->describe());
     return err->describe();
