@@ -124,6 +124,31 @@ TEST(MaxLikeProblem, FeasibilityReportsEveryViolation) {
   EXPECT_TRUE(plain.isFeasible(onBound, err));
 }
 
+// The warning at the start gives the value of a nonlinear equality as
+// written, not as the optimisers get it: 1e30 (x0^2 - 0.09) at 0, scaled
+// from its value -9e28, and 1e-20 (x0 - 0.3) at 0, scaled from its
+// gradient.
+TEST(MaxLikeProblem, TheStartWarningGivesTheValueAsWritten) {
+  Constraint large(
+      2, [](const trVector& x) { return 1e30 * (x[0] * x[0] - 0.09); },
+      [](const trVector& x) { return trVector{2e30 * x[0], 0.0}; });
+  Constraint small(
+      2, [](const trVector& x) { return 1e-20 * (x[0] - 0.3); },
+      [](const trVector&) { return trVector{1e-20, 0.0}; });
+  Fixture t;
+  trVector start = {0.0, 0.0};
+  t.problem.addScaledNonLinEq(&large, start);
+  t.problem.addScaledNonLinEq(&small, start);
+  ASSERT_NE(1.0, t.problem.getNonLinEqScale(0));
+  ASSERT_NE(1.0, t.problem.getNonLinEqScale(1));
+  LogWatch log;
+  qelError* err = NULL;
+  EXPECT_FALSE(t.problem.isFeasible(start, err));
+  EXPECT_EQ(nullptr, err);
+  EXPECT_TRUE(log.has("Non linear eq. 0 not verifed [-9e+28]")) << log.text();
+  EXPECT_TRUE(log.has("Non linear eq. 1 not verifed [-3e-21]")) << log.text();
+}
+
 // A nonlinear equality reaches the optimisers multiplied by a power of two
 // that brings the size of its gradient at the start into [1, 2), unless
 // that size already lies within [1/16, 16]; where the gradient vanishes,
