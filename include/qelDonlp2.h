@@ -37,7 +37,8 @@ qelString donlp2StopDetail(const qelDonlp2State& s);
  * (qelNonLinearProblem::unmetConstraint), which the run driver then
  * refuses; a run ended by the stop file returns its text and
  * computes no multipliers; any other code is the error "DONLP2 failed: ",
- * the solver's text and donlp2StopDetail; an evaluation error that is not
+ * the solver's text and donlp2StopDetail, at the point the solver reached
+ * (failedAtItsPoint); an evaluation error that is not
  * a numerical failure ends the run and is returned as the error. The
  * solver's own multipliers are not passed on: the six multiplier vectors
  * stay zero.

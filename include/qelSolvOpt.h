@@ -17,7 +17,8 @@
  * of its code; the problem's Lagrange multipliers are then computed at the
  * solution, unless it misses a constraint (unmetConstraint), which the
  * run driver then refuses. A failure of the minimiser (codes -1, -3 to -7)
- * and any error met by the callbacks are errors.
+ * is an error at the point it reached (failedAtItsPoint); any error met
+ * by the callbacks is an error that ends the run.
  */
 class qelSolvOpt : public trNonLinearAlgo {
  public:

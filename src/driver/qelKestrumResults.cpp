@@ -175,7 +175,24 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
   DEBUG_MESSAGE("Largest relative violation of a constraint at the "
                 "solution: "
                 << worst);
-  if (worst <= qelFeasibilityTolerance) return;
+  if (worst <= qelFeasibilityTolerance) {
+    if (solverFailure == nullptr) return;
+    // A solver that failed left no multipliers; the variance-covariance
+    // step takes those of its point, found by least squares. Where they
+    // cannot be found, the point cannot be judged: the failure stands.
+    problem->computeLagrangeMultipliers(x, err);
+    if (err != NULL) {
+      delete err;
+      err = solverFailure.release();
+    }
+    return;
+  }
+  if (solverFailure != nullptr) {
+    // The optimiser failed at a point that misses a constraint: its own
+    // error says where it stopped.
+    err = solverFailure.release();
+    return;
+  }
   std::ostringstream str;
   str << "The optimiser " << algorithm->getName() << " ended (\""
       << estimationResult.diagnostic
@@ -213,6 +230,29 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.optimalityMeasure = measure;
   estimationResult.isNotMaximum =
       (measure > qelOptimalityTolerance) ? qelTRUE : qelFALSE;
+}
+
+void qelKestrum::judgeSolverFailure(qelError*& err) {
+  if (solverFailure == nullptr) return;
+  const qelReal measure = estimationResult.optimalityMeasure;
+  if (measure < 0.0 || estimationResult.isNotMaximum) {
+    err = solverFailure.release();
+    return;
+  }
+  solverFailure.reset();
+  std::ostringstream str;
+  str << "The point meets the constraints and is a maximum: its gradient is "
+      << measure << " per standard error";
+  const qelString& words = estimationResult.diagnostic;
+  if (!words.empty()) {
+    estimationResult.diagnostic += (words.back() == '.') ? " " : ". ";
+  }
+  estimationResult.diagnostic += str.str();
+  WARNING(algorithm->getName()
+          << " ended on a failure at a point that meets the constraints "
+             "and is a maximum: its gradient is "
+          << measure << " per standard error, at most "
+          << qelOptimalityTolerance << ". The reports are written");
 }
 
 void qelKestrum::warnIfNotMaximum(qelError*& err) {
@@ -314,6 +354,8 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
     return;
   }
   checkSolutionIsMaximum();
+  judgeSolverFailure(err);
+  if (err != NULL) return;
   // The finite-difference Hessian evaluated the objective at shifted
   // points, each written into the specification: the reports read the
   // solution itself.

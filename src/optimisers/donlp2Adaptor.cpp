@@ -118,6 +118,7 @@ qelDonlp2::~qelDonlp2() {}
 
 qelString qelDonlp2::run(qelError*& err) {
   iterationLimitReached = qelFALSE;
+  failureAtPoint = qelFALSE;
   if (theProblem == nullptr) {
     qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
     e->setComment("No problem has been defined");
@@ -176,6 +177,7 @@ qelString qelDonlp2::run(qelError*& err) {
   const int code = static_cast<int>(state->optite);
   if (kept != nullptr) return fail(kept, err);
   if (!isCompleted(code)) {
+    failureAtPoint = qelTRUE;
     return failWith("DONLP2 failed: " + text + donlp2StopDetail(*state), err);
   }
   // Stopped by the user at the last accepted point, which need not be

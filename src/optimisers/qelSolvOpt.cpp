@@ -421,6 +421,7 @@ bool isCompletedCode(long code) {
 
 qelString qelSolvOpt::run(qelError*& err) {
   iterationLimitReached = qelFALSE;
+  failureAtPoint = qelFALSE;
   if (theProblem == nullptr) {
     qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
     e->setComment("No problem defined");
@@ -467,6 +468,7 @@ qelString qelSolvOpt::run(qelError*& err) {
     text = solvoptCodeText(static_cast<int>(code),
                            static_cast<unsigned short>(n));
   } else {
+    failureAtPoint = qelTRUE;
     std::stringstream str;
     str << "SolvOpt failed with code " << code << ": "
         << solvoptCodeText(static_cast<int>(code),
