@@ -15,8 +15,9 @@
  * of the problem. The problem is borrowed.
  *
  * A result code other than a normal end or the iteration limit is a
- * failure: `err` is set to "CFSQP failed with code C: " and the code's
- * text, and no multipliers are kept. A run ended by the stop file is
+ * failure at the point the solver reached (failedAtItsPoint): `err` is
+ * set to "CFSQP failed with code C: " and the code's text, and no
+ * multipliers are kept. A run ended by the stop file is
  * complete, with the text "Iterations interrupted by the user" and no
  * multipliers.
  */

@@ -33,9 +33,12 @@ qelString donlp2StopDetail(const qelDonlp2State& s);
  * gives both counts. A run that ends on a termination code from 0 to 7, or
  * on the iteration limit, returns the solver's text and has the problem
  * compute its Lagrange multipliers at the solution (their failure is the
- * run's error); a run ended by the stop file returns its text and
+ * run's error), unless the solution misses a constraint
+ * (qelNonLinearProblem::unmetConstraint), which the run driver then
+ * refuses; a run ended by the stop file returns its text and
  * computes no multipliers; any other code is the error "DONLP2 failed: ",
- * the solver's text and donlp2StopDetail; an evaluation error that is not
+ * the solver's text and donlp2StopDetail, at the point the solver reached
+ * (failedAtItsPoint); an evaluation error that is not
  * a numerical failure ends the run and is returned as the error. The
  * solver's own multipliers are not passed on: the six multiplier vectors
  * stay zero.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "qelError.h"
 #include "qelEstimationResult.h"
 #include "qelTypes.h"
 #include "trVector.h"
@@ -119,11 +120,19 @@ class qelKestrum {
   void addConstraints(qelError*& err);
   /// The optimiser named by gevAlgo, built from the starting point.
   void initAlgorithm(qelError*& err);
+  /// Runs the optimiser and keeps its text, iterations and time in the
+  /// estimation result. An optimiser's failure code at the point it
+  /// reached is kept (solverFailure), its words as the diagnostic, and the
+  /// chain goes on to judge that point; any other error of the run stops
+  /// the chain.
   void runAlgorithm(qelError*& err);
   /// The run is no success when its final point violates a constraint by
   /// more than the feasibility tolerance (qelConstraintViolation): an
-  /// error names the constraint. Not after an interruption by the stop
-  /// file, whose point the reports show as it is.
+  /// error names the constraint, or is the optimiser's kept failure when
+  /// it ended on one. A point that meets them after such a failure gets
+  /// its multipliers by least squares, for the variance-covariance step.
+  /// Not after an interruption by the stop file, whose point the reports
+  /// show as it is.
   void checkSolutionMeetsConstraints(qelError*& err);
   /// After CFSQP, DONLP2 or SolvOpt, keeps in the estimation result the
   /// gradient along the free directions, per standard error, that the
@@ -204,6 +213,18 @@ class qelKestrum {
                                        qelError*& err);
   /// The result files in their order, stopping at the first error.
   void writeResultFiles(qelPythonResults* pythonRes, qelError*& err);
+  /// Once checkSolutionIsMaximum has read the measure of the point at
+  /// which a solver ended on its failure code (solverFailure): a point
+  /// that meets the constraints and measures as a maximum keeps its
+  /// reports, whose diagnostic gives the solver's words and the measure;
+  /// any other point leaves the failure as the run's error, and no report
+  /// is written.
+  void judgeSolverFailure(qelError*& err);
+
+  /// The error of an optimiser that ended on its failure code at the point
+  /// it reached (trNonLinearAlgo::failedAtItsPoint), kept by runAlgorithm
+  /// until that point is judged.
+  std::unique_ptr<qelError> solverFailure;
 
   /// qelTRUE when gevModel was made here and must be deleted.
   qelBoolean gevModelOwned;

@@ -6,6 +6,7 @@
 
 #include "qelConstraintTerm.h"
 #include "qelTypes.h"
+#include "qelVariables.h"
 
 /// How the sum of the terms of a linear constraint compares with its
 /// right-hand side. Int-sized, so that a record holding another value
@@ -71,6 +72,19 @@ class qelConstraintViolation {
   qelReal coefficientSize;
   qelReal termSize;
 };
+
+/// The relative violation (qelConstraintViolation) of
+/// sum_k a_k x_k REL b, over the indices that a and x both have; a zero
+/// coefficient adds no term.
+qelReal qelRelativeViolation(const qelVariables& a, const qelVariables& x,
+                             qelReal b, qelConstraintRelation relation);
+
+/// The relative violation of c(x) REL 0 measured on the linearisation of
+/// c at x, where c has the value `value` and the gradient g: a = g,
+/// b = g x - value. Multiplying c by a positive number leaves it unchanged.
+qelReal qelRelativeViolationAtPoint(qelReal value, const qelVariables& g,
+                                    const qelVariables& x,
+                                    qelConstraintRelation relation);
 
 /// The largest relative violation (qelConstraintViolation) that a point
 /// may leave and still meet a constraint: about a hundred times the

@@ -23,7 +23,8 @@ class trFunction;
  * written c_j <= 0 (a lower bound as l - x <= 0, an upper bound as
  * x - u <= 0), so that an active inequality has a multiplier >= 0 at a
  * minimum. For the multipliers and the count below, a constraint is active
- * when its gap is at most qelSQRT_EPSILON; the variance-covariance
+ * when its gap is at most qelSQRT_EPSILON (or when it is missed by no more
+ * than the feasibility tolerance); the variance-covariance
  * computation of the maximum-likelihood problem decides in the estimates'
  * standard errors (qelActiveSetAtSolution).
  *
@@ -83,10 +84,20 @@ class qelNonLinearProblem {
   virtual qelString getLinIneqConstrName(unsigned long i, qelError*& err);
   virtual qelString getLinEqConstrName(unsigned long i, qelError*& err);
 
-  /// Verifies every constraint at x and stores the least-squares
+  /// Verifies every constraint at x (unmetConstraint: the text of the
+  /// first one missed is the error) and stores the least-squares
   /// multipliers of the active ones, solving A lambda = -grad f (A: the
   /// gradients of the active constraints, column by column).
   virtual void computeLagrangeMultipliers(trVector& x, qelError*& err);
+  /// The first constraint that x misses by more than
+  /// qelFeasibilityTolerance of its size (qelConstraintViolation; a
+  /// nonlinear one measured on its linearisation at x), as the text
+  /// "Linear equality constraint le0 not verified" (nonlinear equalities,
+  /// nonlinear inequalities, linear equalities, then linear inequalities);
+  /// empty when x meets them all, or after an error (in err). The run
+  /// driver checks every optimiser's final point with the same measure and
+  /// tolerance. The bounds are not examined.
+  qelString unmetConstraint(trVector& x, qelError*& err);
   /// Equalities, plus the bounds and inequalities whose gap is at most
   /// qelSQRT_EPSILON in magnitude; a variable with both bounds active
   /// counts once. 9999 with err set on failure.

@@ -15,8 +15,10 @@
  * `run` answers "SolvOpt: Normal termination." or, for a run that ended
  * on a limit or a warning (codes -8, -9, -11 to -14), the minimiser's text
  * of its code; the problem's Lagrange multipliers are then computed at the
- * solution. A failure of the minimiser (codes -1, -3 to -7) and any error
- * met by the callbacks are errors.
+ * solution, unless it misses a constraint (unmetConstraint), which the
+ * run driver then refuses. A failure of the minimiser (codes -1, -3 to -7)
+ * is an error at the point it reached (failedAtItsPoint); any error met
+ * by the callbacks is an error that ends the run.
  */
 class qelSolvOpt : public trNonLinearAlgo {
  public:

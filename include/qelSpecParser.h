@@ -236,7 +236,9 @@ class qelSpecParser {
   bool checkRandomCoefficientNames();
   bool checkDerivatives();
   /// Refuses a nonlinear constraint that names what is no parameter of the
-  /// model file, with the nearest parameter's name. False after a refusal.
+  /// model file: "Unknown variable " and the name, as its evaluation would
+  /// say, then the file and line and the nearest parameter's name. False
+  /// after a refusal.
   bool checkNonLinearConstraintNames();
   /// False after a refusal.
   bool checkConstraintsOfFixedParameters();

@@ -28,6 +28,12 @@ class trNonLinearAlgo {
   /// point that is not a maximum depends on it. Stays qelFALSE for an
   /// optimiser that does not tell.
   qelBoolean reachedIterationLimit() const { return iterationLimitReached; }
+  /// Whether the error of the last run is the solver's failure code at the
+  /// point that getSolution gives, rather than an error that ended the run
+  /// before any such point (an evaluation error, sizes, files): the run
+  /// driver then judges that point before the error stands. Stays
+  /// qelFALSE for an optimiser that does not tell.
+  qelBoolean failedAtItsPoint() const { return failureAtPoint; }
   virtual trVector getSolution(qelError*& err) = 0;
   virtual qelReal getValueSolution(qelError*& err) = 0;
   virtual trVector getLowerBoundsLambda() = 0;
@@ -41,6 +47,8 @@ class trNonLinearAlgo {
   qelNonLinearProblem* theProblem;
   /// Set by run from the solver's own result code.
   qelBoolean iterationLimitReached = qelFALSE;
+  /// Set by run when it returns the solver's failure code as its error.
+  qelBoolean failureAtPoint = qelFALSE;
 };
 
 #endif

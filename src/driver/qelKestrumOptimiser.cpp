@@ -179,10 +179,19 @@ void qelKestrum::runAlgorithm(qelError*& err) {
   qelAbsTime end;
   start.setTimeOfDay();
   DEBUG_MESSAGE("About to run algorithm: " << algorithm->getName());
-  const qelString diagnostic = algorithm->run(err);
+  solverFailure.reset();
+  qelString diagnostic = algorithm->run(err);
   if (err != NULL) {
     WARNING(err->describe());
-    return;
+    if (!algorithm->failedAtItsPoint()) return;
+    // The solver's failure code at the point it reached: that point may
+    // still meet the constraints and be a maximum, which the chain judges
+    // once it has measured it. The failure's words are the diagnostic.
+    solverFailure.reset(err);
+    err = NULL;
+    diagnostic = solverFailure->getComment().empty()
+                     ? solverFailure->describe()
+                     : solverFailure->getComment();
   }
   end.setTimeOfDay();
   qelTimeInterval interval(start, end);

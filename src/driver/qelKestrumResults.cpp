@@ -110,19 +110,6 @@ void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
 // ---------------------------------------------------------------------
 // Feasibility of the solution.
 
-namespace {
-
-qelReal relativeViolation(const trVector& a, const trVector& x, qelReal b,
-                          qelConstraintRelation relation) {
-  qelConstraintViolation v;
-  for (unsigned long k = 0; k < a.size() && k < x.size(); ++k) {
-    if (a[k] != 0.0) v.addTerm(a[k], x[k]);
-  }
-  return v.relative(relation, b);
-}
-
-}  // namespace
-
 void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
   // An optimiser's stopping test works on the constraints as written: with
   // coefficients of 1e-30 any violation looks small to it. The final point
@@ -154,8 +141,8 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
           equality ? problem->getLinEquality(i, err)
                    : problem->getLinInequality(i, err);
       if (err != NULL) return;
-      keep(relativeViolation(c.first, x, c.second,
-                             equality ? qelEQUAL : qelLESSEQUAL),
+      keep(qelRelativeViolation(c.first, x, c.second,
+                                equality ? qelEQUAL : qelLESSEQUAL),
            [&]() {
              return "constraint " + (equality ? spec->printEqConstraint(c)
                                               : spec->printIneqConstraint(c));
@@ -175,9 +162,7 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
       trVector g(x.size(), 0.0);
       c.getGradient(&x, &g, &success, err);
       if (err != NULL) return;
-      qelReal gx = 0.0;
-      for (unsigned long k = 0; k < x.size(); ++k) gx += g[k] * x[k];
-      const qelReal v = success ? relativeViolation(g, x, gx - h, qelEQUAL)
+      const qelReal v = success ? qelRelativeViolationAtPoint(h, g, x, qelEQUAL)
                                 : std::numeric_limits<qelReal>::infinity();
       keep(v, [&]() {
         std::ostringstream str;
@@ -191,7 +176,24 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
   DEBUG_MESSAGE("Largest relative violation of a constraint at the "
                 "solution: "
                 << worst);
-  if (worst <= qelFeasibilityTolerance) return;
+  if (worst <= qelFeasibilityTolerance) {
+    if (solverFailure == nullptr) return;
+    // A solver that failed left no multipliers; the variance-covariance
+    // step takes those of its point, found by least squares. Where they
+    // cannot be found, the point cannot be judged: the failure stands.
+    problem->computeLagrangeMultipliers(x, err);
+    if (err != NULL) {
+      delete err;
+      err = solverFailure.release();
+    }
+    return;
+  }
+  if (solverFailure != nullptr) {
+    // The optimiser failed at a point that misses a constraint: its own
+    // error says where it stopped.
+    err = solverFailure.release();
+    return;
+  }
   std::ostringstream str;
   str << "The optimiser " << algorithm->getName() << " ended (\""
       << estimationResult.diagnostic
@@ -238,6 +240,29 @@ void qelKestrum::checkSolutionIsMaximum() {
        !estimationResult.notMaximumAlong.empty())
           ? qelTRUE
           : qelFALSE;
+}
+
+void qelKestrum::judgeSolverFailure(qelError*& err) {
+  if (solverFailure == nullptr) return;
+  const qelReal measure = estimationResult.optimalityMeasure;
+  if (measure < 0.0 || estimationResult.isNotMaximum) {
+    err = solverFailure.release();
+    return;
+  }
+  solverFailure.reset();
+  std::ostringstream str;
+  str << "The point meets the constraints and is a maximum: its gradient is "
+      << measure << " per standard error";
+  const qelString& words = estimationResult.diagnostic;
+  if (!words.empty()) {
+    estimationResult.diagnostic += (words.back() == '.') ? " " : ". ";
+  }
+  estimationResult.diagnostic += str.str();
+  WARNING(algorithm->getName()
+          << " ended on a failure at a point that meets the constraints "
+             "and is a maximum: its gradient is "
+          << measure << " per standard error, at most "
+          << qelOptimalityTolerance << ". The reports are written");
 }
 
 void qelKestrum::warnIfNotMaximum(qelError*& err) {
@@ -354,6 +379,8 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
     return;
   }
   checkSolutionIsMaximum();
+  judgeSolverFailure(err);
+  if (err != NULL) return;
   // The finite-difference Hessian evaluated the objective at shifted
   // points, each written into the specification: the reports read the
   // solution itself.

@@ -105,3 +105,22 @@ qelReal qelConstraintViolation::relative(qelConstraintRelation relation,
   // A positive excess needs a non-zero term or right-hand side: size > 0.
   return excess / size;
 }
+
+qelReal qelRelativeViolation(const qelVariables& a, const qelVariables& x,
+                             qelReal b, qelConstraintRelation relation) {
+  qelConstraintViolation v;
+  for (unsigned long k = 0; k < a.size() && k < x.size(); ++k) {
+    if (a[k] != 0.0) v.addTerm(a[k], x[k]);
+  }
+  return v.relative(relation, b);
+}
+
+qelReal qelRelativeViolationAtPoint(qelReal value, const qelVariables& g,
+                                    const qelVariables& x,
+                                    qelConstraintRelation relation) {
+  qelReal gx = 0.0;
+  for (unsigned long k = 0; k < g.size() && k < x.size(); ++k) {
+    gx += g[k] * x[k];
+  }
+  return qelRelativeViolation(g, x, gx - value, relation);
+}

@@ -251,7 +251,12 @@ qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
       result = qelFALSE;
     }
     if (std::fabs(v) > qelEPSILON) {
-      WARNING("Non linear eq. " << j << " not verifed [" << v << "]");
+      // Tested as the optimisers see it, printed as written, as the
+      // reports and the .res show the constraint: the factor is a power of
+      // two, so that the division gives back the value of the constraint
+      // itself.
+      WARNING("Non linear eq. " << j << " not verifed ["
+                                << v / getNonLinEqScale(j) << "]");
       result = qelFALSE;
     }
   }

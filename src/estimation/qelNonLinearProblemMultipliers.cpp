@@ -2,6 +2,12 @@
 // squares on the stationarity condition grad f + A lambda = 0, A holding
 // the gradients of the active constraints column by column. The SolvOpt
 // and DONLP2 adaptors call it with their solution.
+//
+// A constraint is met when its relative violation (qelConstraintViolation)
+// is at most qelFeasibilityTolerance, the tolerance of the run driver's
+// check after every optimiser: a start that misses an equality by the
+// rounding of the model file's single precision is estimated as any other.
+// Which inequalities and bounds are active keeps the absolute gap tau.
 
 #include <cmath>
 #include <memory>
@@ -11,6 +17,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
+#include "qelLinearConstraint.h"
 #include "qelLu.h"
 #include "qelMyMatrix.h"
 #include "qelNonLinearProblem.h"
@@ -63,6 +70,26 @@ bool constraintValue(trFunction* f, trVector& x, const qelString& what,
   return true;
 }
 
+// The relative violation of f(x) REL 0, f having the value `value` at x,
+// measured on its linearisation there; false after a failure (reported).
+bool violationAtPoint(trFunction* f, trVector& x, qelReal value,
+                      qelConstraintRelation relation, const qelString& what,
+                      qelReal* violation, qelError*& err) {
+  trVector g(x.size(), 0.0);
+  qelBoolean success = qelTRUE;
+  f->getGradient(&x, &g, &success, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (!success) {
+    fail("Unable to compute " + what, err);
+    return false;
+  }
+  *violation = qelRelativeViolationAtPoint(value, g, x, relation);
+  return true;
+}
+
 // Gradient of a constraint function at x into column `col` of A.
 bool gradientColumn(trFunction* f, trVector& x, const qelString& what,
                     qelMyMatrix& A, unsigned long col, qelError*& err) {
@@ -88,6 +115,60 @@ bool gradientColumn(trFunction* f, trVector& x, const qelString& what,
 
 }  // namespace
 
+qelString qelNonLinearProblem::unmetConstraint(trVector& x, qelError*& err) {
+  const unsigned long n = nVariables();
+  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
+    const qelString name = getNonLinEqConstrName(j, err);
+    const qelString what = "nonlinear equality constraint " + name;
+    trFunction* h = getNonLinEquality(j, err);
+    if (err != NULL) return qelString();
+    qelReal v = 0.0;
+    qelReal violation = 0.0;
+    if (!constraintValue(h, x, what, &v, err) ||
+        !violationAtPoint(h, x, v, qelEQUAL, what, &violation, err)) {
+      return qelString();
+    }
+    if (violation > qelFeasibilityTolerance) {
+      return "Nonlinear equality constraint " + name + " not verified";
+    }
+  }
+  for (unsigned long k = 0; k < nNonLinearIneq(); ++k) {
+    const qelString name = getNonLinIneqConstrName(k, err);
+    const qelString what = "nonlinear inequality constraint " + name;
+    trFunction* g = getNonLinInequality(k, err);
+    if (err != NULL) return qelString();
+    qelReal v = 0.0;
+    if (!constraintValue(g, x, what, &v, err)) return qelString();
+    qelReal violation = 0.0;
+    if (v > 0.0 &&
+        !violationAtPoint(g, x, v, qelLESSEQUAL, what, &violation, err)) {
+      return qelString();
+    }
+    if (violation > qelFeasibilityTolerance) {
+      return "Nonlinear inequality constraint " + name + " not verified";
+    }
+  }
+  for (const bool equality : {true, false}) {
+    const unsigned long count = equality ? nLinearEq() : nLinearIneq();
+    for (unsigned long k = 0; k < count; ++k) {
+      const std::pair<trVector, qelReal> c =
+          equality ? getLinEquality(k, err) : getLinInequality(k, err);
+      if (err != NULL) return qelString();
+      const qelString name =
+          equality ? getLinEqConstrName(k, err) : getLinIneqConstrName(k, err);
+      if (!checkLength(c.first, n, name, err)) return qelString();
+      if (qelRelativeViolation(c.first, x, c.second,
+                               equality ? qelEQUAL : qelLESSEQUAL) >
+          qelFeasibilityTolerance) {
+        return (equality ? "Linear equality constraint "
+                         : "Linear inequality constraint ") +
+               name + " not verified";
+      }
+    }
+  }
+  return qelString();
+}
+
 void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
                                                      qelError*& err) {
   const qelReal tau = qelSQRT_EPSILON;
@@ -98,41 +179,30 @@ void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
     fail(str.str(), err);
     return;
   }
-  unsigned long nActive = 0;
+  const qelString unmet = unmetConstraint(x, err);
+  if (err != NULL) return;
+  if (!unmet.empty()) {
+    fail(unmet, err);
+    return;
+  }
+
+  // First pass: activity. Every equality is active.
+  unsigned long nActive = nNonLinearEq() + nLinearEq();
   std::vector<unsigned long> activeNonLinIneq;
   std::vector<unsigned long> activeLinIneq;
   std::vector<unsigned long> activeLower;
   std::vector<unsigned long> activeUpper;
-
-  // First pass: verification and activity.
   if (nNonLinearEq() != 0) lagrangeNonLinEq.resize(nNonLinearEq(), 0.0);
-  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
-    const qelString what =
-        "nonlinear equality constraint " + getNonLinEqConstrName(j, err);
-    trFunction* h = getNonLinEquality(j, err);
-    if (err != NULL) return;
-    qelReal v = 0.0;
-    if (!constraintValue(h, x, what, &v, err)) return;
-    if (std::fabs(v) > tau) {
-      fail("Nonlinear equality constraint " + getNonLinEqConstrName(j, err) +
-               " not verified",
-           err);
-      return;
-    }
-    ++nActive;
-  }
+  if (nLinearEq() != 0) lagrangeLinEq.resize(nLinearEq(), 0.0);
   if (nNonLinearIneq() != 0) lagrangeNonLinIneq.resize(nNonLinearIneq(), 0.0);
   for (unsigned long k = 0; k < nNonLinearIneq(); ++k) {
-    const qelString what =
-        "nonlinear inequality constraint " + getNonLinIneqConstrName(k, err);
     trFunction* g = getNonLinInequality(k, err);
     if (err != NULL) return;
     qelReal v = 0.0;
-    if (!constraintValue(g, x, what, &v, err)) return;
-    if (v > tau) {
-      fail("Nonlinear inequality constraint " +
-               getNonLinIneqConstrName(k, err) + " not verified",
-           err);
+    if (!constraintValue(g, x,
+                         "nonlinear inequality constraint " +
+                             getNonLinIneqConstrName(k, err),
+                         &v, err)) {
       return;
     }
     if (v >= -tau) {
@@ -140,32 +210,11 @@ void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
       activeNonLinIneq.push_back(k);
     }
   }
-  if (nLinearEq() != 0) lagrangeLinEq.resize(nLinearEq(), 0.0);
-  for (unsigned long j = 0; j < nLinearEq(); ++j) {
-    std::pair<trVector, qelReal> c = getLinEquality(j, err);
-    if (err != NULL) return;
-    if (!checkLength(c.first, n, getLinEqConstrName(j, err), err)) return;
-    if (std::fabs(innerProduct(c.first, x) - c.second) > tau) {
-      fail("Linear equality constraint " + getLinEqConstrName(j, err) +
-               " not verified",
-           err);
-      return;
-    }
-    ++nActive;
-  }
   if (nLinearIneq() != 0) lagrangeLinIneq.resize(nLinearIneq(), 0.0);
   for (unsigned long k = 0; k < nLinearIneq(); ++k) {
     std::pair<trVector, qelReal> c = getLinInequality(k, err);
     if (err != NULL) return;
-    if (!checkLength(c.first, n, getLinIneqConstrName(k, err), err)) return;
-    const qelReal r = innerProduct(c.first, x) - c.second;
-    if (r > tau) {
-      fail("Linear inequality constraint " + getLinIneqConstrName(k, err) +
-               " not verified",
-           err);
-      return;
-    }
-    if (r >= -tau) {
+    if (innerProduct(c.first, x) - c.second >= -tau) {
       ++nActive;
       activeLinIneq.push_back(k);
     }

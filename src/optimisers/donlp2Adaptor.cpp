@@ -118,6 +118,7 @@ qelDonlp2::~qelDonlp2() {}
 
 qelString qelDonlp2::run(qelError*& err) {
   iterationLimitReached = qelFALSE;
+  failureAtPoint = qelFALSE;
   if (theProblem == nullptr) {
     qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
     e->setComment("No problem has been defined");
@@ -176,6 +177,7 @@ qelString qelDonlp2::run(qelError*& err) {
   const int code = static_cast<int>(state->optite);
   if (kept != nullptr) return fail(kept, err);
   if (!isCompleted(code)) {
+    failureAtPoint = qelTRUE;
     return failWith("DONLP2 failed: " + text + donlp2StopDetail(*state), err);
   }
   // Stopped by the user at the last accepted point, which need not be
@@ -183,6 +185,11 @@ qelString qelDonlp2::run(qelError*& err) {
   if (text.compare(0, interruptedText.size(), interruptedText) == 0) return text;
   // -3 that is not the stop file: the solver's iteration limit.
   iterationLimitReached = (code == -3) ? qelTRUE : qelFALSE;
+  // A point that misses a constraint has no multipliers: the run driver
+  // refuses it, naming the constraint and by how much it is missed.
+  const qelString unmet = p->unmetConstraint(solution, err);
+  if (err != nullptr) return fail(err, err);
+  if (!unmet.empty()) return text;
   p->computeLagrangeMultipliers(solution, err);
   if (err != nullptr) return fail(err, err);
   return text;

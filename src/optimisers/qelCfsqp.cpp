@@ -279,6 +279,7 @@ bool fitsInt(unsigned long v) {
 
 qelString qelCfsqp::run(qelError*& err) {
   iterationLimitReached = qelFALSE;
+  failureAtPoint = qelFALSE;
   if (theProblem == nullptr) {
     err = new qelErrNullPointer("qelNonLinearProblem");
     err->setComment("No problem has been defined");
@@ -339,6 +340,7 @@ qelString qelCfsqp::run(qelError*& err) {
     // No multipliers of a failed run survive, neither here nor in the
     // problem.
     clearMultipliers();
+    failureAtPoint = qelTRUE;
     std::stringstream str;
     str << "CFSQP failed with code " << inform << ": " << text;
     return failWith(str.str(), err);

@@ -421,6 +421,7 @@ bool isCompletedCode(long code) {
 
 qelString qelSolvOpt::run(qelError*& err) {
   iterationLimitReached = qelFALSE;
+  failureAtPoint = qelFALSE;
   if (theProblem == nullptr) {
     qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
     e->setComment("No problem defined");
@@ -467,13 +468,18 @@ qelString qelSolvOpt::run(qelError*& err) {
     text = solvoptCodeText(static_cast<int>(code),
                            static_cast<unsigned short>(n));
   } else {
+    failureAtPoint = qelTRUE;
     std::stringstream str;
     str << "SolvOpt failed with code " << code << ": "
         << solvoptCodeText(static_cast<int>(code),
                            static_cast<unsigned short>(n));
     return fail(new qelErrMiscError(str.str()), err);
   }
-  theProblem->computeLagrangeMultipliers(solution, err);
+  // A point that misses a constraint has no multipliers: the run driver
+  // refuses it, naming the constraint and by how much it is missed.
+  const qelString unmet = theProblem->unmetConstraint(solution, err);
+  if (err == nullptr && !unmet.empty()) return text;
+  if (err == nullptr) theProblem->computeLagrangeMultipliers(solution, err);
   if (err != nullptr) {
     WARNING(err->describe());
     return err->describe();

@@ -779,15 +779,18 @@ bool qelSpecParser::checkDerivatives() {
 bool qelSpecParser::checkNonLinearConstraintNames() {
   // A name that is no parameter would be looked up at each evaluation of
   // the constraint, and fail there without saying where it is written.
+  // Refused here with the text that evaluation gives, then the place and
+  // the nearest parameter's name.
   for (const std::vector<NamesEntry>& entries : nonLinearConstraintEntries) {
     for (const NamesEntry& e : entries) {
       for (const qelString& name : e.names) {
         if (pModel->isParameterName(name)) continue;
-        refuseAt(e.line,
-                 "Unknown parameter: " + name +
-                     " in this nonlinear constraint" +
-                     pModel->unknownParameterHint(
-                         name, pModel->getParameterNames()));
+        const qelString message =
+            "Unknown variable " + name + " in the nonlinear constraint in " +
+            location(e.line) +
+            pModel->unknownParameterHint(name, pModel->getParameterNames());
+        WARNING(message);
+        recordError(message);
         return false;
       }
     }

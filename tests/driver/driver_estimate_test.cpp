@@ -343,6 +343,89 @@ TEST_F(EstimateTest, AFailedDonlp2RunWritesNoReport) {
   EXPECT_FALSE(kestrumtest::fileExists("donlp2fails.rep"));
 }
 
+// CFSQP refuses a stopping tolerance below the machine precision with its
+// failure code 7 and stops at its start, here on three alternatives chosen
+// 20, 30 and 50 times with ASC_A + ASC_B - 1 = 0, whose multiplier the
+// run then finds by least squares. At the maximum, where
+// 20 - 100 P_A = 30 - 100 P_B (found here by bisection on ASC_A), the
+// point meets the constraint (to the single precision of the model file)
+// and is a maximum: the reports are written, their diagnostic giving the
+// solver's words and the measure. At (0.5, 0.5), which meets the
+// constraint, and at (0, 0.3), which does not, the failure is the run's
+// error and no report is written.
+TEST_F(EstimateTest, ASolverFailureAtAMaximumKeepsItsReports) {
+  if (!qelCfsqp::isAvailable()) GTEST_SKIP();
+  // The derivative of the log-likelihood along ASC_B = 1 - ASC_A.
+  auto slope = [](double a) {
+    const double ea = std::exp(a), eb = std::exp(1.0 - a);
+    return -10.0 - 100.0 * (ea - eb) / (ea + eb + 1.0);
+  };
+  double low = -5.0, high = 5.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (low + high);
+    (slope(mid) > 0.0 ? low : high) = mid;
+  }
+  const double a = 0.5 * (low + high);
+  const double ll = 20.0 * a + 30.0 * (1.0 - a) -
+                    100.0 * std::log(std::exp(a) + std::exp(1.0 - a) + 1.0);
+  std::ostringstream dat;
+  dat << "CHOICE ONE\n";
+  for (int i = 0; i < 100; ++i) dat << (i < 20 ? 1 : (i < 50 ? 2 : 3)) << " 1\n";
+  const std::string par = std::string(quietPar) +
+                          "gevAlgo = \"CFSQP\"\n[cfsqp]\ncfsqpEps = 1e-16\n";
+  const std::string words = "CFSQP failed with code 7: Inconsistent input data";
+  std::ostringstream atMaximum;
+  atMaximum.precision(9);
+  atMaximum << a << " " << 1.0 - a;
+  const struct {
+    const char* name;
+    std::string start;  // ASC_A and ASC_B
+    bool kept;
+  } cases[] = {{"failmax", atMaximum.str(), true},
+               {"failhalf", "0.5 0.5", false},
+               {"failoff", "0 0.3", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelKestrum::resetProcessState();
+    std::istringstream start(c.start);
+    std::string startA, startB;
+    start >> startA >> startB;
+    const std::string model =
+        "[Choice]\nCHOICE\n\n[Beta]\nASC_A " + startA +
+        " -10 10 0\nASC_B " + startB +
+        " -10 10 0\n\n[Utilities]\n1 A ONE ASC_A * ONE\n"
+        "2 B ONE ASC_B * ONE\n3 C ONE $NONE\n\n"
+        "[NonLinearEqualityConstraints]\nASC_A + ASC_B - 1\n\n"
+        "[Model]\n$MNL\n";
+    qelKestrum k;
+    run(k, c.name, model, dat.str(), par);
+    if (!c.kept) {
+      ASSERT_NE(nullptr, err);
+      EXPECT_EQ("Error: " + words, err->describe());
+      EXPECT_FALSE(kestrumtest::fileExists(std::string(c.name) + ".res"));
+      EXPECT_FALSE(kestrumtest::fileExists(std::string(c.name) + ".rep"));
+      delete err;
+      err = NULL;
+      continue;
+    }
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_NEAR(a, estimate("ASC_A"), 1e-6);
+    EXPECT_NEAR(ll, k.estimationResult.loglikelihood, 1e-6);
+    EXPECT_GE(k.estimationResult.optimalityMeasure, 0.0);
+    EXPECT_LE(k.estimationResult.optimalityMeasure, 0.1);
+    EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
+    const std::string diagnostic = words +
+                                   ". The point meets the constraints and is "
+                                   "a maximum: its gradient is ";
+    EXPECT_EQ(0u, k.estimationResult.diagnostic.find(diagnostic))
+        << k.estimationResult.diagnostic;
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(std::string(c.name) + ".rep")
+                  .find(diagnostic));
+    EXPECT_TRUE(kestrumtest::fileExists(std::string(c.name) + ".res"));
+  }
+}
+
 // ASC_A + ASC_B = 1 written with coefficients of 1e-30 as a linear
 // constraint: DONLP2 and SolvOpt stop where their tolerances, absolute, no
 // longer see the constraint. The run is no success then: its error names

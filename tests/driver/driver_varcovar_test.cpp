@@ -464,6 +464,41 @@ TEST_F(VarCovarRuns, NonLinearConstraintFlatAtTheStartReachesTheMaximum) {
   }
 }
 
+// ASC_TRAIN^3 = 0.027 from ASC_TRAIN = 0, where its gradient vanishes:
+// scaled from its value, it leads CFSQP and DONLP2 to ASC_TRAIN = 0.3,
+// where the other coefficients' gradient vanishes. DONLP2's penalty
+// weights, grown at the start far beyond the multiplier, leave it no
+// acceptable step there: the run ends on its relaxed Kuhn-Tucker test, not
+// on a failure.
+TEST_F(VarCovarRuns, CubicConstraintFlatAtTheStartReachesTheMaximum) {
+  for (const char* algo : {"CFSQP", "DONLP2"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("cube") + algo,
+        logitModel("-10 10", 1.0,
+                   "[NonLinearEqualityConstraints]\n"
+                   "ASC_TRAIN * ASC_TRAIN * ASC_TRAIN - 0.027\n\n"),
+        algo);
+    if (HasFatalFailure()) return;
+    std::vector<double> g;
+    Dense H;
+    const Estimates est = atEstimates(1.0, &g, &H);
+    const size_t train = est.at("ASC_TRAIN");
+    EXPECT_NEAR(0.3, est.values[train], 1e-6);
+    for (size_t i = 0; i < g.size(); ++i) {
+      if (i == train) continue;
+      EXPECT_LT(std::fabs(g[i]) / std::sqrt(H[i][i]), 1e-2) << i;
+    }
+    std::vector<double> a(est.names.size(), 0.0);
+    a[train] = 1.0;
+    expectStandardErrors(k, H, {a}, 1e-6);
+    EXPECT_FALSE(k.estimationResult.isNotMaximum);
+    EXPECT_EQ(std::string::npos, k.estimationResult.diagnostic.find("failed"))
+        << k.estimationResult.diagnostic;
+  }
+}
+
 // ASC_TRAIN at most 0.1, a bound on which the maximum lies, and
 // B_TIME = 2 B_COST: CFSQP and DONLP2 stop on the bound, SolvOpt about
 // 2e-8 inside it. All three hold ASC_TRAIN there and give the standard

@@ -124,6 +124,31 @@ TEST(MaxLikeProblem, FeasibilityReportsEveryViolation) {
   EXPECT_TRUE(plain.isFeasible(onBound, err));
 }
 
+// The warning at the start gives the value of a nonlinear equality as
+// written, not as the optimisers get it: 1e30 (x0^2 - 0.09) at 0, scaled
+// from its value -9e28, and 1e-20 (x0 - 0.3) at 0, scaled from its
+// gradient.
+TEST(MaxLikeProblem, TheStartWarningGivesTheValueAsWritten) {
+  Constraint large(
+      2, [](const trVector& x) { return 1e30 * (x[0] * x[0] - 0.09); },
+      [](const trVector& x) { return trVector{2e30 * x[0], 0.0}; });
+  Constraint small(
+      2, [](const trVector& x) { return 1e-20 * (x[0] - 0.3); },
+      [](const trVector&) { return trVector{1e-20, 0.0}; });
+  Fixture t;
+  trVector start = {0.0, 0.0};
+  t.problem.addScaledNonLinEq(&large, start);
+  t.problem.addScaledNonLinEq(&small, start);
+  ASSERT_NE(1.0, t.problem.getNonLinEqScale(0));
+  ASSERT_NE(1.0, t.problem.getNonLinEqScale(1));
+  LogWatch log;
+  qelError* err = NULL;
+  EXPECT_FALSE(t.problem.isFeasible(start, err));
+  EXPECT_EQ(nullptr, err);
+  EXPECT_TRUE(log.has("Non linear eq. 0 not verifed [-9e+28]")) << log.text();
+  EXPECT_TRUE(log.has("Non linear eq. 1 not verifed [-3e-21]")) << log.text();
+}
+
 // A nonlinear equality reaches the optimisers multiplied by a power of two
 // that brings the size of its gradient at the start into [1, 2), unless
 // that size already lies within [1/16, 16]; where the gradient vanishes,
@@ -271,11 +296,13 @@ TEST(LagrangeMultipliers, EqualBoundsCountOnceAndViolationsAreErrors) {
     EXPECT_NEAR(4.0, t.problem.getLagrangeLowerBounds()[0], 1e-12);
     EXPECT_EQ(0.0, t.problem.getLagrangeUpperBounds()[0]);
   }
+  // x0 <= 1 is missed by e / (1 + e) of its size: at most 1e-5 is met.
   const struct {
     double excess;
     const char* error;
   } cases[] = {{1e-9, NULL},
-               {1e-7, "Error: Linear inequality constraint li0 not verified"},
+               {1e-7, NULL},
+               {2e-5, "Error: Linear inequality constraint li0 not verified"},
                {-1e-7, NULL}};
   for (const auto& c : cases) {
     Fixture t;
@@ -300,6 +327,70 @@ TEST(LagrangeMultipliers, EqualBoundsCountOnceAndViolationsAreErrors) {
     EXPECT_EQ("Error: Lower bound 0 not verified", err->describe());
     delete err;
   }
+}
+
+// A constraint is met when it is missed by at most 1e-5 of its size,
+// whatever the units it is written in: K (x0 + x1) = K misses by |d| / 2
+// at (0.5 + d, 0.5) (its size is 2K), K (x0^2 - 0.25) = 0 by
+// d (1 + d) / (1 + 2d) at (0.5 + d, 0) (on its linearisation there, of
+// size K (1 + 2d)). Where
+// it is met, the least-squares multiplier of the equality a alone is
+// -(a . g) / (a . a), g = H x the objective's gradient.
+TEST(LagrangeMultipliers, ConstraintsAreMetWithinOneRelativeTolerance) {
+  const double misses[] = {1.5e-8, 2e-6, 2e-5, 1e-3};
+  for (const double K : {1.0, 1e-30, 1e30}) {
+    for (const double miss : misses) {
+      const bool met = miss <= 1e-5;
+      SCOPED_TRACE(testing::Message() << "K " << K << ", miss " << miss);
+      {
+        Fixture t;
+        t.problem.addLinEq({K, K}, K);
+        trVector x = {0.5 + 2.0 * miss, 0.5};
+        qelError* err = NULL;
+        EXPECT_EQ(met ? "" : "Linear equality constraint le0 not verified",
+                  t.problem.unmetConstraint(x, err));
+        t.problem.computeLagrangeMultipliers(x, err);
+        if (met) {
+          ASSERT_EQ(nullptr, err) << err->describe();
+          const double g0 = H[0][0] * x[0] + H[0][1] * x[1];
+          const double g1 = H[1][0] * x[0] + H[1][1] * x[1];
+          // (The normal equations of K = 1e-30 lie below the pivot
+          // threshold of the decomposition: no multiplier is stored.)
+          if (K >= 1.0) {
+            EXPECT_NEAR(-(g0 + g1) / (2.0 * K),
+                        t.problem.getLagrangeLinEq()[0], 1e-12 / K);
+          }
+        } else {
+          ASSERT_NE(nullptr, err);
+          EXPECT_EQ("Error: Linear equality constraint le0 not verified",
+                    err->describe());
+          delete err;
+        }
+      }
+      {
+        Fixture t;
+        Constraint h(
+            2, [K](const trVector& x) { return K * (x[0] * x[0] - 0.25); },
+            [K](const trVector& x) { return trVector{2.0 * K * x[0], 0.0}; });
+        t.problem.addNonLinEq(&h);
+        trVector x = {0.5 + miss, 0.0};
+        qelError* err = NULL;
+        EXPECT_EQ(met ? "" : "Nonlinear equality constraint nle0 not verified",
+                  t.problem.unmetConstraint(x, err));
+        EXPECT_EQ(nullptr, err);
+      }
+    }
+  }
+  // W1 + W2 = 1 at the values that a .res writes in single precision: they
+  // miss it by 2.98e-8, 1.5e-8 of its size.
+  Fixture t;
+  t.problem.addLinEq({1.0, 1.0}, 1.0);
+  trVector x = {static_cast<float>(0.6021132), static_cast<float>(0.39788684)};
+  ASSERT_GT(std::fabs(x[0] + x[1] - 1.0), 2e-8);
+  qelError* err = NULL;
+  t.problem.computeLagrangeMultipliers(x, err);
+  EXPECT_EQ(nullptr, err);
+  delete err;
 }
 
 TEST(LagrangeMultipliers, DependentGradientsStoreNothing) {

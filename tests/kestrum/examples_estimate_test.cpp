@@ -204,4 +204,67 @@ TEST(GuideSlowModel, TighterStepsAndTheExactHessianReachTheSameMaximumSooner) {
   }
 }
 
+// The value of the coefficient `name` in the [Beta] section of a model
+// file, NAN when it has no such line.
+double startValue(const std::string& model, const std::string& name) {
+  std::istringstream in(kestrumtest::readFile(model));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    std::string first;
+    double value = NAN;
+    if (row >> first && first == name && row >> value) return value;
+  }
+  return NAN;
+}
+
+// A run from its own .res: examples/latentclass estimated by DONLP2, then
+// its .res copied over a model file and estimated again by each
+// constrained optimiser with the same settings. The .res writes the class
+// probabilities in single precision, whose values miss W1 + W2 = 1 by its
+// rounding; each run from there is estimated as any other and ends at the
+// log-likelihood of the first.
+TEST(RunFromItsResult, EachConstrainedOptimiserEndsAtTheSameMaximum) {
+  const std::string source = std::string(KESTRUM_SOURCE_DIR) + "/examples/";
+  const std::string par = kestrumtest::readFile(source + "latentclass.par");
+  std::filesystem::create_directory("first");
+  for (const char* extension : {".mod", ".par", ".dat"}) {
+    std::filesystem::copy_file(source + "latentclass" + extension,
+                               std::string("first/latentclass") + extension);
+  }
+  const std::string program = std::string("\"") + KESTRUM_PROGRAM + "\" ";
+  ASSERT_EQ(0, std::system(("cd first && " + program +
+                            "latentclass latentclass.dat > out.txt 2>&1")
+                               .c_str()))
+      << kestrumtest::readFile("first/out.txt");
+  const double first =
+      reportFigure("first/latentclass.rep", "Final log-likelihood: ");
+  ASSERT_TRUE(std::isfinite(first));
+  const float w1 = static_cast<float>(startValue("first/latentclass.res", "W1"));
+  const float w2 = static_cast<float>(startValue("first/latentclass.res", "W2"));
+  // What makes this run one to test: the start misses the equality by
+  // more than 1.49e-8, the absolute tolerance the check after DONLP2 had.
+  ASSERT_GT(std::fabs(static_cast<double>(w1) + w2 - 1.0), 1.49e-8)
+      << w1 << " + " << w2;
+  for (const char* algo : {"DONLP2", "CFSQP", "SOLVOPT"}) {
+    SCOPED_TRACE(algo);
+    const std::string at = std::string("rerun") + algo + "/";
+    std::filesystem::create_directory(at);
+    std::filesystem::copy_file("first/latentclass.res", at + "rerun.mod");
+    std::filesystem::copy_file(source + "latentclass.dat",
+                               at + "latentclass.dat");
+    std::string settings = par;
+    const std::string choice = "gevAlgo = \"DONLP2\"";
+    ASSERT_NE(std::string::npos, settings.find(choice));
+    settings.replace(settings.find(choice), choice.size(),
+                     std::string("gevAlgo = \"") + algo + "\"");
+    kestrumtest::writeFile(at + "rerun.par", settings);
+    ASSERT_EQ(0, std::system(("cd " + at + " && " + program +
+                              "rerun latentclass.dat > out.txt 2>&1")
+                                 .c_str()))
+        << kestrumtest::readFile(at + "out.txt");
+    EXPECT_NEAR(first, reportFigure(at + "rerun.rep", "Final log-likelihood: "),
+                1e-3);
+  }
+}
+
 }  // namespace

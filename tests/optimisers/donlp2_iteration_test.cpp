@@ -598,6 +598,70 @@ TEST(Donlp2Iteration, RescalingOfTheObjective) {
   }
 }
 
+TEST(Donlp2Iteration, AFailedStepWithTheUnitMatrixAtARelaxedKuhnTuckerPoint) {
+  // The step with the scaled unit matrix found no acceptable step size
+  // (stptrm -1) or no descent (stptrm -2). At a feasible point whose
+  // Lagrangian gradient b2n is within a hundred times the convergence test
+  // epsx (gfn + 1) the run ends without failure, as when no significant
+  // progress is left; beyond that factor, or at a point that misses its
+  // constraints by more than nres delmin, the failure codes stand.
+  struct Case {
+    const char* name;
+    double stptrm;
+    double testFactor;  // b2n / (epsx (gfn + 1))
+    double upsiFactor;  // upsi / (nres delmin)
+    float optite;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no step size, relaxed test met", -1.0, 50.0, 0.5, 2.0f,
+       "No further significant progress possible"},
+      {"no descent, relaxed test met", -2.0, 50.0, 0.5, 2.0f,
+       "No further significant progress possible"},
+      {"no step size, beyond the relaxed test", -1.0, 200.0, 0.5, -2.0f,
+       "Unsuccessful linesearch"},
+      {"no descent, beyond the relaxed test", -2.0, 200.0, 0.5, -4.0f,
+       "Fails in finding a descent direction"},
+      {"no step size, infeasible", -1.0, 50.0, 10.0, -2.0f,
+       "Unsuccessful linesearch"},
+  };
+  for (const Case& c : cases) {
+    SolverRun r(withEquality());
+    qelDonlp2State& s = *r.s;
+    s.itstep = 3;
+    s.ident = 1;
+    s.singul = 0;
+    s.phase = 2;
+    s.stptrm = c.stptrm;
+    s.sig = 0.0;
+    s.optite = 0.0f;
+    s.fx = s.fx0 = 1.0;
+    s.psi = s.psi0 = 0.0;
+    s.gfn = 4.0;
+    s.b2n = c.testFactor * s.epsx * (s.gfn + 1.0);
+    s.upsi = c.upsiFactor * s.nres * s.delmin;
+    s.uminsc = 0.0;
+    s.slackn = 0.0;
+    s.accinf[s.itstep][13] = 1.0;
+    EXPECT_EQ(qelDonlp2State::o8stageStop, s.o8afterStep()) << c.name;
+    EXPECT_EQ(c.optite, s.optite) << c.name;
+    EXPECT_EQ(c.text, s.optiText) << c.name;
+  }
+  // Before the unit matrix is tried, the step is repeated with it.
+  SolverRun r(withEquality());
+  qelDonlp2State& s = *r.s;
+  s.itstep = 3;
+  s.ident = 0;
+  s.stptrm = -1.0;
+  s.sig = 0.0;
+  s.fx = s.fx0 = 1.0;
+  s.b2n = s.epsx;
+  s.upsi = 0.0;
+  EXPECT_EQ(qelDonlp2State::o8stageHead, s.o8afterStep());
+  EXPECT_EQ(1, s.ident);
+  EXPECT_EQ("", s.optiText);
+}
+
 TEST(Donlp2Iteration, RestartScaleAfterAStepThatLeftXUnchanged) {
   // An accepted point equal to the previous one gives no curvature
   // estimate: the restart scale becomes scfmax instead of 0/0, and stays

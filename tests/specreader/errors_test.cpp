@@ -626,7 +626,8 @@ TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionChangesAreWarned) {
 }
 
 // A name of a nonlinear constraint that is no parameter would fail at each
-// evaluation: refused at its line, with the nearest parameter's name.
+// evaluation: refused at its line with the evaluation's text first, then
+// the place and the nearest parameter's name.
 TEST(SpecParserErrors, UnknownNamesOfNonLinearConstraints) {
   // The constraint stands on line 8.
   const std::string head =
@@ -637,10 +638,11 @@ TEST(SpecParserErrors, UnknownNamesOfNonLinearConstraints) {
     const char* refusal;  // empty: accepted
   } cases[] = {
       {"ASC_TRAIN - ASC_BSU",
-       "Unknown parameter: ASC_BSU in this nonlinear constraint: did you "
-       "mean ASC_BUS?"},
+       "Unknown variable ASC_BSU in the nonlinear constraint in file "
+       "[model.mod] at line 8: did you mean ASC_BUS?"},
       {"ASC_TRAIN * ZETA - 1",
-       "Unknown parameter: ZETA in this nonlinear constraint"},
+       "Unknown variable ZETA in the nonlinear constraint in file "
+       "[model.mod] at line 8"},
       // A fixed parameter and a group scale are parameters.
       {"ASC_TRAIN - B_TIME * Scale1", ""},
   };
@@ -651,10 +653,7 @@ TEST(SpecParserErrors, UnknownNamesOfNonLinearConstraints) {
       qelModelSpec::the(qelTRUE);
       const std::string error =
           parseModel(head + section + "\n" + c.constraint + "\n");
-      EXPECT_EQ(*c.refusal == 0 ? ""
-                                : std::string("Error: Entry refused in file "
-                                              "[model.mod] at line 8\n") +
-                                      c.refusal,
+      EXPECT_EQ(*c.refusal == 0 ? "" : std::string("Error: ") + c.refusal,
                 error);
     }
   }
