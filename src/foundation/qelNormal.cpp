@@ -1,6 +1,7 @@
 #include "qelNormal.h"
 
 #include <cmath>
+#include <limits>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -151,6 +152,9 @@ qelReal qelNormalPdf::operator()(qelReal x) {
 }
 
 qelReal qelPValue(qelReal t, qelError*& err) {
+  // The p-value of a t that is not a number is not one either, written
+  // "nan" whatever sign the arithmetic would give the NaN on this build.
+  if (std::isnan(t)) return std::numeric_limits<qelReal>::quiet_NaN();
   if (t > 5.9) {
     return 0.0;
   }
