@@ -70,14 +70,13 @@ bool constraintValue(trFunction* f, trVector& x, const qelString& what,
   return true;
 }
 
-// The relative violation of f(x) REL 0, f having the value `value` at x,
-// measured on its linearisation there; false after a failure (reported).
-bool violationAtPoint(trFunction* f, trVector& x, qelReal value,
-                      qelConstraintRelation relation, const qelString& what,
-                      qelReal* violation, qelError*& err) {
-  trVector g(x.size(), 0.0);
+// The gradient of a constraint function at x into g; false after a
+// failure (reported).
+bool constraintGradient(trFunction* f, trVector& x, const qelString& what,
+                        trVector* g, qelError*& err) {
+  g->assign(x.size(), 0.0);
   qelBoolean success = qelTRUE;
-  f->getGradient(&x, &g, &success, err);
+  f->getGradient(&x, g, &success, err);
   if (err != NULL) {
     WARNING(err->describe());
     return false;
@@ -86,6 +85,16 @@ bool violationAtPoint(trFunction* f, trVector& x, qelReal value,
     fail("Unable to compute " + what, err);
     return false;
   }
+  return true;
+}
+
+// The relative violation of f(x) REL 0, f having the value `value` at x,
+// measured on its linearisation there; false after a failure (reported).
+bool violationAtPoint(trFunction* f, trVector& x, qelReal value,
+                      qelConstraintRelation relation, const qelString& what,
+                      qelReal* violation, qelError*& err) {
+  trVector g;
+  if (!constraintGradient(f, x, what, &g, err)) return false;
   *violation = qelRelativeViolationAtPoint(value, g, x, relation);
   return true;
 }
@@ -98,17 +107,8 @@ bool gradientColumn(trFunction* f, trVector& x, const qelString& what,
     WARNING(err->describe());
     return false;
   }
-  trVector g(x.size(), 0.0);
-  qelBoolean success = qelTRUE;
-  f->getGradient(&x, &g, &success, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return false;
-  }
-  if (!success) {
-    fail("Unable to compute " + what, err);
-    return false;
-  }
+  trVector g;
+  if (!constraintGradient(f, x, what, &g, err)) return false;
   for (unsigned long r = 0; r < A.nRows; ++r) A.rowPtr[r][col] = g[r];
   return true;
 }

@@ -432,70 +432,49 @@ TEST_F(VarCovarRuns, NonLinearConstraintWrittenLargeReachesTheMaximum) {
   }
 }
 
-// 1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09 from ASC_TRAIN = 0, where
-// its gradient vanishes: scaled from its value, it leads CFSQP and DONLP2
-// to ASC_TRAIN = 0.3, where the closed-form gradient of the other
-// coefficients vanishes and the standard errors are those of the null
-// space of the constraint's normal, ASC_TRAIN alone.
+// A nonlinear equality whose gradient vanishes at the start, ASC_TRAIN = 0:
+// 1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09, and ASC_TRAIN^3 = 0.027.
+// Scaled from its value, each leads CFSQP and DONLP2 to ASC_TRAIN = 0.3,
+// where the closed-form gradient of the other coefficients vanishes and
+// the standard errors are those of the null space of the constraint's
+// normal, ASC_TRAIN alone. On the cube, DONLP2's penalty weights, grown at
+// the start far beyond the multiplier, leave it no acceptable step there:
+// the run ends on its relaxed Kuhn-Tucker test, not on a failure.
 TEST_F(VarCovarRuns, NonLinearConstraintFlatAtTheStartReachesTheMaximum) {
-  for (const char* algo : {"CFSQP", "DONLP2"}) {
-    SCOPED_TRACE(algo);
-    qelKestrum::resetProcessState();
-    qelKestrum k;
-    run(k, std::string("flat") + algo,
-        logitModel("-10 10", 1.0,
-                   "[NonLinearEqualityConstraints]\n"
-                   "1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09\n\n"),
-        algo);
-    if (HasFatalFailure()) return;
-    std::vector<double> g;
-    Dense H;
-    const Estimates est = atEstimates(1.0, &g, &H);
-    const size_t train = est.at("ASC_TRAIN");
-    EXPECT_NEAR(0.3, est.values[train], 1e-6);
-    for (size_t i = 0; i < g.size(); ++i) {
-      if (i == train) continue;
-      EXPECT_LT(std::fabs(g[i]) / std::sqrt(H[i][i]), 1e-2) << i;
+  const struct {
+    const char* name;
+    const char* constraint;
+  } cases[] = {
+      {"flat", "1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09"},
+      {"cube", "ASC_TRAIN * ASC_TRAIN * ASC_TRAIN - 0.027"},
+  };
+  for (const auto& c : cases) {
+    for (const char* algo : {"CFSQP", "DONLP2"}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << algo);
+      qelKestrum::resetProcessState();
+      qelKestrum k;
+      run(k, std::string(c.name) + algo,
+          logitModel("-10 10", 1.0,
+                     std::string("[NonLinearEqualityConstraints]\n") +
+                         c.constraint + "\n\n"),
+          algo);
+      if (HasFatalFailure()) return;
+      std::vector<double> g;
+      Dense H;
+      const Estimates est = atEstimates(1.0, &g, &H);
+      const size_t train = est.at("ASC_TRAIN");
+      EXPECT_NEAR(0.3, est.values[train], 1e-6);
+      for (size_t i = 0; i < g.size(); ++i) {
+        if (i == train) continue;
+        EXPECT_LT(std::fabs(g[i]) / std::sqrt(H[i][i]), 1e-2) << i;
+      }
+      std::vector<double> a(est.names.size(), 0.0);
+      a[train] = 1.0;
+      expectStandardErrors(k, H, {a}, 1e-6);
+      EXPECT_FALSE(k.estimationResult.isNotMaximum);
+      EXPECT_EQ(std::string::npos, k.estimationResult.diagnostic.find("failed"))
+          << k.estimationResult.diagnostic;
     }
-    std::vector<double> a(est.names.size(), 0.0);
-    a[train] = 1.0;
-    expectStandardErrors(k, H, {a}, 1e-6);
-    EXPECT_FALSE(k.estimationResult.isNotMaximum);
-  }
-}
-
-// ASC_TRAIN^3 = 0.027 from ASC_TRAIN = 0, where its gradient vanishes:
-// scaled from its value, it leads CFSQP and DONLP2 to ASC_TRAIN = 0.3,
-// where the other coefficients' gradient vanishes. DONLP2's penalty
-// weights, grown at the start far beyond the multiplier, leave it no
-// acceptable step there: the run ends on its relaxed Kuhn-Tucker test, not
-// on a failure.
-TEST_F(VarCovarRuns, CubicConstraintFlatAtTheStartReachesTheMaximum) {
-  for (const char* algo : {"CFSQP", "DONLP2"}) {
-    SCOPED_TRACE(algo);
-    qelKestrum::resetProcessState();
-    qelKestrum k;
-    run(k, std::string("cube") + algo,
-        logitModel("-10 10", 1.0,
-                   "[NonLinearEqualityConstraints]\n"
-                   "ASC_TRAIN * ASC_TRAIN * ASC_TRAIN - 0.027\n\n"),
-        algo);
-    if (HasFatalFailure()) return;
-    std::vector<double> g;
-    Dense H;
-    const Estimates est = atEstimates(1.0, &g, &H);
-    const size_t train = est.at("ASC_TRAIN");
-    EXPECT_NEAR(0.3, est.values[train], 1e-6);
-    for (size_t i = 0; i < g.size(); ++i) {
-      if (i == train) continue;
-      EXPECT_LT(std::fabs(g[i]) / std::sqrt(H[i][i]), 1e-2) << i;
-    }
-    std::vector<double> a(est.names.size(), 0.0);
-    a[train] = 1.0;
-    expectStandardErrors(k, H, {a}, 1e-6);
-    EXPECT_FALSE(k.estimationResult.isNotMaximum);
-    EXPECT_EQ(std::string::npos, k.estimationResult.diagnostic.find("failed"))
-        << k.estimationResult.diagnostic;
   }
 }
 
