@@ -93,6 +93,10 @@ class qelMinimizedFunction : public trFunction {
 
   /// True in analytic-Hessian mode.
   qelBoolean hasAnalyticHessian() const;
+  /// The diagonal of a curvature that the last value-and-gradient pass
+  /// computed, for no pass of its own: its BHHH matrix when the pass summed
+  /// it, else its analytic Hessian; empty when it has neither.
+  trVector servedCurvature() const;
   /// Row id and cause of the item that failed at the point of the last
   /// evaluation (qelBadId and empty when it succeeded).
   unsigned long getFailedRowId() const;

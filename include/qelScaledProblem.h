@@ -19,7 +19,7 @@
  * reach the maximum as they would had the column been given in other
  * units.
  *
- * The scales are powers of two (scalesAt), so that x = s y is exact and the
+ * The scales are powers of two (scalesFrom), so that x = s y is exact and the
  * function sees the points an optimiser on x would have chosen; every
  * other variable has the scale 1. Bounds are l / s and u / s, a linear
  * constraint a.x <= b is (a s).y <= b, the objective and the nonlinear
@@ -36,16 +36,15 @@ class qelScaledProblem : public qelNonLinearProblem {
  public:
   qelScaledProblem(qelNonLinearProblem* problem, const trVector& scales);
 
-  /// The scales of the variables of `problem` at its starting point x0,
-  /// from the BHHH matrix B of its objective there (the objective's last
-  /// evaluation must have been at x0): a variable whose unit
-  /// u = 1 / sqrt(B_ii) exceeds `threshold` and is less than the width of
-  /// its box gets the power of two nearest u; every other one 1 (no
-  /// information, a variable its box holds within a standard error, or one
-  /// well scaled already). Empty, with err empty, when the objective has no
-  /// cheap Hessian or it cannot be computed: nothing is scaled then.
-  static trVector scalesAt(qelNonLinearProblem* problem, trVector& x0,
-                           qelError*& err);
+  /// The scales of the variables at the starting point, from the
+  /// diagonal `curvature` of a curvature of the objective there (its BHHH
+  /// matrix or its Hessian) and the bounds: a variable whose unit
+  /// u = 1 / sqrt(curvature_i) exceeds `threshold` and is less than the
+  /// width of its box gets the power of two nearest u; every other one 1
+  /// (no information, a variable its box holds within a standard error, or
+  /// one well scaled already). Empty when `curvature` is: nothing is scaled.
+  static trVector scalesFrom(const trVector& curvature, const trVector& lower,
+                             const trVector& upper);
   /// A unit above this makes a variable badly scaled: the relative
   /// gradient tests of the optimisers would pass about a standard error
   /// from the maximum of a log-likelihood of a few thousands.

@@ -10,6 +10,7 @@
 #include "qelFileNames.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
+#include "qelMinimizedFunction.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelScaledProblem.h"
@@ -49,9 +50,17 @@ qelNonLinearProblem* qelKestrum::optimiserProblem(trVector& x0,
                                                   qelError*& err) {
   scaledProblem.reset();
   // The objective was last evaluated at x0, for the log-likelihood at the
-  // start: its BHHH matrix there needs no pass of its own.
-  const trVector scales = qelScaledProblem::scalesAt(problem, x0, err);
-  if (err != NULL || !qelScaledProblem::scalesAny(scales)) return problem;
+  // start: the curvature that pass computed needs no pass of its own.
+  const qelMinimizedFunction* own =
+      dynamic_cast<const qelMinimizedFunction*>(minimizedFunction);
+  if (own == NULL) return problem;
+  const trVector lower = problem->getLowerBounds(err);
+  if (err != NULL) return problem;
+  const trVector upper = problem->getUpperBounds(err);
+  if (err != NULL) return problem;
+  const trVector scales =
+      qelScaledProblem::scalesFrom(own->servedCurvature(), lower, upper);
+  if (!qelScaledProblem::scalesAny(scales)) return problem;
   scaledProblem.reset(new qelScaledProblem(problem, scales));
   std::vector<qelString> names;
   for (unsigned long i = 0; i < scales.size(); ++i) {

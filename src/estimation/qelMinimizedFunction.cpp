@@ -83,6 +83,27 @@ qelBoolean qelMinimizedFunction::hasAnalyticHessian() const {
   return secondDerivatives ? qelTRUE : qelFALSE;
 }
 
+trVector qelMinimizedFunction::servedCurvature() const {
+  const unsigned long n = served.gradient.size();
+  trVector diagonal;
+  if (served.withBhhh && served.bhhh.size() == n) {
+    for (unsigned long i = 0; i < n; ++i) {
+      diagonal.push_back(i < served.bhhh[i].size() ? served.bhhh[i][i] : 0.0);
+    }
+  } else if (secondDerivatives && served.hessian &&
+             served.hessian->getDimension() == n) {
+    qelError* err = NULL;
+    for (unsigned long i = 0; i < n && err == NULL; ++i) {
+      diagonal.push_back(served.hessian->getElement(i, i, err));
+    }
+    if (err != NULL) {
+      delete err;
+      diagonal.clear();
+    }
+  }
+  return diagonal;
+}
+
 unsigned long qelMinimizedFunction::getFailedRowId() const {
   return lastFailedRowId;
 }

@@ -6,37 +6,21 @@
 
 #include <cmath>
 
-#include "qelDisplay.h"
 #include "trFunction.h"
 
 qelScaledProblem::qelScaledProblem(qelNonLinearProblem* p,
                                    const trVector& scales)
     : problem(p), s(scales) {}
 
-trVector qelScaledProblem::scalesAt(qelNonLinearProblem* p, trVector& x0,
-                                    qelError*& err) {
-  trFunction* f = p->getObjective(err);
-  if (err != NULL || f == NULL || !f->isCheapHessianAvailable()) return {};
-  const unsigned long n = p->nVariables();
-  trHessian bhhh(n);
-  qelBoolean success = qelTRUE;
-  trHessian* b = f->getCheapHessian(&x0, bhhh, &success, err);
-  if (err != NULL || b == NULL || !success) {
-    // No scaling then: the optimisers meet the failure themselves.
-    delete err;
-    err = NULL;
-    return {};
-  }
-  const trVector lower = p->getLowerBounds(err);
-  if (err != NULL) return {};
-  const trVector upper = p->getUpperBounds(err);
-  if (err != NULL) return {};
+trVector qelScaledProblem::scalesFrom(const trVector& curvature,
+                                      const trVector& lower,
+                                      const trVector& upper) {
+  const unsigned long n = curvature.size();
+  if (lower.size() < n || upper.size() < n) return {};
   trVector scales(n, 1.0);
   for (unsigned long i = 0; i < n; ++i) {
-    const qelReal curvature = bhhh.getElement(i, i, err);
-    if (err != NULL) return {};
-    if (!(curvature > 0.0) || !std::isfinite(curvature)) continue;
-    const qelReal unit = 1.0 / std::sqrt(curvature);
+    if (!(curvature[i] > 0.0) || !std::isfinite(curvature[i])) continue;
+    const qelReal unit = 1.0 / std::sqrt(curvature[i]);
     if (!(unit > threshold) || !(upper[i] - lower[i] > unit)) continue;
     scales[i] = std::ldexp(1.0, static_cast<int>(std::lround(std::log2(unit))));
   }

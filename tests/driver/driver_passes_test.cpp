@@ -21,8 +21,9 @@ class RunPasses : public DriverTest {
 
   // Loads the example and puts the counting logit in place of the
   // driver's model (the driver deletes it).
-  void load(qelKestrum& k, const std::string& par) {
-    kestrumtest::writeFile("logit.mod", drivertest::example("logit.mod"));
+  void load(qelKestrum& k, const std::string& par,
+            const std::string& mod = drivertest::example("logit.mod")) {
+    kestrumtest::writeFile("logit.mod", mod);
     kestrumtest::writeFile("logit.dat", drivertest::example("logit.dat"));
     kestrumtest::writeFile("logit.par", par);
     qelFileNames::the()->setModelName("logit");
@@ -99,6 +100,32 @@ TEST_F(RunPasses, WithBfgsUpdates) {
   // gradient: one pass per estimated coefficient after the optimiser.
   EXPECT_EQ(afterOptimiser + 4, model->passes.size());
   expectNoRepeatedPass();
+}
+
+// 34 coefficients (the logit with 30 dummies of ID % 31 in the car's
+// utility): the analytic Hessian, whose BHHH matrix is summed only on
+// request. The curvature that decides the optimiser's units at the start
+// is the start pass's own: the optimiser's first pass is at another point.
+TEST_F(RunPasses, ManyCoefficientsTakeNoPassOfTheirOwnAtTheStart) {
+  std::string mod = drivertest::example("logit.mod");
+  std::string betas, terms, dummies;
+  for (int d = 0; d < 30; ++d) {
+    const std::string n = std::to_string(d);
+    betas += "B_D" + n + " 0 -10 10 0\n";
+    terms += " + B_D" + n + " * D" + n;
+    dummies += "D" + n + " = ( ID % 31 ) == " + n + "\n";
+  }
+  mod.replace(mod.find("[Utilities]"), 11, betas + "[Utilities]");
+  const std::string car = "B_COST * COST_1";
+  mod.replace(mod.find(car), car.size(), car + terms);
+  mod.replace(mod.find("[Expressions]"), 13, "[Expressions]\n" + dummies);
+  qelKestrum k;
+  load(k, "[GEV]\ngevScreenPrintLevel = 1\n", mod);
+  if (HasFatalFailure()) return;
+  estimate(k);
+  ASSERT_GT(model->passes.size(), 2u);
+  ASSERT_EQ(35u, model->passes[0].beta.size());  // ASC_CAR fixed
+  EXPECT_NE(model->passes[0].beta, model->passes[1].beta);
 }
 
 }  // namespace

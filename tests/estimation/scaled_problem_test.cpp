@@ -1,5 +1,5 @@
 // The estimation problem in scaled variables y = x / s: the scales chosen
-// at the start from the BHHH matrix, and the function, bounds, constraints
+// at the start from the curvature there, and the function, bounds, constraints
 // and multipliers that the optimisers see, against the problem in x.
 
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@ using esttest::Quadratic;
 
 namespace {
 
-// Each variable's scale from its BHHH diagonal and its box: a unit
-// 1 / sqrt(B_ii) above 1e3 and below the box's width gets the power of two
-// nearest it; no curvature, a box within a unit, or a unit of 1e3 or less,
-// the scale 1.
-TEST(ScaledProblem, ScalesFromTheBhhhAtTheStart) {
+// Each variable's scale from its curvature at the start and its box: a
+// unit 1 / sqrt(B_ii) above 1e3 and below the box's width gets the power of
+// two nearest it; no curvature, a box within a unit, or a unit of 1e3 or
+// less, the scale 1.
+TEST(ScaledProblem, ScalesFromTheCurvatureAtTheStart) {
   const struct {
     const char* name;
     double bhhh, width;
@@ -36,21 +36,13 @@ TEST(ScaledProblem, ScalesFromTheBhhhAtTheStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Quadratic f({{1.0}}, {0.0}, {{c.bhhh}});
-    trBounds bounds(1);
-    qelError* err = NULL;
-    bounds.setBounds(0, -c.width / 2, c.width / 2, err);
-    qelMaxLikeProblem problem(&f, &bounds);
-    trVector x0 = {0.5};
-    qelBoolean success = qelTRUE;
-    trVector g(1, 0.0);
-    f.getGradient(&x0, &g, &success, err);
-    const trVector s = qelScaledProblem::scalesAt(&problem, x0, err);
-    ASSERT_EQ(NULL, err);
+    const trVector s = qelScaledProblem::scalesFrom(
+        {c.bhhh}, {-c.width / 2}, {c.width / 2});
     ASSERT_EQ(1u, s.size());
     EXPECT_EQ(c.scale, s[0]);
     EXPECT_EQ(c.scale != 1.0, qelScaledProblem::scalesAny(s));
   }
+  EXPECT_TRUE(qelScaledProblem::scalesFrom({}, {}, {}).empty());
 }
 
 // F(y) = f(s y), its gradient s g and Hessians S H S, the bounds l / s and
