@@ -5,7 +5,7 @@
 
 #include "qelError.h"
 #include "qelTypes.h"
-#include "trFunction.h"
+#include "qelWrappedFunction.h"
 
 class trHessian;
 
@@ -20,9 +20,9 @@ class trHessian;
  * class, so that a constraint written 1e20 * (A - B) is met,
  * and its multiplier found, like A - B.
  *
- * The constraint h is borrowed.
+ * The constraint h is borrowed (qelWrappedFunction).
  */
-class qelScaledConstraint : public trFunction {
+class qelScaledConstraint : public qelWrappedFunction {
  public:
   qelScaledConstraint(trFunction* h, qelReal factor);
 
@@ -40,18 +40,11 @@ class qelScaledConstraint : public trFunction {
                             qelBoolean* success, qelError*& err) override;
   trHessian* getCheapHessian(trVector* x, trHessian& hessian,
                              qelBoolean* success, qelError*& err) override;
-  qelBoolean isCheapHessianAvailable() override;
-  qelBoolean isGradientAvailable(qelError*& err) const override;
-  qelBoolean isHessianTimesVectorAvailable(qelError*& err) const override;
-  qelBoolean isHessianAvailable(qelError*& err) const override;
-  unsigned long getDimension(qelError*& err) const override;
-  void generateCppCode(std::ostream& str, qelError*& err) override;
 
  private:
   /// hessian <- factor * hessian; null on error.
   trHessian* scaled(trHessian* result, trHessian& hessian, qelError*& err);
 
-  trFunction* h;
   qelReal factor;
 };
 

@@ -5,7 +5,7 @@
 
 #include "qelError.h"
 #include "qelTypes.h"
-#include "trFunction.h"
+#include "qelWrappedFunction.h"
 #include "trVector.h"
 
 /**
@@ -19,7 +19,7 @@
  * an optimiser working on x. Finite differences are taken in y, as the
  * optimiser that asks for them works in y.
  */
-class qelScaledFunction : public trFunction {
+class qelScaledFunction : public qelWrappedFunction {
  public:
   qelScaledFunction(trFunction* f, const trVector& s);
 
@@ -37,14 +37,8 @@ class qelScaledFunction : public trFunction {
                             qelBoolean* success, qelError*& err) override;
   trHessian* getCheapHessian(trVector* y, trHessian& hessian,
                              qelBoolean* success, qelError*& err) override;
-  qelBoolean isCheapHessianAvailable() override;
   trHessian* getRobustBhhh(trVector* y, trHessian& hessian,
                            qelBoolean* success, qelError*& err) override;
-  qelBoolean isGradientAvailable(qelError*& err) const override;
-  qelBoolean isHessianTimesVectorAvailable(qelError*& err) const override;
-  qelBoolean isHessianAvailable(qelError*& err) const override;
-  unsigned long getDimension(qelError*& err) const override;
-  void generateCppCode(std::ostream& str, qelError*& err) override;
 
  private:
   /// s y into point, sized once.
@@ -54,7 +48,6 @@ class qelScaledFunction : public trFunction {
   /// H := S H S, in place; h itself, or null when h is.
   trHessian* scaleHessian(trHessian* h, qelError*& err) const;
 
-  trFunction* f;
   trVector s;
   trVector point;
 };

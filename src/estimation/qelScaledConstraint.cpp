@@ -8,17 +8,17 @@
 #include "trHessian.h"
 
 qelScaledConstraint::qelScaledConstraint(trFunction* constraint, qelReal f)
-    : h(constraint), factor(f) {}
+    : qelWrappedFunction(constraint), factor(f) {}
 
 qelReal qelScaledConstraint::getFunction(trVector* x, qelBoolean* success,
                                          qelError*& err) {
-  return factor * h->getFunction(x, success, err);
+  return factor * wrapped->getFunction(x, success, err);
 }
 
 trVector* qelScaledConstraint::getGradient(trVector* x, trVector* grad,
                                            qelBoolean* success,
                                            qelError*& err) {
-  trVector* result = h->getGradient(x, grad, success, err);
+  trVector* result = wrapped->getGradient(x, grad, success, err);
   if (result != NULL) {
     for (qelReal& g : *result) g *= factor;
   }
@@ -28,7 +28,7 @@ trVector* qelScaledConstraint::getGradient(trVector* x, trVector* grad,
 trVector* qelScaledConstraint::getFinDiffGradient(trVector* x, trVector* grad,
                                                   qelBoolean* success,
                                                   qelError*& err) {
-  trVector* result = h->getFinDiffGradient(x, grad, success, err);
+  trVector* result = wrapped->getFinDiffGradient(x, grad, success, err);
   if (result != NULL) {
     for (qelReal& g : *result) g *= factor;
   }
@@ -39,7 +39,7 @@ trVector qelScaledConstraint::getHessianTimesVector(trVector* x,
                                                     const trVector* v,
                                                     qelBoolean* success,
                                                     qelError*& err) {
-  trVector result = h->getHessianTimesVector(x, v, success, err);
+  trVector result = wrapped->getHessianTimesVector(x, v, success, err);
   for (qelReal& r : result) r *= factor;
   return result;
 }
@@ -57,39 +57,14 @@ trHessian* qelScaledConstraint::computeHessian(trVector* x,
                                                trHessian& hessian,
                                                qelBoolean* success,
                                                qelError*& err) {
-  return scaled(h->computeHessian(x, hessian, success, err), hessian, err);
+  return scaled(wrapped->computeHessian(x, hessian, success, err), hessian, err);
 }
 
 trHessian* qelScaledConstraint::getCheapHessian(trVector* x,
                                                 trHessian& hessian,
                                                 qelBoolean* success,
                                                 qelError*& err) {
-  return scaled(h->getCheapHessian(x, hessian, success, err), hessian, err);
-}
-
-qelBoolean qelScaledConstraint::isCheapHessianAvailable() {
-  return h->isCheapHessianAvailable();
-}
-
-qelBoolean qelScaledConstraint::isGradientAvailable(qelError*& err) const {
-  return h->isGradientAvailable(err);
-}
-
-qelBoolean qelScaledConstraint::isHessianTimesVectorAvailable(
-    qelError*& err) const {
-  return h->isHessianTimesVectorAvailable(err);
-}
-
-qelBoolean qelScaledConstraint::isHessianAvailable(qelError*& err) const {
-  return h->isHessianAvailable(err);
-}
-
-unsigned long qelScaledConstraint::getDimension(qelError*& err) const {
-  return h->getDimension(err);
-}
-
-void qelScaledConstraint::generateCppCode(std::ostream& str, qelError*& err) {
-  h->generateCppCode(str, err);
+  return scaled(wrapped->getCheapHessian(x, hessian, success, err), hessian, err);
 }
 
 namespace {

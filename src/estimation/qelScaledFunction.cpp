@@ -6,7 +6,7 @@
 #include "trHessian.h"
 
 qelScaledFunction::qelScaledFunction(trFunction* function, const trVector& scales)
-    : f(function), s(scales), point(scales.size(), 0.0) {}
+    : qelWrappedFunction(function), s(scales), point(scales.size(), 0.0) {}
 
 trVector& qelScaledFunction::pointOf(const trVector& y) {
   point.resize(y.size());
@@ -40,12 +40,12 @@ trHessian* qelScaledFunction::scaleHessian(trHessian* h, qelError*& err) const {
 
 qelReal qelScaledFunction::getFunction(trVector* y, qelBoolean* success,
                                        qelError*& err) {
-  return f->getFunction(&pointOf(*y), success, err);
+  return wrapped->getFunction(&pointOf(*y), success, err);
 }
 
 trVector* qelScaledFunction::getGradient(trVector* y, trVector* grad,
                                          qelBoolean* success, qelError*& err) {
-  trVector* g = f->getGradient(&pointOf(*y), grad, success, err);
+  trVector* g = wrapped->getGradient(&pointOf(*y), grad, success, err);
   scaleGradient(g);
   return g;
 }
@@ -54,7 +54,7 @@ qelReal qelScaledFunction::getFunctionAndGradient(trVector* y, trVector* grad,
                                                   qelBoolean* success,
                                                   qelError*& err) {
   const qelReal value =
-      f->getFunctionAndGradient(&pointOf(*y), grad, success, err);
+      wrapped->getFunctionAndGradient(&pointOf(*y), grad, success, err);
   scaleGradient(grad);
   return value;
 }
@@ -62,7 +62,7 @@ qelReal qelScaledFunction::getFunctionAndGradient(trVector* y, trVector* grad,
 qelReal qelScaledFunction::getFunctionBeforeGradient(trVector* y,
                                                      qelBoolean* success,
                                                      qelError*& err) {
-  return f->getFunctionBeforeGradient(&pointOf(*y), success, err);
+  return wrapped->getFunctionBeforeGradient(&pointOf(*y), success, err);
 }
 
 trVector qelScaledFunction::getHessianTimesVector(trVector* y,
@@ -72,7 +72,7 @@ trVector qelScaledFunction::getHessianTimesVector(trVector* y,
   // S H S v: the product at x with s v, scaled again.
   trVector sv = *v;
   scaleGradient(&sv);
-  trVector hv = f->getHessianTimesVector(&pointOf(*y), &sv, success, err);
+  trVector hv = wrapped->getHessianTimesVector(&pointOf(*y), &sv, success, err);
   scaleGradient(&hv);
   return hv;
 }
@@ -80,7 +80,7 @@ trVector qelScaledFunction::getHessianTimesVector(trVector* y,
 trHessian* qelScaledFunction::computeHessian(trVector* y, trHessian& hessian,
                                              qelBoolean* success,
                                              qelError*& err) {
-  trHessian* h = f->computeHessian(&pointOf(*y), hessian, success, err);
+  trHessian* h = wrapped->computeHessian(&pointOf(*y), hessian, success, err);
   if (err != NULL) return h;
   return scaleHessian(h, err);
 }
@@ -88,40 +88,15 @@ trHessian* qelScaledFunction::computeHessian(trVector* y, trHessian& hessian,
 trHessian* qelScaledFunction::getCheapHessian(trVector* y, trHessian& hessian,
                                               qelBoolean* success,
                                               qelError*& err) {
-  trHessian* h = f->getCheapHessian(&pointOf(*y), hessian, success, err);
+  trHessian* h = wrapped->getCheapHessian(&pointOf(*y), hessian, success, err);
   if (err != NULL) return h;
   return scaleHessian(h, err);
-}
-
-qelBoolean qelScaledFunction::isCheapHessianAvailable() {
-  return f->isCheapHessianAvailable();
 }
 
 trHessian* qelScaledFunction::getRobustBhhh(trVector* y, trHessian& hessian,
                                             qelBoolean* success,
                                             qelError*& err) {
-  trHessian* h = f->getRobustBhhh(&pointOf(*y), hessian, success, err);
+  trHessian* h = wrapped->getRobustBhhh(&pointOf(*y), hessian, success, err);
   if (err != NULL) return h;
   return scaleHessian(h, err);
-}
-
-qelBoolean qelScaledFunction::isGradientAvailable(qelError*& err) const {
-  return f->isGradientAvailable(err);
-}
-
-qelBoolean qelScaledFunction::isHessianTimesVectorAvailable(
-    qelError*& err) const {
-  return f->isHessianTimesVectorAvailable(err);
-}
-
-qelBoolean qelScaledFunction::isHessianAvailable(qelError*& err) const {
-  return f->isHessianAvailable(err);
-}
-
-unsigned long qelScaledFunction::getDimension(qelError*& err) const {
-  return f->getDimension(err);
-}
-
-void qelScaledFunction::generateCppCode(std::ostream& str, qelError*& err) {
-  f->generateCppCode(str, err);
 }
