@@ -134,13 +134,13 @@ class qelKestrum {
   /// Not after an interruption by the stop file, whose point the reports
   /// show as it is.
   void checkSolutionMeetsConstraints(qelError*& err);
-  /// After CFSQP, DONLP2 or SolvOpt, keeps in the estimation result the
-  /// gradient along the free directions, per standard error, that the
-  /// variance-covariance step measured at the final point, and whether it
-  /// exceeds qelOptimalityTolerance (qelActiveSetAtSolution): such a point
-  /// is not a maximum, which the reports say and warnIfNotMaximum explains.
-  /// The simple-bounds and unconstrained optimisers stop on their own
-  /// projected-gradient test and report their end as it is.
+  /// After every optimiser, keeps in the estimation result the gradient
+  /// along the free directions, per standard error, that the
+  /// variance-covariance step measured at the final point, and the
+  /// coefficients along which the log-likelihood curves upward there: a
+  /// measure above qelOptimalityTolerance (qelActiveSetAtSolution), or any
+  /// such coefficient, makes the point no maximum, which the reports say
+  /// and warnIfNotMaximum explains.
   void checkSolutionIsMaximum();
   /// Once the reports are written: for a point that is not a maximum, the
   /// warning with the measure and the advice for its cause

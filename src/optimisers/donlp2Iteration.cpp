@@ -804,8 +804,9 @@ bool qelDonlp2State::o8stalledAtRelaxedKuhnTucker() const {
   // a hundred times the convergence test. The penalty function cannot
   // resolve further progress there.
   const double nd = nres * delmin;
-  return ident && phase >= 0 && upsi <= nd && b2n >= 0.0 && b2n <= 100.0 * epsx * (gfn + 1.0) &&
-         uminsc >= -smallw && slackn <= nd * smallw;
+  return ident && phase >= 0 && upsi <= nd && b2n >= 0.0 &&
+         b2n <= 100.0 * epsx * (gfn + 1.0) && uminsc >= -smallw &&
+         slackn <= nd * smallw;
 }
 
 qelDonlp2State::o8stage qelDonlp2State::o8afterStep() {
