@@ -330,10 +330,10 @@ void qelKestrum::readParameterFile(qelError*& err) {
     return;
   }
   // An optimiser that the driver does not know is said before the data
-  // are read, not once they are.
-  if (!qelIsKnownAlgorithmName(settings->getgevAlgo())) {
+  // are read, not once they are; the check is no use of the setting.
+  if (!qelIsKnownAlgorithmName(settings->peekgevAlgo())) {
     err = new qelErrMiscError(
-        qelUnknownAlgorithmText(settings->getgevAlgo(), parFile));
+        qelUnknownAlgorithmText(settings->peekgevAlgo(), parFile));
     WARNING(err->describe());
     return;
   }
