@@ -31,13 +31,15 @@ extern const double solvoptInitialOptions[solvoptOptionCount];
 // number of iterations after a normal termination, otherwise a negative
 // code. Returns the last function value, or 0 when the arguments or the
 // working storage are refused.
+//
+// When endText is not null it receives the first text that the call
+// printed at its end, without the leading line break ("SolvOpt: Normal
+// termination.", "<gradc> returns zero vector at an infeasible point.",
+// ...): the code alone does not say which, since -1, -4 and -6 each have
+// two causes with their own texts. The text lives as long as the program;
+// it is given also when the messages are not shown.
 double solvopt(unsigned short n, double* x, solvoptFunction fun,
                solvoptGradient grad, double* options, solvoptFunction func,
-               solvoptGradient gradc);
-
-// The text that the minimiser prints for a result code, without its
-// leading line break: "" for a code of normal termination (>= 1) and for
-// a code it never gives. n tells the two causes of code -1 apart.
-const char* solvoptCodeText(int code, unsigned short n);
+               solvoptGradient gradc, const char** endText = nullptr);
 
 #endif

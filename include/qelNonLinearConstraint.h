@@ -30,6 +30,11 @@ class qelNonLinearConstraint : public trFunction {
   void setDimension(unsigned long n);
   /// Gives the estimation index to every parameter leaf of that name.
   void setVariable(const qelString& name, unsigned long index);
+  /// Where the constraint was written, for the errors of its evaluation:
+  /// `kind` "nonlinear equality" or "nonlinear inequality", the model file
+  /// and the line of its entry.
+  void setPlace(const qelString& kind, const qelString& file,
+                unsigned long line);
 
   qelReal getFunction(trVector* x, qelBoolean* success,
                       qelError*& err) override;
@@ -64,9 +69,29 @@ class qelNonLinearConstraint : public trFunction {
   /// The error "Dimension should be <d> and not <size>" for a vector of
   /// another size; false then.
   bool checkSize(const trVector* v, qelBoolean* success, qelError*& err) const;
+  /// Adds to the error of an evaluation of the expression at x (of its
+  /// derivative along the estimation index `derivative`, unless it is
+  /// qelBadId) which constraint it is, where it is written, the values of
+  /// its estimated parameters there and what to change; the error keeps
+  /// its kind and its own text first.
+  void nameIn(qelError* err, const trVector& x,
+              unsigned long derivative = qelBadId) const;
+
+  /// An estimated parameter of the expression: its name, its estimation
+  /// index and the place of its first leaf in the formula.
+  struct Parameter {
+    qelString name;
+    unsigned long index;
+    unsigned long position;
+  };
 
   qelArithNode* expression;
   unsigned long dimension;
+  qelString kind;
+  qelString file;
+  unsigned long line;
+  /// In formula order.
+  std::vector<Parameter> parameters;
 };
 
 /// The infix text of the expression, nothing around it.

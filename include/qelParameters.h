@@ -227,7 +227,9 @@ class qelParameterDescriptor;
 
 // The settings of a run (singleton). Every setting has a getter, whose first
 // call in the process (or since the last reset) appends "key = value" to
-// "parameters.out", and a setter, which only assigns.
+// "parameters.out", a setter, which only assigns, and a peek, which reads
+// the value without that record, for a check that does not use the setting
+// (so that "parameters.out" keeps the order of the uses).
 class qelParameters {
 public:
   static qelParameters* the();
@@ -240,6 +242,7 @@ public:
     }                                              \
     return key;                                    \
   }                                                \
+  const type& peek##key() const { return key; }    \
   void set##key(argType value) { key = value; }
 #define QEL_PARAMETER_LONG_ACCESS_(section, key, def) \
   QEL_PARAMETER_ACCESS_(key, long, const long&)

@@ -28,7 +28,10 @@ class qelModelSpec;
  * (qelModelSpec::syntaxError), which qelModelSpec::readFile examines after
  * the parse: a syntax error (file, line, offending token; the parse stops
  * there), an entry the store refuses (the store's text with the file and
- * the line; the parse goes on), an obsolete [ConstantProduct] entry, a
+ * the line; the parse goes on), a number that single precision cannot
+ * hold (refused at its line; the parse stops there, the constraints
+ * excepted, which check their numbers with advice of their own and go
+ * on), an obsolete [ConstantProduct] entry, a
  * $LOOP that would never end, named expressions that refer to each other
  * in a ring, a model file that cannot be opened. A later error replaces an
  * earlier one.
@@ -129,8 +132,24 @@ class qelSpecParser {
   bool readNameOrText(qelString* value);
   bool readQuotedText(qelString* value);
   bool readInteger(long* value);
-  bool readNumber(float* value);
+  /// A number token as the model file keeps it, in single precision.
+  bool readNumberAsKept(float* value);
+  /// The same, refusing at its own line (and ending the parse) a
+  /// number that single precision turns into an infinity, or, written
+  /// non-zero, into 0 or a subnormal number. `inExpression`: the number
+  /// stands in an expression, where a product can give it.
+  bool readNumber(float* value, bool inExpression = false);
+  /// A number written with a decimal point or an exponent, checked as
+  /// readNumber checks it.
   bool readReal(float* value);
+  /// What single precision, in which the model file's numbers are kept,
+  /// does to a number written as `text` and read as `value`: empty when it
+  /// keeps it (a finite normal number, or 0 written as 0), else the
+  /// problem, as a phrase that follows the number. A number written
+  /// non-zero may come out as 0 (a term would vanish), as an infinity (the
+  /// run would break) or, below the smallest normal number, with too few
+  /// digits left to be the number written.
+  static qelString singlePrecisionProblem(const qelString& text, float value);
   /// With `lines`, the line of each integer too.
   bool readIntegerList(std::list<long>* ids,
                        std::vector<unsigned long>* lines = NULL);
@@ -308,6 +327,8 @@ class qelSpecParser {
   /// Line on which the entry being read begins, for the messages about
   /// entries that are refused.
   int entryLine;
+  /// The header of the section being read, as written ("[Beta]").
+  qelString sectionText;
   /// While a nonlinear constraint is read, receives each number of its
   /// expression as written and as read; null otherwise.
   std::vector<std::pair<qelString, float> >* expressionNumbers;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "mycfsqp.h"
+#include "qelAlgorithmNames.h"
 #include "qelCNL.h"
 #include "qelCenteredUniform.h"
 #include "qelCfsqp.h"
@@ -325,6 +326,14 @@ void qelKestrum::readParameterFile(qelError*& err) {
   if (exists(stopFile)) {
     err = new qelErrMiscError("Please remove the file " + stopFile +
                               " or change the parameter gevStopFileName");
+    WARNING(err->describe());
+    return;
+  }
+  // An optimiser that the driver does not know is said before the data
+  // are read, not once they are; the check is no use of the setting.
+  if (!qelIsKnownAlgorithmName(settings->peekgevAlgo())) {
+    err = new qelErrMiscError(
+        qelUnknownAlgorithmText(settings->peekgevAlgo(), parFile));
     WARNING(err->describe());
     return;
   }

@@ -3,6 +3,7 @@
 // starting point, and its run with the record of how it ended.
 
 #include "qelAbsTime.h"
+#include "qelAlgorithmNames.h"
 #include "qelCfsqp.h"
 #include "qelDisplay.h"
 #include "qelDonlp2.h"
@@ -179,7 +180,8 @@ void qelKestrum::initAlgorithm(qelError*& err) {
     algorithm->defineStartingPoint(x0);
     return;
   }
-  err = new qelErrMiscError("No algorithm specified");
+  err = new qelErrMiscError(
+      qelUnknownAlgorithmText(algo, qelFileNames::the()->getParFile()));
   WARNING(err->describe());
 }
 

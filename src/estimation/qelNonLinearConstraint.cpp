@@ -2,6 +2,7 @@
 
 #include "qelNonLinearConstraint.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "qelArithNode.h"
@@ -12,7 +13,7 @@
 #include "trHessian.h"
 
 qelNonLinearConstraint::qelNonLinearConstraint(qelArithNode* e)
-    : expression(e), dimension(0) {}
+    : expression(e), dimension(0), line(0) {}
 
 qelNonLinearConstraint::~qelNonLinearConstraint() {}
 
@@ -20,7 +21,80 @@ void qelNonLinearConstraint::setDimension(unsigned long n) { dimension = n; }
 
 void qelNonLinearConstraint::setVariable(const qelString& name,
                                          unsigned long index) {
-  if (expression != NULL) expression->setVariable(name, index);
+  if (expression == NULL) return;
+  expression->setVariable(name, index);
+  // The parameters that the expression names are kept, in formula order,
+  // for the messages of its evaluation.
+  std::vector<qelString> literals;
+  qelError* err = NULL;
+  expression->getLiterals(&literals, NULL, qelFALSE, err);
+  delete err;
+  const auto at = std::find(literals.begin(), literals.end(), name);
+  if (at == literals.end()) return;
+  const unsigned long position =
+      static_cast<unsigned long>(at - literals.begin());
+  parameters.erase(std::remove_if(parameters.begin(), parameters.end(),
+                                  [&](const Parameter& p) {
+                                    return p.name == name;
+                                  }),
+                   parameters.end());
+  auto after = std::find_if(
+      parameters.begin(), parameters.end(),
+      [&](const Parameter& p) { return p.position > position; });
+  parameters.insert(after, Parameter{name, index, position});
+}
+
+void qelNonLinearConstraint::setPlace(const qelString& k, const qelString& f,
+                                      unsigned long l) {
+  kind = k;
+  file = f;
+  line = l;
+}
+
+namespace {
+
+// The infix text of an expression with its runs of blanks made one:
+// "( A / B ) - 1.5".
+qelString compactText(const qelArithNode& e) {
+  std::ostringstream infix;
+  infix << e;
+  qelString text;
+  for (const char c : infix.str()) {
+    const bool blank = (c == ' ' || c == '\t' || c == '\n');
+    if (blank && (text.empty() || text.back() == ' ')) continue;
+    text += blank ? ' ' : c;
+  }
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+void qelNonLinearConstraint::nameIn(qelError* err, const trVector& x,
+                                    unsigned long derivative) const {
+  std::ostringstream str;
+  str << err->getComment() << " in ";
+  if (derivative != qelBadId) {
+    str << "the derivative";
+    for (const Parameter& p : parameters) {
+      if (p.index == derivative) str << " with respect to " << p.name;
+    }
+    str << " of ";
+  }
+  str << "the " << (kind.empty() ? qelString("nonlinear constraint") : kind)
+      << " " << compactText(*expression);
+  if (line != 0) str << " of file [" << file << "] at line " << line;
+  const char* joint = ", where ";
+  for (std::size_t k = 0; k < parameters.size(); ++k) {
+    const Parameter& p = parameters[k];
+    if (p.index >= x.size()) continue;
+    str << joint << p.name << " = " << x[p.index];
+    joint = (k + 2 == parameters.size()) ? " and " : ", ";
+  }
+  str << ": start from values of its parameters where it can be computed, "
+         "or write it so that it can be computed everywhere (a ratio A / B "
+         "- 1.5 as A - 1.5 * B)";
+  err->setComment(str.str());
 }
 
 bool qelNonLinearConstraint::checkSize(const trVector* v, qelBoolean* success,
@@ -46,6 +120,7 @@ qelReal qelNonLinearConstraint::getFunction(trVector* x, qelBoolean* success,
   qelValueVariables::the()->setVariables(x);
   const qelReal value = expression->getValue(err);
   if (err != NULL) {
+    nameIn(err, *x);
     WARNING(err->describe());
     return 0.0;
   }
@@ -67,6 +142,7 @@ trVector* qelNonLinearConstraint::getGradient(trVector* x, trVector* g,
   for (unsigned long k = 0; k < dimension; ++k) {
     (*g)[k] = expression->getDerivative(k, err);
     if (err != NULL) {
+      nameIn(err, *x, k);
       WARNING(err->describe());
       return NULL;
     }

@@ -83,6 +83,9 @@ class SolvOptRun {
   // False when the working storage cannot be had.
   bool allocate();
   double minimise();
+  // The first text shown at the end, with its leading line break; empty
+  // before the end.
+  const char* ending() const { return endText; }
 
  private:
   enum Outcome { CONTINUE, NEXT_ITERATION, END };
@@ -103,14 +106,19 @@ class SolvOptRun {
   void show(const char* text) const {
     if (showMessages) std::printf("%s", text);
   }
-  void endWith(int code) { opt[8] = code; }
+  // The run's end code and the text that says why it ended: codes -4 and
+  // -6 have two causes each, which only the place of the end tells apart.
+  void endWith(int code, const char* text) {
+    opt[8] = code;
+    endText = text;
+  }
   // The error header, the reason, and for a bad starting point the advice
   // to start elsewhere; then the run's end code.
   void stopWithError(int code, const char* text, bool anotherStart) {
     show(errorHeader);
     show(text);
     if (anotherStart) show(anotherStartText);
-    endWith(code);
+    endWith(code, text);
   }
   double norm(const double* v) const {
     double s = 0.0;
@@ -174,6 +182,7 @@ class SolvOptRun {
   bool stopFlag = false;
   int warningNumber = 0;
   const char* closingText = "";
+  const char* endText = "";
 
   // Line search state kept for the tests that follow it.
   int successesAfterCut = 0;
@@ -519,7 +528,7 @@ bool SolvOptRun::lineSearch() {
       const bool stepVanished =
           (t == 0.0) || std::equal(x, x + n, xStart.begin());
       if (enlarged || successesAfterCut >= 3 || stepVanished) {
-        endWith(-3);
+        endWith(-3, infiniteFunctionText);
         return false;
       }
       ++cuts;
@@ -534,7 +543,7 @@ bool SolvOptRun::lineSearch() {
       if (steepCount > 4) {
         show(terminationHeader);
         show(steepText);
-        endWith(-14);
+        endWith(-14, steepText);
         return false;
       }
       restoreStart();
@@ -721,7 +730,7 @@ SolvOptRun::Outcome SolvOptRun::stoppingTest() {
       (std::fabs(f - f0) <= eps && argumentTests >= 50);
   if (!functionCriterion) {
     if (dx < 1e-12 * qelMax<double>(norm(x), 1.0) && argumentTests >= 50) {
-      endWith(-14);
+      endWith(-14, steepText);
       show(terminationHeader);
       show(steepText);
       if (grad == nullptr) show(approximationText);
@@ -747,12 +756,12 @@ SolvOptRun::Outcome SolvOptRun::stoppingTest() {
     }
   }
   if (warningNumber != 0) {
-    endWith(-10 - warningNumber);
+    endWith(-10 - warningNumber, closingText);
     show(terminationHeader);
     show(closingText);
     if (grad == nullptr) show(approximationText);
   } else {
-    endWith(k);
+    endWith(k, normalText);
     show(normalText);
   }
   return END;
@@ -762,14 +771,14 @@ SolvOptRun::Outcome SolvOptRun::zeroGradient() {
   if (constrained) {
     show(terminationHeader);
     show(zeroGradientText);
-    endWith(-8);
+    endWith(-8, zeroGradientText);
     return END;
   }
   ++zeroGradients;
   show(warningHeader);
   show(zeroGradientText);
   if (zeroGradients > 2) {
-    endWith(-8);
+    endWith(-8, zeroGradientText);
     return END;
   }
   for (unsigned short i = 0; i < n; ++i) d[i] *= -h / 2.0;
@@ -792,7 +801,7 @@ SolvOptRun::Outcome SolvOptRun::zeroGradient() {
   if (ng <= zeta) {
     show(terminationHeader);
     show(zeroGradientText);
-    endWith(-8);
+    endWith(-8, zeroGradientText);
     return END;
   }
   h = s * dx;
@@ -900,7 +909,7 @@ double SolvOptRun::minimise() {
     if (outcome == END) return f;
     if (outcome == NEXT_ITERATION) continue;
     if (k == iterationLimit) {
-      endWith(-9);
+      endWith(-9, iterationLimitText);
       show(warningHeader);
       show(iterationLimitText);
       return f;
@@ -914,44 +923,26 @@ double SolvOptRun::minimise() {
 
 double solvopt(unsigned short n, double* x, solvoptFunction fun,
                solvoptGradient grad, double* options, solvoptFunction func,
-               solvoptGradient gradc) {
+               solvoptGradient gradc, const char** endText) {
+  const char* ending = "";
+  double result = 0.0;
   if (n < 2) {
     std::printf("%s%s", errorHeader, argumentText);
-    std::fflush(stdout);
     options[8] = -1.0;
-    return 0.0;
-  }
-  double result = 0.0;
-  {
+    ending = argumentText;
+  } else {
     SolvOptRun run(n, x, fun, grad, options, func, gradc);
     if (!run.allocate()) {
       std::printf("%s", allocationText);
-      std::fflush(stdout);
       options[8] = -1.0;
-      return 0.0;
+      ending = allocationText;
+    } else {
+      result = run.minimise();
+      ending = run.ending();
     }
-    result = run.minimise();
   }
   std::fflush(stdout);
+  // Without the leading line break, as the caller quotes it.
+  if (endText != nullptr) *endText = (*ending == '\n') ? ending + 1 : ending;
   return result;
-}
-
-const char* solvoptCodeText(int code, unsigned short n) {
-  const char* text = "";
-  switch (code) {
-    case -1: text = (n < 2) ? argumentText : allocationText; break;
-    case -3: text = infiniteFunctionText; break;
-    case -4: text = infiniteGradientText; break;
-    case -5: text = infiniteResidualText; break;
-    case -6: text = infiniteResidualGradientText; break;
-    case -7: text = unboundedText; break;
-    case -8: text = zeroGradientText; break;
-    case -9: text = iterationLimitText; break;
-    case -11: text = prematureText; break;
-    case -12: text = manyExtremaText; break;
-    case -13: text = flatOptimumText; break;
-    case -14: text = steepText; break;
-    default: return "";
-  }
-  return text + 1;  // without the leading line break
 }

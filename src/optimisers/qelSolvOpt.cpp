@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -417,6 +418,41 @@ bool isCompletedCode(long code) {
   return code == -8 || code == -9 || (code <= -11 && code >= -14);
 }
 
+// The text of code -6 at an infeasible point whose residual gradient is 0.
+const qelString zeroResidualGradientText =
+    "<gradc> returns zero vector at an infeasible point.";
+
+// What to change after code -6: the minimiser steers toward the
+// constraint that the point misses most, which MaxResidual recorded at
+// that point, and its gradient is 0 or too large there.
+qelString residualGradientHint(bool zero) {
+  std::stringstream str;
+  str << " The constraint that the point misses most, ";
+  switch (maxConstraintType) {
+    case qelSolvOpt::qelNonLinEq:
+    case qelSolvOpt::qelNonLinIneq:
+      str << "nonlinear "
+          << (maxConstraintType == qelSolvOpt::qelNonLinEq ? "equality "
+                                                           : "inequality ")
+          << maxConstraintIndex + 1 << " of the model file";
+      break;
+    case qelSolvOpt::qelLinEq:
+      str << "a linear equality";
+      break;
+    case qelSolvOpt::qelLinIneq:
+      str << "a linear inequality";
+      break;
+    default:
+      // A bound's gradient is a unit vector.
+      return "";
+  }
+  str << ", has a gradient " << (zero ? "of 0" : "too large to follow")
+      << " there: start from values of its parameters where "
+      << (zero ? "its gradient is not 0" : "it is of moderate size")
+      << ", or use another optimiser (gevAlgo = \"CFSQP\" or \"DONLP2\")";
+  return str.str();
+}
+
 }  // namespace
 
 qelString qelSolvOpt::run(qelError*& err) {
@@ -451,9 +487,12 @@ qelString qelSolvOpt::run(qelError*& err) {
 
   std::vector<double> x(startingPoint.begin(), startingPoint.end());
   solvoptInstallProblem(theProblem);
+  const char* ending = "";
   solvopt(static_cast<unsigned short>(n), x.data(), ObjectFunctionValue,
           ObjectFunctionGradient, solvopt_options, MaxResidual,
-          GradMaxResConstr);
+          GradMaxResConstr, &ending);
+  // The minimiser's last message has no line end of its own.
+  if (solvopt_options[4] != -1.0) std::printf("\n");
   qelError* kept = solvoptReleaseProblem();
   solution.assign(x.begin(), x.end());
   if (kept != nullptr) return fail(kept, err);
@@ -461,18 +500,16 @@ qelString qelSolvOpt::run(qelError*& err) {
   const long code = static_cast<long>(solvopt_options[8]);
   // -9: the minimiser's own code of its iteration limit.
   iterationLimitReached = (code == -9) ? qelTRUE : qelFALSE;
-  qelString text;
-  if (code >= 1) {
-    text = "SolvOpt: Normal termination.";
-  } else if (isCompletedCode(code)) {
-    text = solvoptCodeText(static_cast<int>(code),
-                           static_cast<unsigned short>(n));
-  } else {
+  // The text of the end that happened: the code alone does not tell the
+  // two causes of -4 or of -6 apart.
+  const qelString text = ending;
+  if (code < 1 && !isCompletedCode(code)) {
     failureAtPoint = qelTRUE;
     std::stringstream str;
-    str << "SolvOpt failed with code " << code << ": "
-        << solvoptCodeText(static_cast<int>(code),
-                           static_cast<unsigned short>(n));
+    str << "SolvOpt failed with code " << code << ": " << text;
+    if (code == -6) {
+      str << residualGradientHint(text == zeroResidualGradientText);
+    }
     return fail(new qelErrMiscError(str.str()), err);
   }
   // A point that misses a constraint has no multipliers: the run driver

@@ -1,6 +1,7 @@
 #include "qelSpecParser.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -400,27 +401,106 @@ bool qelSpecParser::readInteger(long* value) {
   return true;
 }
 
+namespace {
+
+// A number written as 0 (0, 0.0, 0e5): no digit other than 0 before its
+// exponent. strtod cannot tell, since it gives 0 for 1e-400 as well.
+bool writtenAsZero(const qelString& text) {
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return false;
+  }
+  return true;
+}
+
+// A real as the model file would write it: 9 significant digits, and an
+// exponent without "+" or leading zeros (1e20, 2.5e-20).
+qelString modelFileNumber(double d) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), "%.9g", d);
+  qelString text = buffer;
+  const size_t e = text.find('e');
+  if (e == qelString::npos) return text;
+  size_t digits = e + 1;
+  qelString exponent;
+  if (text[digits] == '-') exponent = "-";
+  if (text[digits] == '+' || text[digits] == '-') ++digits;
+  while (digits + 1 < text.size() && text[digits] == '0') ++digits;
+  return text.substr(0, e + 1) + exponent + text.substr(digits);
+}
+
+// Two numbers that single precision holds and whose product is the number
+// written `text`, as an expression would give it: "( 1e19 * 1e20 )" for
+// 1e39; empty when there are none (beyond some 1e76 or below 1e-76).
+qelString productOfSingles(const qelString& text) {
+  const double d = std::strtod(text.c_str(), NULL);
+  if (d == 0.0 || !std::isfinite(d)) return "";
+  const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(d))));
+  const double first = std::pow(10.0, exponent / 2);
+  const double second = d / first;
+  for (const double factor : {first, second}) {
+    const double kept = std::fabs(static_cast<double>(qelToSingle(factor)));
+    if (!std::isfinite(kept) || kept < FLT_MIN) return "";
+  }
+  return "( " + modelFileNumber(first) + " * " + modelFileNumber(second) +
+         " )";
+}
+
+}  // namespace
+
+qelString qelSpecParser::singlePrecisionProblem(const qelString& text,
+                                                float value) {
+  const qelReal c = std::fabs(static_cast<qelReal>(value));
+  if (c == 0.0) {
+    return writtenAsZero(text) ? "" : " becomes 0 in single precision";
+  }
+  if (!std::isfinite(c)) {
+    return " lies beyond the range of single precision (3.4e38)";
+  }
+  if (c < FLT_MIN) {
+    return " lies below the smallest normal number of single precision "
+           "(1.2e-38) and would lose its digits";
+  }
+  return "";
+}
+
 bool qelSpecParser::readReal(float* value) {
   if (peek() != S::tokReal) {
     return syntaxError();
   }
+  return readNumber(value);
+}
+
+bool qelSpecParser::readNumberAsKept(float* value) {
+  if (peek() != S::tokReal && peek() != S::tokInteger) {
+    return syntaxError();
+  }
+  // An integer too is its own value rounded to single precision, whatever
+  // its size.
   *value = qelReadSingle(scanner.currentText());
   consume();
   return true;
 }
 
-bool qelSpecParser::readNumber(float* value) {
-  if (peek() == S::tokReal) {
-    return readReal(value);
+bool qelSpecParser::readNumber(float* value, bool inExpression) {
+  peek();
+  const qelString text = scanner.currentText();
+  const int line = scanner.currentTokenLine();
+  if (!readNumberAsKept(value)) return false;
+  const qelString problem = singlePrecisionProblem(text, *value);
+  if (problem.empty()) return true;
+  std::ostringstream str;
+  // Refused at its own line: an entry may run over several.
+  str << "The number " << text << " in " << sectionText << problem
+      << ", in which the model file's numbers are kept: single precision "
+         "holds numbers from about 1.2e-38 to 3.4e38 in magnitude, and 0. "
+         "Write a number within that range";
+  const qelString product = inExpression ? productOfSingles(text) : "";
+  if (!product.empty()) {
+    str << ", or a product of such numbers: " << product << " for " << text;
   }
-  if (peek() != S::tokInteger) {
-    return syntaxError();
-  }
-  // The integer's own value rounded to single precision, whatever its
-  // size.
-  *value = qelReadSingle(scanner.currentText());
-  consume();
-  return true;
+  refuseAt(line, str.str());
+  return false;
 }
 
 bool qelSpecParser::readValueAndBounds(float* defaultValue, float* lower,
@@ -612,9 +692,13 @@ bool qelSpecParser::parsePrimary(Tree* result, int* height) {
     case S::tokReal: {
       const qelString text = scanner.currentText();
       float number;
-      if (!readNumber(&number)) return false;
+      // A nonlinear constraint checks its numbers once it is read, with
+      // advice of its own.
       if (expressionNumbers != NULL) {
+        if (!readNumberAsKept(&number)) return false;
         expressionNumbers->push_back(std::make_pair(text, number));
+      } else if (!readNumber(&number, true)) {
+        return false;
       }
       qelArithConstant* node = new qelArithConstant(NULL);
       node->setValue(static_cast<qelReal>(number));

@@ -17,12 +17,21 @@ typedef qelSpecScanner S;
 void qelSpecParser::handOverNonLinearConstraints(int header,
                                                  std::vector<Tree>* trees) {
   // The store takes over the expressions with its copy of the list.
+  const bool equalities = (header == S::tokSecNonLinearEqualityConstraints);
+  const std::vector<NamesEntry>& entries =
+      nonLinearConstraintEntries[equalities ? 1 : 0];
   std::list<qelNonLinearConstraint> constraints;
-  for (Tree& t : *trees) {
+  for (std::size_t k = 0; k < trees->size(); ++k) {
+    Tree& t = (*trees)[k];
     DEBUG_MESSAGE("Nonlinear constraint: " << *t);
     constraints.push_back(qelNonLinearConstraint(t.release()));
+    // The errors of its evaluation say where it is written.
+    constraints.back().setPlace(
+        equalities ? "nonlinear equality" : "nonlinear inequality",
+        scanner.getFileName(),
+        k < entries.size() ? static_cast<unsigned long>(entries[k].line) : 0);
   }
-  if (header == S::tokSecNonLinearEqualityConstraints) {
+  if (equalities) {
     pModel->setListNonLinearEqualityConstraints(&constraints);
   } else {
     pModel->setListNonLinearInequalityConstraints(&constraints);

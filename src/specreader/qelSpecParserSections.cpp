@@ -68,6 +68,7 @@ bool qelSpecParser::parseFile() {
   while (isSectionHeader(peek())) {
     int header = peek();
     entryLine = scanner.currentTokenLine();
+    sectionText = scanner.currentText();
     consume();
     if (!parseSection(header)) {
       return false;

@@ -1,7 +1,6 @@
 // Sections of the model specification file that describe the model's
 // structure (nests, constraints, sub-models) and its reports.
 
-#include <cfloat>
 #include <cmath>
 #include <sstream>
 
@@ -15,41 +14,6 @@
 #include "qelThreeStrings.h"
 
 typedef qelSpecScanner S;
-
-namespace {
-
-// A number written as 0 (0, 0.0, 0e5): no digit other than 0 before its
-// exponent. strtod cannot tell, since it gives 0 for 1e-400 as well.
-bool writtenAsZero(const qelString& text) {
-  for (const char c : text) {
-    if (c == 'e' || c == 'E') break;
-    if (c >= '1' && c <= '9') return false;
-  }
-  return true;
-}
-
-// What single precision, in which the model file's numbers are kept, does
-// to a number written as `text` and read as `value`: empty when it keeps
-// it (a finite normal number, or 0 written as 0), else the problem. A
-// number written non-zero may come out as 0 (a term would vanish), as an
-// infinity (the run would break) or, below the smallest normal number,
-// with too few digits left to be the number written.
-qelString singlePrecisionProblem(const qelString& text, float value) {
-  const qelReal c = std::fabs(static_cast<qelReal>(value));
-  if (c == 0.0) {
-    return writtenAsZero(text) ? "" : " becomes 0 in single precision";
-  }
-  if (!std::isfinite(c)) {
-    return " lies beyond the range of single precision (3.4e38)";
-  }
-  if (c < FLT_MIN) {
-    return " lies below the smallest normal number of single precision "
-           "(1.2e-38) and would lose its digits";
-  }
-  return "";
-}
-
-}  // namespace
 
 bool qelSpecParser::readIntegerList(std::list<long>* ids,
                                     std::vector<unsigned long>* lines) {
@@ -156,7 +120,8 @@ bool qelSpecParser::parseLinearTerm(qelConstraintTerm* term,
   if (peek() == S::tokInteger || peek() == S::tokReal) {
     *text = scanner.currentText();
     float number;
-    if (!readNumber(&number) || !expect(S::tokMult)) return false;
+    // The constraint's check names the coefficient and its parameter.
+    if (!readNumberAsKept(&number) || !expect(S::tokMult)) return false;
     term->coefficient = number;
   }
   if (peek() == S::tokLParen) {
@@ -208,7 +173,7 @@ bool qelSpecParser::parseLinearConstraint(qelLinearConstraint* constraint,
   peek();
   texts->push_back(scanner.currentText());
   float rhs;
-  if (!readNumber(&rhs)) return false;
+  if (!readNumberAsKept(&rhs)) return false;
   constraint->rightHandSide = rhs;
   return true;
 }
@@ -369,7 +334,9 @@ bool qelSpecParser::parseConstraintSection(int header) {
       return parseEntries(true, startsWith(S::tokName), [&]() {
         qelString first, second;
         float constant;
-        if (!readName(&first) || !readName(&second) || !readNumber(&constant)) {
+        // Refused as obsolete whatever its number.
+        if (!readName(&first) || !readName(&second) ||
+            !readNumberAsKept(&constant)) {
           return false;
         }
         std::ostringstream str;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver_testHelpers.h"
+#include "qelAlgorithmNames.h"
 #include "qelCfsqp.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
@@ -290,9 +291,6 @@ TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
     const char* constraints;
     std::string text;
   } cases[] = {
-      {"kes", "", "Error: No algorithm specified"},
-      {" KES", "", "Error: No algorithm specified"},
-      {"", "", "Error: No algorithm specified"},
       {"KESLS", "", "Error: Algorithm KESLS is not available in this version of KESTRUM"},
       {"KES", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
       {"KESSG", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
@@ -313,6 +311,42 @@ TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
     EXPECT_EQ(nullptr, k.algorithm);
     EXPECT_FALSE(kestrumtest::fileExists("refused.res"));
   }
+}
+
+// Each name that gevAlgo takes, as the loading checks it, is an optimiser
+// that the driver builds (SolvOpt wants two coefficients at least).
+TEST_F(EstimateTest, EveryNameThatGevAlgoTakesBuildsItsOptimiser) {
+  const std::string mod =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 0\n\n"
+      "[Utilities]\n1 A ONE ASC_A * ONE\n2 B ONE ASC_B * ONE\n"
+      "3 C ONE $NONE\n\n[Model]\n$MNL\n";
+  const std::string dat = "CHOICE ONE\n1 1\n2 1\n2 1\n3 1\n3 1\n3 1\n";
+  for (const qelString& algo : qelAlgorithmNames()) {
+    if (algo == "CFSQP" && !qelCfsqp::isAvailable()) continue;
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, "named", mod, dat, algoPar(algo));
+    EXPECT_EQ(nullptr, err) << algo << ": " << err->describe();
+    EXPECT_NE(nullptr, k.algorithm) << algo;
+    delete err;
+    err = NULL;
+  }
+}
+
+// A value set after the loading, by a caller of the library, meets the
+// same words when the optimiser is chosen.
+TEST_F(EstimateTest, AnUnknownAlgorithmSetAfterTheLoadingIsRefusedAlike) {
+  qelKestrum k;
+  load(k, "late", binaryModel(), binaryData(30, 1.0), algoPar("KES"));
+  qelParameters::the()->setgevAlgo("DONLP");
+  k.estimate(NULL, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: No algorithm specified: gevAlgo = \"DONLP\" in late.par is "
+            "none of the names it takes, \"KES\", \"KESSG\", \"KESMC\", "
+            "\"BTRA\", \"CFSQP\", \"DONLP2\" and \"SOLVOPT\". Did you mean "
+            "\"DONLP2\"?",
+            err->describe());
+  EXPECT_EQ(nullptr, k.algorithm);
 }
 
 // "DONLP2" accepts constraints beyond the bounds: the adaptor is built

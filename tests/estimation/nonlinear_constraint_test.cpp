@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "../modelspec/indexing_testHelpers.h"
 #include "qelArithConstant.h"
+#include "qelErrNumerical.h"
 #include "qelNonLinearConstraint.h"
 #include "trHessian.h"
 
@@ -139,4 +141,64 @@ TEST(NonLinearConstraint, WithoutExpressionOrDimension) {
   ASSERT_NE(nullptr, err);
   EXPECT_EQ("Error: Dimension should be 0 and not 1", err->describe());
   delete err;
+}
+
+// An error of the evaluation keeps its kind and its own text first, then
+// names the constraint, its file and line, the values of its parameters
+// in formula order (the coefficient at 0 among them) and what to change.
+TEST_F(NonLinearConstraints, AnEvaluationErrorNamesTheConstraintAndItsPoint) {
+  indexDataFile("estside/mnl.mod", mnlColumns,
+                "[NonLinearEqualityConstraints]\nB_TIME / ASC - 1.5\n"
+                "[NonLinearInequalityConstraints]\n1 / ( ASC - B_TIME )\n");
+  ASSERT_EQ(NULL, err) << errorText();
+  // The model file ends with a line end; "\n" and the extra lines follow.
+  const std::string base =
+      kestrumtest::readFile(kestrumtest::dataFile("estside/mnl.mod"));
+  const long equalityLine = std::count(base.begin(), base.end(), '\n') + 3;
+  const std::string hint =
+      ": start from values of its parameters where it can be computed, or "
+      "write it so that it can be computed everywhere (a ratio A / B - 1.5 "
+      "as A - 1.5 * B)";
+  const std::string equalityText =
+      "the nonlinear equality ( B_TIME / ASC ) - 1.5 of file [model.mod] at "
+      "line " + std::to_string(equalityLine);
+  // ASC is estimation index 0, B_TIME 1.
+  const struct {
+    const char* what;
+    bool inequality;
+    bool gradient;
+    trVector x;
+    std::string text;
+  } cases[] = {
+      {"value", false, false, {0.0, 1.0, 0.5, 1.0},
+       "Error: Divide by zero error in " + equalityText +
+           ", where B_TIME = 1 and ASC = 0" + hint},
+      // From 0 the value is 0 (a zero numerator), its derivative along
+      // ASC cannot be computed.
+      {"gradient", false, true, {0.0, 0.0, 0.5, 1.0},
+       "Error: Divide by zero error in the derivative with respect to ASC of " +
+           equalityText + ", where B_TIME = 0 and ASC = 0" + hint},
+      {"inequality", true, false, {2.5, 2.5, 0.5, 1.0},
+       "Error: Divide by zero error in the nonlinear inequality 1 / ( ASC - "
+       "B_TIME ) of file [model.mod] at line " +
+           std::to_string(equalityLine + 2) +
+           ", where ASC = 2.5 and B_TIME = 2.5" + hint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelNonLinearConstraint& constraint =
+        c.inequality ? inequality() : equality();
+    trVector x = c.x;
+    trVector g(4, 0.0);
+    qelBoolean success = qelTRUE;
+    if (c.gradient) {
+      EXPECT_EQ(nullptr, constraint.getGradient(&x, &g, &success, err));
+    } else {
+      constraint.getFunction(&x, &success, err);
+    }
+    ASSERT_NE(nullptr, err);
+    EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err));
+    EXPECT_EQ(c.text, err->describe());
+    clearError();
+  }
 }

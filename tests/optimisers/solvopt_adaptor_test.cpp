@@ -183,6 +183,54 @@ TEST(SolvOptAdaptor, FailuresAreErrorsAndLimitsAreCompletedRuns) {
   }
 }
 
+// Code -6 has two causes: the run's error carries the one that happened.
+// Both runs start at 0, where the equality is missed by 1: the circle
+// x0^2 + x1^2 = 1 has the gradient (2 x0, 2 x1) = 0 there, the line
+// 1e110 x0 + x1 = 1 the gradient (1e110, 1), infinite to the minimiser.
+qelReal circle(const trVector& x) { return x[0] * x[0] + x[1] * x[1] - 1.0; }
+trVector circleGradient(const trVector& x) {
+  return trVector{2.0 * x[0], 2.0 * x[1]};
+}
+qelReal steepLine(const trVector& x) { return 1e110 * x[0] + x[1] - 1.0; }
+trVector steepLineGradient(const trVector&) { return trVector{1e110, 1.0}; }
+
+TEST(SolvOptAdaptor, CodeSixCarriesTheCauseThatHappened) {
+  const struct {
+    qelReal (*h)(const trVector&);
+    trVector (*gradient)(const trVector&);
+    const char* reason;
+    const char* hint;
+  } cases[] = {
+      {circle, circleGradient,
+       "<gradc> returns zero vector at an infeasible point.",
+       " The constraint that the point misses most, nonlinear equality 1 of "
+       "the model file, has a gradient of 0 there: start from values of its "
+       "parameters where its gradient is not 0, or use another optimiser "
+       "(gevAlgo = \"CFSQP\" or \"DONLP2\")"},
+      {steepLine, steepLineGradient,
+       "<gradc> returns infinite vector at the point.",
+       " The constraint that the point misses most, nonlinear equality 1 of "
+       "the model file, has a gradient too large to follow there: start from "
+       "values of its parameters where it is of moderate size, or use another "
+       "optimiser (gevAlgo = \"CFSQP\" or \"DONLP2\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TestProblem p(2);
+    p.objective = makeAffine({1.0, 1.0}, 0.0);
+    p.nonLinEq.emplace_back(new TestFunction(2, c.h, c.gradient));
+    Outcome o;
+    runOn(&p, {0.0, 0.0}, o);
+    ASSERT_NE(nullptr, o.err);
+    EXPECT_EQ(std::string("Error: SolvOpt failed with code -6: ") + c.reason +
+                  c.hint,
+              o.err->describe());
+    // The minimiser's own message ends its line.
+    EXPECT_NE(std::string::npos,
+              o.out.find(std::string("\n") + c.reason + "\n"));
+  }
+}
+
 TEST(SolvOptAdaptor, ErrorOfAnEvaluationEndsTheRun) {
   std::unique_ptr<TestProblem> p = makeRosenbrock();
   p->objective->errorAt = 5;

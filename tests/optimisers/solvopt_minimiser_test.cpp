@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -250,12 +251,64 @@ TEST(SolvOptMinimiser, LineSearchEndsWhenNoFiniteValueIsLeft) {
   }
 }
 
-TEST(SolvOptMinimiser, CodeTextsWithoutLineBreak) {
-  EXPECT_STREQ("Iterations limit exceeded.", solvoptCodeText(-9, 3));
-  EXPECT_STREQ("Argument X has to be a vector of dimension > 1.",
-               solvoptCodeText(-1, 1));
-  EXPECT_STREQ("", solvoptCodeText(12, 3));
-  EXPECT_STREQ("", solvoptCodeText(-2, 3));
+// The text of each end, as the caller quotes it: the code alone does not
+// tell the two causes of -1, -4 or -6 apart.
+void infiniteGradient(double*, double* g) {
+  g[0] = std::numeric_limits<double>::infinity();
+  g[1] = 0.0;
+}
+
+TEST(SolvOptMinimiser, EndTextIsTheTextOfTheEndThatHappened) {
+  struct Case {
+    const char* what;
+    unsigned short n;
+    solvoptFunction fun;
+    solvoptGradient grad;
+    solvoptFunction func;
+    solvoptGradient gradc;
+    double code;  // 1: any normal end (the number of iterations)
+    const char* text;
+  } cases[] = {
+      {"normal end", 2, quadratic, quadraticGradient, nullptr, nullptr, 1,
+       "SolvOpt: Normal termination."},
+      {"one variable", 1, quadratic, nullptr, nullptr, nullptr, -1,
+       "Argument X has to be a vector of dimension > 1."},
+      {"zero gradient at the start", 2, flat, zeroGradient, nullptr, nullptr,
+       -4, "Gradient equals zero at the starting point."},
+      {"infinite gradient at the start", 2, flat, infiniteGradient, nullptr,
+       nullptr, -4, "Gradient equals infinity at the starting point."},
+      {"zero residual gradient", 2, shifted, shiftedGradient, sumResidual,
+       zeroGradient, -6, "<gradc> returns zero vector at an infeasible point."},
+      {"infinite residual gradient", 2, shifted, shiftedGradient, sumResidual,
+       infiniteGradient, -6, "<gradc> returns infinite vector at the point."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options o;
+    o.values[4] = -1.0;  // silent: the text is given all the same
+    double x[2] = {3.0, 3.0};
+    const char* text = nullptr;
+    testing::internal::CaptureStdout();
+    solvopt(c.n, x, c.fun, c.grad, o.values, c.func, c.gradc, &text);
+    testing::internal::GetCapturedStdout();
+    if (c.code == 1) {
+      EXPECT_GE(o.values[8], 1.0);
+    } else {
+      EXPECT_EQ(c.code, o.values[8]);
+    }
+    ASSERT_NE(nullptr, text);
+    EXPECT_STREQ(c.text, text);
+  }
+  // The limit of iterations.
+  Options limited;
+  limited.values[3] = 2.0;
+  limited.values[4] = -1.0;
+  double y[2] = {-1.2, 1.0};
+  const char* text = nullptr;
+  solvopt(2, y, rosenbrock, rosenbrockGradient, limited.values, nullptr,
+          nullptr, &text);
+  EXPECT_EQ(-9.0, limited.values[8]);
+  EXPECT_STREQ("Iterations limit exceeded.", text);
 }
 
 // Evaluation counter and function of the difference-gradient cases.

@@ -176,7 +176,7 @@ TEST_F(SpecFile, NumbersReadBackBitForBit) {
           "SHIFT = TRAIN_TT * 1.2345678 + 1234.567\n\n"
           "[GeneralizedUtilities]\n"
           "1 B_TIME * SHIFT / 16777216 - 1e-7 * ( B_COST - 0.1 )\n"
-          "3 3.4e38 * 1e-38 * ASC_CAR\n\n"
+          "3 3.4e38 * 1.2e-38 * ASC_CAR\n\n"
           "[LinearConstraints]\n"
           "1.2345678 * ASC_TRAIN - 1234.567 * B_TIME = 1e-7\n"
           "0.1 * ASC_CAR + 16777216 * B_COST <= 3.4e38\n\n"

@@ -97,6 +97,8 @@ TEST(SettingsStore, DefaultsSeenByReaders) {
 TEST(SettingsStore, FirstReadLogHasOneLinePerSettingInReadingOrder) {
   qelParameters* p = qelParameters::the();
   EXPECT_EQ("", readFile("parameters.out")) << "nothing logged yet";
+  // A peek reads the value and is no first read: gevAlgo comes later.
+  EXPECT_EQ("KES", p->peekgevAlgo());
   p->getBTRMaxIter();
   p->getBTRMaxIter();
   p->getBTRMaxIter();

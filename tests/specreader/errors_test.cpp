@@ -566,6 +566,86 @@ TEST(SpecParserErrors, NonLinearConstraintNumbersThatSinglePrecisionLoses) {
   }
 }
 
+// Every other number of the model file alike, wherever it stands: one
+// that single precision turns into an infinity, or, written non-zero,
+// into 0 or a subnormal number, is refused at its own line, naming the
+// number, its section and the range that single precision holds. The
+// parse ends there, so that no later message replaces it.
+TEST(SpecParserErrors, NumbersThatSinglePrecisionLosesAreRefusedEverywhere) {
+  const std::string beyond =
+      " lies beyond the range of single precision (3.4e38)";
+  const std::string zero = " becomes 0 in single precision";
+  const std::string subnormal =
+      " lies below the smallest normal number of single precision (1.2e-38) "
+      "and would lose its digits";
+  const std::string kept =
+      ", in which the model file's numbers are kept: single precision holds "
+      "numbers from about 1.2e-38 to 3.4e38 in magnitude, and 0. Write a "
+      "number within that range";
+  // In an expression, two numbers within the range whose product it is.
+  const std::string product = ", or a product of such numbers: ";
+  const std::string big = product + "( 1e19 * 1e20 ) for ";
+  const std::string forty = "1" + std::string(39, '0');
+  const struct {
+    std::string text;  // the number stands on line `line`
+    int line;
+    std::string number;
+    std::string section;
+    std::string problem;  // empty: accepted
+    std::string advice;   // what follows the range in an expression
+  } cases[] = {
+      {"[Expressions]\nX = TRAIN_CO / 1e39\n", 2, "1e39", "[Expressions]",
+       beyond, big + "1e39"},
+      {"[Expressions]\nX = TRAIN_CO / 1e-46\n", 2, "1e-46", "[Expressions]",
+       zero, product + "( 1e-23 * 1e-23 ) for 1e-46"},
+      {"[Expressions]\nX = 1e-40 * Y\n", 2, "1e-40", "[Expressions]",
+       subnormal, product + "( 1e-20 * 1e-20 ) for 1e-40"},
+      {"[Expressions]\nX = Y - " + forty + "\n", 2, forty, "[Expressions]",
+       beyond, big + forty},
+      // Beyond double precision no product of single numbers gives it.
+      {"[Expressions]\nX = Y * 1e400\n", 2, "1e400", "[Expressions]", beyond,
+       ""},
+      {"[Expressions]\n$LOOP { i 1 2 1 } X_i = Y * -1e39\n", 2, "-1e39",
+       "[Expressions]", beyond, product + "( 1e19 * -1e20 ) for -1e39"},
+      {"[GeneralizedUtilities]\n1 A * X\n  / 1e39\n", 3, "1e39",
+       "[GeneralizedUtilities]", beyond, big + "1e39"},
+      {"[Derivatives]\n1 A X * 1e-50\n", 2, "1e-50", "[Derivatives]", zero,
+       product + "( 1e-25 * 1e-25 ) for 1e-50"},
+      {"[Exclude]\nX > 1e39\n", 2, "1e39", "[Exclude]", beyond, big + "1e39"},
+      {"[ZhengFosgerau]\n$E{X * 1e39 } 1 0 1 \"e\"\n", 2, "1e39",
+       "[ZhengFosgerau]", beyond, big + "1e39"},
+      {"[Beta]\nA 0 -1e39 1 0\n", 2, "-1e39", "[Beta]", beyond, ""},
+      {"[Beta]\nA 1e-45 -1 1 0\n", 2, "1e-45", "[Beta]", subnormal, ""},
+      {"[Mu]\n1 1e-50 1 1\n", 2, "1e-50", "[Mu]", zero, ""},
+      {"[Scale]\n1 1 0 1e39 0\n", 2, "1e39", "[Scale]", beyond, ""},
+      {"[NLNests]\nN 1 1 1e39 0 1 2\n", 2, "1e39", "[NLNests]", beyond, ""},
+      {"[CNLAlpha]\nN C 0.5 0 1e39 0\n", 2, "1e39", "[CNLAlpha]", beyond, ""},
+      {"[ParameterCovariances]\nA B 0 -1 1e39 0\n", 2, "1e39",
+       "[ParameterCovariances]", beyond, ""},
+      {"[MassAtZero]\nA 1e-40\n", 2, "1e-40", "[MassAtZero]", subnormal, ""},
+      {"[ZhengFosgerau]\n$P{CAR } 1e-46 0 1 \"t\"\n", 2, "1e-46",
+       "[ZhengFosgerau]", zero, ""},
+      {"[Gnuplot]\nX\n0 1e39\n", 3, "1e39", "[Gnuplot]", beyond, ""},
+      // The edges of single precision, and 0 however written, are kept.
+      {"[Expressions]\nX = 3.4e38 * Y + 1.2e-38 - 0.0e-50 + 0 * 1e-0\n", 0,
+       "", "", "", ""},
+      {"[Beta]\nA 0 -3.4e38 3.4e38 0\nB 1.2e-38 0 1 0\n", 0, "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    qelModelSpec::the(qelTRUE);
+    const std::string error = parseModel(c.text);
+    if (c.problem.empty()) {
+      EXPECT_EQ("", error);
+      continue;
+    }
+    EXPECT_EQ("Error: Entry refused in file [model.mod] at line " +
+                  std::to_string(c.line) + "\nThe number " + c.number +
+                  " in " + c.section + c.problem + kept + c.advice,
+              error);
+  }
+}
+
 // A constraint number that single precision changes by more than half a
 // unit of its last written digit makes the constraint another one
 // (16777216 * B - 16777217 * B becomes 0): warned at its line, and read.

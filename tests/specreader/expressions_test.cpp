@@ -85,9 +85,11 @@ TEST(SpecParserExpressions, PrecedenceAndGrouping) {
   }
 }
 
+// Beyond the range of single precision a number is refused (see the
+// reader's errors); within it, it is read as single precision keeps it.
 TEST(SpecParserExpressions, NumbersPassThroughSinglePrecision) {
-  ASSERT_EQ("", parseModel("[Expressions] A = 0.1 B = 16777217 C = 1e40 "
-                           "D = -1e40 F = 1E3 G = +5\n"));
+  ASSERT_EQ("", parseModel("[Expressions] A = 0.1 B = 16777217 C = 3.4e38 "
+                           "D = -1.2e-38 F = 1E3 G = +5\n"));
   qelError* err = NULL;
   qelModelSpec* spec = qelModelSpec::the();
   auto value = [&](const char* name) {
@@ -96,8 +98,8 @@ TEST(SpecParserExpressions, NumbersPassThroughSinglePrecision) {
   EXPECT_EQ(static_cast<double>(0.1f), value("A"));
   EXPECT_EQ(0.100000001490116119384765625, value("A"));
   EXPECT_EQ(16777216.0, value("B"));
-  EXPECT_TRUE(std::isinf(value("C")) && value("C") > 0);
-  EXPECT_TRUE(std::isinf(value("D")) && value("D") < 0);
+  EXPECT_EQ(static_cast<double>(3.4e38f), value("C"));
+  EXPECT_EQ(static_cast<double>(-1.2e-38f), value("D"));
   EXPECT_EQ(1000.0, value("F"));
   EXPECT_EQ(5.0, value("G"));
   EXPECT_EQ(NULL, err);
