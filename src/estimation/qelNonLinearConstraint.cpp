@@ -93,7 +93,7 @@ void qelNonLinearConstraint::nameIn(qelError* err, const trVector& x,
   }
   str << ": start from values of its parameters where it can be computed, "
          "or write it so that it can be computed everywhere (a ratio A / B "
-         "- 1.5 as A - 1.5 * B)";
+         "- c = 0 as A - c * B = 0)";
   err->setComment(str.str());
 }
 

@@ -157,8 +157,8 @@ TEST_F(NonLinearConstraints, AnEvaluationErrorNamesTheConstraintAndItsPoint) {
   const long equalityLine = std::count(base.begin(), base.end(), '\n') + 3;
   const std::string hint =
       ": start from values of its parameters where it can be computed, or "
-      "write it so that it can be computed everywhere (a ratio A / B - 1.5 "
-      "as A - 1.5 * B)";
+      "write it so that it can be computed everywhere (a ratio A / B - c = 0 "
+      "as A - c * B = 0)";
   const std::string equalityText =
       "the nonlinear equality ( B_TIME / ASC ) - 1.5 of file [model.mod] at "
       "line " + std::to_string(equalityLine);
