@@ -186,6 +186,8 @@ class qelUtility {
                       const qelString* fixedRow, qelError*& err);
   /// What a caller of genericCppCode may ask beyond the utilities.
   struct qelCppUtilityBlock {
+    /// True: the block also fills the table `DV` (see genericCppCode).
+    qelBoolean derivativeTable = qelFALSE;
     /// See genericCppCode: the row of the stored parts without draws, or
     /// null when the utilities are written whole.
     const qelString* fixedRow = nullptr;
@@ -201,19 +203,19 @@ class qelUtility {
     /// the block copies only the others.
     qelBoolean panelDrawsFetched = qelFALSE;
   };
-  void genericCppCode(std::ostream& cppFile, qelBoolean withDerivatives,
-                      const qelCppUtilityBlock& block, qelError*& err);
+  void genericCppCode(std::ostream& cppFile, const qelCppUtilityBlock& block,
+                      qelError*& err);
   /// Statements that add, for every available alternative i and every
   /// estimated parameter k, the weight of alternative i (the real named by
   /// cppDerivativeWeightText(i)) times the derivative of V_i with respect
-  /// to k into gradient[k]; the derivatives are read from `DV` with
-  /// `fromTable`, else written out. The caller declares the weights, 0.0
+  /// to k into gradient[k], the derivatives written out (no table `DV` is
+  /// needed). The caller declares the weights, 0.0
   /// for every alternative that is not available: the derivatives of a
   /// utility linear in its coefficients (finite attributes and draws) are
   /// then summed over all alternatives in one statement per parameter.
   void genericCppWeightedDerivatives(std::ostream& cppFile,
                                      const qelString& gradient,
-                                     qelBoolean fromTable, qelError*& err);
+                                     qelError*& err);
   /// The name of the weight of alternative i in that block: one real per
   /// alternative rather than an array, so that the compiler keeps the
   /// weights in registers.

@@ -52,8 +52,11 @@ std::unique_ptr<qelLinearLogitCode> qelProbaMnlModel::cppLinearCode(
   return code;
 }
 
+// The logit of a utility that is not linear sums its weighted derivatives
+// as the utility writes them, so that its arrays are the same with
+// derivatives or without.
 void qelProbaMnlModel::generateCppCodeWorkArraysPerDraw(
-    std::ostream& out, qelBoolean, qelBoolean, const qelString& fixedRows,
+    std::ostream& out, qelBoolean /*derivatives*/, const qelString& fixedRows,
     qelError*& err) {
   if (utility == NULL) {
     err = new qelErrNullPointer("qelUtility");
@@ -66,7 +69,6 @@ void qelProbaMnlModel::generateCppCodeWorkArraysPerDraw(
 void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
                                               const qelCppDrawTarget& target,
                                               qelBoolean withDerivatives,
-                                              qelBoolean,
                                               qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   const qelBoolean logOfProba = target.logOfProba;
@@ -123,7 +125,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
   } else if (!muIsOne) {
     block.factors.push_back(muLiteral);
   }
-  utility->genericCppCode(out, qelFALSE, block, err);
+  utility->genericCppCode(out, block, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -215,7 +217,7 @@ void qelProbaMnlModel::generateCppCodePerDraw(std::ostream& out,
     out << "      }" << std::endl;
     out << "    }" << std::endl;
   }
-  utility->genericCppWeightedDerivatives(out, G, qelFALSE, err);
+  utility->genericCppWeightedDerivatives(out, G, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;

@@ -370,11 +370,11 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
                                 const qelString* fixedRow, qelError*& err) {
   qelCppUtilityBlock block;
   block.fixedRow = fixedRow;
-  genericCppCode(cppFile, withDerivatives, block, err);
+  block.derivativeTable = withDerivatives;
+  genericCppCode(cppFile, block, err);
 }
 
 void qelUtility::genericCppCode(std::ostream& cppFile,
-                                qelBoolean withDerivatives,
                                 const qelCppUtilityBlock& block,
                                 qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
@@ -454,7 +454,7 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
     cppFile << "      (*success) = qelFALSE ;" << std::endl;
     cppFile << "      return NULL ;" << std::endl;
     cppFile << "    }" << std::endl;
-    if (withDerivatives) {
+    if (block.derivativeTable) {
       for (unsigned long k = 0; k < spec->getNbrNonFixedParameters(); ++k) {
         cppFile << "      DV[" << k << " ][" << i << "] = ";
         generateCppDerivativeCode(cppFile, i, k, err);
@@ -496,7 +496,6 @@ qelString qelUtility::cppDerivativeWeightText(unsigned long i) {
 
 void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
                                                const qelString& gradient,
-                                               qelBoolean fromTable,
                                                qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   const unsigned long nAlt = spec->getNbrAlternatives();
@@ -511,9 +510,6 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
       return qelString();
     }
     if (isZeroText(text)) return qelString();
-    if (fromTable) {
-      return "DV[" + std::to_string(k) + "][" + std::to_string(i) + "]";
-    }
     return "(" + trimmed(text) + ")";
   };
   if (isLinear()) {
@@ -528,7 +524,7 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
       std::vector<qelString> terms;
       std::vector<qelString> products;
       qelString commonDraw;
-      qelBoolean factored = !fromTable;
+      qelBoolean factored = qelTRUE;
       for (unsigned long i = 0; i < nAlt; ++i) {
         const qelString d = operand(i, k);
         if (err != NULL) return;
