@@ -101,12 +101,20 @@ class qelUtility {
       qelError*& err) = 0;
 
   virtual qelString getName() const = 0;
-  virtual qelBoolean isLinear() const = 0;
-  /// True when the utility of every alternative is a sum of coefficients
-  /// times values that do not depend on the coefficients, so that its
-  /// second derivatives with respect to the coefficients are 0. This
-  /// default: isLinear().
-  virtual qelBoolean isLinearInCoefficients() const;
+  /// True when this utility is the linear utility of [Utilities] alone
+  /// (coefficients times attributes, times a draw for a random
+  /// coefficient): a logit of it can be a simple logit with the analytic
+  /// Hessian, its attributes can be scaled automatically, and the
+  /// generated estimator sums its derivatives over every alternative. A
+  /// [GeneralizedUtilities] entry makes it false, whatever its terms.
+  virtual qelBoolean isLinearUtilitiesSection() const = 0;
+  /// True when the terms of this utility are evaluated from flat tables:
+  /// the utility of every alternative is a sum of coefficients times
+  /// values that do not depend on the coefficients (so that its second
+  /// derivatives with respect to the coefficients are 0), and
+  /// listPlainTerms lists them when none carries a draw. This default:
+  /// isLinearUtilitiesSection().
+  virtual qelBoolean evaluatesFromFlatTables() const;
 
   /// One term of a utility without draws: coefficient id times the value
   /// of the observation's attribute entry `attrId`.

@@ -33,7 +33,9 @@ qelLinearUtility::~qelLinearUtility() {}
 
 qelString qelLinearUtility::getName() const { return "Linear-in-parameters"; }
 
-qelBoolean qelLinearUtility::isLinear() const { return qelTRUE; }
+qelBoolean qelLinearUtility::isLinearUtilitiesSection() const {
+  return qelTRUE;
+}
 
 qelBoolean qelLinearUtility::separatesDrawTerms() const { return qelTRUE; }
 

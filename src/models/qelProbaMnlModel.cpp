@@ -312,7 +312,7 @@ bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
                                             qelReal factor,
                                             qelSecondDerivatives* secondDeriv,
                                             qelError*& err) {
-  if (!utility->isLinear()) {
+  if (!utility->isLinearUtilitiesSection()) {
     err = new qelErrMiscError(
         "Second derivatives are computed only for linear in parameters "
         "models");

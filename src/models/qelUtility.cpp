@@ -101,7 +101,9 @@ qelBoolean qelUtility::computeBetaDerivativeRows(
 
 qelBoolean qelUtility::separatesDrawTerms() const { return qelFALSE; }
 
-qelBoolean qelUtility::isLinearInCoefficients() const { return isLinear(); }
+qelBoolean qelUtility::evaluatesFromFlatTables() const {
+  return isLinearUtilitiesSection();
+}
 
 bool qelUtility::listPlainTerms(std::vector<qelPlainTerm>& /*terms*/,
                                 std::vector<std::size_t>& /*first*/,
@@ -512,7 +514,7 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
     if (isZeroText(text)) return qelString();
     return "(" + trimmed(text) + ")";
   };
-  if (isLinear()) {
+  if (isLinearUtilitiesSection()) {
     // One sum per parameter over every alternative: the weights of the
     // alternatives that are not available are 0.0. When every derivative
     // of the parameter is a product times the same draw (the spread of a

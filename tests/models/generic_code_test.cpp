@@ -35,7 +35,7 @@ class Writer : public qelUtility {
     return qelVariables();
   }
   qelString getName() const override { return "writer"; }
-  qelBoolean isLinear() const override { return linear; }
+  qelBoolean isLinearUtilitiesSection() const override { return linear; }
   void generateCppCode(std::ostream& out, unsigned long alt,
                        qelError*& err) override {
     out << "u" << alt;
