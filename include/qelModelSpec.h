@@ -845,7 +845,6 @@ class qelModelSpec {
   /// The line of each entry of linearConstraints, when the reader gave
   /// them (noteLinearConstraintLines).
   std::vector<unsigned long> linearConstraintLines;
-  qelBoolean spareFlag;
   /// The reader's lists of nonlinear constraints, owned once handed over.
   std::shared_ptr<std::list<qelNonLinearConstraint> >
       nonLinearEqualityConstraints;
@@ -870,8 +869,6 @@ class qelModelSpec {
   std::vector<qelDistribType> drawDistributions;
   std::vector<qelBoolean> drawPanelFlags;
   std::vector<qelReal> drawMassesAtZero;
-  std::vector<qelRandomParameter*> nonPanelRandomParameters;
-  std::vector<qelRandomParameter*> panelRandomParameters;
   std::vector<qelDiscreteParameter> discreteParameters;
   std::list<qelString> panelVariables;
   std::list<qelString> modelDescription;

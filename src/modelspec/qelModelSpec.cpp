@@ -62,7 +62,6 @@ qelModelSpec::qelModelSpec()
       indexComputed(qelFALSE),
       nbrSimulatedChoices(0),
       muValue(1.0),
-      spareFlag(0),
       nbrOfDraws(150),
       algoNbrOfDraws(150),
       nbrOfDrawAttributes(0),
