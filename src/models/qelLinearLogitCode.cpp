@@ -6,8 +6,9 @@
 // item, which call the writers of the work arrays
 // (qelLinearLogitCodeArrays.cpp), of the sweeps of a draw
 // (qelLinearLogitCodeDraw.cpp) and of the derivatives
-// (qelLinearLogitCodeDerivatives.cpp). The multinomial logit's writer
-// (qelProbaMnlModel::cppLinearCode) builds it.
+// (qelLinearLogitCodeDerivatives.cpp). The multinomial logit builds it
+// (qelProbaMnlModel::cppLinearCode) for the writers of an observation
+// (qelProbaModel) and of a panel individual (qelProbaPanelModel).
 
 #include "qelLinearLogitCode.h"
 

@@ -1,8 +1,9 @@
 // The work arrays of the linear logit's items, declared once per thread
 // before its loop over the items (qelLinearLogitCode::writeWorkArrays,
-// which the multinomial logit's writer calls), with the static tables of
-// the terms, groups, owners, entries and pairs when the per-alternative
-// work is written as loops over tables.
+// which the writers of the work arrays of an observation, qelProbaModel,
+// and of a panel individual, qelProbaPanelModel, call), with the static
+// tables of the terms, groups, owners, entries and pairs when the
+// per-alternative work is written as loops over tables.
 
 #include <ostream>
 

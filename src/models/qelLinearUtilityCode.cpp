@@ -1,7 +1,9 @@
 // What the linear utility writes: the C++ texts of its terms and
-// derivatives for the generated estimator (the writers of the probability
-// models call them, and qelLinearLogitCode lists the terms through
-// listCodeTerms), and the debug listing of the terms by coefficient.
+// derivatives for the generated estimator (the generic blocks of
+// qelUtility, which the writers of the probability models call, read them,
+// and qelLinearLogitCode lists the terms through listCodeTerms), and the
+// debug listing of the terms by coefficient (printFileForVarek, the
+// util-list file of the file-name registry).
 
 #include "qelLinearUtilityCall.h"
 
