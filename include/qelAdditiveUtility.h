@@ -42,9 +42,9 @@ class qelAdditiveUtility : public qelUtility {
       qelError*& err) override;
   qelString getName() const override;
   /// 0, whatever the components.
-  qelBoolean isLinear() const override;
-  /// True when every component is linear in the coefficients.
-  qelBoolean isLinearInCoefficients() const override;
+  qelBoolean isLinearUtilitiesSection() const override;
+  /// True when every component's terms are evaluated from flat tables.
+  qelBoolean evaluatesFromFlatTables() const override;
   /// When every component gives its plain terms: alternative j's terms
   /// are those of the components in their order.
   bool listPlainTerms(std::vector<qelPlainTerm>& terms,

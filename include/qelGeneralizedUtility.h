@@ -59,11 +59,11 @@ class qelGeneralizedUtility : public qelUtility {
       qelError*& err) override;
   /// "Nonlinear stochastic utility function".
   qelString getName() const override;
-  /// 0.
-  qelBoolean isLinear() const override;
+  /// 0: generalized utilities never make a simple logit.
+  qelBoolean isLinearUtilitiesSection() const override;
   /// True when no alternative's expression has a rest beyond its linear
   /// terms, and no user derivative is given.
-  qelBoolean isLinearInCoefficients() const override;
+  qelBoolean evaluatesFromFlatTables() const override;
   /// When every expression is made of linear terms whose factors the rows
   /// hold (an attribute, a kept part or a factor entry).
   bool listPlainTerms(std::vector<qelPlainTerm>& terms,
@@ -103,7 +103,7 @@ class qelGeneralizedUtility : public qelUtility {
   /// from the user's expression, or from the utility's.
   void userBetaDerivatives(unsigned long altIndex, const qelArithNode* expr,
                            unsigned long n, qelReal* d, qelError*& err);
-  /// isLinearInCoefficients, asked of the specification's analysis once.
+  /// evaluatesFromFlatTables, asked of the specification's analysis once.
   bool findLinearInCoefficients() const;
   mutable int linearInCoefficients = -1;
   /// The error of a derivative that is not finite.

@@ -94,7 +94,7 @@ class qelLinearUtility : public qelUtility {
   /// "Linear-in-parameters".
   qelString getName() const override;
   /// 1.
-  qelBoolean isLinear() const override;
+  qelBoolean isLinearUtilitiesSection() const override;
   void generateCppCode(std::ostream& cppFile, unsigned long altIndex,
                        qelError*& err) override;
   /// The terms with a random coefficient or a mass at zero are those that

@@ -28,6 +28,7 @@
 #include "qelTypes.h"
 #include "qelUtilTerm.h"
 #include "qelVariables.h"
+#include "qelModelSpecTables.h"
 
 class qelArithNode;
 class qelArithRandom;
@@ -94,7 +95,7 @@ class trHessian;
  * Record fields (qelRandomParameter): meanParameter -> locationParameter,
  * spreadParameter -> scaleParameter, drawId -> randomAttributeId.
  */
-class qelModelSpec {
+class qelModelSpec : private qelModelSpecTables {
 
  public:
   enum qelModelType {
@@ -733,221 +734,12 @@ class qelModelSpec {
   /// when `reset` is set.
   static qelModelSpec* create(qelBoolean reset);
 
-  // Data side: row expressions, data columns, attributes, alternative ids.
-  qelArithNode* choiceExpr;
-  qelArithNode* aggLastExpr;
-  qelArithNode* aggWeightExpr;
-  qelArithNode* panelExpr;
-  qelArithNode* weightExpr;
-  qelArithNode* excludeExpr;
-  qelArithNode* groupExpr;
+  // The tables whose types the store itself declares; the others are those
+  // of qelModelSpecTables.
   qelModelType modelType;
-  qelBoolean modelTypeDefined;
-  std::vector<unsigned long> columns;
-  unsigned long nbrNonFixedBetas;
-  std::vector<qelString> headerNames;
-  std::vector<std::vector<qelString> > headersPerFile;
-  std::map<qelString, qelArithNode*> namedExpressions;
-  std::vector<qelString> expressionNames;
-  std::map<qelString, qelArithVariable*> availabilityVariables;
-  std::map<unsigned long, qelString> availabilityNames;
-  std::map<qelString, unsigned long> usedAttributes;
-  std::vector<qelString> attributeNames;
-  std::map<qelString, unsigned long> attributeIds;
-  std::map<unsigned long, unsigned long> altIdToInternalId;
-  /// The same table indexed by user id (qelBadId where no alternative has
-  /// that id), so that the likelihood pass finds the chosen alternative
-  /// without a map search; empty when the ids are too large for a table.
-  std::vector<unsigned long> altIdToInternalIndex;
-  std::map<unsigned long, qelString> altIdToName;
-  unsigned long largestAltUserId;
-  unsigned long largestGroupUserId;
-  qelBoolean altIdsComputed;
-  qelBoolean indexComputed;
-  long nbrSimulatedChoices;
-  /// Expressions replaced by a later entry; owned, released at teardown.
-  std::vector<qelArithNode*> retiredExpressions;
-  /// First entry refused by an add or set operation.
-  qelString refusedEntry;
-  /// The model file that readFile reads, for the places of entries.
-  qelString modelFileName;
-  /// Named expressions written with a random coefficient: name to the
-  /// coefficient's text and the entry's line.
-  std::map<qelString, std::pair<qelString, unsigned long> >
-      randomCoefficientsInExpressions;
-  /// Named expression to the line of the entry that defined it last.
-  std::map<qelString, unsigned long> expressionEntryLines;
-  /// Line of the [Utilities] entry of each alternative, by user id.
-  std::map<unsigned long, unsigned long> utilityEntryLines;
-  /// First line of each name written in [GeneralizedUtilities].
-  std::map<qelString, unsigned long> generalizedUtilityNameLines;
-  /// The line of each alternative that a [NLNests] entry lists, by nest.
-  std::map<qelString, std::vector<unsigned long> > nestAlternativeLines;
-
-  // Alternatives, utilities, betas, scales, mu.
-  std::map<qelString, qelAlternative> alternatives;
-  std::map<qelString, qelAlternative> utilityFormulas;
-  std::map<unsigned long, qelArithNode*> nonLinearUtilities;
-  /// See getRowConstantSubtrees.
-  qelRowConstantSubtrees rowConstantSubtrees;
-  std::map<unsigned long, std::map<qelString, qelArithNode*> >
-      utilDerivatives;
-  std::map<qelString, qelBetaLikeParameter> betas;
-  /// The names addBeta declared, so that a second declaration is refused.
-  std::set<qelString> declaredBetas;
-  std::map<qelString, qelBetaLikeParameter> scales;
-  qelBetaLikeParameter mu;
-
-  // Nests and cross-nested alphas.
-  std::map<qelString, qelNlNestDefinition> nlNests;
-  std::map<qelString, qelBetaLikeParameter> cnlNests;
-  std::map<qelString, qelCnlAlphaParameter> cnlAlphas;
-
-  // Free parameters and value vectors.
-  std::vector<qelBetaLikeParameter*> nonFixedParameters;
-  qelVariables betaValues;
-  qelReal muValue;
-  qelVariables modelParameterValues;
-  qelVariables scaleValues;
-  qelVariables attributeScales;
-  qelVariables betaScales;
-  /// Copy of the last estimation's results; null before any estimation.
-  std::shared_ptr<qelEstimationResult> estimationResults;
-  /// The correlation pairs of getCorrelationPairs, with what they were
-  /// built from.
-  struct CorrelationPairsCache {
-    std::weak_ptr<const qelEstimationResult> record;
-    const qelMyMatrix* varCovar = nullptr;
-    unsigned long generation = 0;
-    std::shared_ptr<const qelCorrelationPairs> pairs;
-  };
-  CorrelationPairsCache correlationPairsCache;
-
-  // Ratios, constraints, cross-nested alpha indices, network GEV.
-  std::map<qelString, std::pair<qelString, qelString> > ratios;
-  std::vector<std::pair<qelString, qelString> > constraintNests;
-  /// The line of each entry of constraintNests (0: unknown).
-  std::vector<unsigned long> constraintNestLines;
   std::vector<qelConstantProduct> constantProducts;
-  std::vector<std::vector<unsigned long> > nonZeroAlphasPerAlt;
-  std::vector<std::vector<unsigned long> > nonZeroAlphasPerNest;
-  std::vector<unsigned long> cumulIndex;
-  /// Kept iterators over the entries of nonZeroAlphasPerNest and
-  /// nonZeroAlphasPerAlt, created on request; owned.
-  std::vector<qelIterator<unsigned long>*> nonZeroAlphaAltIterators;
-  std::vector<qelIterator<unsigned long>*> nonZeroAlphaNestIterators;
-  std::map<qelString, qelBetaLikeParameter> networkGevNodes;
-  std::map<qelString, qelNetworkGevLinkParameter> networkGevLinks;
-  /// Built on the first request and kept; owned.
-  std::shared_ptr<qelNetworkGevModel> networkGevModel;
-  std::set<qelString> gnuplotWrittenNodes;
-  std::list<qelLinearConstraint> linearConstraints;
-  /// The line of each entry of linearConstraints, when the reader gave
-  /// them (noteLinearConstraintLines).
-  std::vector<unsigned long> linearConstraintLines;
-  qelBoolean spareFlag;
-  /// The reader's lists of nonlinear constraints, owned once handed over.
-  std::shared_ptr<std::list<qelNonLinearConstraint> >
-      nonLinearEqualityConstraints;
-  std::shared_ptr<std::list<qelNonLinearConstraint> >
-      nonLinearInequalityConstraints;
-
-  // Random coefficients and draws (with the report lists in between).
-  std::map<qelString, std::pair<qelRandomParameter, qelArithRandom*> >
-      randomParameters;
-  std::map<std::pair<qelString, qelString>, qelBetaLikeParameter*>
-      covarianceParameters;
-  std::map<qelString, std::pair<qelReal, qelReal> > randomVariances;
-  std::map<qelString, qelBoolean> randomVarianceEstimated;
-  std::map<std::pair<qelString, qelString>, std::pair<qelReal, qelReal> >
-      randomCovariances;
-  std::map<std::pair<qelString, qelString>, qelBoolean>
-      randomCovarianceEstimated;
-  unsigned long nbrOfDraws;
-  unsigned long algoNbrOfDraws;
-  unsigned long nbrOfDrawAttributes;
-  std::vector<qelString> summaryParameters;
-  std::vector<qelDistribType> drawDistributions;
-  std::vector<qelBoolean> drawPanelFlags;
-  std::vector<qelReal> drawMassesAtZero;
-  std::vector<qelRandomParameter*> nonPanelRandomParameters;
-  std::vector<qelRandomParameter*> panelRandomParameters;
-  std::vector<qelDiscreteParameter> discreteParameters;
-  std::list<qelString> panelVariables;
-  std::list<qelString> modelDescription;
-  std::list<std::pair<qelString, qelReal> > massAtZeroEntries;
-
-  // SNP terms, selection bias.
-  qelString snpBaseParameter;
-  std::list<std::pair<unsigned short, qelString> > snpTerms;
-  std::vector<unsigned short> snpOrders;
-  std::vector<qelBetaLikeParameter*> snpCoefficients;
-  std::vector<unsigned long> snpCoefficientIds;
-  /// Borrowed: the address of allBetaIterator once indexing has run.
-  qelIterator<qelBetaLikeParameter>* sharedBetaIterator;
-  std::map<unsigned long, qelString> selectionBiasParameters;
-
-  // Selection-bias records, gnuplot, gradient work, LaTeX, ordinal logit,
-  // Zheng-Fosgerau tests.
-  std::vector<qelBetaLikeParameter*> selectionBiasBetas;
-  qelBoolean gnuplotRequested;
-  qelString gnuplotAttribute;
-  qelReal gnuplotLowerBound;
-  qelReal gnuplotUpperBound;
-  qelBoolean firstGradientCall;
-  qelBoolean groupScalesEstimated;
-  /// The number formats of the report writers.
-  qelFormatRealNumbers numberFormat;
-  /// 1 until estimateGroupScales has found no free group scale.
-  qelBoolean firstGroupScalesCall;
-  std::map<qelString, qelString> latexNames;
-  std::map<unsigned long, qelString> ordinalLogitThresholdNames;
-  std::map<unsigned long, qelBetaLikeParameter*> ordinalLogitThresholds;
-  unsigned long ordinalLogitLeftAlternative;
-  /// The test definitions; held through a shared pointer until their
-  /// record type exists in this library.
-  std::shared_ptr<std::vector<qelOneZhengFosgerau> > zhengFosgerauTests;
-
-  // Remaining members.
-  unsigned short nbrProbaZhengFosgerau;
-  std::list<long> scaleGroups;
-  /// Group to the line of its last [Scale] entry read from the file.
-  std::map<long, unsigned long> scaleEntryLines;
-  qelString regressionObservation;
-  qelString startingTime;
-  std::list<qelUtilTerm> acqRegressionModel;
-  std::list<qelUtilTerm> valRegressionModel;
-  qelString acqSigmaName;
-  qelBetaLikeParameter* acqSigma;
-  qelString valSigmaName;
-  qelBetaLikeParameter* valSigma;
-  qelString durationParameterName;
-  qelBetaLikeParameter* durationParameter;
-  unsigned long startingTimeId;
-  unsigned long regressionObservationId;
-  qelBoolean hasRegressionModel;
-  // The eight kept parameter iterators; owned, released at teardown.
-  qelIterator<qelBetaLikeParameter>* betaIterator;
-  qelIterator<qelBetaLikeParameter>* scaleIterator;
-  qelIterator<qelBetaLikeParameter>* nlNestIterator;
-  qelIterator<qelBetaLikeParameter>* cnlNestIterator;
-  qelIterator<qelBetaLikeParameter>* cnlAlphaIterator;
-  qelIterator<qelCnlAlphaParameter>* fullCnlAlphaIterator;
-  qelIterator<qelBetaLikeParameter>* networkNestIterator;
-  qelIterator<qelBetaLikeParameter>* networkAlphaIterator;
-  qelSequenceIterator<qelBetaLikeParameter> allBetaIterator;
-  qelSequenceIterator<qelBetaLikeParameter> allModelIterator;
-  qelSequenceIterator<qelBetaLikeParameter> allParametersIterator;
-  /// 1 once the three chains above hold their sub-iterators, and the
-  /// model type they were filled for.
-  qelBoolean parameterChainsBuilt;
+  /// The model type the parameter chains were filled for.
   qelModelType chainsModelType;
-  qelBoolean chainsModelTypeDefined;
-  std::map<qelString, std::list<long> > iiaTests;
-  qelBetaLikeParameter* mgevParameter;
-  qelString mgevParameterName;
-  /// 1 once assignNLNests has handed the nests over (once per store).
-  mutable qelBoolean nlNestsAssigned;
 
   // ---- indexing: steps of the index computation pass ----
  private:

@@ -50,13 +50,11 @@ class qelProbaGevModel : public qelProbaModel {
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
                                       const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
-                                      qelBoolean secondDerivatives,
                                       qelError*& err);
   /// The utility's arrays with the table of its derivatives, `term`,
   /// `termDeriv` and the generating function's arrays.
   void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,
                                         qelBoolean derivatives,
-                                        qelBoolean secondDerivatives,
                                         const qelString& fixedRows,
                                         qelError*& err) override;
 

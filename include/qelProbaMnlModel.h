@@ -48,7 +48,6 @@ class qelProbaMnlModel : public qelProbaModel {
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
                                       const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
-                                      qelBoolean secondDerivatives,
                                       qelError*& err);
   /// The writer of qelLinearLogitCode when the utility is a
   /// qelLinearUtility, with the exact Hessian when asked and its condition
@@ -60,7 +59,6 @@ class qelProbaMnlModel : public qelProbaModel {
   /// are written by qelLinearLogitCode).
   void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,
                                         qelBoolean derivatives,
-                                        qelBoolean secondDerivatives,
                                         const qelString& fixedRows,
                                         qelError*& err) override;
 

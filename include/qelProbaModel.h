@@ -148,13 +148,12 @@ class qelProbaModel {
     qelBoolean panelDrawsFetched = qelFALSE;
   };
 
-  /// C++ text of one draw for the generated estimator. With
-  /// `secondDerivatives` the logit adds its exact Hessian into
-  /// `hessianSum`.
+  /// C++ text of one draw for the generated estimator, with its gradient
+  /// when `derivatives` is set. (The exact Hessian of a logit is written
+  /// by qelLinearLogitCode, which writes the whole item.)
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
                                       const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
-                                      qelBoolean secondDerivatives,
                                       qelError*& err) = 0;
   /// Declarations of the work arrays that the text of one draw uses,
   /// written once per thread of the generated estimator; `fixedRows` is
@@ -162,7 +161,6 @@ class qelProbaModel {
   /// empty for none). This default writes nothing.
   virtual void generateCppCodeWorkArraysPerDraw(std::ostream& cppFile,
                                                 qelBoolean derivatives,
-                                                qelBoolean secondDerivatives,
                                                 const qelString& fixedRows,
                                                 qelError*& err);
 

@@ -51,7 +51,6 @@ class qelProbaOrdinalLogit : public qelProbaModel {
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
                                       const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
-                                      qelBoolean secondDerivatives,
                                       qelError*& err);
 
  private:

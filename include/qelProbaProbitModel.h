@@ -40,7 +40,6 @@ class qelProbaProbitModel : public qelProbaModel {
   virtual void generateCppCodePerDraw(std::ostream& cppFile,
                                       const qelCppDrawTarget& target,
                                       qelBoolean derivatives,
-                                      qelBoolean secondDerivatives,
                                       qelError*& err);
 
  private:

@@ -101,12 +101,20 @@ class qelUtility {
       qelError*& err) = 0;
 
   virtual qelString getName() const = 0;
-  virtual qelBoolean isLinear() const = 0;
-  /// True when the utility of every alternative is a sum of coefficients
-  /// times values that do not depend on the coefficients, so that its
-  /// second derivatives with respect to the coefficients are 0. This
-  /// default: isLinear().
-  virtual qelBoolean isLinearInCoefficients() const;
+  /// True when this utility is the linear utility of [Utilities] alone
+  /// (coefficients times attributes, times a draw for a random
+  /// coefficient): a logit of it can be a simple logit with the analytic
+  /// Hessian, its attributes can be scaled automatically, and the
+  /// generated estimator sums its derivatives over every alternative. A
+  /// [GeneralizedUtilities] entry makes it false, whatever its terms.
+  virtual qelBoolean isLinearUtilitiesSection() const = 0;
+  /// True when the terms of this utility are evaluated from flat tables:
+  /// the utility of every alternative is a sum of coefficients times
+  /// values that do not depend on the coefficients (so that its second
+  /// derivatives with respect to the coefficients are 0), and
+  /// listPlainTerms lists them when none carries a draw. This default:
+  /// isLinearUtilitiesSection().
+  virtual qelBoolean evaluatesFromFlatTables() const;
 
   /// One term of a utility without draws: coefficient id times the value
   /// of the observation's attribute entry `attrId`.
@@ -186,6 +194,8 @@ class qelUtility {
                       const qelString* fixedRow, qelError*& err);
   /// What a caller of genericCppCode may ask beyond the utilities.
   struct qelCppUtilityBlock {
+    /// True: the block also fills the table `DV` (see genericCppCode).
+    qelBoolean derivativeTable = qelFALSE;
     /// See genericCppCode: the row of the stored parts without draws, or
     /// null when the utilities are written whole.
     const qelString* fixedRow = nullptr;
@@ -201,19 +211,19 @@ class qelUtility {
     /// the block copies only the others.
     qelBoolean panelDrawsFetched = qelFALSE;
   };
-  void genericCppCode(std::ostream& cppFile, qelBoolean withDerivatives,
-                      const qelCppUtilityBlock& block, qelError*& err);
+  void genericCppCode(std::ostream& cppFile, const qelCppUtilityBlock& block,
+                      qelError*& err);
   /// Statements that add, for every available alternative i and every
   /// estimated parameter k, the weight of alternative i (the real named by
   /// cppDerivativeWeightText(i)) times the derivative of V_i with respect
-  /// to k into gradient[k]; the derivatives are read from `DV` with
-  /// `fromTable`, else written out. The caller declares the weights, 0.0
+  /// to k into gradient[k], the derivatives written out (no table `DV` is
+  /// needed). The caller declares the weights, 0.0
   /// for every alternative that is not available: the derivatives of a
   /// utility linear in its coefficients (finite attributes and draws) are
   /// then summed over all alternatives in one statement per parameter.
   void genericCppWeightedDerivatives(std::ostream& cppFile,
                                      const qelString& gradient,
-                                     qelBoolean fromTable, qelError*& err);
+                                     qelError*& err);
   /// The name of the weight of alternative i in that block: one real per
   /// alternative rather than an array, so that the compiler keeps the
   /// weights in registers.

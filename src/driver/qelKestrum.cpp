@@ -772,7 +772,7 @@ void qelKestrum::scaleUtilityFunctions(qelError*& err) {
   // In code-generation mode the sample is empty: nothing to scale.
   if (runMode == 1 ||
       qelParameters::the()->getgevAutomaticScalingOfLinearUtility() == 0 ||
-      !utility->isLinear()) {
+      !utility->isLinearUtilitiesSection()) {
     return;
   }
   // A user-defined function reads the attributes as they are in the data

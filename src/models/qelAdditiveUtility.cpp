@@ -125,11 +125,13 @@ qelString qelAdditiveUtility::getName() const {
   return name;
 }
 
-qelBoolean qelAdditiveUtility::isLinear() const { return qelFALSE; }
+qelBoolean qelAdditiveUtility::isLinearUtilitiesSection() const {
+  return qelFALSE;
+}
 
-qelBoolean qelAdditiveUtility::isLinearInCoefficients() const {
+qelBoolean qelAdditiveUtility::evaluatesFromFlatTables() const {
   for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
-    if (!u || !u->isLinearInCoefficients()) return qelFALSE;
+    if (!u || !u->evaluatesFromFlatTables()) return qelFALSE;
   }
   return qelTRUE;
 }

@@ -43,9 +43,11 @@ qelString qelGeneralizedUtility::getName() const {
   return "Nonlinear stochastic utility function";
 }
 
-qelBoolean qelGeneralizedUtility::isLinear() const { return qelFALSE; }
+qelBoolean qelGeneralizedUtility::isLinearUtilitiesSection() const {
+  return qelFALSE;
+}
 
-qelBoolean qelGeneralizedUtility::isLinearInCoefficients() const {
+qelBoolean qelGeneralizedUtility::evaluatesFromFlatTables() const {
   if (linearInCoefficients < 0) {
     linearInCoefficients = findLinearInCoefficients() ? 1 : 0;
   }
@@ -76,7 +78,7 @@ bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
                                            std::vector<std::size_t>& first,
                                            unsigned long& maxBetaId,
                                            unsigned long& maxAttrId) {
-  if (!isLinearInCoefficients()) return false;
+  if (!evaluatesFromFlatTables()) return false;
   terms.clear();
   first.assign(1, 0);
   maxBetaId = 0;

@@ -485,8 +485,8 @@ void writeTermBlock(std::ostream& out, unsigned long J,
 }  // namespace
 
 void qelProbaGevModel::generateCppCodeWorkArraysPerDraw(
-    std::ostream& out, qelBoolean derivatives, qelBoolean,
-    const qelString& fixedRows, qelError*& err) {
+    std::ostream& out, qelBoolean derivatives, const qelString& fixedRows,
+    qelError*& err) {
   if (utility == NULL || gevFunction == NULL) {
     err = new qelErrNullPointer(utility == NULL ? "qelUtility" : "qelGEV");
     WARNING(err->describe());
@@ -504,7 +504,7 @@ void qelProbaGevModel::generateCppCodeWorkArraysPerDraw(
 void qelProbaGevModel::generateCppCodePerDraw(std::ostream& out,
                                               const qelCppDrawTarget& target,
                                               qelBoolean withDerivatives,
-                                              qelBoolean, qelError*& err) {
+                                              qelError*& err) {
   const qelBoolean onlyOneDraw = target.logOfProba;
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long J = nbrAlternatives;

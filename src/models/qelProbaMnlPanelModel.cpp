@@ -55,8 +55,7 @@ void qelProbaMnlPanelModel::generateCppCodePerObs(std::ostream& out,
   target.panelDrawsFetched = qelTRUE;
   out << "    //////////////////////////////////" << std::endl;
   out << "    // Code generated in qelProbaMnlPanelModel" << std::endl;
-  observationModel.generateCppCodePerDraw(out, target, withDerivatives,
-                                          qelFALSE, err);
+  observationModel.generateCppCodePerDraw(out, target, withDerivatives, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;

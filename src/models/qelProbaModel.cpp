@@ -542,7 +542,6 @@ qelReal qelProbaModel::evalAggregate(
 // gradient itself for one draw, the sum over the draws otherwise.
 
 void qelProbaModel::generateCppCodeWorkArraysPerDraw(std::ostream&, qelBoolean,
-                                                     qelBoolean,
                                                      const qelString&,
                                                      qelError*&) {}
 
@@ -569,7 +568,7 @@ void qelProbaModel::generateCppCodeWorkArrays(std::ostream& cppFile,
   const qelBoolean fixedParts =
       N > 1 && utility != NULL && utility->hasCppFixedParts(err);
   if (err != NULL) return;
-  generateCppCodeWorkArraysPerDraw(cppFile, derivatives, secondDerivatives,
+  generateCppCodeWorkArraysPerDraw(cppFile, derivatives,
                                    fixedParts ? "1" : "", err);
   if (err != NULL) return;
   if (N > 1 && derivatives) {
@@ -639,8 +638,7 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
     cppFile << "    qelReal probaPerDraw(0.0) ;" << std::endl;
     const qelCppDrawTarget target = {qelFALSE, "sumOfGradient", fixedParts,
                                      row};
-    generateCppCodePerDraw(cppFile, target, derivatives, secondDerivatives,
-                           err);
+    generateCppCodePerDraw(cppFile, target, derivatives, err);
     if (err != NULL) {
       WARNING(err->describe());
       return;
@@ -666,8 +664,7 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
     }
     const qelCppDrawTarget target = {qelTRUE, "gradientLogOneObs", qelFALSE,
                                      ""};
-    generateCppCodePerDraw(cppFile, target, derivatives, secondDerivatives,
-                           err);
+    generateCppCodePerDraw(cppFile, target, derivatives, err);
     if (err != NULL) {
       WARNING(err->describe());
       return;

@@ -38,8 +38,7 @@ qelString qelProbaOrdinalLogit::getInfo() {
 
 void qelProbaOrdinalLogit::generateCppCodePerDraw(std::ostream&,
                                                   const qelCppDrawTarget&,
-                                                  qelBoolean, qelBoolean,
-                                                  qelError*& err) {
+                                                  qelBoolean, qelError*& err) {
   qelProbaBinary::refuse("Feature not implemented for ordinal logit models",
                          err);
 }

@@ -118,8 +118,7 @@ void qelProbaPanelModel::generateCppCodeWorkArrays(std::ostream& out,
   }
   if (observationModel != NULL) {
     observationModel->generateCppCodeWorkArraysPerDraw(
-        out, withDerivatives, qelFALSE, fixedParts ? "largestIndividual" : "",
-        err);
+        out, withDerivatives, fixedParts ? "largestIndividual" : "", err);
     if (err != NULL) return;
   }
   if (withDerivatives) {

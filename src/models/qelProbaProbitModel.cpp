@@ -26,8 +26,7 @@ qelString qelProbaProbitModel::getInfo() {
 
 void qelProbaProbitModel::generateCppCodePerDraw(std::ostream&,
                                                  const qelCppDrawTarget&,
-                                                 qelBoolean, qelBoolean,
-                                                 qelError*& err) {
+                                                 qelBoolean, qelError*& err) {
   qelProbaBinary::refuse("Feature not implemented for probit models", err);
 }
 

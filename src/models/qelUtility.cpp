@@ -101,7 +101,9 @@ qelBoolean qelUtility::computeBetaDerivativeRows(
 
 qelBoolean qelUtility::separatesDrawTerms() const { return qelFALSE; }
 
-qelBoolean qelUtility::isLinearInCoefficients() const { return isLinear(); }
+qelBoolean qelUtility::evaluatesFromFlatTables() const {
+  return isLinearUtilitiesSection();
+}
 
 bool qelUtility::listPlainTerms(std::vector<qelPlainTerm>& /*terms*/,
                                 std::vector<std::size_t>& /*first*/,
@@ -370,11 +372,11 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
                                 const qelString* fixedRow, qelError*& err) {
   qelCppUtilityBlock block;
   block.fixedRow = fixedRow;
-  genericCppCode(cppFile, withDerivatives, block, err);
+  block.derivativeTable = withDerivatives;
+  genericCppCode(cppFile, block, err);
 }
 
 void qelUtility::genericCppCode(std::ostream& cppFile,
-                                qelBoolean withDerivatives,
                                 const qelCppUtilityBlock& block,
                                 qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
@@ -454,7 +456,7 @@ void qelUtility::genericCppCode(std::ostream& cppFile,
     cppFile << "      (*success) = qelFALSE ;" << std::endl;
     cppFile << "      return NULL ;" << std::endl;
     cppFile << "    }" << std::endl;
-    if (withDerivatives) {
+    if (block.derivativeTable) {
       for (unsigned long k = 0; k < spec->getNbrNonFixedParameters(); ++k) {
         cppFile << "      DV[" << k << " ][" << i << "] = ";
         generateCppDerivativeCode(cppFile, i, k, err);
@@ -496,7 +498,6 @@ qelString qelUtility::cppDerivativeWeightText(unsigned long i) {
 
 void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
                                                const qelString& gradient,
-                                               qelBoolean fromTable,
                                                qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the(qelFALSE);
   const unsigned long nAlt = spec->getNbrAlternatives();
@@ -511,12 +512,9 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
       return qelString();
     }
     if (isZeroText(text)) return qelString();
-    if (fromTable) {
-      return "DV[" + std::to_string(k) + "][" + std::to_string(i) + "]";
-    }
     return "(" + trimmed(text) + ")";
   };
-  if (isLinear()) {
+  if (isLinearUtilitiesSection()) {
     // One sum per parameter over every alternative: the weights of the
     // alternatives that are not available are 0.0. When every derivative
     // of the parameter is a product times the same draw (the spread of a
@@ -528,7 +526,7 @@ void qelUtility::genericCppWeightedDerivatives(std::ostream& cppFile,
       std::vector<qelString> terms;
       std::vector<qelString> products;
       qelString commonDraw;
-      qelBoolean factored = !fromTable;
+      qelBoolean factored = qelTRUE;
       for (unsigned long i = 0; i < nAlt; ++i) {
         const qelString d = operand(i, k);
         if (err != NULL) return;

@@ -111,7 +111,7 @@ qelBoolean qelModelSpec::isSimpleMnlModel() {
   // A [GeneralizedUtilities] entry makes the utility not linear, even when
   // its terms are linear in the coefficients: such a logit takes the
   // finite-difference Hessian and the secant optimiser.
-  if (!utility->isLinear()) {
+  if (!utility->isLinearUtilitiesSection()) {
     DEBUG_MESSAGE("Utility is not linear");
     return qelFALSE;
   }

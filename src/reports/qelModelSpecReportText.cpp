@@ -17,6 +17,7 @@
 #include "qelOutputTable.h"
 #include "qelParameters.h"
 #include "qelReportedTTest.h"
+#include "qelStdErrorsOfResult.h"
 #include "qelStringUtils.h"
 #include "qelTypes.h"
 #include "qelVersion.h"
@@ -214,7 +215,6 @@ void qelModelSpec::writeReportHeader(std::ostream& rep,
 
 void qelModelSpec::writeReportStatistics(std::ostream& rep, qelError*& err) {
   const qelEstimationResult& r = *estimationResults;
-  qelParameters* settings = qelParameters::the();
   const qelReal l0 = r.nullLoglikelihood;
   const qelReal l = r.loglikelihood;
   const qelReal k = static_cast<qelReal>(getNbrNonFixedParameters());
@@ -259,15 +259,8 @@ void qelModelSpec::writeReportStatistics(std::ostream& rep, qelError*& err) {
   }
   rep << statLabel("Run time: ") << r.runTime << std::endl;
 
-  qelString source;
-  if (settings->getgevVarCovarFromBHHH() != 0) {
-    source = "from BHHH matrix";
-  } else if (isSimpleMnlModel() && settings->getBTRExactHessian() != 0) {
-    source = "from analytical hessian";
-  } else {
-    source = "from finite difference hessian";
-  }
-  rep << statLabel("Variance-covariance: ") << source << std::endl;
+  rep << statLabel("Variance-covariance: ") << qelVarCovarSourceText(this, "")
+      << std::endl;
 
   qelFileNames* names = qelFileNames::the();
   const unsigned short n = names->getNbrSampleFiles();

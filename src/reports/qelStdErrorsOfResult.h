@@ -1,9 +1,10 @@
 #ifndef qelStdErrorsOfResult_h
 #define qelStdErrorsOfResult_h
 
-// What the HTML report, the LaTeX report and the results record of a
-// scripting caller derive alike from the kept estimation result: the
-// standard errors and the origin of the variance-covariance matrix.
+// What the reports derive alike from the kept estimation result: the
+// standard errors (the HTML report, the LaTeX report and the results
+// record of a scripting caller) and the origin of the variance-covariance
+// matrix (those and the plain-text report).
 
 #include <cmath>
 #include <vector>
@@ -53,8 +54,9 @@ inline qelStdErrorsOfResult qelStdErrorsOf(qelEstimationResult& res,
 }
 
 /// What the variance-covariance matrix is derived from, by the settings
-/// and the model; `analyticalEnd` follows the analytical text (the HTML
-/// report and the results record end it with a line break).
+/// and the model, as every report writes it; `analyticalEnd` follows the
+/// analytical text (the HTML report and the results record end it with a
+/// line break, the plain-text and LaTeX reports with nothing).
 inline qelString qelVarCovarSourceText(qelModelSpec* spec,
                                        const qelString& analyticalEnd) {
   qelParameters* settings = qelParameters::the();

@@ -45,7 +45,7 @@ TEST_F(DriverTest, LoadsAWholeMultinomialRun) {
   EXPECT_EQ(nullptr, run.probaPanelModel);
   EXPECT_EQ(nullptr, run.gevModel);
   ASSERT_NE(nullptr, run.utility);
-  EXPECT_TRUE(run.utility->isLinear());
+  EXPECT_TRUE(run.utility->isLinearUtilitiesSection());
   EXPECT_NE(nullptr, run.uniformSource);
   EXPECT_NE(nullptr, run.normalGenerator);
   EXPECT_NE(nullptr, run.rectangularGenerator);

@@ -54,7 +54,7 @@ class Part : public qelUtility {
     return qelVariables(beta->size(), value);
   }
   qelString getName() const override { return name; }
-  qelBoolean isLinear() const override { return qelTRUE; }
+  qelBoolean isLinearUtilitiesSection() const override { return qelTRUE; }
   void generateCppCode(std::ostream& out, unsigned long altIndex,
                        qelError*& err) override {
     ++calls;
@@ -112,7 +112,7 @@ TEST_F(AdditiveUtility, SumsValuesDerivativesAndJoinsNames) {
   EXPECT_EQ(qelVariables(3, 1.25),
             sum.computeCharDerivative(1, 1, 0, &beta, &attributes, err));
   EXPECT_EQ("A+B", sum.getName());
-  EXPECT_EQ(qelFALSE, sum.isLinear());
+  EXPECT_EQ(qelFALSE, sum.isLinearUtilitiesSection());
   EXPECT_EQ(NULL, err) << errorText();
 }
 
@@ -124,7 +124,7 @@ TEST_F(AdditiveUtility, EmptySum) {
   EXPECT_EQ(qelVariables(3, 0.0),
             sum.computeCharDerivative(1, 1, 0, &beta, &attributes, err));
   EXPECT_EQ("", sum.getName());
-  EXPECT_EQ(qelFALSE, sum.isLinear());
+  EXPECT_EQ(qelFALSE, sum.isLinearUtilitiesSection());
   std::ostringstream out;
   sum.generateCppCode(out, 0, err);
   sum.generateCppDerivativeCode(out, 0, 0, err);

@@ -72,7 +72,10 @@ TEST_F(GeneralizedUtility, ValueAndAnalyticDerivatives) {
   EXPECT_NEAR(2.0, d[beta("B_X").id], 1e-12);
   EXPECT_EQ(0.0, d[beta("B_F").id]);
   EXPECT_EQ("Nonlinear stochastic utility function", utility->getName());
-  EXPECT_EQ(qelFALSE, utility->isLinear());
+  // Never a simple logit, though its terms (a coefficient times factors
+  // that the rows hold) are evaluated from flat tables.
+  EXPECT_EQ(qelFALSE, utility->isLinearUtilitiesSection());
+  EXPECT_EQ(qelTRUE, utility->evaluatesFromFlatTables());
 }
 
 // With [Derivatives], the user's expression serves its pair; a parameter
@@ -91,6 +94,8 @@ TEST_F(GeneralizedUtility, UserDerivativesAndTheParametersTheyLeaveOut) {
   EXPECT_NEAR(1.0 / (2.0 - 3.0), d1[beta("B_X").id], 1e-12);
   // A second call gives the same entries.
   EXPECT_EQ(d, derivatives(0));
+  // The user's derivatives are read from their expressions.
+  EXPECT_EQ(qelFALSE, utility->evaluatesFromFlatTables());
 }
 
 // The table of user derivatives is sized for the specification's
@@ -210,7 +215,8 @@ TEST_F(GeneralizedUtility, FactoryBuildsTheSumOnlyForGeneralizedUtilities) {
   std::unique_ptr<qelUtility> sum = fullUtility();
   EXPECT_EQ("Linear-in-parameters+Nonlinear stochastic utility function",
             sum->getName());
-  EXPECT_EQ(qelFALSE, sum->isLinear());
+  EXPECT_EQ(qelFALSE, sum->isLinearUtilitiesSection());
+  EXPECT_EQ(qelTRUE, sum->evaluatesFromFlatTables());
   // Alternative 3: linear part only; alternative 1: generalized part only.
   EXPECT_NEAR(b[beta("B_F").id] * 2.0,
               sum->computeFunction(3, 1, 2, &b, &obs.attributes, err), 1e-12);
@@ -228,5 +234,6 @@ TEST_F(GeneralizedUtility, FactoryBuildsTheSumOnlyForGeneralizedUtilities) {
       columns));
   std::unique_ptr<qelUtility> linear = fullUtility();
   EXPECT_EQ("Linear-in-parameters", linear->getName());
-  EXPECT_EQ(qelTRUE, linear->isLinear());
+  EXPECT_EQ(qelTRUE, linear->isLinearUtilitiesSection());
+  EXPECT_EQ(qelTRUE, linear->evaluatesFromFlatTables());
 }

@@ -35,7 +35,7 @@ class Writer : public qelUtility {
     return qelVariables();
   }
   qelString getName() const override { return "writer"; }
-  qelBoolean isLinear() const override { return linear; }
+  qelBoolean isLinearUtilitiesSection() const override { return linear; }
   void generateCppCode(std::ostream& out, unsigned long alt,
                        qelError*& err) override {
     out << "u" << alt;
@@ -160,7 +160,7 @@ TEST_F(GenericCode, WeightedDerivatives) {
   Writer w;
   w.zeroAlt = 0;
   std::ostringstream linear;
-  w.genericCppWeightedDerivatives(linear, "g", qelFALSE, err);
+  w.genericCppWeightedDerivatives(linear, "g", err);
   ASSERT_EQ(NULL, err);
   EXPECT_EQ(
       "    g[0] +=\n"
@@ -175,7 +175,7 @@ TEST_F(GenericCode, WeightedDerivatives) {
       linear.str());
   w.linear = qelFALSE;
   std::ostringstream general;
-  w.genericCppWeightedDerivatives(general, "g", qelTRUE, err);
+  w.genericCppWeightedDerivatives(general, "g", err);
   ASSERT_EQ(NULL, err);
   const std::string text = general.str();
   EXPECT_NE(std::string::npos,
@@ -183,7 +183,7 @@ TEST_F(GenericCode, WeightedDerivatives) {
                       "    } //if (observation->availability[0])\n"));
   EXPECT_NE(std::string::npos,
             text.find("    if (observation->availability[2]) {\n"
-                      "      g[0] += derivativeWeight2 * DV[0][2] ;\n"
-                      "      g[1] += derivativeWeight2 * DV[1][2] ;\n"
-                      "      g[2] += derivativeWeight2 * DV[2][2] ;\n"));
+                      "      g[0] += derivativeWeight2 * (d2_0) ;\n"
+                      "      g[1] += derivativeWeight2 * (d2_1) ;\n"
+                      "      g[2] += derivativeWeight2 * (d2_2) ;\n"));
 }

@@ -73,7 +73,7 @@ class LinearUtility : public utiltest::UtilitySpec {
 
 TEST_F(LinearUtility, NameAndLinearity) {
   EXPECT_EQ("Linear-in-parameters", utility->getName());
-  EXPECT_EQ(qelTRUE, utility->isLinear());
+  EXPECT_EQ(qelTRUE, utility->isLinearUtilitiesSection());
 }
 
 TEST_F(LinearUtility, ValueByHand) {

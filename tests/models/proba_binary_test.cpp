@@ -90,7 +90,7 @@ TEST_F(BinaryModels, ProbitRefusals) {
   EXPECT_EQ(NULL, err);
   std::ostringstream code;
   const qelProbaModel::qelCppDrawTarget target = {qelTRUE, "g", qelFALSE, ""};
-  model.generateCppCodePerDraw(code, target, qelTRUE, qelFALSE, err);
+  model.generateCppCodePerDraw(code, target, qelTRUE, err);
   ASSERT_NE(static_cast<qelError*>(NULL), err);
   EXPECT_EQ("Error: Feature not implemented for probit models",
             err->describe());
@@ -223,7 +223,7 @@ TEST_F(OrdinalLogit, UnknownIntervalAndRefusals) {
   EXPECT_EQ(NULL, err);
   std::ostringstream code;
   const qelProbaModel::qelCppDrawTarget target = {qelTRUE, "g", qelFALSE, ""};
-  model->generateCppCodePerDraw(code, target, qelTRUE, qelFALSE, err);
+  model->generateCppCodePerDraw(code, target, qelTRUE, err);
   ASSERT_NE(static_cast<qelError*>(NULL), err);
   EXPECT_EQ("Error: Feature not implemented for ordinal logit models",
             err->describe());

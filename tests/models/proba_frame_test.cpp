@@ -35,7 +35,7 @@ class GivenDraws : public qelProbaModel {
   }
   qelString getModelName(qelError*&) override { return "given"; }
   void generateCppCodePerDraw(std::ostream&, const qelCppDrawTarget&,
-                              qelBoolean, qelBoolean, qelError*&) override {}
+                              qelBoolean, qelError*&) override {}
   unsigned long failAt = 0;
 
  private:

@@ -93,7 +93,7 @@ class TestUtility : public qelUtility {
     return qelVariables();
   }
   qelString getName() const override { return "test"; }
-  qelBoolean isLinear() const override { return linear; }
+  qelBoolean isLinearUtilitiesSection() const override { return linear; }
   void generateCppCode(std::ostream& out, unsigned long altIndex,
                        qelError*&) override {
     out << "U" << altIndex;

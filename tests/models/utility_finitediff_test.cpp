@@ -156,7 +156,8 @@ TEST_F(UtilitySpec, LinearAndGeneralizedFormsAgree) {
                                      columns));
         std::unique_ptr<qelUtility> u = fullUtility();
         ASSERT_NE(nullptr, u.get());
-        EXPECT_EQ(generalized ? qelFALSE : qelTRUE, u->isLinear());
+        EXPECT_EQ(generalized ? qelFALSE : qelTRUE,
+                  u->isLinearUtilitiesSection());
         qelObservationData obs =
             observation(11, {{"TIME", 1.7}, {"COST", 2.3}}, draws);
         qelVariables b = coefficients({});

@@ -109,7 +109,7 @@ TEST_F(GeneratedUtilities, BlockGivesTheLibraryValues) {
   u->genericCppFixedCode(fixed, "", err);
   const qelString row;
   u->genericCppCode(fromFixed, qelFALSE, &row, err);
-  u->genericCppWeightedDerivatives(weighted, "gradient", qelFALSE, err);
+  u->genericCppWeightedDerivatives(weighted, "gradient", err);
   ASSERT_EQ(NULL, err) << errorText();
   EXPECT_NE(std::string::npos, fromFixed.str().find("V[0] = fixedUtility[0]"));
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -210,6 +211,41 @@ TEST_F(TextReport, BinaryLogitStatisticsAndParameterTable) {
   EXPECT_EQ(std::string::npos, rep.find("Scale parameters"));
   EXPECT_TRUE(hasLine(rep, "1\tYes\tAV1\tASC * one"));
   EXPECT_TRUE(hasLine(rep, "2\tNo\tAV2\t$NONE"));
+}
+
+// The origin of the variance-covariance matrix, by the settings: the BHHH
+// matrix when asked (before the exact Hessian), the analytical Hessian of
+// a simple logit when the exact Hessian is asked; the HTML report says the
+// same.
+TEST_F(TextReport, VarianceCovarianceSourceFollowsTheSettings) {
+  struct Case {
+    long bhhh;
+    long exactHessian;
+    const char* source;
+  };
+  const Case cases[] = {{1, 0, "from BHHH matrix"},
+                        {1, 1, "from BHHH matrix"},
+                        {0, 1, "from analytical hessian"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + std::string(c.exactHessian ? " exact" : ""));
+    SetUp();
+    std::remove("m.rep");
+    std::remove("m.html");
+    qelParameters::the()->setgevVarCovarFromBHHH(c.bhhh);
+    qelParameters::the()->setBTRExactHessian(c.exactHessian);
+    binaryResults(true);
+    writeReport();
+    ASSERT_EQ(NULL, err) << err->describe();
+    spec->writeHtml("m.html", err);
+    ASSERT_EQ(NULL, err) << err->describe();
+    EXPECT_TRUE(hasLine(kestrumtest::readFile("m.rep"),
+                        "           Variance-covariance: " +
+                            std::string(c.source)));
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile("m.html").find(c.source));
+  }
+  qelParameters::the()->setgevVarCovarFromBHHH(0);
+  qelParameters::the()->setBTRExactHessian(0);
 }
 
 TEST_F(TextReport, BinaryLogitResultsFile) {

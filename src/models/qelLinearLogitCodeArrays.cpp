@@ -1,0 +1,245 @@
+// The work arrays of the linear logit's items, declared once per thread
+// before its loop over the items (qelLinearLogitCode::writeWorkArrays,
+// which the writers of the work arrays of an observation, qelProbaModel,
+// and of a panel individual, qelProbaPanelModel, call), with the static
+// tables of the terms, groups, owners, entries and pairs when the
+// per-alternative work is written as loops over tables.
+
+#include <ostream>
+
+#include "qelCppLiteral.h"
+#include "qelLinearLogitCode.h"
+#include "qelLinearLogitCodeText.h"
+
+using qelLinearLogitText::str;
+
+namespace {
+
+// A static table of the thread function, ten numbers a line.
+template <class T>
+void writeTable(std::ostream& out, const char* type, const char* name,
+                const std::vector<T>& values) {
+  out << "  static const " << type << " " << name << "[" << values.size()
+      << "] = {";
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    if (n % 10 == 0) out << std::endl << "    ";
+    out << values[n] << (n + 1 < values.size() ? "," : "");
+  }
+  out << std::endl << "  } ;" << std::endl;
+}
+
+}  // namespace
+
+void qelLinearLogitCode::writeTables(std::ostream& out,
+                                     qelBoolean derivatives) const {
+  auto firsts = [](const std::vector<std::size_t>& v) {
+    return std::vector<unsigned long>(v.begin(), v.end());
+  };
+  out << "  // The coefficients: their places in the estimation vector "
+         "(qelBadId"
+      << std::endl;
+  out << "  // for a fixed one) and the fixed values" << std::endl;
+  {
+    std::vector<std::string> index, value;
+    for (const Coefficient& c : coefficients) {
+      index.push_back(c.isFree ? str(c.index) + "UL" : "qelBadId");
+      value.push_back(c.isFree ? "0.0" : qelCppLiteral(c.value));
+    }
+    if (!coefficients.empty()) {
+      writeTable(out, "unsigned long", "coefficientIndex", index);
+      writeTable(out, "qelReal", "coefficientValue", value);
+    }
+  }
+  out << "  // The terms of the utilities, alternative by alternative"
+      << std::endl;
+  if (!plainTerms.empty()) {
+    std::vector<unsigned long> c, a;
+    for (const Term& t : plainTerms) {
+      c.push_back(t.source);
+      a.push_back(t.attribute);
+    }
+    writeTable(out, "unsigned long", "plainFirst", firsts(plainFirst));
+    writeTable(out, "unsigned int", "plainCoefficient", c);
+    writeTable(out, "unsigned int", "plainAttribute", a);
+  }
+  if (!drawTerms.empty()) {
+    std::vector<unsigned long> g, a;
+    for (const Term& t : drawTerms) {
+      g.push_back(t.source);
+      a.push_back(t.attribute);
+    }
+    writeTable(out, "unsigned long", "drawFirst", firsts(drawFirst));
+    writeTable(out, "unsigned int", "drawGroup", g);
+    writeTable(out, "unsigned int", "drawAttribute", a);
+  }
+  if (!derivatives || entries.empty()) return;
+  // The derivatives summed over the item's observations: each owner's
+  // coefficient, slot and group (`groups.size()` for the factor 1, which
+  // the last entry of groupFactor holds).
+  std::vector<unsigned long> index, slot, group;
+  for (const Slot& sl : slots) {
+    if (sl.owners.empty() || !sl.perItem) continue;
+    for (std::size_t o : sl.owners) {
+      index.push_back(owners[o].index);
+      slot.push_back(owners[o].slot);
+      group.push_back(owners[o].group == noGroup ? groups.size()
+                                                 : owners[o].group);
+    }
+  }
+  if (!index.empty()) {
+    writeTable(out, "unsigned long", "ownerIndex", index);
+    writeTable(out, "unsigned int", "ownerSlot", slot);
+    writeTable(out, "unsigned int", "ownerGroup", group);
+  }
+  if (observationSlots) {
+    std::vector<unsigned long> perItem;
+    for (const Slot& sl : slots) perItem.push_back(sl.perItem ? 1 : 0);
+    writeTable(out, "unsigned char", "slotPerItem", perItem);
+  }
+  std::vector<unsigned long> s, a;
+  for (const Entry& e : entries) {
+    s.push_back(e.slot);
+    a.push_back(e.attribute);
+  }
+  writeTable(out, "unsigned long", "entryFirst", firsts(entryFirst));
+  writeTable(out, "unsigned int", "entrySlot", s);
+  writeTable(out, "unsigned int", "entryAttribute", a);
+  if (!hessian || pairs.empty()) return;
+  std::vector<unsigned long> first, second, cell;
+  std::vector<std::string> times;
+  for (const Pair& p : pairs) {
+    first.push_back(p.first);
+    second.push_back(p.second);
+    cell.push_back(p.cell);
+    times.push_back(p.times == 2 ? "2.0" : "1.0");
+  }
+  writeTable(out, "unsigned long", "pairFirst", firsts(pairFirst));
+  writeTable(out, "unsigned int", "pairFirstEntry", first);
+  writeTable(out, "unsigned int", "pairSecondEntry", second);
+  writeTable(out, "unsigned long", "pairCell", cell);
+  writeTable(out, "qelReal", "pairTimes", times);
+}
+
+void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
+                                         qelBoolean derivatives) const {
+  out << "  // Work arrays of the items of the linear logit" << std::endl;
+  if (tables) writeTables(out, derivatives);
+  out << "  // The coefficients at the point of the pass" << std::endl;
+  out << "  " << qelCppRealArray("coefficient", coefficients.size())
+      << std::endl;
+  if (tables && !coefficients.empty()) {
+    out << "  for (unsigned long c = 0 ; c < " << coefficients.size()
+        << " ; ++c) {" << std::endl;
+    out << "    coefficient[c] = (coefficientIndex[c] == qelBadId) ? "
+           "coefficientValue[c] : (*x)[coefficientIndex[c]] ;"
+        << std::endl;
+    out << "  }" << std::endl;
+  } else if (!tables) {
+    for (std::size_t c = 0; c < coefficients.size(); ++c) {
+      out << "  coefficient[" << c << "] = " << coefficientText(c) << " ;"
+          << std::endl;
+    }
+  }
+  std::string rows = "1";
+  if (panel) {
+    // One row per observation of the thread's largest individual.
+    rows = "largestIndividual";
+    qelCppLargestIndividual(out);
+  }
+  const std::string byAlternative = "(" + rows + ") * " + str(J);
+  out << "  vector<qelReal> fixedUtility(" << byAlternative << ") ;"
+      << std::endl;
+  out << "  vector<qelReal> unavailablePenalty(" << byAlternative << ") ;"
+      << std::endl;
+  out << "  vector<unsigned long> unavailableMask(" << byAlternative << ") ;"
+      << std::endl;
+  // Per observation and alternative, the number of available alternatives
+  // before it; per observation, the number of arguments it packs (all its
+  // available alternatives but the largest).
+  out << "  vector<unsigned long> availableBefore(" << byAlternative << ") ;"
+      << std::endl;
+  out << "  vector<unsigned long> packedOf(" << rows << ") ;" << std::endl;
+  // The packed arguments of a draw and their exponentials, with room for
+  // the last observation's writes past its own, then two places that the
+  // draws never write: 0.0 and 1.0 in `exponential`, the exponentials of
+  // an unavailable alternative and of the largest utility (0.0 in
+  // `argument`, their arguments for the derivatives in mu and the scales).
+  // exponentOf gives, per observation and alternative, the place of its
+  // exponential at the current draw.
+  out << "  vector<qelReal> argument(" << byAlternative << " + " << J + 2
+      << ") ;" << std::endl;
+  out << "  vector<qelReal> exponential(" << byAlternative << " + " << J + 2
+      << ") ;" << std::endl;
+  out << "  const unsigned long unavailableAt = exponential.size() - 2 ;"
+      << std::endl;
+  out << "  const unsigned long largestAt = exponential.size() - 1 ;"
+      << std::endl;
+  out << "  exponential[largestAt] = 1.0 ;" << std::endl;
+  out << "  vector<unsigned long> exponentOf(" << byAlternative << ") ;"
+      << std::endl;
+  out << "  vector<unsigned long> chosenOf(" << rows << ") ;" << std::endl;
+  if (scaled) {
+    out << "  vector<qelReal> scaleOf(" << rows << ") ;" << std::endl;
+    if (derivatives && scalesEstimated) {
+      out << "  vector<qelReal> groupScaleOf(" << rows << ") ;" << std::endl;
+      out << "  vector<unsigned long> scaleIndexOf(" << rows << ") ;"
+          << std::endl;
+    }
+  }
+  if (observationGroups > 0) {
+    out << "  vector<qelReal> observationFactor((" << rows << ") * "
+        << observationGroups << ") ;" << std::endl;
+  }
+  if (!groups.empty()) {
+    // Zeros once per thread: an individual without observations takes no
+    // draw.
+    out << "  qelReal groupValue[" << groups.size() << "] = {} ;" << std::endl;
+  }
+  if (!groups.empty() || (tables && derivatives)) {
+    // With the tables, one more factor: 1, that of the coefficients without
+    // draw.
+    const std::size_t n = groups.size() + (tables ? 1 : 0);
+    out << "  qelReal groupFactor[" << n << "] = {} ;" << std::endl;
+    if (tables) {
+      out << "  groupFactor[" << groups.size() << "] = 1.0 ;" << std::endl;
+    }
+  }
+  const bool centred = derivatives && (muEstimated || scalesEstimated);
+  std::vector<std::string> byAlternatives = {"utility", "expOf"};
+  if (centred) byAlternatives.push_back("shifted");
+  for (const std::string& name : byAlternatives) {
+    if (tables) {
+      out << "  vector<qelReal> " << name << "(" << J << ") ;" << std::endl;
+    } else {
+      out << "  " << qelCppRealArray(name, J) << std::endl;
+    }
+  }
+  if (!derivatives) return;
+  // The chosen alternatives' part of the derivatives, which does not
+  // depend on the draw: summed over the item's observations, and by
+  // observation for the observations' slots.
+  if (tables) {
+    out << "  vector<qelReal> chosenSlotSum(" << slots.size() << ") ;"
+        << std::endl;
+    out << "  vector<qelReal> drawSlotSum(" << slots.size() << ") ;"
+        << std::endl;
+    if (observationSlots) {
+      out << "  vector<qelReal> slotSum(" << slots.size() << ") ;"
+          << std::endl;
+    }
+  } else {
+    out << "  " << qelCppRealArray("chosenSlotSum", slots.size())
+        << std::endl;
+  }
+  if (observationSlots) {
+    out << "  vector<qelReal> chosenPart((" << rows << ") * " << slots.size()
+        << ") ;" << std::endl;
+  }
+  if (R > 1) {
+    out << "  " << qelCppRealArray("gradientPerDraw", K) << std::endl;
+    out << "  " << qelCppRealArray("sumOfGradient", K) << std::endl;
+  }
+  if (hessian) {
+    out << "  vector<qelReal> meanDerivative(" << K << ",0.0) ;" << std::endl;
+  }
+}

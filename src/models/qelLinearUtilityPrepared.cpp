@@ -1,0 +1,286 @@
+// The groups of observations prepared for their draws: the observations of
+// a panel individual (or one observation) checked once, with the part of
+// each available alternative's utility without draws computed once, and
+// the tables of coefficient groups and derivative slots that the
+// whole-draw evaluation of qelPreparedUtilities walks. The multinomial
+// logit asks for them (qelProbaMnlModel::prepareObservations) before the
+// draws of an individual.
+
+#include "qelLinearUtilityCall.h"
+
+#include <algorithm>
+
+#include "qelError.h"
+
+void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
+  typedef qelPreparedUtilities::Group Group;
+  const unsigned int none = qelPreparedUtilities::noBlock;
+  qelPreparedUtilities& p = prepared;
+  const std::size_t J = altTerms.size();
+  p.nbrAlternatives = J;
+  p.altUserIds.assign(J, qelBadId);
+  p.groupTable.clear();
+  p.fixedTermGroups.assign(J, std::vector<unsigned int>());
+  p.drawTermGroups.assign(J, std::vector<unsigned int>());
+  const bool flags = layout != NULL && layout->keepsMassAtZero();
+  // The group of a coefficient, draw and flag, made when first met.
+  auto groupOf = [&p](const Group& wanted) {
+    for (std::size_t g = 0; g < p.groupTable.size(); ++g) {
+      const Group& h = p.groupTable[g];
+      if (h.betaId == wanted.betaId && h.drawBlock == wanted.drawBlock &&
+          h.drawColumn == wanted.drawColumn &&
+          h.zeroBlock == wanted.zeroBlock &&
+          h.zeroColumn == wanted.zeroColumn) {
+        return static_cast<unsigned int>(g);
+      }
+    }
+    p.groupTable.push_back(wanted);
+    return static_cast<unsigned int>(p.groupTable.size() - 1);
+  };
+  for (std::size_t j = 0; j < J; ++j) {
+    const qelAltTerms& alt = altTerms[j];
+    p.altUserIds[j] = alt.userId;
+    for (const qelFlatTerm& t : alt.fixedTerms) {
+      p.fixedTermGroups[j].push_back(groupOf({t.betaId, none, 0, none, 0, 0}));
+    }
+    for (const qelFlatTerm& t : alt.drawTerms) {
+      Group g = {t.betaId, none, 0, none, 0, 0};
+      if (t.drawId != qelBadId) {
+        g.drawBlock = layout->isPanel(t.drawId) ? 1 : 0;
+        g.drawColumn = static_cast<unsigned int>(layout->getColumn(t.drawId));
+      }
+      if (flags && t.zeroDrawId != qelBadId) {
+        g.zeroBlock = layout->isPanel(t.zeroDrawId) ? 1 : 0;
+        g.zeroColumn =
+            static_cast<unsigned int>(layout->getColumn(t.zeroDrawId));
+      }
+      p.drawTermGroups[j].push_back(groupOf(g));
+    }
+  }
+  assignSlots();
+  const std::size_t G = p.groupTable.size();
+  p.groupBeta.assign(G, 0.0);
+  p.factors.assign(G, 1.0);
+  p.coefficients.assign(G, 0.0);
+  p.sums.assign(p.individualSlots.size() + p.observationSlots.size(), 0.0);
+  p.ownWidth = layout != NULL ? layout->getObservationWidth() : 0;
+  p.panelWidth = layout != NULL ? layout->getIndividualWidth() : 0;
+  preparedTablesBuilt = true;
+}
+
+// Groups of one level (factors set per draw, or per observation and
+// draw) whose terms have the same attributes in the same alternatives, in
+// the same order, share the slot of the first of them.
+void qelLinearUtility::assignSlots() {
+  qelPreparedUtilities& p = prepared;
+  const std::size_t J = altTerms.size();
+  const std::size_t G = p.groupTable.size();
+  // Per group, the alternative and attribute of each of its terms.
+  std::vector<std::vector<std::pair<std::size_t, unsigned long> > > terms(G);
+  for (std::size_t j = 0; j < J; ++j) {
+    const qelAltTerms& alt = altTerms[j];
+    for (std::size_t t = 0; t < alt.fixedTerms.size(); ++t) {
+      terms[p.fixedTermGroups[j][t]].push_back({j, alt.fixedTerms[t].attrId});
+    }
+    for (std::size_t t = 0; t < alt.drawTerms.size(); ++t) {
+      terms[p.drawTermGroups[j][t]].push_back({j, alt.drawTerms[t].attrId});
+    }
+  }
+  p.individualGroups.clear();
+  p.observationGroups.clear();
+  p.individualSlots.clear();
+  p.observationSlots.clear();
+  std::vector<bool> leader(G, false);
+  unsigned int slots = 0;
+  for (std::size_t g = 0; g < G; ++g) {
+    qelPreparedUtilities::Group& group = p.groupTable[g];
+    const bool own = group.drawBlock == 0 || group.zeroBlock == 0;
+    std::vector<unsigned int>& level =
+        own ? p.observationGroups : p.individualGroups;
+    group.slot = qelPreparedUtilities::noSlot;
+    for (unsigned int h : level) {
+      if (leader[h] && terms[h] == terms[g]) {
+        group.slot = p.groupTable[h].slot;
+        break;
+      }
+    }
+    if (group.slot == qelPreparedUtilities::noSlot) {
+      group.slot = slots++;
+      leader[g] = true;
+      (own ? p.observationSlots : p.individualSlots).push_back(group.slot);
+    }
+    level.push_back(static_cast<unsigned int>(g));
+  }
+  p.termSlots.assign(J, std::vector<unsigned int>());
+  for (std::size_t j = 0; j < J; ++j) {
+    for (unsigned int g : p.fixedTermGroups[j]) {
+      p.termSlots[j].push_back(leader[g] ? p.groupTable[g].slot
+                                         : qelPreparedUtilities::noSlot);
+    }
+    for (unsigned int g : p.drawTermGroups[j]) {
+      p.termSlots[j].push_back(leader[g] ? p.groupTable[g].slot
+                                         : qelPreparedUtilities::noSlot);
+    }
+  }
+  // The layouts that every alternative shares, which the draws evaluate
+  // without indices per term.
+  p.uniformValueGroups.clear();
+  p.uniformSumSlots.clear();
+  bool sameGroups = J > 0;
+  bool sameSlots = J > 0;
+  std::vector<std::vector<unsigned int> > summed(J);
+  for (std::size_t j = 0; j < J; ++j) {
+    for (unsigned int k : p.termSlots[j]) {
+      if (k != qelPreparedUtilities::noSlot) summed[j].push_back(k);
+    }
+    sameGroups = sameGroups && p.drawTermGroups[j] == p.drawTermGroups[0];
+    sameSlots = sameSlots && summed[j] == summed[0];
+  }
+  if (sameGroups) p.uniformValueGroups = p.drawTermGroups[0];
+  if (sameSlots) {
+    std::vector<unsigned int> sorted = summed[0];
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+      p.uniformSumSlots = summed[0];
+    }
+  }
+}
+
+bool qelLinearUtility::prepareObservation(
+    const qelObservationData& o, const qelReal* b, qelReal missing,
+    std::size_t n) {
+  qelPreparedUtilities& p = prepared;
+  const std::size_t J = altTerms.size();
+  if (o.availability.size() < J || o.attributes.size() <= maxUsedAttrId) {
+    return false;
+  }
+  const qelObservationData::qelAttributes* x = o.attributes.data();
+  const std::size_t base = n * J;
+  qelPreparedUtilities::Observation& out = p.observations[n];
+  out.firstListed = p.listedAlternatives.size();
+  for (std::size_t j = 0; j < J; ++j) {
+    p.valueFirst[base + j] = p.valueGroup.size();
+    p.sumFirst[base + j] = p.sumSlot.size();
+    if (!o.availability[j]) continue;
+    p.listedAlternatives.push_back(static_cast<unsigned int>(j));
+    const qelAltTerms& alt = altTerms[j];
+    const std::vector<unsigned int>& slots = p.termSlots[j];
+    const std::size_t nbrFixed = alt.fixedTerms.size();
+    qelReal sum = 0.0;
+    for (std::size_t t = 0; t < nbrFixed; ++t) {
+      const qelReal attribute = x[alt.fixedTerms[t].attrId].value;
+      if (attribute == missing) return false;
+      sum += attribute * b[alt.fixedTerms[t].betaId];
+      if (slots[t] != qelPreparedUtilities::noSlot) {
+        p.sumSlot.push_back(slots[t]);
+        p.sumAttribute.push_back(attribute);
+      }
+    }
+    const std::vector<unsigned int>& drawGroups = p.drawTermGroups[j];
+    for (std::size_t t = 0; t < alt.drawTerms.size(); ++t) {
+      const qelReal attribute = x[alt.drawTerms[t].attrId].value;
+      if (attribute == missing) return false;
+      p.valueGroup.push_back(drawGroups[t]);
+      p.valueAttribute.push_back(attribute);
+      if (slots[nbrFixed + t] != qelPreparedUtilities::noSlot) {
+        p.sumSlot.push_back(slots[nbrFixed + t]);
+        p.sumAttribute.push_back(attribute);
+      }
+    }
+    p.fixedParts[base + j] = sum;
+  }
+  // The end of the last alternative's entries.
+  p.valueFirst[base + J] = p.valueGroup.size();
+  p.sumFirst[base + J] = p.sumSlot.size();
+  out.nbrListed = p.listedAlternatives.size() - out.firstListed;
+  out.ownDraws = o.draws.data();
+  out.ownAtZero = o.massAtZero.empty() ? NULL : o.massAtZero.data();
+  out.panelDraws = o.panelDraws ? o.panelDraws->values.data() : NULL;
+  out.panelAtZero = (o.panelDraws && !o.panelDraws->massAtZero.empty())
+                        ? o.panelDraws->massAtZero.data()
+                        : NULL;
+  return true;
+}
+
+// The draws are checked as the whole-draw evaluation finds their rows:
+// every observation has the group's layout, which has every draw id of the
+// terms and the draws asked for, and holds its blocks (and its flags when
+// the layout keeps them) in full.
+qelPreparedUtilities* qelLinearUtility::prepareObservations(
+    const qelObservationData* obs, std::size_t count,
+    const qelVariables* beta, unsigned long nbrDraws) {
+  if (beta == NULL || obs == NULL || count == 0) return NULL;
+  if (nbrFetched != altTerms.size()) {
+    // The tables of the alternatives not evaluated yet.
+    for (std::size_t j = 0; j < altTerms.size(); ++j) {
+      qelError* err = NULL;
+      if (!prepare(j, err)) {
+        delete err;
+        return NULL;
+      }
+    }
+  }
+  if (!usedBetaIds.empty() && maxUsedBetaId >= beta->size()) return NULL;
+  const qelDrawLayout* layout = NULL;
+  if (anyDrawTerm) {
+    layout = obs[0].drawLayout.get();
+    if (layout == NULL || maxUsedDrawId >= layout->getNbrDrawAttributes() ||
+        nbrDraws < 1 || nbrDraws > layout->getNumberOfDraws()) {
+      return NULL;
+    }
+    if (!preparedTablesBuilt || layout != preparedLayout.get()) {
+      buildPreparedTables(layout);
+      // Holding the layout keeps its address from serving another one.
+      preparedLayout = obs[0].drawLayout;
+    }
+  } else if (!preparedTablesBuilt || preparedLayout) {
+    buildPreparedTables(NULL);
+    preparedLayout.reset();
+  }
+  qelPreparedUtilities& p = prepared;
+  const std::size_t J = altTerms.size();
+  if (p.observations.size() < count) p.observations.resize(count);
+  if (p.fixedParts.size() < count * J) {
+    p.fixedParts.resize(count * J, 0.0);
+    p.valueFirst.resize(count * J + 1, 0);
+    p.sumFirst.resize(count * J + 1, 0);
+  }
+  p.valueGroup.clear();
+  p.valueAttribute.clear();
+  p.sumSlot.clear();
+  p.sumAttribute.clear();
+  p.listedAlternatives.clear();
+  p.nbrObservations = 0;
+  const qelReal missing = settings->getgevMissingValue();
+  const qelReal* b = beta->data();
+  // Every observation of the group reads the individual's draws from one
+  // block, whose sizes are those of the layout: the block is checked once.
+  const qelPanelDraws* panel = obs[0].panelDraws.get();
+  unsigned long ownSize = 0;
+  bool flags = false;
+  if (layout != NULL) {
+    ownSize = layout->observationDrawCount();
+    const unsigned long panelSize = layout->individualDrawCount();
+    flags = layout->keepsMassAtZero();
+    if (panelSize > 0 &&
+        (panel == NULL || panel->values.size() < panelSize ||
+         (flags && panel->massAtZero.size() < panelSize))) {
+      return NULL;
+    }
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    const qelObservationData& o = obs[n];
+    if (layout != NULL &&
+        (o.drawLayout.get() != layout || o.panelDraws.get() != panel ||
+         o.draws.size() < ownSize ||
+         (flags && o.massAtZero.size() < ownSize))) {
+      return NULL;
+    }
+    if (!prepareObservation(o, b, missing, n)) return NULL;
+  }
+  for (std::size_t g = 0; g < p.groupTable.size(); ++g) {
+    p.groupBeta[g] = b[p.groupTable[g].betaId];
+  }
+  p.nbrObservations = count;
+  return &p;
+}

@@ -1,0 +1,275 @@
+// The values of the linear utility: one alternative (computeFunction) or
+// every available alternative of a draw (computeUtilities, which the
+// probability models call once per observation and draw), with the part
+// without draws kept for the next draw of the same observation and the
+// factors of the draw terms kept for the derivatives of the same draw.
+
+#include "qelLinearUtilityCall.h"
+
+#include <cmath>
+
+inline bool qelLinearUtility::allReady(const Call& call) const {
+  return nbrFetched == altTerms.size() && maxUsedBetaId < call.betaSize &&
+         maxUsedAttrId < call.attrSize;
+}
+
+// The part of an alternative's utility that does not depend on the draw;
+// false with `err` set when one of its attributes is missing.
+inline bool qelLinearUtility::fixedPartOf(const qelAltTerms& alt,
+                                          const Call& call, qelReal& value,
+                                          qelError*& err) {
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
+  qelReal sum = 0.0;
+  for (const qelFlatTerm& t : alt.fixedTerms) {
+    const qelReal attribute = x[t.attrId].value;
+    if (attribute == call.missing) {
+      err = missingValue(alt, t);
+      return false;
+    }
+    sum += attribute * b[t.betaId];
+  }
+  value = sum;
+  return true;
+}
+
+// The draw terms of an alternative when the draws are read in place and no
+// mass at zero is kept: each factor (attribute times draw) is kept in
+// `kept` and added, times its coefficient, into `value`; the attributes are
+// checked for the missing-value code when `Check` is set.
+template <bool Check>
+inline bool qelLinearUtility::directDrawTerms(const qelAltTerms& alt,
+                                              qelReal* kept, qelReal& value,
+                                              const Call& call,
+                                              qelError*& err) {
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
+  const qelReal* draws = call.draws;
+  const qelFlatTerm* t = alt.drawTerms.data();
+  const std::size_t n = alt.drawTerms.size();
+  qelReal sum = value;
+  for (std::size_t i = 0; i < n; ++i) {
+    const qelReal attribute = x[t[i].attrId].value;
+    if (Check && attribute == call.missing) {
+      err = missingValue(alt, t[i]);
+      return false;
+    }
+    const qelReal factor = (t[i].drawId != qelBadId)
+                               ? attribute * draws[t[i].drawId]
+                               : attribute;
+    kept[i] = factor;
+    sum += factor * b[t[i].betaId];
+  }
+  value = sum;
+  return true;
+}
+
+// The draw terms of an alternative: each factor (attribute times draw, 0
+// when the draw fell on the mass at zero) is kept for the derivatives of
+// the same draw and added, times its coefficient, into `value`. The common
+// case (draws read in place, no mass at zero kept) reads one attribute and
+// one draw per term, and checks the attribute only when the previous draw
+// of the observation has not (`checked`).
+inline bool qelLinearUtility::addDrawTerms(const qelAltTerms& alt,
+                                           bool checked, qelReal* kept,
+                                           qelReal& value, Call& call,
+                                           qelError*& err) {
+  if (call.directDraws && call.atZero == NULL) {
+    return checked ? directDrawTerms<false>(alt, kept, value, call, err)
+                   : directDrawTerms<true>(alt, kept, value, call, err);
+  }
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
+  const qelReal missing = call.missing;
+  const qelFlatTerm* terms = alt.drawTerms.data();
+  const std::size_t n = alt.drawTerms.size();
+  qelReal sum = value;
+  for (std::size_t i = 0; i < n; ++i) {
+    const qelFlatTerm& t = terms[i];
+    qelReal factor = 0.0;
+    bool dropped = false;
+    if (call.directDraws) {
+      dropped = !directFactor(t, call, factor);
+    } else {
+      qelBoolean atZero = qelFALSE;
+      factor = drawTermValue(t, call, atZero, err);
+      if (err != NULL) return false;
+      dropped = atZero != qelFALSE;
+    }
+    kept[i] = dropped ? 0.0 : factor;
+    if (dropped) continue;
+    // A term dropped at the previous draw was not checked then.
+    if (x[t.attrId].value == missing) {
+      err = missingValue(alt, t);
+      return false;
+    }
+    sum += factor * b[t.betaId];
+  }
+  value = sum;
+  return true;
+}
+
+// The utilities of the alternatives first to last - 1 that `available`
+// marks (every one when null) into V[j - first], with the fixed parts in
+// fixedParts[j - first]. The factors of the draw terms are kept for the
+// derivatives of the same draw. One loop serves one alternative and a
+// whole draw alike, with nothing called per term.
+qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
+                                      const qelBoolean* available,
+                                      qelReal* V, qelReal* fixedParts,
+                                      bool reuse, Call& call,
+                                      qelError*& err) {
+  // Mostly every table is ready and the draws are found once for all.
+  const bool ready = allReady(call);
+  if (ready && anyDrawTerm) checkDraws(maxUsedDrawId, call);
+  for (std::size_t j = first; j < last; ++j) {
+    if (available != NULL && !available[j]) continue;
+    if (!ready && !this->ready(j, call, err)) return qelFALSE;
+    const qelAltTerms& alt = altTerms[j];
+    if (alt.empty) {
+      V[j - first] = 0.0;
+      fixedParts[j - first] = 0.0;
+      continue;
+    }
+    qelReal utilValue = 0.0;
+    if (reuse) {
+      utilValue = fixedParts[j - first];
+    } else {
+      if (!fixedPartOf(alt, call, utilValue, err)) return qelFALSE;
+      fixedParts[j - first] = utilValue;
+    }
+    if (!alt.drawTerms.empty()) {
+      if (!ready) checkDraws(alt.maxDrawId, call);
+      if (!addDrawTerms(alt, reuse, keptDrawValues[j].data(), utilValue, call,
+                        err)) {
+        return qelFALSE;
+      }
+    }
+    if (!std::isfinite(utilValue)) {
+      err = notFinite(alt.userId, utilValue);
+      return qelFALSE;
+    }
+    V[j - first] = utilValue;
+  }
+  return qelTRUE;
+}
+
+// The whole-draw values in the common case: every table ready, the draws
+// read in place and no mass at zero kept. With `Reuse` (a draw after the
+// first of an observation) the fixed parts and the attributes were
+// computed and checked at the previous draw, so each alternative costs its
+// kept fixed part and its draw terms; without, the fixed parts are
+// computed and kept. False, with nothing computed, when the case does not
+// apply; false with `err` set for a missing value or a utility that is not
+// finite.
+template <bool Reuse>
+bool qelLinearUtility::wholeDrawValues(std::size_t n,
+                                       const qelBoolean* available,
+                                       qelReal* V, Call& call,
+                                       qelError*& err) {
+  if (!allReady(call)) return false;
+  if (anyDrawTerm) checkDraws(maxUsedDrawId, call);
+  if (anyDrawTerm && !(call.directDraws && call.atZero == NULL)) return false;
+  qelReal* fixedParts = drawFixedParts.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!available[j]) continue;
+    const qelAltTerms& alt = altTerms[j];
+    qelReal value = 0.0;
+    if (Reuse) {
+      value = fixedParts[j];
+    } else {
+      if (!fixedPartOf(alt, call, value, err)) return false;
+      fixedParts[j] = value;
+    }
+    if (!directDrawTerms<!Reuse>(alt, keptDrawValues[j].data(), value, call,
+                                 err)) {
+      return false;
+    }
+    if (!std::isfinite(value)) {
+      err = notFinite(alt.userId, value);
+      return false;
+    }
+    V[j] = value;
+  }
+  return true;
+}
+
+qelReal qelLinearUtility::computeFunction(
+    unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
+    qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    qelError*& err) {
+  // One alternative's factors overwrite what a whole draw kept.
+  keptDraw.availability = NULL;
+  drawKey.obsId = qelBadId;
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) return 0.0;
+  // An index out of range is reported here (the range below would wrap).
+  if (!ready(altIndex, call, err)) return 0.0;
+  qelCacheCell& cell = fixedPartCache[altIndex];
+  const bool hit = cell.obsId == call.obsId &&
+                   cell.drawNumber + 1 == call.drawNumber &&
+                   cell.generation == call.generation &&
+                   cell.beta == call.beta &&
+                   cell.attributes == call.attributes;
+  // A failure leaves no kept part behind.
+  cell.obsId = qelBadId;
+  qelReal value = 0.0;
+  if (!valuesOf(altIndex, altIndex + 1, NULL, &value, &cell.fixedPart, hit,
+                call, err)) {
+    return 0.0;
+  }
+  cell.obsId = call.obsId;
+  cell.drawNumber = call.drawNumber;
+  cell.generation = call.generation;
+  cell.beta = call.beta;
+  cell.attributes = call.attributes;
+  return value;
+}
+
+qelBoolean qelLinearUtility::computeUtilities(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, qelReal* V,
+    qelError*& err) {
+  keptDraw.availability = NULL;
+  Call call;
+  if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
+    return qelFALSE;
+  }
+  // The fixed parts of the previous draw of the same observation.
+  const bool hit = drawKey.obsId == obsId &&
+                   drawKey.drawNumber + 1 == drawNumber &&
+                   drawKey.generation == call.generation &&
+                   drawKey.beta == beta && drawKey.attributes == attributes &&
+                   drawKey.availability == &availability;
+  drawKey.obsId = qelBadId;
+  const std::size_t n = qelMin(availability.size(), altTerms.size());
+  const bool done =
+      hit ? wholeDrawValues<true>(n, availability.data(), V, call, err)
+          : wholeDrawValues<false>(n, availability.data(), V, call, err);
+  if (!done) {
+    if (err != NULL) return qelFALSE;
+    if (!valuesOf(0, n, availability.data(), V, drawFixedParts.data(), hit,
+                  call, err)) {
+      return qelFALSE;
+    }
+  }
+  drawKey.obsId = obsId;
+  drawKey.drawNumber = drawNumber;
+  drawKey.generation = call.generation;
+  drawKey.beta = beta;
+  drawKey.attributes = attributes;
+  drawKey.availability = &availability;
+  // The factors of every available alternative belong to this draw.
+  keptDraw.obsId = obsId;
+  keptDraw.drawNumber = drawNumber;
+  keptDraw.attributes = attributes;
+  keptDraw.observation = call.observation;
+  keptDraw.publishedDraw = call.publishedDraw;
+  keptDraw.availability = &availability;
+  keptDraw.beta = beta;
+  keptDraw.betaSize = call.betaSize;
+  keptDraw.attrSize = call.attrSize;
+  return qelTRUE;
+}
