@@ -89,8 +89,8 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
 
   /// Checks the box, the linear equalities and the nonlinear equalities at
   /// x and reports every violation; an error only when a check cannot be
-  /// made. A nonlinear equality is checked as the optimisers get it and
-  /// its value printed as written (not multiplied by its scale).
+  /// made. A nonlinear equality is checked and its value printed as
+  /// written (not multiplied by its scale for the optimisers).
   qelBoolean isFeasible(trVector& x, qelError*& err) const;
   /// N = 5n + 2p + 2q + e + r, the order of the bordered matrix of the
   /// first-order conditions and of varCovar.

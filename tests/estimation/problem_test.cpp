@@ -124,29 +124,45 @@ TEST(MaxLikeProblem, FeasibilityReportsEveryViolation) {
   EXPECT_TRUE(plain.isFeasible(onBound, err));
 }
 
-// The warning at the start gives the value of a nonlinear equality as
-// written, not as the optimisers get it: 1e30 (x0^2 - 0.09) at 0, scaled
-// from its value -9e28, and 1e-20 (x0 - 0.3) at 0, scaled from its
-// gradient.
-TEST(MaxLikeProblem, TheStartWarningGivesTheValueAsWritten) {
-  Constraint large(
-      2, [](const trVector& x) { return 1e30 * (x[0] * x[0] - 0.09); },
-      [](const trVector& x) { return trVector{2e30 * x[0], 0.0}; });
-  Constraint small(
-      2, [](const trVector& x) { return 1e-20 * (x[0] - 0.3); },
-      [](const trVector&) { return trVector{1e-20, 0.0}; });
-  Fixture t;
-  trVector start = {0.0, 0.0};
-  t.problem.addScaledNonLinEq(&large, start);
-  t.problem.addScaledNonLinEq(&small, start);
-  ASSERT_NE(1.0, t.problem.getNonLinEqScale(0));
-  ASSERT_NE(1.0, t.problem.getNonLinEqScale(1));
-  LogWatch log;
-  qelError* err = NULL;
-  EXPECT_FALSE(t.problem.isFeasible(start, err));
-  EXPECT_EQ(nullptr, err);
-  EXPECT_TRUE(log.has("Non linear eq. 0 not verifed [-9e+28]")) << log.text();
-  EXPECT_TRUE(log.has("Non linear eq. 1 not verifed [-3e-21]")) << log.text();
+// The start's check tests a nonlinear equality as written, against 2^-52,
+// and its warning gives that value, not the one the optimisers get
+// multiplied by its scale: 1e30 (x0^2 - 0.09) at 0 (scaled from its value
+// -9e28 by 2^-98) is missed; 1e-20 (x0 - 0.3) (scaled from its gradient by
+// 2^67, to -0.44) is -3e-21 as written, and met; 1e20 (x0 + 1e-35) is
+// 1e-15 as written, and missed (scaled by 2^-66, to 1.4e-35).
+TEST(MaxLikeProblem, TheStartCheckTakesTheValueAsWritten) {
+  const struct {
+    const char* name;
+    Constraint::Value value;
+    Constraint::Gradient gradient;
+    const char* warning;
+  } cases[] = {
+      {"large", [](const trVector& x) { return 1e30 * (x[0] * x[0] - 0.09); },
+       [](const trVector& x) { return trVector{2e30 * x[0], 0.0}; },
+       "Non linear eq. 0 not verifed [-9e+28]"},
+      {"small", [](const trVector& x) { return 1e-20 * (x[0] - 0.3); },
+       [](const trVector&) { return trVector{1e-20, 0.0}; }, NULL},
+      {"tiny once scaled", [](const trVector& x) { return 1e20 * (x[0] + 1e-35); },
+       [](const trVector&) { return trVector{1e20, 0.0}; },
+       "Non linear eq. 0 not verifed [1e-15]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Constraint h(2, c.value, c.gradient);
+    Fixture t;
+    trVector start = {0.0, 0.0};
+    t.problem.addScaledNonLinEq(&h, start);
+    ASSERT_NE(1.0, t.problem.getNonLinEqScale(0));
+    LogWatch log;
+    qelError* err = NULL;
+    EXPECT_EQ(c.warning == NULL, t.problem.isFeasible(start, err) != qelFALSE);
+    EXPECT_EQ(nullptr, err);
+    if (c.warning != NULL) {
+      EXPECT_TRUE(log.has(c.warning)) << log.text();
+    } else {
+      EXPECT_FALSE(log.has("not verifed")) << log.text();
+    }
+  }
 }
 
 // A nonlinear equality reaches the optimisers multiplied by a power of two
