@@ -126,14 +126,22 @@ class qelKestrum {
   /// chain goes on to judge that point; any other error of the run stops
   /// the chain.
   void runAlgorithm(qelError*& err);
-  /// The run is no success when its final point violates a constraint by
-  /// more than the feasibility tolerance (qelConstraintViolation): an
-  /// error names the constraint, or is the optimiser's kept failure when
-  /// it ended on one. A point that meets them after such a failure gets
-  /// its multipliers by least squares, for the variance-covariance step.
-  /// Not after an interruption by the stop file, whose point the reports
-  /// show as it is.
-  void checkSolutionMeetsConstraints(qelError*& err);
+  /// The Lagrange multipliers of the final point, by least squares, where
+  /// the optimiser left none (after its failure, or at a point that misses
+  /// a constraint): the variance-covariance step and the check of the
+  /// constraints read them. Where they cannot be found after a failure,
+  /// that failure is the run's error. Not after an interruption by the
+  /// stop file.
+  void findMultipliersAtSolution(qelError*& err);
+  /// Once the variance-covariance step has measured the final point x:
+  /// the run is no success when a constraint's miss there buys more
+  /// log-likelihood than qelMissTolerance, measured in the estimates'
+  /// standard errors (qelConstraintMiss), or, where the objective has no
+  /// Hessian, when it misses one by more than qelFeasibilityTolerance of
+  /// its size. The error names the constraint and says what to do, or is
+  /// the optimiser's kept failure when it ended on one. Not after an
+  /// interruption by the stop file, whose point the reports show as it is.
+  void checkSolutionMeetsConstraints(trVector& x, qelError*& err);
   /// After every optimiser, keeps in the estimation result the gradient
   /// along the free directions, per standard error, that the
   /// variance-covariance step measured at the final point, and the

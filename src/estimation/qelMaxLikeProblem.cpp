@@ -187,6 +187,16 @@ qelBoolean qelMaxLikeProblem::hasSingularValues() const {
   return (svd != nullptr && svd->isSuccessful()) ? qelTRUE : qelFALSE;
 }
 
+qelVariables qelMaxLikeProblem::getUnitsAtSolution() const {
+  if (lagrangianHessian == nullptr) return qelVariables();
+  const qelMyMatrix& h = *lagrangianHessian;
+  qelVariables units(h.nRows, 0.0);
+  for (unsigned long i = 0; i < h.nRows; ++i) {
+    units[i] = 1.0 / std::sqrt(std::fabs(h.rowPtr[i][i]));
+  }
+  return units;
+}
+
 qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
   qelBoolean result = qelTRUE;
   if (bounds == NULL) {
