@@ -113,6 +113,13 @@ class qelKestrum {
   // Estimation steps, in the order of the chain.
   /// The box of the estimation vector from the specification's bounds.
   void defineBounds(qelError*& err);
+  /// A start that misses linear equalities (the specification's and those
+  /// of nest coefficients constrained equal) by the rounding of the model
+  /// file's single precision alone, as a run from the .res of another
+  /// does, is written onto them in the specification
+  /// (qelStartOnEqualities), before its log-likelihood is computed: the
+  /// run then starts, and reports its start, from a point that meets them.
+  void bringStartOntoLinearEqualities(qelError*& err);
   /// Null and initial log-likelihoods, optional derivative checks, and
   /// BTRTypf. A numerical failure at the starting point is an error.
   void computeLikelihoodOfTrivialModel(qelError*& err);

@@ -63,6 +63,12 @@ void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  DEBUG_MESSAGE("  bringStartOntoLinearEqualities(err) ");
+  bringStartOntoLinearEqualities(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   DEBUG_MESSAGE("  computeLikelihoodOfTrivialModel(err) ");
   computeLikelihoodOfTrivialModel(err);
   if (err != NULL) {
