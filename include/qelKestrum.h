@@ -123,7 +123,8 @@ class qelKestrum {
   /// Null and initial log-likelihoods, optional derivative checks, and
   /// BTRTypf. A numerical failure at the starting point is an error.
   void computeLikelihoodOfTrivialModel(qelError*& err);
-  /// The maximum-likelihood problem with every constraint of the model.
+  /// The maximum-likelihood problem with every constraint of the model,
+  /// and the check of the start against them (startMeetsConstraints).
   void addConstraints(qelError*& err);
   /// The optimiser named by gevAlgo, built from the starting point.
   void initAlgorithm(qelError*& err);
@@ -157,6 +158,11 @@ class qelKestrum {
   /// such coefficient, makes the point no maximum, which the reports say
   /// and warnIfNotMaximum explains.
   void checkSolutionIsMaximum();
+  /// Before the reports are written: a final log-likelihood below that of
+  /// a start that met the constraints by more than the rounding of the
+  /// two evaluations (qelFinalBelowStart) is said in the diagnostic and a
+  /// warning, with by how much: the start was the better point.
+  void sayIfFinalIsBelowStart();
   /// Once the reports are written: for a point that is not a maximum, the
   /// warning with the measure and the advice for its cause
   /// (qelNotMaximumAdvice), naming the .res that the run wrote.
@@ -235,6 +241,12 @@ class qelKestrum {
   /// any other point leaves the failure as the run's error, and no report
   /// is written.
   void judgeSolverFailure(qelError*& err);
+
+  /// The starting point met the bounds and every constraint (as the
+  /// start's check of addConstraints measures them): a final
+  /// log-likelihood below the initial one is then no cost of the
+  /// constraints.
+  bool startMeetsConstraints = true;
 
   /// The error of an optimiser that ended on its failure code at the point
   /// it reached (trNonLinearAlgo::failedAtItsPoint), kept by runAlgorithm

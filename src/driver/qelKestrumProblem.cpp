@@ -21,6 +21,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelKestrum.h"
 #include "qelLikelihood.h"
+#include "qelLinearConstraint.h"
 #include "qelMaxLikeProblem.h"
 #include "qelMinimizedFunction.h"
 #include "qelModelSpec.h"
@@ -378,10 +379,20 @@ void qelKestrum::addConstraints(qelError*& err) {
   }
   if (err != NULL) return;
 
-  if (!problem->isFeasible(x0, err)) {
+  startMeetsConstraints = problem->isFeasible(x0, err) != qelFALSE;
+  if (!startMeetsConstraints) {
     WARNING("Starting point not feasible");
   }
   if (err != NULL) {
     WARNING(err->describe());
+    return;
+  }
+  // The start's check leaves the linear inequalities out.
+  for (unsigned long i = 0; i < problem->nLinearIneq(); ++i) {
+    const std::pair<trVector, qelReal> c = problem->getLinInequality(i, err);
+    if (err != NULL) return;
+    if (qelRelativeViolation(c.first, x0, c.second, qelLESSEQUAL) > 0.0) {
+      startMeetsConstraints = false;
+    }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <list>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "qelEstimationResult.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
+#include "qelFinalBelowStart.h"
 #include "qelKestrum.h"
 #include "qelLinearConstraint.h"
 #include "qelMaxLikeProblem.h"
@@ -414,6 +416,37 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
           << qelOptimalityTolerance << ". The reports are written");
 }
 
+void qelKestrum::sayIfFinalIsBelowStart() {
+  // An optimiser that works on a penalty or on its own model of the
+  // function (SolvOpt, DONLP2) can end below the point it started from: a
+  // run from a maximum, or from the .res of another run, then reports a
+  // worse point as its result without a word.
+  if (!startMeetsConstraints) return;
+  const qelFinalBelowStart below(estimationResult.initLoglikelihood,
+                                 estimationResult.loglikelihood);
+  if (!below.isBelow()) return;
+  std::ostringstream words;
+  words << "The final log-likelihood is " << below.drop()
+        << " below the initial one: the starting point is the better point";
+  qelString& diagnostic = estimationResult.diagnostic;
+  if (!diagnostic.empty()) {
+    diagnostic += (diagnostic.back() == '.') ? " " : ". ";
+  }
+  diagnostic += words.str();
+  std::ostringstream str;
+  str << std::setprecision(12) << algorithm->getName()
+      << " ended at a log-likelihood of " << estimationResult.loglikelihood
+      << ", below that of its starting point ("
+      << estimationResult.initLoglikelihood << ") by " << std::setprecision(6)
+      << below.drop()
+      << ": the starting point, whose values are those of the model file "
+      << qelFileNames::the()->getModFile()
+      << ", is the better point, and the reports give the final one. Start "
+         "again from the model file with another optimiser (gevAlgo in "
+      << qelFileNames::the()->getParFile() << ")";
+  WARNING(str.str());
+}
+
 void qelKestrum::warnIfNotMaximum(qelError*& err) {
   if (!estimationResult.isNotMaximum) return;
   qelFileNames* names = qelFileNames::the();
@@ -538,6 +571,7 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   checkSolutionIsMaximum();
   judgeSolverFailure(err);
   if (err != NULL) return;
+  sayIfFinalIsBelowStart();
   // The finite-difference Hessian evaluated the objective at shifted
   // points, each written into the specification: the reports read the
   // solution itself.
