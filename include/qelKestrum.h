@@ -113,10 +113,10 @@ class qelKestrum {
   // Estimation steps, in the order of the chain.
   /// The box of the estimation vector from the specification's bounds.
   void defineBounds(qelError*& err);
-  /// A start that misses linear equalities (the specification's and those
-  /// of nest coefficients constrained equal) by the rounding of the model
+  /// A start that misses linear equalities ([LinearConstraints] and the
+  /// nest coefficients constrained equal) by the rounding of the model
   /// file's single precision alone, as a run from the .res of another
-  /// does, is written onto them in the specification
+  /// does, is moved onto them in the model's estimated coefficients
   /// (qelStartOnEqualities), before its log-likelihood is computed: the
   /// run then starts, and reports its start, from a point that meets them.
   void bringStartOntoLinearEqualities(qelError*& err);

@@ -1005,7 +1005,8 @@ TEST_F(VarCovarRuns, EmptyClassOfAPanelIsAMaximumForEveryOptimiser) {
     for (const auto& v : found) {
       // The class's coefficient and probability: B_TIME_2 and W2.
       std::string name = v.first;
-      const bool ofAClass = name.compare(0, 7, "B_TIME_") == 0 || name[0] == 'W';
+      const bool ofAClass =
+          name.compare(0, 7, "B_TIME_") == 0 || name[0] == 'W';
       if (exchanged && ofAClass) name.back() = (name.back() == '2') ? '3' : '2';
       const unsigned long i = static_cast<unsigned long>(v.second.second);
       const double se = std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);

@@ -142,7 +142,8 @@ TEST(MaxLikeProblem, TheStartCheckTakesTheValueAsWritten) {
        "Non linear eq. 0 not verifed [-9e+28]"},
       {"small", [](const trVector& x) { return 1e-20 * (x[0] - 0.3); },
        [](const trVector&) { return trVector{1e-20, 0.0}; }, NULL},
-      {"tiny once scaled", [](const trVector& x) { return 1e20 * (x[0] + 1e-35); },
+      {"tiny once scaled",
+       [](const trVector& x) { return 1e20 * (x[0] + 1e-35); },
        [](const trVector&) { return trVector{1e20, 0.0}; },
        "Non linear eq. 0 not verifed [1e-15]"},
   };
