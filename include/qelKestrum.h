@@ -113,10 +113,18 @@ class qelKestrum {
   // Estimation steps, in the order of the chain.
   /// The box of the estimation vector from the specification's bounds.
   void defineBounds(qelError*& err);
+  /// A start that misses linear equalities ([LinearConstraints] and the
+  /// nest coefficients constrained equal) by the rounding of the model
+  /// file's single precision alone, as a run from the .res of another
+  /// does, is moved onto them in the model's estimated coefficients
+  /// (qelStartOnEqualities), before its log-likelihood is computed: the
+  /// run then starts, and reports its start, from a point that meets them.
+  void bringStartOntoLinearEqualities(qelError*& err);
   /// Null and initial log-likelihoods, optional derivative checks, and
   /// BTRTypf. A numerical failure at the starting point is an error.
   void computeLikelihoodOfTrivialModel(qelError*& err);
-  /// The maximum-likelihood problem with every constraint of the model.
+  /// The maximum-likelihood problem with every constraint of the model,
+  /// and the check of the start against them (startMeetsConstraints).
   void addConstraints(qelError*& err);
   /// The optimiser named by gevAlgo, built from the starting point.
   void initAlgorithm(qelError*& err);
@@ -126,14 +134,22 @@ class qelKestrum {
   /// chain goes on to judge that point; any other error of the run stops
   /// the chain.
   void runAlgorithm(qelError*& err);
-  /// The run is no success when its final point violates a constraint by
-  /// more than the feasibility tolerance (qelConstraintViolation): an
-  /// error names the constraint, or is the optimiser's kept failure when
-  /// it ended on one. A point that meets them after such a failure gets
-  /// its multipliers by least squares, for the variance-covariance step.
-  /// Not after an interruption by the stop file, whose point the reports
-  /// show as it is.
-  void checkSolutionMeetsConstraints(qelError*& err);
+  /// The Lagrange multipliers of the final point, by least squares, where
+  /// the optimiser left none (after its failure, or at a point that misses
+  /// a constraint): the variance-covariance step and the check of the
+  /// constraints read them. Where they cannot be found after a failure,
+  /// that failure is the run's error. Not after an interruption by the
+  /// stop file.
+  void findMultipliersAtSolution(qelError*& err);
+  /// Once the variance-covariance step has measured the final point x:
+  /// the run is no success when a constraint's miss there buys more
+  /// log-likelihood than qelMissTolerance, measured in the estimates'
+  /// standard errors (qelConstraintMiss), or, where the objective has no
+  /// Hessian, when it misses one by more than qelFeasibilityTolerance of
+  /// its size. The error names the constraint and says what to do, or is
+  /// the optimiser's kept failure when it ended on one. Not after an
+  /// interruption by the stop file, whose point the reports show as it is.
+  void checkSolutionMeetsConstraints(trVector& x, qelError*& err);
   /// After every optimiser, keeps in the estimation result the gradient
   /// along the free directions, per standard error, that the
   /// variance-covariance step measured at the final point, and the
@@ -142,6 +158,11 @@ class qelKestrum {
   /// such coefficient, makes the point no maximum, which the reports say
   /// and warnIfNotMaximum explains.
   void checkSolutionIsMaximum();
+  /// Before the reports are written: a final log-likelihood below that of
+  /// a start that met the constraints by more than the rounding of the
+  /// two evaluations (qelFinalBelowStart) is said in the diagnostic and a
+  /// warning, with by how much: the start was the better point.
+  void sayIfFinalIsBelowStart();
   /// Once the reports are written: for a point that is not a maximum, the
   /// warning with the measure and the advice for its cause
   /// (qelNotMaximumAdvice), naming the .res that the run wrote.
@@ -220,6 +241,12 @@ class qelKestrum {
   /// any other point leaves the failure as the run's error, and no report
   /// is written.
   void judgeSolverFailure(qelError*& err);
+
+  /// The starting point met the bounds and every constraint (as the
+  /// start's check of addConstraints measures them): a final
+  /// log-likelihood below the initial one is then no cost of the
+  /// constraints.
+  bool startMeetsConstraints = true;
 
   /// The error of an optimiser that ended on its failure code at the point
   /// it reached (trNonLinearAlgo::failedAtItsPoint), kept by runAlgorithm

@@ -89,8 +89,8 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
 
   /// Checks the box, the linear equalities and the nonlinear equalities at
   /// x and reports every violation; an error only when a check cannot be
-  /// made. A nonlinear equality is checked as the optimisers get it and
-  /// its value printed as written (not multiplied by its scale).
+  /// made. A nonlinear equality is checked and its value printed as
+  /// written (not multiplied by its scale for the optimisers).
   qelBoolean isFeasible(trVector& x, qelError*& err) const;
   /// N = 5n + 2p + 2q + e + r, the order of the bordered matrix of the
   /// first-order conditions and of varCovar.
@@ -138,6 +138,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     return activeAtSolution;
   }
   qelReal getOptimalityMeasure() const { return optimalityMeasure; }
+  /// Each variable's standard error with the others held,
+  /// 1 / sqrt(|H_ii|) of the Hessian of the Lagrangian that the last
+  /// computeVarCovar formed (infinite where H_ii is 0), the units in which
+  /// the run driver measures a constraint's miss (qelConstraintMiss);
+  /// empty when none was formed.
+  qelVariables getUnitsAtSolution() const;
   /// The variable along which that gradient is largest, and its standard
   /// error with the others held (the unit the measure takes it in); the
   /// number of variables when the gradient is 0.

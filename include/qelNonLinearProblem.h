@@ -23,8 +23,7 @@ class trFunction;
  * written c_j <= 0 (a lower bound as l - x <= 0, an upper bound as
  * x - u <= 0), so that an active inequality has a multiplier >= 0 at a
  * minimum. For the multipliers and the count below, a constraint is active
- * when its gap is at most qelSQRT_EPSILON (or when it is missed by no more
- * than the feasibility tolerance); the variance-covariance
+ * when its gap is at most qelSQRT_EPSILON; the variance-covariance
  * computation of the maximum-likelihood problem decides in the estimates'
  * standard errors (qelActiveSetAtSolution).
  *
@@ -84,19 +83,22 @@ class qelNonLinearProblem {
   virtual qelString getLinIneqConstrName(unsigned long i, qelError*& err);
   virtual qelString getLinEqConstrName(unsigned long i, qelError*& err);
 
-  /// Verifies every constraint at x (unmetConstraint: the text of the
-  /// first one missed is the error) and stores the least-squares
-  /// multipliers of the active ones, solving A lambda = -grad f (A: the
-  /// gradients of the active constraints, column by column).
+  /// Stores the least-squares multipliers of the constraints active at x,
+  /// solving A lambda = -grad f (A: the gradients of the active
+  /// constraints, column by column), every equality included whether x
+  /// meets it or not; a point outside its bounds by more than
+  /// qelSQRT_EPSILON is an error.
   virtual void computeLagrangeMultipliers(trVector& x, qelError*& err);
   /// The first constraint that x misses by more than
   /// qelFeasibilityTolerance of its size (qelConstraintViolation; a
   /// nonlinear one measured on its linearisation at x), as the text
   /// "Linear equality constraint le0 not verified" (nonlinear equalities,
   /// nonlinear inequalities, linear equalities, then linear inequalities);
-  /// empty when x meets them all, or after an error (in err). The run
-  /// driver checks every optimiser's final point with the same measure and
-  /// tolerance. The bounds are not examined.
+  /// empty when x meets them all, or after an error (in err). The
+  /// optimisers' adaptors store the multipliers of a point only when it
+  /// is empty; the run driver finds those of any other point by least
+  /// squares, and judges every final point in the estimates' standard
+  /// errors (qelConstraintMiss). The bounds are not examined.
   qelString unmetConstraint(trVector& x, qelError*& err);
   /// Equalities, plus the bounds and inequalities whose gap is at most
   /// qelSQRT_EPSILON in magnitude; a variable with both bounds active

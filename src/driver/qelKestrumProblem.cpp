@@ -3,11 +3,15 @@
 // with the optional derivative checks, and the constrained
 // maximum-likelihood problem with the constraints of the specification.
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
 #include <list>
+#include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "qelAbsTime.h"
 #include "qelConstraintNestIterator.h"
@@ -17,12 +21,14 @@
 #include "qelErrOutOfRange.h"
 #include "qelKestrum.h"
 #include "qelLikelihood.h"
+#include "qelLinearConstraint.h"
 #include "qelMaxLikeProblem.h"
 #include "qelMinimizedFunction.h"
 #include "qelModelSpec.h"
 #include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
 #include "qelSample.h"
+#include "qelStartOnEqualities.h"
 #include "qelTimeInterval.h"
 #include "qelUtility.h"
 #include "trBounds.h"
@@ -204,6 +210,76 @@ void qelKestrum::checkDerivatives(trVector& x, const trVector& g,
 // ---------------------------------------------------------------------
 // Problem and constraints.
 
+namespace {
+
+// One linear equality per pair of coefficients that the specification
+// constrains to be equal: +1 on one, -1 on the other, right side 0.
+std::vector<std::pair<trVector, qelReal> > nestEqualities(qelModelSpec* spec,
+                                                          qelError*& err) {
+  std::vector<std::pair<trVector, qelReal> > result;
+  std::unique_ptr<qelConstraintNestIterator> nests(
+      spec->createConstraintNestIterator(err));
+  if (err != NULL) {
+    WARNING(err->describe());
+    return result;
+  }
+  const unsigned long n = spec->getNbrNonFixedParameters();
+  for (nests->first(); !nests->isDone(); nests->next()) {
+    const std::pair<unsigned long, unsigned long> pair = nests->currentItem();
+    if (pair.first >= n || pair.second >= n) {
+      const unsigned long bad = (pair.first >= n) ? pair.first : pair.second;
+      err = new qelErrOutOfRange<unsigned long>(bad, 0, n - 1);
+      WARNING(err->describe());
+      return result;
+    }
+    trVector a(n, 0.0);
+    a[pair.first] = 1.0;
+    a[pair.second] = -1.0;
+    result.push_back(std::make_pair(a, 0.0));
+  }
+  return result;
+}
+
+}  // namespace
+
+void qelKestrum::bringStartOntoLinearEqualities(qelError*& err) {
+  if (bounds == NULL) return;
+  qelModelSpec* spec = qelModelSpec::the();
+  const trVector x0 = spec->getEstimatedCoefficients(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  const std::list<std::pair<qelVariables, qelReal> > written =
+      spec->getLinearEqualityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  std::vector<std::pair<trVector, qelReal> > equalities(written.begin(),
+                                                         written.end());
+  const std::vector<std::pair<trVector, qelReal> > nests =
+      nestEqualities(spec, err);
+  if (err != NULL) return;
+  equalities.insert(equalities.end(), nests.begin(), nests.end());
+  if (equalities.empty()) return;
+  const qelStartOnEqualities start(x0, equalities, bounds->getLowerVector(),
+                                   bounds->getUpperVector());
+  if (!start.isMoved()) return;
+  for (const auto& miss : start.getRoundingMisses()) {
+    // The constraint's text, without its value at the point.
+    qelString text = spec->printEqConstraint(equalities[miss.first]);
+    text.erase(std::min(text.size(), text.rfind(" [")));
+    GENERAL_MESSAGE("The starting values miss the linear equality "
+                    << text << " by " << miss.second
+                    << ", the rounding of the model file's numbers in single "
+                       "precision: the run starts from the nearest values "
+                       "that meet it");
+  }
+  spec->setEstimatedCoefficients(&start.getPoint(), err);
+  if (err != NULL) WARNING(err->describe());
+}
+
 void qelKestrum::addConstraints(qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   qelParameters* par = qelParameters::the();
@@ -298,33 +374,25 @@ void qelKestrum::addConstraints(qelError*& err) {
     }
   }
 
-  qelConstraintNestIterator* nests = spec->createConstraintNestIterator(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    delete nests;
-    return;
+  for (const auto& c : nestEqualities(spec, err)) {
+    problem->addLinEq(c.first, c.second);
   }
-  const unsigned long n = spec->getNbrNonFixedParameters();
-  for (nests->first(); !nests->isDone(); nests->next()) {
-    const std::pair<unsigned long, unsigned long> pair = nests->currentItem();
-    trVector a(n, 0.0);
-    if (pair.first >= n || pair.second >= n) {
-      const unsigned long bad = (pair.first >= n) ? pair.first : pair.second;
-      err = new qelErrOutOfRange<unsigned long>(bad, 0, n - 1);
-      WARNING(err->describe());
-      delete nests;
-      return;
-    }
-    a[pair.first] = 1.0;
-    a[pair.second] = -1.0;
-    problem->addLinEq(a, 0.0);
-  }
-  delete nests;
+  if (err != NULL) return;
 
-  if (!problem->isFeasible(x0, err)) {
+  startMeetsConstraints = problem->isFeasible(x0, err) != qelFALSE;
+  if (!startMeetsConstraints) {
     WARNING("Starting point not feasible");
   }
   if (err != NULL) {
     WARNING(err->describe());
+    return;
+  }
+  // The start's check leaves the linear inequalities out.
+  for (unsigned long i = 0; i < problem->nLinearIneq(); ++i) {
+    const std::pair<trVector, qelReal> c = problem->getLinInequality(i, err);
+    if (err != NULL) return;
+    if (qelRelativeViolation(c.first, x0, c.second, qelLESSEQUAL) > 0.0) {
+      startMeetsConstraints = false;
+    }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <list>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "qelEstimationResult.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
+#include "qelFinalBelowStart.h"
 #include "qelKestrum.h"
 #include "qelLinearConstraint.h"
 #include "qelMaxLikeProblem.h"
@@ -63,6 +65,12 @@ void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  DEBUG_MESSAGE("  bringStartOntoLinearEqualities(err) ");
+  bringStartOntoLinearEqualities(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   DEBUG_MESSAGE("  computeLikelihoodOfTrivialModel(err) ");
   computeLikelihoodOfTrivialModel(err);
   if (err != NULL) {
@@ -87,8 +95,8 @@ void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  DEBUG_MESSAGE("  checkSolutionMeetsConstraints(err) ");
-  checkSolutionMeetsConstraints(err);
+  DEBUG_MESSAGE("  findMultipliersAtSolution(err) ");
+  findMultipliersAtSolution(err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -110,84 +118,223 @@ void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
 // ---------------------------------------------------------------------
 // Feasibility of the solution.
 
-void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
-  // An optimiser's stopping test works on the constraints as written: with
-  // coefficients of 1e-30 any violation looks small to it. The final point
-  // is judged here by a measure without units.
+namespace {
+
+// A constraint at the final point: its gradient there, how far its value
+// is from meeting it (0 when it does), its multiplier, its relative
+// violation (qelConstraintViolation) and its text for a message.
+struct ConstraintAtSolution {
+  trVector gradient;
+  qelReal miss = 0.0;
+  qelReal multiplier = 0.0;
+  qelReal relative = 0.0;
+  bool isLinear = true;
+  std::function<qelString()> text;
+};
+
+// The multiplier of entry i, 0 when the optimiser left none.
+qelReal multiplierOf(const trVector& multipliers, unsigned long i) {
+  return (i < multipliers.size()) ? multipliers[i] : 0.0;
+}
+
+// Every multiplier that the variance-covariance step and the check of the
+// constraints read is there.
+bool hasMultipliers(qelNonLinearProblem& p) {
+  return p.getLagrangeNonLinEq().size() == p.nNonLinearEq() &&
+         p.getLagrangeLinEq().size() == p.nLinearEq() &&
+         p.getLagrangeLinIneq().size() == p.nLinearIneq();
+}
+
+// The linear equalities, then the inequalities in "<=" form, at x.
+void addLinearConstraints(qelMaxLikeProblem& p, qelModelSpec* spec,
+                          const trVector& x,
+                          std::vector<ConstraintAtSolution>* out,
+                          qelError*& err) {
+  for (const bool equality : {true, false}) {
+    const unsigned long n = equality ? p.nLinearEq() : p.nLinearIneq();
+    const trVector multipliers =
+        equality ? p.getLagrangeLinEq() : p.getLagrangeLinIneq();
+    for (unsigned long i = 0; i < n; ++i) {
+      const std::pair<trVector, qelReal> c =
+          equality ? p.getLinEquality(i, err) : p.getLinInequality(i, err);
+      if (err != NULL) return;
+      qelReal lhs = 0.0;
+      for (unsigned long k = 0; k < c.first.size() && k < x.size(); ++k) {
+        lhs += c.first[k] * x[k];
+      }
+      ConstraintAtSolution entry;
+      entry.gradient = c.first;
+      entry.miss = equality ? std::fabs(lhs - c.second)
+                            : std::fmax(0.0, lhs - c.second);
+      entry.multiplier = multiplierOf(multipliers, i);
+      entry.relative = qelRelativeViolation(
+          c.first, x, c.second, equality ? qelEQUAL : qelLESSEQUAL);
+      entry.text = [spec, c, equality]() {
+        return "constraint " + (equality ? spec->printEqConstraint(c)
+                                         : spec->printIneqConstraint(c));
+      };
+      out->push_back(entry);
+    }
+  }
+}
+
+// The nonlinear equalities at x as the optimisers get them (multiplied by
+// their scale, as their multipliers are), printed as written.
+void addNonLinearEqualities(qelMaxLikeProblem& p, qelModelSpec* spec,
+                            trVector& x,
+                            std::vector<ConstraintAtSolution>* out,
+                            qelError*& err) {
+  std::list<qelNonLinearConstraint>* written =
+      spec->getNonLinearEqualityConstraints(err);
+  if (err != NULL) return;
+  std::vector<qelNonLinearConstraint*> texts;
+  if (written != NULL) {
+    for (qelNonLinearConstraint& c : *written) texts.push_back(&c);
+  }
+  const trVector multipliers = p.getLagrangeNonLinEq();
+  const qelReal infinity = std::numeric_limits<qelReal>::infinity();
+  for (unsigned long j = 0; j < p.nNonLinearEq(); ++j) {
+    trFunction* h = p.getNonLinEquality(j, err);
+    if (err != NULL) return;
+    qelBoolean success = qelTRUE;
+    const qelReal value = h->getFunction(&x, &success, err);
+    if (err != NULL) return;
+    ConstraintAtSolution entry;
+    entry.isLinear = false;
+    entry.gradient.assign(x.size(), 0.0);
+    if (success) h->getGradient(&x, &entry.gradient, &success, err);
+    if (err != NULL) return;
+    entry.miss = success ? std::fabs(value) : infinity;
+    entry.multiplier = multiplierOf(multipliers, j);
+    entry.relative = success ? qelRelativeViolationAtPoint(
+                                   value, entry.gradient, x, qelEQUAL)
+                             : infinity;
+    // The factor is a power of two: the division gives back the value of
+    // the constraint as written.
+    const qelReal asWritten = value / p.getNonLinEqScale(j);
+    const qelNonLinearConstraint* c = (j < texts.size()) ? texts[j] : NULL;
+    entry.text = [c, asWritten]() {
+      std::ostringstream str;
+      str << "nonlinear equality constraint ";
+      if (c != NULL) str << *c;
+      str << " = 0 [" << asWritten << " = 0]";
+      return str.str();
+    };
+    out->push_back(entry);
+  }
+}
+
+// The constrained optimisers other than `algo`, as gevAlgo names them.
+qelString otherConstrainedOptimisers(const qelString& algo) {
+  std::vector<qelString> others;
+  for (const char* name : {"CFSQP", "DONLP2", "SOLVOPT"}) {
+    if (algo != name) others.push_back(std::string("\"") + name + "\"");
+  }
+  return joinNames(others, "or");
+}
+
+// What the standard errors make of a constraint's miss, and what to do.
+qelString missedConstraintText(const ConstraintAtSolution& c,
+                               const qelVariables& units) {
+  const qelConstraintMiss measured(c.gradient, c.miss, c.multiplier, units);
+  // What one standard error across the constraint changes its value by.
+  const qelReal step = (measured.inStandardErrors() > 0.0)
+                           ? c.miss / measured.inStandardErrors()
+                           : 0.0;
+  std::ostringstream str;
+  str << "it misses it by " << measured.inStandardErrors()
+      << " standard errors of the estimates";
+  if (measured.push() > 0.0) {
+    str << ", across which the log-likelihood changes by " << measured.push()
+        << " per standard error";
+  }
+  str << ", which buys about " << measured.logLikelihood()
+      << " of log-likelihood, more than the " << qelMissTolerance
+      << " that a point meeting a constraint may gain: the point is not the "
+         "constrained maximum, and no report is written. Optimisers meet a "
+         "constraint to a tolerance on its value, and one standard error "
+         "across this one changes its value by "
+      << step << ": ";
+  if (c.isLinear && step > 0.0 && std::isfinite(step)) {
+    str << "multiply the constraint by about " << 1.0 / step << ", ";
+  }
+  str << "give the data in units that bring the standard errors of its "
+         "coefficients nearer 1, or choose another optimiser (gevAlgo = "
+      << otherConstrainedOptimisers(qelParameters::the()->getgevAlgo())
+      << ")";
+  return str.str();
+}
+
+}  // namespace
+
+void qelKestrum::findMultipliersAtSolution(qelError*& err) {
+  // The variance-covariance step forms the Hessian of the Lagrangian with
+  // the multipliers of the nonlinear equalities, and the check of the
+  // constraints weighs each miss with its multiplier. A solver that failed
+  // left none, and the adaptors of SolvOpt and DONLP2 store none for a
+  // point that misses a constraint by more than qelFeasibilityTolerance of
+  // its size: those of such a point are found here by least squares.
+  if (problem == NULL || estimationResult.diagnostic == interruptedText) {
+    return;
+  }
+  if (solverFailure == nullptr && hasMultipliers(*problem)) return;
+  trVector x = algorithmSolution(err);
+  if (err != NULL) return;
+  problem->computeLagrangeMultipliers(x, err);
+  if (err != NULL && solverFailure != nullptr) {
+    // Where they cannot be found, the point cannot be judged: the failure
+    // stands.
+    delete err;
+    err = solverFailure.release();
+  }
+}
+
+void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
+  // An optimiser's stopping test takes a constraint's value as it is: where
+  // a standard error of the estimates moves that value by 1e-6, a
+  // tolerance of 1e-8 on it leaves a hundredth of a standard error, whose
+  // log-likelihood shows in the report. The final point is judged here in
+  // the estimates' standard errors, which the variance-covariance step has
+  // just found (qelConstraintMiss), so that the verdict is the same in
+  // every unit of the data and of the constraints.
   if (problem == NULL || estimationResult.diagnostic == interruptedText) {
     return;
   }
   qelModelSpec* spec = qelModelSpec::the();
-  trVector x = algorithmSolution(err);
+  std::vector<ConstraintAtSolution> constraints;
+  addLinearConstraints(*problem, spec, x, &constraints, err);
   if (err != NULL) return;
-  qelReal worst = 0.0;
-  qelString worstText;
-  bool pointWritten = false;
-  auto keep = [&](qelReal v, const std::function<qelString()>& text) {
-    if (v <= worst) return;
-    worst = v;
-    if (v <= qelFeasibilityTolerance || err != NULL) return;
-    // The texts of the linear constraints show their value at x.
-    if (!pointWritten) spec->setEstimatedCoefficients(&x, err);
-    pointWritten = true;
-    worstText = text();
-  };
-  // The linear equalities, then the inequalities in "<=" form.
-  for (const bool equality : {true, false}) {
-    const unsigned long n =
-        equality ? problem->nLinearEq() : problem->nLinearIneq();
-    for (unsigned long i = 0; i < n; ++i) {
-      const std::pair<trVector, qelReal> c =
-          equality ? problem->getLinEquality(i, err)
-                   : problem->getLinInequality(i, err);
-      if (err != NULL) return;
-      keep(qelRelativeViolation(c.first, x, c.second,
-                                equality ? qelEQUAL : qelLESSEQUAL),
-           [&]() {
-             return "constraint " + (equality ? spec->printEqConstraint(c)
-                                              : spec->printIneqConstraint(c));
-           });
-      if (err != NULL) return;
-    }
-  }
-  std::list<qelNonLinearConstraint>* nonLinear =
-      spec->getNonLinearEqualityConstraints(err);
+  addNonLinearEqualities(*problem, spec, x, &constraints, err);
+  if (err != NULL || constraints.empty()) return;
+  // The texts of the linear constraints show their value at x (the
+  // finite-difference Hessian left shifted points in the specification).
+  spec->setEstimatedCoefficients(&x, err);
   if (err != NULL) return;
-  if (nonLinear != NULL) {
-    for (qelNonLinearConstraint& c : *nonLinear) {
-      // Measured on its linearisation at x: the gradient as coefficients.
-      qelBoolean success = qelTRUE;
-      const qelReal h = c.getFunction(&x, &success, err);
-      if (err != NULL) return;
-      trVector g(x.size(), 0.0);
-      c.getGradient(&x, &g, &success, err);
-      if (err != NULL) return;
-      const qelReal v = success ? qelRelativeViolationAtPoint(h, g, x, qelEQUAL)
-                                : std::numeric_limits<qelReal>::infinity();
-      keep(v, [&]() {
-        std::ostringstream str;
-        str << "nonlinear equality constraint " << c << " = 0 [" << h
-            << " = 0]";
-        return str.str();
-      });
-      if (err != NULL) return;
+  // Without a Hessian (a function that has none, or whose Hessian could
+  // not be computed) there are no standard errors: each constraint is then
+  // measured relative to its size.
+  const qelVariables units = problem->getUnitsAtSolution();
+  const ConstraintAtSolution* worst = NULL;
+  qelReal worstMeasure = -1.0;
+  for (const ConstraintAtSolution& c : constraints) {
+    qelReal measure = c.relative;
+    if (!units.empty()) {
+      const qelConstraintMiss miss(c.gradient, c.miss, c.multiplier, units);
+      measure = miss.logLikelihood();
+      DEBUG_MESSAGE("The " << c.text() << " is missed by "
+                           << miss.inStandardErrors()
+                           << " standard errors; it pushes by " << miss.push()
+                           << " per standard error, and the miss buys "
+                           << measure << " of log-likelihood");
+    }
+    if (measure > worstMeasure) {
+      worstMeasure = measure;
+      worst = &c;
     }
   }
-  DEBUG_MESSAGE("Largest relative violation of a constraint at the "
-                "solution: "
-                << worst);
-  if (worst <= qelFeasibilityTolerance) {
-    if (solverFailure == nullptr) return;
-    // A solver that failed left no multipliers; the variance-covariance
-    // step takes those of its point, found by least squares. Where they
-    // cannot be found, the point cannot be judged: the failure stands.
-    problem->computeLagrangeMultipliers(x, err);
-    if (err != NULL) {
-      delete err;
-      err = solverFailure.release();
-    }
-    return;
-  }
+  const bool met = units.empty() ? worstMeasure <= qelFeasibilityTolerance
+                                 : worstMeasure <= qelMissTolerance;
+  if (met) return;
   if (solverFailure != nullptr) {
     // The optimiser failed at a point that misses a constraint: its own
     // error says where it stopped.
@@ -196,14 +343,18 @@ void qelKestrum::checkSolutionMeetsConstraints(qelError*& err) {
   }
   std::ostringstream str;
   str << "The optimiser " << algorithm->getName() << " ended (\""
-      << estimationResult.diagnostic
-      << "\") at a point that does not meet the " << worstText
-      << ": the violation is " << worst
-      << " of the constraint's size, more than the feasibility tolerance "
-      << qelFeasibilityTolerance
-      << ". Coefficients far from 1 make a violation look small to the "
-         "optimiser: multiply the constraint by a number that brings its "
-         "coefficients near 1";
+      << estimationResult.diagnostic << "\") at a point that does not meet the "
+      << worst->text() << ": ";
+  if (units.empty()) {
+    str << "the violation is " << worst->relative
+        << " of the constraint's size, more than the feasibility tolerance "
+        << qelFeasibilityTolerance
+        << ". Coefficients far from 1 make a violation look small to the "
+           "optimiser: multiply the constraint by a number that brings its "
+           "coefficients near 1";
+  } else {
+    str << missedConstraintText(*worst, units);
+  }
   err = new qelErrMiscError(str.str());
   WARNING(err->describe());
 }
@@ -263,6 +414,37 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
              "and is a maximum: its gradient is "
           << measure << " per standard error, at most "
           << qelOptimalityTolerance << ". The reports are written");
+}
+
+void qelKestrum::sayIfFinalIsBelowStart() {
+  // An optimiser that works on a penalty or on its own model of the
+  // function (SolvOpt, DONLP2) can end below the point it started from: a
+  // run from a maximum, or from the .res of another run, then reports a
+  // worse point as its result without a word.
+  if (!startMeetsConstraints) return;
+  const qelFinalBelowStart below(estimationResult.initLoglikelihood,
+                                 estimationResult.loglikelihood);
+  if (!below.isBelow()) return;
+  std::ostringstream words;
+  words << "The final log-likelihood is " << below.drop()
+        << " below the initial one: the starting point is the better point";
+  qelString& diagnostic = estimationResult.diagnostic;
+  if (!diagnostic.empty()) {
+    diagnostic += (diagnostic.back() == '.') ? " " : ". ";
+  }
+  diagnostic += words.str();
+  std::ostringstream str;
+  str << std::setprecision(12) << algorithm->getName()
+      << " ended at a log-likelihood of " << estimationResult.loglikelihood
+      << ", below that of its starting point ("
+      << estimationResult.initLoglikelihood << ") by " << std::setprecision(6)
+      << below.drop()
+      << ": the starting point, whose values are those of the model file "
+      << qelFileNames::the()->getModFile()
+      << ", is the better point, and the reports give the final one. Start "
+         "again from the model file with another optimiser (gevAlgo in "
+      << qelFileNames::the()->getParFile() << ")";
+  WARNING(str.str());
 }
 
 void qelKestrum::warnIfNotMaximum(qelError*& err) {
@@ -376,11 +558,20 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   qelBoolean robustComputed = qelFALSE;
   const qelBoolean computed = computeVarianceCovariance(x, &robustComputed, err);
   if (err != NULL) {
+    // At the point where a solver failed, its failure says what happened
+    // (a point that misses a bound or an inequality cannot be measured).
+    if (solverFailure != nullptr) {
+      delete err;
+      err = solverFailure.release();
+    }
     return;
   }
+  checkSolutionMeetsConstraints(x, err);
+  if (err != NULL) return;
   checkSolutionIsMaximum();
   judgeSolverFailure(err);
   if (err != NULL) return;
+  sayIfFinalIsBelowStart();
   // The finite-difference Hessian evaluated the objective at shifted
   // points, each written into the specification: the reports read the
   // solution itself.

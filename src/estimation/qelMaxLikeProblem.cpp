@@ -187,6 +187,16 @@ qelBoolean qelMaxLikeProblem::hasSingularValues() const {
   return (svd != nullptr && svd->isSuccessful()) ? qelTRUE : qelFALSE;
 }
 
+qelVariables qelMaxLikeProblem::getUnitsAtSolution() const {
+  if (lagrangianHessian == nullptr) return qelVariables();
+  const qelMyMatrix& h = *lagrangianHessian;
+  qelVariables units(h.nRows, 0.0);
+  for (unsigned long i = 0; i < h.nRows; ++i) {
+    units[i] = 1.0 / std::sqrt(std::fabs(h.rowPtr[i][i]));
+  }
+  return units;
+}
+
 qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
   qelBoolean result = qelTRUE;
   if (bounds == NULL) {
@@ -250,13 +260,12 @@ qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
       WARNING("Unable to evaluate non linear eq. constraint " << j);
       result = qelFALSE;
     }
-    if (std::fabs(v) > qelEPSILON) {
-      // Tested as the optimisers see it, printed as written, as the
-      // reports and the .res show the constraint: the factor is a power of
-      // two, so that the division gives back the value of the constraint
-      // itself.
-      WARNING("Non linear eq. " << j << " not verifed ["
-                                << v / getNonLinEqScale(j) << "]");
+    // Tested and printed as written, as the reports and the .res show the
+    // constraint: the factor is a power of two, so that the division gives
+    // back the value of the constraint itself.
+    const qelReal written = v / getNonLinEqScale(j);
+    if (std::fabs(written) > qelEPSILON) {
+      WARNING("Non linear eq. " << j << " not verifed [" << written << "]");
       result = qelFALSE;
     }
   }

@@ -1,13 +1,15 @@
 // Lagrange multipliers of the active constraints at a point, by least
 // squares on the stationarity condition grad f + A lambda = 0, A holding
 // the gradients of the active constraints column by column. The SolvOpt
-// and DONLP2 adaptors call it with their solution.
+// and DONLP2 adaptors call it with their solution, and the run driver with
+// any final point that has none, whether or not it meets the constraints:
+// the driver judges a miss by what the multiplier makes of it
+// (qelConstraintMiss).
 //
-// A constraint is met when its relative violation (qelConstraintViolation)
-// is at most qelFeasibilityTolerance, the tolerance of the run driver's
-// check after every optimiser: a start that misses an equality by the
-// rounding of the model file's single precision is estimated as any other.
-// Which inequalities and bounds are active keeps the absolute gap tau.
+// unmetConstraint measures each constraint relative to its size
+// (qelConstraintViolation) against qelFeasibilityTolerance: the adaptors
+// store the multipliers of a point that passes it. Which inequalities and
+// bounds are active keeps the absolute gap tau.
 
 #include <cmath>
 #include <memory>
@@ -177,12 +179,6 @@ void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
     std::stringstream str;
     str << "Incompatible sizes: " << x.size() << " and " << n;
     fail(str.str(), err);
-    return;
-  }
-  const qelString unmet = unmetConstraint(x, err);
-  if (err != NULL) return;
-  if (!unmet.empty()) {
-    fail(unmet, err);
     return;
   }
 

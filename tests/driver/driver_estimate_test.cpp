@@ -462,11 +462,13 @@ TEST_F(EstimateTest, ASolverFailureAtAMaximumKeepsItsReports) {
 
 // ASC_A + ASC_B = 1 written with coefficients of 1e-30 as a linear
 // constraint: DONLP2 and SolvOpt stop where their tolerances, absolute, no
-// longer see the constraint. The run is no success then: its error names
-// the constraint and no report is written. Written with coefficients of 1,
-// solved by CFSQP, which keeps linear constraints exactly, or written as a
-// nonlinear constraint, which the optimisers get well scaled, the
-// constraint is met.
+// longer see the constraint, at the unconstrained maximum, 7.3 standard
+// errors of ASC_A + ASC_B from it. The run is no success then: its error
+// names the constraint, says what the standard errors make of the miss and
+// by how much to multiply the constraint, and no report is written.
+// Written with coefficients of 1, solved by CFSQP, which keeps linear
+// constraints exactly, or written as a nonlinear constraint, which the
+// optimisers get well scaled, the constraint is met.
 TEST_F(EstimateTest, AFinalPointThatViolatesAConstraintIsNoSuccess) {
   const std::string linear =
       "[LinearConstraints]\nK * ASC_A + K * ASC_B = K\n";
@@ -527,8 +529,17 @@ TEST_F(EstimateTest, AFinalPointThatViolatesAConstraintIsNoSuccess) {
                         "1e-30*ASC_A + 1e-30*ASC_B = 1e-30 ["))
         << text;
     EXPECT_NE(std::string::npos,
-              text.find("more than the feasibility tolerance 1e-05"))
+              text.find("]: it misses it by 7.3")) << text;
+    EXPECT_NE(std::string::npos,
+              text.find(" standard errors of the estimates, which buys about "
+                        "26.7"))
         << text;
+    EXPECT_NE(std::string::npos,
+              text.find(" of log-likelihood, more than the 0.005 that a point "
+                        "meeting a constraint may gain"))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find("multiply the constraint by about 3.0")) << text;
     EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
     delete err;
     err = NULL;

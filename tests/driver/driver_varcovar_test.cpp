@@ -996,12 +996,23 @@ TEST_F(VarCovarRuns, EmptyClassOfAPanelIsAMaximumForEveryOptimiser) {
     ASSERT_NE(nullptr, k.problem);
     EXPECT_LE(k.problem->getOptimalityMeasure(), 0.1);
     ASSERT_EQ(1u, k.estimationResult.notIdentified.size());
-    for (const auto& v : values(shared)) {
+    // Classes 2 and 3 are one model in either order: an optimiser that
+    // leaves the start far behind (SolvOpt) may end with them exchanged.
+    std::map<std::string, std::pair<double, double> > found = values(shared);
+    const bool exchanged =
+        std::fabs(found["B_TIME_2"].first - two["B_TIME_3"].first) <
+        std::fabs(found["B_TIME_2"].first - two["B_TIME_2"].first);
+    for (const auto& v : found) {
+      // The class's coefficient and probability: B_TIME_2 and W2.
+      std::string name = v.first;
+      const bool ofAClass =
+          name.compare(0, 7, "B_TIME_") == 0 || name[0] == 'W';
+      if (exchanged && ofAClass) name.back() = (name.back() == '2') ? '3' : '2';
       const unsigned long i = static_cast<unsigned long>(v.second.second);
       const double se = std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
-      EXPECT_NEAR(two[v.first].first, v.second.first, 0.05 * two[v.first].second)
+      EXPECT_NEAR(two[name].first, v.second.first, 0.05 * two[name].second)
           << v.first;
-      EXPECT_NEAR(two[v.first].second, se, 0.02 * two[v.first].second) << v.first;
+      EXPECT_NEAR(two[name].second, se, 0.02 * two[name].second) << v.first;
     }
   }
 }

@@ -124,29 +124,46 @@ TEST(MaxLikeProblem, FeasibilityReportsEveryViolation) {
   EXPECT_TRUE(plain.isFeasible(onBound, err));
 }
 
-// The warning at the start gives the value of a nonlinear equality as
-// written, not as the optimisers get it: 1e30 (x0^2 - 0.09) at 0, scaled
-// from its value -9e28, and 1e-20 (x0 - 0.3) at 0, scaled from its
-// gradient.
-TEST(MaxLikeProblem, TheStartWarningGivesTheValueAsWritten) {
-  Constraint large(
-      2, [](const trVector& x) { return 1e30 * (x[0] * x[0] - 0.09); },
-      [](const trVector& x) { return trVector{2e30 * x[0], 0.0}; });
-  Constraint small(
-      2, [](const trVector& x) { return 1e-20 * (x[0] - 0.3); },
-      [](const trVector&) { return trVector{1e-20, 0.0}; });
-  Fixture t;
-  trVector start = {0.0, 0.0};
-  t.problem.addScaledNonLinEq(&large, start);
-  t.problem.addScaledNonLinEq(&small, start);
-  ASSERT_NE(1.0, t.problem.getNonLinEqScale(0));
-  ASSERT_NE(1.0, t.problem.getNonLinEqScale(1));
-  LogWatch log;
-  qelError* err = NULL;
-  EXPECT_FALSE(t.problem.isFeasible(start, err));
-  EXPECT_EQ(nullptr, err);
-  EXPECT_TRUE(log.has("Non linear eq. 0 not verifed [-9e+28]")) << log.text();
-  EXPECT_TRUE(log.has("Non linear eq. 1 not verifed [-3e-21]")) << log.text();
+// The start's check tests a nonlinear equality as written, against 2^-52,
+// and its warning gives that value, not the one the optimisers get
+// multiplied by its scale: 1e30 (x0^2 - 0.09) at 0 (scaled from its value
+// -9e28 by 2^-98) is missed; 1e-20 (x0 - 0.3) (scaled from its gradient by
+// 2^67, to -0.44) is -3e-21 as written, and met; 1e20 (x0 + 1e-35) is
+// 1e-15 as written, and missed (scaled by 2^-66, to 1.4e-35).
+TEST(MaxLikeProblem, TheStartCheckTakesTheValueAsWritten) {
+  const struct {
+    const char* name;
+    Constraint::Value value;
+    Constraint::Gradient gradient;
+    const char* warning;
+  } cases[] = {
+      {"large", [](const trVector& x) { return 1e30 * (x[0] * x[0] - 0.09); },
+       [](const trVector& x) { return trVector{2e30 * x[0], 0.0}; },
+       "Non linear eq. 0 not verifed [-9e+28]"},
+      {"small", [](const trVector& x) { return 1e-20 * (x[0] - 0.3); },
+       [](const trVector&) { return trVector{1e-20, 0.0}; }, NULL},
+      {"tiny once scaled",
+       [](const trVector& x) { return 1e20 * (x[0] + 1e-35); },
+       [](const trVector&) { return trVector{1e20, 0.0}; },
+       "Non linear eq. 0 not verifed [1e-15]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Constraint h(2, c.value, c.gradient);
+    Fixture t;
+    trVector start = {0.0, 0.0};
+    t.problem.addScaledNonLinEq(&h, start);
+    ASSERT_NE(1.0, t.problem.getNonLinEqScale(0));
+    LogWatch log;
+    qelError* err = NULL;
+    EXPECT_EQ(c.warning == NULL, t.problem.isFeasible(start, err) != qelFALSE);
+    EXPECT_EQ(nullptr, err);
+    if (c.warning != NULL) {
+      EXPECT_TRUE(log.has(c.warning)) << log.text();
+    } else {
+      EXPECT_FALSE(log.has("not verifed")) << log.text();
+    }
+  }
 }
 
 // A nonlinear equality reaches the optimisers multiplied by a power of two
@@ -265,26 +282,23 @@ TEST(LagrangeMultipliers, SignsOfBoundsAndEqualities) {
 
 TEST(LagrangeMultipliers, NonLinearEqualityTakesItsGradient) {
   // h(x) = x0^2 - 1 at x = (1, 0): grad h = (2, 0), grad f = H x = (4, 1);
-  // least squares of 2 lambda = -4.
+  // least squares of 2 lambda = -4. At (1.1, 0), which misses it, the
+  // multiplier is found all the same: 2.2 lambda = -4.4.
   Fixture t;
   Constraint h(
       2, [](const trVector& x) { return x[0] * x[0] - 1.0; },
       [](const trVector& x) { return trVector{2.0 * x[0], 0.0}; });
   t.problem.addNonLinEq(&h);
-  trVector x = {1.0, 0.0};
-  qelError* err = NULL;
-  t.problem.computeLagrangeMultipliers(x, err);
-  ASSERT_EQ(NULL, err);
-  EXPECT_NEAR(-2.0, t.problem.getLagrangeNonLinEq()[0], 1e-12);
-  trVector off = {1.1, 0.0};
-  t.problem.computeLagrangeMultipliers(off, err);
-  ASSERT_NE(nullptr, err);
-  EXPECT_EQ("Error: Nonlinear equality constraint nle0 not verified",
-            err->describe());
-  delete err;
+  for (const double x0 : {1.0, 1.1}) {
+    trVector x = {x0, 0.0};
+    qelError* err = NULL;
+    t.problem.computeLagrangeMultipliers(x, err);
+    ASSERT_EQ(NULL, err);
+    EXPECT_NEAR(-2.0, t.problem.getLagrangeNonLinEq()[0], 1e-12);
+  }
 }
 
-TEST(LagrangeMultipliers, EqualBoundsCountOnceAndViolationsAreErrors) {
+TEST(LagrangeMultipliers, EqualBoundsCountOnceAndPointsBeyondABoundAreErrors) {
   {
     Fixture t(-10.0, 10.0, {0.0, 0.0});
     qelError* err = NULL;
@@ -296,27 +310,22 @@ TEST(LagrangeMultipliers, EqualBoundsCountOnceAndViolationsAreErrors) {
     EXPECT_NEAR(4.0, t.problem.getLagrangeLowerBounds()[0], 1e-12);
     EXPECT_EQ(0.0, t.problem.getLagrangeUpperBounds()[0]);
   }
-  // x0 <= 1 is missed by e / (1 + e) of its size: at most 1e-5 is met.
+  // x0 <= 1 at x0 = 1 + e: active from e = -1.49e-8 (qelSQRT_EPSILON) on,
+  // a miss included, with the least-squares multiplier -df/dx0 = -4 x0.
   const struct {
     double excess;
-    const char* error;
-  } cases[] = {{1e-9, NULL},
-               {1e-7, NULL},
-               {2e-5, "Error: Linear inequality constraint li0 not verified"},
-               {-1e-7, NULL}};
+    bool active;
+  } cases[] = {{1e-9, true}, {2e-5, true}, {-1e-9, true}, {-1e-7, false}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.excess);
     Fixture t;
     t.problem.addLinIneq({1.0, 0.0}, 1.0);
     trVector x = {1.0 + c.excess, 0.0};
     qelError* err = NULL;
     t.problem.computeLagrangeMultipliers(x, err);
-    if (c.error == NULL) {
-      EXPECT_EQ(NULL, err) << c.excess;
-    } else {
-      ASSERT_NE(nullptr, err);
-      EXPECT_EQ(c.error, err->describe());
-      delete err;
-    }
+    ASSERT_EQ(NULL, err);
+    EXPECT_NEAR(c.active ? -4.0 * x[0] : 0.0,
+                t.problem.getLagrangeLinIneq()[0], 1e-12);
   }
   {
     Fixture t;
@@ -329,14 +338,15 @@ TEST(LagrangeMultipliers, EqualBoundsCountOnceAndViolationsAreErrors) {
   }
 }
 
-// A constraint is met when it is missed by at most 1e-5 of its size,
+// The adaptors of the optimisers store multipliers only at a point that
+// misses no constraint by more than 1e-5 of its size (unmetConstraint),
 // whatever the units it is written in: K (x0 + x1) = K misses by |d| / 2
 // at (0.5 + d, 0.5) (its size is 2K), K (x0^2 - 0.25) = 0 by
 // d (1 + d) / (1 + 2d) at (0.5 + d, 0) (on its linearisation there, of
-// size K (1 + 2d)). Where
-// it is met, the least-squares multiplier of the equality a alone is
+// size K (1 + 2d)). The least-squares multiplier is found at either kind
+// of point, for the run driver to judge it: of the equality a alone,
 // -(a . g) / (a . a), g = H x the objective's gradient.
-TEST(LagrangeMultipliers, ConstraintsAreMetWithinOneRelativeTolerance) {
+TEST(LagrangeMultipliers, UnmetConstraintsAreMeasuredRelativeToTheirSize) {
   const double misses[] = {1.5e-8, 2e-6, 2e-5, 1e-3};
   for (const double K : {1.0, 1e-30, 1e30}) {
     for (const double miss : misses) {
@@ -350,21 +360,14 @@ TEST(LagrangeMultipliers, ConstraintsAreMetWithinOneRelativeTolerance) {
         EXPECT_EQ(met ? "" : "Linear equality constraint le0 not verified",
                   t.problem.unmetConstraint(x, err));
         t.problem.computeLagrangeMultipliers(x, err);
-        if (met) {
-          ASSERT_EQ(nullptr, err) << err->describe();
-          const double g0 = H[0][0] * x[0] + H[0][1] * x[1];
-          const double g1 = H[1][0] * x[0] + H[1][1] * x[1];
-          // (The normal equations of K = 1e-30 lie below the pivot
-          // threshold of the decomposition: no multiplier is stored.)
-          if (K >= 1.0) {
-            EXPECT_NEAR(-(g0 + g1) / (2.0 * K),
-                        t.problem.getLagrangeLinEq()[0], 1e-12 / K);
-          }
-        } else {
-          ASSERT_NE(nullptr, err);
-          EXPECT_EQ("Error: Linear equality constraint le0 not verified",
-                    err->describe());
-          delete err;
+        ASSERT_EQ(nullptr, err) << err->describe();
+        const double g0 = H[0][0] * x[0] + H[0][1] * x[1];
+        const double g1 = H[1][0] * x[0] + H[1][1] * x[1];
+        // (The normal equations of K = 1e-30 lie below the pivot threshold
+        // of the decomposition: no multiplier is stored.)
+        if (K >= 1.0) {
+          EXPECT_NEAR(-(g0 + g1) / (2.0 * K), t.problem.getLagrangeLinEq()[0],
+                      1e-12 / K);
         }
       }
       {
@@ -381,16 +384,6 @@ TEST(LagrangeMultipliers, ConstraintsAreMetWithinOneRelativeTolerance) {
       }
     }
   }
-  // W1 + W2 = 1 at the values that a .res writes in single precision: they
-  // miss it by 2.98e-8, 1.5e-8 of its size.
-  Fixture t;
-  t.problem.addLinEq({1.0, 1.0}, 1.0);
-  trVector x = {static_cast<float>(0.6021132), static_cast<float>(0.39788684)};
-  ASSERT_GT(std::fabs(x[0] + x[1] - 1.0), 2e-8);
-  qelError* err = NULL;
-  t.problem.computeLagrangeMultipliers(x, err);
-  EXPECT_EQ(nullptr, err);
-  delete err;
 }
 
 TEST(LagrangeMultipliers, DependentGradientsStoreNothing) {

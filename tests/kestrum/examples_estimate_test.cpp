@@ -219,18 +219,24 @@ double startValue(const std::string& model, const std::string& name) {
 
 // A run from its own .res: examples/latentclass estimated by DONLP2, then
 // its .res copied over a model file and estimated again by each
-// constrained optimiser with the same settings. The .res writes the class
-// probabilities in single precision, whose values miss W1 + W2 = 1 by its
-// rounding; each run from there is estimated as any other and ends at the
-// log-likelihood of the first.
+// constrained optimiser with the same settings (the log-likelihoods with
+// ten decimals). The .res writes the class probabilities in single
+// precision, whose values miss W1 + W2 = 1 by its rounding: the rerun
+// starts from the nearest point that meets it, at the log-likelihood where
+// the first run ended, and DONLP2 and CFSQP end there; SolvOpt, which
+// meets a constraint to its own tolerance, 3e-5 from it.
 TEST(RunFromItsResult, EachConstrainedOptimiserEndsAtTheSameMaximum) {
   const std::string source = std::string(KESTRUM_SOURCE_DIR) + "/examples/";
-  const std::string par = kestrumtest::readFile(source + "latentclass.par");
+  std::string par = kestrumtest::readFile(source + "latentclass.par");
+  const std::string digits = "gevDecimalDigitsStats = 3";
+  ASSERT_NE(std::string::npos, par.find(digits));
+  par.replace(par.find(digits), digits.size(), "gevDecimalDigitsStats = 10");
   std::filesystem::create_directory("first");
-  for (const char* extension : {".mod", ".par", ".dat"}) {
+  for (const char* extension : {".mod", ".dat"}) {
     std::filesystem::copy_file(source + "latentclass" + extension,
                                std::string("first/latentclass") + extension);
   }
+  kestrumtest::writeFile("first/latentclass.par", par);
   const std::string program = std::string("\"") + KESTRUM_PROGRAM + "\" ";
   ASSERT_EQ(0, std::system(("cd first && " + program +
                             "latentclass latentclass.dat > out.txt 2>&1")
@@ -262,8 +268,14 @@ TEST(RunFromItsResult, EachConstrainedOptimiserEndsAtTheSameMaximum) {
                               "rerun latentclass.dat > out.txt 2>&1")
                                  .c_str()))
         << kestrumtest::readFile(at + "out.txt");
+    EXPECT_NEAR(first, reportFigure(at + "rerun.rep", "Init log-likelihood: "),
+                2e-6);
     EXPECT_NEAR(first, reportFigure(at + "rerun.rep", "Final log-likelihood: "),
-                1e-3);
+                std::string(algo) == "SOLVOPT" ? 1e-4 : 2e-6);
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(at + "out.txt")
+                  .find("The starting values miss the linear equality "
+                        "1*W1 + 1*W2 = 1 by "));
   }
 }
 

@@ -1,0 +1,235 @@
+// The run driver's judgement of a final point against its constraints, in
+// the estimates' standard errors, and against its starting point.
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "driver_testHelpers.h"
+#include "qelCfsqp.h"
+#include "qelFinalBelowStart.h"
+#include "qelKestrum.h"
+
+using drivertest::DriverTest;
+
+namespace {
+
+class ConstraintMissRuns : public DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+  // Loads and estimates the model `name` from the texts given.
+  void run(qelKestrum& k, const std::string& name, const std::string& mod,
+           const std::string& dat, const std::string& algo,
+           const std::string& settings = "") {
+    kestrumtest::writeFile(name + ".mod", mod);
+    kestrumtest::writeFile(name + ".dat", dat);
+    kestrumtest::writeFile(name + ".par", "[GEV]\ngevScreenPrintLevel = 1\n"
+                                          "gevAlgo = \"" + algo + "\"\n" +
+                                              settings);
+    qelFileNames::the()->setModelName(name);
+    qelFileNames::the()->addSamFile(name + ".dat");
+    k.loadModelAndSample(err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    k.estimate(NULL, err);
+  }
+};
+
+// The logit of examples/logit.mod with TIME multiplied by `units` and the
+// value of time tied to 0.1 per unit of cost in units of 1: B_TIME =
+// 0.1 / units * B_COST, as a linear or as a nonlinear equality, from the
+// start that examples/logit.mod's TIME * 1000 gives B_TIME = 0.005.
+std::string valueOfTime(double units, bool linear) {
+  std::ostringstream k, start, mod;
+  k << 0.1 / units;
+  start << 5.0 / units;
+  mod << "[Choice]\nCHOICE\n\n[Beta]\nASC_CAR 0 -10 10 1\n"
+         "ASC_BUS 0 -10 10 0\nASC_TRAIN 0 -10 10 0\nB_TIME "
+      << start.str()
+      << " -1.0e9 1.0e9 0\nB_COST -5 -10 10 0\n\n[Utilities]\n"
+         "1 Car one ASC_CAR * one + B_TIME * T1 + B_COST * COST_1\n"
+         "2 Bus one ASC_BUS * one + B_TIME * T2 + B_COST * COST_2\n"
+         "3 Train one ASC_TRAIN * one + B_TIME * T3 + B_COST * COST_3\n\n"
+         "[Expressions]\none = 1\n";
+  for (int i = 1; i <= 3; ++i) {
+    mod << "T" << i << " = TIME_" << i << " * " << units << "\n";
+  }
+  mod << (linear ? "\n[LinearConstraints]\nB_TIME - " + k.str() +
+                       " * B_COST = 0\n"
+                 : "\n[NonLinearEqualityConstraints]\nB_TIME - " + k.str() +
+                       " * B_COST\n")
+      << "\n[Model]\n$MNL\n";
+  return mod.str();
+}
+
+// SolvOpt meets a constraint to about 1e-8 of its value. With TIME in
+// units of 1 or 1e-3, that is 4e-6 standard errors or less, and buys 3e-5
+// of log-likelihood at most; with TIME * 1000, 4e-3 standard errors, 0.03
+// of log-likelihood: the point is refused, whether the equality is linear
+// or not, and no report is written. CFSQP and DONLP2 meet it in every
+// unit. Where the point is met, the run reaches the constrained maximum
+// of every unit, -2601.6005 (CFSQP, DONLP2 and an independent fit).
+TEST_F(ConstraintMissRuns, AConstraintIsMetAsTheStandardErrorsMeasureIt) {
+  const double maximum = -2601.6005;
+  const std::string data = drivertest::example("logit.dat");
+  for (const char* algo : {"SOLVOPT", "DONLP2", "CFSQP"}) {
+    if (std::string(algo) == "CFSQP" && !qelCfsqp::isAvailable()) continue;
+    for (const double units : {1000.0, 1.0, 1e-3}) {
+      for (const bool linear : {false, true}) {
+        SCOPED_TRACE(testing::Message() << algo << ", TIME * " << units
+                                        << (linear ? ", linear" : ""));
+        const bool met = !(std::string(algo) == "SOLVOPT" && units == 1000.0);
+        qelKestrum::resetProcessState();
+        screen.lines.clear();
+        const std::string name = "vot" + std::to_string(int(1e3 * units)) +
+                                 algo + (linear ? "L" : "N");
+        qelKestrum k;
+        run(k, name, valueOfTime(units, linear), data, algo);
+        if (HasFatalFailure()) return;
+        if (met) {
+          ASSERT_EQ(nullptr, err) << err->describe();
+          EXPECT_NEAR(maximum, k.estimationResult.loglikelihood, 1e-4);
+          EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
+          continue;
+        }
+        ASSERT_NE(nullptr, err);
+        const std::string text = err->describe();
+        EXPECT_NE(std::string::npos, text.find("at a point that does not meet "
+                                               "the "))
+            << text;
+        EXPECT_NE(std::string::npos,
+                  text.find(linear ? "constraint -0.0001*B_COST + 1*B_TIME = 0"
+                                   : "nonlinear equality constraint"))
+            << text;
+        EXPECT_NE(std::string::npos,
+                  text.find(" standard errors of the estimates, across which "
+                            "the log-likelihood changes by 7.3"))
+            << text;
+        EXPECT_NE(std::string::npos,
+                  text.find("which buys about 0.03")) << text;
+        EXPECT_NE(std::string::npos,
+                  text.find("choose another optimiser (gevAlgo = \"CFSQP\" or "
+                            "\"DONLP2\")"))
+            << text;
+        EXPECT_EQ(linear, text.find("multiply the constraint by about") !=
+                              std::string::npos)
+            << text;
+        EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
+        delete err;
+        err = NULL;
+      }
+    }
+  }
+}
+
+TEST(FinalBelowStart, ADropBeyondTheRoundingOfTheTwoSums) {
+  const struct {
+    double initial;
+    double final;
+    bool below;
+  } cases[] = {
+      {-1607.8068553776, -1607.9776815811, true},
+      {-1607.8068553776, -1607.8068553776, false},
+      {-1607.8068553776, -1607.8068553770, false},  // above
+      {-1607.8068553776, -1607.8068553776 - 1e-12, false},
+      {-1607.8068553776, -1607.8068553776 - 1e-8, true},
+      {-0.5, -0.5 - 5e-13, false},
+      {-0.5, -0.5 - 2e-12, true},
+      {-1607.8, NAN, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.initial << " " << c.final);
+    const qelFinalBelowStart below(c.initial, c.final);
+    EXPECT_EQ(c.below, below.isBelow());
+    if (c.below) {
+      EXPECT_DOUBLE_EQ(c.initial - c.final, below.drop());
+    }
+  }
+}
+
+// A panel mixed logit on 80 travellers with 100 Halton draws, started from
+// the estimates that CFSQP reached (-414.0529975, written as a .res writes
+// them): SolvOpt ends at -414.1494286, where the spread of B_TIME has
+// changed sign. The diagnostic of every report and a warning say so; from
+// the same start DONLP2 ends where it began, and says nothing.
+TEST_F(ConstraintMissRuns, AFinalPointBelowTheStartIsSaid) {
+  const std::string data =
+      kestrumtest::readFile(kestrumtest::dataFile("rerun/panelmixed.dat"));
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[PanelData]\nPERSON\nB_TIME_B_TIME_S\n"
+      "B_COST_B_COST_S\n\n[Beta]\nASC_1 0 -10 10 1\n"
+      "ASC_2 0.29701823 -10 10 0\nASC_3 -0.30761123 -10 10 0\n"
+      "B_COST -0.21673857 -10 10 0\nB_COST_S 0.12926444 -10 10 0\n"
+      "B_TIME -0.04929977 -10 10 0\nB_TIME_S 0.014721643 -10 10 0\n\n"
+      "[Utilities]\n"
+      "1 Alt1 one ASC_1 * one + B_TIME [ B_TIME_S ] * TIME_1 + "
+      "B_COST [ B_COST_S ] * COST_1\n"
+      "2 Alt2 one ASC_2 * one + B_TIME [ B_TIME_S ] * TIME_2 + "
+      "B_COST [ B_COST_S ] * COST_2\n"
+      "3 Alt3 one ASC_3 * one + B_TIME [ B_TIME_S ] * TIME_3 + "
+      "B_COST [ B_COST_S ] * COST_3\n\n"
+      "[Expressions]\none = 1\n\n[Draws]\n100\n\n[Model]\n$MNL\n";
+  const std::string halton = "gevRandomDistrib = \"HALTON\"\n";
+  {
+    qelKestrum k;
+    run(k, "below", model, data, "SOLVOPT", halton);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_NEAR(-414.0529975, r.initLoglikelihood, 1e-6);
+    ASSERT_NEAR(-414.1494286, r.loglikelihood, 1e-6);
+    std::ostringstream drop;
+    drop << r.initLoglikelihood - r.loglikelihood;
+    const std::string words = "SolvOpt: Normal termination. The final "
+                              "log-likelihood is " +
+                              drop.str() +
+                              " below the initial one: the starting point "
+                              "is the better point";
+    EXPECT_EQ(0u, r.reportedDiagnostic().find(words)) << r.reportedDiagnostic();
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile("below.rep").find(words));
+    EXPECT_EQ(1, screen.count("SolvOpt ended at a log-likelihood of "
+                              "-414.149428568, below that of its starting "
+                              "point (-414.052997499) by 0.0964311: the "
+                              "starting point, whose values are those of "
+                              "the model file below.mod, is the better "
+                              "point"));
+  }
+  qelKestrum::resetProcessState();
+  screen.lines.clear();
+  qelKestrum k;
+  run(k, "kept", model, data, "DONLP2", halton);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_NEAR(-414.0529975, k.estimationResult.loglikelihood, 1e-6);
+  EXPECT_EQ(std::string::npos,
+            k.estimationResult.diagnostic.find("better point"));
+  EXPECT_EQ(0, screen.count("is the better point"));
+}
+
+// A start that misses a constraint pays for meeting it: the logit of one
+// constant from its unconstrained maximum, ln(30 / 70), under ASC = 0.5,
+// ends 21.3 below its start, as the constraint costs, and no word says
+// that the start was better.
+TEST_F(ConstraintMissRuns, AStartThatMissesAConstraintIsNoBetterPoint) {
+  std::ostringstream data, model;
+  data << "CHOICE ONE\n";
+  for (int i = 0; i < 100; ++i) data << (i < 30 ? 1 : 2) << " 1\n";
+  model.precision(17);
+  model << "[Choice]\nCHOICE\n\n[Beta]\nASC " << std::log(30.0 / 70.0)
+        << " -10 10 0\n\n[Utilities]\n1 A ONE ASC * ONE\n2 B ONE $NONE\n\n"
+           "[LinearConstraints]\nASC = 0.5\n\n[Model]\n$MNL\n";
+  qelKestrum k;
+  run(k, "paid", model.str(), data.str(), "DONLP2");
+  ASSERT_EQ(nullptr, err) << err->describe();
+  // 30 ln(p) + 70 ln(1 - p), p = 1 / (1 + e^-a), at a = ln(3/7) and 0.5.
+  auto ll = [](double a) {
+    const double p = 1.0 / (1.0 + std::exp(-a));
+    return 30.0 * std::log(p) + 70.0 * std::log(1.0 - p);
+  };
+  EXPECT_NEAR(ll(std::log(30.0 / 70.0)), k.estimationResult.initLoglikelihood,
+              1e-6);
+  EXPECT_NEAR(ll(0.5), k.estimationResult.loglikelihood, 1e-6);
+  EXPECT_EQ(std::string::npos,
+            k.estimationResult.diagnostic.find("better point"));
+  EXPECT_EQ(0, screen.count("is the better point"));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The start brought onto the linear equalities that it misses by the
+// rounding of single precision (qelStartOnEqualities).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "qelStartOnEqualities.h"
+
+namespace {
+
+typedef std::vector<std::pair<trVector, double> > Equalities;
+
+double single(double x) { return static_cast<float>(x); }
+
+double sum(const trVector& a, const trVector& x) {
+  double s = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) s += a[i] * x[i];
+  return s;
+}
+
+// W1 + W2 = 1 at the values that the .res of examples/latentclass holds in
+// single precision, written in two units of W1 (W1 itself, and
+// B = W1 / 1024 with the equality 1024 B + W2 = 1, whose single precision
+// rounds alike). The point nearest the
+// start in relative terms has, for one equality, the closed form
+// (y_i - x_i) / x_i = -t_i r / sum_j t_j^2, t_i = a_i x_i its terms and r
+// the miss: the same relative moves in both units.
+TEST(StartOnEqualities, AMissOfRoundingIsMovedOntoTheEquality) {
+  const double w1 = single(0.6021132);
+  const double w2 = single(0.39788684);
+  ASSERT_NEAR(2.98e-8, w1 + w2 - 1.0, 1e-10);
+  trVector moves[2];
+  const double scales[] = {1.0, 1.0 / 1024.0};
+  for (int u = 0; u < 2; ++u) {
+    SCOPED_TRACE(scales[u]);
+    const trVector a = {1.0 / scales[u], 1.0};
+    const trVector x = {single(w1 * scales[u]), w2};
+    const double r = sum(a, x) - 1.0;
+    const double squares = a[0] * x[0] * a[0] * x[0] + x[1] * x[1];
+    const qelStartOnEqualities start(x, {{a, 1.0}}, {0.0, 0.0},
+                                     {1.0 / scales[u], 1.0});
+    ASSERT_TRUE(start.isMoved());
+    const trVector& y = start.getPoint();
+    EXPECT_NEAR(1.0, sum(a, y), 4e-16);
+    for (int i = 0; i < 2; ++i) {
+      moves[u].push_back((y[i] - x[i]) / x[i]);
+      EXPECT_NEAR(-a[i] * x[i] * r / squares, moves[u][i], 1e-15);
+    }
+    ASSERT_EQ(1u, start.getRoundingMisses().size());
+    EXPECT_EQ(0u, start.getRoundingMisses()[0].first);
+    EXPECT_DOUBLE_EQ(r, start.getRoundingMisses()[0].second);
+  }
+  EXPECT_NEAR(moves[0][0], moves[1][0], 1e-15);
+  EXPECT_NEAR(moves[0][1], moves[1][1], 1e-15);
+}
+
+TEST(StartOnEqualities, LeavesAStartThatItCannotOrNeedNotMove) {
+  const trVector unit = {1.0, 1.0, 1.0};
+  const trVector lower = {0.0, 0.0, 0.0};
+  const trVector upper = {1.0, 1.0, 1.0};
+  const struct {
+    const char* name;
+    trVector x;
+    Equalities equalities;
+    trVector lower;
+    trVector upper;
+    bool moved;
+  } cases[] = {
+      {"met", {0.5, 0.25, 0.25}, {{unit, 1.0}}, lower, upper, false},
+      {"a miss of its own", {0.5, 0.25, 0.2500003}, {{unit, 1.0}}, lower,
+       upper, false},
+      // The move, 1.1e-7, would take the first value beyond its upper
+      // bound, 6e-8 away.
+      {"toward a bound", {1.0 - std::ldexp(1.0, -24), -5e-8, 0.0},
+       {{unit, 1.0}}, {-1.0, -1.0, -1.0}, upper, false},
+      // Values on a bound and at 0 stay: nothing else moves.
+      {"on bounds", {0.5, 0.0, single(0.5 + 2e-8)}, {{unit, 1.0}},
+       lower, {0.5, 1.0, single(0.5 + 2e-8)}, false},
+      {"one value on its bound", {0.5, single(0.3), single(0.2)},
+       {{unit, 1.0}}, lower, {0.5, 1.0, 1.0}, true},
+      // Two equalities, one met exactly (nest coefficients held equal).
+      {"two equalities", {single(0.6), single(0.2), single(0.2)},
+       {{unit, 1.0}, {{0.0, 1.0, -1.0}, 0.0}}, lower, upper, true},
+      // The same equality twice: no nearest point can be found.
+      {"dependent", {single(0.6), single(0.3), single(0.1)},
+       {{unit, 1.0}, {unit, 1.0}}, lower, upper, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qelStartOnEqualities start(c.x, c.equalities, c.lower, c.upper);
+    EXPECT_EQ(c.moved, start.isMoved());
+    const trVector& y = start.getPoint();
+    if (!c.moved) {
+      EXPECT_EQ(c.x, y);
+      continue;
+    }
+    for (const auto& e : c.equalities) {
+      EXPECT_NEAR(e.second, sum(e.first, y), 4e-16);
+    }
+    for (size_t i = 0; i < y.size(); ++i) {
+      EXPECT_GE(y[i], c.lower[i]);
+      EXPECT_LE(y[i], c.upper[i]);
+      if (c.x[i] == c.upper[i]) {
+        EXPECT_EQ(c.x[i], y[i]);
+      }
+    }
+  }
+}
+
+}  // namespace
