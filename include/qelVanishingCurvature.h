@@ -24,22 +24,29 @@
  *   of the function as the variable crosses it. The items' scores along
  *   a variable that the function does not see are what is left of terms
  *   that cancel.
- * - The Hessian that measured its curvature has a floor. An analytic
- *   Hessian (or the BHHH matrix in its place) carries the rounding of the
- *   function: a curvature that changes the function by no more than rho
- *   over the reach, |H_ii| R_i^2 / 2 <= rho, is none. Finite differences
- *   of the gradient carry the gradient's rounding divided by their step
- *   h_i (trFunction::finiteDifferenceStep): where the scores are rounding
- *   (and not all exactly 0, which leaves the gradient exact), the gradient
- *   may be a sum of roundings, rho / R_i, and the difference of two over
- *   h_i at most 2 rho / (R_i h_i). It is one when, moreover, the gradient
- *   moved over the step by at least a tenth of its own size, as a
- *   gradient that is nothing but rounding does (its roundings at x and at
- *   x + h are unrelated); a gradient of the function, however small (the
- *   coefficient of a class whose probability is 1e-14), changes smoothly
- *   over so short a step, and its curvature stands. A variable whose
- *   scores are all 0 but whose curvature is real (b in b^2 z at b = 0)
- *   keeps it.
+ * - The Hessian that measured its curvature has a floor. Any Hessian (or
+ *   the BHHH matrix in its place) carries the rounding of the function: a
+ *   curvature that changes the function by no more than rho over the
+ *   reach, |H_ii| R_i^2 / 2 <= rho, is none. Where the scores are rounding
+ *   (and not all exactly 0, which leaves the derivatives exact), the
+ *   Hessian carries theirs as well:
+ *   - an analytic one: each item's score is what is left of terms of some
+ *     size t, about qelEPSILON t, and its curvature term rounds to about
+ *     qelEPSILON t^2, that is s^2 / qelEPSILON, where a curvature of its
+ *     own would be of order t^2, s^2 / qelEPSILON^2; the floor is
+ *     B_ii / qelEPSILON^(3/2), between the two (a constant added to every
+ *     utility, whose column is not 1);
+ *   - finite differences of the gradient carry the gradient's rounding
+ *     divided by their step h_i (trFunction::finiteDifferenceStep): the
+ *     gradient may be a sum of roundings, rho / R_i, and the difference of
+ *     two over h_i at most 2 rho / (R_i h_i). It is that when, moreover,
+ *     the gradient moved over the step by at least a tenth of its own
+ *     size, as a gradient that is nothing but rounding does (its roundings
+ *     at x and at x + h are unrelated); a gradient of the function, however
+ *     small (the coefficient of a class whose probability is 1e-14),
+ *     changes smoothly over so short a step, and its curvature stands.
+ *   A variable whose scores are all 0 but whose curvature is real (b in
+ *   b^2 z at b = 0) keeps it.
  * - It has no curvature when |H_ii| is at most that floor. Its standard
  *   error with the others held, 1 / sqrt(|H_ii|), is then no unit (it is
  *   infinite or a multiple of the rounding noise): the step measures it

@@ -967,7 +967,9 @@ void qelMaxLikeProblem::reportNotIdentified(
         << joinNames(names) << ". The log-likelihood does not change with "
         << (one ? "it" : "them")
         << " at the solution (no curvature within its rounding, as for the "
-           "coefficients of a latent class of probability 0). "
+           "coefficients of a latent class of probability 0, the coefficient "
+           "of a nest of one alternative or a constant added to every "
+           "utility). "
         << (one ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
            "the model without "

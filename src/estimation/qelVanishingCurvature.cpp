@@ -53,15 +53,23 @@ qelVanishingCurvature::qelVanishingCurvature(
         !(std::sqrt(scores) > rho / r);
     const qelReal slope = std::fabs(g[i]);
     bool withoutCurvature = withinOverReach(curvature, r, rho);
-    if (!withoutCurvature && finiteDifferences && roundingScores &&
-        scores > 0.0) {
-      // The change of the gradient over the step: rounding when it is
-      // within two gradients of rounding rho / r each, and the gradient
-      // moved by at least a tenth of its own size, as a gradient that is
-      // nothing but rounding does (a gradient of the function, however
-      // small, changes smoothly over so short a step).
-      const qelReal change = curvature * trFunction::finiteDifferenceStep(x[i]);
-      withoutCurvature = change * r <= 2.0 * rho && !(10.0 * change < slope);
+    if (!withoutCurvature && roundingScores && scores > 0.0) {
+      if (finiteDifferences) {
+        // The change of the gradient over the step: rounding when it is
+        // within two gradients of rounding rho / r each, and the gradient
+        // moved by at least a tenth of its own size, as a gradient that is
+        // nothing but rounding does (a gradient of the function, however
+        // small, changes smoothly over so short a step).
+        const qelReal change =
+            curvature * trFunction::finiteDifferenceStep(x[i]);
+        withoutCurvature = change * r <= 2.0 * rho && !(10.0 * change < slope);
+      } else {
+        // Each item's score is what is left of terms of some size t,
+        // about qelEPSILON t; its curvature term rounds to about
+        // qelEPSILON t^2, which is s^2 / qelEPSILON, whereas a curvature of
+        // its own is of order t^2, s^2 / qelEPSILON^2. Between the two.
+        withoutCurvature = curvature <= scores / (qelEPSILON * qelSQRT_EPSILON);
+      }
     }
     if (!withoutCurvature) continue;
     flat.push_back(i);
