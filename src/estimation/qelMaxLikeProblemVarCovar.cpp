@@ -61,6 +61,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -958,43 +959,40 @@ void qelMaxLikeProblem::reportNotIdentified(
   // or nearly so: the reports list them with the singular directions.
   const unsigned long n = nVariables();
   *smallestSingularValue = 0.0;
-  if (!flat.empty()) {
-    const std::vector<qelString> names =
-        addUnitDirections(flat, n, eigenVectors);
-    const bool one = (flat.size() == 1);
-    GENERAL_MESSAGE(
-        "Not identified: "
-        << joinNames(names) << ". The log-likelihood does not change with "
-        << (one ? "it" : "them")
-        << " at the solution (no curvature within its rounding, as for the "
-           "coefficients of a latent class of probability 0, the coefficient "
-           "of a nest of one alternative or a constant added to every "
-           "utility). "
-        << (one ? "Its standard error is" : "Their standard errors are")
-        << " not available; those of the other parameters are the ones of "
-           "the model without "
-        << (one ? "it" : "them"));
-  }
-  if (!rising.empty()) {
-    const std::vector<qelString> names =
-        addUnitDirections(rising, n, eigenVectors);
-    const bool one = (rising.size() == 1);
-    GENERAL_MESSAGE(
-        "Not identified: "
-        << joinNames(names) << ". The log-likelihood keeps rising along "
-        << (one ? "it" : "them")
-        << " toward a bound or without end (as for the constant of an "
+  // "Not identified: ", the names, why (with "it" or "them"), and what
+  // becomes of the standard errors.
+  const auto say = [&](const std::vector<unsigned long>& at,
+                       const std::function<qelString(bool)>& why) {
+    if (at.empty()) return;
+    const std::vector<qelString> names = addUnitDirections(at, n, eigenVectors);
+    const bool one = (at.size() == 1);
+    GENERAL_MESSAGE("Not identified: "
+                    << joinNames(names) << ". " << why(one) << " "
+                    << (one ? "Its standard error is"
+                            : "Their standard errors are")
+                    << " not available; those of the other parameters are "
+                       "the ones of the model without "
+                    << (one ? "it" : "them"));
+  };
+  say(flat, [](bool one) {
+    return qelString("The log-likelihood does not change with ") +
+           (one ? "it" : "them") +
+           " at the solution (no curvature within its rounding, as for the "
+           "coefficients of a latent class of probability 0, the "
+           "coefficient of a nest of one alternative or a constant added to "
+           "every utility).";
+  });
+  say(rising, [](bool one) {
+    return qelString("The log-likelihood keeps rising along ") +
+           (one ? "it" : "them") +
+           " toward a bound or without end (as for the constant of an "
            "alternative that is never chosen, or the coefficient of an "
-           "attribute that predicts the choice perfectly): "
-        << (one ? "its maximum is" : "their maxima are")
-        << " not attained, and "
-        << (one ? "its estimate is" : "their estimates are")
-        << " where the optimiser stopped. "
-        << (one ? "Its standard error is" : "Their standard errors are")
-        << " not available; those of the other parameters are the ones of "
-           "the model without "
-        << (one ? "it" : "them"));
-  }
+           "attribute that predicts the choice perfectly): " +
+           (one ? "its maximum is" : "their maxima are") +
+           " not attained, and " +
+           (one ? "its estimate is" : "their estimates are") +
+           " where the optimiser stopped.";
+  });
 }
 
 void qelMaxLikeProblem::reportNotMaximumAlong() const {
