@@ -1,6 +1,7 @@
 #ifndef qelActiveSetAtSolution_h
 #define qelActiveSetAtSolution_h
 
+#include <utility>
 #include <vector>
 
 #include "qelTypes.h"
@@ -83,6 +84,11 @@ class qelActiveSetAtSolution {
   qelReal getScale(unsigned long i) const {
     return (i < scale.size()) ? scale[i] : 1.0;
   }
+  /// The gradient of the Lagrangian over the active set, in the
+  /// variables' own units: that projected gradient with each component
+  /// divided by its scale, 0 along a held variable; a variable whose whole
+  /// box lies within the band keeps its component.
+  trVector getLagrangianGradient() const;
 
  private:
   struct Candidate {
@@ -98,13 +104,18 @@ class qelActiveSetAtSolution {
   /// empty when |D a| is 0 or not finite.
   trVector scaledNormal(const trVector& a, qelReal* length = NULL) const;
   /// Least squares of s + N mu over the fixed normals and the candidates
-  /// listed: the multipliers of those candidates, and the residual's size.
+  /// listed: the multipliers of those candidates, the residual, and the
+  /// multipliers of the fixed normals into fixedMu when it is not null.
   std::vector<qelReal> multipliers(const std::vector<size_t>& chosen,
-                                   trVector* residual) const;
+                                   trVector* residual,
+                                   std::vector<qelReal>* fixedMu = NULL) const;
 
   trVector s;
   qelVariables scale;
   std::vector<trVector> fixedNormals;
+  /// The fixed normals of variables whose whole box lies within the band:
+  /// (index among fixedNormals, variable).
+  std::vector<std::pair<size_t, unsigned long> > wholeBox;
   std::vector<unsigned long> pinned;
   std::vector<Candidate> candidates;
   unsigned long nEqualities;
@@ -112,6 +123,8 @@ class qelActiveSetAtSolution {
 
   std::vector<unsigned long> held;
   std::vector<bool> activeInequalities;
+  trVector residual;
+  trVector lagrangian;
   qelReal measure;
   unsigned long steepest;
 };

@@ -41,6 +41,8 @@ class qelFastKestrum : public trFunction {
   trHessian* getCheapHessian(trVector* x, trHessian& hessian,
                              qelBoolean* success, qelError*& err) override;
   qelBoolean isCheapHessianAvailable() override;
+  /// True: the generated class takes finite differences of its gradient.
+  qelBoolean isHessianFromFiniteDifferences() const override;
   qelBoolean isGradientAvailable(qelError*& err) const override;
   qelBoolean isHessianTimesVectorAvailable(qelError*& err) const override;
   qelBoolean isHessianAvailable(qelError*& err) const override;

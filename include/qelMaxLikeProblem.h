@@ -116,12 +116,23 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * True when the matrices are filled. False with err empty when they are
    * not available: the Hessian could not be computed, the decomposition
    * did not converge, or the projected Hessian has a singular value at or
-   * below gevSingularValueThreshold; in the last case eigenVectors holds
-   * the singular directions, each over the n variables, in their units,
-   * of length 1. eigenVectors and smallestSingularValue are set whenever
-   * the decomposition succeeded (hasSingularValues()); when the active
-   * constraints leave no direction free, nothing is decomposed and the
-   * matrices are 0. False with err set on an error.
+   * below gevSingularValueThreshold; in the last case, at a point that is
+   * a maximum (getOptimalityMeasure() within qelOptimalityTolerance and no
+   * variable along which it curves upward), the model is not identified
+   * and eigenVectors holds the singular directions, each over the n
+   * variables, in their units, of length 1; at a point that is not a
+   * maximum, identification is not judged and no direction is given.
+   * smallestSingularValue is set whenever the decomposition succeeded
+   * (hasSingularValues()); when the active constraints leave no direction
+   * free, nothing is decomposed and the matrices are 0. Each variable that
+   * is not identified (getNotIdentified()) adds its own direction, of
+   * singular value 0, and makes smallestSingularValue 0. False with err
+   * set on an error.
+   *
+   * The BHHH matrix, which the identification tests read, is taken when
+   * the robust matrix or gevVarCovarFromBHHH asks for it, or when the
+   * objective kept it from its evaluation at x (isCheapHessianKept()): the
+   * step takes no pass over the sample for it.
    */
   qelBoolean computeVarCovar(trVector* x, qelMyMatrix* varCovar,
                              qelMyMatrix* robustVarCovar,
@@ -149,10 +160,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// number of variables when the gradient is 0.
   unsigned long getSteepestVariable() const { return steepestVariable; }
   qelReal getSteepestUnit() const { return steepestUnit; }
-  /// The variables that the last computeVarCovar found not identified:
-  /// the function does not change with them and no bound holds them
-  /// (qelVanishingCurvature). Their rows and columns of both matrices are
-  /// zeros, the others' those of the model without them.
+  /// The variables that the last computeVarCovar found not identified,
+  /// in increasing order, none held by a bound: the function does not
+  /// change with them (qelVanishingCurvature), or keeps rising along them
+  /// toward a bound or without end (qelUnattainedMaximum). Their rows and
+  /// columns of both matrices are zeros, the others' those of the model
+  /// without them.
   const std::vector<unsigned long>& getNotIdentified() const {
     return notIdentified;
   }
@@ -220,24 +233,39 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     /// The variables with which the function does not change, that no
     /// bound holds (qelVanishingCurvature), in increasing order.
     std::vector<unsigned long> notIdentified;
+    /// The free variables along which the log-likelihood keeps rising
+    /// (qelUnattainedMaximum), in increasing order.
+    std::vector<unsigned long> rising;
   };
 
   // Phases of computeVarCovar; each reports its failure and returns false.
   bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,
                                  trHessian& bhhh, trVector* gradient,
-                                 qelReal* value, std::ostream* hessFile,
-                                 qelError*& err);
+                                 qelReal* value, trVector* bhhhDiagonal,
+                                 std::ostream* hessFile, qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
   /// Checks x against the bounds and the inequalities; the held variables
   /// and the gradients of the active constraints (qelActiveSetAtSolution,
-  /// which also measures the projected gradient).
+  /// which also measures the projected gradient); the variables that are
+  /// not identified (bhhhDiagonal: that of the BHHH matrix, or empty).
   bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
-                     qelMyMatrix* varCovar, ActiveSet* active, qelError*& err);
-  /// Keeps the variables that are not identified, adds the direction of
-  /// each (singular value 0) and says which they are.
+                     const trVector& bhhhDiagonal, qelMyMatrix* varCovar,
+                     ActiveSet* active, qelError*& err);
+  /// Keeps the variables that are not identified (those with which the
+  /// function does not change, and those along which it keeps rising),
+  /// adds the direction of each (singular value 0) and says which they
+  /// are.
   void reportNotIdentified(const std::vector<unsigned long>& flat,
+                           const std::vector<unsigned long>& rising,
                            qelSingularVectors* eigenVectors,
                            qelReal* smallestSingularValue);
+  /// The point measured as a maximum so far: its projected gradient within
+  /// the tolerance, and no variable along which it curves upward.
+  bool isMaximumSoFar(const std::vector<unsigned long>& upward) const;
+  /// Says that the projected Hessian is singular: the model is not
+  /// identified at a maximum; elsewhere the point is not a maximum, and
+  /// the directions are dropped.
+  void reportSingular(qelReal smallest, qelSingularVectors* eigenVectors);
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum.
   void reportNotMaximumAlong() const;

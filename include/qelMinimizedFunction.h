@@ -84,6 +84,10 @@ class qelMinimizedFunction : public trFunction {
   trHessian* getRobustBhhh(trVector* x, trHessian& hessian,
                            qelBoolean* success, qelError*& err) override;
   qelBoolean isCheapHessianAvailable() override;
+  /// True unless the Hessian is analytic (hasAnalyticHessian).
+  qelBoolean isHessianFromFiniteDifferences() const override;
+  /// True when the last value-and-gradient pass summed the BHHH matrix.
+  qelBoolean isCheapHessianKept() const override;
   qelBoolean isGradientAvailable(qelError*& err) const override;
   qelBoolean isHessianTimesVectorAvailable(qelError*& err) const override;
   qelBoolean isHessianAvailable(qelError*& err) const override;

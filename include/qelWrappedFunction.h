@@ -22,6 +22,12 @@ class qelWrappedFunction : public trFunction {
   qelBoolean isCheapHessianAvailable() override {
     return wrapped->isCheapHessianAvailable();
   }
+  qelBoolean isHessianFromFiniteDifferences() const override {
+    return wrapped->isHessianFromFiniteDifferences();
+  }
+  qelBoolean isCheapHessianKept() const override {
+    return wrapped->isCheapHessianKept();
+  }
   qelBoolean isGradientAvailable(qelError*& err) const override {
     return wrapped->isGradientAvailable(err);
   }

@@ -67,6 +67,17 @@ class trFunction {
   virtual trHessian* computeFinDiffHessian(trVector* x, trHessian& hessian,
                                            qelBoolean* success,
                                            qelError*& err);
+  /// The step that the forward differences take along a coordinate of
+  /// value x: the distance between x and the shifted value as stored.
+  static qelReal finiteDifferenceStep(qelReal x);
+  /// computeHessian gives forward differences of the gradient (whose
+  /// entries carry the gradient's rounding divided by the step). False by
+  /// default: an analytic Hessian.
+  virtual qelBoolean isHessianFromFiniteDifferences() const;
+  /// getCheapHessian at the point of the last value-and-gradient
+  /// evaluation takes no pass of its own: that evaluation kept it. False
+  /// by default.
+  virtual qelBoolean isCheapHessianKept() const;
   virtual qelBoolean isGradientAvailable(qelError*& err) const = 0;
   virtual qelBoolean isHessianTimesVectorAvailable(qelError*& err) const = 0;
   virtual qelBoolean isHessianAvailable(qelError*& err) const = 0;

@@ -70,6 +70,10 @@ trHessian* qelFastKestrum::getCheapHessian(trVector* /*x*/,
 
 qelBoolean qelFastKestrum::isCheapHessianAvailable() { return qelFALSE; }
 
+qelBoolean qelFastKestrum::isHessianFromFiniteDifferences() const {
+  return qelTRUE;
+}
+
 qelBoolean qelFastKestrum::isGradientAvailable(qelError*& /*err*/) const {
   return qelFALSE;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -72,6 +73,7 @@ void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal x,
   // any other, in the variable's standard errors.
   if ((lowerGap + upperGap) / scale[i] <= qelActiveGapTolerance) {
     e[i] = 1.0;
+    wholeBox.push_back(std::make_pair(fixedNormals.size(), i));
     fixedNormals.push_back(e);
     return;
   }
@@ -105,7 +107,8 @@ void qelActiveSetAtSolution::addInequality(const trVector& a, qelReal gap,
 }
 
 std::vector<qelReal> qelActiveSetAtSolution::multipliers(
-    const std::vector<size_t>& chosen, trVector* residual) const {
+    const std::vector<size_t>& chosen, trVector* residual,
+    std::vector<qelReal>* fixedMu) const {
   // Modified Gram-Schmidt, twice, on the columns in order: N = Q R over
   // the independent columns, then R mu = -Q's and the residual s - Q Q's.
   std::vector<const trVector*> columns;
@@ -147,8 +150,13 @@ std::vector<qelReal> qelActiveSetAtSolution::multipliers(
     mu[jj] = sum / r[jj][jj];
   }
   std::vector<qelReal> result;
-  for (size_t j = fixedNormals.size(); j < columns.size(); ++j) {
-    result.push_back(position[j] < 0 ? 0.0 : mu[position[j]]);
+  for (size_t j = 0; j < columns.size(); ++j) {
+    const qelReal m = position[j] < 0 ? 0.0 : mu[position[j]];
+    if (j >= fixedNormals.size()) {
+      result.push_back(m);
+    } else if (fixedMu != NULL) {
+      fixedMu->push_back(m);
+    }
   }
   return result;
 }
@@ -156,14 +164,22 @@ std::vector<qelReal> qelActiveSetAtSolution::multipliers(
 void qelActiveSetAtSolution::decide() {
   std::vector<size_t> chosen;
   for (size_t c = 0; c < candidates.size(); ++c) chosen.push_back(c);
-  trVector residual;
+  std::vector<qelReal> fixedMu;
   for (;;) {
-    const std::vector<qelReal> mu = multipliers(chosen, &residual);
+    fixedMu.clear();
+    const std::vector<qelReal> mu = multipliers(chosen, &residual, &fixedMu);
     if (chosen.empty()) break;
     const size_t weakest =
         std::min_element(mu.begin(), mu.end()) - mu.begin();
     if (mu[weakest] > qelActivePushTolerance) break;
     chosen.erase(chosen.begin() + weakest);
+  }
+  // The Lagrangian of the constraints themselves: a variable whose whole
+  // box lies within the band keeps its own component, which the normal
+  // that takes it out of the measure absorbed.
+  lagrangian = residual;
+  for (const auto& box : wholeBox) {
+    if (box.first < fixedMu.size()) lagrangian[box.second] -= fixedMu[box.first];
   }
   measure = std::sqrt(dot(residual, residual));
   steepest = residual.size();
@@ -185,6 +201,12 @@ void qelActiveSetAtSolution::decide() {
   }
   std::sort(held.begin(), held.end());
   held.erase(std::unique(held.begin(), held.end()), held.end());
+}
+
+trVector qelActiveSetAtSolution::getLagrangianGradient() const {
+  trVector l(lagrangian);
+  for (size_t i = 0; i < l.size() && i < scale.size(); ++i) l[i] /= scale[i];
+  return l;
 }
 
 bool qelActiveSetAtSolution::isInequalityActive(unsigned long k) const {

@@ -34,9 +34,23 @@
 // bordered matrix.
 //
 // A singular value at or below gevSingularValueThreshold makes the
-// matrices unavailable (false with err empty): the singular directions,
-// mapped back to the variables' units and to the whole estimation vector,
-// are handed out and no entry of varCovar is written.
+// matrices unavailable (false with err empty): at a maximum the model is
+// not identified, and the singular directions, mapped back to the
+// variables' units and to the whole estimation vector, are handed out; at
+// a point that is not a maximum (its projected gradient beyond the
+// tolerance, or a variable along which it curves upward) identification
+// is not judged and no direction is handed out. No entry of varCovar is
+// written.
+//
+// Before the inversion, single variables are found not identified and
+// leave the model as the held ones do: those with which the function does
+// not change (qelVanishingCurvature: no curvature within the rounding of
+// the Hessian that measured it, finite differences having their own
+// floor, and a gradient or scores within rounding), and those along which
+// it keeps rising toward a bound or without end (qelUnattainedMaximum:
+// the gradient at least the spread of the items' scores, at a point that
+// the curvature reads as a maximum). Both read the BHHH matrix of the
+// objective's evaluation at x when it is at hand.
 //
 // varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
 // its leading n x n block is the variance-covariance matrix of the
@@ -47,6 +61,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -67,6 +82,7 @@
 #include "qelStringUtils.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
+#include "qelUnattainedMaximum.h"
 #include "qelVanishingCurvature.h"
 #include "trBounds.h"
 #include "trFunction.h"
@@ -103,6 +119,20 @@ qelMyMatrix productOf(void (*multiply)(const qelMyMatrix&, const qelMyMatrix&,
   qelMyMatrix C(rows, cols);
   multiply(A, B, C, err);
   return C;
+}
+
+// The diagonal of h into d; false with err set on an error.
+bool diagonalOf(const trHessian& h, trVector* d, qelError*& err) {
+  const unsigned long n = h.getDimension();
+  d->assign(n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    (*d)[i] = h.getElement(i, i, err);
+    if (err != NULL) {
+      d->clear();
+      return false;
+    }
+  }
+  return true;
 }
 
 const char* const bhhhFailure =
@@ -234,6 +264,21 @@ qelSingularVectors overTheVariables(const qelSingularVectors& reduced,
   return result;
 }
 
+// The unit direction of each variable listed, with the singular value 0,
+// into the directions; their names.
+std::vector<qelString> addUnitDirections(const std::vector<unsigned long>& at,
+                                         unsigned long n,
+                                         qelSingularVectors* eigenVectors) {
+  std::vector<qelString> names;
+  for (unsigned long i : at) {
+    qelVariables direction(n, 0.0);
+    direction[i] = 1.0;
+    eigenVectors->insert(std::make_pair(0.0, direction));
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  return names;
+}
+
 }  // namespace
 
 qelBoolean qelMaxLikeProblem::computeVarCovar(
@@ -299,10 +344,11 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   trVector gradient(n, 0.0);
+  trVector bhhhDiagonal;
   qelReal value = 0.0;
   const bool derived = computeDerivativeMatrices(
       x, robustVarCovar != NULL, hessian, bhhhMatrix, &gradient, &value,
-      hessFile ? &hessFile : NULL, err);
+      &bhhhDiagonal, hessFile ? &hessFile : NULL, err);
   // A write that failed (a full disk) is said as a failed opening is.
   if (hessFile.is_open()) {
     qelCloseDebugFile(hessFile, hessName, "BHHH and Hessian matrices");
@@ -312,7 +358,8 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   }
   if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
   ActiveSet active;
-  if (!findActiveSet(x, gradient, value, varCovar, &active, err)) {
+  if (!findActiveSet(x, gradient, value, bhhhDiagonal, varCovar, &active,
+                     err)) {
     return qelFALSE;
   }
   const qelBoolean ok =
@@ -320,7 +367,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
                              eigenVectors, smallestSingularValue, err);
   // Whatever became of the matrix of the others, these are not identified.
   if (err == NULL) {
-    reportNotIdentified(active.notIdentified, eigenVectors,
+    reportNotIdentified(active.notIdentified, active.rising, eigenVectors,
                         smallestSingularValue);
     reportNotMaximumAlong();
   }
@@ -358,12 +405,16 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
 // sum of w g g', which grows as the weights like the Hessian) is the one
 // written and the one that stands for the Hessian; `bhhh` receives, for
 // the robust matrix, the robust BHHH matrix (the sum of w^2 g g') that the
-// sandwich takes.
+// sandwich takes. The diagonal of the BHHH matrix goes to bhhhDiagonal for
+// the identification tests: when it is computed anyway, or when the
+// objective kept it from that evaluation (no pass of its own); empty
+// otherwise.
 bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
                                                   trHessian& hessian,
                                                   trHessian& bhhh,
                                                   trVector* gradient,
                                                   qelReal* value,
+                                                  trVector* bhhhDiagonal,
                                                   std::ostream* hessFile,
                                                   qelError*& err) {
   const bool fromBhhh = qelParameters::the()->getgevVarCovarFromBHHH() != 0;
@@ -378,6 +429,7 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
     WARNING(text);
     return false;
   }
+  bhhhDiagonal->clear();
   if (robust || fromBhhh) {
     trHessian* b = objective->getCheapHessian(x, bhhh, &success, err);
     if (err != NULL) return reportError(err);
@@ -385,6 +437,14 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
     if (b == NULL || !success) {
       WARNING(bhhhFailure);
       return false;
+    }
+    if (!diagonalOf(bhhh, bhhhDiagonal, err)) return reportError(err);
+  } else if (objective->isCheapHessianKept()) {
+    // Only its diagonal is read: it is not written.
+    trHessian* b = objective->getCheapHessian(x, bhhh, &success, err);
+    if (err != NULL) return reportError(err);
+    if (b != NULL && success && !diagonalOf(bhhh, bhhhDiagonal, err)) {
+      return reportError(err);
     }
   }
   if (fromBhhh) {
@@ -467,7 +527,9 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
 }
 
 bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
-                                      qelReal value, qelMyMatrix* varCovar,
+                                      qelReal value,
+                                      const trVector& bhhhDiagonal,
+                                      qelMyMatrix* varCovar,
                                       ActiveSet* active, qelError*& err) {
   const trVector& x = *xp;
   // Beyond this gap a point is not feasible.
@@ -504,8 +566,14 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   // unit and is measured in its reach, so that its infinite standard error
   // does not turn every constraint through it into a constraint on it
   // alone.
+  // With gevVarCovarFromBHHH the Hessian is the BHHH matrix, whatever the
+  // objective computes.
+  const bool finiteDifferences =
+      qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
+      objective->isHessianFromFiniteDifferences();
   const qelVanishingCurvature vanishing(*lagrangianHessian, gradient, x,
-                                        lower, upper, value);
+                                        lower, upper, value, bhhhDiagonal,
+                                        finiteDifferences);
   const std::vector<unsigned long>& flat = vanishing.withoutCurvature();
   qelVariables units(n, 1.0);
   for (unsigned long i = 0, k = 0; i < n; ++i) {
@@ -628,13 +696,31 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
 
   selection.decide();
   active->held = selection.getHeld();
+  const auto isHeld = [&](unsigned long i) {
+    return std::binary_search(active->held.begin(), active->held.end(), i);
+  };
   // A variable with which the function does not change, that no bound
   // holds, is not identified.
   for (unsigned long i : vanishing.notIdentified()) {
-    if (!std::binary_search(active->held.begin(), active->held.end(), i)) {
-      active->notIdentified.push_back(i);
+    if (!isHeld(i)) active->notIdentified.push_back(i);
+  }
+  // Nor is one along which the log-likelihood keeps rising: among the
+  // other free variables, but those that curve upward.
+  std::vector<unsigned long> candidates;
+  for (unsigned long i = 0, k = 0; i < n; ++i) {
+    const bool withoutCurvature = k < flat.size() && flat[k] == i;
+    if (withoutCurvature) ++k;
+    if (isHeld(i) || std::binary_search(active->notIdentified.begin(),
+                                        active->notIdentified.end(), i)) {
+      continue;
+    }
+    if (withoutCurvature || lagrangianHessian->rowPtr[i][i] > 0.0) {
+      candidates.push_back(i);
     }
   }
+  const qelUnattainedMaximum rising(units, selection.getLagrangianGradient(),
+                                    bhhhDiagonal, candidates, x);
+  active->rising = rising.variables();
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection.isInequalityActive(k)) {
       active->gradients.push_back(inequalities[k]);
@@ -750,6 +836,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   std::vector<unsigned long> out = active.held;
   out.insert(out.end(), active.notIdentified.begin(),
              active.notIdentified.end());
+  out.insert(out.end(), active.rising.begin(), active.rising.end());
   std::sort(out.begin(), out.end());
   // So do those along which the log-likelihood curves upward: the point is
   // not a maximum along them, and a negative variance is no standard
@@ -771,13 +858,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     if (outcome == Inversion::Singular) {
       notMaximumAlong = upward;
       std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
-      GENERAL_MESSAGE(
-          "The model is not identified: the smallest singular value of the "
-          "equilibrated Hessian, "
-          << *smallestSingularValue
-          << ", is at most gevSingularValueThreshold = "
-          << qelParameters::the()->getgevSingularValueThreshold()
-          << ": the variance-covariance matrix is not available");
+      reportSingular(*smallestSingularValue, eigenVectors);
       return qelFALSE;
     }
     if (outcome == Inversion::Empty) {
@@ -839,34 +920,79 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   return qelTRUE;
 }
 
-void qelMaxLikeProblem::reportNotIdentified(
-    const std::vector<unsigned long>& flat, qelSingularVectors* eigenVectors,
-    qelReal* smallestSingularValue) {
-  notIdentified = flat;
-  if (flat.empty()) return;
-  const unsigned long n = nVariables();
-  std::vector<qelString> names;
-  for (unsigned long i : flat) {
-    // Each is a direction of its own along which the log-likelihood is
-    // flat: the reports list them with the singular directions.
-    qelVariables direction(n, 0.0);
-    direction[i] = 1.0;
-    eigenVectors->insert(std::make_pair(0.0, direction));
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+bool qelMaxLikeProblem::isMaximumSoFar(
+    const std::vector<unsigned long>& upward) const {
+  return optimalityMeasure <= qelOptimalityTolerance && upward.empty();
+}
+
+void qelMaxLikeProblem::reportSingular(qelReal smallest,
+                                       qelSingularVectors* eigenVectors) {
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  if (isMaximumSoFar(notMaximumAlong)) {
+    GENERAL_MESSAGE(
+        "The model is not identified: the smallest singular value of the "
+        "equilibrated Hessian, "
+        << smallest << ", is at most gevSingularValueThreshold = "
+        << threshold << ": the variance-covariance matrix is not available");
+    return;
   }
+  // Identification is judged at a maximum: elsewhere a singular Hessian
+  // says where the optimiser stopped, not what the data determine.
+  eigenVectors->clear();
+  GENERAL_MESSAGE(
+      "The equilibrated Hessian is singular at this point, which is not a "
+      "maximum (its smallest singular value, "
+      << smallest << ", is at most gevSingularValueThreshold = " << threshold
+      << "): the variance-covariance matrix is not available");
+}
+
+void qelMaxLikeProblem::reportNotIdentified(
+    const std::vector<unsigned long>& flat,
+    const std::vector<unsigned long>& rising,
+    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
+  notIdentified = flat;
+  notIdentified.insert(notIdentified.end(), rising.begin(), rising.end());
+  std::sort(notIdentified.begin(), notIdentified.end());
+  if (notIdentified.empty()) return;
+  // Each is a direction of its own along which the log-likelihood is flat
+  // or nearly so: the reports list them with the singular directions.
+  const unsigned long n = nVariables();
   *smallestSingularValue = 0.0;
-  const bool one = (flat.size() == 1);
-  GENERAL_MESSAGE("Not identified: "
-                  << joinNames(names)
-                  << ". The log-likelihood does not change with "
-                  << (one ? "it" : "them")
-                  << " at the solution (no curvature within its rounding, as "
-                     "for the coefficients of a latent class of probability "
-                     "0). "
-                  << (one ? "Its standard error is" : "Their standard errors are")
-                  << " not available; those of the other parameters are the "
-                     "ones of the model without "
-                  << (one ? "it" : "them"));
+  // "Not identified: ", the names, why (with "it" or "them"), and what
+  // becomes of the standard errors.
+  const auto say = [&](const std::vector<unsigned long>& at,
+                       const std::function<qelString(bool)>& why) {
+    if (at.empty()) return;
+    const std::vector<qelString> names = addUnitDirections(at, n, eigenVectors);
+    const bool one = (at.size() == 1);
+    GENERAL_MESSAGE("Not identified: "
+                    << joinNames(names) << ". " << why(one) << " "
+                    << (one ? "Its standard error is"
+                            : "Their standard errors are")
+                    << " not available; those of the other parameters are "
+                       "the ones of the model without "
+                    << (one ? "it" : "them"));
+  };
+  say(flat, [](bool one) {
+    return qelString("The log-likelihood does not change with ") +
+           (one ? "it" : "them") +
+           " at the solution (no curvature within its rounding, as for the "
+           "coefficients of a latent class of probability 0, the "
+           "coefficient of a nest of one alternative or a constant added to "
+           "every utility).";
+  });
+  say(rising, [](bool one) {
+    return qelString("The log-likelihood keeps rising along ") +
+           (one ? "it" : "them") +
+           " toward a bound or without end (as for the constant of an "
+           "alternative that is never chosen, or the coefficient of an "
+           "attribute that predicts the choice perfectly): " +
+           (one ? "its maximum is" : "their maxima are") +
+           " not attained, and " +
+           (one ? "its estimate is" : "their estimates are") +
+           " where the optimiser stopped.";
+  });
 }
 
 void qelMaxLikeProblem::reportNotMaximumAlong() const {

@@ -579,6 +579,15 @@ qelBoolean qelMinimizedFunction::isCheapHessianAvailable() {
   return computeBhhh;
 }
 
+qelBoolean qelMinimizedFunction::isHessianFromFiniteDifferences() const {
+  return secondDerivatives ? qelFALSE : qelTRUE;
+}
+
+qelBoolean qelMinimizedFunction::isCheapHessianKept() const {
+  return (computeBhhh && (bhhhEachPass || served.withBhhh)) ? qelTRUE
+                                                            : qelFALSE;
+}
+
 qelBoolean qelMinimizedFunction::isGradientAvailable(qelError*&) const {
   return qelTRUE;
 }

@@ -7,7 +7,16 @@
 #include <cmath>
 #include <limits>
 
-#include "qelActiveSetAtSolution.h"
+#include "trFunction.h"
+
+namespace {
+
+// a r^2 / 2 <= b for a, b >= 0, compared so that no product overflows.
+bool withinOverReach(qelReal a, qelReal r, qelReal b) {
+  return !(a > 0.0) || r <= std::sqrt(2.0 * b / a);
+}
+
+}  // namespace
 
 qelReal qelVanishingCurvature::reach(qelReal x, qelReal lower, qelReal upper) {
   qelReal r = std::fabs(x);
@@ -17,40 +26,55 @@ qelReal qelVanishingCurvature::reach(qelReal x, qelReal lower, qelReal upper) {
   return (r > 0.0) ? r : std::numeric_limits<qelReal>::min();
 }
 
-qelVanishingCurvature::qelVanishingCurvature(const qelMyMatrix& h,
-                                             const trVector& g,
-                                             const trVector& x,
-                                             const trVector& lower,
-                                             const trVector& upper,
-                                             qelReal f) {
-  const qelReal rounding =
-      qelEPSILON * ((std::isfinite(f) && std::fabs(f) > 1.0) ? std::fabs(f)
-                                                             : 1.0);
+qelReal qelVanishingCurvature::rounding(qelReal f) {
+  return qelEPSILON *
+         ((std::isfinite(f) && std::fabs(f) > 1.0) ? std::fabs(f) : 1.0);
+}
+
+qelVanishingCurvature::qelVanishingCurvature(
+    const qelMyMatrix& h, const trVector& g, const trVector& x,
+    const trVector& lower, const trVector& upper, qelReal f,
+    const trVector& bhhh, bool finiteDifferences) {
+  const qelReal rho = rounding(f);
   const unsigned long n = std::min<unsigned long>(
       std::min(h.nRows, h.nCols),
       std::min(std::min(g.size(), x.size()),
                std::min(lower.size(), upper.size())));
+  const bool withBhhh = bhhh.size() >= n;
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal curvature = std::fabs(h.rowPtr[i][i]);
-    const qelReal slope = std::fabs(g[i]);
     if (!std::isfinite(curvature)) continue;
     const qelReal r = reach(x[i], lower[i], upper[i]);
-    // curvature r^2 / 2 <= rounding, compared so that no product
-    // overflows.
-    if (curvature > 0.0 && !(r <= std::sqrt(2.0 * rounding / curvature))) {
-      continue;
+    // The items' scores along it, and whether they are rounding: the
+    // spread of the gradient times the reach within rho.
+    const qelReal scores = withBhhh ? std::fabs(bhhh[i]) : -1.0;
+    const bool roundingScores =
+        scores >= 0.0 && std::isfinite(scores) &&
+        !(std::sqrt(scores) > rho / r);
+    const qelReal slope = std::fabs(g[i]);
+    bool withoutCurvature = withinOverReach(curvature, r, rho);
+    if (!withoutCurvature && roundingScores && scores > 0.0) {
+      if (finiteDifferences) {
+        // The change of the gradient over the step: rounding when it is
+        // within two gradients of rounding rho / r each, and the gradient
+        // moved by at least a tenth of its own size, as a gradient that is
+        // nothing but rounding does (a gradient of the function, however
+        // small, changes smoothly over so short a step).
+        const qelReal change =
+            curvature * trFunction::finiteDifferenceStep(x[i]);
+        withoutCurvature = change * r <= 2.0 * rho && !(10.0 * change < slope);
+      } else {
+        // Each item's score is what is left of terms of some size t,
+        // about qelEPSILON t; its curvature term rounds to about
+        // qelEPSILON t^2, which is s^2 / qelEPSILON, whereas a curvature of
+        // its own is of order t^2, s^2 / qelEPSILON^2. Between the two.
+        withoutCurvature = curvature <= scores / (qelEPSILON * qelSQRT_EPSILON);
+      }
     }
+    if (!withoutCurvature) continue;
     flat.push_back(i);
-    if (!std::isfinite(slope)) continue;
-    // A maximum along it, in its standard error.
-    if (slope > qelOptimalityTolerance * std::sqrt(curvature)) continue;
-    // slope r + curvature r^2 / 2 <= rounding: r at most the root of
-    // curvature t^2 / 2 + slope t = rounding.
-    const qelReal root =
-        (slope == 0.0 && curvature == 0.0)
-            ? std::numeric_limits<qelReal>::infinity()
-            : 2.0 * rounding /
-                  (slope + std::sqrt(slope * slope + 2.0 * curvature * rounding));
-    if (r <= root) constant.push_back(i);
+    // slope r <= rho, compared so that an infinite reach gives false.
+    const bool noGradient = std::isfinite(slope) && !(slope > rho / r);
+    if (roundingScores || noGradient) constant.push_back(i);
   }
 }

@@ -35,6 +35,17 @@ qelReal moveCoordinate(qelReal& coordinate) {
 
 trFunction::~trFunction() {}
 
+qelReal trFunction::finiteDifferenceStep(qelReal x) {
+  qelReal shifted = x;
+  return std::fabs(moveCoordinate(shifted));
+}
+
+qelBoolean trFunction::isHessianFromFiniteDifferences() const {
+  return qelFALSE;
+}
+
+qelBoolean trFunction::isCheapHessianKept() const { return qelFALSE; }
+
 trVector* trFunction::getFinDiffGradient(trVector* x, trVector* grad,
                                          qelBoolean* success, qelError*& err) {
   if (err != NULL) {

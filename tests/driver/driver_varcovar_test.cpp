@@ -1171,3 +1171,183 @@ TEST_F(VarCovarRuns, NegativeVarianceReadsAsNoFigure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The optimisers of the identification runs (two under the sanitizers).
+std::vector<const char*> everyOptimiser() {
+  return kestrumtest::sanitizedBuild
+             ? std::vector<const char*>{"KES", "CFSQP"}
+             : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2",
+                                        "SOLVOPT"};
+}
+
+// The logit of logit.dat with one more coefficient X whose column is
+// `unit`: `walk` a fourth alternative, available and never chosen, with the
+// constant X (from 0, down to -1e6 / unit); otherwise X added to the three
+// utilities (from 0.3 / unit, within 10 / unit).
+std::string logitWithX(bool walk, double unit) {
+  std::ostringstream u;
+  u.precision(17);
+  u << unit;
+  std::ostringstream m;
+  m.precision(17);
+  m << "[Choice]\nCHOICE\n\n[Beta]\nASC_CAR 0 -10 10 1\n"
+    << "ASC_BUS 0 -10 10 0\nASC_TRAIN 0 -10 10 0\nB_TIME 0 -10 10 0\n"
+    << "B_COST 0 -10 10 0\n";
+  if (walk) {
+    m << "X 0 " << -1e6 / unit << " " << 10.0 / unit << " 0\n";
+  } else {
+    m << "X " << 0.3 / unit << " " << -10.0 / unit << " " << 10.0 / unit
+      << " 0\n";
+  }
+  const std::string all = walk ? "" : " + X * u";
+  m << "\n[Utilities]\n"
+    << "1 Car one ASC_CAR * one + B_TIME * TIME_1 + B_COST * COST_1" << all
+    << "\n2 Bus one ASC_BUS * one + B_TIME * TIME_2 + B_COST * COST_2" << all
+    << "\n3 Train one ASC_TRAIN * one + B_TIME * TIME_3 + B_COST * COST_3"
+    << all << "\n";
+  if (walk) m << "4 Walk one X * u + B_TIME * TIME_1\n";
+  m << "\n[Expressions]\none = 1\nu = " << u.str() << "\n\n[Model]\n$MNL\n";
+  return m.str();
+}
+
+}  // namespace
+
+// A coefficient that the likelihood does not determine is "Not identified"
+// under every optimiser and in two units of its column, with no figure,
+// classical or robust; the other coefficients keep both, those of the
+// model without it, which the test computes from the closed-form Hessian
+// of the logit at the run's estimates.
+// - The constant of a fourth alternative, never chosen, that may fall to
+//   -1e6: the log-likelihood keeps rising as it falls, and every
+//   optimiser stops somewhere on the way (-16 to -50).
+// - A constant added to the three utilities, which the likelihood does not
+//   see: its curvature is 0 and its gradient rounding.
+TEST_F(VarCovarRuns, CoefficientTheLikelihoodDoesNotDetermineHasNoFigure) {
+  std::vector<std::string> names = coefficientNames;
+  names.push_back("X");
+  for (const bool walk : {true, false}) {
+    for (const char* algo : everyOptimiser()) {
+      for (const double unit : {1.0, 1e-2}) {
+        SCOPED_TRACE(testing::Message()
+                     << (walk ? "never chosen" : "in every utility") << ", "
+                     << algo << ", unit " << unit);
+        qelKestrum::resetProcessState();
+        screen.lines.clear();
+        qelKestrum k;
+        run(k, "x", logitWithX(walk, unit), algo);
+        if (HasFatalFailure()) return;
+        const Estimates est = runEstimates(names);
+        const size_t x = est.at("X");
+        EXPECT_EQ(std::vector<unsigned long>{x}, k.estimationResult.notIdentified);
+        EXPECT_FALSE(k.estimationResult.isNotMaximum);
+        EXPECT_NE(-1, drivertest::firstLine(screen, "Not identified: X."));
+        const std::string row = lineStarting("x.rep", "X ");
+        EXPECT_NE(std::string::npos, row.find("var-covar unavailable")) << row;
+        EXPECT_EQ(std::string::npos,
+                  row.find_first_not_of(" ", row.find("unavailable") + 11))
+            << row;
+        ASSERT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
+        // The closed-form Hessian over the others.
+        std::vector<Observation> sample;
+        for (const Row& r : rows) {
+          Observation o;
+          for (int j = 0; j < 3; ++j) {
+            o.alternatives.push_back(features(r, j, 1.0));
+            if (!walk) o.alternatives.back()["X"] = unit;
+          }
+          if (walk) o.alternatives.push_back({{"X", unit}, {"B_TIME", r.time[0]}});
+          o.chosen = r.choice - 1;
+          sample.push_back(o);
+        }
+        std::vector<double> g;
+        Dense H;
+        mnlDerivatives(sample, est, &g, &H);
+        Dense others;
+        for (size_t i = 0; i < H.size(); ++i) {
+          if (i == x) continue;
+          others.push_back({});
+          for (size_t j = 0; j < H.size(); ++j)
+            if (j != x) others.back().push_back(H[i][j]);
+        }
+        const Dense V = inverse(others);
+        const qelMyMatrix& runV = *k.estimationResult.varCovar;
+        for (size_t i = 0, a = 0; i < H.size(); ++i) {
+          if (i == x) {
+            EXPECT_EQ(0.0, runV.rowPtr[i][i]);
+            EXPECT_EQ(0.0, k.estimationResult.robustVarCovar->rowPtr[i][i]);
+            continue;
+          }
+          EXPECT_NEAR(std::sqrt(V[a][a]), std::sqrt(runV.rowPtr[i][i]),
+                      1e-4 * std::sqrt(V[a][a]))
+              << est.names[i];
+          ++a;
+        }
+      }
+    }
+  }
+}
+
+// The nest coefficient of a nest of one alternative (examples/nested.mod
+// with the car's nest PRIVATE estimated): the log-likelihood does not
+// depend on it, and the finite-difference Hessian reads only the rounding
+// of its gradient. Not identified under every optimiser, with the times in
+// minutes or in tenths of them; the others get the standard errors of the
+// model with PRIVATE fixed, which KES estimates apart.
+TEST_F(VarCovarRuns, NestOfOneAlternativeIsNotIdentified) {
+  const auto model = [](double unit, int status) {
+    std::string m = drivertest::example("nested.mod");
+    const std::string from = "PRIVATE        1      1      10     1";
+    EXPECT_NE(std::string::npos, m.find(from));
+    m.replace(m.find(from), from.size(),
+              "PRIVATE        1.5    1      10     " + std::to_string(status));
+    std::ostringstream u;
+    u.precision(17);
+    u << unit;
+    for (const char* tt : {"TRAIN_TT", "SM_TT", "CAR_TT"}) {
+      const std::string use = std::string("B_TIME * ") + tt;
+      m.replace(m.find(use), use.size(), std::string("B_TIME * U") + tt);
+      m.replace(m.find("one = 1\n"), 8,
+                "one = 1\nU" + std::string(tt) + " = " + tt + " * " + u.str() +
+                    "\n");
+    }
+    return m;
+  };
+  const std::string data = drivertest::example("nested.dat");
+  for (const double unit : {1.0, 10.0}) {
+    qelKestrum::resetProcessState();
+    qelKestrum fixed;
+    run(fixed, "fixed", model(unit, 1), "KES", NULL, data);
+    if (HasFatalFailure()) return;
+    std::vector<double> reference;
+    for (unsigned long i = 0; i < fixed.estimationResult.varCovar->nRows; ++i) {
+      reference.push_back(std::sqrt(fixed.estimationResult.varCovar->rowPtr[i][i]));
+    }
+    for (const char* algo : everyOptimiser()) {
+      SCOPED_TRACE(testing::Message() << algo << ", unit " << unit);
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      run(k, "nest", model(unit, 0), algo, NULL, data);
+      if (HasFatalFailure()) return;
+      qelBoolean found = qelFALSE;
+      const unsigned long p =
+          qelModelSpec::the()->getIndexFromName("PRIVATE", &found);
+      ASSERT_TRUE(found);
+      EXPECT_EQ(std::vector<unsigned long>{p}, k.estimationResult.notIdentified);
+      EXPECT_TRUE(k.estimationResult.notMaximumAlong.empty());
+      EXPECT_NE(-1, drivertest::firstLine(screen, "Not identified: PRIVATE."));
+      EXPECT_NE(std::string::npos,
+                lineStarting("nest.rep", "PRIVATE").find("var-covar unavailable"));
+      // The estimation vector of the fixed model is this one without PRIVATE.
+      const qelMyMatrix& V = *k.estimationResult.varCovar;
+      for (unsigned long i = 0, a = 0; i < V.nRows; ++i) {
+        if (i == p) continue;
+        EXPECT_NEAR(reference[a], std::sqrt(V.rowPtr[i][i]), 1e-3 * reference[a])
+            << i;
+        ++a;
+      }
+    }
+  }
+}

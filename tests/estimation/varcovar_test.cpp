@@ -713,9 +713,10 @@ TEST(VarCovarUnits, UnidentifiedModelsKeepTheirDirections) {
 // identified: its direction is reported, its rows are zeros, and the others
 // get the matrices of the model without it, never smaller ones. Rounding
 // noise in its row (a finite-difference Hessian) must not turn it into a
-// constraint on the others, and a tiny but genuine curvature keeps its
-// (large) variance. The point is one where the gradient along the variable
-// vanishes, as it does along an empty class.
+// constraint on the others, a gradient within the rounding of the function
+// over its reach is none (a constant added to every utility), and a tiny
+// but genuine curvature keeps its (large) variance. The point is one where
+// the gradient along the variable vanishes, or is rounding.
 TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
   const Dense Bs = {{2.0, 0.5, 0.1}, {0.5, 1.0, 0.3}, {0.1, 0.3, 1.5}};
   const Dense block = {{4.0, 1.0}, {1.0, 3.0}};
@@ -723,14 +724,16 @@ TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
   const Dense Rblock = product(Vblock, product({{2.0, 0.5}, {0.5, 1.0}}, Vblock));
   const struct {
     const char* name;
-    double diagonal, coupling;
+    double diagonal, coupling, slope;
     bool identified;
   } cases[] = {
-      {"enters nowhere", 0.0, 0.0, false},
-      {"rounding noise in its row", 0.0, 1e-9, false},
-      {"curvature below the rounding", 1e-27, 1e-20, false},
+      {"enters nowhere", 0.0, 0.0, 0.0, false},
+      {"rounding noise in its row", 0.0, 1e-9, 0.0, false},
+      {"curvature below the rounding", 1e-27, 1e-20, 0.0, false},
+      // 1e-18 over the reach 10.5 is below the rounding of f, 2.2e-16.
+      {"gradient of rounding", 0.0, 0.0, 1e-18, false},
       // 1 / 1e-6 = 1e6: a large variance, but a variance.
-      {"poorly determined", 1e-6, 0.0, true},
+      {"poorly determined", 1e-6, 0.0, 0.0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -738,6 +741,7 @@ TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
                       {1.0, 3.0, c.coupling},
                       {c.coupling, c.coupling, c.diagonal}};
     Quadratic f(Hs, {0.0, 0.0, 0.0}, Bs);
+    f.linear = {0.0, 0.0, c.slope};
     trBounds bounds(3);
     qelError* err = NULL;
     for (unsigned long i = 0; i < 3; ++i) bounds.setBounds(i, -10.0, 10.0, err);
