@@ -198,7 +198,9 @@ void qelKestrum::runAlgorithm(qelError*& err) {
     // once it has measured it. The failure's words are the diagnostic.
     solverFailure.reset(err);
     err = NULL;
-    diagnostic = solverFailure->getComment().empty()
+    diagnostic = !algorithm->failureWords().empty()
+                     ? algorithm->failureWords()
+                 : solverFailure->getComment().empty()
                      ? solverFailure->describe()
                      : solverFailure->getComment();
   }

@@ -439,14 +439,20 @@ TEST_F(VarCovarRuns, NonLinearConstraintWrittenLargeReachesTheMaximum) {
 // the standard errors are those of the null space of the constraint's
 // normal, ASC_TRAIN alone. On the cube, DONLP2's penalty weights, grown at
 // the start far beyond the multiplier, leave it no acceptable step there:
-// the run ends on its relaxed Kuhn-Tucker test, not on a failure.
+// it ends on its failure to find a step size, and the run driver keeps the
+// reports of that point, a feasible maximum, with DONLP2's words.
 TEST_F(VarCovarRuns, NonLinearConstraintFlatAtTheStartReachesTheMaximum) {
   const struct {
     const char* name;
     const char* constraint;
+    const char* ends[2];  // the diagnostic's start, CFSQP and DONLP2
   } cases[] = {
-      {"flat", "1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09"},
-      {"cube", "ASC_TRAIN * ASC_TRAIN * ASC_TRAIN - 0.027"},
+      {"flat", "1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09",
+       {"Normal termination", "Convergence reached"}},
+      {"cube", "ASC_TRAIN * ASC_TRAIN * ASC_TRAIN - 0.027",
+       {"Normal termination",
+        "Unsuccessful linesearch. The point meets the constraints and is a "
+        "maximum: its gradient is "}},
   };
   for (const auto& c : cases) {
     for (const char* algo : {"CFSQP", "DONLP2"}) {
@@ -472,7 +478,7 @@ TEST_F(VarCovarRuns, NonLinearConstraintFlatAtTheStartReachesTheMaximum) {
       a[train] = 1.0;
       expectStandardErrors(k, H, {a}, 1e-6);
       EXPECT_FALSE(k.estimationResult.isNotMaximum);
-      EXPECT_EQ(std::string::npos, k.estimationResult.diagnostic.find("failed"))
+      EXPECT_EQ(0u, k.estimationResult.diagnostic.find(c.ends[algo[0] == 'D']))
           << k.estimationResult.diagnostic;
     }
   }
