@@ -1124,6 +1124,83 @@ TEST_F(VarCovarRuns, ColumnInAnyUnitsGivesOneMaximumUnderEveryOptimiser) {
   }
 }
 
+// The costs of the logit divided by c, so that B_COST's unit per
+// observation at the start, 0.93 in francs, is 9e-6 in units of 1e-5 (a
+// column in large units) and 9e3 in units of 1e4 (in small units): the
+// optimisers work on B_COST in the units of the other coefficients, and
+// keep a constraint on it (B_TIME = 0.1 B_COST in francs, 0.1 / c B_COST
+// in the other units) at the size it has in francs. Each optimiser reaches
+// the maximum of francs: the same log-likelihood, B_COST / c within a
+// hundredth of its standard error, and a point measured as a maximum. The
+// circle ASC_BUS^2 + ASC_TRAIN^2 = 1 does not involve B_COST; SolvOpt
+// does not leave its start, where the circle's gradient is 0.
+TEST_F(VarCovarRuns, EveryOptimiserReachesTheMaximumWhateverTheUnitsOfACost) {
+  const std::vector<const char*> unconstrained =
+      kestrumtest::sanitizedBuild
+          ? std::vector<const char*>{"KES", "CFSQP"}
+          : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2", "SOLVOPT"};
+  const std::vector<const char*> constrained =
+      kestrumtest::sanitizedBuild ? std::vector<const char*>{"CFSQP"}
+                                  : std::vector<const char*>{"CFSQP", "DONLP2",
+                                                             "SOLVOPT"};
+  const std::vector<const char*> circle =
+      kestrumtest::sanitizedBuild ? std::vector<const char*>{"CFSQP"}
+                                  : std::vector<const char*>{"CFSQP", "DONLP2"};
+  enum Constraint { NONE, LINEAR, CIRCLE };
+  const struct {
+    const char* name;
+    double unit;
+    Constraint constraint;
+    const std::vector<const char*>& algos;
+  } cases[] = {
+      {"costs in 1e-5 francs", 1e-5, NONE, unconstrained},
+      {"costs in 1e4 francs", 1e4, NONE, unconstrained},
+      {"costs in 1e-5 francs, B_TIME = 1e4 B_COST", 1e-5, LINEAR, constrained},
+      {"costs in 1e4 francs, B_TIME = 1e-5 B_COST", 1e4, LINEAR, constrained},
+      {"costs in 1e-5 francs, on a circle", 1e-5, CIRCLE, circle},
+  };
+  auto constraintText = [](Constraint c, double unit) {
+    if (c == CIRCLE) {
+      return std::string("[NonLinearEqualityConstraints]\n"
+                         "ASC_BUS * ASC_BUS + ASC_TRAIN * ASC_TRAIN - 1\n\n");
+    }
+    if (c == NONE) return std::string();
+    std::ostringstream text;
+    text << "[LinearConstraints]\nB_TIME - " << 0.1 / unit
+         << " * B_COST = 0\n\n";
+    return text.str();
+  };
+  for (const auto& c : cases) {
+    for (const char* algo : c.algos) {
+      double reference[3] = {0.0, 0.0, 0.0};  // log-likelihood, B_COST, std err
+      for (const double unit : {1.0, c.unit}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << algo << ", unit "
+                                        << unit);
+        qelKestrum::resetProcessState();
+        qelKestrum k;
+        run(k, std::string("costs") + algo,
+            logitModel("-1e12 1e12", unit, constraintText(c.constraint, unit)),
+            algo);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(k.estimationResult.isNotMaximum)
+            << k.estimationResult.diagnostic;
+        const Estimates est = runEstimates(coefficientNames);
+        const size_t cost = est.at("B_COST");
+        const double figures[3] = {
+            k.estimationResult.loglikelihood, est.values[cost] / unit,
+            std::sqrt(k.estimationResult.varCovar->rowPtr[cost][cost]) / unit};
+        if (unit == 1.0) {
+          for (int f = 0; f < 3; ++f) reference[f] = figures[f];
+          continue;
+        }
+        EXPECT_NEAR(reference[0], figures[0], 1e-6 * std::fabs(reference[0]));
+        EXPECT_NEAR(reference[1], figures[1], 0.01 * reference[2]);
+        EXPECT_NEAR(reference[2], figures[2], 1e-3 * reference[2]);
+      }
+    }
+  }
+}
+
 // Three latent classes of the time coefficient on 50 travellers whose
 // choices come from one logit (tests/data/varcovar/twoemptyclasses.dat),
 // started with the first two classes empty: DONLP2 leaves B_TIME_2 inside
