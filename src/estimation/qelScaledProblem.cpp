@@ -6,19 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "qelScaledConstraint.h"
 #include "trFunction.h"
 
-qelScaledProblem::qelScaledProblem(qelNonLinearProblem* p,
-                                   const trVector& scales,
-                                   const trVector& start)
-    : problem(p), s(scales) {
-  measureConstraints(start);
-}
-
 namespace {
+
+// The power of two nearest v > 0, in the sense of its logarithm.
+qelReal nearestPowerOfTwo(qelReal v) {
+  return std::ldexp(1.0, static_cast<int>(std::lround(std::log2(v))));
+}
 
 // The median of positive values (the geometric middle of the two middle
 // ones for an even count); 0 for none.
@@ -30,7 +29,52 @@ qelReal medianOf(std::vector<qelReal> values) {
                       : std::sqrt(values[m / 2 - 1] * values[m / 2]);
 }
 
+qelReal norm(const trVector& v) {
+  qelReal squares = 0.0;
+  for (qelReal e : v) squares += e * e;
+  return std::sqrt(squares);
+}
+
+// v multiplied (or divided) by the factors, component by component; a
+// component beyond them as it is.
+trVector timesFactors(const trVector& v, const trVector& factors) {
+  trVector r = v;
+  for (unsigned long i = 0; i < r.size() && i < factors.size(); ++i) {
+    r[i] *= factors[i];
+  }
+  return r;
+}
+
+trVector dividedByFactors(const trVector& v, const trVector& factors) {
+  trVector r = v;
+  for (unsigned long i = 0; i < r.size() && i < factors.size(); ++i) {
+    r[i] /= factors[i];
+  }
+  return r;
+}
+
+// The row a s and right side b of a linear constraint, multiplied by
+// `factor`.
+std::pair<trVector, qelReal> sizedRow(std::pair<trVector, qelReal> c,
+                                      const trVector& s, qelReal factor) {
+  c.first = timesFactors(c.first, s);
+  for (qelReal& a : c.first) a *= factor;
+  c.second *= factor;
+  return c;
+}
+
+qelReal factorOf(const trVector& factors, unsigned long i) {
+  return i < factors.size() ? factors[i] : 1.0;
+}
+
 }  // namespace
+
+qelScaledProblem::qelScaledProblem(qelNonLinearProblem* p,
+                                   const trVector& scales,
+                                   const trVector& start)
+    : problem(p), s(scales) {
+  measureConstraints(start);
+}
 
 trVector qelScaledProblem::scalesFrom(const trVector& curvature,
                                       const trVector& lower,
@@ -56,8 +100,7 @@ trVector qelScaledProblem::scalesFrom(const trVector& curvature,
   trVector scales(n, 1.0);
   for (unsigned long i = 0; i < n; ++i) {
     if (!badly[i]) continue;
-    scales[i] = std::ldexp(
-        1.0, static_cast<int>(std::lround(std::log2(units[i] / target))));
+    scales[i] = nearestPowerOfTwo(units[i] / target);
   }
   return scales;
 }
@@ -66,8 +109,7 @@ qelReal qelScaledProblem::sizeFactor(qelReal sizeInX, qelReal sizeInY) {
   const bool measured = sizeInX > 0.0 && std::isfinite(sizeInX) &&
                         sizeInY > 0.0 && std::isfinite(sizeInY);
   if (!measured) return 1.0;
-  return std::ldexp(
-      1.0, static_cast<int>(std::lround(std::log2(sizeInX / sizeInY))));
+  return nearestPowerOfTwo(sizeInX / sizeInY);
 }
 
 bool qelScaledProblem::scalesAny(const trVector& scales) {
@@ -76,33 +118,6 @@ bool qelScaledProblem::scalesAny(const trVector& scales) {
   }
   return false;
 }
-
-namespace {
-
-qelReal norm(const trVector& v) {
-  qelReal squares = 0.0;
-  for (qelReal e : v) squares += e * e;
-  return std::sqrt(squares);
-}
-
-// v multiplied by the factors, component by component.
-trVector timesFactors(const trVector& v, const trVector& factors) {
-  trVector r = v;
-  for (unsigned long i = 0; i < r.size() && i < factors.size(); ++i) {
-    r[i] *= factors[i];
-  }
-  return r;
-}
-
-trVector dividedByFactors(const trVector& v, const trVector& factors) {
-  trVector r = v;
-  for (unsigned long i = 0; i < r.size() && i < factors.size(); ++i) {
-    r[i] /= factors[i];
-  }
-  return r;
-}
-
-}  // namespace
 
 qelReal qelScaledProblem::linearFactor(const trVector& a) const {
   return sizeFactor(norm(a), norm(times(a)));
@@ -147,15 +162,11 @@ void qelScaledProblem::measureConstraints(const trVector& start) {
 }
 
 trVector qelScaledProblem::times(const trVector& v) const {
-  trVector r = v;
-  for (unsigned long i = 0; i < r.size() && i < s.size(); ++i) r[i] *= s[i];
-  return r;
+  return timesFactors(v, s);
 }
 
 trVector qelScaledProblem::dividedBy(const trVector& v) const {
-  trVector r = v;
-  for (unsigned long i = 0; i < r.size() && i < s.size(); ++i) r[i] /= s[i];
-  return r;
+  return dividedByFactors(v, s);
 }
 
 trVector qelScaledProblem::scaled(const trVector& x) const {
@@ -207,14 +218,6 @@ trFunction* qelScaledProblem::getObjective(qelError*& err) {
   return scaledFunction(objective, f);
 }
 
-namespace {
-
-qelReal factorOf(const trVector& factors, unsigned long i) {
-  return i < factors.size() ? factors[i] : 1.0;
-}
-
-}  // namespace
-
 trFunction* qelScaledProblem::getNonLinInequality(unsigned long i,
                                                   qelError*& err) {
   trFunction* f = problem->getNonLinInequality(i, err);
@@ -237,22 +240,14 @@ trFunction* qelScaledProblem::getNonLinEquality(unsigned long i,
 
 std::pair<trVector, qelReal> qelScaledProblem::getLinInequality(
     unsigned long i, qelError*& err) {
-  std::pair<trVector, qelReal> c = problem->getLinInequality(i, err);
-  const qelReal factor = factorOf(linearIneqFactor, i);
-  c.first = times(c.first);
-  for (qelReal& a : c.first) a *= factor;
-  c.second *= factor;
-  return c;
+  return sizedRow(problem->getLinInequality(i, err), s,
+                  factorOf(linearIneqFactor, i));
 }
 
 std::pair<trVector, qelReal> qelScaledProblem::getLinEquality(unsigned long i,
                                                               qelError*& err) {
-  std::pair<trVector, qelReal> c = problem->getLinEquality(i, err);
-  const qelReal factor = factorOf(linearEqFactor, i);
-  c.first = times(c.first);
-  for (qelReal& a : c.first) a *= factor;
-  c.second *= factor;
-  return c;
+  return sizedRow(problem->getLinEquality(i, err), s,
+                  factorOf(linearEqFactor, i));
 }
 
 // The multiplier of a bound on y_i is s_i times that of the same bound on
