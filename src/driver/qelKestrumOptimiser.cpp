@@ -207,11 +207,9 @@ void qelKestrum::runAlgorithm(qelError*& err) {
     // once it has measured it. The failure's words are the diagnostic.
     solverFailure.reset(err);
     err = NULL;
-    diagnostic = !algorithm->failureWords().empty()
-                     ? algorithm->failureWords()
-                 : solverFailure->getComment().empty()
-                     ? solverFailure->describe()
-                     : solverFailure->getComment();
+    diagnostic = algorithm->failureWords();
+    if (diagnostic.empty()) diagnostic = solverFailure->getComment();
+    if (diagnostic.empty()) diagnostic = solverFailure->describe();
   }
   end.setTimeOfDay();
   qelTimeInterval interval(start, end);

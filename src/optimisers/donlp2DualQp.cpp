@@ -9,9 +9,8 @@
 // unconstrained minimiser with all slack bounds in the working set. When the
 // slacks stay too large (or take the step off equalities that the point
 // meets) or d is no direction of descent, tauqp grows by taufac (up to
-// taumax) and the QP is solved again. Afterwards the penalty
-// weights are updated and o8cutd/o8dird bound d and give its directional
-// derivative.
+// taumax) and the QP is solved again. Afterwards the penalty weights are
+// updated and o8cutd/o8dird bound d and give its directional derivative.
 //
 // QP constraint numbers in the working-set list ai: -(nr + i) is equality i;
 // p = 1..nr is the slack bound xi_p >= 0; p = nr+1..mi is the linearized
