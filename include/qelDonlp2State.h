@@ -398,9 +398,6 @@ struct qelDonlp2State {
   void o8multipliers(bool withUmin);
   void o8lagrangianResidual();
   double o8slackness() const;
-  // True where a failed step with the scaled unit matrix leaves a point
-  // that meets the relaxed Kuhn-Tucker conditions (see o8afterStep).
-  bool o8stalledAtRelaxedKuhnTucker() const;
   // Adds inequality i to the working set and evaluates its gradient when
   // not yet valid at x; false when that evaluation failed.
   bool o8join(int i);

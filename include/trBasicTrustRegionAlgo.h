@@ -24,7 +24,9 @@ class qelNonLinearProblem;
  * predicted change and adapts the radius. The model matrix is the exact
  * Hessian when the objective offers one and BTRExactHessian is set (decided
  * at construction), else a BFGS matrix created by run. The iterations end
- * on a relative-gradient test or after BTRMaxIter iterations.
+ * on a relative-gradient test, after BTRMaxIter iterations, or once the
+ * radius has fallen below BTRMinTRRadius: no step that short changes the
+ * point or its log-likelihood by more than their rounding.
  *
  * run writes one line per iteration on standard output (the pieces of
  * trBasicTrustRegionLog); its header goes through the message channel.
@@ -47,8 +49,9 @@ class trBasicTrustRegionAlgo : public trNonLinearAlgo {
   trBasicTrustRegionAlgo(const trBasicTrustRegionAlgo&) = delete;
   trBasicTrustRegionAlgo& operator=(const trBasicTrustRegionAlgo&) = delete;
 
-  /// "Convergence reached...", "Maximum number of iterations reached", or
-  /// "UNKNOWN" with the error left in err.
+  /// "Convergence reached...", "Maximum number of iterations reached",
+  /// "Radius of the trust region is too small", or "UNKNOWN" with the
+  /// error left in err.
   virtual qelString run(qelError*& err);
   virtual unsigned long nbrIter();
   /// A copy of the current point.
@@ -85,6 +88,7 @@ class trBasicTrustRegionAlgo : public trNonLinearAlgo {
     qelReal gamma2;
     qelReal increase;
     long maxIter;
+    qelReal minRadius;
   };
 
   /// Creates the exact Hessian, of the objective's dimension, when the

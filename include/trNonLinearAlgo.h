@@ -34,6 +34,11 @@ class trNonLinearAlgo {
   /// driver then judges that point before the error stands. Stays
   /// qelFALSE for an optimiser that does not tell.
   qelBoolean failedAtItsPoint() const { return failureAtPoint; }
+  /// The solver's own words for that failure code ("Unsuccessful
+  /// linesearch"), which the diagnostic of a point kept by the run driver
+  /// gives without the error's advice; empty for an optimiser whose error
+  /// text is its words.
+  const qelString& failureWords() const { return failureText; }
   virtual trVector getSolution(qelError*& err) = 0;
   virtual qelReal getValueSolution(qelError*& err) = 0;
   virtual trVector getLowerBoundsLambda() = 0;
@@ -49,6 +54,9 @@ class trNonLinearAlgo {
   qelBoolean iterationLimitReached = qelFALSE;
   /// Set by run when it returns the solver's failure code as its error.
   qelBoolean failureAtPoint = qelFALSE;
+  /// Set with failureAtPoint by an optimiser whose error adds to its
+  /// words.
+  qelString failureText;
 };
 
 #endif

@@ -2,6 +2,8 @@
 // setting gevAlgo, built on the maximum-likelihood problem from the
 // starting point, and its run with the record of how it ended.
 
+#include <cmath>
+
 #include "qelAbsTime.h"
 #include "qelAlgorithmNames.h"
 #include "qelCfsqp.h"
@@ -59,10 +61,16 @@ qelNonLinearProblem* qelKestrum::optimiserProblem(trVector& x0,
   if (err != NULL) return problem;
   const trVector upper = problem->getUpperBounds(err);
   if (err != NULL) return problem;
-  const trVector scales =
-      qelScaledProblem::scalesFrom(own->servedCurvature(), lower, upper);
+  // The size of the sample: the log-likelihood of equal shares, computed
+  // before the start's pass; the start's own where it has none.
+  qelReal information = std::fabs(estimationResult.nullLoglikelihood);
+  if (!(information > 0.0) || !std::isfinite(information)) {
+    information = std::fabs(estimationResult.initLoglikelihood);
+  }
+  const trVector scales = qelScaledProblem::scalesFrom(
+      own->servedCurvature(), lower, upper, information);
   if (!qelScaledProblem::scalesAny(scales)) return problem;
-  scaledProblem.reset(new qelScaledProblem(problem, scales));
+  scaledProblem.reset(new qelScaledProblem(problem, scales, x0));
   std::vector<qelString> names;
   for (unsigned long i = 0; i < scales.size(); ++i) {
     if (scales[i] == 1.0) continue;
@@ -70,8 +78,9 @@ qelNonLinearProblem* qelKestrum::optimiserProblem(trVector& x0,
   }
   DETAILED_MESSAGE("The optimiser works on "
                    << joinNames(names)
-                   << " in units of their standard errors at the start, "
-                      "which are far above 1");
+                   << " in other units: their standard errors at the start, "
+                      "times the square root of the sample's size, are far "
+                      "from 1");
   x0 = scaledProblem->scaled(x0);
   return scaledProblem.get();
 }
@@ -200,9 +209,9 @@ void qelKestrum::runAlgorithm(qelError*& err) {
     // once it has measured it. The failure's words are the diagnostic.
     solverFailure.reset(err);
     err = NULL;
-    diagnostic = solverFailure->getComment().empty()
-                     ? solverFailure->describe()
-                     : solverFailure->getComment();
+    diagnostic = algorithm->failureWords();
+    if (diagnostic.empty()) diagnostic = solverFailure->getComment();
+    if (diagnostic.empty()) diagnostic = solverFailure->describe();
   }
   end.setTimeOfDay();
   qelTimeInterval interval(start, end);

@@ -119,6 +119,7 @@ qelDonlp2::~qelDonlp2() {}
 qelString qelDonlp2::run(qelError*& err) {
   iterationLimitReached = qelFALSE;
   failureAtPoint = qelFALSE;
+  failureText.clear();
   if (theProblem == nullptr) {
     qelErrNullPointer* e = new qelErrNullPointer("qelNonLinearProblem");
     e->setComment("No problem has been defined");
@@ -178,6 +179,7 @@ qelString qelDonlp2::run(qelError*& err) {
   if (kept != nullptr) return fail(kept, err);
   if (!isCompleted(code)) {
     failureAtPoint = qelTRUE;
+    failureText = text;
     return failWith("DONLP2 failed: " + text + donlp2StopDetail(*state), err);
   }
   // Stopped by the user at the last accepted point, which need not be

@@ -792,23 +792,6 @@ qelDonlp2State::o8stage qelDonlp2State::o8stepSize() {
   return o8stageAfterStep;
 }
 
-bool qelDonlp2State::o8stalledAtRelaxedKuhnTucker() const {
-  // A start where an equality's gradient nearly vanishes gives a first
-  // multiplier estimate, and penalty weights, many orders of magnitude
-  // above the multiplier at the solution; the weights come down slowly.
-  // Near the maximum the weight times the equality's curvature then makes
-  // every step off the equality's surface cost more than the objective
-  // gains, and the weight times its rounding residual outweighs the
-  // objective's change in the directional derivative: neither direction
-  // gives an acceptable step although the Lagrangian's gradient is within
-  // a hundred times the convergence test. The penalty function cannot
-  // resolve further progress there.
-  const double nd = nres * delmin;
-  return ident && phase >= 0 && upsi <= nd && b2n >= 0.0 &&
-         b2n <= 100.0 * epsx * (gfn + 1.0) && uminsc >= -smallw &&
-         slackn <= nd * smallw;
-}
-
 qelDonlp2State::o8stage qelDonlp2State::o8afterStep() {
   if (o8aborted()) return o8stageStop;
   cfincr = icf - cfincr;
@@ -858,9 +841,6 @@ qelDonlp2State::o8stage qelDonlp2State::o8afterStep() {
       singul = 1;
       ident = 1;
       return o8stageSingular;
-    }
-    if (o8stalledAtRelaxedKuhnTucker()) {
-      return o8stop(2.0f, "No further significant progress possible");
     }
     if (stptrm == -2.0) return o8stop(-4.0f, "Fails in finding a descent direction");
     if (sig == 0.0 && optite == -1.0f) return o8stop(-1.0f, "Failed to converge");

@@ -21,6 +21,7 @@ namespace {
 const char* const unknownEnd = "UNKNOWN";
 const char* const convergenceEnd = "Convergence reached...";
 const char* const maxIterEnd = "Maximum number of iterations reached";
+const char* const smallRadiusEnd = "Radius of the trust region is too small";
 
 }  // namespace
 
@@ -113,6 +114,7 @@ qelString trBasicTrustRegionAlgo::run(qelError*& err) {
   settings.gamma2 = qelReal(p->getBTRGamma2());
   settings.increase = qelReal(p->getBTRIncreaseTRRadius());
   settings.maxIter = p->getBTRMaxIter();
+  settings.minRadius = qelReal(p->getBTRMinTRRadius());
 
   if (objective == NULL) {
     fail(new qelErrNullPointer("trFunction"), err);
@@ -138,7 +140,16 @@ qelString trBasicTrustRegionAlgo::run(qelError*& err) {
   trVector candidate(n, 0.0);
   trVector candidateGradient(n, 0.0);
   trVector oldGradient(n, 0.0);
-  while (!stop(err) && iterCount < settings.maxIter) {
+  // A point whose steps are lost in the rounding of its coordinates or of
+  // the objective (a maximum that the relative-gradient test does not see
+  // in the units of the variables) shrinks the radius at each rejection;
+  // without a floor, the radius reaches 0 and every ratio is 0 / 0.
+  const auto radiusLeft = [&]() {
+    return radius >= settings.minRadius && radius > 0.0;
+  };
+  bool converged = false;
+  while (!(converged = stop(err)) && iterCount < settings.maxIter &&
+         radiusLeft()) {
     if (!iterate(settings, &success, candidate, candidateGradient,
                  oldGradient, err)) {
       return unknownEnd;
@@ -146,9 +157,13 @@ qelString trBasicTrustRegionAlgo::run(qelError*& err) {
   }
   trBasicTrustRegionLog::endLog(std::cout);
   iterationLimitReached = (iterCount == settings.maxIter) ? qelTRUE : qelFALSE;
-  if (iterCount == settings.maxIter) {
+  if (iterationLimitReached) {
     DEBUG_MESSAGE(maxIterEnd);
     return maxIterEnd;
+  }
+  if (!converged) {
+    DEBUG_MESSAGE(smallRadiusEnd);
+    return smallRadiusEnd;
   }
   DEBUG_MESSAGE(convergenceEnd);
   return convergenceEnd;

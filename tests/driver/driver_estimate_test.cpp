@@ -377,6 +377,46 @@ TEST_F(EstimateTest, AFailedDonlp2RunWritesNoReport) {
   EXPECT_FALSE(kestrumtest::fileExists("donlp2fails.rep"));
 }
 
+// examples/latentclass.mod from a saturated start, W1 = 0.99 and W2 = 0.01
+// with B_TIME_1 = 0.9 and B_TIME_2 = -0.9: the second class, nearly
+// empty, explains the choices far better, and the log-likelihood's
+// gradient along the class probabilities is about 1e5 there against the
+// size 1.4 of W1 + W2 = 1. DONLP2 keeps the equality from its first step
+// and ends normally at the maximum that CFSQP reaches from the same start.
+TEST_F(EstimateTest, Donlp2KeepsTheClassProbabilitiesOfASaturatedStart) {
+  std::string model = drivertest::example("latentclass.mod");
+  const char* const starts[][2] = {
+      {"B_TIME_1      0       -1", "B_TIME_1      0.9     -1"},
+      {"B_TIME_2      -0.05   -1", "B_TIME_2      -0.9    -1"},
+      {"W1            0.5 ", "W1            0.99 "},
+      {"W2            0.5 ", "W2            0.01 "}};
+  for (const auto& start : starts) {
+    const size_t at = model.find(start[0]);
+    ASSERT_NE(std::string::npos, at) << start[0];
+    model.replace(at, std::string(start[0]).size(), start[1]);
+  }
+  const std::string data = drivertest::example("latentclass.dat");
+  double reference = 0.0;
+  for (const char* algo : {"CFSQP", "DONLP2"}) {
+    SCOPED_TRACE(algo);
+    if (std::string(algo) == "CFSQP" && !qelCfsqp::isAvailable()) GTEST_SKIP();
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    run(k, std::string("saturated") + algo, model, data,
+        std::string(quietPar) + "gevAlgo = \"" + algo + "\"\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_FALSE(k.estimationResult.isNotMaximum);
+    EXPECT_NEAR(1.0, estimate("W1") + estimate("W2"), 1e-6);
+    if (reference == 0.0) {
+      reference = k.estimationResult.loglikelihood;
+      continue;
+    }
+    EXPECT_NEAR(reference, k.estimationResult.loglikelihood,
+                1e-6 * std::fabs(reference));
+    EXPECT_EQ("Convergence reached", k.estimationResult.diagnostic);
+  }
+}
+
 // CFSQP refuses a stopping tolerance below the machine precision with its
 // failure code 7 and stops at its start, here on three alternatives chosen
 // 20, 30 and 50 times with ASC_A + ASC_B - 1 = 0, whose multiplier the

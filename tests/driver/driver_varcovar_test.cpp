@@ -439,14 +439,20 @@ TEST_F(VarCovarRuns, NonLinearConstraintWrittenLargeReachesTheMaximum) {
 // the standard errors are those of the null space of the constraint's
 // normal, ASC_TRAIN alone. On the cube, DONLP2's penalty weights, grown at
 // the start far beyond the multiplier, leave it no acceptable step there:
-// the run ends on its relaxed Kuhn-Tucker test, not on a failure.
+// it ends on its failure to find a step size, and the run driver keeps the
+// reports of that point, a feasible maximum, with DONLP2's words.
 TEST_F(VarCovarRuns, NonLinearConstraintFlatAtTheStartReachesTheMaximum) {
   const struct {
     const char* name;
     const char* constraint;
+    const char* ends[2];  // the diagnostic's start, CFSQP and DONLP2
   } cases[] = {
-      {"flat", "1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09"},
-      {"cube", "ASC_TRAIN * ASC_TRAIN * ASC_TRAIN - 0.027"},
+      {"flat", "1e30 * ASC_TRAIN * ASC_TRAIN - 1e30 * 0.09",
+       {"Normal termination", "Convergence reached"}},
+      {"cube", "ASC_TRAIN * ASC_TRAIN * ASC_TRAIN - 0.027",
+       {"Normal termination",
+        "Unsuccessful linesearch. The point meets the constraints and is a "
+        "maximum: its gradient is "}},
   };
   for (const auto& c : cases) {
     for (const char* algo : {"CFSQP", "DONLP2"}) {
@@ -472,7 +478,7 @@ TEST_F(VarCovarRuns, NonLinearConstraintFlatAtTheStartReachesTheMaximum) {
       a[train] = 1.0;
       expectStandardErrors(k, H, {a}, 1e-6);
       EXPECT_FALSE(k.estimationResult.isNotMaximum);
-      EXPECT_EQ(std::string::npos, k.estimationResult.diagnostic.find("failed"))
+      EXPECT_EQ(0u, k.estimationResult.diagnostic.find(c.ends[algo[0] == 'D']))
           << k.estimationResult.diagnostic;
     }
   }
@@ -1124,6 +1130,83 @@ TEST_F(VarCovarRuns, ColumnInAnyUnitsGivesOneMaximumUnderEveryOptimiser) {
       for (size_t i = 0; i < errors.size(); ++i) {
         EXPECT_NEAR(referenceErrors[i], errors[i], 1e-3 * referenceErrors[i])
             << est.names[i];
+      }
+    }
+  }
+}
+
+// The costs of the logit divided by c, so that B_COST's unit per
+// observation at the start, 0.93 in francs, is 9e-6 in units of 1e-5 (a
+// column in large units) and 9e3 in units of 1e4 (in small units): the
+// optimisers work on B_COST in the units of the other coefficients, and
+// keep a constraint on it (B_TIME = 0.1 B_COST in francs, 0.1 / c B_COST
+// in the other units) at the size it has in francs. Each optimiser reaches
+// the maximum of francs: the same log-likelihood, B_COST / c within a
+// hundredth of its standard error, and a point measured as a maximum. The
+// circle ASC_BUS^2 + ASC_TRAIN^2 = 1 does not involve B_COST; SolvOpt
+// does not leave its start, where the circle's gradient is 0.
+TEST_F(VarCovarRuns, EveryOptimiserReachesTheMaximumWhateverTheUnitsOfACost) {
+  const std::vector<const char*> unconstrained =
+      kestrumtest::sanitizedBuild
+          ? std::vector<const char*>{"KES", "CFSQP"}
+          : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2", "SOLVOPT"};
+  const std::vector<const char*> constrained =
+      kestrumtest::sanitizedBuild ? std::vector<const char*>{"CFSQP"}
+                                  : std::vector<const char*>{"CFSQP", "DONLP2",
+                                                             "SOLVOPT"};
+  const std::vector<const char*> circle =
+      kestrumtest::sanitizedBuild ? std::vector<const char*>{"CFSQP"}
+                                  : std::vector<const char*>{"CFSQP", "DONLP2"};
+  enum Constraint { NONE, LINEAR, CIRCLE };
+  const struct {
+    const char* name;
+    double unit;
+    Constraint constraint;
+    const std::vector<const char*>& algos;
+  } cases[] = {
+      {"costs in 1e-5 francs", 1e-5, NONE, unconstrained},
+      {"costs in 1e4 francs", 1e4, NONE, unconstrained},
+      {"costs in 1e-5 francs, B_TIME = 1e4 B_COST", 1e-5, LINEAR, constrained},
+      {"costs in 1e4 francs, B_TIME = 1e-5 B_COST", 1e4, LINEAR, constrained},
+      {"costs in 1e-5 francs, on a circle", 1e-5, CIRCLE, circle},
+  };
+  auto constraintText = [](Constraint c, double unit) {
+    if (c == CIRCLE) {
+      return std::string("[NonLinearEqualityConstraints]\n"
+                         "ASC_BUS * ASC_BUS + ASC_TRAIN * ASC_TRAIN - 1\n\n");
+    }
+    if (c == NONE) return std::string();
+    std::ostringstream text;
+    text << "[LinearConstraints]\nB_TIME - " << 0.1 / unit
+         << " * B_COST = 0\n\n";
+    return text.str();
+  };
+  for (const auto& c : cases) {
+    for (const char* algo : c.algos) {
+      double reference[3] = {0.0, 0.0, 0.0};  // log-likelihood, B_COST, std err
+      for (const double unit : {1.0, c.unit}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << algo << ", unit "
+                                        << unit);
+        qelKestrum::resetProcessState();
+        qelKestrum k;
+        run(k, std::string("costs") + algo,
+            logitModel("-1e12 1e12", unit, constraintText(c.constraint, unit)),
+            algo);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(k.estimationResult.isNotMaximum)
+            << k.estimationResult.diagnostic;
+        const Estimates est = runEstimates(coefficientNames);
+        const size_t cost = est.at("B_COST");
+        const double figures[3] = {
+            k.estimationResult.loglikelihood, est.values[cost] / unit,
+            std::sqrt(k.estimationResult.varCovar->rowPtr[cost][cost]) / unit};
+        if (unit == 1.0) {
+          for (int f = 0; f < 3; ++f) reference[f] = figures[f];
+          continue;
+        }
+        EXPECT_NEAR(reference[0], figures[0], 1e-6 * std::fabs(reference[0]));
+        EXPECT_NEAR(reference[1], figures[1], 0.01 * reference[2]);
+        EXPECT_NEAR(reference[2], figures[2], 1e-3 * reference[2]);
       }
     }
   }

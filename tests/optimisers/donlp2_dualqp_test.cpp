@@ -596,3 +596,39 @@ TEST(Donlp2DualQp, DualInfeasiblePath) {
 }
 
 }  // namespace
+
+// The equality d1 + d2 = -r - xi, with the gradient (0, G, H), G = 1e3, A
+// the unit matrix and a third variable whose gradient H = 1e6 makes the
+// step far longer than the slack. The relaxed QP has d1 = u, d2 = u - G and
+// u = tauqp + xi, so xi = (G - r - 2 tauqp) / 3 while that is positive
+// (u = (G - r) / 2 once xi = 0). At
+// a point that meets the equality (r = 0) tauqp grows by tenfold until the
+// slack vanishes, at 1000, where u = G / 2 and d keeps the equality; at one
+// that misses it by 0.01 the relaxation of the first tauqp stands. The step
+// is then cut to its length 4 (o8cutd), along the same direction.
+TEST(Donlp2DualQp, SlackOffAnEqualityThePointMeetsRaisesTauqp) {
+  const double G = 1e3;
+  const struct {
+    const char* what;
+    double r;
+    double tauqp, slack, u;
+  } cases[] = {
+      {"equality met", 0.0, 1000.0, 0.0, G / 2.0},
+      {"equality missed by 0.01", -0.01, 1.0, (G + 0.01 - 2.0) / 3.0,
+       1.0 + (G + 0.01 - 2.0) / 3.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = qpState(3);
+    setGradient(*s, {0.0, G, 1e6});
+    s->nh = 1;
+    addConstraint(*s, c.r, {1.0, 1.0, 0.0});
+    s->o8qpdu();
+    EXPECT_EQ(s->qpterm, 1);
+    EXPECT_EQ(s->tauqp, c.tauqp);
+    EXPECT_NEAR(s->infeas, c.slack, 1e-9 * G);
+    EXPECT_NEAR(s->u[1], c.u, 1e-9 * G);
+    EXPECT_NEAR(s->dnorm, 4.0, 1e-12);
+    EXPECT_NEAR(s->d[1] / s->d[2], c.u / (c.u - G), 1e-9);
+  }
+}

@@ -598,32 +598,33 @@ TEST(Donlp2Iteration, RescalingOfTheObjective) {
   }
 }
 
-TEST(Donlp2Iteration, AFailedStepWithTheUnitMatrixAtARelaxedKuhnTuckerPoint) {
-  // The step with the scaled unit matrix found no acceptable step size
-  // (stptrm -1) or no descent (stptrm -2). At a feasible point whose
-  // Lagrangian gradient b2n is within a hundred times the convergence test
-  // epsx (gfn + 1) the run ends without failure, as when no significant
-  // progress is left; beyond that factor, or at a point that misses its
-  // constraints by more than nres delmin, the failure codes stand.
+TEST(Donlp2Iteration, TheEndsOfAStepWithTheUnitMatrix) {
+  // After the step with the scaled unit matrix, at a feasible point whose
+  // Lagrangian gradient b2n is within a few times the convergence test
+  // epsx (gfn + 1): no acceptable step size (stptrm -1) is an unsuccessful
+  // line search, no descent (stptrm -2) a failure to find a descent
+  // direction, and only a directional derivative within rounding
+  // (stptrm 1, sig 0) ends without failure. However near the Kuhn-Tucker
+  // conditions the point is, the failures keep their codes: the run
+  // driver judges a failure at a feasible maximum.
   struct Case {
     const char* name;
     double stptrm;
+    float optiteBefore;
     double testFactor;  // b2n / (epsx (gfn + 1))
-    double upsiFactor;  // upsi / (nres delmin)
     float optite;
     const char* text;
   };
   const Case cases[] = {
-      {"no step size, relaxed test met", -1.0, 50.0, 0.5, 2.0f,
-       "No further significant progress possible"},
-      {"no descent, relaxed test met", -2.0, 50.0, 0.5, 2.0f,
-       "No further significant progress possible"},
-      {"no step size, beyond the relaxed test", -1.0, 200.0, 0.5, -2.0f,
+      {"no step size", -1.0, 0.0f, 50.0, -2.0f, "Unsuccessful linesearch"},
+      {"no step size, at the test", -1.0, 0.0f, 0.5, -2.0f,
        "Unsuccessful linesearch"},
-      {"no descent, beyond the relaxed test", -2.0, 200.0, 0.5, -4.0f,
+      {"no descent", -2.0, 0.0f, 50.0, -4.0f,
        "Fails in finding a descent direction"},
-      {"no step size, infeasible", -1.0, 50.0, 10.0, -2.0f,
-       "Unsuccessful linesearch"},
+      {"no step size while infeasible", -1.0, -1.0f, 50.0, -1.0f,
+       "Failed to converge"},
+      {"derivative within rounding", 1.0, 2.0f, 50.0, 2.0f,
+       "No further significant progress possible"},
   };
   for (const Case& c : cases) {
     SolverRun r(withEquality());
@@ -634,12 +635,12 @@ TEST(Donlp2Iteration, AFailedStepWithTheUnitMatrixAtARelaxedKuhnTuckerPoint) {
     s.phase = 2;
     s.stptrm = c.stptrm;
     s.sig = 0.0;
-    s.optite = 0.0f;
+    s.optite = c.optiteBefore;
     s.fx = s.fx0 = 1.0;
     s.psi = s.psi0 = 0.0;
     s.gfn = 4.0;
     s.b2n = c.testFactor * s.epsx * (s.gfn + 1.0);
-    s.upsi = c.upsiFactor * s.nres * s.delmin;
+    s.upsi = 0.5 * s.nres * s.delmin;
     s.uminsc = 0.0;
     s.slackn = 0.0;
     s.accinf[s.itstep][13] = 1.0;

@@ -426,6 +426,30 @@ TEST_F(BasicTrustRegion, IterationLimit) {
   EXPECT_EQ(NULL, err);
 }
 
+// f = 1 + 5e6 x^2 from x = 1e-12, where the gradient 1e-5 fails the
+// relative test but f(x) = 1 + 5e-18 rounds to f(0) = 1: every candidate
+// is rejected and the radius halves with the step. The run ends when it
+// falls below BTRMinTRRadius, at the start, in a few iterations, not at
+// the iteration limit with a radius of 0 and ratios 0 / 0.
+TEST_F(BasicTrustRegion, StepsLostInRoundingEndOnTheSmallestRadius) {
+  for (long exact : {1L, 0L}) {
+    SCOPED_TRACE(exact);
+    settings()->setBTRExactHessian(exact);
+    Smooth fn(
+        1, [](const trVector& x) { return 1.0 + 5e6 * x[0] * x[0]; },
+        [](const trVector& x) { return trVector{1e7 * x[0]}; },
+        [](const trVector&) { return Rows{{1e7}}; });
+    trBasicTrustRegionAlgo algo(&fn, {1e-12}, 1.0, err);
+    CapturedOutput out;
+    EXPECT_EQ("Radius of the trust region is too small", algo.run(err));
+    ASSERT_EQ(NULL, err) << errorText();
+    EXPECT_LE(algo.nbrIter(), 10u);
+    EXPECT_FALSE(algo.reachedIterationLimit());
+    EXPECT_EQ((trVector{1e-12}), algo.getSolution(err));
+    EXPECT_EQ(std::string::npos, out.text().find("nan")) << out.text();
+  }
+}
+
 // Candidates the objective cannot evaluate: no value is a rejection with
 // the largest double on the line; no gradient is a rejection even with a
 // negative eta1, and the point and the BFGS matrix stay.
