@@ -61,14 +61,14 @@ std::string valueOfTime(double units, bool linear) {
   return mod.str();
 }
 
-// SolvOpt meets a constraint to about 1e-8 of its value. With TIME in
-// units of 1 or 1e-3, that is 4e-6 standard errors or less, and buys 3e-5
-// of log-likelihood at most; with TIME * 1000, 4e-3 standard errors, 0.03
-// of log-likelihood: the point is refused, whether the equality is linear
-// or not, and no report is written. CFSQP and DONLP2 meet it in every
-// unit. Where the point is met, the run reaches the constrained maximum
-// of every unit, -2601.6005 (CFSQP, DONLP2 and an independent fit).
-TEST_F(ConstraintMissRuns, AConstraintIsMetAsTheStandardErrorsMeasureIt) {
+// Every constrained optimiser meets the value-of-time equality, linear or
+// not, in every unit of TIME: the run reaches the constrained maximum of
+// every unit, -2601.6005 (CFSQP, DONLP2 and an independent fit). SolvOpt
+// used to stop at -2601.5700 with TIME * 1000, where its tolerance of about
+// 1e-8 on the constraint's value left 4e-3 standard errors and bought 0.03
+// of log-likelihood; in the optimisers' scaled units it meets it as in
+// units of 1.
+TEST_F(ConstraintMissRuns, AConstraintIsMetInEveryUnit) {
   const double maximum = -2601.6005;
   const std::string data = drivertest::example("logit.dat");
   for (const char* algo : {"SOLVOPT", "DONLP2", "CFSQP"}) {
@@ -77,7 +77,6 @@ TEST_F(ConstraintMissRuns, AConstraintIsMetAsTheStandardErrorsMeasureIt) {
       for (const bool linear : {false, true}) {
         SCOPED_TRACE(testing::Message() << algo << ", TIME * " << units
                                         << (linear ? ", linear" : ""));
-        const bool met = !(std::string(algo) == "SOLVOPT" && units == 1000.0);
         qelKestrum::resetProcessState();
         screen.lines.clear();
         const std::string name = "vot" + std::to_string(int(1e3 * units)) +
@@ -85,38 +84,56 @@ TEST_F(ConstraintMissRuns, AConstraintIsMetAsTheStandardErrorsMeasureIt) {
         qelKestrum k;
         run(k, name, valueOfTime(units, linear), data, algo);
         if (HasFatalFailure()) return;
-        if (met) {
-          ASSERT_EQ(nullptr, err) << err->describe();
-          EXPECT_NEAR(maximum, k.estimationResult.loglikelihood, 1e-4);
-          EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
-          continue;
-        }
-        ASSERT_NE(nullptr, err);
-        const std::string text = err->describe();
-        EXPECT_NE(std::string::npos, text.find("at a point that does not meet "
-                                               "the "))
-            << text;
-        EXPECT_NE(std::string::npos,
-                  text.find(linear ? "constraint -0.0001*B_COST + 1*B_TIME = 0"
-                                   : "nonlinear equality constraint"))
-            << text;
-        EXPECT_NE(std::string::npos,
-                  text.find(" standard errors of the estimates, across which "
-                            "the log-likelihood changes by 7.3"))
-            << text;
-        EXPECT_NE(std::string::npos,
-                  text.find("which buys about 0.03")) << text;
-        EXPECT_NE(std::string::npos,
-                  text.find("choose another optimiser (gevAlgo = \"CFSQP\" or "
-                            "\"DONLP2\")"))
-            << text;
-        EXPECT_EQ(linear, text.find("multiply the constraint by about") !=
-                              std::string::npos)
-            << text;
-        EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
-        delete err;
-        err = NULL;
+        ASSERT_EQ(nullptr, err) << err->describe();
+        EXPECT_NEAR(maximum, k.estimationResult.loglikelihood, 1e-4);
+        EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
       }
+    }
+  }
+}
+
+// SolvOpt held to 20 iterations stops off the equality: in units of 1 by
+// 0.0076 standard errors across it, which buy about 0.11 of log-likelihood,
+// with TIME * 1000 by 0.83 of them. Either way the point is not the
+// constrained maximum: it is refused with what the miss is worth, whether
+// the equality is linear or not, and no report is written.
+TEST_F(ConstraintMissRuns, AMissIsRefusedAsTheStandardErrorsMeasureIt) {
+  const std::string data = drivertest::example("logit.dat");
+  for (const double units : {1.0, 1000.0}) {
+    for (const bool linear : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "TIME * " << units
+                                      << (linear ? ", linear" : ""));
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      const std::string name = "short" + std::to_string(int(units)) +
+                               (linear ? "L" : "N");
+      qelKestrum k;
+      run(k, name, valueOfTime(units, linear), data, "SOLVOPT",
+          "[solvopt]\nsolvoptMaxIter = 20\n");
+      if (HasFatalFailure()) return;
+      ASSERT_NE(nullptr, err);
+      const std::string text = err->describe();
+      EXPECT_NE(std::string::npos,
+                text.find("(\"Iterations limit exceeded.\") at a point that "
+                          "does not meet the "))
+          << text;
+      EXPECT_NE(std::string::npos,
+                text.find(linear ? "*B_COST + 1*B_TIME = 0" : "nonlinear equality constraint"))
+          << text;
+      EXPECT_NE(std::string::npos,
+                text.find(" standard errors of the estimates, across which "
+                          "the log-likelihood changes by "))
+          << text;
+      EXPECT_NE(std::string::npos, text.find("of log-likelihood, more than the "
+                                             "0.005"))
+          << text;
+      EXPECT_NE(std::string::npos,
+                text.find("choose another optimiser (gevAlgo = \"CFSQP\" or "
+                          "\"DONLP2\")"))
+          << text;
+      EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
+      delete err;
+      err = NULL;
     }
   }
 }

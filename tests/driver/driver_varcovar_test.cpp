@@ -1215,10 +1215,14 @@ TEST_F(VarCovarRuns, EveryOptimiserReachesTheMaximumWhateverTheUnitsOfACost) {
 // Three latent classes of the time coefficient on 50 travellers whose
 // choices come from one logit (tests/data/varcovar/twoemptyclasses.dat),
 // started with the first two classes empty: DONLP2 leaves B_TIME_2 inside
-// its box with W2 = 9e-15, where the log-likelihood curves upward along it.
-// Its variance would be negative, and was written as the largest double: the
-// reports give it no figure and say that the point is not a maximum along
-// it, the others getting the standard errors of the model with it held.
+// its box with W2 below 1e-14, where the log-likelihood curves upward along
+// it by a hair. Its variance would be negative, and was written as the
+// largest double. The reports give it no figure: where its curvature
+// changes the log-likelihood by more than rounding across its box, they say
+// that the point is not a maximum along it (the others getting the standard
+// errors of the model with it held); where W2 is so small that it does not
+// (DONLP2 ends at W2 = 8e-16), that it is not identified. The upward case
+// itself is shown on closed forms in the variance-covariance tests.
 TEST_F(VarCovarRuns, NegativeVarianceReadsAsNoFigure) {
   const std::string model = panelModel(
       "ASC2 0 -10 10 0\nASC3 0 -10 10 0\nB_COST 0 -10 10 0\n"
@@ -1233,8 +1237,12 @@ TEST_F(VarCovarRuns, NegativeVarianceReadsAsNoFigure) {
   const unsigned long b2 =
       qelModelSpec::the()->getIndexFromName("B_TIME_2", &found);
   ASSERT_TRUE(found);
-  EXPECT_EQ(std::vector<unsigned long>{b2}, k.estimationResult.notMaximumAlong);
-  EXPECT_TRUE(k.estimationResult.isNotMaximum);
+  const bool upward =
+      k.estimationResult.notMaximumAlong == std::vector<unsigned long>{b2};
+  const std::vector<unsigned long>& none = k.estimationResult.notIdentified;
+  const bool flat = std::find(none.begin(), none.end(), b2) != none.end();
+  ASSERT_TRUE(upward != flat) << k.estimationResult.diagnostic;
+  EXPECT_EQ(upward, static_cast<bool>(k.estimationResult.isNotMaximum));
   const qelMyMatrix& V = *k.estimationResult.varCovar;
   for (unsigned long i = 0; i < V.nRows; ++i) {
     EXPECT_EQ(0.0, V.rowPtr[b2][i]) << i;
@@ -1242,11 +1250,15 @@ TEST_F(VarCovarRuns, NegativeVarianceReadsAsNoFigure) {
   }
   EXPECT_NE(std::string::npos,
             lineStarting("upward.rep", "B_TIME_2").find("var-covar unavailable"));
-  EXPECT_NE(std::string::npos,
+  EXPECT_EQ(upward,
             lineStarting("upward.rep", "Diagnostic")
-                .find("The point is not a maximum along B_TIME_2, along which "
-                      "the log-likelihood curves upward"));
-  EXPECT_NE(-1, drivertest::firstLine(screen, "Not a maximum along B_TIME_2"));
+                    .find("The point is not a maximum along B_TIME_2, along "
+                          "which the log-likelihood curves upward") !=
+                std::string::npos);
+  const int said = drivertest::firstLine(
+      screen, upward ? "Not a maximum along B_TIME_2" : "Not identified: ");
+  ASSERT_NE(-1, said);
+  EXPECT_NE(std::string::npos, screen.lines[said].find("B_TIME_2"));
   for (const char* file : {"upward.rep", "upward.html", "upward.tex", "upward.F12"}) {
     const std::string text = kestrumtest::readFile(file);
     EXPECT_EQ(std::string::npos, text.find("e+308")) << file;
