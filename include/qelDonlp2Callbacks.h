@@ -49,6 +49,10 @@ class qelDonlp2Callbacks : public qelDonlp2UserFunctions {
 
   /// The kept error (null when none); the caller owns it afterwards.
   qelError* takeError();
+  /// The text of the last numerical failure of a constraint's evaluation
+  /// (empty when none), which says which constraint failed and where: the
+  /// solver's own end text for such a failure names none.
+  const qelString& lastConstraintFailure() const { return constraintFailure; }
 
  private:
   typedef std::pair<trVector, qelReal> Linear;
@@ -60,14 +64,17 @@ class qelDonlp2Callbacks : public qelDonlp2UserFunctions {
   // True once an error has been kept: every later call fails at once.
   bool aborted() const;
   // Reports err and clears it; a numerical failure gives NUMERICAL, any
-  // other error is kept and gives FAILED.
-  Outcome absorb(qelError*& err);
+  // other error is kept and gives FAILED. `constraint`: the failure is a
+  // constraint's, whose text is kept for the end of the run.
+  Outcome absorb(qelError*& err, bool constraint = false);
   trVector& pointOf(const double x[]);
   // The nonlinear constraint or objective given by the problem; null (the
   // error kept) when the problem cannot give it.
   trFunction* given(trFunction* f, qelError*& err);
-  Outcome value(trFunction* f, const double x[], qelReal* v);
-  Outcome gradient(trFunction* f, const double x[], double out[]);
+  Outcome value(trFunction* f, const double x[], qelReal* v,
+               bool constraint = false);
+  Outcome gradient(trFunction* f, const double x[], double out[],
+                   bool constraint = false);
   // The linear constraints and the bounds, fetched once per run; false
   // (error kept) when the problem cannot give them in full.
   bool linearEqualities();
@@ -86,6 +93,7 @@ class qelDonlp2Callbacks : public qelDonlp2UserFunctions {
   qelNonLinearProblem* problem;
   qelDonlp2State* state;
   qelError* kept;
+  qelString constraintFailure;
   unsigned long nvar;
   // Point and gradient as the problem's functions take them, sized once.
   trVector point;

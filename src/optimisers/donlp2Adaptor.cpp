@@ -180,7 +180,13 @@ qelString qelDonlp2::run(qelError*& err) {
   if (!isCompleted(code)) {
     failureAtPoint = qelTRUE;
     failureText = text;
-    return failWith("DONLP2 failed: " + text + donlp2StopDetail(*state), err);
+    // A constraint that could not be evaluated: its own text says which,
+    // where it is written and at which values.
+    const qelString& cause = callbacks.lastConstraintFailure();
+    const qelString because =
+        (code == -10 && !cause.empty()) ? " (" + cause + ")" : qelString();
+    return failWith("DONLP2 failed: " + text + because + donlp2StopDetail(*state),
+                    err);
   }
   // Stopped by the user at the last accepted point, which need not be
   // feasible: its multipliers are not those of a solution.

@@ -46,10 +46,12 @@ void qelDonlp2Callbacks::keep(qelError* e) {
   }
 }
 
-qelDonlp2Callbacks::Outcome qelDonlp2Callbacks::absorb(qelError*& err) {
+qelDonlp2Callbacks::Outcome qelDonlp2Callbacks::absorb(qelError*& err,
+                                                       bool constraint) {
   Outcome outcome = FAILED;
   if (dynamic_cast<qelErrNumerical*>(err) != nullptr) {
     WARNING(err->describe());
+    if (constraint) constraintFailure = err->getComment();
     delete err;
     outcome = NUMERICAL;
   } else {
@@ -78,23 +80,23 @@ trFunction* qelDonlp2Callbacks::given(trFunction* f, qelError*& err) {
 }
 
 qelDonlp2Callbacks::Outcome qelDonlp2Callbacks::value(trFunction* f, const double x[],
-                                                      qelReal* v) {
+                                                      qelReal* v, bool constraint) {
   if (f == nullptr) return FAILED;
   qelError* err = nullptr;
   qelBoolean success = qelTRUE;
   *v = f->getFunction(&pointOf(x), &success, err);
-  if (err != nullptr) return absorb(err);
+  if (err != nullptr) return absorb(err, constraint);
   return (success && std::isfinite(*v)) ? OK : NUMERICAL;
 }
 
 qelDonlp2Callbacks::Outcome qelDonlp2Callbacks::gradient(trFunction* f, const double x[],
-                                                         double out[]) {
+                                                         double out[], bool constraint) {
   if (f == nullptr) return FAILED;
   std::fill(grad.begin(), grad.end(), 0.0);
   qelError* err = nullptr;
   qelBoolean success = qelTRUE;
   f->getGradient(&pointOf(x), &grad, &success, err);
-  if (err != nullptr) return absorb(err);
+  if (err != nullptr) return absorb(err, constraint);
   if (grad.size() != nvar) {
     std::stringstream str;
     str << "Gradient with " << grad.size() << " entries for " << nvar << " variables";
@@ -240,7 +242,7 @@ qelDonlp2Callbacks::Outcome qelDonlp2Callbacks::rowValue(bool equality,
     qelError* err = nullptr;
     trFunction* f = equality ? problem->getNonLinEquality(k, err)
                              : problem->getNonLinInequality(k, err);
-    const Outcome outcome = value(given(f, err), x, v);
+    const Outcome outcome = value(given(f, err), x, v, true);
     *v *= sign;
     return outcome;
   }
@@ -262,7 +264,7 @@ qelDonlp2Callbacks::Outcome qelDonlp2Callbacks::rowGradient(bool equality,
     qelError* err = nullptr;
     trFunction* f = equality ? problem->getNonLinEquality(k, err)
                              : problem->getNonLinInequality(k, err);
-    outcome = gradient(given(f, err), x, out);
+    outcome = gradient(given(f, err), x, out, true);
   } else {
     const bool linear = equality ? linearEqualities() : linearInequalities();
     const std::vector<Linear>& rows = equality ? linEq : linIneq;

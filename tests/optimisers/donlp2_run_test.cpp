@@ -238,6 +238,20 @@ TEST(Donlp2Run, FailedTrialPointsAreCutAndAFailedStartIsAnError) {
               o.error().find("DONLP2 failed: Constraint evaluation returns error with current point"))
         << o.error();
   }
+  {
+    // A constraint whose evaluation stores a numerical error: the end text
+    // carries that error's own text, which names the constraint.
+    std::unique_ptr<TestProblem> p = makeHs6();
+    p->nonLinEq[0]->numericalErrorAt = 1;
+    p->nonLinEq[0]->numericalErrorText = "Divide by zero error in the constraint C";
+    Outcome o;
+    runOn(p.get(), {-1.2, 1}, o);
+    ASSERT_NE(nullptr, o.err);
+    EXPECT_NE(std::string::npos,
+              o.error().find("DONLP2 failed: Constraint evaluation returns error with current "
+                             "point (Divide by zero error in the constraint C)"))
+        << o.error();
+  }
 }
 
 // x^2 on [-10, 10] from 2 with a gradient of the wrong sign: every step

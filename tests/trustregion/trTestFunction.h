@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qelErrMiscError.h"
+#include "qelErrNumerical.h"
 #include "trFunction.h"
 #include "trHessian.h"
 
@@ -72,6 +73,9 @@ class TestFunction : public trFunction {
   // stores an error; 0 for never.
   unsigned long numericalFailureAt = 0;
   unsigned long errorAt = 0;
+  // Call number (per kind) that stores a numerical error with this text.
+  unsigned long numericalErrorAt = 0;
+  qelString numericalErrorText = "Divide by zero error";
   // Called before each gradient evaluation with its number.
   std::function<void(unsigned long)> onGradient;
   std::vector<trVector> valuePoints;
@@ -81,6 +85,10 @@ class TestFunction : public trFunction {
   bool failAt(unsigned long call, qelBoolean* success, qelError*& err) {
     if (call == errorAt) {
       err = new qelErrMiscError("evaluation failed");
+      return true;
+    }
+    if (call == numericalErrorAt) {
+      err = new qelErrNumerical(numericalErrorText);
       return true;
     }
     *success = (call == numericalFailureAt) ? qelFALSE : qelTRUE;
