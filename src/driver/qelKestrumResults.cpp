@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qelAbsTime.h"
+#include "qelConstraintMiss.h"
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "qelLinearConstraint.h"
+#include "qelConstraintMiss.h"
 
 namespace {
 
