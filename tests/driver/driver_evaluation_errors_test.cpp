@@ -83,6 +83,10 @@ struct Failure {
 
 void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
 
+// Sections added before [Model]: a panel of one row per person, whose
+// random coefficient takes its draws per person.
+#define PANEL "[PanelData]\nID\nB_TIME_B_TIME_S\n\n[Draws]\n5\n\n[Model]"
+
 const Failure failures[] = {
     // Read on the rows: the reader's error of the row.
     {"ExpressionEntry", "one = 1", "one = 1\nX = COST_1 / ( COST_2 - COST_2 )",
@@ -104,7 +108,78 @@ const Failure failures[] = {
      "expression AV of file [m.mod] at line LINE1, row 2, file m.dat, line "
      "2)",
      "AV = ", ""},
+    // At the starting point: the driver's error, the row's place, then the
+    // utility.
+    {"GeneralizedUtility", "[Expressions]",
+     "[GeneralizedUtilities]\n1 ( TIME_1 + B_TIME ) / B_COST\n\n"
+     "[Expressions]",
+     "", "", "", "", "", "",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Divide by zero error in file [m.dat] at line 2, in the generalized "
+     "utility of alternative 1 of file [m.mod] at line LINE1, where B_TIME "
+     "= 0 and B_COST = 0",
+     "1 ( TIME_1", ""},
+    // Its value is 0 (the numerator is 0); the derivative with respect to
+    // LAMBDA divides by LAMBDA.
+    {"DerivativeOfAGeneralizedUtility", "[Expressions]",
+     "[GeneralizedUtilities]\n"
+     "1 B_TIME * ( ( TIME_1 / 60 ) ^ LAMBDA - 1 ) / LAMBDA\n\n[Expressions]",
+     "B_COST 0 -10 10 0", "B_COST 0 -10 10 0\nLAMBDA 0 -10 10 0", "", "", "",
+     "",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Divide by zero error in file [m.dat] at line 2, in the derivative "
+     "with respect to LAMBDA of the generalized utility of alternative 1 of "
+     "file [m.mod] at line LINE1, where B_TIME = 0 and LAMBDA = 0",
+     "1 B_TIME", ""},
+    // 1e30 * 1e300 overflows.
+    {"UtilitiesEntry", "B_TIME 0 -10 10 0", "B_TIME 1e30 -1e31 1e31 0", "",
+     "", "", "", "1 3 58.8", "1 3 1e300",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Numerical problem when computing the utility of alternative 1: inf in "
+     "file [m.dat] at line 2, in the utility of alternative 1 of file "
+     "[m.mod] at line LINE1, where B_TIME = 1e+30 and B_COST = 0",
+     "1 Car", ""},
+    // The panel model takes the utility's error back itself.
+    {"GeneralizedUtilityInAPanel", "[Expressions]",
+     "[GeneralizedUtilities]\n1 B_TIME [ B_TIME_S ] * ( TIME_1 / B_COST )\n\n"
+     "[Expressions]",
+     "B_COST 0 -10 10 0", "B_COST 0 -10 10 0\nB_TIME_S 0.5 -10 10 0",
+     "[Model]", PANEL, "", "",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Divide by zero error in file [m.dat] at line 2, in the generalized "
+     "utility of alternative 1 of file [m.mod] at line LINE1, where B_TIME "
+     "= 0, B_TIME_S = 0.5 and B_COST = 0",
+     "1 B_TIME [", ""},
+    // A panel of linear utilities is evaluated from its own tables.
+    {"UtilitiesEntryInAPanel", "B_TIME 0 -10 10 0",
+     "B_TIME 1e30 -1e31 1e31 0\nB_TIME_S 0.5 -10 10 0",
+     "1 Car one B_TIME * TIME_1", "1 Car one B_TIME [ B_TIME_S ] * TIME_1",
+     "[Model]", PANEL, "1 3 58.8", "1 3 1e300",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Numerical problem when computing the utility of alternative 1: inf in "
+     "file [m.dat] at line 2, in the utility of alternative 1 of file "
+     "[m.mod] at line LINE1, where B_TIME = 1e+30, B_TIME_S = 0.5 and "
+     "B_COST = 0",
+     "1 Car", ""},
+    // The first ten coefficients in the order of the formula, then "...".
+    {"ManyCoefficients", "[Expressions]",
+     "[GeneralizedUtilities]\n"
+     "1 ( TIME_1 + C1 + C2 + C3 + C4 + C5 + C6 + C7 + C8 + C9 + B_TIME ) / "
+     "B_COST\n\n[Expressions]",
+     "B_COST 0 -10 10 0",
+     "B_COST 0 -10 10 0\nC1 1 -10 10 0\nC2 2 -10 10 0\nC3 3 -10 10 0\n"
+     "C4 4 -10 10 0\nC5 5 -10 10 0\nC6 6 -10 10 0\nC7 7 -10 10 0\n"
+     "C8 8 -10 10 0\nC9 9 -10 10 0",
+     "", "", "", "",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Divide by zero error in file [m.dat] at line 2, in the generalized "
+     "utility of alternative 1 of file [m.mod] at line LINE1, where C1 = 1, "
+     "C2 = 2, C3 = 3, C4 = 4, C5 = 5, C6 = 6, C7 = 7, C8 = 8, C9 = 9, "
+     "B_TIME = 0, ...",
+     "1 ( TIME_1", ""},
 };
+
+#undef PANEL
 
 class EvaluationError : public DriverTest,
                         public ::testing::WithParamInterface<Failure> {};
