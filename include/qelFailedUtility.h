@@ -36,7 +36,7 @@ class qelFailedUtility {
   qelString textIn(qelModelSpec& spec) const;
 
   /// The most coefficients that textIn lists.
-  static const unsigned long maxShownCoefficients = 10;
+  static constexpr unsigned long maxShownCoefficients = 10;
 
   Section section;
   unsigned long altUserId;
