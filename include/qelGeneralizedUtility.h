@@ -106,9 +106,16 @@ class qelGeneralizedUtility : public qelUtility {
   /// evaluatesFromFlatTables, asked of the specification's analysis once.
   bool findLinearInCoefficients() const;
   mutable int linearInCoefficients = -1;
-  /// The error of a derivative that is not finite.
-  static void notFiniteDerivative(unsigned long betaId, qelReal value,
+  /// The error of a derivative that is not finite, located.
+  static void notFiniteDerivative(unsigned long altIndex,
+                                  unsigned long betaId, qelReal value,
                                   qelError*& err);
+  /// Says in a numerical error `err` that it was met in the generalized
+  /// utility of the alternative, in its derivative with respect to the
+  /// coefficient of id `betaId` unless that is qelBadId; other errors are
+  /// left as they are. Failure paths only.
+  static void locateFailure(qelError* err, unsigned long altIndex,
+                            unsigned long betaId = qelBadId);
 
   unsigned long altId;
   qelReal utilityValue;

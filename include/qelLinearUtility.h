@@ -140,7 +140,7 @@ class qelLinearUtility : public qelUtility {
                                             const qelVariables* beta,
                                             unsigned long nbrDraws);
   /// The numerical error of a utility of alternative `userId` that is not
-  /// finite.
+  /// finite; it names that utility of [Utilities] (qelFailedUtility).
   static qelError* notFinite(unsigned long userId, qelReal value);
 
   /// When no term carries a draw or a mass-at-zero flag: the terms of every

@@ -335,6 +335,24 @@ class qelModelSpec : private qelModelSpecTables {
   /// readFile read, appended to the errors found after the parse; empty
   /// when the line is unknown (0) or no file was read.
   qelString entryLocation(unsigned long line) const;
+  /// " of file [<model file>] at line <line>": the same place, for a
+  /// message that names the entry before it ("the generalized utility of
+  /// alternative 2 of file [m.mod] at line 30"); empty likewise.
+  qelString entryPlace(unsigned long line) const;
+  /// The reader read the [GeneralizedUtilities] entry of alternative
+  /// `userId` on `line`.
+  void noteGeneralizedUtilityLine(unsigned long userId, unsigned long line);
+  // The lines of the entries that an evaluation can fail in, for the
+  // messages of such a failure; 0 when unknown.
+  /// The line of the named expression's entry in [Expressions].
+  unsigned long getExpressionLine(const qelString& name) const;
+  /// The line of the [Utilities] entry of alternative `userId`.
+  unsigned long getUtilityLine(unsigned long userId) const;
+  /// The line of the [GeneralizedUtilities] entry of alternative `userId`.
+  unsigned long getGeneralizedUtilityLine(unsigned long userId) const;
+  /// The name of the named expression whose tree is `expr`, empty when it
+  /// is none. Looks through every named expression: for messages only.
+  qelString nameOfExpression(const qelArithNode* expr) const;
 
   /// The walk of assignNLNests: hands every nested-logit nest (index in
   /// byte order of the names, name) to addNestName and every listed
@@ -496,6 +514,10 @@ class qelModelSpec : private qelModelSpecTables {
   /// generation (the caller may write through it): fetch it once per pass,
   /// before the evaluations that read it.
   qelVariables* getPtrBetaParameters();
+  /// The current value of the coefficient of id `id` in the beta value
+  /// vector, as the last evaluation read it (a discrete parameter holds
+  /// its last mass point there); NaN for an id beyond it. Reads only.
+  qelReal getBetaValue(unsigned long id) const;
   qelReal* getPtrMu();
   qelVariables* getPtrModelParameters();
   qelVariables* getPtrScaleParameters();
@@ -774,8 +796,6 @@ class qelModelSpec : private qelModelSpecTables {
   void visitEvaluatedExpressions(
       const std::function<bool(const qelString&, const qelArithNode*)>& visit)
       const;
-  /// The line of the named expression's entry, 0 when unknown.
-  unsigned long getExpressionLine(const qelString& name) const;
   /// Why a data row cannot read the leaf `leaf` of the named expression
   /// `name` (no column, no expression, no parameter, or an estimated
   /// coefficient), with the expression's line; empty when it can.

@@ -103,6 +103,9 @@ class qelModelSpecTables {
   std::map<qelString, unsigned long> expressionEntryLines;
   /// Line of the [Utilities] entry of each alternative, by user id.
   std::map<unsigned long, unsigned long> utilityEntryLines;
+  /// Line of the [GeneralizedUtilities] entry of each alternative, by
+  /// user id.
+  std::map<unsigned long, unsigned long> generalizedUtilityEntryLines;
   /// First line of each name written in [GeneralizedUtilities].
   std::map<qelString, unsigned long> generalizedUtilityNameLines;
   /// The line of each alternative that a [NLNests] entry lists, by nest.

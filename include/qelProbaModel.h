@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "qelFailedUtility.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -38,7 +39,8 @@ class qelUtility;
  * result, a chosen probability of 0) does not raise an error: it writes
  * false to the success flag and records the cause, which the pass reads
  * with `getFailureCause`. A `qelErrNumerical` error of the utility is
- * taken back here the same way. A failed draw stops the observation and
+ * taken back here the same way, and the utility it names is kept with the
+ * cause (`getFailedUtility`). A failed draw stops the observation and
  * its term is 0, never summed. Only false is ever written to the flag.
  *
  * Derivative outputs are accumulators: they are only added to, and only
@@ -187,6 +189,9 @@ class qelProbaModel {
   /// Cause of the last numerical failure met by this model (empty when
   /// none since construction or the last `clearFailureCause`).
   const qelString& getFailureCause() const;
+  /// The utility in which that failure was met, when the failure was a
+  /// numerical error that a utility located; nothing known otherwise.
+  const qelFailedUtility& getFailedUtility() const;
   void clearFailureCause();
 
   /// Number of draws of one observation: 1 without random coefficients.
@@ -309,6 +314,7 @@ class qelProbaModel {
   qelReal drawWeightedProba;
 
   qelString failureCause;
+  qelFailedUtility failedUtility;
 };
 
 #endif

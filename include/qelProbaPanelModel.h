@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "qelFailedUtility.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
 
@@ -141,13 +142,18 @@ class qelProbaPanelModel {
   /// the observation that failed (qelBadId when unknown).
   const qelString& getFailureCause() const;
   unsigned long getFailureRowId() const;
+  /// The utility in which that failure was met, when a utility located it.
+  const qelFailedUtility& getFailedUtility() const;
   void clearFailureCause();
 
  protected:
-  /// Writes false to `success` and keeps `cause` and the row id.
-  /// Failure paths only.
+  /// Writes false to `success` and keeps `cause`, the row id and the
+  /// utility that failed. Failure paths only.
   void recordFailure(qelBoolean* success, const qelString& cause,
-                     unsigned long rowId = qelBadId);
+                     unsigned long rowId = qelBadId,
+                     const qelFailedUtility& utility = qelFailedUtility());
+  /// The same for a failure that the observation model recorded.
+  void recordObservationFailure(qelBoolean* success, unsigned long rowId);
   /// The family's observation model, whose per-draw evaluation in log
   /// form gives each observation term. Borrowed from the derived class,
   /// which owns it.
@@ -274,6 +280,7 @@ class qelProbaPanelModel {
 
   qelString failureCause;
   unsigned long failureRowId;
+  qelFailedUtility failedUtility;
 };
 
 #endif

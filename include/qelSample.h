@@ -206,6 +206,17 @@ class qelSample {
   void rowError(const ReadingState& s, qelError* e, qelError*& err,
                 const qelString& what = qelString());
   void rowError(const ReadingState& s, const qelString& text, qelError*& err);
+  /// `what` of a row stage whose expression `expr` failed, with the
+  /// entries of [Expressions] where it failed: the entry `ownName` that
+  /// `what` names gets its line ("attribute X of file [m.mod] at line
+  /// 35"), and the innermost named expression reached from `expr` whose
+  /// evaluation fails, when it is another, follows (", in expression Y of
+  /// file [m.mod] at line 41"). Failure paths only: it evaluates those
+  /// expressions again, silently.
+  qelString failedExpressionText(const ReadingState& s,
+                                 const qelString& what,
+                                 const qelArithNode* expr,
+                                 const qelString& ownName = qelString());
   /// The row's error for a `value` of `what` that is not finite.
   void nonFiniteRowValue(const ReadingState& s, qelReal value,
                          const qelString& what, const qelArithNode* expr,

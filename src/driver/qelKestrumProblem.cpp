@@ -27,6 +27,8 @@
 #include "qelModelSpec.h"
 #include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
+#include "qelProbaModel.h"
+#include "qelProbaPanelModel.h"
 #include "qelSample.h"
 #include "qelStartOnEqualities.h"
 #include "qelTimeInterval.h"
@@ -84,6 +86,25 @@ void qelKestrum::defineBounds(qelError*& err) {
 // ---------------------------------------------------------------------
 // Trivial model and derivative checks.
 
+namespace {
+
+// The utility in which the failure of the pass was met, as the model that
+// recorded the pass's cause located it. A cause that the model did not
+// record (one of the likelihood's own) names no utility.
+qelFailedUtility failedUtilityOf(const qelString& cause,
+                                 const qelProbaModel* model,
+                                 const qelProbaPanelModel* panelModel) {
+  if (panelModel != NULL && panelModel->getFailureCause() == cause) {
+    return panelModel->getFailedUtility();
+  }
+  if (model != NULL && model->getFailureCause() == cause) {
+    return model->getFailedUtility();
+  }
+  return qelFailedUtility();
+}
+
+}  // namespace
+
 void qelKestrum::computeLikelihoodOfTrivialModel(qelError*& err) {
   if (minimizedFunction == NULL) {
     err = new qelErrNullPointer("qelMinimizedFunction");
@@ -137,7 +158,18 @@ void qelKestrum::computeLikelihoodOfTrivialModel(qelError*& err) {
       str << " for observation " << own->getFailedRowId() << ": " << cause;
       // Where the observation stands in the data, found once the pass is
       // over.
-      if (sample != NULL) str << sample->getRowPlace(own->getFailedRowId());
+      const qelString rowPlace =
+          sample != NULL ? sample->getRowPlace(own->getFailedRowId())
+                         : qelString();
+      str << rowPlace;
+      // The utility that failed, its line and the coefficients it read.
+      const qelString utilityText =
+          failedUtilityOf(own->getFailureCause(), probaModel,
+                          probaPanelModel)
+              .textIn(*spec);
+      if (!utilityText.empty()) {
+        str << (rowPlace.empty() ? "" : ",") << utilityText;
+      }
     } else {
       str << ": the objective function cannot be evaluated";
     }

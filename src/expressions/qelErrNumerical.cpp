@@ -17,3 +17,11 @@ qelBoolean qelErrNumerical::tryToRepair() {
   WARNING("Sorry. I don't know how to repair that error.");
   return qelFALSE;
 }
+
+void qelErrNumerical::setFailedUtility(const qelFailedUtility& utility) {
+  failedUtility = utility;
+}
+
+const qelFailedUtility& qelErrNumerical::getFailedUtility() const {
+  return failedUtility;
+}

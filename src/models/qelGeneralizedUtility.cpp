@@ -211,6 +211,7 @@ qelReal qelGeneralizedUtility::computeFunction(
       WARNING("Error in evaluating expression " << *expr);
     }
     REPORT(err);
+    locateFailure(err, altIndex);
     return 0.0;
   }
   if (!std::isfinite(utilityValue)) {
@@ -222,6 +223,7 @@ qelReal qelGeneralizedUtility::computeFunction(
     text << "Numerical problem when computing the utility of alternative "
          << userId << ": " << utilityValue;
     err = new qelErrNumerical(text.str());
+    locateFailure(err, altIndex);
     return 0.0;
   }
   return utilityValue;
@@ -276,6 +278,7 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     const qelReal f = factorValue(t, *attributes, err);
     if (err != NULL) {
       REPORT(err);
+      locateFailure(err, altIndex, t.betaId);
       return betaDerivatives;
     }
     d[t.betaId] += f;
@@ -287,6 +290,7 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
       const qelReal v = r.node->computeDerivative(k, err);
       if (err != NULL) {
         REPORT(err);
+        locateFailure(err, altIndex, k);
         return betaDerivatives;
       }
       d[k] += r.sign * v;
@@ -294,7 +298,7 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
   }
   for (const qelLinearTerms::Term& t : plan.terms) {
     if (!std::isfinite(d[t.betaId])) {
-      notFiniteDerivative(t.betaId, d[t.betaId], err);
+      notFiniteDerivative(altIndex, t.betaId, d[t.betaId], err);
       return betaDerivatives;
     }
   }
@@ -303,7 +307,7 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     for (std::size_t i = 0; i < count; ++i) {
       const unsigned long k = plan.restAnyParameter ? i : plan.restIds[i];
       if (!std::isfinite(d[k])) {
-        notFiniteDerivative(k, d[k], err);
+        notFiniteDerivative(altIndex, k, d[k], err);
         return betaDerivatives;
       }
     }
@@ -311,13 +315,28 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
   return betaDerivatives;
 }
 
-void qelGeneralizedUtility::notFiniteDerivative(unsigned long betaId,
+void qelGeneralizedUtility::notFiniteDerivative(unsigned long altIndex,
+                                                unsigned long betaId,
                                                 qelReal value,
                                                 qelError*& err) {
   std::ostringstream text;
   text << "Numerical problem when computing derivative " << betaId << ": "
        << value;
   err = new qelErrNumerical(text.str());
+  locateFailure(err, altIndex, betaId);
+}
+
+void qelGeneralizedUtility::locateFailure(qelError* err,
+                                          unsigned long altIndex,
+                                          unsigned long betaId) {
+  qelErrNumerical* numerical = dynamic_cast<qelErrNumerical*>(err);
+  if (numerical == NULL) return;
+  qelError* idErr = NULL;
+  const unsigned long userId =
+      qelModelSpec::the(qelFALSE)->getAltId(altIndex, idErr);
+  delete idErr;
+  numerical->setFailedUtility(qelFailedUtility(
+      qelFailedUtility::GENERALIZED_UTILITIES, userId, betaId));
 }
 
 void qelGeneralizedUtility::userBetaDerivatives(unsigned long altIndex,
@@ -349,10 +368,11 @@ void qelGeneralizedUtility::userBetaDerivatives(unsigned long altIndex,
                                   : expr->computeDerivative(betaIndex, err);
     if (err != NULL) {
       REPORT(err);
+      locateFailure(err, altIndex, betaIndex);
       return;
     }
     if (!std::isfinite(d[betaIndex])) {
-      notFiniteDerivative(betaIndex, d[betaIndex], err);
+      notFiniteDerivative(altIndex, betaIndex, d[betaIndex], err);
       return;
     }
   }

@@ -291,5 +291,8 @@ qelError* qelLinearUtility::notFinite(unsigned long userId, qelReal value) {
   std::ostringstream text;
   text << "Numerical problem when computing the utility of alternative "
        << userId << ": " << value;
-  return new qelErrNumerical(text.str());
+  qelErrNumerical* err = new qelErrNumerical(text.str());
+  err->setFailedUtility(
+      qelFailedUtility(qelFailedUtility::UTILITIES, userId));
+  return err;
 }

@@ -69,7 +69,14 @@ const qelString& qelProbaModel::getFailureCause() const {
   return failureCause;
 }
 
-void qelProbaModel::clearFailureCause() { failureCause.clear(); }
+const qelFailedUtility& qelProbaModel::getFailedUtility() const {
+  return failedUtility;
+}
+
+void qelProbaModel::clearFailureCause() {
+  failureCause.clear();
+  failedUtility = qelFailedUtility();
+}
 
 unsigned long qelProbaModel::drawCount() {
   qelModelSpec* spec = qelModelSpec::the();
@@ -134,13 +141,16 @@ void qelProbaModel::recordFailure(qelBoolean* success,
                                   const qelString& cause) {
   if (success != NULL) *success = qelFALSE;
   failureCause = cause;
+  failedUtility = qelFailedUtility();
 }
 
 qelBoolean qelProbaModel::takeBackError(qelBoolean* success,
                                         qelError*& err) {
   if (err == NULL) return qelFALSE;
-  if (dynamic_cast<qelErrNumerical*>(err) != NULL) {
+  const qelErrNumerical* numerical = dynamic_cast<qelErrNumerical*>(err);
+  if (numerical != NULL) {
     recordFailure(success, err->describe());
+    failedUtility = numerical->getFailedUtility();
     delete err;
     err = NULL;
     return qelTRUE;

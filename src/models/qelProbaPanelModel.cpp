@@ -97,23 +97,38 @@ unsigned long qelProbaPanelModel::getFailureRowId() const {
   return failureRowId;
 }
 
+const qelFailedUtility& qelProbaPanelModel::getFailedUtility() const {
+  return failedUtility;
+}
+
 void qelProbaPanelModel::clearFailureCause() {
   failureCause.clear();
   failureRowId = qelBadId;
+  failedUtility = qelFailedUtility();
 }
 
 void qelProbaPanelModel::recordFailure(qelBoolean* success,
                                        const qelString& cause,
-                                       unsigned long rowId) {
+                                       unsigned long rowId,
+                                       const qelFailedUtility& utility) {
   if (success != NULL) *success = qelFALSE;
   failureCause = cause;
   failureRowId = rowId;
+  failedUtility = utility;
+}
+
+void qelProbaPanelModel::recordObservationFailure(qelBoolean* success,
+                                                  unsigned long rowId) {
+  recordFailure(success, observationModel->getFailureCause(), rowId,
+                observationModel->getFailedUtility());
 }
 
 void qelProbaPanelModel::takeBackError(qelBoolean* success,
                                        unsigned long rowId, qelError*& err) {
-  if (dynamic_cast<qelErrNumerical*>(err) != NULL) {
-    recordFailure(success, err->describe(), rowId);
+  const qelErrNumerical* numerical = dynamic_cast<qelErrNumerical*>(err);
+  if (numerical != NULL) {
+    recordFailure(success, err->describe(), rowId,
+                  numerical->getFailedUtility());
     delete err;
     err = NULL;
     return;
@@ -354,8 +369,7 @@ qelReal qelProbaPanelModel::logProbaPerObs(qelObservationData* observation,
     return 0.0;
   }
   if (!drawSuccess) {
-    recordFailure(success, observationModel->getFailureCause(),
-                  observation->id);
+    recordObservationFailure(success, observation->id);
     return 0.0;
   }
   // A probability of 0 (-infinity) is a valid value; a NaN, or a
@@ -487,7 +501,7 @@ qelReal qelProbaPanelModel::logProbaPerDraw(qelIndividualData* individual,
     }
     if (!drawSuccess) {
       ok = false;
-      recordFailure(success, observationModel->getFailureCause(), rowId);
+      recordObservationFailure(success, rowId);
       return 0.0;
     }
     return L;

@@ -190,6 +190,13 @@ qelString qelModelSpec::entryLocation(unsigned long line) const {
   return str.str();
 }
 
+qelString qelModelSpec::entryPlace(unsigned long line) const {
+  if (line == 0 || modelFileName.empty()) return qelString();
+  std::ostringstream str;
+  str << " of file [" << modelFileName << "] at line " << line;
+  return str.str();
+}
+
 void qelModelSpec::clearRefusedEntry() { refusedEntry.clear(); }
 
 qelBoolean qelModelSpec::isModelTypeDefined() const {

@@ -307,6 +307,11 @@ void qelModelSpec::noteUtilityLine(unsigned long userId,
   utilityEntryLines[userId] = line;
 }
 
+void qelModelSpec::noteGeneralizedUtilityLine(unsigned long userId,
+                                              unsigned long line) {
+  generalizedUtilityEntryLines[userId] = line;
+}
+
 void qelModelSpec::noteGeneralizedUtilityName(const qelString& name,
                                               unsigned long line) {
   generalizedUtilityNameLines.insert(std::make_pair(name, line));
@@ -551,10 +556,8 @@ qelString qelModelSpec::undefinedAvailabilityText(
   std::ostringstream str;
   str << "Expression [" << availName << "] defining availability for alt. "
       << userId << " is not defined.";
-  std::map<unsigned long, unsigned long>::const_iterator line =
-      utilityEntryLines.find(userId);
   str << " The availability of alternative " << userId
-      << entryLocation(line == utilityEntryLines.end() ? 0 : line->second)
+      << entryLocation(getUtilityLine(userId))
       << " must be a column of the data" << dataFilesText()
       << " or a named expression of [Expressions]";
   const std::vector<qelString> nearest = likelyMeantNames(
@@ -637,8 +640,35 @@ void qelModelSpec::checkGeneralizedUtilityNames(qelError*& err) const {
   WARNING(err->describe());
 }
 
+namespace {
+
+template <class Key>
+unsigned long lineIn(const std::map<Key, unsigned long>& lines,
+                     const Key& key) {
+  const typename std::map<Key, unsigned long>::const_iterator line =
+      lines.find(key);
+  return (line == lines.end()) ? 0 : line->second;
+}
+
+}  // namespace
+
 unsigned long qelModelSpec::getExpressionLine(const qelString& name) const {
-  std::map<qelString, unsigned long>::const_iterator line =
-      expressionEntryLines.find(name);
-  return (line == expressionEntryLines.end()) ? 0 : line->second;
+  return lineIn(expressionEntryLines, name);
+}
+
+unsigned long qelModelSpec::getUtilityLine(unsigned long userId) const {
+  return lineIn(utilityEntryLines, userId);
+}
+
+unsigned long qelModelSpec::getGeneralizedUtilityLine(
+    unsigned long userId) const {
+  return lineIn(generalizedUtilityEntryLines, userId);
+}
+
+qelString qelModelSpec::nameOfExpression(const qelArithNode* expr) const {
+  if (expr == NULL) return qelString();
+  for (const auto& e : namedExpressions) {
+    if (e.second == expr) return e.first;
+  }
+  return qelString();
 }

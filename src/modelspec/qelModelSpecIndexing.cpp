@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -889,6 +890,11 @@ qelVariables qelModelSpec::getEstimatedCoefficients(qelError*& err) {
 qelVariables* qelModelSpec::getPtrBetaParameters() {
   bumpParameterGeneration();
   return &betaValues;
+}
+
+qelReal qelModelSpec::getBetaValue(unsigned long id) const {
+  return id < betaValues.size() ? betaValues[id]
+                                : std::numeric_limits<qelReal>::quiet_NaN();
 }
 
 qelReal* qelModelSpec::getPtrMu() {

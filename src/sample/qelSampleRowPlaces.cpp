@@ -9,10 +9,13 @@
 #include <set>
 #include <sstream>
 
+#include "qelArithAttribute.h"
+#include "qelArithVariable.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelFileIterator.h"
 #include "qelFileNames.h"
+#include "qelMessageSilence.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelStringUtils.h"
@@ -39,6 +42,73 @@ void qelSample::rowError(const ReadingState& s, qelError* e, qelError*& err,
   e->setComment(e->getComment() + place.str());
   err = e;
   WARNING(err->describe());
+}
+
+namespace {
+
+// The named expression linked to the leaf `node`, NULL for any other node.
+const qelArithNode* linkedExpressionOf(const qelArithNode* node) {
+  if (node->getOperatorType() == qelArithNode::VARIABLE_OP) {
+    return static_cast<const qelArithVariable*>(node)->getLinkedExpression();
+  }
+  if (node->getOperatorType() == qelArithNode::ATTRIBUTE_OP) {
+    return static_cast<const qelArithAttribute*>(node)->getLinkedExpression();
+  }
+  return NULL;
+}
+
+// The first named expression that a leaf of the tree `expr` (its links not
+// followed) is linked to and whose own evaluation fails, with the leaf's
+// name; NULL when every one of them can be computed.
+const qelArithNode* failingLinkIn(const qelArithNode* expr,
+                                  qelString& name) {
+  std::vector<const qelArithNode*> toVisit(1, expr);
+  while (!toVisit.empty()) {
+    const qelArithNode* node = toVisit.back();
+    toVisit.pop_back();
+    if (node == NULL) continue;
+    const qelArithNode* linked = linkedExpressionOf(node);
+    if (linked != NULL) {
+      qelError* err = NULL;
+      linked->getValue(err);
+      if (err != NULL) {
+        delete err;
+        name = node->getOperatorName();
+        return linked;
+      }
+      continue;
+    }
+    const unsigned long n = node->getNbrOperands();
+    for (unsigned long k = n; k > 0; --k) {
+      toVisit.push_back(node->getOperand(k - 1));
+    }
+  }
+  return NULL;
+}
+
+}  // namespace
+
+qelString qelSample::failedExpressionText(const ReadingState& s,
+                                          const qelString& what,
+                                          const qelArithNode* expr,
+                                          const qelString& ownName) {
+  const qelModelSpec* spec = s.spec;
+  if (spec == NULL || expr == NULL) return what;
+  qelString text = what;
+  if (!ownName.empty()) {
+    text += spec->entryPlace(spec->getExpressionLine(ownName));
+  }
+  // Down the links, as long as a linked expression fails in its turn.
+  const qelMessageSilence silence;
+  qelString failing = spec->nameOfExpression(expr);
+  const qelArithNode* node = expr;
+  qelString name;
+  while ((node = failingLinkIn(node, name)) != NULL) failing = name;
+  if (!failing.empty() && failing != ownName) {
+    text += ", in expression " + failing +
+            spec->entryPlace(spec->getExpressionLine(failing));
+  }
+  return text;
 }
 
 void qelSample::nonFiniteRowValue(const ReadingState& s, qelReal value,

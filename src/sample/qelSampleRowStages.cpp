@@ -101,7 +101,8 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
   if (exclude != NULL) {
     qelReal v = exclude->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err, "the exclusion");
+      rowError(s, err, err,
+               failedExpressionText(s, "the exclusion", exclude));
       return;
     }
     // A row is never dropped on a value that is not a number.
@@ -132,7 +133,7 @@ void qelSample::processRow(ReadingState& s, const qelDataRow& row,
     panelData = qelTRUE;
     qelReal v = panel->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err, "the panel id");
+      rowError(s, err, err, failedExpressionText(s, "the panel id", panel));
       return;
     }
     // Panel ids are kept whole: a value that is not a non-negative integer
@@ -282,7 +283,9 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
       }
       value = attr.expr->getValue(err);
       if (err != NULL) {
-        rowError(s, err, err, "attribute " + attr.name);
+        rowError(s, err, err,
+                 failedExpressionText(s, "attribute " + attr.name, attr.expr,
+                                      attr.name));
         return;
       }
     }
@@ -290,7 +293,11 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
       DEBUG_MESSAGE(expressionText(attr.expr) << "=" << value);
     }
     if (!std::isfinite(value)) {
-      nonFiniteRowValue(s, value, "attribute " + attr.name, attr.expr, err);
+      nonFiniteRowValue(
+          s, value,
+          "attribute " + attr.name +
+              s.spec->entryPlace(s.spec->getExpressionLine(attr.name)),
+          attr.expr, err);
       return;
     }
     attributes[attr.id].value = value;
@@ -393,8 +400,11 @@ void qelSample::availabilityStage(ReadingState& s, qelError*& err) {
       } else {
         v = expr->getValue(err);
         if (err != NULL) {
-          rowError(s, err, err, "the availability of alternative " +
-                                    std::to_string(s.altUserIds[i]));
+          rowError(s, err, err,
+                   failedExpressionText(s,
+                                        "the availability of alternative " +
+                                            std::to_string(s.altUserIds[i]),
+                                        expr));
           return;
         }
       }
@@ -436,7 +446,7 @@ qelBoolean qelSample::rowIdentifier(ReadingState& s, qelArithNode* expr,
   }
   qelReal v = expr->getValue(err);
   if (err != NULL) {
-    rowError(s, err, err, missingWhat);
+    rowError(s, err, err, failedExpressionText(s, missingWhat, expr));
     return qelFALSE;
   }
   if (!toIdentifier(v, id)) {
@@ -495,7 +505,8 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
   if (weightExpr != NULL) {
     qelReal w = weightExpr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err, "the weight");
+      rowError(s, err, err,
+               failedExpressionText(s, "the weight", weightExpr));
       return;
     }
     if (!std::isfinite(w)) {
@@ -547,7 +558,8 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
   if (lastExpr != NULL) {
     qelReal v = lastExpr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err, "the aggregate-last flag");
+      rowError(s, err, err,
+               failedExpressionText(s, "the aggregate-last flag", lastExpr));
       return;
     }
     if (!std::isfinite(v)) {
@@ -568,7 +580,8 @@ void qelSample::weightStage(ReadingState& s, qelError*& err) {
   if (aggWeightExpr != NULL) {
     qelReal v = aggWeightExpr->getValue(err);
     if (err != NULL) {
-      rowError(s, err, err, "the aggregate weight");
+      rowError(s, err, err, failedExpressionText(s, "the aggregate weight",
+                                                 aggWeightExpr));
       return;
     }
     if (!std::isfinite(v)) {

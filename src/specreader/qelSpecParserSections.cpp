@@ -398,6 +398,9 @@ bool qelSpecParser::parseUtilitySection(int header) {
         checkRefusal();
         generalizedUtilityLines.push_back(
             std::make_pair(static_cast<unsigned long>(id), entryLine));
+        pModel->noteGeneralizedUtilityLine(
+            static_cast<unsigned long>(id),
+            static_cast<unsigned long>(entryLine));
         // The store says where a name that nothing defines is written.
         for (const std::pair<qelString, int>& n : names) {
           pModel->noteGeneralizedUtilityName(

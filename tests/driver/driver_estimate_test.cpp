@@ -215,9 +215,12 @@ TEST_F(EstimateTest, NumericalFailureAtTheStartingPointIsAnError) {
   qelKestrum k;
   run(k, "nan", mod, dat.str());
   ASSERT_NE(nullptr, err);
+  // The generalized utility is on line 12 of the model file.
   EXPECT_EQ(
       "Error: Numerical problem at the starting point for observation 3: "
-      "Try to compute exp(1000) in file [nan.dat] at line 4",
+      "Try to compute exp(1000) in file [nan.dat] at line 4, in the "
+      "generalized utility of alternative 1 of file [nan.mod] at line 12, "
+      "where ASC = 1",
       err->describe());
   EXPECT_EQ(-1, firstLine(screen, "Init loglike="));
   EXPECT_EQ(1.0f, qelParameters::the()->getBTRTypf());  // the default
