@@ -10,6 +10,8 @@
 #include "qelKestrum.h"
 
 using drivertest::DriverTest;
+using drivertest::edited;
+using drivertest::lineOf;
 
 namespace {
 
@@ -40,28 +42,6 @@ const char* const baseData =
     "3 2 23.0 29.8 30.0 3.26 0.92 2.94\n"
     "4 3 45.5 79.2 43.5 5.85 2.57 1.54\n";
 const char* const quietPar = "[GEV]\ngevScreenPrintLevel = 1\n";
-
-// Replaces the first occurrence of `from` in `text`; nothing when `from`
-// is empty.
-std::string edited(std::string text, const std::string& from,
-                   const std::string& to) {
-  if (from.empty()) return text;
-  const std::string::size_type at = text.find(from);
-  EXPECT_NE(std::string::npos, at) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-// The number of the line of `text` where `fragment` first stands.
-std::string lineOf(const std::string& text, const std::string& fragment) {
-  const std::string::size_type at = text.find(fragment);
-  EXPECT_NE(std::string::npos, at) << fragment;
-  int line = 1;
-  for (std::string::size_type k = 0; k < at && k < text.size(); ++k) {
-    if (text[k] == '\n') ++line;
-  }
-  return std::to_string(line);
-}
 
 struct Failure {
   const char* name;
@@ -190,9 +170,10 @@ TEST_P(EvaluationError, NamesTheEntryAndItsLine) {
   const std::string model =
       edited(edited(edited(baseModel, f.from1, f.to1), f.from2, f.to2),
              f.from3, f.to3);
-  std::string expected = edited(f.error, "LINE1", lineOf(model, f.line1));
+  std::string expected =
+      edited(f.error, "LINE1", std::to_string(lineOf(model, f.line1)));
   if (*f.line2 != 0) {
-    expected = edited(expected, "LINE2", lineOf(model, f.line2));
+    expected = edited(expected, "LINE2", std::to_string(lineOf(model, f.line2)));
   }
   kestrumtest::writeFile("m.mod", model);
   kestrumtest::writeFile("m.dat", edited(baseData, f.rowFrom, f.rowTo));

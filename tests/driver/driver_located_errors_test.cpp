@@ -13,7 +13,9 @@
 #include "qelStringUtils.h"
 
 using drivertest::DriverTest;
+using drivertest::edited;
 using drivertest::example;
+using drivertest::lineOf;
 
 namespace {
 
@@ -43,28 +45,6 @@ void writeRun(const std::string& model, const std::string& data = "",
   kestrumtest::writeFile("m.par", par);
   qelFileNames::the()->setModelName("m");
   qelFileNames::the()->addSamFile("m.dat");
-}
-
-// Replaces the first occurrence of `from` in `text`; nothing when `from`
-// is empty.
-std::string edited(std::string text, const std::string& from,
-                   const std::string& to) {
-  if (from.empty()) return text;
-  const std::string::size_type at = text.find(from);
-  EXPECT_NE(std::string::npos, at) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-// The number of the line of `text` where `fragment` first stands.
-int lineOf(const std::string& text, const std::string& fragment) {
-  const std::string::size_type at = text.find(fragment);
-  EXPECT_NE(std::string::npos, at) << fragment;
-  int line = 1;
-  for (std::string::size_type k = 0; k < at && k < text.size(); ++k) {
-    if (text[k] == '\n') ++line;
-  }
-  return line;
 }
 
 struct Mistake {

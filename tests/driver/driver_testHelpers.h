@@ -55,6 +55,28 @@ inline std::vector<std::string> withoutTimes(
   return out;
 }
 
+// Replaces the first occurrence of `from` in `text`; nothing when `from`
+// is empty.
+inline std::string edited(std::string text, const std::string& from,
+                          const std::string& to) {
+  if (from.empty()) return text;
+  const std::string::size_type at = text.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The number of the line of `text` where `fragment` first stands.
+inline int lineOf(const std::string& text, const std::string& fragment) {
+  const std::string::size_type at = text.find(fragment);
+  EXPECT_NE(std::string::npos, at) << fragment;
+  int line = 1;
+  for (std::string::size_type k = 0; k < at && k < text.size(); ++k) {
+    if (text[k] == '\n') ++line;
+  }
+  return line;
+}
+
 // Index of the first shown line that contains `fragment`, -1 when none.
 inline int firstLine(const RecordingScreen& screen, const std::string& fragment) {
   for (size_t i = 0; i < screen.lines.size(); ++i) {
