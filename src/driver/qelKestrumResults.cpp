@@ -225,11 +225,13 @@ void addNonLinearEqualities(qelMaxLikeProblem& p, qelModelSpec* spec,
   }
 }
 
-// The constrained optimisers other than `algo`, as gevAlgo names them.
+// The optimisers to try instead of `algo` (for one that takes
+// constraints, the other two that do), as gevAlgo names them.
 qelString otherConstrainedOptimisers(const qelString& algo) {
   std::vector<qelString> others;
-  for (const char* name : {"CFSQP", "DONLP2", "SOLVOPT"}) {
-    if (algo != name) others.push_back(std::string("\"") + name + "\"");
+  for (const qelString& name :
+       qelNotMaximumAdvice::forAlgorithm(algo).otherOptimisers) {
+    others.push_back("\"" + name + "\"");
   }
   return joinNames(others, "or");
 }
