@@ -3,6 +3,7 @@
 // choices, and the table's row and column limits.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -130,7 +131,16 @@ TEST_F(EnumerationFixture, AFileThatCannotBeOpenedOrNamedIsAnErrorNamingIt) {
   EXPECT_FALSE(log.has("Done."));
   EXPECT_TRUE(std::filesystem::is_directory("taken.enu"));
   EXPECT_TRUE(std::filesystem::is_empty("taken.enu"));
-  EXPECT_EQ(std::vector<std::string>{"taken.enu"}, enutest::enumerationFilesInFolder());
+  EXPECT_EQ(std::vector<std::string>{"taken.enu"},
+            enutest::enumerationFilesInFolder());
+  // A file under the temporary name is the user's: it is neither written
+  // nor removed.
+  const std::string partial =
+      "kept.enu." + std::to_string(static_cast<long>(getpid())) + ".tmp";
+  kestrumtest::writeFile(partial, "the user's\n");
+  EXPECT_EQ("Error: Cannot open file kept.enu", enumerate("kept.enu"));
+  EXPECT_EQ("the user's\n", kestrumtest::readFile(partial));
+  EXPECT_FALSE(kestrumtest::fileExists("kept.enu"));
 }
 
 TEST_F(EnumerationFixture, OneSeedGivesTheSameSimulatedChoices) {
