@@ -189,6 +189,11 @@ class qelModelSpec : private qelModelSpecTables {
   /// Whether [Utilities] declares an alternative of that user id; asks
   /// nothing else and reports nothing.
   qelBoolean hasAlternative(unsigned long userId) const;
+  /// Whether [Utilities] declares an alternative of that name.
+  qelBoolean hasAlternativeNamed(const qelString& name) const;
+  /// The alternatives of [Utilities] by increasing id, each name with its
+  /// id: "Train (1), SM (2), Car (3)"; "none" when there are none.
+  qelString describeAlternatives() const;
   virtual qelString getAvailName(unsigned long userId, qelError*& err);
   virtual unsigned long getAltInternalId(unsigned long userId,
                                          qelError*& err);

@@ -76,6 +76,9 @@ class qelSample {
   /// column X ..." with the columns of both files, since every row of that
   /// file reads such a column as the missing value. Empty otherwise.
   qelString getMissingColumnsNote(unsigned long rowId) const;
+  /// " (observation <id>" with getRowPlace and getMissingColumnsNote, then
+  /// ")": what an error met in the row of id `rowId` adds to its comment.
+  qelString getRowNote(unsigned long rowId) const;
 
   unsigned long getSampleSize() const;
   unsigned long getNumberOfIndividuals() const;

@@ -46,7 +46,10 @@ class qelSampleEnumeration {
   qelSampleEnumeration(const qelSampleEnumeration&) = delete;
   qelSampleEnumeration& operator=(const qelSampleEnumeration&) = delete;
 
-  /// The run; on failure `err` holds the error when it returns.
+  /// The run. The file is written under a temporary name and takes its
+  /// own once every row is in it; on failure `err` holds the error when it
+  /// returns, an error met in a row ending with the row's place in the
+  /// data (qelSample::getRowNote), and no file is left.
   void enumerate(qelError*& err);
 
   /// Whether the rows carry one utility per alternative: not for mixtures

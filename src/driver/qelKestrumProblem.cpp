@@ -133,10 +133,7 @@ void qelKestrum::computeLikelihoodOfTrivialModel(qelError*& err) {
     // file lacks.
     const unsigned long row = likelihood->getErrorRowId();
     if (row != qelBadId && sample != NULL) {
-      std::ostringstream place;
-      place << " (observation " << row << sample->getRowPlace(row)
-            << sample->getMissingColumnsNote(row) << ")";
-      err->setComment(err->getComment() + place.str());
+      err->setComment(err->getComment() + sample->getRowNote(row));
     }
     WARNING(err->describe());
     return;

@@ -828,6 +828,17 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
     WARNING(err->describe());
     return;
   }
+  // The enumeration gives the probability of each alternative of
+  // [Utilities]; an ordinal logit's categories are none of them, so its
+  // rows would leave categories out and not add up to 1.
+  if (spec->isOL()) {
+    err = new qelErrMiscError(
+        "Kessim is not able to simulate an ordinal logit. Sorry. Its "
+        "categories are not alternatives, so the sample enumeration cannot "
+        "give the probability of each of them.");
+    WARNING(err->describe());
+    return;
+  }
   unsigned short nbrProba = 0;
   const unsigned short nbrTests = spec->numberOfZhengFosgerau(&nbrProba);
   const long expressions = std::max(0L, long(nbrTests) - long(nbrProba));

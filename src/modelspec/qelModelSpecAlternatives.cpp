@@ -90,6 +90,24 @@ qelBoolean qelModelSpec::hasAlternative(unsigned long userId) const {
   return qelFALSE;
 }
 
+qelBoolean qelModelSpec::hasAlternativeNamed(const qelString& name) const {
+  return (alternatives.find(name) != alternatives.end()) ? qelTRUE : qelFALSE;
+}
+
+qelString qelModelSpec::describeAlternatives() const {
+  std::map<unsigned long, qelString> byId;
+  for (const auto& alt : alternatives) {
+    byId[alt.second.userId] = alt.first;
+  }
+  if (byId.empty()) return "none";
+  std::ostringstream str;
+  for (const auto& alt : byId) {
+    if (str.tellp() != 0) str << ", ";
+    str << alt.second << " (" << alt.first << ")";
+  }
+  return str.str();
+}
+
 void qelModelSpec::compute_altIdToInternalId() {
   altIdToInternalId.clear();
   // Emptied too, so that an id left behind by a redeclared alternative

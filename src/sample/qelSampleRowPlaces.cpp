@@ -310,6 +310,13 @@ qelString qelSample::getMissingColumnsNote(unsigned long rowId) const {
   return run == NULL ? qelString() : missingColumnsNote(run->fileName);
 }
 
+qelString qelSample::getRowNote(unsigned long rowId) const {
+  std::ostringstream str;
+  str << " (observation " << rowId << getRowPlace(rowId)
+      << getMissingColumnsNote(rowId) << ")";
+  return str.str();
+}
+
 qelString qelSample::currentFileNote() const {
   for (qelFileIterator* f : activeFileSources) {
     if (!f->isDone()) return missingColumnsNote(f->getFileName());

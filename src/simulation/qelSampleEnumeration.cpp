@@ -19,8 +19,8 @@
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelOneZhengFosgerau.h"
-#include "qelOutputFile.h"
 #include "qelParameters.h"
+#include "qelPartialOutputFile.h"
 #include "qelProbaModel.h"
 #include "qelSample.h"
 #include "qelSampleEnuGetIndices.h"
@@ -82,6 +82,10 @@ void forEachExpressionTest(F f) {
 void qelSampleEnumeration::enumerate(qelError*& err) {
   if (failed(err)) return;
   qelModelSpec* spec = qelModelSpec::the();
+  // The rows go to a temporary file that takes the enumeration's name once
+  // every row is written: a run that fails leaves no half table. Declared
+  // before the run's stream, which is closed first.
+  qelPartialOutputFile output(fileName);
   Run run;
   run.fillTable = (outputTable != NULL);
   const long simulations = spec->nbrSimulatedChoiceInSampleEnumeration();
@@ -91,9 +95,7 @@ void qelSampleEnumeration::enumerate(qelError*& err) {
   spec->copyParametersValue(err);
   if (failed(err)) return;
 
-  run.file.open(fileName.c_str());
-  if (!run.file) {
-    err = new qelErrMiscError("Cannot open file " + fileName);
+  if (!output.open(run.file, err)) {
     WARNING(err->describe());
     return;
   }
@@ -138,10 +140,19 @@ void qelSampleEnumeration::enumerate(qelError*& err) {
       }
       run.row = k - 1;
       run.column = 0;
-      if (!writeObservation(run, it->currentItem(), err)) return;
+      qelObservationData* obs = it->currentItem();
+      if (!writeObservation(run, obs, err)) {
+        // Where the row stands in the data, as an estimation says it.
+        err->setComment(err->getComment() + sample->getRowNote(obs->id));
+        WARNING(err->describe());
+        return;
+      }
     }
   }
-  if (!qelCloseOutputFile(run.file, fileName, err)) return;
+  if (!output.complete(run.file, err)) {
+    WARNING(err->describe());
+    return;
+  }
   DEBUG_MESSAGE("Done.");
   writeSummary(run);
 }
@@ -242,13 +253,12 @@ void qelSampleEnumeration::cell(Run& run, float value) {
 bool qelSampleEnumeration::checkColumn(Run& run, unsigned long expected,
                                        const char* what, unsigned long alt,
                                        qelError*& err) {
-  if (failed(err)) return false;
+  if (err != NULL) return false;
   if (run.fillTable && expected != run.column) {
     std::ostringstream str;
     str << "Inconsistent column number for " << what << alt << ": "
         << run.column << " instead of " << expected;
     err = new qelErrMiscError(str.str());
-    WARNING(err->describe());
     return false;
   }
   return true;
@@ -263,7 +273,6 @@ bool qelSampleEnumeration::writeObservation(Run& run,
     str << "Attempts to access group index " << g << " out of "
         << run.scales->size();
     err = new qelErrMiscError(str.str());
-    WARNING(err->describe());
     return false;
   }
   const qelReal scale = (*run.scales)[g];
@@ -285,7 +294,7 @@ bool qelSampleEnumeration::writeValues(Run& run, qelObservationData* obs,
   cell(run, float(observed));
 
   const qelReal logP = evaluate(run, obs, scale, err);
-  if (failed(err)) return false;
+  if (err != NULL) return false;
   if (run.success) {
     const qelReal p = std::exp(logP);
     out << '\t' << p;
@@ -305,7 +314,7 @@ bool qelSampleEnumeration::writeValues(Run& run, qelObservationData* obs,
       if (obs->availability[a]) {
         currentValue = utility->computeFunction(obs->id, 1, a, run.beta,
                                                 &obs->attributes, err);
-        if (failed(err)) return false;
+        if (err != NULL) return false;
         run.utilities[a] = currentValue;
         out << '\t' << currentValue;
         cell(run, float(currentValue));
@@ -326,7 +335,7 @@ bool qelSampleEnumeration::writeValues(Run& run, qelObservationData* obs,
       break;
     }
     const unsigned long id = spec->getAltId(a, err);
-    if (failed(err)) {
+    if (err != NULL) {
       ok = false;
       break;
     }
@@ -339,7 +348,7 @@ bool qelSampleEnumeration::writeValues(Run& run, qelObservationData* obs,
     }
     obs->choice = id;
     const qelReal logPa = evaluate(run, obs, scale, err);
-    if (failed(err)) {
+    if (err != NULL) {
       ok = false;
       break;
     }
@@ -368,11 +377,11 @@ bool qelSampleEnumeration::writeExpressions(Run& run, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   if (spec->numberOfZhengFosgerau(NULL) == 0) return true;
   qelValueVariables::the()->setVariables(spec->getPtrBetaParameters());
-  if (failed(err)) return false;
+  if (err != NULL) return false;
   bool ok = true;
   forEachExpressionTest([&](qelOneZhengFosgerau& t) {
     const qelReal v = t.expression->getValue(err);
-    if (failed(err)) {
+    if (err != NULL) {
       ok = false;
       return false;
     }
@@ -394,7 +403,7 @@ bool qelSampleEnumeration::writeSimulatedChoices(Run& run, qelError*& err) {
     // The table's rows are sized by the column map, which does not count
     // the simulated choices: only cells inside the row are written.
     cell(run, float(id));
-    if (failed(err)) return false;
+    if (err != NULL) return false;
   }
   return true;
 }

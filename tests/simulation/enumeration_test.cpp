@@ -3,9 +3,11 @@
 // choices, and the table's row and column limits.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,16 +117,30 @@ TEST_F(EnumerationFixture, AnExistingFileIsKeptAndANumberedOneWritten) {
   EXPECT_EQ(5u, enutest::readFields(name).size());
 }
 
-TEST_F(EnumerationFixture, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
+TEST_F(EnumerationFixture, AFileThatCannotBeOpenedOrNamedIsAnErrorNamingIt) {
   loadLogit(logitModel(), probatest::fixtureData());
   esttest::LogWatch log;
   EXPECT_EQ("Error: Cannot open file no/such/dir/run.enu",
             enumerate("no/such/dir/run.enu"));
   EXPECT_FALSE(log.has("Done."));
-  // A disk that is full: the file opens, its rows cannot be written.
-  EXPECT_EQ("Error: Error while writing the file /dev/full",
-            enumerate("/dev/full"));
+  // The rows are written, but the file cannot take its name (a folder
+  // holds it): the temporary file is removed and the folder kept.
+  ASSERT_TRUE(std::filesystem::create_directory("taken.enu"));
+  EXPECT_EQ("Error: Error while writing the file taken.enu",
+            enumerate("taken.enu"));
   EXPECT_FALSE(log.has("Done."));
+  EXPECT_TRUE(std::filesystem::is_directory("taken.enu"));
+  EXPECT_TRUE(std::filesystem::is_empty("taken.enu"));
+  EXPECT_EQ(std::vector<std::string>{"taken.enu"},
+            enutest::enumerationFilesInFolder());
+  // A file under the temporary name is the user's: it is neither written
+  // nor removed.
+  const std::string partial =
+      "kept.enu." + std::to_string(static_cast<long>(getpid())) + ".tmp";
+  kestrumtest::writeFile(partial, "the user's\n");
+  EXPECT_EQ("Error: Cannot open file kept.enu", enumerate("kept.enu"));
+  EXPECT_EQ("the user's\n", kestrumtest::readFile(partial));
+  EXPECT_FALSE(kestrumtest::fileExists("kept.enu"));
 }
 
 TEST_F(EnumerationFixture, OneSeedGivesTheSameSimulatedChoices) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -46,6 +48,18 @@ inline Lines readFields(const std::string& file) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(split(line));
   return lines;
+}
+
+// The names in the current folder that hold ".enu" (the enumeration
+// files and their temporary files), sorted.
+inline std::vector<std::string> enumerationFilesInFolder() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".enu") != std::string::npos) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A caller's table of floats, every cell preset to a mark.

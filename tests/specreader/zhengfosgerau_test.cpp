@@ -16,9 +16,14 @@ using readertest::shape;
 
 namespace {
 
+// The alternatives that the tests on a probability name.
+const char* const utilities =
+    "[Utilities]\n1 CAR one $NONE\n2 TRAIN one $NONE\n";
+
 TEST(SpecParserZhengFosgerau, EntriesBecomeDefinitionsInFileOrder) {
   qelModelSpec::the(qelTRUE);
-  ASSERT_EQ("", parseModel("[ZhengFosgerau]\n"
+  ASSERT_EQ("", parseModel(std::string(utilities) +
+                           "[ZhengFosgerau]\n"
                            "$P{CAR } 0.1 0 1 \"T_1\"\n"
                            "$E{X * 2 } 1 0.333333333 123456789 \"e\"\n"
                            "$P{TRAIN } 2.0 -1 1.0 \"\"\n"
@@ -67,7 +72,8 @@ TEST(SpecParserZhengFosgerau, NoneGivesNoTest) {
 // last section of the rewritten file.
 TEST(SpecParserZhengFosgerau, WrittenSectionReadsAgain) {
   qelModelSpec::the(qelTRUE);
-  ASSERT_EQ("", parseModel("[ZhengFosgerau]\n"
+  ASSERT_EQ("", parseModel(std::string(utilities) +
+                           "[ZhengFosgerau]\n"
                            "$P{CAR } 0.5 0 1 \"T_1\"\n"
                            "$E{(X * 2) + AGE } 1 -1000 1000 \"e\"\n"));
   std::ostringstream first;
@@ -84,7 +90,7 @@ TEST(SpecParserZhengFosgerau, WrittenSectionReadsAgain) {
                                                  .size()));
 
   qelModelSpec::the(qelTRUE);
-  ASSERT_EQ("", parseModel(section));
+  ASSERT_EQ("", parseModel(utilities + section));
   std::vector<qelOneZhengFosgerau>* tests =
       qelModelSpec::the()->getZhengFosgerauVariables();
   ASSERT_EQ(2u, tests->size());

@@ -1,0 +1,60 @@
+// An output file that takes its name only once it is complete: the writer
+// of the sample enumeration opens it, writes every row, then completes it.
+
+#include "qelPartialOutputFile.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "qelErrMiscError.h"
+#include "qelFileExists.h"
+
+qelPartialOutputFile::qelPartialOutputFile(const qelString& fileName)
+    : fileName(fileName),
+      temporaryName(fileName + "." +
+                    std::to_string(static_cast<long>(getpid())) + ".tmp"),
+      created(false) {}
+
+qelPartialOutputFile::~qelPartialOutputFile() { removeTemporary(); }
+
+qelBoolean qelPartialOutputFile::open(std::ofstream& out, qelError*& err) {
+  if (!created && !qelFileExists::isNameTaken(temporaryName)) {
+    out.open(temporaryName.c_str(), std::ios::out | std::ios::trunc);
+    created = out.is_open();
+  }
+  if (!created) {
+    err = new qelErrMiscError("Cannot open file " + fileName);
+    return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+qelBoolean qelPartialOutputFile::complete(std::ofstream& out,
+                                          qelError*& err) {
+  if (!created) {
+    if (err == NULL) {
+      err = new qelErrMiscError("Error while writing the file " + fileName);
+    }
+    return qelFALSE;
+  }
+  // A full disk shows at the latest here, when the last buffered bytes
+  // are written.
+  out.close();
+  if (out.fail() || std::rename(temporaryName.c_str(), fileName.c_str()) != 0) {
+    removeTemporary();
+    if (err == NULL) {
+      err = new qelErrMiscError("Error while writing the file " + fileName);
+    }
+    return qelFALSE;
+  }
+  created = false;
+  return qelTRUE;
+}
+
+void qelPartialOutputFile::removeTemporary() {
+  if (!created) return;
+  std::remove(temporaryName.c_str());
+  created = false;
+}
