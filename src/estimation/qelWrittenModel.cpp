@@ -73,6 +73,41 @@ void describeParameters(qelModelSpec& spec, Entries& e, qelError*& err) {
   e.add("mu", parameterStatus(mu));
 }
 
+// The text of a random coefficient as written, without its trailing blank.
+qelString writtenText(const qelArithNode* node) {
+  qelString text = node->getOperatorName();
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// How the source computes a random coefficient at a draw: its location,
+// then each parameter (spread, covariance terms) times its draw.
+void describeRandomTerms(qelArithRandom* random, Entries& e) {
+  std::ostringstream how;
+  bool first = true;
+  for (const qelUtilTerm& t : *random->getLinearExpression()) {
+    if (!first) how << " + " << t.beta << " * draw " << t.xId;
+    if (first) how << t.beta;
+    first = false;
+  }
+  e.add("terms of random coefficient " + writtenText(random), how.str());
+}
+
+// The random coefficients below `node`.
+void describeRandomIn(qelArithNode* node, Entries& e) {
+  if (node == NULL) return;
+  const qelArithNode::qelOperatorType type = node->getOperatorType();
+  if (type == qelArithNode::NORMAL_RANDOM_OP ||
+      type == qelArithNode::UNIF_RANDOM_OP) {
+    qelArithRandom* random = dynamic_cast<qelArithRandom*>(node);
+    if (random != NULL) describeRandomTerms(random, e);
+    return;
+  }
+  for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+    describeRandomIn(node->getOperand(k), e);
+  }
+}
+
 // The text of the terms of a [Utilities] entry, as the model file writes
 // them.
 qelString termsText(const std::list<qelUtilTerm>& terms) {
@@ -83,9 +118,7 @@ qelString termsText(const std::list<qelUtilTerm>& terms) {
     if (!first) str << " + ";
     first = false;
     if (t.isRandom && t.randomCoefficient != NULL) {
-      qelString name = t.randomCoefficient->getOperatorName();
-      while (!name.empty() && name.back() == ' ') name.pop_back();
-      str << name;
+      str << writtenText(t.randomCoefficient);
     } else {
       str << t.beta;
     }
@@ -113,7 +146,12 @@ void describeUtilities(qelModelSpec& spec, Entries& e,
     if (err != NULL) return;
     const std::list<qelUtilTerm> none;
     const std::list<qelUtilTerm>& written = terms != NULL ? *terms : none;
-    for (const qelUtilTerm& t : written) read.push_back(t.x);
+    for (const qelUtilTerm& t : written) {
+      read.push_back(t.x);
+      if (t.isRandom && t.randomCoefficient != NULL) {
+        describeRandomTerms(t.randomCoefficient, e);
+      }
+    }
     e.add("utility of alternative " + std::to_string(id),
           name + ", availability " + availability + ": " +
               termsText(written));
@@ -126,6 +164,7 @@ void describeUtilities(qelModelSpec& spec, Entries& e,
     text << *expr;
     expr->getLiterals(&read, NULL, qelFALSE, err);
     if (err != NULL) return;
+    describeRandomIn(expr, e);
     e.add("generalized utility of alternative " + std::to_string(id),
           text.str());
   }
