@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "qelThreadCapacity.h"
 #include "reportReader.h"
 #include "testSupport.h"
 
@@ -1213,10 +1214,16 @@ TEST(GeneratedEstimator, WriterRefusesThreadCountsAndSettingsTheEstimatorCannotR
        {"gevStoreDataOnFile = 1 in gen.par: the generated estimator reads "
         "the sample from memory only. Set gevStoreDataOnFile = 0"}},
   };
+  // Beyond the limits, the count is refused without a thread started.
+  const long limit = qelThreadCapacity::systemLimit();
   const std::filesystem::path top = std::filesystem::current_path();
   int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.more);
+    if (c.more.find("10000000") != std::string::npos &&
+        (limit <= 0 || limit >= 10000000)) {
+      continue;
+    }
     // The count of threads comes after the one that parameters() sets.
     prepare("refused" + std::to_string(k++), parameters(1, c.more));
     for (const std::string& text : c.refusal) expectWriterRefuses(text);
