@@ -2,6 +2,7 @@
 #define qelFastKestrum_h
 
 #include <ostream>
+#include <vector>
 
 #include "trFunction.h"
 #include "trVector.h"
@@ -60,6 +61,15 @@ class qelFastKestrum : public trFunction {
 
   /// Refuses like the evaluations; returns an empty vector.
   trVector getCurrentVariables(qelError*& err) const;
+
+  /// The description of the model that the class was written from, one
+  /// entry a text (qelWrittenModel): the run driver refuses a model file
+  /// whose description differs. Empty here, which checks nothing, so that
+  /// a hand-written objective runs on any model file.
+  virtual std::vector<qelString> getWrittenModel() const;
+  /// The threads over which an evaluation runs, which the end of the run
+  /// reports: 1 here; the generated class answers its NUMTHREADS.
+  virtual long getNumberOfThreads() const;
 
  protected:
   qelSample* sample;

@@ -86,6 +86,11 @@ class qelKestrum {
   /// Refuses a run that would write one of its outputs over one of its
   /// inputs, before the run writes anything.
   void checkOutputFiles(qelError*& err);
+  /// In code-generation and user-function modes: refuses
+  /// gevStoreDataOnFile = 1, which the generated estimator cannot read,
+  /// and, when writing a source, a thread count below 1 or beyond what the
+  /// machine can start at once.
+  void refuseSettingsOfGeneratedEstimator(qelError*& err);
   void initLogFiles(qelError*& err);
   void checkSampleFiles(qelError*& err);
   void readDataHeaders(qelError*& err);
@@ -94,6 +99,12 @@ class qelKestrum {
   void readSummaryParameters(qelError*& err);
   void defineGevModel(qelError*& err);
   void checkBetaParameters(qelError*& err);
+  /// Before the sample is read. When writing a source: refuses a uniform
+  /// random coefficient in [GeneralizedUtilities], naming it and its
+  /// entry. In user-function mode: refuses a model file whose description
+  /// differs from the one the function was written from, saying what
+  /// differs (a function without a description checks nothing).
+  void checkModelOfGeneratedEstimator(qelError*& err);
   void readSampleFiles(qelError*& err);
   void scaleUtilityFunctions(qelError*& err);
   void initProbaModel(qelError*& err);

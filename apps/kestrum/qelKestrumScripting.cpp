@@ -16,9 +16,9 @@
 #include "qelCfsqp.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelFastKestrum.h"
 #include "qelFileExists.h"
 #include "qelFileNames.h"
-#include "qelParameters.h"
 #include "qelTimeInterval.h"
 #include "qelVersion.h"
 
@@ -174,9 +174,11 @@ bool qelKestrumScripting::runEstimation(qelError*& err) {
                   << duration(loaded, estimated));
   GENERAL_MESSAGE("Total run time:               "
                   << duration(start, estimated));
-  if (theKestrum.runMode == 2) {
+  // The threads that the compiled function runs its passes on, whatever
+  // the .par of this run says.
+  if (theKestrum.runMode == 2 && theKestrum.userFunction != NULL) {
     GENERAL_MESSAGE("---- Run complete with "
-                    << qelParameters::the()->getgevNumberOfThreads()
+                    << theKestrum.userFunction->getNumberOfThreads()
                     << " processors ----");
   }
   return true;

@@ -106,3 +106,9 @@ trVector qelFastKestrum::getCurrentVariables(qelError*& err) const {
   refuse(neverCalled, err);
   return trVector();
 }
+
+std::vector<qelString> qelFastKestrum::getWrittenModel() const {
+  return std::vector<qelString>();
+}
+
+long qelFastKestrum::getNumberOfThreads() const { return 1; }

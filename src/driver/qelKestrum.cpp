@@ -4,6 +4,7 @@
 
 #include "qelKestrum.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "mycfsqp.h"
 #include "qelAlgorithmNames.h"
+#include "qelArithNode.h"
 #include "qelCNL.h"
 #include "qelCenteredUniform.h"
 #include "qelCfsqp.h"
@@ -52,10 +54,12 @@
 #include "qelScaledProblem.h"
 #include "qelSampleEnuGetIndices.h"
 #include "qelSimBasedMaxLikeOptimization.h"
+#include "qelThreadCapacity.h"
 #include "qelUniform.h"
 #include "qelUnixUniform.h"
 #include "qelUtility.h"
 #include "qelValueVariables.h"
+#include "qelWrittenModel.h"
 #include "trBounds.h"
 #include "trFunction.h"
 #include "trNonLinearAlgo.h"
@@ -192,6 +196,9 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  // Reported once, by the caller.
+  refuseSettingsOfGeneratedEstimator(err);
+  if (err != NULL) return;
   initLogFiles(err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -262,21 +269,168 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  void (qelKestrum::*const steps[])(qelError*&) = {
+  void (qelKestrum::*const modelSteps[])(qelError*&) = {
       &qelKestrum::initRandomNumberGenerators,
       &qelKestrum::readSummaryParameters,
       &qelKestrum::defineGevModel,
-      &qelKestrum::checkBetaParameters,
-      &qelKestrum::readSampleFiles,
-      &qelKestrum::scaleUtilityFunctions,
-      &qelKestrum::initProbaModel};
-  for (auto step : steps) {
+      &qelKestrum::checkBetaParameters};
+  for (auto step : modelSteps) {
     (this->*step)(err);
     if (err != NULL) {
       WARNING(err->describe());
       return;
     }
   }
+  // Before the sample is read, so that a refused model costs no pass over
+  // the data; reported once, by the caller.
+  checkModelOfGeneratedEstimator(err);
+  if (err != NULL) return;
+  void (qelKestrum::*const sampleSteps[])(qelError*&) = {
+      &qelKestrum::readSampleFiles,
+      &qelKestrum::scaleUtilityFunctions,
+      &qelKestrum::initProbaModel};
+  for (auto step : sampleSteps) {
+    (this->*step)(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------
+// The generated estimator: what its writer refuses, and the model that a
+// compiled one was written from.
+
+namespace {
+
+// The .par file and the setting, for the messages: "gevNumberOfThreads =
+// 0 in default.par".
+qelString settingText(const char* name, long value) {
+  std::ostringstream str;
+  str << name << " = " << value << " in "
+      << qelFileNames::the()->getParFile();
+  return str.str();
+}
+
+// The range of thread counts that this machine can run: "1 to 96332".
+qelString threadRange(long most) {
+  std::ostringstream str;
+  str << "1 to " << most;
+  return str.str();
+}
+
+// A source starts gevNumberOfThreads - 1 threads on every pass (the
+// calling thread takes the first slice of the sample): a count below 1,
+// beyond the system's limits or beyond what can actually be started at
+// once is refused, naming the setting, its file and the range.
+void refuseThreadCount(qelError*& err) {
+  const long threads = qelParameters::the()->getgevNumberOfThreads();
+  const long limit = qelThreadCapacity::systemLimit();
+  std::ostringstream str;
+  if (threads < 1) {
+    str << settingText("gevNumberOfThreads", threads)
+        << ": the generated estimator runs on at least one thread. Set "
+           "gevNumberOfThreads to a count from "
+        << (limit > 0 ? threadRange(limit) : qelString("1 up"));
+  } else if (limit > 0 && threads > limit) {
+    str << settingText("gevNumberOfThreads", threads)
+        << ": this system lets a process run at most " << limit
+        << " threads (the smallest of the kernel's threads-max, the user's "
+           "process limit and the control group's pids.max). Set "
+           "gevNumberOfThreads to a count from "
+        << threadRange(limit);
+  } else {
+    const long started = qelThreadCapacity::startTogether(threads - 1);
+    if (started == threads - 1) return;
+    str << settingText("gevNumberOfThreads", threads)
+        << ": only " << started + 1
+        << " threads could run at once on this machine. Set "
+           "gevNumberOfThreads to a count from "
+        << threadRange(started + 1);
+  }
+  err = new qelErrMiscError(str.str());
+}
+
+}  // namespace
+
+void qelKestrum::refuseSettingsOfGeneratedEstimator(qelError*& err) {
+  if (runMode == 0) return;
+  if (qelParameters::the()->getgevStoreDataOnFile() != 0) {
+    err = new qelErrMiscError(
+        settingText("gevStoreDataOnFile", 1) +
+        ": the generated estimator reads the sample from memory only. Set "
+        "gevStoreDataOnFile = 0");
+    return;
+  }
+  if (runMode == 1) refuseThreadCount(err);
+}
+
+namespace {
+
+// The first uniform random coefficient below `node`, NULL when none.
+const qelArithNode* uniformCoefficientIn(const qelArithNode* node) {
+  if (node == NULL) return NULL;
+  if (node->getOperatorType() == qelArithNode::UNIF_RANDOM_OP) return node;
+  for (unsigned long k = 0; k < node->getNbrOperands(); ++k) {
+    const qelArithNode* found = uniformCoefficientIn(node->getOperand(k));
+    if (found != NULL) return found;
+  }
+  return NULL;
+}
+
+// The source writes the generalized utilities as C++ expressions, which a
+// uniform random coefficient has none of; in [Utilities] it has.
+void refuseUniformInGeneralizedUtilities(qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  std::vector<unsigned long> ids;
+  for (unsigned long i = 0; i < spec->getNbrAlternatives(); ++i) {
+    ids.push_back(spec->getAltId(i, err));
+    if (err != NULL) return;
+  }
+  // The first in the order of the model file's ids.
+  std::sort(ids.begin(), ids.end());
+  for (const unsigned long id : ids) {
+    const qelArithNode* uniform =
+        uniformCoefficientIn(spec->getNonLinearUtilExpr(id, err));
+    if (err != NULL) return;
+    if (uniform == NULL) continue;
+    qelString written = uniform->getOperatorName();
+    while (!written.empty() && written.back() == ' ') written.pop_back();
+    std::ostringstream str;
+    str << "The generated estimator does not write the uniform random "
+           "coefficient "
+        << written << " of the generalized utility of alternative " << id
+        << spec->entryPlace(spec->getGeneralizedUtilityLine(id))
+        << ": it takes uniform random coefficients in [Utilities] only. "
+           "Write the term in the [Utilities] entry of alternative "
+        << id << ", or estimate the model with kestrum";
+    err = new qelErrMiscError(str.str());
+    return;
+  }
+}
+
+}  // namespace
+
+void qelKestrum::checkModelOfGeneratedEstimator(qelError*& err) {
+  if (runMode == 1) {
+    refuseUniformInGeneralizedUtilities(err);
+    return;
+  }
+  if (runMode != 2 || userFunction == NULL) return;
+  const qelWrittenModel written(userFunction->getWrittenModel());
+  if (written.isEmpty()) return;
+  const qelWrittenModel now = qelWrittenModel::of(*qelModelSpec::the(), err);
+  if (err != NULL) return;
+  const qelString differences = written.differencesFrom(now);
+  if (differences.empty()) return;
+  err = new qelErrMiscError(
+      "The model file " + qelFileNames::the()->getModFile() +
+      " differs from the model that this estimator was written from:\n" +
+      differences +
+      "Write the estimator's source again from this model file (with a "
+      "program that calls fastKestrum(NULL) before estimate) and compile "
+      "it, or run it on the model file it was written from");
 }
 
 // ---------------------------------------------------------------------

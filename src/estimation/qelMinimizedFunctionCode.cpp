@@ -23,6 +23,7 @@
 #include "qelLikelihood.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
+#include "qelWrittenModel.h"
 
 namespace {
 
@@ -149,6 +150,10 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "  qelBoolean isUserBased() const ;",
       "",
       "  void generateCppCode(qelError*& err) ;",
+      "",
+      "  // The model this source was written from, and its threads",
+      "  vector<qelString> getWrittenModel() const ;",
+      "  long getNumberOfThreads() const ;",
       ""};
   for (const char* line : lines) out << line << std::endl;
   out << "  trHessian* getRobustBhhh(trVector* x," << std::endl;
@@ -724,6 +729,28 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   for (const char* line : rest) out << line << std::endl;
 }
 
+// The description of the model that the source was written from, which
+// the run driver compares with the model file it loads, and the threads
+// of a pass, which the end of the run reports.
+void writeModelAndThreads(std::ostream& out, const qelWrittenModel& model) {
+  out << "vector<qelString> myKestrum::getWrittenModel() const {" << std::endl;
+  out << "  static const char* const entries[] = {" << std::endl;
+  model.writeCppTable(out);
+  out << "    NULL} ;" << std::endl;
+  out << "  vector<qelString> written ;" << std::endl;
+  out << "  for (const char* const* e = entries ; *e != NULL ; ++e) {"
+      << std::endl;
+  out << "    written.push_back(*e) ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  return written ;" << std::endl;
+  out << "}" << std::endl;
+  out << std::endl;
+  out << "long myKestrum::getNumberOfThreads() const {" << std::endl;
+  out << "  return NUMTHREADS ;" << std::endl;
+  out << "}" << std::endl;
+  out << std::endl;
+}
+
 void writeMain(std::ostream& out) {
   const char* const lines[] = {
       "// Main program. ",
@@ -776,7 +803,8 @@ void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   CodeFrame f;
   f.panel = spec->isPanelData();
-  // The per-thread iterators need at least one thread.
+  // The per-thread iterators need at least one thread (the run driver
+  // refuses a count below 1 before it writes a source).
   f.threads = qelParameters::the()->getgevNumberOfThreads();
   if (f.threads < 1) f.threads = 1;
   f.hessian = hasAnalyticHessian();
@@ -789,5 +817,8 @@ void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
   writeConstructor(out, f, spec->getLargestAlternativeUserId() + 1);
   writeEvaluations(out, f);
   writeHessiansAndQueries(out, f, spec->getNbrNonFixedParameters());
+  const qelWrittenModel model = qelWrittenModel::of(*spec, err);
+  if (err != NULL) return;
+  writeModelAndThreads(out, model);
   writeMain(out);
 }

@@ -62,9 +62,18 @@ qelArithNode* qelArithUnifRandom::getDeepCopy(qelError*& /*err*/) {
   return copy;
 }
 
+// The writer of the generated estimator refuses such a coefficient in a
+// generalized utility before it writes anything; this names it to any
+// other caller, which reports the error.
 qelString qelArithUnifRandom::getCppCode(qelError*& err) {
-  err = new qelErrMiscError("Not yet implemented");
-  WARNING(err->describe());
+  qelString written = getOperatorName();
+  while (!written.empty() && written.back() == ' ') written.pop_back();
+  err = new qelErrMiscError(
+      "The generated estimator does not write the uniform random "
+      "coefficient " +
+      written +
+      " in an expression: it takes uniform random coefficients in "
+      "[Utilities] only");
   return qelString();
 }
 

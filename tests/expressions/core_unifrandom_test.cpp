@@ -170,10 +170,15 @@ TEST(CoreUnifRandom, RefusesGnuplotCodeAndCovariance) {
   EXPECT_EQ("", u->getGnuplot(err));
   EXPECT_EQ("Error: No GNUPLOT syntax for random variables: B { S } ",
             takeError(err));
+  // The C++ text is refused naming the coefficient as written.
+  const std::string refused =
+      "Error: The generated estimator does not write the uniform random "
+      "coefficient B { S } in an expression: it takes uniform random "
+      "coefficients in [Utilities] only";
   EXPECT_EQ("", u->getCppCode(err));
-  EXPECT_EQ("Error: Not yet implemented", takeError(err));
+  EXPECT_EQ(refused, takeError(err));
   EXPECT_EQ("", u->getCppDerivativeCode(0, err));
-  EXPECT_EQ("Error: Not yet implemented", takeError(err));
+  EXPECT_EQ(refused, takeError(err));
   EXPECT_EXIT(u->addCovariance("C"), ::testing::ExitedWithCode(255),
               "");
 }

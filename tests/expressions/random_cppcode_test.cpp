@@ -209,7 +209,8 @@ TEST(RandomNormalCode, FailuresLeaveAnEmptyText) {
 
 TEST(RandomUnifCode, RefusalStopsTheOperatorAboveIt) {
   // A minimum whose left operand is a uniform coefficient: the coefficient
-  // refuses, the minimum reports once more, the right operand is not asked.
+  // refuses, naming itself, and only the minimum reports it; the right
+  // operand is not asked.
   FakeLeaves leaves;
   qelArithUnifRandom* unif = new qelArithUnifRandom(NULL);
   unif->setLocationParameter("B");
@@ -218,12 +219,16 @@ TEST(RandomUnifCode, RefusalStopsTheOperatorAboveIt) {
       bin<qelArithMin>(unif, leaves.make("right")));
   WarningCapture warnings;
   qelError* err = NULL;
+  const std::string refused =
+      "Error: The generated estimator does not write the uniform random "
+      "coefficient B { S } in an expression: it takes uniform random "
+      "coefficients in [Utilities] only";
   EXPECT_EQ(min->getCppCode(err), "");
-  EXPECT_EQ(takeError(err), "Error: Not yet implemented");
+  EXPECT_EQ(takeError(err), refused);
   EXPECT_TRUE(leaves.calls().empty());
-  EXPECT_EQ(warnings.messages.size(), 2u);
+  EXPECT_EQ(warnings.messages.size(), 1u);
   EXPECT_EQ(unif->getCppDerivativeCode(0, err), "");
-  EXPECT_EQ(takeError(err), "Error: Not yet implemented");
+  EXPECT_EQ(takeError(err), refused);
 }
 
 namespace {

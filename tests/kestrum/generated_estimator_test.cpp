@@ -6,7 +6,11 @@
 // log-likelihood, estimates and robust standard errors; with automatic
 // scaling set, both still estimate the same model. Every example of
 // examples/ is either refused by the writer, without a source file left,
-// or gives an estimator that reaches the results of `kestrum`.
+// or gives an estimator that reaches the results of `kestrum`. A compiled
+// estimator refuses a model file that differs from the one it was written
+// from, saying what differs, and reports the threads compiled in; the
+// writer refuses thread counts and settings that no estimator can run,
+// and a uniform random coefficient in [GeneralizedUtilities].
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "qelThreadCapacity.h"
 #include "reportReader.h"
 #include "testSupport.h"
 
@@ -1035,6 +1040,253 @@ TEST(GeneratedEstimator, SourceOfManyAlternativesGrowsAsItsTerms) {
   ASSERT_GT(sizes[1], sizes[0]);
   EXPECT_LT(sizes[2] - sizes[1], 2.2 * (sizes[1] - sizes[0]))
       << sizes[0] << " " << sizes[1] << " " << sizes[2];
+}
+
+// ---------------------------------------------------------------------
+// The model and the settings that a source is written from.
+
+// `text` with `from` replaced by `to`, every time when `all`; the test
+// fails when `from` is not there.
+std::string edited(std::string text, const std::string& from,
+                   const std::string& to, bool all = false) {
+  std::size_t at = text.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  while (at != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at = all ? text.find(from, at + to.size()) : std::string::npos;
+  }
+  return text;
+}
+
+// Code-generation mode in a child (the writer ends the process when it
+// refuses): the refusal is in the log, and no source file is left.
+void expectWriterRefuses(const std::string& what) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(kestrumtest::writeGeneratedSource("gen", "gen.dat"),
+              ::testing::ExitedWithCode(255), "");
+  const std::string log = kestrumtest::readFile("gen.log");
+  EXPECT_NE(std::string::npos, log.find(what)) << log;
+  EXPECT_TRUE(sourceFiles().empty());
+}
+
+// A model file edited after the source was written. `refusal` holds the
+// texts of the refusal, empty when the estimator must run the file and
+// reach the results of `kestrum` on the unedited model.
+struct EditedModel {
+  const char* name;
+  std::string modelText;
+  std::vector<std::string> refusal;
+};
+
+std::vector<EditedModel> editedModels(const std::string& results) {
+  const std::string written = "differs from the model that this estimator "
+                              "was written from";
+  const std::string again = "Write the estimator's source again";
+  return {
+      {"unedited", model, {}},
+      {"start values and bounds",
+       edited(edited(model, "ASC_A 0 -10 10 0", "ASC_A 0.3 -5 5 0"),
+              "B_T 0 -10 10 0", "B_T -0.7 -20 20 0"),
+       {}},
+      {"results copied over the model file", results, {}},
+      {"term removed",
+       edited(model, "B_T * T3 + B_C * C3", "B_T * T3"),
+       {written,
+        "utility of alternative 3: written \"C, availability AV3: B_T * T3 "
+        "+ B_C * C3\", the model file has \"C, availability AV3: B_T * T3\"",
+        again}},
+      {"fixed coefficient swapped",
+       edited(edited(model, "ASC_A 0 -10 10 0", "ASC_A 0 -10 10 1"),
+              "B_C -0.123456789 -10 10 1", "B_C -0.123456789 -10 10 0"),
+       {written,
+        "coefficient ASC_A: written \"estimated, at position 0\", the model "
+        "file has \"fixed at 0.0\"",
+        "coefficient B_C: written \"fixed at -0.12345679", again}},
+      {"coefficient renamed", edited(model, "B_T ", "B_TIME ", true),
+       {written, "coefficient B_T: written \"estimated, at position",
+        "\", the model file has none", again}},
+      {"attribute changed", edited(model, "B_T * T1", "B_T * T2"),
+       {written,
+        "utility of alternative 1: written \"A, availability ONE: ASC_A * "
+        "ONE + B_T * T1 + B_C * C1\", the model file has \"A, availability "
+        "ONE: ASC_A * ONE + B_T * T2 + B_C * C1\"",
+        again}},
+  };
+}
+
+// One estimator of two threads, written from the weighted logit, runs
+// each edited model file: a file that differs from the one it was written
+// from is refused before any estimation, saying what differs, with no
+// report; one whose starting values or bounds only differ reaches the
+// results of `kestrum`. Whatever the .par says at run time, the end of the
+// run gives the two threads compiled in, and gevStoreDataOnFile = 1 there
+// is refused once.
+TEST(GeneratedEstimator, RefusesAModelFileThatDiffersFromTheOneItWasWrittenFrom) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  // A tight stopping test, so that runs from other starting points reach
+  // the same estimates.
+  auto par = [](int threads, const std::string& more = "") {
+    return parameters(threads, more) +
+           "[BasicTrustRegion]\nBTRTolerance = 1e-10\n";
+  };
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("reference", par(1));
+  const Report reference = runKestrum();
+  const std::string results = kestrumtest::readFile("gen.res");
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+  ASSERT_NE(std::string::npos, results.find("[Beta]"));
+
+  prepare("edited", par(2));
+  generate();
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  for (const EditedModel& e : editedModels(results)) {
+    SCOPED_TRACE(e.name);
+    kestrumtest::writeFile("gen.mod", e.modelText);
+    kestrumtest::writeFile("gen.par", par(8));
+    std::filesystem::remove("gen.rep");
+    const int status = runCommand("./estimator gen gen.dat > run.out 2>&1");
+    const std::string out = kestrumtest::readFile("run.out");
+    if (e.refusal.empty()) {
+      EXPECT_EQ(0, status) << out;
+      EXPECT_NE(std::string::npos,
+                out.find("---- Run complete with 2 processors ----"))
+          << out;
+      const Report r = readReport("gen.rep");
+      expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
+                     "final log-likelihood", 1e-9);
+      for (const std::string& name : estimated) {
+        ASSERT_EQ(1u, r.parameters.count(name)) << name;
+        expectRelative(reference.parameters.at(name).value,
+                       r.parameters.at(name).value, name, 1e-6);
+      }
+      continue;
+    }
+    EXPECT_NE(0, status) << out;
+    for (const std::string& text : e.refusal) {
+      EXPECT_NE(std::string::npos, out.find(text)) << text << "\n" << out;
+    }
+    EXPECT_EQ(std::string::npos, out.find("Final log-likelihood")) << out;
+    EXPECT_FALSE(kestrumtest::fileExists("gen.rep"));
+  }
+
+  kestrumtest::writeFile("gen.mod", model);
+  kestrumtest::writeFile("gen.par", par(2, "gevStoreDataOnFile = 1\n"));
+  EXPECT_NE(0, runCommand("./estimator gen gen.dat > run.out 2>&1"));
+  const std::string out = kestrumtest::readFile("run.out");
+  const std::string refusal =
+      "gevStoreDataOnFile = 1 in gen.par: the generated estimator reads the "
+      "sample from memory only. Set gevStoreDataOnFile = 0";
+  const std::size_t at = out.find(refusal);
+  EXPECT_NE(std::string::npos, at) << out;
+  EXPECT_EQ(std::string::npos, out.find(refusal, at + 1)) << out;
+  EXPECT_EQ(std::string::npos, out.find("Feature not yet implemented"));
+  EXPECT_FALSE(kestrumtest::fileExists("gen.rep"));
+  std::filesystem::current_path(top);
+}
+
+// The writer refuses a thread count that no estimator can run (below 1,
+// or beyond the limits of the system: 10,000,000 is more than any of them
+// allows here) and a sample kept on file, naming the setting, its value
+// and the .par file, and leaves no source.
+TEST(GeneratedEstimator, WriterRefusesThreadCountsAndSettingsTheEstimatorCannotRun) {
+  struct Case {
+    std::string more;
+    std::vector<std::string> refusal;
+  };
+  const std::string range = "Set gevNumberOfThreads to a count from 1 to ";
+  const Case cases[] = {
+      {"gevNumberOfThreads = 0\n",
+       {"gevNumberOfThreads = 0 in gen.par: the generated estimator runs on "
+        "at least one thread",
+        range}},
+      {"gevNumberOfThreads = -1\n",
+       {"gevNumberOfThreads = -1 in gen.par", range}},
+      {"gevNumberOfThreads = 10000000\n",
+       {"gevNumberOfThreads = 10000000 in gen.par: this system lets a "
+        "process run at most ",
+        range}},
+      {"gevStoreDataOnFile = 1\n",
+       {"gevStoreDataOnFile = 1 in gen.par: the generated estimator reads "
+        "the sample from memory only. Set gevStoreDataOnFile = 0"}},
+  };
+  // Beyond the limits, the count is refused without a thread started.
+  const long limit = qelThreadCapacity::systemLimit();
+  const std::filesystem::path top = std::filesystem::current_path();
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.more);
+    if (c.more.find("10000000") != std::string::npos &&
+        (limit <= 0 || limit >= 10000000)) {
+      continue;
+    }
+    // The count of threads comes after the one that parameters() sets.
+    prepare("refused" + std::to_string(k++), parameters(1, c.more));
+    for (const std::string& text : c.refusal) expectWriterRefuses(text);
+    std::filesystem::current_path(top);
+  }
+}
+
+// A uniform random coefficient: in [GeneralizedUtilities] the writer
+// refuses it, naming the coefficient as written, its alternative and the
+// entry's line, and saying that [Utilities] takes it; in [Utilities] the
+// source compiles and its estimator of one thread reaches the results of
+// `kestrum` (and says it ran on one thread, whatever the .par says).
+TEST(GeneratedEstimator, UniformRandomCoefficientsAreWrittenFromUtilitiesOnly) {
+  const std::string uniform = edited(
+      edited(panelModel, "[PanelData]\nID\nB_T_S_T\nB_C_S_C\n\n", ""),
+      "B_T [ S_T ]", "B_T { S_T }", true);
+  std::string generalized =
+      edited(uniform, "+ B_T { S_T } * T2 ", "");
+  generalized = edited(generalized, "[Draws]",
+                       "[GeneralizedUtilities]\n2 B_T { S_T } * T2\n\n[Draws]");
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("generalized", parameters(1), generalized, panelSample(40, 3));
+  const std::string line = [&generalized] {
+    const std::size_t at = generalized.find("2 B_T { S_T } * T2");
+    return std::to_string(
+        std::count(generalized.begin(), generalized.begin() + at, '\n') + 1);
+  }();
+  expectWriterRefuses(
+      "The generated estimator does not write the uniform random coefficient "
+      "B_T { S_T } of the generalized utility of alternative 2 of file "
+      "[gen.mod] at line " +
+      line +
+      ": it takes uniform random coefficients in [Utilities] only. Write the "
+      "term in the [Utilities] entry of alternative 2");
+  EXPECT_EQ(std::string::npos,
+            kestrumtest::readFile("gen.log").find("Not yet implemented"));
+  std::filesystem::current_path(top);
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+
+  const std::string par = parameters(1, "gevRandomDistrib = \"HALTON\"\n");
+  prepare("reference", par, uniform, panelSample(40, 3));
+  const Report reference = runKestrum(panelNames);
+  std::filesystem::current_path(top);
+  ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+
+  prepare("utilities", par, uniform, panelSample(40, 3));
+  generate();
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("gen.cc").find(
+                "\"random coefficient B_T_S_T: uniform, draw"));
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  std::string runPar = edited(par, "gevNumberOfThreads = 1",
+                              "gevNumberOfThreads = -1");
+  kestrumtest::writeFile("gen.par", runPar);
+  expectSameEstimates(reference, runGenerated(panelNames));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("run.out").find(
+                "---- Run complete with 1 processors ----"));
+  std::filesystem::current_path(top);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#ifndef qelWrittenModel_h
+#define qelWrittenModel_h
+
+#include <iosfwd>
+#include <vector>
+
+#include "qelTypes.h"
+
+class qelError;
+class qelModelSpec;
+
+/**
+ * What the source of a generated estimator takes from the model it was
+ * written from: the coefficients (by name, each estimated at its position
+ * in the estimation vector or fixed at the value that the source writes as
+ * a literal), the group scales and mu alike, the utilities (alternative
+ * id, name, availability and terms, the generalized ones as their text),
+ * the attributes that the utilities read with their entry in an
+ * observation's attributes, the values that the rows keep for the
+ * generalized utilities, the random coefficients with their distribution,
+ * draw and panel status, the number of draws, the model type, and whether
+ * the data are a panel and the sample weighted.
+ *
+ * Each entry is one text, "<what>: <how>" (e.g. "utility of alternative
+ * 3: Train, availability one: ASC_TRAIN * one + B_COST * COST_3"). The
+ * writer of the source builds the description from the loaded model and
+ * writes it into the source as a table of strings; the estimator built
+ * from the source hands its table back (qelFastKestrum::getWrittenModel),
+ * and the run driver compares it with the description of the model file
+ * it has just loaded.
+ *
+ * Nothing that legitimately changes between runs of one estimator is
+ * described: the starting values and the bounds of the estimated
+ * coefficients (the optimiser reads them from the model file), the data
+ * files, the named expressions that the rows evaluate, and the settings.
+ */
+class qelWrittenModel {
+ public:
+  /// An empty description: it checks nothing.
+  qelWrittenModel();
+  /// The description held by a source.
+  explicit qelWrittenModel(std::vector<qelString> entries);
+
+  /// The description of the loaded model.
+  static qelWrittenModel of(qelModelSpec& spec, qelError*& err);
+
+  const std::vector<qelString>& getEntries() const;
+  bool isEmpty() const;
+
+  /// The entries that differ between this description (the one written)
+  /// and `now` (the model file as loaded), the first `shown` of them, one
+  /// per line: "  <what>: written "<how>", the model file has "<how>"";
+  /// empty when both describe the same model.
+  qelString differencesFrom(const qelWrittenModel& now,
+                            unsigned long shown = 3) const;
+
+  /// The entries as the initialiser of a C++ array of string literals, one
+  /// literal a line.
+  void writeCppTable(std::ostream& out) const;
+
+ private:
+  std::vector<qelString> entries;
+};
+
+#endif
