@@ -735,6 +735,9 @@ class qelModelSpec : private qelModelSpecTables {
   /// combination, then the mixture P<id>; false with `err` set when a
   /// formula fails or a mass point is not linked.
   bool writeGnuplotMixture(std::ostream& out, qelError*& err);
+  /// The suffix of the functions of combination `c` (from 0): "_c1" for
+  /// the first.
+  static qelString gnuplotCombinationSuffix(unsigned long c);
   /// The comment line that stands for a discrete parameter in the list of
   /// coefficients: its mass points and their probabilities.
   qelString gnuplotDiscreteComment(const qelString& name) const;

@@ -118,102 +118,6 @@ qelErrMiscError* nameError(const qelString& kind, const qelString& name,
                              why);
 }
 
-bool startsIdentifier(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool continuesIdentifier(char c) {
-  return startsIdentifier(c) || (c >= '0' && c <= '9');
-}
-
-// The end of the number that starts at `i`: digits and points, then an
-// exponent, so that the "e" of 1.5e-3 is not read as a name.
-std::size_t numberEnd(const qelString& text, std::size_t i) {
-  while (i < text.size() &&
-         ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) {
-    ++i;
-  }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-    if (j < text.size() && text[j] >= '0' && text[j] <= '9') {
-      i = j;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    }
-  }
-  return i;
-}
-
-// The name of the function that a formula line defines ("NAME(x)=..."),
-// or "" for another line.
-qelString definedFunction(const qelString& line) {
-  if (line.empty() || !startsIdentifier(line[0])) return qelString();
-  std::size_t end = 1;
-  while (end < line.size() && continuesIdentifier(line[end])) ++end;
-  return (line.compare(end, 4, "(x)=") == 0) ? line.substr(0, end)
-                                              : qelString();
-}
-
-// The formulas of one combination of mass points: every function that
-// `formulas` defines takes `suffix`, in its definition and its calls, and
-// every name of `values` (a discrete parameter) becomes its mass point's
-// name. Both are replaced as whole names, never inside another one;
-// comment lines are kept as they are.
-qelString combinationFormulas(const qelString& formulas,
-                              const std::map<qelString, qelString>& values,
-                              const qelString& suffix) {
-  std::set<qelString> defined;
-  {
-    std::istringstream in(formulas);
-    qelString line;
-    while (std::getline(in, line)) {
-      const qelString f = definedFunction(line);
-      if (!f.empty()) defined.insert(f);
-    }
-  }
-  std::ostringstream out;
-  std::istringstream in(formulas);
-  qelString line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '#') {
-      out << line << '\n';
-      continue;
-    }
-    std::size_t i = 0;
-    while (i < line.size()) {
-      const char c = line[i];
-      if (c >= '0' && c <= '9') {
-        const std::size_t end = numberEnd(line, i);
-        out << line.substr(i, end - i);
-        i = end;
-      } else if (startsIdentifier(c)) {
-        std::size_t end = i + 1;
-        while (end < line.size() && continuesIdentifier(line[end])) ++end;
-        const qelString name = line.substr(i, end - i);
-        std::map<qelString, qelString>::const_iterator v = values.find(name);
-        if (line.compare(end, 3, "(x)") == 0 && defined.count(name) != 0) {
-          out << name << suffix;
-        } else if (v != values.end()) {
-          out << v->second;
-        } else {
-          out << name;
-        }
-        i = end;
-      } else {
-        out << c;
-        ++i;
-      }
-    }
-    out << '\n';
-  }
-  return out.str();
-}
-
-// The suffix of the functions of combination `c` (from 0).
-qelString combinationSuffix(unsigned long c) {
-  return "_c" + std::to_string(c + 1);
-}
-
 }  // namespace
 
 bool qelModelSpec::checkGnuplotNames(std::set<qelString>* leftOutColumns,
@@ -277,7 +181,7 @@ bool qelModelSpec::checkGnuplotNames(std::set<qelString>* leftOutColumns,
     for (unsigned long c = 0; c < C; ++c) {
       const qelString in = " in combination " + std::to_string(c + 1);
       for (const auto& b : base) {
-        if (!generate(b.first + combinationSuffix(c), b.second + in)) {
+        if (!generate(b.first + gnuplotCombinationSuffix(c), b.second + in)) {
           return false;
         }
       }
@@ -789,77 +693,6 @@ std::ostream& qelModelSpec::gnuplotNetworkGevNode(qelNetworkGevNode* node,
   return out;
 }
 
-bool qelModelSpec::gnuplotMixesCombinations() const {
-  if (!containsDiscreteParameters()) return false;
-  return modelType == MNL || modelType == NL || modelType == CNL ||
-         modelType == NetworkGEV;
-}
-
-unsigned long qelModelSpec::gnuplotNbrCombinations() const {
-  unsigned long n = 1;
-  for (const qelDiscreteParameter& d : discreteParameters) {
-    n *= d.terms.size();
-  }
-  return n;
-}
-
-std::vector<const qelDiscreteTerm*> qelModelSpec::gnuplotCombination(
-    unsigned long c) const {
-  std::vector<const qelDiscreteTerm*> points(discreteParameters.size());
-  for (std::size_t k = discreteParameters.size(); k-- > 0;) {
-    const std::vector<qelDiscreteTerm>& terms = discreteParameters[k].terms;
-    points[k] = &terms[c % terms.size()];
-    c /= terms.size();
-  }
-  return points;
-}
-
-bool qelModelSpec::writeGnuplotMixture(std::ostream& out, qelError*& err) {
-  const unsigned long C = gnuplotNbrCombinations();
-  out << "#" << std::endl
-      << "# Discrete parameters: each probability is the mixture over the "
-      << C << " combinations of their mass points" << std::endl;
-  std::vector<qelString> weights(C);
-  for (unsigned long c = 0; c < C; ++c) {
-    const std::vector<const qelDiscreteTerm*> points = gnuplotCombination(c);
-    std::map<qelString, qelString> values;
-    qelString said;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-      const qelString& name = discreteParameters[k].name;
-      if (points[k]->massPoint == NULL || points[k]->probability == NULL) {
-        err = new qelErrMiscError("A mass point of " + name +
-                                  " is not linked to its parameters");
-        return false;
-      }
-      values[name] = points[k]->massPoint->name;
-      said += ((k > 0) ? ", " : "") + name + " = " + values[name];
-      weights[c] += ((k > 0) ? " * " : "") + points[k]->probability->name;
-    }
-    out << "#" << std::endl
-        << "# Combination " << (c + 1) << ": " << said
-        << ", with probability " << weights[c] << std::endl;
-    std::ostringstream formulas;
-    formulas.precision(out.precision());
-    formulas.flags(out.flags());
-    if (!writeGnuplotModel(formulas, err)) return false;
-    out << combinationFormulas(formulas.str(), values, combinationSuffix(c));
-  }
-  out << "#" << std::endl << "# Mixture over the combinations" << std::endl
-      << "#" << std::endl;
-  const unsigned long J = getNbrAlternatives();
-  for (unsigned long i = 0; i < J; ++i) {
-    const unsigned long id = getAltId(i, err);
-    if (err != NULL) return false;
-    out << "P" << id << "(x)=";
-    for (unsigned long c = 0; c < C; ++c) {
-      if (c > 0) out << " + ";
-      out << weights[c] << " * P" << id << combinationSuffix(c) << "(x)";
-    }
-    out << std::endl;
-  }
-  return true;
-}
-
 qelString qelModelSpec::gnuplotDiscreteComment(const qelString& name) const {
   qelString text = name + " is discrete:";
   for (const qelDiscreteParameter& d : discreteParameters) {
@@ -887,11 +720,11 @@ void qelModelSpec::warnGnuplotAttribute(
   }
   const qelString what =
       (namedExpressions.count(gnuplotAttribute) != 0)
-          ? " is an expression of [Expressions], which the script computes "
-            "from the data columns: it cannot be varied"
+          ? " is an expression of [Expressions], which the gnuplot script "
+            "computes from the data columns"
           : " is not a column of the data";
   WARNING("The [Gnuplot] attribute \"" << gnuplotAttribute << "\"" << what
-          << ": every curve of the gnuplot script is flat. Name a data "
-             "column in [Gnuplot]; the script can vary "
+          << ", so the script cannot vary it and every curve is flat. Name a "
+             "data column in [Gnuplot]; the script can vary "
           << columns);
 }

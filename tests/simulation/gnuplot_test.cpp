@@ -106,29 +106,40 @@ TEST_F(GnuplotScript, MultinomialLogitLinesAndGnuplotReadsIt) {
   EXPECT_EQ("Press a key", err);
 }
 
-// The script with the attributes of data row 1 and x = its TIME, printing
-// the three probabilities with gnuplot, against the enumeration's.
-void expectScriptMatchesEnumeration(EnumerationFixture& f) {
-  const std::vector<std::string> all = lines("model.gp");
+// The probabilities P1, P2, P3 (Car, Bus, Train) that gnuplot computes
+// from the script at x = TIME = 30, the other columns at the values of
+// data row 1 (ONE 1, TCAR 20, TTRAIN 25); -1 where gnuplot printed none.
+// The store holds the model file's values in single precision (0.35 is
+// written 3.4999999e-01), so that they agree with the exact values of a
+// hand calculation to about 1e-8.
+std::vector<double> gnuplotAtRowOne(const std::string& script) {
   std::ofstream probe("probe.gp");
-  for (const std::string& l : all) {
+  for (const std::string& l : lines(script)) {
     if (l == "ONE(x) = 0.0") {
       probe << "ONE(x) = 1.0\n";
     } else if (l == "TCAR(x) = 0.0") {
       probe << "TCAR(x) = 20.0\n";
     } else if (l == "TTRAIN(x) = 0.0") {
       probe << "TTRAIN(x) = 25.0\n";
-    } else if (l.compare(0, 5, "plot ") != 0 && l.compare(0, 6, "pause ") != 0) {
+    } else if (l.compare(0, 5, "plot ") != 0 &&
+               l.compare(0, 6, "pause ") != 0) {
       probe << l << "\n";
     }
   }
   probe << "set print '-'\n"
-        << "print sprintf('%.12g %.12g %.12g', P1(30.0), P2(30.0), P3(30.0))\n";
+        << "print sprintf('%.15g %.15g %.15g', P1(30.0), P2(30.0), "
+           "P3(30.0))\n";
   probe.close();
-  ASSERT_EQ("", f.HasFailure() ? "setup failed" : "");
   std::istringstream printed(run("gnuplot probe.gp 2>/dev/null </dev/null"));
-  double p[3] = {-1, -1, -1};
+  std::vector<double> p(3, -1.0);
   printed >> p[0] >> p[1] >> p[2];
+  return p;
+}
+
+// The script's probabilities at data row 1 against the enumeration's.
+void expectScriptMatchesEnumeration(EnumerationFixture& f) {
+  ASSERT_EQ("", f.HasFailure() ? "setup failed" : "");
+  const std::vector<double> p = gnuplotAtRowOne("model.gp");
   const std::vector<std::vector<std::string> > enu =
       enutest::readFields("model.enu");
   ASSERT_GE(enu.size(), 2u);
@@ -192,33 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(i.param.name);
     });
 
-// The probabilities P1, P2, P3 (Car, Bus, Train) that gnuplot computes
-// from the script at x = TIME = 30, the other columns at the values of
-// data row 1 (ONE 1, TCAR 20, TTRAIN 25); -1 where gnuplot printed none.
-std::vector<double> gnuplotAtRowOne(const std::string& script) {
-  std::ofstream probe("probe.gp");
-  for (const std::string& l : lines(script)) {
-    if (l == "ONE(x) = 0.0") {
-      probe << "ONE(x) = 1.0\n";
-    } else if (l == "TCAR(x) = 0.0") {
-      probe << "TCAR(x) = 20.0\n";
-    } else if (l == "TTRAIN(x) = 0.0") {
-      probe << "TTRAIN(x) = 25.0\n";
-    } else if (l.compare(0, 5, "plot ") != 0 &&
-               l.compare(0, 6, "pause ") != 0) {
-      probe << l << "\n";
-    }
-  }
-  probe << "set print '-'\n"
-        << "print sprintf('%.15g %.15g %.15g', P1(30.0), P2(30.0), "
-           "P3(30.0))\n";
-  probe.close();
-  std::istringstream printed(run("gnuplot probe.gp 2>/dev/null </dev/null"));
-  std::vector<double> p(3, -1.0);
-  printed >> p[0] >> p[1] >> p[2];
-  return p;
-}
-
 // A two-level GEV model, closed form: G = sum_m r_m S_m^(mu/mu_m) with
 // S_m = sum_i a_im y_i^mu_m, y_i = exp(U_i), so that
 // P_i = sum_m r_m a_im y_i^mu_m S_m^(mu/mu_m - 1) / G. The logit is one
@@ -236,7 +220,9 @@ std::vector<double> twoLevelGev(const std::vector<double>& u, double mu,
   double g = 0.0;
   for (const HandNest& n : nests) {
     double s = 0.0;
-    for (const auto& m : n.members) s += m.second * std::exp(n.muM * u[m.first]);
+    for (const auto& m : n.members) {
+      s += m.second * std::exp(n.muM * u[m.first]);
+    }
     g += n.root * std::pow(s, mu / n.muM);
     for (const auto& m : n.members) {
       p[m.first] += n.root * m.second * std::exp(n.muM * u[m.first]) *
@@ -484,7 +470,8 @@ TEST_F(GnuplotScript, AnAttributeThatIsNoDataColumnIsWarned) {
     } else {
       EXPECT_NE(std::string::npos, screen.find(c.said)) << screen;
       EXPECT_NE(std::string::npos,
-                screen.find("every curve of the gnuplot script is flat"))
+                screen.find("the script cannot vary it and every curve is "
+                            "flat"))
           << screen;
       EXPECT_NE(std::string::npos,
                 screen.find("the script can vary ONE, CHOICE, TIME, TCAR, "
