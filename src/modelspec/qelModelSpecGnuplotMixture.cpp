@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "qelBetaLikeParameter.h"
 #include "qelErrMiscError.h"
@@ -52,59 +53,62 @@ qelString definedFunction(const qelString& line) {
                                               : qelString();
 }
 
+// One formula line of a combination: each call or definition of a
+// function of `defined` takes `suffix`, each name of `values` becomes its
+// value; both as whole names, never inside another name or a number.
+qelString combinationLine(const qelString& line,
+                          const std::set<qelString>& defined,
+                          const std::map<qelString, qelString>& values,
+                          const qelString& suffix) {
+  qelString out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c >= '0' && c <= '9') {
+      const std::size_t end = numberEnd(line, i);
+      out += line.substr(i, end - i);
+      i = end;
+    } else if (startsIdentifier(c)) {
+      std::size_t end = i + 1;
+      while (end < line.size() && continuesIdentifier(line[end])) ++end;
+      const qelString name = line.substr(i, end - i);
+      std::map<qelString, qelString>::const_iterator v = values.find(name);
+      if (line.compare(end, 3, "(x)") == 0 && defined.count(name) != 0) {
+        out += name + suffix;
+      } else {
+        out += (v != values.end()) ? v->second : name;
+      }
+      i = end;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 // The formulas of one combination of mass points: every function that
 // `formulas` defines takes `suffix`, in its definition and its calls, and
 // every name of `values` (a discrete parameter) becomes its mass point's
-// name. Both are replaced as whole names, never inside another one;
-// comment lines are kept as they are.
+// name; comment lines are kept as they are.
 qelString combinationFormulas(const qelString& formulas,
                               const std::map<qelString, qelString>& values,
                               const qelString& suffix) {
+  std::vector<qelString> lines;
   std::set<qelString> defined;
-  {
-    std::istringstream in(formulas);
-    qelString line;
-    while (std::getline(in, line)) {
-      const qelString f = definedFunction(line);
-      if (!f.empty()) defined.insert(f);
-    }
-  }
-  std::ostringstream out;
   std::istringstream in(formulas);
   qelString line;
   while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '#') {
-      out << line << '\n';
-      continue;
-    }
-    std::size_t i = 0;
-    while (i < line.size()) {
-      const char c = line[i];
-      if (c >= '0' && c <= '9') {
-        const std::size_t end = numberEnd(line, i);
-        out << line.substr(i, end - i);
-        i = end;
-      } else if (startsIdentifier(c)) {
-        std::size_t end = i + 1;
-        while (end < line.size() && continuesIdentifier(line[end])) ++end;
-        const qelString name = line.substr(i, end - i);
-        std::map<qelString, qelString>::const_iterator v = values.find(name);
-        if (line.compare(end, 3, "(x)") == 0 && defined.count(name) != 0) {
-          out << name << suffix;
-        } else if (v != values.end()) {
-          out << v->second;
-        } else {
-          out << name;
-        }
-        i = end;
-      } else {
-        out << c;
-        ++i;
-      }
-    }
-    out << '\n';
+    lines.push_back(line);
+    const qelString f = definedFunction(line);
+    if (!f.empty()) defined.insert(f);
   }
-  return out.str();
+  qelString out;
+  for (const qelString& l : lines) {
+    const bool isComment = !l.empty() && l[0] == '#';
+    out += (isComment ? l : combinationLine(l, defined, values, suffix)) + "\n";
+  }
+  return out;
 }
 
 }  // namespace
@@ -114,7 +118,9 @@ qelString qelModelSpec::gnuplotCombinationSuffix(unsigned long c) {
 }
 
 bool qelModelSpec::gnuplotMixesCombinations() const {
-  if (!containsDiscreteParameters()) return false;
+  if (!containsDiscreteParameters() || gnuplotNbrCombinations() == 0) {
+    return false;
+  }
   return modelType == MNL || modelType == NL || modelType == CNL ||
          modelType == NetworkGEV;
 }
