@@ -31,8 +31,6 @@ class qelArithNormalRandom : public qelArithRandom {
   qelBoolean isDerivativeStructurallyZero(unsigned long index,
                                           qelError*& err) override;
   qelString getExpression(qelError*& err) const override;
-  /// Refused: a random coefficient has no gnuplot form.
-  qelString getGnuplot(qelError*& err) const override;
   void replaceInLiterals(qelString find, qelString replacement) override;
   qelArithNode* getDeepCopy(qelError*& err) override;
   /// The linear combination with free parameters read from `x`, fixed ones

@@ -46,6 +46,13 @@ class qelArithRandom : public qelArithNode {
 
   void replaceInLiterals(qelString find, qelString replacement) override = 0;
 
+  /// The coefficient's mean in gnuplot syntax, so that a script plots the
+  /// model at the means of its random coefficients: the location
+  /// parameter (the normal and the centred uniform draws have mean 0),
+  /// times the probability 1 - m of not being zero for a coefficient with
+  /// a mass m at zero.
+  qelString getGnuplot(qelError*& err) const override;
+
   /// Replaces the linear expression by a copy of `terms`.
   virtual void setLinearExpression(const std::list<qelUtilTerm>& terms) = 0;
   virtual qelDistribType getDistribution() const = 0;

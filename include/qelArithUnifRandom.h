@@ -25,8 +25,6 @@ class qelArithUnifRandom : public qelArithRandom {
   /// location term, the draw for another term; 0 when none holds it.
   qelReal getDerivative(unsigned long k, qelError*& err) const override;
   qelString getExpression(qelError*& err) const override;
-  /// Refused: no gnuplot form for random coefficients.
-  qelString getGnuplot(qelError*& err) const override;
   void replaceInLiterals(qelString find, qelString replacement) override;
   qelArithNode* getDeepCopy(qelError*& err) override;
   /// Refused: the generated estimator has no uniform coefficients.

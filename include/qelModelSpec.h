@@ -725,6 +725,31 @@ class qelModelSpec : private qelModelSpecTables {
   bool checkGnuplotNames(std::set<qelString>* leftOutColumns,
                          qelError*& err);
   bool writeGnuplotModel(std::ostream& out, qelError*& err);
+  /// True when the script writes each probability as the mixture over the
+  /// combinations of the discrete parameters' mass points: a model with
+  /// discrete parameters whose type has probability formulas.
+  bool gnuplotMixesCombinations() const;
+  /// Number of combinations of mass points, one mass point per discrete
+  /// parameter (1 without discrete parameters).
+  unsigned long gnuplotNbrCombinations() const;
+  /// The mass points of combination `c` (from 0), one per discrete
+  /// parameter in their order, the last one varying fastest.
+  std::vector<const qelDiscreteTerm*> gnuplotCombination(
+      unsigned long c) const;
+  /// The model's formulas once per combination, under the names of the
+  /// combination, then the mixture P<id>; false with `err` set when a
+  /// formula fails or a mass point is not linked.
+  bool writeGnuplotMixture(std::ostream& out, qelError*& err);
+  /// The suffix of the functions of combination `c` (from 0): "_c1" for
+  /// the first.
+  static qelString gnuplotCombinationSuffix(unsigned long c);
+  /// The comment line that stands for a discrete parameter in the list of
+  /// coefficients: its mass points and their probabilities.
+  qelString gnuplotDiscreteComment(const qelString& name) const;
+  /// The warning for a [Gnuplot] attribute that the script cannot vary:
+  /// one that is not a data column (an [Expressions] name or an unknown
+  /// name). `leftOutColumns` are the columns the script does not write.
+  void warnGnuplotAttribute(const std::set<qelString>& leftOutColumns) const;
   bool writeGnuplotCnl(std::ostream& out, unsigned long J, qelError*& err);
   bool writeGnuplotNetwork(std::ostream& out, unsigned long J,
                            qelError*& err);

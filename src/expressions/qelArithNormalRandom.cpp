@@ -47,14 +47,6 @@ qelString qelArithNormalRandom::getExpression(qelError*& /*err*/) const {
   return getOperatorName();
 }
 
-qelString qelArithNormalRandom::getGnuplot(qelError*& err) const {
-  std::ostringstream text;
-  text << "No GNUPLOT syntax for random variables: " << *this;
-  err = new qelErrMiscError(text.str());
-  WARNING(err->describe());
-  return qelString();
-}
-
 void qelArithNormalRandom::replaceInLiterals(qelString find,
                                              qelString replacement) {
   replaceAll(&locationParameter, find, replacement);

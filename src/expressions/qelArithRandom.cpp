@@ -3,6 +3,7 @@
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelError.h"
+#include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelStringUtils.h"
 #include "qelValueVariables.h"
@@ -68,6 +69,16 @@ std::vector<qelString>* qelArithRandom::getLiterals(
   values->push_back(location);
   values->push_back(scale);
   return names;
+}
+
+qelString qelArithRandom::getGnuplot(qelError*& err) const {
+  if (massAtZeroDraw == qelBadId) return locationParameter;
+  const qelReal mass = qelModelSpec::the()->getMassAtZero(massAtZeroDraw, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return qelString();
+  }
+  return "(" + numberText(1.0 - mass) + " * " + locationParameter + ")";
 }
 
 void qelArithRandom::setMassAtZeroDraw(unsigned long drawId) {

@@ -38,14 +38,6 @@ qelString qelArithUnifRandom::getExpression(qelError*& /*err*/) const {
   return getOperatorName();
 }
 
-qelString qelArithUnifRandom::getGnuplot(qelError*& err) const {
-  std::ostringstream text;
-  text << "No GNUPLOT syntax for random variables: " << *this;
-  err = new qelErrMiscError(text.str());
-  WARNING(err->describe());
-  return qelString();
-}
-
 void qelArithUnifRandom::replaceInLiterals(qelString find,
                                            qelString replacement) {
   replaceAll(&locationParameter, find, replacement);

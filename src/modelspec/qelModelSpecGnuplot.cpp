@@ -5,7 +5,14 @@
 // data goes into a single-quoted string, so that loading the script never
 // runs a command hidden in a name (gnuplot runs backquoted text outside
 // single quotes).
+//
+// The curves are those of the model that the formulas can write: random
+// coefficients at their means (the logit at the means, which the script
+// says), and a model with discrete parameters as the mixture over the
+// combinations of their mass points, each combination's formulas written
+// under names of its own.
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -164,6 +171,22 @@ bool qelModelSpec::checkGnuplotNames(std::set<qelString>* leftOutColumns,
       }
     }
   }
+  // Each combination of mass points has its own copy of every function.
+  if (gnuplotMixesCombinations()) {
+    std::vector<std::pair<qelString, qelString> > base(generated.begin(),
+                                                       generated.end());
+    base.push_back(std::make_pair(qelString("sumexp"),
+                                  qelString("the sum of the exponentials")));
+    const unsigned long C = gnuplotNbrCombinations();
+    for (unsigned long c = 0; c < C; ++c) {
+      const qelString in = " in combination " + std::to_string(c + 1);
+      for (const auto& b : base) {
+        if (!generate(b.first + gnuplotCombinationSuffix(c), b.second + in)) {
+          return false;
+        }
+      }
+    }
+  }
 
   // Every name of the model that the script writes as a gnuplot name.
   auto check = [&](const qelString& kind, const qelString& name) {
@@ -235,6 +258,7 @@ void qelModelSpec::writeGnuplotFile(const qelString& fileName,
   if (!gnuplotRequested) return;
   std::set<qelString> leftOut;
   if (!checkGnuplotNames(&leftOut, err)) return;
+  warnGnuplotAttribute(leftOut);
   std::ofstream out(fileName.c_str());
   if (!out) {
     err = new qelErrMiscError("Cannot open file " + fileName);
@@ -323,6 +347,12 @@ void qelModelSpec::writeGnuplotFile(const qelString& fileName,
   qelIterator<qelBetaLikeParameter>* betaIt = createAllBetaIterator();
   for (betaIt->first(); !betaIt->isDone(); betaIt->next()) {
     const qelBetaLikeParameter p = betaIt->currentItem();
+    // A discrete parameter's stored value is a placeholder, no value of
+    // the model: its mass points stand for it in the formulas.
+    if (p.hasDiscreteDistribution) {
+      out << "# " << comment(gnuplotDiscreteComment(p.name)) << std::endl;
+      continue;
+    }
     out << p.name << "=" << p.estimated << std::endl;
   }
   out << "#" << std::endl << "# Mu" << std::endl << "#" << std::endl
@@ -334,7 +364,24 @@ void qelModelSpec::writeGnuplotFile(const qelString& fileName,
     const qelBetaLikeParameter p = modelIt->currentItem();
     out << p.name << "=" << p.estimated << std::endl;
   }
-  if (!writeGnuplotModel(out, err)) {
+  if (isMixedLogit()) {
+    out << "#" << std::endl
+        << "# The random coefficients are at their means: the curves are the "
+           "logit at the means, not the mixed probabilities"
+        << std::endl;
+    if (std::any_of(drawMassesAtZero.begin(), drawMassesAtZero.end(),
+                    [](qelReal m) { return m > 0.0; })) {
+      out << "# (the mean of a coefficient with a probability m of being "
+             "zero is 1-m times its location)"
+          << std::endl;
+    }
+    WARNING("The gnuplot script plots the logit at the means of the random "
+            "coefficients, not the mixed probabilities");
+  }
+  const bool written = gnuplotMixesCombinations()
+                           ? writeGnuplotMixture(out, err)
+                           : writeGnuplotModel(out, err);
+  if (!written) {
     WARNING(err->describe());
     return;
   }
@@ -365,8 +412,14 @@ bool qelModelSpec::writeGnuplotModel(std::ostream& out, qelError*& err) {
     out << "U" << a.second.userId << "(x)=";
     bool first = true;
     for (const qelUtilTerm& t : a.second.linearUtility) {
+      // The terms of a spread or a covariance multiply a draw of mean 0:
+      // at the means they are 0.
+      if (t.isRandom && t.drawId != qelBadId) continue;
       if (!first) out << " + ";
       first = false;
+      if (t.zeroDrawId != qelBadId && t.massAtZero > 0.0) {
+        out << (1.0 - t.massAtZero) << " * ";
+      }
       out << t.beta << " * " << t.x << "(x)";
     }
     std::map<unsigned long, qelArithNode*>::const_iterator nl =
@@ -638,4 +691,40 @@ std::ostream& qelModelSpec::gnuplotNetworkGevNode(qelNetworkGevNode* node,
   }
   gnuplotWrittenNodes.insert(name);
   return out;
+}
+
+qelString qelModelSpec::gnuplotDiscreteComment(const qelString& name) const {
+  qelString text = name + " is discrete:";
+  for (const qelDiscreteParameter& d : discreteParameters) {
+    if (d.name != name) continue;
+    for (std::size_t k = 0; k < d.terms.size(); ++k) {
+      const qelDiscreteTerm& t = d.terms[k];
+      if (t.massPoint == NULL || t.probability == NULL) continue;
+      text += qelString((k > 0) ? "," : "") + " " + t.massPoint->name +
+              " with probability " + t.probability->name;
+    }
+  }
+  return text;
+}
+
+void qelModelSpec::warnGnuplotAttribute(
+    const std::set<qelString>& leftOutColumns) const {
+  if (std::find(headerNames.begin(), headerNames.end(), gnuplotAttribute) !=
+      headerNames.end()) {
+    return;
+  }
+  qelString columns;
+  for (const qelString& h : headerNames) {
+    if (leftOutColumns.count(h) != 0) continue;
+    columns += (columns.empty() ? "" : ", ") + h;
+  }
+  const qelString what =
+      (namedExpressions.count(gnuplotAttribute) != 0)
+          ? " is an expression of [Expressions], which the gnuplot script "
+            "computes from the data columns"
+          : " is not a column of the data";
+  WARNING("The [Gnuplot] attribute \"" << gnuplotAttribute << "\"" << what
+          << ", so the script cannot vary it and every curve is flat. Name a "
+             "data column in [Gnuplot]; the script can vary "
+          << columns);
 }

@@ -164,12 +164,12 @@ TEST(CoreUnifRandom, RenamingAndDeepCopy) {
   EXPECT_EQ(2u, u.getLinearExpression()->size());
 }
 
-TEST(CoreUnifRandom, RefusesGnuplotCodeAndCovariance) {
+// The centred uniform draw has mean 0: the gnuplot text is the location.
+TEST(CoreUnifRandom, GnuplotAtTheMeanRefusesCodeAndCovariance) {
   std::unique_ptr<qelArithUnifRandom> u(coefficient());
   qelError* err = NULL;
-  EXPECT_EQ("", u->getGnuplot(err));
-  EXPECT_EQ("Error: No GNUPLOT syntax for random variables: B { S } ",
-            takeError(err));
+  EXPECT_EQ("B", u->getGnuplot(err));
+  EXPECT_EQ(NULL, err);
   // The C++ text is refused naming the coefficient as written.
   const std::string refused =
       "Error: The generated estimator does not write the uniform random "

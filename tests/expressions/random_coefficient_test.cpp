@@ -167,7 +167,7 @@ TEST(RandomNormal, EnvironmentErrorsAreReportedTwiceAndGiveZero) {
   EXPECT_EQ(err, nullptr);
 }
 
-TEST(RandomNormal, TextsAndRefusedGnuplot) {
+TEST(RandomNormal, TextsAndGnuplotAtTheMean) {
   qelError* err = NULL;
   qelArithNormalRandom fresh(NULL);
   EXPECT_EQ(fresh.getExpression(err), "??? [ ??? ] ");
@@ -183,14 +183,12 @@ TEST(RandomNormal, TextsAndRefusedGnuplot) {
   EXPECT_EQ(node->getLocationParameter(), "B");
   EXPECT_EQ(node->getScaleParameter(), "S");
 
+  // The gnuplot text is the mean, the location: the spread and the
+  // covariance terms multiply draws of mean 0.
   WarningCapture warnings;
-  EXPECT_EQ(node->getGnuplot(err), "");
-  EXPECT_EQ(takeError(err),
-            "Error: No GNUPLOT syntax for random variables: B [ S ] ");
-  EXPECT_EQ(fresh.getGnuplot(err), "");
-  EXPECT_NE(err, nullptr);
-  takeError(err);
-  EXPECT_EQ(warnings.messages.size(), 2u);
+  EXPECT_EQ(node->getGnuplot(err), "B");
+  EXPECT_EQ(err, nullptr);
+  EXPECT_EQ(warnings.messages.size(), 0u);
 }
 
 TEST(RandomNormal, ReplaceInLiteralsRenamesEveryNameButNoId) {
