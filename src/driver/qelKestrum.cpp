@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -269,33 +270,33 @@ void qelKestrum::loadModelAndSample(qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  void (qelKestrum::*const modelSteps[])(qelError*&) = {
-      &qelKestrum::initRandomNumberGenerators,
-      &qelKestrum::readSummaryParameters,
-      &qelKestrum::defineGevModel,
-      &qelKestrum::checkBetaParameters};
-  for (auto step : modelSteps) {
-    (this->*step)(err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
+  // The loading steps in their order; the first that fails stops the chain
+  // with its error reported.
+  using Step = void (qelKestrum::*)(qelError*&);
+  auto runSteps = [this](std::initializer_list<Step> steps, qelError*& e) {
+    for (Step step : steps) {
+      (this->*step)(e);
+      if (e != NULL) {
+        WARNING(e->describe());
+        return false;
+      }
     }
+    return true;
+  };
+  if (!runSteps({&qelKestrum::initRandomNumberGenerators,
+                 &qelKestrum::readSummaryParameters,
+                 &qelKestrum::defineGevModel,
+                 &qelKestrum::checkBetaParameters},
+                err)) {
+    return;
   }
   // Before the sample is read, so that a refused model costs no pass over
   // the data; reported once, by the caller.
   checkModelOfGeneratedEstimator(err);
   if (err != NULL) return;
-  void (qelKestrum::*const sampleSteps[])(qelError*&) = {
-      &qelKestrum::readSampleFiles,
-      &qelKestrum::scaleUtilityFunctions,
-      &qelKestrum::initProbaModel};
-  for (auto step : sampleSteps) {
-    (this->*step)(err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return;
-    }
-  }
+  runSteps({&qelKestrum::readSampleFiles, &qelKestrum::scaleUtilityFunctions,
+            &qelKestrum::initProbaModel},
+           err);
 }
 
 // ---------------------------------------------------------------------
