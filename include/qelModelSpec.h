@@ -729,13 +729,12 @@ class qelModelSpec : private qelModelSpecTables {
   /// combinations of the discrete parameters' mass points: a model with
   /// discrete parameters whose type has probability formulas.
   bool gnuplotMixesCombinations() const;
-  /// Number of combinations of mass points, one mass point per discrete
-  /// parameter (1 without discrete parameters).
-  unsigned long gnuplotNbrCombinations() const;
-  /// The mass points of combination `c` (from 0), one per discrete
-  /// parameter in their order, the last one varying fastest.
-  std::vector<const qelDiscreteTerm*> gnuplotCombination(
-      unsigned long c) const;
+  /// Every combination of mass points, one mass point per discrete
+  /// parameter in their order, in the order in which the likelihood walks
+  /// them (the last parameter moving fastest); none without discrete
+  /// parameters.
+  std::vector<std::vector<const qelDiscreteTerm*> > gnuplotCombinations()
+      const;
   /// The model's formulas once per combination, under the names of the
   /// combination, then the mixture P<id>; false with `err` set when a
   /// formula fails or a mass point is not linked.

@@ -177,7 +177,7 @@ bool qelModelSpec::checkGnuplotNames(std::set<qelString>* leftOutColumns,
                                                        generated.end());
     base.push_back(std::make_pair(qelString("sumexp"),
                                   qelString("the sum of the exponentials")));
-    const unsigned long C = gnuplotNbrCombinations();
+    const unsigned long C = gnuplotCombinations().size();
     for (unsigned long c = 0; c < C; ++c) {
       const qelString in = " in combination " + std::to_string(c + 1);
       for (const auto& b : base) {

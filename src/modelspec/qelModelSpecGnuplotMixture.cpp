@@ -13,6 +13,7 @@
 
 #include "qelBetaLikeParameter.h"
 #include "qelErrMiscError.h"
+#include "qelGenerateCombinations.h"
 #include "qelModelSpec.h"
 
 namespace {
@@ -118,40 +119,46 @@ qelString qelModelSpec::gnuplotCombinationSuffix(unsigned long c) {
 }
 
 bool qelModelSpec::gnuplotMixesCombinations() const {
-  if (!containsDiscreteParameters() || gnuplotNbrCombinations() == 0) {
+  if (!containsDiscreteParameters() || gnuplotCombinations().empty()) {
     return false;
   }
   return modelType == MNL || modelType == NL || modelType == CNL ||
          modelType == NetworkGEV;
 }
 
-unsigned long qelModelSpec::gnuplotNbrCombinations() const {
-  unsigned long n = 1;
+std::vector<std::vector<const qelDiscreteTerm*> >
+qelModelSpec::gnuplotCombinations() const {
+  typedef std::vector<qelDiscreteTerm>::const_iterator Position;
+  std::vector<Position> begins;
+  std::vector<Position> ends;
   for (const qelDiscreteParameter& d : discreteParameters) {
-    n *= d.terms.size();
+    begins.push_back(d.terms.begin());
+    ends.push_back(d.terms.end());
   }
-  return n;
-}
-
-std::vector<const qelDiscreteTerm*> qelModelSpec::gnuplotCombination(
-    unsigned long c) const {
-  std::vector<const qelDiscreteTerm*> points(discreteParameters.size());
-  for (std::size_t k = discreteParameters.size(); k-- > 0;) {
-    const std::vector<qelDiscreteTerm>& terms = discreteParameters[k].terms;
-    points[k] = &terms[c % terms.size()];
-    c /= terms.size();
+  std::vector<std::vector<const qelDiscreteTerm*> > all;
+  if (begins.empty()) return all;
+  // The ranges come in pairs, so the walker cannot refuse them.
+  qelError* err = NULL;
+  qelGenerateCombinations<Position, qelDiscreteTerm> walk(begins, ends, err);
+  delete err;
+  for (walk.first(); !walk.isDone(); walk.next()) {
+    std::vector<const qelDiscreteTerm*> points;
+    for (Position p : *walk.currentItem()) points.push_back(&*p);
+    all.push_back(points);
   }
-  return points;
+  return all;
 }
 
 bool qelModelSpec::writeGnuplotMixture(std::ostream& out, qelError*& err) {
-  const unsigned long C = gnuplotNbrCombinations();
+  const std::vector<std::vector<const qelDiscreteTerm*> > combinations =
+      gnuplotCombinations();
+  const unsigned long C = combinations.size();
   out << "#" << std::endl
       << "# Discrete parameters: each probability is the mixture over the "
       << C << " combinations of their mass points" << std::endl;
   std::vector<qelString> weights(C);
   for (unsigned long c = 0; c < C; ++c) {
-    const std::vector<const qelDiscreteTerm*> points = gnuplotCombination(c);
+    const std::vector<const qelDiscreteTerm*>& points = combinations[c];
     std::map<qelString, qelString> values;
     qelString said;
     for (std::size_t k = 0; k < points.size(); ++k) {
