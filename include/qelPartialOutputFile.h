@@ -16,7 +16,9 @@ class qelError;
  * that exists, so no file of the user is touched.
  *
  * The caller opens a stream of its own on it, writes, then completes it;
- * the object must outlive the stream or the stream be closed first.
+ * the object must outlive the stream or the stream be closed first. The
+ * sample enumeration, the generated estimator's source and the minimal
+ * parameters file are written through it.
  */
 class qelPartialOutputFile {
  public:
@@ -25,10 +27,9 @@ class qelPartialOutputFile {
   qelPartialOutputFile(const qelPartialOutputFile&) = delete;
   qelPartialOutputFile& operator=(const qelPartialOutputFile&) = delete;
 
-  /// Opens `out` on the temporary name. False, with `err` set to "Cannot
-  /// open file " and the file's name, when that name is taken or the file
-  /// cannot be created.
-  qelBoolean open(std::ofstream& out, qelError*& err);
+  /// Opens `out` on the temporary name. False when that name is taken or
+  /// the file cannot be created: the caller says so in its own words.
+  qelBoolean open(std::ofstream& out);
   /// Closes `out` and renames the temporary file to the file's name. False,
   /// with `err` set to "Error while writing the file " and the name (unless
   /// it holds an error already), when a write or the renaming failed; the

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <system_error>
 
-#include <unistd.h>
 
 #include "mycfsqp.h"
 #include "qelAlgorithmNames.h"
@@ -42,6 +41,7 @@
 #include "qelNormalWichura.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
+#include "qelPartialOutputFile.h"
 #include "qelProbaGevModel.h"
 #include "qelProbaGevPanelModel.h"
 #include "qelProbaMnlModel.h"
@@ -1044,27 +1044,17 @@ namespace {
 // that fails, leaves no file behind, and no file of the user is touched.
 void writeEstimatorSource(trFunction* function, const qelString& ccFile,
                           qelError*& err) {
-  const qelString partial =
-      ccFile + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
+  qelPartialOutputFile source(ccFile);
   std::ofstream out;
-  if (!qelFileExists::isNameTaken(partial)) {
-    out.open(partial.c_str(), std::ios::out | std::ios::trunc);
-  }
-  if (!out.is_open()) {
+  if (!source.open(out)) {
     err = new qelErrMiscError("Cannot create the file " + ccFile);
     return;
   }
   out << "// File name: " << ccFile << std::endl;
   qelWriteGeneratedFileHeader(out);
   function->generateCppCode(out, err);
-  out.close();
-  if (err == NULL &&
-      (out.fail() || std::rename(partial.c_str(), ccFile.c_str()) != 0)) {
-    err = new qelErrMiscError("Error while writing the file " + ccFile);
-  }
-  if (err != NULL) {
-    std::remove(partial.c_str());
-  }
+  if (err != NULL) return;
+  source.complete(out, err);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// An output file that takes its name only once it is complete: the writer
-// of the sample enumeration opens it, writes every row, then completes it.
+// An output file that takes its name only once it is complete: its writer
+// opens it, writes all of it, then completes it.
 
 #include "qelPartialOutputFile.h"
 
@@ -19,16 +19,12 @@ qelPartialOutputFile::qelPartialOutputFile(const qelString& fileName)
 
 qelPartialOutputFile::~qelPartialOutputFile() { removeTemporary(); }
 
-qelBoolean qelPartialOutputFile::open(std::ofstream& out, qelError*& err) {
+qelBoolean qelPartialOutputFile::open(std::ofstream& out) {
   if (!created && !qelFileExists::isNameTaken(temporaryName)) {
     out.open(temporaryName.c_str(), std::ios::out | std::ios::trunc);
     created = out.is_open();
   }
-  if (!created) {
-    err = new qelErrMiscError("Cannot open file " + fileName);
-    return qelFALSE;
-  }
-  return qelTRUE;
+  return created ? qelTRUE : qelFALSE;
 }
 
 qelBoolean qelPartialOutputFile::complete(std::ofstream& out,

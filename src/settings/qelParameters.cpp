@@ -7,14 +7,15 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "qelAbsTime.h"
 #include "qelDisplay.h"
+#include "qelError.h"
 #include "qelFileExists.h"
 #include "qelOutputFile.h"
 #include "qelParameterDescriptor.h"
 #include "qelParserParam.h"
+#include "qelPartialOutputFile.h"
 #include "qelVersion.h"
 
 namespace {
@@ -211,10 +212,9 @@ void qelParameters::generateMinimumParameterFile(const qelString& fileName) {
   // so that a full disk or an interrupted run never leaves a part of it.
   // The temporary name carries the process id: two runs that start at the
   // same time in one folder do not write into one file.
-  const qelString partial =
-      fileName + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
-  std::ofstream out(partial.c_str(), std::ios::out | std::ios::trunc);
-  if (!out.is_open()) {
+  qelPartialOutputFile file(fileName);
+  std::ofstream out;
+  if (!file.open(out)) {
     WARNING("Cannot create the parameters file " << fileName);
   }
   // The settings are read (and their first reads logged) in any case.
@@ -222,9 +222,9 @@ void qelParameters::generateMinimumParameterFile(const qelString& fileName) {
   if (!out.is_open()) {
     return;
   }
-  out.close();
-  if (out.fail() || std::rename(partial.c_str(), fileName.c_str()) != 0) {
-    std::remove(partial.c_str());
+  qelError* err = NULL;
+  if (!file.complete(out, err)) {
+    delete err;
     WARNING("Error while writing the parameters file " << fileName
             << ": it is not created");
   }

@@ -95,7 +95,8 @@ void qelSampleEnumeration::enumerate(qelError*& err) {
   spec->copyParametersValue(err);
   if (failed(err)) return;
 
-  if (!output.open(run.file, err)) {
+  if (!output.open(run.file)) {
+    err = new qelErrMiscError("Cannot open file " + fileName);
     WARNING(err->describe());
     return;
   }
