@@ -311,6 +311,23 @@ TEST(GuideOrdinalLogit, ItsProbabilitiesArePolrsWithEtaTheFirstNamesUtility) {
   EXPECT_NEAR(atEstimates, r.figure("Final log-likelihood"), 1e-6);
   // The other sign of eta is another model: the check sees it.
   EXPECT_GT(std::fabs(ratingLogLikelihood(t, b, -1.0) - atEstimates), 100.0);
+  // The null log-likelihood gives each of the C categories, not each of
+  // the two alternatives, the probability 1/C, and the constants-only one
+  // takes each category's share; both weighted.
+  std::map<double, double> categoryWeight;
+  double weight = 0.0;
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    categoryWeight[t.at(i, "RATING")] += t.at(i, "WEIGHT");
+    weight += t.at(i, "WEIGHT");
+  }
+  ASSERT_EQ(4u, categoryWeight.size());
+  EXPECT_NEAR(weight * std::log(1.0 / 4.0), r.figure("Null log-likelihood"),
+              1e-6);
+  double constants = 0.0;
+  for (const auto& c : categoryWeight) {
+    constants += c.second * std::log(c.second / weight);
+  }
+  EXPECT_NEAR(constants, r.figure("Cte log-likelihood"), 1e-6);
   // The names, not the ids, set the order: with the names swapped, eta is
   // minus the utility of alternative 1, and the coefficients change sign.
   const RunResult swapped = runKestrum(
