@@ -6,18 +6,14 @@
 #include "qelTypes.h"
 
 // The values that the setting gevAlgo takes, and the error of a value that
-// is none of them. The run driver checks the setting as soon as the
-// parameters file is read, before the data, and its choice of the
-// optimiser (qelKestrum::initAlgorithm) gives the same error.
+// is none of them, which the run driver's choice of the optimiser
+// (qelKestrum::initAlgorithm) gives: an estimation is refused there, and a
+// simulation, which builds no optimiser, is never refused for gevAlgo.
 
 /// The values of gevAlgo that name an optimiser the run driver builds, in
 /// the order of the guide: "KES", "KESSG", "KESMC", "BTRA", "CFSQP",
 /// "DONLP2", "SOLVOPT".
 const std::vector<qelString>& qelAlgorithmNames();
-
-/// True for a value of gevAlgo that the run driver knows: one of
-/// qelAlgorithmNames, or "KESLS", which it refuses with its own message.
-bool qelIsKnownAlgorithmName(const qelString& value);
 
 /// "No algorithm specified", then the value as read, the parameters file
 /// it was read from and the names that gevAlgo takes, with the one most

@@ -22,8 +22,11 @@ float qelReadSingle(const qelString& text);
 /// turns into the single-precision value of `value`, in the notation of a
 /// stream (printf's %g): "0.3" for 0.30000001192092896, "1.2345678",
 /// "16777216", "1e-07", "3.4e+38". Where six digits give the value back
-/// the text is a stream's default one ("10", "100000"). A value whose
-/// single-precision value is not finite is written as a stream writes it.
+/// the text is a stream's default one ("10", "100000"). An infinity, the
+/// value that the reader keeps for a number beyond the range of single
+/// precision, is "1e+39" or "-1e+39", which the reader reads as that
+/// infinity again; any other value whose single-precision value is not
+/// finite is written as a stream writes it.
 qelString qelSingleText(qelReal value);
 
 /// `value` with the 9 significant digits that show every single-precision

@@ -28,10 +28,10 @@ class qelModelSpec;
  * (qelModelSpec::syntaxError), which qelModelSpec::readFile examines after
  * the parse: a syntax error (file, line, offending token; the parse stops
  * there), an entry the store refuses (the store's text with the file and
- * the line; the parse goes on), a number that single precision cannot
- * hold (refused at its line; the parse stops there, the constraints
- * excepted, which check their numbers with advice of their own and go
- * on), an obsolete [ConstantProduct] entry, a
+ * the line; the parse goes on), a number that single precision loses
+ * where it is computed with (refused at its line; the parse stops there,
+ * the constraints excepted, which check their numbers with advice of their
+ * own and go on), an obsolete [ConstantProduct] entry, a
  * $LOOP that would never end, named expressions that refer to each other
  * in a ring, a model file that cannot be opened. A later error replaces an
  * earlier one.
@@ -132,23 +132,30 @@ class qelSpecParser {
   bool readNameOrText(qelString* value);
   bool readQuotedText(qelString* value);
   bool readInteger(long* value);
-  /// A number token as the model file keeps it, in single precision.
+  /// A number token as the model file keeps it, rounded to the nearest
+  /// single-precision value: a subnormal number keeps its rounded value,
+  /// and beyond the range of single precision it is an infinity of its
+  /// sign. Bounds, trimming bounds, bandwidths, plot ranges and
+  /// probabilities of a mass at zero are read so: a bound beyond the range
+  /// is no bound.
   bool readNumberAsKept(float* value);
-  /// The same, refusing at its own line (and ending the parse) a
-  /// number that single precision turns into an infinity, or, written
-  /// non-zero, into 0 or a subnormal number. `inExpression`: the number
-  /// stands in an expression, where a product can give it.
+  /// The same for a number that the model computes with (a starting or
+  /// fixed value, a number of an expression), refusing at its own line
+  /// (and ending the parse) a finite number that single precision turns
+  /// into an infinity, or a number written non-zero that it turns into 0.
+  /// `inExpression`: the number stands in an expression, where a product
+  /// can give it.
   bool readNumber(float* value, bool inExpression = false);
-  /// A number written with a decimal point or an exponent, checked as
-  /// readNumber checks it.
+  /// A number written with a decimal point or an exponent, kept as
+  /// readNumberAsKept keeps it.
   bool readReal(float* value);
   /// What single precision, in which the model file's numbers are kept,
-  /// does to a number written as `text` and read as `value`: empty when it
-  /// keeps it (a finite normal number, or 0 written as 0), else the
+  /// does to a number written as `text` and read as `value` that is
+  /// computed with: empty when it keeps a value of it (any finite number,
+  /// a subnormal one included, that is not 0 unless written 0), else the
   /// problem, as a phrase that follows the number. A number written
-  /// non-zero may come out as 0 (a term would vanish), as an infinity (the
-  /// run would break) or, below the smallest normal number, with too few
-  /// digits left to be the number written.
+  /// non-zero may come out as 0 (a term would vanish, a division divide by
+  /// zero) or as an infinity (the run would break).
   static qelString singlePrecisionProblem(const qelString& text, float value);
   /// With `lines`, the line of each integer too.
   bool readIntegerList(std::list<long>* ids,
@@ -265,8 +272,9 @@ class qelSpecParser {
   /// all fixed and that no linear equality ties to a sum of 1.
   void checkClassProbabilitiesSumToOne();
   /// Refuses, at the entry's line, a term whose coefficient, written
-  /// non-zero, is not a finite non-zero normal number of single precision,
-  /// or a right-hand side that is not finite; `texts` are the numbers as
+  /// non-zero, single precision turns into 0 or an infinity, or a
+  /// right-hand side that is not finite (a subnormal number keeps its
+  /// rounded value); `texts` are the numbers as
   /// written, one per term and then the right-hand side. A coefficient
   /// written 0 keeps its term. True when the constraint is accepted; its
   /// numbers that single precision changes beyond their written digits

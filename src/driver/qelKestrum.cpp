@@ -15,7 +15,6 @@
 
 
 #include "mycfsqp.h"
-#include "qelAlgorithmNames.h"
 #include "qelArithNode.h"
 #include "qelCNL.h"
 #include "qelCenteredUniform.h"
@@ -484,14 +483,8 @@ void qelKestrum::readParameterFile(qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  // An optimiser that the driver does not know is said before the data
-  // are read, not once they are; the check is no use of the setting.
-  if (!qelIsKnownAlgorithmName(settings->peekgevAlgo())) {
-    err = new qelErrMiscError(
-        qelUnknownAlgorithmText(settings->peekgevAlgo(), parFile));
-    WARNING(err->describe());
-    return;
-  }
+  // An unknown gevAlgo is refused where the optimiser is built
+  // (initAlgorithm): a simulation builds none and runs whatever it says.
   if (!qelCfsqp::isAvailable() && settings->getgevAlgo() == "CFSQP") {
     err = new qelErrMiscError(
         "Algorithm CFSQP is not available. Please change parameter gevAlgo "

@@ -41,6 +41,11 @@ bool sameSingle(float a, float b) {
 
 qelString qelSingleText(qelReal value) {
   const float kept = qelToSingle(value);
+  if (std::isinf(kept) && std::isinf(value)) {
+    // An infinity (a bound that is no bound) as a number that the reader
+    // turns into it again: a stream's "inf" is no number of the model file.
+    return value < 0.0 ? "-1e+39" : "1e+39";
+  }
   if (!std::isfinite(kept)) {
     std::ostringstream str;
     str.imbue(std::locale::classic());

@@ -13,6 +13,7 @@
 // under names of its own.
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -116,6 +117,18 @@ qelErrMiscError* nameError(const qelString& kind, const qelString& name,
   return new qelErrMiscError("The " + kind + " \"" + name +
                              "\" cannot be written in the gnuplot script: " +
                              why);
+}
+
+// An end of the plot's range as gnuplot reads it, in the form of the stream
+// `script`: a bound beyond the range of single precision, an infinity, is
+// "*" (gnuplot chooses that end), since gnuplot reads "inf" as an undefined
+// variable.
+qelString rangeEnd(qelReal bound, const std::ostream& script) {
+  if (std::isinf(bound)) return "*";
+  std::ostringstream str;
+  str.copyfmt(script);
+  str << bound;
+  return str.str();
 }
 
 }  // namespace
@@ -309,7 +322,8 @@ void qelModelSpec::writeGnuplotFile(const qelString& fileName,
       << "set termoption noenhanced" << std::endl;
   out << "# Specify here the range for the variable under interest"
       << std::endl
-      << "set xrange[" << gnuplotLowerBound << ":" << gnuplotUpperBound << "]"
+      << "set xrange[" << rangeEnd(gnuplotLowerBound, out) << ":"
+      << rangeEnd(gnuplotUpperBound, out) << "]"
       << std::endl
       << "#Specify here the range for the Y-axis" << std::endl
       << "set yrange[0:1]" << std::endl

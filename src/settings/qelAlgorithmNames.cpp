@@ -2,20 +2,12 @@
 
 #include "qelAlgorithmNames.h"
 
-#include <algorithm>
-
 #include "qelStringUtils.h"
 
 const std::vector<qelString>& qelAlgorithmNames() {
   static const std::vector<qelString> names = {
       "KES", "KESSG", "KESMC", "BTRA", "CFSQP", "DONLP2", "SOLVOPT"};
   return names;
-}
-
-bool qelIsKnownAlgorithmName(const qelString& value) {
-  const std::vector<qelString>& names = qelAlgorithmNames();
-  return value == "KESLS" ||
-         std::find(names.begin(), names.end(), value) != names.end();
 }
 
 namespace {

@@ -457,10 +457,8 @@ qelString qelSpecParser::singlePrecisionProblem(const qelString& text,
   if (!std::isfinite(c)) {
     return " lies beyond the range of single precision (3.4e38)";
   }
-  if (c < FLT_MIN) {
-    return " lies below the smallest normal number of single precision "
-           "(1.2e-38) and would lose its digits";
-  }
+  // A subnormal number keeps its rounded value, with fewer digits: that is
+  // the number single precision holds.
   return "";
 }
 
@@ -468,7 +466,7 @@ bool qelSpecParser::readReal(float* value) {
   if (peek() != S::tokReal) {
     return syntaxError();
   }
-  return readNumber(value);
+  return readNumberAsKept(value);
 }
 
 bool qelSpecParser::readNumberAsKept(float* value) {
@@ -493,8 +491,9 @@ bool qelSpecParser::readNumber(float* value, bool inExpression) {
   // Refused at its own line: an entry may run over several.
   str << "The number " << text << " in " << sectionText << problem
       << ", in which the model file's numbers are kept: single precision "
-         "holds numbers from about 1.2e-38 to 3.4e38 in magnitude, and 0. "
-         "Write a number within that range";
+         "holds numbers up to about 3.4e38 in magnitude and down to about "
+         "1.4e-45 (with fewer digits below 1.2e-38), and 0. Write a number "
+         "within that range";
   const qelString product = inExpression ? productOfSingles(text) : "";
   if (!product.empty()) {
     str << ", or a product of such numbers: " << product << " for " << text;
@@ -506,7 +505,10 @@ bool qelSpecParser::readNumber(float* value, bool inExpression) {
 bool qelSpecParser::readValueAndBounds(float* defaultValue, float* lower,
                                        float* upper, qelBoolean* fixed) {
   long status = 0;
-  if (!readNumber(defaultValue) || !readNumber(lower) || !readNumber(upper)) {
+  // A bound beyond the range of single precision is an infinity, that is
+  // no bound; the value is computed with.
+  if (!readNumber(defaultValue) || !readNumberAsKept(lower) ||
+      !readNumberAsKept(upper)) {
     return false;
   }
   if (peek() == S::tokReal) {

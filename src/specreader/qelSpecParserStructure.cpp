@@ -550,8 +550,11 @@ bool qelSpecParser::parseSubModelSection(int header) {
             } else if (!parseExpression(&test.expression)) {
               return false;
             }
-            if (!expect(S::tokRBrace) || !readNumber(&test.bandwidth) ||
-                !readNumber(&test.lower) || !readNumber(&test.upper) ||
+            // Trimming bounds beyond the range of single precision trim
+            // nothing.
+            if (!expect(S::tokRBrace) || !readNumberAsKept(&test.bandwidth) ||
+                !readNumberAsKept(&test.lower) ||
+                !readNumberAsKept(&test.upper) ||
                 !readQuotedText(&test.name)) {
               return false;
             }
@@ -601,7 +604,8 @@ bool qelSpecParser::parseReportSection(int header) {
     case S::tokSecGnuplot: {
       qelString attribute;
       float lower, upper;
-      if (!readName(&attribute) || !readNumber(&lower) || !readNumber(&upper)) {
+      if (!readName(&attribute) || !readNumberAsKept(&lower) ||
+          !readNumberAsKept(&upper)) {
         return false;
       }
       pModel->setGnuplot(attribute, lower, upper);

@@ -284,16 +284,30 @@ TEST_F(EstimateTest, EachAvailableOptimiserFindsTheEstimate) {
   }
 }
 
+// The loading reads any gevAlgo; the choice of the optimiser refuses the
+// values it cannot build, an unknown one with "No algorithm specified"
+// first, then the value, the .par file, the names that gevAlgo takes and
+// the one most likely meant.
 TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
   const std::string simpleBounds =
       "Error: The option gevAlgo=\"KES\" cannot be used in the presence\n\t"
       "of non trivial constraints on the parameters.\n\tUse "
       "gevAlgo=\"CFSQP\" or gevAlgo=\"DONLP2\" instead";
+  const std::string names =
+      " in refused.par is none of the names it takes, \"KES\", \"KESSG\", "
+      "\"KESMC\", \"BTRA\", \"CFSQP\", \"DONLP2\" and \"SOLVOPT\".";
+  const std::string unknown = "Error: No algorithm specified: gevAlgo = ";
   const struct {
     const char* algo;
     const char* constraints;
     std::string text;
   } cases[] = {
+      {"CFSPQ", "", unknown + "\"CFSPQ\"" + names + " Did you mean \"CFSQP\"?"},
+      {"kes", "", unknown + "\"kes\"" + names + " Did you mean \"KES\"?"},
+      {" KES", "", unknown + "\" KES\"" + names + " Did you mean \"KES\"?"},
+      {"", "", unknown + "\"\"" + names},
+      // The reading of the parameters looks only at "CFSQP" as written.
+      {"cfsqp", "", unknown + "\"cfsqp\"" + names + " Did you mean \"CFSQP\"?"},
       {"KESLS", "", "Error: Algorithm KESLS is not available in this version of KESTRUM"},
       {"KES", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
       {"KESSG", "[LinearConstraints]\nASC <= 5\n", simpleBounds},
@@ -316,8 +330,9 @@ TEST_F(EstimateTest, RefusedOptimiserChoicesNameTheReason) {
   }
 }
 
-// Each name that gevAlgo takes, as the loading checks it, is an optimiser
-// that the driver builds (SolvOpt wants two coefficients at least).
+// Each name that gevAlgo takes, as the choice of the optimiser lists it, is
+// an optimiser that the driver builds (SolvOpt wants two coefficients at
+// least).
 TEST_F(EstimateTest, EveryNameThatGevAlgoTakesBuildsItsOptimiser) {
   const std::string mod =
       "[Choice]\nCHOICE\n\n[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 0\n\n"
@@ -336,8 +351,8 @@ TEST_F(EstimateTest, EveryNameThatGevAlgoTakesBuildsItsOptimiser) {
   }
 }
 
-// A value set after the loading, by a caller of the library, meets the
-// same words when the optimiser is chosen.
+// A value set after the loading, by a caller of the library, is refused
+// alike when the optimiser is chosen.
 TEST_F(EstimateTest, AnUnknownAlgorithmSetAfterTheLoadingIsRefusedAlike) {
   qelKestrum k;
   load(k, "late", binaryModel(), binaryData(30, 1.0), algoPar("KES"));

@@ -97,44 +97,6 @@ const FailureCase failureCases[] = {
      "file swissmetro.dat. Please give gevOutputActualSample another file "
      "name in m.par",
      beforeSample},
-    // An optimiser that does not exist is said before the data are read,
-    // with the names gevAlgo takes and the one most likely meant.
-    {"UnknownAlgorithm",
-     [] {
-       oneDataFile();
-       appendPar("gevAlgo = \"CFSPQ\"\n");
-     },
-     "No algorithm specified: gevAlgo = \"CFSPQ\" in m.par is none of the "
-     "names it takes, \"KES\", \"KESSG\", \"KESMC\", \"BTRA\", \"CFSQP\", "
-     "\"DONLP2\" and \"SOLVOPT\". Did you mean \"CFSQP\"?",
-     beforeSample},
-    {"AlgorithmInSmallLetters",
-     [] {
-       oneDataFile();
-       appendPar("gevAlgo = \"kes\"\n");
-     },
-     "No algorithm specified: gevAlgo = \"kes\" in m.par is none of the "
-     "names it takes, \"KES\", \"KESSG\", \"KESMC\", \"BTRA\", \"CFSQP\", "
-     "\"DONLP2\" and \"SOLVOPT\". Did you mean \"KES\"?",
-     beforeSample},
-    {"AlgorithmAfterABlank",
-     [] {
-       oneDataFile();
-       appendPar("gevAlgo = \" KES\"\n");
-     },
-     "No algorithm specified: gevAlgo = \" KES\" in m.par is none of the "
-     "names it takes, \"KES\", \"KESSG\", \"KESMC\", \"BTRA\", \"CFSQP\", "
-     "\"DONLP2\" and \"SOLVOPT\". Did you mean \"KES\"?",
-     beforeSample},
-    {"EmptyAlgorithm",
-     [] {
-       oneDataFile();
-       appendPar("gevAlgo = \"\"\n");
-     },
-     "No algorithm specified: gevAlgo = \"\" in m.par is none of the names "
-     "it takes, \"KES\", \"KESSG\", \"KESMC\", \"BTRA\", \"CFSQP\", "
-     "\"DONLP2\" and \"SOLVOPT\".",
-     beforeSample},
     {"DefaultSampleFileMissing", [] {}, "File sample.dat is missing\n",
      beforeSpecification},
     {"SeveralFilesMissing",

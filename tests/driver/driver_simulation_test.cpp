@@ -190,4 +190,27 @@ TEST_F(SimulationTest, RefusalsLeaveNoFileAndTheTableAddsUpToOne) {
   }
 }
 
+// A simulation builds no optimiser: whatever gevAlgo says, unknown names
+// included, it writes its table.
+TEST_F(SimulationTest, AnyGevAlgoWritesTheTable) {
+  using probatest::fixtureBetas;
+  using probatest::fixtureData;
+  using probatest::fixtureModel;
+  for (const char* algo : {"kes", "", "cfsqp", "KESLS"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    ASSERT_TRUE(simulate("algo", fixtureModel(fixtureBetas(), ""),
+                         fixtureData(),
+                         std::string(quietPar) + "gevAlgo = \"" + algo +
+                             "\"\n"))
+        << err->describe();
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_EQ(std::vector<std::string>{"algo.enu"}, simulationFiles("algo"));
+    const enutest::Lines lines = enutest::readFields("algo.enu");
+    EXPECT_EQ(1 + sizeof(fixtureRows) / sizeof(fixtureRows[0]), lines.size());
+    EXPECT_EQ(-1, drivertest::firstLine(screen, "No algorithm specified"));
+    std::filesystem::remove("algo.enu");
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "qelSinglePrecision.h"
@@ -50,15 +51,24 @@ TEST(SinglePrecision, TextsAreTheShortestThatGiveTheValueBack) {
     EXPECT_EQ(c.text, text);
     EXPECT_TRUE(sameBits(static_cast<float>(c.value), qelReadSingle(text)));
   }
-  // Beyond single precision the text is a stream's.
+  // Beyond single precision the text is a stream's; an infinity, which
+  // the reader keeps for such a number (a bound that is no bound), is
+  // written as one that it reads as that infinity again.
   EXPECT_EQ("1e+39", qelSingleText(1e39));
-  EXPECT_EQ("inf", qelSingleText(INFINITY));
+  EXPECT_EQ("1e+39", qelSingleText(INFINITY));
+  EXPECT_EQ("-1e+39", qelSingleText(-INFINITY));
+  EXPECT_EQ(INFINITY, qelReadSingle(qelSingleText(INFINITY)));
+  EXPECT_EQ(-INFINITY, qelReadSingle(qelSingleText(-INFINITY)));
+  EXPECT_EQ(-INFINITY, qelReadSingle("-1e40"));
+  // A subnormal number keeps its rounded value: 1e-45 is the smallest.
+  EXPECT_EQ(std::numeric_limits<float>::denorm_min(), qelReadSingle("1e-45"));
+  EXPECT_EQ(0.0f, qelReadSingle("5e-46"));
 }
 
 TEST(SinglePrecision, EveryFloatReadsBackFromItsText) {
-  // Floats of every binade, and their neighbours, from the smallest
-  // normal number to the largest: at most 9 significant digits each.
-  for (int e = -126; e <= 127; e += 3) {
+  // Floats of every binade, and their neighbours, from the subnormal
+  // numbers to the largest: at most 9 significant digits each.
+  for (int e = -149; e <= 127; e += 3) {
     for (float m : {1.0f, 1.1f, 1.2345678f, 1.5f, 1.9999999f}) {
       const float f = std::ldexp(m, e);
       if (!std::isfinite(f)) continue;

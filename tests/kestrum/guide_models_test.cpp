@@ -1,7 +1,7 @@
 // The models of the guide's sections on the stop of a run, a coefficient
 // at its bound, the conventions of the models, weights, cross-nested alphas
 // and latent classes (docs/model-file.md), run with the console program as
-// a user runs them. Each convention is checked against a figure computed
+// a user runs them, and the guide's program of a simulation. Each convention is checked against a figure computed
 // here from the data file by its own formula: the ordinal logit's
 // P(y <= k) = F(tau_(k+1) - eta), the binary probit's Phi(V_i - V_j), the
 // cross-nested (alpha y)^mu, the panel simulated log-likelihood of a
@@ -311,6 +311,23 @@ TEST(GuideOrdinalLogit, ItsProbabilitiesArePolrsWithEtaTheFirstNamesUtility) {
   EXPECT_NEAR(atEstimates, r.figure("Final log-likelihood"), 1e-6);
   // The other sign of eta is another model: the check sees it.
   EXPECT_GT(std::fabs(ratingLogLikelihood(t, b, -1.0) - atEstimates), 100.0);
+  // The null log-likelihood gives each of the C categories, not each of
+  // the two alternatives, the probability 1/C, and the constants-only one
+  // takes each category's share; both weighted.
+  std::map<double, double> categoryWeight;
+  double weight = 0.0;
+  for (std::size_t i = 0; i < t.rows.size(); ++i) {
+    categoryWeight[t.at(i, "RATING")] += t.at(i, "WEIGHT");
+    weight += t.at(i, "WEIGHT");
+  }
+  ASSERT_EQ(4u, categoryWeight.size());
+  EXPECT_NEAR(weight * std::log(1.0 / 4.0), r.figure("Null log-likelihood"),
+              1e-6);
+  double constants = 0.0;
+  for (const auto& c : categoryWeight) {
+    constants += c.second * std::log(c.second / weight);
+  }
+  EXPECT_NEAR(constants, r.figure("Cte log-likelihood"), 1e-6);
   // The names, not the ids, set the order: with the names swapped, eta is
   // minus the utility of alternative 1, and the coefficients change sign.
   const RunResult swapped = runKestrum(
@@ -1084,6 +1101,41 @@ TEST(GuideLatentClass, APanelIdComputedWithIntRoundsWithTheRemainderTruncates) {
                                                oneIndicator(rounded), person) -
                       init),
             1.0);
+}
+
+// ------------------------------------------------------------- simulation
+
+// The guide's program of a simulation from the console, simulate.cpp,
+// builds against the library and the console front end as the guide builds
+// it, and run as `simulate <model> <data>` on the guide's simulation.mod it
+// writes the simulation's files.
+TEST(GuideSimulation, TheConsoleProgramBuildsAndWritesTheSimulationsFiles) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::string dir = "simulate";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+      guideFolder + "simulate.cpp", dir + "/simulate", "-O2 -pthread",
+      dir + "/compile.log", true))
+      << kestrumtest::readFile(dir + "/compile.log");
+  for (const char* file : {"simulation.mod", "simulation.par"}) {
+    kestrumtest::writeFile(dir + "/" + file, guideFile(file));
+  }
+  kestrumtest::writeFile(dir + "/mnl.dat",
+                         kestrumtest::readFile(examplesFolder + "mnl.dat"));
+  EXPECT_EQ(0, kestrumtest::runCommand("cd " + dir +
+                                       " && ./simulate simulation mnl.dat "
+                                       "> out.txt 2>&1"))
+      << kestrumtest::readFile(dir + "/out.txt");
+  const std::string enu = kestrumtest::readFile(dir + "/simulation.enu");
+  EXPECT_EQ(0u, enu.find("Choice_Id\tP_choice\t"));
+  EXPECT_LT(1, std::count(enu.begin(), enu.end(), '\n'));
+  for (const char* file : {"simulation_zheng.tex", "simulation_zheng.enu",
+                           "simulation.gp"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + file)) << file;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -165,25 +166,30 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 
 // The file written is the model that was read: each number is written with
 // the digits that single precision gives back, so that read again it is
-// the same float, bit for bit.
+// the same float, bit for bit; subnormal numbers too, and a bound beyond
+// the range of single precision, an infinity, is written as a number that
+// is read as that infinity again.
 TEST_F(SpecFile, NumbersReadBackBitForBit) {
   std::string model = example("mnl.mod");
   replace(model, "ASC_TRAIN     0       -10     10      0",
           "ASC_TRAIN 1.2345678 -16777216 3.4e38 0");
+  replace(model, "ASC_CAR       0       -10     10      0",
+          "ASC_CAR -1.585894e-39 -1e40 1e-45 0");
   replace(model, "B_COST        0       -10     10      0",
           "B_COST 1e-7 -1234.567 0.1 0");
   replace(model, "[Exclude]",
-          "SHIFT = TRAIN_TT * 1.2345678 + 1234.567\n\n"
+          "SHIFT = TRAIN_TT * 1.2345678 + 1234.567 + 1e-40\n\n"
           "[GeneralizedUtilities]\n"
           "1 B_TIME * SHIFT / 16777216 - 1e-7 * ( B_COST - 0.1 )\n"
           "3 3.4e38 * 1.2e-38 * ASC_CAR\n\n"
           "[LinearConstraints]\n"
           "1.2345678 * ASC_TRAIN - 1234.567 * B_TIME = 1e-7\n"
-          "0.1 * ASC_CAR + 16777216 * B_COST <= 3.4e38\n\n"
+          "0.1 * ASC_CAR + 16777216 * B_COST <= 3.4e38\n"
+          "2e-40 * ASC_TRAIN >= -1e-45\n\n"
           "[NonLinearEqualityConstraints]\n"
           "ASC_CAR * 1.2345678 - 0.1 * B_TIME ^ 2 - 1234.567 * 1e-7\n\n"
           "[Group]\nGROUP\n\n"
-          "[Scale]\n2 1.2345678 0.1 16777216 0\n3 1 1 1 1\n\n[Exclude]");
+          "[Scale]\n2 1.2345678 0.1 16777216 0\n3 1 1 1e39 1\n\n[Exclude]");
   kestrumtest::writeFile("m.mod", model);
   read("m.mod");
   const std::vector<double> first = numbersOf(qelModelSpec::the());
@@ -193,6 +199,17 @@ TEST_F(SpecFile, NumbersReadBackBitForBit) {
     const double read = static_cast<float>(std::strtod(text, NULL));
     EXPECT_GE(std::count(first.begin(), first.end(), read), 2) << text;
   }
+  // Subnormal numbers keep their rounded value, and beyond the range of
+  // single precision a number is an infinity (a constraint may have
+  // changed its sign).
+  for (const char* text : {"1.585894e-39", "1e40", "1e-45", "1e-40", "2e-40",
+                           "1e39"}) {
+    const double read = static_cast<float>(std::strtod(text, NULL));
+    EXPECT_GE(std::count_if(first.begin(), first.end(),
+                            [&](double x) { return std::fabs(x) == read; }),
+              1)
+        << text;
+  }
   qelModelSpec::the()->writeSpecFile("out.mod", err);
   ASSERT_EQ(nullptr, err) << err->describe();
   const std::string out = kestrumtest::readFile("out.mod");
@@ -201,7 +218,9 @@ TEST_F(SpecFile, NumbersReadBackBitForBit) {
         "\nB_COST\t1e-07\t-1234.567\t0.1\t0\n",
         "\n1.2345678*ASC_TRAIN - 1234.567*B_TIME = 1e-07\n",
         "\n0.1*ASC_CAR + 16777216*B_COST <= 3.4e+38\n", " 1234.567 ",
-        "\n2\t1.2345678\t0.1\t16777216\t0\n"}) {
+        "\n2\t1.2345678\t0.1\t16777216\t0\n",
+        "\nASC_CAR\t-1.585894e-39\t-1e+39\t1.4013e-45\t0\n",
+        "\n3\t1\t1\t1e+39\t1\n"}) {
     EXPECT_NE(std::string::npos, out.find(text)) << text << "\n---\n" << out;
   }
 

@@ -106,6 +106,21 @@ TEST_F(GnuplotScript, MultinomialLogitLinesAndGnuplotReadsIt) {
   EXPECT_EQ("Press a key", err);
 }
 
+// An end of the range beyond single precision is an infinity, which the
+// script leaves to gnuplot ("*"): gnuplot reads "inf" as an undefined
+// variable.
+TEST_F(GnuplotScript, AnInfiniteEndOfTheRangeIsLeftToGnuplot) {
+  std::string text = model("$MNL", "");
+  const std::string range = "[Gnuplot]\nTIME 0 100\n";
+  text.replace(text.find(range), range.size(), "[Gnuplot]\nTIME -1e40 100\n");
+  loadLogit(text, data());
+  ASSERT_EQ("", write());
+  EXPECT_TRUE(hasLine(lines("model.gp"), "set xrange[*:100]"));
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  EXPECT_EQ(0, std::system("gnuplot -e \"set terminal dumb; set output "
+                           "'/dev/null'\" model.gp </dev/null 2>/dev/null"));
+}
+
 // The probabilities P1, P2, P3 (Car, Bus, Train) that gnuplot computes
 // from the script at x = TIME = 30, the other columns at the values of
 // data row 1 (ONE 1, TCAR 20, TTRAIN 25); -1 where gnuplot printed none.

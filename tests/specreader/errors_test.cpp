@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "../foundation/recordingScreen.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
+#include "qelOneZhengFosgerau.h"
 #include "qelSpecParser.h"
 #include "readerTestSupport.h"
 #include "testSupport.h"
@@ -474,9 +477,10 @@ TEST(SpecParserErrors, MalformedLinearConstraints) {
 }
 
 // The numbers of the model file pass through single precision: a
-// coefficient written non-zero that comes out as 0, as an infinity or with
-// too few digits is refused at its line, and so is a right-hand side that
-// is not finite; 1e-30 and 1e30 are numbers of single precision, and a
+// coefficient written non-zero that comes out as 0 or as an infinity is
+// refused at its line, and so is a right-hand side that is not finite;
+// 1e-30 and 1e30 are numbers of single precision, a subnormal number keeps
+// its rounded value (as a coefficient or a right-hand side), and a
 // coefficient written 0 gives its term.
 TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
   // The constraint stands on line 5.
@@ -498,10 +502,12 @@ TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
       {"- 1e300 * A = 1",
        "The coefficient 1e300 of A in this linear constraint lies beyond the "
        "range of single precision (3.4e38)" + range},
-      {"A + 1e-40 * B = 0",
-       "The coefficient 1e-40 of B in this linear constraint lies below the "
-       "smallest normal number of single precision (1.2e-38) and would lose "
-       "its digits" + range},
+      {"A + 1e-40 * B = 0", ""},
+      {"A - 1e-45 * B <= 1e-45", ""},
+      {"A + B = 1e-50", ""},
+      {"A + 1e-46 * B = 0",
+       "The coefficient 1e-46 of B in this linear constraint becomes 0 in "
+       "single precision" + range},
       {"0 * A + B = 1", ""},
       {"A + 0.0e5 * B = 1", ""},
       {"A + 1e-400 * B = 1",
@@ -523,7 +529,8 @@ TEST(SpecParserErrors, ConstraintNumbersThatSinglePrecisionLosesAreRefused) {
 }
 
 // The numbers of a nonlinear constraint alike: 1e-300 would make the
-// constraint 0 = 0, 1e300 an infinity that breaks the run.
+// constraint 0 = 0, 1e300 an infinity that breaks the run; a subnormal
+// number keeps its rounded value.
 TEST(SpecParserErrors, NonLinearConstraintNumbersThatSinglePrecisionLoses) {
   // The constraint stands on line 5.
   const std::string head = "[Beta]\nA 0 -1 1 0\nB 0 -1 1 0\n";
@@ -549,10 +556,7 @@ TEST(SpecParserErrors, NonLinearConstraintNumbersThatSinglePrecisionLoses) {
        "The number 1000000000000000000000000000000000000000 in this "
        "nonlinear constraint lies beyond the range of single precision "
        "(3.4e38)" + kept},
-      {"[NonLinearInequalityConstraints]", "A - exp( 1e-40 * B )",
-       "The number 1e-40 in this nonlinear constraint lies below the "
-       "smallest normal number of single precision (1.2e-38) and would lose "
-       "its digits" + kept},
+      {"[NonLinearInequalityConstraints]", "A - exp( 1e-40 * B )", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.constraint);
@@ -566,22 +570,24 @@ TEST(SpecParserErrors, NonLinearConstraintNumbersThatSinglePrecisionLoses) {
   }
 }
 
-// Every other number of the model file alike, wherever it stands: one
-// that single precision turns into an infinity, or, written non-zero,
-// into 0 or a subnormal number, is refused at its own line, naming the
-// number, its section and the range that single precision holds. The
-// parse ends there, so that no later message replaces it.
-TEST(SpecParserErrors, NumbersThatSinglePrecisionLosesAreRefusedEverywhere) {
+// Every other number of the model file is rounded to the nearest single
+// precision value. Refused at its own line, naming the number, its section
+// and what single precision made of it, is only a number that the model
+// computes with and that single precision loses entirely: a finite number
+// that becomes an infinity, or one written non-zero that becomes 0, in an
+// expression or a starting or fixed value. The parse ends there, so that no
+// later message replaces it. A subnormal number keeps its rounded value
+// wherever it stands, and a bound beyond the range is an infinity, that is
+// no bound.
+TEST(SpecParserErrors, NumbersOfTheModelFileAsSinglePrecisionKeepsThem) {
   const std::string beyond =
       " lies beyond the range of single precision (3.4e38)";
   const std::string zero = " becomes 0 in single precision";
-  const std::string subnormal =
-      " lies below the smallest normal number of single precision (1.2e-38) "
-      "and would lose its digits";
   const std::string kept =
       ", in which the model file's numbers are kept: single precision holds "
-      "numbers from about 1.2e-38 to 3.4e38 in magnitude, and 0. Write a "
-      "number within that range";
+      "numbers up to about 3.4e38 in magnitude and down to about 1.4e-45 "
+      "(with fewer digits below 1.2e-38), and 0. Write a number within that "
+      "range";
   // In an expression, two numbers within the range whose product it is.
   const std::string product = ", or a product of such numbers: ";
   const std::string big = product + "( 1e19 * 1e20 ) for ";
@@ -591,15 +597,13 @@ TEST(SpecParserErrors, NumbersThatSinglePrecisionLosesAreRefusedEverywhere) {
     int line;
     std::string number;
     std::string section;
-    std::string problem;  // empty: accepted
-    std::string advice;   // what follows the range in an expression
-  } cases[] = {
+    std::string problem;
+    std::string advice;  // what follows the range in an expression
+  } refused[] = {
       {"[Expressions]\nX = TRAIN_CO / 1e39\n", 2, "1e39", "[Expressions]",
        beyond, big + "1e39"},
       {"[Expressions]\nX = TRAIN_CO / 1e-46\n", 2, "1e-46", "[Expressions]",
        zero, product + "( 1e-23 * 1e-23 ) for 1e-46"},
-      {"[Expressions]\nX = 1e-40 * Y\n", 2, "1e-40", "[Expressions]",
-       subnormal, product + "( 1e-20 * 1e-20 ) for 1e-40"},
       {"[Expressions]\nX = Y - " + forty + "\n", 2, forty, "[Expressions]",
        beyond, big + forty},
       // Beyond double precision no product of single numbers gives it.
@@ -614,35 +618,100 @@ TEST(SpecParserErrors, NumbersThatSinglePrecisionLosesAreRefusedEverywhere) {
       {"[Exclude]\nX > 1e39\n", 2, "1e39", "[Exclude]", beyond, big + "1e39"},
       {"[ZhengFosgerau]\n$E{X * 1e39 } 1 0 1 \"e\"\n", 2, "1e39",
        "[ZhengFosgerau]", beyond, big + "1e39"},
-      {"[Beta]\nA 0 -1e39 1 0\n", 2, "-1e39", "[Beta]", beyond, ""},
-      {"[Beta]\nA 1e-45 -1 1 0\n", 2, "1e-45", "[Beta]", subnormal, ""},
-      {"[Mu]\n1 1e-50 1 1\n", 2, "1e-50", "[Mu]", zero, ""},
-      {"[Scale]\n1 1 0 1e39 0\n", 2, "1e39", "[Scale]", beyond, ""},
-      {"[NLNests]\nN 1 1 1e39 0 1 2\n", 2, "1e39", "[NLNests]", beyond, ""},
-      {"[CNLAlpha]\nN C 0.5 0 1e39 0\n", 2, "1e39", "[CNLAlpha]", beyond, ""},
-      {"[ParameterCovariances]\nA B 0 -1 1e39 0\n", 2, "1e39",
-       "[ParameterCovariances]", beyond, ""},
-      {"[MassAtZero]\nA 1e-40\n", 2, "1e-40", "[MassAtZero]", subnormal, ""},
-      {"[ZhengFosgerau]\n$P{CAR } 1e-46 0 1 \"t\"\n", 2, "1e-46",
-       "[ZhengFosgerau]", zero, ""},
-      {"[Gnuplot]\nX\n0 1e39\n", 3, "1e39", "[Gnuplot]", beyond, ""},
-      // The edges of single precision, and 0 however written, are kept.
-      {"[Expressions]\nX = 3.4e38 * Y + 1.2e-38 - 0.0e-50 + 0 * 1e-0\n", 0,
-       "", "", "", ""},
-      {"[Beta]\nA 0 -3.4e38 3.4e38 0\nB 1.2e-38 0 1 0\n", 0, "", "", "", ""},
+      {"[Beta]\nA 1e39 -1 1 0\n", 2, "1e39", "[Beta]", beyond, ""},
+      {"[Beta]\nA -1e-50 -1 1 1\n", 2, "-1e-50", "[Beta]", zero, ""},
+      {"[Mu]\n1e-50 0 1 1\n", 2, "1e-50", "[Mu]", zero, ""},
+      {"[Scale]\n1 1e39 0 1 0\n", 2, "1e39", "[Scale]", beyond, ""},
+      {"[NLNests]\nN 1e-50 1 10 0 1 2\n", 2, "1e-50", "[NLNests]", zero, ""},
+      {"[CNLAlpha]\nN C 1e39 0 1 0\n", 2, "1e39", "[CNLAlpha]", beyond, ""},
+      {"[ParameterCovariances]\nA B 1e-50 -1 1 0\n", 2, "1e-50",
+       "[ParameterCovariances]", zero, ""},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : refused) {
     SCOPED_TRACE(c.text);
     qelModelSpec::the(qelTRUE);
-    const std::string error = parseModel(c.text);
-    if (c.problem.empty()) {
-      EXPECT_EQ("", error);
-      continue;
-    }
     EXPECT_EQ("Error: Entry refused in file [model.mod] at line " +
                   std::to_string(c.line) + "\nThe number " + c.number +
                   " in " + c.section + c.problem + kept + c.advice,
-              error);
+              parseModel(c.text));
+  }
+
+  // Accepted, with the value that single precision rounds the number to:
+  // `value` reads it from the store.
+  qelError* err = NULL;
+  auto beta = [](const char* name) {
+    qelBoolean found = qelFALSE;
+    const qelBetaLikeParameter p = qelModelSpec::the()->getBeta(name, &found);
+    EXPECT_TRUE(found) << name;
+    return p;
+  };
+  auto expression = [&err](const char* name) {
+    return qelModelSpec::the()->getVariableExpr(name, err)->getValue(err);
+  };
+  auto test = [](unsigned k) {
+    return (*qelModelSpec::the()->getZhengFosgerauVariables())[k];
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double tiny = std::numeric_limits<float>::denorm_min();
+  const double sub40 = static_cast<float>(1e-40);
+  const struct {
+    std::string text;
+    std::function<double()> value;
+    double expected;
+  } accepted[] = {
+      // Numbers an expression computes with: a subnormal one is a number.
+      {"[Expressions]\nX = 1e-40\n", [&] { return expression("X"); }, sub40},
+      {"[Expressions]\nX = 1 + 1e-40\n", [&] { return expression("X"); },
+       1.0},
+      {"[Expressions]\nX = -1e-45\n", [&] { return expression("X"); }, -tiny},
+      {"[Expressions]\nX = 3.4e38 * 1.2e-38 - 0.0e-50 + 0 * 1e-0\n",
+       [&] { return expression("X"); },
+       static_cast<double>(3.4e38f) * static_cast<double>(1.2e-38f)},
+      // Starting and fixed values.
+      {"[Beta]\nA 1e-38 -1 1 0\n", [&] { return beta("A").estimated; },
+       static_cast<float>(1e-38)},
+      {"[Beta]\nA 1e-40 -1 1 0\n", [&] { return beta("A").estimated; },
+       sub40},
+      {"[Beta]\nA -1e-45 -1 1 1\n", [&] { return beta("A").estimated; },
+       -tiny},
+      // Bounds: beyond the range, no bound; a subnormal one, or one that
+      // becomes 0, is the bound single precision holds.
+      {"[Beta]\nA 0 -1e40 1 0\n", [&] { return beta("A").lowerBound; }, -inf},
+      {"[Beta]\nA 0 -1 1e40 0\n", [&] { return beta("A").upperBound; }, inf},
+      {"[Beta]\nA 0 -1 1e-40 0\n", [&] { return beta("A").upperBound; },
+       sub40},
+      {"[Beta]\nA 0 -1e-50 1 0\n", [&] { return beta("A").lowerBound; }, 0.0},
+      {"[Mu]\n1 1e-40 1e39 0\n",
+       [&] { return qelModelSpec::the()->getMu(err).upperBound; }, inf},
+      {"[Scale]\n1 1 0 1e39 0\n",
+       [&] { return qelModelSpec::the()->getScale(1, err).upperBound; }, inf},
+      {"[NLNests]\nN 1 1 1e39 0 1 2\n",
+       [&] {
+         qelBoolean found = qelFALSE;
+         return qelModelSpec::the()->getNlNest("N", &found).upperBound;
+       },
+       inf},
+      {"[CNLAlpha]\nN C 0.5 0 1e39 0\n", [] { return 0.0; }, 0.0},
+      {"[ParameterCovariances]\nA B 0 -1e39 1 0\n", [] { return 0.0; }, 0.0},
+      // A probability of a mass at zero, bandwidths, trimming bounds and a
+      // plot's range are no values the model computes with.
+      {"[Beta]\nB 0 -1 1 0\nB_S 1 -1 1 0\n[Utilities]\n1 A ONE B [ B_S ] * X\n"
+       "[MassAtZero]\nB_B_S 1e-40\n",
+       [] { return 0.0; }, 0.0},
+      {"[ZhengFosgerau]\n$E{X } 1e-40 0 1 \"t\"\n",
+       [&] { return test(0).bandwidth; }, sub40},
+      {"[ZhengFosgerau]\n$E{X } 1 -1e40 1e39 \"t\"\n",
+       [&] { return test(0).getLowerBound(); }, -inf},
+      {"[Gnuplot]\nX\n0 1e39\n", [] { return 0.0; }, 0.0},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.text);
+    qelModelSpec::the(qelTRUE);
+    EXPECT_EQ("", parseModel(c.text));
+    EXPECT_EQ(c.expected, c.value());
+    EXPECT_EQ(nullptr, err) << err->describe();
+    delete err;
+    err = NULL;
   }
 }
 
