@@ -514,7 +514,9 @@ TEST_F(EstimateTest, ASolverFailureAtAMaximumKeepsItsReports) {
 // by how much to multiply the constraint, and no report is written.
 // Written with coefficients of 1, solved by CFSQP, which keeps linear
 // constraints exactly, or written as a nonlinear constraint, which the
-// optimisers get well scaled, the constraint is met.
+// optimisers get well scaled, the constraint is met. CFSQP's point lies
+// 8.3 below the start, which misses the constraint by 0.7 of its size
+// however small its value of 7e-31 looks: the reports give CFSQP's point.
 TEST_F(EstimateTest, AFinalPointThatViolatesAConstraintIsNoSuccess) {
   const std::string linear =
       "[LinearConstraints]\nK * ASC_A + K * ASC_B = K\n";
