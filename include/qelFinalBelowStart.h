@@ -5,26 +5,33 @@
 
 /**
  * Whether an estimation ended below the log-likelihood of its starting
- * point by more than the rounding of the two evaluations. Each is a sum
- * over the observations of terms computed to a few units of double
- * precision, compensated, whose rounding is about 1e-15 of its size: a
- * drop beyond 1e-12 of the initial log-likelihood (or 1e-12, where it lies
- * within 1 of 0) is a worse point, never rounding, however small the drop
- * is against what the reports show.
+ * point by more than rounding: more than the rounding of the two
+ * evaluations (each a compensated sum over the observations, good to about
+ * 1e-15 of its size: 1e-12 of the initial log-likelihood, or 1e-12 where it
+ * lies within 1 of 0), and more than half a unit of the last decimal with
+ * which the reports give the log-likelihood (gevDecimalDigitsStats). A
+ * drop within the reports' rounding gives both points the same
+ * log-likelihood in every report: SolvOpt, started from a maximum, ends
+ * 1e-8 to 1e-7 below it, within its own tolerances, and that is no worse
+ * point for a user to see.
  *
- * The run driver measures every run with it, when the start met the
- * constraints, and says a drop in the diagnostic and a warning.
+ * The run driver compares every run with it, when the start met the
+ * constraints: a run that ended below its start reports the start, the
+ * best point that it met, and says so with both log-likelihoods.
  */
 class qelFinalBelowStart {
  public:
-  qelFinalBelowStart(qelReal initial, qelReal final);
+  /// `decimals`: the decimals of the reports' log-likelihoods (0 when
+  /// negative).
+  qelFinalBelowStart(qelReal initial, qelReal final, long decimals);
 
   /// The initial log-likelihood minus the final one.
   qelReal drop() const { return difference; }
   /// The drop exceeds the rounding (false when either is not a number).
   bool isBelow() const { return below; }
 
-  /// The largest drop, relative to max(1, |initial|), that is rounding.
+  /// The largest drop, relative to max(1, |initial|), that is rounding of
+  /// the two evaluations.
   static constexpr qelReal rounding = 1e-12;
 
  private:

@@ -145,6 +145,13 @@ class qelKestrum {
   /// chain goes on to judge that point; any other error of the run stops
   /// the chain.
   void runAlgorithm(qelError*& err);
+  /// The point that the run reports (reportedPoint): the optimiser's
+  /// final point, or, when its log-likelihood lies below that of a start
+  /// that met the constraints by more than rounding (qelFinalBelowStart),
+  /// the start, the best point that the run met, which the diagnostic then
+  /// says with both log-likelihoods. Every later step measures and reports
+  /// that point as any final point.
+  void keepBestPointMet(qelError*& err);
   /// The Lagrange multipliers of the final point, by least squares, where
   /// the optimiser left none (after its failure, or at a point that misses
   /// a constraint): the variance-covariance step and the check of the
@@ -169,10 +176,8 @@ class qelKestrum {
   /// such coefficient, makes the point no maximum, which the reports say
   /// and warnIfNotMaximum explains.
   void checkSolutionIsMaximum();
-  /// Before the reports are written: a final log-likelihood below that of
-  /// a start that met the constraints by more than the rounding of the
-  /// two evaluations (qelFinalBelowStart) is said in the diagnostic and a
-  /// warning, with by how much: the start was the better point.
+  /// Before the reports are written, for a run whose reports give its
+  /// start (keepBestPointMet): the warning with both log-likelihoods.
   void sayIfFinalIsBelowStart();
   /// Once the reports are written: for a point that is not a maximum, the
   /// warning with the measure and the advice for its cause
@@ -254,10 +259,25 @@ class qelKestrum {
   void judgeSolverFailure(qelError*& err);
 
   /// The starting point met the bounds and every constraint (as the
-  /// start's check of addConstraints measures them): a final
-  /// log-likelihood below the initial one is then no cost of the
-  /// constraints.
+  /// start's check of addConstraints measures them, and each equality
+  /// and inequality within qelFeasibilityTolerance of the size of its
+  /// terms): a final log-likelihood below the initial one is then no cost
+  /// of the constraints, and the start the better point.
   bool startMeetsConstraints = true;
+  /// The starting point of the optimiser, in the variables of `problem`:
+  /// the point of the initial log-likelihood.
+  trVector startingPoint;
+  /// The point that the results analysis measures and reports, and minus
+  /// its log-likelihood (keepBestPointMet).
+  trVector reportedPoint;
+  qelReal reportedValue = 0.0;
+  /// The reported point is the start, not the optimiser's final point,
+  /// whose log-likelihood was finalLoglikelihood.
+  bool reportsStart = false;
+  qelReal finalLoglikelihood = 0.0;
+  /// The optimiser ended on the stop file ("Iterations interrupted by the
+  /// user"): its point is reported without standard errors.
+  bool interruptedRun = false;
 
   /// The error of an optimiser that ended on its failure code at the point
   /// it reached (trNonLinearAlgo::failedAtItsPoint), kept by runAlgorithm

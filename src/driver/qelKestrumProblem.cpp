@@ -408,6 +408,7 @@ void qelKestrum::addConstraints(qelError*& err) {
   }
   if (err != NULL) return;
 
+  startingPoint = x0;
   startMeetsConstraints = problem->isFeasible(x0, err) != qelFALSE;
   if (!startMeetsConstraints) {
     WARNING("Starting point not feasible");
@@ -416,11 +417,35 @@ void qelKestrum::addConstraints(qelError*& err) {
     WARNING(err->describe());
     return;
   }
-  // The start's check leaves the linear inequalities out.
+  // The start's check leaves the linear inequalities out, and takes the
+  // equalities' values as they are: one whose numbers are all tiny (1e-30)
+  // passes it however far the start lies from it. Each is measured here
+  // relative to the size of its terms, as the fixed parameters' values are.
   for (unsigned long i = 0; i < problem->nLinearIneq(); ++i) {
     const std::pair<trVector, qelReal> c = problem->getLinInequality(i, err);
     if (err != NULL) return;
     if (qelRelativeViolation(c.first, x0, c.second, qelLESSEQUAL) > 0.0) {
+      startMeetsConstraints = false;
+    }
+  }
+  for (unsigned long i = 0; i < problem->nLinearEq(); ++i) {
+    const std::pair<trVector, qelReal> c = problem->getLinEquality(i, err);
+    if (err != NULL) return;
+    if (qelRelativeViolation(c.first, x0, c.second, qelEQUAL) >
+        qelFeasibilityTolerance) {
+      startMeetsConstraints = false;
+    }
+  }
+  for (unsigned long j = 0; j < problem->nNonLinearEq(); ++j) {
+    trFunction* h = problem->getNonLinEquality(j, err);
+    if (err != NULL) return;
+    qelBoolean success = qelTRUE;
+    const qelReal value = h->getFunction(&x0, &success, err);
+    trVector g(x0.size(), 0.0);
+    if (err == NULL && success) h->getGradient(&x0, &g, &success, err);
+    if (err != NULL) return;
+    if (!success || qelRelativeViolationAtPoint(value, g, x0, qelEQUAL) >
+                        qelFeasibilityTolerance) {
       startMeetsConstraints = false;
     }
   }

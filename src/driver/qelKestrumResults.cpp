@@ -21,6 +21,7 @@
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelFinalBelowStart.h"
+#include "qelFormatRealNumbers.h"
 #include "qelKestrum.h"
 #include "qelLinearConstraint.h"
 #include "qelMaxLikeProblem.h"
@@ -44,6 +45,14 @@ namespace {
 
 // The text with which every optimiser ends after it found the stop file.
 const char* const interruptedText = "Iterations interrupted by the user";
+
+// Adds a sentence to the diagnostic, after the optimiser's words.
+void addToDiagnostic(qelString& diagnostic, const qelString& sentence) {
+  if (!diagnostic.empty()) {
+    diagnostic += (diagnostic.back() == '.') ? " " : ". ";
+  }
+  diagnostic += sentence;
+}
 
 }  // namespace
 
@@ -92,6 +101,12 @@ void qelKestrum::estimate(qelPythonResults* pythonRes, qelError*& err) {
   }
   DEBUG_MESSAGE("  runAlgorithm(err) ");
   runAlgorithm(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  DEBUG_MESSAGE("  keepBestPointMet(err) ");
+  keepBestPointMet(err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -270,20 +285,61 @@ qelString missedConstraintText(const ConstraintAtSolution& c,
 
 }  // namespace
 
+void qelKestrum::keepBestPointMet(qelError*& err) {
+  reportsStart = false;
+  interruptedRun = (estimationResult.diagnostic == interruptedText);
+  reportedPoint = algorithmSolution(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  reportedValue = algorithm->getValueSolution(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  finalLoglikelihood = -reportedValue;
+  // An optimiser that works on a penalty or on its own model of the
+  // function (SolvOpt, DONLP2) can end below the point it started from,
+  // even from a maximum: the start is then the best point that the run
+  // met. A start that misses a constraint pays for meeting it, and is no
+  // such point.
+  if (!startMeetsConstraints || startingPoint.size() != reportedPoint.size()) {
+    return;
+  }
+  const qelReal initial = estimationResult.initLoglikelihood;
+  const qelFinalBelowStart below(
+      initial, finalLoglikelihood,
+      qelParameters::the()->getgevDecimalDigitsStats());
+  if (!below.isBelow()) return;
+  reportsStart = true;
+  reportedPoint = startingPoint;
+  reportedValue = -initial;
+  // The figures as the reports give the log-likelihoods.
+  qelFormatRealNumbers format;
+  addToDiagnostic(estimationResult.diagnostic,
+                  "It ended at a log-likelihood of " +
+                      format.formatStats(finalLoglikelihood) + ", " +
+                      format.formatStats(below.drop()) +
+                      " below that of its starting point, " +
+                      format.formatStats(initial) +
+                      ": the reports give the starting point, the best "
+                      "point it met");
+}
+
 void qelKestrum::findMultipliersAtSolution(qelError*& err) {
   // The variance-covariance step forms the Hessian of the Lagrangian with
   // the multipliers of the nonlinear equalities, and the check of the
   // constraints weighs each miss with its multiplier. A solver that failed
   // left none, and the adaptors of SolvOpt and DONLP2 store none for a
   // point that misses a constraint by more than qelFeasibilityTolerance of
-  // its size: those of such a point are found here by least squares.
-  if (problem == NULL || estimationResult.diagnostic == interruptedText) {
+  // its size: those of such a point are found here by least squares, as
+  // are those of a start that the run reports in place of its final point.
+  if (problem == NULL || interruptedRun) return;
+  if (solverFailure == nullptr && !reportsStart && hasMultipliers(*problem)) {
     return;
   }
-  if (solverFailure == nullptr && hasMultipliers(*problem)) return;
-  trVector x = algorithmSolution(err);
-  if (err != NULL) return;
-  problem->computeLagrangeMultipliers(x, err);
+  problem->computeLagrangeMultipliers(reportedPoint, err);
   if (err != NULL && solverFailure != nullptr) {
     // Where they cannot be found, the point cannot be judged: the failure
     // stands.
@@ -300,9 +356,7 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   // the estimates' standard errors, which the variance-covariance step has
   // just found (qelConstraintMiss), so that the verdict is the same in
   // every unit of the data and of the constraints.
-  if (problem == NULL || estimationResult.diagnostic == interruptedText) {
-    return;
-  }
+  if (problem == NULL || interruptedRun) return;
   qelModelSpec* spec = qelModelSpec::the();
   std::vector<ConstraintAtSolution> constraints;
   addLinearConstraints(*problem, spec, x, &constraints, err);
@@ -407,46 +461,28 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
   std::ostringstream str;
   str << "The point meets the constraints and is a maximum: its gradient is "
       << measure << " per standard error";
-  const qelString& words = estimationResult.diagnostic;
-  if (!words.empty()) {
-    estimationResult.diagnostic += (words.back() == '.') ? " " : ". ";
-  }
-  estimationResult.diagnostic += str.str();
+  addToDiagnostic(estimationResult.diagnostic, str.str());
   WARNING(algorithm->getName()
-          << " ended on a failure at a point that meets the constraints "
-             "and is a maximum: its gradient is "
+          << " ended on a failure "
+          << (reportsStart ? "below its starting point, which meets"
+                           : "at a point that meets")
+          << " the constraints and is a maximum: its gradient is "
           << measure << " per standard error, at most "
           << qelOptimalityTolerance << ". The reports are written");
 }
 
 void qelKestrum::sayIfFinalIsBelowStart() {
-  // An optimiser that works on a penalty or on its own model of the
-  // function (SolvOpt, DONLP2) can end below the point it started from: a
-  // run from a maximum, or from the .res of another run, then reports a
-  // worse point as its result without a word.
-  if (!startMeetsConstraints) return;
-  const qelFinalBelowStart below(estimationResult.initLoglikelihood,
-                                 estimationResult.loglikelihood);
-  if (!below.isBelow()) return;
-  std::ostringstream words;
-  words << "The final log-likelihood is " << below.drop()
-        << " below the initial one: the starting point is the better point";
-  qelString& diagnostic = estimationResult.diagnostic;
-  if (!diagnostic.empty()) {
-    diagnostic += (diagnostic.back() == '.') ? " " : ". ";
-  }
-  diagnostic += words.str();
+  if (!reportsStart) return;
   std::ostringstream str;
   str << std::setprecision(12) << algorithm->getName()
-      << " ended at a log-likelihood of " << estimationResult.loglikelihood
+      << " ended at a log-likelihood of " << finalLoglikelihood
       << ", below that of its starting point ("
       << estimationResult.initLoglikelihood << ") by " << std::setprecision(6)
-      << below.drop()
-      << ": the starting point, whose values are those of the model file "
+      << estimationResult.initLoglikelihood - finalLoglikelihood
+      << ": the reports give the starting point, whose values are those of "
+         "the model file "
       << qelFileNames::the()->getModFile()
-      << ", is the better point, and the reports give the final one. Start "
-         "again from the model file with another optimiser (gevAlgo in "
-      << qelFileNames::the()->getParFile() << ")";
+      << ", the best point that the run met";
   WARNING(str.str());
 }
 
@@ -486,16 +522,10 @@ void qelKestrum::warnIfNotMaximum(qelError*& err) {
 
 void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
-  trVector x = algorithmSolution(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
-  const qelReal f = algorithm->getValueSolution(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
+  // The optimiser's final point, or the start where that was the better
+  // point (keepBestPointMet).
+  trVector x = reportedPoint;
+  const qelReal f = reportedValue;
   spec->setEstimatedCoefficients(&x, err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -637,8 +667,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
   qelMyMatrix* robustTarget = NULL;
   qelBoolean computed = qelFALSE;
   const qelString stopFile = qelParameters::the()->getgevStopFileName();
-  if (qelFileExists()(stopFile) ||
-      estimationResult.diagnostic == interruptedText) {
+  if (qelFileExists()(stopFile) || interruptedRun) {
     // The estimates are those of the last accepted point: the reports show
     // them without standard errors.
     WARNING("KESTRUM has been interrupted by the user.\n\tThe "

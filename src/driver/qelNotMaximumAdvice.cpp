@@ -99,14 +99,16 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
   str << "The optimiser " << optimiser << " ended (\"" << result.diagnostic
       << "\") at a point that is not a maximum of the log-likelihood: ";
   if (gradient || !upward) {
+    // The measure is the slope at the point: far from the maximum, or
+    // where the log-likelihood flattens toward a bound, it tells nothing
+    // of the distance to the maximum.
     str << "along the directions that the active bounds and constraints "
-           "leave free, its gradient is "
+           "leave free, its gradient at that point is "
         << result.optimalityMeasure
         << " per standard error of the estimates, more than the optimality "
            "tolerance "
         << qelOptimalityTolerance
-        << " (the point lies about that many standard errors from the "
-           "maximum)";
+        << " (a slope measured there, not a distance to the maximum)";
     if (upward) str << ", and ";
   }
   if (upward) {

@@ -7,10 +7,10 @@
 // a feasible point. The QP in xd = (xi_1..xi_nr, d_1..d_n) is solved by the
 // dual active-set method of Goldfarb and Idnani, starting at the
 // unconstrained minimiser with all slack bounds in the working set. When the
-// slacks stay too large (or take the step off equalities that the point
-// meets) or d is no direction of descent, tauqp grows by taufac (up to
-// taumax) and the QP is solved again. Afterwards the penalty weights are
-// updated and o8cutd/o8dird bound d and give its directional derivative.
+// slacks stay too large or d is no direction of descent, tauqp grows by
+// taufac (up to taumax) and the QP is solved again. Afterwards the penalty
+// weights are updated and o8cutd/o8dird bound d and give its directional
+// derivative.
 //
 // QP constraint numbers in the working-set list ai: -(nr + i) is equality i;
 // p = 1..nr is the slack bound xi_p >= 0; p = nr+1..mi is the linearized
@@ -490,24 +490,6 @@ Outcome descentTest(qelDonlp2State& q) {
   return Outcome::raiseTauqp;
 }
 
-// At a point that meets its constraints, d = 0 meets their linearization:
-// a slack of an equality beyond the feasibility tolerance only shows a
-// tauqp below the multiplier that the objective asks for, however small it
-// is against the step. Accepted, it takes a first step off the equality
-// from a start where the objective's gradient is orders of magnitude
-// larger than the constraints' (a latent class of probability near 0 that
-// explains the choices best), and the penalty weights of that multiplier
-// then keep the run restoring the equality at any cost in the objective.
-bool leavesMetEqualities(const qelDonlp2State& q) {
-  const double tolerance = q.nres * q.delmin;
-  if (q.upsi > tolerance) return false;
-  double slack = 0.0;
-  for (int j = 1; j <= q.nr; j++) {
-    if (listConstraint(q, j) <= q.nh) slack += q.mult[j] * std::fabs(q.xd[j]);
-  }
-  return slack > tolerance;
-}
-
 Outcome normalEnd(qelDonlp2State& q, const DualQpScalars& v) {
   if (std::fabs(v.psid) > (v.c1 * v.c2 + v.condr) * v.tiny && !q.silent) q.o8msg(10);
   q.qpterm = 1;
@@ -530,11 +512,9 @@ Outcome normalEnd(qelDonlp2State& q, const DualQpScalars& v) {
     q.qpterm = 1;
     return Outcome::done;
   }
-  // Incompatible linearization: the slacks carry most of the violation,
-  // or they take the step off equalities that the point meets.
+  // Incompatible linearization: the slacks carry most of the violation.
   if (infe1 >= (1.0 - q.delta1 / q.tauqp) * q.upsi &&
-      (q.dnorm <= 10.0 * std::fmin(infe1, infe1 * infe1) || q.upsi > 0.5 * q.tau0 ||
-       leavesMetEqualities(q))) {
+      (q.dnorm <= 10.0 * std::fmin(infe1, infe1 * infe1) || q.upsi > 0.5 * q.tau0)) {
     for (int i = 1; i <= q.nres; i++) {
       q.u[i] = 0.0;
       q.slack[i] = 0.0;

@@ -2,13 +2,16 @@
 // the estimates' standard errors, and against its starting point.
 
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver_testHelpers.h"
 #include "qelCfsqp.h"
 #include "qelFinalBelowStart.h"
 #include "qelKestrum.h"
+#include "qelModelSpec.h"
 
 using drivertest::DriverTest;
 
@@ -138,24 +141,40 @@ TEST_F(ConstraintMissRuns, AMissIsRefusedAsTheStandardErrorsMeasureIt) {
   }
 }
 
-TEST(FinalBelowStart, ADropBeyondTheRoundingOfTheTwoSums) {
+// A drop is rounding up to half a unit of the reports' last decimal, and
+// never below the rounding of the two sums (1e-12 of the initial
+// log-likelihood, 1e-12 within 1 of 0).
+TEST(FinalBelowStart, ADropBeyondTheRoundingOfTheReportsAndOfTheSums) {
+  const double ll = -1607.8068553776;
   const struct {
     double initial;
     double final;
+    long decimals;
     bool below;
   } cases[] = {
-      {-1607.8068553776, -1607.9776815811, true},
-      {-1607.8068553776, -1607.8068553776, false},
-      {-1607.8068553776, -1607.8068553770, false},  // above
-      {-1607.8068553776, -1607.8068553776 - 1e-12, false},
-      {-1607.8068553776, -1607.8068553776 - 1e-8, true},
-      {-0.5, -0.5 - 5e-13, false},
-      {-0.5, -0.5 - 2e-12, true},
-      {-1607.8, NAN, false},
+      {ll, -1607.9776815811, 3, true},
+      {ll, ll, 3, false},
+      {ll, -1607.8068553770, 3, false},  // above
+      // SolvOpt's end from a maximum, within its own tolerances.
+      {ll, ll - 1.3e-7, 3, false},
+      {ll, ll - 1.3e-7, 6, false},
+      {ll, ll - 6e-7, 6, true},
+      {ll, ll - 4.9e-4, 3, false},
+      {ll, ll - 5.1e-4, 3, true},
+      // No decimal: half a unit is 0.5.
+      {ll, ll - 0.4, 0, false},
+      {ll, ll - 0.6, -2, true},
+      // Many decimals: the rounding of the sums, 1.6e-9 here.
+      {ll, ll - 1e-9, 15, false},
+      {ll, ll - 1e-8, 15, true},
+      {-0.5, -0.5 - 5e-13, 17, false},
+      {-0.5, -0.5 - 2e-12, 17, true},
+      {-1607.8, NAN, 3, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.initial << " " << c.final);
-    const qelFinalBelowStart below(c.initial, c.final);
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << c.initial
+                                    << " " << c.final << " " << c.decimals);
+    const qelFinalBelowStart below(c.initial, c.final, c.decimals);
     EXPECT_EQ(c.below, below.isBelow());
     if (c.below) {
       EXPECT_DOUBLE_EQ(c.initial - c.final, below.drop());
@@ -163,68 +182,166 @@ TEST(FinalBelowStart, ADropBeyondTheRoundingOfTheTwoSums) {
   }
 }
 
+// The estimate and the standard error of `name` in the store's results.
+double estimateOf(const std::string& name) {
+  qelBoolean found = qelFALSE;
+  const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
+  EXPECT_TRUE(found) << name;
+  qelError* e = NULL;
+  const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
+  EXPECT_EQ(nullptr, e);
+  return x[i];
+}
+double standardErrorOf(const qelKestrum& k, const std::string& name) {
+  qelBoolean found = qelFALSE;
+  const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
+  EXPECT_TRUE(found) << name;
+  EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
+  return std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
+}
+
 // A panel mixed logit on 80 travellers with 100 Halton draws, started from
 // the estimates that CFSQP reached (-414.0529975, written as a .res writes
 // them): SolvOpt ends at -414.1494286, where the spread of B_TIME has
-// changed sign. The diagnostic of every report and a warning say so; from
-// the same start DONLP2 ends where it began, and says nothing.
-TEST_F(ConstraintMissRuns, AFinalPointBelowTheStartIsSaid) {
+// changed sign. The reports give the start, the best point that the run
+// met, measured as any final point: its standard errors are those of the
+// point where DONLP2, from the same start, ends where it began, and the
+// diagnostic of every report and a warning give both log-likelihoods.
+TEST_F(ConstraintMissRuns, AFinalPointBelowTheStartReportsTheStart) {
   const std::string data =
       kestrumtest::readFile(kestrumtest::dataFile("rerun/panelmixed.dat"));
-  const std::string model =
-      "[Choice]\nCHOICE\n\n[PanelData]\nPERSON\nB_TIME_B_TIME_S\n"
-      "B_COST_B_COST_S\n\n[Beta]\nASC_1 0 -10 10 1\n"
-      "ASC_2 0.29701823 -10 10 0\nASC_3 -0.30761123 -10 10 0\n"
-      "B_COST -0.21673857 -10 10 0\nB_COST_S 0.12926444 -10 10 0\n"
-      "B_TIME -0.04929977 -10 10 0\nB_TIME_S 0.014721643 -10 10 0\n\n"
-      "[Utilities]\n"
-      "1 Alt1 one ASC_1 * one + B_TIME [ B_TIME_S ] * TIME_1 + "
-      "B_COST [ B_COST_S ] * COST_1\n"
-      "2 Alt2 one ASC_2 * one + B_TIME [ B_TIME_S ] * TIME_2 + "
-      "B_COST [ B_COST_S ] * COST_2\n"
-      "3 Alt3 one ASC_3 * one + B_TIME [ B_TIME_S ] * TIME_3 + "
-      "B_COST [ B_COST_S ] * COST_3\n\n"
-      "[Expressions]\none = 1\n\n[Draws]\n100\n\n[Model]\n$MNL\n";
+  const struct {
+    const char* name;
+    double value;
+  } start[] = {{"ASC_2", 0.29701823},   {"ASC_3", -0.30761123},
+               {"B_COST", -0.21673857}, {"B_COST_S", 0.12926444},
+               {"B_TIME", -0.04929977}, {"B_TIME_S", 0.014721643}};
+  std::ostringstream model;
+  model << "[Choice]\nCHOICE\n\n[PanelData]\nPERSON\nB_TIME_B_TIME_S\n"
+           "B_COST_B_COST_S\n\n[Beta]\nASC_1 0 -10 10 1\n";
+  model.precision(9);
+  for (const auto& b : start) {
+    model << b.name << " " << b.value << " -10 10 0\n";
+  }
+  model << "\n[Utilities]\n"
+           "1 Alt1 one ASC_1 * one + B_TIME [ B_TIME_S ] * TIME_1 + "
+           "B_COST [ B_COST_S ] * COST_1\n"
+           "2 Alt2 one ASC_2 * one + B_TIME [ B_TIME_S ] * TIME_2 + "
+           "B_COST [ B_COST_S ] * COST_2\n"
+           "3 Alt3 one ASC_3 * one + B_TIME [ B_TIME_S ] * TIME_3 + "
+           "B_COST [ B_COST_S ] * COST_3\n\n"
+           "[Expressions]\none = 1\n\n[Draws]\n100\n\n[Model]\n$MNL\n";
   const std::string halton = "gevRandomDistrib = \"HALTON\"\n";
+  std::vector<double> kept;
   {
     qelKestrum k;
-    run(k, "below", model, data, "SOLVOPT", halton);
+    run(k, "kept", model.str(), data, "DONLP2", halton);
     ASSERT_EQ(nullptr, err) << err->describe();
-    const qelEstimationResult& r = k.estimationResult;
-    EXPECT_NEAR(-414.0529975, r.initLoglikelihood, 1e-6);
-    ASSERT_NEAR(-414.1494286, r.loglikelihood, 1e-6);
-    std::ostringstream drop;
-    drop << r.initLoglikelihood - r.loglikelihood;
-    const std::string words = "SolvOpt: Normal termination. The final "
-                              "log-likelihood is " +
-                              drop.str() +
-                              " below the initial one: the starting point "
-                              "is the better point";
-    EXPECT_EQ(0u, r.reportedDiagnostic().find(words)) << r.reportedDiagnostic();
-    EXPECT_NE(std::string::npos,
-              kestrumtest::readFile("below.rep").find(words));
-    EXPECT_EQ(1, screen.count("SolvOpt ended at a log-likelihood of "
-                              "-414.149428568, below that of its starting "
-                              "point (-414.052997499) by 0.0964311: the "
-                              "starting point, whose values are those of "
-                              "the model file below.mod, is the better "
-                              "point"));
+    EXPECT_NEAR(-414.0529975, k.estimationResult.loglikelihood, 1e-6);
+    EXPECT_EQ("Convergence reached", k.estimationResult.diagnostic);
+    EXPECT_EQ(0, screen.count("the best point that the run met"));
+    for (const auto& b : start) kept.push_back(standardErrorOf(k, b.name));
   }
   qelKestrum::resetProcessState();
   screen.lines.clear();
   qelKestrum k;
-  run(k, "kept", model, data, "DONLP2", halton);
+  run(k, "below", model.str(), data, "SOLVOPT", halton);
   ASSERT_EQ(nullptr, err) << err->describe();
-  EXPECT_NEAR(-414.0529975, k.estimationResult.loglikelihood, 1e-6);
-  EXPECT_EQ(std::string::npos,
-            k.estimationResult.diagnostic.find("better point"));
-  EXPECT_EQ(0, screen.count("is the better point"));
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_NEAR(-414.0529975, r.initLoglikelihood, 1e-6);
+  EXPECT_EQ(r.initLoglikelihood, r.loglikelihood);
+  EXPECT_FALSE(r.isNotMaximum);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE(start[i].name);
+    EXPECT_NEAR(start[i].value, estimateOf(start[i].name),
+                1e-7 * std::fabs(start[i].value));
+    EXPECT_NEAR(kept[i], standardErrorOf(k, start[i].name), 1e-3 * kept[i]);
+  }
+  const std::string words =
+      "SolvOpt: Normal termination. It ended at a log-likelihood of "
+      "-414.149, 0.096 below that of its starting point, -414.053: the "
+      "reports give the starting point, the best point it met";
+  EXPECT_EQ(words, r.reportedDiagnostic());
+  for (const char* ext : {".rep", ".html", ".tex"}) {
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(std::string("below") + ext).find(words))
+        << ext;
+  }
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("below.res").find("B_TIME_S\t0.014721643"));
+  EXPECT_EQ(1, screen.count("SolvOpt ended at a log-likelihood of "
+                            "-414.149428568, below that of its starting "
+                            "point (-414.052997499) by 0.0964311: the "
+                            "reports give the starting point, whose values "
+                            "are those of the model file below.mod, the "
+                            "best point that the run met"));
+}
+
+// examples/logit with ASC_TRAIN - 0.5 ASC_BUS = 0.6, started from its
+// constrained maximum as the .res of a CFSQP run writes it: SolvOpt ends
+// 1.4e-7 below its start, well within its tolerances. In the reports' 3
+// decimals that is rounding: the reports give SolvOpt's point, and nothing
+// is said. With 12 decimals they give the start, whose multipliers are
+// found there, and whose standard errors under the constraint are those of
+// SolvOpt's point.
+TEST_F(ConstraintMissRuns, ADropWithinTheReportsRoundingIsNone) {
+  std::string model = drivertest::example("logit.mod");
+  const char* const starts[][2] = {
+      {"ASC_BUS       0 ", "ASC_BUS       -0.5357182 "},
+      {"ASC_TRAIN     0 ", "ASC_TRAIN     0.33214092 "},
+      {"B_TIME        0 ", "B_TIME        -0.039693978 "},
+      {"B_COST        0 ", "B_COST        -0.5959825 "}};
+  for (const auto& s : starts) {
+    const size_t at = model.find(s[0]);
+    ASSERT_NE(std::string::npos, at) << s[0];
+    model.replace(at, std::string(s[0]).size(), s[1]);
+  }
+  model += "\n[LinearConstraints]\nASC_TRAIN - 0.5 * ASC_BUS = 0.6\n";
+  const std::string data = drivertest::example("logit.dat");
+  const char* const names[] = {"ASC_BUS", "ASC_TRAIN", "B_TIME", "B_COST"};
+  std::vector<double> rounded;
+  for (const long decimals : {3L, 12L}) {
+    SCOPED_TRACE(decimals);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    const std::string name = "vot" + std::to_string(decimals);
+    run(k, name, model, data, "SOLVOPT",
+        "gevDecimalDigitsStats = " + std::to_string(decimals) + "\n");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum);
+    const double drop = r.initLoglikelihood - r.loglikelihood;
+    if (decimals == 3) {
+      EXPECT_GT(drop, 1e-8);
+      EXPECT_LT(drop, 5e-4);
+      EXPECT_EQ("SolvOpt: Normal termination.", r.reportedDiagnostic());
+      EXPECT_EQ(0, screen.count("the best point that the run met"));
+      for (const char* n : names) rounded.push_back(standardErrorOf(k, n));
+      continue;
+    }
+    EXPECT_EQ(0.0, drop);
+    EXPECT_NE(std::string::npos,
+              r.reportedDiagnostic().find(
+                  "below that of its starting point, -2571.157306"))
+        << r.reportedDiagnostic();
+    EXPECT_EQ(1, screen.count("the best point that the run met"));
+    for (std::size_t i = 0; i < rounded.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_NEAR(rounded[i], standardErrorOf(k, names[i]), 1e-3 * rounded[i]);
+    }
+    EXPECT_NEAR(0.6, estimateOf("ASC_TRAIN") - 0.5 * estimateOf("ASC_BUS"),
+                1e-7);
+  }
 }
 
 // A start that misses a constraint pays for meeting it: the logit of one
 // constant from its unconstrained maximum, ln(30 / 70), under ASC = 0.5,
-// ends 21.3 below its start, as the constraint costs, and no word says
-// that the start was better.
+// ends 21.3 below its start, as the constraint costs: the reports give
+// the final point, and no word says that the start was better. (A
+// constraint written with coefficients of 1e-30, whose values the start's
+// check of the values misses, is measured so too: see
+// AFinalPointThatViolatesAConstraintIsNoSuccess, under CFSQP.)
 TEST_F(ConstraintMissRuns, AStartThatMissesAConstraintIsNoBetterPoint) {
   std::ostringstream data, model;
   data << "CHOICE ONE\n";
@@ -245,8 +362,8 @@ TEST_F(ConstraintMissRuns, AStartThatMissesAConstraintIsNoBetterPoint) {
               1e-6);
   EXPECT_NEAR(ll(0.5), k.estimationResult.loglikelihood, 1e-6);
   EXPECT_EQ(std::string::npos,
-            k.estimationResult.diagnostic.find("better point"));
-  EXPECT_EQ(0, screen.count("is the better point"));
+            k.estimationResult.diagnostic.find("best point"));
+  EXPECT_EQ(0, screen.count("the best point that the run met"));
 }
 
 }  // namespace

@@ -399,9 +399,12 @@ TEST_F(EstimateTest, AFailedDonlp2RunWritesNoReport) {
 // with B_TIME_1 = 0.9 and B_TIME_2 = -0.9: the second class, nearly
 // empty, explains the choices far better, and the log-likelihood's
 // gradient along the class probabilities is about 1e5 there against the
-// size 1.4 of W1 + W2 = 1. DONLP2 keeps the equality from its first step
-// and ends normally at the maximum that CFSQP reaches from the same start.
-TEST_F(EstimateTest, Donlp2KeepsTheClassProbabilitiesOfASaturatedStart) {
+// size 1.4 of W1 + W2 = 1. In single precision 0.99 + 0.01 misses the
+// equality by 9.3e-9; the run starts from the nearest values that meet it,
+// from which DONLP2 ends normally at the maximum that CFSQP reaches from
+// the same start (from the start that misses it, its first steps leave the
+// equality and it ends on "Unsuccessful linesearch").
+TEST_F(EstimateTest, Donlp2ReachesTheMaximumFromASaturatedStart) {
   std::string model = drivertest::example("latentclass.mod");
   const char* const starts[][2] = {
       {"B_TIME_1      0       -1", "B_TIME_1      0.9     -1"},
@@ -526,7 +529,9 @@ TEST_F(EstimateTest, ASolverFailureAtAMaximumKeepsItsReports) {
 // by how much to multiply the constraint, and no report is written.
 // Written with coefficients of 1, solved by CFSQP, which keeps linear
 // constraints exactly, or written as a nonlinear constraint, which the
-// optimisers get well scaled, the constraint is met.
+// optimisers get well scaled, the constraint is met. CFSQP's point lies
+// 8.3 below the start, which misses the constraint by 0.7 of its size
+// however small its value of 7e-31 looks: the reports give CFSQP's point.
 TEST_F(EstimateTest, AFinalPointThatViolatesAConstraintIsNoSuccess) {
   const std::string linear =
       "[LinearConstraints]\nK * ASC_A + K * ASC_B = K\n";

@@ -117,9 +117,12 @@ TEST_F(NotMaximumRuns, EachCauseKeepsTheReportsAndGetsItsAdvice) {
                        std::string(mark) + "\n"));
     const std::string warning = shown("at a point that is not a maximum");
     EXPECT_NE(std::string::npos,
-              warning.find("its gradient is " + measure.str() +
+              warning.find("its gradient at that point is " + measure.str() +
                            " per standard error of the estimates, more than "
-                           "the optimality tolerance 0.1"))
+                           "the optimality tolerance 0.1 (a slope measured "
+                           "there, not a distance to the maximum)"))
+        << warning;
+    EXPECT_EQ(std::string::npos, warning.find("standard errors from the"))
         << warning;
     EXPECT_NE(std::string::npos,
               warning.find("The reports show that point, with standard "
@@ -230,7 +233,7 @@ TEST(NotMaximumAdvice, EachOptimiserAndCause) {
     EXPECT_EQ(0u, warning.find("The optimiser Opt ended (\"Some end\") at a "
                                "point that is not a maximum"))
         << warning;
-    EXPECT_NE(std::string::npos, warning.find("its gradient is 0.75 per "))
+    EXPECT_NE(std::string::npos, warning.find("its gradient at that point is 0.75 per "))
         << warning;
     EXPECT_NE(std::string::npos, warning.find(c.advice)) << warning;
     // No matrix, no standard errors to speak of.

@@ -48,6 +48,8 @@ class RunPasses : public DriverTest {
     k.initAlgorithm(err);
     k.runAlgorithm(err);
     ASSERT_EQ(nullptr, err);
+    k.keepBestPointMet(err);
+    ASSERT_EQ(nullptr, err);
     afterOptimiser = model->passes.size();
     k.analyzeResults(NULL, err);
     ASSERT_EQ(nullptr, err);

@@ -600,22 +600,22 @@ TEST(Donlp2DualQp, DualInfeasiblePath) {
 // The equality d1 + d2 = -r - xi, with the gradient (0, G, H), G = 1e3, A
 // the unit matrix and a third variable whose gradient H = 1e6 makes the
 // step far longer than the slack. The relaxed QP has d1 = u, d2 = u - G and
-// u = tauqp + xi, so xi = (G - r - 2 tauqp) / 3 while that is positive
-// (u = (G - r) / 2 once xi = 0). At
-// a point that meets the equality (r = 0) tauqp grows by tenfold until the
-// slack vanishes, at 1000, where u = G / 2 and d keeps the equality; at one
-// that misses it by 0.01 the relaxation of the first tauqp stands. The step
-// is then cut to its length 4 (o8cutd), along the same direction.
-TEST(Donlp2DualQp, SlackOffAnEqualityThePointMeetsRaisesTauqp) {
+// u = tauqp + xi, so xi = (G - r - 2 tauqp) / 3 while that is positive.
+// The linearization is incompatible only where the slack carries most of
+// the violation and the step is no longer than 10 min(xi, xi^2), or where
+// the point misses its constraints by more than tau0 / 2: neither holds,
+// whether the point meets the equality or misses it by 0.01, and the
+// relaxation of the first tauqp stands, the slack taking the step off the
+// equality. The step is then cut to its length 4 (o8cutd), along the same
+// direction.
+TEST(Donlp2DualQp, ALongStepKeepsTheSlackOfTheFirstTauqp) {
   const double G = 1e3;
   const struct {
     const char* what;
     double r;
-    double tauqp, slack, u;
   } cases[] = {
-      {"equality met", 0.0, 1000.0, 0.0, G / 2.0},
-      {"equality missed by 0.01", -0.01, 1.0, (G + 0.01 - 2.0) / 3.0,
-       1.0 + (G + 0.01 - 2.0) / 3.0},
+      {"equality met", 0.0},
+      {"equality missed by 0.01", -0.01},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -624,11 +624,13 @@ TEST(Donlp2DualQp, SlackOffAnEqualityThePointMeetsRaisesTauqp) {
     s->nh = 1;
     addConstraint(*s, c.r, {1.0, 1.0, 0.0});
     s->o8qpdu();
+    const double slack = (G - c.r - 2.0) / 3.0;
+    const double u = 1.0 + slack;
     EXPECT_EQ(s->qpterm, 1);
-    EXPECT_EQ(s->tauqp, c.tauqp);
-    EXPECT_NEAR(s->infeas, c.slack, 1e-9 * G);
-    EXPECT_NEAR(s->u[1], c.u, 1e-9 * G);
+    EXPECT_EQ(s->tauqp, 1.0);
+    EXPECT_NEAR(s->infeas, slack, 1e-9 * G);
+    EXPECT_NEAR(s->u[1], u, 1e-9 * G);
     EXPECT_NEAR(s->dnorm, 4.0, 1e-12);
-    EXPECT_NEAR(s->d[1] / s->d[2], c.u / (c.u - G), 1e-9);
+    EXPECT_NEAR(s->d[1] / s->d[2], u / (u - G), 1e-9);
   }
 }
