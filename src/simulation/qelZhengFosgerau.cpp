@@ -12,6 +12,7 @@
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
 #include "qelFileNames.h"
+#include "qelLoopTime.h"
 #include "qelModelSpec.h"
 #include "qelNonParamRegression.h"
 #include "qelPsTricks.h"
@@ -243,11 +244,26 @@ void qelZhengFosgerau::computeOneTest(unsigned long testIndex,
   upperBand[testIndex].resize(nbrOfAlternatives);
   lowerBand[testIndex].resize(nbrOfAlternatives);
 
+  // On a large sample each alternative takes a while: the screen says what
+  // is computed, and how far it is, as the enumeration does.
+  GENERAL_MESSAGE("Zheng-Fosgerau statistics and residual regressions of "
+                  << nbrOfAlternatives << " alternative"
+                  << (nbrOfAlternatives == 1 ? "" : "s") << " on " << nbrOfKeptRows
+                  << " rows: " << testDefinition);
+  qelLoopTime loopTime(nbrOfAlternatives);
+  unsigned long reported = 0;
   for (unsigned long a = 0; a < nbrOfAlternatives; ++a) {
     computeTestForAlt(&variable, testIndex, a, err);
     if (err != NULL) {
       WARNING(err->describe());
       return;
+    }
+    loopTime.setIteration(a + 1);
+    // At most ten lines a test.
+    const unsigned long tenths = (a + 1) * 10 / nbrOfAlternatives;
+    if (tenths > reported) {
+      reported = tenths;
+      GENERAL_MESSAGE((a + 1) * 100 / nbrOfAlternatives << "%\t" << loopTime);
     }
   }
 }
