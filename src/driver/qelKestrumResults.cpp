@@ -839,6 +839,11 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
     WARNING(err->describe());
     return;
   }
+  qelZhengFosgerau::checkTestedAlternatives(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   unsigned short nbrProba = 0;
   const unsigned short nbrTests = spec->numberOfZhengFosgerau(&nbrProba);
   const long expressions = std::max(0L, long(nbrTests) - long(nbrProba));

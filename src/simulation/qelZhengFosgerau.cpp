@@ -61,6 +61,27 @@ qelZhengFosgerau::qelZhengFosgerau(float** enumerationData,
   nbrOfAlternatives = qelModelSpec::the()->getNbrAlternatives();
 }
 
+void qelZhengFosgerau::checkTestedAlternatives(qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const std::vector<qelOneZhengFosgerau>* tests =
+      spec->getZhengFosgerauVariables();
+  if (tests == NULL) return;
+  for (const qelOneZhengFosgerau& t : *tests) {
+    if (!t.isProbability() || spec->hasAlternativeNamed(t.getAltName())) {
+      continue;
+    }
+    err = new qelErrMiscError(
+        "The Zheng-Fosgerau test \"" + t.getTheName() + "\" of " +
+        qelFileNames::the()->getModFile() + " is on the probability of " +
+        t.getAltName() + ", which is no alternative of [Utilities]: the "
+        "alternatives are " + spec->describeAlternatives() +
+        ". Correct the name in [ZhengFosgerau], or remove the test, to "
+        "simulate the model");
+    WARNING(err->describe());
+    return;
+  }
+}
+
 void qelZhengFosgerau::checkCallerTable(unsigned long nbrOfTableRows,
                                         unsigned long nbrOfTableColumns,
                                         unsigned long nbrOfObservations,

@@ -563,10 +563,6 @@ bool qelSpecParser::parseSubModelSection(int header) {
                                         test.name +
                                         "\" uses a random coefficient.");
             }
-            if (test.probability) {
-              probabilityTestEntries.push_back(ProbabilityTestEntry{
-                  test.alternative, test.name, entryLine});
-            }
             handOverZhengFosgerau(&test);
             return true;
           });
