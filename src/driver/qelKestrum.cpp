@@ -431,7 +431,11 @@ void qelKestrum::checkModelOfGeneratedEstimator(qelError*& err) {
       differences +
       "Write the estimator's source again from this model file (with a "
       "program that calls fastKestrum(NULL) before estimate) and compile "
-      "it, or run it on the model file it was written from");
+      "the file that the writer says it has created (" +
+      qelFileNames::the()->getModelName() + ".cc, or a numbered name such "
+      "as " + qelFileNames::the()->getModelName() + "~1.cc when " +
+      qelFileNames::the()->getModelName() + ".cc exists), or run it on the "
+      "model file it was written from");
 }
 
 // ---------------------------------------------------------------------
@@ -1047,7 +1051,9 @@ void writeEstimatorSource(trFunction* function, const qelString& ccFile,
   qelPartialOutputFile source(ccFile);
   std::ofstream out;
   if (!source.open(out)) {
-    err = new qelErrMiscError("Cannot create the file " + ccFile);
+    const qelString taken = source.describeTakenName("The estimator's source");
+    err = new qelErrMiscError(taken.empty() ? "Cannot create the file " + ccFile
+                                            : taken);
     return;
   }
   out << "// File name: " << ccFile << std::endl;
@@ -1084,6 +1090,13 @@ qelBoolean qelKestrum::initLikelihoodFunction(qelError*& err) {
       return qelFALSE;
     }
     GENERAL_MESSAGE("File " << ccFile << " has been created");
+    const qelString first = qelFileNames::the()->getModelName() + ".cc";
+    if (ccFile != first) {
+      // The source of an earlier run is kept: the new one, which a build of
+      // the first would miss, has a numbered name.
+      GENERAL_MESSAGE("The estimator is built from " << ccFile << ": "
+                      << first << " exists and is kept as it was");
+    }
     return qelFALSE;
   }
   if (runMode == 2) {

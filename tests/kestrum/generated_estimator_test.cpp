@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/recordingScreen.h"
 #include "qelThreadCapacity.h"
 #include "reportReader.h"
 #include "testSupport.h"
@@ -1186,6 +1188,69 @@ TEST(GeneratedEstimator, RefusesAModelFileThatDiffersFromTheOneItWasWrittenFrom)
   EXPECT_EQ(std::string::npos, out.find(refusal, at + 1)) << out;
   EXPECT_EQ(std::string::npos, out.find("Feature not yet implemented"));
   EXPECT_FALSE(kestrumtest::fileExists("gen.rep"));
+  std::filesystem::current_path(top);
+}
+
+// A source written where one of the model already is takes a numbered
+// name, and the writer says that it is the file to build; a file under the
+// temporary name of the next source is the user's: the writer names it in
+// its refusal, leaves it as it is and writes no source.
+TEST(GeneratedEstimator, WriterNamesTheSourceToBuild) {
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("numbered", parameters(1));
+  {
+    ScreenConnection connection;
+    generate();
+    EXPECT_EQ(1, connection.screen.count("File gen.cc has been created"));
+    EXPECT_EQ(0, connection.screen.count("The estimator is built from"));
+  }
+  const std::string first = kestrumtest::readFile("gen.cc");
+  {
+    ScreenConnection connection;
+    generate();
+    EXPECT_EQ(1, connection.screen.count("File gen~1.cc has been created"));
+    EXPECT_EQ(1, connection.screen.count(
+                     "The estimator is built from gen~1.cc: gen.cc exists "
+                     "and is kept as it was"));
+  }
+  EXPECT_EQ(first, kestrumtest::readFile("gen.cc"));
+  EXPECT_TRUE(kestrumtest::fileExists("gen~1.cc"));
+
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        kestrumtest::writeFile(
+            "gen~2.cc." + std::to_string(static_cast<long>(getpid())) +
+                ".tmp",
+            "the user's\n");
+        kestrumtest::writeGeneratedSource("gen", "gen.dat");
+      },
+      ::testing::ExitedWithCode(255), "");
+  // The refusal is in the log of that run, the last one written.
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) {
+      const std::string text = kestrumtest::readFile(name);
+      if (text.find("gen~2.cc") != std::string::npos) log = text;
+    }
+  }
+  EXPECT_NE(std::string::npos, log.find("Cannot open file gen~2.cc.")) << log;
+  EXPECT_NE(std::string::npos,
+            log.find(".tmp: the name is taken. The estimator's source is "
+                     "written under that name until it is complete, then "
+                     "takes its own, gen~2.cc. Move or remove gen~2.cc."))
+      << log;
+  EXPECT_FALSE(kestrumtest::fileExists("gen~2.cc"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp") != std::string::npos) {
+      left.push_back(name);
+      EXPECT_EQ("the user's\n", kestrumtest::readFile(name));
+    }
+  }
+  EXPECT_EQ(1u, left.size());
   std::filesystem::current_path(top);
 }
 
