@@ -288,6 +288,20 @@ qelBoolean qelModelSpec::containsDiscreteParameters() const {
   return discreteParameters.empty() ? qelFALSE : qelTRUE;
 }
 
+const std::vector<qelDiscreteParameter>& qelModelSpec::getDiscreteParameters()
+    const {
+  return discreteParameters;
+}
+
+const qelString& qelModelSpec::getSnpBaseParameter() const {
+  return snpBaseParameter;
+}
+
+const std::list<std::pair<unsigned short, qelString> >&
+qelModelSpec::getSnpTerms() const {
+  return snpTerms;
+}
+
 void qelModelSpec::setSnpBaseParameter(const qelString& name) {
   snpBaseParameter = name;
 }
