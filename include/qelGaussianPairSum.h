@@ -12,7 +12,9 @@
  *
  * The points are cut into boxes one bandwidth wide. Two boxes more than 39
  * boxes apart hold no pair whose kernel is above the underflow of a double,
- * and are skipped. For two boxes of centres a and b = a + d, and points
+ * and are skipped; near() sums the pairs of boxes up to 12 apart, far() the
+ * others, which a caller leaves out where farBound() shows them below the
+ * rounding of the sum they would join. For two boxes of centres a and b = a + d, and points
  * z_i = a + alpha_i, z_j = b + beta_j (|alpha|, |beta| <= 1/2),
  *   exp(-u^2 / 2) = exp(-(d - alpha_i)^2 / 2) exp(-d beta_j - beta_j^2 / 2)
  *                   exp(alpha_i beta_j),
@@ -43,11 +45,12 @@ class qelGaussianPairSum {
 
   /// Terms of the series of exp(alpha beta).
   static constexpr int seriesTerms = 13;
-  /// Boxes apart beyond which a kernel underflows (exp(-38.5^2 / 2) is
-  /// below the smallest double).
+  /// Boxes apart beyond which a kernel underflows: two points of boxes
+  /// 40 apart are 39 apart, and exp(-39^2 / 2) is below the smallest
+  /// double.
   static constexpr double reach = 39.0;
-  /// Boxes apart up to which near() sums: beyond, a kernel is below
-  /// exp(-60.5), 5e-27.
+  /// Boxes apart up to which near() sums: beyond, two points are 12 apart
+  /// or more, and a kernel is below exp(-72), 5e-32.
   static constexpr double nearReach = 12.0;
 
  private:

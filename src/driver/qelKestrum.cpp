@@ -425,17 +425,17 @@ void qelKestrum::checkModelOfGeneratedEstimator(qelError*& err) {
   if (err != NULL) return;
   const qelString differences = written.differencesFrom(now);
   if (differences.empty()) return;
+  // A new source takes a numbered name beside an earlier one.
+  const qelString model = qelFileNames::the()->getModelName();
   err = new qelErrMiscError(
       "The model file " + qelFileNames::the()->getModFile() +
       " differs from the model that this estimator was written from:\n" +
       differences +
       "Write the estimator's source again from this model file (with a "
       "program that calls fastKestrum(NULL) before estimate) and compile "
-      "the file that the writer says it has created (" +
-      qelFileNames::the()->getModelName() + ".cc, or a numbered name such "
-      "as " + qelFileNames::the()->getModelName() + "~1.cc when " +
-      qelFileNames::the()->getModelName() + ".cc exists), or run it on the "
-      "model file it was written from");
+      "the file that the writer says it has created (" + model +
+      ".cc, or a numbered name such as " + model + "~1.cc when " + model +
+      ".cc exists), or run it on the model file it was written from");
 }
 
 // ---------------------------------------------------------------------
