@@ -7,10 +7,12 @@
 // scaling set, both still estimate the same model. Every example of
 // examples/ is either refused by the writer, without a source file left,
 // or gives an estimator that reaches the results of `kestrum`. A compiled
-// estimator refuses a model file that differs from the one it was written
-// from, saying what differs, and reports the threads compiled in; the
-// writer refuses thread counts and settings that no estimator can run,
-// and a uniform random coefficient in [GeneralizedUtilities].
+// estimator, given an edit of each section of the model file, refuses one
+// that changes what it computes, saying what differs, and runs the others
+// to the figures of `kestrum`; it reports the threads compiled in. The
+// writer refuses thread counts and settings that no estimator can run, a
+// uniform random coefficient in [GeneralizedUtilities] and the sections it
+// cannot write, and names the source to build.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -1320,16 +1322,20 @@ void expectEditsRunOrAreRefused(
   for (const EditedModel& e : edits) {
     SCOPED_TRACE(e.section);
     const std::string runPar = parameters(e.par);
-    // kestrum on the same files.
-    std::filesystem::current_path(top);
-    prepare(name + "-kestrum" + std::to_string(k++), runPar, e.modelText,
-            data);
-    const int kestrumStatus =
-        runCommand(std::string("\"") + KESTRUM_PROGRAM +
-                   "\" gen gen.dat > run.out 2>&1");
-    const std::string kestrumOut = kestrumtest::readFile("run.out");
+    // kestrum on the same files, where its figures or its words are
+    // compared.
+    int kestrumStatus = 0;
+    std::string kestrumOut;
     Report reference;
-    if (kestrumStatus == 0) reference = readReport("gen.rep", names);
+    if (e.refusal.empty() || e.kestrumRefuses) {
+      std::filesystem::current_path(top);
+      prepare(name + "-kestrum" + std::to_string(k++), runPar, e.modelText,
+              data);
+      kestrumStatus = runCommand(std::string("\"") + KESTRUM_PROGRAM +
+                                 "\" gen gen.dat > run.out 2>&1");
+      kestrumOut = kestrumtest::readFile("run.out");
+      if (kestrumStatus == 0) reference = readReport("gen.rep", names);
+    }
     std::filesystem::current_path(estimator);
     kestrumtest::writeFile("gen.mod", e.modelText);
     kestrumtest::writeFile("gen.par", runPar);
@@ -1365,34 +1371,46 @@ void expectEditsRunOrAreRefused(
   std::filesystem::current_path(top);
 }
 
-// One estimator of two threads written from the weighted logit, and one
-// from the panel mixed logit, run each model file of their tables: every
-// section of the model file is edited once.
-TEST(GeneratedEstimator, RunsOrRefusesAnEditOfEachSectionOfTheModelFile) {
+// A tight stopping test, so that runs from other starting points reach
+// the same estimates; `more` is added to the section [GEV].
+std::string tableParameters(const std::string& more) {
+  return parameters(2, more) + "[BasicTrustRegion]\nBTRTolerance = 1e-10\n";
+}
+
+// One estimator of two threads written from the weighted logit runs each
+// model file of its table, and one written from the panel mixed logit
+// each of its own: together they edit every section of the model file
+// once. Under the sanitizers, on fewer rows: each edit still reads, checks
+// and (when it runs) estimates its model.
+TEST(GeneratedEstimator, RunsOrRefusesAnEditOfEachSectionOfALogit) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
-  // A tight stopping test, so that runs from other starting points reach
-  // the same estimates.
-  auto par = [](const std::string& more) {
-    return parameters(2, more) + "[BasicTrustRegion]\nBTRTolerance = 1e-10\n";
-  };
   const std::filesystem::path top = std::filesystem::current_path();
-  prepare("reference", par(""), tableModel());
+  prepare("reference", tableParameters(""), tableModel());
   const Report reference = runKestrum();
   const std::string results = kestrumtest::readFile("gen.res");
   std::filesystem::current_path(top);
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
   ASSERT_NE(std::string::npos, results.find("[Beta]"));
-  expectEditsRunOrAreRefused("logit", editedLogits(results), par, sample(),
-                             logitNames);
+  expectEditsRunOrAreRefused(
+      "logit", editedLogits(results), tableParameters,
+      kestrumtest::firstRows(sample(), kestrumtest::sizeFor(300, 100)),
+      logitNames);
+}
 
-  auto panelPar = [&par](const std::string& more) {
-    return par("gevRandomDistrib = \"HALTON\"\n" + more);
+TEST(GeneratedEstimator, RunsOrRefusesAnEditOfEachSectionOfAPanelMixedLogit) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  auto par = [](const std::string& more) {
+    return tableParameters("gevRandomDistrib = \"HALTON\"\n" + more);
   };
-  expectEditsRunOrAreRefused("panel", editedPanels(), panelPar,
-                             panelSample(40, 4), panelNames);
+  expectEditsRunOrAreRefused("panel", editedPanels(), par,
+                             panelSample(kestrumtest::sizeFor(40, 20), 4),
+                             panelNames);
 }
 
 // The writer refuses a model whose sections its source cannot compute,
