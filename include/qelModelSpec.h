@@ -582,6 +582,8 @@ class qelModelSpec : private qelModelSpecTables {
                             qelError*& err);
   qelBoolean containsDiscreteParameters() const;
   qelDiscreteParameterIterator* getDiscreteParametersIterator();
+  /// The discrete parameters in the order of [DiscreteDistributions].
+  const std::vector<qelDiscreteParameter>& getDiscreteParameters() const;
   qelString getDiscreteParamName(unsigned long i, qelError*& err);
   void setDiscreteParameterValue(const qelString& name,
                                  qelBetaLikeParameter* p, qelError*& err);
@@ -590,6 +592,10 @@ class qelModelSpec : private qelModelSpecTables {
   void addSnpTerm(unsigned short order, const qelString& name);
   qelBoolean applySnpTransform() const;
   unsigned short numberOfSnpTerms() const;
+  /// The random coefficient of [SNP] (empty without one) and its terms,
+  /// order and coefficient, in the order of the file.
+  const qelString& getSnpBaseParameter() const;
+  const std::list<std::pair<unsigned short, qelString> >& getSnpTerms() const;
   unsigned short orderOfSnpTerm(unsigned short k, qelError*& err);
   std::vector<unsigned long> getIdOfSnpBetaParameters() const;
   unsigned long getIdSnpAttribute(qelBoolean* found) const;
@@ -603,6 +609,9 @@ class qelModelSpec : private qelModelSpecTables {
 
   // Gnuplot, LaTeX, ordinal logit, Zheng-Fosgerau tests.
   void setGnuplot(const qelString& attribute, qelReal lower, qelReal upper);
+  /// Whether [Gnuplot] names an attribute: without it writeGnuplotFile
+  /// writes nothing.
+  qelBoolean isGnuplotRequested() const;
   void addLatexName(const qelString& name, const qelString& text);
   /// Whether some parameter of the model (coefficient, scale, mu or model
   /// parameter) has that name.

@@ -37,6 +37,12 @@ class qelPartialOutputFile {
   qelBoolean complete(std::ofstream& out, qelError*& err);
 
   const qelString& getTemporaryName() const { return temporaryName; }
+  /// After a failed open, when a file of that name exists: "Cannot open
+  /// file <temporary name>: the name is taken", then that `what` (e.g.
+  /// "The sample enumeration") is written under it until it is complete and
+  /// what to do. Empty when the temporary name is free (the file could not
+  /// be created).
+  qelString describeTakenName(const qelString& what) const;
 
  private:
   void removeTemporary();

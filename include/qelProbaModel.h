@@ -197,6 +197,15 @@ class qelProbaModel {
   /// Number of draws of one observation: 1 without random coefficients.
   static unsigned long drawCount();
 
+  /// The refusal of a model that the generated estimator's writer cannot
+  /// write: the writer's own `text` ("Not yet implemented"), then that the
+  /// estimator does not compute `what` (e.g. "aggregate observations"),
+  /// the `sections` of the model file that hold it, and to estimate the
+  /// model with kestrum.
+  static qelString unwrittenSection(const qelString& text,
+                                    const qelString& what,
+                                    const qelString& sections);
+
   /// For the message of a failed item only: ": the derivative of the
   /// utility of alternative <user id> with respect to <betaName> is <d>",
   /// d the derivative of largest magnitude with respect to the beta of id

@@ -296,9 +296,6 @@ class qelSpecParser {
   // Warns of the [LaTeX] entries that name no parameter: the report never
   // uses them.
   void warnUnknownLatexNames();
-  // Refuses a [ZhengFosgerau] test on the probability of a name that no
-  // alternative of [Utilities] has.
-  bool checkProbabilityTests();
   struct RatioEntry {
     qelString numerator;
     qelString denominator;
@@ -320,11 +317,6 @@ class qelSpecParser {
   };
   struct NamesEntry {
     std::vector<qelString> names;
-    int line;
-  };
-  struct ProbabilityTestEntry {
-    qelString alternative;
-    qelString name;
     int line;
   };
   struct DiscreteEntry {
@@ -380,9 +372,6 @@ class qelSpecParser {
   std::vector<DiscreteEntry> discreteEntries;
   /// The [LaTeX] entries with their lines, in file order.
   std::vector<NameEntry> latexEntries;
-  /// The [ZhengFosgerau] tests on the probability of an alternative, with
-  /// their lines, in file order.
-  std::vector<ProbabilityTestEntry> probabilityTestEntries;
 };
 
 #endif

@@ -18,8 +18,11 @@ class qelModelSpec;
  * the attributes that the utilities read with their entry in an
  * observation's attributes, the values that the rows keep for the
  * generalized utilities, the random coefficients with their distribution,
- * draw and panel status, the number of draws, the model type, and whether
- * the data are a panel and the sample weighted.
+ * draw, panel status, mass at zero and terms, the number of draws, the
+ * model type, whether the data are a panel and the sample weighted, and
+ * the sections that the source cannot compute, each "none" in a source
+ * (aggregate observations, SNP terms, discrete parameters). A number is
+ * given as the model file writes it ("fixed at 0.2").
  *
  * Each entry is one text, "<what>: <how>" (e.g. "utility of alternative
  * 3: Train, availability one: ASC_TRAIN * one + B_COST * COST_3"). The
@@ -32,7 +35,9 @@ class qelModelSpec;
  * Nothing that legitimately changes between runs of one estimator is
  * described: the starting values and the bounds of the estimated
  * coefficients (the optimiser reads them from the model file), the data
- * files, the named expressions that the rows evaluate, and the settings.
+ * files and what the rows evaluate (choice, weight, group, exclusion, the
+ * named expressions), the constraints, which the optimiser reads, the
+ * sections of the reports and of a simulation, and the settings.
  */
 class qelWrittenModel {
  public:

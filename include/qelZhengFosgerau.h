@@ -31,6 +31,12 @@ class qelZhengFosgerau {
                    qelSampleEnuGetIndices* indices,
                    std::vector<qelOneZhengFosgerau>* tests, qelError*& err);
 
+  /// Refuses a test on the probability of a name that no alternative has:
+  /// the model file keeps it (an estimation runs), but the simulation has
+  /// no column for it, so it is refused before the enumeration writes
+  /// anything, naming the test, the name and the alternatives.
+  static void checkTestedAlternatives(qelError*& err);
+
   /// Refuses a table handed in by a caller that the tests cannot read:
   /// narrower than the column map, or with more rows than observations.
   static void checkCallerTable(unsigned long nbrOfTableRows,

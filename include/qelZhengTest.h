@@ -13,6 +13,11 @@ class qelError;
  * and the value T / sqrt(V), K being the standard normal density (0
  * beyond 40). Both vectors are borrowed and must stay unchanged until
  * compute has returned.
+ *
+ * The sums are those of the pairs to their rounding, taken over the rows
+ * sorted by the variable in time about linear in the rows
+ * (qelGaussianPairSum); a row with an infinite value is summed pair by
+ * pair, as written above.
  */
 class qelZhengTest {
  public:
@@ -23,6 +28,9 @@ class qelZhengTest {
   qelReal compute(qelError*& err);
 
  private:
+  /// The two sums over every ordered pair, one kernel each.
+  qelReal pairwiseValue() const;
+
   qelVariables* variable;
   qelVariables* residuals;
   qelReal bandwidth;

@@ -424,13 +424,17 @@ void qelKestrum::checkModelOfGeneratedEstimator(qelError*& err) {
   if (err != NULL) return;
   const qelString differences = written.differencesFrom(now);
   if (differences.empty()) return;
+  // A new source takes a numbered name beside an earlier one.
+  const qelString model = qelFileNames::the()->getModelName();
   err = new qelErrMiscError(
       "The model file " + qelFileNames::the()->getModFile() +
       " differs from the model that this estimator was written from:\n" +
       differences +
       "Write the estimator's source again from this model file (with a "
       "program that calls fastKestrum(NULL) before estimate) and compile "
-      "it, or run it on the model file it was written from");
+      "the file that the writer says it has created (" + model +
+      ".cc, or a numbered name such as " + model + "~1.cc when " + model +
+      ".cc exists), or run it on the model file it was written from");
 }
 
 // ---------------------------------------------------------------------
@@ -1040,7 +1044,9 @@ void writeEstimatorSource(trFunction* function, const qelString& ccFile,
   qelPartialOutputFile source(ccFile);
   std::ofstream out;
   if (!source.open(out)) {
-    err = new qelErrMiscError("Cannot create the file " + ccFile);
+    const qelString taken = source.describeTakenName("The estimator's source");
+    err = new qelErrMiscError(taken.empty() ? "Cannot create the file " + ccFile
+                                            : taken);
     return;
   }
   out << "// File name: " << ccFile << std::endl;
@@ -1077,6 +1083,13 @@ qelBoolean qelKestrum::initLikelihoodFunction(qelError*& err) {
       return qelFALSE;
     }
     GENERAL_MESSAGE("File " << ccFile << " has been created");
+    const qelString first = qelFileNames::the()->getModelName() + ".cc";
+    if (ccFile != first) {
+      // The source of an earlier run is kept: the new one, which a build of
+      // the first would miss, has a numbered name.
+      GENERAL_MESSAGE("The estimator is built from " << ccFile << ": "
+                      << first << " exists and is kept as it was");
+    }
     return qelFALSE;
   }
   if (runMode == 2) {

@@ -868,6 +868,11 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
     WARNING(err->describe());
     return;
   }
+  qelZhengFosgerau::checkTestedAlternatives(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   unsigned short nbrProba = 0;
   const unsigned short nbrTests = spec->numberOfZhengFosgerau(&nbrProba);
   const long expressions = std::max(0L, long(nbrTests) - long(nbrProba));
@@ -930,8 +935,16 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
       return;
     }
   }
+  // The list below names the script only when one is written.
   qelString gnuplotFile;
-  if (par->getgevGenerateGnuplotFile() != 0) {
+  if (par->getgevGenerateGnuplotFile() != 0 && !spec->isGnuplotRequested()) {
+    WARNING("No gnuplot script is written: gevGenerateGnuplotFile = "
+            << par->getgevGenerateGnuplotFile() << " in "
+            << names->getParFile() << " asks for one, but [Gnuplot] of "
+            << names->getModFile()
+            << " is empty. Name there the attribute that the script varies "
+               "and its range");
+  } else if (par->getgevGenerateGnuplotFile() != 0) {
     gnuplotFile = names->getGnuplotFile(err);
     if (err == NULL) spec->writeGnuplotFile(gnuplotFile, err);
     if (err != NULL) {
@@ -945,7 +958,7 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
   GENERAL_MESSAGE("KESSIM Output file");
   GENERAL_MESSAGE("==================");
   GENERAL_MESSAGE("Sample enumeration:\t" << enuFile);
-  if (par->getgevGenerateGnuplotFile() != 0) {
+  if (!gnuplotFile.empty()) {
     GENERAL_MESSAGE("GNUPLOT file:\t\t" << gnuplotFile);
   }
   if (nbrTests != 0) {

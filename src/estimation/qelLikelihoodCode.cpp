@@ -185,7 +185,9 @@ void qelLikelihood::generateCppCode(std::ostream& out,
     return;
   }
   if (isAggregate) {
-    err = new qelErrMiscError("Not yet implemented");
+    err = new qelErrMiscError(qelProbaModel::unwrittenSection(
+        "Not yet implemented", "aggregate observations",
+        "[AggregateLast] and [AggregateWeight]"));
     WARNING(err->describe());
     return;
   }

@@ -6,6 +6,7 @@
 #include "qelWrittenModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <ostream>
 #include <set>
@@ -17,15 +18,28 @@
 #include "qelCppLiteral.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
+#include "qelSinglePrecision.h"
 
 namespace {
 
 qelString yesNo(qelBoolean b) { return b ? "yes" : "no"; }
 
+// A number of the model file as the file writes it: the shortest text
+// that reads back as its single-precision value ("0.2"); a value that is
+// no single-precision number (which the reader never gives) with every
+// digit.
+qelString writtenNumber(qelReal value) {
+  if (std::isfinite(value) &&
+      static_cast<qelReal>(static_cast<float>(value)) == value) {
+    return qelSingleText(value);
+  }
+  return qelCppLiteral(value);
+}
+
 // How the source holds a parameter: at its position in the estimation
 // vector, or as the literal of its fixed value.
 qelString parameterStatus(const qelBetaLikeParameter& p) {
-  if (p.isFixed) return "fixed at " + qelCppLiteral(p.defaultValue);
+  if (p.isFixed) return "fixed at " + writtenNumber(p.defaultValue);
   std::ostringstream str;
   str << "estimated, at position " << p.index;
   return str.str();
@@ -55,6 +69,61 @@ void describeFrame(qelModelSpec& spec, Entries& e) {
     draws << "none";
   }
   e.add("draws", draws.str());
+}
+
+// The expression of a section as the rewritten model file writes it,
+// "$NONE" for none.
+qelString expressionText(qelArithNode* node, qelError*& err) {
+  if (node == NULL) return "$NONE";
+  // One blank between the tokens, none around them.
+  std::istringstream tokens(node->getExpression(err));
+  qelString text;
+  for (qelString token; tokens >> token;) {
+    text += (text.empty() ? "" : " ") + token;
+  }
+  return text;
+}
+
+// The sections that the source cannot compute, each said "none" in the
+// model it was written from: a model file that has one is refused.
+void describeUnwritten(qelModelSpec& spec, Entries& e, qelError*& err) {
+  qelString aggregates = "none";
+  if (spec.isAggregateObserved()) {
+    qelArithNode* last = spec.getAggLastExpr(err);
+    if (err != NULL) return;
+    qelArithNode* weight = spec.getAggWeightExpr(err);
+    if (err != NULL) return;
+    const qelString lastText = expressionText(last, err);
+    if (err != NULL) return;
+    const qelString weightText = expressionText(weight, err);
+    if (err != NULL) return;
+    aggregates = "[AggregateLast] " + lastText + ", [AggregateWeight] " +
+                 weightText;
+  }
+  e.add("aggregate observations", aggregates);
+  std::ostringstream snp;
+  if (spec.applySnpTransform()) {
+    snp << spec.getSnpBaseParameter() << ":";
+    for (const auto& term : spec.getSnpTerms()) {
+      snp << " " << term.first << " " << term.second;
+    }
+  } else {
+    snp << "none";
+  }
+  e.add("SNP terms", snp.str());
+  std::ostringstream discrete;
+  for (const qelDiscreteParameter& d : spec.getDiscreteParameters()) {
+    if (discrete.tellp() != 0) discrete << "; ";
+    discrete << d.name << " <";
+    for (const qelDiscreteTerm& t : d.terms) {
+      discrete << " " << (t.massPoint != NULL ? t.massPoint->name : "?")
+               << " ( " << (t.probability != NULL ? t.probability->name : "?")
+               << " )";
+    }
+    discrete << " >";
+  }
+  e.add("discrete parameters",
+        discrete.tellp() == 0 ? qelString("none") : discrete.str());
 }
 
 void describeParameters(qelModelSpec& spec, Entries& e, qelError*& err) {
@@ -203,7 +272,7 @@ void describeRandomCoefficients(qelModelSpec& spec, Entries& e,
     std::ostringstream how;
     how << (kind == UNIF_DIST ? "uniform" : "normal") << ", draw " << k
         << (panel ? ", one per individual" : ", one per observation");
-    if (zero != 0.0) how << ", mass at zero " << qelCppLiteral(zero);
+    if (zero != 0.0) how << ", mass at zero " << writtenNumber(zero);
     e.add("random coefficient " + name, how.str());
   }
 }
@@ -243,6 +312,8 @@ qelWrittenModel::qelWrittenModel(std::vector<qelString> e)
 qelWrittenModel qelWrittenModel::of(qelModelSpec& spec, qelError*& err) {
   Entries e;
   describeFrame(spec, e);
+  describeUnwritten(spec, e, err);
+  if (err != NULL) return qelWrittenModel();
   describeParameters(spec, e, err);
   if (err != NULL) return qelWrittenModel();
   std::vector<qelString> read;

@@ -49,6 +49,14 @@ qelBoolean qelPartialOutputFile::complete(std::ofstream& out,
   return qelTRUE;
 }
 
+qelString qelPartialOutputFile::describeTakenName(const qelString& what) const {
+  if (created || !qelFileExists::isNameTaken(temporaryName)) return "";
+  return "Cannot open file " + temporaryName + ": the name is taken. " +
+         what + " is written under that name until it is complete, then " +
+         "takes its own, " + fileName + ". Move or remove " + temporaryName +
+         " and run again";
+}
+
 void qelPartialOutputFile::removeTemporary() {
   if (!created) return;
   std::remove(temporaryName.c_str());

@@ -14,6 +14,7 @@
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
 #include "qelLinearLogitCode.h"
+#include "qelFileNames.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelUtility.h"
@@ -76,6 +77,14 @@ const qelFailedUtility& qelProbaModel::getFailedUtility() const {
 void qelProbaModel::clearFailureCause() {
   failureCause.clear();
   failedUtility = qelFailedUtility();
+}
+
+qelString qelProbaModel::unwrittenSection(const qelString& text,
+                                          const qelString& what,
+                                          const qelString& sections) {
+  return text + ": the generated estimator does not compute " + what + " (" + sections + " of " +
+         qelFileNames::the()->getModFile() +
+         "). Estimate this model with kestrum";
 }
 
 unsigned long qelProbaModel::drawCount() {
@@ -598,13 +607,17 @@ void qelProbaModel::generateCppCode(std::ostream& cppFile,
   cppFile << "//////////////////////////////////" << std::endl;
   cppFile << "// Code generated in qelProbaModel" << std::endl;
   if (spec->isAggregateObserved()) {
-    err = miscError("Must implement for aggregate obs");
+    err = miscError(unwrittenSection("Must implement for aggregate obs",
+                                     "aggregate observations",
+                                     "[AggregateLast] and [AggregateWeight]"));
     return;
   }
   const qelBoolean mixed = spec->isMixedLogit();
   const unsigned long N = drawCount();
   if (spec->applySnpTransform()) {
-    err = miscError("Not yet implemented");
+    err = miscError(unwrittenSection(
+        "Not yet implemented",
+        "the SNP transform of " + spec->getSnpBaseParameter(), "[SNP]"));
     return;
   }
   if (N == 0) {

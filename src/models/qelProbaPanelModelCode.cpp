@@ -142,11 +142,15 @@ void qelProbaPanelModel::generateCppCode(std::ostream& out,
     return;
   }
   if (spec->applySnpTransform()) {
-    err = miscError("Not yet implemented");
+    err = miscError(qelProbaModel::unwrittenSection(
+        "Not yet implemented",
+        "the SNP transform of " + spec->getSnpBaseParameter(), "[SNP]"));
     return;
   }
   if (spec->isAggregateObserved()) {
-    err = miscError("Must implement for aggregate obs");
+    err = miscError(qelProbaModel::unwrittenSection(
+        "Must implement for aggregate obs", "aggregate observations",
+        "[AggregateLast] and [AggregateWeight]"));
     return;
   }
   if (observationModel != NULL) {

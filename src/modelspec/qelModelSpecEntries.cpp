@@ -288,6 +288,20 @@ qelBoolean qelModelSpec::containsDiscreteParameters() const {
   return discreteParameters.empty() ? qelFALSE : qelTRUE;
 }
 
+const std::vector<qelDiscreteParameter>& qelModelSpec::getDiscreteParameters()
+    const {
+  return discreteParameters;
+}
+
+const qelString& qelModelSpec::getSnpBaseParameter() const {
+  return snpBaseParameter;
+}
+
+const std::list<std::pair<unsigned short, qelString> >&
+qelModelSpec::getSnpTerms() const {
+  return snpTerms;
+}
+
 void qelModelSpec::setSnpBaseParameter(const qelString& name) {
   snpBaseParameter = name;
 }
@@ -315,6 +329,10 @@ void qelModelSpec::setGnuplot(const qelString& attribute, qelReal lower,
   gnuplotAttribute = attribute;
   gnuplotLowerBound = lower;
   gnuplotUpperBound = upper;
+}
+
+qelBoolean qelModelSpec::isGnuplotRequested() const {
+  return gnuplotRequested;
 }
 
 void qelModelSpec::addLatexName(const qelString& name, const qelString& text) {

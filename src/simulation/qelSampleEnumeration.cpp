@@ -96,7 +96,9 @@ void qelSampleEnumeration::enumerate(qelError*& err) {
   if (failed(err)) return;
 
   if (!output.open(run.file)) {
-    err = new qelErrMiscError("Cannot open file " + fileName);
+    const qelString taken = output.describeTakenName("The sample enumeration");
+    err = new qelErrMiscError(taken.empty() ? "Cannot open file " + fileName
+                                            : taken);
     WARNING(err->describe());
     return;
   }

@@ -12,6 +12,7 @@
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
 #include "qelFileNames.h"
+#include "qelLoopTime.h"
 #include "qelModelSpec.h"
 #include "qelNonParamRegression.h"
 #include "qelPsTricks.h"
@@ -58,6 +59,27 @@ qelZhengFosgerau::qelZhengFosgerau(float** enumerationData,
     return;
   }
   nbrOfAlternatives = qelModelSpec::the()->getNbrAlternatives();
+}
+
+void qelZhengFosgerau::checkTestedAlternatives(qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const std::vector<qelOneZhengFosgerau>* tests =
+      spec->getZhengFosgerauVariables();
+  if (tests == NULL) return;
+  for (const qelOneZhengFosgerau& t : *tests) {
+    if (!t.isProbability() || spec->hasAlternativeNamed(t.getAltName())) {
+      continue;
+    }
+    err = new qelErrMiscError(
+        "The Zheng-Fosgerau test \"" + t.getTheName() + "\" of " +
+        qelFileNames::the()->getModFile() + " is on the probability of " +
+        t.getAltName() + ", which is no alternative of [Utilities]: the "
+        "alternatives are " + spec->describeAlternatives() +
+        ". Correct the name in [ZhengFosgerau], or remove the test, to "
+        "simulate the model");
+    WARNING(err->describe());
+    return;
+  }
 }
 
 void qelZhengFosgerau::checkCallerTable(unsigned long nbrOfTableRows,
@@ -243,11 +265,26 @@ void qelZhengFosgerau::computeOneTest(unsigned long testIndex,
   upperBand[testIndex].resize(nbrOfAlternatives);
   lowerBand[testIndex].resize(nbrOfAlternatives);
 
+  // On a large sample each alternative takes a while: the screen says what
+  // is computed, and how far it is, as the enumeration does.
+  GENERAL_MESSAGE("Zheng-Fosgerau statistics and residual regressions of "
+                  << nbrOfAlternatives << " alternative"
+                  << (nbrOfAlternatives == 1 ? "" : "s") << " on " << nbrOfKeptRows
+                  << " rows: " << testDefinition);
+  qelLoopTime loopTime(nbrOfAlternatives);
+  unsigned long reported = 0;
   for (unsigned long a = 0; a < nbrOfAlternatives; ++a) {
     computeTestForAlt(&variable, testIndex, a, err);
     if (err != NULL) {
       WARNING(err->describe());
       return;
+    }
+    loopTime.setIteration(a + 1);
+    // At most ten lines a test.
+    const unsigned long tenths = (a + 1) * 10 / nbrOfAlternatives;
+    if (tenths > reported) {
+      reported = tenths;
+      GENERAL_MESSAGE((a + 1) * 100 / nbrOfAlternatives << "%\t" << loopTime);
     }
   }
 }

@@ -741,8 +741,7 @@ void qelSpecParser::checkEntryReferences() {
                            " names no alternative of [Utilities]");
     return;
   }
-  if (!checkDerivatives() || !checkProbabilityTests() ||
-      !checkRandomCoefficientNames() ||
+  if (!checkDerivatives() || !checkRandomCoefficientNames() ||
       !checkNonLinearConstraintNames() ||
       !checkConstraintsOfFixedParameters()) {
     return;
@@ -777,22 +776,6 @@ bool qelSpecParser::checkDerivatives() {
                            " is no parameter of the model file");
       return false;
     }
-  }
-  return true;
-}
-
-bool qelSpecParser::checkProbabilityTests() {
-  // The test reads the column of the alternative's probability in the
-  // enumeration: without the alternative it has none, and the simulation
-  // would fail only once the whole sample is enumerated.
-  for (const ProbabilityTestEntry& t : probabilityTestEntries) {
-    if (pModel->hasAlternativeNamed(t.alternative)) continue;
-    refuseAt(t.line, "The Zheng-Fosgerau test \"" + t.name +
-                         "\" is on the probability of " + t.alternative +
-                         ", which is no alternative of [Utilities]: the "
-                         "alternatives are " +
-                         pModel->describeAlternatives());
-    return false;
   }
   return true;
 }

@@ -566,10 +566,6 @@ bool qelSpecParser::parseSubModelSection(int header) {
                                         test.name +
                                         "\" uses a random coefficient.");
             }
-            if (test.probability) {
-              probabilityTestEntries.push_back(ProbabilityTestEntry{
-                  test.alternative, test.name, entryLine});
-            }
             handOverZhengFosgerau(&test);
             return true;
           });

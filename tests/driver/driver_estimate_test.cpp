@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -636,23 +637,56 @@ TEST_F(EstimateTest, CodeGenerationEndsAfterTheSource) {
   EXPECT_EQ(-1, firstLine(screen, "KESTRUM Input files"));
 }
 
+// The list at the end of a simulation names the files it wrote: the gnuplot
+// script when the settings ask for it and [Gnuplot] names an attribute;
+// when [Gnuplot] is empty no script is written, a warning says why, and the
+// list names none.
 TEST_F(EstimateTest, SimulationWritesTheEnumerationAndItsList) {
-  qelKestrum k;
-  load(k, "sim", binaryModel(), binaryData(30, 1.0));
-  ASSERT_EQ(nullptr, err);
-  k.sampleEnumeration(NULL, 0, 0, err);
-  ASSERT_EQ(nullptr, err) << err->describe();
-  EXPECT_TRUE(kestrumtest::fileExists("sim.enu"));
-  const std::vector<std::string> expected = {
-      "KESSIM Input file", "=================", "Model specification:\tsim.mod",
-      "KESSIM Output file", "==================",
-      "Sample enumeration:\tsim.enu"};
-  const int start = firstLine(screen, "KESSIM Input file");
-  ASSERT_NE(-1, start);
-  ASSERT_LE(start + expected.size(), screen.lines.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_NE(std::string::npos, screen.lines[start + i].find(expected[i]))
-        << screen.lines[start + i];
+  const std::string quietGnuplot =
+      std::string(quietPar) + "gevGenerateGnuplotFile = 1\n";
+  const struct {
+    const char* what;
+    std::string extra;
+    std::string par;
+    bool script;
+    const char* warning;
+  } cases[] = {
+      {"no script asked for", "", quietPar, false, NULL},
+      {"a script of [Gnuplot]", "[Gnuplot]\nW 0 2\n", quietGnuplot, true,
+       NULL},
+      {"a script asked for and [Gnuplot] empty", "", quietGnuplot, false,
+       "Warning:  No gnuplot script is written: gevGenerateGnuplotFile = 1 "
+       "in sim.par asks for one, but [Gnuplot] of sim.mod is empty. Name "
+       "there the attribute that the script varies and its range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    std::filesystem::remove("sim.enu");
+    qelKestrum k;
+    load(k, "sim", binaryModel(c.extra), binaryData(30, 1.0), c.par);
+    ASSERT_EQ(nullptr, err);
+    k.sampleEnumeration(NULL, 0, 0, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_TRUE(kestrumtest::fileExists("sim.enu"));
+    EXPECT_EQ(c.script, kestrumtest::fileExists("sim.gp"));
+    std::filesystem::remove("sim.gp");
+    std::vector<std::string> expected = {
+        "KESSIM Input file", "=================",
+        "Model specification:\tsim.mod", "KESSIM Output file",
+        "==================", "Sample enumeration:\tsim.enu"};
+    if (c.script) expected.push_back("GNUPLOT file:\t\tsim.gp");
+    const int start = firstLine(screen, "KESSIM Input file");
+    ASSERT_NE(-1, start);
+    ASSERT_EQ(start + expected.size(), screen.lines.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_NE(std::string::npos, screen.lines[start + i].find(expected[i]))
+          << screen.lines[start + i];
+    }
+    EXPECT_EQ(c.warning == NULL ? -1 : 1,
+              c.warning == NULL ? firstLine(screen, "gnuplot script")
+                                : screen.count(c.warning));
   }
 }
 

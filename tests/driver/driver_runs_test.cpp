@@ -254,8 +254,11 @@ TEST_F(DriverTest, CodeGenerationModeLeavesNoFileForARefusedModel) {
   qelKestrum run;
   expectRefusedWithoutSource(
       "latentclass",
-      "Code generation not implemented for discrete parameters models", run,
-      err, screen);
+      "Code generation not implemented for discrete parameters models: the "
+      "generated estimator does not compute the mixture over the mass points "
+      "of [DiscreteDistributions] of latentclass.mod. Estimate this model "
+      "with kestrum",
+      run, err, screen);
 }
 
 // A compiled objective of the caller: counts what the driver hands it.

@@ -135,12 +135,11 @@ TEST_F(SimulationTest, RefusalsLeaveNoFileAndTheTableAddsUpToOne) {
        {"Missing value used", "T3 is the missing value 99999",
         "(observation 3 in file [miss.dat] at line 4)"},
        {}},
-      {"unk", unknown, fixtureData(), true,
-       {"Entry refused in file [unk.mod] at line " +
-            std::to_string(drivertest::lineOf(unknown, "$P{ Bogus }")) +
-            "\nThe Zheng-Fosgerau test \"bogus\" is on the probability of "
-            "Bogus, which is no alternative of [Utilities]: the alternatives "
-            "are A (1), B (2), C (3)"},
+      {"unk", unknown, fixtureData(), false,
+       {"The Zheng-Fosgerau test \"bogus\" of unk.mod is on the probability "
+        "of Bogus, which is no alternative of [Utilities]: the alternatives "
+        "are A (1), B (2), C (3). Correct the name in [ZhengFosgerau], or "
+        "remove the test, to simulate the model"},
        {}},
       {"lc", latentClass, fixtureData(), false, {}, latentClassProbabilities()},
   };
@@ -211,6 +210,50 @@ TEST_F(SimulationTest, AnyGevAlgoWritesTheTable) {
     EXPECT_EQ(-1, drivertest::firstLine(screen, "No algorithm specified"));
     std::filesystem::remove("algo.enu");
   }
+}
+
+// A Zheng-Fosgerau test on a name that no alternative has is kept by the
+// model file: the estimation of the logit example with such a test runs to
+// the log-likelihood of the example without it, and its simulation is
+// refused before any file of it is written, naming the test, the name and
+// the alternatives.
+TEST_F(SimulationTest, ATestOnNoAlternativeRunsAnEstimationAndNoSimulation) {
+  const std::string logit = drivertest::example("logit.mod");
+  const std::string withTest =
+      logit + "\n[ZhengFosgerau]\n$P{ Plane } 1 0 1 \"Probability of plane\"\n";
+  const std::string data = drivertest::example("logit.dat");
+  double logLikelihood[2] = {0.0, 0.0};
+  int k = 0;
+  for (const std::string& mod : {logit, withTest}) {
+    qelKestrum::resetProcessState();
+    const std::string name = k == 0 ? "plain" : "plane";
+    kestrumtest::writeFile(name + ".mod", mod);
+    kestrumtest::writeFile(name + ".dat", data);
+    kestrumtest::writeFile(name + ".par", quietPar);
+    qelFileNames::the()->setModelName(name);
+    qelFileNames::the()->addSamFile(name + ".dat");
+    qelKestrum run;
+    run.loadModelAndSample(err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    run.estimate(NULL, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    logLikelihood[k++] = run.estimationResult.loglikelihood;
+  }
+  EXPECT_EQ(logLikelihood[0], logLikelihood[1]);
+  EXPECT_NEAR(-2571.117, logLikelihood[1], 5e-4);
+
+  qelKestrum::resetProcessState();
+  ASSERT_TRUE(simulate("planesim", withTest, data, quietPar));
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: The Zheng-Fosgerau test \"Probability of plane\" of "
+            "planesim.mod is on the probability of Plane, which is no "
+            "alternative of [Utilities]: the alternatives are Car (1), Bus "
+            "(2), Train (3). Correct the name in [ZhengFosgerau], or remove "
+            "the test, to simulate the model",
+            err->describe());
+  delete err;
+  err = NULL;
+  EXPECT_EQ(std::vector<std::string>{}, simulationFiles("planesim"));
 }
 
 }  // namespace

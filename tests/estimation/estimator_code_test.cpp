@@ -145,7 +145,11 @@ TEST_F(EstimatorCode, AggregateObservationsAreRefused) {
   qelProbaMnlModel mnl(utility.get());
   const std::string text = generate(&mnl);
   ASSERT_NE(nullptr, err);
-  EXPECT_EQ("Error: Not yet implemented", err->describe());
+  EXPECT_EQ("Error: Not yet implemented: the generated estimator does not "
+            "compute aggregate observations ([AggregateLast] and "
+            "[AggregateWeight] of default.mod). Estimate this model with "
+            "kestrum",
+            err->describe());
   EXPECT_EQ(std::string::npos,
             text.find("// End of code generated in qelMinimizedFunction"));
 }

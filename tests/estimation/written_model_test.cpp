@@ -14,7 +14,7 @@ namespace {
 
 const std::vector<qelString> written = {
     "model type: Multinomial Logit",
-    "coefficient ASC_CAR: fixed at 0.0",
+    "coefficient ASC_CAR: fixed at 0",
     "coefficient B_COST: estimated, at position 1",
     "utility of alternative 3: Train, availability one: ASC_TRAIN * one + "
     "B_COST * COST_3",
@@ -38,7 +38,7 @@ TEST(WrittenModel, SaysTheEntriesThatDifferAsWrittenAndAsTheModelFileHasThem) {
   std::vector<qelString> everything = {
       "model type: Nested Logit", "coefficient ASC_CAR: estimated, at "
                                   "position 0",
-      "coefficient B_COST: fixed at 0.0", written[3]};
+      "coefficient B_COST: fixed at 0", written[3]};
   const Case cases[] = {
       {"the same entries", written, 3, ""},
       {"the same entries in another order", reordered, 3, ""},
@@ -54,7 +54,7 @@ TEST(WrittenModel, SaysTheEntriesThatDifferAsWrittenAndAsTheModelFileHasThem) {
       {"more differences than shown", everything, 2,
        "  model type: written \"Multinomial Logit\", the model file has "
        "\"Nested Logit\"\n"
-       "  coefficient ASC_CAR: written \"fixed at 0.0\", the model file has "
+       "  coefficient ASC_CAR: written \"fixed at 0\", the model file has "
        "\"estimated, at position 0\"\n"
        "  and 1 more difference\n"},
   };

@@ -7,19 +7,23 @@
 // scaling set, both still estimate the same model. Every example of
 // examples/ is either refused by the writer, without a source file left,
 // or gives an estimator that reaches the results of `kestrum`. A compiled
-// estimator refuses a model file that differs from the one it was written
-// from, saying what differs, and reports the threads compiled in; the
-// writer refuses thread counts and settings that no estimator can run,
-// and a uniform random coefficient in [GeneralizedUtilities].
+// estimator, given an edit of each section of the model file, refuses one
+// that changes what it computes, saying what differs, and runs the others
+// to the figures of `kestrum`; it reports the threads compiled in. The
+// writer refuses thread counts and settings that no estimator can run, a
+// uniform random coefficient in [GeneralizedUtilities] and the sections it
+// cannot write, and names the source to build.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <random>
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/recordingScreen.h"
 #include "qelThreadCapacity.h"
 #include "reportReader.h"
 #include "testSupport.h"
@@ -1069,113 +1074,426 @@ void expectWriterRefuses(const std::string& what) {
   EXPECT_TRUE(sourceFiles().empty());
 }
 
-// A model file edited after the source was written. `refusal` holds the
-// texts of the refusal, empty when the estimator must run the file and
-// reach the results of `kestrum` on the unedited model.
+// A model file edited after the source was written, one edit of each
+// section of the model file. The estimator runs the file and reaches the
+// figures of `kestrum` on the same file, or refuses it with no report: with
+// the words of what differs (`refusal`), or, where `kestrum` refuses the
+// file too, with the same words.
 struct EditedModel {
-  const char* name;
+  const char* section;
   std::string modelText;
   std::vector<std::string> refusal;
+  // Whether `kestrum` refuses the file too, in the same words.
+  bool kestrumRefuses = false;
+  // Added to the section [GEV] of the parameters of the run.
+  std::string par = "";
 };
 
-std::vector<EditedModel> editedModels(const std::string& results) {
-  const std::string written = "differs from the model that this estimator "
-                              "was written from";
-  const std::string again = "Write the estimator's source again";
+// The weighted logit with a named expression in the utility of A.
+std::string tableModel() {
+  return edited(edited(model, "B_T * T1 ", "B_T * T1S "), "[Group]",
+                "[Expressions]\nT1S = T1\n\n[Group]");
+}
+
+// `text` with `section` added before [Model].
+std::string with(const std::string& text, const std::string& section) {
+  return edited(text, "[Model]", section + "\n[Model]");
+}
+
+const char* const writtenFrom =
+    "differs from the model that this estimator was written from";
+const char* const writeAgain =
+    "Write the estimator's source again from this model file (with a "
+    "program that calls fastKestrum(NULL) before estimate) and compile the "
+    "file that the writer says it has created (gen.cc, or a numbered name "
+    "such as gen~1.cc when gen.cc exists), or run it on the model file it "
+    "was written from";
+
+// The refusal of one difference, with its words.
+std::vector<std::string> differs(const std::string& what) {
+  return {writtenFrom, what, writeAgain};
+}
+
+std::vector<EditedModel> editedLogits(const std::string& results) {
+  const std::string base = tableModel();
+  const std::string gu = with(base, "[GeneralizedUtilities]\n2 B_T * T2 * T2\n");
   return {
-      {"unedited", model, {}},
-      {"start values and bounds",
-       edited(edited(model, "ASC_A 0 -10 10 0", "ASC_A 0.3 -5 5 0"),
+      {"unedited", base, {}},
+      {"[ModelDescription]",
+       edited(base, "\"Weighted logit with two scale groups\"",
+              "\"Another description\""),
+       {}},
+      {"[Choice]: 1 and 2 swapped",
+       edited(base, "[Choice]\nCHOICE\n",
+              "[Choice]\n(CHOICE == 1) * 2 + (CHOICE == 2) + (CHOICE == 3) "
+              "* 3\n"),
+       {}},
+      {"[Weight]", edited(base, "[Weight]\nW\n", "[Weight]\nW * W\n"), {}},
+      {"[Weight] removed", edited(base, "[Weight]\nW\n", ""),
+       differs("weighted sample: written \"yes\", the model file has \"no\"")},
+      {"[Beta]: starting values and bounds",
+       edited(edited(base, "ASC_A 0 -10 10 0", "ASC_A 0.3 -5 5 0"),
               "B_T 0 -10 10 0", "B_T -0.7 -20 20 0"),
        {}},
-      {"results copied over the model file", results, {}},
-      {"term removed",
-       edited(model, "B_T * T3 + B_C * C3", "B_T * T3"),
-       {written,
-        "utility of alternative 3: written \"C, availability AV3: B_T * T3 "
-        "+ B_C * C3\", the model file has \"C, availability AV3: B_T * T3\"",
-        again}},
-      {"fixed coefficient swapped",
-       edited(edited(model, "ASC_A 0 -10 10 0", "ASC_A 0 -10 10 1"),
+      {"[Beta]: the results copied over the model file", results, {}},
+      {"[Beta]: a fixed value",
+       edited(base, "B_C -0.123456789 -10 10 1", "B_C 0.2 -10 10 1"),
+       differs("coefficient B_C: written \"fixed at -0.12345679\", the "
+               "model file has \"fixed at 0.2\"")},
+      {"[Beta]: a coefficient fixed, another estimated",
+       edited(edited(base, "ASC_A 0 -10 10 0", "ASC_A 0 -10 10 1"),
               "B_C -0.123456789 -10 10 1", "B_C -0.123456789 -10 10 0"),
-       {written,
-        "coefficient ASC_A: written \"estimated, at position 0\", the model "
-        "file has \"fixed at 0.0\"",
-        "coefficient B_C: written \"fixed at -0.12345679", again}},
-      {"coefficient renamed", edited(model, "B_T ", "B_TIME ", true),
-       {written, "coefficient B_T: written \"estimated, at position",
-        "\", the model file has none", again}},
-      {"attribute changed", edited(model, "B_T * T1", "B_T * T2"),
-       {written,
-        "utility of alternative 1: written \"A, availability ONE: ASC_A * "
-        "ONE + B_T * T1 + B_C * C1\", the model file has \"A, availability "
-        "ONE: ASC_A * ONE + B_T * T2 + B_C * C1\"",
-        again}},
+       differs("coefficient ASC_A: written \"estimated, at position 0\", the "
+               "model file has \"fixed at 0\"")},
+      {"[Beta]: a coefficient renamed", edited(base, "B_T ", "B_TIME ", true),
+       differs("coefficient B_T: written \"estimated, at position 2\", the "
+               "model file has none")},
+      {"[Utilities]: a term removed",
+       edited(base, "B_T * T3 + B_C * C3", "B_T * T3"),
+       differs("utility of alternative 3: written \"C, availability AV3: B_T "
+               "* T3 + B_C * C3\", the model file has \"C, availability AV3: "
+               "B_T * T3\"")},
+      {"[Utilities]: an attribute changed",
+       edited(base, "B_T * T2 ", "B_T * T3 "),
+       differs("utility of alternative 2: written \"B, availability ONE: "
+               "ASC_B * ONE + B_T * T2 + B_C * C2\", the model file has \"B, "
+               "availability ONE: ASC_B * ONE + B_T * T3 + B_C * C2\"")},
+      {"[Utilities]: an availability changed",
+       edited(base, "3 C AV3 ", "3 C ONE "),
+       differs("utility of alternative 3: written \"C, availability AV3:")},
+      {"[GeneralizedUtilities]", gu,
+       differs("generalized utility of alternative 2: not in the source, the "
+               "model file has")},
+      {"[Derivatives]",
+       with(gu, "[Derivatives]\n2 B_T T2 * T2\n"),
+       {"When kestrum is not used in normal mode, please do not include "
+        "user-defined derivatives. Please remove the section [Derivatives] "
+        "and start again."}},
+      {"[Expressions]", edited(base, "T1S = T1\n", "T1S = T1 * 1.25\n"), {}},
+      {"[Exclude] on an attribute of the utilities",
+       with(base, "[Exclude]\nT1S > 3.2\n"), {}},
+      // The column joins the attributes that a row keeps, before those of
+      // the utilities.
+      {"[Exclude] on another column", with(base, "[Exclude]\nT1 > 3.2\n"),
+       differs("attribute T1S: written \"entry 6\", the model file has "
+               "\"entry 7\"")},
+      {"[Group]: the groups swapped",
+       edited(base, "[Group]\nG\n", "[Group]\n3 - G\n"), {}},
+      {"[Scale]", edited(base, "2 2 0.1 5 1", "2 1.5 0.1 5 1"),
+       differs("scale Scale2: written \"fixed at 2\", the model file has "
+               "\"fixed at 1.5\"")},
+      {"[Mu]", with(base, "[Mu]\n2 0 3 1\n"),
+       differs("mu: written \"fixed at 1\", the model file has \"fixed at "
+               "2\"")},
+      {"[Model]",
+       with(edited(base, "$MNL", "$NL"), "[NLNests]\nAB 1 1 10 1 1 2\nC 1 1 "
+                                         "10 1 3\n"),
+       differs("model type: written \"Multinomial Logit\", the model file has "
+               "\"Nested Logit\"")},
+      {"[NLNests] of a logit",
+       with(base, "[NLNests]\nAB 1.5 1 10 0 1 2\nC 1 1 10 1 3\n"), {}},
+      {"[CNLNests] and [CNLAlpha] of a logit",
+       with(base, "[CNLNests]\nAB 1.5 1 10 0\n[CNLAlpha]\nA AB 1 0 1 1\n"),
+       {}},
+      {"[NetworkGEVNodes] and [NetworkGEVLinks] of a logit",
+       with(base, "[NetworkGEVNodes]\nAB 1.5 1 10 0\n[NetworkGEVLinks]\n"
+                  "__ROOT AB 1 1 1 1\nAB A 1 1 1 1\n"),
+       {}},
+      {"[ConstraintNestCoef] of a logit",
+       with(base, "[NLNests]\nAB 1.5 1 10 0 1 2\nC 1.5 1 10 0 3\n"
+                  "[ConstraintNestCoef]\nAB = C\n"),
+       {}},
+      {"[OrdinalLogit] of a logit",
+       with(base, "[OrdinalLogit]\n1 $NONE\n2 ASC_B\n"), {}},
+      {"[SelectionBias]", with(base, "[SelectionBias]\n1 ASC_A\n"),
+       {"The correction for selection bias is captured by the constants for "
+        "MNL"},
+       true},
+      {"[Draws] of a model without random coefficients",
+       with(base, "[Draws]\n40\n"), {}},
+      {"[PanelData]", with(base, "[PanelData]\nG\n"),
+       differs("panel data: written \"no\", the model file has \"yes\"")},
+      // Every row its own aggregate: the same model.
+      {"[AggregateLast] and [AggregateWeight]",
+       with(base, "[AggregateLast]\nONE\n[AggregateWeight]\n1\n"),
+       differs("aggregate observations: written \"none\", the model file has "
+               "\"[AggregateLast] ONE, [AggregateWeight] 1\"")},
+      {"[DiscreteDistributions]",
+       edited(with(base, "[DiscreteDistributions]\nB_T < B_T1 ( W1 ) B_T2 ( "
+                         "W2 ) >\n[LinearConstraints]\nW1 + W2 = 1\n"),
+              "B_T 0 -10 10 0\n",
+              "B_T1 -0.5 -10 10 0\nB_T2 -1 -10 10 0\nW1 0.5 0 1 0\n"
+              "W2 0.5 0 1 0\n"),
+       differs("discrete parameters: written \"none\", the model file has "
+               "\"B_T < B_T1 ( W1 ) B_T2 ( W2 ) >\""),
+       false,
+       "gevAlgo = \"CFSQP\"\n"},
+      {"[LinearConstraints]",
+       with(base, "[LinearConstraints]\nASC_A + ASC_B = 0.1\n"),
+       {},
+       false,
+       "gevAlgo = \"CFSQP\"\n"},
+      {"[NonLinearEqualityConstraints]",
+       with(base, "[NonLinearEqualityConstraints]\nASC_A * ASC_A - 0.04 = "
+                  "0\n"),
+       {},
+       false,
+       "gevAlgo = \"CFSQP\"\n"},
+      {"[NonLinearInequalityConstraints]",
+       with(base, "[NonLinearInequalityConstraints]\nASC_A * ASC_A - 1 < "
+                  "0\n"),
+       {"Sorry. No nonlinear inequality is allowed at this time"},
+       true},
+      {"[Ratios]", with(base, "[Ratios]\nB_T ASC_A RATIO\n"), {}},
+      {"[LaTeX]", with(base, "[LaTeX]\nB_T \"$\\beta_T$\"\n"), {}},
+      {"[SampleEnum]", with(base, "[SampleEnum]\n2\n"), {}},
+      {"[Gnuplot]", with(base, "[Gnuplot]\nT1 0 4\n"), {}},
+      {"[ZhengFosgerau]",
+       with(base, "[ZhengFosgerau]\n$P{ A } 1 0 1 \"PA\"\n"), {}},
+      {"[IIATest]", with(base, "[IIATest]\nAB 1 2\n"), {}},
+      {"[GeneralizedExtremeValue]",
+       with(edited(base, "B_T 0 -10 10 0\n", "B_T 0 -10 10 0\nB_GEV 0 -10 "
+                                             "10 1\n"),
+            "[GeneralizedExtremeValue]\nB_GEV\n"),
+       differs("coefficient B_GEV: not in the source, the model file has "
+               "\"fixed at 0\"")},
+      {"[RegressionModels] and [DurationModelGamma]",
+       with(edited(base, "B_T 0 -10 10 0\n",
+                   "B_T 0 -10 10 0\nB_ACQ 0 -10 10 1\nSIGMA_ACQ 1 0 10 1\n"
+                   "B_DURATION 1 0 10 1\n"),
+            "[RegressionModels]\nT2\n$ACQ = B_ACQ * C2\n$SIGMA_ACQ = "
+            "SIGMA_ACQ\n[DurationModelGamma]\nT3 B_DURATION\n"),
+       differs("coefficient B_ACQ: not in the source, the model file has "
+               "\"fixed at 0\"")},
+      {"[DataFile]", with(base, "[DataFile]\n$COLUMNS = 11\n"), {}},
+      {"[Box-Cox]", with(base, "[Box-Cox]\nB_T 1\n"), {"[Box-Cox]"}, true},
+      {"[ConstantProduct]",
+       with(base, "[ConstantProduct]\nASC_A ASC_B 1\n"),
+       {"[ConstantProduct]"},
+       true},
   };
 }
 
-// One estimator of two threads, written from the weighted logit, runs
-// each edited model file: a file that differs from the one it was written
-// from is refused before any estimation, saying what differs, with no
-// report; one whose starting values or bounds only differ reaches the
-// results of `kestrum`. Whatever the .par says at run time, the end of the
-// run gives the two threads compiled in, and gevStoreDataOnFile = 1 there
-// is refused once.
-TEST(GeneratedEstimator, RefusesAModelFileThatDiffersFromTheOneItWasWrittenFrom) {
+std::vector<EditedModel> editedPanels() {
+  const std::string base = panelModel;
+  return {
+      {"unedited", base, {}},
+      {"[Draws]", edited(base, "[Draws]\n50\n", "[Draws]\n60\n"),
+       differs("draws: written \"50\", the model file has \"60\"")},
+      {"[PanelData]: the individuals",
+       edited(base, "[PanelData]\nID\n", "[PanelData]\nID + 1 - ID % 2\n"),
+       {}},
+      {"[PanelData]: a coefficient drawn for each choice",
+       edited(base, "B_T_S_T\nB_C_S_C\n", "B_T_S_T\n"),
+       differs("random coefficient B_C_S_C: written \"normal, draw 0, one "
+               "per individual\", the model file has \"normal, draw 0, one "
+               "per observation\"")},
+      {"[MassAtZero]", with(base, "[MassAtZero]\nB_C_S_C 0.2\n"),
+       differs("random coefficient B_C_S_C: written \"normal, draw 0, one "
+               "per individual\", the model file has \"normal, draw 0, one "
+               "per individual, mass at zero 0.2\"")},
+      {"[SNP]",
+       with(edited(base, "S_C 0.3 -10 10 0\n",
+                   "S_C 0.3 -10 10 0\nSNP_1 0 -1 1 0\n"),
+            "[SNP]\nB_T_S_T 1 SNP_1\n"),
+       differs("SNP terms: written \"none\", the model file has \"B_T_S_T: "
+               "1 SNP_1\"")},
+      {"[ParameterCovariances]",
+       with(base, "[ParameterCovariances]\nB_T_S_T B_C_S_C 0 -1 1 0\n"),
+       differs("terms of random coefficient B_T [ S_T ]: written \"B_T + S_T "
+               "* draw 1\", the model file has \"B_T + S_T * draw 1 + "
+               "B_T_S_T_B_C_S_C * draw 0\"")},
+  };
+}
+
+// Runs one compiled estimator on each edited model file, against `kestrum`
+// on the same files in a folder of its own.
+void expectEditsRunOrAreRefused(
+    const std::string& name, const std::vector<EditedModel>& edits,
+    const std::function<std::string(const std::string&)>& parameters,
+    const std::string& data, const std::set<std::string>& names) {
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare(name, parameters(""), edits.front().modelText, data);
+  generate();
+  compileGenerated();
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::filesystem::path estimator = std::filesystem::current_path();
+  int k = 0;
+  for (const EditedModel& e : edits) {
+    SCOPED_TRACE(e.section);
+    const std::string runPar = parameters(e.par);
+    // kestrum on the same files, where its figures or its words are
+    // compared.
+    int kestrumStatus = 0;
+    std::string kestrumOut;
+    Report reference;
+    if (e.refusal.empty() || e.kestrumRefuses) {
+      std::filesystem::current_path(top);
+      prepare(name + "-kestrum" + std::to_string(k++), runPar, e.modelText,
+              data);
+      kestrumStatus = runCommand(std::string("\"") + KESTRUM_PROGRAM +
+                                 "\" gen gen.dat > run.out 2>&1");
+      kestrumOut = kestrumtest::readFile("run.out");
+      if (kestrumStatus == 0) reference = readReport("gen.rep", names);
+    }
+    std::filesystem::current_path(estimator);
+    kestrumtest::writeFile("gen.mod", e.modelText);
+    kestrumtest::writeFile("gen.par", runPar);
+    std::filesystem::remove("gen.rep");
+    const int status = runCommand("./estimator gen gen.dat > run.out 2>&1");
+    const std::string out = kestrumtest::readFile("run.out");
+    if (e.refusal.empty()) {
+      ASSERT_EQ(0, kestrumStatus) << kestrumOut;
+      EXPECT_EQ(0, status) << out;
+      const Report r = readReport("gen.rep", names);
+      expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
+                     "final log-likelihood", 1e-9);
+      for (const auto& p : reference.parameters) {
+        ASSERT_EQ(1u, r.parameters.count(p.first)) << p.first;
+        expectRelative(p.second.value, r.parameters.at(p.first).value,
+                       p.first, 1e-6);
+      }
+      continue;
+    }
+    if (e.kestrumRefuses) {
+      EXPECT_NE(0, kestrumStatus) << kestrumOut;
+    }
+    EXPECT_NE(0, status) << out;
+    for (const std::string& text : e.refusal) {
+      EXPECT_NE(std::string::npos, out.find(text)) << text << "\n" << out;
+      if (e.kestrumRefuses) {
+        EXPECT_NE(std::string::npos, kestrumOut.find(text)) << kestrumOut;
+      }
+    }
+    EXPECT_EQ(std::string::npos, out.find("Final log-likelihood")) << out;
+    EXPECT_FALSE(kestrumtest::fileExists("gen.rep"));
+  }
+  std::filesystem::current_path(top);
+}
+
+// A tight stopping test, so that runs from other starting points reach
+// the same estimates; `more` is added to the section [GEV].
+std::string tableParameters(const std::string& more) {
+  return parameters(2, more) + "[BasicTrustRegion]\nBTRTolerance = 1e-10\n";
+}
+
+// One estimator of two threads written from the weighted logit runs each
+// model file of its table, and one written from the panel mixed logit
+// each of its own: together they edit every section of the model file
+// once. Under the sanitizers, on fewer rows: each edit still reads, checks
+// and (when it runs) estimates its model.
+TEST(GeneratedEstimator, RunsOrRefusesAnEditOfEachSectionOfALogit) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
-  // A tight stopping test, so that runs from other starting points reach
-  // the same estimates.
-  auto par = [](int threads, const std::string& more = "") {
-    return parameters(threads, more) +
-           "[BasicTrustRegion]\nBTRTolerance = 1e-10\n";
-  };
   const std::filesystem::path top = std::filesystem::current_path();
-  prepare("reference", par(1));
+  prepare("reference", tableParameters(""), tableModel());
   const Report reference = runKestrum();
   const std::string results = kestrumtest::readFile("gen.res");
   std::filesystem::current_path(top);
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
   ASSERT_NE(std::string::npos, results.find("[Beta]"));
+  expectEditsRunOrAreRefused(
+      "logit", editedLogits(results), tableParameters,
+      kestrumtest::firstRows(sample(), kestrumtest::sizeFor(300, 100)),
+      logitNames);
+}
 
-  prepare("edited", par(2));
+TEST(GeneratedEstimator, RunsOrRefusesAnEditOfEachSectionOfAPanelMixedLogit) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  auto par = [](const std::string& more) {
+    return tableParameters("gevRandomDistrib = \"HALTON\"\n" + more);
+  };
+  expectEditsRunOrAreRefused("panel", editedPanels(), par,
+                             panelSample(kestrumtest::sizeFor(40, 20), 4),
+                             panelNames);
+}
+
+// The writer refuses a model whose sections its source cannot compute,
+// naming them, and leaves no source: aggregate observations, the SNP
+// transform of a random coefficient drawn for each choice or for each
+// individual, and discrete parameters.
+TEST(GeneratedEstimator, WriterRefusesTheSectionsItCannotWrite) {
+  const std::string snpBeta = "S_C 0.3 -10 10 0\nSNP_1 0 -1 1 0\n";
+  const std::string crossSection =
+      edited(panelModel, "[PanelData]\nID\nB_T_S_T\nB_C_S_C\n\n", "");
+  const struct {
+    const char* what;
+    std::string model;
+    std::string data;
+    std::string refusal;
+  } cases[] = {
+      {"aggregate observations",
+       with(tableModel(), "[AggregateLast]\nONE\n[AggregateWeight]\n1\n"),
+       sample(),
+       "Not yet implemented: the generated estimator does not compute "
+       "aggregate observations ([AggregateLast] and [AggregateWeight] of "
+       "gen.mod). Estimate this model with kestrum"},
+      {"SNP of a coefficient drawn for each choice",
+       with(edited(crossSection, "S_C 0.3 -10 10 0\n", snpBeta),
+            "[SNP]\nB_T_S_T 1 SNP_1\n"),
+       panelSample(10, 2),
+       "Not yet implemented: the generated estimator does not compute the "
+       "SNP transform of B_T_S_T ([SNP] of gen.mod). Estimate this model "
+       "with kestrum"},
+      {"SNP of a coefficient drawn for each individual",
+       with(edited(panelModel, "S_C 0.3 -10 10 0\n", snpBeta),
+            "[SNP]\nB_T_S_T 1 SNP_1\n"),
+       panelSample(10, 2),
+       "Not yet implemented: the generated estimator does not compute the "
+       "SNP transform of B_T_S_T ([SNP] of gen.mod). Estimate this model "
+       "with kestrum"},
+      {"discrete parameters",
+       edited(with(tableModel(),
+                   "[DiscreteDistributions]\nB_T < B_T1 ( W1 ) B_T2 ( W2 ) "
+                   ">\n[LinearConstraints]\nW1 + W2 = 1\n"),
+              "B_T 0 -10 10 0\n",
+              "B_T1 -0.5 -10 10 0\nB_T2 -1 -10 10 0\nW1 0.5 0 1 0\n"
+              "W2 0.5 0 1 0\n"),
+       sample(),
+       "Code generation not implemented for discrete parameters models: the "
+       "generated estimator does not compute the mixture over the mass "
+       "points of [DiscreteDistributions] of gen.mod. Estimate this model "
+       "with kestrum"},
+  };
+  const std::filesystem::path top = std::filesystem::current_path();
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    prepare("unwritten" + std::to_string(k++), parameters(1), c.model,
+            c.data);
+    expectWriterRefuses(c.refusal);
+    EXPECT_EQ(std::string::npos,
+              kestrumtest::readFile("gen.log").find("Error: Not yet "
+                                                    "implemented\n"));
+    std::filesystem::current_path(top);
+  }
+}
+
+// Whatever the .par says at run time, the end of a run gives the threads
+// compiled in, and gevStoreDataOnFile = 1 there is refused once.
+TEST(GeneratedEstimator, RunsOnTheThreadsCompiledIn) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("threads", parameters(2));
   generate();
   compileGenerated();
   if (HasFatalFailure()) return;
-  for (const EditedModel& e : editedModels(results)) {
-    SCOPED_TRACE(e.name);
-    kestrumtest::writeFile("gen.mod", e.modelText);
-    kestrumtest::writeFile("gen.par", par(8));
-    std::filesystem::remove("gen.rep");
-    const int status = runCommand("./estimator gen gen.dat > run.out 2>&1");
-    const std::string out = kestrumtest::readFile("run.out");
-    if (e.refusal.empty()) {
-      EXPECT_EQ(0, status) << out;
-      EXPECT_NE(std::string::npos,
-                out.find("---- Run complete with 2 processors ----"))
-          << out;
-      const Report r = readReport("gen.rep");
-      expectRelative(reference.finalLogLikelihood, r.finalLogLikelihood,
-                     "final log-likelihood", 1e-9);
-      for (const std::string& name : estimated) {
-        ASSERT_EQ(1u, r.parameters.count(name)) << name;
-        expectRelative(reference.parameters.at(name).value,
-                       r.parameters.at(name).value, name, 1e-6);
-      }
-      continue;
-    }
-    EXPECT_NE(0, status) << out;
-    for (const std::string& text : e.refusal) {
-      EXPECT_NE(std::string::npos, out.find(text)) << text << "\n" << out;
-    }
-    EXPECT_EQ(std::string::npos, out.find("Final log-likelihood")) << out;
-    EXPECT_FALSE(kestrumtest::fileExists("gen.rep"));
-  }
-
-  kestrumtest::writeFile("gen.mod", model);
-  kestrumtest::writeFile("gen.par", par(2, "gevStoreDataOnFile = 1\n"));
+  kestrumtest::writeFile("gen.par", parameters(8));
+  EXPECT_EQ(0, runCommand("./estimator gen gen.dat > run.out 2>&1"));
+  EXPECT_NE(std::string::npos,
+            kestrumtest::readFile("run.out").find(
+                "---- Run complete with 2 processors ----"))
+      << kestrumtest::readFile("run.out");
+  kestrumtest::writeFile("gen.par", parameters(2, "gevStoreDataOnFile = 1\n"));
+  std::filesystem::remove("gen.rep");
   EXPECT_NE(0, runCommand("./estimator gen gen.dat > run.out 2>&1"));
   const std::string out = kestrumtest::readFile("run.out");
   const std::string refusal =
@@ -1186,6 +1504,69 @@ TEST(GeneratedEstimator, RefusesAModelFileThatDiffersFromTheOneItWasWrittenFrom)
   EXPECT_EQ(std::string::npos, out.find(refusal, at + 1)) << out;
   EXPECT_EQ(std::string::npos, out.find("Feature not yet implemented"));
   EXPECT_FALSE(kestrumtest::fileExists("gen.rep"));
+  std::filesystem::current_path(top);
+}
+
+// A source written where one of the model already is takes a numbered
+// name, and the writer says that it is the file to build; a file under the
+// temporary name of the next source is the user's: the writer names it in
+// its refusal, leaves it as it is and writes no source.
+TEST(GeneratedEstimator, WriterNamesTheSourceToBuild) {
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("numbered", parameters(1));
+  {
+    ScreenConnection connection;
+    generate();
+    EXPECT_EQ(1, connection.screen.count("File gen.cc has been created"));
+    EXPECT_EQ(0, connection.screen.count("The estimator is built from"));
+  }
+  const std::string first = kestrumtest::readFile("gen.cc");
+  {
+    ScreenConnection connection;
+    generate();
+    EXPECT_EQ(1, connection.screen.count("File gen~1.cc has been created"));
+    EXPECT_EQ(1, connection.screen.count(
+                     "The estimator is built from gen~1.cc: gen.cc exists "
+                     "and is kept as it was"));
+  }
+  EXPECT_EQ(first, kestrumtest::readFile("gen.cc"));
+  EXPECT_TRUE(kestrumtest::fileExists("gen~1.cc"));
+
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        kestrumtest::writeFile(
+            "gen~2.cc." + std::to_string(static_cast<long>(getpid())) +
+                ".tmp",
+            "the user's\n");
+        kestrumtest::writeGeneratedSource("gen", "gen.dat");
+      },
+      ::testing::ExitedWithCode(255), "");
+  // The refusal is in the log of that run, the last one written.
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) {
+      const std::string text = kestrumtest::readFile(name);
+      if (text.find("gen~2.cc") != std::string::npos) log = text;
+    }
+  }
+  EXPECT_NE(std::string::npos, log.find("Cannot open file gen~2.cc.")) << log;
+  EXPECT_NE(std::string::npos,
+            log.find(".tmp: the name is taken. The estimator's source is "
+                     "written under that name until it is complete, then "
+                     "takes its own, gen~2.cc. Move or remove gen~2.cc."))
+      << log;
+  EXPECT_FALSE(kestrumtest::fileExists("gen~2.cc"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp") != std::string::npos) {
+      left.push_back(name);
+      EXPECT_EQ("the user's\n", kestrumtest::readFile(name));
+    }
+  }
+  EXPECT_EQ(1u, left.size());
   std::filesystem::current_path(top);
 }
 

@@ -8,6 +8,7 @@
 #include "qelDiscreteParameter.h"
 #include "qelDiscreteParameterIterator.h"
 #include "qelDiscreteParameterProba.h"
+#include "qelFileNames.h"
 #include "qelIndividualData.h"
 #include "qelProbaMnlModel.h"
 #include "qelProbaMnlPanelModel.h"
@@ -232,7 +233,11 @@ TEST_F(DiscreteMixture, FailuresAndRefusals) {
   mixture->generateCppCode(code, qelTRUE, err);
   ASSERT_NE(static_cast<qelError*>(NULL), err);
   EXPECT_EQ(
-      "Error: Code generation not implemented for discrete parameters models",
+      "Error: Code generation not implemented for discrete parameters models: "
+      "the generated estimator does not compute the mixture over the mass "
+      "points of [DiscreteDistributions] of " +
+          qelFileNames::the()->getModFile() +
+          ". Estimate this model with kestrum",
       err->describe());
   EXPECT_EQ("", code.str());
 }

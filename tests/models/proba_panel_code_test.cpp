@@ -62,7 +62,10 @@ TEST_F(PanelCode, RefusalsKeepTheirTexts) {
                                "[PanelData]\nID\n"),
        false, "Error: The number of draws is 1. It should be greater than 1"},
       {std::string(mixedPanel) + "10\n[AggregateLast]\nONE\n[Model]\n$MNL\n",
-       false, "Error: Must implement for aggregate obs"},
+       false,
+       "Error: Must implement for aggregate obs: the generated estimator does "
+       "not compute aggregate observations ([AggregateLast] and "
+       "[AggregateWeight] of default.mod). Estimate this model with kestrum"},
       {std::string(mixedPanel) +
            "5\n[NLNests]\nNAB 2 1 10 0 1 2\nNC 1 1 10 1 3\n[Model]\n$NL\n",
        true, "Error: Not yet implemented"}};

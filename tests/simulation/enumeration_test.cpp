@@ -138,7 +138,12 @@ TEST_F(EnumerationFixture, AFileThatCannotBeOpenedOrNamedIsAnErrorNamingIt) {
   const std::string partial =
       "kept.enu." + std::to_string(static_cast<long>(getpid())) + ".tmp";
   kestrumtest::writeFile(partial, "the user's\n");
-  EXPECT_EQ("Error: Cannot open file kept.enu", enumerate("kept.enu"));
+  EXPECT_EQ("Error: Cannot open file " + partial +
+                ": the name is taken. The sample enumeration is written "
+                "under that name until it is complete, then takes its own, "
+                "kept.enu. Move or remove " +
+                partial + " and run again",
+            enumerate("kept.enu"));
   EXPECT_EQ("the user's\n", kestrumtest::readFile(partial));
   EXPECT_FALSE(kestrumtest::fileExists("kept.enu"));
 }

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "qelGaussianPairSum.h"
 #include "qelNonParamRegression.h"
 #include "qelParameters.h"
 #include "qelPsTricks.h"
@@ -45,6 +49,143 @@ TEST(ZhengStatistic, ClosedFormsAndInvariances) {
   EXPECT_NEAR(base, zheng({0, 0.2, 0.9, 1}, {-3, 1, -2, -5}, 0.4), 1e-12);
   EXPECT_NEAR(base, zheng({0, 0.2, 0.9, 1}, {0.3, -0.1, 0.2, 0.5}, -0.4),
               1e-12);
+}
+
+// The statistic as the sums over every ordered pair give it, one kernel
+// each (K the normal density, 0 beyond 40).
+double pairwiseZheng(const qelVariables& x, const qelVariables& e, double h) {
+  double t = 0.0, v = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      if (i == j) continue;
+      const double u = (x[i] - x[j]) / h;
+      const double k = (u > 40.0 || u < -40.0)
+                           ? 0.0
+                           : 0.3989422804014327 * std::exp(-0.5 * u * u);
+      t += k * e[i] * e[j];
+      v += 2.0 * k * k * e[i] * e[i] * e[j] * e[j];
+    }
+  }
+  return t / std::sqrt(v);
+}
+
+// Residuals of a binary outcome of probability p: 1 - p or -p.
+struct Rows {
+  qelVariables x, e;
+};
+Rows drawnRows(std::size_t n, unsigned seed, double (*shape)(double)) {
+  std::mt19937 gen(seed);
+  auto u = [&gen]() { return (gen() + 0.5) / 4294967296.0; };
+  Rows r;
+  for (std::size_t i = 0; i < n; ++i) {
+    r.x.push_back(shape(u()));
+    const double p = u();
+    r.e.push_back((u() < p ? 1.0 : 0.0) - p);
+  }
+  return r;
+}
+
+// The rows are summed sorted, box by box of one bandwidth, through a
+// series where a box holds many rows, and without the pairs more than a
+// dozen bandwidths apart where they cannot show: on dense and sparse
+// samples, ties, far clusters and isolated rows, the statistic is that of
+// the pairs to their rounding.
+TEST(ZhengStatistic, SortedSumsAreThoseOfEveryPair) {
+  auto uniform = [](double v) { return v; };
+  auto skewed = [](double v) { return v * v * v; };
+  // 25 distinct values, as in a sample of repeated rows.
+  auto ties = [](double v) { return std::floor(25.0 * v) / 25.0; };
+  struct Case {
+    const char* what;
+    Rows rows;
+    double h;
+  };
+  const std::size_t n = 2000;
+  const double bandwidth = 1.0 / std::sqrt(static_cast<double>(n));
+  std::vector<Case> cases = {
+      {"uniform", drawnRows(n, 1, uniform), bandwidth},
+      {"skewed, narrow", drawnRows(n, 2, skewed), 0.1 * bandwidth},
+      {"skewed, wide", drawnRows(n, 3, skewed), 10.0 * bandwidth},
+      {"ties", drawnRows(n, 4, ties), bandwidth},
+      {"negative bandwidth", drawnRows(n, 5, uniform), -bandwidth},
+      {"bandwidth far above the range", drawnRows(200, 6, uniform), 1e6},
+  };
+  // Rows whose nearest neighbours are 13 to 30 bandwidths away: only the
+  // pairs that the dense samples leave out are there to sum.
+  cases.push_back({"isolated rows", {{0.0, 13.0, 28.5, 42.0, 72.0},
+                                     {0.4, -0.3, 0.6, -0.2, 0.5}},
+                   1.0});
+  // Two clusters 20 bandwidths apart, one of a single row.
+  Rows clusters = drawnRows(300, 7, [](double v) { return 0.5 * v; });
+  clusters.x.push_back(20.0);
+  clusters.e.push_back(0.7);
+  cases.push_back({"far cluster", clusters, 0.1});
+  // One row at infinity is out of reach of every other.
+  Rows infinite = drawnRows(300, 8, uniform);
+  infinite.x.push_back(std::numeric_limits<double>::infinity());
+  infinite.e.push_back(0.3);
+  cases.push_back({"a row at infinity", infinite, 0.05});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double expected = pairwiseZheng(c.rows.x, c.rows.e, c.h);
+    ASSERT_TRUE(std::isfinite(expected));
+    EXPECT_NEAR(expected, zheng(c.rows.x, c.rows.e, c.h),
+                1e-10 * std::fabs(expected));
+  }
+}
+
+// The pair sums of one kernel: near and far parts add up to the sum over
+// every pair, and the bound of the far part holds it.
+TEST(GaussianPairSum, PartsAddUpToEveryPairAndTheBoundHoldsTheFarPart) {
+  const struct {
+    const char* what;
+    std::vector<double> z, w;
+  } cases[] = {
+      {"no point", {}, {}},
+      {"one point", {2.0}, {0.5}},
+      {"within one box", {0.1, 0.2, 0.25, 0.9}, {1.0, -0.5, 0.3, 0.2}},
+      {"boxes 13 to 38 apart",
+       {0.0, 0.3, 13.6, 27.0, 65.0},
+       {0.4, -0.3, 0.6, -0.2, 0.5}},
+      {"dense", drawnRows(800, 9, [](double v) { return 60.0 * v; }).x,
+       drawnRows(800, 10, [](double v) { return v; }).e},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> z = c.z;
+    std::vector<double> w = c.w;
+    // Sorted, with the weights following their points.
+    std::vector<std::size_t> order(z.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&z](std::size_t a, std::size_t b) { return z[a] < z[b]; });
+    std::vector<double> sz, sw;
+    for (std::size_t i : order) {
+      sz.push_back(z[i]);
+      sw.push_back(w[i]);
+    }
+    long double all = 0.0L, far = 0.0L;
+    for (std::size_t i = 0; i < sz.size(); ++i) {
+      for (std::size_t j = 0; j < sz.size(); ++j) {
+        if (i == j) continue;
+        const long double u = sz[i] - sz[j];
+        const long double term = sw[i] * sw[j] * std::exp(-0.5L * u * u);
+        all += term;
+        // Beyond 12 boxes: points 12 or more apart, in boxes of one unit
+        // from the first point.
+        if (std::fabs(std::floor(sz[i] - sz[0]) - std::floor(sz[j] - sz[0])) >
+            qelGaussianPairSum::nearReach) {
+          far += term;
+        }
+      }
+    }
+    const qelGaussianPairSum sums(sz);
+    const double tolerance = 1e-13 * (1.0 + std::fabs(double(all)));
+    EXPECT_NEAR(double(all), sums.sum(sw), tolerance);
+    EXPECT_NEAR(double(all - far), sums.near(sw), tolerance);
+    EXPECT_NEAR(double(far), sums.far(sw), 1e-13 * std::fabs(double(far)));
+    EXPECT_GE(sums.farBound(sw), std::fabs(double(far)));
+  }
 }
 
 TEST(ZhengStatistic, DegenerateDataGiveNaN) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/recordingScreen.h"
 #include "qelArithNode.h"
 #include "qelModelSpec.h"
 #include "qelOneZhengFosgerau.h"
@@ -60,6 +61,23 @@ TEST(SpecParserZhengFosgerau, EntriesBecomeDefinitionsInFileOrder) {
   EXPECT_EQ(4, qelModelSpec::the()->numberOfZhengFosgerau(&nbrProba));
   EXPECT_EQ(3, nbrProba);
   EXPECT_EQ(0u, (*tests)[1].expressionIndex);
+}
+
+// A test on the probability of a name that no alternative has is stored
+// as written, without a message: only a simulation looks for its column.
+TEST(SpecParserZhengFosgerau, ATestOnANameOfNoAlternativeIsStoredSilently) {
+  qelModelSpec::the(qelTRUE);
+  ScreenConnection connection;
+  ASSERT_EQ("", parseModel(std::string(utilities) +
+                           "[ZhengFosgerau]\n$P{PLANE } 1 0 1 \"p\"\n"));
+  // Debug lines only: no warning, nothing about the alternatives.
+  EXPECT_EQ(0, connection.screen.count("Warning"));
+  EXPECT_EQ(0, connection.screen.count("alternative"));
+  std::vector<qelOneZhengFosgerau>* tests =
+      qelModelSpec::the()->getZhengFosgerauVariables();
+  ASSERT_EQ(1u, tests->size());
+  EXPECT_EQ("PLANE", (*tests)[0].getAltName());
+  EXPECT_EQ(qelBadId, (*tests)[0].getAltInternalId());
 }
 
 TEST(SpecParserZhengFosgerau, NoneGivesNoTest) {
