@@ -138,6 +138,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                              qelMyMatrix* robustVarCovar,
                              qelSingularVectors* eigenVectors,
                              qelReal* smallestSingularValue, qelError*& err);
+  /// The scale of each variable in which the finite differences of the
+  /// variance-covariance step are taken (trFinDiffHessian): the scales
+  /// that the start's scaling gave the optimisers (qelScaledProblem), so
+  /// that a coefficient of a column in other units is stepped as it would
+  /// be in everyday units; empty (every scale 1) by default.
+  void setVariableScales(const trVector& scales) { variableScales = scales; }
+  const trVector& getVariableScales() const { return variableScales; }
+
   /// The last computeVarCovar decomposed its bordered matrix.
   qelBoolean hasSingularValues() const;
   /// The number of constraints that the last computeVarCovar found active
@@ -217,6 +225,8 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::unique_ptr<qelMyMatrix> projectedHessian;
   /// Dense copy of the Hessian of the Lagrangian, n x n.
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
+  /// The scales of the finite differences (setVariableScales).
+  trVector variableScales;
   /// What the last computeVarCovar found at its point.
   qelReal optimalityMeasure = -1.0;
   unsigned long steepestVariable = 0;
@@ -244,6 +254,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                                  qelReal* value, trVector* bhhhDiagonal,
                                  std::ostream* hessFile, qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
+  /// f's Hessian at x: its computeHessian, or, when that takes finite
+  /// differences, the same differences in the variables' scales.
+  trHessian* hessianOf(trFunction* f, trVector* x, trHessian& hessian,
+                       qelBoolean* success, qelError*& err);
   /// Checks x against the bounds and the inequalities; the held variables
   /// and the gradients of the active constraints (qelActiveSetAtSolution,
   /// which also measures the projected gradient); the variables that are

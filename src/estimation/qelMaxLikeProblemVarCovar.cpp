@@ -85,6 +85,7 @@
 #include "qelUnattainedMaximum.h"
 #include "qelVanishingCurvature.h"
 #include "trBounds.h"
+#include "trFinDiffHessian.h"
 #include "trFunction.h"
 #include "trHessian.h"
 
@@ -461,7 +462,7 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
     }
   }
   if (fromBhhh) return true;
-  trHessian* h = objective->computeHessian(x, hessian, &success, err);
+  trHessian* h = hessianOf(objective, x, hessian, &success, err);
   if (err != NULL) return reportError(err);
   if (h != NULL) writeSection(hessFile, "Hessian", hessian);
   // A null result without an error is an interrupted computation (the stop
@@ -473,6 +474,18 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
     return false;
   }
   return true;
+}
+
+trHessian* qelMaxLikeProblem::hessianOf(trFunction* f, trVector* x,
+                                        trHessian& hessian,
+                                        qelBoolean* success, qelError*& err) {
+  if (!f->isHessianFromFiniteDifferences()) {
+    return f->computeHessian(x, hessian, success, err);
+  }
+  // The differences in each variable's own scale: the computation of
+  // f's computeHessian, which steps by max(|x_i|, 1) sqrt(eps) otherwise.
+  trFinDiffHessian differences(*f, variableScales);
+  return differences.compute(x, hessian, success, err);
 }
 
 bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
@@ -508,7 +521,7 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
       }
       trHessian constraintHessian(n);
       qelBoolean success = qelTRUE;
-      trHessian* h = c->computeHessian(x, constraintHessian, &success, err);
+      trHessian* h = hessianOf(c, x, constraintHessian, &success, err);
       if (!success || (h == NULL && err == NULL)) {
         WARNING(
             "Unsuccessful constraint's Hessian computation.  Unable to "
@@ -573,7 +586,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
       objective->isHessianFromFiniteDifferences();
   const qelVanishingCurvature vanishing(*lagrangianHessian, gradient, x,
                                         lower, upper, value, bhhhDiagonal,
-                                        finiteDifferences);
+                                        finiteDifferences, variableScales);
   const std::vector<unsigned long>& flat = vanishing.withoutCurvature();
   qelVariables units(n, 1.0);
   for (unsigned long i = 0, k = 0; i < n; ++i) {
