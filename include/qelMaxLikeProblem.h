@@ -265,6 +265,19 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
                      const trVector& bhhhDiagonal, qelMyMatrix* varCovar,
                      ActiveSet* active, qelError*& err);
+  /// Decides, with one evaluation each, the variables whose curvature or
+  /// scores are rounding (qelProbeAlongVariable): into flat and constant
+  /// those with which the function does not change, from constant to
+  /// risen those along which the log-likelihood rose to the point.
+  bool probeRoundingVariables(const trVector& x, const trVector& lower,
+                              const trVector& upper, qelReal value,
+                              const trVector& gradient,
+                              const trVector& bhhhDiagonal,
+                              const std::vector<unsigned long>& undecided,
+                              std::vector<unsigned long>* flat,
+                              std::vector<unsigned long>* constant,
+                              std::vector<unsigned long>* risen,
+                              qelError*& err);
   /// Keeps the variables that are not identified (those with which the
   /// function does not change, and those along which it keeps rising),
   /// adds the direction of each (singular value 0) and says which they

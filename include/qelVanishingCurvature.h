@@ -91,6 +91,12 @@ class qelVanishingCurvature {
   }
   /// Those of them that are not identified, in increasing order.
   const std::vector<unsigned long>& notIdentified() const { return constant; }
+  /// The variables whose scores are rounding and whose finite-difference
+  /// curvature lies within what two gradients of rounding give, but whose
+  /// gradient moved by less than a tenth of its size over the step: a
+  /// curvature of the function, or the rounding of a gradient that the
+  /// step hardly changes. Neither list holds them; in increasing order.
+  const std::vector<unsigned long>& undecided() const { return open; }
 
   /// How far variable x can move: the largest of |x| and its distances to
   /// its bounds (an infinite bound gives an infinite reach), at least the
@@ -103,6 +109,7 @@ class qelVanishingCurvature {
  private:
   std::vector<unsigned long> flat;
   std::vector<unsigned long> constant;
+  std::vector<unsigned long> open;
 };
 
 #endif

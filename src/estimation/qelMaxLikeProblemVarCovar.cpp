@@ -79,6 +79,7 @@
 #include "qelNullSpace.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
+#include "qelProbeAlongVariable.h"
 #include "qelStringUtils.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
@@ -587,7 +588,14 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   const qelVanishingCurvature vanishing(*lagrangianHessian, gradient, x,
                                         lower, upper, value, bhhhDiagonal,
                                         finiteDifferences, variableScales);
-  const std::vector<unsigned long>& flat = vanishing.withoutCurvature();
+  std::vector<unsigned long> flat = vanishing.withoutCurvature();
+  std::vector<unsigned long> constant = vanishing.notIdentified();
+  std::vector<unsigned long> risen;
+  if (!probeRoundingVariables(x, lower, upper, value, gradient, bhhhDiagonal,
+                              vanishing.undecided(), &flat, &constant, &risen,
+                              err)) {
+    return false;
+  }
   qelVariables units(n, 1.0);
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     if (k < flat.size() && flat[k] == i) {
@@ -714,7 +722,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   };
   // A variable with which the function does not change, that no bound
   // holds, is not identified.
-  for (unsigned long i : vanishing.notIdentified()) {
+  for (unsigned long i : constant) {
     if (!isHeld(i)) active->notIdentified.push_back(i);
   }
   // Nor is one along which the log-likelihood keeps rising: among the
@@ -723,8 +731,10 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     const bool withoutCurvature = k < flat.size() && flat[k] == i;
     if (withoutCurvature) ++k;
-    if (isHeld(i) || std::binary_search(active->notIdentified.begin(),
-                                        active->notIdentified.end(), i)) {
+    if (isHeld(i) ||
+        std::binary_search(active->notIdentified.begin(),
+                           active->notIdentified.end(), i) ||
+        std::binary_search(risen.begin(), risen.end(), i)) {
       continue;
     }
     if (withoutCurvature || lagrangianHessian->rowPtr[i][i] > 0.0) {
@@ -734,6 +744,10 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   const qelUnattainedMaximum rising(units, selection.getLagrangianGradient(),
                                     bhhhDiagonal, candidates, x);
   active->rising = rising.variables();
+  for (unsigned long i : risen) {
+    if (!isHeld(i)) active->rising.push_back(i);
+  }
+  std::sort(active->rising.begin(), active->rising.end());
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection.isInequalityActive(k)) {
       active->gradients.push_back(inequalities[k]);
@@ -748,6 +762,64 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
                 << " variables held at a bound); the projected gradient "
                    "per standard error: "
                 << optimalityMeasure);
+  return true;
+}
+
+// The rounding that the curvature or the scores of a variable are made of
+// says nothing of why; one evaluation with the variable moved across its
+// box does (qelProbeAlongVariable), for the variables that need it:
+// - those whose finite-difference curvature may be the rounding of their
+//   gradient (`undecided`), moved across their reach: unchanged, they have
+//   no curvature and are not identified;
+// - those without curvature or gradient whose scores do not cancel (all 0,
+//   unknown, or their sum at least their spread), moved back toward 0:
+//   lower there, the log-likelihood rose along them to where the
+//   optimiser stopped, and they go from `constant` to `risen`.
+// Every list stays in increasing order.
+bool qelMaxLikeProblem::probeRoundingVariables(
+    const trVector& x, const trVector& lower, const trVector& upper,
+    qelReal value, const trVector& gradient, const trVector& bhhhDiagonal,
+    const std::vector<unsigned long>& undecided,
+    std::vector<unsigned long>* flat, std::vector<unsigned long>* constant,
+    std::vector<unsigned long>* risen, qelError*& err) {
+  using Finding = qelProbeAlongVariable::Finding;
+  const auto probe = [&](unsigned long i, qelReal to) {
+    const Finding found =
+        qelProbeAlongVariable::probe(*objective, x, i, to, value, err);
+    DEBUG_MESSAGE("The function with variable " << i << " moved across its "
+                                                   "box: "
+                  << static_cast<int>(found));
+    return found;
+  };
+  const auto insert = [](std::vector<unsigned long>* v, unsigned long i) {
+    v->insert(std::lower_bound(v->begin(), v->end(), i), i);
+  };
+  for (unsigned long i : undecided) {
+    const Finding found =
+        probe(i, qelProbeAlongVariable::across(x[i], lower[i], upper[i]));
+    if (err != NULL) return reportError(err);
+    if (found == Finding::Unchanged) {
+      insert(flat, i);
+      insert(constant, i);
+    } else if (found == Finding::Risen) {
+      insert(flat, i);
+      insert(risen, i);
+    }
+  }
+  std::vector<unsigned long> keep;
+  for (unsigned long i : *constant) {
+    const qelReal b = (i < bhhhDiagonal.size()) ? bhhhDiagonal[i] : -1.0;
+    const bool cancel = b > 0.0 && std::fabs(gradient[i]) < std::sqrt(b);
+    if (!cancel && !std::binary_search(undecided.begin(), undecided.end(), i) &&
+        probe(i, qelProbeAlongVariable::toward(x[i], lower[i], upper[i])) ==
+            Finding::Risen) {
+      insert(risen, i);
+      continue;
+    }
+    if (err != NULL) return reportError(err);
+    keep.push_back(i);
+  }
+  *constant = keep;
   return true;
 }
 

@@ -63,7 +63,11 @@ qelVanishingCurvature::qelVanishingCurvature(
         const qelReal change =
             curvature *
             trFinDiffHessian::step(x[i], (i < scales.size()) ? scales[i] : 1.0);
-        withoutCurvature = change * r <= 2.0 * rho && !(10.0 * change < slope);
+        const bool withinRounding = change * r <= 2.0 * rho;
+        withoutCurvature = withinRounding && !(10.0 * change < slope);
+        // The gradient's rounding at x and at x + h need not be
+        // unrelated: its change over the step then says nothing.
+        if (withinRounding && !withoutCurvature) open.push_back(i);
       } else {
         // Each item's score is what is left of terms of some size t,
         // about qelEPSILON t; its curvature term rounds to about

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "driver_testHelpers.h"
-#include "qelFileNames.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
@@ -92,24 +91,16 @@ class UnitsOfTheData : public DriverTest {
   // optimiser; no t-tests when it failed.
   Figures run(const Family& family, double unit, const char* algorithm) {
     qelKestrum::resetProcessState();
-    kestrumtest::writeFile("units.mod", inUnits(family.model, unit));
-    kestrumtest::writeFile("sample.dat", drivertest::example(family.data));
-    const std::string par = drivertest::example(
-        std::string(family.name == std::string("probit") ? "mnl" : family.name) +
-        ".par");
-    const size_t algo = par.find("gevAlgo");
-    const std::string own =
-        par.substr(0, algo) + "gevAlgo = \"" + algorithm + "\"" +
-        par.substr(par.find('\n', algo));
-    kestrumtest::writeFile("units.par", own);
-    qelFileNames::the()->setModelName("units");
-    qelFileNames::the()->addSamFile("sample.dat");
+    const std::string par = drivertest::withAlgorithm(
+        drivertest::example(std::string(family.name == std::string("probit")
+                                            ? "mnl"
+                                            : family.name) +
+                            ".par"),
+        algorithm);
     qelKestrum k;
     Figures f;
-    k.loadModelAndSample(err);
-    EXPECT_EQ(nullptr, err) << err->describe();
-    if (err != NULL) return f;
-    k.estimate(NULL, err);
+    drivertest::estimate(k, "units", inUnits(family.model, unit),
+                         drivertest::example(family.data), par, err);
     EXPECT_EQ(nullptr, err) << err->describe();
     if (err != NULL) return f;
     const qelEstimationResult& r = k.estimationResult;
