@@ -10,6 +10,7 @@
 #include "qelNonLinearProblem.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
+#include "qelVariables.h"
 #include "trVector.h"
 
 class qelEstimationResult;
@@ -225,6 +226,11 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::unique_ptr<qelMyMatrix> projectedHessian;
   /// Dense copy of the Hessian of the Lagrangian, n x n.
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
+  /// What the finite differences of the Hessian of the Lagrangian left in
+  /// its entries: the asymmetry of the objective's differences and of the
+  /// constraints', each times its multiplier (trFinDiffHessian); null
+  /// when no part of it was taken by differences.
+  std::unique_ptr<qelMyMatrix> hessianAsymmetry;
   /// The scales of the finite differences (setVariableScales).
   trVector variableScales;
   /// What the last computeVarCovar found at its point.
@@ -234,6 +240,16 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   unsigned long activeAtSolution = 0;
   std::vector<unsigned long> notIdentified;
   std::vector<unsigned long> notMaximumAlong;
+  /// The free variables that a direction the data do not determine holds
+  /// (one whose curvature lies within the rounding of the Hessian), in
+  /// increasing order.
+  std::vector<unsigned long> undetermined;
+  /// The free variables whose component, in the equilibrated units,
+  /// reaches gevSingularValueThreshold in a direction of a singular value
+  /// at or below it, in increasing order.
+  std::vector<unsigned long> nearlyFlat;
+  /// The floor of the last inversion (floorOfRounding).
+  qelReal roundingFloor = 0.0;
 
   // The variables held at an active bound (in increasing order) and the
   // gradients, over the n variables, of the active constraints.
@@ -246,6 +262,8 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     /// The free variables along which the log-likelihood keeps rising
     /// (qelUnattainedMaximum), in increasing order.
     std::vector<unsigned long> rising;
+    /// The value of the function at the point.
+    qelReal value = 0.0;
   };
 
   // Phases of computeVarCovar; each reports its failure and returns false.
@@ -255,9 +273,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                                  std::ostream* hessFile, qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
   /// f's Hessian at x: its computeHessian, or, when that takes finite
-  /// differences, the same differences in the variables' scales.
+  /// differences, the same differences in the variables' scales, whose
+  /// asymmetry, times `weight`, joins hessianAsymmetry.
   trHessian* hessianOf(trFunction* f, trVector* x, trHessian& hessian,
-                       qelBoolean* success, qelError*& err);
+                       qelReal weight, qelBoolean* success, qelError*& err);
   /// Checks x against the bounds and the inequalities; the held variables
   /// and the gradients of the active constraints (qelActiveSetAtSolution,
   /// which also measures the projected gradient); the variables that are
@@ -293,14 +312,34 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// identified at a maximum; elsewhere the point is not a maximum, and
   /// the directions are dropped.
   void reportSingular(qelReal smallest, qelSingularVectors* eigenVectors);
+  /// Says that the inverse is that of a matrix with a singular value at
+  /// or below gevSingularValueThreshold: along directions that the data
+  /// determine, whose figures it keeps, or along one that they do not,
+  /// whose variables get none (undetermined).
+  void reportNearlyFlat(qelReal smallest,
+                        const qelSingularVectors& directions) const;
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum.
   void reportNotMaximumAlong() const;
   enum class Inversion { Done, Singular, Empty, Failed };
+  /// The inverse over the free variables; `judged`: the point is a
+  /// maximum so far, where a direction that the data do not determine
+  /// takes only its own variables' figures (undetermined).
   Inversion invertOver(const std::vector<unsigned long>& free,
-                       const ActiveSet& active, qelMyMatrix* freeInverse,
+                       const ActiveSet& active, bool judged,
+                       qelMyMatrix* freeInverse,
                        qelSingularVectors* eigenVectors,
                        qelReal* smallestSingularValue, qelError*& err);
+  /// The singular value below which the rounding of the Hessian leaves a
+  /// direction undetermined (to 1% of its standard error), for the
+  /// projected, equilibrated matrix over the free variables (scales: D).
+  qelReal floorOfRounding(const qelMyMatrix& projected,
+                          const std::vector<unsigned long>& free,
+                          const qelVariables& scales, qelReal value) const;
+  /// A singular value beyond this many times the rounding of the Hessian
+  /// is measured to 2% of itself: the standard errors along its direction
+  /// to 1%.
+  static constexpr qelReal determinedTo = 50.0;
   qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
                                     qelMyMatrix* robustVarCovar,
                                     const trHessian& bhhh,

@@ -266,6 +266,65 @@ qelSingularVectors overTheVariables(const qelSingularVectors& reduced,
   return result;
 }
 
+// The free variables (by their index) whose component reaches
+// gevSingularValueThreshold in one of the singular directions listed (the
+// columns of v), each over the free variables as Z v (zt holding the rows
+// of Z', or none) in the equilibrated units, of length 1; in increasing
+// order.
+std::vector<unsigned long> variablesAlong(const qelMyMatrix& v,
+                                          const std::vector<unsigned long>& at,
+                                          const qelMyMatrix* zt,
+                                          const std::vector<unsigned long>& free) {
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  std::vector<bool> along(free.size(), false);
+  for (unsigned long m : at) {
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      qelReal component = 0.0;
+      if (zt == NULL) {
+        component = v.rowPtr[a][m];
+      } else {
+        for (unsigned long r = 0; r < zt->nRows; ++r) {
+          component += v.rowPtr[r][m] * zt->rowPtr[r][a];
+        }
+      }
+      if (!(std::fabs(component) < threshold)) along[a] = true;
+    }
+  }
+  std::vector<unsigned long> variables;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    if (along[a]) variables.push_back(free[a]);
+  }
+  return variables;
+}
+
+// V diag(1 / w) U' over the singular values that are not listed: the
+// inverse of the decomposed matrix on the directions that the listed ones
+// leave.
+qelMyMatrix pseudoInverse(const qelSvd& svd,
+                          const std::vector<unsigned long>& without) {
+  const qelMyMatrix& u = *svd.getU();
+  const qelMyMatrix& v = *svd.getV();
+  const qelVariables& w = *svd.getSingularValues();
+  qelVariables reciprocal(w.size(), 0.0);
+  for (unsigned long m = 0; m < w.size(); ++m) {
+    if (!std::binary_search(without.begin(), without.end(), m)) {
+      reciprocal[m] = 1.0 / w[m];
+    }
+  }
+  qelMyMatrix inverse(v.nRows, u.nRows);
+  for (unsigned long i = 0; i < v.nRows; ++i) {
+    for (unsigned long j = 0; j < u.nRows; ++j) {
+      qelReal sum = 0.0;
+      for (unsigned long m = 0; m < w.size(); ++m) {
+        sum += v.rowPtr[i][m] * reciprocal[m] * u.rowPtr[j][m];
+      }
+      inverse.rowPtr[i][j] = sum;
+    }
+  }
+  return inverse;
+}
+
 // The unit direction of each variable listed, with the singular value 0,
 // into the directions; their names.
 std::vector<qelString> addUnitDirections(const std::vector<unsigned long>& at,
@@ -336,6 +395,8 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   activeAtSolution = 0;
   notIdentified.clear();
   notMaximumAlong.clear();
+  undetermined.clear();
+  hessianAsymmetry.reset();
   const qelString hessName = qelFileNames::the()->getHessFile();
   std::ofstream hessFile(hessName.c_str());
   if (!hessFile) {
@@ -463,7 +524,7 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
     }
   }
   if (fromBhhh) return true;
-  trHessian* h = hessianOf(objective, x, hessian, &success, err);
+  trHessian* h = hessianOf(objective, x, hessian, 1.0, &success, err);
   if (err != NULL) return reportError(err);
   if (h != NULL) writeSection(hessFile, "Hessian", hessian);
   // A null result without an error is an interrupted computation (the stop
@@ -478,7 +539,7 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
 }
 
 trHessian* qelMaxLikeProblem::hessianOf(trFunction* f, trVector* x,
-                                        trHessian& hessian,
+                                        trHessian& hessian, qelReal weight,
                                         qelBoolean* success, qelError*& err) {
   if (!f->isHessianFromFiniteDifferences()) {
     return f->computeHessian(x, hessian, success, err);
@@ -486,7 +547,18 @@ trHessian* qelMaxLikeProblem::hessianOf(trFunction* f, trVector* x,
   // The differences in each variable's own scale: the computation of
   // f's computeHessian, which steps by max(|x_i|, 1) sqrt(eps) otherwise.
   trFinDiffHessian differences(*f, variableScales);
-  return differences.compute(x, hessian, success, err);
+  trHessian* h = differences.compute(x, hessian, success, err);
+  const qelMyMatrix& a = differences.asymmetry();
+  if (h == NULL || a.nRows == 0 || weight == 0.0) return h;
+  if (hessianAsymmetry == nullptr || hessianAsymmetry->nRows != a.nRows) {
+    hessianAsymmetry.reset(new qelMyMatrix(a.nRows, a.nCols));
+  }
+  for (unsigned long i = 0; i < a.nRows; ++i) {
+    for (unsigned long j = 0; j < a.nCols; ++j) {
+      hessianAsymmetry->rowPtr[i][j] += weight * a.rowPtr[i][j];
+    }
+  }
+  return h;
 }
 
 bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
@@ -522,7 +594,8 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
       }
       trHessian constraintHessian(n);
       qelBoolean success = qelTRUE;
-      trHessian* h = hessianOf(c, x, constraintHessian, &success, err);
+      trHessian* h =
+          hessianOf(c, x, constraintHessian, lambda[i], &success, err);
       if (!success || (h == NULL && err == NULL)) {
         WARNING(
             "Unsuccessful constraint's Hessian computation.  Unable to "
@@ -716,6 +789,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   }
 
   selection.decide();
+  active->value = value;
   active->held = selection.getHeld();
   const auto isHeld = [&](unsigned long i) {
     return std::binary_search(active->held.begin(), active->held.end(), i);
@@ -831,13 +905,15 @@ bool qelMaxLikeProblem::probeRoundingVariables(
 // direction is free.
 qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
     const std::vector<unsigned long>& free, const ActiveSet& active,
-    qelMyMatrix* freeInverse, qelSingularVectors* eigenVectors,
+    bool judged, qelMyMatrix* freeInverse, qelSingularVectors* eigenVectors,
     qelReal* smallestSingularValue, qelError*& err) {
   const auto failedWith = [](qelError*& e) {
     reportError(e);
     return Inversion::Failed;
   };
   const unsigned long n = nVariables();
+  undetermined.clear();
+  nearlyFlat.clear();
   qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
   const qelVariables scales = qelSymmetricScales(scaledHessian);
   qelScaleSymmetrically(scaledHessian, scales);
@@ -876,6 +952,8 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
     return Inversion::Empty;
   }
 
+  roundingFloor = floorOfRounding(*projectedHessian, free, scales,
+                                  active.value);
   svd.reset(new qelSvd(projectedHessian.get()));
   DEBUG_MESSAGE("... Compute the singular value decomposition");
   svd->computeSvd(err);
@@ -896,7 +974,33 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
   DEBUG_MESSAGE("There are " << eigenVectors->size()
                              << " zeros singular values");
   DEBUG_MESSAGE("*******************************");
-  if (!eigenVectors->empty()) return Inversion::Singular;
+  // The singular directions within the rounding of the Hessian: the data
+  // do not determine them. The others, however near 0, they do.
+  const qelVariables& w = *svd->getSingularValues();
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  std::vector<unsigned long> lost;
+  std::vector<unsigned long> singular;
+  for (unsigned long m = 0; m < w.size(); ++m) {
+    if (!(std::fabs(w[m]) > roundingFloor)) lost.push_back(m);
+    if (!(std::fabs(w[m]) > threshold)) singular.push_back(m);
+  }
+  nearlyFlat = variablesAlong(*svd->getV(), singular,
+                              constrained ? &zt : NULL, free);
+  qelMyMatrix kept;
+  if (!lost.empty()) {
+    // Identification is judged at a maximum only.
+    if (!judged) return Inversion::Singular;
+    undetermined = variablesAlong(*svd->getV(), lost,
+                                  constrained ? &zt : NULL, free);
+    // Nothing left to give a figure to.
+    if (undetermined.size() == free.size()) {
+      undetermined.clear();
+      return Inversion::Singular;
+    }
+    kept = pseudoInverse(*svd, lost);
+    reducedInverse = &kept;
+  }
   // D Z (Z' D H D Z)^-1 Z' D over the free variables.
   *freeInverse = *reducedInverse;
   if (constrained) {
@@ -908,7 +1012,46 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
     if (err != NULL) return failedWith(err);
   }
   qelScaleSymmetrically(*freeInverse, scales);
+  // The variables of those directions get no figure.
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    if (!std::binary_search(undetermined.begin(), undetermined.end(),
+                            free[a])) {
+      continue;
+    }
+    for (unsigned long b = 0; b < free.size(); ++b) {
+      freeInverse->rowPtr[a][b] = 0.0;
+      freeInverse->rowPtr[b][a] = 0.0;
+    }
+  }
   return Inversion::Done;
+}
+
+qelReal qelMaxLikeProblem::floorOfRounding(const qelMyMatrix& projected,
+                                           const std::vector<unsigned long>& free,
+                                           const qelVariables& scales,
+                                           qelReal value) const {
+  qelReal squares = 0.0;
+  for (unsigned long i = 0; i < projected.nRows; ++i) {
+    for (unsigned long j = 0; j < projected.nCols; ++j) {
+      squares += projected.rowPtr[i][j] * projected.rowPtr[i][j];
+    }
+  }
+  const qelReal observations =
+      std::sqrt(std::isfinite(value) ? std::max(1.0, std::fabs(value)) : 1.0);
+  qelReal noise = qelEPSILON * observations * std::sqrt(squares);
+  if (hessianAsymmetry != nullptr && lagrangianHessian != nullptr &&
+      hessianAsymmetry->nRows == lagrangianHessian->nRows) {
+    qelReal asymmetry = 0.0;
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      for (unsigned long b = 0; b < free.size(); ++b) {
+        const qelReal e = hessianAsymmetry->rowPtr[free[a]][free[b]] *
+                          scales[a] * scales[b];
+        asymmetry += e * e;
+      }
+    }
+    noise += std::sqrt(asymmetry);
+  }
+  return std::isfinite(noise) ? determinedTo * noise : 0.0;
 }
 
 qelBoolean qelMaxLikeProblem::invertProjectedHessian(
@@ -936,9 +1079,9 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     left.insert(left.end(), upward.begin(), upward.end());
     std::sort(left.begin(), left.end());
     free = complementOf(left, n);
-    const Inversion outcome = invertOver(free, active, &freeInverse,
-                                         eigenVectors, smallestSingularValue,
-                                         err);
+    const Inversion outcome =
+        invertOver(free, active, isMaximumSoFar(upward), &freeInverse,
+                   eigenVectors, smallestSingularValue, err);
     if (outcome == Inversion::Failed) return qelFALSE;
     if (outcome == Inversion::Singular) {
       notMaximumAlong = upward;
@@ -979,6 +1122,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   }
   notMaximumAlong = upward;
   std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
+  reportNearlyFlat(*smallestSingularValue, *eigenVectors);
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
   if (robustVarCovar != NULL) {
@@ -1032,14 +1176,54 @@ void qelMaxLikeProblem::reportSingular(qelReal smallest,
       << "): the variance-covariance matrix is not available");
 }
 
+void qelMaxLikeProblem::reportNearlyFlat(
+    qelReal smallest, const qelSingularVectors& directions) const {
+  if (directions.empty()) return;
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  const bool undeterminedOnes = !undetermined.empty();
+  std::vector<qelString> names;
+  for (unsigned long i : undeterminedOnes ? undetermined : nearlyFlat) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  const bool one = (names.size() == 1);
+  if (undeterminedOnes) {
+    GENERAL_MESSAGE(
+        "The model is not identified: the smallest singular value of the "
+        "equilibrated Hessian, "
+        << smallest << ", is at most gevSingularValueThreshold = " << threshold
+        << " and at most " << roundingFloor
+        << ", where the rounding of that Hessian moves it by 2% or more: the "
+           "log-likelihood does not determine the combination of "
+        << joinNames(names) << " that the report lists. "
+        << (one ? "Its standard error is" : "Their standard errors are")
+        << " not available; those of the other parameters are the ones of "
+           "the model with that combination held");
+    return;
+  }
+  GENERAL_MESSAGE(
+      "The smallest singular value of the equilibrated Hessian, "
+      << smallest << ", is at most gevSingularValueThreshold = " << threshold
+      << ": the log-likelihood is almost flat along the combination of "
+      << joinNames(names)
+      << " that the report lists, which the data determine nonetheless: it "
+         "lies beyond "
+      << roundingFloor
+      << ", where the rounding of that Hessian would move it by 2%. The "
+         "standard errors are those of its inverse, large along that "
+         "combination");
+}
+
 void qelMaxLikeProblem::reportNotIdentified(
     const std::vector<unsigned long>& flat,
     const std::vector<unsigned long>& rising,
     qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
   notIdentified = flat;
   notIdentified.insert(notIdentified.end(), rising.begin(), rising.end());
+  notIdentified.insert(notIdentified.end(), undetermined.begin(),
+                       undetermined.end());
   std::sort(notIdentified.begin(), notIdentified.end());
-  if (notIdentified.empty()) return;
+  if (flat.empty() && rising.empty()) return;
   // Each is a direction of its own along which the log-likelihood is flat
   // or nearly so: the reports list them with the singular directions.
   const unsigned long n = nVariables();

@@ -2,9 +2,11 @@
 // every optimiser: the verdict and its reason do not depend on where the
 // run started or which optimiser stopped where.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
@@ -132,5 +134,83 @@ TEST_F(IdentificationCases, PerfectPredictorKeepsRisingUnderEveryOptimiser) {
           "B_SEP", keepsRising);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+namespace {
+
+// examples/logit.mod with B_Z * Z beside B_TIME * TIME, Z = TIME + 1e-3 u,
+// u in [-1, 1) from the row's ID.
+std::string collinearModel() {
+  std::string model = drivertest::example("logit.mod");
+  model = drivertest::edited(model, "B_COST        0       -10     10      0\n",
+                             "B_COST        0       -10     10      0\n"
+                             "B_Z           0       -1000   1000    0\n");
+  model = drivertest::edited(model, "B_TIME        0       -10     10      0\n",
+                             "B_TIME        0       -1000   1000    0\n");
+  std::string noise;
+  for (const char* j : {"1", "2", "3"}) {
+    const std::string jj(j);
+    model = drivertest::edited(model, "B_COST * COST_" + jj + "\n",
+                               "B_COST * COST_" + jj + " + B_Z * Z_" + jj + "\n");
+    noise += "Z_" + jj + " = TIME_" + jj + " + 1e-3 * ( ( ( ID * 7919 + " +
+             std::to_string(104729 * (j[0] - '0')) +
+             " ) % 2000 ) / 1000 - 1 )\n";
+  }
+  return drivertest::edited(model, "one = 1\n", "one = 1\n" + noise);
+}
+
+}  // namespace
+
+// Two attributes that differ by 1e-3 of their spread: Z = TIME + 1e-3 u.
+// The smallest singular value of the equilibrated Hessian, about 1e-9, is
+// far below gevSingularValueThreshold, but the logit's analytic Hessian
+// measures it to its last digits: every coefficient keeps the figure of
+// the inverse, B_TIME and B_Z theirs of about 26 as well as ASC_BUS and
+// B_COST theirs, as the test's own closed-form Hessian gives them at the
+// run's estimates, under every optimiser; the direction is listed. Before,
+// every coefficient read "var-covar unavailable".
+TEST_F(IdentificationCases, CollinearPairKeepsTheFiguresOfTheInverse) {
+  using namespace logitform;
+  const std::vector<std::string> names = {"ASC_BUS", "ASC_TRAIN", "B_TIME",
+                                          "B_COST", "B_Z"};
+  const std::vector<Row> rows = logitRows();
+  const double spread = static_cast<float>(1e-3);
+  for (const char* algorithm : everyOptimiser()) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    drivertest::estimate(k, "pair", collinearModel(),
+                         drivertest::example("logit.dat"),
+                         drivertest::withAlgorithm("", algorithm), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    EXPECT_TRUE(r.notIdentified.empty());
+    EXPECT_EQ(1u, r.eigenVectors.size());
+    EXPECT_LT(r.smallestSingularValue, 1e-6);
+    const Estimates est = runEstimates(names);
+    std::vector<Observation> sample;
+    for (const Row& row : rows) {
+      Observation o;
+      for (int j = 0; j < 3; ++j) {
+        o.alternatives.push_back(features(row, j, 1.0));
+        const double u =
+            std::fmod(row.id * 7919.0 + 104729.0 * (j + 1), 2000.0) / 1000.0 - 1.0;
+        o.alternatives.back()["B_Z"] = row.time[j] + spread * u;
+      }
+      o.chosen = row.choice - 1;
+      sample.push_back(o);
+    }
+    std::vector<double> g;
+    Dense H;
+    mnlDerivatives(sample, est, &g, &H);
+    const Dense V = inverse(H);
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_NEAR(std::sqrt(V[i][i]), std::sqrt(r.varCovar->rowPtr[i][i]),
+                  1e-4 * std::sqrt(V[i][i]))
+          << est.names[i];
+    }
+    EXPECT_GT(std::sqrt(V[est.at("B_Z")][est.at("B_Z")]), 10.0);
   }
 }

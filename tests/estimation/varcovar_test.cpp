@@ -1054,6 +1054,97 @@ TEST(VarCovarIdentification, NearlyRepeatedAttributeGetsItsStandardErrors) {
                   1e-6 * std::sqrt(sandwich[i][i] * sandwich[j][j]));
 }
 
+// A second attribute that repeats the first within 1e-4 of its spread,
+// z1 = c (z0 + 1e-4 w), beside a third z2, in a binary logit with its
+// analytic Hessian, at its maximum. The smallest singular value of D H D,
+// about 1e-7, is far below gevSingularValueThreshold but far beyond
+// the rounding of that Hessian: the data determine every coefficient, and
+// each keeps the figures of the inverse (which the test computes from its
+// own Hessian), however large, with the direction listed. Repeated
+// exactly (z1 = c z0), the sum of the two coefficients is determined but
+// not their difference: the two get no figure, and z2 gets that of the
+// model of z0 and z2 alone, which is the same whatever the split. In two
+// units of z1.
+TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
+  for (const double spread : {1e-4, 0.0}) {
+    for (const double c : {1.0, 1e4}) {
+      SCOPED_TRACE(testing::Message() << "spread " << spread << ", unit " << c);
+      Dense rows;
+      std::vector<double> choices;
+      for (int r = 0; r < 200; ++r) {
+        const double z0 = 0.1 * ((r * 7) % 13) - 0.6;
+        const double w = ((r * 5) % 7) - 3.0;
+        const double z2 = 0.05 * ((r * 11) % 17) - 0.4;
+        rows.push_back({z0, c * (z0 + spread * w), z2});
+        choices.push_back(((r * 5) % 3 == 0) != (z0 + z2 > 0.4) ? 1.0 : 0.0);
+      }
+      ExactLogit f(rows, choices);
+      // The test's Hessian of the coefficients listed, and Newton steps to
+      // the maximum over them (the others at 0).
+      const auto hessianOver = [&](const trVector& beta,
+                                   const std::vector<int>& over) {
+        Dense h(over.size(), std::vector<double>(over.size(), 0.0));
+        for (unsigned long r = 0; r < rows.size(); ++r) {
+          const double p = f.probability(beta, r);
+          for (size_t k = 0; k < over.size(); ++k)
+            for (size_t l = 0; l < over.size(); ++l)
+              h[k][l] += p * (1 - p) * rows[r][over[k]] * rows[r][over[l]];
+        }
+        return h;
+      };
+      const std::vector<int> over =
+          (spread > 0.0) ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 2};
+      trVector beta(3, 0.0);
+      for (int step = 0; step < 30; ++step) {
+        std::vector<double> g(over.size(), 0.0);
+        for (unsigned long r = 0; r < rows.size(); ++r) {
+          const double residual = choices[r] - f.probability(beta, r);
+          for (size_t k = 0; k < over.size(); ++k) g[k] += residual * rows[r][over[k]];
+        }
+        const Dense hi = (over.size() == 3) ? inverse3(hessianOver(beta, over))
+                                            : inverse2(hessianOver(beta, over));
+        for (size_t k = 0; k < over.size(); ++k)
+          for (size_t l = 0; l < over.size(); ++l) beta[over[k]] += hi[k][l] * g[l];
+      }
+      trBounds bounds(3);
+      qelError* e = NULL;
+      for (unsigned long i = 0; i < 3; ++i) bounds.setBounds(i, -1e6, 1e6, e);
+      qelMaxLikeProblem problem(&f, &bounds);
+      Outcome o;
+      LogWatch log;
+      compute(problem, beta, true, &o);
+      ASSERT_EQ(NULL, o.err);
+      const double threshold = qelParameters::the()->getgevSingularValueThreshold();
+      EXPECT_LT(o.smallest, 1e-2 * threshold);
+      ASSERT_EQ(1u, o.eigenVectors.size());
+      if (spread > 0.0) {
+        ASSERT_TRUE(o.result);
+        EXPECT_TRUE(problem.getNotIdentified().empty());
+        EXPECT_FALSE(log.has("not identified"));
+        const Dense V = inverse3(hessianOver(beta, over));
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(V[i][j], o.v(i, j), 1e-5 * std::sqrt(V[i][i] * V[j][j]))
+                << i << "," << j;
+        // The pair's standard errors are far beyond those of z2.
+        EXPECT_GT(V[1][1] * c * c, 1e4 * V[2][2]);
+      } else {
+        ASSERT_TRUE(o.result);
+        EXPECT_EQ((std::vector<unsigned long>{0, 1}), problem.getNotIdentified());
+        EXPECT_TRUE(log.has("The model is not identified"));
+        const Dense V = inverse2(hessianOver(beta, over));
+        EXPECT_NEAR(V[1][1], o.v(2, 2), 1e-6 * V[1][1]);
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_EQ(0.0, o.v(0, i));
+          EXPECT_EQ(0.0, o.v(1, i));
+          EXPECT_EQ(0.0, o.r(0, i));
+          EXPECT_EQ(0.0, o.r(1, i));
+        }
+      }
+    }
+  }
+}
+
 // A constraint written twice, in other units, is one constraint: the same
 // matrix as the constraint alone (every entry 1/9, see
 // LinearEqualityProjectsTheInverse), not an unidentified model.
