@@ -1064,11 +1064,23 @@ TEST(VarCovarIdentification, NearlyRepeatedAttributeGetsItsStandardErrors) {
 // exactly (z1 = c z0), the sum of the two coefficients is determined but
 // not their difference: the two get no figure, and z2 gets that of the
 // model of z0 and z2 alone, which is the same whatever the split. In two
-// units of z1.
+// units of z1. Within 1e-6 of the spread, the analytic Hessian still
+// measures the pair (a singular value of 1e-11); finite differences of the
+// gradient cannot (the two estimates of each entry differ by some 1e-5 of
+// it, the steps following estimates far from 1), and the pair is withheld
+// as if it were repeated.
 TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
-  for (const double spread : {1e-4, 0.0}) {
-    for (const double c : {1.0, 1e4}) {
-      SCOPED_TRACE(testing::Message() << "spread " << spread << ", unit " << c);
+  // The spread, the unit of z1, and whether the Hessian is analytic.
+  const struct {
+    double spread, c;
+    bool analytic;
+  } cases[] = {{1e-4, 1.0, true}, {1e-4, 1e4, true}, {0.0, 1.0, true},
+               {0.0, 1e4, true}, {1e-6, 1.0, true}, {1e-6, 1.0, false}};
+  for (const auto& t : cases) {
+    const double spread = t.spread, c = t.c;
+    {
+      SCOPED_TRACE(testing::Message() << "spread " << spread << ", unit " << c
+                                      << (t.analytic ? "" : ", differences"));
       Dense rows;
       std::vector<double> choices;
       for (int r = 0; r < 200; ++r) {
@@ -1078,7 +1090,18 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
         rows.push_back({z0, c * (z0 + spread * w), z2});
         choices.push_back(((r * 5) % 3 == 0) != (z0 + z2 > 0.4) ? 1.0 : 0.0);
       }
-      ExactLogit f(rows, choices);
+      // The binary logit whose Hessian is differences of its gradient.
+      class Differences : public BinaryLogit {
+       public:
+        using BinaryLogit::BinaryLogit;
+        qelBoolean isHessianFromFiniteDifferences() const override {
+          return qelTRUE;
+        }
+      };
+      ExactLogit exact(rows, choices);
+      Differences differences(rows, choices);
+      BinaryLogit& f = t.analytic ? static_cast<BinaryLogit&>(exact)
+                                 : static_cast<BinaryLogit&>(differences);
       // The test's Hessian of the coefficients listed, and Newton steps to
       // the maximum over them (the others at 0).
       const auto hessianOver = [&](const trVector& beta,
@@ -1092,6 +1115,7 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
         }
         return h;
       };
+      const bool determined = spread > 0.0 && t.analytic;
       const std::vector<int> over =
           (spread > 0.0) ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 2};
       trVector beta(3, 0.0);
@@ -1117,7 +1141,7 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
       const double threshold = qelParameters::the()->getgevSingularValueThreshold();
       EXPECT_LT(o.smallest, 1e-2 * threshold);
       ASSERT_EQ(1u, o.eigenVectors.size());
-      if (spread > 0.0) {
+      if (determined) {
         ASSERT_TRUE(o.result);
         EXPECT_TRUE(problem.getNotIdentified().empty());
         EXPECT_FALSE(log.has("not identified"));
@@ -1132,8 +1156,10 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
         ASSERT_TRUE(o.result);
         EXPECT_EQ((std::vector<unsigned long>{0, 1}), problem.getNotIdentified());
         EXPECT_TRUE(log.has("The model is not identified"));
-        const Dense V = inverse2(hessianOver(beta, over));
-        EXPECT_NEAR(V[1][1], o.v(2, 2), 1e-6 * V[1][1]);
+        // z2's variance in the model of z0 and z2 alone (of z1 too, when
+        // it is repeated exactly).
+        const Dense V = inverse2(hessianOver(beta, {0, 2}));
+        EXPECT_NEAR(V[1][1], o.v(2, 2), (t.analytic ? 1e-6 : 1e-3) * V[1][1]);
         for (int i = 0; i < 3; ++i) {
           EXPECT_EQ(0.0, o.v(0, i));
           EXPECT_EQ(0.0, o.v(1, i));
