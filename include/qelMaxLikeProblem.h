@@ -151,8 +151,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   qelBoolean hasSingularValues() const;
   /// The number of constraints that the last computeVarCovar found active
   /// (equalities, held variables, active inequalities), and the size of
-  /// the gradient that they leave, per standard error
-  /// (qelActiveSetAtSolution); 0 and a negative size when it did not get
+  /// the gradient that they leave, per standard error: with the others
+  /// held (qelActiveSetAtSolution), or, once the inverse V is formed, in
+  /// its metric, sqrt(g' V g), where that reads more (a point on a ridge
+  /// of correlated estimates); 0 and a negative size when it did not get
   /// that far.
   unsigned long getActiveConstraintsAtSolution() const {
     return activeAtSolution;
@@ -264,6 +266,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     std::vector<unsigned long> rising;
     /// The value of the function at the point.
     qelReal value = 0.0;
+    /// The gradient that the active constraints leave, in the variables'
+    /// units (qelActiveSetAtSolution::getProjectedGradient).
+    trVector projected;
   };
 
   // Phases of computeVarCovar; each reports its failure and returns false.
@@ -305,6 +310,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                            const std::vector<unsigned long>& rising,
                            qelSingularVectors* eigenVectors,
                            qelReal* smallestSingularValue);
+  /// Measures the point again, its projected gradient p (in the
+  /// variables' units) in the metric of the inverse V over the free
+  /// variables, sqrt(p' V p): the measure is the larger of the two.
+  void measureInStandardErrors(const std::vector<unsigned long>& free,
+                               const qelMyMatrix& inverse,
+                               const trVector& projected);
   /// The point measured as a maximum so far: its projected gradient within
   /// the tolerance, and no variable along which it curves upward.
   bool isMaximumSoFar(const std::vector<unsigned long>& upward) const;

@@ -790,6 +790,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
 
   selection.decide();
   active->value = value;
+  active->projected = selection.getProjectedGradient();
   active->held = selection.getHeld();
   const auto isHeld = [&](unsigned long i) {
     return std::binary_search(active->held.begin(), active->held.end(), i);
@@ -1123,6 +1124,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   notMaximumAlong = upward;
   std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
   reportNearlyFlat(*smallestSingularValue, *eigenVectors);
+  measureInStandardErrors(free, freeInverse, active.projected);
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
   if (robustVarCovar != NULL) {
@@ -1147,6 +1149,36 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   embedInto(freeInverse, free, *varCovar);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
+}
+
+// The gradient was measured in each variable's standard error with the
+// others held, 1 / sqrt(H_ii); once the inverse V is formed, the step to
+// the maximum of the quadratic model, V p, measured in V's own metric,
+// sqrt(p' V p), says how many standard errors of the estimates the point
+// lies from it, wherever they are correlated (for uncorrelated estimates
+// the two are one). On a ridge (two attributes that differ by 1e-3 of
+// their spread) the first is tiny and the second is not: the point is
+// measured in whichever reads more.
+void qelMaxLikeProblem::measureInStandardErrors(
+    const std::vector<unsigned long>& free, const qelMyMatrix& inverse,
+    const trVector& projected) {
+  trVector p(free.size(), 0.0);
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    if (free[a] < projected.size()) p[a] = projected[free[a]];
+  }
+  qelReal quadratic = 0.0;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    for (unsigned long b = 0; b < free.size(); ++b) {
+      quadratic += p[a] * inverse.rowPtr[a][b] * p[b];
+    }
+  }
+  if (!std::isfinite(quadratic)) return;
+  const qelReal read = std::sqrt(std::max(0.0, quadratic));
+  if (read > optimalityMeasure) {
+    DEBUG_MESSAGE("The projected gradient in the metric of the inverse: "
+                  << read);
+    optimalityMeasure = read;
+  }
 }
 
 bool qelMaxLikeProblem::isMaximumSoFar(

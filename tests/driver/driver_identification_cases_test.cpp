@@ -2,12 +2,14 @@
 // every optimiser: the verdict and its reason do not depend on where the
 // run started or which optimiser stopped where.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
+#include "qelActiveSetAtSolution.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
 #include "testSupport.h"
@@ -169,13 +171,21 @@ std::string collinearModel() {
 // the inverse, B_TIME and B_Z theirs of about 26 as well as ASC_BUS and
 // B_COST theirs, as the test's own closed-form Hessian gives them at the
 // run's estimates, under every optimiser; the direction is listed. Before,
-// every coefficient read "var-covar unavailable".
+// every coefficient read "var-covar unavailable". A run that stops on the
+// ridge (KES and BTRA, 0.135 below the maximum on the sample) is
+// measured in the metric of the inverse, where its gradient is not tiny,
+// and said not to be a maximum.
 TEST_F(IdentificationCases, CollinearPairKeepsTheFiguresOfTheInverse) {
   using namespace logitform;
   const std::vector<std::string> names = {"ASC_BUS", "ASC_TRAIN", "B_TIME",
                                           "B_COST", "B_Z"};
   const std::vector<Row> rows = logitRows();
   const double spread = static_cast<float>(1e-3);
+  struct Run {
+    double loglikelihood;
+    bool notMaximum;
+  };
+  std::vector<Run> runs;
   for (const char* algorithm : everyOptimiser()) {
     SCOPED_TRACE(algorithm);
     qelKestrum::resetProcessState();
@@ -206,11 +216,27 @@ TEST_F(IdentificationCases, CollinearPairKeepsTheFiguresOfTheInverse) {
     Dense H;
     mnlDerivatives(sample, est, &g, &H);
     const Dense V = inverse(H);
+    double read = 0.0;
     for (size_t i = 0; i < names.size(); ++i) {
       EXPECT_NEAR(std::sqrt(V[i][i]), std::sqrt(r.varCovar->rowPtr[i][i]),
                   1e-4 * std::sqrt(V[i][i]))
           << est.names[i];
+      for (size_t j = 0; j < names.size(); ++j) read += g[i] * V[i][j] * g[j];
     }
     EXPECT_GT(std::sqrt(V[est.at("B_Z")][est.at("B_Z")]), 10.0);
+    // The point measured in the metric of that inverse, sqrt(g' V g), as
+    // the test reads it: the standard errors by which it misses the
+    // maximum.
+    read = std::sqrt(read);
+    EXPECT_NEAR(read, r.optimalityMeasure, 1e-3 * read + 1e-6);
+    EXPECT_EQ(read > qelOptimalityTolerance, static_cast<bool>(r.isNotMaximum));
+    runs.push_back({r.loglikelihood, static_cast<bool>(r.isNotMaximum)});
+  }
+  // A run that stops on the ridge short of the maximum says so.
+  double best = -1e300;
+  for (const Run& run : runs) best = std::max(best, run.loglikelihood);
+  for (const Run& run : runs) {
+    EXPECT_TRUE(run.notMaximum || run.loglikelihood > best - 1e-4)
+        << run.loglikelihood << " for " << best;
   }
 }

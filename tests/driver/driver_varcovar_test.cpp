@@ -6,6 +6,7 @@
 // constraints or attributes in other units, which must change nothing but
 // the units of the standard errors.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -340,7 +341,9 @@ TEST_F(VarCovarRuns, BoundAndEqualityGiveOneSetOfErrorsWhateverTheOptimiser) {
 // (cfsqpEps of 1000) reports a normal end there, far from the maximum of
 // ASC_TRAIN = ASC_BUS: the run keeps its reports, and the gradient along
 // the constraint's free directions, each coefficient measured in
-// 1 / sqrt(H_ii), is the one computed here in closed form.
+// 1 / sqrt(H_ii) or in the metric of the variance-covariance matrix under
+// the constraint, whichever reads more, is the one computed here in
+// closed form.
 TEST_F(VarCovarRuns, ConstrainedOptimiserShortOfTheMaximumIsMeasured) {
   kestrumtest::writeFile(
       "short.mod",
@@ -374,8 +377,24 @@ TEST_F(VarCovarRuns, ConstrainedOptimiserShortOfTheMaximumIsMeasured) {
     sn += s[i] * n[i];
     ss += s[i] * s[i];
   }
-  const double expected = std::sqrt(ss - sn * sn / nn);
-  EXPECT_GT(expected, 1.0);
+  const double held = std::sqrt(ss - sn * sn / nn);
+  EXPECT_GT(held, 1.0);
+  // The same projected gradient p, in the coefficients' units, in the
+  // metric of the variance-covariance matrix V under the constraint:
+  // sqrt(p' V p).
+  Dense constraint(1, std::vector<double>(g.size(), 0.0));
+  constraint[0][est.at("ASC_TRAIN")] = 1.0;
+  constraint[0][est.at("ASC_BUS")] = -1.0;
+  const Dense V = restrictedInverse(H, nullSpace(constraint, H.size()));
+  std::vector<double> projected(g.size());
+  for (size_t i = 0; i < g.size(); ++i) {
+    projected[i] = (s[i] - sn / nn * n[i]) * std::sqrt(H[i][i]);
+  }
+  double estimates = 0.0;
+  for (size_t i = 0; i < g.size(); ++i)
+    for (size_t j = 0; j < g.size(); ++j)
+      estimates += projected[i] * V[i][j] * projected[j];
+  const double expected = std::max(held, std::sqrt(estimates));
   EXPECT_NEAR(expected, measure, 1e-5 * expected);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -777,7 +778,9 @@ TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
 // The third variable is a coefficient of a column multiplied by c: its
 // value, reach and standard error are divided by c, its gradient
 // multiplied by c. At its maximum and 0.958 of its standard error away
-// from it (with the others held), the verdict, the measure, the t-test and
+// from it (with the others held), the verdict, the measure (in the
+// standard errors with the others held or in the metric of the inverse,
+// whichever reads more), the t-test and
 // the others' standard errors are those of c = 1, in closed form; a
 // variable that does not enter at all is not identified in any units.
 TEST(VarCovarIdentification, ColumnInSmallUnitsIsJudgedAsInAnyOther) {
@@ -806,14 +809,21 @@ TEST(VarCovarIdentification, ColumnInSmallUnitsIsJudgedAsInAnyOther) {
       ASSERT_EQ(NULL, o.err);
       ASSERT_TRUE(o.result);
       EXPECT_TRUE(problem.getNotIdentified().empty());
-      // |D g| with g = (0.5, 0.3, 2) away / sqrt(2), D = diag(H1)^-1/2.
+      // The larger of |D g| and sqrt(g' V1 g), g = (0.5, 0.3, 2) away /
+      // sqrt(2), D = diag(H1)^-1/2 (the standard errors with the others
+      // held); g' V1 g is H33 (x3 - max)^2 = away^2.
       const double g[3] = {0.5, 0.3, 2.0};
-      double measure = 0.0;
+      double held = 0.0, estimates = 0.0;
       for (int i = 0; i < 3; ++i) {
-        const double s = g[i] * away / std::sqrt(H1[2][2]) / std::sqrt(H1[i][i]);
-        measure += s * s;
+        const double gi = g[i] * away / std::sqrt(H1[2][2]);
+        held += gi * gi / H1[i][i];
+        for (int j = 0; j < 3; ++j) {
+          estimates += gi * V1[i][j] * g[j] * away / std::sqrt(H1[2][2]);
+        }
       }
-      EXPECT_NEAR(std::sqrt(measure), problem.getOptimalityMeasure(), 1e-9);
+      EXPECT_NEAR(away * away, estimates, 1e-12);
+      EXPECT_NEAR(std::sqrt(std::max(held, estimates)),
+                  problem.getOptimalityMeasure(), 1e-9);
       EXPECT_NEAR(V1[2][2] / (c * c), o.v(2, 2), 1e-9 * V1[2][2] / (c * c));
       EXPECT_NEAR(x3 * c / std::sqrt(V1[2][2]), x3 / std::sqrt(o.v(2, 2)),
                   1e-9);
@@ -1167,6 +1177,45 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
           EXPECT_EQ(0.0, o.r(1, i));
         }
       }
+    }
+  }
+}
+
+// A ridge: H = [[1, 1 - d], [1 - d, 1]] (d = 1e-6), the maximum at 0, the
+// point half a standard error along the ridge from it, x = (0.5 / sqrt(d))
+// u with u = (1, -1) / sqrt(2). Its gradient, d x, is 5e-4 per standard
+// error with the other coefficient held (1 / sqrt(H_ii) = 1), well within
+// the tolerance; in the metric of the inverse V, sqrt(g' V g), it is
+// the 0.5 standard errors by which the point misses the maximum: the
+// point is not a maximum, and the measure says how far it is. At the
+// maximum both are 0.
+TEST(VarCovarIdentification, PointOnARidgeIsMeasuredInTheStandardErrors) {
+  const double d = 1e-6;
+  const Dense H = {{1.0, 1.0 - d}, {1.0 - d, 1.0}};
+  for (const double along : {0.5, 0.0}) {
+    SCOPED_TRACE(along);
+    Quadratic f(H, {0.0, 0.0}, H);
+    trBounds bounds = box(-1e4, 1e4);
+    qelMaxLikeProblem problem(&f, &bounds);
+    const double t = along / std::sqrt(d) / std::sqrt(2.0);
+    Outcome o;
+    compute(problem, {t, -t}, true, &o);
+    ASSERT_EQ(NULL, o.err);
+    ASSERT_TRUE(o.result);
+    EXPECT_EQ(1u, o.eigenVectors.size());
+    const Dense V = inverse2(H);
+    expectRelative(V, o, 1e-8);
+    // The test's own measure: the gradient g = H x in the metric of V,
+    // sqrt(g' V g) = sqrt(x' H x).
+    const trVector g = f.grad({t, -t});
+    double quadratic = 0.0;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) quadratic += g[i] * V[i][j] * g[j];
+    const double read = std::sqrt(quadratic);
+    EXPECT_NEAR(read, problem.getOptimalityMeasure(), 1e-8 + 1e-6 * read);
+    if (along > 0.0) {
+      EXPECT_NEAR(along, read, 1e-6);
+      EXPECT_LT(std::sqrt(g[0] * g[0] + g[1] * g[1]), 1e-3);
     }
   }
 }
