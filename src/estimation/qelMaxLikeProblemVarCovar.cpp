@@ -846,10 +846,11 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
 // - those whose finite-difference curvature may be the rounding of their
 //   gradient (`undecided`), moved across their reach: unchanged, they have
 //   no curvature and are not identified;
-// - those without curvature or gradient whose scores do not cancel (all 0,
-//   unknown, or their sum at least their spread), moved back toward 0:
-//   lower there, the log-likelihood rose along them to where the
-//   optimiser stopped, and they go from `constant` to `risen`.
+// - those without curvature or gradient whose scores are unknown, all 0,
+//   or far below the rounding of the terms they are made of, and do not
+//   cancel (their sum at least their spread), moved back toward 0: lower
+//   there, the log-likelihood rose along them to where the optimiser
+//   stopped, and they go from `constant` to `risen`.
 // Every list stays in increasing order.
 bool qelMaxLikeProblem::probeRoundingVariables(
     const trVector& x, const trVector& lower, const trVector& upper,
@@ -883,9 +884,17 @@ bool qelMaxLikeProblem::probeRoundingVariables(
   }
   std::vector<unsigned long> keep;
   for (unsigned long i : *constant) {
+    // Scores of the size of the rounding of the terms they are made of
+    // (a first-order change over the reach of a few roundings of 1) are
+    // those of a variable that the log-likelihood does not see; those far
+    // below it, or all 0, may be what is left of probabilities that round
+    // to 0 and 1.
     const qelReal b = (i < bhhhDiagonal.size()) ? bhhhDiagonal[i] : -1.0;
+    const qelReal r = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
+    const bool rounding = b > 0.0 && !(std::sqrt(b) * r < qelEPSILON);
     const bool cancel = b > 0.0 && std::fabs(gradient[i]) < std::sqrt(b);
-    if (!cancel && !std::binary_search(undecided.begin(), undecided.end(), i) &&
+    if (!rounding && !cancel &&
+        !std::binary_search(undecided.begin(), undecided.end(), i) &&
         probe(i, qelProbeAlongVariable::toward(x[i], lower[i], upper[i])) ==
             Finding::Risen) {
       insert(risen, i);

@@ -69,6 +69,7 @@ class Logit : public esttest::FunctionBase {
     return m;
   }
   qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
+    ++values;
     double f = 0.0;
     for (const Row& r : rows) {
       double p[3];
@@ -153,6 +154,8 @@ class Logit : public esttest::FunctionBase {
   std::vector<Row> rows;
   Utility utility;
   bool analyticHessian;
+  // The evaluations of the value, each a pass over the rows.
+  int values = 0;
 };
 
 // Utilities linear in the coefficients: u_j = sum_k x_k a_jk(row), a given
@@ -327,10 +330,14 @@ TEST(Identification, CurvatureWithinTheRoundingOfItsHessianIsNone) {
         EXPECT_GT(std::fabs(measured.getElement(1, 1, e)) * reach * reach / 2.0,
                   rho);
       }
+      f.values = 0;
       Step run(f, x, {-10.0 / zUnit, t.lower / own},
                {10.0 / zUnit, t.upper / own});
       ASSERT_EQ(NULL, run.err);
       ASSERT_TRUE(run.result);
+      // Its scores are rounding: the reason needs no evaluation beyond the
+      // one at the point.
+      EXPECT_EQ(1, f.values);
       EXPECT_EQ(std::vector<unsigned long>{1}, run.verdict().notIdentified);
       EXPECT_TRUE(run.verdict().notMaximumAlong.empty());
       EXPECT_EQ(0.0, run.smallest);
@@ -416,7 +423,8 @@ TEST(Identification, GradientRoundingThatHardlyMovesIsNoCurvature) {
 }
 
 // A coefficient along which the log-likelihood keeps rising where the
-// optimiser stopped: the constant of a third alternative, never chosen
+// optimiser stopped (one evaluation more where its scores are all 0): the
+// constant of a third alternative, never chosen
 // (here at -16 in units of 1), and the coefficient of an attribute that
 // predicts the choice perfectly in the rows where it is not 0 (here at
 // 20). Its gradient is tiny per standard error, but at least the spread of
@@ -487,6 +495,7 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
       trVector x = {0.1, t.at / c};
       minimiseAlong(f, &x, {0});
       LogWatch log;
+      f.values = 0;
       Step run(f, x, {-10.0, t.lower / c}, {10.0, t.upper / c});
       ASSERT_EQ(NULL, run.err);
       ASSERT_TRUE(run.result);
@@ -510,6 +519,9 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
         EXPECT_EQ(std::vector<unsigned long>{1}, run.verdict().notIdentified);
         EXPECT_TRUE(log.has("keeps rising along it"));
         EXPECT_FALSE(log.has("does not change with it"));
+        // One evaluation at the point, and one back toward 0 where every
+        // score is 0.
+        EXPECT_EQ(t.at == 800.0 ? 2 : 1, f.values);
       }
       expectModelWithout(run, 1, h, f.bhhh);
     }
