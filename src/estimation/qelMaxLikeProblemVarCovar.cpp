@@ -325,6 +325,21 @@ qelMyMatrix pseudoInverse(const qelSvd& svd,
   return inverse;
 }
 
+// Zeros in the rows and columns of the variables listed. The inverse on
+// the directions that the data determine gives the variance of every
+// combination of the estimates that they determine, whichever inverse of
+// the singular matrix it is, and the same sandwich (the scores have no
+// component along the others): the figures of the other variables are
+// those of any of them, and are taken before the rows are cleared.
+void clearVariables(const std::vector<unsigned long>& at, qelMyMatrix& m) {
+  for (unsigned long i : at) {
+    for (unsigned long j = 0; j < m.nRows && i < m.nCols; ++j) {
+      m.rowPtr[j][i] = 0.0;
+    }
+    if (i < m.nRows) std::fill(m.rowPtr[i], m.rowPtr[i] + m.nCols, 0.0);
+  }
+}
+
 // The unit direction of each variable listed, with the singular value 0,
 // into the directions; their names.
 std::vector<qelString> addUnitDirections(const std::vector<unsigned long>& at,
@@ -1022,17 +1037,6 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
     if (err != NULL) return failedWith(err);
   }
   qelScaleSymmetrically(*freeInverse, scales);
-  // The variables of those directions get no figure.
-  for (unsigned long a = 0; a < free.size(); ++a) {
-    if (!std::binary_search(undetermined.begin(), undetermined.end(),
-                            free[a])) {
-      continue;
-    }
-    for (unsigned long b = 0; b < free.size(); ++b) {
-      freeInverse->rowPtr[a][b] = 0.0;
-      freeInverse->rowPtr[b][a] = 0.0;
-    }
-  }
   return Inversion::Done;
 }
 
@@ -1154,8 +1158,10 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     if (err != NULL) return reportError(err);
     *robustVarCovar = productOf(mult, V, BV, n, n, err);
     if (err != NULL) return reportError(err);
+    clearVariables(undetermined, *robustVarCovar);
   }
   embedInto(freeInverse, free, *varCovar);
+  clearVariables(undetermined, *varCovar);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }

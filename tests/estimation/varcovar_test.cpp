@@ -1072,8 +1072,9 @@ TEST(VarCovarIdentification, NearlyRepeatedAttributeGetsItsStandardErrors) {
 // each keeps the figures of the inverse (which the test computes from its
 // own Hessian), however large, with the direction listed. Repeated
 // exactly (z1 = c z0), the sum of the two coefficients is determined but
-// not their difference: the two get no figure, and z2 gets that of the
-// model of z0 and z2 alone, which is the same whatever the split. In two
+// not their difference: the two get no figure, and z2 gets those of the
+// model of z0 and z2 alone, classical and robust, the same whatever the
+// split. In two
 // units of z1. Within 1e-6 of the spread, the analytic Hessian still
 // measures the pair (a singular value of 1e-11); finite differences of the
 // gradient cannot (the two estimates of each entry differ by some 1e-5 of
@@ -1167,9 +1168,19 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
         EXPECT_EQ((std::vector<unsigned long>{0, 1}), problem.getNotIdentified());
         EXPECT_TRUE(log.has("The model is not identified"));
         // z2's variance in the model of z0 and z2 alone (of z1 too, when
-        // it is repeated exactly).
+        // it is repeated exactly), classical and robust.
         const Dense V = inverse2(hessianOver(beta, {0, 2}));
-        EXPECT_NEAR(V[1][1], o.v(2, 2), (t.analytic ? 1e-6 : 1e-3) * V[1][1]);
+        Dense B(2, std::vector<double>(2, 0.0));
+        for (unsigned long r = 0; r < rows.size(); ++r) {
+          const double residual = choices[r] - f.probability(beta, r);
+          for (int k = 0; k < 2; ++k)
+            for (int l = 0; l < 2; ++l)
+              B[k][l] += residual * residual * rows[r][2 * k] * rows[r][2 * l];
+        }
+        const Dense sandwich = product(V, product(B, V));
+        const double tol = t.analytic ? 1e-6 : 1e-3;
+        EXPECT_NEAR(V[1][1], o.v(2, 2), tol * V[1][1]);
+        EXPECT_NEAR(sandwich[1][1], o.r(2, 2), tol * sandwich[1][1]);
         for (int i = 0; i < 3; ++i) {
           EXPECT_EQ(0.0, o.v(0, i));
           EXPECT_EQ(0.0, o.v(1, i));
