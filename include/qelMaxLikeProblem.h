@@ -114,15 +114,22 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * rows and columns of a variable held at an active bound are exact
    * zeros in both matrices.
    *
+   * eigenVectors holds the directions of the singular values at or below
+   * gevSingularValueThreshold, each over the n variables, in their units,
+   * of length 1. The data determine such a direction, and the matrices
+   * keep the inverse's figures, unless its singular value lies within
+   * fifty times the rounding of the Hessian that measured it
+   * (floorOfRounding). A direction within it, at a point that is a
+   * maximum (getOptimalityMeasure() within qelOptimalityTolerance and no
+   * variable along which it curves upward), takes the figures of its
+   * variables, which join getNotIdentified(); the others keep those of
+   * the inverse on the other directions.
+   *
    * True when the matrices are filled. False with err empty when they are
    * not available: the Hessian could not be computed, the decomposition
-   * did not converge, or the projected Hessian has a singular value at or
-   * below gevSingularValueThreshold; in the last case, at a point that is
-   * a maximum (getOptimalityMeasure() within qelOptimalityTolerance and no
-   * variable along which it curves upward), the model is not identified
-   * and eigenVectors holds the singular directions, each over the n
-   * variables, in their units, of length 1; at a point that is not a
-   * maximum, identification is not judged and no direction is given.
+   * did not converge, or a direction within the rounding holds every free
+   * variable (the model is not identified) or lies at a point that is not
+   * a maximum (identification is not judged and no direction is given).
    * smallestSingularValue is set whenever the decomposition succeeded
    * (hasSingularValues()); when the active constraints leave no direction
    * free, nothing is decomposed and the matrices are 0. Each variable that
@@ -173,10 +180,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   qelReal getSteepestUnit() const { return steepestUnit; }
   /// The variables that the last computeVarCovar found not identified,
   /// in increasing order, none held by a bound: the function does not
-  /// change with them (qelVanishingCurvature), or keeps rising along them
-  /// toward a bound or without end (qelUnattainedMaximum). Their rows and
-  /// columns of both matrices are zeros, the others' those of the model
-  /// without them.
+  /// change with them (qelVanishingCurvature), keeps rising along them
+  /// toward a bound or without end (qelUnattainedMaximum), or does not
+  /// determine a combination that they make (a singular direction within
+  /// the rounding of the Hessian). Their rows and columns of both matrices
+  /// are zeros, the others' those of the model without them (or with that
+  /// combination held).
   const std::vector<unsigned long>& getNotIdentified() const {
     return notIdentified;
   }

@@ -33,14 +33,25 @@
 // D Z (Z' D H D Z)^-1 Z' D, the variables' block of the inverse of the
 // bordered matrix.
 //
-// A singular value at or below gevSingularValueThreshold makes the
-// matrices unavailable (false with err empty): at a maximum the model is
-// not identified, and the singular directions, mapped back to the
-// variables' units and to the whole estimation vector, are handed out; at
-// a point that is not a maximum (its projected gradient beyond the
-// tolerance, or a variable along which it curves upward) identification
-// is not judged and no direction is handed out. No entry of varCovar is
-// written.
+// The singular directions of a singular value at or below
+// gevSingularValueThreshold, mapped back to the variables' units and to
+// the whole estimation vector, are handed out; the data determine them,
+// and the inverse keeps its figures, unless the singular value lies
+// within fifty times the rounding of the Hessian that measured it (its
+// sums over the sample, and the asymmetry of its finite differences).
+// Such a direction the data do not determine: at a maximum, its variables
+// get no figure and the others those of the inverse on the other
+// directions, the model with that combination held, unless it holds
+// every free variable, which makes the matrices unavailable (false with
+// err empty) and the model not identified; at a point that is not a
+// maximum (its projected gradient beyond the tolerance, or a variable
+// along which it curves upward) identification is not judged, no
+// direction is handed out and the matrices are unavailable. No entry of
+// varCovar is then written.
+//
+// Once the inverse V is formed, the point is measured again, its
+// projected gradient p in V's metric, sqrt(p' V p), where that reads more
+// than the gradient per standard error with the others held.
 //
 // Before the inversion, single variables are found not identified and
 // leave the model as the held ones do: those with which the function does
@@ -50,7 +61,13 @@
 // it keeps rising toward a bound or without end (qelUnattainedMaximum:
 // the gradient at least the spread of the items' scores, at a point that
 // the curvature reads as a maximum). Both read the BHHH matrix of the
-// objective's evaluation at x when it is at hand.
+// objective's evaluation at x when it is at hand. Where rounding leaves
+// the curvature or the reason open, one evaluation of the objective with
+// the variable moved across its box decides (qelProbeAlongVariable).
+//
+// The finite differences of the Hessians are taken in each variable's
+// scale (setVariableScales), and their asymmetry is kept for the floor of
+// the rounding.
 //
 // varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
 // its leading n x n block is the variance-covariance matrix of the
