@@ -74,10 +74,14 @@ const char* const keepsRising = "The log-likelihood keeps rising along it";
 // under every optimiser, and from a rerun of the run's own .res.
 TEST_F(IdentificationCases, NestOfOneAlternativeFromAnyStart) {
   const std::string data = drivertest::example("crossnested.dat");
-  // Under the sanitizers, the start of the report and its rerun.
+  // Under the sanitizers, the start of the report under KES, which read a
+  // curvature, and its rerun.
   const std::vector<const char*> starts =
       kestrumtest::sanitizedBuild ? std::vector<const char*>{"5"}
                                   : std::vector<const char*>{"1.2", "5", "9"};
+  const std::vector<const char*> optimisers =
+      kestrumtest::sanitizedBuild ? std::vector<const char*>{"KES"}
+                                  : everyOptimiser();
   for (const char* start : starts) {
     std::string model = drivertest::example("crossnested.mod");
     model = drivertest::edited(model, "FAST       1.5    1      10     0\n",
@@ -86,7 +90,7 @@ TEST_F(IdentificationCases, NestOfOneAlternativeFromAnyStart) {
     model = drivertest::edited(model, "Car             FAST     1      0      1      1\n",
                                "Car             FAST     0.5    0      1      1\n"
                                "Car             CARN     0.5    0      1      1\n");
-    for (const char* algorithm : everyOptimiser()) {
+    for (const char* algorithm : optimisers) {
       SCOPED_TRACE(testing::Message() << "CARN from " << start << ", " << algorithm);
       const std::string par = drivertest::withAlgorithm(
           drivertest::example("crossnested.par"), algorithm);

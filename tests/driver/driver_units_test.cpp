@@ -158,7 +158,11 @@ TEST_F(UnitsOfTheData, EveryFamilyGivesTheFiguresOfUnitsOfOne) {
     const Figures reference = run(family, 1.0, family.algorithm);
     EXPECT_FALSE(reference.notMaximum);
     if (reference.tTests.empty() || reference.notMaximum) continue;
-    for (const double unit : {1e4, 1e6}) {
+    // Under the sanitizers, the units of the cases.
+    const std::vector<double> units = kestrumtest::sanitizedBuild
+                                          ? std::vector<double>{1e6}
+                                          : std::vector<double>{1e4, 1e6};
+    for (const double unit : units) {
       SCOPED_TRACE(unit);
       expectSameFigures(reference, run(family, unit, family.algorithm));
     }
