@@ -84,6 +84,10 @@ class qelActiveSetAtSolution {
   qelReal getScale(unsigned long i) const {
     return (i < scale.size()) ? scale[i] : 1.0;
   }
+  /// The projected gradient that the measure takes, in the variables'
+  /// own units: each of its components divided by its scale (0 along a
+  /// held variable or one whose whole box lies within the band).
+  trVector getProjectedGradient() const;
   /// The gradient of the Lagrangian over the active set, in the
   /// variables' own units: that projected gradient with each component
   /// divided by its scale, 0 along a held variable; a variable whose whole

@@ -10,6 +10,7 @@
 #include "qelNonLinearProblem.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
+#include "qelVariables.h"
 #include "trVector.h"
 
 class qelEstimationResult;
@@ -113,15 +114,22 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * rows and columns of a variable held at an active bound are exact
    * zeros in both matrices.
    *
+   * eigenVectors holds the directions of the singular values at or below
+   * gevSingularValueThreshold, each over the n variables, in their units,
+   * of length 1. The data determine such a direction, and the matrices
+   * keep the inverse's figures, unless its singular value lies within
+   * fifty times the rounding of the Hessian that measured it
+   * (floorOfRounding). A direction within it, at a point that is a
+   * maximum (getOptimalityMeasure() within qelOptimalityTolerance and no
+   * variable along which it curves upward), takes the figures of its
+   * variables, which join getNotIdentified(); the others keep those of
+   * the inverse on the other directions.
+   *
    * True when the matrices are filled. False with err empty when they are
    * not available: the Hessian could not be computed, the decomposition
-   * did not converge, or the projected Hessian has a singular value at or
-   * below gevSingularValueThreshold; in the last case, at a point that is
-   * a maximum (getOptimalityMeasure() within qelOptimalityTolerance and no
-   * variable along which it curves upward), the model is not identified
-   * and eigenVectors holds the singular directions, each over the n
-   * variables, in their units, of length 1; at a point that is not a
-   * maximum, identification is not judged and no direction is given.
+   * did not converge, or a direction within the rounding holds every free
+   * variable (the model is not identified) or lies at a point that is not
+   * a maximum (identification is not judged and no direction is given).
    * smallestSingularValue is set whenever the decomposition succeeded
    * (hasSingularValues()); when the active constraints leave no direction
    * free, nothing is decomposed and the matrices are 0. Each variable that
@@ -138,12 +146,22 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                              qelMyMatrix* robustVarCovar,
                              qelSingularVectors* eigenVectors,
                              qelReal* smallestSingularValue, qelError*& err);
+  /// The scale of each variable in which the finite differences of the
+  /// variance-covariance step are taken (trFinDiffHessian): the scales
+  /// that the start's scaling gave the optimisers (qelScaledProblem), so
+  /// that a coefficient of a column in other units is stepped as it would
+  /// be in everyday units; empty (every scale 1) by default.
+  void setVariableScales(const trVector& scales) { variableScales = scales; }
+  const trVector& getVariableScales() const { return variableScales; }
+
   /// The last computeVarCovar decomposed its bordered matrix.
   qelBoolean hasSingularValues() const;
   /// The number of constraints that the last computeVarCovar found active
   /// (equalities, held variables, active inequalities), and the size of
-  /// the gradient that they leave, per standard error
-  /// (qelActiveSetAtSolution); 0 and a negative size when it did not get
+  /// the gradient that they leave, per standard error: with the others
+  /// held (qelActiveSetAtSolution), or, once the inverse V is formed, in
+  /// its metric, sqrt(g' V g), where that reads more (a point on a ridge
+  /// of correlated estimates); 0 and a negative size when it did not get
   /// that far.
   unsigned long getActiveConstraintsAtSolution() const {
     return activeAtSolution;
@@ -162,10 +180,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   qelReal getSteepestUnit() const { return steepestUnit; }
   /// The variables that the last computeVarCovar found not identified,
   /// in increasing order, none held by a bound: the function does not
-  /// change with them (qelVanishingCurvature), or keeps rising along them
-  /// toward a bound or without end (qelUnattainedMaximum). Their rows and
-  /// columns of both matrices are zeros, the others' those of the model
-  /// without them.
+  /// change with them (qelVanishingCurvature), keeps rising along them
+  /// toward a bound or without end (qelUnattainedMaximum), or does not
+  /// determine a combination that they make (a singular direction within
+  /// the rounding of the Hessian). Their rows and columns of both matrices
+  /// are zeros, the others' those of the model without them (or with that
+  /// combination held).
   const std::vector<unsigned long>& getNotIdentified() const {
     return notIdentified;
   }
@@ -217,6 +237,13 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::unique_ptr<qelMyMatrix> projectedHessian;
   /// Dense copy of the Hessian of the Lagrangian, n x n.
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
+  /// What the finite differences of the Hessian of the Lagrangian left in
+  /// its entries: the asymmetry of the objective's differences and of the
+  /// constraints', each times its multiplier (trFinDiffHessian); null
+  /// when no part of it was taken by differences.
+  std::unique_ptr<qelMyMatrix> hessianAsymmetry;
+  /// The scales of the finite differences (setVariableScales).
+  trVector variableScales;
   /// What the last computeVarCovar found at its point.
   qelReal optimalityMeasure = -1.0;
   unsigned long steepestVariable = 0;
@@ -224,6 +251,16 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   unsigned long activeAtSolution = 0;
   std::vector<unsigned long> notIdentified;
   std::vector<unsigned long> notMaximumAlong;
+  /// The free variables that a direction the data do not determine holds
+  /// (one whose curvature lies within the rounding of the Hessian), in
+  /// increasing order.
+  std::vector<unsigned long> undetermined;
+  /// The free variables whose component, in the equilibrated units,
+  /// reaches gevSingularValueThreshold in a direction of a singular value
+  /// at or below it, in increasing order.
+  std::vector<unsigned long> nearlyFlat;
+  /// The floor of the last inversion (floorOfRounding).
+  qelReal roundingFloor = 0.0;
 
   // The variables held at an active bound (in increasing order) and the
   // gradients, over the n variables, of the active constraints.
@@ -236,6 +273,11 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     /// The free variables along which the log-likelihood keeps rising
     /// (qelUnattainedMaximum), in increasing order.
     std::vector<unsigned long> rising;
+    /// The value of the function at the point.
+    qelReal value = 0.0;
+    /// The gradient that the active constraints leave, in the variables'
+    /// units (qelActiveSetAtSolution::getProjectedGradient).
+    trVector projected;
   };
 
   // Phases of computeVarCovar; each reports its failure and returns false.
@@ -244,6 +286,11 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                                  qelReal* value, trVector* bhhhDiagonal,
                                  std::ostream* hessFile, qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
+  /// f's Hessian at x: its computeHessian, or, when that takes finite
+  /// differences, the same differences in the variables' scales, whose
+  /// asymmetry, times `weight`, joins hessianAsymmetry.
+  trHessian* hessianOf(trFunction* f, trVector* x, trHessian& hessian,
+                       qelReal weight, qelBoolean* success, qelError*& err);
   /// Checks x against the bounds and the inequalities; the held variables
   /// and the gradients of the active constraints (qelActiveSetAtSolution,
   /// which also measures the projected gradient); the variables that are
@@ -251,6 +298,19 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
                      const trVector& bhhhDiagonal, qelMyMatrix* varCovar,
                      ActiveSet* active, qelError*& err);
+  /// Decides, with one evaluation each, the variables whose curvature or
+  /// scores are rounding (qelProbeAlongVariable): into flat and constant
+  /// those with which the function does not change, from constant to
+  /// risen those along which the log-likelihood rose to the point.
+  bool probeRoundingVariables(const trVector& x, const trVector& lower,
+                              const trVector& upper, qelReal value,
+                              const trVector& gradient,
+                              const trVector& bhhhDiagonal,
+                              const std::vector<unsigned long>& undecided,
+                              std::vector<unsigned long>* flat,
+                              std::vector<unsigned long>* constant,
+                              std::vector<unsigned long>* risen,
+                              qelError*& err);
   /// Keeps the variables that are not identified (those with which the
   /// function does not change, and those along which it keeps rising),
   /// adds the direction of each (singular value 0) and says which they
@@ -259,6 +319,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                            const std::vector<unsigned long>& rising,
                            qelSingularVectors* eigenVectors,
                            qelReal* smallestSingularValue);
+  /// Measures the point again, its projected gradient p (in the
+  /// variables' units) in the metric of the inverse V over the free
+  /// variables, sqrt(p' V p): the measure is the larger of the two.
+  void measureInStandardErrors(const std::vector<unsigned long>& free,
+                               const qelMyMatrix& inverse,
+                               const trVector& projected);
   /// The point measured as a maximum so far: its projected gradient within
   /// the tolerance, and no variable along which it curves upward.
   bool isMaximumSoFar(const std::vector<unsigned long>& upward) const;
@@ -266,14 +332,34 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// identified at a maximum; elsewhere the point is not a maximum, and
   /// the directions are dropped.
   void reportSingular(qelReal smallest, qelSingularVectors* eigenVectors);
+  /// Says that the inverse is that of a matrix with a singular value at
+  /// or below gevSingularValueThreshold: along directions that the data
+  /// determine, whose figures it keeps, or along one that they do not,
+  /// whose variables get none (undetermined).
+  void reportNearlyFlat(qelReal smallest,
+                        const qelSingularVectors& directions) const;
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum.
   void reportNotMaximumAlong() const;
   enum class Inversion { Done, Singular, Empty, Failed };
+  /// The inverse over the free variables; `judged`: the point is a
+  /// maximum so far, where a direction that the data do not determine
+  /// takes only its own variables' figures (undetermined).
   Inversion invertOver(const std::vector<unsigned long>& free,
-                       const ActiveSet& active, qelMyMatrix* freeInverse,
+                       const ActiveSet& active, bool judged,
+                       qelMyMatrix* freeInverse,
                        qelSingularVectors* eigenVectors,
                        qelReal* smallestSingularValue, qelError*& err);
+  /// The singular value below which the rounding of the Hessian leaves a
+  /// direction undetermined (to 1% of its standard error), for the
+  /// projected, equilibrated matrix over the free variables (scales: D).
+  qelReal floorOfRounding(const qelMyMatrix& projected,
+                          const std::vector<unsigned long>& free,
+                          const qelVariables& scales, qelReal value) const;
+  /// A singular value beyond this many times the rounding of the Hessian
+  /// is measured to 2% of itself: the standard errors along its direction
+  /// to 1%.
+  static constexpr qelReal determinedTo = 50.0;
   qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
                                     qelMyMatrix* robustVarCovar,
                                     const trHessian& bhhh,

@@ -46,6 +46,8 @@ class qelNonLinearConstraint : public trFunction {
   /// Forward differences of the analytic gradient.
   trHessian* computeHessian(trVector* x, trHessian& h, qelBoolean* success,
                             qelError*& err) override;
+  /// True: computeHessian takes finite differences.
+  qelBoolean isHessianFromFiniteDifferences() const override;
   /// Not offered: null, nothing written.
   trHessian* getCheapHessian(trVector* x, trHessian& h, qelBoolean* success,
                              qelError*& err) override;

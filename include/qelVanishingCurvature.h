@@ -37,7 +37,7 @@
  *     B_ii / qelEPSILON^(3/2), between the two (a constant added to every
  *     utility, whose column is not 1);
  *   - finite differences of the gradient carry the gradient's rounding
- *     divided by their step h_i (trFunction::finiteDifferenceStep): the
+ *     divided by their step h_i (trFinDiffHessian::step): the
  *     gradient may be a sum of roundings, rho / R_i, and the difference of
  *     two over h_i at most 2 rho / (R_i h_i). It is that when, moreover,
  *     the gradient moved over the step by at least a tenth of its own
@@ -62,13 +62,13 @@
  * multiplied by c divides the coefficient, its reach and its standard
  * error by c and multiplies its gradient and the square roots of its
  * curvature and of its BHHH entry by c, so that no side changes (a finite
- * difference step follows the coefficient's size once it exceeds 1). A
- * coefficient in small units, whose gradient and curvature are tiny in
- * those units, is thus judged as in any other units, and never at a point
- * where the function changes with it (its start, where an optimiser may
- * stop because its gradient is tiny there). A coefficient that the data
- * determine poorly but do determine (a large standard error) keeps its
- * curvature.
+ * difference step follows the coefficient's size once it exceeds its
+ * scale). A coefficient in small units, whose gradient and curvature are
+ * tiny in those units, is thus judged as in any other units, and never at
+ * a point where the function changes with it (its start, where an
+ * optimiser may stop because its gradient is tiny there). A coefficient
+ * that the data determine poorly but do determine (a large standard error)
+ * keeps its curvature.
  */
 class qelVanishingCurvature {
  public:
@@ -76,12 +76,14 @@ class qelVanishingCurvature {
   /// n x n; g: its gradient at the point x, of value f; lower, upper: the
   /// bounds; bhhh: the diagonal of the BHHH matrix at x (the sum of w g g'
   /// over the items), empty when it was not computed; finiteDifferences:
-  /// h comes from finite differences of the gradient.
+  /// h comes from finite differences of the gradient, taken in the scales
+  /// given (trFinDiffHessian; empty: every scale 1).
   qelVanishingCurvature(const qelMyMatrix& h, const trVector& g,
                         const trVector& x, const trVector& lower,
                         const trVector& upper, qelReal f,
                         const trVector& bhhh = trVector(),
-                        bool finiteDifferences = false);
+                        bool finiteDifferences = false,
+                        const trVector& scales = trVector());
 
   /// The variables without curvature, in increasing order.
   const std::vector<unsigned long>& withoutCurvature() const {
@@ -89,6 +91,12 @@ class qelVanishingCurvature {
   }
   /// Those of them that are not identified, in increasing order.
   const std::vector<unsigned long>& notIdentified() const { return constant; }
+  /// The variables whose scores are rounding and whose finite-difference
+  /// curvature lies within what two gradients of rounding give, but whose
+  /// gradient moved by less than a tenth of its size over the step: a
+  /// curvature of the function, or the rounding of a gradient that the
+  /// step hardly changes. Neither list holds them; in increasing order.
+  const std::vector<unsigned long>& undecided() const { return open; }
 
   /// How far variable x can move: the largest of |x| and its distances to
   /// its bounds (an infinite bound gives an infinite reach), at least the
@@ -101,6 +109,7 @@ class qelVanishingCurvature {
  private:
   std::vector<unsigned long> flat;
   std::vector<unsigned long> constant;
+  std::vector<unsigned long> open;
 };
 
 #endif

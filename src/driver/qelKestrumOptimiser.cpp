@@ -71,6 +71,9 @@ qelNonLinearProblem* qelKestrum::optimiserProblem(trVector& x0,
       own->servedCurvature(), lower, upper, information);
   if (!qelScaledProblem::scalesAny(scales)) return problem;
   scaledProblem.reset(new qelScaledProblem(problem, scales, x0));
+  // The variance-covariance step takes its finite differences in the same
+  // units.
+  problem->setVariableScales(scales);
   std::vector<qelString> names;
   for (unsigned long i = 0; i < scales.size(); ++i) {
     if (scales[i] == 1.0) continue;
@@ -100,6 +103,7 @@ void qelKestrum::initAlgorithm(qelError*& err) {
   const qelString algo = par->getgevAlgo();
   const qelReal radius = par->getBTRInitRadius();
   scaledProblem.reset();
+  problem->setVariableScales(trVector());
   if (algo == "KESMC" || algo == "KES" || algo == "KESSG") {
     if (problem->nNonTrivialConstraints() > 0) {
       err = new qelErrMiscError(simpleBoundsConstraintText);

@@ -203,6 +203,12 @@ void qelActiveSetAtSolution::decide() {
   held.erase(std::unique(held.begin(), held.end()), held.end());
 }
 
+trVector qelActiveSetAtSolution::getProjectedGradient() const {
+  trVector p(residual);
+  for (size_t i = 0; i < p.size() && i < scale.size(); ++i) p[i] /= scale[i];
+  return p;
+}
+
 trVector qelActiveSetAtSolution::getLagrangianGradient() const {
   trVector l(lagrangian);
   for (size_t i = 0; i < l.size() && i < scale.size(); ++i) l[i] /= scale[i];

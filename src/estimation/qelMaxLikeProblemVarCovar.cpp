@@ -33,14 +33,25 @@
 // D Z (Z' D H D Z)^-1 Z' D, the variables' block of the inverse of the
 // bordered matrix.
 //
-// A singular value at or below gevSingularValueThreshold makes the
-// matrices unavailable (false with err empty): at a maximum the model is
-// not identified, and the singular directions, mapped back to the
-// variables' units and to the whole estimation vector, are handed out; at
-// a point that is not a maximum (its projected gradient beyond the
-// tolerance, or a variable along which it curves upward) identification
-// is not judged and no direction is handed out. No entry of varCovar is
-// written.
+// The singular directions of a singular value at or below
+// gevSingularValueThreshold, mapped back to the variables' units and to
+// the whole estimation vector, are handed out; the data determine them,
+// and the inverse keeps its figures, unless the singular value lies
+// within fifty times the rounding of the Hessian that measured it (its
+// sums over the sample, and the asymmetry of its finite differences).
+// Such a direction the data do not determine: at a maximum, its variables
+// get no figure and the others those of the inverse on the other
+// directions, the model with that combination held, unless it holds
+// every free variable, which makes the matrices unavailable (false with
+// err empty) and the model not identified; at a point that is not a
+// maximum (its projected gradient beyond the tolerance, or a variable
+// along which it curves upward) identification is not judged, no
+// direction is handed out and the matrices are unavailable. No entry of
+// varCovar is then written.
+//
+// Once the inverse V is formed, the point is measured again, its
+// projected gradient p in V's metric, sqrt(p' V p), where that reads more
+// than the gradient per standard error with the others held.
 //
 // Before the inversion, single variables are found not identified and
 // leave the model as the held ones do: those with which the function does
@@ -50,7 +61,18 @@
 // it keeps rising toward a bound or without end (qelUnattainedMaximum:
 // the gradient at least the spread of the items' scores, at a point that
 // the curvature reads as a maximum). Both read the BHHH matrix of the
-// objective's evaluation at x when it is at hand.
+// objective's evaluation at x when it is at hand. Where rounding leaves
+// the curvature or the reason open, one evaluation of the objective with
+// the variable moved across its box decides (qelProbeAlongVariable).
+//
+// The finite differences of the Hessians are taken in each variable's
+// scale (setVariableScales), and their asymmetry is kept for the floor of
+// the rounding.
+//
+// This file holds the entry and the derivative matrices;
+// qelMaxLikeProblemActiveSet.cpp the active set at x and the variables that
+// are not identified, qelMaxLikeProblemInversion.cpp the inversion and the
+// robust matrix, qelMaxLikeProblemMessages.cpp what the step says of them.
 //
 // varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
 // its leading n x n block is the variance-covariance matrix of the
@@ -58,67 +80,34 @@
 // passes an n x n matrix instead: at n = 1,000, N x N doubles take 200 MB
 // for the 8 MB of the block.
 
-#include <algorithm>
-#include <cmath>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
 
-#include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
-#include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
 #include "qelMaxLikeProblem.h"
-#include "qelModelSpec.h"
 #include "qelMyMatrix.h"
-#include "qelNullSpace.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
-#include "qelStringUtils.h"
-#include "qelSvd.h"
-#include "qelSymmetricScaling.h"
-#include "qelUnattainedMaximum.h"
-#include "qelVanishingCurvature.h"
-#include "trBounds.h"
+#include "qelVarCovarErrors.h"
+#include "trFinDiffHessian.h"
 #include "trFunction.h"
 #include "trHessian.h"
 
+using qelVarCovarErrors::fail;
+using qelVarCovarErrors::reportError;
+
 namespace {
-
-// Stores a new error with the text and reports it.
-bool fail(const qelString& text, qelError*& err) {
-  err = new qelErrMiscError(text);
-  WARNING(err->describe());
-  return false;
-}
-
-// Reports the error in err; always false.
-bool reportError(qelError*& err) {
-  WARNING(err->describe());
-  return false;
-}
 
 void writeSection(std::ostream* file, const char* title, const trHessian& h) {
   if (file == NULL) return;
   *file << "============== " << title << " ===============" << std::endl
         << h << std::endl;
-}
-
-// The product that `multiply` (mult, multATranspB or multABTransp) forms
-// of A and B, in a new matrix of the given order.
-qelMyMatrix productOf(void (*multiply)(const qelMyMatrix&, const qelMyMatrix&,
-                                       qelMyMatrix&, qelError*&),
-                      const qelMyMatrix& A, const qelMyMatrix& B,
-                      unsigned long rows, unsigned long cols,
-                      qelError*& err) {
-  qelMyMatrix C(rows, cols);
-  multiply(A, B, C, err);
-  return C;
 }
 
 // The diagonal of h into d; false with err set on an error.
@@ -137,147 +126,6 @@ bool diagonalOf(const trHessian& h, trVector* d, qelError*& err) {
 
 const char* const bhhhFailure =
     "Unsuccessful computation of BHHH.  Unable to compute var-covar matrix";
-
-bool allFinite(const qelMyMatrix& m) {
-  for (unsigned long i = 0; i < m.nRows; ++i) {
-    for (unsigned long j = 0; j < m.nCols; ++j) {
-      if (!std::isfinite(m.rowPtr[i][j])) return false;
-    }
-  }
-  return true;
-}
-
-// Which parameter of the model file lies outside its bound, and, after
-// an optimiser that does not keep the bounds, what to change.
-qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
-  qelBoolean found = qelFALSE;
-  const qelBetaLikeParameter p =
-      qelModelSpec::the()->getParameterFromIndex(i, &found);
-  if (!found) return qelString();
-  std::ostringstream str;
-  str << ": x(" << i << ") is the estimate of " << p.name << ", which lies "
-      << side << " bound " << bound;
-  const qelString algo = qelParameters::the()->getgevAlgo();
-  if (algo == "BTRA") {
-    str << ". BTRA does not keep the bounds of the parameters: widen the "
-           "bound, or choose an algorithm that keeps it (gevAlgo = \"KES\", "
-           "the default)";
-  }
-  return str.str();
-}
-
-// A relative tolerance on the normalised constraint gradients: a gradient
-// within it of the span of the others is redundant.
-const qelReal rankTolerance = qelSQRT_EPSILON;
-
-// A variance, in the variable's standard error with the others held, this
-// far below 0 is rounding (that of a variable the constraints pin).
-const qelReal negligibleVariance = qelSQRT_EPSILON;
-
-// The indices below n that are not listed (the list in increasing order).
-std::vector<unsigned long> complementOf(const std::vector<unsigned long>& held,
-                                        unsigned long n) {
-  std::vector<unsigned long> free;
-  for (unsigned long i = 0, h = 0; i < n; ++i) {
-    if (h < held.size() && held[h] == i) {
-      ++h;
-    } else {
-      free.push_back(i);
-    }
-  }
-  return free;
-}
-
-// The block of m at the rows and columns listed.
-qelMyMatrix restrictedTo(const qelMyMatrix& m,
-                         const std::vector<unsigned long>& at) {
-  qelMyMatrix block(at.size(), at.size());
-  for (unsigned long a = 0; a < at.size(); ++a) {
-    for (unsigned long b = 0; b < at.size(); ++b) {
-      block.rowPtr[a][b] = m.rowPtr[at[a]][at[b]];
-    }
-  }
-  return block;
-}
-
-// Writes into m (of any order above the rows listed) zeros holding the
-// block at the rows and columns listed: in place, since m can be the
-// bordered matrix, many times the block's size.
-void embedInto(const qelMyMatrix& block, const std::vector<unsigned long>& at,
-               qelMyMatrix& m) {
-  for (unsigned long i = 0; i < m.nRows; ++i) {
-    std::fill(m.rowPtr[i], m.rowPtr[i] + m.nCols, 0.0);
-  }
-  for (unsigned long a = 0; a < at.size(); ++a) {
-    for (unsigned long b = 0; b < at.size(); ++b) {
-      m.rowPtr[at[a]][at[b]] = block.rowPtr[a][b];
-    }
-  }
-}
-
-// The gradients over the free variables, in the scaled variables (A D);
-// false when an entry is not finite.
-bool scaledGradients(const std::vector<trVector>& gradients,
-                     const std::vector<unsigned long>& free,
-                     const qelVariables& scales,
-                     std::vector<qelVariables>* rows) {
-  for (const trVector& g : gradients) {
-    qelVariables row(free.size());
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      row[a] = g[free[a]] * scales[a];
-      if (!std::isfinite(row[a])) return false;
-    }
-    rows->push_back(row);
-  }
-  return true;
-}
-
-// The singular directions v of the projected Hessian as directions of the
-// estimation vector: D Z v (Z given by its rows zt, or none), of length 1,
-// with zeros at the held variables.
-qelSingularVectors overTheVariables(const qelSingularVectors& reduced,
-                                    const qelMyMatrix* zt,
-                                    const qelVariables& scales,
-                                    const std::vector<unsigned long>& free,
-                                    unsigned long n) {
-  qelSingularVectors directions;
-  for (const auto& entry : reduced) {
-    qelVariables v = entry.second;
-    if (zt != NULL) {
-      v.assign(free.size(), 0.0);
-      for (unsigned long a = 0; a < zt->nRows; ++a) {
-        for (unsigned long b = 0; b < zt->nCols; ++b) {
-          v[b] += entry.second[a] * zt->rowPtr[a][b];
-        }
-      }
-    }
-    directions.insert(std::make_pair(entry.first, v));
-  }
-  qelSingularVectors result;
-  for (const auto& entry : qelUnscaleDirections(directions, scales)) {
-    qelVariables full(n, 0.0);
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      full[free[a]] = entry.second[a];
-    }
-    result.insert(std::make_pair(entry.first, full));
-  }
-  return result;
-}
-
-// The unit direction of each variable listed, with the singular value 0,
-// into the directions; their names.
-std::vector<qelString> addUnitDirections(const std::vector<unsigned long>& at,
-                                         unsigned long n,
-                                         qelSingularVectors* eigenVectors) {
-  std::vector<qelString> names;
-  for (unsigned long i : at) {
-    qelVariables direction(n, 0.0);
-    direction[i] = 1.0;
-    eigenVectors->insert(std::make_pair(0.0, direction));
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  return names;
-}
 
 }  // namespace
 
@@ -334,6 +182,8 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   activeAtSolution = 0;
   notIdentified.clear();
   notMaximumAlong.clear();
+  undetermined.clear();
+  hessianAsymmetry.reset();
   const qelString hessName = qelFileNames::the()->getHessFile();
   std::ofstream hessFile(hessName.c_str());
   if (!hessFile) {
@@ -461,7 +311,7 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
     }
   }
   if (fromBhhh) return true;
-  trHessian* h = objective->computeHessian(x, hessian, &success, err);
+  trHessian* h = hessianOf(objective, x, hessian, 1.0, &success, err);
   if (err != NULL) return reportError(err);
   if (h != NULL) writeSection(hessFile, "Hessian", hessian);
   // A null result without an error is an interrupted computation (the stop
@@ -473,6 +323,29 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
     return false;
   }
   return true;
+}
+
+trHessian* qelMaxLikeProblem::hessianOf(trFunction* f, trVector* x,
+                                        trHessian& hessian, qelReal weight,
+                                        qelBoolean* success, qelError*& err) {
+  if (!f->isHessianFromFiniteDifferences()) {
+    return f->computeHessian(x, hessian, success, err);
+  }
+  // The differences in each variable's own scale: the computation of
+  // f's computeHessian, which steps by max(|x_i|, 1) sqrt(eps) otherwise.
+  trFinDiffHessian differences(*f, variableScales);
+  trHessian* h = differences.compute(x, hessian, success, err);
+  const qelMyMatrix& a = differences.asymmetry();
+  if (h == NULL || a.nRows == 0 || weight == 0.0) return h;
+  if (hessianAsymmetry == nullptr || hessianAsymmetry->nRows != a.nRows) {
+    hessianAsymmetry.reset(new qelMyMatrix(a.nRows, a.nCols));
+  }
+  for (unsigned long i = 0; i < a.nRows; ++i) {
+    for (unsigned long j = 0; j < a.nCols; ++j) {
+      hessianAsymmetry->rowPtr[i][j] += weight * a.rowPtr[i][j];
+    }
+  }
+  return h;
 }
 
 bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
@@ -508,7 +381,8 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
       }
       trHessian constraintHessian(n);
       qelBoolean success = qelTRUE;
-      trHessian* h = c->computeHessian(x, constraintHessian, &success, err);
+      trHessian* h =
+          hessianOf(c, x, constraintHessian, lambda[i], &success, err);
       if (!success || (h == NULL && err == NULL)) {
         WARNING(
             "Unsuccessful constraint's Hessian computation.  Unable to "
@@ -524,494 +398,4 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
       new qelMyMatrix(hessian.getMatrixForLinAlgPackage(err)));
   if (err != NULL) return reportError(err);
   return true;
-}
-
-bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
-                                      qelReal value,
-                                      const trVector& bhhhDiagonal,
-                                      qelMyMatrix* varCovar,
-                                      ActiveSet* active, qelError*& err) {
-  const trVector& x = *xp;
-  // Beyond this gap a point is not feasible.
-  const qelReal tau = qelSQRT_EPSILON;
-  const unsigned long n = nVariables();
-  const unsigned long N = getSizeOfVarCovar();
-  const bool bordered = varCovar->nRows == N && varCovar->nCols == N;
-  const bool estimates = varCovar->nRows == n && varCovar->nCols == n;
-  if (!bordered && !estimates) {
-    std::stringstream str;
-    str << "varCovar should be " << N << "x" << N << " and not "
-        << varCovar->nRows << " * " << varCovar->nCols;
-    return fail(str.str(), err);
-  }
-  if (bounds == NULL) {
-    err = new qelErrNullPointer("trBounds");
-    return reportError(err);
-  }
-  if (lagrangianHessian == nullptr || lagrangianHessian->nRows != n) {
-    err = new qelErrNullPointer("qelMyMatrix");
-    return reportError(err);
-  }
-  trVector lower(n, 0.0);
-  trVector upper(n, 0.0);
-  for (unsigned long i = 0; i < n; ++i) {
-    lower[i] = bounds->getLower(i, err);
-    if (err != NULL) return false;
-    upper[i] = bounds->getUpper(i, err);
-    if (err != NULL) return false;
-  }
-  // The variables measured in their standard errors with the others held,
-  // as the equilibration of the variance-covariance computation measures
-  // them; a variable with which the function does not change has no such
-  // unit and is measured in its reach, so that its infinite standard error
-  // does not turn every constraint through it into a constraint on it
-  // alone.
-  // With gevVarCovarFromBHHH the Hessian is the BHHH matrix, whatever the
-  // objective computes.
-  const bool finiteDifferences =
-      qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
-      objective->isHessianFromFiniteDifferences();
-  const qelVanishingCurvature vanishing(*lagrangianHessian, gradient, x,
-                                        lower, upper, value, bhhhDiagonal,
-                                        finiteDifferences);
-  const std::vector<unsigned long>& flat = vanishing.withoutCurvature();
-  qelVariables units(n, 1.0);
-  for (unsigned long i = 0, k = 0; i < n; ++i) {
-    if (k < flat.size() && flat[k] == i) {
-      units[i] = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
-      ++k;
-    } else {
-      units[i] = 1.0 / std::sqrt(std::fabs(lagrangianHessian->rowPtr[i][i]));
-    }
-  }
-  qelActiveSetAtSolution selection(gradient, units);
-
-  for (unsigned long i = 0; i < n; ++i) {
-    const qelReal l = lower[i];
-    const qelReal u = upper[i];
-    const qelReal lowerGap = x[i] - l;
-    const qelReal upperGap = u - x[i];
-    if (lowerGap < -tau) {
-      std::stringstream str;
-      str << "x(" << i << ")=" << x[i] << " less then lower bound " << l
-          << outsideBoundHint(i, "below its lower", l);
-      return fail(str.str(), err);
-    }
-    if (upperGap < -tau) {
-      std::stringstream str;
-      str << "x(" << i << ")=" << x[i] << " greater then upper bound " << u
-          << outsideBoundHint(i, "above its upper", u);
-      return fail(str.str(), err);
-    }
-    selection.addBounds(i, x[i], l, u);
-  }
-
-  for (unsigned long j = 0; j < nLinearEq(); ++j) {
-    std::pair<trVector, qelReal> c = getLinEquality(j, err);
-    if (err != NULL) return reportError(err);
-    if (c.first.size() != n) {
-      std::stringstream str;
-      str << "Linear equality " << j << " has " << c.first.size()
-          << " coefficients and not " << n;
-      return fail(str.str(), err);
-    }
-    active->gradients.push_back(c.first);
-    selection.addEquality(c.first);
-  }
-
-  // Linear inequalities c'x <= d, then nonlinear ones h(x) <= 0.
-  std::vector<trVector> inequalities;
-  for (unsigned long j = 0; j < nLinearIneq(); ++j) {
-    std::pair<trVector, qelReal> c = getLinInequality(j, err);
-    if (err != NULL) return reportError(err);
-    if (c.first.size() != n) {
-      std::stringstream str;
-      str << "Linear inequality " << j << " has " << c.first.size()
-          << " coefficients and not " << n;
-      return fail(str.str(), err);
-    }
-    qelReal cx = 0.0;
-    qelReal sides = std::fabs(c.second);
-    for (unsigned long i = 0; i < n; ++i) {
-      cx += c.first[i] * x[i];
-      sides += std::fabs(c.first[i] * x[i]);
-    }
-    const qelReal gap = c.second - cx;
-    if (gap < -tau) {
-      std::stringstream str;
-      str << "c'x = " << cx << " should be less than d = " << c.second;
-      return fail(str.str(), err);
-    }
-    inequalities.push_back(c.first);
-    selection.addInequality(c.first, gap, sides);
-  }
-
-  const char* gradientFailure = "Error in constraint gradient computation";
-  // The gradient of constraint c at x, n entries at least.
-  auto gradientOf = [&](trFunction* c, trVector* g) -> bool {
-    if (err != NULL) return reportError(err);
-    if (c == NULL) {
-      err = new qelErrNullPointer("trFunction");
-      return reportError(err);
-    }
-    g->assign(x.size(), 0.0);
-    qelBoolean success = qelTRUE;
-    c->getGradient(xp, g, &success, err);
-    if (err != NULL) return reportError(err);
-    if (!success) return fail(gradientFailure, err);
-    if (g->size() < n) {
-      std::stringstream str;
-      str << "The gradient of a nonlinear constraint has " << g->size()
-          << " entries and not " << n;
-      return fail(str.str(), err);
-    }
-    g->resize(n);
-    return true;
-  };
-  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
-    trFunction* c = getNonLinEquality(j, err);
-    trVector g;
-    if (!gradientOf(c, &g)) return false;
-    active->gradients.push_back(g);
-    selection.addEquality(g);
-  }
-  for (unsigned long j = 0; j < nNonLinearIneq(); ++j) {
-    trFunction* c = getNonLinInequality(j, err);
-    trVector g;
-    if (!gradientOf(c, &g)) return false;
-    qelBoolean success = qelTRUE;
-    const qelReal h = c->getFunction(xp, &success, err);
-    if (err != NULL) return reportError(err);
-    if (!success) return fail(gradientFailure, err);
-    if (h > tau) {
-      std::stringstream str;
-      str << "h(x) = " << h << " and should be negative";
-      return fail(str.str(), err);
-    }
-    qelReal sides = std::fabs(h);
-    for (unsigned long i = 0; i < n; ++i) sides += std::fabs(g[i] * x[i]);
-    inequalities.push_back(g);
-    selection.addInequality(g, -h, sides);
-  }
-
-  selection.decide();
-  active->held = selection.getHeld();
-  const auto isHeld = [&](unsigned long i) {
-    return std::binary_search(active->held.begin(), active->held.end(), i);
-  };
-  // A variable with which the function does not change, that no bound
-  // holds, is not identified.
-  for (unsigned long i : vanishing.notIdentified()) {
-    if (!isHeld(i)) active->notIdentified.push_back(i);
-  }
-  // Nor is one along which the log-likelihood keeps rising: among the
-  // other free variables, but those that curve upward.
-  std::vector<unsigned long> candidates;
-  for (unsigned long i = 0, k = 0; i < n; ++i) {
-    const bool withoutCurvature = k < flat.size() && flat[k] == i;
-    if (withoutCurvature) ++k;
-    if (isHeld(i) || std::binary_search(active->notIdentified.begin(),
-                                        active->notIdentified.end(), i)) {
-      continue;
-    }
-    if (withoutCurvature || lagrangianHessian->rowPtr[i][i] > 0.0) {
-      candidates.push_back(i);
-    }
-  }
-  const qelUnattainedMaximum rising(units, selection.getLagrangianGradient(),
-                                    bhhhDiagonal, candidates, x);
-  active->rising = rising.variables();
-  for (unsigned long k = 0; k < inequalities.size(); ++k) {
-    if (selection.isInequalityActive(k)) {
-      active->gradients.push_back(inequalities[k]);
-    }
-  }
-  activeAtSolution = selection.getActiveCount();
-  optimalityMeasure = selection.getOptimalityMeasure();
-  steepestVariable = selection.getSteepestVariable();
-  steepestUnit = selection.getScale(steepestVariable);
-  DEBUG_MESSAGE("Active constraints at the solution: "
-                << activeAtSolution << " (" << active->held.size()
-                << " variables held at a bound); the projected gradient "
-                   "per standard error: "
-                << optimalityMeasure);
-  return true;
-}
-
-// The inverse of the Hessian over the free variables, D Z (Z' D H D Z)^-1
-// Z' D (Z = I without an active constraint), in the variables' units: the
-// projected matrix and its decomposition are kept. Singular when a
-// singular value is at or below gevSingularValueThreshold (the directions
-// are then handed out); Failed after a message or an error; Empty when no
-// direction is free.
-qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
-    const std::vector<unsigned long>& free, const ActiveSet& active,
-    qelMyMatrix* freeInverse, qelSingularVectors* eigenVectors,
-    qelReal* smallestSingularValue, qelError*& err) {
-  const auto failedWith = [](qelError*& e) {
-    reportError(e);
-    return Inversion::Failed;
-  };
-  const unsigned long n = nVariables();
-  qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
-  const qelVariables scales = qelSymmetricScales(scaledHessian);
-  qelScaleSymmetrically(scaledHessian, scales);
-  std::vector<qelVariables> gradients;
-  if (!scaledGradients(active.gradients, free, scales, &gradients)) {
-    WARNING(
-        "The gradient of an active constraint is not finite: the "
-        "variance-covariance matrix is not available");
-    return Inversion::Failed;
-  }
-  // The free directions: the rows of zt, or every free variable.
-  const bool constrained = !gradients.empty();
-  qelMyMatrix zt;
-  if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
-  // The decomposition borrows the matrix: it goes first.
-  svd.reset();
-  if (constrained) {
-    // Z' (D H D) Z, zt holding the rows of Z'.
-    const qelMyMatrix left = productOf(mult, zt, scaledHessian, zt.nRows,
-                                       scaledHessian.nCols, err);
-    if (err != NULL) return failedWith(err);
-    projectedHessian.reset(new qelMyMatrix(
-        productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err)));
-    if (err != NULL) return failedWith(err);
-  } else {
-    projectedHessian.reset(new qelMyMatrix(std::move(scaledHessian)));
-  }
-  const unsigned long k = projectedHessian->nRows;
-  DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
-                                                      << "]");
-  if (k == 0) {
-    // Every variable is held or pinned by the constraints: nothing varies
-    // and there is nothing to identify.
-    DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
-    eigenVectors->clear();
-    return Inversion::Empty;
-  }
-
-  svd.reset(new qelSvd(projectedHessian.get()));
-  DEBUG_MESSAGE("... Compute the singular value decomposition");
-  svd->computeSvd(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return Inversion::Failed;
-  }
-  qelMyMatrix* reducedInverse = svd->computeInverse();
-  if (reducedInverse == NULL) {
-    DEBUG_MESSAGE("Unable to compute the SVD");
-    return Inversion::Failed;
-  }
-  *eigenVectors =
-      overTheVariables(svd->getEigenVectorsOfZeroEigenValues(),
-                       constrained ? &zt : NULL, scales, free, n);
-  *smallestSingularValue = svd->getSmallestSingularValue();
-  DEBUG_MESSAGE("*******************************");
-  DEBUG_MESSAGE("There are " << eigenVectors->size()
-                             << " zeros singular values");
-  DEBUG_MESSAGE("*******************************");
-  if (!eigenVectors->empty()) return Inversion::Singular;
-  // D Z (Z' D H D Z)^-1 Z' D over the free variables.
-  *freeInverse = *reducedInverse;
-  if (constrained) {
-    const qelMyMatrix right =
-        productOf(mult, *reducedInverse, zt, zt.nRows, zt.nCols, err);
-    if (err != NULL) return failedWith(err);
-    *freeInverse =
-        productOf(multATranspB, zt, right, zt.nCols, zt.nCols, err);
-    if (err != NULL) return failedWith(err);
-  }
-  qelScaleSymmetrically(*freeInverse, scales);
-  return Inversion::Done;
-}
-
-qelBoolean qelMaxLikeProblem::invertProjectedHessian(
-    qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
-    const ActiveSet& active, qelSingularVectors* eigenVectors,
-    qelReal* smallestSingularValue, qelError*& err) {
-  const unsigned long n = nVariables();
-  // The variables that are not identified leave the model as the held
-  // ones do: the others get the matrix of the model without them.
-  std::vector<unsigned long> out = active.held;
-  out.insert(out.end(), active.notIdentified.begin(),
-             active.notIdentified.end());
-  out.insert(out.end(), active.rising.begin(), active.rising.end());
-  std::sort(out.begin(), out.end());
-  // So do those along which the log-likelihood curves upward: the point is
-  // not a maximum along them, and a negative variance is no standard
-  // error. They are taken out one at a time, the most negative variance
-  // first, until every variance left is positive or nothing but rounding
-  // (a variable that the active constraints pin has a variance of 0).
-  std::vector<unsigned long> upward;
-  std::vector<unsigned long> free;
-  qelMyMatrix freeInverse;
-  for (;;) {
-    std::vector<unsigned long> left = out;
-    left.insert(left.end(), upward.begin(), upward.end());
-    std::sort(left.begin(), left.end());
-    free = complementOf(left, n);
-    const Inversion outcome = invertOver(free, active, &freeInverse,
-                                         eigenVectors, smallestSingularValue,
-                                         err);
-    if (outcome == Inversion::Failed) return qelFALSE;
-    if (outcome == Inversion::Singular) {
-      notMaximumAlong = upward;
-      std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
-      reportSingular(*smallestSingularValue, eigenVectors);
-      return qelFALSE;
-    }
-    if (outcome == Inversion::Empty) {
-      notMaximumAlong = upward;
-      std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
-      embedInto(qelMyMatrix(), {}, *varCovar);
-      if (robustVarCovar != NULL) embedInto(qelMyMatrix(), {}, *robustVarCovar);
-      return qelTRUE;
-    }
-    if (!allFinite(freeInverse)) {
-      notMaximumAlong = upward;
-      std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
-      GENERAL_MESSAGE(
-          "The inverse of the equilibrated Hessian is not finite: the "
-          "variance-covariance matrix is not available");
-      return qelFALSE;
-    }
-    // The most negative variance, in the variable's standard error with
-    // the others held (in which a variance of the model is at least 1 for
-    // a free direction and 0 for a pinned one).
-    unsigned long worst = free.size();
-    qelReal lowest = -negligibleVariance;
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      const qelReal h = std::fabs(lagrangianHessian->rowPtr[free[a]][free[a]]);
-      const qelReal v = freeInverse.rowPtr[a][a] * ((h > 0.0) ? h : 1.0);
-      if (v < lowest) {
-        worst = a;
-        lowest = v;
-      }
-    }
-    if (worst == free.size()) break;
-    upward.push_back(free[worst]);
-  }
-  notMaximumAlong = upward;
-  std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
-  DEBUG_MESSAGE(
-      "... Compute the robust var covar using the \"sandwich\" estimator");
-  if (robustVarCovar != NULL) {
-    const qelMyMatrix B = bhhh.getMatrixForLinAlgPackage(err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return qelFALSE;
-    }
-    // V has exact zeros in the rows and columns of the held variables, and
-    // so has V B V; with every variable free it is the free block itself.
-    qelMyMatrix heldZeros;
-    if (free.size() != n) {
-      heldZeros = qelMyMatrix(n, n);
-      embedInto(freeInverse, free, heldZeros);
-    }
-    const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
-    const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
-    if (err != NULL) return reportError(err);
-    *robustVarCovar = productOf(mult, V, BV, n, n, err);
-    if (err != NULL) return reportError(err);
-  }
-  embedInto(freeInverse, free, *varCovar);
-  DEBUG_MESSAGE("... Done.");
-  return qelTRUE;
-}
-
-bool qelMaxLikeProblem::isMaximumSoFar(
-    const std::vector<unsigned long>& upward) const {
-  return optimalityMeasure <= qelOptimalityTolerance && upward.empty();
-}
-
-void qelMaxLikeProblem::reportSingular(qelReal smallest,
-                                       qelSingularVectors* eigenVectors) {
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
-  if (isMaximumSoFar(notMaximumAlong)) {
-    GENERAL_MESSAGE(
-        "The model is not identified: the smallest singular value of the "
-        "equilibrated Hessian, "
-        << smallest << ", is at most gevSingularValueThreshold = "
-        << threshold << ": the variance-covariance matrix is not available");
-    return;
-  }
-  // Identification is judged at a maximum: elsewhere a singular Hessian
-  // says where the optimiser stopped, not what the data determine.
-  eigenVectors->clear();
-  GENERAL_MESSAGE(
-      "The equilibrated Hessian is singular at this point, which is not a "
-      "maximum (its smallest singular value, "
-      << smallest << ", is at most gevSingularValueThreshold = " << threshold
-      << "): the variance-covariance matrix is not available");
-}
-
-void qelMaxLikeProblem::reportNotIdentified(
-    const std::vector<unsigned long>& flat,
-    const std::vector<unsigned long>& rising,
-    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
-  notIdentified = flat;
-  notIdentified.insert(notIdentified.end(), rising.begin(), rising.end());
-  std::sort(notIdentified.begin(), notIdentified.end());
-  if (notIdentified.empty()) return;
-  // Each is a direction of its own along which the log-likelihood is flat
-  // or nearly so: the reports list them with the singular directions.
-  const unsigned long n = nVariables();
-  *smallestSingularValue = 0.0;
-  // "Not identified: ", the names, why (with "it" or "them"), and what
-  // becomes of the standard errors.
-  const auto say = [&](const std::vector<unsigned long>& at,
-                       const std::function<qelString(bool)>& why) {
-    if (at.empty()) return;
-    const std::vector<qelString> names = addUnitDirections(at, n, eigenVectors);
-    const bool one = (at.size() == 1);
-    GENERAL_MESSAGE("Not identified: "
-                    << joinNames(names) << ". " << why(one) << " "
-                    << (one ? "Its standard error is"
-                            : "Their standard errors are")
-                    << " not available; those of the other parameters are "
-                       "the ones of the model without "
-                    << (one ? "it" : "them"));
-  };
-  say(flat, [](bool one) {
-    return qelString("The log-likelihood does not change with ") +
-           (one ? "it" : "them") +
-           " at the solution (no curvature within its rounding, as for the "
-           "coefficients of a latent class of probability 0, the "
-           "coefficient of a nest of one alternative or a constant added to "
-           "every utility).";
-  });
-  say(rising, [](bool one) {
-    return qelString("The log-likelihood keeps rising along ") +
-           (one ? "it" : "them") +
-           " toward a bound or without end (as for the constant of an "
-           "alternative that is never chosen, or the coefficient of an "
-           "attribute that predicts the choice perfectly): " +
-           (one ? "its maximum is" : "their maxima are") +
-           " not attained, and " +
-           (one ? "its estimate is" : "their estimates are") +
-           " where the optimiser stopped.";
-  });
-}
-
-void qelMaxLikeProblem::reportNotMaximumAlong() const {
-  if (notMaximumAlong.empty()) return;
-  std::vector<qelString> names;
-  for (unsigned long i : notMaximumAlong) {
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  const bool one = (notMaximumAlong.size() == 1);
-  GENERAL_MESSAGE("Not a maximum along "
-                  << joinNames(names)
-                  << ": the log-likelihood curves upward along "
-                  << (one ? "it" : "them")
-                  << " at the solution (the variance of "
-                  << (one ? "its estimate" : "their estimates")
-                  << " would be negative). "
-                  << (one ? "Its standard error is" : "Their standard errors are")
-                  << " not available; those of the other parameters are the "
-                     "ones of the model with "
-                  << (one ? "it" : "them") << " held at "
-                  << (one ? "its value" : "their values"));
 }

@@ -171,6 +171,10 @@ trHessian* qelNonLinearConstraint::computeHessian(trVector* x, trHessian& h,
   return result;
 }
 
+qelBoolean qelNonLinearConstraint::isHessianFromFiniteDifferences() const {
+  return qelTRUE;
+}
+
 trHessian* qelNonLinearConstraint::getCheapHessian(trVector*, trHessian&,
                                                    qelBoolean*, qelError*&) {
   return NULL;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "trFunction.h"
+#include "trFinDiffHessian.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ qelReal qelVanishingCurvature::rounding(qelReal f) {
 qelVanishingCurvature::qelVanishingCurvature(
     const qelMyMatrix& h, const trVector& g, const trVector& x,
     const trVector& lower, const trVector& upper, qelReal f,
-    const trVector& bhhh, bool finiteDifferences) {
+    const trVector& bhhh, bool finiteDifferences, const trVector& scales) {
   const qelReal rho = rounding(f);
   const unsigned long n = std::min<unsigned long>(
       std::min(h.nRows, h.nCols),
@@ -61,8 +61,13 @@ qelVanishingCurvature::qelVanishingCurvature(
         // nothing but rounding does (a gradient of the function, however
         // small, changes smoothly over so short a step).
         const qelReal change =
-            curvature * trFunction::finiteDifferenceStep(x[i]);
-        withoutCurvature = change * r <= 2.0 * rho && !(10.0 * change < slope);
+            curvature *
+            trFinDiffHessian::step(x[i], (i < scales.size()) ? scales[i] : 1.0);
+        const bool withinRounding = change * r <= 2.0 * rho;
+        withoutCurvature = withinRounding && !(10.0 * change < slope);
+        // The gradient's rounding at x and at x + h need not be
+        // unrelated: its change over the step then says nothing.
+        if (withinRounding && !withoutCurvature) open.push_back(i);
       } else {
         // Each item's score is what is left of terms of some size t,
         // about qelEPSILON t; its curvature term rounds to about

@@ -3,41 +3,18 @@
 // robust BHHH matrix of unweighted items and the forward-difference Hessian.
 #include "trFunction.h"
 
-#include <cmath>
 #include <sstream>
-#include <vector>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
-#include "qelFileExists.h"
-#include "qelLoopTime.h"
-#include "qelParameters.h"
+#include "trFinDiffHessian.h"
 #include "trHessian.h"
-
-namespace {
-
-// The forward-difference step of one coordinate: the square root of the
-// machine epsilon times the larger of |t| and 1, upwards for t >= 0 (-0
-// included) and downwards otherwise. The coordinate is moved to t + h and
-// the step actually taken between the two stored values is returned, so
-// that the quotient divides by the exact distance.
-qelReal moveCoordinate(qelReal& coordinate) {
-  const qelReal eta = std::pow(qelEPSILON, 0.5);
-  const qelReal t = coordinate;
-  qelReal h = qelMax(std::fabs(t), 1.0) * eta;
-  h = qelSgn(t) * h;
-  coordinate = t + h;
-  return coordinate - t;
-}
-
-}  // namespace
 
 trFunction::~trFunction() {}
 
 qelReal trFunction::finiteDifferenceStep(qelReal x) {
-  qelReal shifted = x;
-  return std::fabs(moveCoordinate(shifted));
+  return trFinDiffHessian::step(x);
 }
 
 qelBoolean trFunction::isHessianFromFiniteDifferences() const {
@@ -84,7 +61,7 @@ trVector* trFunction::getFinDiffGradient(trVector* x, trVector* grad,
   trVector xh(*x);
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal saved = xh[i];
-    const qelReal h = moveCoordinate(xh[i]);
+    const qelReal h = trFinDiffHessian::shift(xh[i]);
     const qelReal fi = getFunction(&xh, success, err);
     if (err != NULL) {
       WARNING(err->describe());
@@ -133,95 +110,5 @@ trHessian* trFunction::getRobustBhhh(trVector* x, trHessian& hessian,
 trHessian* trFunction::computeFinDiffHessian(trVector* x, trHessian& hessian,
                                              qelBoolean* success,
                                              qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return NULL;
-  }
-  if (x == NULL || success == NULL) {
-    err = new qelErrNullPointer((x == NULL) ? "trVector" : "qelBoolean");
-    WARNING(err->describe());
-    return NULL;
-  }
-  const unsigned long n = x->size();
-  if (hessian.getDimension() != n) {
-    std::ostringstream str;
-    str << "Incompatible size between hessian (" << hessian.getDimension()
-        << ") and variables (" << n << ")";
-    err = new qelErrMiscError(str.str());
-    WARNING(err->describe());
-    return NULL;
-  }
-  trVector baseGradient(n, 0.0);
-  getGradient(x, &baseGradient, success, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return NULL;
-  }
-  if (*success == qelFALSE) {
-    DEBUG_MESSAGE("PROBLEM IN COMPUTING GRADIENT");
-    return NULL;
-  }
-  std::vector<trVector> columns(n, trVector(n, 0.0));
-  trVector xh(*x);
-
-  GENERAL_MESSAGE("Compute hessian by finite difference");
-  const qelString stopFile = qelParameters::the()->getgevStopFileName();
-  GENERAL_MESSAGE("You can interrupt it by creating a file named "
-                  << stopFile);
-  qelReal threshold = 0.0;
-  qelDisplay::the()->initProgressReport("Compute hessian by finite difference",
-                                        n);
-  trVector shiftedGradient(n, 0.0);
-  qelLoopTime loopTime(n);
-  for (unsigned long i = 0; i < n; ++i) {
-    const qelString stopName = qelParameters::the()->getgevStopFileName();
-    if (qelFileExists()(stopName)) {
-      WARNING("Computation interrupted by the user with the file "
-              << stopName);
-      qelDisplay::the()->terminateProgressReport();
-      *success = qelFALSE;
-      return NULL;
-    }
-    if (i != 0 && qelReal(i) * 100.0 / qelReal(n) >= threshold) {
-      loopTime.setIteration(i);
-      GENERAL_MESSAGE(threshold << "%\t" << loopTime);
-      threshold += 10.0;
-    }
-    if (!qelDisplay::the()->updateProgressReport(i)) {
-      qelDisplay::the()->terminateProgressReport();
-      err = new qelErrMiscError("Interrupted by the user");
-      WARNING(err->describe());
-      return NULL;
-    }
-    const qelReal saved = xh[i];
-    const qelReal step = moveCoordinate(xh[i]);
-    getGradient(&xh, &shiftedGradient, success, err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      qelDisplay::the()->terminateProgressReport();
-      return NULL;
-    }
-    if (*success == qelFALSE) {
-      DEBUG_MESSAGE("PROBLEM IN COMPUTING GRADIENT (2)");
-      qelDisplay::the()->terminateProgressReport();
-      return NULL;
-    }
-    const qelReal inverse = 1.0 / step;
-    for (unsigned long k = 0; k < n; ++k) {
-      columns[i][k] = (shiftedGradient[k] - baseGradient[k]) * inverse;
-    }
-    xh[i] = saved;
-  }
-  for (unsigned long i = 0; i < n; ++i) {
-    for (unsigned long j = i; j < n; ++j) {
-      hessian.setElement(i, j, (columns[i][j] + columns[j][i]) * 0.5, err);
-      if (err != NULL) {
-        WARNING(err->describe());
-        qelDisplay::the()->terminateProgressReport();
-        return NULL;
-      }
-    }
-  }
-  qelDisplay::the()->terminateProgressReport();
-  return &hessian;
+  return trFinDiffHessian(*this).compute(x, hessian, success, err);
 }

@@ -10,6 +10,7 @@
 #include "../foundation/recordingScreen.h"
 #include "qelError.h"
 #include "qelFileNames.h"
+#include "qelKestrum.h"
 #include "testSupport.h"
 
 namespace drivertest {
@@ -83,6 +84,37 @@ inline int firstLine(const RecordingScreen& screen, const std::string& fragment)
     if (screen.lines[i].find(fragment) != std::string::npos) return static_cast<int>(i);
   }
   return -1;
+}
+
+// The parameters file text with gevAlgo set to the optimiser: its line
+// replaced, or added to [GEV].
+inline std::string withAlgorithm(const std::string& par,
+                                 const std::string& algorithm) {
+  const std::string line = "gevAlgo = \"" + algorithm + "\"";
+  const std::string::size_type at = par.find("gevAlgo");
+  if (at != std::string::npos) {
+    const std::string::size_type end = par.find('\n', at);
+    return par.substr(0, at) + line +
+           (end == std::string::npos ? std::string("\n") : par.substr(end));
+  }
+  const std::string::size_type gev = par.find("[GEV]\n");
+  if (gev == std::string::npos) return par + "[GEV]\n" + line + "\n";
+  return par.substr(0, gev + 6) + line + "\n" + par.substr(gev + 6);
+}
+
+// Loads the model (its text) and the data (theirs) under the model name,
+// with the parameters file text, into k, and estimates it; err holds the
+// error of the step that failed.
+inline void estimate(qelKestrum& k, const std::string& name,
+                     const std::string& model, const std::string& data,
+                     const std::string& par, qelError*& err) {
+  kestrumtest::writeFile(name + ".mod", model);
+  kestrumtest::writeFile(name + ".par", par);
+  kestrumtest::writeFile("sample.dat", data);
+  qelFileNames::the()->setModelName(name);
+  qelFileNames::the()->addSamFile("sample.dat");
+  k.loadModelAndSample(err);
+  if (err == NULL) k.estimate(NULL, err);
 }
 
 // A test with a recording screen and an error holder released at the end.

@@ -69,6 +69,7 @@ class Logit : public esttest::FunctionBase {
     return m;
   }
   qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
+    ++values;
     double f = 0.0;
     for (const Row& r : rows) {
       double p[3];
@@ -153,6 +154,8 @@ class Logit : public esttest::FunctionBase {
   std::vector<Row> rows;
   Utility utility;
   bool analyticHessian;
+  // The evaluations of the value, each a pass over the rows.
+  int values = 0;
 };
 
 // Utilities linear in the coefficients: u_j = sum_k x_k a_jk(row), a given
@@ -327,10 +330,14 @@ TEST(Identification, CurvatureWithinTheRoundingOfItsHessianIsNone) {
         EXPECT_GT(std::fabs(measured.getElement(1, 1, e)) * reach * reach / 2.0,
                   rho);
       }
+      f.values = 0;
       Step run(f, x, {-10.0 / zUnit, t.lower / own},
                {10.0 / zUnit, t.upper / own});
       ASSERT_EQ(NULL, run.err);
       ASSERT_TRUE(run.result);
+      // Its scores are rounding: the reason needs no evaluation beyond the
+      // one at the point.
+      EXPECT_EQ(1, f.values);
       EXPECT_EQ(std::vector<unsigned long>{1}, run.verdict().notIdentified);
       EXPECT_TRUE(run.verdict().notMaximumAlong.empty());
       EXPECT_EQ(0.0, run.smallest);
@@ -343,8 +350,81 @@ TEST(Identification, CurvatureWithinTheRoundingOfItsHessianIsNone) {
   }
 }
 
+// A gradient whose rounding hardly moves over the finite-difference step,
+// as that of the nest coefficient of a nest of one alternative started at
+// 5 (examples/crossnested.mod with a nest CARN of the car alone): a
+// gradient of 2e-15 that changes by 7e-17 over the step, read as a
+// curvature of 1e-9, within what two gradients of rounding give over the
+// reach but not a tenth of the gradient's own size. Its scores are
+// rounding. One evaluation with it moved across its box (5 to 10) finds
+// the function unchanged: not identified, and the other variable gets the
+// variance of the model without it, 1/4. With the same curvature in the
+// function itself, the evaluation sees the change, and the variable keeps
+// its variance, 1e9. Both in two units of the variable.
+TEST(Identification, GradientRoundingThatHardlyMovesIsNoCurvature) {
+  class RoundingGradient : public esttest::FunctionBase {
+   public:
+    RoundingGradient(double unit, bool own)
+        : FunctionBase(2), c(unit), ownCurvature(own) {
+      bhhh = {{4.0, 0.0}, {0.0, 1e-32 * c * c}};
+    }
+    double curvature() const { return 1e-9 * c * c; }
+    qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
+      *success = qelTRUE;
+      const double d = (*x)[1] - 5.0 / c;
+      return 1000.0 + 2.0 * ((*x)[0] - 1.0) * ((*x)[0] - 1.0) +
+             (ownCurvature ? 0.5 * curvature() * d * d + 2e-15 * c * d : 0.0);
+    }
+    trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
+                          qelError*&) override {
+      *g = {4.0 * ((*x)[0] - 1.0), 2e-15 * c + curvature() * ((*x)[1] - 5.0 / c)};
+      *success = qelTRUE;
+      return g;
+    }
+    trHessian* computeHessian(trVector* x, trHessian& h, qelBoolean* success,
+                              qelError*& err) override {
+      return computeFinDiffHessian(x, h, success, err);
+    }
+    qelBoolean isHessianFromFiniteDifferences() const override { return qelTRUE; }
+    qelBoolean isCheapHessianKept() const override { return qelTRUE; }
+    double c;
+    bool ownCurvature;
+  };
+  for (const bool own : {false, true}) {
+    for (const double c : {1.0, 1e-3}) {
+      SCOPED_TRACE(testing::Message() << (own ? "own curvature" : "rounding")
+                                      << ", unit " << c);
+      RoundingGradient f(c, own);
+      trBounds bounds(2);
+      qelError* e = NULL;
+      bounds.setBounds(0, -10.0, 10.0, e);
+      bounds.setBounds(1, 1.0 / c, 10.0 / c, e);
+      qelMaxLikeProblem problem(&f, &bounds);
+      qelMyMatrix v(2, 2), robust(2, 2);
+      qelSingularVectors directions;
+      qelReal smallest = -1.0;
+      qelError* err = NULL;
+      trVector x = {1.0, 5.0 / c};
+      EXPECT_TRUE(problem.computeVarCovar(&x, &v, &robust, &directions,
+                                          &smallest, err));
+      ASSERT_EQ(NULL, err);
+      EXPECT_TRUE(problem.getNotMaximumAlong().empty());
+      EXPECT_NEAR(0.25, v.rowPtr[0][0], 1e-9);
+      if (own) {
+        EXPECT_TRUE(problem.getNotIdentified().empty());
+        EXPECT_NEAR(1.0 / f.curvature(), v.rowPtr[1][1], 1e-4 / f.curvature());
+      } else {
+        EXPECT_EQ(std::vector<unsigned long>{1}, problem.getNotIdentified());
+        EXPECT_EQ(0.0, v.rowPtr[1][1]);
+        EXPECT_EQ(0.0, robust.rowPtr[1][1]);
+      }
+    }
+  }
+}
+
 // A coefficient along which the log-likelihood keeps rising where the
-// optimiser stopped: the constant of a third alternative, never chosen
+// optimiser stopped (one evaluation more where its scores are all 0): the
+// constant of a third alternative, never chosen
 // (here at -16 in units of 1), and the coefficient of an attribute that
 // predicts the choice perfectly in the rows where it is not 0 (here at
 // 20). Its gradient is tiny per standard error, but at least the spread of
@@ -394,6 +474,12 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
        -10.0, 10.0, true},
       {"attribute that predicts the choice", separated, 2, predictor, 20.0,
        -1e3, 1e3, false},
+      // So far out that every probability it moves is exactly 0 or 1: its
+      // scores, gradient and curvature are all 0, as those of a
+      // coefficient the log-likelihood does not see; at 0 the
+      // log-likelihood is lower.
+      {"attribute that predicts the choice, saturated", separated, 2,
+       predictor, 800.0, -1e3, 1e3, false},
   };
   for (const auto& t : cases) {
     for (double c : {1.0, 1e-3}) {
@@ -408,6 +494,8 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
               true);
       trVector x = {0.1, t.at / c};
       minimiseAlong(f, &x, {0});
+      LogWatch log;
+      f.values = 0;
       Step run(f, x, {-10.0, t.lower / c}, {10.0, t.upper / c});
       ASSERT_EQ(NULL, run.err);
       ASSERT_TRUE(run.result);
@@ -423,10 +511,17 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
         EXPECT_EQ(1u, run.problem.getActiveConstraintsAtSolution());
       } else {
         // What misled the step: the gradient per standard error is well
-        // within the tolerance, the test of a maximum.
-        EXPECT_LT(std::fabs(g[1]) / std::sqrt(h[1][1]), qelOptimalityTolerance);
+        // within the tolerance, the test of a maximum (0 over 0 when
+        // saturated).
+        EXPECT_FALSE(std::fabs(g[1]) / std::sqrt(h[1][1]) >=
+                     qelOptimalityTolerance);
         EXPECT_GE(std::fabs(g[1]), std::sqrt(f.bhhh[1][1]));
         EXPECT_EQ(std::vector<unsigned long>{1}, run.verdict().notIdentified);
+        EXPECT_TRUE(log.has("keeps rising along it"));
+        EXPECT_FALSE(log.has("does not change with it"));
+        // One evaluation at the point, and one back toward 0 where every
+        // score is 0.
+        EXPECT_EQ(t.at == 800.0 ? 2 : 1, f.values);
       }
       expectModelWithout(run, 1, h, f.bhhh);
     }

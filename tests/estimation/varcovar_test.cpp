@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -777,7 +778,9 @@ TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
 // The third variable is a coefficient of a column multiplied by c: its
 // value, reach and standard error are divided by c, its gradient
 // multiplied by c. At its maximum and 0.958 of its standard error away
-// from it (with the others held), the verdict, the measure, the t-test and
+// from it (with the others held), the verdict, the measure (in the
+// standard errors with the others held or in the metric of the inverse,
+// whichever reads more), the t-test and
 // the others' standard errors are those of c = 1, in closed form; a
 // variable that does not enter at all is not identified in any units.
 TEST(VarCovarIdentification, ColumnInSmallUnitsIsJudgedAsInAnyOther) {
@@ -806,14 +809,21 @@ TEST(VarCovarIdentification, ColumnInSmallUnitsIsJudgedAsInAnyOther) {
       ASSERT_EQ(NULL, o.err);
       ASSERT_TRUE(o.result);
       EXPECT_TRUE(problem.getNotIdentified().empty());
-      // |D g| with g = (0.5, 0.3, 2) away / sqrt(2), D = diag(H1)^-1/2.
+      // The larger of |D g| and sqrt(g' V1 g), g = (0.5, 0.3, 2) away /
+      // sqrt(2), D = diag(H1)^-1/2 (the standard errors with the others
+      // held); g' V1 g is H33 (x3 - max)^2 = away^2.
       const double g[3] = {0.5, 0.3, 2.0};
-      double measure = 0.0;
+      double held = 0.0, estimates = 0.0;
       for (int i = 0; i < 3; ++i) {
-        const double s = g[i] * away / std::sqrt(H1[2][2]) / std::sqrt(H1[i][i]);
-        measure += s * s;
+        const double gi = g[i] * away / std::sqrt(H1[2][2]);
+        held += gi * gi / H1[i][i];
+        for (int j = 0; j < 3; ++j) {
+          estimates += gi * V1[i][j] * g[j] * away / std::sqrt(H1[2][2]);
+        }
       }
-      EXPECT_NEAR(std::sqrt(measure), problem.getOptimalityMeasure(), 1e-9);
+      EXPECT_NEAR(away * away, estimates, 1e-12);
+      EXPECT_NEAR(std::sqrt(std::max(held, estimates)),
+                  problem.getOptimalityMeasure(), 1e-9);
       EXPECT_NEAR(V1[2][2] / (c * c), o.v(2, 2), 1e-9 * V1[2][2] / (c * c));
       EXPECT_NEAR(x3 * c / std::sqrt(V1[2][2]), x3 / std::sqrt(o.v(2, 2)),
                   1e-9);
@@ -1052,6 +1062,173 @@ TEST(VarCovarIdentification, NearlyRepeatedAttributeGetsItsStandardErrors) {
     for (int j = 0; j < 2; ++j)
       EXPECT_NEAR(sandwich[i][j], o.r(i, j),
                   1e-6 * std::sqrt(sandwich[i][i] * sandwich[j][j]));
+}
+
+// A second attribute that repeats the first within 1e-4 of its spread,
+// z1 = c (z0 + 1e-4 w), beside a third z2, in a binary logit with its
+// analytic Hessian, at its maximum. The smallest singular value of D H D,
+// about 1e-7, is far below gevSingularValueThreshold but far beyond
+// the rounding of that Hessian: the data determine every coefficient, and
+// each keeps the figures of the inverse (which the test computes from its
+// own Hessian), however large, with the direction listed. Repeated
+// exactly (z1 = c z0), the sum of the two coefficients is determined but
+// not their difference: the two get no figure, and z2 gets those of the
+// model of z0 and z2 alone, classical and robust, the same whatever the
+// split. In two
+// units of z1. Within 1e-6 of the spread, the analytic Hessian still
+// measures the pair (a singular value of 1e-11); finite differences of the
+// gradient cannot (the two estimates of each entry differ by some 1e-5 of
+// it, the steps following estimates far from 1), and the pair is withheld
+// as if it were repeated.
+TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
+  // The spread, the unit of z1, and whether the Hessian is analytic.
+  const struct {
+    double spread, c;
+    bool analytic;
+  } cases[] = {{1e-4, 1.0, true}, {1e-4, 1e4, true}, {0.0, 1.0, true},
+               {0.0, 1e4, true}, {1e-6, 1.0, true}, {1e-6, 1.0, false}};
+  for (const auto& t : cases) {
+    const double spread = t.spread, c = t.c;
+    {
+      SCOPED_TRACE(testing::Message() << "spread " << spread << ", unit " << c
+                                      << (t.analytic ? "" : ", differences"));
+      Dense rows;
+      std::vector<double> choices;
+      for (int r = 0; r < 200; ++r) {
+        const double z0 = 0.1 * ((r * 7) % 13) - 0.6;
+        const double w = ((r * 5) % 7) - 3.0;
+        const double z2 = 0.05 * ((r * 11) % 17) - 0.4;
+        rows.push_back({z0, c * (z0 + spread * w), z2});
+        choices.push_back(((r * 5) % 3 == 0) != (z0 + z2 > 0.4) ? 1.0 : 0.0);
+      }
+      // The binary logit whose Hessian is differences of its gradient.
+      class Differences : public BinaryLogit {
+       public:
+        using BinaryLogit::BinaryLogit;
+        qelBoolean isHessianFromFiniteDifferences() const override {
+          return qelTRUE;
+        }
+      };
+      ExactLogit exact(rows, choices);
+      Differences differences(rows, choices);
+      BinaryLogit& f = t.analytic ? static_cast<BinaryLogit&>(exact)
+                                 : static_cast<BinaryLogit&>(differences);
+      // The test's Hessian of the coefficients listed, and Newton steps to
+      // the maximum over them (the others at 0).
+      const auto hessianOver = [&](const trVector& beta,
+                                   const std::vector<int>& over) {
+        Dense h(over.size(), std::vector<double>(over.size(), 0.0));
+        for (unsigned long r = 0; r < rows.size(); ++r) {
+          const double p = f.probability(beta, r);
+          for (size_t k = 0; k < over.size(); ++k)
+            for (size_t l = 0; l < over.size(); ++l)
+              h[k][l] += p * (1 - p) * rows[r][over[k]] * rows[r][over[l]];
+        }
+        return h;
+      };
+      const bool determined = spread > 0.0 && t.analytic;
+      const std::vector<int> over =
+          (spread > 0.0) ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 2};
+      trVector beta(3, 0.0);
+      for (int step = 0; step < 30; ++step) {
+        std::vector<double> g(over.size(), 0.0);
+        for (unsigned long r = 0; r < rows.size(); ++r) {
+          const double residual = choices[r] - f.probability(beta, r);
+          for (size_t k = 0; k < over.size(); ++k) g[k] += residual * rows[r][over[k]];
+        }
+        const Dense hi = (over.size() == 3) ? inverse3(hessianOver(beta, over))
+                                            : inverse2(hessianOver(beta, over));
+        for (size_t k = 0; k < over.size(); ++k)
+          for (size_t l = 0; l < over.size(); ++l) beta[over[k]] += hi[k][l] * g[l];
+      }
+      trBounds bounds(3);
+      qelError* e = NULL;
+      for (unsigned long i = 0; i < 3; ++i) bounds.setBounds(i, -1e6, 1e6, e);
+      qelMaxLikeProblem problem(&f, &bounds);
+      Outcome o;
+      LogWatch log;
+      compute(problem, beta, true, &o);
+      ASSERT_EQ(NULL, o.err);
+      const double threshold = qelParameters::the()->getgevSingularValueThreshold();
+      EXPECT_LT(o.smallest, 1e-2 * threshold);
+      ASSERT_EQ(1u, o.eigenVectors.size());
+      if (determined) {
+        ASSERT_TRUE(o.result);
+        EXPECT_TRUE(problem.getNotIdentified().empty());
+        EXPECT_FALSE(log.has("not identified"));
+        const Dense V = inverse3(hessianOver(beta, over));
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(V[i][j], o.v(i, j), 1e-5 * std::sqrt(V[i][i] * V[j][j]))
+                << i << "," << j;
+        // The pair's standard errors are far beyond those of z2.
+        EXPECT_GT(V[1][1] * c * c, 1e4 * V[2][2]);
+      } else {
+        ASSERT_TRUE(o.result);
+        EXPECT_EQ((std::vector<unsigned long>{0, 1}), problem.getNotIdentified());
+        EXPECT_TRUE(log.has("The model is not identified"));
+        // z2's variance in the model of z0 and z2 alone (of z1 too, when
+        // it is repeated exactly), classical and robust.
+        const Dense V = inverse2(hessianOver(beta, {0, 2}));
+        Dense B(2, std::vector<double>(2, 0.0));
+        for (unsigned long r = 0; r < rows.size(); ++r) {
+          const double residual = choices[r] - f.probability(beta, r);
+          for (int k = 0; k < 2; ++k)
+            for (int l = 0; l < 2; ++l)
+              B[k][l] += residual * residual * rows[r][2 * k] * rows[r][2 * l];
+        }
+        const Dense sandwich = product(V, product(B, V));
+        const double tol = t.analytic ? 1e-6 : 1e-3;
+        EXPECT_NEAR(V[1][1], o.v(2, 2), tol * V[1][1]);
+        EXPECT_NEAR(sandwich[1][1], o.r(2, 2), tol * sandwich[1][1]);
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_EQ(0.0, o.v(0, i));
+          EXPECT_EQ(0.0, o.v(1, i));
+          EXPECT_EQ(0.0, o.r(0, i));
+          EXPECT_EQ(0.0, o.r(1, i));
+        }
+      }
+    }
+  }
+}
+
+// A ridge: H = [[1, 1 - d], [1 - d, 1]] (d = 1e-6), the maximum at 0, the
+// point half a standard error along the ridge from it, x = (0.5 / sqrt(d))
+// u with u = (1, -1) / sqrt(2). Its gradient, d x, is 5e-4 per standard
+// error with the other coefficient held (1 / sqrt(H_ii) = 1), well within
+// the tolerance; in the metric of the inverse V, sqrt(g' V g), it is
+// the 0.5 standard errors by which the point misses the maximum: the
+// point is not a maximum, and the measure says how far it is. At the
+// maximum both are 0.
+TEST(VarCovarIdentification, PointOnARidgeIsMeasuredInTheStandardErrors) {
+  const double d = 1e-6;
+  const Dense H = {{1.0, 1.0 - d}, {1.0 - d, 1.0}};
+  for (const double along : {0.5, 0.0}) {
+    SCOPED_TRACE(along);
+    Quadratic f(H, {0.0, 0.0}, H);
+    trBounds bounds = box(-1e4, 1e4);
+    qelMaxLikeProblem problem(&f, &bounds);
+    const double t = along / std::sqrt(d) / std::sqrt(2.0);
+    Outcome o;
+    compute(problem, {t, -t}, true, &o);
+    ASSERT_EQ(NULL, o.err);
+    ASSERT_TRUE(o.result);
+    EXPECT_EQ(1u, o.eigenVectors.size());
+    const Dense V = inverse2(H);
+    expectRelative(V, o, 1e-8);
+    // The test's own measure: the gradient g = H x in the metric of V,
+    // sqrt(g' V g) = sqrt(x' H x).
+    const trVector g = f.grad({t, -t});
+    double quadratic = 0.0;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) quadratic += g[i] * V[i][j] * g[j];
+    const double read = std::sqrt(quadratic);
+    EXPECT_NEAR(read, problem.getOptimalityMeasure(), 1e-8 + 1e-6 * read);
+    if (along > 0.0) {
+      EXPECT_NEAR(along, read, 1e-6);
+      EXPECT_LT(std::sqrt(g[0] * g[0] + g[1] * g[1]), 1e-3);
+    }
+  }
 }
 
 // A constraint written twice, in other units, is one constraint: the same

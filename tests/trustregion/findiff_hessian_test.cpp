@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "../foundation/recordingScreen.h"
 #include "testSupport.h"
+#include "trFinDiffHessian.h"
 #include "trTestFunction.h"
 
 namespace {
@@ -170,4 +172,85 @@ TEST_F(FinDiffHessian, Failures) {
   }
   EXPECT_EQ(0.0, h.getElement(0, 0, err));
   EXPECT_EQ((trVector{1.0, 2.0, 3.0}), x);
+}
+
+// Each coordinate is stepped in its own scale: max(|x_i|, s_i) sqrt(eps),
+// upward from 0 and downward from a negative value, the scale 1 giving
+// the steps of computeFinDiffHessian. f = exp(1e8 x0) + x0 x1 varies over
+// 1e-8 along x0: the step of the scale 1 (1.5e-8) reads its curvature
+// 1e16 exp(1e8 x0) as the forward quotient (e^{1e8 h} - 1) / (1e8 h), 2.1
+// times too large upward from 0 and half of it downward from -3e-9, the
+// scale 2^-27 to the precision of the differences; both read the cross
+// term 1 and the 0 of x1.
+TEST_F(FinDiffHessian, StepsEachCoordinateInItsOwnScale) {
+  const qelReal eta = std::sqrt(qelEPSILON);
+  struct Case {
+    qelReal scale, x0;
+  };
+  for (const Case c : {Case{1.0, 0.0}, Case{1.0, -3e-9},
+                       Case{std::ldexp(1.0, -27), 0.0},
+                       Case{std::ldexp(1.0, -27), -3e-9}}) {
+    SCOPED_TRACE(testing::Message() << c.scale << " at " << c.x0);
+    TestFunction f(2, unused, [](const trVector& x) {
+      return trVector{1e8 * std::exp(1e8 * x[0]) + x[1], x[0]};
+    });
+    trFinDiffHessian differences(f, {c.scale, 1.0});
+    trVector x = {c.x0, 2.0};
+    trHessian h(2);
+    ASSERT_EQ(&h, differences.compute(&x, h, &success, err));
+    ASSERT_EQ(3u, f.gradientPoints.size());
+    const qelReal step = f.gradientPoints[1][0] - c.x0;
+    EXPECT_DOUBLE_EQ(qelSgn(c.x0) * std::max(std::fabs(c.x0), c.scale) * eta,
+                     step);
+    EXPECT_EQ(trFinDiffHessian::step(c.x0, c.scale), std::fabs(step));
+    EXPECT_DOUBLE_EQ(2.0 * eta, f.gradientPoints[2][1] - 2.0);
+    const qelReal exact = 1e16 * std::exp(1e8 * c.x0);
+    const qelReal forward = exact * std::expm1(1e8 * step) / (1e8 * step);
+    EXPECT_NEAR(forward, h.getElement(0, 0, err), 1e-6 * exact);
+    if (c.scale < 1.0) {
+      EXPECT_NEAR(exact, h.getElement(0, 0, err), 1e-6 * exact);
+    } else {
+      EXPECT_GT(std::fabs(h.getElement(0, 0, err) - exact), 0.4 * exact);
+    }
+    EXPECT_NEAR(1.0, h.getElement(0, 1, err), 1e-6);
+    EXPECT_NEAR(0.0, h.getElement(1, 1, err), 1e-6);
+  }
+}
+
+// The asymmetry keeps half the difference of the two estimates that each
+// entry averages: for the gradient (2 x0 + 4 x1, 3 x1), whose Jacobian is
+// [[2, 4], [0, 3]], -2 at (0, 1) and 2 at (1, 0), 0 on the diagonal; a
+// gradient of a function leaves only the rounding of its differences.
+TEST_F(FinDiffHessian, KeepsTheAsymmetryOfTheDifferences) {
+  TestFunction skew(2, unused, [](const trVector& x) {
+    return trVector{2.0 * x[0] + 4.0 * x[1], 3.0 * x[1]};
+  });
+  trFinDiffHessian differences(skew);
+  EXPECT_EQ(0u, differences.asymmetry().nRows);
+  trVector x = {0.0, 0.0};
+  trHessian h(2);
+  ASSERT_EQ(&h, differences.compute(&x, h, &success, err));
+  const qelMyMatrix& a = differences.asymmetry();
+  ASSERT_EQ(2u, a.nRows);
+  EXPECT_NEAR(-2.0, a.rowPtr[0][1], 1e-7);
+  EXPECT_NEAR(2.0, a.rowPtr[1][0], 1e-7);
+  EXPECT_EQ(0.0, a.rowPtr[0][0]);
+  EXPECT_EQ(0.0, a.rowPtr[1][1]);
+
+  TestFunction quadratic(3, unused, quadraticGradient);
+  trFinDiffHessian exact(quadratic);
+  trVector y = {0.5, -1.0, 2.0};
+  trHessian q(3);
+  ASSERT_EQ(&q, exact.compute(&y, q, &success, err));
+  for (unsigned long i = 0; i < 3; ++i) {
+    for (unsigned long j = 0; j < 3; ++j) {
+      EXPECT_NEAR(0.0, exact.asymmetry().rowPtr[i][j], 1e-6) << i << j;
+    }
+  }
+  // A failure leaves no asymmetry.
+  TestFunction failing(3, unused, quadraticGradient);
+  failing.numericalFailureAt = 2;
+  trFinDiffHessian none(failing);
+  EXPECT_EQ(NULL, none.compute(&y, q, &success, err));
+  EXPECT_EQ(0u, none.asymmetry().nRows);
 }

@@ -1,0 +1,71 @@
+#ifndef qelProbeAlongVariable_h
+#define qelProbeAlongVariable_h
+
+#include "qelError.h"
+#include "qelTypes.h"
+#include "trVector.h"
+
+class trFunction;
+
+/**
+ * One evaluation of the minimised function with a single variable moved
+ * across its box, for the variance-covariance step, where the curvature
+ * and the scores of the variable are nothing but rounding and cannot say
+ * why:
+ * - the log-likelihood does not see the variable (the coefficient of a
+ *   nest of one alternative, of an empty latent class, a constant added
+ *   to every utility): it does not change however far the variable moves;
+ * - or it rose along the variable to where the optimiser stopped, and
+ *   then flattened out because every probability it moves rounds to 0 or
+ *   1 (the coefficient of an attribute that predicts the choice
+ *   perfectly, at 86 in a probit): at the point nearer 0 the
+ *   log-likelihood is lower.
+ * - or the variable has a curvature of its own, too small for the
+ *   finite differences to read, which the change of the function shows.
+ *
+ * Where the question is whether the function changes with the variable,
+ * it moves across its reach (across(): to the point of its box farthest
+ * from it, 0 included, as qelVanishingCurvature::reach measures it);
+ * where it is why the function does not change, back toward 0 (toward():
+ * the point of its box nearest 0). Two evaluations at two points differ
+ * by their rounding, about 1e-15 of the function's size each (its sums
+ * are compensated), and by the rounding that the terms of each point
+ * leave: a change within `rounding` of max(1, |f|) is none.
+ *
+ * The caller decides which variables need it: the step takes no
+ * evaluation for a model whose variables all have curvatures or scores
+ * beyond rounding.
+ */
+class qelProbeAlongVariable {
+ public:
+  enum class Finding {
+    /// The function takes the same value within rounding.
+    Unchanged,
+    /// The point moved toward 0 and the function is larger there (minus
+    /// the log-likelihood: the log-likelihood rose along the variable).
+    Risen,
+    /// The function changed otherwise.
+    Changed,
+    /// No probe: no point to move to, or the evaluation failed.
+    Unknown
+  };
+
+  /// The point of [lower, upper] farthest from x among 0 (when the box
+  /// holds it) and the finite bounds; x itself when there is none or the
+  /// box is empty.
+  static qelReal across(qelReal x, qelReal lower, qelReal upper);
+  /// The point of [lower, upper] nearest 0; x itself when the box is
+  /// empty.
+  static qelReal toward(qelReal x, qelReal lower, qelReal upper);
+
+  /// f at x (of value fx) with variable i moved to `to`: what the change
+  /// says; Unknown when `to` is x[i]. An error of the evaluation stays in
+  /// err (Unknown); a numerical failure is Unknown.
+  static Finding probe(trFunction& f, const trVector& x, unsigned long i,
+                       qelReal to, qelReal fx, qelError*& err);
+
+  /// The largest change, relative to max(1, |f|), that is rounding.
+  static constexpr qelReal rounding = 1e-12;
+};
+
+#endif

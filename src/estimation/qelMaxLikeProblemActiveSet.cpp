@@ -1,0 +1,346 @@
+// The active set at the solution of the variance-covariance step: x
+// checked against its bounds and inequalities, the variables held at an
+// active bound and the gradients of the active constraints
+// (qelActiveSetAtSolution), the measure of the point, and the variables
+// that are not identified (qelVanishingCurvature, qelUnattainedMaximum,
+// qelProbeAlongVariable). The entry of the step is in
+// qelMaxLikeProblemVarCovar.cpp.
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "qelActiveSetAtSolution.h"
+#include "qelDisplay.h"
+#include "qelErrNullPointer.h"
+#include "qelMaxLikeProblem.h"
+#include "qelModelSpec.h"
+#include "qelMyMatrix.h"
+#include "qelParameters.h"
+#include "qelProbeAlongVariable.h"
+#include "qelUnattainedMaximum.h"
+#include "qelVanishingCurvature.h"
+#include "qelVarCovarErrors.h"
+#include "trBounds.h"
+#include "trFunction.h"
+
+using qelVarCovarErrors::fail;
+using qelVarCovarErrors::reportError;
+
+namespace {
+
+// Which parameter of the model file lies outside its bound, and, after
+// an optimiser that does not keep the bounds, what to change.
+qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
+  qelBoolean found = qelFALSE;
+  const qelBetaLikeParameter p =
+      qelModelSpec::the()->getParameterFromIndex(i, &found);
+  if (!found) return qelString();
+  std::ostringstream str;
+  str << ": x(" << i << ") is the estimate of " << p.name << ", which lies "
+      << side << " bound " << bound;
+  const qelString algo = qelParameters::the()->getgevAlgo();
+  if (algo == "BTRA") {
+    str << ". BTRA does not keep the bounds of the parameters: widen the "
+           "bound, or choose an algorithm that keeps it (gevAlgo = \"KES\", "
+           "the default)";
+  }
+  return str.str();
+}
+
+}  // namespace
+
+bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
+                                      qelReal value,
+                                      const trVector& bhhhDiagonal,
+                                      qelMyMatrix* varCovar,
+                                      ActiveSet* active, qelError*& err) {
+  const trVector& x = *xp;
+  // Beyond this gap a point is not feasible.
+  const qelReal tau = qelSQRT_EPSILON;
+  const unsigned long n = nVariables();
+  const unsigned long N = getSizeOfVarCovar();
+  const bool bordered = varCovar->nRows == N && varCovar->nCols == N;
+  const bool estimates = varCovar->nRows == n && varCovar->nCols == n;
+  if (!bordered && !estimates) {
+    std::stringstream str;
+    str << "varCovar should be " << N << "x" << N << " and not "
+        << varCovar->nRows << " * " << varCovar->nCols;
+    return fail(str.str(), err);
+  }
+  if (bounds == NULL) {
+    err = new qelErrNullPointer("trBounds");
+    return reportError(err);
+  }
+  if (lagrangianHessian == nullptr || lagrangianHessian->nRows != n) {
+    err = new qelErrNullPointer("qelMyMatrix");
+    return reportError(err);
+  }
+  trVector lower(n, 0.0);
+  trVector upper(n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    lower[i] = bounds->getLower(i, err);
+    if (err != NULL) return false;
+    upper[i] = bounds->getUpper(i, err);
+    if (err != NULL) return false;
+  }
+  // The variables measured in their standard errors with the others held,
+  // as the equilibration of the variance-covariance computation measures
+  // them; a variable with which the function does not change has no such
+  // unit and is measured in its reach, so that its infinite standard error
+  // does not turn every constraint through it into a constraint on it
+  // alone.
+  // With gevVarCovarFromBHHH the Hessian is the BHHH matrix, whatever the
+  // objective computes.
+  const bool finiteDifferences =
+      qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
+      objective->isHessianFromFiniteDifferences();
+  const qelVanishingCurvature vanishing(*lagrangianHessian, gradient, x,
+                                        lower, upper, value, bhhhDiagonal,
+                                        finiteDifferences, variableScales);
+  std::vector<unsigned long> flat = vanishing.withoutCurvature();
+  std::vector<unsigned long> constant = vanishing.notIdentified();
+  std::vector<unsigned long> risen;
+  if (!probeRoundingVariables(x, lower, upper, value, gradient, bhhhDiagonal,
+                              vanishing.undecided(), &flat, &constant, &risen,
+                              err)) {
+    return false;
+  }
+  qelVariables units(n, 1.0);
+  for (unsigned long i = 0, k = 0; i < n; ++i) {
+    if (k < flat.size() && flat[k] == i) {
+      units[i] = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
+      ++k;
+    } else {
+      units[i] = 1.0 / std::sqrt(std::fabs(lagrangianHessian->rowPtr[i][i]));
+    }
+  }
+  qelActiveSetAtSolution selection(gradient, units);
+
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal l = lower[i];
+    const qelReal u = upper[i];
+    const qelReal lowerGap = x[i] - l;
+    const qelReal upperGap = u - x[i];
+    if (lowerGap < -tau) {
+      std::stringstream str;
+      str << "x(" << i << ")=" << x[i] << " less then lower bound " << l
+          << outsideBoundHint(i, "below its lower", l);
+      return fail(str.str(), err);
+    }
+    if (upperGap < -tau) {
+      std::stringstream str;
+      str << "x(" << i << ")=" << x[i] << " greater then upper bound " << u
+          << outsideBoundHint(i, "above its upper", u);
+      return fail(str.str(), err);
+    }
+    selection.addBounds(i, x[i], l, u);
+  }
+
+  for (unsigned long j = 0; j < nLinearEq(); ++j) {
+    std::pair<trVector, qelReal> c = getLinEquality(j, err);
+    if (err != NULL) return reportError(err);
+    if (c.first.size() != n) {
+      std::stringstream str;
+      str << "Linear equality " << j << " has " << c.first.size()
+          << " coefficients and not " << n;
+      return fail(str.str(), err);
+    }
+    active->gradients.push_back(c.first);
+    selection.addEquality(c.first);
+  }
+
+  // Linear inequalities c'x <= d, then nonlinear ones h(x) <= 0.
+  std::vector<trVector> inequalities;
+  for (unsigned long j = 0; j < nLinearIneq(); ++j) {
+    std::pair<trVector, qelReal> c = getLinInequality(j, err);
+    if (err != NULL) return reportError(err);
+    if (c.first.size() != n) {
+      std::stringstream str;
+      str << "Linear inequality " << j << " has " << c.first.size()
+          << " coefficients and not " << n;
+      return fail(str.str(), err);
+    }
+    qelReal cx = 0.0;
+    qelReal sides = std::fabs(c.second);
+    for (unsigned long i = 0; i < n; ++i) {
+      cx += c.first[i] * x[i];
+      sides += std::fabs(c.first[i] * x[i]);
+    }
+    const qelReal gap = c.second - cx;
+    if (gap < -tau) {
+      std::stringstream str;
+      str << "c'x = " << cx << " should be less than d = " << c.second;
+      return fail(str.str(), err);
+    }
+    inequalities.push_back(c.first);
+    selection.addInequality(c.first, gap, sides);
+  }
+
+  const char* gradientFailure = "Error in constraint gradient computation";
+  // The gradient of constraint c at x, n entries at least.
+  auto gradientOf = [&](trFunction* c, trVector* g) -> bool {
+    if (err != NULL) return reportError(err);
+    if (c == NULL) {
+      err = new qelErrNullPointer("trFunction");
+      return reportError(err);
+    }
+    g->assign(x.size(), 0.0);
+    qelBoolean success = qelTRUE;
+    c->getGradient(xp, g, &success, err);
+    if (err != NULL) return reportError(err);
+    if (!success) return fail(gradientFailure, err);
+    if (g->size() < n) {
+      std::stringstream str;
+      str << "The gradient of a nonlinear constraint has " << g->size()
+          << " entries and not " << n;
+      return fail(str.str(), err);
+    }
+    g->resize(n);
+    return true;
+  };
+  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
+    trFunction* c = getNonLinEquality(j, err);
+    trVector g;
+    if (!gradientOf(c, &g)) return false;
+    active->gradients.push_back(g);
+    selection.addEquality(g);
+  }
+  for (unsigned long j = 0; j < nNonLinearIneq(); ++j) {
+    trFunction* c = getNonLinInequality(j, err);
+    trVector g;
+    if (!gradientOf(c, &g)) return false;
+    qelBoolean success = qelTRUE;
+    const qelReal h = c->getFunction(xp, &success, err);
+    if (err != NULL) return reportError(err);
+    if (!success) return fail(gradientFailure, err);
+    if (h > tau) {
+      std::stringstream str;
+      str << "h(x) = " << h << " and should be negative";
+      return fail(str.str(), err);
+    }
+    qelReal sides = std::fabs(h);
+    for (unsigned long i = 0; i < n; ++i) sides += std::fabs(g[i] * x[i]);
+    inequalities.push_back(g);
+    selection.addInequality(g, -h, sides);
+  }
+
+  selection.decide();
+  active->value = value;
+  active->projected = selection.getProjectedGradient();
+  active->held = selection.getHeld();
+  const auto isHeld = [&](unsigned long i) {
+    return std::binary_search(active->held.begin(), active->held.end(), i);
+  };
+  // A variable with which the function does not change, that no bound
+  // holds, is not identified.
+  for (unsigned long i : constant) {
+    if (!isHeld(i)) active->notIdentified.push_back(i);
+  }
+  // Nor is one along which the log-likelihood keeps rising: among the
+  // other free variables, but those that curve upward.
+  std::vector<unsigned long> candidates;
+  for (unsigned long i = 0, k = 0; i < n; ++i) {
+    const bool withoutCurvature = k < flat.size() && flat[k] == i;
+    if (withoutCurvature) ++k;
+    if (isHeld(i) ||
+        std::binary_search(active->notIdentified.begin(),
+                           active->notIdentified.end(), i) ||
+        std::binary_search(risen.begin(), risen.end(), i)) {
+      continue;
+    }
+    if (withoutCurvature || lagrangianHessian->rowPtr[i][i] > 0.0) {
+      candidates.push_back(i);
+    }
+  }
+  const qelUnattainedMaximum rising(units, selection.getLagrangianGradient(),
+                                    bhhhDiagonal, candidates, x);
+  active->rising = rising.variables();
+  for (unsigned long i : risen) {
+    if (!isHeld(i)) active->rising.push_back(i);
+  }
+  std::sort(active->rising.begin(), active->rising.end());
+  for (unsigned long k = 0; k < inequalities.size(); ++k) {
+    if (selection.isInequalityActive(k)) {
+      active->gradients.push_back(inequalities[k]);
+    }
+  }
+  activeAtSolution = selection.getActiveCount();
+  optimalityMeasure = selection.getOptimalityMeasure();
+  steepestVariable = selection.getSteepestVariable();
+  steepestUnit = selection.getScale(steepestVariable);
+  DEBUG_MESSAGE("Active constraints at the solution: "
+                << activeAtSolution << " (" << active->held.size()
+                << " variables held at a bound); the projected gradient "
+                   "per standard error: "
+                << optimalityMeasure);
+  return true;
+}
+
+// The rounding that the curvature or the scores of a variable are made of
+// says nothing of why; one evaluation with the variable moved across its
+// box does (qelProbeAlongVariable), for the variables that need it:
+// - those whose finite-difference curvature may be the rounding of their
+//   gradient (`undecided`), moved across their reach: unchanged, they have
+//   no curvature and are not identified;
+// - those without curvature or gradient whose scores are unknown, all 0,
+//   or far below the rounding of the terms they are made of, and do not
+//   cancel (their sum at least their spread), moved back toward 0: lower
+//   there, the log-likelihood rose along them to where the optimiser
+//   stopped, and they go from `constant` to `risen`.
+// Every list stays in increasing order.
+bool qelMaxLikeProblem::probeRoundingVariables(
+    const trVector& x, const trVector& lower, const trVector& upper,
+    qelReal value, const trVector& gradient, const trVector& bhhhDiagonal,
+    const std::vector<unsigned long>& undecided,
+    std::vector<unsigned long>* flat, std::vector<unsigned long>* constant,
+    std::vector<unsigned long>* risen, qelError*& err) {
+  using Finding = qelProbeAlongVariable::Finding;
+  const auto probe = [&](unsigned long i, qelReal to) {
+    const Finding found =
+        qelProbeAlongVariable::probe(*objective, x, i, to, value, err);
+    DEBUG_MESSAGE("The function with variable " << i << " moved across its "
+                                                   "box: "
+                  << static_cast<int>(found));
+    return found;
+  };
+  const auto insert = [](std::vector<unsigned long>* v, unsigned long i) {
+    v->insert(std::lower_bound(v->begin(), v->end(), i), i);
+  };
+  for (unsigned long i : undecided) {
+    const Finding found =
+        probe(i, qelProbeAlongVariable::across(x[i], lower[i], upper[i]));
+    if (err != NULL) return reportError(err);
+    if (found == Finding::Unchanged) {
+      insert(flat, i);
+      insert(constant, i);
+    } else if (found == Finding::Risen) {
+      insert(flat, i);
+      insert(risen, i);
+    }
+  }
+  std::vector<unsigned long> keep;
+  for (unsigned long i : *constant) {
+    // Scores of the size of the rounding of the terms they are made of
+    // (a first-order change over the reach of a few roundings of 1) are
+    // those of a variable that the log-likelihood does not see; those far
+    // below it, or all 0, may be what is left of probabilities that round
+    // to 0 and 1.
+    const qelReal b = (i < bhhhDiagonal.size()) ? bhhhDiagonal[i] : -1.0;
+    const qelReal r = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
+    const bool rounding = b > 0.0 && !(std::sqrt(b) * r < qelEPSILON);
+    const bool cancel = b > 0.0 && std::fabs(gradient[i]) < std::sqrt(b);
+    if (!rounding && !cancel &&
+        !std::binary_search(undecided.begin(), undecided.end(), i) &&
+        probe(i, qelProbeAlongVariable::toward(x[i], lower[i], upper[i])) ==
+            Finding::Risen) {
+      insert(risen, i);
+      continue;
+    }
+    if (err != NULL) return reportError(err);
+    keep.push_back(i);
+  }
+  *constant = keep;
+  return true;
+}

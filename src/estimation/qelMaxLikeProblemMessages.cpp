@@ -1,0 +1,154 @@
+// What the variance-covariance step says of what it found: a singular
+// Hessian, the combinations along which it is almost flat, the variables
+// that are not identified and those along which the point is not a
+// maximum. The entry of the step is in qelMaxLikeProblemVarCovar.cpp.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "qelActiveSetAtSolution.h"
+#include "qelDisplay.h"
+#include "qelMaxLikeProblem.h"
+#include "qelModelSpec.h"
+#include "qelParameters.h"
+#include "qelSingularDirections.h"
+#include "qelStringUtils.h"
+
+bool qelMaxLikeProblem::isMaximumSoFar(
+    const std::vector<unsigned long>& upward) const {
+  return optimalityMeasure <= qelOptimalityTolerance && upward.empty();
+}
+
+void qelMaxLikeProblem::reportSingular(qelReal smallest,
+                                       qelSingularVectors* eigenVectors) {
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  if (isMaximumSoFar(notMaximumAlong)) {
+    GENERAL_MESSAGE(
+        "The model is not identified: the smallest singular value of the "
+        "equilibrated Hessian, "
+        << smallest << ", is at most gevSingularValueThreshold = "
+        << threshold << ": the variance-covariance matrix is not available");
+    return;
+  }
+  // Identification is judged at a maximum: elsewhere a singular Hessian
+  // says where the optimiser stopped, not what the data determine.
+  eigenVectors->clear();
+  GENERAL_MESSAGE(
+      "The equilibrated Hessian is singular at this point, which is not a "
+      "maximum (its smallest singular value, "
+      << smallest << ", is at most gevSingularValueThreshold = " << threshold
+      << "): the variance-covariance matrix is not available");
+}
+
+void qelMaxLikeProblem::reportNearlyFlat(
+    qelReal smallest, const qelSingularVectors& directions) const {
+  if (directions.empty()) return;
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  const bool undeterminedOnes = !undetermined.empty();
+  std::vector<qelString> names;
+  for (unsigned long i : undeterminedOnes ? undetermined : nearlyFlat) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  const bool one = (names.size() == 1);
+  if (undeterminedOnes) {
+    GENERAL_MESSAGE(
+        "The model is not identified: the smallest singular value of the "
+        "equilibrated Hessian, "
+        << smallest << ", is at most gevSingularValueThreshold = " << threshold
+        << " and at most " << roundingFloor
+        << ", where the rounding of that Hessian moves it by 2% or more: the "
+           "log-likelihood does not determine the combination of "
+        << joinNames(names) << " that the report lists. "
+        << (one ? "Its standard error is" : "Their standard errors are")
+        << " not available; those of the other parameters are the ones of "
+           "the model with that combination held");
+    return;
+  }
+  GENERAL_MESSAGE(
+      "The smallest singular value of the equilibrated Hessian, "
+      << smallest << ", is at most gevSingularValueThreshold = " << threshold
+      << ": the log-likelihood is almost flat along the combination of "
+      << joinNames(names)
+      << " that the report lists, which the data determine nonetheless: it "
+         "lies beyond "
+      << roundingFloor
+      << ", where the rounding of that Hessian would move it by 2%. The "
+         "standard errors are those of its inverse, large along that "
+         "combination");
+}
+
+void qelMaxLikeProblem::reportNotIdentified(
+    const std::vector<unsigned long>& flat,
+    const std::vector<unsigned long>& rising,
+    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
+  notIdentified = flat;
+  notIdentified.insert(notIdentified.end(), rising.begin(), rising.end());
+  notIdentified.insert(notIdentified.end(), undetermined.begin(),
+                       undetermined.end());
+  std::sort(notIdentified.begin(), notIdentified.end());
+  if (flat.empty() && rising.empty()) return;
+  // Each is a direction of its own along which the log-likelihood is flat
+  // or nearly so: the reports list them with the singular directions.
+  const unsigned long n = nVariables();
+  *smallestSingularValue = 0.0;
+  // "Not identified: ", the names, why (with "it" or "them"), and what
+  // becomes of the standard errors.
+  const auto say = [&](const std::vector<unsigned long>& at,
+                       const std::function<qelString(bool)>& why) {
+    if (at.empty()) return;
+    const std::vector<qelString> names =
+        qelAddUnitDirections(at, n, eigenVectors);
+    const bool one = (at.size() == 1);
+    GENERAL_MESSAGE("Not identified: "
+                    << joinNames(names) << ". " << why(one) << " "
+                    << (one ? "Its standard error is"
+                            : "Their standard errors are")
+                    << " not available; those of the other parameters are "
+                       "the ones of the model without "
+                    << (one ? "it" : "them"));
+  };
+  say(flat, [](bool one) {
+    return qelString("The log-likelihood does not change with ") +
+           (one ? "it" : "them") +
+           " at the solution (no curvature within its rounding, as for the "
+           "coefficients of a latent class of probability 0, the "
+           "coefficient of a nest of one alternative or a constant added to "
+           "every utility).";
+  });
+  say(rising, [](bool one) {
+    return qelString("The log-likelihood keeps rising along ") +
+           (one ? "it" : "them") +
+           " toward a bound or without end (as for the constant of an "
+           "alternative that is never chosen, or the coefficient of an "
+           "attribute that predicts the choice perfectly): " +
+           (one ? "its maximum is" : "their maxima are") +
+           " not attained, and " +
+           (one ? "its estimate is" : "their estimates are") +
+           " where the optimiser stopped.";
+  });
+}
+
+void qelMaxLikeProblem::reportNotMaximumAlong() const {
+  if (notMaximumAlong.empty()) return;
+  std::vector<qelString> names;
+  for (unsigned long i : notMaximumAlong) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  const bool one = (notMaximumAlong.size() == 1);
+  GENERAL_MESSAGE("Not a maximum along "
+                  << joinNames(names)
+                  << ": the log-likelihood curves upward along "
+                  << (one ? "it" : "them")
+                  << " at the solution (the variance of "
+                  << (one ? "its estimate" : "their estimates")
+                  << " would be negative). "
+                  << (one ? "Its standard error is" : "Their standard errors are")
+                  << " not available; those of the other parameters are the "
+                     "ones of the model with "
+                  << (one ? "it" : "them") << " held at "
+                  << (one ? "its value" : "their values"));
+}

@@ -1,0 +1,246 @@
+// Coefficients that the data do not determine, in whole estimations under
+// every optimiser: the verdict and its reason do not depend on where the
+// run started or which optimiser stopped where.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "driver_logitClosedForm.h"
+#include "driver_testHelpers.h"
+#include "qelActiveSetAtSolution.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "testSupport.h"
+
+using drivertest::DriverTest;
+
+namespace {
+
+std::vector<const char*> everyOptimiser() {
+  return kestrumtest::sanitizedBuild
+             ? std::vector<const char*>{"KES", "CFSQP"}
+             : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2",
+                                        "SOLVOPT"};
+}
+
+// The line of the report that starts with the name and a blank.
+std::string reportRow(const std::string& file, const std::string& name) {
+  const std::string text = kestrumtest::readFile(file);
+  const std::string::size_type at = text.find("\n" + name + " ");
+  if (at == std::string::npos) return std::string();
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+class IdentificationCases : public DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+  // Estimates the model and checks that `name` alone is not identified,
+  // for the reason given, with no figure in the report.
+  void expectNotIdentified(const std::string& model, const std::string& data,
+                           const std::string& par, const std::string& name,
+                           const std::string& reason) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, "case", model, data, par, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    qelBoolean found = qelFALSE;
+    const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(std::vector<unsigned long>{i}, k.estimationResult.notIdentified);
+    EXPECT_TRUE(k.estimationResult.notMaximumAlong.empty());
+    EXPECT_FALSE(k.estimationResult.isNotMaximum);
+    const int said = drivertest::firstLine(screen, "Not identified: " + name + ".");
+    ASSERT_NE(-1, said);
+    EXPECT_NE(std::string::npos, screen.lines[said].find(reason))
+        << screen.lines[said];
+    EXPECT_NE(std::string::npos,
+              reportRow("case.rep", name).find("var-covar unavailable"));
+  }
+};
+
+const char* const doesNotChange = "The log-likelihood does not change with it";
+const char* const keepsRising = "The log-likelihood keeps rising along it";
+
+}  // namespace
+
+// examples/crossnested.mod with a nest CARN that holds the car alone
+// (alpha 0.5 in CARN and in FAST), whose coefficient the log-likelihood
+// does not see. Started at 5, KES read the rounding of its gradient,
+// which hardly moves over the step, as a curvature: "CARN 5.00 2.50e+04
+// ... robust 9.12", no word. Not identified from the starts 1.2, 5 and 9
+// under every optimiser, and from a rerun of the run's own .res.
+TEST_F(IdentificationCases, NestOfOneAlternativeFromAnyStart) {
+  const std::string data = drivertest::example("crossnested.dat");
+  // Under the sanitizers, the start of the report under KES, which read a
+  // curvature, and its rerun.
+  const std::vector<const char*> starts =
+      kestrumtest::sanitizedBuild ? std::vector<const char*>{"5"}
+                                  : std::vector<const char*>{"1.2", "5", "9"};
+  const std::vector<const char*> optimisers =
+      kestrumtest::sanitizedBuild ? std::vector<const char*>{"KES"}
+                                  : everyOptimiser();
+  for (const char* start : starts) {
+    std::string model = drivertest::example("crossnested.mod");
+    model = drivertest::edited(model, "FAST       1.5    1      10     0\n",
+                               "FAST       1.5    1      10     0\nCARN       " +
+                                   std::string(start) + "    1      10     0\n");
+    model = drivertest::edited(model, "Car             FAST     1      0      1      1\n",
+                               "Car             FAST     0.5    0      1      1\n"
+                               "Car             CARN     0.5    0      1      1\n");
+    for (const char* algorithm : optimisers) {
+      SCOPED_TRACE(testing::Message() << "CARN from " << start << ", " << algorithm);
+      const std::string par = drivertest::withAlgorithm(
+          drivertest::example("crossnested.par"), algorithm);
+      expectNotIdentified(model, data, par, "CARN", doesNotChange);
+      if (HasFatalFailure()) return;
+      if (std::string(start) != "5") continue;
+      const std::string rerun = kestrumtest::readFile("case.res");
+      SCOPED_TRACE("rerun of its .res");
+      expectNotIdentified(rerun, data, par, "CARN", doesNotChange);
+    }
+  }
+}
+
+// A dummy that predicts the choice of the train perfectly, in a binary
+// probit and a nested logit: every optimiser stops somewhere along it (at
+// 18 to 137), where the probabilities it moves may round to exactly 0 and
+// 1, so that its scores, gradient and curvature read 0. The log-likelihood
+// kept rising along it: that is the reason given, never "does not change
+// with it".
+TEST_F(IdentificationCases, PerfectPredictorKeepsRisingUnderEveryOptimiser) {
+  const auto separated = [](std::string model) {
+    model = drivertest::edited(model, "B_COST        0       -10     10      0\n",
+                               "B_COST        0       -10     10      0\n"
+                               "B_SEP 0 -1000 1000 0\n");
+    model = drivertest::edited(model, "B_COST * TRAIN_CO\n",
+                               "B_COST * TRAIN_CO + B_SEP * SEP\n");
+    return drivertest::edited(model, "one = 1\n",
+                              "one = 1\nSEP = ( CHOICE == 1 ) * ( ( ID % 5 ) == 0 )\n");
+  };
+  const struct {
+    const char* name;
+    std::string model;
+    const char* data;
+    const char* par;
+  } cases[] = {
+      {"probit", separated(kestrumtest::readFile(kestrumtest::dataFile("guide/probit.mod"))),
+       "mnl.dat", "mnl.par"},
+      {"nested", separated(drivertest::example("nested.mod")), "nested.dat",
+       "nested.par"},
+  };
+  for (const auto& c : cases) {
+    for (const char* algorithm : everyOptimiser()) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << algorithm);
+      expectNotIdentified(
+          c.model, drivertest::example(c.data),
+          drivertest::withAlgorithm(drivertest::example(c.par), algorithm),
+          "B_SEP", keepsRising);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+namespace {
+
+// examples/logit.mod with B_Z * Z beside B_TIME * TIME, Z = TIME + 1e-3 u,
+// u in [-1, 1) from the row's ID.
+std::string collinearModel() {
+  std::string model = drivertest::example("logit.mod");
+  model = drivertest::edited(model, "B_COST        0       -10     10      0\n",
+                             "B_COST        0       -10     10      0\n"
+                             "B_Z           0       -1000   1000    0\n");
+  model = drivertest::edited(model, "B_TIME        0       -10     10      0\n",
+                             "B_TIME        0       -1000   1000    0\n");
+  std::string noise;
+  for (const char* j : {"1", "2", "3"}) {
+    const std::string jj(j);
+    model = drivertest::edited(model, "B_COST * COST_" + jj + "\n",
+                               "B_COST * COST_" + jj + " + B_Z * Z_" + jj + "\n");
+    noise += "Z_" + jj + " = TIME_" + jj + " + 1e-3 * ( ( ( ID * 7919 + " +
+             std::to_string(104729 * (j[0] - '0')) +
+             " ) % 2000 ) / 1000 - 1 )\n";
+  }
+  return drivertest::edited(model, "one = 1\n", "one = 1\n" + noise);
+}
+
+}  // namespace
+
+// Two attributes that differ by 1e-3 of their spread: Z = TIME + 1e-3 u.
+// The smallest singular value of the equilibrated Hessian, about 1e-9, is
+// far below gevSingularValueThreshold, but the logit's analytic Hessian
+// measures it to its last digits: every coefficient keeps the figure of
+// the inverse, B_TIME and B_Z theirs of about 26 as well as ASC_BUS and
+// B_COST theirs, as the test's own closed-form Hessian gives them at the
+// run's estimates, under every optimiser; the direction is listed. Before,
+// every coefficient read "var-covar unavailable". A run that stops on the
+// ridge (KES and BTRA, 0.135 below the maximum on the issue's sample) is
+// measured in the metric of the inverse, where its gradient is not tiny,
+// and said not to be a maximum.
+TEST_F(IdentificationCases, CollinearPairKeepsTheFiguresOfTheInverse) {
+  using namespace logitform;
+  const std::vector<std::string> names = {"ASC_BUS", "ASC_TRAIN", "B_TIME",
+                                          "B_COST", "B_Z"};
+  const std::vector<Row> rows = logitRows();
+  const double spread = static_cast<float>(1e-3);
+  struct Run {
+    double loglikelihood;
+    bool notMaximum;
+  };
+  std::vector<Run> runs;
+  for (const char* algorithm : everyOptimiser()) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    drivertest::estimate(k, "pair", collinearModel(),
+                         drivertest::example("logit.dat"),
+                         drivertest::withAlgorithm("", algorithm), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    EXPECT_TRUE(r.notIdentified.empty());
+    EXPECT_EQ(1u, r.eigenVectors.size());
+    EXPECT_LT(r.smallestSingularValue, 1e-6);
+    const Estimates est = runEstimates(names);
+    std::vector<Observation> sample;
+    for (const Row& row : rows) {
+      Observation o;
+      for (int j = 0; j < 3; ++j) {
+        o.alternatives.push_back(features(row, j, 1.0));
+        const double u =
+            std::fmod(row.id * 7919.0 + 104729.0 * (j + 1), 2000.0) / 1000.0 - 1.0;
+        o.alternatives.back()["B_Z"] = row.time[j] + spread * u;
+      }
+      o.chosen = row.choice - 1;
+      sample.push_back(o);
+    }
+    std::vector<double> g;
+    Dense H;
+    mnlDerivatives(sample, est, &g, &H);
+    const Dense V = inverse(H);
+    double read = 0.0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_NEAR(std::sqrt(V[i][i]), std::sqrt(r.varCovar->rowPtr[i][i]),
+                  1e-4 * std::sqrt(V[i][i]))
+          << est.names[i];
+      for (size_t j = 0; j < names.size(); ++j) read += g[i] * V[i][j] * g[j];
+    }
+    EXPECT_GT(std::sqrt(V[est.at("B_Z")][est.at("B_Z")]), 10.0);
+    // The point measured in the metric of that inverse, sqrt(g' V g), as
+    // the test reads it: the standard errors by which it misses the
+    // maximum.
+    read = std::sqrt(read);
+    EXPECT_NEAR(read, r.optimalityMeasure, 1e-3 * read + 1e-6);
+    EXPECT_EQ(read > qelOptimalityTolerance, static_cast<bool>(r.isNotMaximum));
+    runs.push_back({r.loglikelihood, static_cast<bool>(r.isNotMaximum)});
+  }
+  // A run that stops on the ridge short of the maximum says so.
+  double best = -1e300;
+  for (const Run& run : runs) best = std::max(best, run.loglikelihood);
+  for (const Run& run : runs) {
+    EXPECT_TRUE(run.notMaximum || run.loglikelihood > best - 1e-4)
+        << run.loglikelihood << " for " << best;
+  }
+}

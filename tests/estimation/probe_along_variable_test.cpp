@@ -1,0 +1,106 @@
+// The probe of the variance-covariance step: where a variable moves, and
+// what one evaluation there says.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "estimation_testHelpers.h"
+#include "qelErrMiscError.h"
+#include "qelProbeAlongVariable.h"
+
+using Finding = qelProbeAlongVariable::Finding;
+
+// across: the farthest of 0 (within the box) and the bounds; toward: the
+// point of the box nearest 0.
+TEST(ProbeAlongVariable, PointsAcrossTheBoxAndTowardZero) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double x, lower, upper, across, toward;
+  } cases[] = {
+      {5.0, 1.0, 10.0, 10.0, 1.0},       // a nest coefficient, 0 outside
+      {86.5, -1e3, 1e3, -1e3, 0.0},      // far out on a wide box
+      {-16.0, -1e6, 10.0, -1e6, 0.0},
+      {0.632, -1.0, 1.0, -1.0, 0.0},
+      {0.0, -10.0, 10.0, -10.0, 0.0},    // at 0: toward is x itself
+      {3.0, -inf, 5.0, 0.0, 0.0},        // an infinite far end: 0
+      {3.0, 2.0, inf, 2.0, 2.0},         // the finite bound
+      {3.0, -inf, inf, 0.0, 0.0},        // 0 within an infinite box
+      {3.0, 5.0, 1.0, 3.0, 3.0},         // an empty box
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " in [" << c.lower << ", "
+                                    << c.upper << "]");
+    EXPECT_EQ(c.across, qelProbeAlongVariable::across(c.x, c.lower, c.upper));
+    EXPECT_EQ(c.toward, qelProbeAlongVariable::toward(c.x, c.lower, c.upper));
+  }
+}
+
+// f = 1000 + a (x1 - 5)^2 at x1 = 5: unchanged within 1e-9, 1e-12 of f,
+// risen when the point nearer 0 is worse, changed otherwise; no
+// evaluation when the point is x itself, and none that counts when it
+// fails or errs.
+TEST(ProbeAlongVariable, OneEvaluationSaysWhatChanged) {
+  const auto quadratic = [](double a) {
+    return esttest::Constraint(
+        2,
+        [a](const trVector& x) {
+          return 1000.0 + a * (x[1] - 5.0) * (x[1] - 5.0);
+        },
+        [](const trVector&) { return trVector(2, 0.0); });
+  };
+  const trVector x = {0.0, 5.0};
+  qelError* err = NULL;
+  const struct {
+    double a, to;
+    Finding found;
+  } cases[] = {
+      {0.0, 10.0, Finding::Unchanged},
+      {1e-11, 0.0, Finding::Unchanged},  // 2.5e-10: rounding
+      {1e-9, 0.0, Finding::Risen},       // 2.5e-8
+      {1e-9, 10.0, Finding::Changed},    // worse, but away from 0
+      {-1.0, 0.0, Finding::Changed},     // better toward 0
+      {1.0, 5.0, Finding::Unknown},      // nowhere to go
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " to " << c.to);
+    esttest::Constraint f = quadratic(c.a);
+    EXPECT_EQ(c.found,
+              qelProbeAlongVariable::probe(f, x, 1, c.to, 1000.0, err));
+    EXPECT_EQ(NULL, err);
+  }
+  class Failing : public esttest::FunctionBase {
+   public:
+    explicit Failing(bool error) : FunctionBase(2), withError(error) {}
+    qelReal getFunction(trVector*, qelBoolean* success, qelError*& e) override {
+      if (withError) {
+        e = new qelErrMiscError("cannot evaluate");
+      } else {
+        *success = qelFALSE;
+      }
+      return 0.0;
+    }
+    trVector* getGradient(trVector*, trVector* g, qelBoolean* success,
+                          qelError*&) override {
+      *success = qelFALSE;
+      return g;
+    }
+    trHessian* computeHessian(trVector*, trHessian&, qelBoolean* success,
+                              qelError*&) override {
+      *success = qelFALSE;
+      return NULL;
+    }
+    bool withError;
+  };
+  Failing numerical(false);
+  EXPECT_EQ(Finding::Unknown,
+            qelProbeAlongVariable::probe(numerical, x, 1, 0.0, 1000.0, err));
+  EXPECT_EQ(NULL, err);
+  Failing error(true);
+  EXPECT_EQ(Finding::Unknown,
+            qelProbeAlongVariable::probe(error, x, 1, 0.0, 1000.0, err));
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ("Error: cannot evaluate", err->describe());
+  delete err;
+}
