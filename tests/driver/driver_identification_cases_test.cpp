@@ -18,13 +18,6 @@ using drivertest::DriverTest;
 
 namespace {
 
-std::vector<const char*> everyOptimiser() {
-  return kestrumtest::sanitizedBuild
-             ? std::vector<const char*>{"KES", "CFSQP"}
-             : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2",
-                                        "SOLVOPT"};
-}
-
 // The line of the report that starts with the name and a blank.
 std::string reportRow(const std::string& file, const std::string& name) {
   const std::string text = kestrumtest::readFile(file);
@@ -81,7 +74,7 @@ TEST_F(IdentificationCases, NestOfOneAlternativeFromAnyStart) {
                                   : std::vector<const char*>{"1.2", "5", "9"};
   const std::vector<const char*> optimisers =
       kestrumtest::sanitizedBuild ? std::vector<const char*>{"KES"}
-                                  : everyOptimiser();
+                                  : drivertest::everyOptimiser();
   for (const char* start : starts) {
     std::string model = drivertest::example("crossnested.mod");
     model = drivertest::edited(model, "FAST       1.5    1      10     0\n",
@@ -132,7 +125,7 @@ TEST_F(IdentificationCases, PerfectPredictorKeepsRisingUnderEveryOptimiser) {
        "nested.par"},
   };
   for (const auto& c : cases) {
-    for (const char* algorithm : everyOptimiser()) {
+    for (const char* algorithm : drivertest::everyOptimiser()) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << algorithm);
       expectNotIdentified(
           c.model, drivertest::example(c.data),
@@ -190,7 +183,7 @@ TEST_F(IdentificationCases, CollinearPairKeepsTheFiguresOfTheInverse) {
     bool notMaximum;
   };
   std::vector<Run> runs;
-  for (const char* algorithm : everyOptimiser()) {
+  for (const char* algorithm : drivertest::everyOptimiser()) {
     SCOPED_TRACE(algorithm);
     qelKestrum::resetProcessState();
     qelKestrum k;

@@ -117,6 +117,15 @@ inline void estimate(qelKestrum& k, const std::string& name,
   if (err == NULL) k.estimate(NULL, err);
 }
 
+// The optimisers that the runs of the identification and units cases go
+// through: every one that takes bounds, or two under the sanitizers.
+inline std::vector<const char*> everyOptimiser() {
+  return kestrumtest::sanitizedBuild
+             ? std::vector<const char*>{"KES", "CFSQP"}
+             : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2",
+                                        "SOLVOPT"};
+}
+
 // A test with a recording screen and an error holder released at the end.
 class DriverTest : public ::testing::Test {
  protected:

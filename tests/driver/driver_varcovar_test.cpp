@@ -1102,14 +1102,6 @@ TEST_F(VarCovarRuns, NegativeVarianceReadsAsNoFigure) {
 
 namespace {
 
-// The optimisers of the identification runs (two under the sanitizers).
-std::vector<const char*> everyOptimiser() {
-  return kestrumtest::sanitizedBuild
-             ? std::vector<const char*>{"KES", "CFSQP"}
-             : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2",
-                                        "SOLVOPT"};
-}
-
 // The logit of logit.dat with one more coefficient X whose column is
 // `unit`: `walk` a fourth alternative, available and never chosen, with the
 // constant X (from 0, down to -1e6 / unit); otherwise X added to the three
@@ -1156,7 +1148,7 @@ TEST_F(VarCovarRuns, CoefficientTheLikelihoodDoesNotDetermineHasNoFigure) {
   std::vector<std::string> names = coefficientNames;
   names.push_back("X");
   for (const bool walk : {true, false}) {
-    for (const char* algo : everyOptimiser()) {
+    for (const char* algo : drivertest::everyOptimiser()) {
       for (const double unit : {1.0, 1e-2}) {
         SCOPED_TRACE(testing::Message()
                      << (walk ? "never chosen" : "in every utility") << ", "
@@ -1252,7 +1244,7 @@ TEST_F(VarCovarRuns, NestOfOneAlternativeIsNotIdentified) {
     for (unsigned long i = 0; i < fixed.estimationResult.varCovar->nRows; ++i) {
       reference.push_back(std::sqrt(fixed.estimationResult.varCovar->rowPtr[i][i]));
     }
-    for (const char* algo : everyOptimiser()) {
+    for (const char* algo : drivertest::everyOptimiser()) {
       SCOPED_TRACE(testing::Message() << algo << ", unit " << unit);
       qelKestrum::resetProcessState();
       screen.lines.clear();
