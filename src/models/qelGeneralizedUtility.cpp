@@ -70,6 +70,10 @@ bool qelGeneralizedUtility::findLinearInCoefficients() const {
     if (expr == NULL) continue;
     const qelLinearTerms* split = analysis.getLinearTerms(expr);
     if (split == NULL || !split->isLinear()) return false;
+    // A coefficient of parameters and draws is not linear in them.
+    for (const qelLinearTerms::Term& t : split->terms) {
+      if (t.coefficient != NULL && !t.isRandomCoefficient()) return false;
+    }
   }
   return true;
 }
@@ -92,7 +96,7 @@ bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
     const Plan& plan = plans[j];
     if (!plan.rest.empty()) return false;
     for (const qelLinearTerms::Term& t : plan.terms) {
-      if (t.column == qelBadId) return false;
+      if (t.column == qelBadId || t.coefficient != NULL) return false;
       terms.push_back({t.betaId, t.column});
       maxBetaId = qelMax(maxBetaId, t.betaId);
       maxAttrId = qelMax(maxAttrId, t.column);
@@ -118,7 +122,12 @@ qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
   Plan plan;
   static_cast<qelLinearTerms&>(plan) = *analysed;
   for (const qelLinearTerms::Term& t : plan.terms) {
-    plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
+    if (t.coefficient == NULL) {
+      plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
+    }
+    for (unsigned long id : t.coefficientIds) {
+      plan.maxBetaId = qelMax(plan.maxBetaId, id);
+    }
   }
   for (unsigned long id : plan.restIds) {
     plan.maxBetaId = qelMax(plan.maxBetaId, id);
@@ -198,7 +207,13 @@ qelReal qelGeneralizedUtility::computeFunction(
     for (const qelLinearTerms::Term& t : plan.terms) {
       const qelReal f = factorValue(t, *attributes, err);
       if (err != NULL) break;
-      sum += b[t.betaId] * f;
+      if (t.coefficient == NULL) {
+        sum += b[t.betaId] * f;
+        continue;
+      }
+      const qelReal c = t.coefficient->computeValue(err);
+      if (err != NULL) break;
+      sum += c * f;
     }
     for (std::size_t r = 0; r < plan.rest.size() && err == NULL; ++r) {
       const qelReal v = plan.rest[r].node->computeValue(err);
@@ -272,8 +287,9 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     return betaDerivatives;
   }
   std::fill(d, d + n, 0.0);
-  // A term adds its factor at its coefficient; the rest adds its
-  // derivatives for the coefficients it holds.
+  // A term adds its factor at its coefficient, or times the derivatives
+  // of its coefficient at the parameters that this one holds; the rest
+  // adds its derivatives for the coefficients it holds.
   for (const qelLinearTerms::Term& t : plan.terms) {
     const qelReal f = factorValue(t, *attributes, err);
     if (err != NULL) {
@@ -281,7 +297,19 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
       locateFailure(err, altIndex, t.betaId);
       return betaDerivatives;
     }
-    d[t.betaId] += f;
+    if (t.coefficient == NULL) {
+      d[t.betaId] += f;
+      continue;
+    }
+    for (unsigned long k : t.coefficientIds) {
+      const qelReal dk = t.coefficient->computeDerivative(k, err);
+      if (err != NULL) {
+        REPORT(err);
+        locateFailure(err, altIndex, k);
+        return betaDerivatives;
+      }
+      d[k] += f * dk;
+    }
   }
   for (const qelLinearTerms::Rest& r : plan.rest) {
     const std::size_t count = r.anyParameter ? n : r.ids.size();
@@ -297,9 +325,18 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     }
   }
   for (const qelLinearTerms::Term& t : plan.terms) {
-    if (!std::isfinite(d[t.betaId])) {
-      notFiniteDerivative(altIndex, t.betaId, d[t.betaId], err);
-      return betaDerivatives;
+    if (t.coefficient == NULL) {
+      if (!std::isfinite(d[t.betaId])) {
+        notFiniteDerivative(altIndex, t.betaId, d[t.betaId], err);
+        return betaDerivatives;
+      }
+      continue;
+    }
+    for (unsigned long k : t.coefficientIds) {
+      if (!std::isfinite(d[k])) {
+        notFiniteDerivative(altIndex, k, d[k], err);
+        return betaDerivatives;
+      }
     }
   }
   if (!plan.rest.empty()) {
