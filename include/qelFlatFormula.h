@@ -1,6 +1,7 @@
 #ifndef qelFlatFormula_h
 #define qelFlatFormula_h
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -96,6 +97,10 @@ class qelFlatFormula {
     unsigned long drawId;
   };
 
+  /// `evaluate` for N parameters (any number when N is 0).
+  template <std::size_t N>
+  bool pass(const qelReal* b, const qelReal* draws, const qelBoolean* atZero,
+            qelReal& value, qelReal* gradient) const;
   /// Appends the operations of `node` (its operands first) and returns
   /// the index of its own; false when it cannot be written.
   bool add(const qelArithNode* node, unsigned long depth,

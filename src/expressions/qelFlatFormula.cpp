@@ -175,7 +175,21 @@ const std::vector<unsigned long>& qelFlatFormula::getDrawIds() const {
 bool qelFlatFormula::evaluate(const qelReal* b, const qelReal* draws,
                               const qelBoolean* atZero, qelReal& value,
                               qelReal* gradient) const {
-  const std::size_t P = parameterIds.size();
+  // The gradient's loops unrolled for the usual numbers of parameters.
+  switch (parameterIds.size()) {
+    case 1: return pass<1>(b, draws, atZero, value, gradient);
+    case 2: return pass<2>(b, draws, atZero, value, gradient);
+    case 3: return pass<3>(b, draws, atZero, value, gradient);
+    case 4: return pass<4>(b, draws, atZero, value, gradient);
+    default: return pass<0>(b, draws, atZero, value, gradient);
+  }
+}
+
+template <std::size_t N>
+bool qelFlatFormula::pass(const qelReal* b, const qelReal* draws,
+                          const qelBoolean* atZero, qelReal& value,
+                          qelReal* gradient) const {
+  const std::size_t P = (N != 0) ? N : parameterIds.size();
   const std::size_t n = operations.size();
   qelReal* v = values.data();
   qelReal* g = gradients.data();
@@ -225,9 +239,10 @@ bool qelFlatFormula::evaluate(const qelReal* b, const qelReal* draws,
         if (std::isnan(x) || (std::isinf(x) ? x > 0.0 : x >= logMax)) {
           return false;
         }
+        // exp(x) * dx (qelExpDerivative), exp(x) computed once.
         v[i] = std::exp(x);
         for (std::size_t p = 0; p < P; ++p) {
-          gi[p] = qelExpDerivative(x, gx[p]);
+          gi[p] = (gx[p] == 0.0) ? 0.0 : v[i] * gx[p];
           if (!std::isfinite(gi[p])) return false;
         }
         break;
@@ -241,14 +256,17 @@ bool qelFlatFormula::evaluate(const qelReal* b, const qelReal* draws,
           }
         }
         break;
-      case ROOT:
+      case ROOT: {
         v[i] = std::pow(x, 0.5);
         if (!std::isfinite(v[i])) return false;
+        // (x^(-1/2) * 0.5) * dx (qelSqrtDerivative), the power once.
+        const qelReal half = std::pow(x, -0.5) * 0.5;
         for (std::size_t p = 0; p < P; ++p) {
-          gi[p] = qelSqrtDerivative(x, gx[p]);
+          gi[p] = (gx[p] == 0.0) ? 0.0 : half * gx[p];
           if (!std::isfinite(gi[p])) return false;
         }
         break;
+      }
       case ADD:
         v[i] = x + y;
         if (!std::isfinite(v[i])) return false;
@@ -300,9 +318,27 @@ bool qelFlatFormula::evaluate(const qelReal* b, const qelReal* draws,
           v[i] = std::pow(x, y);
           if (!std::isfinite(v[i])) return false;
         }
-        for (std::size_t p = 0; p < P; ++p) {
-          gi[p] = qelPowBaseTerm(x, y, gx[p]) + qelPowExponentTerm(x, y, gy[p]);
-          if (!std::isfinite(gi[p])) return false;
+        {
+          // db * c * b^(c-1) + log(b) * (b^c * dc) (qelPowBaseTerm,
+          // qelPowExponentTerm), the powers and the logarithm once.
+          bool base = false;
+          bool exponent = false;
+          for (std::size_t p = 0; p < P; ++p) {
+            base = base || gx[p] != 0.0;
+            exponent = exponent || gy[p] != 0.0;
+          }
+          const qelReal below = base ? std::pow(x, y - 1.0) : 0.0;
+          const qelReal logBase = (exponent && x != 0.0) ? std::log(x) : 0.0;
+          const qelReal power = (exponent && x != 0.0) ? std::pow(x, y) : 0.0;
+          for (std::size_t p = 0; p < P; ++p) {
+            const qelReal baseTerm =
+                (gx[p] == 0.0) ? 0.0 : gx[p] * y * below;
+            const qelReal exponentTerm = (gy[p] == 0.0 || x == 0.0)
+                                             ? 0.0
+                                             : logBase * (power * gy[p]);
+            gi[p] = baseTerm + exponentTerm;
+            if (!std::isfinite(gi[p])) return false;
+          }
         }
         break;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "qelArithNode.h"
@@ -16,6 +17,7 @@
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
 #include "qelErrOutOfRange.h"
+#include "qelLinearUtility.h"
 #include "qelModelSpec.h"
 #include "qelRowConstantSubtrees.h"
 #include "qelValueVariables.h"
@@ -230,18 +232,96 @@ qelReal qelGeneralizedUtility::computeFunction(
     return 0.0;
   }
   if (!std::isfinite(utilityValue)) {
-    qelError* idErr = NULL;
-    const unsigned long userId =
-        qelModelSpec::the(qelFALSE)->getAltId(altIndex, idErr);
-    delete idErr;
-    std::ostringstream text;
-    text << "Numerical problem when computing the utility of alternative "
-         << userId << ": " << utilityValue;
-    err = new qelErrNumerical(text.str());
-    locateFailure(err, altIndex);
+    err = notFiniteUtility(altIndex, utilityValue);
     return 0.0;
   }
   return utilityValue;
+}
+
+qelError* qelGeneralizedUtility::notFiniteUtility(unsigned long altIndex,
+                                                  qelReal value) {
+  qelError* idErr = NULL;
+  const unsigned long userId =
+      qelModelSpec::the(qelFALSE)->getAltId(altIndex, idErr);
+  delete idErr;
+  std::ostringstream text;
+  text << "Numerical problem when computing the utility of alternative "
+       << userId << ": " << value;
+  qelError* err = new qelErrNumerical(text.str());
+  locateFailure(err, altIndex);
+  return err;
+}
+
+void qelGeneralizedUtility::handTermsTo(qelLinearUtility& linear) {
+  if (userDerivativesAvailable) return;
+  const unsigned long nAlt = static_cast<unsigned long>(plans.size());
+  handed.assign(nAlt, std::vector<qelLinearTerms::Term>());
+  zero = true;
+  for (unsigned long j = 0; j < nAlt; ++j) {
+    qelError* err = NULL;
+    if (!lookup(j, err)) {
+      // Looked up again, and reported, when it is evaluated.
+      delete err;
+      zero = false;
+      continue;
+    }
+    if (utilExpressions[j] == NULL) continue;
+    Plan& plan = plans[j];
+    std::vector<qelLinearTerms::Term> kept;
+    for (qelLinearTerms::Term& t : plan.terms) {
+      if (t.column != qelBadId) {
+        handed[j].push_back(std::move(t));
+      } else {
+        kept.push_back(std::move(t));
+      }
+    }
+    plan.terms.swap(kept);
+    plan.maxBetaId = 0;
+    for (const qelLinearTerms::Term& t : plan.terms) {
+      if (t.coefficient == NULL) {
+        plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
+      }
+      for (unsigned long id : t.coefficientIds) {
+        plan.maxBetaId = qelMax(plan.maxBetaId, id);
+      }
+    }
+    for (unsigned long id : plan.restIds) {
+      plan.maxBetaId = qelMax(plan.maxBetaId, id);
+    }
+    zero = zero && plan.terms.empty() && plan.rest.empty();
+    std::vector<const qelLinearTerms::Term*> terms;
+    for (const qelLinearTerms::Term& t : handed[j]) terms.push_back(&t);
+    linear.takeGeneralizedTerms(j, std::move(terms), this);
+  }
+}
+
+qelBoolean qelGeneralizedUtility::isZero() const {
+  return zero ? qelTRUE : qelFALSE;
+}
+
+qelError* qelGeneralizedUtility::failedFactor(
+    unsigned long altIndex, const qelLinearTerms::Term& t) const {
+  qelError* err = NULL;
+  if (t.factor != NULL) t.factor->computeValue(err);
+  if (err != NULL) {
+    failedIn(err, altIndex, qelBadId);
+    return err;
+  }
+  // The reader computes the factor as its expression does: an expression
+  // that does not fail gives the NaN of the entry.
+  return notFiniteUtility(altIndex, std::numeric_limits<qelReal>::quiet_NaN());
+}
+
+void qelGeneralizedUtility::failedIn(qelError* err, unsigned long altIndex,
+                                     unsigned long betaId) const {
+  const qelArithNode* expr =
+      (altIndex < utilExpressions.size()) ? utilExpressions[altIndex] : NULL;
+  if (betaId == qelBadId && expr != NULL &&
+      dynamic_cast<qelErrNumerical*>(err) == NULL) {
+    WARNING("Error in evaluating expression " << *expr);
+  }
+  REPORT(err);
+  locateFailure(err, altIndex, betaId);
 }
 
 qelVariables* qelGeneralizedUtility::computeBetaDerivative(
