@@ -43,8 +43,9 @@ class qelArithNode;
  * and the derivative with respect to coefficient k is the signed factor of
  * its term (times the derivative of its `coefficient` with respect to k)
  * plus the derivatives of the rest, which can move only with the
- * coefficients of `restIds` (every coefficient when `restAnyParameter`, as
- * for a random coefficient or a "$DERIV").
+ * coefficients of `restIds` (those of its parameters and of the linear
+ * expressions of its random coefficients; every coefficient when
+ * `restAnyParameter`, as for a "$DERIV").
  *
  * The nodes are the formula's own, borrowed. Built by the analysis of the
  * formulas (qelRowConstantSubtrees), which gives each factor the entry of

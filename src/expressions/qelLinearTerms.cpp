@@ -365,9 +365,24 @@ void qelLinearTerms::addRest(const qelArithNode* node, qelReal sign) {
         break;
       }
       case qelArithNode::NORMAL_RANDOM_OP:
-      case qelArithNode::UNIF_RANDOM_OP:
-        r.anyParameter = true;
+      case qelArithNode::UNIF_RANDOM_OP: {
+        // A random coefficient moves with the parameters of its linear
+        // expression only.
+        const qelArithRandom* random = dynamic_cast<const qelArithRandom*>(n);
+        const std::list<qelUtilTerm>* linear =
+            (random != NULL)
+                ? const_cast<qelArithRandom*>(random)->getLinearExpression()
+                : NULL;
+        if (linear == NULL) {
+          r.anyParameter = true;
+          break;
+        }
+        for (const qelUtilTerm& t : *linear) {
+          if (t.betaId == qelBadId) r.anyParameter = true;
+          r.ids.push_back(t.betaId);
+        }
         break;
+      }
       default:
         if (n->getOperatorName() == "$DERIV") r.anyParameter = true;
         break;
