@@ -361,8 +361,9 @@ class qelLinearUtility : public qelUtility {
   bool addDerivedTerms(std::size_t j, bool checked, qelReal& value,
                        Call& call, qelError*& err);
   /// The whole-draw values when every table is ready and the draws are
-  /// read in place; `Reuse` for a draw after the first of an observation.
-  template <bool Reuse>
+  /// read in place; `Reuse` for a draw after the first of an observation,
+  /// `Derived` when some alternative has derived terms.
+  template <bool Reuse, bool Derived>
   bool wholeDrawValues(std::size_t n, const qelBoolean* available,
                        qelReal* V, Call& call, qelError*& err);
   /// The part of alternative j's utility without draws; false with `err`
@@ -396,6 +397,7 @@ class qelLinearUtility : public qelUtility {
   /// The derivatives of the draw that the value call kept, when the flags
   /// mark every coefficient of the terms of the set: each available
   /// alternative's weight times each factor at its coefficient's id.
+  template <bool Derived>
   void addKeptDerivatives(std::size_t n, const qelBoolean* available,
                           const qelReal* weights, qelTermSet terms,
                           const qelObservationData::qelAttributes* x,

@@ -137,6 +137,7 @@ bool qelLinearUtility::addDerivedDerivatives(std::size_t j, qelReal weight,
   return true;
 }
 
+template <bool Derived>
 void qelLinearUtility::addKeptDerivatives(
     std::size_t n, const qelBoolean* available, const qelReal* weights,
     qelTermSet terms, const qelObservationData::qelAttributes* x, qelReal* d,
@@ -159,6 +160,7 @@ void qelLinearUtility::addKeptDerivatives(
       const std::size_t k = alt.drawTerms.size();
       for (std::size_t i = 0; i < k; ++i) d[t[i].betaId] += weight * kept[i];
       // The gradients of the coefficients are those of the value call.
+      if (!Derived) continue;
       for (const qelDerivedTerm& u : alt.derivedTerms) {
         const qelReal weighted = weight * x[u.attrId].value;
         const qelReal* g =
@@ -250,8 +252,15 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
       keptDraw.attrSize == attributes->size() &&
       (!anyDerivedTerm ||
        derivedGradientsKnown(n, availability.data()))) {
-    addKeptDerivatives(n, availability.data(), weights, terms,
-                       attributes->data(), betaDerivatives->data(), check);
+    if (anyDerivedTerm) {
+      addKeptDerivatives<true>(n, availability.data(), weights, terms,
+                               attributes->data(), betaDerivatives->data(),
+                               check);
+    } else {
+      addKeptDerivatives<false>(n, availability.data(), weights, terms,
+                                attributes->data(), betaDerivatives->data(),
+                                check);
+    }
     finite = (check == 0.0) ? qelTRUE : qelFALSE;
     return qelTRUE;
   }

@@ -273,7 +273,7 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
 // computed and kept. False, with nothing computed, when the case does not
 // apply; false with `err` set for a missing value or a utility that is not
 // finite.
-template <bool Reuse>
+template <bool Reuse, bool Derived>
 bool qelLinearUtility::wholeDrawValues(std::size_t n,
                                        const qelBoolean* available,
                                        qelReal* V, Call& call,
@@ -296,7 +296,7 @@ bool qelLinearUtility::wholeDrawValues(std::size_t n,
                                  err)) {
       return false;
     }
-    if (!alt.derivedTerms.empty() &&
+    if (Derived && !alt.derivedTerms.empty() &&
         !addDerivedTerms(j, Reuse, value, call, err)) {
       return false;
     }
@@ -363,8 +363,15 @@ qelBoolean qelLinearUtility::computeUtilities(
   drawKey.obsId = qelBadId;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
   const bool done =
-      hit ? wholeDrawValues<true>(n, availability.data(), V, call, err)
-          : wholeDrawValues<false>(n, availability.data(), V, call, err);
+      anyDerivedTerm
+          ? (hit ? wholeDrawValues<true, true>(n, availability.data(), V,
+                                               call, err)
+                 : wholeDrawValues<false, true>(n, availability.data(), V,
+                                                call, err))
+          : (hit ? wholeDrawValues<true, false>(n, availability.data(), V,
+                                                call, err)
+                 : wholeDrawValues<false, false>(n, availability.data(), V,
+                                                 call, err));
   if (!done) {
     if (err != NULL) return qelFALSE;
     if (!valuesOf(0, n, availability.data(), V, drawFixedParts.data(), hit,
