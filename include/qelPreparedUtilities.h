@@ -190,26 +190,29 @@ class qelPreparedUtilities {
       }
     }
     if (!flaggedGroups.empty()) setFactors(flaggedGroups, rows, flags);
-    // The coefficients of parameters and draws at the draw, value and
-    // gradient, from the table of the preparation: a value group's
-    // coefficient, a gradient group's factor.
-    if (!derivedGroups.empty()) {
-      const Group* __restrict groups = groupTable.data();
-      const qelReal* __restrict row =
-          derivedTable.data() + (drawNumber - 1) * derivedWidth;
-      qelReal* __restrict e = factors.data();
-      qelReal* __restrict c = coefficients.data();
-      for (unsigned int g : derivedGroups) {
-        const qelReal v = row[groups[g].derivedColumn];
-        if (groups[g].betaId == qelBadId) {
-          c[g] = v;
-        } else {
-          e[g] = v;
-        }
-      }
-    }
+    if (!derivedGroups.empty()) setDerivedFactors(drawNumber);
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
+  }
+
+  /// The coefficients of parameters and draws at draw `drawNumber`, value
+  /// and gradient, from the table of the preparation: a value group's
+  /// coefficient, a gradient group's factor. Out of line, so that a draw
+  /// without them keeps its steps inline.
+  __attribute__((noinline)) void setDerivedFactors(unsigned long drawNumber) {
+    const Group* __restrict groups = groupTable.data();
+    const qelReal* __restrict row =
+        derivedTable.data() + (drawNumber - 1) * derivedWidth;
+    qelReal* __restrict e = factors.data();
+    qelReal* __restrict c = coefficients.data();
+    for (unsigned int g : derivedGroups) {
+      const qelReal v = row[groups[g].derivedColumn];
+      if (groups[g].betaId == qelBadId) {
+        c[g] = v;
+      } else {
+        e[g] = v;
+      }
+    }
   }
 
   /// The available alternatives of observation n, ascending: `count`

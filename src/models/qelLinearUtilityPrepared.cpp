@@ -220,11 +220,14 @@ bool qelLinearUtility::prepareObservation(
     const std::vector<unsigned int>& slots = p.termSlots[j];
     const std::size_t nbrFixed = alt.fixedTerms.size();
     qelReal sum = 0.0;
+    // A missing value of [Utilities] (the alternative's own terms first),
+    // or an entry of a handed term that the reader could not compute: the
+    // general steps say so.
     for (std::size_t t = 0; t < nbrFixed; ++t) {
       const qelReal attribute = x[alt.fixedTerms[t].attrId].value;
-      // A missing value of [Utilities], or an entry of a handed term that
-      // the reader could not compute: the general steps say so.
-      if (t < alt.ownFixed ? attribute == missing : std::isnan(attribute)) {
+      if (t < alt.ownFixed) {
+        if (attribute == missing) return false;
+      } else if (std::isnan(attribute)) {
         return false;
       }
       sum += attribute * b[alt.fixedTerms[t].betaId];
@@ -235,13 +238,18 @@ bool qelLinearUtility::prepareObservation(
     }
     const std::vector<unsigned int>& drawGroups = p.drawTermGroups[j];
     const std::size_t nbrDraw = alt.drawTerms.size();
-    for (std::size_t t = 0; t < nbrDraw + alt.derivedTerms.size(); ++t) {
-      const qelReal attribute =
-          x[(t < nbrDraw) ? alt.drawTerms[t].attrId
-                          : alt.derivedTerms[t - nbrDraw].attrId]
-              .value;
-      if (t < alt.ownDraw ? attribute == missing : std::isnan(attribute)) {
-        return false;
+    // Then the derived terms, as in the groups' lists.
+    const std::size_t nbrValues = nbrDraw + alt.derivedTerms.size();
+    for (std::size_t t = 0; t < nbrValues; ++t) {
+      qelReal attribute;
+      if (t < alt.ownDraw) {
+        attribute = x[alt.drawTerms[t].attrId].value;
+        if (attribute == missing) return false;
+      } else {
+        attribute = x[(t < nbrDraw) ? alt.drawTerms[t].attrId
+                                    : alt.derivedTerms[t - nbrDraw].attrId]
+                        .value;
+        if (std::isnan(attribute)) return false;
       }
       p.valueGroup.push_back(drawGroups[t]);
       p.valueAttribute.push_back(attribute);
