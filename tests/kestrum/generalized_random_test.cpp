@@ -206,7 +206,11 @@ TEST(GeneralizedRandomCoefficients, EveryFormHasTheFiguresOfUtilities) {
           << name;
       if (want == linear.report.parameters.end()) continue;
       EXPECT_EQ(want->second.fixed, got->second.fixed) << name;
-      expectClose(want->second.value, got->second.value, 1e-8, name);
+      // The same maximum, to what the stopping test leaves: a small
+      // fraction of a standard error.
+      EXPECT_NEAR(want->second.value, got->second.value,
+                  1e-5 * want->second.stdErr)
+          << name;
       expectClose(want->second.stdErr, got->second.stdErr, 1e-6,
                   name + " std err");
       if (!std::isnan(want->second.robustStdErr)) {
