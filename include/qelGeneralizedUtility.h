@@ -24,12 +24,17 @@ class qelLinearUtility;
  *
  * Without user derivatives, each expression is taken as the analysis of
  * the formulas split it (qelLinearTerms): its terms linear in the
- * coefficients are evaluated from a flat table of (coefficient, factor
- * entry of the observation), the factor computed by its sub-tree only for
- * a row that does not hold it, and only the rest is left to the tree,
- * whose derivatives are taken for the coefficients it holds. The value and
- * the derivatives are those of the expression, up to the order of the
- * additions. With user derivatives the expression is evaluated whole.
+ * coefficients (a parameter, a random coefficient, or a coefficient of
+ * parameters and random coefficients) are evaluated from a flat table of
+ * (coefficient, factor entry of the observation), the factor computed by
+ * its sub-tree only for a row that does not hold it, and only the rest is
+ * left to the tree, whose derivatives are taken for the coefficients it
+ * holds. The value and the derivatives are those of the expression, up to
+ * the order of the additions. With user derivatives the expression is
+ * evaluated whole. The specification's sum of utilities hands the terms
+ * whose factors the rows keep to the linear utility (handTermsTo), which
+ * evaluates them with the terms of [Utilities]; this utility then
+ * evaluates the others and the rest, and is zero when none is left.
  *
  * It publishes the coefficient vector it is given in qelValueVariables;
  * the caller has published the attributes and the draw.

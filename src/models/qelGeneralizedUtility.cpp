@@ -1,8 +1,9 @@
 // The utility given by the expressions of [GeneralizedUtilities]: value and
 // coefficient derivatives (the terms linear in the coefficients from flat
 // tables, the rest from the expression tree, or the whole expression with
-// user derivatives), the plain terms of the logit's linear pass, and the
-// C++ texts, which keep the expression form.
+// user derivatives), the plain terms of the logit's linear pass, the terms
+// handed to the linear utility and the errors it asks of them, and the C++
+// texts, which keep the expression form.
 
 #include "qelGeneralizedUtility.h"
 

@@ -1,7 +1,9 @@
 // The utility linear in the coefficients: its construction and the flat
 // tables of its terms (fixed terms and draw terms per alternative, built
-// from the specification's term lists), where each draw attribute is found
-// in the sample's layout, and the errors of a term. The probability models
+// from the specification's term lists and the terms that the generalized
+// utility hands to it, with the coefficients of parameters and draws of
+// those), where each draw attribute is found in the sample's layout, and
+// the errors of a term. The probability models
 // and the likelihood hold it as their qelUtility; its values are in
 // qelLinearUtilityValue.cpp, the groups of observations prepared for their
 // draws in qelLinearUtilityPrepared.cpp, its derivatives in
