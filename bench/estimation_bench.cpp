@@ -33,7 +33,16 @@
 // against `kestrum` (one thread), which runs in the same rounds;
 // "generated1-far", the generated estimator on one thread on another
 // sample of that model from a far start with a demanding acceptance ratio
-// (BTREta1 = 0.9), a path of many rejected candidates. The
+// (BTREta1 = 0.9), a path of many rejected candidates;
+// "gurandom" and "gulognormal", examples/mixed.mod with its time terms
+// B_TIME [ B_TIME_S ] * T moved to [GeneralizedUtilities] as written, or
+// written as a lognormal coefficient - exp( B_TIME [ B_TIME_S ] ) * T /
+// 100 (another model), against the example, both run by `kestrum`, with
+// the generated estimator of the generalized model timed in the same
+// rounds (or the writer's refusal printed); "gurandompanel" and
+// "gulognormalpanel" the same on examples/panel.mod, "gurandomweighted"
+// and "gulognormalweighted" on examples/mixed.mod with the car travellers
+// counted twice. The
 // generated source is written by bench_write_generated and compiled as the
 // README says, with -O2, when the case prepares its inputs (not timed).
 //
@@ -117,6 +126,14 @@ struct Case {
   // (the panel cases' memory is mostly the draws').
   unsigned long rows = 0;
   unsigned long columns = 0;
+  // False when the two sides estimate different models, whose
+  // log-likelihoods are printed, not compared.
+  bool sameModel = true;
+  // The goal of the ratio library / plain, printed beside it; empty for
+  // none. A line printed for a reference side that could not be made
+  // (the generated estimator's writer refused the model).
+  std::string goal;
+  std::string referenceNote;
 };
 
 struct Options {
@@ -558,6 +575,151 @@ Case generatedCase(const fs::path& inputs, const Options& options,
   return c;
 }
 
+// ---------------------------------------------------------------------
+// Random coefficients in [GeneralizedUtilities]: examples/mixed.mod (its
+// sample, its settings, 30 draws) with its time terms B_TIME [ B_TIME_S ]
+// * T moved to [GeneralizedUtilities] as written ("gurandom": goal 1.3 or
+// less), or written as a lognormal coefficient, - exp( B_TIME [ B_TIME_S ]
+// ) * T / 100 ("gulognormal": goal 3 or less, another model, whose
+// log-likelihood is not compared), against examples/mixed.mod, both run by
+// `kestrum`; their panel forms on examples/panel.mod's data and settings
+// ("...panel"), and their weighted forms, the car travellers of group 3
+// counted twice ("...weighted"). Each case also times the generated
+// estimator of the generalized model on the same files, compiled when the
+// case prepares its inputs, and says so when its writer refuses the model.
+
+// The example's utilities with the time terms moved to
+// [GeneralizedUtilities], written as `term` with @ for the time column;
+// the sections `extra` before [Draws].
+std::string generalizedRandomModel(const std::string& example,
+                                   const std::string& term,
+                                   const std::string& extra) {
+  std::string text = readFile(fs::path(KESTRUM_EXAMPLES_DIR) / (example + ".mod"));
+  std::string entries = "[GeneralizedUtilities]\n";
+  const char* columns[3] = {"TRAIN_TT", "SM_TT", "CAR_TT"};
+  for (int j = 0; j < 3; ++j) {
+    const std::string written =
+        " + B_TIME [ B_TIME_S ] * " + std::string(columns[j]);
+    const std::size_t at = text.find(written);
+    if (at == std::string::npos) {
+      fail("examples/" + example + ".mod has no term" + written);
+    }
+    text.erase(at, written.size());
+    std::string t = term;
+    t.replace(t.find('@'), 1, columns[j]);
+    entries += std::to_string(j + 1) + " " + t + "\n";
+  }
+  const std::size_t expressions = text.find("[Expressions]");
+  const std::size_t draws = text.find("[Draws]");
+  if (expressions == std::string::npos || draws == std::string::npos) {
+    fail("examples/" + example + ".mod has no [Expressions] or [Draws]");
+  }
+  text.insert(draws, extra);
+  text.insert(expressions, entries + "\n");
+  return text;
+}
+
+// The example's model with the sections `extra` before [Draws].
+std::string exampleModel(const std::string& example, const std::string& extra) {
+  std::string text = readFile(fs::path(KESTRUM_EXAMPLES_DIR) / (example + ".mod"));
+  text.insert(text.find("[Draws]"), extra);
+  return text;
+}
+
+// The example's settings, its statistics written with 10 decimals.
+std::string exampleSettings(const std::string& example) {
+  std::string text = readFile(fs::path(KESTRUM_EXAMPLES_DIR) / (example + ".par"));
+  const std::string digits = "gevDecimalDigitsStats = 3";
+  const std::size_t at = text.find(digits);
+  if (at == std::string::npos) fail("examples/" + example + ".par has no " + digits);
+  text.replace(at, digits.size(), "gevDecimalDigitsStats = 10");
+  return text;
+}
+
+// The exit status of `side` run in `dir`, which may fail.
+int runStatus(const Side& side, const fs::path& dir) {
+  int status = 0;
+  const pid_t pid = start(side, dir);
+  if (waitpid(pid, &status, 0) != pid) fail("cannot wait");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Writes the generated estimator's source of model `model` and compiles
+// it into inputs/"estimator"; its path, or empty with the writer's last
+// words in `refusal` when the writer leaves no source.
+std::string generatedEstimator(const fs::path& inputs, const std::string& model,
+                               const std::string& data, std::string& refusal) {
+  const fs::path dir = freshRunDirectory(inputs, inputs.parent_path(), "generate");
+  runStatus({"source writer", {WRITE_GENERATED_PROGRAM, model, data}, "", ""},
+            dir);
+  if (!fs::exists(dir / (model + ".cc"))) {
+    std::istringstream out(readFile(dir / "stdout.txt"));
+    for (std::string line; std::getline(out, line);) {
+      if (line.find("Error") != std::string::npos) refusal = line;
+    }
+    if (refusal.empty()) refusal = "no source written";
+    return "";
+  }
+  const std::string estimator = (inputs / "estimator").string();
+  run({"compiler",
+       {KESTRUM_CXX_COMPILER, "-std=c++17", "-O2", "-pthread",
+        std::string("-I") + KESTRUM_INCLUDE_DIR, model + ".cc",
+        KESTRUM_FRONT_LIBRARY_FILE, KESTRUM_LIBRARY_FILE, "-o", estimator},
+       "",
+       ""},
+      dir);
+  return estimator;
+}
+
+// form: 0 for B_TIME [ B_TIME_S ] * T, 1 for the lognormal coefficient;
+// data: 0 for examples/mixed, 1 for examples/panel, 2 for examples/mixed
+// weighted.
+Case generalizedRandomCase(const fs::path& inputs, const Options&, int form,
+                           int data) {
+  const std::string example = (data == 1) ? "panel" : "mixed";
+  const std::string weight =
+      (data == 2) ? "[Weight]\n1 + ( GROUP == 3 )\n\n" : "";
+  fs::copy_file(fs::path(KESTRUM_EXAMPLES_DIR) / (example + ".dat"),
+                inputs / (example + ".dat"));
+  writeFile(inputs / "utilities.mod", exampleModel(example, weight));
+  writeFile(inputs / "generalized.mod",
+            generalizedRandomModel(
+                example,
+                form == 0 ? "B_TIME [ B_TIME_S ] * @"
+                          : "- exp( B_TIME [ B_TIME_S ] ) * @ / 100",
+                weight));
+  writeFile(inputs / "utilities.par", exampleSettings(example));
+  writeFile(inputs / "generalized.par", exampleSettings(example));
+  const std::string dat = example + ".dat";
+  Case c;
+  c.name = std::string("examples/") + example + ".mod" +
+           (data == 2 ? " weighted" : "") + " with its time terms in " +
+           "[GeneralizedUtilities] " +
+           (form == 0 ? "as written, B_TIME [ B_TIME_S ] * T"
+                      : "as a lognormal coefficient, - exp( B_TIME [ "
+                        "B_TIME_S ] ) * T / 100") +
+           ", against the example";
+  c.library = {"generalized", {KESTRUM_PROGRAM, "generalized", dat},
+               "generalized.rep", "Final log-likelihood:"};
+  c.parameters = "generalized.par";
+  c.plain = {"[Utilities]", {KESTRUM_PROGRAM, "utilities", dat},
+             "utilities.rep", "Final log-likelihood:", "utilities.par"};
+  c.tolerance = 1e-6;
+  c.sameModel = form == 0;
+  c.goal = (form == 0) ? "1.3" : "3";
+  std::string refusal;
+  const std::string estimator =
+      generatedEstimator(inputs, "generalized", dat, refusal);
+  if (estimator.empty()) {
+    c.referenceNote = "the generated estimator's writer refuses the model: " +
+                      refusal;
+  } else {
+    c.reference = {"generated", {estimator, "generalized", dat},
+                   "generalized.rep", "Final log-likelihood:"};
+  }
+  return c;
+}
+
 // The table of cases: each function writes the inputs of its case into
 // the directory it is given and returns the two command lines.
 struct CaseEntry {
@@ -604,6 +766,29 @@ std::vector<CaseEntry> cases() {
              Case c = generatedCase(in, o, 1, farStart());
              c.name += ", another sample from a far start";
              return c;
+           }},
+          {"gurandom",
+           [](const fs::path& in, const Options& o) {
+             return generalizedRandomCase(in, o, 0, 0);
+           }},
+          {"gulognormal",
+           [](const fs::path& in, const Options& o) {
+             return generalizedRandomCase(in, o, 1, 0);
+           }},
+          {"gurandompanel",
+           [](const fs::path& in, const Options& o) {
+             return generalizedRandomCase(in, o, 0, 1);
+           }},
+          {"gulognormalpanel",
+           [](const fs::path& in, const Options& o) {
+             return generalizedRandomCase(in, o, 1, 1);
+           }},
+          {"gurandomweighted",
+           [](const fs::path& in, const Options& o) {
+             return generalizedRandomCase(in, o, 0, 2);
+           }},
+          {"gulognormalweighted", [](const fs::path& in, const Options& o) {
+             return generalizedRandomCase(in, o, 1, 2);
            }}};
 }
 
@@ -781,13 +966,23 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
   const double a = finalLogLikelihood(c.library, libCheck);
   const double b = finalLogLikelihood(c.plain, plainCheck);
   const double difference = std::fabs(a - b);
-  const bool same = difference <= c.tolerance;
-  std::printf(
-      "  final log-likelihood, relative gradient below %s: %s %.10f, %s "
-      "%.10f: difference %.2g (relative %.2g), %s (tolerance %.0e)\n",
-      checkTolerance, c.library.label.c_str(), a, c.plain.label.c_str(), b,
-      difference, difference / std::fabs(b), same ? "same" : "DIFFERENT",
-      c.tolerance);
+  const bool same = !c.sameModel || difference <= c.tolerance;
+  if (c.sameModel) {
+    std::printf(
+        "  final log-likelihood, relative gradient below %s: %s %.10f, %s "
+        "%.10f: difference %.2g (relative %.2g), %s (tolerance %.0e)\n",
+        checkTolerance, c.library.label.c_str(), a, c.plain.label.c_str(), b,
+        difference, difference / std::fabs(b), same ? "same" : "DIFFERENT",
+        c.tolerance);
+  } else {
+    std::printf(
+        "  final log-likelihood, relative gradient below %s: %s %.10f, %s "
+        "%.10f (another model)\n",
+        checkTolerance, c.library.label.c_str(), a, c.plain.label.c_str(), b);
+  }
+  if (!c.referenceNote.empty()) {
+    std::printf("  %s\n", c.referenceNote.c_str());
+  }
 
   // Alternate runs, so that a change of the machine's load falls on every
   // side.
@@ -833,10 +1028,11 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
               options.runs);
   std::printf("  %-14s wall %.3f s, cpu %.3f s\n", c.plain.label.c_str(),
               result.plainWall, result.plainCpu);
-  std::printf("  ratio %s / %s: wall %.2f, cpu %.2f\n",
+  std::printf("  ratio %s / %s: wall %.2f, cpu %.2f%s\n",
               c.library.label.c_str(), c.plain.label.c_str(),
               result.libraryWall / result.plainWall,
-              result.libraryCpu / result.plainCpu);
+              result.libraryCpu / result.plainCpu,
+              c.goal.empty() ? "" : (" (goal: " + c.goal + " or less)").c_str());
   if (withReference) {
     result.referenceWall = median(refWall);
     result.referenceCpu = median(refCpu);

@@ -11,7 +11,9 @@
  * were added: the specification's factory adds the linear utility, then
  * the generalized one. Every operation hands its arguments unchanged to
  * each component; values and derivatives are summed, names joined with
- * "+", C++ texts joined with " + " and a line end. It owns its components.
+ * "+", C++ texts joined with " + " and a line end; the whole-draw
+ * evaluations skip a component that is zero (its terms handed to another).
+ * It owns its components.
  */
 class qelAdditiveUtility : public qelUtility {
 
@@ -35,6 +37,27 @@ class qelAdditiveUtility : public qelUtility {
       qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
       qelVariables* betaDerivatives, qelError*& err) override;
+  /// The first component's utilities, plus those of each other component
+  /// that is not zero (qelUtility::isZero).
+  qelBoolean computeUtilities(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, qelReal* V,
+      qelError*& err) override;
+  /// Each component that is not zero adds its own.
+  qelBoolean addWeightedBetaDerivatives(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+      qelBoolean& finite, qelError*& err,
+      qelTermSet terms = qelALL_TERMS) override;
+  /// When every component that is not zero separates them.
+  qelBoolean separatesDrawTerms() const override;
+  /// The component's, when one component holds every term and the others
+  /// are zero.
+  qelLinearUtility* linearUtilityOfEveryTerm() override;
+  qelBoolean isZero() const override;
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
       qelVariables* beta,
@@ -63,6 +86,14 @@ class qelAdditiveUtility : public qelUtility {
  private:
   std::vector<std::unique_ptr<qelUtility> > listOfUtilities;
   qelVariables scratch;
+  /// One utility per alternative, for the components after the first.
+  std::vector<qelReal> scratchUtilities;
+  /// The components that the whole-draw evaluations call: the first, and
+  /// each other that is not zero, found at the first such evaluation (the
+  /// generalized utility hands its terms when the sum is built).
+  bool findActive(qelError*& err);
+  std::vector<qelUtility*> active;
+  bool activeKnown = false;
   /// The components' plain terms, for listPlainTerms.
   std::vector<qelPlainTerm> componentTerms;
   std::vector<std::size_t> componentFirst;

@@ -66,6 +66,8 @@ class qelArithRandom : public qelArithNode {
   /// The coefficient's own draw when its distribution has a mass at zero,
   /// qelBadId (the default) when it has none.
   void setMassAtZeroDraw(unsigned long drawId);
+  /// That draw, qelBadId for a coefficient without mass at zero.
+  unsigned long getMassAtZeroDraw() const;
 
   void setLocationParameter(qelString name);
   void setScaleParameter(qelString name);

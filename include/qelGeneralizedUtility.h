@@ -7,6 +7,7 @@
 #include "qelUtility.h"
 
 class qelArithNode;
+class qelLinearUtility;
 
 /**
  * The utility of the alternatives that [GeneralizedUtilities] gives as an
@@ -23,12 +24,17 @@ class qelArithNode;
  *
  * Without user derivatives, each expression is taken as the analysis of
  * the formulas split it (qelLinearTerms): its terms linear in the
- * coefficients are evaluated from a flat table of (coefficient, factor
- * entry of the observation), the factor computed by its sub-tree only for
- * a row that does not hold it, and only the rest is left to the tree,
- * whose derivatives are taken for the coefficients it holds. The value and
- * the derivatives are those of the expression, up to the order of the
- * additions. With user derivatives the expression is evaluated whole.
+ * coefficients (a parameter, a random coefficient, or a coefficient of
+ * parameters and random coefficients) are evaluated from a flat table of
+ * (coefficient, factor entry of the observation), the factor computed by
+ * its sub-tree only for a row that does not hold it, and only the rest is
+ * left to the tree, whose derivatives are taken for the coefficients it
+ * holds. The value and the derivatives are those of the expression, up to
+ * the order of the additions. With user derivatives the expression is
+ * evaluated whole. The specification's sum of utilities hands the terms
+ * whose factors the rows keep to the linear utility (handTermsTo), which
+ * evaluates them with the terms of [Utilities]; this utility then
+ * evaluates the others and the rest, and is zero when none is left.
  *
  * It publishes the coefficient vector it is given in qelValueVariables;
  * the caller has published the attributes and the draw.
@@ -77,6 +83,32 @@ class qelGeneralizedUtility : public qelUtility {
   void generateCppDerivativeCode(std::ostream& cppFile, unsigned long altIndex,
                                  unsigned long betaIndex,
                                  qelError*& err) override;
+
+  /// Hands to `linear` the terms of each alternative's split whose factor
+  /// the rows keep (qelLinearUtility::takeGeneralizedTerms), which it
+  /// evaluates from then on with its own terms: this utility evaluates
+  /// what is left, the rest and the terms whose factor no entry holds.
+  /// Nothing is handed with user derivatives, where the expressions are
+  /// evaluated whole. Once, before the first evaluation; the C++ texts
+  /// keep writing the whole expressions.
+  void handTermsTo(qelLinearUtility& linear);
+  /// True when every term was handed and no rest is left.
+  qelBoolean isZero() const override;
+  /// The error of a handed term of the alternative whose factor entry the
+  /// reader could not compute: the factor computed by its expression, in
+  /// the published environment, fails with its own message (when it does
+  /// not, the utility is not finite); reported and located as a failure
+  /// of this utility.
+  qelError* failedFactor(unsigned long altIndex,
+                         const qelLinearTerms::Term& t) const;
+  /// Reports `err`, met in the generalized utility of the alternative (in
+  /// its derivative with respect to the coefficient of id `betaId` unless
+  /// that is qelBadId), as an evaluation of it reports it, and locates it.
+  void failedIn(qelError* err, unsigned long altIndex,
+                unsigned long betaId) const;
+  /// The numerical error of a utility of the alternative that is not
+  /// finite, located in its generalized utility.
+  static qelError* notFiniteUtility(unsigned long altIndex, qelReal value);
 
  private:
   /// Looks up the expression of the alternative once, and its split;
@@ -137,6 +169,10 @@ class qelGeneralizedUtility : public qelUtility {
   /// [alternative][coefficient id]: 1 until the specification has been
   /// asked for that derivative.
   std::vector<std::vector<qelBoolean> > derivPending;
+  /// By alternative, the terms handed to the linear utility, which
+  /// borrows them.
+  std::vector<std::vector<qelLinearTerms::Term> > handed;
+  bool zero = false;
 };
 
 #endif

@@ -2,6 +2,7 @@
 #define qelLinearTerms_h
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qelLinearFactor.h"
@@ -21,21 +22,30 @@ class qelArithNode;
  * row only (an attribute, a number, a part without parameter or draw), a
  * quotient's operand that holds the coefficient being its numerator:
  * `B * X`, `X * B`, `-B * X`, `B * X / 60`, `(B * X) * Y`, `B * X * Y / c`.
- * Every other summand is part of the rest, which keeps its nodes and its
- * sign.
+ * The coefficient may also be a random coefficient (`B [ S ] * X`, a term
+ * linear in its location, spread and covariance parameters, each times
+ * its draw) or a sub-tree of parameters and random coefficients that reads
+ * no row (`exp( B [ S ] ) * X / 100`, a coefficient of its own at each
+ * draw, the same for every row and alternative). Every other summand is
+ * part of the rest, which keeps its nodes and its sign.
  *
  * The terms of one coefficient are merged into one, whose factor is the
  * sum of their signed factors, so that a formula's passes cost one term
- * per coefficient however many it writes. A factor that is not one
+ * per coefficient however many it writes (a random coefficient is one
+ * coefficient wherever it is written, and so is a coefficient of
+ * parameters and draws written alike). A factor that is not one
  * sub-tree of the formula (a product or quotient of several operands, or
  * merged terms) is a qelLinearFactor that the term owns, of sign +1.
  *
  * The value of the formula is then
- *   sum over terms of b[betaId] * sign * factor + sum over rest of sign * node,
+ *   sum over terms of c * sign * factor + sum over rest of sign * node,
+ * c the term's coefficient (b[betaId], or the value of its `coefficient`),
  * and the derivative with respect to coefficient k is the signed factor of
- * its term plus the derivatives of the rest, which can move only with the
- * coefficients of `restIds` (every coefficient when `restAnyParameter`, as
- * for a random coefficient or a "$DERIV").
+ * its term (times the derivative of its `coefficient` with respect to k)
+ * plus the derivatives of the rest, which can move only with the
+ * coefficients of `restIds` (those of its parameters and of the linear
+ * expressions of its random coefficients; every coefficient when
+ * `restAnyParameter`, as for a "$DERIV").
  *
  * The nodes are the formula's own, borrowed. Built by the analysis of the
  * formulas (qelRowConstantSubtrees), which gives each factor the entry of
@@ -59,6 +69,17 @@ class qelLinearTerms {
     unsigned long column;
     /// The factor built for the term when it is not one sub-tree.
     std::shared_ptr<const qelLinearFactor> composite;
+    /// The coefficient when it is no parameter (betaId qelBadId): a
+    /// random coefficient node, or a sub-tree of parameters and random
+    /// coefficients that reads no row. Null for a parameter.
+    const qelArithNode* coefficient = NULL;
+    /// The parameter ids that `coefficient` moves with, increasing.
+    std::vector<unsigned long> coefficientIds;
+    /// A text that two coefficients share exactly when they compute the
+    /// same value at every draw; empty for a parameter.
+    std::string coefficientKey;
+    /// True when `coefficient` is a random coefficient node.
+    bool isRandomCoefficient() const;
   };
 
   struct Rest {
@@ -90,6 +111,8 @@ class qelLinearTerms {
   /// operands that multiply and divide it, in the order written.
   struct Form {
     unsigned long betaId = qelBadId;
+    /// A coefficient that is no parameter (see Term::coefficient).
+    const qelArithNode* coefficient = NULL;
     qelReal sign = 1.0;
     std::vector<const qelArithNode*> numerators;
     std::vector<const qelArithNode*> denominators;
@@ -104,6 +127,13 @@ class qelLinearTerms {
                                               qelReal& sign);
   /// The coefficient id when `node` is a coefficient leaf, else qelBadId.
   static unsigned long coefficientOf(const qelArithNode* node);
+  /// True when `node` is a random coefficient, or a sub-tree that holds
+  /// one and otherwise only parameters, numbers and operators (no row
+  /// value, no named expression, no "$DERIV"); its parameter ids then go
+  /// to `ids` (increasing) and its key to `key`.
+  static bool drawCoefficient(const qelArithNode* node,
+                              std::vector<unsigned long>& ids,
+                              std::string& key);
   /// The terms of the forms, those of one coefficient merged, in the
   /// order of each coefficient's first form.
   void addTerms(const std::vector<Form>& forms);

@@ -3,14 +3,18 @@
 
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "qelLinearTerms.h"
 #include "qelValueBlock.h"
 #include "qelPreparedUtilities.h"
 #include "qelUtilTerm.h"
 #include "qelUtility.h"
 
 class qelDrawLayout;
+class qelFlatFormula;
+class qelGeneralizedUtility;
 class qelParameters;
 class qelValueVariables;
 
@@ -41,6 +45,21 @@ class qelValueVariables;
  * row (through the sample's layout, looked up once per layout), and the
  * factors of the draw terms computed for the values are kept, with the key
  * of their draw, for the derivatives of that draw.
+ *
+ * The terms of [GeneralizedUtilities] that their split lists with a factor
+ * the rows keep (a parameter, a random coefficient, or a coefficient of
+ * parameters and random coefficients that reads no row, times that entry)
+ * may be handed to this utility (takeGeneralizedTerms): a parameter's term
+ * and each term of a random coefficient's linear expression join the flat
+ * tables after the alternative's own terms, as a term of [Utilities] of
+ * the same coefficient would, so that they cost what such terms cost, in
+ * the prepared groups too; a coefficient of parameters and draws is
+ * computed once per draw from its flat form (qelFlatFormula), value and
+ * gradient, and its terms add that value times their entry. Such a term
+ * keeps the rules of its own section: an entry that holds the
+ * missing-value code is a number, and an entry that the reader could not
+ * compute (NaN) makes the row fail with the error of the factor's
+ * expression, which the generalized utility gives.
  */
 class qelLinearUtility : public qelUtility {
 
@@ -142,6 +161,13 @@ class qelLinearUtility : public qelUtility {
   /// The numerical error of a utility of alternative `userId` that is not
   /// finite; it names that utility of [Utilities] (qelFailedUtility).
   static qelError* notFinite(unsigned long userId, qelReal value);
+  /// The numerical error of the utility of alternative altIndex of a
+  /// prepared observation `o` at draw `drawNumber` that is not finite: in
+  /// [Utilities] when the alternative has no handed term or its own terms
+  /// alone are not finite, in [GeneralizedUtilities] otherwise.
+  qelError* notFiniteAt(const qelObservationData& o,
+                        unsigned long drawNumber, std::size_t altIndex,
+                        qelReal value, const qelVariables* beta) const;
 
   /// When no term carries a draw or a mass-at-zero flag: the terms of every
   /// alternative in their order, alternative j's from terms[first[j]] to
@@ -154,9 +180,21 @@ class qelLinearUtility : public qelUtility {
                       unsigned long& maxBetaId,
                       unsigned long& maxAttrId) override;
 
-  /// Builds the flat tables of an alternative from its fetched term list;
-  /// warns "Utility i is not defined" when the list is missing.
+  /// Builds the flat tables of an alternative from its fetched term list
+  /// and the terms handed to it; warns "Utility i is not defined" when the
+  /// list is missing.
   void initPointers(unsigned long altIndex);
+
+  /// Takes over `terms` of the generalized utility `source` for the
+  /// alternative: each has a factor entry (its column) and is linear in a
+  /// parameter, in a random coefficient or in a coefficient of parameters
+  /// and random coefficients. They are borrowed from `source`, which
+  /// evaluates them no more, outlives this utility and gives the error of
+  /// a term whose entry is NaN. Before the first evaluation.
+  void takeGeneralizedTerms(unsigned long altIndex,
+                            std::vector<const qelLinearTerms::Term*> terms,
+                            const qelGeneralizedUtility* source);
+  qelLinearUtility* linearUtilityOfEveryTerm() override;
 
   /// Debug listing: traces every term and writes the util-list file of the
   /// registry, one line per alternative and one cell per coefficient id
@@ -176,18 +214,38 @@ class qelLinearUtility : public qelUtility {
     unsigned long zeroDrawId;
   };
 
+  /// A term of a coefficient of parameters and draws: that coefficient
+  /// (its place in `derived`) times the attribute entry.
+  struct qelDerivedTerm {
+    unsigned long coefficient;
+    unsigned long attrId;
+  };
+
   struct qelAltTerms {
     /// Borrowed from the specification; null until fetched.
     std::list<qelUtilTerm>* terms = NULL;
     /// User id of the alternative, set when the list is fetched.
     unsigned long userId = qelBadId;
+    /// The alternative's terms of [Utilities] first, then those handed by
+    /// the generalized utility: the first `ownFixed` and `ownDraw` are
+    /// its own, and each of the others has its term of the generalized
+    /// utility in `fixedSources` and `drawSources`, by rank after them.
     std::vector<qelFlatTerm> fixedTerms;
     std::vector<qelFlatTerm> drawTerms;
+    std::size_t ownFixed = 0;
+    std::size_t ownDraw = 0;
+    std::vector<const qelLinearTerms::Term*> fixedSources;
+    std::vector<const qelLinearTerms::Term*> drawSources;
+    /// The handed terms of coefficients of parameters and draws, and
+    /// theirs in the generalized utility.
+    std::vector<qelDerivedTerm> derivedTerms;
+    std::vector<const qelLinearTerms::Term*> derivedSources;
     /// Largest coefficient and attribute ids of the terms, so that one
     /// comparison per call checks every term against the vectors.
     unsigned long maxBetaId = 0;
     unsigned long maxAttrId = 0;
-    /// Largest draw id (draw or mass-at-zero flag) of the draw terms.
+    /// Largest draw id (draw or mass-at-zero flag) of the draw terms and
+    /// of the coefficients of the derived terms.
     unsigned long maxDrawId = 0;
     qelBoolean empty = qelTRUE;
     /// Counted in `nbrFetched`.
@@ -293,26 +351,31 @@ class qelLinearUtility : public qelUtility {
                       const qelBoolean* available, qelReal* V,
                       qelReal* fixedParts, bool reuse, Call& call,
                       qelError*& err);
-  /// The draw terms of `alt` added into `value`, their factors kept in
-  /// `kept`; the attributes are checked for the missing-value code unless
-  /// `checked`.
-  bool addDrawTerms(const qelAltTerms& alt, bool checked, qelReal* kept,
+  /// The draw terms of alternative j added into `value`, their factors
+  /// kept in `kept`; the attributes are checked for the missing-value
+  /// code (the handed terms' for NaN) unless `checked`.
+  bool addDrawTerms(std::size_t j, bool checked, qelReal* kept,
                     qelReal& value, Call& call, qelError*& err);
+  /// The derived terms of alternative j added into `value`, their entries
+  /// checked for NaN unless `checked`.
+  bool addDerivedTerms(std::size_t j, bool checked, qelReal& value,
+                       Call& call, qelError*& err);
   /// The whole-draw values when every table is ready and the draws are
-  /// read in place; `Reuse` for a draw after the first of an observation.
-  template <bool Reuse>
+  /// read in place; `Reuse` for a draw after the first of an observation,
+  /// `Derived` when some alternative has derived terms.
+  template <bool Reuse, bool Derived>
   bool wholeDrawValues(std::size_t n, const qelBoolean* available,
                        qelReal* V, Call& call, qelError*& err);
-  /// The part of the alternative's utility without draws; false with
-  /// `err` set for a missing value.
-  static bool fixedPartOf(const qelAltTerms& alt, const Call& call,
-                          qelReal& value, qelError*& err);
-  /// The draw terms of the alternative read in place, no mass at zero
-  /// kept; `Check` tests the attributes for the missing-value code.
+  /// The part of alternative j's utility without draws; false with `err`
+  /// set for a missing value (or a handed term's entry that is NaN).
+  bool fixedPartOf(std::size_t j, const Call& call, qelReal& value,
+                   qelError*& err) const;
+  /// The draw terms of alternative j read in place, no mass at zero kept;
+  /// `Check` tests the attributes for the missing-value code (the handed
+  /// terms' for NaN).
   template <bool Check>
-  static bool directDrawTerms(const qelAltTerms& alt, qelReal* kept,
-                              qelReal& value, const Call& call,
-                              qelError*& err);
+  bool directDrawTerms(std::size_t j, qelReal* kept, qelReal& value,
+                       const Call& call, qelError*& err) const;
   /// Whether every alternative's tables exist and fit the call's vectors.
   bool allReady(const Call& call) const;
   /// Adds the weighted derivatives of the terms of the set `terms` of a
@@ -325,9 +388,16 @@ class qelLinearUtility : public qelUtility {
                               qelTermSet terms, qelReal* d, Call& call,
                               qelReal& check, qelError*& err);
 
+  /// The derivatives of the derived terms of alternative j, its weight
+  /// times each term's entry times the gradient of its coefficient, at
+  /// the ids that `flags` marks (every one when null).
+  bool addDerivedDerivatives(std::size_t j, qelReal weight,
+                             const qelBoolean* flags, qelReal* d, Call& call,
+                             qelReal& check, qelError*& err);
   /// The derivatives of the draw that the value call kept, when the flags
   /// mark every coefficient of the terms of the set: each available
   /// alternative's weight times each factor at its coefficient's id.
+  template <bool Derived>
   void addKeptDerivatives(std::size_t n, const qelBoolean* available,
                           const qelReal* weights, qelTermSet terms,
                           const qelObservationData::qelAttributes* x,
@@ -357,12 +427,74 @@ class qelLinearUtility : public qelUtility {
   void buildPreparedTables(const qelDrawLayout* layout);
   /// The slots of the derivative sums of the prepared tables' groups.
   void assignSlots();
+  /// The draw table of the prepared coefficients of parameters and draws
+  /// for the individual of `o`, its draws 1 to nbrDraws at b; false when
+  /// a flat form stops.
+  bool prepareDerivedTable(const qelObservationData& o, const qelReal* b,
+                           unsigned long nbrDraws);
   /// Checks observation n of a group, computes its fixed parts and lists
   /// its entries; false when it does not qualify.
   bool prepareObservation(const qelObservationData& o, const qelReal* b,
                           qelReal missing, std::size_t n);
 
+  /// A coefficient of parameters and draws of the handed terms: its
+  /// expression (the generalized utility's own sub-tree), its flat form
+  /// (null when it has none: the expression is then evaluated), the
+  /// parameters of its gradient and the draws it reads.
+  struct qelDerivedCoefficient {
+    const qelArithNode* expression = NULL;
+    std::shared_ptr<const qelFlatFormula> flat;
+    std::vector<unsigned long> ids;
+    std::vector<unsigned long> drawIds;
+    std::string key;
+  };
+  /// The coefficient of the key, added when first met.
+  unsigned long derivedCoefficientOf(const qelLinearTerms::Term& t);
+  /// The value of coefficient m at the call's draw, and with `gradient`
+  /// its gradient, computed once per call (`callStamp`); false with `err`
+  /// set, the error located in the generalized utility of the
+  /// alternative, when it cannot be computed.
+  bool derivedReady(unsigned long m, bool gradient, std::size_t altIndex,
+                    Call& call, qelError*& err);
+  /// Whether every coefficient of the available alternatives' derived
+  /// terms has its gradient for the call.
+  bool derivedGradientsKnown(std::size_t n, const qelBoolean* available) const;
+  /// The error of a handed term whose entry the reader could not compute:
+  /// the generalized utility's, for the row's values.
+  qelError* handedFailure(std::size_t altIndex,
+                          const qelLinearTerms::Term* t) const;
+  /// The error of a utility that is not finite: in [Utilities] when the
+  /// alternative has no handed term or its own terms alone are not
+  /// finite, in [GeneralizedUtilities] otherwise.
+  qelError* notFiniteUtility(std::size_t altIndex, qelReal value,
+                             const Call& call) const;
+  template <class FactorOf>
+  qelError* notFiniteOf(std::size_t altIndex, qelReal value,
+                        const qelReal* b,
+                        const qelObservationData::qelAttributes* x,
+                        FactorOf factorOf) const;
+
   std::vector<qelAltTerms> altTerms;
+  /// By alternative, the terms handed by the generalized utility.
+  std::vector<std::vector<const qelLinearTerms::Term*> > handedTerms;
+  const qelGeneralizedUtility* handedBy = NULL;
+  std::vector<qelDerivedCoefficient> derived;
+  /// Per derived coefficient: its value and, from derivedFirst[m] on, its
+  /// gradient at the draw of the call whose stamp it holds (valueStamp,
+  /// gradientStamp).
+  std::vector<qelReal> derivedValues;
+  std::vector<qelReal> derivedGradients;
+  std::vector<std::size_t> derivedFirst;
+  std::vector<unsigned long> valueStamp;
+  std::vector<unsigned long> gradientStamp;
+  /// Raised by each call that evaluates a draw anew; a derivative call of
+  /// the draw that a value call kept keeps its stamp.
+  unsigned long callStamp = 0;
+  /// The stamp of the last call that computed a coefficient from its
+  /// expression.
+  unsigned long treeStamp = 0;
+  /// True when some alternative has a derived term.
+  bool anyDerivedTerm = false;
   std::vector<qelCacheCell> fixedPartCache;
   /// Per alternative, the fixed part of the last whole-draw value call,
   /// and that call's key.
@@ -402,6 +534,14 @@ class qelLinearUtility : public qelUtility {
   qelPreparedUtilities prepared;
   std::shared_ptr<const qelDrawLayout> preparedLayout;
   bool preparedTablesBuilt = false;
+  /// Where each coefficient of parameters and draws starts in a row of the
+  /// draw table, and whether the tables can take them all (each has a flat
+  /// form and reads the individual's draws only); the draws of one
+  /// computation, by draw id.
+  std::vector<std::size_t> derivedColumns;
+  bool preparedDerived = true;
+  std::vector<qelReal> derivedDraws;
+  std::vector<qelBoolean> derivedAtZero;
   /// The settings and the published values, objects of the whole process.
   qelParameters* settings;
   qelValueVariables* environment;

@@ -22,7 +22,13 @@
  * at zero of its coefficient; its coefficient at the draw is the
  * coefficient times that factor. Groups whose draws the individual holds
  * (panel draws) or that have none get their factors once per draw; the
- * others once per observation and draw.
+ * others once per observation and draw. The terms of a coefficient of
+ * parameters and the individual's draws (a lognormal coefficient of a
+ * generalized utility) form one group whose coefficient at the draw is
+ * that coefficient's value, and the derivatives of their sums go to its
+ * parameters through one group per parameter, whose factor at the draw is
+ * that parameter's entry of its gradient; both are computed once per
+ * preparation for every draw.
  *
  * When the group of observations is prepared
  * (qelLinearUtility::prepareObservations), every check that the
@@ -137,10 +143,18 @@ class qelPreparedUtilities {
     }
     drawnGroups.clear();
     flaggedGroups.clear();
+    derivedGroups.clear();
     individualAdditions.clear();
     for (unsigned int g : individualGroups) {
       const Group& group = groupTable[g];
+      // The value of a coefficient of parameters and draws has no
+      // derivative of its own: its gradient's groups add it.
+      if (group.derivedColumn != noColumn) {
+        derivedGroups.push_back(g);
+        if (group.betaId == qelBadId) continue;
+      }
       individualAdditions.push_back({group.betaId, g, group.slot});
+      if (group.derivedColumn != noColumn) continue;
       if (group.zeroBlock != noBlock) {
         flaggedGroups.push_back(g);
       } else if (group.drawBlock == noBlock) {
@@ -176,8 +190,29 @@ class qelPreparedUtilities {
       }
     }
     if (!flaggedGroups.empty()) setFactors(flaggedGroups, rows, flags);
+    if (!derivedGroups.empty()) setDerivedFactors(drawNumber);
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
+  }
+
+  /// The coefficients of parameters and draws at draw `drawNumber`, value
+  /// and gradient, from the table of the preparation: a value group's
+  /// coefficient, a gradient group's factor. Out of line, so that a draw
+  /// without them keeps its steps inline.
+  __attribute__((noinline)) void setDerivedFactors(unsigned long drawNumber) {
+    const Group* __restrict groups = groupTable.data();
+    const qelReal* __restrict row =
+        derivedTable.data() + (drawNumber - 1) * derivedWidth;
+    qelReal* __restrict e = factors.data();
+    qelReal* __restrict c = coefficients.data();
+    for (unsigned int g : derivedGroups) {
+      const qelReal v = row[groups[g].derivedColumn];
+      if (groups[g].betaId == qelBadId) {
+        c[g] = v;
+      } else {
+        e[g] = v;
+      }
+    }
   }
 
   /// The available alternatives of observation n, ascending: `count`
@@ -559,6 +594,11 @@ class qelPreparedUtilities {
   /// Groups whose terms have the same attributes in the same alternatives
   /// (the mean and the spread of a random coefficient) have the same sums
   /// of weights times attributes: they share one slot, summed once.
+  /// A coefficient of parameters and draws (no parameter: betaId
+  /// qelBadId) has one group for its value, in the terms' lists, and one
+  /// per parameter of its gradient, of that parameter, in none, sharing
+  /// the value's slot; each reads column `derivedColumn` of the draw's
+  /// row of `derivedTable` (noColumn for the other groups).
   struct Group {
     unsigned long betaId;
     unsigned int drawBlock;
@@ -566,8 +606,10 @@ class qelPreparedUtilities {
     unsigned int zeroBlock;
     unsigned int zeroColumn;
     unsigned int slot;
+    unsigned int derivedColumn;
   };
   static constexpr unsigned int noBlock = 2;
+  static constexpr unsigned int noColumn = ~0u;
   /// One observation: the first rows of its draws and flags (null when it
   /// has none).
   struct Observation {
@@ -908,6 +950,12 @@ class qelPreparedUtilities {
   /// coefficients set by `prepareDraws`).
   std::vector<unsigned int> drawnGroups;
   std::vector<unsigned int> flaggedGroups;
+  /// The groups of the coefficients of parameters and draws, and per draw
+  /// (from the first) a row of `derivedWidth` values: each coefficient's
+  /// value then its gradient, computed by the preparation.
+  std::vector<unsigned int> derivedGroups;
+  std::vector<qelReal> derivedTable;
+  std::size_t derivedWidth = 0;
   /// What `endDraw` adds: the derivative of coefficient betaId gets the
   /// group's factor times the sum of its slot.
   struct Addition {

@@ -222,6 +222,13 @@ class qelProbaMnlModel : public qelProbaModel {
   unsigned long overflow;
   unsigned long underflow;
 
+  /// The utility that the steps of a draw call: the linear utility that
+  /// holds every term of the model's utility (the terms of its generalized
+  /// utilities handed to it), or that utility itself; set at the first
+  /// evaluation.
+  qelUtility* utilityOfTheDraws() const;
+  qelUtility* drawUtility = NULL;
+
   qelObservationData::qelAttributeBlock* attributes;
   unsigned long choice;
   unsigned long obsId;
@@ -276,6 +283,8 @@ class qelProbaMnlModel : public qelProbaModel {
   /// alive and unchanged while they are evaluated; their row ids are read
   /// from them.
   qelPreparedUtilities* prepared = NULL;
+  /// The linear utility that prepared them.
+  qelLinearUtility* preparedLinear = NULL;
   std::vector<unsigned long> preparedChoices;
   const qelObservationData* preparedObservations = NULL;
 

@@ -10,6 +10,7 @@
 #include "qelVariables.h"
 
 class qelError;
+class qelLinearUtility;
 
 /**
  * The utility function of one alternative for one observation and one
@@ -115,6 +116,15 @@ class qelUtility {
   /// listPlainTerms lists them when none carries a draw. This default:
   /// isLinearUtilitiesSection().
   virtual qelBoolean evaluatesFromFlatTables() const;
+
+  /// The linear utility whose flat tables hold every term of this
+  /// utility, so that a probability model may prepare groups of
+  /// observations from them (qelLinearUtility::prepareObservations); null
+  /// when some term is evaluated otherwise. This default: null.
+  virtual qelLinearUtility* linearUtilityOfEveryTerm();
+  /// True when the utility of every alternative is 0 with nothing to
+  /// evaluate (every term handed to another utility). This default: false.
+  virtual qelBoolean isZero() const;
 
   /// One term of a utility without draws: coefficient id times the value
   /// of the observation's attribute entry `attrId`.

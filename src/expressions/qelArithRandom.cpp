@@ -85,6 +85,10 @@ void qelArithRandom::setMassAtZeroDraw(unsigned long drawId) {
   massAtZeroDraw = drawId;
 }
 
+unsigned long qelArithRandom::getMassAtZeroDraw() const {
+  return massAtZeroDraw;
+}
+
 qelBoolean qelArithRandom::isAtZero(qelError*& err) const {
   if (massAtZeroDraw == qelBadId) {
     return qelFALSE;

@@ -6,7 +6,11 @@
 #include "qelLinearTerms.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <list>
 #include <map>
+#include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "qelArithAttribute.h"
@@ -16,8 +20,11 @@
 #include "qelArithDivide.h"
 #include "qelArithMult.h"
 #include "qelArithNode.h"
+#include "qelArithRandom.h"
 #include "qelArithUnaryMinus.h"
 #include "qelArithVariable.h"
+#include "qelError.h"
+#include "qelUtilTerm.h"
 
 void qelLinearTerms::split(const qelArithNode* root) {
   terms.clear();
@@ -86,6 +93,13 @@ bool qelLinearTerms::linearForm(const qelArithNode* node, Form& f) {
     f = std::move(g);
     return true;
   }
+  std::vector<unsigned long> ids;
+  std::string key;
+  if (drawCoefficient(node, ids, key)) {
+    g.coefficient = node;
+    f = std::move(g);
+    return true;
+  }
   const qelArithChain* chain = dynamic_cast<const qelArithChain*>(node);
   if (chain != NULL) {
     // A product of operands: the one that holds the coefficient, the
@@ -151,18 +165,160 @@ unsigned long qelLinearTerms::coefficientOf(const qelArithNode* node) {
   return v->getId();
 }
 
+namespace {
+
+// Appends to `key` a text that two sub-trees of parameters, numbers,
+// operators and random coefficients share exactly when they compute the
+// same value at every draw: the class of each node, the exact value of
+// each number, the id of each parameter, the terms and the draws of each
+// random coefficient, the operators of each chain.
+void appendKey(const qelArithNode* node, std::string& key) {
+  if (node == NULL) {
+    key += '~';
+    return;
+  }
+  key += typeid(*node).name();
+  char text[64];
+  switch (node->getOperatorType()) {
+    case qelArithNode::CONSTANT_OP: {
+      qelError* err = NULL;
+      std::snprintf(text, sizeof(text), "=%a", node->getValue(err));
+      delete err;
+      key += text;
+      return;
+    }
+    case qelArithNode::VARIABLE_OP: {
+      const qelArithVariable* v = static_cast<const qelArithVariable*>(node);
+      std::snprintf(text, sizeof(text), "#%lu", v->getId());
+      key += text;
+      return;
+    }
+    case qelArithNode::NORMAL_RANDOM_OP:
+    case qelArithNode::UNIF_RANDOM_OP: {
+      const qelArithRandom* r = static_cast<const qelArithRandom*>(node);
+      const std::list<qelUtilTerm>* terms =
+          const_cast<qelArithRandom*>(r)->getLinearExpression();
+      key += '[';
+      for (const qelUtilTerm& t : *terms) {
+        std::snprintf(text, sizeof(text), "%lu:%lu,", t.betaId, t.xId);
+        key += text;
+      }
+      std::snprintf(text, sizeof(text), "]z%lu", r->getMassAtZeroDraw());
+      key += text;
+      return;
+    }
+    default:
+      break;
+  }
+  const qelArithChain* chain = dynamic_cast<const qelArithChain*>(node);
+  key += '(';
+  const unsigned long n = node->getNbrOperands();
+  for (unsigned long k = 0; k < n; ++k) {
+    if (k > 0) key += ',';
+    if (chain != NULL) key += chain->getOperatorOf(k);
+    appendKey(node->getOperand(k), key);
+  }
+  key += ')';
+}
+
+}  // namespace
+
+bool qelLinearTerms::drawCoefficient(const qelArithNode* node,
+                                     std::vector<unsigned long>& ids,
+                                     std::string& key) {
+  if (node == NULL || node->isRowConstant()) return false;
+  bool eligible = true;
+  bool random = false;
+  std::vector<unsigned long> found;
+  qelArithNode::forEachReachable(node, [&](const qelArithNode* n) {
+    switch (n->getOperatorType()) {
+      case qelArithNode::CONSTANT_OP:
+        break;
+      case qelArithNode::VARIABLE_OP: {
+        const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(n);
+        eligible = v != NULL && v->getLinkedExpression() == NULL &&
+                   v->getId() != qelBadId;
+        if (eligible) found.push_back(v->getId());
+        break;
+      }
+      case qelArithNode::NORMAL_RANDOM_OP:
+      case qelArithNode::UNIF_RANDOM_OP: {
+        const qelArithRandom* r = dynamic_cast<const qelArithRandom*>(n);
+        const std::list<qelUtilTerm>* terms =
+            (r != NULL) ? const_cast<qelArithRandom*>(r)->getLinearExpression()
+                        : NULL;
+        eligible = terms != NULL && !terms->empty();
+        for (std::list<qelUtilTerm>::const_iterator t = terms->begin();
+             eligible && t != terms->end(); ++t) {
+          eligible = t->betaId != qelBadId &&
+                     (t == terms->begin() || t->xId != qelBadId);
+          found.push_back(t->betaId);
+        }
+        random = true;
+        break;
+      }
+      case qelArithNode::UNARY_OP:
+      case qelArithNode::BINARY_OP:
+        // A derivative, or a node that is no operator of the formulas.
+        eligible = n->getOperatorName() != "$DERIV" &&
+                   dynamic_cast<const qelLinearFactor*>(n) == NULL;
+        break;
+      default:
+        // A row value.
+        eligible = false;
+        break;
+    }
+    return eligible;
+  });
+  if (!eligible || !random) return false;
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  ids.swap(found);
+  key.clear();
+  appendKey(node, key);
+  return true;
+}
+
+bool qelLinearTerms::Term::isRandomCoefficient() const {
+  return coefficient != NULL &&
+         (coefficient->getOperatorType() == qelArithNode::NORMAL_RANDOM_OP ||
+          coefficient->getOperatorType() == qelArithNode::UNIF_RANDOM_OP);
+}
+
 void qelLinearTerms::addTerms(const std::vector<Form>& forms) {
-  // The forms of each coefficient, in the order of its first form.
+  // The forms of each coefficient, in the order of its first form: a
+  // parameter by its id, any other coefficient by its key.
   std::vector<std::vector<const Form*> > byCoefficient;
-  std::map<unsigned long, std::size_t> groupOf;
+  std::vector<std::vector<unsigned long> > idsOf;
+  std::vector<std::string> keyOf;
+  std::map<std::string, std::size_t> groupOf;
   for (const Form& f : forms) {
-    const auto found = groupOf.emplace(f.betaId, byCoefficient.size());
-    if (found.second) byCoefficient.emplace_back();
+    std::vector<unsigned long> ids;
+    std::string key;
+    if (f.coefficient != NULL) {
+      drawCoefficient(f.coefficient, ids, key);
+    } else {
+      key = "#" + std::to_string(f.betaId);
+    }
+    const auto found = groupOf.emplace(key, byCoefficient.size());
+    if (found.second) {
+      byCoefficient.emplace_back();
+      idsOf.push_back(std::move(ids));
+      keyOf.push_back(f.coefficient != NULL ? key : std::string());
+    }
     byCoefficient[found.first->second].push_back(&f);
   }
-  for (const std::vector<const Form*>& group : byCoefficient) {
+  for (std::size_t c = 0; c < byCoefficient.size(); ++c) {
+    const std::vector<const Form*>& group = byCoefficient[c];
     const Form& f = *group.front();
-    Term t{f.betaId, NULL, f.sign, qelBadId, nullptr};
+    Term t;
+    t.betaId = f.betaId;
+    t.factor = NULL;
+    t.sign = f.sign;
+    t.column = qelBadId;
+    t.coefficient = f.coefficient;
+    t.coefficientIds = idsOf[c];
+    t.coefficientKey = keyOf[c];
     const bool oneSubtree = group.size() == 1 && f.denominators.empty() &&
                             f.numerators.size() <= 1;
     if (oneSubtree) {
@@ -209,9 +365,24 @@ void qelLinearTerms::addRest(const qelArithNode* node, qelReal sign) {
         break;
       }
       case qelArithNode::NORMAL_RANDOM_OP:
-      case qelArithNode::UNIF_RANDOM_OP:
-        r.anyParameter = true;
+      case qelArithNode::UNIF_RANDOM_OP: {
+        // A random coefficient moves with the parameters of its linear
+        // expression only.
+        const qelArithRandom* random = dynamic_cast<const qelArithRandom*>(n);
+        const std::list<qelUtilTerm>* linear =
+            (random != NULL)
+                ? const_cast<qelArithRandom*>(random)->getLinearExpression()
+                : NULL;
+        if (linear == NULL) {
+          r.anyParameter = true;
+          break;
+        }
+        for (const qelUtilTerm& t : *linear) {
+          if (t.betaId == qelBadId) r.anyParameter = true;
+          r.ids.push_back(t.betaId);
+        }
         break;
+      }
       default:
         if (n->getOperatorName() == "$DERIV") r.anyParameter = true;
         break;

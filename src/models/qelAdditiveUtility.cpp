@@ -17,6 +17,7 @@ qelAdditiveUtility::~qelAdditiveUtility() {}
 
 void qelAdditiveUtility::addUtility(std::unique_ptr<qelUtility> u) {
   listOfUtilities.push_back(std::move(u));
+  activeKnown = false;
 }
 
 qelReal qelAdditiveUtility::computeFunction(
@@ -72,6 +73,96 @@ qelVariables* qelAdditiveUtility::computeBetaDerivative(
     }
   }
   return betaDerivatives;
+}
+
+bool qelAdditiveUtility::findActive(qelError*& err) {
+  if (activeKnown) return true;
+  active.clear();
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!u) {
+      err = new qelErrNullPointer("qelUtility");
+      REPORT(err);
+      return false;
+    }
+    // The first component takes the utilities' first values.
+    if (active.empty() || !u->isZero()) active.push_back(u.get());
+  }
+  activeKnown = true;
+  return true;
+}
+
+qelBoolean qelAdditiveUtility::computeUtilities(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, qelReal* V,
+    qelError*& err) {
+  if (!findActive(err)) return qelFALSE;
+  if (active.empty()) return qelTRUE;
+  if (!active[0]->computeUtilities(obsId, drawNumber, beta, attributes,
+                                   availability, V, err)) {
+    return qelFALSE;
+  }
+  const std::size_t n = availability.size();
+  for (std::size_t c = 1; c < active.size(); ++c) {
+    if (scratchUtilities.size() < n) scratchUtilities.resize(n);
+    if (!active[c]->computeUtilities(obsId, drawNumber, beta, attributes,
+                                     availability, scratchUtilities.data(),
+                                     err)) {
+      return qelFALSE;
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      if (availability[j]) V[j] += scratchUtilities[j];
+    }
+  }
+  return qelTRUE;
+}
+
+qelBoolean qelAdditiveUtility::addWeightedBetaDerivatives(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+    const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+    qelBoolean& finite, qelError*& err, qelTermSet terms) {
+  finite = qelTRUE;
+  if (!findActive(err)) return qelFALSE;
+  for (qelUtility* u : active) {
+    qelBoolean componentFinite = qelTRUE;
+    if (!u->addWeightedBetaDerivatives(obsId, drawNumber, beta, attributes,
+                                       availability, weights, compBeta,
+                                       betaDerivatives, componentFinite, err,
+                                       terms)) {
+      return qelFALSE;
+    }
+    if (!componentFinite) finite = qelFALSE;
+  }
+  return qelTRUE;
+}
+
+qelBoolean qelAdditiveUtility::separatesDrawTerms() const {
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!u) return qelFALSE;
+    if (!u->isZero() && !u->separatesDrawTerms()) return qelFALSE;
+  }
+  return qelTRUE;
+}
+
+qelLinearUtility* qelAdditiveUtility::linearUtilityOfEveryTerm() {
+  qelLinearUtility* found = NULL;
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!u) return NULL;
+    if (u->isZero()) continue;
+    if (found != NULL) return NULL;
+    found = u->linearUtilityOfEveryTerm();
+    if (found == NULL) return NULL;
+  }
+  return found;
+}
+
+qelBoolean qelAdditiveUtility::isZero() const {
+  for (const std::unique_ptr<qelUtility>& u : listOfUtilities) {
+    if (!u || !u->isZero()) return qelFALSE;
+  }
+  return qelTRUE;
 }
 
 qelVariables qelAdditiveUtility::computeCharDerivative(

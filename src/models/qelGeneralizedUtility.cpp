@@ -1,13 +1,15 @@
 // The utility given by the expressions of [GeneralizedUtilities]: value and
 // coefficient derivatives (the terms linear in the coefficients from flat
 // tables, the rest from the expression tree, or the whole expression with
-// user derivatives), the plain terms of the logit's linear pass, and the
-// C++ texts, which keep the expression form.
+// user derivatives), the plain terms of the logit's linear pass, the terms
+// handed to the linear utility and the errors it asks of them, and the C++
+// texts, which keep the expression form.
 
 #include "qelGeneralizedUtility.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "qelArithNode.h"
@@ -16,6 +18,7 @@
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
 #include "qelErrOutOfRange.h"
+#include "qelLinearUtility.h"
 #include "qelModelSpec.h"
 #include "qelRowConstantSubtrees.h"
 #include "qelValueVariables.h"
@@ -70,6 +73,10 @@ bool qelGeneralizedUtility::findLinearInCoefficients() const {
     if (expr == NULL) continue;
     const qelLinearTerms* split = analysis.getLinearTerms(expr);
     if (split == NULL || !split->isLinear()) return false;
+    // A coefficient of parameters and draws is not linear in them.
+    for (const qelLinearTerms::Term& t : split->terms) {
+      if (t.coefficient != NULL && !t.isRandomCoefficient()) return false;
+    }
   }
   return true;
 }
@@ -92,7 +99,7 @@ bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
     const Plan& plan = plans[j];
     if (!plan.rest.empty()) return false;
     for (const qelLinearTerms::Term& t : plan.terms) {
-      if (t.column == qelBadId) return false;
+      if (t.column == qelBadId || t.coefficient != NULL) return false;
       terms.push_back({t.betaId, t.column});
       maxBetaId = qelMax(maxBetaId, t.betaId);
       maxAttrId = qelMax(maxAttrId, t.column);
@@ -118,7 +125,12 @@ qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
   Plan plan;
   static_cast<qelLinearTerms&>(plan) = *analysed;
   for (const qelLinearTerms::Term& t : plan.terms) {
-    plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
+    if (t.coefficient == NULL) {
+      plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
+    }
+    for (unsigned long id : t.coefficientIds) {
+      plan.maxBetaId = qelMax(plan.maxBetaId, id);
+    }
   }
   for (unsigned long id : plan.restIds) {
     plan.maxBetaId = qelMax(plan.maxBetaId, id);
@@ -198,7 +210,13 @@ qelReal qelGeneralizedUtility::computeFunction(
     for (const qelLinearTerms::Term& t : plan.terms) {
       const qelReal f = factorValue(t, *attributes, err);
       if (err != NULL) break;
-      sum += b[t.betaId] * f;
+      if (t.coefficient == NULL) {
+        sum += b[t.betaId] * f;
+        continue;
+      }
+      const qelReal c = t.coefficient->computeValue(err);
+      if (err != NULL) break;
+      sum += c * f;
     }
     for (std::size_t r = 0; r < plan.rest.size() && err == NULL; ++r) {
       const qelReal v = plan.rest[r].node->computeValue(err);
@@ -215,18 +233,96 @@ qelReal qelGeneralizedUtility::computeFunction(
     return 0.0;
   }
   if (!std::isfinite(utilityValue)) {
-    qelError* idErr = NULL;
-    const unsigned long userId =
-        qelModelSpec::the(qelFALSE)->getAltId(altIndex, idErr);
-    delete idErr;
-    std::ostringstream text;
-    text << "Numerical problem when computing the utility of alternative "
-         << userId << ": " << utilityValue;
-    err = new qelErrNumerical(text.str());
-    locateFailure(err, altIndex);
+    err = notFiniteUtility(altIndex, utilityValue);
     return 0.0;
   }
   return utilityValue;
+}
+
+qelError* qelGeneralizedUtility::notFiniteUtility(unsigned long altIndex,
+                                                  qelReal value) {
+  qelError* idErr = NULL;
+  const unsigned long userId =
+      qelModelSpec::the(qelFALSE)->getAltId(altIndex, idErr);
+  delete idErr;
+  std::ostringstream text;
+  text << "Numerical problem when computing the utility of alternative "
+       << userId << ": " << value;
+  qelError* err = new qelErrNumerical(text.str());
+  locateFailure(err, altIndex);
+  return err;
+}
+
+void qelGeneralizedUtility::handTermsTo(qelLinearUtility& linear) {
+  if (userDerivativesAvailable) return;
+  const unsigned long nAlt = static_cast<unsigned long>(plans.size());
+  handed.assign(nAlt, std::vector<qelLinearTerms::Term>());
+  zero = true;
+  for (unsigned long j = 0; j < nAlt; ++j) {
+    qelError* err = NULL;
+    if (!lookup(j, err)) {
+      // Looked up again, and reported, when it is evaluated.
+      delete err;
+      zero = false;
+      continue;
+    }
+    if (utilExpressions[j] == NULL) continue;
+    Plan& plan = plans[j];
+    std::vector<qelLinearTerms::Term> kept;
+    for (qelLinearTerms::Term& t : plan.terms) {
+      if (t.column != qelBadId) {
+        handed[j].push_back(std::move(t));
+      } else {
+        kept.push_back(std::move(t));
+      }
+    }
+    plan.terms.swap(kept);
+    plan.maxBetaId = 0;
+    for (const qelLinearTerms::Term& t : plan.terms) {
+      if (t.coefficient == NULL) {
+        plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
+      }
+      for (unsigned long id : t.coefficientIds) {
+        plan.maxBetaId = qelMax(plan.maxBetaId, id);
+      }
+    }
+    for (unsigned long id : plan.restIds) {
+      plan.maxBetaId = qelMax(plan.maxBetaId, id);
+    }
+    zero = zero && plan.terms.empty() && plan.rest.empty();
+    std::vector<const qelLinearTerms::Term*> terms;
+    for (const qelLinearTerms::Term& t : handed[j]) terms.push_back(&t);
+    linear.takeGeneralizedTerms(j, std::move(terms), this);
+  }
+}
+
+qelBoolean qelGeneralizedUtility::isZero() const {
+  return zero ? qelTRUE : qelFALSE;
+}
+
+qelError* qelGeneralizedUtility::failedFactor(
+    unsigned long altIndex, const qelLinearTerms::Term& t) const {
+  qelError* err = NULL;
+  if (t.factor != NULL) t.factor->computeValue(err);
+  if (err != NULL) {
+    failedIn(err, altIndex, qelBadId);
+    return err;
+  }
+  // The reader computes the factor as its expression does: an expression
+  // that does not fail gives the NaN of the entry.
+  return notFiniteUtility(altIndex, std::numeric_limits<qelReal>::quiet_NaN());
+}
+
+void qelGeneralizedUtility::failedIn(qelError* err, unsigned long altIndex,
+                                     unsigned long betaId) const {
+  const qelArithNode* expr =
+      (altIndex < utilExpressions.size()) ? utilExpressions[altIndex] : NULL;
+  if (betaId == qelBadId && expr != NULL &&
+      dynamic_cast<qelErrNumerical*>(err) == NULL) {
+    WARNING("Error in evaluating expression " << *expr);
+  }
+  REPORT(err);
+  locateFailure(err, altIndex, betaId);
 }
 
 qelVariables* qelGeneralizedUtility::computeBetaDerivative(
@@ -272,8 +368,9 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     return betaDerivatives;
   }
   std::fill(d, d + n, 0.0);
-  // A term adds its factor at its coefficient; the rest adds its
-  // derivatives for the coefficients it holds.
+  // A term adds its factor at its coefficient, or times the derivatives
+  // of its coefficient at the parameters that this one holds; the rest
+  // adds its derivatives for the coefficients it holds.
   for (const qelLinearTerms::Term& t : plan.terms) {
     const qelReal f = factorValue(t, *attributes, err);
     if (err != NULL) {
@@ -281,7 +378,19 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
       locateFailure(err, altIndex, t.betaId);
       return betaDerivatives;
     }
-    d[t.betaId] += f;
+    if (t.coefficient == NULL) {
+      d[t.betaId] += f;
+      continue;
+    }
+    for (unsigned long k : t.coefficientIds) {
+      const qelReal dk = t.coefficient->computeDerivative(k, err);
+      if (err != NULL) {
+        REPORT(err);
+        locateFailure(err, altIndex, k);
+        return betaDerivatives;
+      }
+      d[k] += f * dk;
+    }
   }
   for (const qelLinearTerms::Rest& r : plan.rest) {
     const std::size_t count = r.anyParameter ? n : r.ids.size();
@@ -297,9 +406,18 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     }
   }
   for (const qelLinearTerms::Term& t : plan.terms) {
-    if (!std::isfinite(d[t.betaId])) {
-      notFiniteDerivative(altIndex, t.betaId, d[t.betaId], err);
-      return betaDerivatives;
+    if (t.coefficient == NULL) {
+      if (!std::isfinite(d[t.betaId])) {
+        notFiniteDerivative(altIndex, t.betaId, d[t.betaId], err);
+        return betaDerivatives;
+      }
+      continue;
+    }
+    for (unsigned long k : t.coefficientIds) {
+      if (!std::isfinite(d[k])) {
+        notFiniteDerivative(altIndex, k, d[k], err);
+        return betaDerivatives;
+      }
     }
   }
   if (!plan.rest.empty()) {

@@ -1,7 +1,9 @@
 // The utility linear in the coefficients: its construction and the flat
 // tables of its terms (fixed terms and draw terms per alternative, built
-// from the specification's term lists), where each draw attribute is found
-// in the sample's layout, and the errors of a term. The probability models
+// from the specification's term lists and the terms that the generalized
+// utility hands to it, with the coefficients of parameters and draws of
+// those), where each draw attribute is found in the sample's layout, and
+// the errors of a term. The probability models
 // and the likelihood hold it as their qelUtility; its values are in
 // qelLinearUtilityValue.cpp, the groups of observations prepared for their
 // draws in qelLinearUtilityPrepared.cpp, its derivatives in
@@ -11,12 +13,16 @@
 #include "qelLinearUtilityCall.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
+#include "qelArithRandom.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNumerical.h"
 #include "qelErrOutOfRange.h"
+#include "qelFlatFormula.h"
+#include "qelGeneralizedUtility.h"
 
 qelLinearUtility::qelLinearUtility(qelBoolean /*isMixedLogit*/)
     : settings(qelParameters::the()),
@@ -80,39 +86,92 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
   qelAltTerms& alt = altTerms[altIndex];
   alt.fixedTerms.clear();
   alt.drawTerms.clear();
+  alt.fixedSources.clear();
+  alt.drawSources.clear();
+  alt.derivedTerms.clear();
+  alt.derivedSources.clear();
   alt.maxBetaId = 0;
   alt.maxAttrId = 0;
   alt.maxDrawId = 0;
-  alt.empty = alt.terms->empty() ? qelTRUE : qelFALSE;
-  for (const qelUtilTerm& t : *alt.terms) {
-    qelFlatTerm flat;
-    flat.betaId = t.betaId;
-    flat.attrId = t.xId;
-    flat.drawId = t.isRandom ? t.drawId : qelBadId;
-    flat.zeroDrawId = t.zeroDrawId;
-    alt.maxBetaId = qelMax(alt.maxBetaId, t.betaId);
-    if (std::find(usedBetaIds.begin(), usedBetaIds.end(), t.betaId) ==
+  auto useBeta = [this, &alt](unsigned long betaId, bool withDraw) {
+    alt.maxBetaId = qelMax(alt.maxBetaId, betaId);
+    if (std::find(usedBetaIds.begin(), usedBetaIds.end(), betaId) ==
         usedBetaIds.end()) {
-      usedBetaIds.push_back(t.betaId);
-      maxUsedBetaId = qelMax(maxUsedBetaId, t.betaId);
+      usedBetaIds.push_back(betaId);
+      maxUsedBetaId = qelMax(maxUsedBetaId, betaId);
     }
-    alt.maxAttrId = qelMax(alt.maxAttrId, t.xId);
-    if (flat.drawId != qelBadId || flat.zeroDrawId != qelBadId) {
+    if (withDraw && std::find(usedDrawBetaIds.begin(), usedDrawBetaIds.end(),
+                              betaId) == usedDrawBetaIds.end()) {
+      usedDrawBetaIds.push_back(betaId);
+    }
+  };
+  // A term of the generalized utility has its source; the alternative's
+  // own terms come first.
+  auto add = [&](const qelFlatTerm& flat, const qelLinearTerms::Term* source) {
+    const bool withDraw =
+        flat.drawId != qelBadId || flat.zeroDrawId != qelBadId;
+    useBeta(flat.betaId, withDraw);
+    alt.maxAttrId = qelMax(alt.maxAttrId, flat.attrId);
+    if (withDraw) {
       if (flat.drawId != qelBadId) {
         alt.maxDrawId = qelMax(alt.maxDrawId, flat.drawId);
       }
       if (flat.zeroDrawId != qelBadId) {
         alt.maxDrawId = qelMax(alt.maxDrawId, flat.zeroDrawId);
       }
-      if (std::find(usedDrawBetaIds.begin(), usedDrawBetaIds.end(),
-                    t.betaId) == usedDrawBetaIds.end()) {
-        usedDrawBetaIds.push_back(t.betaId);
-      }
       alt.drawTerms.push_back(flat);
+      if (source != NULL) alt.drawSources.push_back(source);
     } else {
       alt.fixedTerms.push_back(flat);
+      if (source != NULL) alt.fixedSources.push_back(source);
+    }
+  };
+  for (const qelUtilTerm& t : *alt.terms) {
+    qelFlatTerm flat;
+    flat.betaId = t.betaId;
+    flat.attrId = t.xId;
+    flat.drawId = t.isRandom ? t.drawId : qelBadId;
+    flat.zeroDrawId = t.zeroDrawId;
+    add(flat, NULL);
+  }
+  alt.ownFixed = alt.fixedTerms.size();
+  alt.ownDraw = alt.drawTerms.size();
+  // The handed terms: a parameter's, a random coefficient's as the terms
+  // of its linear expression (the location without draw, each other
+  // parameter times its draw, all dropped by the coefficient's own flag
+  // when it has a mass at zero), as [Utilities] writes them.
+  static const std::vector<const qelLinearTerms::Term*> none;
+  const std::vector<const qelLinearTerms::Term*>& handed =
+      altIndex < handedTerms.size() ? handedTerms[altIndex] : none;
+  for (const qelLinearTerms::Term* t : handed) {
+    if (t->coefficient == NULL) {
+      add({t->betaId, t->column, qelBadId, qelBadId}, t);
+    } else if (t->isRandomCoefficient()) {
+      const qelArithRandom* r = static_cast<const qelArithRandom*>(t->coefficient);
+      const std::list<qelUtilTerm>* linear =
+          const_cast<qelArithRandom*>(r)->getLinearExpression();
+      const unsigned long zero = r->getMassAtZeroDraw();
+      for (std::list<qelUtilTerm>::const_iterator m = linear->begin();
+           m != linear->end(); ++m) {
+        const unsigned long draw =
+            (m == linear->begin()) ? qelBadId : m->xId;
+        add({m->betaId, t->column, draw, zero}, t);
+      }
+    } else {
+      const unsigned long m = derivedCoefficientOf(*t);
+      alt.derivedTerms.push_back({m, t->column});
+      alt.derivedSources.push_back(t);
+      for (unsigned long id : derived[m].ids) useBeta(id, true);
+      for (unsigned long d : derived[m].drawIds) {
+        alt.maxDrawId = qelMax(alt.maxDrawId, d);
+      }
+      alt.maxAttrId = qelMax(alt.maxAttrId, t->column);
     }
   }
+  alt.empty = (alt.fixedTerms.empty() && alt.drawTerms.empty() &&
+               alt.derivedTerms.empty())
+                  ? qelTRUE
+                  : qelFALSE;
   if (!alt.counted) {
     alt.counted = true;
     ++nbrFetched;
@@ -120,16 +179,77 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
   if (!alt.empty) {
     maxUsedAttrId = qelMax(maxUsedAttrId, alt.maxAttrId);
   }
-  if (!alt.drawTerms.empty()) {
+  if (!alt.drawTerms.empty() || !alt.derivedTerms.empty()) {
     anyDrawTerm = qelTRUE;
     maxUsedDrawId = qelMax(maxUsedDrawId, alt.maxDrawId);
   }
+  if (!alt.derivedTerms.empty()) anyDerivedTerm = true;
   keptDrawValues[altIndex].assign(alt.drawTerms.size(), 0.0);
   keptDraw.availability = NULL;
   preparedTablesBuilt = false;
   // The kept parts were computed with the former terms.
   fixedPartCache[altIndex].obsId = qelBadId;
   drawKey.obsId = qelBadId;
+}
+
+void qelLinearUtility::takeGeneralizedTerms(
+    unsigned long altIndex, std::vector<const qelLinearTerms::Term*> terms,
+    const qelGeneralizedUtility* source) {
+  if (altIndex >= altTerms.size()) return;
+  if (handedTerms.size() < altTerms.size()) handedTerms.resize(altTerms.size());
+  handedTerms[altIndex] = std::move(terms);
+  handedBy = source;
+  // Tables built already take the terms when built again.
+  if (altTerms[altIndex].terms != NULL) initPointers(altIndex);
+}
+
+qelLinearUtility* qelLinearUtility::linearUtilityOfEveryTerm() {
+  return this;
+}
+
+unsigned long qelLinearUtility::derivedCoefficientOf(
+    const qelLinearTerms::Term& t) {
+  for (std::size_t m = 0; m < derived.size(); ++m) {
+    if (derived[m].key == t.coefficientKey) return m;
+  }
+  qelDerivedCoefficient c;
+  c.expression = t.coefficient;
+  c.flat = qelFlatFormula::build(t.coefficient);
+  c.ids = t.coefficientIds;
+  if (c.flat != nullptr) {
+    c.drawIds = c.flat->getDrawIds();
+    // The gradient's entries are the flat form's parameters, which are
+    // those of the split.
+    if (c.flat->getParameterIds() != c.ids) c.flat.reset();
+  }
+  if (c.flat == nullptr) {
+    // The draws of the expression's random coefficients.
+    qelArithNode::forEachReachable(t.coefficient, [&c](const qelArithNode* n) {
+      const qelArithRandom* r = dynamic_cast<const qelArithRandom*>(n);
+      if (r == NULL) return true;
+      const std::list<qelUtilTerm>* linear =
+          const_cast<qelArithRandom*>(r)->getLinearExpression();
+      for (std::list<qelUtilTerm>::const_iterator m = std::next(linear->begin());
+           m != linear->end(); ++m) {
+        c.drawIds.push_back(m->xId);
+      }
+      if (r->getMassAtZeroDraw() != qelBadId) {
+        c.drawIds.push_back(r->getMassAtZeroDraw());
+      }
+      return true;
+    });
+    std::sort(c.drawIds.begin(), c.drawIds.end());
+    c.drawIds.erase(std::unique(c.drawIds.begin(), c.drawIds.end()),
+                    c.drawIds.end());
+  }
+  c.key = t.coefficientKey;
+  derivedFirst.push_back(derivedGradients.size());
+  derivedGradients.resize(derivedGradients.size() + c.ids.size(), 0.0);
+  derivedValues.push_back(0.0);
+  valueStamp.push_back(0);
+  gradientStamp.push_back(0);
+  derived.push_back(std::move(c));
+  return derived.size() - 1;
 }
 
 qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
@@ -285,6 +405,70 @@ qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
   qelError* err = new qelErrMiscError(text.str());
   REPORT(err);
   return err;
+}
+
+qelError* qelLinearUtility::handedFailure(
+    std::size_t altIndex, const qelLinearTerms::Term* t) const {
+  return handedBy->failedFactor(altIndex, *t);
+}
+
+// Failure paths only: the alternative's own terms are summed again at the
+// draw, each draw term's factor from `factorOf` (false when dropped).
+template <class FactorOf>
+qelError* qelLinearUtility::notFiniteOf(std::size_t altIndex, qelReal value,
+                                        const qelReal* b,
+                                        const qelObservationData::qelAttributes* x,
+                                        FactorOf factorOf) const {
+  const qelAltTerms& alt = altTerms[altIndex];
+  const bool handed = alt.fixedTerms.size() > alt.ownFixed ||
+                      alt.drawTerms.size() > alt.ownDraw ||
+                      !alt.derivedTerms.empty();
+  if (!handed) return notFinite(alt.userId, value);
+  qelReal own = 0.0;
+  for (std::size_t i = 0; i < alt.ownFixed; ++i) {
+    const qelFlatTerm& t = alt.fixedTerms[i];
+    own += x[t.attrId].value * b[t.betaId];
+  }
+  for (std::size_t i = 0; i < alt.ownDraw; ++i) {
+    const qelFlatTerm& t = alt.drawTerms[i];
+    qelReal factor = 0.0;
+    if (factorOf(t, factor)) own += factor * b[t.betaId];
+  }
+  return std::isfinite(own)
+             ? qelGeneralizedUtility::notFiniteUtility(altIndex, value)
+             : notFinite(alt.userId, value);
+}
+
+qelError* qelLinearUtility::notFiniteUtility(std::size_t altIndex,
+                                             qelReal value,
+                                             const Call& call) const {
+  return notFiniteOf(altIndex, value, call.b, call.x,
+                     [this, &call](const qelFlatTerm& t, qelReal& factor) {
+                       qelBoolean dropped = qelFALSE;
+                       qelError* err = NULL;
+                       factor = drawTermValue(t, call, dropped, err);
+                       delete err;
+                       return !dropped;
+                     });
+}
+
+qelError* qelLinearUtility::notFiniteAt(const qelObservationData& o,
+                                        unsigned long drawNumber,
+                                        std::size_t altIndex, qelReal value,
+                                        const qelVariables* beta) const {
+  if (altIndex >= altTerms.size() || beta == NULL) {
+    return notFinite(qelBadId, value);
+  }
+  return notFiniteOf(
+      altIndex, value, beta->data(), o.attributes.data(),
+      [&o, drawNumber](const qelFlatTerm& t, qelReal& factor) {
+        if (t.zeroDrawId != qelBadId && o.isDrawAtZero(drawNumber, t.zeroDrawId)) {
+          return false;
+        }
+        factor = o.attributes[t.attrId].value;
+        if (t.drawId != qelBadId) factor *= o.getDraw(drawNumber, t.drawId);
+        return true;
+      });
 }
 
 qelError* qelLinearUtility::notFinite(unsigned long userId, qelReal value) {

@@ -67,6 +67,8 @@ qelBoolean qelLinearUtility::addDerivativesOf(
     const std::size_t nbrDrawTerms =
         (terms == qelFIXED_TERMS) ? 0 : alt.drawTerms.size();
     const qelFlatTerm* drawTerm = alt.drawTerms.data();
+    const bool derivedTerms =
+        terms != qelFIXED_TERMS && !alt.derivedTerms.empty();
     if (useKept) {
       check += weight * 0.0;
       const qelReal* kept = keptDrawValues[j].data();
@@ -77,6 +79,10 @@ qelBoolean qelLinearUtility::addDerivativesOf(
         const unsigned long id = drawTerm[i].betaId;
         if (flags[id]) d[id] += weight * kept[i];
       }
+      if (derivedTerms &&
+          !addDerivedDerivatives(j, weight, flags, d, call, check, err)) {
+        return qelFALSE;
+      }
       continue;
     }
     for (; t != end; ++t) {
@@ -85,8 +91,12 @@ qelBoolean qelLinearUtility::addDerivativesOf(
       check += added * 0.0;
       d[t->betaId] += added;
     }
-    if (nbrDrawTerms == 0) continue;
+    if (nbrDrawTerms == 0 && !derivedTerms) continue;
     checkDraws(alt.maxDrawId, call);
+    if (derivedTerms &&
+        !addDerivedDerivatives(j, weight, flags, d, call, check, err)) {
+      return qelFALSE;
+    }
     for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
       const qelFlatTerm& term = drawTerm[i];
       if (flags != NULL && !flags[term.betaId]) continue;
@@ -102,6 +112,32 @@ qelBoolean qelLinearUtility::addDerivativesOf(
   return qelTRUE;
 }
 
+// Each derived term adds its weight times its entry times the gradient of
+// its coefficient, at the flagged ids (every id when `flags` is null).
+bool qelLinearUtility::addDerivedDerivatives(std::size_t j, qelReal weight,
+                                             const qelBoolean* flags,
+                                             qelReal* d, Call& call,
+                                             qelReal& check, qelError*& err) {
+  const qelObservationData::qelAttributes* x = call.x;
+  for (const qelDerivedTerm& t : altTerms[j].derivedTerms) {
+    if (gradientStamp[t.coefficient] != callStamp &&
+        !derivedReady(t.coefficient, true, j, call, err)) {
+      return false;
+    }
+    const qelReal weighted = weight * x[t.attrId].value;
+    const qelReal* g = derivedGradients.data() + derivedFirst[t.coefficient];
+    const std::vector<unsigned long>& ids = derived[t.coefficient].ids;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (flags != NULL && !flags[ids[i]]) continue;
+      const qelReal added = weighted * g[i];
+      check += added * 0.0;
+      d[ids[i]] += added;
+    }
+  }
+  return true;
+}
+
+template <bool Derived>
 void qelLinearUtility::addKeptDerivatives(
     std::size_t n, const qelBoolean* available, const qelReal* weights,
     qelTermSet terms, const qelObservationData::qelAttributes* x, qelReal* d,
@@ -123,6 +159,19 @@ void qelLinearUtility::addKeptDerivatives(
       const qelFlatTerm* t = alt.drawTerms.data();
       const std::size_t k = alt.drawTerms.size();
       for (std::size_t i = 0; i < k; ++i) d[t[i].betaId] += weight * kept[i];
+      // The gradients of the coefficients are those of the value call.
+      if (!Derived) continue;
+      for (const qelDerivedTerm& u : alt.derivedTerms) {
+        const qelReal weighted = weight * x[u.attrId].value;
+        const qelReal* g =
+            derivedGradients.data() + derivedFirst[u.coefficient];
+        const std::vector<unsigned long>& ids = derived[u.coefficient].ids;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+          const qelReal added = weighted * g[i];
+          check += added * 0.0;
+          d[ids[i]] += added;
+        }
+      }
     }
   }
 }
@@ -135,6 +184,7 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
   if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err)) {
     return betaDerivatives;
   }
+  ++callStamp;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return betaDerivatives;
@@ -192,12 +242,25 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   }
   qelReal check = 0.0;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
-  // The value call checked the tables against these very vectors.
+  // Another draw than the value call's: its coefficients of parameters
+  // and draws are computed anew.
+  if (!useKept) ++callStamp;
+  // The value call checked the tables against these very vectors, and
+  // computed the gradients of the coefficients of parameters and draws.
   if (useKept && flags == NULL && keptDraw.beta == beta &&
       keptDraw.betaSize == beta->size() &&
-      keptDraw.attrSize == attributes->size()) {
-    addKeptDerivatives(n, availability.data(), weights, terms,
-                       attributes->data(), betaDerivatives->data(), check);
+      keptDraw.attrSize == attributes->size() &&
+      (!anyDerivedTerm ||
+       derivedGradientsKnown(n, availability.data()))) {
+    if (anyDerivedTerm) {
+      addKeptDerivatives<true>(n, availability.data(), weights, terms,
+                               attributes->data(), betaDerivatives->data(),
+                               check);
+    } else {
+      addKeptDerivatives<false>(n, availability.data(), weights, terms,
+                                attributes->data(), betaDerivatives->data(),
+                                check);
+    }
     finite = (check == 0.0) ? qelTRUE : qelFALSE;
     return qelTRUE;
   }
@@ -206,6 +269,11 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     call.x = attributes->data();
     call.betaSize = beta->size();
     call.attrSize = attributes->size();
+    // A gradient that the value call did not compute is computed from the
+    // expression, in the published environment.
+    call.beta = beta;
+    call.b = beta->data();
+    call.env = environment;
     // Other vectors than the value call's: the tables are checked again,
     // with the flags, which mark every coefficient of the terms anyway.
     flags = compBeta.data();
@@ -241,6 +309,7 @@ qelBoolean qelLinearUtility::computeBetaDerivativeRows(
     qelObservationData::qelAttributeBlock* attributes,
     const qelValueBlock<qelBoolean>& availability, const unsigned long* slotOf,
     std::size_t K, qelReal* rows, qelError*& err) {
+  ++callStamp;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
@@ -252,7 +321,7 @@ qelBoolean qelLinearUtility::computeBetaDerivativeRows(
     const qelAltTerms& alt = altTerms[j];
     qelReal* row = rows + j * K;
     std::fill(row, row + K, 0.0);
-    if (alt.drawTerms.empty()) {
+    if (alt.drawTerms.empty() && alt.derivedTerms.empty()) {
       for (const qelFlatTerm& t : alt.fixedTerms) {
         const unsigned long slot = slotOf[t.betaId];
         if (slot != qelBadId) row[slot] += x[t.attrId].value;

@@ -9,12 +9,15 @@
 #include "qelLinearUtilityCall.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "qelError.h"
+#include "qelFlatFormula.h"
 
 void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
   typedef qelPreparedUtilities::Group Group;
   const unsigned int none = qelPreparedUtilities::noBlock;
+  const unsigned int noColumn = qelPreparedUtilities::noColumn;
   qelPreparedUtilities& p = prepared;
   const std::size_t J = altTerms.size();
   p.nbrAlternatives = J;
@@ -30,21 +33,40 @@ void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
       if (h.betaId == wanted.betaId && h.drawBlock == wanted.drawBlock &&
           h.drawColumn == wanted.drawColumn &&
           h.zeroBlock == wanted.zeroBlock &&
-          h.zeroColumn == wanted.zeroColumn) {
+          h.zeroColumn == wanted.zeroColumn &&
+          h.derivedColumn == wanted.derivedColumn) {
         return static_cast<unsigned int>(g);
       }
     }
     p.groupTable.push_back(wanted);
     return static_cast<unsigned int>(p.groupTable.size() - 1);
   };
+  // The row of the draw table of the coefficients of parameters and draws:
+  // each one's value, then its gradient. They are prepared only when they
+  // read the individual's draws alone, through their flat forms.
+  derivedColumns.assign(derived.size(), 0);
+  preparedDerived = true;
+  std::size_t width = 0;
+  for (std::size_t m = 0; m < derived.size(); ++m) {
+    derivedColumns[m] = width;
+    width += 1 + derived[m].ids.size();
+    preparedDerived = preparedDerived && derived[m].flat != nullptr;
+    for (unsigned long d : derived[m].drawIds) {
+      preparedDerived = preparedDerived && layout != NULL &&
+                        d < layout->getNbrDrawAttributes() &&
+                        layout->isPanel(d);
+    }
+  }
+  p.derivedWidth = width;
   for (std::size_t j = 0; j < J; ++j) {
     const qelAltTerms& alt = altTerms[j];
     p.altUserIds[j] = alt.userId;
     for (const qelFlatTerm& t : alt.fixedTerms) {
-      p.fixedTermGroups[j].push_back(groupOf({t.betaId, none, 0, none, 0, 0}));
+      p.fixedTermGroups[j].push_back(
+          groupOf({t.betaId, none, 0, none, 0, 0, noColumn}));
     }
     for (const qelFlatTerm& t : alt.drawTerms) {
-      Group g = {t.betaId, none, 0, none, 0, 0};
+      Group g = {t.betaId, none, 0, none, 0, 0, noColumn};
       if (t.drawId != qelBadId) {
         g.drawBlock = layout->isPanel(t.drawId) ? 1 : 0;
         g.drawColumn = static_cast<unsigned int>(layout->getColumn(t.drawId));
@@ -56,8 +78,34 @@ void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
       }
       p.drawTermGroups[j].push_back(groupOf(g));
     }
+    // The derived terms after the draw terms, their groups by coefficient.
+    for (const qelDerivedTerm& t : alt.derivedTerms) {
+      const unsigned int column =
+          static_cast<unsigned int>(derivedColumns[t.coefficient]);
+      p.drawTermGroups[j].push_back(
+          groupOf({qelBadId, none, 0, none, 0, 0, column}));
+    }
   }
   assignSlots();
+  // The groups of the gradients, after the others: each adds its factor
+  // times the sums of its coefficient's slot to its parameter.
+  const std::size_t valueGroups = p.groupTable.size();
+  for (std::size_t g = 0; g < valueGroups; ++g) {
+    const Group value = p.groupTable[g];
+    if (value.derivedColumn == noColumn) continue;
+    for (std::size_t m = 0; m < derived.size(); ++m) {
+      if (derivedColumns[m] != value.derivedColumn) continue;
+      for (std::size_t i = 0; i < derived[m].ids.size(); ++i) {
+        Group gradient = value;
+        gradient.betaId = derived[m].ids[i];
+        gradient.derivedColumn =
+            static_cast<unsigned int>(derivedColumns[m] + 1 + i);
+        p.individualGroups.push_back(
+            static_cast<unsigned int>(p.groupTable.size()));
+        p.groupTable.push_back(gradient);
+      }
+    }
+  }
   const std::size_t G = p.groupTable.size();
   p.groupBeta.assign(G, 0.0);
   p.factors.assign(G, 1.0);
@@ -84,6 +132,11 @@ void qelLinearUtility::assignSlots() {
     }
     for (std::size_t t = 0; t < alt.drawTerms.size(); ++t) {
       terms[p.drawTermGroups[j][t]].push_back({j, alt.drawTerms[t].attrId});
+    }
+    const std::size_t d = alt.drawTerms.size();
+    for (std::size_t t = 0; t < alt.derivedTerms.size(); ++t) {
+      terms[p.drawTermGroups[j][d + t]].push_back(
+          {j, alt.derivedTerms[t].attrId});
     }
   }
   p.individualGroups.clear();
@@ -167,9 +220,16 @@ bool qelLinearUtility::prepareObservation(
     const std::vector<unsigned int>& slots = p.termSlots[j];
     const std::size_t nbrFixed = alt.fixedTerms.size();
     qelReal sum = 0.0;
+    // A missing value of [Utilities] (the alternative's own terms first),
+    // or an entry of a handed term that the reader could not compute: the
+    // general steps say so.
     for (std::size_t t = 0; t < nbrFixed; ++t) {
       const qelReal attribute = x[alt.fixedTerms[t].attrId].value;
-      if (attribute == missing) return false;
+      if (t < alt.ownFixed) {
+        if (attribute == missing) return false;
+      } else if (std::isnan(attribute)) {
+        return false;
+      }
       sum += attribute * b[alt.fixedTerms[t].betaId];
       if (slots[t] != qelPreparedUtilities::noSlot) {
         p.sumSlot.push_back(slots[t]);
@@ -177,9 +237,20 @@ bool qelLinearUtility::prepareObservation(
       }
     }
     const std::vector<unsigned int>& drawGroups = p.drawTermGroups[j];
-    for (std::size_t t = 0; t < alt.drawTerms.size(); ++t) {
-      const qelReal attribute = x[alt.drawTerms[t].attrId].value;
-      if (attribute == missing) return false;
+    const std::size_t nbrDraw = alt.drawTerms.size();
+    // Then the derived terms, as in the groups' lists.
+    const std::size_t nbrValues = nbrDraw + alt.derivedTerms.size();
+    for (std::size_t t = 0; t < nbrValues; ++t) {
+      qelReal attribute;
+      if (t < alt.ownDraw) {
+        attribute = x[alt.drawTerms[t].attrId].value;
+        if (attribute == missing) return false;
+      } else {
+        attribute = x[(t < nbrDraw) ? alt.drawTerms[t].attrId
+                                    : alt.derivedTerms[t - nbrDraw].attrId]
+                        .value;
+        if (std::isnan(attribute)) return false;
+      }
       p.valueGroup.push_back(drawGroups[t]);
       p.valueAttribute.push_back(attribute);
       if (slots[nbrFixed + t] != qelPreparedUtilities::noSlot) {
@@ -237,6 +308,7 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
     buildPreparedTables(NULL);
     preparedLayout.reset();
   }
+  if (anyDerivedTerm && !preparedDerived) return NULL;
   qelPreparedUtilities& p = prepared;
   const std::size_t J = altTerms.size();
   if (p.observations.size() < count) p.observations.resize(count);
@@ -279,8 +351,49 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
     if (!prepareObservation(o, b, missing, n)) return NULL;
   }
   for (std::size_t g = 0; g < p.groupTable.size(); ++g) {
-    p.groupBeta[g] = b[p.groupTable[g].betaId];
+    const unsigned long id = p.groupTable[g].betaId;
+    p.groupBeta[g] = (id != qelBadId) ? b[id] : 0.0;
+  }
+  if (anyDerivedTerm && !prepareDerivedTable(obs[0], b, nbrDraws)) {
+    return NULL;
   }
   p.nbrObservations = count;
   return &p;
+}
+
+// The individual's draws of each coefficient's draw ids, draw after draw,
+// through the flat forms; a draw where one stops leaves the group to the
+// general steps, which say why.
+bool qelLinearUtility::prepareDerivedTable(const qelObservationData& o,
+                                           const qelReal* b,
+                                           unsigned long nbrDraws) {
+  qelPreparedUtilities& p = prepared;
+  const qelDrawLayout* layout = o.drawLayout.get();
+  const qelPanelDraws* panel = o.panelDraws.get();
+  if (layout == NULL || panel == NULL) return false;
+  const std::size_t W = p.derivedWidth;
+  const unsigned long panelWidth = layout->getIndividualWidth();
+  const bool flags = layout->keepsMassAtZero();
+  if (p.derivedTable.size() < nbrDraws * W) p.derivedTable.resize(nbrDraws * W);
+  derivedDraws.assign(maxUsedDrawId + 1, 0.0);
+  derivedAtZero.assign(maxUsedDrawId + 1, qelFALSE);
+  for (unsigned long r = 1; r <= nbrDraws; ++r) {
+    const std::size_t at = (r - 1) * panelWidth;
+    qelReal* row = p.derivedTable.data() + (r - 1) * W;
+    for (std::size_t m = 0; m < derived.size(); ++m) {
+      const qelDerivedCoefficient& c = derived[m];
+      for (unsigned long d : c.drawIds) {
+        const unsigned long column = layout->getColumn(d);
+        derivedDraws[d] = panel->values[at + column];
+        if (flags) derivedAtZero[d] = panel->massAtZero[at + column];
+      }
+      qelReal* out = row + derivedColumns[m];
+      if (!c.flat->evaluate(b, derivedDraws.data(),
+                            flags ? derivedAtZero.data() : NULL, out[0],
+                            out + 1)) {
+        return false;
+      }
+    }
+  }
+  return true;
 }

@@ -8,26 +8,43 @@
 
 #include <cmath>
 
+#include "qelArithNode.h"
+#include "qelFlatFormula.h"
+#include "qelGeneralizedUtility.h"
+
 inline bool qelLinearUtility::allReady(const Call& call) const {
   return nbrFetched == altTerms.size() && maxUsedBetaId < call.betaSize &&
          maxUsedAttrId < call.attrSize;
 }
 
 // The part of an alternative's utility that does not depend on the draw;
-// false with `err` set when one of its attributes is missing.
-inline bool qelLinearUtility::fixedPartOf(const qelAltTerms& alt,
-                                          const Call& call, qelReal& value,
-                                          qelError*& err) {
+// false with `err` set when one of its attributes is missing (for a term
+// of [Utilities]) or was not computed by the reader (for a handed term).
+inline bool qelLinearUtility::fixedPartOf(std::size_t j, const Call& call,
+                                          qelReal& value,
+                                          qelError*& err) const {
+  const qelAltTerms& alt = altTerms[j];
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
+  const qelFlatTerm* t = alt.fixedTerms.data();
+  const std::size_t own = alt.ownFixed;
+  const std::size_t n = alt.fixedTerms.size();
   qelReal sum = 0.0;
-  for (const qelFlatTerm& t : alt.fixedTerms) {
-    const qelReal attribute = x[t.attrId].value;
+  for (std::size_t i = 0; i < own; ++i) {
+    const qelReal attribute = x[t[i].attrId].value;
     if (attribute == call.missing) {
-      err = missingValue(alt, t);
+      err = missingValue(alt, t[i]);
       return false;
     }
-    sum += attribute * b[t.betaId];
+    sum += attribute * b[t[i].betaId];
+  }
+  for (std::size_t i = own; i < n; ++i) {
+    const qelReal attribute = x[t[i].attrId].value;
+    if (std::isnan(attribute)) {
+      err = handedFailure(j, alt.fixedSources[i - own]);
+      return false;
+    }
+    sum += attribute * b[t[i].betaId];
   }
   value = sum;
   return true;
@@ -36,22 +53,28 @@ inline bool qelLinearUtility::fixedPartOf(const qelAltTerms& alt,
 // The draw terms of an alternative when the draws are read in place and no
 // mass at zero is kept: each factor (attribute times draw) is kept in
 // `kept` and added, times its coefficient, into `value`; the attributes are
-// checked for the missing-value code when `Check` is set.
+// checked when `Check` is set.
 template <bool Check>
-inline bool qelLinearUtility::directDrawTerms(const qelAltTerms& alt,
-                                              qelReal* kept, qelReal& value,
+inline bool qelLinearUtility::directDrawTerms(std::size_t j, qelReal* kept,
+                                              qelReal& value,
                                               const Call& call,
-                                              qelError*& err) {
+                                              qelError*& err) const {
+  const qelAltTerms& alt = altTerms[j];
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
   const qelReal* draws = call.draws;
   const qelFlatTerm* t = alt.drawTerms.data();
   const std::size_t n = alt.drawTerms.size();
+  const std::size_t own = alt.ownDraw;
   qelReal sum = value;
   for (std::size_t i = 0; i < n; ++i) {
     const qelReal attribute = x[t[i].attrId].value;
-    if (Check && attribute == call.missing) {
+    if (Check && i < own && attribute == call.missing) {
       err = missingValue(alt, t[i]);
+      return false;
+    }
+    if (Check && i >= own && std::isnan(attribute)) {
+      err = handedFailure(j, alt.drawSources[i - own]);
       return false;
     }
     const qelReal factor = (t[i].drawId != qelBadId)
@@ -70,14 +93,14 @@ inline bool qelLinearUtility::directDrawTerms(const qelAltTerms& alt,
 // case (draws read in place, no mass at zero kept) reads one attribute and
 // one draw per term, and checks the attribute only when the previous draw
 // of the observation has not (`checked`).
-inline bool qelLinearUtility::addDrawTerms(const qelAltTerms& alt,
-                                           bool checked, qelReal* kept,
-                                           qelReal& value, Call& call,
-                                           qelError*& err) {
+inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
+                                           qelReal* kept, qelReal& value,
+                                           Call& call, qelError*& err) {
   if (call.directDraws && call.atZero == NULL) {
-    return checked ? directDrawTerms<false>(alt, kept, value, call, err)
-                   : directDrawTerms<true>(alt, kept, value, call, err);
+    return checked ? directDrawTerms<false>(j, kept, value, call, err)
+                   : directDrawTerms<true>(j, kept, value, call, err);
   }
+  const qelAltTerms& alt = altTerms[j];
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
   const qelReal missing = call.missing;
@@ -99,11 +122,98 @@ inline bool qelLinearUtility::addDrawTerms(const qelAltTerms& alt,
     kept[i] = dropped ? 0.0 : factor;
     if (dropped) continue;
     // A term dropped at the previous draw was not checked then.
-    if (x[t.attrId].value == missing) {
+    const qelReal attribute = x[t.attrId].value;
+    if (i < alt.ownDraw && attribute == missing) {
       err = missingValue(alt, t);
       return false;
     }
+    if (i >= alt.ownDraw && std::isnan(attribute)) {
+      err = handedFailure(j, alt.drawSources[i - alt.ownDraw]);
+      return false;
+    }
     sum += factor * b[t.betaId];
+  }
+  value = sum;
+  return true;
+}
+
+// From the flat form at the draw read in place, value and gradient at
+// once; otherwise, or where the flat form stops, from the expression in the
+// published environment, which fails with its own message (a gradient that
+// is not asked for is not computed, so that a value call fails only where
+// the value does).
+bool qelLinearUtility::derivedReady(unsigned long m, bool gradient,
+                                    std::size_t altIndex, Call& call,
+                                    qelError*& err) {
+  if (valueStamp[m] == callStamp &&
+      (!gradient || gradientStamp[m] == callStamp)) {
+    return true;
+  }
+  const qelDerivedCoefficient& c = derived[m];
+  qelReal* g = derivedGradients.data() + derivedFirst[m];
+  if (c.flat != nullptr && call.directDraws &&
+      c.flat->evaluate(call.b, call.draws, call.atZero, derivedValues[m], g)) {
+    valueStamp[m] = callStamp;
+    gradientStamp[m] = callStamp;
+    return true;
+  }
+  call.env->setVariables(const_cast<qelVariables*>(call.beta));
+  treeStamp = callStamp;
+  if (valueStamp[m] != callStamp) {
+    const qelReal v = c.expression->computeValue(err);
+    if (err != NULL) {
+      handedBy->failedIn(err, altIndex, qelBadId);
+      return false;
+    }
+    derivedValues[m] = v;
+    valueStamp[m] = callStamp;
+  }
+  if (!gradient) return true;
+  for (std::size_t i = 0; i < c.ids.size(); ++i) {
+    g[i] = c.expression->computeDerivative(c.ids[i], err);
+    if (err != NULL) {
+      handedBy->failedIn(err, altIndex, c.ids[i]);
+      return false;
+    }
+  }
+  gradientStamp[m] = callStamp;
+  return true;
+}
+
+// The flat forms give the gradients with the values: only a coefficient
+// that the call computed from its expression may lack its gradient.
+bool qelLinearUtility::derivedGradientsKnown(
+    std::size_t n, const qelBoolean* available) const {
+  if (treeStamp != callStamp) return true;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!available[j]) continue;
+    for (const qelDerivedTerm& t : altTerms[j].derivedTerms) {
+      if (gradientStamp[t.coefficient] != callStamp) return false;
+    }
+  }
+  return true;
+}
+
+// Each derived term adds its coefficient at the draw times its entry.
+inline bool qelLinearUtility::addDerivedTerms(std::size_t j, bool checked,
+                                              qelReal& value, Call& call,
+                                              qelError*& err) {
+  const qelAltTerms& alt = altTerms[j];
+  const qelObservationData::qelAttributes* x = call.x;
+  qelReal sum = value;
+  const std::size_t n = alt.derivedTerms.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const qelDerivedTerm& t = alt.derivedTerms[i];
+    const qelReal attribute = x[t.attrId].value;
+    if (!checked && std::isnan(attribute)) {
+      err = handedFailure(j, alt.derivedSources[i]);
+      return false;
+    }
+    if (valueStamp[t.coefficient] != callStamp &&
+        !derivedReady(t.coefficient, false, j, call, err)) {
+      return false;
+    }
+    sum += derivedValues[t.coefficient] * attribute;
   }
   value = sum;
   return true;
@@ -135,18 +245,19 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
     if (reuse) {
       utilValue = fixedParts[j - first];
     } else {
-      if (!fixedPartOf(alt, call, utilValue, err)) return qelFALSE;
+      if (!fixedPartOf(j, call, utilValue, err)) return qelFALSE;
       fixedParts[j - first] = utilValue;
     }
-    if (!alt.drawTerms.empty()) {
+    if (!alt.drawTerms.empty() || !alt.derivedTerms.empty()) {
       if (!ready) checkDraws(alt.maxDrawId, call);
-      if (!addDrawTerms(alt, reuse, keptDrawValues[j].data(), utilValue, call,
-                        err)) {
+      if (!addDrawTerms(j, reuse, keptDrawValues[j].data(), utilValue, call,
+                        err) ||
+          !addDerivedTerms(j, reuse, utilValue, call, err)) {
         return qelFALSE;
       }
     }
     if (!std::isfinite(utilValue)) {
-      err = notFinite(alt.userId, utilValue);
+      err = notFiniteUtility(j, utilValue, call);
       return qelFALSE;
     }
     V[j - first] = utilValue;
@@ -162,7 +273,7 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
 // computed and kept. False, with nothing computed, when the case does not
 // apply; false with `err` set for a missing value or a utility that is not
 // finite.
-template <bool Reuse>
+template <bool Reuse, bool Derived>
 bool qelLinearUtility::wholeDrawValues(std::size_t n,
                                        const qelBoolean* available,
                                        qelReal* V, Call& call,
@@ -178,15 +289,19 @@ bool qelLinearUtility::wholeDrawValues(std::size_t n,
     if (Reuse) {
       value = fixedParts[j];
     } else {
-      if (!fixedPartOf(alt, call, value, err)) return false;
+      if (!fixedPartOf(j, call, value, err)) return false;
       fixedParts[j] = value;
     }
-    if (!directDrawTerms<!Reuse>(alt, keptDrawValues[j].data(), value, call,
+    if (!directDrawTerms<!Reuse>(j, keptDrawValues[j].data(), value, call,
                                  err)) {
       return false;
     }
+    if (Derived && !alt.derivedTerms.empty() &&
+        !addDerivedTerms(j, Reuse, value, call, err)) {
+      return false;
+    }
     if (!std::isfinite(value)) {
-      err = notFinite(alt.userId, value);
+      err = notFiniteUtility(j, value, call);
       return false;
     }
     V[j] = value;
@@ -202,6 +317,7 @@ qelReal qelLinearUtility::computeFunction(
   // One alternative's factors overwrite what a whole draw kept.
   keptDraw.availability = NULL;
   drawKey.obsId = qelBadId;
+  ++callStamp;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) return 0.0;
   // An index out of range is reported here (the range below would wrap).
@@ -233,6 +349,7 @@ qelBoolean qelLinearUtility::computeUtilities(
     const qelValueBlock<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
   keptDraw.availability = NULL;
+  ++callStamp;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
@@ -246,8 +363,15 @@ qelBoolean qelLinearUtility::computeUtilities(
   drawKey.obsId = qelBadId;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
   const bool done =
-      hit ? wholeDrawValues<true>(n, availability.data(), V, call, err)
-          : wholeDrawValues<false>(n, availability.data(), V, call, err);
+      anyDerivedTerm
+          ? (hit ? wholeDrawValues<true, true>(n, availability.data(), V,
+                                               call, err)
+                 : wholeDrawValues<false, true>(n, availability.data(), V,
+                                                call, err))
+          : (hit ? wholeDrawValues<true, false>(n, availability.data(), V,
+                                                call, err)
+                 : wholeDrawValues<false, false>(n, availability.data(), V,
+                                                 call, err));
   if (!done) {
     if (err != NULL) return qelFALSE;
     if (!valuesOf(0, n, availability.data(), V, drawFixedParts.data(), hit,

@@ -156,8 +156,9 @@ qelString qelProbaMnlModel::getInfo() {
 
 void qelProbaMnlModel::beginDraws(unsigned long /*nbrDraws*/,
                                   qelBoolean derivatives) {
-  sumDrawWeights = (derivatives && utility != NULL &&
-                    utility->separatesDrawTerms())
+  if (first) drawUtility = utilityOfTheDraws();
+  sumDrawWeights = (derivatives && drawUtility != NULL &&
+                    drawUtility->separatesDrawTerms())
                        ? qelTRUE
                        : qelFALSE;
   if (sumDrawWeights) {
@@ -174,7 +175,7 @@ qelBoolean qelProbaMnlModel::endDraws(qelObservationData* observation,
   if (!sumDrawWeights) return qelTRUE;
   sumDrawWeights = qelFALSE;
   qelBoolean finite = qelTRUE;
-  if (!utility->addWeightedBetaDerivatives(
+  if (!drawUtility->addWeightedBetaDerivatives(
           observation->id, lastDraw, beta, &observation->attributes,
           observation->availability, drawWeightSums.data(), compBeta,
           betaDeriv, finite, err, qelUtility::qelFIXED_TERMS)) {
@@ -205,7 +206,7 @@ inline bool qelProbaMnlModel::computeUtilities(qelObservationData* observation,
                                         unsigned long drawNumber,
                                         qelVariables* beta, qelReal sm,
                                         qelError*& err) {
-  if (!utility->computeUtilities(obsId, drawNumber, beta, attributes,
+  if (!drawUtility->computeUtilities(obsId, drawNumber, beta, attributes,
                                  observation->availability, V.data(), err)) {
     return false;
   }
@@ -346,8 +347,15 @@ bool qelProbaMnlModel::addSecondDerivatives(qelObservationData* observation,
   return true;
 }
 
+qelUtility* qelProbaMnlModel::utilityOfTheDraws() const {
+  if (utility == NULL) return NULL;
+  qelUtility* linear = utility->linearUtilityOfEveryTerm();
+  return (linear != NULL) ? linear : utility;
+}
+
 void qelProbaMnlModel::setUp(const qelVariables* beta) {
   nbrBeta = beta->size();
+  drawUtility = utilityOfTheDraws();
   // The specification's number of betas is that of the whole run.
   specBetaCount = qelModelSpec::the()->getNbrTotalBeta();
   weights.assign(nbrAlternatives, 0.0);
@@ -620,7 +628,7 @@ qelReal qelProbaMnlModel::evalProbaPerDraw(
   const qelBoolean deferFixed = sumDrawWeights && !logOfProba;
   setWeights<true>(available, common, deferFixed);
   qelBoolean finite = qelTRUE;
-  if (!utility->addWeightedBetaDerivatives(
+  if (!drawUtility->addWeightedBetaDerivatives(
           obsId, drawNumber, beta, attributes, observation->availability,
           weights.data(), compBeta, betaDeriv, finite, err,
           deferFixed ? qelUtility::qelDRAW_TERMS
@@ -704,7 +712,8 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
                                                  unsigned long nbrDraws,
                                                  qelBoolean derivatives) {
   prepared = NULL;
-  qelLinearUtility* linear = dynamic_cast<qelLinearUtility*>(utility);
+  qelLinearUtility* linear =
+      (utility != NULL) ? utility->linearUtilityOfEveryTerm() : NULL;
   if (linear == NULL || obs == NULL || beta == NULL) return qelFALSE;
   if (first) setUp(beta);
   if (derivatives && nbrBeta != specBetaCount) return qelFALSE;
@@ -728,6 +737,7 @@ qelBoolean qelProbaMnlModel::prepareObservations(qelObservationData* obs,
   if (p == NULL) return qelFALSE;
   p->prepareDraws(preparedChoices.data(), derivatives != qelFALSE);
   prepared = p;
+  preparedLinear = linear;
   preparedObservations = obs;
   return qelTRUE;
 }
@@ -848,7 +858,8 @@ qelReal qelProbaMnlModel::sumOfLogProbaAtDraw(
     qelReal largest = 0.0;
     if (!p.values(n, drawNumber, sm, values, largest, top, badAlt)) {
       failed = n;
-      err = qelLinearUtility::notFinite(p.userId(badAlt), values[badAlt]);
+      err = preparedLinear->notFiniteAt(preparedObservations[n], drawNumber,
+                                        badAlt, values[badAlt], beta);
       return 0.0;
     }
     maxUtility = largest;

@@ -101,6 +101,10 @@ qelBoolean qelUtility::computeBetaDerivativeRows(
 
 qelBoolean qelUtility::separatesDrawTerms() const { return qelFALSE; }
 
+qelLinearUtility* qelUtility::linearUtilityOfEveryTerm() { return NULL; }
+
+qelBoolean qelUtility::isZero() const { return qelFALSE; }
+
 qelBoolean qelUtility::evaluatesFromFlatTables() const {
   return isLinearUtilitiesSection();
 }

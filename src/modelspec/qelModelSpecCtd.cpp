@@ -418,16 +418,23 @@ qelGEV* qelModelSpec::getNetworkGevModel() {
 // ---------------------------------------------------------------------
 // The utility function of a run: the linear utility alone, or the sum of
 // the linear and the generalized utilities when the model file has
-// [GeneralizedUtilities] entries. The caller owns the object; the sum owns
-// its two parts.
+// [GeneralizedUtilities] entries, the generalized utilities' terms whose
+// factors the rows keep handed to the linear one. The caller owns the
+// object; the sum owns its two parts.
 
 qelUtility* qelModelSpec::getFullUtilityFunction(qelError*& /*err*/) {
   if (nonLinearUtilities.empty()) {
     return new qelLinearUtility(isMixedLogit());
   }
+  // The terms of the generalized utilities whose factors the rows keep
+  // are evaluated with those of [Utilities].
+  std::unique_ptr<qelLinearUtility> linear(
+      new qelLinearUtility(isMixedLogit()));
+  std::unique_ptr<qelGeneralizedUtility> generalized(
+      new qelGeneralizedUtility());
+  generalized->handTermsTo(*linear);
   qelAdditiveUtility* sum = new qelAdditiveUtility();
-  sum->addUtility(std::unique_ptr<qelUtility>(
-      new qelLinearUtility(isMixedLogit())));
-  sum->addUtility(std::unique_ptr<qelUtility>(new qelGeneralizedUtility()));
+  sum->addUtility(std::move(linear));
+  sum->addUtility(std::move(generalized));
   return sum;
 }

@@ -130,6 +130,58 @@ const Failure failures[] = {
      "utility of alternative 1 of file [m.mod] at line LINE1, where B_TIME "
      "= 0, B_TIME_S = 0.5 and B_COST = 0",
      "1 B_TIME [", ""},
+    // Terms of random coefficients whose factor the reader could not
+    // compute: evaluated with the linear utility's terms, they fail with
+    // the factor's error, in the generalized utility, as its expression
+    // does; in a panel and in a cross-section, linear in the random
+    // coefficient or in a coefficient of it (a lognormal one).
+    {"RandomTermOfAGeneralizedUtilityInAPanel", "[Expressions]",
+     "[GeneralizedUtilities]\n1 B_TIME [ B_TIME_S ] * TIME_1 / ( COST_2 - "
+     "COST_2 )\n\n[Expressions]",
+     "B_COST 0 -10 10 0", "B_COST 0 -10 10 0\nB_TIME_S 0.5 -10 10 0",
+     "[Model]", PANEL, "", "",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Divide by zero error in file [m.dat] at line 2, in the generalized "
+     "utility of alternative 1 of file [m.mod] at line LINE1, where B_TIME "
+     "= 0 and B_TIME_S = 0.5",
+     "1 B_TIME [", ""},
+    {"LognormalTermOfAGeneralizedUtility", "[Expressions]",
+     "[GeneralizedUtilities]\n1 - exp( B_TIME [ B_TIME_S ] ) * TIME_1 / ( "
+     "COST_2 - COST_2 )\n\n[Expressions]",
+     "B_COST 0 -10 10 0", "B_COST 0 -10 10 0\nB_TIME_S 0.5 -10 10 0",
+     "[Model]", "[Draws]\n5\n\n[Model]", "", "",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Divide by zero error in file [m.dat] at line 2, in the generalized "
+     "utility of alternative 1 of file [m.mod] at line LINE1, where B_TIME "
+     "= 0 and B_TIME_S = 0.5",
+     "1 - exp(", ""},
+    // A term of a generalized utility that overflows where the
+    // alternative's own terms do not: the utility of the generalized
+    // utility, whose term it is, in a cross-section and in a panel.
+    {"OverflowOfARandomTermOfAGeneralizedUtility",
+     "1 Car one B_TIME * TIME_1 + B_COST * COST_1", "1 Car one B_COST * COST_1",
+     "B_TIME 0 -10 10 0", "B_TIME 1e30 -1e31 1e31 0\nB_TIME_S 0.5 -10 10 0",
+     "[Expressions]",
+     "[GeneralizedUtilities]\n1 B_TIME [ B_TIME_S ] * TIME_1\n\n[Draws]\n5\n\n"
+     "[Expressions]",
+     "1 3 58.8", "1 3 1e300",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Numerical problem when computing the utility of alternative 1: inf in "
+     "file [m.dat] at line 2, in the generalized utility of alternative 1 of "
+     "file [m.mod] at line LINE1, where B_TIME = 1e+30 and B_TIME_S = 0.5",
+     "1 B_TIME [", ""},
+    {"OverflowOfARandomTermOfAGeneralizedUtilityInAPanel",
+     "1 Car one B_TIME * TIME_1 + B_COST * COST_1", "1 Car one B_COST * COST_1",
+     "B_TIME 0 -10 10 0", "B_TIME 1e30 -1e31 1e31 0\nB_TIME_S 0.5 -10 10 0",
+     "[Expressions]",
+     "[GeneralizedUtilities]\n1 B_TIME [ B_TIME_S ] * TIME_1\n\n"
+     "[PanelData]\nID\nB_TIME_B_TIME_S\n\n[Draws]\n5\n\n[Expressions]",
+     "1 3 58.8", "1 3 1e300",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Numerical problem when computing the utility of alternative 1: inf in "
+     "file [m.dat] at line 2, in the generalized utility of alternative 1 of "
+     "file [m.mod] at line LINE1, where B_TIME = 1e+30 and B_TIME_S = 0.5",
+     "1 B_TIME [", ""},
     // A panel of linear utilities is evaluated from its own tables.
     {"UtilitiesEntryInAPanel", "B_TIME 0 -10 10 0",
      "B_TIME 1e30 -1e31 1e31 0\nB_TIME_S 0.5 -10 10 0",

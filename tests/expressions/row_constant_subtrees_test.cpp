@@ -13,10 +13,13 @@
 
 #include "arith_support.h"
 #include "arith_trees.h"
+#include "draw_support.h"
 #include "qelArithChain.h"
+#include "qelArithNormalRandom.h"
 #include "qelErrNumerical.h"
 #include "qelObservationData.h"
 #include "qelRowConstantSubtrees.h"
+#include "qelUtilTerm.h"
 #include "qelValueVariables.h"
 #include "qelVariables.h"
 
@@ -431,4 +434,99 @@ TEST_F(RowConstantSubtreesTest, ABuiltFactorFailsAsTheQuotientDoes) {
   EXPECT_NE(std::string::npos, err->describe().find("Divide by zero error"))
       << err->describe();
   delete err;
+}
+
+// Terms whose coefficient is a random coefficient R = B0 + B1 * d (d the
+// published draw), or a sub-tree of parameters and R that reads no row:
+// each is one term of that coefficient times a factor the rows keep, the
+// occurrences of one coefficient merged; the formula's value and
+// derivatives are the coefficient's times the factor.
+TEST_F(RowConstantSubtreesTest, TermsOfRandomCoefficientsAndOfCoefficientsOfDraws) {
+  std::unique_ptr<qelArithNormalRandom> random(new qelArithNormalRandom(NULL));
+  random->setSharedByStore(qelTRUE);
+  qelUtilTerm location;
+  location.betaId = 0;
+  location.xId = qelBadId;
+  qelUtilTerm spread;
+  spread.betaId = 1;
+  spread.xId = 0;
+  random->setLinearExpression({location, spread});
+  qelArithNode* R = random.get();
+  drawtest::PublishedDraw draw({-0.8});
+  attributes[0].value = 30.0;
+  attributes[1].value = 12.0;
+  beta[0] = -1.5;
+  beta[1] = 0.4;
+  beta[2] = 2.0;
+  const double r = -1.5 + 0.4 * -0.8;
+  struct Case {
+    const char* what;
+    qelArithNode* formula;
+    // The factor of each term, whether its coefficient is R itself, and
+    // its value.
+    std::vector<double> factors;
+    std::vector<bool> random;
+    std::vector<double> coefficients;
+    unsigned long rest;
+  };
+  const Case cases[] = {
+      {"R * X", mul(R, A(0)), {30.0}, {true}, {r}, 0},
+      {"X * R / c", dvd(mul(A(0), R), C(60.0)), {0.5}, {true}, {r}, 0},
+      {"-R * X + R * Y / 2, merged", add(mul(neg(R), A(0)), dvd(mul(R, A(1)), C(2.0))),
+       {-24.0}, {true}, {r}, 0},
+      {"- exp( R ) * X / 100", dvd(mul(neg(ex(R)), A(0)), C(100.0)), {-0.3},
+       {false}, {std::exp(r)}, 0},
+      {"exp( R ) * X + exp( R ) * Y, written twice and merged",
+       add(mul(ex(R), A(0)), mul(ex(R), A(1))), {42.0}, {false},
+       {std::exp(r)}, 0},
+      {"R * R * X", mul(mul(R, R), A(0)), {30.0}, {false}, {r * r}, 0},
+      {"B2 * X + R, a parameter and R alone", add(mul(P(2), A(0)), R),
+       {30.0, 1.0}, {false, true}, {2.0, r}, 0},
+      {"exp( R * X ): not linear", ex(mul(R, A(0))), {}, {}, {}, 1},
+      {"R * X ^ B2: not linear", mul(R, pw(A(0), P(2))), {}, {}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<qelArithNode> formula(c.formula);
+    qelRowConstantSubtrees parts;
+    parts.analyse({{formula.get(), 0}}, firstSlot);
+    const qelLinearTerms* split = parts.getLinearTerms(formula.get());
+    ASSERT_NE(nullptr, split);
+    EXPECT_EQ(c.rest, split->rest.size());
+    ASSERT_EQ(c.factors.size(), split->terms.size());
+    qelError* err = nullptr;
+    double value = 0.0;
+    std::vector<double> derivative(3, 0.0);
+    for (std::size_t t = 0; t < c.factors.size(); ++t) {
+      const qelLinearTerms::Term& got = split->terms[t];
+      const double factor =
+          got.sign * (got.factor != NULL ? got.factor->getValue(err) : 1.0);
+      EXPECT_NEAR(c.factors[t], factor, 1e-14) << "term " << t;
+      ASSERT_NE(qelBadId, got.column) << "term " << t;
+      EXPECT_EQ(c.random[t], got.isRandomCoefficient()) << "term " << t;
+      if (got.coefficient == NULL) {
+        EXPECT_EQ(2u, got.betaId);
+        value += beta[got.betaId] * factor;
+        derivative[got.betaId] += factor;
+        continue;
+      }
+      EXPECT_EQ(qelBadId, got.betaId);
+      EXPECT_EQ((std::vector<unsigned long>{0, 1}), got.coefficientIds);
+      EXPECT_FALSE(got.coefficientKey.empty());
+      EXPECT_NEAR(c.coefficients[t], got.coefficient->computeValue(err),
+                  1e-14);
+      value += got.coefficient->computeValue(err) * factor;
+      for (unsigned long k : got.coefficientIds) {
+        derivative[k] += factor * got.coefficient->computeDerivative(k, err);
+      }
+    }
+    if (c.rest == 0) {
+      EXPECT_NEAR(formula->computeValue(err), value, 1e-12);
+      for (unsigned long k = 0; k < 3; ++k) {
+        EXPECT_NEAR(formula->computeDerivative(k, err), derivative[k], 1e-12)
+            << "parameter " << k;
+      }
+    }
+    EXPECT_EQ(nullptr, err) << takeError(err);
+  }
 }

@@ -167,13 +167,17 @@ TEST_F(GeneralizedUtility, CppTextsAreTheExpressionsTexts) {
 // the expression, and a value that is not finite.
 TEST_F(GeneralizedUtility, NumericalFailures) {
   ASSERT_NO_FATAL_FAILURE(load(""));
+  // The row's entries are those of its new values, as the reader keeps
+  // them: the factor 1 / ( X - 3 ) fails and is computed by its tree.
   obs.attributes[attrId("X")].value = 3.0;
+  keepParts(obs);
   EXPECT_EQ(0.0, utility->computeFunction(3, 1, 1, &b, &obs.attributes, err));
   ASSERT_NE(nullptr, err);
   EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err)) << errorText();
   clearError();
   obs.attributes[attrId("X")].value = 2.0;
   obs.attributes[attrId("TIME")].value = 1e200;
+  keepParts(obs);
   EXPECT_EQ(0.0, utility->computeFunction(3, 1, 1, &b, &obs.attributes, err));
   ASSERT_NE(nullptr, err);
   EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err)) << errorText();

@@ -59,6 +59,17 @@ const Case cases[] = {
      "1 B_TIME * ( TIME ^ LAMBDA - 1 ) / LAMBDA + B_Z * ( X > 2 )\n"
      "2 B_X * ( Z >= 1 ) * COST + B_COST * sqrt( COST * B_COST_2 ) + "
      "B_TIME [ B_TIME_S ] * TIME\n"},
+    // Random coefficients: terms linear in them and in a coefficient of
+    // them (handed to the linear utility), beside terms that are not
+    // linear, whose derivatives are taken for their own coefficients and
+    // those of their random coefficients only.
+    {"generalized random coefficients, linear and not",
+     "[Utilities]\n1 A AV1 ASC * ONE\n2 B AV2 $NONE\n"
+     "[GeneralizedUtilities]\n"
+     "1 B_TIME [ B_TIME_S ] * TIME - exp( B_COST [ B_COST_2 ] ) * X / 2 + "
+     "exp( B_TIME [ B_TIME_S ] * Z / 10 )\n"
+     "2 - exp( B_COST [ B_COST_2 ] ) * COST + B_X * Z ^ LAMBDA * "
+     "B_TIME [ B_TIME_S ]\n"},
     // Linear terms (a coefficient alone, negated, times a number or a
     // sub-tree of the row) beside terms that are not linear, whose
     // derivatives are taken for their own coefficients only.

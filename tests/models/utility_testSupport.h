@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "../modelspec/indexing_testHelpers.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
+#include "qelRowConstantSubtrees.h"
 #include "qelUtility.h"
 #include "qelValueVariables.h"
 
@@ -69,13 +72,15 @@ class UtilitySpec : public indexingtest::IndexedSpec {
 
   // An observation of id `id` whose used attributes hold `values` (the
   // others 0) and `draws` draws; draw r of draw attribute d is
-  // drawValues[r][d] when given.
+  // drawValues[r][d] when given. After the used attributes, the entries
+  // of the generalized utilities' kept parts and factors hold their values
+  // as the sample reader computes them (NaN for one that fails).
   qelObservationData observation(
       unsigned long id, const std::map<std::string, double>& values,
       const std::vector<std::vector<double> >& drawValues = {}) {
     const unsigned long nDrawAttr = spec->getNbrDrawAttributesPerObservation();
     qelObservationData obs(spec->getNbrAlternatives(),
-                           spec->getNbrUsedAttributes(), nDrawAttr, 0,
+                           spec->getNbrAttributeSlots(), nDrawAttr, 0,
                            drawValues.empty() ? 1 : drawValues.size());
     obs.id = id;
     for (auto& a : obs.attributes) a.value = 0.0;
@@ -84,12 +89,37 @@ class UtilitySpec : public indexingtest::IndexedSpec {
       unsigned long id = spec->getUsedAttributeId(v.first, &found);
       if (found) obs.attributes[id].value = v.second;
     }
+    keepParts(obs);
+    qelValueVariables::the()->setAttributes(NULL);
     for (std::size_t r = 0; r < drawValues.size(); ++r) {
       for (std::size_t d = 0; d < drawValues[r].size() && d < nDrawAttr; ++d) {
         obs.setDraw(r + 1, d, drawValues[r][d]);
       }
     }
     return obs;
+  }
+
+  // The entries of the kept parts, then of the factors, of `obs`, whose
+  // attributes it leaves published.
+  void keepParts(qelObservationData& obs) {
+    const qelRowConstantSubtrees& parts = spec->getRowConstantSubtrees();
+    const unsigned long first = parts.getFirstSlot();
+    const unsigned long n = parts.getNbrSubtrees();
+    qelValueVariables::the()->setAttributes(&obs.attributes);
+    auto entry = [](const qelArithNode* node, double sign) {
+      qelError* e = NULL;
+      const double v = (node != NULL) ? node->getValue(e) : 1.0;
+      const bool kept = e == NULL && std::isfinite(v);
+      delete e;
+      return kept ? sign * v : std::numeric_limits<double>::quiet_NaN();
+    };
+    for (unsigned long k = 0; k < n; ++k) {
+      obs.attributes[first + k].value = entry(parts.getSubtree(k), 1.0);
+    }
+    for (unsigned long k = 0; k < parts.getNbrFactors(); ++k) {
+      obs.attributes[first + n + k].value =
+          entry(parts.getFactor(k), parts.getFactorSign(k));
+    }
   }
 
   // Publishes the observation's attributes and its draw r (from 0).
