@@ -123,6 +123,8 @@ class qelGeneralizedUtility : public qelUtility {
   struct Plan : qelLinearTerms {
     /// Largest coefficient id of the terms and of restIds (0 for none).
     unsigned long maxBetaId = 0;
+    /// Sets maxBetaId from the terms and restIds.
+    void findMaxBetaId();
   };
   /// The plan of the expression `expr` (not null).
   static Plan planOf(const qelArithNode* expr);

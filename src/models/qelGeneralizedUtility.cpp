@@ -109,6 +109,17 @@ bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
   return true;
 }
 
+void qelGeneralizedUtility::Plan::findMaxBetaId() {
+  maxBetaId = 0;
+  for (const qelLinearTerms::Term& t : terms) {
+    if (t.coefficient == NULL) maxBetaId = qelMax(maxBetaId, t.betaId);
+    for (unsigned long id : t.coefficientIds) {
+      maxBetaId = qelMax(maxBetaId, id);
+    }
+  }
+  for (unsigned long id : restIds) maxBetaId = qelMax(maxBetaId, id);
+}
+
 qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
     const qelArithNode* expr) {
   // The analysis of the formulas split the expression; an expression it
@@ -124,17 +135,7 @@ qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
   }
   Plan plan;
   static_cast<qelLinearTerms&>(plan) = *analysed;
-  for (const qelLinearTerms::Term& t : plan.terms) {
-    if (t.coefficient == NULL) {
-      plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
-    }
-    for (unsigned long id : t.coefficientIds) {
-      plan.maxBetaId = qelMax(plan.maxBetaId, id);
-    }
-  }
-  for (unsigned long id : plan.restIds) {
-    plan.maxBetaId = qelMax(plan.maxBetaId, id);
-  }
+  plan.findMaxBetaId();
   return plan;
 }
 
@@ -277,18 +278,7 @@ void qelGeneralizedUtility::handTermsTo(qelLinearUtility& linear) {
       }
     }
     plan.terms.swap(kept);
-    plan.maxBetaId = 0;
-    for (const qelLinearTerms::Term& t : plan.terms) {
-      if (t.coefficient == NULL) {
-        plan.maxBetaId = qelMax(plan.maxBetaId, t.betaId);
-      }
-      for (unsigned long id : t.coefficientIds) {
-        plan.maxBetaId = qelMax(plan.maxBetaId, id);
-      }
-    }
-    for (unsigned long id : plan.restIds) {
-      plan.maxBetaId = qelMax(plan.maxBetaId, id);
-    }
+    plan.findMaxBetaId();
     zero = zero && plan.terms.empty() && plan.rest.empty();
     std::vector<const qelLinearTerms::Term*> terms;
     for (const qelLinearTerms::Term& t : handed[j]) terms.push_back(&t);
