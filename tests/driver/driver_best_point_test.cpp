@@ -128,18 +128,8 @@ class BestPointRuns : public DriverTest {
     ASSERT_EQ(nullptr, err) << err->describe();
     k.analyzeResults(NULL, err);
   }
-  unsigned long index(const char* name) {
-    qelBoolean found = qelFALSE;
-    const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
-    EXPECT_TRUE(found) << name;
-    return i;
-  }
-  double estimate(const char* name) {
-    qelError* e = NULL;
-    const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
-    EXPECT_EQ(nullptr, e);
-    return x[index(name)];
-  }
+  unsigned long index(const char* name) { return drivertest::indexOf(name); }
+  double estimate(const char* name) { return drivertest::estimateOf(name); }
 };
 
 // Each end below the start reports the start: its estimates, its

@@ -182,23 +182,6 @@ TEST(FinalBelowStart, ADropBeyondTheRoundingOfTheReportsAndOfTheSums) {
   }
 }
 
-// The estimate and the standard error of `name` in the store's results.
-double estimateOf(const std::string& name) {
-  qelBoolean found = qelFALSE;
-  const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
-  EXPECT_TRUE(found) << name;
-  qelError* e = NULL;
-  const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
-  EXPECT_EQ(nullptr, e);
-  return x[i];
-}
-double standardErrorOf(const qelKestrum& k, const std::string& name) {
-  qelBoolean found = qelFALSE;
-  const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
-  EXPECT_TRUE(found) << name;
-  EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
-  return std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
-}
 
 // A panel mixed logit on 80 travellers with 100 Halton draws, started from
 // the estimates that CFSQP reached (-414.0529975, written as a .res writes
@@ -240,7 +223,7 @@ TEST_F(ConstraintMissRuns, AFinalPointBelowTheStartReportsTheStart) {
     EXPECT_NEAR(-414.0529975, k.estimationResult.loglikelihood, 1e-6);
     EXPECT_EQ("Convergence reached", k.estimationResult.diagnostic);
     EXPECT_EQ(0, screen.count("the best point that the run met"));
-    for (const auto& b : start) kept.push_back(standardErrorOf(k, b.name));
+    for (const auto& b : start) kept.push_back(drivertest::standardErrorOf(k, b.name));
   }
   qelKestrum::resetProcessState();
   screen.lines.clear();
@@ -253,9 +236,9 @@ TEST_F(ConstraintMissRuns, AFinalPointBelowTheStartReportsTheStart) {
   EXPECT_FALSE(r.isNotMaximum);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     SCOPED_TRACE(start[i].name);
-    EXPECT_NEAR(start[i].value, estimateOf(start[i].name),
+    EXPECT_NEAR(start[i].value, drivertest::estimateOf(start[i].name),
                 1e-7 * std::fabs(start[i].value));
-    EXPECT_NEAR(kept[i], standardErrorOf(k, start[i].name), 1e-3 * kept[i]);
+    EXPECT_NEAR(kept[i], drivertest::standardErrorOf(k, start[i].name), 1e-3 * kept[i]);
   }
   const std::string words =
       "SolvOpt: Normal termination. It ended at a log-likelihood of "
@@ -317,7 +300,7 @@ TEST_F(ConstraintMissRuns, ADropWithinTheReportsRoundingIsNone) {
       EXPECT_LT(drop, 5e-4);
       EXPECT_EQ("SolvOpt: Normal termination.", r.reportedDiagnostic());
       EXPECT_EQ(0, screen.count("the best point that the run met"));
-      for (const char* n : names) rounded.push_back(standardErrorOf(k, n));
+      for (const char* n : names) rounded.push_back(drivertest::standardErrorOf(k, n));
       continue;
     }
     EXPECT_EQ(0.0, drop);
@@ -328,9 +311,9 @@ TEST_F(ConstraintMissRuns, ADropWithinTheReportsRoundingIsNone) {
     EXPECT_EQ(1, screen.count("the best point that the run met"));
     for (std::size_t i = 0; i < rounded.size(); ++i) {
       SCOPED_TRACE(names[i]);
-      EXPECT_NEAR(rounded[i], standardErrorOf(k, names[i]), 1e-3 * rounded[i]);
+      EXPECT_NEAR(rounded[i], drivertest::standardErrorOf(k, names[i]), 1e-3 * rounded[i]);
     }
-    EXPECT_NEAR(0.6, estimateOf("ASC_TRAIN") - 0.5 * estimateOf("ASC_BUS"),
+    EXPECT_NEAR(0.6, drivertest::estimateOf("ASC_TRAIN") - 0.5 * drivertest::estimateOf("ASC_BUS"),
                 1e-7);
   }
 }

@@ -67,20 +67,10 @@ class EstimateTest : public DriverTest {
     EXPECT_EQ(nullptr, err) << err->describe();
   }
   double estimate(const std::string& name) {
-    qelBoolean found = qelFALSE;
-    const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
-    EXPECT_TRUE(found) << name;
-    qelError* e = NULL;
-    const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
-    EXPECT_EQ(nullptr, e);
-    return x[i];
+    return drivertest::estimateOf(name);
   }
   double stdErr(const qelKestrum& k, const std::string& name) {
-    qelBoolean found = qelFALSE;
-    const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
-    EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
-    if (!k.estimationResult.varCovar) return NAN;
-    return std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
+    return drivertest::standardErrorOf(k, name);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "qelError.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
+#include "qelModelSpec.h"
 #include "testSupport.h"
 
 namespace drivertest {
@@ -115,6 +117,30 @@ inline void estimate(qelKestrum& k, const std::string& name,
   qelFileNames::the()->addSamFile("sample.dat");
   k.loadModelAndSample(err);
   if (err == NULL) k.estimate(NULL, err);
+}
+
+// The index of the coefficient `name` in the estimation vector.
+inline unsigned long indexOf(const std::string& name) {
+  qelBoolean found = qelFALSE;
+  const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
+  EXPECT_TRUE(found) << name;
+  return i;
+}
+
+// The estimate of `name` in the store's results.
+inline double estimateOf(const std::string& name) {
+  qelError* e = NULL;
+  const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
+  EXPECT_EQ(nullptr, e);
+  return x[indexOf(name)];
+}
+
+// The standard error of `name` in the run's results (NaN without them).
+inline double standardErrorOf(const qelKestrum& k, const std::string& name) {
+  const unsigned long i = indexOf(name);
+  EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
+  if (!k.estimationResult.varCovar) return NAN;
+  return std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
 }
 
 // The optimisers that the runs of the identification and units cases go
