@@ -152,7 +152,6 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// that a coefficient of a column in other units is stepped as it would
   /// be in everyday units; empty (every scale 1) by default.
   void setVariableScales(const trVector& scales) { variableScales = scales; }
-  const trVector& getVariableScales() const { return variableScales; }
 
   /// The last computeVarCovar decomposed its bordered matrix.
   qelBoolean hasSingularValues() const;

@@ -67,9 +67,6 @@ class trFunction {
   virtual trHessian* computeFinDiffHessian(trVector* x, trHessian& hessian,
                                            qelBoolean* success,
                                            qelError*& err);
-  /// The step that the forward differences take along a coordinate of
-  /// value x: the distance between x and the shifted value as stored.
-  static qelReal finiteDifferenceStep(qelReal x);
   /// computeHessian gives forward differences of the gradient (whose
   /// entries carry the gradient's rounding divided by the step). False by
   /// default: an analytic Hessian.

@@ -13,10 +13,6 @@
 
 trFunction::~trFunction() {}
 
-qelReal trFunction::finiteDifferenceStep(qelReal x) {
-  return trFinDiffHessian::step(x);
-}
-
 qelBoolean trFunction::isHessianFromFiniteDifferences() const {
   return qelFALSE;
 }

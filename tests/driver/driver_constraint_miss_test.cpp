@@ -274,11 +274,7 @@ TEST_F(ConstraintMissRuns, ADropWithinTheReportsRoundingIsNone) {
       {"ASC_TRAIN     0 ", "ASC_TRAIN     0.33214092 "},
       {"B_TIME        0 ", "B_TIME        -0.039693978 "},
       {"B_COST        0 ", "B_COST        -0.5959825 "}};
-  for (const auto& s : starts) {
-    const size_t at = model.find(s[0]);
-    ASSERT_NE(std::string::npos, at) << s[0];
-    model.replace(at, std::string(s[0]).size(), s[1]);
-  }
+  for (const auto& s : starts) model = drivertest::edited(model, s[0], s[1]);
   model += "\n[LinearConstraints]\nASC_TRAIN - 0.5 * ASC_BUS = 0.6\n";
   const std::string data = drivertest::example("logit.dat");
   const char* const names[] = {"ASC_BUS", "ASC_TRAIN", "B_TIME", "B_COST"};

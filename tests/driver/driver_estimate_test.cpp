@@ -403,9 +403,7 @@ TEST_F(EstimateTest, Donlp2ReachesTheMaximumFromASaturatedStart) {
       {"W1            0.5 ", "W1            0.99 "},
       {"W2            0.5 ", "W2            0.01 "}};
   for (const auto& start : starts) {
-    const size_t at = model.find(start[0]);
-    ASSERT_NE(std::string::npos, at) << start[0];
-    model.replace(at, std::string(start[0]).size(), start[1]);
+    model = drivertest::edited(model, start[0], start[1]);
   }
   const std::string data = drivertest::example("latentclass.dat");
   double reference = 0.0;

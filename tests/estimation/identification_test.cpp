@@ -217,8 +217,8 @@ struct Verdict {
 // One computeVarCovar with its matrices, in the box [lower, upper] of
 // each variable.
 struct Step {
-  Step(Logit& f, const trVector& x, const trVector& lower,
-      const trVector& upper)
+  Step(esttest::FunctionBase& f, const trVector& x, const trVector& lower,
+       const trVector& upper)
       : bounds(f.dimension), problem(&f, &bounds) {
     qelError* e = NULL;
     for (unsigned long i = 0; i < f.dimension; ++i) {
@@ -395,28 +395,19 @@ TEST(Identification, GradientRoundingThatHardlyMovesIsNoCurvature) {
       SCOPED_TRACE(testing::Message() << (own ? "own curvature" : "rounding")
                                       << ", unit " << c);
       RoundingGradient f(c, own);
-      trBounds bounds(2);
-      qelError* e = NULL;
-      bounds.setBounds(0, -10.0, 10.0, e);
-      bounds.setBounds(1, 1.0 / c, 10.0 / c, e);
-      qelMaxLikeProblem problem(&f, &bounds);
-      qelMyMatrix v(2, 2), robust(2, 2);
-      qelSingularVectors directions;
-      qelReal smallest = -1.0;
-      qelError* err = NULL;
-      trVector x = {1.0, 5.0 / c};
-      EXPECT_TRUE(problem.computeVarCovar(&x, &v, &robust, &directions,
-                                          &smallest, err));
-      ASSERT_EQ(NULL, err);
-      EXPECT_TRUE(problem.getNotMaximumAlong().empty());
-      EXPECT_NEAR(0.25, v.rowPtr[0][0], 1e-9);
+      Step run(f, {1.0, 5.0 / c}, {-10.0, 1.0 / c}, {10.0, 10.0 / c});
+      EXPECT_TRUE(run.result);
+      ASSERT_EQ(NULL, run.err);
+      EXPECT_TRUE(run.verdict().notMaximumAlong.empty());
+      EXPECT_NEAR(0.25, run.varCovar->rowPtr[0][0], 1e-9);
       if (own) {
-        EXPECT_TRUE(problem.getNotIdentified().empty());
-        EXPECT_NEAR(1.0 / f.curvature(), v.rowPtr[1][1], 1e-4 / f.curvature());
+        EXPECT_TRUE(run.verdict().notIdentified.empty());
+        EXPECT_NEAR(1.0 / f.curvature(), run.varCovar->rowPtr[1][1],
+                    1e-4 / f.curvature());
       } else {
-        EXPECT_EQ(std::vector<unsigned long>{1}, problem.getNotIdentified());
-        EXPECT_EQ(0.0, v.rowPtr[1][1]);
-        EXPECT_EQ(0.0, robust.rowPtr[1][1]);
+        EXPECT_EQ(std::vector<unsigned long>{1}, run.verdict().notIdentified);
+        EXPECT_EQ(0.0, run.varCovar->rowPtr[1][1]);
+        EXPECT_EQ(0.0, run.robust->rowPtr[1][1]);
       }
     }
   }
@@ -551,24 +542,14 @@ TEST(Identification, RisingWithoutCurvatureOrCurvingUpward) {
                            {0.0, 5.0 / c}, {{4.0, 0.0}, {0.0, 1e-10 * c * c}});
       // The gradient at the centre: -5e-5, pushing the coefficient up.
       f.linear = {0.0, -5e-5 * c};
-      trBounds bounds(2);
-      qelError* e = NULL;
-      bounds.setBounds(0, -10.0, 10.0, e);
-      bounds.setBounds(1, -10.0 / c, 10.0 / c, e);
-      qelMaxLikeProblem problem(&f, &bounds);
-      qelMyMatrix v(2, 2), robust(2, 2);
-      qelSingularVectors directions;
-      qelReal smallest = -1.0;
-      qelError* err = NULL;
-      trVector x = {0.0, 5.0 / c};
-      EXPECT_TRUE(problem.computeVarCovar(&x, &v, &robust, &directions,
-                                          &smallest, err));
-      ASSERT_EQ(NULL, err);
-      EXPECT_EQ(t.identified, problem.getNotIdentified().empty());
-      EXPECT_EQ(t.identified, !problem.getNotMaximumAlong().empty());
-      EXPECT_NEAR(0.25, v.rowPtr[0][0], 1e-12);
-      EXPECT_EQ(0.0, v.rowPtr[1][1]);
-      EXPECT_EQ(0.0, robust.rowPtr[1][1]);
+      Step run(f, {0.0, 5.0 / c}, {-10.0, -10.0 / c}, {10.0, 10.0 / c});
+      EXPECT_TRUE(run.result);
+      ASSERT_EQ(NULL, run.err);
+      EXPECT_EQ(t.identified, run.verdict().notIdentified.empty());
+      EXPECT_EQ(t.identified, !run.verdict().notMaximumAlong.empty());
+      EXPECT_NEAR(0.25, run.varCovar->rowPtr[0][0], 1e-12);
+      EXPECT_EQ(0.0, run.varCovar->rowPtr[1][1]);
+      EXPECT_EQ(0.0, run.robust->rowPtr[1][1]);
     }
   }
 }
