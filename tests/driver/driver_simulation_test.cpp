@@ -226,16 +226,9 @@ TEST_F(SimulationTest, ATestOnNoAlternativeRunsAnEstimationAndNoSimulation) {
   int k = 0;
   for (const std::string& mod : {logit, withTest}) {
     qelKestrum::resetProcessState();
-    const std::string name = k == 0 ? "plain" : "plane";
-    kestrumtest::writeFile(name + ".mod", mod);
-    kestrumtest::writeFile(name + ".dat", data);
-    kestrumtest::writeFile(name + ".par", quietPar);
-    qelFileNames::the()->setModelName(name);
-    qelFileNames::the()->addSamFile(name + ".dat");
     qelKestrum run;
-    run.loadModelAndSample(err);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    run.estimate(NULL, err);
+    drivertest::estimate(run, k == 0 ? "plain" : "plane", mod, data, quietPar,
+                         err);
     ASSERT_EQ(nullptr, err) << err->describe();
     logLikelihood[k++] = run.estimationResult.loglikelihood;
   }

@@ -1100,6 +1100,31 @@ std::string with(const std::string& text, const std::string& section) {
   return edited(text, "[Model]", section + "\n[Model]");
 }
 
+// The sections that the source cannot compute, added to a model, one
+// model for each in the writer's refusals and in the edits that a compiled
+// estimator refuses. Here every row is its own aggregate: the same model.
+std::string withAggregates(const std::string& text) {
+  return with(text, "[AggregateLast]\nONE\n[AggregateWeight]\n1\n");
+}
+
+// The SNP transform of B_T [ S_T ] in the panel mixed logit (or in its
+// cross-section form), with its coefficient.
+std::string withSnp(const std::string& text) {
+  return with(edited(text, "S_C 0.3 -10 10 0\n",
+                     "S_C 0.3 -10 10 0\nSNP_1 0 -1 1 0\n"),
+              "[SNP]\nB_T_S_T 1 SNP_1\n");
+}
+
+// B_T of the weighted logit as two mass points whose probabilities sum to
+// 1.
+std::string withDiscreteB_T(const std::string& text) {
+  return edited(with(text, "[DiscreteDistributions]\nB_T < B_T1 ( W1 ) B_T2 "
+                           "( W2 ) >\n[LinearConstraints]\nW1 + W2 = 1\n"),
+                "B_T 0 -10 10 0\n",
+                "B_T1 -0.5 -10 10 0\nB_T2 -1 -10 10 0\nW1 0.5 0 1 0\n"
+                "W2 0.5 0 1 0\n");
+}
+
 const char* const writtenFrom =
     "differs from the model that this estimator was written from";
 const char* const writeAgain =
@@ -1213,17 +1238,10 @@ std::vector<EditedModel> editedLogits(const std::string& results) {
        with(base, "[Draws]\n40\n"), {}},
       {"[PanelData]", with(base, "[PanelData]\nG\n"),
        differs("panel data: written \"no\", the model file has \"yes\"")},
-      // Every row its own aggregate: the same model.
-      {"[AggregateLast] and [AggregateWeight]",
-       with(base, "[AggregateLast]\nONE\n[AggregateWeight]\n1\n"),
+      {"[AggregateLast] and [AggregateWeight]", withAggregates(base),
        differs("aggregate observations: written \"none\", the model file has "
                "\"[AggregateLast] ONE, [AggregateWeight] 1\"")},
-      {"[DiscreteDistributions]",
-       edited(with(base, "[DiscreteDistributions]\nB_T < B_T1 ( W1 ) B_T2 ( "
-                         "W2 ) >\n[LinearConstraints]\nW1 + W2 = 1\n"),
-              "B_T 0 -10 10 0\n",
-              "B_T1 -0.5 -10 10 0\nB_T2 -1 -10 10 0\nW1 0.5 0 1 0\n"
-              "W2 0.5 0 1 0\n"),
+      {"[DiscreteDistributions]", withDiscreteB_T(base),
        differs("discrete parameters: written \"none\", the model file has "
                "\"B_T < B_T1 ( W1 ) B_T2 ( W2 ) >\""),
        false,
@@ -1292,10 +1310,7 @@ std::vector<EditedModel> editedPanels() {
        differs("random coefficient B_C_S_C: written \"normal, draw 0, one "
                "per individual\", the model file has \"normal, draw 0, one "
                "per individual, mass at zero 0.2\"")},
-      {"[SNP]",
-       with(edited(base, "S_C 0.3 -10 10 0\n",
-                   "S_C 0.3 -10 10 0\nSNP_1 0 -1 1 0\n"),
-            "[SNP]\nB_T_S_T 1 SNP_1\n"),
+      {"[SNP]", withSnp(base),
        differs("SNP terms: written \"none\", the model file has \"B_T_S_T: "
                "1 SNP_1\"")},
       {"[ParameterCovariances]",
@@ -1418,7 +1433,6 @@ TEST(GeneratedEstimator, RunsOrRefusesAnEditOfEachSectionOfAPanelMixedLogit) {
 // transform of a random coefficient drawn for each choice or for each
 // individual, and discrete parameters.
 TEST(GeneratedEstimator, WriterRefusesTheSectionsItCannotWrite) {
-  const std::string snpBeta = "S_C 0.3 -10 10 0\nSNP_1 0 -1 1 0\n";
   const std::string crossSection =
       edited(panelModel, "[PanelData]\nID\nB_T_S_T\nB_C_S_C\n\n", "");
   const struct {
@@ -1427,34 +1441,21 @@ TEST(GeneratedEstimator, WriterRefusesTheSectionsItCannotWrite) {
     std::string data;
     std::string refusal;
   } cases[] = {
-      {"aggregate observations",
-       with(tableModel(), "[AggregateLast]\nONE\n[AggregateWeight]\n1\n"),
-       sample(),
+      {"aggregate observations", withAggregates(tableModel()), sample(),
        "Not yet implemented: the generated estimator does not compute "
        "aggregate observations ([AggregateLast] and [AggregateWeight] of "
        "gen.mod). Estimate this model with kestrum"},
-      {"SNP of a coefficient drawn for each choice",
-       with(edited(crossSection, "S_C 0.3 -10 10 0\n", snpBeta),
-            "[SNP]\nB_T_S_T 1 SNP_1\n"),
+      {"SNP of a coefficient drawn for each choice", withSnp(crossSection),
        panelSample(10, 2),
        "Not yet implemented: the generated estimator does not compute the "
        "SNP transform of B_T_S_T ([SNP] of gen.mod). Estimate this model "
        "with kestrum"},
-      {"SNP of a coefficient drawn for each individual",
-       with(edited(panelModel, "S_C 0.3 -10 10 0\n", snpBeta),
-            "[SNP]\nB_T_S_T 1 SNP_1\n"),
+      {"SNP of a coefficient drawn for each individual", withSnp(panelModel),
        panelSample(10, 2),
        "Not yet implemented: the generated estimator does not compute the "
        "SNP transform of B_T_S_T ([SNP] of gen.mod). Estimate this model "
        "with kestrum"},
-      {"discrete parameters",
-       edited(with(tableModel(),
-                   "[DiscreteDistributions]\nB_T < B_T1 ( W1 ) B_T2 ( W2 ) "
-                   ">\n[LinearConstraints]\nW1 + W2 = 1\n"),
-              "B_T 0 -10 10 0\n",
-              "B_T1 -0.5 -10 10 0\nB_T2 -1 -10 10 0\nW1 0.5 0 1 0\n"
-              "W2 0.5 0 1 0\n"),
-       sample(),
+      {"discrete parameters", withDiscreteB_T(tableModel()), sample(),
        "Code generation not implemented for discrete parameters models: the "
        "generated estimator does not compute the mixture over the mass "
        "points of [DiscreteDistributions] of gen.mod. Estimate this model "
