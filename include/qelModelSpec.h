@@ -609,9 +609,6 @@ class qelModelSpec : private qelModelSpecTables {
 
   // Gnuplot, LaTeX, ordinal logit, Zheng-Fosgerau tests.
   void setGnuplot(const qelString& attribute, qelReal lower, qelReal upper);
-  /// Whether [Gnuplot] names an attribute: without it writeGnuplotFile
-  /// writes nothing.
-  qelBoolean isGnuplotRequested() const;
   void addLatexName(const qelString& name, const qelString& text);
   /// Whether some parameter of the model (coefficient, scale, mu or model
   /// parameter) has that name.
