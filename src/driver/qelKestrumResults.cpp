@@ -868,11 +868,6 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
     WARNING(err->describe());
     return;
   }
-  qelZhengFosgerau::checkTestedAlternatives(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
   unsigned short nbrProba = 0;
   const unsigned short nbrTests = spec->numberOfZhengFosgerau(&nbrProba);
   const long expressions = std::max(0L, long(nbrTests) - long(nbrProba));
@@ -911,6 +906,13 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
   qelString latexFile;
   qelString excelFile;
   if (nbrTests != 0) {
+    // A test on a name that no alternative has fails here, as the tests'
+    // first step: the enumeration file is written and stays.
+    qelZhengFosgerau::checkTestedAlternatives(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
     qelZhengFosgerau tests(table, rows, enumerationColumns.get(),
                            spec->getZhengFosgerauVariables(), err);
     if (err != NULL) {
