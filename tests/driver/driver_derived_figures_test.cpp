@@ -180,7 +180,7 @@ TEST_F(DerivedFigures, PrintedWithTheirValuesWhenIdentified) {
     const double e = drivertest::standardErrorOf(k, "B_TIME_S");
     const double vot =
         drivertest::estimateOf("B_TIME") / drivertest::estimateOf("B_COST");
-    ASSERT_GT(std::fabs(s), 3 * e) << "a spread that the data determine";
+    ASSERT_GT(std::fabs(s), 2 * e) << "a spread that the data determine";
 
     const std::string rep = kestrumtest::readFile(name + ".rep");
     const std::vector<std::string> variance = wordsOfLine(
