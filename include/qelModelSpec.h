@@ -550,6 +550,12 @@ class qelModelSpec : private qelModelSpecTables {
   /// the first call and kept while the record, its matrices and the
   /// parameter values stay the same. Requires stored results.
   const qelCorrelationPairs& getCorrelationPairs();
+  /// Whether the reports withhold the figures of an estimated parameter,
+  /// and with them every figure derived from it (a variance or covariance
+  /// of random coefficients, a ratio): the stored results give it no
+  /// standard error (not identified, or not a maximum along it). A fixed
+  /// parameter, or no stored results, withholds nothing.
+  qelBoolean isFigureWithheld(const qelBetaLikeParameter& p) const;
 
   // Random coefficients and draws.
   qelArithRandom* addRandomExpression(qelArithRandom* node);
@@ -609,9 +615,6 @@ class qelModelSpec : private qelModelSpecTables {
 
   // Gnuplot, LaTeX, ordinal logit, Zheng-Fosgerau tests.
   void setGnuplot(const qelString& attribute, qelReal lower, qelReal upper);
-  /// Whether [Gnuplot] names an attribute: without it writeGnuplotFile
-  /// writes nothing.
-  qelBoolean isGnuplotRequested() const;
   void addLatexName(const qelString& name, const qelString& text);
   /// Whether some parameter of the model (coefficient, scale, mu or model
   /// parameter) has that name.

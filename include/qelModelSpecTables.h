@@ -188,6 +188,11 @@ class qelModelSpecTables {
       randomCovariances;
   std::map<std::pair<qelString, qelString>, qelBoolean>
       randomCovarianceEstimated;
+  /// The entries of randomVariances and randomCovariances derived from a
+  /// parameter whose figures the reports withhold (isFigureWithheld):
+  /// their standard errors are withheld too.
+  std::set<qelString> withheldRandomVariances;
+  std::set<std::pair<qelString, qelString> > withheldRandomCovariances;
   unsigned long nbrOfDraws = 150;
   unsigned long algoNbrOfDraws = 150;
   unsigned long nbrOfDrawAttributes = 0;

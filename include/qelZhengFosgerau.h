@@ -31,10 +31,11 @@ class qelZhengFosgerau {
                    qelSampleEnuGetIndices* indices,
                    std::vector<qelOneZhengFosgerau>* tests, qelError*& err);
 
-  /// Refuses a test on the probability of a name that no alternative has:
-  /// the model file keeps it (an estimation runs), but the simulation has
-  /// no column for it, so it is refused before the enumeration writes
-  /// anything, naming the test, the name and the alternatives.
+  /// Refuses a test on the probability of a name that no alternative has,
+  /// naming the test, the name and the alternatives: the model file keeps
+  /// it (an estimation runs), but the enumeration has no column for it. A
+  /// simulation calls it after its enumeration, as the first step of its
+  /// tests, so the enumeration file stays.
   static void checkTestedAlternatives(qelError*& err);
 
   /// Refuses a table handed in by a caller that the tests cannot read:

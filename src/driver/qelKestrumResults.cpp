@@ -868,11 +868,6 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
     WARNING(err->describe());
     return;
   }
-  qelZhengFosgerau::checkTestedAlternatives(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return;
-  }
   unsigned short nbrProba = 0;
   const unsigned short nbrTests = spec->numberOfZhengFosgerau(&nbrProba);
   const long expressions = std::max(0L, long(nbrTests) - long(nbrProba));
@@ -911,6 +906,13 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
   qelString latexFile;
   qelString excelFile;
   if (nbrTests != 0) {
+    // A test on a name that no alternative has fails here, as the tests'
+    // first step: the enumeration file is written and stays.
+    qelZhengFosgerau::checkTestedAlternatives(err);
+    if (err != NULL) {
+      WARNING(err->describe());
+      return;
+    }
     qelZhengFosgerau tests(table, rows, enumerationColumns.get(),
                            spec->getZhengFosgerauVariables(), err);
     if (err != NULL) {
@@ -935,16 +937,10 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
       return;
     }
   }
-  // The list below names the script only when one is written.
+  // With the setting on, the list names the script whether or not
+  // [Gnuplot] asks for one (writeGnuplotFile writes nothing without it).
   qelString gnuplotFile;
-  if (par->getgevGenerateGnuplotFile() != 0 && !spec->isGnuplotRequested()) {
-    WARNING("No gnuplot script is written: gevGenerateGnuplotFile = "
-            << par->getgevGenerateGnuplotFile() << " in "
-            << names->getParFile() << " asks for one, but [Gnuplot] of "
-            << names->getModFile()
-            << " is empty. Name there the attribute that the script varies "
-               "and its range");
-  } else if (par->getgevGenerateGnuplotFile() != 0) {
+  if (par->getgevGenerateGnuplotFile() != 0) {
     gnuplotFile = names->getGnuplotFile(err);
     if (err == NULL) spec->writeGnuplotFile(gnuplotFile, err);
     if (err != NULL) {
@@ -958,7 +954,7 @@ void qelKestrum::sampleEnumeration(float** table, unsigned long rows,
   GENERAL_MESSAGE("KESSIM Output file");
   GENERAL_MESSAGE("==================");
   GENERAL_MESSAGE("Sample enumeration:\t" << enuFile);
-  if (!gnuplotFile.empty()) {
+  if (par->getgevGenerateGnuplotFile() != 0) {
     GENERAL_MESSAGE("GNUPLOT file:\t\t" << gnuplotFile);
   }
   if (nbrTests != 0) {

@@ -297,12 +297,25 @@ bool qelMaxLikeProblem::probeRoundingVariables(
     std::vector<unsigned long>* flat, std::vector<unsigned long>* constant,
     std::vector<unsigned long>* risen, qelError*& err) {
   using Finding = qelProbeAlongVariable::Finding;
+  const auto nameOf = [](Finding found) -> const char* {
+    switch (found) {
+      case Finding::Unchanged:
+        return "unchanged";
+      case Finding::Risen:
+        return "risen";
+      case Finding::Changed:
+        return "changed";
+      case Finding::Unknown:
+        break;
+    }
+    return "unknown";
+  };
   const auto probe = [&](unsigned long i, qelReal to) {
     const Finding found =
         qelProbeAlongVariable::probe(*objective, x, i, to, value, err);
     DEBUG_MESSAGE("The function with variable " << i << " moved across its "
                                                    "box: "
-                  << static_cast<int>(found));
+                  << nameOf(found));
     return found;
   };
   const auto insert = [](std::vector<unsigned long>* v, unsigned long i) {

@@ -359,13 +359,16 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
 }
 
 // The gradient was measured in each variable's standard error with the
-// others held, 1 / sqrt(H_ii); once the inverse V is formed, the step to
-// the maximum of the quadratic model, V p, measured in V's own metric,
-// sqrt(p' V p), says how many standard errors of the estimates the point
-// lies from it, wherever they are correlated (for uncorrelated estimates
-// the two are one). On a ridge (two attributes that differ by 1e-3 of
-// their spread) the first is tiny and the second is not: the point is
-// measured in whichever reads more.
+// others held, 1 / sqrt(H_ii); once the inverse V is formed, the gradient
+// is measured again in V's own metric, sqrt(p' V p), which takes the
+// correlations of the estimates into account (for uncorrelated estimates
+// the two are one). Either is a slope measured at the point, per standard
+// error of the estimates, not a distance to the maximum: the step V p of
+// the quadratic model reaches the maximum only where the log-likelihood
+// is quadratic, and far from it, or where it flattens toward a bound, the
+// slope tells nothing of how far the maximum is. On a ridge (two
+// attributes that differ by 1e-3 of their spread) the first is tiny and
+// the second is not: the point is measured in whichever reads more.
 void qelMaxLikeProblem::measureInStandardErrors(
     const std::vector<unsigned long>& free, const qelMyMatrix& inverse,
     const trVector& projected) {

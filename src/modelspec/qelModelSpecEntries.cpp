@@ -331,10 +331,6 @@ void qelModelSpec::setGnuplot(const qelString& attribute, qelReal lower,
   gnuplotUpperBound = upper;
 }
 
-qelBoolean qelModelSpec::isGnuplotRequested() const {
-  return gnuplotRequested;
-}
-
 void qelModelSpec::addLatexName(const qelString& name, const qelString& text) {
   latexNames[name] = text;
 }

@@ -8,6 +8,12 @@
 // multiplies b's draw in a's linear expression). L is built from the
 // holder of each covariance, the same order that builds the linear
 // expressions, so the implied V = L L^T is right whatever the names.
+//
+// An entry derived from a parameter that the estimation gives no standard
+// error (not identified, or not a maximum along it) is marked withheld:
+// the reports give it no standard error or t-test either, where the delta
+// method would read the zero rows of that parameter as a figure known
+// exactly.
 
 #include <cmath>
 #include <map>
@@ -149,6 +155,21 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
     return w;
   };
 
+  // V(u,v) is derived from L(u,k) wherever L(v,k) has a parameter, and
+  // from L(v,k) wherever L(u,k) has one: withheld when one of those
+  // parameters has its figures withheld.
+  auto isWithheld = [&](unsigned long u, unsigned long v) -> bool {
+    for (unsigned long k = 0; k < n; ++k) {
+      if (P[v][k] != NULL && P[u][k] != NULL &&
+          (isFigureWithheld(*P[u][k]) || isFigureWithheld(*P[v][k]))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  withheldRandomVariances.clear();
+  withheldRandomCovariances.clear();
+
   for (unsigned long a = 0; a < n; ++a) {
     const qelString& name = records[a]->name;
     qelReal stdErr = 0.0;
@@ -159,6 +180,7 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
       randomVarianceEstimated[name] = qelFALSE;
     }
     randomVariances[name] = std::make_pair(V[a][a], stdErr);
+    if (isWithheld(a, a)) withheldRandomVariances.insert(name);
   }
 
   for (auto& c : covarianceParameters) {
@@ -181,7 +203,16 @@ void qelModelSpec::computeVarCovarOfRandomParameters(
       randomCovarianceEstimated[c.first] = qelFALSE;
     }
     randomCovariances[c.first] = std::make_pair(V[a][b], stdErr);
+    if (isWithheld(a, b)) withheldRandomCovariances.insert(c.first);
   }
+}
+
+qelBoolean qelModelSpec::isFigureWithheld(const qelBetaLikeParameter& p) const {
+  if (estimationResults == nullptr || p.isFixed || p.hasDiscreteDistribution ||
+      p.index == qelBadId) {
+    return qelFALSE;
+  }
+  return estimationResults->hasStandardError(p.index) ? qelFALSE : qelTRUE;
 }
 
 const std::map<qelString, std::pair<qelReal, qelReal> >&

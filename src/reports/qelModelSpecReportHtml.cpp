@@ -252,7 +252,7 @@ bool rowBody(HtmlReport& r, const qelBetaLikeParameter& p, TTests tests,
   if (p.isFixed) {
     r.out << "</td><td>" << " fixed";
   } else if (!r.res.isVarCovarAvailable || !r.res.hasStandardError(p.index)) {
-    r.out << "</td><td>" << "var-covar unavailable";
+    r.out << "</td><td>" << qelWithheldFigure;
   } else {
     r.out << "</td><td>";
     const qelReal e = (p.index < r.se.stdErr.size()) ? r.se.stdErr[p.index]
@@ -512,8 +512,15 @@ void writeRatios(
       r.out << "</td><td>" << "Unknown parameter: " << esc(ratio.second.second)
             << std::endl;
     }
-    r.out << "</td><td>" << n.estimated / d.estimated << "</td></tr>"
-          << std::endl;
+    r.out << "</td><td>";
+    // The ratio of a coefficient that the data do not determine is no
+    // figure either.
+    if (r.spec->isFigureWithheld(n) || r.spec->isFigureWithheld(d)) {
+      r.out << qelWithheldFigure;
+    } else {
+      r.out << n.estimated / d.estimated;
+    }
+    r.out << "</td></tr>" << std::endl;
   }
   r.out << "</table>" << std::endl;
 }
@@ -527,6 +534,7 @@ bool writeRandomVariances(
     HtmlReport& r,
     const std::map<qelString, std::pair<qelReal, qelReal> >& variances,
     const std::map<qelString, qelBoolean>& hasStdErr,
+    const std::set<qelString>& withheld,
     const std::map<qelString, std::pair<qelRandomParameter, qelArithRandom*> >&
         registry) {
   if (variances.empty()) return true;
@@ -551,7 +559,10 @@ bool writeRandomVariances(
           << esc(v.first) << "</td><td>" << r.f.formatParameters(value)
           << "</td><td>";
     const auto flag = hasStdErr.find(v.first);
-    if (flag != hasStdErr.end() && flag->second) {
+    if (flag != hasStdErr.end() && flag->second &&
+        withheld.count(v.first) != 0) {
+      r.out << qelWithheldFigure << "</td><td></td><td>";
+    } else if (flag != hasStdErr.end() && flag->second) {
       r.out << r.f.formatParameters(stdErr) << "</td><td>"
             << r.f.formatTTests(v.second.first / v.second.second)
             << "</td><td>";
@@ -568,7 +579,8 @@ void writeRandomCovariances(
     HtmlReport& r,
     const std::map<std::pair<qelString, qelString>,
                    std::pair<qelReal, qelReal> >& covariances,
-    const std::map<std::pair<qelString, qelString>, qelBoolean>& hasStdErr) {
+    const std::map<std::pair<qelString, qelString>, qelBoolean>& hasStdErr,
+    const std::set<std::pair<qelString, qelString> >& withheld) {
   if (covariances.empty()) return;
   r.out << "<h2>Covariance of random coefficients</h2>" << std::endl
         << "<table border=\"1\">" << std::endl
@@ -581,7 +593,10 @@ void writeRandomCovariances(
           << esc(c.first.first) << "</td><td>" << esc(c.first.second)
           << "</td><td>" << c.second.first << "</td><td>";
     const auto flag = hasStdErr.find(c.first);
-    if (flag != hasStdErr.end() && flag->second) {
+    if (flag != hasStdErr.end() && flag->second &&
+        withheld.count(c.first) != 0) {
+      r.out << qelWithheldFigure << "</td><td></td><td>";
+    } else if (flag != hasStdErr.end() && flag->second) {
       r.out << r.f.formatParameters(c.second.second) << "</td><td>"
             << r.f.formatParameters(c.second.first / c.second.second)
             << "</td><td>";
@@ -830,10 +845,11 @@ void qelModelSpec::writeHtml(const qelString& fileName, qelError*& err) {
       return;
     }
     if (!writeRandomVariances(r, randomVariances, randomVarianceEstimated,
-                              randomParameters)) {
+                              withheldRandomVariances, randomParameters)) {
       return;
     }
-    writeRandomCovariances(r, randomCovariances, randomCovarianceEstimated);
+    writeRandomCovariances(r, randomCovariances, randomCovarianceEstimated,
+                           withheldRandomCovariances);
     if (!writeCorrelations(r)) return;
   }
   if (!writeConstraints(r)) return;

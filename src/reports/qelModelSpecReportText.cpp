@@ -118,7 +118,7 @@ class ParameterTable {
                !result.hasStandardError(beta.index)) {
       // A matrix shorter than the estimation vector is treated as missing,
       // and so is the standard error of a parameter not identified.
-      row[c] = "var-covar unavailable";
+      row[c] = qelWithheldFigure;
     } else {
       fillGroup(beta, stdErr[beta.index], &row, c, err);
       if (err != NULL) return;

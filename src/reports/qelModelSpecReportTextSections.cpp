@@ -1,6 +1,8 @@
 // The later sections of the plain-text report ".rep": ratios, variances and
 // covariances of the random coefficients, utility functions, SNP terms,
 // correlations of the estimates, constraints and the singular directions.
+// A ratio, variance or covariance derived from a parameter whose figures
+// are withheld (qelModelSpec::isFigureWithheld) is withheld as well.
 
 #include <cmath>
 #include <ostream>
@@ -19,6 +21,7 @@
 #include "qelNonLinearConstraint.h"
 #include "qelOutputTable.h"
 #include "qelParameters.h"
+#include "qelStdErrorsOfResult.h"
 #include "qelStringUtils.h"
 
 namespace {
@@ -56,8 +59,14 @@ void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
       if (!found) {
         rep << "Unknown parameter: " << r->second.second << std::endl;
       }
-      rep << numberFormat.formatParameters(num.estimated / den.estimated)
-          << std::endl;
+      // The ratio of a coefficient that the data do not determine is no
+      // figure either.
+      if (isFigureWithheld(num) || isFigureWithheld(den)) {
+        rep << qelWithheldFigure << std::endl;
+      } else {
+        rep << numberFormat.formatParameters(num.estimated / den.estimated)
+            << std::endl;
+      }
     }
   }
 
@@ -98,7 +107,10 @@ void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
         row[1] = numberFormat.formatParameters(variance / divisor);
         std::map<qelString, qelBoolean>::const_iterator flag =
             randomVarianceEstimated.find(v->first);
-        if (flag != randomVarianceEstimated.end() && flag->second) {
+        if (flag != randomVarianceEstimated.end() && flag->second &&
+            withheldRandomVariances.count(v->first) != 0) {
+          row[2] = qelWithheldFigure;
+        } else if (flag != randomVarianceEstimated.end() && flag->second) {
           row[2] = numberFormat.formatParameters(se / divisor);
           row[3] = numberFormat.formatTTests(variance / se);
         } else {
@@ -131,7 +143,10 @@ void qelModelSpec::writeReportRandomAndUtilities(std::ostream& rep,
             << numberFormat.formatParameters(c->second.first) << "\t";
         std::map<std::pair<qelString, qelString>, qelBoolean>::const_iterator
             flag = randomCovarianceEstimated.find(c->first);
-        if (flag != randomCovarianceEstimated.end() && flag->second) {
+        if (flag != randomCovarianceEstimated.end() && flag->second &&
+            withheldRandomCovariances.count(c->first) != 0) {
+          rep << qelWithheldFigure;
+        } else if (flag != randomCovarianceEstimated.end() && flag->second) {
           rep << numberFormat.formatParameters(c->second.second) << "\t"
               << numberFormat.formatTTests(c->second.first / c->second.second);
         } else {

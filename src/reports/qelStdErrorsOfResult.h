@@ -3,8 +3,9 @@
 
 // What the reports derive alike from the kept estimation result: the
 // standard errors (the HTML report, the LaTeX report and the results
-// record of a scripting caller) and the origin of the variance-covariance
-// matrix (those and the plain-text report).
+// record of a scripting caller), the origin of the variance-covariance
+// matrix (those and the plain-text report) and the text of a withheld
+// figure (the text and HTML reports).
 
 #include <cmath>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "qelEstimationResult.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
+
+/// The text in place of a withheld figure: the standard error of a
+/// parameter without one, and a figure derived from such a parameter.
+constexpr const char* qelWithheldFigure = "var-covar unavailable";
 
 /// Standard errors by estimation-vector index (all rows of the matrix).
 struct qelStdErrorsOfResult {

@@ -1,8 +1,10 @@
 // Simulations through the run driver, as the simulate program runs them:
-// the models the enumeration cannot give and the refusals that leave no
-// file, the place of a row that fails, and the table of a latent-class
-// logit against its probabilities computed by hand.
+// the models the enumeration cannot give and the files that each refusal
+// leaves, the place of a row that fails, a test on a name that no
+// alternative has, and the table of a latent-class logit against its
+// probabilities computed by hand.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -97,7 +99,9 @@ class SimulationTest : public DriverTest {
   }
 };
 
-TEST_F(SimulationTest, RefusalsLeaveNoFileAndTheTableAddsUpToOne) {
+// A refusal before the enumeration leaves no file; a test on a name that
+// no alternative has fails after it, and its enumeration stays.
+TEST_F(SimulationTest, RefusalsLeaveTheirFilesAndTheTableAddsUpToOne) {
   using probatest::fixtureBetas;
   using probatest::fixtureData;
   using probatest::fixtureModel;
@@ -120,28 +124,34 @@ TEST_F(SimulationTest, RefusalsLeaveNoFileAndTheTableAddsUpToOne) {
     std::string model;
     std::string data;
     bool refusedAtLoad;
-    // The error's fragments; none when the simulation succeeds, and then
-    // the probabilities of each row.
+    // The error's fragments and the files that the failed run leaves;
+    // none when the simulation succeeds, and then the probabilities of
+    // each row.
     std::vector<std::string> error;
+    std::vector<std::string> left;
     std::vector<std::vector<double> > probabilities;
   } cases[] = {
       {"ord", ordinal, fixtureData(), false,
        {"Error: Kessim is not able to simulate an ordinal logit. Sorry. Its "
         "categories are not alternatives, so the sample enumeration cannot "
         "give the probability of each of them."},
+       {},
        {}},
       {"miss", fixtureModel(fixtureBetas(), ""),
        drivertest::edited(fixtureData(), "1 3 5 8 30", "1 3 5 8 99999"), false,
        {"Missing value used", "T3 is the missing value 99999",
         "(observation 3 in file [miss.dat] at line 4)"},
+       {},
        {}},
       {"unk", unknown, fixtureData(), false,
        {"The Zheng-Fosgerau test \"bogus\" of unk.mod is on the probability "
         "of Bogus, which is no alternative of [Utilities]: the alternatives "
         "are A (1), B (2), C (3). Correct the name in [ZhengFosgerau], or "
         "remove the test, to simulate the model"},
+       {"unk.enu"},
        {}},
-      {"lc", latentClass, fixtureData(), false, {}, latentClassProbabilities()},
+      {"lc", latentClass, fixtureData(), false, {}, {},
+       latentClassProbabilities()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +167,8 @@ TEST_F(SimulationTest, RefusalsLeaveNoFileAndTheTableAddsUpToOne) {
       for (const std::string& fragment : c.error) {
         EXPECT_NE(std::string::npos, text.find(fragment)) << text;
       }
-      EXPECT_EQ(std::vector<std::string>{}, simulationFiles(c.name));
+      EXPECT_EQ(c.left, simulationFiles(c.name));
+      EXPECT_EQ(-1, drivertest::firstLine(screen, "KESSIM Input file"));
       delete err;
       err = NULL;
       continue;
@@ -214,10 +225,11 @@ TEST_F(SimulationTest, AnyGevAlgoWritesTheTable) {
 
 // A Zheng-Fosgerau test on a name that no alternative has is kept by the
 // model file: the estimation of the logit example with such a test runs to
-// the log-likelihood of the example without it, and its simulation is
-// refused before any file of it is written, naming the test, the name and
-// the alternatives.
-TEST_F(SimulationTest, ATestOnNoAlternativeRunsAnEstimationAndNoSimulation) {
+// the log-likelihood of the example without it. Its simulation enumerates
+// the sample, writes the whole enumeration file and then fails at the
+// test, naming the test, the name and the alternatives, with no report of
+// the tests and no file list.
+TEST_F(SimulationTest, ATestOnNoAlternativeFailsASimulationAfterItsEnumeration) {
   const std::string logit = drivertest::example("logit.mod");
   const std::string withTest =
       logit + "\n[ZhengFosgerau]\n$P{ Plane } 1 0 1 \"Probability of plane\"\n";
@@ -236,6 +248,7 @@ TEST_F(SimulationTest, ATestOnNoAlternativeRunsAnEstimationAndNoSimulation) {
   EXPECT_NEAR(-2571.117, logLikelihood[1], 5e-4);
 
   qelKestrum::resetProcessState();
+  screen.lines.clear();
   ASSERT_TRUE(simulate("planesim", withTest, data, quietPar));
   ASSERT_NE(nullptr, err);
   EXPECT_EQ("Error: The Zheng-Fosgerau test \"Probability of plane\" of "
@@ -246,7 +259,14 @@ TEST_F(SimulationTest, ATestOnNoAlternativeRunsAnEstimationAndNoSimulation) {
             err->describe());
   delete err;
   err = NULL;
-  EXPECT_EQ(std::vector<std::string>{}, simulationFiles("planesim"));
+  EXPECT_EQ(std::vector<std::string>{"planesim.enu"},
+            simulationFiles("planesim"));
+  // Complete: a header and one line per row of the data, of which the
+  // example excludes none.
+  const std::size_t dataLines =
+      std::count(data.begin(), data.end(), '\n');
+  EXPECT_EQ(dataLines, enutest::readFields("planesim.enu").size());
+  EXPECT_EQ(-1, drivertest::firstLine(screen, "KESSIM Input file"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "qelError.h"
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
+#include "qelFormatRealNumbers.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "testSupport.h"
@@ -321,6 +322,140 @@ TEST_F(ReportSections, CovarianceBlockAndLinearConstraint) {
   ASSERT_NE(std::string::npos, title);
   const std::string line = lineStarting(rep.substr(title + 2 + 32 + 25), "");
   EXPECT_NE(std::string::npos, line.find("[5 <= 1]")) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// Two correlated normal coefficients, A = a + SA x1 and B = b + SB x2 + C x1
+// (B holds the estimated covariance parameter C), and the ratios A / B and
+// SA / B. A variance, covariance or ratio derived from a parameter that
+// the results give no standard error (not identified, or not a maximum
+// along it) is withheld in the .rep and the .html with the mark of that
+// parameter's own row; the others keep their figures, computed here from
+// their closed forms: V(A) = SA^2 with standard error 2|SA|e_SA, V(B) =
+// SB^2 + C^2 with standard error 2 sqrt(SB^2 e_SB^2 + C^2 e_C^2) (a
+// diagonal matrix), Cov(A, B) = SA C with standard error
+// sqrt(C^2 e_SA^2 + SA^2 e_C^2).
+TEST_F(ReportSections, FiguresDerivedFromAParameterWithoutStandardError) {
+  read("[Choice]\nCHOICE\n\n"
+       "[Beta]\nA 0 -10 10 0\nB 0 -10 10 0\nSA 1 -10 10 0\nSB 1 -10 10 0\n\n"
+       "[Utilities]\n1 P AV1 A [ SA ] * X\n2 Q AV2 B [ SB ] * Y\n\n"
+       "[ParameterCovariances]\nA_SA B_SB 0.1 -1 1 0\n\n"
+       "[Ratios]\nA B R_AB\nSA B R_SA\n\n"
+       "[Model]\n$MNL\n",
+       {"CHOICE", "AV1", "AV2", "X", "Y"});
+  const std::string c = "A_SA_B_SB";
+  const double a = 1.5, b = -0.5, sa = 2.0, sb = -0.8, g = 0.6;
+  const double eSa = 0.1, eSb = 0.2, eC = 0.3;
+  const double varA = sa * sa, seVarA = 2 * std::fabs(sa) * eSa;
+  const double varB = sb * sb + g * g,
+               seVarB = 2 * std::sqrt(sb * sb * eSb * eSb + g * g * eC * eC);
+  const double cov = sa * g,
+               seCov = std::sqrt(g * g * eSa * eSa + sa * sa * eC * eC);
+  const struct {
+    const char* what;
+    std::vector<std::string> notIdentified;
+    std::vector<std::string> notMaximumAlong;
+    bool varA, varB, cov, ratioAB, ratioSA;  // true: withheld
+  } cases[] = {
+      {"every parameter identified", {}, {}, false, false, false, false,
+       false},
+      {"the spread of A not identified", {"SA"}, {}, true, false, true, false,
+       true},
+      {"the covariance not identified", {c}, {}, false, true, true, false,
+       false},
+      {"not a maximum along the spread of B", {}, {"SB"}, false, true, false,
+       false, false},
+      {"the mean of B not identified", {"B"}, {}, false, false, false, true,
+       true},
+  };
+  qelFormatRealNumbers f;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    qelEstimationResult r;
+    results({{"A", a}, {"B", b}, {"SA", sa}, {"SB", sb}, {c, g}},
+            {{"A", 1.0}, {"B", 1.0}, {"SA", eSa * eSa}, {"SB", eSb * eSb},
+             {c, eC * eC}},
+            &r);
+    for (const std::string& name : k.notIdentified) {
+      r.notIdentified.push_back(index(name));
+    }
+    for (const std::string& name : k.notMaximumAlong) {
+      r.notMaximumAlong.push_back(index(name));
+    }
+    spec->setEstimationResults(r);
+    const std::string rep = writeReport();
+    spec->writeHtml("m.html", err);
+    ASSERT_EQ(NULL, err) << err->describe();
+    const std::string html = kestrumtest::readFile("m.html");
+
+    // The variance rows: name, value, then the standard error and the
+    // t-test, or the mark.
+    const struct {
+      const char* name;
+      double value, se;
+      bool withheld;
+    } variances[] = {{"A_SA", varA, seVarA, k.varA},
+                     {"B_SB", varB, seVarB, k.varB}};
+    for (const auto& v : variances) {
+      const std::vector<std::string> row =
+          words(lineStarting(rep, std::string(v.name) + " ",
+                             "Variance of normal random coefficients"));
+      const std::string htmlRow =
+          "<tr class=kesstyle><td>\n" + std::string(v.name) + "</td><td>" +
+          f.formatParameters(v.value) + "</td><td>";
+      if (v.withheld) {
+        EXPECT_EQ((std::vector<std::string>{v.name, f.formatParameters(v.value),
+                                            "var-covar", "unavailable"}),
+                  row);
+        EXPECT_NE(std::string::npos,
+                  html.find(htmlRow + "var-covar unavailable</td><td></td>"
+                                      "<td></td></tr>"))
+            << v.name;
+      } else {
+        EXPECT_EQ((std::vector<std::string>{v.name, f.formatParameters(v.value),
+                                            f.formatParameters(v.se),
+                                            f.formatTTests(v.value / v.se)}),
+                  row);
+        EXPECT_NE(std::string::npos,
+                  html.find(htmlRow + f.formatParameters(v.se) + "</td><td>"))
+            << v.name;
+      }
+    }
+    // The covariance line ends after its value with its standard error
+    // and t-test, or with the mark.
+    const std::string covLine = lineStarting(
+        rep, std::string(12, ' ') + "A_SA ", "Covariance of random");
+    const std::string covTail =
+        f.formatParameters(cov) + "\t" +
+        (k.cov ? std::string("var-covar unavailable")
+               : f.formatParameters(seCov) + "\t" +
+                     f.formatTTests(cov / seCov));
+    EXPECT_EQ(covTail, covLine.substr(covLine.size() - covTail.size()))
+        << covLine;
+    std::ostringstream htmlCov;
+    htmlCov << "</td><td>B_SB</td><td>" << cov << "</td><td>"
+            << (k.cov ? std::string("var-covar unavailable")
+                      : f.formatParameters(seCov))
+            << "</td><td>";
+    EXPECT_NE(std::string::npos, html.find(htmlCov.str())) << htmlCov.str();
+    // The ratios: the quotient of the estimates, or the mark.
+    const std::string ratioAB =
+        k.ratioAB ? "var-covar unavailable" : f.formatParameters(a / b);
+    const std::string ratioSA =
+        k.ratioSA ? "var-covar unavailable" : f.formatParameters(sa / b);
+    EXPECT_NE(std::string::npos, rep.find("\nR_AB\t" + ratioAB + "\n"));
+    EXPECT_NE(std::string::npos, rep.find("\nR_SA\t" + ratioSA + "\n"));
+    std::ostringstream htmlAB, htmlSA;
+    if (k.ratioAB) htmlAB << "var-covar unavailable"; else htmlAB << a / b;
+    if (k.ratioSA) htmlSA << "var-covar unavailable"; else htmlSA << sa / b;
+    EXPECT_NE(std::string::npos,
+              html.find("R_AB\t</td><td>" + htmlAB.str() + "</td></tr>"));
+    EXPECT_NE(std::string::npos,
+              html.find("R_SA\t</td><td>" + htmlSA.str() + "</td></tr>"));
+  }
 }
 
 }  // namespace
