@@ -228,6 +228,9 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
 
   selection.decide();
   active->value = value;
+  active->point = x;
+  active->lower = lower;
+  active->upper = upper;
   active->projected = selection.getProjectedGradient();
   active->held = selection.getHeld();
   const auto isHeld = [&](unsigned long i) {

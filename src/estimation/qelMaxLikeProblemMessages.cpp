@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "qelActiveSetAtSolution.h"
@@ -43,6 +45,55 @@ void qelMaxLikeProblem::reportSingular(qelReal smallest,
       << "): the variance-covariance matrix is not available");
 }
 
+namespace {
+
+using Readings = std::vector<qelMaxLikeProblem::FlatReading>;
+
+// The reading of the smallest singular value among those that the data
+// determine (or, with `determined` false, among the others); null when
+// there is none.
+const qelMaxLikeProblem::FlatReading* smallestReading(const Readings& all,
+                                                      bool determined) {
+  const qelMaxLikeProblem::FlatReading* found = nullptr;
+  for (const auto& r : all) {
+    if (r.reading.determined() != determined) continue;
+    if (found == nullptr || r.singularValue < found->singularValue) found = &r;
+  }
+  return found;
+}
+
+// "C at a step of S standard errors and C2 at twice that step".
+std::string readingsText(const qelCurvatureAlongDirection::Reading& r) {
+  std::ostringstream str;
+  str << r.curvature << " at a step of " << r.step
+      << " standard errors and " << r.atTwice << " at twice that step";
+  return str.str();
+}
+
+// Why the data do not determine the direction that the reading measured.
+std::string undeterminedText(const qelCurvatureAlongDirection::Reading& r) {
+  if (!r.measured) {
+    return "its curvature could not be read along it (a bound lies within "
+           "a step of the point, or an evaluation failed there)";
+  }
+  std::ostringstream str;
+  str << "its curvature, read along it by central differences of the "
+         "gradient, "
+      << readingsText(r);
+  if (!(std::fabs(r.curvature) >
+        qelCurvatureAlongDirection::determinedTo * r.rounding)) {
+    str << ", is within " << qelCurvatureAlongDirection::determinedTo
+        << " times the rounding of that measure, " << r.rounding;
+  } else {
+    str << ", changes with the step by more than "
+        << 100.0 * qelCurvatureAlongDirection::agreement
+        << "%, as no curvature of the data does";
+  }
+  return str.str();
+}
+
+}  // namespace
+
 void qelMaxLikeProblem::reportNearlyFlat(
     qelReal smallest, const qelSingularVectors& directions) const {
   if (directions.empty()) return;
@@ -55,17 +106,40 @@ void qelMaxLikeProblem::reportNearlyFlat(
   }
   const bool one = (names.size() == 1);
   if (undeterminedOnes) {
+    const FlatReading* r = smallestReading(flatReadings, false);
     GENERAL_MESSAGE(
         "The model is not identified: the smallest singular value of the "
         "equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = " << threshold
-        << " and at most " << roundingFloor
-        << ", where the rounding of that Hessian moves it by 2% or more: the "
-           "log-likelihood does not determine the combination of "
-        << joinNames(names) << " that the report lists. "
+        << " and within the rounding of that Hessian, " << roundingFloor
+        << ", and along the direction of "
+        << (r != nullptr ? r->singularValue : smallest) << " "
+        << (r != nullptr ? undeterminedText(r->reading)
+                         : std::string("nothing more was read"))
+        << ": the log-likelihood does not determine that combination, which "
+           "the report lists, and it carries a material part of the "
+           "variance of "
+        << joinNames(names) << ". "
         << (one ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
            "the model with that combination held");
+    return;
+  }
+  const FlatReading* r = smallestReading(flatReadings, true);
+  if (r != nullptr) {
+    GENERAL_MESSAGE(
+        "The smallest singular value of the equilibrated Hessian, "
+        << smallest << ", is at most gevSingularValueThreshold = " << threshold
+        << ": the log-likelihood is almost flat along the combination of "
+        << joinNames(names)
+        << " that the report lists, which the data determine nonetheless: "
+           "its singular value lies within the rounding of that Hessian, "
+        << roundingFloor
+        << ", but its curvature, read along it by central differences of "
+           "the gradient, is "
+        << readingsText(r->reading)
+        << ". The standard errors are those of the inverse with that "
+           "curvature, large along that combination");
     return;
   }
   GENERAL_MESSAGE(
