@@ -1081,13 +1081,17 @@ TEST(VarCovarIdentification, NearlyRepeatedAttributeGetsItsStandardErrors) {
 // it, the steps following estimates far from 1), but the curvature read
 // along the pair's direction by central differences of the gradient can:
 // the figures are those of the inverse of the test's Hessian all the same.
+// Repeated exactly, finite differences leave components of their rounding
+// on z2 in the pair's direction; its reading along itself takes them
+// away, and z2 keeps the figures of the model of z0 and z2 alone.
 TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
   // The spread, the unit of z1, and whether the Hessian is analytic.
   const struct {
     double spread, c;
     bool analytic;
   } cases[] = {{1e-4, 1.0, true}, {1e-4, 1e4, true}, {0.0, 1.0, true},
-               {0.0, 1e4, true}, {1e-6, 1.0, true}, {1e-6, 1.0, false}};
+               {0.0, 1e4, true}, {1e-6, 1.0, true}, {1e-6, 1.0, false},
+               {0.0, 1.0, false}};
   for (const auto& t : cases) {
     const double spread = t.spread, c = t.c;
     {
