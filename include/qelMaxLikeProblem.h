@@ -18,6 +18,7 @@ class qelEstimationResult;
 class qelMyMatrix;
 class qelScaledConstraint;
 class qelSvd;
+class qelUnattainedMaximum;
 class trBounds;
 class trFunction;
 class trHessian;
@@ -339,6 +340,15 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                               std::vector<unsigned long>* constant,
                               std::vector<unsigned long>* risen,
                               qelError*& err);
+  /// The candidates that `rising` hands out for a probe (those along
+  /// which the point is no maximum but the log-likelihood may keep rising
+  /// beyond it), each decided by one evaluation: those along which it
+  /// does, into beyond. False with err set on an error.
+  bool probeBeyondThePoint(const trVector& x, const trVector& lower,
+                           const trVector& upper, qelReal value,
+                           const qelUnattainedMaximum& rising,
+                           std::vector<unsigned long>* beyond,
+                           qelError*& err);
   /// Keeps the variables that are not identified (those with which the
   /// function does not change, and those along which it keeps rising),
   /// adds the direction of each (singular value 0) and says which they
