@@ -377,8 +377,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   void reportNearlyFlat(qelReal smallest,
                         const qelSingularVectors& directions) const;
   /// Says, as reportNotIdentified does, along which variables the point
-  /// is not a maximum.
-  void reportNotMaximumAlong() const;
+  /// is not a maximum, and, when the matrices of the others were formed
+  /// (othersGiven), that theirs are those of the model with them held.
+  void reportNotMaximumAlong(bool othersGiven) const;
   enum class Inversion { Done, Singular, Empty, Failed };
   /// The inverse over the free variables; `judged`: the point is a
   /// maximum so far, where a direction that the data do not determine

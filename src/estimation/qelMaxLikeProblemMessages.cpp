@@ -206,23 +206,26 @@ void qelMaxLikeProblem::reportNotIdentified(
   });
 }
 
-void qelMaxLikeProblem::reportNotMaximumAlong() const {
+void qelMaxLikeProblem::reportNotMaximumAlong(bool othersGiven) const {
   if (notMaximumAlong.empty()) return;
   std::vector<qelString> names;
   for (unsigned long i : notMaximumAlong) {
     names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   const bool one = (notMaximumAlong.size() == 1);
-  GENERAL_MESSAGE("Not a maximum along "
-                  << joinNames(names)
-                  << ": the log-likelihood curves upward along "
-                  << (one ? "it" : "them")
-                  << " at the solution (the variance of "
-                  << (one ? "its estimate" : "their estimates")
-                  << " would be negative). "
-                  << (one ? "Its standard error is" : "Their standard errors are")
-                  << " not available; those of the other parameters are the "
-                     "ones of the model with "
-                  << (one ? "it" : "them") << " held at "
-                  << (one ? "its value" : "their values"));
+  std::ostringstream str;
+  str << "Not a maximum along " << joinNames(names)
+      << ": the log-likelihood curves upward along " << (one ? "it" : "them")
+      << " at the solution (the variance of "
+      << (one ? "its estimate" : "their estimates") << " would be negative)";
+  // Where the model with them held gives no matrix either (a saddle whose
+  // other directions are singular), no figure is said to be its.
+  if (othersGiven) {
+    str << ". " << (one ? "Its standard error is" : "Their standard errors are")
+        << " not available; those of the other parameters are the ones of "
+           "the model with "
+        << (one ? "it" : "them") << " held at "
+        << (one ? "its value" : "their values");
+  }
+  GENERAL_MESSAGE(str.str());
 }

@@ -225,7 +225,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   if (err == NULL) {
     reportNotIdentified(active.notIdentified, active.rising, eigenVectors,
                         smallestSingularValue);
-    reportNotMaximumAlong();
+    reportNotMaximumAlong(ok != qelFALSE);
   }
   return ok;
 }
