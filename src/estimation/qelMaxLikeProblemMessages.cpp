@@ -23,28 +23,6 @@ bool qelMaxLikeProblem::isMaximumSoFar(
   return optimalityMeasure <= qelOptimalityTolerance && upward.empty();
 }
 
-void qelMaxLikeProblem::reportSingular(qelReal smallest,
-                                       qelSingularVectors* eigenVectors) {
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
-  if (isMaximumSoFar(notMaximumAlong)) {
-    GENERAL_MESSAGE(
-        "The model is not identified: the smallest singular value of the "
-        "equilibrated Hessian, "
-        << smallest << ", is at most gevSingularValueThreshold = "
-        << threshold << ": the variance-covariance matrix is not available");
-    return;
-  }
-  // Identification is judged at a maximum: elsewhere a singular Hessian
-  // says where the optimiser stopped, not what the data determine.
-  eigenVectors->clear();
-  GENERAL_MESSAGE(
-      "The equilibrated Hessian is singular at this point, which is not a "
-      "maximum (its smallest singular value, "
-      << smallest << ", is at most gevSingularValueThreshold = " << threshold
-      << "): the variance-covariance matrix is not available");
-}
-
 namespace {
 
 using Readings = std::vector<qelMaxLikeProblem::FlatReading>;
@@ -62,28 +40,35 @@ const qelMaxLikeProblem::FlatReading* smallestReading(const Readings& all,
   return found;
 }
 
-// "C at a step of S standard errors and C2 at twice that step".
+// "its curvature, read along it by central differences of the gradient
+// over steps of S and 2S standard errors, " and the two readings.
 std::string readingsText(const qelCurvatureAlongDirection::Reading& r) {
   std::ostringstream str;
-  str << r.curvature << " at a step of " << r.step
-      << " standard errors and " << r.atTwice << " at twice that step";
+  str << "its curvature, read along it by central differences of the "
+         "gradient over steps of "
+      << r.step << " and " << 2.0 * r.step << " standard errors, "
+      << (r.determined() ? "is " : "") << r.curvature << " and "
+      << r.atTwice;
   return str.str();
 }
 
-// Why the data do not determine the direction that the reading measured.
-std::string undeterminedText(const qelCurvatureAlongDirection::Reading& r) {
-  if (!r.measured) {
-    return "its curvature could not be read along it (a bound lies within "
-           "a step of the point, or an evaluation failed there)";
-  }
+// ", and along the direction of the singular value W " and why the data
+// do not determine it.
+std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat) {
   std::ostringstream str;
-  str << "its curvature, read along it by central differences of the "
-         "gradient, "
-      << readingsText(r);
+  const qelCurvatureAlongDirection::Reading& r = flat.reading;
+  str << ", and along the direction of the singular value "
+      << flat.singularValue << " ";
+  if (!r.measured) {
+    str << "its curvature could not be read (a bound lies within a step of "
+           "the point, or an evaluation failed there)";
+    return str.str();
+  }
+  str << readingsText(r);
   if (!(std::fabs(r.curvature) >
         qelCurvatureAlongDirection::determinedTo * r.rounding)) {
-    str << ", is within " << qelCurvatureAlongDirection::determinedTo
-        << " times the rounding of that measure, " << r.rounding;
+    str << ", lies within " << qelCurvatureAlongDirection::determinedTo
+        << " times the rounding of that reading, " << r.rounding;
   } else {
     str << ", changes with the step by more than "
         << 100.0 * qelCurvatureAlongDirection::agreement
@@ -93,6 +78,30 @@ std::string undeterminedText(const qelCurvatureAlongDirection::Reading& r) {
 }
 
 }  // namespace
+
+void qelMaxLikeProblem::reportSingular(qelReal smallest,
+                                       qelSingularVectors* eigenVectors) {
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  if (isMaximumSoFar(notMaximumAlong)) {
+    const FlatReading* r = smallestReading(flatReadings, false);
+    GENERAL_MESSAGE(
+        "The model is not identified: the smallest singular value of the "
+        "equilibrated Hessian, "
+        << smallest << ", is at most gevSingularValueThreshold = "
+        << threshold << (r != nullptr ? undeterminedText(*r) : std::string())
+        << ": the variance-covariance matrix is not available");
+    return;
+  }
+  // Identification is judged at a maximum: elsewhere a singular Hessian
+  // says where the optimiser stopped, not what the data determine.
+  eigenVectors->clear();
+  GENERAL_MESSAGE(
+      "The equilibrated Hessian is singular at this point, which is not a "
+      "maximum (its smallest singular value, "
+      << smallest << ", is at most gevSingularValueThreshold = " << threshold
+      << "): the variance-covariance matrix is not available");
+}
 
 void qelMaxLikeProblem::reportNearlyFlat(
     qelReal smallest, const qelSingularVectors& directions) const {
@@ -112,10 +121,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
         "equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = " << threshold
         << " and within the rounding of that Hessian, " << roundingFloor
-        << ", and along the direction of "
-        << (r != nullptr ? r->singularValue : smallest) << " "
-        << (r != nullptr ? undeterminedText(r->reading)
-                         : std::string("nothing more was read"))
+        << (r != nullptr ? undeterminedText(*r) : std::string())
         << ": the log-likelihood does not determine that combination, which "
            "the report lists, and it carries a material part of the "
            "variance of "
@@ -135,9 +141,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
         << " that the report lists, which the data determine nonetheless: "
            "its singular value lies within the rounding of that Hessian, "
         << roundingFloor
-        << ", but its curvature, read along it by central differences of "
-           "the gradient, is "
-        << readingsText(r->reading)
+        << ", but " << readingsText(r->reading)
         << ". The standard errors are those of the inverse with that "
            "curvature, large along that combination");
     return;
