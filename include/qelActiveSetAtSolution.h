@@ -66,6 +66,12 @@ class qelActiveSetAtSolution {
   /// sides, max(1, |b|, sum |a_k x_k|).
   void addInequality(const trVector& a, qelReal gap, qelReal size = 1.0);
 
+  /// Variable i, along which the log-likelihood keeps rising with no
+  /// maximum to measure the point from, counts in the measure no more
+  /// than a variable whose whole box lies within the band, and is not
+  /// held; from the next decide().
+  void leaveOutOfMeasure(unsigned long i);
+
   /// Decides the active set and measures the point. The results below are
   /// those of the last call.
   void decide();
@@ -117,8 +123,8 @@ class qelActiveSetAtSolution {
   trVector s;
   qelVariables scale;
   std::vector<trVector> fixedNormals;
-  /// The fixed normals of variables whose whole box lies within the band:
-  /// (index among fixedNormals, variable).
+  /// The fixed normals of variables whose whole box lies within the band,
+  /// or left out of the measure: (index among fixedNormals, variable).
   std::vector<std::pair<size_t, unsigned long> > wholeBox;
   std::vector<unsigned long> pinned;
   std::vector<Candidate> candidates;

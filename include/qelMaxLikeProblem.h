@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
 #include "qelNonLinearProblem.h"
 #include "qelSingularVectors.h"
@@ -17,6 +18,7 @@ class qelEstimationResult;
 class qelMyMatrix;
 class qelScaledConstraint;
 class qelSvd;
+class qelUnattainedMaximum;
 class trBounds;
 class trFunction;
 class trHessian;
@@ -121,9 +123,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * fifty times the rounding of the Hessian that measured it
    * (floorOfRounding). A direction within it, at a point that is a
    * maximum (getOptimalityMeasure() within qelOptimalityTolerance and no
-   * variable along which it curves upward), takes the figures of its
-   * variables, which join getNotIdentified(); the others keep those of
-   * the inverse on the other directions.
+   * variable along which it curves upward), is read along itself
+   * (measureLostDirections, getFlatReadings()): the inverse takes the
+   * curvature read where the data determine it; where they do not, the
+   * direction takes the figures of the variables whose variance it
+   * carries a material part of, which join getNotIdentified(), and the
+   * others keep those of the inverse on the other directions.
    *
    * True when the matrices are filled. False with err empty when they are
    * not available: the Hessian could not be computed, the decomposition
@@ -196,6 +201,19 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   const std::vector<unsigned long>& getNotMaximumAlong() const {
     return notMaximumAlong;
   }
+  /// A singular direction that lay within the rounding of the Hessian
+  /// (floorOfRounding), read along itself (qelCurvatureAlongDirection):
+  /// its singular value and the reading.
+  struct FlatReading {
+    qelReal singularValue = 0.0;
+    qelCurvatureAlongDirection::Reading reading;
+  };
+  /// Those of the last inversion of the last computeVarCovar, in the
+  /// order of the decomposition; empty when no direction lay within the
+  /// rounding, or at a point that is not a maximum (none is read there).
+  const std::vector<FlatReading>& getFlatReadings() const {
+    return flatReadings;
+  }
   /// A robust matrix can stand at a solution: the problem has no equality
   /// (whether a bound or an inequality is active, computeVarCovar finds).
   qelBoolean isRobustMatrixPossible() {
@@ -250,9 +268,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   unsigned long activeAtSolution = 0;
   std::vector<unsigned long> notIdentified;
   std::vector<unsigned long> notMaximumAlong;
-  /// The free variables that a direction the data do not determine holds
-  /// (one whose curvature lies within the rounding of the Hessian), in
-  /// increasing order.
+  /// The free variables whose variance a direction that the data do not
+  /// determine carries a material part of (one whose curvature lies
+  /// within the rounding of the Hessian and of its reading along itself),
+  /// in increasing order.
   std::vector<unsigned long> undetermined;
   /// The free variables whose component, in the equilibrated units,
   /// reaches gevSingularValueThreshold in a direction of a singular value
@@ -260,6 +279,13 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::vector<unsigned long> nearlyFlat;
   /// The floor of the last inversion (floorOfRounding).
   qelReal roundingFloor = 0.0;
+  /// The part of it that the rounding of the sums over the sample makes,
+  /// eps sqrt(max(1, |f|)) |P| of the projected matrix P, without the
+  /// factor determinedTo: the rounding of a difference of two gradients
+  /// along a direction of length 1 over a step of 1.
+  qelReal sumsRounding = 0.0;
+  /// The readings of the last inversion (getFlatReadings).
+  std::vector<FlatReading> flatReadings;
 
   // The variables held at an active bound (in increasing order) and the
   // gradients, over the n variables, of the active constraints.
@@ -274,6 +300,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     std::vector<unsigned long> rising;
     /// The value of the function at the point.
     qelReal value = 0.0;
+    /// The point and its box.
+    trVector point;
+    trVector lower;
+    trVector upper;
     /// The gradient that the active constraints leave, in the variables'
     /// units (qelActiveSetAtSolution::getProjectedGradient).
     trVector projected;
@@ -310,6 +340,15 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                               std::vector<unsigned long>* constant,
                               std::vector<unsigned long>* risen,
                               qelError*& err);
+  /// The candidates that `rising` hands out for a probe (those along
+  /// which the point is no maximum but the log-likelihood may keep rising
+  /// beyond it), each decided by one evaluation: those along which it
+  /// does, into beyond. False with err set on an error.
+  bool probeBeyondThePoint(const trVector& x, const trVector& lower,
+                           const trVector& upper, qelReal value,
+                           const qelUnattainedMaximum& rising,
+                           std::vector<unsigned long>* beyond,
+                           qelError*& err);
   /// Keeps the variables that are not identified (those with which the
   /// function does not change, and those along which it keeps rising),
   /// adds the direction of each (singular value 0) and says which they
@@ -338,8 +377,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   void reportNearlyFlat(qelReal smallest,
                         const qelSingularVectors& directions) const;
   /// Says, as reportNotIdentified does, along which variables the point
-  /// is not a maximum.
-  void reportNotMaximumAlong() const;
+  /// is not a maximum, and, when the matrices of the others were formed
+  /// (othersGiven), that theirs are those of the model with them held.
+  void reportNotMaximumAlong(bool othersGiven) const;
   enum class Inversion { Done, Singular, Empty, Failed };
   /// The inverse over the free variables; `judged`: the point is a
   /// maximum so far, where a direction that the data do not determine
@@ -355,6 +395,36 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   qelReal floorOfRounding(const qelMyMatrix& projected,
                           const std::vector<unsigned long>& free,
                           const qelVariables& scales, qelReal value) const;
+  /// The rounding that the sums over the sample leave in the projected
+  /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
+  /// value f of the function.
+  static qelReal roundingOfSums(const qelMyMatrix& projected, qelReal value);
+  /// Reads each singular direction listed in `lost` (those within the
+  /// floor) along itself (qelCurvatureAlongDirection), at the point of
+  /// `active`. `inverse`, the pseudo-inverse of the decomposed matrix
+  /// without them, receives the term of each direction that the data
+  /// determine, with the curvature measured; `undetermined` the free
+  /// variables whose variance the others would carry a material part of
+  /// (materialPart), and those of a direction that could not be read
+  /// (a bound within a step, an evaluation that failed) whose component
+  /// reaches gevSingularValueThreshold. False with err set on an error.
+  bool measureLostDirections(const std::vector<unsigned long>& lost,
+                             const std::vector<unsigned long>& free,
+                             const qelMyMatrix* zt, const qelVariables& scales,
+                             const ActiveSet& active, qelMyMatrix* inverse,
+                             qelError*& err);
+  /// The gradient of the Lagrangian at x (that of the objective plus
+  /// each nonlinear constraint's times its multiplier) into g; false on a
+  /// numerical failure or with err set on an error.
+  bool lagrangianGradient(trVector& x, trVector* g, qelError*& err);
+  /// A direction that the data do not determine carries a material part
+  /// of a variable's variance when, at the largest curvature that its
+  /// reading leaves open, it would add this fraction of the variance that
+  /// the other directions give (the standard error would move by 0.05%,
+  /// within the three significant digits that the reports print by
+  /// default). Components of the direction made by rounding alone add
+  /// many orders less.
+  static constexpr qelReal materialPart = 1e-3;
   /// A singular value beyond this many times the rounding of the Hessian
   /// is measured to 2% of itself: the standard errors along its direction
   /// to 1%.

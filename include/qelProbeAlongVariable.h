@@ -23,6 +23,11 @@ class trFunction;
  * - or the variable has a curvature of its own, too small for the
  *   finite differences to read, which the change of the function shows.
  *
+ * - or the log-likelihood keeps rising along a variable beyond the point
+ *   where the optimiser stopped short of any maximum (an attribute that
+ *   separates the choices, where the optimiser stopped at 831): it is
+ *   higher at the point twice as far from 0 (farther(), isLowerAt()).
+ *
  * Where the question is whether the function changes with the variable,
  * it moves across its reach (across(): to the point of its box farthest
  * from it, 0 included, as qelVanishingCurvature::reach measures it);
@@ -64,8 +69,24 @@ class qelProbeAlongVariable {
   static Finding probe(trFunction& f, const trVector& x, unsigned long i,
                        qelReal to, qelReal fx, qelError*& err);
 
+  /// The point of [lower, upper] twice as far from 0 as x, or the bound
+  /// on the way there; x itself when x is 0 or the box is empty.
+  static qelReal farther(qelReal x, qelReal lower, qelReal upper);
+  /// f at x (of value fx) with variable i moved to `to` lies below fx by
+  /// more than the rounding: the log-likelihood is higher there. False
+  /// when `to` is x[i] or the evaluation fails (an error stays in err).
+  static bool isLowerAt(trFunction& f, const trVector& x, unsigned long i,
+                        qelReal to, qelReal fx, qelError*& err);
+
   /// The largest change, relative to max(1, |f|), that is rounding.
   static constexpr qelReal rounding = 1e-12;
+
+ private:
+  /// f at x with variable i moved to `to`, minus fx, into change; false
+  /// when there is no such point or the evaluation fails.
+  static bool changeAt(trFunction& f, const trVector& x, unsigned long i,
+                       qelReal to, qelReal fx, qelReal* change,
+                       qelError*& err);
 };
 
 #endif

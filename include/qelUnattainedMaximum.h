@@ -40,6 +40,23 @@
  *   that maximum its gradient may exceed its scores' spread too, but the
  *   ascent leads back to 0.
  *
+ * Two kinds of candidates along which the point is not a maximum (its
+ * gradient beyond the tolerance in its unit), whose ascent leads away from
+ * 0, are handed to the caller, whose one evaluation decides:
+ * - one without curvature within rounding over its reach (`flat`, unit
+ *   its reach): the function is linear along it; lower nearer 0
+ *   (qelProbeAlongVariable::toward), it rose to the point and keeps
+ *   rising (flatAway(); an attribute that separates the choices, where
+ *   every probability it moves rounds to 0 or 1 and the curvature to 0,
+ *   with no bound to the reach);
+ * - one whose scores push one way (|l_i| >= sqrt(B_ii)) and spread far
+ *   less than its curvature says, B_ii d_i^2 <= narrowScores: the items
+ *   are predicted better than their probabilities say, as where an
+ *   attribute separates the choices and the optimiser stopped at a point
+ *   along it (at a maximum B_ii and H_ii are about equal); higher twice
+ *   as far from 0 (qelProbeAlongVariable::farther), the log-likelihood
+ *   keeps rising along it (steepAway()).
+ *
  * However far the optimiser went, the scores keep their signs and the
  * ratios stay: the constant of a never-chosen alternative is not
  * identified at -16 or at -50. Where the probabilities vanish altogether
@@ -59,17 +76,32 @@ class qelUnattainedMaximum {
   /// units: the unit of each variable; lagrangian: the gradient of the
   /// Lagrangian of the minimised function; bhhh: the diagonal of the BHHH
   /// matrix (empty: none is known, and no variable is found); candidates:
-  /// the variables to judge, in increasing order; x: the point.
+  /// the variables to judge, in increasing order; x: the point; flat:
+  /// the candidates without curvature (unit their reach), in increasing
+  /// order.
   qelUnattainedMaximum(const qelVariables& units, const trVector& lagrangian,
                        const trVector& bhhh,
                        const std::vector<unsigned long>& candidates,
-                       const trVector& x);
+                       const trVector& x,
+                       const std::vector<unsigned long>& flat);
 
   /// The variables found, in increasing order.
   const std::vector<unsigned long>& variables() const { return found; }
+  /// The candidates for a probe toward 0, and for one farther from 0, in
+  /// increasing order (see the class).
+  const std::vector<unsigned long>& flatAway() const { return flatAwayFrom; }
+  const std::vector<unsigned long>& steepAway() const {
+    return steepAwayFrom;
+  }
+
+  /// The scores spread far less than the curvature says when B_ii d_i^2
+  /// is at most this (about 1 at a maximum).
+  static constexpr qelReal narrowScores = 0.1;
 
  private:
   std::vector<unsigned long> found;
+  std::vector<unsigned long> flatAwayFrom;
+  std::vector<unsigned long> steepAwayFrom;
 };
 
 #endif

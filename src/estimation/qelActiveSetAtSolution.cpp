@@ -92,6 +92,14 @@ void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal x,
   }
 }
 
+void qelActiveSetAtSolution::leaveOutOfMeasure(unsigned long i) {
+  if (i >= s.size()) return;
+  trVector e(s.size(), 0.0);
+  e[i] = 1.0;
+  wholeBox.push_back(std::make_pair(fixedNormals.size(), i));
+  fixedNormals.push_back(e);
+}
+
 void qelActiveSetAtSolution::addInequality(const trVector& a, qelReal gap,
                                            qelReal size) {
   const unsigned long k = nInequalities++;

@@ -228,6 +228,9 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
 
   selection.decide();
   active->value = value;
+  active->point = x;
+  active->lower = lower;
+  active->upper = upper;
   active->projected = selection.getProjectedGradient();
   active->held = selection.getHeld();
   const auto isHeld = [&](unsigned long i) {
@@ -255,10 +258,23 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     }
   }
   const qelUnattainedMaximum rising(units, selection.getLagrangianGradient(),
-                                    bhhhDiagonal, candidates, x);
+                                    bhhhDiagonal, candidates, x, flat);
   active->rising = rising.variables();
   for (unsigned long i : risen) {
     if (!isHeld(i)) active->rising.push_back(i);
+  }
+  // Those along which the point is no maximum, but where the
+  // log-likelihood may keep rising beyond it: found so, they leave the
+  // measure, which has no maximum to measure them from.
+  std::vector<unsigned long> beyond;
+  if (!probeBeyondThePoint(x, lower, upper, value, rising, &beyond, err)) {
+    return false;
+  }
+  if (!beyond.empty()) {
+    for (unsigned long i : beyond) selection.leaveOutOfMeasure(i);
+    selection.decide();
+    active->projected = selection.getProjectedGradient();
+    active->rising.insert(active->rising.end(), beyond.begin(), beyond.end());
   }
   std::sort(active->rising.begin(), active->rising.end());
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
@@ -355,5 +371,37 @@ bool qelMaxLikeProblem::probeRoundingVariables(
     keep.push_back(i);
   }
   *constant = keep;
+  return true;
+}
+
+// The candidates of `rising` along which the point is no maximum, each
+// decided by one evaluation (qelProbeAlongVariable): one without curvature
+// whose log-likelihood is lower at the point of its box nearest 0 rose
+// along it, linearly, to the point; one whose scores push one way and
+// spread far less than its curvature says, whose log-likelihood is higher
+// twice as far from 0, keeps rising beyond it. Both are into `beyond`, in
+// increasing order.
+bool qelMaxLikeProblem::probeBeyondThePoint(
+    const trVector& x, const trVector& lower, const trVector& upper,
+    qelReal value, const qelUnattainedMaximum& rising,
+    std::vector<unsigned long>* beyond, qelError*& err) {
+  using Probe = qelProbeAlongVariable;
+  for (unsigned long i : rising.flatAway()) {
+    const Probe::Finding found = Probe::probe(
+        *objective, x, i, Probe::toward(x[i], lower[i], upper[i]), value, err);
+    if (err != NULL) return reportError(err);
+    if (found == Probe::Finding::Risen) beyond->push_back(i);
+  }
+  for (unsigned long i : rising.steepAway()) {
+    const bool higher = Probe::isLowerAt(
+        *objective, x, i, Probe::farther(x[i], lower[i], upper[i]), value, err);
+    if (err != NULL) return reportError(err);
+    if (higher) beyond->push_back(i);
+  }
+  std::sort(beyond->begin(), beyond->end());
+  for (unsigned long i : *beyond) {
+    DEBUG_MESSAGE("The log-likelihood keeps rising along variable "
+                  << i << " beyond the point");
+  }
   return true;
 }

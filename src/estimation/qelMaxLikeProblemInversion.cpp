@@ -2,7 +2,8 @@
 // Lagrangian over the free variables, equilibrated and projected on the
 // directions that the active constraints leave free, its singular value
 // decomposition, what the data do not determine within the rounding of
-// that Hessian, the inverse, the variables along which the point curves
+// that Hessian (read along itself in qelMaxLikeProblemFlatDirections.cpp),
+// the inverse, the variables along which the point curves
 // upward, the robust matrix and the measure of the point in the inverse's
 // metric. The entry of the step is in qelMaxLikeProblemVarCovar.cpp.
 
@@ -172,6 +173,7 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
 
   roundingFloor = floorOfRounding(*projectedHessian, free, scales,
                                   active.value);
+  sumsRounding = roundingOfSums(*projectedHessian, active.value);
   svd.reset(new qelSvd(projectedHessian.get()));
   DEBUG_MESSAGE("... Compute the singular value decomposition");
   svd->computeSvd(err);
@@ -192,8 +194,9 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
   DEBUG_MESSAGE("There are " << eigenVectors->size()
                              << " zeros singular values");
   DEBUG_MESSAGE("*******************************");
-  // The singular directions within the rounding of the Hessian: the data
-  // do not determine them. The others, however near 0, they do.
+  // The singular directions within the rounding of the Hessian, which it
+  // cannot tell from 0: they are read along themselves. The others,
+  // however near 0, the data determine.
   const qelVariables& w = *svd->getSingularValues();
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
@@ -205,18 +208,22 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
   }
   nearlyFlat = qelVariablesAlong(*svd->getV(), singular,
                               constrained ? &zt : NULL, free);
+  flatReadings.clear();
   qelMyMatrix kept;
   if (!lost.empty()) {
     // Identification is judged at a maximum only.
     if (!judged) return Inversion::Singular;
-    undetermined = qelVariablesAlong(*svd->getV(), lost,
-                                  constrained ? &zt : NULL, free);
+    // Each is read along itself: the data may determine it all the same.
+    kept = qelPseudoInverse(*svd, lost);
+    if (!measureLostDirections(lost, free, constrained ? &zt : NULL, scales,
+                               active, &kept, err)) {
+      return failedWith(err);
+    }
     // Nothing left to give a figure to.
     if (undetermined.size() == free.size()) {
       undetermined.clear();
       return Inversion::Singular;
     }
-    kept = qelPseudoInverse(*svd, lost);
     reducedInverse = &kept;
   }
   // D Z (Z' D H D Z)^-1 Z' D over the free variables.
@@ -233,9 +240,8 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
   return Inversion::Done;
 }
 
-qelReal qelMaxLikeProblem::floorOfRounding(
-    const qelMyMatrix& projected, const std::vector<unsigned long>& free,
-    const qelVariables& scales, qelReal value) const {
+qelReal qelMaxLikeProblem::roundingOfSums(const qelMyMatrix& projected,
+                                          qelReal value) {
   qelReal squares = 0.0;
   for (unsigned long i = 0; i < projected.nRows; ++i) {
     for (unsigned long j = 0; j < projected.nCols; ++j) {
@@ -244,7 +250,13 @@ qelReal qelMaxLikeProblem::floorOfRounding(
   }
   const qelReal observations =
       std::sqrt(std::isfinite(value) ? std::max(1.0, std::fabs(value)) : 1.0);
-  qelReal noise = qelEPSILON * observations * std::sqrt(squares);
+  return qelEPSILON * observations * std::sqrt(squares);
+}
+
+qelReal qelMaxLikeProblem::floorOfRounding(
+    const qelMyMatrix& projected, const std::vector<unsigned long>& free,
+    const qelVariables& scales, qelReal value) const {
+  qelReal noise = roundingOfSums(projected, value);
   if (hessianAsymmetry != nullptr && lagrangianHessian != nullptr &&
       hessianAsymmetry->nRows == lagrangianHessian->nRows) {
     qelReal asymmetry = 0.0;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "qelActiveSetAtSolution.h"
@@ -21,16 +23,74 @@ bool qelMaxLikeProblem::isMaximumSoFar(
   return optimalityMeasure <= qelOptimalityTolerance && upward.empty();
 }
 
+namespace {
+
+using Readings = std::vector<qelMaxLikeProblem::FlatReading>;
+
+// The reading of the smallest singular value among those that the data
+// determine (or, with `determined` false, among the others); null when
+// there is none.
+const qelMaxLikeProblem::FlatReading* smallestReading(const Readings& all,
+                                                      bool determined) {
+  const qelMaxLikeProblem::FlatReading* found = nullptr;
+  for (const auto& r : all) {
+    if (r.reading.determined() != determined) continue;
+    if (found == nullptr || r.singularValue < found->singularValue) found = &r;
+  }
+  return found;
+}
+
+// "its curvature, read along it by central differences of the gradient
+// over steps of S and 2S standard errors, " and the two readings.
+std::string readingsText(const qelCurvatureAlongDirection::Reading& r) {
+  std::ostringstream str;
+  str << "its curvature, read along it by central differences of the "
+         "gradient over steps of "
+      << r.step << " and " << 2.0 * r.step << " standard errors, "
+      << (r.determined() ? "is " : "") << r.curvature << " and "
+      << r.atTwice;
+  return str.str();
+}
+
+// ", and along the direction of the singular value W " and why the data
+// do not determine it.
+std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat) {
+  std::ostringstream str;
+  const qelCurvatureAlongDirection::Reading& r = flat.reading;
+  str << ", and along the direction of the singular value "
+      << flat.singularValue << " ";
+  if (!r.measured) {
+    str << "its curvature could not be read (a bound lies within a step of "
+           "the point, or an evaluation failed there)";
+    return str.str();
+  }
+  str << readingsText(r);
+  if (!(std::fabs(r.curvature) >
+        qelCurvatureAlongDirection::determinedTo * r.rounding)) {
+    str << ", lies within " << qelCurvatureAlongDirection::determinedTo
+        << " times the rounding of that reading, " << r.rounding;
+  } else {
+    str << ", changes with the step by more than "
+        << 100.0 * qelCurvatureAlongDirection::agreement
+        << "%, as no curvature of the data does";
+  }
+  return str.str();
+}
+
+}  // namespace
+
 void qelMaxLikeProblem::reportSingular(qelReal smallest,
                                        qelSingularVectors* eigenVectors) {
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
   if (isMaximumSoFar(notMaximumAlong)) {
+    const FlatReading* r = smallestReading(flatReadings, false);
     GENERAL_MESSAGE(
         "The model is not identified: the smallest singular value of the "
         "equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = "
-        << threshold << ": the variance-covariance matrix is not available");
+        << threshold << (r != nullptr ? undeterminedText(*r) : std::string())
+        << ": the variance-covariance matrix is not available");
     return;
   }
   // Identification is judged at a maximum: elsewhere a singular Hessian
@@ -55,17 +115,35 @@ void qelMaxLikeProblem::reportNearlyFlat(
   }
   const bool one = (names.size() == 1);
   if (undeterminedOnes) {
+    const FlatReading* r = smallestReading(flatReadings, false);
     GENERAL_MESSAGE(
         "The model is not identified: the smallest singular value of the "
         "equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = " << threshold
-        << " and at most " << roundingFloor
-        << ", where the rounding of that Hessian moves it by 2% or more: the "
-           "log-likelihood does not determine the combination of "
-        << joinNames(names) << " that the report lists. "
+        << " and within the rounding of that Hessian, " << roundingFloor
+        << (r != nullptr ? undeterminedText(*r) : std::string())
+        << ": the log-likelihood does not determine that combination, which "
+           "the report lists, and it carries a material part of the "
+           "variance of "
+        << joinNames(names) << ". "
         << (one ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
            "the model with that combination held");
+    return;
+  }
+  const FlatReading* r = smallestReading(flatReadings, true);
+  if (r != nullptr) {
+    GENERAL_MESSAGE(
+        "The smallest singular value of the equilibrated Hessian, "
+        << smallest << ", is at most gevSingularValueThreshold = " << threshold
+        << ": the log-likelihood is almost flat along the combination of "
+        << joinNames(names)
+        << " that the report lists, which the data determine nonetheless: "
+           "its singular value lies within the rounding of that Hessian, "
+        << roundingFloor
+        << ", but " << readingsText(r->reading)
+        << ". The standard errors are those of the inverse with that "
+           "curvature, large along that combination");
     return;
   }
   GENERAL_MESSAGE(
@@ -132,23 +210,26 @@ void qelMaxLikeProblem::reportNotIdentified(
   });
 }
 
-void qelMaxLikeProblem::reportNotMaximumAlong() const {
+void qelMaxLikeProblem::reportNotMaximumAlong(bool othersGiven) const {
   if (notMaximumAlong.empty()) return;
   std::vector<qelString> names;
   for (unsigned long i : notMaximumAlong) {
     names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   const bool one = (notMaximumAlong.size() == 1);
-  GENERAL_MESSAGE("Not a maximum along "
-                  << joinNames(names)
-                  << ": the log-likelihood curves upward along "
-                  << (one ? "it" : "them")
-                  << " at the solution (the variance of "
-                  << (one ? "its estimate" : "their estimates")
-                  << " would be negative). "
-                  << (one ? "Its standard error is" : "Their standard errors are")
-                  << " not available; those of the other parameters are the "
-                     "ones of the model with "
-                  << (one ? "it" : "them") << " held at "
-                  << (one ? "its value" : "their values"));
+  std::ostringstream str;
+  str << "Not a maximum along " << joinNames(names)
+      << ": the log-likelihood curves upward along " << (one ? "it" : "them")
+      << " at the solution (the variance of "
+      << (one ? "its estimate" : "their estimates") << " would be negative)";
+  // Where the model with them held gives no matrix either (a saddle whose
+  // other directions are singular), no figure is said to be its.
+  if (othersGiven) {
+    str << ". " << (one ? "Its standard error is" : "Their standard errors are")
+        << " not available; those of the other parameters are the ones of "
+           "the model with "
+        << (one ? "it" : "them") << " held at "
+        << (one ? "its value" : "their values");
+  }
+  GENERAL_MESSAGE(str.str());
 }

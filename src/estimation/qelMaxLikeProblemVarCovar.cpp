@@ -39,11 +39,16 @@
 // and the inverse keeps its figures, unless the singular value lies
 // within fifty times the rounding of the Hessian that measured it (its
 // sums over the sample, and the asymmetry of its finite differences).
-// Such a direction the data do not determine: at a maximum, its variables
-// get no figure and the others those of the inverse on the other
-// directions, the model with that combination held, unless it holds
-// every free variable, which makes the matrices unavailable (false with
-// err empty) and the model not identified; at a point that is not a
+// Such a direction is read along itself at a maximum, its curvature by
+// central differences of the gradient (qelCurvatureAlongDirection,
+// qelMaxLikeProblemFlatDirections.cpp): a curvature that the reading
+// tells from 0 and from the step replaces the decomposition's in the
+// inverse. One that it does not the data do not determine: the variables
+// whose variance it carries a material part of get no figure and the
+// others those of the inverse on the other directions, the model with
+// that combination held, unless it holds every free variable, which
+// makes the matrices unavailable (false with err empty) and the model not
+// identified; at a point that is not a
 // maximum (its projected gradient beyond the tolerance, or a variable
 // along which it curves upward) identification is not judged, no
 // direction is handed out and the matrices are unavailable. No entry of
@@ -183,6 +188,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   notIdentified.clear();
   notMaximumAlong.clear();
   undetermined.clear();
+  flatReadings.clear();
   hessianAsymmetry.reset();
   const qelString hessName = qelFileNames::the()->getHessFile();
   std::ofstream hessFile(hessName.c_str());
@@ -219,7 +225,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   if (err == NULL) {
     reportNotIdentified(active.notIdentified, active.rising, eigenVectors,
                         smallestSingularValue);
-    reportNotMaximumAlong();
+    reportNotMaximumAlong(ok != qelFALSE);
   }
   return ok;
 }

@@ -3,6 +3,7 @@
 
 #include "qelUnattainedMaximum.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "qelActiveSetAtSolution.h"
@@ -10,24 +11,30 @@
 qelUnattainedMaximum::qelUnattainedMaximum(
     const qelVariables& units, const trVector& lagrangian,
     const trVector& bhhh, const std::vector<unsigned long>& candidates,
-    const trVector& x) {
+    const trVector& x, const std::vector<unsigned long>& flat) {
   for (unsigned long i : candidates) {
-    if (i >= units.size() || i >= lagrangian.size() || i >= bhhh.size() ||
-        i >= x.size()) {
+    if (i >= units.size() || i >= lagrangian.size() || i >= x.size()) {
       continue;
     }
-    const qelReal b = bhhh[i];
+    const qelReal b = (i < bhhh.size()) ? bhhh[i] : -1.0;
     const qelReal l = std::fabs(lagrangian[i]);
-    if (!(b > 0.0) || !std::isfinite(b) || !std::isfinite(l) ||
-        !std::isfinite(units[i])) {
-      continue;
-    }
-    // A maximum along it, in its unit.
-    if (l * units[i] > qelOptimalityTolerance) continue;
-    // The gradient at least the spread of the scores.
-    if (l < std::sqrt(b)) continue;
+    const bool scores = b > 0.0 && std::isfinite(b);
+    if (!std::isfinite(l)) continue;
     // The ascent, along -l, leads away from 0.
     if (!(x[i] * lagrangian[i] < 0.0)) continue;
-    found.push_back(i);
+    // A maximum along it, in its unit.
+    if (std::isfinite(units[i]) && l * units[i] <= qelOptimalityTolerance) {
+      // The gradient at least the spread of the scores.
+      if (scores && !(l < std::sqrt(b))) found.push_back(i);
+      continue;
+    }
+    if (std::binary_search(flat.begin(), flat.end(), i)) {
+      flatAwayFrom.push_back(i);
+      continue;
+    }
+    if (scores && std::isfinite(units[i]) && !(l < std::sqrt(b)) &&
+        b * units[i] * units[i] <= narrowScores) {
+      steepAwayFrom.push_back(i);
+    }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_logitClosedForm.h"
@@ -235,5 +236,73 @@ TEST_F(IdentificationCases, CollinearPairKeepsTheFiguresOfTheInverse) {
   for (const Run& run : runs) {
     EXPECT_TRUE(run.notMaximum || run.loglikelihood > best - 1e-4)
         << run.loglikelihood << " for " << best;
+  }
+}
+
+// A binary choice that X separates perfectly (CHOICE = 1 exactly when
+// X > 0), with bounds of 1e39, which are no bounds. KES and BTRA run until
+// every probability rounds to 0 or 1 (at 24,000); CFSQP stops at 7,100,
+// where the curvature reads 0 and the reach has no end; DONLP2 stops at
+// 831, short of that, with a gradient of 0.19 per standard error, and
+// printed "831.1 (1164.6), t 0.71, p 0.48" and "the point is not a
+// maximum". The same verdict under each, with no figure and no word of a
+// point that is not a maximum. SolvOpt takes no problem of one variable
+// ("Argument X has to be a vector of dimension > 1"): it is left out.
+TEST_F(IdentificationCases, SeparationWithoutBoundsKeepsRisingUnderEveryOptimiser) {
+  const std::string model =
+      "[Choice]\nCHOICE\n[Beta]\nB_X 0 -1e39 1e39 0\nASC0 0 -10 10 1\n"
+      "[Utilities]\n1 A one B_X * X\n2 B one ASC0 * one\n"
+      "[Expressions]\none = 1\n[Model]\n$MNL\n";
+  const std::string data =
+      kestrumtest::readFile(kestrumtest::dataFile("varcovar/separation.dat"));
+  for (const char* algorithm : drivertest::everyOptimiser()) {
+    if (std::string(algorithm) == "SOLVOPT") continue;
+    SCOPED_TRACE(algorithm);
+    expectNotIdentified(model, data, drivertest::withAlgorithm("", algorithm),
+                        "B_X", keepsRising);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(-1, drivertest::firstLine(screen, "not a maximum"));
+    EXPECT_EQ(std::string::npos,
+              kestrumtest::readFile("case.rep").find("not a maximum"));
+  }
+}
+
+// examples/latentclass.mod started at a saddle: both classes at the
+// logit's time coefficient, W1 = W2 = 0.5, where DONLP2 stays
+// (-2371.205, the maximum being -2354.152). The log-likelihood curves
+// upward along B_TIME_2, and with B_TIME_2 held the class probabilities
+// are not determined either: the run says so, and that no matrix is
+// available, without a word of the others' standard errors "with it held"
+// (it said both before). Every parameter reads "var-covar unavailable".
+TEST_F(IdentificationCases, SaddleSaysOneThing) {
+  std::string model = drivertest::example("latentclass.mod");
+  for (const auto& start :
+       std::vector<std::pair<const char*, const char*> >{
+           {"ASC_TRAIN     0 ", "ASC_TRAIN     -0.7244150111 "},
+           {"ASC_CAR       0 ", "ASC_CAR       0.08624804965 "},
+           {"B_TIME_1      0 ", "B_TIME_1      -0.01203450304 "},
+           {"B_TIME_2      -0.05 ", "B_TIME_2      -0.01203450304 "},
+           {"B_COST        0 ", "B_COST        -0.009085395394 "}}) {
+    model = drivertest::edited(model, start.first, start.second);
+  }
+  qelKestrum k;
+  drivertest::estimate(k, "saddle", model, drivertest::example("latentclass.dat"),
+                       drivertest::withAlgorithm("", "DONLP2"), err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_NEAR(-2371.205, r.loglikelihood, 1e-3);
+  EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf("B_TIME_2")},
+            r.notMaximumAlong);
+  EXPECT_TRUE(r.isNotMaximum);
+  EXPECT_FALSE(r.isVarCovarAvailable);
+  EXPECT_NE(-1, drivertest::firstLine(screen, "which is not a maximum"));
+  const int said = drivertest::firstLine(screen, "Not a maximum along B_TIME_2");
+  ASSERT_NE(-1, said);
+  EXPECT_EQ(std::string::npos, screen.lines[said].find("held")) << screen.lines[said];
+  for (const char* name : {"ASC_CAR", "ASC_TRAIN", "B_COST", "B_TIME_1",
+                           "B_TIME_2", "W1", "W2"}) {
+    EXPECT_NE(std::string::npos,
+              reportRow("saddle.rep", name).find("var-covar unavailable"))
+        << name;
   }
 }

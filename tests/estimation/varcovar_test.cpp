@@ -1078,15 +1078,20 @@ TEST(VarCovarIdentification, NearlyRepeatedAttributeGetsItsStandardErrors) {
 // units of z1. Within 1e-6 of the spread, the analytic Hessian still
 // measures the pair (a singular value of 1e-11); finite differences of the
 // gradient cannot (the two estimates of each entry differ by some 1e-5 of
-// it, the steps following estimates far from 1), and the pair is withheld
-// as if it were repeated.
+// it, the steps following estimates far from 1), but the curvature read
+// along the pair's direction by central differences of the gradient can:
+// the figures are those of the inverse of the test's Hessian all the same.
+// Repeated exactly, finite differences leave components of their rounding
+// on z2 in the pair's direction; its reading along itself takes them
+// away, and z2 keeps the figures of the model of z0 and z2 alone.
 TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
   // The spread, the unit of z1, and whether the Hessian is analytic.
   const struct {
     double spread, c;
     bool analytic;
   } cases[] = {{1e-4, 1.0, true}, {1e-4, 1e4, true}, {0.0, 1.0, true},
-               {0.0, 1e4, true}, {1e-6, 1.0, true}, {1e-6, 1.0, false}};
+               {0.0, 1e4, true}, {1e-6, 1.0, true}, {1e-6, 1.0, false},
+               {0.0, 1.0, false}};
   for (const auto& t : cases) {
     const double spread = t.spread, c = t.c;
     {
@@ -1126,7 +1131,7 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
         }
         return h;
       };
-      const bool determined = spread > 0.0 && t.analytic;
+      const bool determined = spread > 0.0;
       const std::vector<int> over =
           (spread > 0.0) ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 2};
       trVector beta(3, 0.0);
@@ -1157,9 +1162,11 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
         EXPECT_TRUE(problem.getNotIdentified().empty());
         EXPECT_FALSE(log.has("not identified"));
         const Dense V = inverse3(hessianOver(beta, over));
+        // Finite differences measure the other directions to some 1e-5.
+        const double tol = t.analytic ? 1e-5 : 1e-4;
         for (int i = 0; i < 3; ++i)
           for (int j = 0; j < 3; ++j)
-            EXPECT_NEAR(V[i][j], o.v(i, j), 1e-5 * std::sqrt(V[i][i] * V[j][j]))
+            EXPECT_NEAR(V[i][j], o.v(i, j), tol * std::sqrt(V[i][i] * V[j][j]))
                 << i << "," << j;
         // The pair's standard errors are far beyond those of z2.
         EXPECT_GT(V[1][1] * c * c, 1e4 * V[2][2]);
