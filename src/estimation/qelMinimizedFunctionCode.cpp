@@ -59,6 +59,7 @@ void writePreamble(std::ostream& out, const CodeFrame& f) {
   // matrix headers and the standard names it writes unqualified.
   out << "#include \"qelErrMiscError.h\"" << std::endl;
   out << "#include \"qelDisplay.h\"" << std::endl;
+  out << "#include \"qelParameters.h\"" << std::endl;
   out << "#include \"qelIterator.h\"" << std::endl;
   out << "#include \"trHessian.h\"" << std::endl;
   out << "#include <algorithm>" << std::endl;
@@ -140,6 +141,8 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "  qelBoolean isGradientAvailable(qelError*& err) const ;",
       "",
       "  qelBoolean isHessianAvailable(qelError*& err)  const ;",
+      "",
+      "  qelBoolean isHessianFromFiniteDifferences() const ;",
       "",
       "  qelBoolean isHessianTimesVectorAvailable(qelError*& err) const ;",
       "",
@@ -655,17 +658,38 @@ void writeRobustBhhh(std::ostream& out, const CodeFrame& f) {
   out << std::endl;
 }
 
+// Which Hessian the variance-covariance step takes: the analytic one
+// that the passes sum, as the library's objective takes it, while the
+// settings of the run ask for it (BTRExactHessian, which the run driver
+// sets for a simple logit); finite differences of the gradient otherwise,
+// and always for a source written without those sums.
+void writeHessianKind(std::ostream& out, const CodeFrame& f) {
+  out << "qelBoolean myKestrum::isHessianFromFiniteDifferences() const {"
+      << std::endl;
+  if (f.hessian) {
+    out << "  return (qelParameters::the()->getBTRExactHessian() != 0) ? "
+           "qelFALSE : qelTRUE ;"
+        << std::endl;
+  } else {
+    out << "  return qelTRUE ;" << std::endl;
+  }
+  out << "}" << std::endl;
+  out << std::endl;
+}
+
 void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
                              unsigned long dimension) {
   // The exact Hessian is the one summed by the last evaluation of the
   // gradient: the point is not read then, nor by the cheap Hessian.
-  out << "trHessian* myKestrum::computeHessian(qelVariables* "
-      << (f.hessian ? "/* x */" : "x") << "," << std::endl;
+  out << "trHessian* myKestrum::computeHessian(qelVariables* x," << std::endl;
   out << "\t\t\t\t     trHessian& hessian," << std::endl;
   out << "\t\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t     qelError*& err) {" << std::endl;
-  out << "  DEBUG_MESSAGE(\"TMPREQ computeHessian\") ;" << std::endl;
   if (f.hessian) {
+    out << "  if (isHessianFromFiniteDifferences()) {" << std::endl;
+    out << "    return computeFinDiffHessian(x,hessian,success,err) ;"
+        << std::endl;
+    out << "  }" << std::endl;
     writeMatrixCopy(out, "trueHessians[served]", f.n);
   } else {
     out << "    return computeFinDiffHessian(x,hessian,success,err) ;"
@@ -673,6 +697,7 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   }
   out << "}" << std::endl;
   out << std::endl;
+  writeHessianKind(out, f);
   out << "trHessian* myKestrum::getCheapHessian(trVector* /* x */,"
       << std::endl;
   out << "\t\t\t     trHessian& hessian," << std::endl;

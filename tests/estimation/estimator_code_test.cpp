@@ -183,11 +183,15 @@ const char* const probeMain = R"(
 #include "qelSample.h"
 #include "qelNormalWichura.h"
 #include "qelCenteredUniform.h"
+#include "qelParameters.h"
 #include "qelUnixUniform.h"
 #include "trHessian.h"
 int main() {
   myKestrum function;
   qelError* err = NULL;
+  // As the run driver sets it for a simple logit: the estimator then
+  // serves the analytic Hessian that its source sums.
+  qelParameters::the()->setBTRExactHessian(1);
   qelModelSpec* spec = qelModelSpec::the();
   spec->readDataHeader(err);
   spec->readFile("model.mod", err);
