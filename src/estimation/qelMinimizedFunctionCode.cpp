@@ -36,6 +36,10 @@ struct CodeFrame {
   /// from the BHHH matrix and has sums of its own.
   qelBoolean weighted;
   unsigned long n;
+  /// Whether the curvature that the driver reads is the analytic
+  /// Hessian's diagonal, as in the library's objective when it sums the
+  /// BHHH matrix on request only; the BHHH matrix's otherwise.
+  qelBoolean curvatureFromHessian;
 };
 
 void writePreamble(std::ostream& out, const CodeFrame& f) {
@@ -157,6 +161,7 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "  // The model this source was written from, and its threads",
       "  vector<qelString> getWrittenModel() const ;",
       "  long getNumberOfThreads() const ;",
+      "  trVector servedCurvature() const ;",
       ""};
   for (const char* line : lines) out << line << std::endl;
   out << "  trHessian* getRobustBhhh(trVector* x," << std::endl;
@@ -677,6 +682,27 @@ void writeHessianKind(std::ostream& out, const CodeFrame& f) {
   out << std::endl;
 }
 
+// The diagonal of the served curvature, from which the run driver takes
+// the units of the optimiser, as from the library's objective.
+void writeServedCurvature(std::ostream& out, const CodeFrame& f) {
+  const char* const matrix =
+      f.curvatureFromHessian ? "trueHessians[served]" : "bhhhs[served]";
+  out << "trVector myKestrum::servedCurvature() const {" << std::endl;
+  out << "  qelError* err = NULL ;" << std::endl;
+  out << "  trVector diagonal(" << f.n << ",0.0) ;" << std::endl;
+  out << "  for (unsigned long i = 0 ; i < " << f.n << " && err == NULL ; ++i) {"
+      << std::endl;
+  out << "    diagonal[i] = " << matrix << ".getElement(i,i,err) ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  if (err != NULL) {" << std::endl;
+  out << "    delete err ;" << std::endl;
+  out << "    return trVector() ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  return diagonal ;" << std::endl;
+  out << "}" << std::endl;
+  out << std::endl;
+}
+
 void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
                              unsigned long dimension) {
   // The exact Hessian is the one summed by the last evaluation of the
@@ -698,6 +724,7 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   out << "}" << std::endl;
   out << std::endl;
   writeHessianKind(out, f);
+  writeServedCurvature(out, f);
   out << "trHessian* myKestrum::getCheapHessian(trVector* /* x */,"
       << std::endl;
   out << "\t\t\t     trHessian& hessian," << std::endl;
@@ -835,6 +862,8 @@ void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
   f.hessian = hasAnalyticHessian();
   f.weighted = spec->isSampleWeighted();
   f.n = getDimension(err);
+  f.curvatureFromHessian =
+      (f.hessian && f.n >= bhhhOnRequestFrom) ? qelTRUE : qelFALSE;
   const qelBoolean groupScales = spec->estimateGroupScales();
   writePreamble(out, f);
   writeRecord(out, f);

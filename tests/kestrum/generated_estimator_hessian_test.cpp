@@ -3,8 +3,10 @@
 // its standard errors, classical and robust, are those of `kestrum` to
 // rounding, on 1, 2 and 4 threads; it makes the passes of `kestrum`, of the
 // same kinds in the same order, takes no finite differences, and its
-// report names that Hessian. A source written without the analytic Hessian
-// takes finite differences of its gradient, and its report says so.
+// report names that Hessian. With a time in units that the optimiser
+// changes, it works in the units of `kestrum` and takes its path. A source
+// written without the analytic Hessian takes finite differences of its
+// gradient, and its report says so.
 
 #include <gtest/gtest.h>
 
@@ -32,13 +34,25 @@ std::string example(const std::string& file) {
   return readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" + file);
 }
 
-// examples/logit.mod, or the same model with its rows weighted 0.5, 1 and
-// 1.5 by ID.
-std::string logitModel(bool weighted) {
+enum Variant { PLAIN, WEIGHTED, TIME_IN_MILLIS };
+
+// examples/logit.mod; the same model with its rows weighted 0.5, 1 and
+// 1.5 by ID; or with its times multiplied by 1000, whose coefficient the
+// optimiser then takes in other units.
+std::string logitModel(Variant variant = PLAIN) {
   std::string text = example("logit.mod");
-  if (weighted) {
+  if (variant == WEIGHTED) {
     text.insert(text.find("[Model]"),
                 "[Weight]\n0.5 + ( ID % 3 ) * 0.5\n\n");
+  }
+  if (variant == TIME_IN_MILLIS) {
+    for (const char* j : {"1", "2", "3"}) {
+      const std::string column = std::string("TIME_") + j;
+      text.replace(text.find(column + " "), column.size(),
+                   std::string("T") + j);
+      text.insert(text.find("[Expressions]\n") + 14,
+                  std::string("T") + j + " = " + column + " * 1000\n");
+    }
   }
   return text;
 }
@@ -121,10 +135,11 @@ TEST(GeneratedEstimatorHessian, StandardErrorsAreThoseOfKestrumOnEveryThreadCoun
                  << " cannot be run";
   }
   const std::filesystem::path top = std::filesystem::current_path();
-  for (const bool weighted : {false, true}) {
-    SCOPED_TRACE(weighted ? "weighted logit" : "examples/logit");
-    const std::string model = logitModel(weighted);
-    const std::string name = weighted ? "weighted" : "logit";
+  const char* const names[] = {"logit", "weighted", "milliseconds"};
+  for (const Variant variant : {PLAIN, WEIGHTED, TIME_IN_MILLIS}) {
+    const std::string name = names[variant];
+    SCOPED_TRACE(name);
+    const std::string model = logitModel(variant);
     prepare(top / (name + "-kestrum"), model, settings(1));
     const Outcome reference = runKestrum();
     ASSERT_NE(std::string::npos, reference.reportText.find(analytical));
@@ -170,13 +185,13 @@ TEST(GeneratedEstimatorHessian, ASourceWithoutTheAnalyticHessianSaysItTakesDiffe
       settings(1, "[BasicTrustRegion]\nBTRExactHessian = 0\n"
                   "BTRForceExactHessianIfMnl = 0\n");
   const std::filesystem::path top = std::filesystem::current_path();
-  prepare(top / "kestrum", logitModel(false), without);
+  prepare(top / "kestrum", logitModel(), without);
   const Outcome reference = runKestrum();
   ASSERT_NE(std::string::npos,
             reference.reportText.find(
                 "Variance-covariance: from finite difference hessian"));
 
-  prepare(top / "generated", logitModel(false), without);
+  prepare(top / "generated", logitModel(), without);
   kestrumtest::writeGeneratedSource("logit", "logit.dat");
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
       "logit.cc", "estimator", "-pthread", "compile.log", true))
