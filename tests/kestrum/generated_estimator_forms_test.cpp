@@ -6,7 +6,11 @@
 // programs take the same path in the same units, so that the final
 // log-likelihood and the estimates agree to 1e-9 relative and the standard
 // errors, from finite differences of the gradient on each side, to 1e-7.
-// Under the sanitizers the samples are their first rows.
+// The test lies in the size of the examples' samples (on a few hundred
+// rows the maxima are flat enough for the rounding of the two programs to
+// move the final points by more than 1e-9): no sanitizer run
+// (tests/CMakeLists.txt), where the memory of the written forms is checked
+// by tests/estimation/estimator_code_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +32,6 @@ using kestrumtest::writeFile;
 struct Case {
   const char* name;
   const char* data;
-  std::size_t sanitizedRows;
   const char* model;
   std::set<std::string> estimated;
 };
@@ -84,9 +87,9 @@ const char* const lognormalPanel =
     "[Model]\n$MNL\n";
 
 const Case cases[] = {
-    {"Box-Cox", "mixed.dat", 1000, boxCox,
+    {"Box-Cox", "mixed.dat", boxCox,
      {"ASC_TRAIN", "ASC_CAR", "B_TIME", "B_TIME_S", "B_COST", "LAMBDA"}},
-    {"lognormal panel", "panel.dat", 1000, lognormalPanel,
+    {"lognormal panel", "panel.dat", lognormalPanel,
      {"ASC_TRAIN", "ASC_CAR", "B_TIME", "B_TIME_S", "B_COST", "Scale3"}}};
 
 // The example's settings, with the digits that the comparison needs and a
@@ -102,11 +105,8 @@ void prepare(const std::filesystem::path& dir, const Case& c) {
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
   writeFile("gu.mod", c.model);
-  const std::string data =
-      readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" + c.data);
-  writeFile("gu.dat", kestrumtest::sanitizedBuild
-                          ? kestrumtest::firstRows(data, c.sanitizedRows)
-                          : data);
+  writeFile("gu.dat",
+            readFile(std::string(KESTRUM_SOURCE_DIR) + "/examples/" + c.data));
   writeFile("gu.par", settings);
 }
 

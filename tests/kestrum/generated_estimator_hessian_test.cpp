@@ -145,7 +145,13 @@ TEST(GeneratedEstimatorHessian, StandardErrorsAreThoseOfKestrumOnEveryThreadCoun
     ASSERT_NE(std::string::npos, reference.reportText.find(analytical));
     ASSERT_EQ(std::string::npos, reference.output.find(differences));
     ASSERT_FALSE(reference.passes.empty());
-    for (const int threads : {1, 2, 4}) {
+    // Under the sanitizers each model runs on one of the three counts,
+    // which keeps the test within the CPU a sanitized test takes.
+    const int sanitizedCount[] = {4, 2, 1};
+    const std::vector<int> counts =
+        kestrumtest::sanitizedBuild ? std::vector<int>{sanitizedCount[variant]}
+                                    : std::vector<int>{1, 2, 4};
+    for (const int threads : counts) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       prepare(top / (name + std::to_string(threads)), model,
               settings(threads));
