@@ -184,6 +184,26 @@ class qelLinearLogitCode {
 
   /// The terms, groups, owners and row values of the read terms.
   void layTerms(const qelLogitCodeTerms& read, qelError*& err);
+  struct Indexes;
+  /// Those of one term of alternative j.
+  void layTerm(Indexes& indexes, std::size_t j,
+               const qelLogitCodeTerms::Term& t, qelError*& err);
+  /// Whether the draw (qelBadId: none) is taken once per draw of the item.
+  bool perItemDraw(unsigned long draw, qelError*& err) const;
+  // The coefficient, group, row value (as a term's attribute) and owner of
+  // their keys, laid out when first met.
+  std::size_t coefficientFor(Indexes& indexes, qelBoolean isFree,
+                             unsigned long index, qelReal value);
+  std::size_t groupFor(Indexes& indexes, std::size_t c, unsigned long draw,
+                       unsigned long zeroDraw, qelError*& err);
+  std::size_t derivedGroupFor(Indexes& indexes, std::size_t m,
+                              qelError*& err);
+  unsigned long rowValueFor(Indexes& indexes, std::size_t j,
+                            unsigned long entry, std::size_t factor,
+                            unsigned long index);
+  std::size_t ownerFor(Indexes& indexes, unsigned long index,
+                       const OwnerFactor& factor, unsigned long a,
+                       unsigned long b, std::size_t group);
   /// The slots, entries and pairs of the owners, and the form.
   void laySlots(qelError*& err);
 

@@ -1,8 +1,9 @@
 // The generated estimator's statements of a logit item whose utilities are
 // linear in the coefficients (see qelLinearLogitCode.h for the layout and
-// the three sweeps of a draw): the layout of the terms, groups, slots and
-// pairs, read once from the linear utility's code terms, the small texts
-// of a coefficient, a factor and an attribute, and the statements of one
+// the three sweeps of a draw): the layout of the terms, groups, row values,
+// owners, slots and pairs, from the terms that qelLogitCodeTerms reads,
+// the small texts of a coefficient, a factor, an attribute and an owner's
+// factor, and the statements of one
 // item, which call the writers of the work arrays
 // (qelLinearLogitCodeArrays.cpp), of the sweeps of a draw
 // (qelLinearLogitCodeDraw.cpp) and of the derivatives
@@ -123,161 +124,191 @@ void qelLinearLogitCode::takeFactorTexts(qelError*& err) {
   }
 }
 
-void qelLinearLogitCode::layTerms(const qelLogitCodeTerms& read,
-                                  qelError*& err) {
-  qelModelSpec* spec = qelModelSpec::the();
-  const unsigned long used = spec->getNbrUsedAttributes();
-  // The draws that a panel individual holds are taken once per draw.
-  auto perItem = [&](unsigned long draw) {
-    if (!panel || draw == qelBadId) return true;
-    const qelBoolean held = spec->isDrawPanel(draw, err);
-    return err == NULL && held != qelFALSE;
-  };
+// The tables that find a coefficient, a group, a row value or an owner
+// laid out already.
+struct qelLinearLogitCode::Indexes {
   std::map<std::string, std::size_t> coefficientOf;
-  auto coefficientFor = [&](qelBoolean isFree, unsigned long index,
-                            qelReal value) {
-    const std::string key = isFree ? "x" + str(index) : qelCppLiteral(value);
-    auto c = coefficientOf.find(key);
-    if (c == coefficientOf.end()) {
-      c = coefficientOf.emplace(key, coefficients.size()).first;
-      coefficients.push_back({isFree, index, value});
-    }
-    return c->second;
-  };
   std::map<std::tuple<std::size_t, unsigned long, unsigned long>, std::size_t>
       groupOf;
   std::map<std::size_t, std::size_t> derivedGroupOf;
-  // The owners by (coefficient index, factor), with their terms: the draw
-  // and the flag of their group (kind DRAW_FACTOR), or another factor.
+  /// By (coefficient index, factor kind, and the draw and flag of the
+  /// group for DRAW_FACTOR, the source and entry otherwise).
   std::map<std::tuple<unsigned long, int, unsigned long, unsigned long>,
            std::size_t>
       ownerOf;
   std::map<std::tuple<std::size_t, unsigned long, std::size_t, unsigned long>,
            unsigned long>
       rowOf;
-  // The row value of alternative j, as a term's attribute.
-  auto rowValueFor = [&](std::size_t j, unsigned long entry,
-                         std::size_t factor, unsigned long index) {
-    const auto key = std::make_tuple(j, entry, factor, index);
-    auto r = rowOf.find(key);
-    if (r == rowOf.end()) {
-      r = rowOf.emplace(key, rowValueBase + rowValues.size()).first;
-      rowValues.push_back({j, entry, factor, index});
-    }
-    return r->second;
-  };
-  auto ownerFor = [&](unsigned long index, const OwnerFactor& factor,
-                      unsigned long a, unsigned long b, std::size_t group) {
-    const auto key = std::make_tuple(index, static_cast<int>(factor.kind), a, b);
-    auto o = ownerOf.find(key);
-    if (o == ownerOf.end()) {
-      o = ownerOf.emplace(key, owners.size()).first;
-      Owner owner = {index, 0, group};
-      if (factor.kind != DRAW_FACTOR) {
-        owner.factor = ownerFactors.size();
-        ownerFactors.push_back(factor);
-      }
-      owners.push_back(owner);
-      ownerTerms.emplace_back();
-    }
-    return o->second;
-  };
-  auto groupFor = [&](std::size_t c, unsigned long draw,
-                      unsigned long zeroDraw) {
-    const auto gkey = std::make_tuple(c, draw, zeroDraw);
-    auto g = groupOf.find(gkey);
-    if (g == groupOf.end()) {
-      const bool item = perItem(draw) && perItem(zeroDraw);
-      g = groupOf.emplace(gkey, groups.size()).first;
-      groups.push_back(
-          {c, draw, zeroDraw, item, item ? 0 : observationGroups});
-      if (!item) ++observationGroups;
-    }
-    return g->second;
-  };
-  auto derivedGroupFor = [&](std::size_t m) {
-    auto g = derivedGroupOf.find(m);
-    if (g == derivedGroupOf.end()) {
-      bool item = true;
-      for (unsigned long d : derivedCodes[m]->getDrawIds()) {
-        item = item && perItem(d);
-      }
-      g = derivedGroupOf.emplace(m, groups.size()).first;
-      Group group = {noGroup, qelBadId, qelBadId, item,
-                     item ? 0 : observationGroups};
-      group.derived = m;
-      group.gradientCell = gradientCells;
-      gradientCells += derivedCodes[m]->getIndices().size();
-      groups.push_back(group);
-      if (!item) ++observationGroups;
-    }
-    return g->second;
-  };
+};
+
+void qelLinearLogitCode::layTerms(const qelLogitCodeTerms& read,
+                                  qelError*& err) {
+  Indexes indexes;
   plainFirst.assign(1, 0);
   drawFirst.assign(1, 0);
   for (std::size_t j = 0; j < J && j < read.terms.size(); ++j) {
     for (const qelLogitCodeTerms::Term& t : read.terms[j]) {
-      // The factor: an attribute, or a row value.
-      const bool computed = t.attribute == qelBadId;
-      const unsigned long attribute =
-          computed ? rowValueFor(j, qelBadId, t.factor, qelBadId)
-                   : (t.attribute < used
-                          ? t.attribute
-                          : rowValueFor(j, t.attribute, 0, qelBadId));
-      std::size_t c = noGroup;
-      std::size_t group = noGroup;
-      if (t.kind == qelLogitCodeTerms::DERIVED) {
-        group = derivedGroupFor(t.derived);
-      } else {
-        c = (t.kind == qelLogitCodeTerms::ONE)
-                ? coefficientFor(qelFALSE, qelBadId, 1.0)
-                : coefficientFor(t.isFree, t.index, t.value);
-        if (t.drawId != qelBadId || t.zeroDrawId != qelBadId) {
-          group = groupFor(c, t.drawId, t.zeroDrawId);
-        }
-      }
-      if (err != NULL) {
-        WARNING(err->describe());
-        return;
-      }
-      if (group == noGroup) {
-        plainTerms.push_back({c, attribute});
-      } else {
-        drawTerms.push_back({group, attribute});
-      }
-      // The derivatives in the coefficient part's parameters.
-      if (t.kind == qelLogitCodeTerms::PARAMETER && t.isFree) {
-        const std::size_t o = ownerFor(t.index, {DRAW_FACTOR, 0, 0},
-                                       t.drawId, t.zeroDrawId, group);
-        ownerTerms[o].push_back({j, attribute});
-      } else if (t.kind == qelLogitCodeTerms::DERIVED) {
-        const std::vector<unsigned long>& indices =
-            derivedCodes[t.derived]->getIndices();
-        for (std::size_t p = 0; p < indices.size(); ++p) {
-          const std::size_t o =
-              ownerFor(indices[p], {GRADIENT, group, p}, group, p, group);
-          ownerTerms[o].push_back({j, attribute});
-        }
-      }
-      // The derivatives in the parameters of a computed factor: the
-      // coefficient part's value times the factor's derivative.
-      if (!computed) continue;
-      for (unsigned long k : factors[t.factor].indices) {
-        const unsigned long d = rowValueFor(j, qelBadId, t.factor, k);
-        std::size_t o = 0;
-        if (t.kind == qelLogitCodeTerms::ONE) {
-          o = ownerFor(k, {DRAW_FACTOR, 0, 0}, qelBadId, qelBadId, noGroup);
-        } else if (group == noGroup) {
-          o = ownerFor(k, {COEFFICIENT_VALUE, c, 0}, c, 0, noGroup);
-        } else {
-          o = ownerFor(k, {GROUP_VALUE, group, 0}, group, 0, group);
-        }
-        ownerTerms[o].push_back({j, d});
-      }
+      layTerm(indexes, j, t, err);
+      if (err != NULL) return;
     }
     plainFirst.push_back(plainTerms.size());
     drawFirst.push_back(drawTerms.size());
   }
+}
+
+void qelLinearLogitCode::layTerm(Indexes& indexes, std::size_t j,
+                                 const qelLogitCodeTerms::Term& t,
+                                 qelError*& err) {
+  // The factor: an attribute, or a row value.
+  const unsigned long used = qelModelSpec::the()->getNbrUsedAttributes();
+  const bool computed = t.attribute == qelBadId;
+  const unsigned long attribute =
+      computed ? rowValueFor(indexes, j, qelBadId, t.factor, qelBadId)
+               : (t.attribute < used
+                      ? t.attribute
+                      : rowValueFor(indexes, j, t.attribute, 0, qelBadId));
+  std::size_t c = noGroup;
+  std::size_t group = noGroup;
+  if (t.kind == qelLogitCodeTerms::DERIVED) {
+    group = derivedGroupFor(indexes, t.derived, err);
+  } else {
+    c = (t.kind == qelLogitCodeTerms::ONE)
+            ? coefficientFor(indexes, qelFALSE, qelBadId, 1.0)
+            : coefficientFor(indexes, t.isFree, t.index, t.value);
+    if (t.drawId != qelBadId || t.zeroDrawId != qelBadId) {
+      group = groupFor(indexes, c, t.drawId, t.zeroDrawId, err);
+    }
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (group == noGroup) {
+    plainTerms.push_back({c, attribute});
+  } else {
+    drawTerms.push_back({group, attribute});
+  }
+  // The derivatives in the coefficient part's parameters.
+  if (t.kind == qelLogitCodeTerms::PARAMETER && t.isFree) {
+    const std::size_t o = ownerFor(indexes, t.index, {DRAW_FACTOR, 0, 0},
+                                   t.drawId, t.zeroDrawId, group);
+    ownerTerms[o].push_back({j, attribute});
+  } else if (t.kind == qelLogitCodeTerms::DERIVED) {
+    const std::vector<unsigned long>& indices =
+        derivedCodes[t.derived]->getIndices();
+    for (std::size_t p = 0; p < indices.size(); ++p) {
+      const std::size_t o =
+          ownerFor(indexes, indices[p], {GRADIENT, group, p}, group, p, group);
+      ownerTerms[o].push_back({j, attribute});
+    }
+  }
+  // The derivatives in the parameters of a computed factor: the
+  // coefficient part's value times the factor's derivative.
+  if (!computed) return;
+  for (unsigned long k : factors[t.factor].indices) {
+    const unsigned long d = rowValueFor(indexes, j, qelBadId, t.factor, k);
+    std::size_t o = 0;
+    if (t.kind == qelLogitCodeTerms::ONE) {
+      o = ownerFor(indexes, k, {DRAW_FACTOR, 0, 0}, qelBadId, qelBadId,
+                   noGroup);
+    } else if (group == noGroup) {
+      o = ownerFor(indexes, k, {COEFFICIENT_VALUE, c, 0}, c, 0, noGroup);
+    } else {
+      o = ownerFor(indexes, k, {GROUP_VALUE, group, 0}, group, 0, group);
+    }
+    ownerTerms[o].push_back({j, d});
+  }
+}
+
+bool qelLinearLogitCode::perItemDraw(unsigned long draw,
+                                     qelError*& err) const {
+  // The draws that a panel individual holds are taken once per draw.
+  if (!panel || draw == qelBadId) return true;
+  const qelBoolean held = qelModelSpec::the()->isDrawPanel(draw, err);
+  return err == NULL && held != qelFALSE;
+}
+
+std::size_t qelLinearLogitCode::coefficientFor(Indexes& indexes,
+                                               qelBoolean isFree,
+                                               unsigned long index,
+                                               qelReal value) {
+  const std::string key = isFree ? "x" + str(index) : qelCppLiteral(value);
+  auto c = indexes.coefficientOf.find(key);
+  if (c == indexes.coefficientOf.end()) {
+    c = indexes.coefficientOf.emplace(key, coefficients.size()).first;
+    coefficients.push_back({isFree, index, value});
+  }
+  return c->second;
+}
+
+std::size_t qelLinearLogitCode::groupFor(Indexes& indexes, std::size_t c,
+                                         unsigned long draw,
+                                         unsigned long zeroDraw,
+                                         qelError*& err) {
+  const auto key = std::make_tuple(c, draw, zeroDraw);
+  auto g = indexes.groupOf.find(key);
+  if (g == indexes.groupOf.end()) {
+    const bool item = perItemDraw(draw, err) && perItemDraw(zeroDraw, err);
+    g = indexes.groupOf.emplace(key, groups.size()).first;
+    groups.push_back({c, draw, zeroDraw, item, item ? 0 : observationGroups});
+    if (!item) ++observationGroups;
+  }
+  return g->second;
+}
+
+std::size_t qelLinearLogitCode::derivedGroupFor(Indexes& indexes,
+                                                std::size_t m,
+                                                qelError*& err) {
+  auto g = indexes.derivedGroupOf.find(m);
+  if (g == indexes.derivedGroupOf.end()) {
+    bool item = true;
+    for (unsigned long d : derivedCodes[m]->getDrawIds()) {
+      item = item && perItemDraw(d, err);
+    }
+    g = indexes.derivedGroupOf.emplace(m, groups.size()).first;
+    Group group = {noGroup, qelBadId, qelBadId, item,
+                   item ? 0 : observationGroups};
+    group.derived = m;
+    group.gradientCell = gradientCells;
+    gradientCells += derivedCodes[m]->getIndices().size();
+    groups.push_back(group);
+    if (!item) ++observationGroups;
+  }
+  return g->second;
+}
+
+unsigned long qelLinearLogitCode::rowValueFor(Indexes& indexes,
+                                              std::size_t j,
+                                              unsigned long entry,
+                                              std::size_t factor,
+                                              unsigned long index) {
+  const auto key = std::make_tuple(j, entry, factor, index);
+  auto r = indexes.rowOf.find(key);
+  if (r == indexes.rowOf.end()) {
+    r = indexes.rowOf.emplace(key, rowValueBase + rowValues.size()).first;
+    rowValues.push_back({j, entry, factor, index});
+  }
+  return r->second;
+}
+
+std::size_t qelLinearLogitCode::ownerFor(Indexes& indexes,
+                                         unsigned long index,
+                                         const OwnerFactor& factor,
+                                         unsigned long a, unsigned long b,
+                                         std::size_t group) {
+  const auto key = std::make_tuple(index, static_cast<int>(factor.kind), a, b);
+  auto o = indexes.ownerOf.find(key);
+  if (o == indexes.ownerOf.end()) {
+    o = indexes.ownerOf.emplace(key, owners.size()).first;
+    Owner owner = {index, 0, group};
+    if (factor.kind != DRAW_FACTOR) {
+      owner.factor = ownerFactors.size();
+      ownerFactors.push_back(factor);
+    }
+    owners.push_back(owner);
+    ownerTerms.emplace_back();
+  }
+  return o->second;
 }
 
 void qelLinearLogitCode::laySlots(qelError*& err) {
