@@ -13,7 +13,6 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,18 +76,6 @@ void prepare(const std::filesystem::path& dir, const std::string& model,
   writeFile("logit.par", par);
 }
 
-// The passes that the log names, in their order.
-std::vector<std::string> passes() {
-  const std::string marker = "Pass over the sample: ";
-  std::vector<std::string> found;
-  std::istringstream in(readFile("logit.log"));
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find(marker);
-    if (at != std::string::npos) found.push_back(line.substr(at));
-  }
-  return found;
-}
-
 struct Outcome {
   Report report;
   std::string output;
@@ -102,7 +89,7 @@ Outcome finished(int status) {
   EXPECT_EQ(0, status) << r.output;
   r.report = kestrumtest::readReport("logit.rep", estimated);
   r.reportText = readFile("logit.rep");
-  r.passes = passes();
+  r.passes = kestrumtest::passesInLog("logit.log");
   return r;
 }
 

@@ -393,18 +393,7 @@ TEST(GeneratedEstimator, PanelMixedLogitReachesTheResultsOfKestrum) {
   }
 }
 
-// The passes over the sample that a run's debug log names, in their
-// order: "value" or "value and gradient" each.
-std::vector<std::string> passesInLog(const std::string& file) {
-  const std::string marker = "Pass over the sample: ";
-  std::vector<std::string> passes;
-  std::istringstream in(kestrumtest::readFile(file));
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find(marker);
-    if (at != std::string::npos) passes.push_back(line.substr(at + marker.size()));
-  }
-  return passes;
-}
+using kestrumtest::passesInLog;
 
 // Iterations of the optimiser whose candidate was rejected, from the
 // iteration lines of a run's standard output (their last mark "-").
