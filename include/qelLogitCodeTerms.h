@@ -114,6 +114,9 @@ class qelLogitCodeTerms {
   /// coefficient fixed at 0.
   bool addParameterTerm(std::size_t j, unsigned long betaId, Term t,
                         qelError*& err);
+  /// Sets the indices of the estimated parameters that `f` moves with;
+  /// false with `err` set when a node cannot say.
+  bool movingIndices(Factor& f, qelError*& err) const;
   /// A summand of the rest, `sign` times `node`.
   bool readSummand(std::size_t j, const qelArithNode* node, qelReal sign,
                    qelError*& err);

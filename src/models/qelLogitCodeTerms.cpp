@@ -143,15 +143,16 @@ bool qelLogitCodeTerms::readGeneralized(std::size_t j,
   if (split == NULL) return false;
   for (const qelLinearTerms::Term& s : split->terms) {
     Term base;
-    if (s.column != qelBadId) {
+    Factor f;
+    f.sign = s.sign;
+    const qelArithNode* factor = s.composite ? s.composite.get() : s.factor;
+    if (factor != NULL) f.numerators.push_back(factor);
+    if (!movingIndices(f, err)) return false;
+    if (s.column != qelBadId && f.indices.empty()) {
       base.attribute = s.column;
     } else {
-      // A factor of the row that no entry holds: computed per row.
-      Factor f;
-      f.sign = s.sign;
-      const qelArithNode* factor =
-          s.composite ? s.composite.get() : s.factor;
-      if (factor != NULL) f.numerators.push_back(factor);
+      // A factor that no entry holds (or that moves with a parameter, which
+      // no entry can hold): computed per row.
       base.factor = factors.size();
       factors.push_back(f);
     }
@@ -188,7 +189,18 @@ bool qelLogitCodeTerms::readSummand(std::size_t j, const qelArithNode* node,
     }
   }
   f.numerators.swap(rest);
-  // The estimated parameters that the factor moves with.
+  if (!movingIndices(f, err)) return false;
+  Term base;
+  base.factor = factors.size();
+  factors.push_back(f);
+  // A summand of its own: its coefficient is not merged with another's.
+  std::ostringstream key;
+  key << "summand@" << static_cast<const void*>(coefficient);
+  return addCoefficientTerms(j, coefficient, qelBadId, key.str(), base, err);
+}
+
+bool qelLogitCodeTerms::movingIndices(Factor& f, qelError*& err) const {
+  f.indices.clear();
   const unsigned long K = qelModelSpec::the()->getNbrNonFixedParameters();
   for (unsigned long k = 0; k < K; ++k) {
     bool moves = false;
@@ -201,13 +213,7 @@ bool qelLogitCodeTerms::readSummand(std::size_t j, const qelArithNode* node,
     }
     if (moves) f.indices.push_back(k);
   }
-  Term base;
-  base.factor = factors.size();
-  factors.push_back(f);
-  // A summand of its own: its coefficient is not merged with another's.
-  std::ostringstream key;
-  key << "summand@" << static_cast<const void*>(coefficient);
-  return addCoefficientTerms(j, coefficient, qelBadId, key.str(), base, err);
+  return true;
 }
 
 bool qelLogitCodeTerms::addCoefficientTerms(std::size_t j,
