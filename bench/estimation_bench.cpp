@@ -42,7 +42,12 @@
 // rounds (or the writer's refusal printed); "gurandompanel" and
 // "gulognormalpanel" the same on examples/panel.mod, "gurandomweighted"
 // and "gulognormalweighted" on examples/mixed.mod with the car travellers
-// counted twice. The
+// counted twice; "generatedboxcox", "generatedexp" and
+// "generatedlognormalpanel", the generated estimator of a random time
+// coefficient on a Box-Cox transform of the time, inside an exponential,
+// and lognormal in a panel, against `kestrum` on the same files (goal 1.0),
+// whose ratios are printed again at the end as the rows of the issue's
+// table. The
 // generated source is written by bench_write_generated and compiled as the
 // README says, with -O2, when the case prepares its inputs (not timed).
 //
@@ -720,6 +725,66 @@ Case generalizedRandomCase(const fs::path& inputs, const Options&, int form,
   return c;
 }
 
+// ---------------------------------------------------------------------
+// The generated estimator against `kestrum` on the same files, one thread
+// each, on the cases of random coefficients in [GeneralizedUtilities]
+// (shared/cases/gu-random of the issue, written here from the examples):
+// "generatedboxcox", a random time coefficient on a Box-Cox transform of
+// the time, LAMBDA estimated from 1 (boxcox-random.mod, examples/mixed.dat);
+// "generatedexp", a random time coefficient inside an exponential
+// (exp-random.mod); "generatedlognormalpanel", a lognormal time coefficient
+// of each traveller, started at B_TIME = -3 (lognormal-panel.mod,
+// examples/panel.dat). Goal: never slower than `kestrum` (1.0 or less).
+
+struct GeneratedForm {
+  const char* key;
+  const char* file;     // the case's file in shared/cases/gu-random
+  const char* example;  // mixed or panel
+  const char* term;     // the time term, @ for the column
+  const char* beta;     // a parameter added to [Beta]
+  const char* from;     // a starting value replaced ...
+  const char* to;       // ... by this one
+};
+
+const GeneratedForm generatedForms[] = {
+    {"generatedboxcox", "boxcox-random.mod", "mixed",
+     "B_TIME [ B_TIME_S ] * ( ( @ / 100 ) ^ LAMBDA - 1 ) / LAMBDA",
+     "LAMBDA        1       -3      3       0\n", "", ""},
+    {"generatedexp", "exp-random.mod", "mixed",
+     "exp( B_TIME [ B_TIME_S ] * @ / 100 )", "", "", ""},
+    {"generatedlognormalpanel", "lognormal-panel.mod", "panel",
+     "- exp( B_TIME [ B_TIME_S ] ) * @ / 100", "", "B_TIME        0 ",
+     "B_TIME        -3"}};
+
+Case generatedFormCase(const fs::path& inputs, const GeneratedForm& f) {
+  const std::string example = f.example;
+  const std::string dat = example + ".dat";
+  fs::copy_file(fs::path(KESTRUM_EXAMPLES_DIR) / dat, inputs / dat);
+  std::string model = generalizedRandomModel(example, f.term, "");
+  model.insert(model.find("\n\n[Utilities]") + 1, f.beta);
+  if (*f.from != '\0') {
+    const std::size_t at = model.find(f.from);
+    if (at == std::string::npos) fail("no " + std::string(f.from) + " in " + dat);
+    model.replace(at, std::string(f.from).size(), f.to);
+  }
+  writeFile(inputs / "case.mod", model);
+  writeFile(inputs / "case.par", exampleSettings(example));
+  std::string refusal;
+  const std::string estimator = generatedEstimator(inputs, "case", dat, refusal);
+  if (estimator.empty()) fail(std::string(f.file) + ": " + refusal);
+  Case c;
+  c.name = std::string("The generated estimator of ") + f.file + " on examples/" +
+           dat + ", one thread, against kestrum";
+  c.library = {"generated", {estimator, "case", dat}, "case.rep",
+               "Final log-likelihood:"};
+  c.parameters = "case.par";
+  c.plain = {"kestrum", {KESTRUM_PROGRAM, "case", dat}, "case.rep",
+             "Final log-likelihood:", "case.par"};
+  c.tolerance = 1e-6;
+  c.goal = "1.0";
+  return c;
+}
+
 // The table of cases: each function writes the inputs of its case into
 // the directory it is given and returns the two command lines.
 struct CaseEntry {
@@ -789,6 +854,17 @@ std::vector<CaseEntry> cases() {
            }},
           {"gulognormalweighted", [](const fs::path& in, const Options& o) {
              return generalizedRandomCase(in, o, 1, 2);
+           }},
+          {generatedForms[0].key,
+           [](const fs::path& in, const Options&) {
+             return generatedFormCase(in, generatedForms[0]);
+           }},
+          {generatedForms[1].key,
+           [](const fs::path& in, const Options&) {
+             return generatedFormCase(in, generatedForms[1]);
+           }},
+          {generatedForms[2].key, [](const fs::path& in, const Options&) {
+             return generatedFormCase(in, generatedForms[2]);
            }}};
 }
 
@@ -1059,6 +1135,26 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
   return same;
 }
 
+// The rows of the generated estimator in the issue's table: the ratio of
+// its medians to those of `kestrum`, the case and the reference.
+void printGeneratedRows(const std::vector<Result>& results) {
+  bool header = false;
+  for (const GeneratedForm& f : generatedForms) {
+    for (const Result& r : results) {
+      if (r.key != f.key || !(r.plainWall > 0.0)) continue;
+      if (!header) {
+        std::printf("The generated estimator against kestrum (ratio, case, "
+                    "reference; goal 1.0 or less):\n");
+        header = true;
+      }
+      std::printf("  %.2f wall, %.2f cpu  %s on examples/%s.dat  kestrum "
+                  "%.3f s wall\n",
+                  r.libraryWall / r.plainWall, r.libraryCpu / r.plainCpu,
+                  f.file, f.example, r.plainWall);
+    }
+  }
+}
+
 std::vector<std::string> split(const std::string& list) {
   std::vector<std::string> out;
   std::stringstream in(list);
@@ -1149,6 +1245,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     ok = runCase(prepared[i], options, counts[i], results) && ok;
   }
+  printGeneratedRows(results);
   // The instructions of the generated estimator against those of
   // `kestrum`, counted in the panel case (the times were compared in the
   // generated cases' own rounds).

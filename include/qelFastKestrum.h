@@ -70,6 +70,13 @@ class qelFastKestrum : public trFunction {
   /// The threads over which an evaluation runs, which the end of the run
   /// reports: 1 here; the generated class answers its NUMTHREADS.
   virtual long getNumberOfThreads() const;
+  /// The diagonal of the curvature that the last value-and-gradient
+  /// evaluation computed (as qelMinimizedFunction::servedCurvature), from
+  /// which the run driver sets the units of the optimiser and of the
+  /// finite differences of the Hessian: empty here, which keeps the
+  /// coefficients' own units; the generated class gives its BHHH matrix's,
+  /// or its analytic Hessian's where `kestrum` takes that one.
+  virtual trVector servedCurvature() const;
 
  protected:
   qelSample* sample;

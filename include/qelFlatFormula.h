@@ -59,6 +59,8 @@ class qelFlatFormula {
                 qelReal* gradient) const;
 
  private:
+  /// Writes the generated estimator's statements of these operations.
+  friend class qelFlatFormulaCode;
   qelFlatFormula() = default;
 
   enum Kind {

@@ -2,13 +2,15 @@
 #define qelLinearLogitCode_h
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "qelLogitCodeTerms.h"
 #include "qelTypes.h"
 
 class qelError;
-class qelLinearUtility;
+class qelFlatFormulaCode;
 
 /**
  * The generated estimator's statements of one logit item, an observation
@@ -50,6 +52,22 @@ class qelLinearUtility;
  * terms, not with their product with the alternatives or the
  * coefficients.
  *
+ * The terms of [GeneralizedUtilities] that qelLogitCodeTerms reads take
+ * the same sweeps. A factor that an entry kept for the generalized
+ * utilities holds, or that is computed from the row and the point (with
+ * its derivatives in the parameters it moves with), is a row value: taken
+ * once per observation before the draws, 0 for an alternative that is not
+ * available (whose entry may be NaN). A coefficient of parameters and
+ * draws is a group of its own whose value and gradient are computed once
+ * per draw of the item (or of the observation, for draws of its own), in
+ * one sequence of statements (qelFlatFormulaCode). The derivative of a
+ * term in a parameter of its factor is the value of its coefficient part
+ * times the factor's derivative, a row value; that of a coefficient of
+ * parameters and draws in one of its parameters is its gradient entry
+ * times the factor. Such terms are written alternative by alternative
+ * only: a model that would need the tables is left to the writers of the
+ * expressions (usable() is false).
+ *
  * The statements use the names of the thread body: `observation` (or
  * `individual`), `x`, `success`, `altIndex`, `groupIndex` and
  * `scalesPerGroup` (when the group scales are not all one),
@@ -58,13 +76,17 @@ class qelLinearUtility;
  */
 class qelLinearLogitCode {
  public:
-  /// The layout of the terms of `utility` in the current specification,
-  /// for items that are panel individuals when `panel` is set; with
-  /// `hessian`, the slots of the derivative sums are the coefficients, as
-  /// the exact Hessian needs. `err` is set and reported when a term cannot
-  /// be written or the specification cannot be read.
-  qelLinearLogitCode(qelLinearUtility& utility, qelBoolean panel,
+  /// The layout of the terms `read` of the current specification, for
+  /// items that are panel individuals when `panel` is set; with `hessian`,
+  /// the slots of the derivative sums are the coefficients, as the exact
+  /// Hessian needs. `err` is set and reported when a term cannot be
+  /// written or the specification cannot be read.
+  qelLinearLogitCode(const qelLogitCodeTerms& read, qelBoolean panel,
                      qelBoolean hessian, qelError*& err);
+  ~qelLinearLogitCode();
+  /// False when the terms need the tables and a form that they do not
+  /// take: the caller then writes the utilities' expressions.
+  qelBoolean usable() const { return usableLayout; }
 
   /// The declarations of the work arrays of `writeItem` with the same
   /// flags, written once per thread before its loop over the items, after
@@ -84,7 +106,9 @@ class qelLinearLogitCode {
     unsigned long index;
     qelReal value;
   };
-  /// A coefficient times a draw (1 without) and a mass-at-zero flag.
+  /// A coefficient times a draw (1 without) and a mass-at-zero flag, or
+  /// a coefficient of parameters and draws (`derived` of the read terms,
+  /// its gradient at `gradientCell` on).
   struct Group {
     std::size_t coefficient;
     unsigned long draw;
@@ -94,7 +118,32 @@ class qelLinearLogitCode {
     /// at `place` among such groups.
     bool perItem;
     std::size_t place;
+    std::size_t derived = noGroup;
+    std::size_t gradientCell = 0;
   };
+  /// What multiplies a slot's sum in an owner's derivative beyond the
+  /// draw of its group: the value of a coefficient (a term whose factor
+  /// moves with the owner), of a group, or a gradient entry of a
+  /// coefficient of parameters and draws.
+  enum FactorKind { DRAW_FACTOR, COEFFICIENT_VALUE, GROUP_VALUE, GRADIENT };
+  struct OwnerFactor {
+    FactorKind kind;
+    std::size_t source;
+    std::size_t entry;
+  };
+  /// A value of the row, taken once per observation before the draws:
+  /// the entry `entry` of the observation's attributes, or factor
+  /// `factor` of the read terms (its derivative in the parameter of
+  /// estimation index `index`, unless that is qelBadId), for alternative
+  /// `alternative`, 0 when it is not available.
+  struct RowValue {
+    std::size_t alternative;
+    unsigned long entry;
+    std::size_t factor;
+    unsigned long index;
+  };
+  /// The attribute of a term at rowValueBase + r or beyond is row value r.
+  static const unsigned long rowValueBase = 1UL << 40;
   /// A term of an alternative: the coefficient (plain term) or the group
   /// (term with a draw) times the attribute.
   struct Term {
@@ -113,6 +162,8 @@ class qelLinearLogitCode {
     unsigned long index;
     std::size_t slot;
     std::size_t group;
+    /// In `ownerFactors`, or noGroup for the draw factor of `group`.
+    std::size_t factor = noGroup;
   };
   struct Slot {
     /// Summed over the item's observations, its owners' factors being
@@ -131,13 +182,48 @@ class qelLinearLogitCode {
   };
   static const std::size_t noGroup = static_cast<std::size_t>(-1);
 
+  /// The terms, groups, owners and row values of the read terms.
+  void layTerms(const qelLogitCodeTerms& read, qelError*& err);
+  struct Indexes;
+  /// Those of one term of alternative j.
+  void layTerm(Indexes& indexes, std::size_t j,
+               const qelLogitCodeTerms::Term& t, qelError*& err);
+  /// Whether the draw (qelBadId: none) is taken once per draw of the item.
+  bool perItemDraw(unsigned long draw, qelError*& err) const;
+  // The coefficient, group, row value (as a term's attribute) and owner of
+  // their keys, laid out when first met.
+  std::size_t coefficientFor(Indexes& indexes, qelBoolean isFree,
+                             unsigned long index, qelReal value);
+  std::size_t groupFor(Indexes& indexes, std::size_t c, unsigned long draw,
+                       unsigned long zeroDraw, qelError*& err);
+  std::size_t derivedGroupFor(Indexes& indexes, std::size_t m,
+                              qelError*& err);
+  unsigned long rowValueFor(Indexes& indexes, std::size_t j,
+                            unsigned long entry, std::size_t factor,
+                            unsigned long index);
+  std::size_t ownerFor(Indexes& indexes, unsigned long index,
+                       const OwnerFactor& factor, unsigned long a,
+                       unsigned long b, std::size_t group);
+  /// The slots, entries and pairs of the owners, and the form.
+  void laySlots(qelError*& err);
+
   // The writers of the parts of the item, each for both forms.
   void writeTables(std::ostream& out, qelBoolean derivatives) const;
   void writeBeforeDraws(std::ostream& out, qelBoolean derivatives) const;
   void writeChosenParts(std::ostream& out) const;
-  void writeGroupsOfItem(std::ostream& out) const;
-  void writeGroupsOfObservation(std::ostream& out) const;
-  void writeUtilities(std::ostream& out) const;
+  void writeGroupsOfItem(std::ostream& out, qelBoolean derivatives) const;
+  void writeGroupsOfObservation(std::ostream& out,
+                                qelBoolean derivatives) const;
+  /// The statements of a coefficient of parameters and draws.
+  void writeDerivedGroup(std::ostream& out, std::size_t g,
+                         qelBoolean derivatives) const;
+  void writeRowValues(std::ostream& out, qelBoolean derivatives) const;
+  /// Row value r, a computed factor, and its derivatives in `rows` after
+  /// it (in the order of the factor's indices).
+  void writeComputedFactor(std::ostream& out, std::size_t r,
+                           const std::vector<std::size_t>& rows,
+                           qelBoolean derivatives) const;
+  void writeUtilities(std::ostream& out, qelBoolean derivatives) const;
   std::string scaleFactorText() const;
   void writeSums(std::ostream& out, qelBoolean derivatives) const;
   void writeDerivatives(std::ostream& out) const;
@@ -146,12 +232,21 @@ class qelLinearLogitCode {
   void writeFailure(std::ostream& out, const char* indent) const;
 
   std::string coefficientText(std::size_t c) const;
+  /// The factor of an owner's derivative beyond its slot's sum, followed
+  /// by " * ", or empty for 1 (at observation t of the item).
+  std::string ownerFactorText(const Owner& owner) const;
+  bool ownerPerItem(const Owner& owner) const;
   std::string factorText(const Group& g) const;
   std::string attributeText(unsigned long attribute) const;
   /// Per slot, the texts of the exponentials times the attributes of its
   /// entries (the straight form's sums).
   std::vector<std::vector<std::string> > slotSummands() const;
   std::string observationLoop() const;
+  /// `R`, the row values of observation t, to read.
+  void writeRowPointer(std::ostream& out, const char* indent) const;
+  /// Whether some entry of the derivatives is a row value, or an attribute.
+  bool entriesReadRows() const;
+  bool entriesReadAttributes() const;
   std::string targetName() const;
 
   qelBoolean panel;
@@ -186,6 +281,31 @@ class qelLinearLogitCode {
   std::vector<Slot> slots;
   std::vector<Pair> pairs;
   std::vector<std::size_t> pairFirst;
+  /// By owner, the (alternative, attribute) of its terms.
+  std::vector<std::vector<std::pair<std::size_t, unsigned long> > >
+      ownerTerms;
+  std::vector<OwnerFactor> ownerFactors;
+  std::vector<RowValue> rowValues;
+  std::vector<qelLogitCodeTerms::Factor> factors;
+  /// By factor, the C++ texts of its sign, operands (numerators first)
+  /// and their derivatives in the factor's indices, taken once.
+  struct FactorText {
+    std::string sign;
+    std::vector<std::string> operands;
+    std::size_t numerators = 0;
+    std::vector<std::vector<std::string> > derivatives;
+  };
+  std::vector<FactorText> factorTexts;
+  /// The texts of every factor of the read terms.
+  void takeFactorTexts(qelError*& err);
+  /// By derived coefficient of the read terms, its statements.
+  std::vector<std::unique_ptr<qelFlatFormulaCode> > derivedCodes;
+  /// Gradient entries of the derived groups, and whether some group's
+  /// value or gradient is an owner's factor per observation.
+  std::size_t gradientCells = 0;
+  bool observationValues = false;
+  bool observationGradients = false;
+  qelBoolean usableLayout = qelTRUE;
 };
 
 #endif

@@ -112,3 +112,5 @@ std::vector<qelString> qelFastKestrum::getWrittenModel() const {
 }
 
 long qelFastKestrum::getNumberOfThreads() const { return 1; }
+
+trVector qelFastKestrum::servedCurvature() const { return trVector(); }

@@ -192,6 +192,30 @@ void writeEstimatorSource(trFunction* function, const qelString& ccFile,
   source.complete(out, err);
 }
 
+// A simple logit takes the analytic Hessian (BTRExactHessian, set while
+// loading), which the optimiser, the variance-covariance step and every
+// report then name. A compiled function that has no such Hessian (a
+// source written while BTRExactHessian was 0) takes finite differences of
+// its gradient instead: the setting is turned off, so that the optimiser
+// does not difference the gradient at every iteration, and so that the
+// reports say "from finite difference hessian", which is what the
+// variance-covariance step computes.
+void takeHessianOf(const trFunction& function) {
+  qelParameters* settings = qelParameters::the();
+  if (settings->getBTRExactHessian() == 0 ||
+      !function.isHessianFromFiniteDifferences() ||
+      !qelModelSpec::the()->isSimpleMnlModel()) {
+    return;
+  }
+  WARNING("The estimator's function has no analytic Hessian (a generated "
+          "source has it when BTRExactHessian or BTRForceExactHessianIfMnl "
+          "is set as it is written): the Hessian comes from finite "
+          "differences of its gradient, and the optimiser takes no exact "
+          "Hessian. Write the source again with those settings for the "
+          "analytic Hessian");
+  settings->setBTRExactHessian(0);
+}
+
 }  // namespace
 
 qelBoolean qelKestrum::initLikelihoodFunction(qelError*& err) {
@@ -236,6 +260,7 @@ qelBoolean qelKestrum::initLikelihoodFunction(qelError*& err) {
       WARNING(err->describe());
       return qelFALSE;
     }
+    takeHessianOf(*minimizedFunction);
   } else {
     DEBUG_MESSAGE("Original kestrum function");
     minimizedFunction = new qelMinimizedFunction(likelihood);

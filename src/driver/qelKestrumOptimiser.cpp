@@ -10,6 +10,7 @@
 #include "qelDisplay.h"
 #include "qelDonlp2.h"
 #include "qelErrMiscError.h"
+#include "qelFastKestrum.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
@@ -53,10 +54,16 @@ qelNonLinearProblem* qelKestrum::optimiserProblem(trVector& x0,
                                                   qelError*& err) {
   scaledProblem.reset();
   // The objective was last evaluated at x0, for the log-likelihood at the
-  // start: the curvature that pass computed needs no pass of its own.
+  // start: the curvature that pass computed needs no pass of its own. A
+  // compiled estimator gives its own, so that it works in the units of
+  // kestrum and takes its path.
   const qelMinimizedFunction* own =
       dynamic_cast<const qelMinimizedFunction*>(minimizedFunction);
-  if (own == NULL) return problem;
+  const qelFastKestrum* compiled =
+      dynamic_cast<const qelFastKestrum*>(minimizedFunction);
+  if (own == NULL && compiled == NULL) return problem;
+  const trVector curvature =
+      (own != NULL) ? own->servedCurvature() : compiled->servedCurvature();
   const trVector lower = problem->getLowerBounds(err);
   if (err != NULL) return problem;
   const trVector upper = problem->getUpperBounds(err);
@@ -67,8 +74,8 @@ qelNonLinearProblem* qelKestrum::optimiserProblem(trVector& x0,
   if (!(information > 0.0) || !std::isfinite(information)) {
     information = std::fabs(estimationResult.initLoglikelihood);
   }
-  const trVector scales = qelScaledProblem::scalesFrom(
-      own->servedCurvature(), lower, upper, information);
+  const trVector scales =
+      qelScaledProblem::scalesFrom(curvature, lower, upper, information);
   if (!qelScaledProblem::scalesAny(scales)) return problem;
   scaledProblem.reset(new qelScaledProblem(problem, scales, x0));
   // The variance-covariance step takes its finite differences in the same

@@ -36,6 +36,10 @@ struct CodeFrame {
   /// from the BHHH matrix and has sums of its own.
   qelBoolean weighted;
   unsigned long n;
+  /// Whether the curvature that the driver reads is the analytic
+  /// Hessian's diagonal, as in the library's objective when it sums the
+  /// BHHH matrix on request only; the BHHH matrix's otherwise.
+  qelBoolean curvatureFromHessian;
 };
 
 void writePreamble(std::ostream& out, const CodeFrame& f) {
@@ -59,6 +63,7 @@ void writePreamble(std::ostream& out, const CodeFrame& f) {
   // matrix headers and the standard names it writes unqualified.
   out << "#include \"qelErrMiscError.h\"" << std::endl;
   out << "#include \"qelDisplay.h\"" << std::endl;
+  out << "#include \"qelParameters.h\"" << std::endl;
   out << "#include \"qelIterator.h\"" << std::endl;
   out << "#include \"trHessian.h\"" << std::endl;
   out << "#include <algorithm>" << std::endl;
@@ -141,6 +146,8 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "",
       "  qelBoolean isHessianAvailable(qelError*& err)  const ;",
       "",
+      "  qelBoolean isHessianFromFiniteDifferences() const ;",
+      "",
       "  qelBoolean isHessianTimesVectorAvailable(qelError*& err) const ;",
       "",
       "  unsigned long getDimension(qelError*& err) const ;",
@@ -154,6 +161,7 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
       "  // The model this source was written from, and its threads",
       "  vector<qelString> getWrittenModel() const ;",
       "  long getNumberOfThreads() const ;",
+      "  trVector servedCurvature() const ;",
       ""};
   for (const char* line : lines) out << line << std::endl;
   out << "  trHessian* getRobustBhhh(trVector* x," << std::endl;
@@ -655,17 +663,59 @@ void writeRobustBhhh(std::ostream& out, const CodeFrame& f) {
   out << std::endl;
 }
 
+// Which Hessian the variance-covariance step takes: the analytic one
+// that the passes sum, as the library's objective takes it, while the
+// settings of the run ask for it (BTRExactHessian, which the run driver
+// sets for a simple logit); finite differences of the gradient otherwise,
+// and always for a source written without those sums.
+void writeHessianKind(std::ostream& out, const CodeFrame& f) {
+  out << "qelBoolean myKestrum::isHessianFromFiniteDifferences() const {"
+      << std::endl;
+  if (f.hessian) {
+    out << "  return (qelParameters::the()->getBTRExactHessian() != 0) ? "
+           "qelFALSE : qelTRUE ;"
+        << std::endl;
+  } else {
+    out << "  return qelTRUE ;" << std::endl;
+  }
+  out << "}" << std::endl;
+  out << std::endl;
+}
+
+// The diagonal of the served curvature, from which the run driver takes
+// the units of the optimiser, as from the library's objective.
+void writeServedCurvature(std::ostream& out, const CodeFrame& f) {
+  const char* const matrix =
+      f.curvatureFromHessian ? "trueHessians[served]" : "bhhhs[served]";
+  out << "trVector myKestrum::servedCurvature() const {" << std::endl;
+  out << "  qelError* err = NULL ;" << std::endl;
+  out << "  trVector diagonal(" << f.n << ",0.0) ;" << std::endl;
+  out << "  for (unsigned long i = 0 ; i < " << f.n << " && err == NULL ; ++i) {"
+      << std::endl;
+  out << "    diagonal[i] = " << matrix << ".getElement(i,i,err) ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  if (err != NULL) {" << std::endl;
+  out << "    delete err ;" << std::endl;
+  out << "    return trVector() ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  return diagonal ;" << std::endl;
+  out << "}" << std::endl;
+  out << std::endl;
+}
+
 void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
                              unsigned long dimension) {
   // The exact Hessian is the one summed by the last evaluation of the
   // gradient: the point is not read then, nor by the cheap Hessian.
-  out << "trHessian* myKestrum::computeHessian(qelVariables* "
-      << (f.hessian ? "/* x */" : "x") << "," << std::endl;
+  out << "trHessian* myKestrum::computeHessian(qelVariables* x," << std::endl;
   out << "\t\t\t\t     trHessian& hessian," << std::endl;
   out << "\t\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t     qelError*& err) {" << std::endl;
-  out << "  DEBUG_MESSAGE(\"TMPREQ computeHessian\") ;" << std::endl;
   if (f.hessian) {
+    out << "  if (isHessianFromFiniteDifferences()) {" << std::endl;
+    out << "    return computeFinDiffHessian(x,hessian,success,err) ;"
+        << std::endl;
+    out << "  }" << std::endl;
     writeMatrixCopy(out, "trueHessians[served]", f.n);
   } else {
     out << "    return computeFinDiffHessian(x,hessian,success,err) ;"
@@ -673,6 +723,8 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   }
   out << "}" << std::endl;
   out << std::endl;
+  writeHessianKind(out, f);
+  writeServedCurvature(out, f);
   out << "trHessian* myKestrum::getCheapHessian(trVector* /* x */,"
       << std::endl;
   out << "\t\t\t     trHessian& hessian," << std::endl;
@@ -810,6 +862,8 @@ void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
   f.hessian = hasAnalyticHessian();
   f.weighted = spec->isSampleWeighted();
   f.n = getDimension(err);
+  f.curvatureFromHessian =
+      (f.hessian && f.n >= bhhhOnRequestFrom) ? qelTRUE : qelFALSE;
   const qelBoolean groupScales = spec->estimateGroupScales();
   writePreamble(out, f);
   writeRecord(out, f);

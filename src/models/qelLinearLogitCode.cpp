@@ -1,8 +1,9 @@
 // The generated estimator's statements of a logit item whose utilities are
 // linear in the coefficients (see qelLinearLogitCode.h for the layout and
-// the three sweeps of a draw): the layout of the terms, groups, slots and
-// pairs, read once from the linear utility's code terms, the small texts
-// of a coefficient, a factor and an attribute, and the statements of one
+// the three sweeps of a draw): the layout of the terms, groups, row values,
+// owners, slots and pairs, from the terms that qelLogitCodeTerms reads,
+// the small texts of a coefficient, a factor, an attribute and an owner's
+// factor, and the statements of one
 // item, which call the writers of the work arrays
 // (qelLinearLogitCodeArrays.cpp), of the sweeps of a draw
 // (qelLinearLogitCodeDraw.cpp) and of the derivatives
@@ -18,11 +19,12 @@
 #include <ostream>
 #include <tuple>
 
+#include "qelArithNode.h"
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
+#include "qelFlatFormulaCode.h"
 #include "qelLinearLogitCodeText.h"
-#include "qelLinearUtility.h"
 #include "qelModelSpec.h"
 #include "qelObservationData.h"
 #include "qelProbaModel.h"
@@ -39,7 +41,7 @@ const std::size_t straightTerms = 512;
 
 }  // namespace
 
-qelLinearLogitCode::qelLinearLogitCode(qelLinearUtility& utility,
+qelLinearLogitCode::qelLinearLogitCode(const qelLogitCodeTerms& read,
                                        qelBoolean panelItems,
                                        qelBoolean withHessian, qelError*& err)
     : panel(panelItems),
@@ -53,7 +55,8 @@ qelLinearLogitCode::qelLinearLogitCode(qelLinearUtility& utility,
       muEstimated(qelFALSE),
       muIndex(qelBadId),
       observationGroups(0),
-      observationSlots(qelFALSE) {
+      observationSlots(qelFALSE),
+      factors(read.factors) {
   qelModelSpec* spec = qelModelSpec::the();
   J = spec->getNbrAlternatives();
   K = spec->getNbrNonFixedParameters();
@@ -77,70 +80,238 @@ qelLinearLogitCode::qelLinearLogitCode(qelLinearUtility& utility,
   } else if (mu.defaultValue != 1.0) {
     muText = qelCppLiteral(mu.defaultValue);
   }
+  for (const qelLogitCodeTerms::Derived& d : read.derived) {
+    derivedCodes.push_back(qelFlatFormulaCode::build(d.expression, err));
+    if (err != NULL) return;
+    if (derivedCodes.back() == nullptr) {
+      err = new qelErrMiscError(
+          "A coefficient of parameters and draws cannot be written");
+      WARNING(err->describe());
+      return;
+    }
+  }
+  takeFactorTexts(err);
+  if (err != NULL) return;
+  layTerms(read, err);
+  if (err != NULL) return;
+  laySlots(err);
+}
 
-  // The draws that a panel individual holds are taken once per draw.
-  auto perItem = [&](unsigned long draw) {
-    if (!panel || draw == qelBadId) return true;
-    const qelBoolean held = spec->isDrawPanel(draw, err);
-    return err == NULL && held != qelFALSE;
-  };
+qelLinearLogitCode::~qelLinearLogitCode() {}
+
+void qelLinearLogitCode::takeFactorTexts(qelError*& err) {
+  for (const qelLogitCodeTerms::Factor& f : factors) {
+    FactorText t;
+    t.sign = qelCppLiteral(f.sign);
+    t.numerators = f.numerators.size();
+    std::vector<const qelArithNode*> operands = f.numerators;
+    operands.insert(operands.end(), f.denominators.begin(),
+                    f.denominators.end());
+    for (const qelArithNode* node : operands) {
+      qelArithNode* n = const_cast<qelArithNode*>(node);
+      t.operands.push_back(n->writeCppCode(err));
+      std::vector<std::string> d;
+      for (unsigned long k : f.indices) {
+        if (err == NULL) d.push_back(n->writeCppDerivativeCode(k, err));
+      }
+      t.derivatives.push_back(d);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return;
+      }
+    }
+    factorTexts.push_back(t);
+  }
+}
+
+// The tables that find a coefficient, a group, a row value or an owner
+// laid out already.
+struct qelLinearLogitCode::Indexes {
   std::map<std::string, std::size_t> coefficientOf;
   std::map<std::tuple<std::size_t, unsigned long, unsigned long>, std::size_t>
       groupOf;
-  // The owners by (coefficient index, draw, flag), with their terms.
-  std::map<std::tuple<unsigned long, unsigned long, unsigned long>,
+  std::map<std::size_t, std::size_t> derivedGroupOf;
+  /// By (coefficient index, factor kind, and the draw and flag of the
+  /// group for DRAW_FACTOR, the source and entry otherwise).
+  std::map<std::tuple<unsigned long, int, unsigned long, unsigned long>,
            std::size_t>
       ownerOf;
-  std::vector<std::vector<std::pair<std::size_t, unsigned long> > >
-      ownerTerms;
+  std::map<std::tuple<std::size_t, unsigned long, std::size_t, unsigned long>,
+           unsigned long>
+      rowOf;
+};
+
+void qelLinearLogitCode::layTerms(const qelLogitCodeTerms& read,
+                                  qelError*& err) {
+  Indexes indexes;
   plainFirst.assign(1, 0);
   drawFirst.assign(1, 0);
-  std::vector<qelLinearUtility::qelCodeTerm> terms;
-  for (std::size_t j = 0; j < J; ++j) {
-    if (!utility.listCodeTerms(j, terms, err)) return;
-    for (const qelLinearUtility::qelCodeTerm& t : terms) {
-      const std::string key = t.isFree ? "x" + str(t.index)
-                                       : qelCppLiteral(t.value);
-      auto c = coefficientOf.find(key);
-      if (c == coefficientOf.end()) {
-        c = coefficientOf.emplace(key, coefficients.size()).first;
-        coefficients.push_back({t.isFree, t.index, t.value});
-      }
-      const bool plain = t.drawId == qelBadId && t.zeroDrawId == qelBadId;
-      std::size_t group = noGroup;
-      if (plain) {
-        plainTerms.push_back({c->second, t.attrId});
-      } else {
-        const auto gkey = std::make_tuple(c->second, t.drawId, t.zeroDrawId);
-        auto g = groupOf.find(gkey);
-        if (g == groupOf.end()) {
-          const bool item = perItem(t.drawId) && perItem(t.zeroDrawId);
-          if (err != NULL) {
-            WARNING(err->describe());
-            return;
-          }
-          g = groupOf.emplace(gkey, groups.size()).first;
-          groups.push_back({c->second, t.drawId, t.zeroDrawId, item,
-                            item ? 0 : observationGroups});
-          if (!item) ++observationGroups;
-        }
-        group = g->second;
-        drawTerms.push_back({group, t.attrId});
-      }
-      if (!t.isFree) continue;
-      const auto okey = std::make_tuple(t.index, t.drawId, t.zeroDrawId);
-      auto o = ownerOf.find(okey);
-      if (o == ownerOf.end()) {
-        o = ownerOf.emplace(okey, owners.size()).first;
-        owners.push_back({t.index, 0, group});
-        ownerTerms.emplace_back();
-      }
-      ownerTerms[o->second].push_back({j, t.attrId});
+  for (std::size_t j = 0; j < J && j < read.terms.size(); ++j) {
+    for (const qelLogitCodeTerms::Term& t : read.terms[j]) {
+      layTerm(indexes, j, t, err);
+      if (err != NULL) return;
     }
     plainFirst.push_back(plainTerms.size());
     drawFirst.push_back(drawTerms.size());
   }
+}
 
+void qelLinearLogitCode::layTerm(Indexes& indexes, std::size_t j,
+                                 const qelLogitCodeTerms::Term& t,
+                                 qelError*& err) {
+  // The factor: an attribute, or a row value.
+  const unsigned long used = qelModelSpec::the()->getNbrUsedAttributes();
+  const bool computed = t.attribute == qelBadId;
+  const unsigned long attribute =
+      computed ? rowValueFor(indexes, j, qelBadId, t.factor, qelBadId)
+               : (t.attribute < used
+                      ? t.attribute
+                      : rowValueFor(indexes, j, t.attribute, 0, qelBadId));
+  std::size_t c = noGroup;
+  std::size_t group = noGroup;
+  if (t.kind == qelLogitCodeTerms::DERIVED) {
+    group = derivedGroupFor(indexes, t.derived, err);
+  } else {
+    c = (t.kind == qelLogitCodeTerms::ONE)
+            ? coefficientFor(indexes, qelFALSE, qelBadId, 1.0)
+            : coefficientFor(indexes, t.isFree, t.index, t.value);
+    if (t.drawId != qelBadId || t.zeroDrawId != qelBadId) {
+      group = groupFor(indexes, c, t.drawId, t.zeroDrawId, err);
+    }
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  if (group == noGroup) {
+    plainTerms.push_back({c, attribute});
+  } else {
+    drawTerms.push_back({group, attribute});
+  }
+  // The derivatives in the coefficient part's parameters.
+  if (t.kind == qelLogitCodeTerms::PARAMETER && t.isFree) {
+    const std::size_t o = ownerFor(indexes, t.index, {DRAW_FACTOR, 0, 0},
+                                   t.drawId, t.zeroDrawId, group);
+    ownerTerms[o].push_back({j, attribute});
+  } else if (t.kind == qelLogitCodeTerms::DERIVED) {
+    const std::vector<unsigned long>& indices =
+        derivedCodes[t.derived]->getIndices();
+    for (std::size_t p = 0; p < indices.size(); ++p) {
+      const std::size_t o =
+          ownerFor(indexes, indices[p], {GRADIENT, group, p}, group, p, group);
+      ownerTerms[o].push_back({j, attribute});
+    }
+  }
+  // The derivatives in the parameters of a computed factor: the
+  // coefficient part's value times the factor's derivative.
+  if (!computed) return;
+  for (unsigned long k : factors[t.factor].indices) {
+    const unsigned long d = rowValueFor(indexes, j, qelBadId, t.factor, k);
+    std::size_t o = 0;
+    if (t.kind == qelLogitCodeTerms::ONE) {
+      o = ownerFor(indexes, k, {DRAW_FACTOR, 0, 0}, qelBadId, qelBadId,
+                   noGroup);
+    } else if (group == noGroup) {
+      o = ownerFor(indexes, k, {COEFFICIENT_VALUE, c, 0}, c, 0, noGroup);
+    } else {
+      o = ownerFor(indexes, k, {GROUP_VALUE, group, 0}, group, 0, group);
+    }
+    ownerTerms[o].push_back({j, d});
+  }
+}
+
+bool qelLinearLogitCode::perItemDraw(unsigned long draw,
+                                     qelError*& err) const {
+  // The draws that a panel individual holds are taken once per draw.
+  if (!panel || draw == qelBadId) return true;
+  const qelBoolean held = qelModelSpec::the()->isDrawPanel(draw, err);
+  return err == NULL && held != qelFALSE;
+}
+
+std::size_t qelLinearLogitCode::coefficientFor(Indexes& indexes,
+                                               qelBoolean isFree,
+                                               unsigned long index,
+                                               qelReal value) {
+  const std::string key = isFree ? "x" + str(index) : qelCppLiteral(value);
+  auto c = indexes.coefficientOf.find(key);
+  if (c == indexes.coefficientOf.end()) {
+    c = indexes.coefficientOf.emplace(key, coefficients.size()).first;
+    coefficients.push_back({isFree, index, value});
+  }
+  return c->second;
+}
+
+std::size_t qelLinearLogitCode::groupFor(Indexes& indexes, std::size_t c,
+                                         unsigned long draw,
+                                         unsigned long zeroDraw,
+                                         qelError*& err) {
+  const auto key = std::make_tuple(c, draw, zeroDraw);
+  auto g = indexes.groupOf.find(key);
+  if (g == indexes.groupOf.end()) {
+    const bool item = perItemDraw(draw, err) && perItemDraw(zeroDraw, err);
+    g = indexes.groupOf.emplace(key, groups.size()).first;
+    groups.push_back({c, draw, zeroDraw, item, item ? 0 : observationGroups});
+    if (!item) ++observationGroups;
+  }
+  return g->second;
+}
+
+std::size_t qelLinearLogitCode::derivedGroupFor(Indexes& indexes,
+                                                std::size_t m,
+                                                qelError*& err) {
+  auto g = indexes.derivedGroupOf.find(m);
+  if (g == indexes.derivedGroupOf.end()) {
+    bool item = true;
+    for (unsigned long d : derivedCodes[m]->getDrawIds()) {
+      item = item && perItemDraw(d, err);
+    }
+    g = indexes.derivedGroupOf.emplace(m, groups.size()).first;
+    Group group = {noGroup, qelBadId, qelBadId, item,
+                   item ? 0 : observationGroups};
+    group.derived = m;
+    group.gradientCell = gradientCells;
+    gradientCells += derivedCodes[m]->getIndices().size();
+    groups.push_back(group);
+    if (!item) ++observationGroups;
+  }
+  return g->second;
+}
+
+unsigned long qelLinearLogitCode::rowValueFor(Indexes& indexes,
+                                              std::size_t j,
+                                              unsigned long entry,
+                                              std::size_t factor,
+                                              unsigned long index) {
+  const auto key = std::make_tuple(j, entry, factor, index);
+  auto r = indexes.rowOf.find(key);
+  if (r == indexes.rowOf.end()) {
+    r = indexes.rowOf.emplace(key, rowValueBase + rowValues.size()).first;
+    rowValues.push_back({j, entry, factor, index});
+  }
+  return r->second;
+}
+
+std::size_t qelLinearLogitCode::ownerFor(Indexes& indexes,
+                                         unsigned long index,
+                                         const OwnerFactor& factor,
+                                         unsigned long a, unsigned long b,
+                                         std::size_t group) {
+  const auto key = std::make_tuple(index, static_cast<int>(factor.kind), a, b);
+  auto o = indexes.ownerOf.find(key);
+  if (o == indexes.ownerOf.end()) {
+    o = indexes.ownerOf.emplace(key, owners.size()).first;
+    Owner owner = {index, 0, group};
+    if (factor.kind != DRAW_FACTOR) {
+      owner.factor = ownerFactors.size();
+      ownerFactors.push_back(factor);
+    }
+    owners.push_back(owner);
+    ownerTerms.emplace_back();
+  }
+  return o->second;
+}
+
+void qelLinearLogitCode::laySlots(qelError*& err) {
   // The slots: one per coefficient for the exact Hessian, otherwise one per
   // list of (alternative, attribute) terms.
   std::map<std::vector<std::pair<std::size_t, unsigned long> >, std::size_t>
@@ -166,9 +337,7 @@ qelLinearLogitCode::qelLinearLogitCode(qelLinearUtility& utility,
       slot.perItem = true;
     }
     slot.owners.push_back(o);
-    if (owners[o].group != noGroup && !groups[owners[o].group].perItem) {
-      slot.perItem = false;
-    }
+    if (!ownerPerItem(owners[o])) slot.perItem = false;
   }
   for (const Slot& slot : slots) {
     if (!slot.owners.empty() && !slot.perItem) observationSlots = qelTRUE;
@@ -209,6 +378,47 @@ qelLinearLogitCode::qelLinearLogitCode(qelLinearUtility& utility,
                 straightTerms)
                ? qelTRUE
                : qelFALSE;
+  // The tables hold attributes, coefficients and draws only.
+  const bool otherForms = !rowValues.empty() || !ownerFactors.empty() ||
+                          gradientCells > 0 || !derivedCodes.empty();
+  if (otherForms && (tables || hessian)) usableLayout = qelFALSE;
+  for (const Owner& o : owners) {
+    if (o.factor == noGroup || ownerPerItem(o)) continue;
+    if (ownerFactors[o.factor].kind == GROUP_VALUE) observationValues = true;
+  }
+  for (const Group& g : groups) {
+    if (g.derived != noGroup && !g.perItem) observationGradients = true;
+  }
+}
+
+bool qelLinearLogitCode::ownerPerItem(const Owner& owner) const {
+  if (owner.factor == noGroup) {
+    return owner.group == noGroup || groups[owner.group].perItem;
+  }
+  const OwnerFactor& f = ownerFactors[owner.factor];
+  return f.kind == COEFFICIENT_VALUE || groups[f.source].perItem;
+}
+
+std::string qelLinearLogitCode::ownerFactorText(const Owner& owner) const {
+  if (owner.factor == noGroup) {
+    if (owner.group == noGroup) return std::string();
+    const Group& g = groups[owner.group];
+    return g.perItem ? "groupFactor[" + str(owner.group) + "] * "
+                     : "observationFactor[t * " + str(observationGroups) +
+                           " + " + str(g.place) + "] * ";
+  }
+  const OwnerFactor& f = ownerFactors[owner.factor];
+  if (f.kind == COEFFICIENT_VALUE) return "coefficient[" + str(f.source) + "] * ";
+  const Group& g = groups[f.source];
+  if (f.kind == GROUP_VALUE) {
+    return g.perItem ? "groupValue[" + str(f.source) + "] * "
+                     : "observationValue[t * " + str(groups.size()) + " + " +
+                           str(f.source) + "] * ";
+  }
+  const std::string cell = str(g.gradientCell + f.entry);
+  return g.perItem ? "derivedGradient[" + cell + "] * "
+                   : "observationGradient[t * " + str(gradientCells) + " + " +
+                         cell + "] * ";
 }
 
 std::string qelLinearLogitCode::coefficientText(std::size_t c) const {
@@ -226,6 +436,7 @@ std::string qelLinearLogitCode::factorText(const Group& g) const {
 }
 
 std::string qelLinearLogitCode::attributeText(unsigned long attribute) const {
+  if (attribute >= rowValueBase) return "R[" + str(attribute - rowValueBase) + "]";
   return "a[" + str(attribute) + "].value";
 }
 
@@ -239,6 +450,26 @@ std::vector<std::vector<std::string> > qelLinearLogitCode::slotSummands()
     }
   }
   return summands;
+}
+
+void qelLinearLogitCode::writeRowPointer(std::ostream& out,
+                                         const char* indent) const {
+  out << indent << "const qelReal* R = &rowValue[t * " << rowValues.size()
+      << "] ;" << std::endl;
+}
+
+bool qelLinearLogitCode::entriesReadRows() const {
+  for (const Entry& e : entries) {
+    if (e.attribute >= rowValueBase) return true;
+  }
+  return false;
+}
+
+bool qelLinearLogitCode::entriesReadAttributes() const {
+  for (const Entry& e : entries) {
+    if (e.attribute < rowValueBase) return true;
+  }
+  return false;
 }
 
 std::string qelLinearLogitCode::observationLoop() const {
@@ -285,7 +516,7 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
       out << "      const unsigned long drawNumber = 1 ;" << std::endl;
     }
   }
-  writeGroupsOfItem(out);
+  writeGroupsOfItem(out, derivatives);
   if (derivatives) {
     if (R > 1) {
       out << "      fill(gradientPerDraw,gradientPerDraw + " << K << ",0.0) ;"
@@ -307,7 +538,7 @@ void qelLinearLogitCode::writeItem(std::ostream& out, qelBoolean derivatives,
   out << "      unsigned long filled = 0 ;" << std::endl;
   out << "      qelReal chosenUtilities = 0.0 ;" << std::endl;
   out << "      " << observationLoop() << std::endl;
-  writeUtilities(out);
+  writeUtilities(out, derivatives);
   out << "      }" << std::endl;
   out << "      for (unsigned long k = 0 ; k < filled ; ++k) {" << std::endl;
   out << "        exponential[k] = exp(argument[k]) ;" << std::endl;

@@ -195,7 +195,9 @@ void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
     // draw.
     out << "  qelReal groupValue[" << groups.size() << "] = {} ;" << std::endl;
   }
-  if (!groups.empty() || (tables && derivatives)) {
+  bool drawGroups = false;
+  for (const Group& g : groups) drawGroups = drawGroups || g.derived == noGroup;
+  if (drawGroups || (tables && derivatives)) {
     // With the tables, one more factor: 1, that of the coefficients without
     // draw.
     const std::size_t n = groups.size() + (tables ? 1 : 0);
@@ -203,6 +205,32 @@ void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
     if (tables) {
       out << "  groupFactor[" << groups.size() << "] = 1.0 ;" << std::endl;
     }
+  }
+  if (!rowValues.empty()) {
+    // The values of the rows of the item's observations.
+    out << "  vector<qelReal> rowValue((" << rows << ") * " << rowValues.size()
+        << ") ;" << std::endl;
+  }
+  if (derivatives && gradientCells > 0) {
+    // The gradients of the coefficients of parameters and draws at the
+    // draw, for the item or by observation.
+    bool itemGradients = false;
+    for (const Group& g : groups) {
+      itemGradients = itemGradients || (g.derived != noGroup && g.perItem);
+    }
+    if (itemGradients) {
+      // Zeros once per thread, as groupValue.
+      out << "  qelReal derivedGradient[" << gradientCells << "] = {} ;"
+          << std::endl;
+    }
+    if (observationGradients) {
+      out << "  vector<qelReal> observationGradient((" << rows << ") * "
+          << gradientCells << ") ;" << std::endl;
+    }
+  }
+  if (derivatives && observationValues) {
+    out << "  vector<qelReal> observationValue((" << rows << ") * "
+        << groups.size() << ") ;" << std::endl;
   }
   const bool centred = derivatives && (muEstimated || scalesEstimated);
   std::vector<std::string> byAlternatives = {"utility", "expOf"};

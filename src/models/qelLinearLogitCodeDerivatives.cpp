@@ -31,15 +31,8 @@ void qelLinearLogitCode::writeDerivatives(std::ostream& out) const {
   auto flushOwners = [&](const Slot& slot, const std::string& sum) {
     for (std::size_t o : slot.owners) {
       const Owner& owner = owners[o];
-      std::string factor;
-      if (owner.group != noGroup) {
-        const Group& g = groups[owner.group];
-        factor = g.perItem ? "groupFactor[" + str(owner.group) + "] * "
-                           : "observationFactor[t * " + str(observationGroups) +
-                                 " + " + str(g.place) + "] * ";
-      }
-      out << "        " << target << "[" << owner.index << "] += " << factor
-          << sum << " ;" << std::endl;
+      out << "        " << target << "[" << owner.index
+          << "] += " << ownerFactorText(owner) << sum << " ;" << std::endl;
     }
   };
   if (tables) {
@@ -215,10 +208,7 @@ void qelLinearLogitCode::writeItemFlush(std::ostream& out) const {
     for (std::size_t o : slots[s].owners) {
       const Owner& owner = owners[o];
       out << "      " << target << "[" << owner.index << "] += "
-          << (owner.group == noGroup
-                  ? std::string()
-                  : "groupFactor[" + str(owner.group) + "] * ")
-          << sum << " ;" << std::endl;
+          << ownerFactorText(owner) << sum << " ;" << std::endl;
     }
   }
 }

@@ -23,6 +23,7 @@
 #include <ostream>
 
 #include "qelCppLiteral.h"
+#include "qelFlatFormulaCode.h"
 #include "qelLinearLogitCode.h"
 #include "qelLinearLogitCodeText.h"
 #include "qelObservationData.h"
@@ -51,13 +52,21 @@ void qelLinearLogitCode::writeBeforeDraws(std::ostream& out,
            "&(individual->theObservations[t]) ;"
         << std::endl;
   }
-  if (!plainTerms.empty() || (derivatives && !entries.empty())) {
+  bool attributes = derivatives && entriesReadAttributes();
+  for (const Term& t : plainTerms) {
+    attributes = attributes || t.attribute < rowValueBase;
+  }
+  for (const RowValue& r : rowValues) {
+    attributes = attributes || r.entry != qelBadId;
+  }
+  if (attributes) {
     out << "      const qelObservationData::qelAttributes* a = "
            "observation->attributes.data() ;"
         << std::endl;
   }
   out << "      const qelBoolean* av = observation->availability.data() ;"
       << std::endl;
+  writeRowValues(out, derivatives);
   out << "      qelReal* F = &fixedUtility[t * " << J << "] ;" << std::endl;
   out << "      qelReal* P = &unavailablePenalty[t * " << J << "] ;"
       << std::endl;
@@ -125,6 +134,79 @@ void qelLinearLogitCode::writeBeforeDraws(std::ostream& out,
   out << "    }" << std::endl;
 }
 
+void qelLinearLogitCode::writeRowValues(std::ostream& out,
+                                        qelBoolean derivatives) const {
+  if (rowValues.empty()) return;
+  out << "      // The values of the row, 0 for an alternative that is not "
+         "available"
+      << std::endl;
+  out << "      qelReal* R = &rowValue[t * " << rowValues.size() << "] ;"
+      << std::endl;
+  for (std::size_t r = 0; r < rowValues.size(); ++r) {
+    const RowValue& v = rowValues[r];
+    if (v.entry != qelBadId) {
+      out << "      R[" << r << "] = av[" << v.alternative << "] ? a["
+          << v.entry << "].value : 0.0 ;" << std::endl;
+      continue;
+    }
+    if (v.index != qelBadId) continue;
+    // A computed factor, with the rows of its derivatives.
+    std::vector<std::size_t> rows = {r};
+    for (unsigned long k : factors[v.factor].indices) {
+      for (std::size_t q = 0; q < rowValues.size(); ++q) {
+        const RowValue& d = rowValues[q];
+        if (d.entry == qelBadId && d.factor == v.factor && d.index == k) {
+          rows.push_back(q);
+        }
+      }
+    }
+    writeComputedFactor(out, r, rows, derivatives);
+  }
+}
+
+// sign * n1 * n2 ... / d1 / d2 ..., with the derivatives of each step
+// (qelProductDerivative, qelQuotientDerivative) in the parameters that
+// the factor moves with.
+void qelLinearLogitCode::writeComputedFactor(
+    std::ostream& out, std::size_t r, const std::vector<std::size_t>& rows,
+    qelBoolean derivatives) const {
+  const RowValue& v = rowValues[r];
+  const FactorText& f = factorTexts[v.factor];
+  const std::size_t n = derivatives ? rows.size() - 1 : 0;
+  out << "      if (av[" << v.alternative << "]) {" << std::endl;
+  out << "        qelReal factorValue = " << f.sign << " ;" << std::endl;
+  for (std::size_t k = 0; k < n; ++k) {
+    out << "        qelReal factorDerivative" << k << " = 0.0 ;" << std::endl;
+  }
+  for (std::size_t q = 0; q < f.operands.size(); ++q) {
+    const bool numerator = q < f.numerators;
+    out << "        {" << std::endl;
+    out << "          const qelReal operand = " << f.operands[q] << " ;"
+        << std::endl;
+    for (std::size_t k = 0; k < n; ++k) {
+      out << "          factorDerivative" << k << " = "
+          << (numerator ? "qelProductDerivative" : "qelQuotientDerivative")
+          << "(factorValue,operand,factorDerivative" << k << ","
+          << f.derivatives[q][k] << ") ;" << std::endl;
+    }
+    out << "          factorValue = "
+        << (numerator ? "factorValue * operand"
+                      : "qelQuotient(factorValue,operand)")
+        << " ;" << std::endl;
+    out << "        }" << std::endl;
+  }
+  out << "        R[" << r << "] = factorValue ;" << std::endl;
+  for (std::size_t k = 0; k < n; ++k) {
+    out << "        R[" << rows[k + 1] << "] = factorDerivative" << k << " ;"
+        << std::endl;
+  }
+  out << "      } else {" << std::endl;
+  for (std::size_t k = 0; k <= n; ++k) {
+    out << "        R[" << rows[k] << "] = 0.0 ;" << std::endl;
+  }
+  out << "      }" << std::endl;
+}
+
 void qelLinearLogitCode::writeChosenParts(std::ostream& out) const {
   // s mu times the attributes of the chosen alternative's terms.
   const std::string sm = scaled ? std::string("scaleOf[t] * ")
@@ -181,7 +263,8 @@ std::string qelLinearLogitCode::scaleFactorText() const {
   return scaled ? std::string("sm") : muText;
 }
 
-void qelLinearLogitCode::writeGroupsOfItem(std::ostream& out) const {
+void qelLinearLogitCode::writeGroupsOfItem(std::ostream& out,
+                                           qelBoolean derivatives) const {
   bool any = false;
   for (const Group& g : groups) any = any || g.perItem;
   if (!any) return;
@@ -196,6 +279,10 @@ void qelLinearLogitCode::writeGroupsOfItem(std::ostream& out) const {
   }
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (!groups[g].perItem) continue;
+    if (groups[g].derived != noGroup) {
+      writeDerivedGroup(out, g, derivatives);
+      continue;
+    }
     out << "        groupFactor[" << g << "] = " << factorText(groups[g])
         << " ;" << std::endl;
     out << "        groupValue[" << g << "] = coefficient["
@@ -205,31 +292,69 @@ void qelLinearLogitCode::writeGroupsOfItem(std::ostream& out) const {
   out << "      }" << std::endl;
 }
 
-void qelLinearLogitCode::writeGroupsOfObservation(std::ostream& out) const {
+void qelLinearLogitCode::writeGroupsOfObservation(
+    std::ostream& out, qelBoolean derivatives) const {
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (groups[g].perItem) continue;
-    out << "        groupFactor[" << g << "] = " << factorText(groups[g])
-        << " ;" << std::endl;
-    out << "        observationFactor[t * " << observationGroups << " + "
-        << groups[g].place << "] = groupFactor[" << g << "] ;" << std::endl;
-    out << "        groupValue[" << g << "] = coefficient["
-        << groups[g].coefficient << "] * groupFactor[" << g << "] ;"
-        << std::endl;
+    if (groups[g].derived != noGroup) {
+      writeDerivedGroup(out, g, derivatives);
+    } else {
+      out << "        groupFactor[" << g << "] = " << factorText(groups[g])
+          << " ;" << std::endl;
+      out << "        observationFactor[t * " << observationGroups << " + "
+          << groups[g].place << "] = groupFactor[" << g << "] ;"
+          << std::endl;
+      out << "        groupValue[" << g << "] = coefficient["
+          << groups[g].coefficient << "] * groupFactor[" << g << "] ;"
+          << std::endl;
+    }
+    if (derivatives && observationValues) {
+      // The value of the group at this observation, for the derivatives
+      // in the parameters of the factors that it multiplies.
+      out << "        observationValue[t * " << groups.size() << " + " << g
+          << "] = groupValue[" << g << "] ;" << std::endl;
+    }
   }
 }
 
-void qelLinearLogitCode::writeUtilities(std::ostream& out) const {
+void qelLinearLogitCode::writeDerivedGroup(std::ostream& out, std::size_t g,
+                                           qelBoolean derivatives) const {
+  const Group& group = groups[g];
+  const qelFlatFormulaCode& code = *derivedCodes[group.derived];
+  std::vector<std::string> gradient;
+  if (derivatives) {
+    for (std::size_t p = 0; p < code.getIndices().size(); ++p) {
+      const std::string cell = str(group.gradientCell + p);
+      gradient.push_back(group.perItem
+                             ? "derivedGradient[" + cell + "]"
+                             : "observationGradient[t * " +
+                                   str(gradientCells) + " + " + cell + "]");
+    }
+  }
+  out << "        // A coefficient of parameters and draws" << std::endl;
+  code.write(out, "        ", "groupValue[" + str(g) + "]", gradient,
+             "(*success) = qelFALSE ; return NULL ;");
+}
+
+void qelLinearLogitCode::writeUtilities(std::ostream& out,
+                                        qelBoolean derivatives) const {
   if (panel) {
     out << "        const qelObservationData* observation = "
            "&(individual->theObservations[t]) ;"
         << std::endl;
   }
-  writeGroupsOfObservation(out);
-  if (!drawTerms.empty()) {
+  writeGroupsOfObservation(out, derivatives);
+  bool attributes = false;
+  bool rows = false;
+  for (const Term& t : drawTerms) {
+    (t.attribute >= rowValueBase ? rows : attributes) = true;
+  }
+  if (attributes) {
     out << "        const qelObservationData::qelAttributes* a = "
            "observation->attributes.data() ;"
         << std::endl;
   }
+  if (rows) writeRowPointer(out, "        ");
   out << "        const qelBoolean* av = observation->availability.data() ;"
       << std::endl;
   out << "        const qelReal* F = &fixedUtility[t * " << J << "] ;"
@@ -359,16 +484,17 @@ void qelLinearLogitCode::writeUtilities(std::ostream& out) const {
 void qelLinearLogitCode::writeSums(std::ostream& out,
                                    qelBoolean derivatives) const {
   const bool centred = derivatives && (muEstimated || scalesEstimated);
-  if (panel && derivatives && !entries.empty()) {
-    out << "        const qelObservationData* observation = "
-           "&(individual->theObservations[t]) ;"
-        << std::endl;
-  }
-  if (derivatives && !entries.empty()) {
+  if (derivatives && entriesReadAttributes()) {
+    if (panel) {
+      out << "        const qelObservationData* observation = "
+             "&(individual->theObservations[t]) ;"
+          << std::endl;
+    }
     out << "        const qelObservationData::qelAttributes* a = "
            "observation->attributes.data() ;"
         << std::endl;
   }
+  if (derivatives && entriesReadRows()) writeRowPointer(out, "        ");
   out << "        const unsigned long* at = &exponentOf[t * " << J << "] ;"
       << std::endl;
   auto unpack = [&](const std::string& j, const char* indent) {

@@ -19,12 +19,14 @@
 #include <cmath>
 #include <sstream>
 
+#include "qelAdditiveUtility.h"
 #include "qelCppLiteral.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelLinearLogitCode.h"
 #include "qelLinearUtility.h"
+#include "qelLogitCodeTerms.h"
 #include "qelModelSpec.h"
 #include "qelParameters.h"
 #include "qelUtility.h"
@@ -40,15 +42,28 @@ qelBoolean cppExactHessian(qelModelSpec* spec) {
 
 }  // namespace
 
+// The utilities of [Utilities] alone, or their sum with those of
+// [GeneralizedUtilities] when every generalized utility is of the forms
+// that the linear writer takes (qelLogitCodeTerms); null otherwise, and
+// for a layout that the linear writer does not write.
 std::unique_ptr<qelLinearLogitCode> qelProbaMnlModel::cppLinearCode(
     qelBoolean panel, qelBoolean derivatives, qelBoolean secondDerivatives,
     qelError*& err) {
   qelLinearUtility* linear = dynamic_cast<qelLinearUtility*>(utility);
-  if (linear == NULL) return nullptr;
+  std::unique_ptr<qelLinearUtility> own;
+  if (linear == NULL) {
+    if (dynamic_cast<qelAdditiveUtility*>(utility) == NULL) return nullptr;
+    // The terms of [Utilities], as the sum's linear part holds them.
+    own.reset(new qelLinearUtility(qelModelSpec::the()->isMixedLogit()));
+    linear = own.get();
+  }
+  qelLogitCodeTerms terms;
+  if (!terms.read(*linear, err)) return nullptr;
   const qelBoolean hessian = !panel && derivatives && secondDerivatives &&
                              cppExactHessian(qelModelSpec::the());
   std::unique_ptr<qelLinearLogitCode> code(
-      new qelLinearLogitCode(*linear, panel, hessian, err));
+      new qelLinearLogitCode(terms, panel, hessian, err));
+  if (err == NULL && !code->usable()) return nullptr;
   return code;
 }
 

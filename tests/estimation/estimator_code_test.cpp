@@ -183,11 +183,15 @@ const char* const probeMain = R"(
 #include "qelSample.h"
 #include "qelNormalWichura.h"
 #include "qelCenteredUniform.h"
+#include "qelParameters.h"
 #include "qelUnixUniform.h"
 #include "trHessian.h"
 int main() {
   myKestrum function;
   qelError* err = NULL;
+  // As the run driver sets it for a simple logit: the estimator then
+  // serves the analytic Hessian that its source sums.
+  qelParameters::the()->setBTRExactHessian(1);
   qelModelSpec* spec = qelModelSpec::the();
   spec->readDataHeader(err);
   spec->readFile("model.mod", err);
@@ -492,6 +496,123 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
               r.value, 1e-10 * std::fabs(r.value));
   expectMatrix(h, r.hessian);
 }
+
+// Generalized utilities that the linear writer takes, each compiled with
+// warnings on and run against the library's objective (value, gradient,
+// BHHH and robust BHHH matrices at the start, 1e-10): a lognormal
+// coefficient (a coefficient of parameters and draws, computed once per
+// draw of the item, or of the row for draws of its own in a panel, where
+// another coefficient is the individual's), a
+// random coefficient on a Box-Cox transform of the time (a factor of the
+// row and of LAMBDA, computed once per row), a ratio of attributes and
+// parameters, a Box-Cox transform under a fixed-spread coefficient, on
+// weighted rows of two scale groups (one estimated) where the third
+// alternative, unavailable in the third row, has a time of 0 there (its
+// logarithm, which the rows keep, cannot be computed). A random
+// coefficient inside an exponential is left to the writers of the
+// expressions, which agree as well.
+struct GeneralizedForm {
+  const char* name;
+  const char* utilities;
+  const char* panelData;
+  bool linear;
+};
+
+void PrintTo(const GeneralizedForm& f, std::ostream* os) { *os << f.name; }
+
+class EstimatorCodeForms
+    : public EstimatorCode,
+      public ::testing::WithParamInterface<GeneralizedForm> {};
+
+const char* const formsData =
+    "ID CHOICE ONE T1 T2 T3 C1 C2 AV3 W G\n"
+    "1 1 1 1.0 1.2 1.5 0.5 0.8 1 2 1\n"
+    "1 3 1 2.0 1.5 1.0 1.2 0.4 1 2 1\n"
+    "1 2 1 0.5 0.8 0.0 0.7 1.1 0 2 1\n"
+    "2 2 1 3.0 2.5 2.0 0.3 0.9 1 1 2\n"
+    "2 3 1 1.5 0.5 2.5 1.4 0.2 1 1 2\n"
+    "3 1 1 2.2 1.1 0.6 0.6 1.3 1 0.5 1\n"
+    "3 2 1 0.9 1.9 1.4 1.0 0.5 1 0.5 1\n";
+
+std::string formsModel(const GeneralizedForm& f) {
+  return std::string(
+             "[Choice]\nCHOICE\n\n[Beta]\n"
+             "ASC_A 0.3 -10 10 0\nB_T -0.6 -10 10 0\nS_T 0.5 -10 10 0\n"
+             "B_C -0.4 -10 10 0\nS_C 0.3 -10 10 1\nLAMBDA 0.7 -3 3 0\n\n"
+             "[Utilities]\n"
+             "1 A ONE ASC_A * ONE + B_C * C1\n"
+             "2 B ONE B_C * C2\n"
+             "3 C AV3 $NONE\n\n"
+             "[GeneralizedUtilities]\n") +
+         f.utilities +
+         "\n[Weight]\nW\n\n[Group]\nG\n\n"
+         "[Scale]\n1 1 1 1 1\n2 0.8 0.1 2 0\n\n" +
+         f.panelData + "[Draws]\n20\n\n[Model]\n$MNL\n";
+}
+
+TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const GeneralizedForm& f = GetParam();
+  loadModel(formsModel(f), formsData);
+  qelParameters::the()->setgevNumberOfThreads(2);
+  qelProbaMnlModel mnl(utility.get());
+  qelProbaMnlPanelModel panel(utility.get());
+  const bool panelData = std::string(f.panelData).find("[PanelData]") == 0;
+  const std::string text =
+      panelData ? generate(NULL, &panel) : generate(&mnl);
+  ASSERT_EQ(NULL, err);
+  const std::string threads = threadFunctions(text);
+  EXPECT_EQ(f.linear, threads.find("// Code generated in qelLinearLogitCode") !=
+                          std::string::npos);
+  EXPECT_EQ(f.linear, threads.find("Code generated in qelGeneralizedUtility") ==
+                          std::string::npos);
+  const std::string body = withoutMain(text);
+  kestrumtest::writeFile("estimator.cc", body);
+  kestrumtest::writeFile("probe.cc",
+                         std::string("#include \"estimator.cc\"\n") +
+                             probeMain);
+  // The linear writer's source compiles without a warning.
+  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
+      "probe.cc", "estimator",
+      f.linear ? "-Wall -Wextra -pthread" : "-pthread", "compile.log", true))
+      << kestrumtest::readFile("compile.log");
+  EXPECT_EQ("", kestrumtest::readFile("compile.log"));
+  runAgainstTheLibrary();
+}
+
+const char* const lognormal =
+    "1 - exp( B_T [ S_T ] ) * T1 / 10\n"
+    "2 - exp( B_T [ S_T ] ) * T2 / 10 + B_C [ S_C ] * C1\n"
+    "3 ASC_A * 0.5 - exp( B_T [ S_T ] ) * log( T3 )\n";
+const char* const boxCox =
+    "1 B_T [ S_T ] * ( ( T1 / 2 ) ^ LAMBDA - 1 ) / LAMBDA\n"
+    "2 B_T [ S_T ] * ( ( T2 / 2 ) ^ LAMBDA - 1 ) / LAMBDA + "
+    "B_C [ S_C ] * ( C2 ^ LAMBDA - 1 ) / LAMBDA\n"
+    "3 B_C * C1 / ( 1 + LAMBDA * T3 ) + B_T [ S_T ] * log( T3 )\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EstimatorCodeForms,
+    ::testing::Values(
+        GeneralizedForm{"LognormalCrossSection", lognormal, "", true},
+        GeneralizedForm{"LognormalPanel", lognormal,
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
+        GeneralizedForm{"LognormalPanelDrawsOfTheRows", lognormal,
+                        "[PanelData]\nID\nB_C_S_C\n\n", true},
+        GeneralizedForm{"BoxCoxCrossSection", boxCox, "", true},
+        GeneralizedForm{"BoxCoxPanel", boxCox,
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
+        GeneralizedForm{"BoxCoxPanelDrawsOfTheRows", boxCox,
+                        "[PanelData]\nID\nB_C_S_C\n\n", true},
+        GeneralizedForm{"RandomCoefficientInsideAnExponential",
+                        "1 exp( B_T [ S_T ] * T1 / 10 )\n"
+                        "2 B_T [ S_T ] * T2\n3 B_C * T3\n",
+                        "", false}),
+    [](const ::testing::TestParamInfo<GeneralizedForm>& info) {
+      return std::string(info.param.name);
+    });
 
 // The estimator compiled against the real front end links with the
 // library and the front-end archive without a symbol defined twice, and

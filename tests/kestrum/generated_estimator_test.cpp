@@ -393,18 +393,7 @@ TEST(GeneratedEstimator, PanelMixedLogitReachesTheResultsOfKestrum) {
   }
 }
 
-// The passes over the sample that a run's debug log names, in their
-// order: "value" or "value and gradient" each.
-std::vector<std::string> passesInLog(const std::string& file) {
-  const std::string marker = "Pass over the sample: ";
-  std::vector<std::string> passes;
-  std::istringstream in(kestrumtest::readFile(file));
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find(marker);
-    if (at != std::string::npos) passes.push_back(line.substr(at + marker.size()));
-  }
-  return passes;
-}
+using kestrumtest::passesInLog;
 
 // Iterations of the optimiser whose candidate was rejected, from the
 // iteration lines of a run's standard output (their last mark "-").
@@ -762,14 +751,15 @@ TEST(ExampleSource, EveryExampleModelIsInTheTable) {
   EXPECT_EQ(models, listed);
 }
 
-// A generalized utility of 2,000 terms, written in the generated source as
-// one flat sum (no parentheses nested as deep as the sum is long, which a
-// compiler refuses): the compiled estimator reaches the results of
+// A generalized utility of 2,000 terms of two coefficients: the terms of
+// each coefficient are merged into one factor, which the rows keep, and
+// the generated source reads it from the observation, so that the source
+// does not grow with the sum (its text written as nested parentheses would
+// be refused by a compiler); the compiled estimator reaches the results of
 // `kestrum`. Under the sanitizers the utility has 400 terms: still deeper
 // than the nesting that compilers accept (256) were it written as nested
-// sums, and more than the 100 operands beyond which the source writes the
-// sum in pieces of 64, while the compilation of the source and the
-// estimation by `kestrum` take a fifth of the time.
+// sums, while the compilation of the source and the estimation by
+// `kestrum` take a fifth of the time.
 const int longUtilityTerms = kestrumtest::sizeFor(2000, 400);
 
 std::string longUtilityModel() {
@@ -821,9 +811,10 @@ TEST(GeneratedEstimator, UtilityOfTwoThousandTermsReachesTheResultsOfKestrum) {
   generate();
   const std::string source = kestrumtest::readFile("gen.cc");
   ASSERT_FALSE(source.empty());
-  // The sum, with all its terms, stands in the source; the nesting of
-  // parentheses stays far below the default limits of compilers (256).
-  EXPECT_NE(std::string::npos, source.find("0.0009765625"));
+  // The terms stand in no C++ text of the source (the written model's
+  // description has them with six digits); the nesting of parentheses
+  // stays far below the default limits of compilers (256).
+  EXPECT_EQ(std::string::npos, source.find("0.0009765625"));
   EXPECT_LT(parenthesesDepth(source), 64);
   compileGenerated();
   if (HasFatalFailure()) return;

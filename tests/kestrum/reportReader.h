@@ -3,7 +3,8 @@
 
 // What the console program's tests read back from a run: the exit status
 // of a shell command, the final log-likelihood and parameter rows of a
-// ".rep" report, and the source that code-generation mode writes.
+// ".rep" report, the passes that its log names, and the source that
+// code-generation mode writes.
 
 #include <sys/wait.h>
 
@@ -79,6 +80,22 @@ inline Report readReport(const std::string& file,
     r.parameters.emplace(name, p);
   }
   return r;
+}
+
+// The passes over the sample that a run's debug log names
+// (gevLogFilePrintLevel = 3), in their order: "value" or "value and
+// gradient" each.
+inline std::vector<std::string> passesInLog(const std::string& file) {
+  const std::string marker = "Pass over the sample: ";
+  std::vector<std::string> passes;
+  std::istringstream in(readFile(file));
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(marker);
+    if (at != std::string::npos) {
+      passes.push_back(line.substr(at + marker.size()));
+    }
+  }
+  return passes;
 }
 
 // Code-generation mode in this process: the scripting object writes
