@@ -6,6 +6,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelError.h"
+#include "qelProcessExit.h"
 #include "qelStringUtils.h"
 
 qelArithUnifRandom::qelArithUnifRandom(qelArithNode* par)
@@ -93,5 +94,5 @@ std::list<qelUtilTerm>* qelArithUnifRandom::getLinearExpression() {
 
 void qelArithUnifRandom::addCovariance(qelString /*name*/) {
   WARNING(*this << ": NO COVARIANCE ALLOWED FOR UNIFORM DISTRIBUTION");
-  std::exit(-1);
+  qelExitProcess(-1);
 }
