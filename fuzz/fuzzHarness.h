@@ -1,0 +1,65 @@
+#ifndef KESTRUM_FUZZ_HARNESS_H
+#define KESTRUM_FUZZ_HARNESS_H
+
+// The part that every fuzz target shares: the private folder in which the
+// readers find their input, the reset of the process state before each
+// input, the process-exit hook that unwinds to the target, and the check
+// that one input's outcome does not depend on the input before it.
+//
+// Each fuzz target (fuzz_*.cpp) describes itself by a Target and hands every
+// input to testOneInput from its LLVMFuzzerTestOneInput.
+//
+// Environment:
+//   KESTRUM_FUZZ_VERBOSE=1      the messages and the readers' own output are
+//                               shown (reproducing one input); otherwise they
+//                               are dropped.
+//   KESTRUM_FUZZ_STATE_CHECK=1  the first input of the process is the
+//                               reference: after every later input it runs
+//                               again, and an outcome other than the one it
+//                               gave in the fresh process is a fault (state
+//                               that an input left to the next).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrumfuzz {
+
+/// The model name of every run: the readers read "fuzz.mod", "fuzz.par"
+/// and write "fuzz.log" and the other outputs in the private folder.
+extern const char* const modelName;
+
+/// One fuzz target: how it runs one input and which process exits of the
+/// library are the specified ends of its reader on bad input (every other
+/// exit is a fault).
+struct Target {
+  /// Runs one input. The process state is fresh and the private folder
+  /// holds the fixed files only. Appends to `outcome` what the input gave
+  /// (an error text, values read) when `record` is true.
+  void (*run)(const std::uint8_t* data, std::size_t size, bool record,
+              std::string& outcome);
+  std::vector<int> allowedExits;
+};
+
+/// Creates the private folder (once), which is the current directory while
+/// an input runs, and installs the exit hook and the message screen.
+/// Called from LLVMFuzzerInitialize with its arguments, whose artefact
+/// prefix it makes absolute.
+void initialize(int* argc, char*** argv);
+
+/// Writes a fixed file into the private folder; it stays there for every
+/// input (a parameters file, a fixed model).
+void writeFixedFile(const std::string& name, const std::string& text);
+
+/// Writes an input file into the private folder (rewritten for each input).
+void writeInputFile(const std::string& name, const std::uint8_t* data,
+                    std::size_t size);
+
+/// The whole run of one input, with the state check when it is on.
+int testOneInput(const std::uint8_t* data, std::size_t size,
+                 const Target& target);
+
+}  // namespace kestrumfuzz
+
+#endif
