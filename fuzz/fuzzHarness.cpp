@@ -142,16 +142,22 @@ void enter(int fd) {
   }
 }
 
+// The outcome of one run of the input, and in `status` what the target
+// returned. The process state is reset after the run, not before it: what
+// the run allocated is released before libFuzzer counts the allocations
+// left (more allocations than releases would make it run the input once
+// more to look for a leak), and the next input starts from the state of a
+// fresh process.
 std::string runOnce(const std::uint8_t* data, std::size_t size,
-                    const Target& target, bool record) {
+                    const Target& target, bool record, int& status) {
   Harness& h = harness();
   enter(h.folderFd);
-  resetProcess();
   h.screen.recording = record;
   h.screen.messages.clear();
   std::string outcome;
+  status = 0;
   try {
-    target.run(data, size, record, outcome);
+    status = target.run(data, size, record, outcome);
   } catch (const ProcessExit& e) {
     if (!allowed(target, e.status)) {
       std::fprintf(stderr,
@@ -163,8 +169,11 @@ std::string runOnce(const std::uint8_t* data, std::size_t size,
     }
     outcome += "process exit " + std::to_string(e.status) + "\n";
   }
+  outcome = h.screen.messages + outcome;
+  h.screen.messages = std::string();
+  resetProcess();
   enter(h.startFd);
-  return h.screen.messages + outcome;
+  return outcome;
 }
 
 // libFuzzer writes the input of a fault under its artefact prefix when the
@@ -236,7 +245,7 @@ void initialize(int* argc, char*** argv) {
   enter(h.folderFd);
   qelFileNames::the()->setModelName(modelName);
   qelDisplay::the()->setUserPointer(&h.screen);
-  qelKestrum::resetProcessState();
+  resetProcess();
   enter(h.startFd);
 }
 
@@ -254,22 +263,29 @@ void writeInputFile(const std::string& name, const std::uint8_t* data,
             static_cast<std::streamsize>(size));
 }
 
+void freshProcessState() {
+  resetProcess();
+  harness().screen.messages = std::string();
+}
+
 int testOneInput(const std::uint8_t* data, std::size_t size,
                  const Target& target) {
   Harness& h = harness();
+  int status = 0;
   if (!h.stateCheck) {
-    runOnce(data, size, target, false);
-    return 0;
+    runOnce(data, size, target, false, status);
+    return status;
   }
-  const std::string outcome = runOnce(data, size, target, true);
+  const std::string outcome = runOnce(data, size, target, true, status);
   if (!h.haveReference) {
     h.reference.assign(data, data + size);
     h.referenceOutcome = outcome;
     h.haveReference = true;
-    return 0;
+    return status;
   }
-  const std::string again =
-      runOnce(h.reference.data(), h.reference.size(), target, true);
+  int referenceStatus = 0;
+  const std::string again = runOnce(h.reference.data(), h.reference.size(),
+                                    target, true, referenceStatus);
   if (again != h.referenceOutcome) {
     std::fprintf(stderr,
                  "kestrum fuzz: the first input of the process gave another "
@@ -278,7 +294,7 @@ int testOneInput(const std::uint8_t* data, std::size_t size,
                  h.referenceOutcome.c_str(), again.c_str());
     std::abort();
   }
-  return 0;
+  return status;
 }
 
 }  // namespace kestrumfuzz

@@ -34,11 +34,13 @@ extern const char* const modelName;
 /// library are the specified ends of its reader on bad input (every other
 /// exit is a fault).
 struct Target {
-  /// Runs one input. The process state is fresh and the private folder
-  /// holds the fixed files only. Appends to `outcome` what the input gave
-  /// (an error text, values read) when `record` is true.
-  void (*run)(const std::uint8_t* data, std::size_t size, bool record,
-              std::string& outcome);
+  /// Runs one input. The process state is that of a fresh process and the
+  /// private folder holds the fixed files only. Appends to `outcome` what the input gave
+  /// (an error text, values read) when `record` is true. Returns 0, or -1
+  /// for an input that it does not run (libFuzzer then leaves it out of
+  /// the corpus).
+  int (*run)(const std::uint8_t* data, std::size_t size, bool record,
+             std::string& outcome);
   std::vector<int> allowedExits;
 };
 
@@ -51,6 +53,10 @@ void initialize(int* argc, char*** argv);
 /// Writes a fixed file into the private folder; it stays there for every
 /// input (a parameters file, a fixed model).
 void writeFixedFile(const std::string& name, const std::string& text);
+
+/// Puts the process state back as it is before each input (for a target
+/// that looks at an input before it runs it).
+void freshProcessState();
 
 /// Writes an input file into the private folder (rewritten for each input).
 void writeInputFile(const std::string& name, const std::uint8_t* data,

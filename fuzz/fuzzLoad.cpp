@@ -9,6 +9,7 @@
 #include "qelError.h"
 #include "qelFileNames.h"
 #include "qelKestrum.h"
+#include "qelModelSpec.h"
 
 namespace kestrumfuzz {
 
@@ -30,6 +31,20 @@ std::string exactly(double value) {
 }
 
 }  // namespace
+
+bool withinWorkBudget(std::size_t dataRows) {
+  // Draws times rows: the likelihood, its gradient and the null model of
+  // 20,000 row-draws take about a fifth of a second under the sanitizers.
+  const unsigned long budget = 20000;
+  // Read without the data headers, the model may fail in its checks, once
+  // parsed: its number of draws is known then.
+  qelError* err = NULL;
+  qelModelSpec::the()->readFile(std::string(modelName) + ".mod", err);
+  delete err;
+  const unsigned long draws = qelModelSpec::the()->getNumberOfDraws();
+  freshProcessState();
+  return dataRows == 0 || draws <= budget / dataRows;
+}
 
 void writeFixedParameters() {
   writeFixedFile(std::string(modelName) + ".par", fixedParameters);

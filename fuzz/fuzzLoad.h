@@ -16,6 +16,13 @@ extern const char* const dataFile;
 /// Writes the fixed parameters file "fuzz.par" (once per process).
 void writeFixedParameters();
 
+/// Whether the model "fuzz.mod" asks for no more work than a fuzz input
+/// may take: its draws times the rows of its data within a budget. A
+/// mixture of many draws is a long computation by design, not a fault of
+/// the readers. The model is read into the store to know, and the process
+/// state is fresh again afterwards.
+bool withinWorkBudget(std::size_t dataRows);
+
 /// Loads the model and the data; with `evaluate`, then computes the
 /// log-likelihood and its gradient at the start, as an estimation does
 /// before its optimiser. Appends the error or the values to `outcome` when

@@ -37,10 +37,11 @@ const char* const fixedModel =
     "[Model]\n"
     "$MNL\n";
 
-void run(const std::uint8_t* data, std::size_t size, bool record,
-         std::string& outcome) {
+int run(const std::uint8_t* data, std::size_t size, bool record,
+        std::string& outcome) {
   kestrumfuzz::writeInputFile(kestrumfuzz::dataFile, data, size);
   kestrumfuzz::loadModelAndData(false, record, outcome);
+  return 0;
 }
 
 const kestrumfuzz::Target target{run, {}};

@@ -3,7 +3,8 @@
 // is a model file with an empty data file). Both are loaded as `kestrum`
 // loads them, then the log-likelihood and its gradient are computed at
 // the start. Every refusal is an error object; only a model file that
-// cannot be read ends the process (status 2).
+// cannot be read ends the process (status 2). A model that asks for more
+// draws than a second's work on its rows is not run.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,8 @@ namespace {
 
 const char separator[] = "\n=== data ===\n";
 
-void run(const std::uint8_t* data, std::size_t size, bool record,
-         std::string& outcome) {
+int run(const std::uint8_t* data, std::size_t size, bool record,
+        std::string& outcome) {
   const std::size_t length = sizeof(separator) - 1;
   std::size_t split = size;
   for (std::size_t i = 0; i + length <= size; ++i) {
@@ -33,7 +34,11 @@ void run(const std::uint8_t* data, std::size_t size, bool record,
                               data, modelSize);
   kestrumfuzz::writeInputFile(kestrumfuzz::dataFile, data + dataStart,
                               size - dataStart);
+  std::size_t rows = 0;
+  for (std::size_t i = dataStart; i < size; ++i) rows += (data[i] == '\n');
+  if (!kestrumfuzz::withinWorkBudget(rows + 1)) return -1;
   kestrumfuzz::loadModelAndData(true, record, outcome);
+  return 0;
 }
 
 const kestrumfuzz::Target target{run, {2}};

@@ -26,8 +26,8 @@ std::string specificationText(const std::string& file) {
   return text;
 }
 
-void run(const std::uint8_t* data, std::size_t size, bool record,
-         std::string& outcome) {
+int run(const std::uint8_t* data, std::size_t size, bool record,
+        std::string& outcome) {
   const std::string file = std::string(kestrumfuzz::modelName) + ".mod";
   kestrumfuzz::writeInputFile(file, data, size);
   qelModelSpec* spec = qelModelSpec::the();
@@ -36,16 +36,17 @@ void run(const std::uint8_t* data, std::size_t size, bool record,
   if (err != NULL) {
     if (record) outcome += err->describe() + '\n';
     delete err;
-    return;
+    return 0;
   }
   const std::string written = "fuzz.debug";
   spec->writeSpecFile(written, err);
   if (err != NULL) {
     if (record) outcome += err->describe() + '\n';
     delete err;
-    return;
+    return 0;
   }
   if (record) outcome += specificationText(written);
+  return 0;
 }
 
 const kestrumfuzz::Target target{run, {2}};

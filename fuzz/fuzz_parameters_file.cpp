@@ -22,12 +22,13 @@ void appendSettings(std::string& outcome) {
   outcome += out.str();
 }
 
-void run(const std::uint8_t* data, std::size_t size, bool record,
-         std::string& outcome) {
+int run(const std::uint8_t* data, std::size_t size, bool record,
+        std::string& outcome) {
   const std::string file = std::string(kestrumfuzz::modelName) + ".par";
   kestrumfuzz::writeInputFile(file, data, size);
   qelParameters::the()->readParameterFile(file);
   if (record) appendSettings(outcome);
+  return 0;
 }
 
 const kestrumfuzz::Target target{run, {1, 2}};
