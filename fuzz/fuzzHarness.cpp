@@ -225,11 +225,10 @@ void openFolders(Harness& h) {
   }
 }
 
-}  // namespace
-
+// Creates the private folder, which is the current directory while an
+// input runs, and installs the exit hook and the message screen.
 void initialize(int* argc, char*** argv) {
   Harness& h = harness();
-  if (!h.folder.empty()) return;
   makeArtefactPrefixAbsolute(argc, argv);
   openFolders(h);
   h.kept.insert(std::string(modelName) + ".log");
@@ -249,25 +248,7 @@ void initialize(int* argc, char*** argv) {
   enter(h.startFd);
 }
 
-void writeFixedFile(const std::string& name, const std::string& text) {
-  harness().kept.insert(name);
-  std::ofstream out(harness().folder / name, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-void writeInputFile(const std::string& name, const std::uint8_t* data,
-                    std::size_t size) {
-  harness().kept.insert(name);
-  std::ofstream out(harness().folder / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data),
-            static_cast<std::streamsize>(size));
-}
-
-void freshProcessState() {
-  resetProcess();
-  harness().screen.messages = std::string();
-}
-
+// The whole run of one input, with the state check when it is on.
 int testOneInput(const std::uint8_t* data, std::size_t size,
                  const Target& target) {
   Harness& h = harness();
@@ -297,4 +278,38 @@ int testOneInput(const std::uint8_t* data, std::size_t size,
   return status;
 }
 
+}  // namespace
+
+void writeFixedFile(const std::string& name, const std::string& text) {
+  harness().kept.insert(name);
+  std::ofstream out(harness().folder / name, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+void writeInputFile(const std::string& name, const std::uint8_t* data,
+                    std::size_t size) {
+  harness().kept.insert(name);
+  std::ofstream out(harness().folder / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data),
+            static_cast<std::streamsize>(size));
+}
+
+void freshProcessState() {
+  resetProcess();
+  harness().screen.messages = std::string();
+}
+
 }  // namespace kestrumfuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  kestrumfuzz::initialize(argc, argv);
+  if (kestrumfuzz::fuzzTarget().setup != nullptr) {
+    kestrumfuzz::fuzzTarget().setup();
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  return kestrumfuzz::testOneInput(data, size, kestrumfuzz::fuzzTarget());
+}

@@ -6,8 +6,8 @@
 // input, the process-exit hook that unwinds to the target, and the check
 // that one input's outcome does not depend on the input before it.
 //
-// Each fuzz target (fuzz_*.cpp) describes itself by a Target and hands every
-// input to testOneInput from its LLVMFuzzerTestOneInput.
+// Each fuzz target (fuzz_*.cpp) describes itself by the Target that its
+// fuzzTarget returns; the harness defines libFuzzer's entry points.
 //
 // Environment:
 //   KESTRUM_FUZZ_VERBOSE=1      the messages and the readers' own output are
@@ -41,14 +41,14 @@ struct Target {
   /// the corpus).
   int (*run)(const std::uint8_t* data, std::size_t size, bool record,
              std::string& outcome);
+  /// Writes the target's fixed files once the private folder exists (may
+  /// be null).
+  void (*setup)();
   std::vector<int> allowedExits;
 };
 
-/// Creates the private folder (once), which is the current directory while
-/// an input runs, and installs the exit hook and the message screen.
-/// Called from LLVMFuzzerInitialize with its arguments, whose artefact
-/// prefix it makes absolute.
-void initialize(int* argc, char*** argv);
+/// The target of this program, defined by its fuzz_*.cpp.
+const Target& fuzzTarget();
 
 /// Writes a fixed file into the private folder; it stays there for every
 /// input (a parameters file, a fixed model).
@@ -61,10 +61,6 @@ void freshProcessState();
 /// Writes an input file into the private folder (rewritten for each input).
 void writeInputFile(const std::string& name, const std::uint8_t* data,
                     std::size_t size);
-
-/// The whole run of one input, with the state check when it is on.
-int testOneInput(const std::uint8_t* data, std::size_t size,
-                 const Target& target);
 
 }  // namespace kestrumfuzz
 

@@ -44,19 +44,15 @@ int run(const std::uint8_t* data, std::size_t size, bool record,
   return 0;
 }
 
-const kestrumfuzz::Target target{run, {}};
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  kestrumfuzz::initialize(argc, argv);
+void setup() {
   kestrumfuzz::writeFixedParameters();
   kestrumfuzz::writeFixedFile(std::string(kestrumfuzz::modelName) + ".mod",
                               fixedModel);
-  return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  return kestrumfuzz::testOneInput(data, size, target);
+}  // namespace
+
+const kestrumfuzz::Target& kestrumfuzz::fuzzTarget() {
+  static const kestrumfuzz::Target target{run, setup, {}};
+  return target;
 }

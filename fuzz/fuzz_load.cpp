@@ -41,17 +41,13 @@ int run(const std::uint8_t* data, std::size_t size, bool record,
   return 0;
 }
 
-const kestrumfuzz::Target target{run, {2}};
+void setup() {
+  kestrumfuzz::writeFixedParameters();
+}
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  kestrumfuzz::initialize(argc, argv);
-  kestrumfuzz::writeFixedParameters();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  return kestrumfuzz::testOneInput(data, size, target);
+const kestrumfuzz::Target& kestrumfuzz::fuzzTarget() {
+  static const kestrumfuzz::Target target{run, setup, {2}};
+  return target;
 }

@@ -31,16 +31,9 @@ int run(const std::uint8_t* data, std::size_t size, bool record,
   return 0;
 }
 
-const kestrumfuzz::Target target{run, {1, 2}};
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  kestrumfuzz::initialize(argc, argv);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  return kestrumfuzz::testOneInput(data, size, target);
+const kestrumfuzz::Target& kestrumfuzz::fuzzTarget() {
+  static const kestrumfuzz::Target target{run, nullptr, {1, 2}};
+  return target;
 }
