@@ -1,5 +1,5 @@
 // The shared part of the fuzz targets (fuzzHarness.h): the private folder,
-// the reset of the process state before each input, the exit hook and the
+// the reset of the process state between inputs, the exit hook and the
 // state check. Linked into every fuzz target.
 
 #include "fuzzHarness.h"
@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>

@@ -2,8 +2,8 @@
 #define KESTRUM_FUZZ_HARNESS_H
 
 // The part that every fuzz target shares: the private folder in which the
-// readers find their input, the reset of the process state before each
-// input, the process-exit hook that unwinds to the target, and the check
+// readers find their input, the reset of the process state between
+// inputs, the process-exit hook that unwinds to the target, and the check
 // that one input's outcome does not depend on the input before it.
 //
 // Each fuzz target (fuzz_*.cpp) describes itself by the Target that its
