@@ -3,8 +3,8 @@
 // is a model file with an empty data file). Both are loaded as `kestrum`
 // loads them, then the log-likelihood and its gradient are computed at
 // the start. Every refusal is an error object; only a model file that
-// cannot be read ends the process (status 2). A model that asks for more
-// draws than a second's work on its rows is not run.
+// cannot be read ends the process (status 2). A model whose draws times
+// rows exceed the work budget (withinWorkBudget, fuzzLoad.h) is not run.
 
 #include <cstddef>
 #include <cstdint>

@@ -20,9 +20,10 @@ mkdir -p "$work/tmp" "$artefacts"
 # died of a fault, stay inside the build.
 export TMPDIR="$work/tmp"
 
-# Inputs per target: a few seconds each on a free core.
-declare -A runs=([fuzz_model_file]=20000 [fuzz_parameters_file]=20000
-                 [fuzz_data_file]=10000 [fuzz_load]=3000)
+# Inputs per target: about 20 seconds each on a core of a busy machine
+# (300, 300, 100 and 30 inputs a second), fewer on a free one.
+declare -A runs=([fuzz_model_file]=6000 [fuzz_parameters_file]=6000
+                 [fuzz_data_file]=2000 [fuzz_load]=600)
 # The reference input of each target's state check: a seed that reaches
 # much of the state that its reader changes.
 declare -A reference=(
