@@ -281,6 +281,20 @@ TEST_F(RandomCoefficients, CoefficientWithTwoDistributionsIsAnError) {
             errorText().find(
                 "Random parameter A_S cannot have two different distributions"))
       << errorText();
+  // Every random node that a utility term holds is the store's (which
+  // releases it); the refused uniform one was released by the reader, not
+  // left to no owner.
+  clearError();
+  spec->compute_altIdToInternalId();
+  for (unsigned long userId : {1UL, 2UL}) {
+    std::list<qelUtilTerm>* utility = spec->getUtil(userId, err);
+    ASSERT_TRUE(utility != NULL) << userId;
+    for (const qelUtilTerm& t : *utility) {
+      EXPECT_TRUE(t.randomCoefficient == NULL ||
+                  t.randomCoefficient->isSharedByStore())
+          << userId << " " << t.beta;
+    }
+  }
 }
 
 TEST_F(RandomCoefficients, DrawQueriesOutOfRange) {
