@@ -5,8 +5,10 @@
 #include "fuzzHarness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -203,11 +205,32 @@ void makeArtefactPrefixAbsolute(int* argc, char*** argv) {
   *argv = pointers.data();
 }
 
+// A process that dies of a fault, or that libFuzzer ends on a signal or a
+// timeout, leaves through _Exit, without removing its folder: the folders
+// "kestrum-fuzz-<pid>-..." of processes that no longer run are removed by
+// the next target that starts.
+void removeFoldersOfEndedProcesses(const std::string& tmp) {
+  const std::string prefix = "kestrum-fuzz-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(tmp, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::atol(name.c_str() + prefix.size());
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code removeEc;
+      std::filesystem::remove_all(it->path(), removeEc);
+    }
+  }
+}
+
 void openFolders(Harness& h) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-      "/kestrum-fuzz-XXXXXX";
+  const char* tmpDir = std::getenv("TMPDIR");
+  const std::string tmp =
+      tmpDir != nullptr && tmpDir[0] != '\0' ? tmpDir : "/tmp";
+  removeFoldersOfEndedProcesses(tmp);
+  std::string pattern = tmp + "/kestrum-fuzz-" + std::to_string(getpid()) +
+                        "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {
