@@ -8,6 +8,7 @@
 
 #include "qelImportance.h"
 #include "qelMessage.h"
+#include "qelProcessExit.h"
 #include "qelScreen.h"
 #include "qelTypes.h"
 
@@ -97,7 +98,7 @@ inline const char* qelBaseName(const char* path) {
 #define FATAL_MESSAGE(x)                                        \
   do {                                                          \
     QEL_DISPLAY_MESSAGE_(qelImportance::qelFATAL, x, "");       \
-    std::exit(-1);                                              \
+    qelExitProcess(-1);                                         \
   } while (0)
 
 #define WARNING(x) QEL_DISPLAY_MESSAGE_(qelImportance::qelWARNING, x, " ")

@@ -14,6 +14,7 @@
 #include "qelErrOutOfRange.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
+#include "qelProcessExit.h"
 #include "qelScaledConstraint.h"
 #include "qelSvd.h"
 #include "trBounds.h"
@@ -161,7 +162,7 @@ qelBoolean qelMaxLikeProblem::isNonLinEqScaleKnown(unsigned long i) const {
 
 void qelMaxLikeProblem::addNonLinIneq(trFunction*) {
   WARNING("Sorry. No nonlinear inequality is allowed at this time");
-  exit(-1);
+  qelExitProcess(-1);
 }
 
 unsigned long qelMaxLikeProblem::addLinEq(const trVector& a, qelReal b) {

@@ -159,7 +159,8 @@ std::list<qelUtilTerm>* qelArithNormalRandom::getLinearExpression() {
   return &linearExpression;
 }
 
-void qelArithNormalRandom::addCovariance(qelString name) {
+void qelArithNormalRandom::addCovariance(qelString name,
+                                         qelError*& /*err*/) {
   covarianceNames.push_back(name);
 }
 

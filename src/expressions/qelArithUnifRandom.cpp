@@ -91,7 +91,14 @@ std::list<qelUtilTerm>* qelArithUnifRandom::getLinearExpression() {
   return &linearExpression;
 }
 
-void qelArithUnifRandom::addCovariance(qelString /*name*/) {
-  WARNING(*this << ": NO COVARIANCE ALLOWED FOR UNIFORM DISTRIBUTION");
-  std::exit(-1);
+void qelArithUnifRandom::addCovariance(qelString name, qelError*& err) {
+  // Refused as an error of the model file, not an end of the process: the
+  // front ends end the run at it, a caller that reads many models goes on.
+  std::ostringstream text;
+  text << *this << ": NO COVARIANCE ALLOWED FOR UNIFORM DISTRIBUTION"
+       << " (covariance " << name
+       << " in [ParameterCovariances]: remove it, or give the coefficient "
+          "a normal distribution, written with [ ] in place of { })";
+  err = new qelErrMiscError(text.str());
+  WARNING(err->describe());
 }

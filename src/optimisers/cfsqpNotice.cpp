@@ -7,6 +7,7 @@
 
 #include "qelCfsqpInterface.h"
 #include "qelDisplay.h"
+#include "qelProcessExit.h"
 
 namespace {
 
@@ -64,5 +65,5 @@ void cfsqpNotice() {
   WARNING(rule);
   WARNING("PLEASE CHANGE THE gevAlgo ENTRY IN THE PARAMETER FILE.");
   WARNING(rule);
-  std::exit(-1);
+  qelExitProcess(-1);
 }

@@ -15,15 +15,16 @@
 #include "qelDonlp2State.h"
 #include "qelNonLinearProblem.h"
 #include "qelParameters.h"
+#include "qelProcessExit.h"
 
 void qelDonlp2State::checkSizes(unsigned long nvar, unsigned long nconstr) {
   if (nvar > static_cast<unsigned long>(donlp2MaxVariables)) {
     std::fprintf(stderr, "donlp2: n too large/recompile\n");
-    std::exit(1);
+    qelExitProcess(1);
   }
   if (nconstr > static_cast<unsigned long>(donlp2MaxConstraints)) {
     std::fprintf(stderr, "donlp2:nh or ng too large/recompile\n");
-    std::exit(1);
+    qelExitProcess(1);
   }
 }
 

@@ -7,12 +7,13 @@
 #include <cstdlib>
 
 #include "qelDonlp2State.h"
+#include "qelProcessExit.h"
 
 namespace {
 
 [[noreturn]] void invalidBlock(const char* text) {
   std::fprintf(stderr, "%s", text);
-  std::exit(1);
+  qelExitProcess(1);
 }
 
 const char* const blocInvalid = "donlp2: bloc call with function info invalid\n";
@@ -182,7 +183,7 @@ void qelDonlp2State::esgradg(int i, double xx[], double gradgi[]) {
 void qelDonlp2State::user_eval(double xvar[], int mode) {
   if (mode < -1 || mode > 2) {
     std::fprintf(stderr, "donlp2: call of user_eval with undefined mode\n");
-    std::exit(1);
+    qelExitProcess(1);
   }
   if (mode == 0) {
     scaleInto(*this, xvar);

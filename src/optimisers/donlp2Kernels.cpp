@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "qelDonlp2State.h"
+#include "qelProcessExit.h"
 
 double o8sc1(int i, int j, const double* a, const double* b) {
   double s = 0.0;
@@ -91,7 +92,7 @@ void o8left(const double a[][donlp2NX], const double* b, double* y, double* yl, 
 void o8upd(double r[][donlp2NX], const double* z, const double* y, int n, int* fail) {
   if (n > donlp2MaxVariables) {
     std::fprintf(stderr, "o8upd wrong call\n");
-    std::exit(1);
+    qelExitProcess(1);
   }
   double sdiag[donlp2NX], w[donlp2NX], rn1[donlp2NX];
   double wl;

@@ -15,6 +15,7 @@
 #include "myqld.h"
 #include "qelDisplay.h"
 #include "qelImportance.h"
+#include "qelProcessExit.h"
 
 // ---------------------------------------------------------------- run state
 
@@ -71,7 +72,7 @@ void send(qelImportance::type level, const std::string& text, int line) {
 [[noreturn]] void outOfMemory(const char* text, int line) {
   qelDisplay::the()->addMessage(qelImportance(qelImportance::qelFATAL), text,
                                 kSource, std::to_string(line));
-  std::exit(-1);
+  qelExitProcess(-1);
 }
 
 std::string reportNumber(double value) { return cfsqpNumber(value); }

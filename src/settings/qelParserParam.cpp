@@ -11,6 +11,7 @@
 #include "qelDisplay.h"
 #include "qelParameterDescriptor.h"
 #include "qelParameters.h"
+#include "qelProcessExit.h"
 #include "qelStringUtils.h"
 
 namespace {
@@ -85,7 +86,7 @@ void qelParserParam::syntaxError(const char* message, const qelString& hint) {
   std::cerr << message << " (" << scanner.fileName() << ":" << scanner.line()
             << ") Field: <" << scanner.text() << ">"
             << (hint.empty() ? "" : " ") << hint << std::endl;
-  std::exit(1);
+  qelExitProcess(1);
 }
 
 void qelParserParam::wrongKind(unsigned long keyIndex, int valueToken) {

@@ -12,6 +12,7 @@
 #include "qelFileExists.h"
 #include "qelParameterDescriptor.h"
 #include "qelParameters.h"
+#include "qelProcessExit.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ qelScannerParam::qelScannerParam(const qelString& fileName)
   if (!in.is_open()) {
     std::cerr << "Error:: cannot open input file <" << fileName << ">"
               << std::endl;
-    std::exit(1);
+    qelExitProcess(1);
   }
   try {
     buffer.assign(std::istreambuf_iterator<char>(in),
@@ -63,12 +64,12 @@ qelScannerParam::qelScannerParam(const qelString& fileName)
   } catch (const std::bad_alloc&) {
     std::cerr << "Error:: no memory to read input file <" << fileName << ">"
               << std::endl;
-    std::exit(2);
+    qelExitProcess(2);
   }
   if (in.bad()) {
     std::cerr << "Error:: cannot read input file <" << fileName << ">"
               << std::endl;
-    std::exit(2);
+    qelExitProcess(2);
   }
   const qelParameterDescriptor* table = qelParameters::catalogue();
   for (unsigned long i = 0; i < qelParameters::catalogueSize(); ++i) {

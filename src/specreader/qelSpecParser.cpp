@@ -840,8 +840,16 @@ bool qelSpecParser::parseUtilTerm(qelUtilTerm* term, bool inUtilities) {
     }
     term->beta = random->getOperatorName();
     term->betaId = qelBadId;
-    term->randomCoefficient = random;
     term->isRandom = qelTRUE;
+    // The store owns the nodes it took; a node it refused (the coefficient
+    // is written with the other distribution elsewhere) belongs to no one
+    // and is released here, its refusal staying the error of the reading.
+    if (random->isSharedByStore()) {
+      term->randomCoefficient = random;
+    } else {
+      delete random;
+      term->randomCoefficient = NULL;
+    }
   } else {
     term->beta = first;
     term->isRandom = qelFALSE;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "qelDisplay.h"
+#include "qelProcessExit.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ qelSpecScanner::qelSpecScanner(const qelString& name)
     std::fclose(f);
     std::cerr << "Fatal error while reading the model file " << fileName
               << ": " << std::strerror(e) << std::endl;
-    std::exit(2);
+    qelExitProcess(2);
   }
   std::fclose(f);
   // A byte-order mark that an editor put before the first line is no

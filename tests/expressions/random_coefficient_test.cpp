@@ -42,7 +42,9 @@ std::unique_ptr<qelArithNormalRandom> correlatedCoefficient() {
   node->setScaleParameter("S");
   node->setLinearExpression({term("B", 0, "one", 99), term("S", 1, "", 2)});
   node->addTermToLinearExpression(term("C", 3, "", 0));
-  node->addCovariance("C");
+  qelError* covErr = NULL;
+  node->addCovariance("C", covErr);
+  EXPECT_EQ(NULL, covErr);
   return node;
 }
 
@@ -196,7 +198,9 @@ TEST(RandomNormal, ReplaceInLiteralsRenamesEveryNameButNoId) {
   node->setLocationParameter("B_i");
   node->getLinearExpression()->front().beta = "B_i";
   node->getLinearExpression()->front().x = "one_i";
-  node->addCovariance("C_i_S");
+  qelError* covErr = NULL;
+  node->addCovariance("C_i_S", covErr);
+  EXPECT_EQ(NULL, covErr);
   node->replaceInLiterals("_i", "_2");
   EXPECT_EQ(node->getLocationParameter(), "B_2");
   EXPECT_EQ(node->getScaleParameter(), "S");

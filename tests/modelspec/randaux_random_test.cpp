@@ -237,16 +237,22 @@ TEST_F(RandomCoefficients, CovarianceEntriesThatAreRefused) {
   }
 }
 
-TEST_F(RandomCoefficients, UniformHolderOfACovarianceEndsTheProcess) {
-  // B has the larger id and would hold the covariance: it is uniform.
+TEST_F(RandomCoefficients, UniformHolderOfACovarianceIsAnError) {
+  // B has the larger id and would hold the covariance: it is uniform. The
+  // reading fails with an error, the process goes on.
   const std::string text =
       "[Choice] CHOICE\n"
       "[Beta]\nA 0 -10 10 0\nB 0 -10 10 0\nS 1 -10 10 0\n"
       "[Utilities]\n1 A AV1 A [ S ] * TIME1\n2 B AV2 B { S } * TIME2\n"
       "[ParameterCovariances]\nA_S B_S 0.1 -1 1 0\n"
       "[Model]\n$MNL\n";
-  EXPECT_EXIT(readModel(text, kColumns), ::testing::ExitedWithCode(255),
-              "");
+  readModel(text, kColumns);
+  ASSERT_TRUE(err != NULL);
+  EXPECT_NE(std::string::npos,
+            errorText().find("B { S } : NO COVARIANCE ALLOWED FOR UNIFORM "
+                             "DISTRIBUTION (covariance A_S_B_S in "
+                             "[ParameterCovariances]"))
+      << errorText();
 }
 
 TEST_F(RandomCoefficients, NormalHolderMayTakeAUniformDraw) {
@@ -275,6 +281,20 @@ TEST_F(RandomCoefficients, CoefficientWithTwoDistributionsIsAnError) {
             errorText().find(
                 "Random parameter A_S cannot have two different distributions"))
       << errorText();
+  // Every random node that a utility term holds is the store's (which
+  // releases it); the refused uniform one was released by the reader, not
+  // left to no owner.
+  clearError();
+  spec->compute_altIdToInternalId();
+  for (unsigned long userId : {1UL, 2UL}) {
+    std::list<qelUtilTerm>* utility = spec->getUtil(userId, err);
+    ASSERT_TRUE(utility != NULL) << userId;
+    for (const qelUtilTerm& t : *utility) {
+      EXPECT_TRUE(t.randomCoefficient == NULL ||
+                  t.randomCoefficient->isSharedByStore())
+          << userId << " " << t.beta;
+    }
+  }
 }
 
 TEST_F(RandomCoefficients, DrawQueriesOutOfRange) {
