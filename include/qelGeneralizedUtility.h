@@ -101,6 +101,15 @@ class qelGeneralizedUtility : public qelUtility {
   /// of this utility.
   qelError* failedFactor(unsigned long altIndex,
                          const qelLinearTerms::Term& t) const;
+  /// The error of a handed term whose factor moves with parameters, whose
+  /// derivative with respect to the coefficient of id `betaId` the linear
+  /// utility could not compute: the factor's derivative, computed by its
+  /// expression in the published environment, fails with its own message
+  /// (when it does not, the derivative is not finite); reported and
+  /// located as a failure of this utility's derivative.
+  qelError* failedFactorDerivative(unsigned long altIndex,
+                                   const qelLinearTerms::Term& t,
+                                   unsigned long betaId) const;
   /// Reports `err`, met in the generalized utility of the alternative (in
   /// its derivative with respect to the coefficient of id `betaId` unless
   /// that is qelBadId), as an evaluation of it reports it, and locates it.
@@ -133,6 +142,12 @@ class qelGeneralizedUtility : public qelUtility {
       const qelLinearTerms::Term& t,
       const qelObservationData::qelAttributeBlock& x,
       qelError*& err);
+  /// Adds, for a term whose factor moves with parameters, its
+  /// coefficient times the derivatives of its signed factor at the
+  /// factor's parameters; false with `err` set, located, on failure.
+  static bool addFactorDerivatives(const qelLinearTerms::Term& t,
+                                   unsigned long altIndex, qelReal* d,
+                                   qelError*& err);
   /// The derivatives of an expression with user derivatives: each pair
   /// from the user's expression, or from the utility's.
   void userBetaDerivatives(unsigned long altIndex, const qelArithNode* expr,

@@ -116,6 +116,7 @@ void qelGeneralizedUtility::Plan::findMaxBetaId() {
     for (unsigned long id : t.coefficientIds) {
       maxBetaId = qelMax(maxBetaId, id);
     }
+    for (unsigned long id : t.factorIds) maxBetaId = qelMax(maxBetaId, id);
   }
   for (unsigned long id : restIds) maxBetaId = qelMax(maxBetaId, id);
 }
@@ -142,7 +143,9 @@ qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
 inline qelReal qelGeneralizedUtility::factorValue(
     const qelLinearTerms::Term& t,
     const qelObservationData::qelAttributeBlock& x, qelError*& err) {
-  if (t.column < x.size()) {
+  // The block of a factor that moves is the linear utility's, filled for
+  // the terms handed to it: a term kept here computes its factor.
+  if (t.column < x.size() && !t.movesWithParameters()) {
     const qelReal held = x[t.column].value;
     if (!std::isnan(held)) return held;
   }
@@ -303,6 +306,20 @@ qelError* qelGeneralizedUtility::failedFactor(
   return notFiniteUtility(altIndex, std::numeric_limits<qelReal>::quiet_NaN());
 }
 
+qelError* qelGeneralizedUtility::failedFactorDerivative(
+    unsigned long altIndex, const qelLinearTerms::Term& t,
+    unsigned long betaId) const {
+  qelError* err = NULL;
+  if (t.factor != NULL) t.factor->computeDerivative(betaId, err);
+  if (err != NULL) {
+    failedIn(err, altIndex, betaId);
+    return err;
+  }
+  notFiniteDerivative(altIndex, betaId,
+                      std::numeric_limits<qelReal>::quiet_NaN(), err);
+  return err;
+}
+
 void qelGeneralizedUtility::failedIn(qelError* err, unsigned long altIndex,
                                      unsigned long betaId) const {
   const qelArithNode* expr =
@@ -381,6 +398,10 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
       }
       d[k] += f * dk;
     }
+    if (t.movesWithParameters() &&
+        !addFactorDerivatives(t, altIndex, d, err)) {
+      return betaDerivatives;
+    }
   }
   for (const qelLinearTerms::Rest& r : plan.rest) {
     const std::size_t count = r.anyParameter ? n : r.ids.size();
@@ -403,10 +424,13 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
       }
       continue;
     }
-    for (unsigned long k : t.coefficientIds) {
-      if (!std::isfinite(d[k])) {
-        notFiniteDerivative(altIndex, k, d[k], err);
-        return betaDerivatives;
+    for (const std::vector<unsigned long>* ids :
+         {&t.coefficientIds, &t.factorIds}) {
+      for (unsigned long k : *ids) {
+        if (!std::isfinite(d[k])) {
+          notFiniteDerivative(altIndex, k, d[k], err);
+          return betaDerivatives;
+        }
       }
     }
   }
@@ -421,6 +445,29 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     }
   }
   return betaDerivatives;
+}
+
+// The coefficient times the derivatives of the signed factor, at the
+// factor's parameters.
+bool qelGeneralizedUtility::addFactorDerivatives(
+    const qelLinearTerms::Term& t, unsigned long altIndex, qelReal* d,
+    qelError*& err) {
+  const qelReal c = t.coefficient->computeValue(err);
+  if (err != NULL) {
+    REPORT(err);
+    locateFailure(err, altIndex);
+    return false;
+  }
+  for (unsigned long k : t.factorIds) {
+    const qelReal dk = t.factor->computeDerivative(k, err);
+    if (err != NULL) {
+      REPORT(err);
+      locateFailure(err, altIndex, k);
+      return false;
+    }
+    d[k] += c * (t.sign * dk);
+  }
+  return true;
 }
 
 void qelGeneralizedUtility::notFiniteDerivative(unsigned long altIndex,

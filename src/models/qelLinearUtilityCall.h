@@ -31,6 +31,7 @@ inline qelBoolean qelLinearUtility::beginCall(
   call.attributes = attributes;
   call.b = beta->data();
   call.x = attributes->data();
+  call.rows = attributes->data();
   call.betaSize = beta->size();
   call.attrSize = attributes->size();
   call.missing = settings->getgevMissingValue();

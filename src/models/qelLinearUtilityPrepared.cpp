@@ -309,6 +309,9 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
     preparedLayout.reset();
   }
   if (anyDerivedTerm && !preparedDerived) return NULL;
+  // The factors that move are computed per row and evaluation by the
+  // general steps, which then evaluate the observations one by one.
+  if (anyMovingFactor) return NULL;
   qelPreparedUtilities& p = prepared;
   const std::size_t J = altTerms.size();
   if (p.observations.size() < count) p.observations.resize(count);

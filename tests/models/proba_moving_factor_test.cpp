@@ -1,0 +1,239 @@
+// A random coefficient of [GeneralizedUtilities] times a factor of the row
+// and of a parameter that reads no draw (a Box-Cox transform of time, a
+// power of it, merged with a term of an attribute): the logit's simulated
+// log-likelihood and its gradient, in a cross-section (with weights, an
+// alternative that some rows lack, a fixed constant, a mass at zero and a
+// negative scale) and in a panel, against a simulation written here from
+// the sample's draws and its central differences; evaluated again at
+// other values of the factor's parameter, whose blocks the rows then
+// compute anew.
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "proba_testHelpers.h"
+#include "qelIndividualData.h"
+#include "qelLinearUtility.h"
+#include "qelProbaMnlModel.h"
+#include "qelProbaMnlPanelModel.h"
+
+namespace {
+
+using probatest::ProbaFixture;
+
+const char* const data =
+    "ID CHOICE ONE AV1 AV3 T1 T2 C1 C3 W\n"
+    "1 1 1 1 1 1.0 1.2 0.5 0.8 2\n"
+    "1 3 1 1 0 2.0 1.5 1.2 0.4 2\n"
+    "1 2 1 0 1 0.5 0.8 0.7 1.1 2\n"
+    "1 3 1 1 1 3.0 0.4 0.2 2.1 2\n"
+    "2 2 1 1 1 3.0 2.5 0.3 0.9 0.5\n"
+    "3 3 1 0 1 1.5 0.5 1.4 0.2 1\n"
+    "3 1 1 1 1 2.2 1.1 0.6 1.3 1\n";
+
+// The model, the random coefficient drawn per person when `panel`, with
+// the sections of `extra`.
+std::string model(bool panel, const std::string& extra) {
+  return std::string(
+             "[Choice]\nCHOICE\n\n[Beta]\n"
+             "ASC_A 0.3 -10 10 0\nASC_B -0.2 -10 10 1\nB_T -0.6 -10 10 0\n"
+             "S_T 0.9 -10 10 0\nLAM 0.5 -3 3 0\nB_C -0.4 -10 10 0\n\n"
+             "[Utilities]\n"
+             "1 A AV1 ASC_A * ONE + B_C * C1\n"
+             "2 B ONE ASC_B * ONE\n"
+             "3 C AV3 B_C * C3\n\n"
+             "[GeneralizedUtilities]\n"
+             "1 B_T [ S_T ] * ( ( T1 / 2 ) ^ LAM - 1 ) / LAM\n"
+             "2 B_T [ S_T ] * ( ( T2 / 2 ) ^ LAM - 1 ) / LAM + C1 * "
+             "B_T [ S_T ]\n"
+             "3 - B_T [ S_T ] * T1 ^ LAM\n\n"
+             "[Weight]\nW\n\n") +
+         (panel ? "[PanelData]\nID\nB_T_S_T\n\n" : "") + extra +
+         "[Draws]\n30\n\n[Model]\n$MNL\n";
+}
+
+// ln(sum_r e^(l_r)) - ln R, by its largest term.
+qelReal logMean(const std::vector<qelReal>& l) {
+  qelReal m = l[0];
+  for (qelReal v : l) m = std::max(m, v);
+  qelReal s = 0.0;
+  for (qelReal v : l) s += std::exp(v - m);
+  return m + std::log(s) - std::log(qelReal(l.size()));
+}
+
+class MovingFactor : public ProbaFixture {
+ protected:
+  void loadModel(const std::string& text) {
+    load(text, data);
+    qelModelSpec* spec = qelModelSpec::the();
+    full.reset(spec->getFullUtilityFunction(err));
+    ASSERT_EQ(NULL, err);
+    ids.clear();
+    for (const char* name : {"ASC_A", "ASC_B", "B_T", "S_T", "LAM", "B_C"}) {
+      ids.push_back(spec->getBetaId(name, err));
+      ASSERT_EQ(NULL, err);
+    }
+    compBeta[ids[1]] = qelFALSE;  // the fixed ASC_B
+    qelBoolean found = qelFALSE;
+    draw = spec->getRandomAttributeId(spec->buildRandomName("B_T", "S_T"),
+                                      &found);
+    ASSERT_TRUE(found);
+    individuals.clear();
+    if (!spec->isPanelData()) return;
+    std::unique_ptr<qelIterator<qelIndividualData*> > it =
+        sample->createIndIterator();
+    for (it->first(); !it->isDone(); it->next()) {
+      individuals.push_back(it->currentItem());
+    }
+    ASSERT_EQ(3u, individuals.size());
+  }
+
+  qelReal attribute(const qelObservationData& o, const char* name) {
+    qelBoolean known = qelFALSE;
+    const unsigned long id =
+        qelModelSpec::the()->getUsedAttributeId(name, &known);
+    EXPECT_TRUE(known) << name;
+    return o.attributes[id].value;
+  }
+
+  // ln P of the row's choice at draw r of its draws, at the betas b.
+  qelReal logProba(const qelObservationData& o, unsigned long r,
+                   const qelVariables& b, qelReal smu) {
+    const qelReal c = o.isDrawAtZero(r, draw)
+                          ? 0.0
+                          : b[ids[2]] + b[ids[3]] * o.getDraw(r, draw);
+    const qelReal lambda = b[ids[4]];
+    auto boxCox = [lambda](qelReal t) {
+      return (std::pow(t / 2.0, lambda) - 1.0) / lambda;
+    };
+    const qelReal t1 = attribute(o, "T1");
+    const std::vector<qelReal> v = {
+        b[ids[0]] + b[ids[5]] * attribute(o, "C1") + c * boxCox(t1),
+        b[ids[1]] + c * boxCox(attribute(o, "T2")) + c * attribute(o, "C1"),
+        b[ids[5]] * attribute(o, "C3") - c * std::pow(t1, lambda)};
+    const std::vector<bool> available = {o.availability[0] != 0, true,
+                                         o.availability[2] != 0};
+    return probatest::logitLogProba(
+        v, available, static_cast<std::size_t>(o.choice - 1), smu);
+  }
+
+  // sum_i w_i ln (1/R sum_r prod_n P_n(r)) over the persons, or, for a
+  // cross-section, sum_n w_n ln (1/R sum_r P_n(r)) over the rows.
+  qelReal simulated(const qelVariables& b, bool panel, qelReal smu) {
+    const unsigned long R = qelModelSpec::the()->getAlgoNumberOfDraws();
+    qelReal total = 0.0;
+    std::vector<qelReal> L(R, 0.0);
+    if (!panel) {
+      for (const qelObservationData* o : observations) {
+        for (unsigned long r = 1; r <= R; ++r) {
+          L[r - 1] = logProba(*o, r, b, smu);
+        }
+        total += o->weight * logMean(L);
+      }
+      return total;
+    }
+    for (const qelIndividualData* ind : individuals) {
+      L.assign(R, 0.0);
+      for (const qelObservationData& o : ind->theObservations) {
+        for (unsigned long r = 1; r <= R; ++r) {
+          L[r - 1] += logProba(o, r, b, smu);
+        }
+      }
+      total += ind->theObservations.front().weight * logMean(L);
+    }
+    return total;
+  }
+
+  // The model's log-likelihood and gradient at the current betas against
+  // the simulation's and its central differences.
+  void expectTheSimulation(bool panel, qelReal smu) {
+    qelVariables g(beta->size(), 0.0);
+    qelVariables p(x->size(), 0.0);
+    qelReal ll = 0.0;
+    if (panel) {
+      qelProbaMnlPanelModel m(full.get());
+      for (qelIndividualData* ind : individuals) {
+        ll += m.evalProbaLog(ind, beta, x, smu, qelBadId, qelFALSE, compBeta,
+                             compParam, qelFALSE, qelFALSE, &g, &p, NULL,
+                             NULL, mu, &success, NULL, qelFALSE, NULL, err);
+        ASSERT_EQ(NULL, err) << err->describe();
+      }
+    } else {
+      qelProbaMnlModel m(full.get());
+      for (qelObservationData* o : observations) {
+        ll += m.evalProbaLog(o, NULL, beta, x, smu, qelBadId, qelFALSE,
+                             compBeta, compParam, qelFALSE, qelFALSE, &g,
+                             &p, NULL, NULL, mu, NULL, &success, NULL,
+                             qelFALSE, NULL, err);
+        ASSERT_EQ(NULL, err) << err->describe();
+      }
+    }
+    EXPECT_EQ(qelTRUE, success);
+    const qelReal expected = simulated(*beta, panel, smu);
+    EXPECT_NEAR(expected, ll, 1e-12 * std::fabs(expected));
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (!compBeta[ids[k]]) {
+        EXPECT_EQ(0.0, g[ids[k]]);
+        continue;
+      }
+      const qelReal fd = centralDifference(
+          *beta, ids[k], [&]() { return simulated(*beta, panel, smu); });
+      EXPECT_NEAR(fd, g[ids[k]], 1e-6 * std::max(1.0, std::fabs(fd)))
+          << "beta " << k;
+    }
+  }
+
+  std::unique_ptr<qelUtility> full;
+  std::vector<unsigned long> ids;
+  unsigned long draw = 0;
+  std::vector<qelIndividualData*> individuals;
+};
+
+}  // namespace
+
+// Every term is handed to the linear utility; the rows' blocks follow the
+// factor's parameter from one evaluation to the next, and back.
+TEST_F(MovingFactor, CrossSection) {
+  loadModel(model(false, ""));
+  ASSERT_NE(nullptr, full->linearUtilityOfEveryTerm());
+  for (qelReal lambda : {0.5, 1.7, -0.4, 0.5}) {
+    SCOPED_TRACE(lambda);
+    (*beta)[ids[4]] = lambda;
+    expectTheSimulation(false, 1.0);
+  }
+}
+
+// Draws on the mass at zero drop the coefficient, its cross terms with
+// it; at a negative scale too.
+TEST_F(MovingFactor, CrossSectionWithAMassAtZero) {
+  loadModel(model(false, "[MassAtZero]\nB_T_S_T 0.3\n\n"));
+  std::size_t atZero = 0;
+  for (const qelObservationData* o : observations) {
+    for (unsigned long r = 1; r <= 30; ++r) {
+      atZero += o->isDrawAtZero(r, draw) ? 1 : 0;
+    }
+  }
+  EXPECT_LT(0u, atZero);
+  for (qelReal smu : {1.0, -0.7}) {
+    SCOPED_TRACE(smu);
+    expectTheSimulation(false, smu);
+  }
+}
+
+// The coefficient drawn per person: the persons' rows are evaluated one
+// by one, each row's block once per evaluation.
+TEST_F(MovingFactor, Panel) {
+  loadModel(model(true, ""));
+  qelLinearUtility* linear = full->linearUtilityOfEveryTerm();
+  ASSERT_NE(nullptr, linear);
+  EXPECT_EQ(nullptr, linear->prepareObservations(
+                         individuals[0]->theObservations.data(),
+                         individuals[0]->theObservations.size(), beta, 30));
+  for (qelReal lambda : {0.5, 1.3}) {
+    SCOPED_TRACE(lambda);
+    (*beta)[ids[4]] = lambda;
+    expectTheSimulation(true, 1.0);
+  }
+}
