@@ -344,10 +344,9 @@ class qelLinearUtility : public qelUtility {
     const qelVariables* beta = NULL;
     const qelObservationData::qelAttributeBlock* attributes = NULL;
     const qelReal* b = NULL;
+    /// The attributes, which the caller hands over writable: the blocks
+    /// of the factors that move are filled there.
     const qelObservationData::qelAttributes* x = NULL;
-    /// The same entries, where the blocks of the factors that move are
-    /// filled.
-    qelObservationData::qelAttributes* rows = NULL;
     unsigned long betaSize = 0;
     unsigned long attrSize = 0;
     qelReal missing = 0.0;
@@ -382,6 +381,12 @@ class qelLinearUtility : public qelUtility {
   /// Read in place: false when the term is dropped, else its factor.
   static bool directFactor(const qelFlatTerm& t, const Call& call,
                            qelReal& factor);
+  /// directFactor from the attributes x, the draws by draw id and their
+  /// flags (null when none is kept).
+  static bool factorAt(const qelFlatTerm& t,
+                       const qelObservationData::qelAttributes* x,
+                       const qelReal* draws, const qelBoolean* atZero,
+                       qelReal& factor);
   /// Where each draw attribute of `layout` is held.
   void resolveDrawColumns(const std::shared_ptr<const qelDrawLayout>& layout);
   /// Attribute times draw of a draw term; `dropped` when its draw is at
@@ -417,6 +422,14 @@ class qelLinearUtility : public qelUtility {
   /// checked for NaN unless `checked`.
   bool addDerivedTerms(std::size_t j, bool checked, qelReal& value,
                        Call& call, qelError*& err);
+  /// computeUtilities, `Handed` when some terms were handed to this
+  /// utility.
+  template <bool Handed>
+  qelBoolean utilitiesOfDraw(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, qelReal* V,
+      qelError*& err);
   /// The whole-draw values when every table is ready and the draws are
   /// read in place; `Reuse` for a draw after the first of an observation,
   /// `Handed` when some terms were handed to this utility.
@@ -494,12 +507,13 @@ class qelLinearUtility : public qelUtility {
   /// The derivatives of the draw that the value call kept, when the flags
   /// mark every coefficient of the terms of the set: each available
   /// alternative's weight times each factor at its coefficient's id.
-  /// `Handed` when some terms were handed to this utility; `call` reads
-  /// the coefficients and the draws of the cross terms.
+  /// `Handed` when some terms were handed to this utility; the cross
+  /// terms read the coefficients b and the value call's draws.
   template <bool Handed>
   void addKeptDerivatives(std::size_t n, const qelBoolean* available,
                           const qelReal* weights, qelTermSet terms,
-                          const Call& call, qelReal* d, qelReal& check) const;
+                          const qelObservationData::qelAttributes* x,
+                          const qelReal* b, qelReal* d, qelReal& check) const;
 
   /// Fetches the term list of the alternative when it is not kept yet and
   /// builds its tables; false with `err` set on failure.

@@ -232,8 +232,8 @@ bool qelLinearUtility::addDerivedDerivatives(std::size_t j, qelReal weight,
 template <bool Handed>
 void qelLinearUtility::addKeptDerivatives(
     std::size_t n, const qelBoolean* available, const qelReal* weights,
-    qelTermSet terms, const Call& call, qelReal* d, qelReal& check) const {
-  const qelObservationData::qelAttributes* x = call.x;
+    qelTermSet terms, const qelObservationData::qelAttributes* x,
+    const qelReal* b, qelReal* d, qelReal& check) const {
   const bool fixed = terms != qelDRAW_TERMS;
   const bool draws = terms != qelFIXED_TERMS;
   for (std::size_t j = 0; j < n; ++j) {
@@ -246,7 +246,7 @@ void qelLinearUtility::addKeptDerivatives(
         d[t.betaId] += weight * x[t.attrId].value;
       }
       if (Handed && !alt.fixedCross.empty()) {
-        addCrossDerivatives(alt.fixedCross, weight, NULL, call.b, d, check,
+        addCrossDerivatives(alt.fixedCross, weight, NULL, b, d, check,
                             [x](const qelFlatTerm& c, qelReal& factor) {
                               factor = x[c.attrId].value;
                               return true;
@@ -261,9 +261,12 @@ void qelLinearUtility::addKeptDerivatives(
       if (!Handed) continue;
       // The draws read in place by the value call of the draw.
       if (!alt.drawCross.empty()) {
-        addCrossDerivatives(alt.drawCross, weight, NULL, call.b, d, check,
-                            [&call](const qelFlatTerm& c, qelReal& factor) {
-                              return directFactor(c, call, factor);
+        const qelReal* draws = keptDraw.draws;
+        const qelBoolean* atZero = keptDraw.atZero;
+        addCrossDerivatives(alt.drawCross, weight, NULL, b, d, check,
+                            [x, draws, atZero](const qelFlatTerm& c,
+                                               qelReal& factor) {
+                              return factorAt(c, x, draws, atZero, factor);
                             });
       }
       // The gradients of the coefficients are those of the value call.
@@ -357,10 +360,32 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   // Another draw than the value call's: its coefficients of parameters
   // and draws are computed anew.
   if (!useKept) ++callStamp;
+  // The value call checked the tables against these very vectors, and
+  // computed the gradients of the coefficients of parameters and draws;
+  // the factors that move hold numbers at the draws it read.
+  if (useKept && flags == NULL && keptDraw.beta == beta &&
+      keptDraw.betaSize == beta->size() &&
+      keptDraw.attrSize == attributes->size()) {
+    if (!anyHandedTerm) {
+      addKeptDerivatives<false>(n, availability.data(), weights, terms,
+                                attributes->data(), beta->data(),
+                                betaDerivatives->data(), check);
+      finite = (check == 0.0) ? qelTRUE : qelFALSE;
+      return qelTRUE;
+    }
+    if ((!anyMovingFactor ||
+         (keptDraw.directDraws && keptDraw.movingGradientsFinite)) &&
+        (!anyDerivedTerm || derivedGradientsKnown(n, availability.data()))) {
+      addKeptDerivatives<true>(n, availability.data(), weights, terms,
+                               attributes->data(), beta->data(),
+                               betaDerivatives->data(), check);
+      finite = (check == 0.0) ? qelTRUE : qelFALSE;
+      return qelTRUE;
+    }
+  }
   Call call;
   if (useKept) {
     call.x = attributes->data();
-    call.rows = attributes->data();
     call.betaSize = beta->size();
     call.attrSize = attributes->size();
     // A gradient that the value call did not compute is computed from the
@@ -376,27 +401,6 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     call.draws = keptDraw.draws;
     call.atZero = keptDraw.atZero;
     call.checkedDrawId = keptDraw.checkedDrawId;
-  }
-  // The value call checked the tables against these very vectors, and
-  // computed the gradients of the coefficients of parameters and draws.
-  if (useKept && flags == NULL && keptDraw.beta == beta &&
-      keptDraw.betaSize == beta->size() &&
-      keptDraw.attrSize == attributes->size() &&
-      (!anyMovingFactor ||
-       (keptDraw.directDraws && keptDraw.movingGradientsFinite)) &&
-      (!anyDerivedTerm ||
-       derivedGradientsKnown(n, availability.data()))) {
-    if (anyHandedTerm) {
-      addKeptDerivatives<true>(n, availability.data(), weights, terms, call,
-                               betaDerivatives->data(), check);
-    } else {
-      addKeptDerivatives<false>(n, availability.data(), weights, terms, call,
-                                betaDerivatives->data(), check);
-    }
-    finite = (check == 0.0) ? qelTRUE : qelFALSE;
-    return qelTRUE;
-  }
-  if (useKept) {
     // Other vectors than the value call's: the tables are checked again,
     // with the flags, which mark every coefficient of the terms anyway.
     flags = compBeta.data();

@@ -70,15 +70,18 @@ inline bool sameValue(qelReal a, qelReal b) {
 // again: once per row and evaluation.
 void qelLinearUtility::refreshMovingFactors(std::size_t j, const Call& call) {
   const qelReal* b = call.b;
+  // The call's attributes, handed over writable by its caller.
+  qelObservationData::qelAttributes* rows =
+      const_cast<qelObservationData::qelAttributes*>(call.x);
   for (unsigned long q : altTerms[j].movingFactors) {
     const qelMovingFactor& m = moving[q];
     const std::size_t P = m.ids.size();
-    const qelObservationData::qelAttributes* block = call.rows + m.entry;
+    const qelObservationData::qelAttributes* block = rows + m.entry;
     bool current = true;
     for (std::size_t p = 0; p < P; ++p) {
       current = current && sameValue(block[1 + P + p].value, b[m.ids[p]]);
     }
-    if (!current) computeMovingFactor(m, b, call.beta, call.rows);
+    if (!current) computeMovingFactor(m, b, call.beta, rows);
     // A gradient that could not be computed leaves the derivatives to
     // the steps that say why.
     for (std::size_t p = 0; p < P; ++p) {
@@ -364,10 +367,9 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t n,
 // apply; false with `err` set for a missing value or a utility that is not
 // finite.
 template <bool Reuse, bool Handed>
-bool qelLinearUtility::wholeDrawValues(std::size_t n,
-                                       const qelBoolean* available,
-                                       qelReal* V, Call& call,
-                                       qelError*& err) {
+inline __attribute__((always_inline)) bool qelLinearUtility::wholeDrawValues(
+    std::size_t n, const qelBoolean* available, qelReal* V, Call& call,
+    qelError*& err) {
   if (!allReady(call)) return false;
   if (anyDrawTerm) checkDraws(maxUsedDrawId, call);
   if (anyDrawTerm && !(call.directDraws && call.atZero == NULL)) return false;
@@ -436,13 +438,16 @@ qelReal qelLinearUtility::computeFunction(
   return value;
 }
 
-qelBoolean qelLinearUtility::computeUtilities(
+template <bool Handed>
+inline __attribute__((always_inline)) qelBoolean
+qelLinearUtility::utilitiesOfDraw(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
     const qelValueBlock<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
   keptDraw.availability = NULL;
-  ++callStamp;
+  // The coefficients of parameters and draws come with handed terms.
+  if (Handed) ++callStamp;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
@@ -455,27 +460,19 @@ qelBoolean qelLinearUtility::computeUtilities(
                    drawKey.availability == &availability;
   drawKey.obsId = qelBadId;
   // The blocks of the factors that move are checked with the fixed parts.
-  if (!hit) movingGradientsFinite = true;
+  if (Handed && !hit) movingGradientsFinite = true;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
   const bool done =
-      anyHandedTerm
-          ? (hit ? wholeDrawValues<true, true>(n, availability.data(), V,
-                                               call, err)
-                 : wholeDrawValues<false, true>(n, availability.data(), V,
-                                                call, err))
-          : (hit ? wholeDrawValues<true, false>(n, availability.data(), V,
-                                                call, err)
-                 : wholeDrawValues<false, false>(n, availability.data(), V,
-                                                 call, err));
+      hit ? wholeDrawValues<true, Handed>(n, availability.data(), V, call,
+                                          err)
+          : wholeDrawValues<false, Handed>(n, availability.data(), V, call,
+                                           err);
   if (!done) {
     if (err != NULL) return qelFALSE;
-    const bool valued =
-        anyHandedTerm ? valuesOf<true>(n, availability.data(), V,
-                                       drawFixedParts.data(), hit, call, err)
-                      : valuesOf<false>(n, availability.data(), V,
-                                        drawFixedParts.data(), hit, call,
-                                        err);
-    if (!valued) return qelFALSE;
+    if (!valuesOf<Handed>(n, availability.data(), V, drawFixedParts.data(),
+                          hit, call, err)) {
+      return qelFALSE;
+    }
   }
   drawKey.obsId = obsId;
   drawKey.drawNumber = drawNumber;
@@ -493,10 +490,27 @@ qelBoolean qelLinearUtility::computeUtilities(
   keptDraw.beta = beta;
   keptDraw.betaSize = call.betaSize;
   keptDraw.attrSize = call.attrSize;
-  keptDraw.movingGradientsFinite = movingGradientsFinite;
-  keptDraw.directDraws = call.directDraws;
-  keptDraw.draws = call.draws;
-  keptDraw.atZero = call.atZero;
-  keptDraw.checkedDrawId = call.checkedDrawId;
+  if (Handed) {
+    keptDraw.movingGradientsFinite = movingGradientsFinite;
+    keptDraw.directDraws = call.directDraws;
+    keptDraw.draws = call.draws;
+    keptDraw.atZero = call.atZero;
+    keptDraw.checkedDrawId = call.checkedDrawId;
+  }
   return qelTRUE;
+}
+
+// Both walks inlined here: a utility that was handed no term takes its
+// own without a call more.
+qelBoolean qelLinearUtility::computeUtilities(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, qelReal* V,
+    qelError*& err) {
+  if (anyHandedTerm) {
+    return utilitiesOfDraw<true>(obsId, drawNumber, beta, attributes,
+                                 availability, V, err);
+  }
+  return utilitiesOfDraw<false>(obsId, drawNumber, beta, attributes,
+                                availability, V, err);
 }
