@@ -346,11 +346,10 @@ bool qelFlatFormula::evaluateValue(const qelReal* b,
   return pass<0, false>(b, x, draws, atZero, value, NULL);
 }
 
-inline bool qelFlatFormula::valueOf(std::size_t i, const qelReal* b,
-                                    const qelObservationData::qelAttributes* x,
-                                    const qelReal* draws,
-                                    const qelBoolean* atZero,
-                                    qelReal* v) const {
+inline __attribute__((always_inline)) bool qelFlatFormula::valueOf(
+    std::size_t i, const qelReal* b, const qelObservationData::qelAttributes* x,
+    const qelReal* draws, const qelBoolean* atZero, qelReal logMax,
+    qelReal* v) const {
   const Operation& op = operations[i];
   const qelReal a = v[op.left];
   const qelReal c = v[op.right];
@@ -389,8 +388,7 @@ inline bool qelFlatFormula::valueOf(std::size_t i, const qelReal* b,
     case EXPONENTIAL:
       // exp(x) overflows at NaN, +inf and from the log of the largest
       // double on; exp(-inf) is 0.
-      if (std::isnan(a) ||
-          (std::isinf(a) ? a > 0.0 : a >= qelLogMaxReal::the())) {
+      if (std::isnan(a) || (std::isinf(a) ? a > 0.0 : a >= logMax)) {
         return false;
       }
       v[i] = std::exp(a);
@@ -440,8 +438,9 @@ bool qelFlatFormula::pass(const qelReal* b,
   const std::size_t n = operations.size();
   qelReal* v = values.data();
   qelReal* g = gradients.data();
+  const qelReal logMax = qelLogMaxReal::the();
   for (std::size_t i = 0; i < n; ++i) {
-    if (!valueOf(i, b, x, draws, atZero, v)) return false;
+    if (!valueOf(i, b, x, draws, atZero, logMax, v)) return false;
     const Operation& op = operations[i];
     if (!Gradient || !op.moves) continue;
     qelReal* gi = g + i * P;

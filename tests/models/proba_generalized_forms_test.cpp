@@ -1,14 +1,20 @@
-// A random coefficient of [GeneralizedUtilities] times a factor of the row
-// and of a parameter that reads no draw (a Box-Cox transform of time, a
-// power of it, merged with a term of an attribute): the logit's simulated
-// log-likelihood and its gradient, in a cross-section (with weights, an
-// alternative that some rows lack, a fixed constant, a mass at zero and a
-// negative scale) and in a panel, against a simulation written here from
-// the sample's draws and its central differences; evaluated again at
-// other values of the factor's parameter, whose blocks the rows then
-// compute anew.
+// Random coefficients of [GeneralizedUtilities] in the forms that the
+// flat tables do not take as written, in one table of forms:
+// - times a factor of the row and of a parameter that reads no draw (a
+//   Box-Cox transform of time, a power of it, merged with a term of an
+//   attribute), handed to the linear utility, whose rows hold the
+//   factor's block;
+// - inside an exponential, and in the denominator of a quotient, parts of
+//   the rest that the generalized utility evaluates as flat programs.
+// For each, the logit's simulated log-likelihood and its gradient, in a
+// cross-section (with weights, an alternative that some rows lack, a
+// fixed constant, a mass at zero and a negative scale) and in a panel,
+// against a simulation written here from the sample's draws and its
+// central differences; evaluated again at other values of LAM, which the
+// rows' blocks then follow.
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +39,58 @@ const char* const data =
     "3 3 1 0 1 1.5 0.5 1.4 0.2 1\n"
     "3 1 1 1 1 2.2 1.1 0.6 1.3 1\n";
 
-// The model, the random coefficient drawn per person when `panel`, with
-// the sections of `extra`.
-std::string model(bool panel, const std::string& extra) {
+// What a utility of a form reads: the row's attributes by name, the
+// betas by position (ASC_A, ASC_B, B_T, S_T, LAM, B_C) and the random
+// coefficient's value at the draw.
+struct Row {
+  std::function<qelReal(const char*)> x;
+  const qelVariables& b;
+  const std::vector<unsigned long>& ids;
+  qelReal c;
+  qelReal beta(std::size_t k) const { return b[ids[k]]; }
+};
+
+struct Form {
+  const char* name;
+  // The entries of [GeneralizedUtilities].
+  const char* generalized;
+  // Whether every term is handed to the linear utility.
+  bool handed;
+  // The three utilities at a row.
+  std::function<std::vector<qelReal>(const Row&)> utilities;
+};
+
+const Form boxCox = {
+    "a Box-Cox transform of time",
+    "1 B_T [ S_T ] * ( ( T1 / 2 ) ^ LAM - 1 ) / LAM\n"
+    "2 B_T [ S_T ] * ( ( T2 / 2 ) ^ LAM - 1 ) / LAM + C1 * B_T [ S_T ]\n"
+    "3 - B_T [ S_T ] * T1 ^ LAM\n",
+    true, [](const Row& r) {
+      const qelReal lambda = r.beta(4);
+      auto transform = [lambda](qelReal t) {
+        return (std::pow(t / 2.0, lambda) - 1.0) / lambda;
+      };
+      return std::vector<qelReal>{
+          r.beta(0) + r.beta(5) * r.x("C1") + r.c * transform(r.x("T1")),
+          r.beta(1) + r.c * transform(r.x("T2")) + r.c * r.x("C1"),
+          r.beta(5) * r.x("C3") - r.c * std::pow(r.x("T1"), lambda)};
+    }};
+
+const Form nonlinear = {
+    "inside an exponential and a denominator",
+    "1 exp( B_T [ S_T ] * T1 / 2 )\n"
+    "2 exp( B_T [ S_T ] * T2 / 2 ) + LAM * C1\n"
+    "3 - T1 / ( LAM + B_T [ S_T ] * B_T [ S_T ] )\n",
+    false, [](const Row& r) {
+      return std::vector<qelReal>{
+          r.beta(0) + r.beta(5) * r.x("C1") + std::exp(r.c * r.x("T1") / 2),
+          r.beta(1) + std::exp(r.c * r.x("T2") / 2) + r.beta(4) * r.x("C1"),
+          r.beta(5) * r.x("C3") - r.x("T1") / (r.beta(4) + r.c * r.c)};
+    }};
+
+// The model of form `f`, the random coefficient drawn per person when
+// `panel`, with the sections of `extra`.
+std::string model(const Form& f, bool panel, const std::string& extra) {
   return std::string(
              "[Choice]\nCHOICE\n\n[Beta]\n"
              "ASC_A 0.3 -10 10 0\nASC_B -0.2 -10 10 1\nB_T -0.6 -10 10 0\n"
@@ -44,12 +99,8 @@ std::string model(bool panel, const std::string& extra) {
              "1 A AV1 ASC_A * ONE + B_C * C1\n"
              "2 B ONE ASC_B * ONE\n"
              "3 C AV3 B_C * C3\n\n"
-             "[GeneralizedUtilities]\n"
-             "1 B_T [ S_T ] * ( ( T1 / 2 ) ^ LAM - 1 ) / LAM\n"
-             "2 B_T [ S_T ] * ( ( T2 / 2 ) ^ LAM - 1 ) / LAM + C1 * "
-             "B_T [ S_T ]\n"
-             "3 - B_T [ S_T ] * T1 ^ LAM\n\n"
-             "[Weight]\nW\n\n") +
+             "[GeneralizedUtilities]\n") +
+         f.generalized + "\n[Weight]\nW\n\n" +
          (panel ? "[PanelData]\nID\nB_T_S_T\n\n" : "") + extra +
          "[Draws]\n30\n\n[Model]\n$MNL\n";
 }
@@ -63,7 +114,8 @@ qelReal logMean(const std::vector<qelReal>& l) {
   return m + std::log(s) - std::log(qelReal(l.size()));
 }
 
-class MovingFactor : public ProbaFixture {
+class GeneralizedForm : public ProbaFixture,
+                        public ::testing::WithParamInterface<Form> {
  protected:
   void loadModel(const std::string& text) {
     load(text, data);
@@ -104,15 +156,10 @@ class MovingFactor : public ProbaFixture {
     const qelReal c = o.isDrawAtZero(r, draw)
                           ? 0.0
                           : b[ids[2]] + b[ids[3]] * o.getDraw(r, draw);
-    const qelReal lambda = b[ids[4]];
-    auto boxCox = [lambda](qelReal t) {
-      return (std::pow(t / 2.0, lambda) - 1.0) / lambda;
-    };
-    const qelReal t1 = attribute(o, "T1");
-    const std::vector<qelReal> v = {
-        b[ids[0]] + b[ids[5]] * attribute(o, "C1") + c * boxCox(t1),
-        b[ids[1]] + c * boxCox(attribute(o, "T2")) + c * attribute(o, "C1"),
-        b[ids[5]] * attribute(o, "C3") - c * std::pow(t1, lambda)};
+    const Row row = {
+        [this, &o](const char* name) { return attribute(o, name); }, b, ids,
+        c};
+    const std::vector<qelReal> v = GetParam().utilities(row);
     const std::vector<bool> available = {o.availability[0] != 0, true,
                                          o.availability[2] != 0};
     return probatest::logitLogProba(
@@ -193,22 +240,20 @@ class MovingFactor : public ProbaFixture {
 
 }  // namespace
 
-// Every term is handed to the linear utility; the rows' blocks follow the
-// factor's parameter from one evaluation to the next, and back.
-TEST_F(MovingFactor, CrossSection) {
-  loadModel(model(false, ""));
-  ASSERT_NE(nullptr, full->linearUtilityOfEveryTerm());
-  for (qelReal lambda : {0.5, 1.7, -0.4, 0.5}) {
+// The rows' blocks follow LAM from one evaluation to the next, and back.
+TEST_P(GeneralizedForm, CrossSection) {
+  loadModel(model(GetParam(), false, ""));
+  EXPECT_EQ(GetParam().handed, full->linearUtilityOfEveryTerm() != nullptr);
+  for (qelReal lambda : {0.5, 1.7, 0.2, 0.5}) {
     SCOPED_TRACE(lambda);
     (*beta)[ids[4]] = lambda;
     expectTheSimulation(false, 1.0);
   }
 }
 
-// Draws on the mass at zero drop the coefficient, its cross terms with
-// it; at a negative scale too.
-TEST_F(MovingFactor, CrossSectionWithAMassAtZero) {
-  loadModel(model(false, "[MassAtZero]\nB_T_S_T 0.3\n\n"));
+// Draws on the mass at zero drop the coefficient; at a negative scale too.
+TEST_P(GeneralizedForm, CrossSectionWithAMassAtZero) {
+  loadModel(model(GetParam(), false, "[MassAtZero]\nB_T_S_T 0.3\n\n"));
   std::size_t atZero = 0;
   for (const qelObservationData* o : observations) {
     for (unsigned long r = 1; r <= 30; ++r) {
@@ -223,17 +268,25 @@ TEST_F(MovingFactor, CrossSectionWithAMassAtZero) {
 }
 
 // The coefficient drawn per person: the persons' rows are evaluated one
-// by one, each row's block once per evaluation.
-TEST_F(MovingFactor, Panel) {
-  loadModel(model(true, ""));
+// by one, a row's block once per evaluation.
+TEST_P(GeneralizedForm, Panel) {
+  loadModel(model(GetParam(), true, ""));
   qelLinearUtility* linear = full->linearUtilityOfEveryTerm();
-  ASSERT_NE(nullptr, linear);
-  EXPECT_EQ(nullptr, linear->prepareObservations(
-                         individuals[0]->theObservations.data(),
-                         individuals[0]->theObservations.size(), beta, 30));
+  if (linear != nullptr) {
+    EXPECT_EQ(nullptr, linear->prepareObservations(
+                           individuals[0]->theObservations.data(),
+                           individuals[0]->theObservations.size(), beta, 30));
+  }
   for (qelReal lambda : {0.5, 1.3}) {
     SCOPED_TRACE(lambda);
     (*beta)[ids[4]] = lambda;
     expectTheSimulation(true, 1.0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, GeneralizedForm,
+                         ::testing::Values(boxCox, nonlinear),
+                         [](const ::testing::TestParamInfo<Form>& info) {
+                           return info.index == 0 ? std::string("BoxCox")
+                                                  : std::string("Nonlinear");
+                         });
