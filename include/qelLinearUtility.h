@@ -546,6 +546,7 @@ class qelLinearUtility : public qelUtility {
                            unsigned long nbrDraws);
   /// Checks observation n of a group, computes its fixed parts and lists
   /// its entries; false when it does not qualify.
+  template <bool Handed>
   bool prepareObservation(const qelObservationData& o, const qelReal* b,
                           qelReal missing, std::size_t n);
 

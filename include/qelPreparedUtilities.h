@@ -164,6 +164,7 @@ class qelPreparedUtilities {
         drawnGroups.push_back(g);
       }
     }
+    specialGroups = !flaggedGroups.empty() || !derivedGroups.empty();
   }
 
   /// The factors of the groups of the individual's draws at draw
@@ -189,8 +190,12 @@ class qelPreparedUtilities {
         c[g] = b[g] * e[g];
       }
     }
-    if (!flaggedGroups.empty()) setFactors(flaggedGroups, rows, flags);
-    if (!derivedGroups.empty()) setDerivedFactors(drawNumber);
+    // One test for the groups of flags and of derived coefficients, which
+    // few models have.
+    if (specialGroups) {
+      if (!flaggedGroups.empty()) setFactors(flaggedGroups, rows, flags);
+      if (!derivedGroups.empty()) setDerivedFactors(drawNumber);
+    }
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
   }
@@ -956,6 +961,8 @@ class qelPreparedUtilities {
   std::vector<unsigned int> derivedGroups;
   std::vector<qelReal> derivedTable;
   std::size_t derivedWidth = 0;
+  /// Whether flaggedGroups or derivedGroups holds a group.
+  bool specialGroups = false;
   /// What `endDraw` adds: the derivative of coefficient betaId gets the
   /// group's factor times the sum of its slot.
   struct Addition {

@@ -53,12 +53,10 @@ bool allMarked(const qelBoolean* flags, const std::vector<unsigned long>& ids,
 // which stays 0 unless one is not finite; a sum that overflows is caught
 // by the caller's test of the totals.
 template <bool Handed>
-inline bool qelLinearUtility::derivativesOf(std::size_t j, qelReal weight,
-                                            const qelBoolean* flags,
-                                            qelBoolean useKept,
-                                            qelTermSet terms, qelReal* d,
-                                            Call& call, qelReal& check,
-                                            qelError*& err) {
+inline __attribute__((always_inline)) bool qelLinearUtility::derivativesOf(
+    std::size_t j, qelReal weight, const qelBoolean* flags,
+    qelBoolean useKept, qelTermSet terms, qelReal* d, Call& call,
+    qelReal& check, qelError*& err) {
   const qelObservationData::qelAttributes* x = call.x;
   const qelAltTerms& alt = altTerms[j];
   const qelFlatTerm* t = alt.fixedTerms.data();

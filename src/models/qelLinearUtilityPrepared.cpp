@@ -199,6 +199,7 @@ void qelLinearUtility::assignSlots() {
   }
 }
 
+template <bool Handed>
 bool qelLinearUtility::prepareObservation(
     const qelObservationData& o, const qelReal* b, qelReal missing,
     std::size_t n) {
@@ -225,7 +226,7 @@ bool qelLinearUtility::prepareObservation(
     // general steps say so.
     for (std::size_t t = 0; t < nbrFixed; ++t) {
       const qelReal attribute = x[alt.fixedTerms[t].attrId].value;
-      if (t < alt.ownFixed) {
+      if (!Handed || t < alt.ownFixed) {
         if (attribute == missing) return false;
       } else if (std::isnan(attribute)) {
         return false;
@@ -239,10 +240,11 @@ bool qelLinearUtility::prepareObservation(
     const std::vector<unsigned int>& drawGroups = p.drawTermGroups[j];
     const std::size_t nbrDraw = alt.drawTerms.size();
     // Then the derived terms, as in the groups' lists.
-    const std::size_t nbrValues = nbrDraw + alt.derivedTerms.size();
+    const std::size_t nbrValues =
+        Handed ? nbrDraw + alt.derivedTerms.size() : nbrDraw;
     for (std::size_t t = 0; t < nbrValues; ++t) {
       qelReal attribute;
-      if (t < alt.ownDraw) {
+      if (!Handed || t < alt.ownDraw) {
         attribute = x[alt.drawTerms[t].attrId].value;
         if (attribute == missing) return false;
       } else {
@@ -351,7 +353,10 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
          (flags && o.massAtZero.size() < ownSize))) {
       return NULL;
     }
-    if (!prepareObservation(o, b, missing, n)) return NULL;
+    const bool done = anyHandedTerm
+                          ? prepareObservation<true>(o, b, missing, n)
+                          : prepareObservation<false>(o, b, missing, n);
+    if (!done) return NULL;
   }
   for (std::size_t g = 0; g < p.groupTable.size(); ++g) {
     const unsigned long id = p.groupTable[g].betaId;
