@@ -323,12 +323,12 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
 // more per row here.
 void qelSample::rowSubtreeStage(ReadingState& s) {
   const qelRowConstantSubtrees& parts = s.spec->getRowConstantSubtrees();
+  if (parts.getNbrSlots() == 0) {
+    return;
+  }
   const unsigned long n = parts.getNbrSubtrees();
   const unsigned long nFactors = parts.getNbrFactors();
   const unsigned long nMoving = parts.getNbrMovingFactors();
-  if (n == 0 && nFactors == 0 && nMoving == 0) {
-    return;
-  }
   qelObservationData::qelAttributes* attributes = s.obs.attributes.data();
   // The blocks of the factors that move with parameters, filled by the
   // linear utility at each evaluation: NaN, so that no parameter's value
