@@ -152,6 +152,14 @@ class qelLinearTerms {
   /// are added to `ids`.
   static bool drawFree(const qelArithNode* node,
                        std::vector<unsigned long>* ids);
+  /// True when `node` is not row-constant and holds only numbers,
+  /// parameters (their ids added to `ids`) and operators of the formulas
+  /// (no named expression, no "$DERIV"), attributes when `rowValues`, and
+  /// random coefficients when `randomCoefficients` (their parameters'
+  /// ids added, and `random` set when it holds one).
+  static bool readsOnly(const qelArithNode* node, bool rowValues,
+                        bool randomCoefficients,
+                        std::vector<unsigned long>& ids, bool& random);
   /// True when `node` is a random coefficient, or a sub-tree that holds
   /// one and otherwise only parameters, numbers and operators (no row
   /// value, no named expression, no "$DERIV"); its parameter ids then go

@@ -179,40 +179,68 @@ bool qelLinearTerms::operandOfForm(const qelArithNode* node, Form& f) {
 
 bool qelLinearTerms::drawFree(const qelArithNode* node,
                               std::vector<unsigned long>* ids) {
+  std::vector<unsigned long> found;
+  bool random = false;
+  if (!readsOnly(node, true, false, found, random) || found.empty()) {
+    return false;
+  }
+  if (ids != NULL) ids->insert(ids->end(), found.begin(), found.end());
+  return true;
+}
+
+bool qelLinearTerms::readsOnly(const qelArithNode* node, bool rowValues,
+                               bool randomCoefficients,
+                               std::vector<unsigned long>& ids,
+                               bool& random) {
   if (node == NULL || node->isRowConstant()) return false;
   bool eligible = true;
-  std::vector<unsigned long> found;
   qelArithNode::forEachReachable(node, [&](const qelArithNode* n) {
     switch (n->getOperatorType()) {
       case qelArithNode::CONSTANT_OP:
         break;
       case qelArithNode::ATTRIBUTE_OP: {
         const qelArithAttribute* a = dynamic_cast<const qelArithAttribute*>(n);
-        eligible = a != NULL && a->getLinkedExpression() == NULL;
+        eligible = rowValues && a != NULL && a->getLinkedExpression() == NULL;
         break;
       }
       case qelArithNode::VARIABLE_OP: {
         const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(n);
         eligible = v != NULL && v->getLinkedExpression() == NULL &&
                    v->getId() != qelBadId;
-        if (eligible) found.push_back(v->getId());
+        if (eligible) ids.push_back(v->getId());
+        break;
+      }
+      case qelArithNode::NORMAL_RANDOM_OP:
+      case qelArithNode::UNIF_RANDOM_OP: {
+        const qelArithRandom* r = dynamic_cast<const qelArithRandom*>(n);
+        const std::list<qelUtilTerm>* terms =
+            (r != NULL) ? const_cast<qelArithRandom*>(r)->getLinearExpression()
+                        : NULL;
+        eligible = randomCoefficients && terms != NULL && !terms->empty();
+        random = true;
+        if (!eligible) break;
+        for (std::list<qelUtilTerm>::const_iterator t = terms->begin();
+             eligible && t != terms->end(); ++t) {
+          eligible = t->betaId != qelBadId &&
+                     (t == terms->begin() || t->xId != qelBadId);
+          ids.push_back(t->betaId);
+        }
         break;
       }
       case qelArithNode::UNARY_OP:
       case qelArithNode::BINARY_OP:
+        // A derivative, or a node that is no operator of the formulas.
         eligible = n->getOperatorName() != "$DERIV" &&
                    dynamic_cast<const qelLinearFactor*>(n) == NULL;
         break;
       default:
-        // A random coefficient, or another reader of draws.
+        // Another reader of the row or of draws.
         eligible = false;
         break;
     }
     return eligible;
   });
-  if (!eligible || found.empty()) return false;
-  if (ids != NULL) ids->insert(ids->end(), found.begin(), found.end());
-  return true;
+  return eligible;
 }
 
 const qelArithNode* qelLinearTerms::withoutNegations(const qelArithNode* node,
@@ -295,51 +323,9 @@ void appendKey(const qelArithNode* node, std::string& key) {
 bool qelLinearTerms::drawCoefficient(const qelArithNode* node,
                                      std::vector<unsigned long>& ids,
                                      std::string& key) {
-  if (node == NULL || node->isRowConstant()) return false;
-  bool eligible = true;
-  bool random = false;
   std::vector<unsigned long> found;
-  qelArithNode::forEachReachable(node, [&](const qelArithNode* n) {
-    switch (n->getOperatorType()) {
-      case qelArithNode::CONSTANT_OP:
-        break;
-      case qelArithNode::VARIABLE_OP: {
-        const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(n);
-        eligible = v != NULL && v->getLinkedExpression() == NULL &&
-                   v->getId() != qelBadId;
-        if (eligible) found.push_back(v->getId());
-        break;
-      }
-      case qelArithNode::NORMAL_RANDOM_OP:
-      case qelArithNode::UNIF_RANDOM_OP: {
-        const qelArithRandom* r = dynamic_cast<const qelArithRandom*>(n);
-        const std::list<qelUtilTerm>* terms =
-            (r != NULL) ? const_cast<qelArithRandom*>(r)->getLinearExpression()
-                        : NULL;
-        eligible = terms != NULL && !terms->empty();
-        for (std::list<qelUtilTerm>::const_iterator t = terms->begin();
-             eligible && t != terms->end(); ++t) {
-          eligible = t->betaId != qelBadId &&
-                     (t == terms->begin() || t->xId != qelBadId);
-          found.push_back(t->betaId);
-        }
-        random = true;
-        break;
-      }
-      case qelArithNode::UNARY_OP:
-      case qelArithNode::BINARY_OP:
-        // A derivative, or a node that is no operator of the formulas.
-        eligible = n->getOperatorName() != "$DERIV" &&
-                   dynamic_cast<const qelLinearFactor*>(n) == NULL;
-        break;
-      default:
-        // A row value.
-        eligible = false;
-        break;
-    }
-    return eligible;
-  });
-  if (!eligible || !random) return false;
+  bool random = false;
+  if (!readsOnly(node, false, true, found, random) || !random) return false;
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   ids.swap(found);

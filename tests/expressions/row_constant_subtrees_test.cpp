@@ -38,6 +38,25 @@ qelArithNode* sum(const std::vector<qelArithNode*>& operands) {
   return c;
 }
 
+// The random coefficient B0 [ B1 ] on draw 0 (B0 alone without
+// `spread`), shared as the store shares it.
+std::unique_ptr<qelArithNormalRandom> randomCoefficient(bool spread) {
+  std::unique_ptr<qelArithNormalRandom> random(new qelArithNormalRandom(NULL));
+  random->setSharedByStore(qelTRUE);
+  qelUtilTerm location;
+  location.betaId = 0;
+  location.xId = qelBadId;
+  qelUtilTerm draw;
+  draw.betaId = 1;
+  draw.xId = 0;
+  if (spread) {
+    random->setLinearExpression({location, draw});
+  } else {
+    random->setLinearExpression({location});
+  }
+  return random;
+}
+
 // X0 / d + X0 / d + ... (n terms): 3 n + 1 nodes that depend on the row.
 qelArithNode* rowSum(unsigned long n, double d) {
   std::vector<qelArithNode*> terms;
@@ -442,15 +461,7 @@ TEST_F(RowConstantSubtreesTest, ABuiltFactorFailsAsTheQuotientDoes) {
 // occurrences of one coefficient merged; the formula's value and
 // derivatives are the coefficient's times the factor.
 TEST_F(RowConstantSubtreesTest, TermsOfRandomCoefficientsAndOfCoefficientsOfDraws) {
-  std::unique_ptr<qelArithNormalRandom> random(new qelArithNormalRandom(NULL));
-  random->setSharedByStore(qelTRUE);
-  qelUtilTerm location;
-  location.betaId = 0;
-  location.xId = qelBadId;
-  qelUtilTerm spread;
-  spread.betaId = 1;
-  spread.xId = 0;
-  random->setLinearExpression({location, spread});
+  std::unique_ptr<qelArithNormalRandom> random = randomCoefficient(true);
   qelArithNode* R = random.get();
   drawtest::PublishedDraw draw({-0.8});
   attributes[0].value = 30.0;
@@ -539,15 +550,7 @@ TEST_F(RowConstantSubtreesTest, TermsOfRandomCoefficientsAndOfCoefficientsOfDraw
 // factor's derivatives its own (a built factor's included). Beside a
 // parameter, such a factor leaves the summand in the rest.
 TEST_F(RowConstantSubtreesTest, TermsWhoseFactorsMoveWithParameters) {
-  std::unique_ptr<qelArithNormalRandom> random(new qelArithNormalRandom(NULL));
-  random->setSharedByStore(qelTRUE);
-  qelUtilTerm location;
-  location.betaId = 0;
-  location.xId = qelBadId;
-  qelUtilTerm spread;
-  spread.betaId = 1;
-  spread.xId = 0;
-  random->setLinearExpression({location, spread});
+  std::unique_ptr<qelArithNormalRandom> random = randomCoefficient(true);
   qelArithNode* R = random.get();
   drawtest::PublishedDraw draw({-0.8});
   attributes[0].value = 30.0;
@@ -619,12 +622,7 @@ TEST_F(RowConstantSubtreesTest, TermsWhoseFactorsMoveWithParameters) {
 // The same factor in two utilities has one block; a factor of another
 // parameter, or of the other sign, a block of its own.
 TEST_F(RowConstantSubtreesTest, OneBlockPerFactorThatMoves) {
-  std::unique_ptr<qelArithNormalRandom> random(new qelArithNormalRandom(NULL));
-  random->setSharedByStore(qelTRUE);
-  qelUtilTerm location;
-  location.betaId = 0;
-  location.xId = qelBadId;
-  random->setLinearExpression({location});
+  std::unique_ptr<qelArithNormalRandom> random = randomCoefficient(false);
   qelArithNode* R = random.get();
   std::unique_ptr<qelArithNode> f0(mul(R, pw(A(0), P(2))));
   std::unique_ptr<qelArithNode> f1(mul(R, pw(A(0), P(2))));
