@@ -539,6 +539,11 @@ class qelLinearUtility : public qelUtility {
   void buildPreparedTables(const qelDrawLayout* layout);
   /// The slots of the derivative sums of the prepared tables' groups.
   void assignSlots();
+  /// Fills the blocks of the factors that move of the observation's
+  /// available alternatives at the coefficients beta; false when it does
+  /// not qualify.
+  bool refreshPreparedRow(const qelObservationData& o,
+                          const qelVariables* beta);
   /// The draw table of the prepared coefficients of parameters and draws
   /// for the individual of `o`, its draws 1 to nbrDraws at b; false when
   /// a flat form stops.

@@ -25,6 +25,7 @@ void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
   p.groupTable.clear();
   p.fixedTermGroups.assign(J, std::vector<unsigned int>());
   p.drawTermGroups.assign(J, std::vector<unsigned int>());
+  p.crossTermGroups.assign(J, std::vector<unsigned int>());
   const bool flags = layout != NULL && layout->keepsMassAtZero();
   // The group of a coefficient, draw and flag, made when first met.
   auto groupOf = [&p](const Group& wanted) {
@@ -65,8 +66,10 @@ void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
       p.fixedTermGroups[j].push_back(
           groupOf({t.betaId, none, 0, none, 0, 0, noColumn}));
     }
-    for (const qelFlatTerm& t : alt.drawTerms) {
-      Group g = {t.betaId, none, 0, none, 0, 0, noColumn};
+    // The group of coefficient `betaId` and of the draw and the flag of
+    // `t`.
+    auto drawGroup = [&](unsigned long betaId, const qelFlatTerm& t) {
+      Group g = {betaId, none, 0, none, 0, 0, noColumn};
       if (t.drawId != qelBadId) {
         g.drawBlock = layout->isPanel(t.drawId) ? 1 : 0;
         g.drawColumn = static_cast<unsigned int>(layout->getColumn(t.drawId));
@@ -76,7 +79,16 @@ void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
         g.zeroColumn =
             static_cast<unsigned int>(layout->getColumn(t.zeroDrawId));
       }
-      p.drawTermGroups[j].push_back(groupOf(g));
+      return groupOf(g);
+    };
+    for (const qelFlatTerm& t : alt.drawTerms) {
+      p.drawTermGroups[j].push_back(drawGroup(t.betaId, t));
+    }
+    for (const std::vector<qelCrossTerm>* cross :
+         {&alt.fixedCross, &alt.drawCross}) {
+      for (const qelCrossTerm& c : *cross) {
+        p.crossTermGroups[j].push_back(drawGroup(c.target, c.term));
+      }
     }
     // The derived terms after the draw terms, their groups by coefficient.
     for (const qelDerivedTerm& t : alt.derivedTerms) {
@@ -138,6 +150,17 @@ void qelLinearUtility::assignSlots() {
       terms[p.drawTermGroups[j][d + t]].push_back(
           {j, alt.derivedTerms[t].attrId});
     }
+    // A cross term's entry is its coefficient times its attribute: known
+    // by both, apart from the attributes.
+    std::size_t c = 0;
+    for (const std::vector<qelCrossTerm>* cross :
+         {&alt.fixedCross, &alt.drawCross}) {
+      for (const qelCrossTerm& t : *cross) {
+        const unsigned long key =
+            ((t.term.betaId + 1) << 32) | (t.term.attrId & 0xffffffffUL);
+        terms[p.crossTermGroups[j][c++]].push_back({j, key});
+      }
+    }
   }
   p.individualGroups.clear();
   p.observationGroups.clear();
@@ -171,6 +194,10 @@ void qelLinearUtility::assignSlots() {
                                          : qelPreparedUtilities::noSlot);
     }
     for (unsigned int g : p.drawTermGroups[j]) {
+      p.termSlots[j].push_back(leader[g] ? p.groupTable[g].slot
+                                         : qelPreparedUtilities::noSlot);
+    }
+    for (unsigned int g : p.crossTermGroups[j]) {
       p.termSlots[j].push_back(leader[g] ? p.groupTable[g].slot
                                          : qelPreparedUtilities::noSlot);
     }
@@ -260,6 +287,23 @@ bool qelLinearUtility::prepareObservation(
         p.sumAttribute.push_back(attribute);
       }
     }
+    // The cross terms: their coefficients times the factors' derivatives,
+    // which the general steps report where they are not numbers.
+    if (Handed) {
+      std::size_t at = nbrFixed + nbrValues;
+      for (const std::vector<qelCrossTerm>* cross :
+           {&alt.fixedCross, &alt.drawCross}) {
+        for (const qelCrossTerm& c : *cross) {
+          const qelReal derivative = x[c.term.attrId].value;
+          if (std::isnan(derivative)) return false;
+          if (slots[at] != qelPreparedUtilities::noSlot) {
+            p.sumSlot.push_back(slots[at]);
+            p.sumAttribute.push_back(b[c.term.betaId] * derivative);
+          }
+          ++at;
+        }
+      }
+    }
     p.fixedParts[base + j] = sum;
   }
   // The end of the last alternative's entries.
@@ -311,9 +355,6 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
     preparedLayout.reset();
   }
   if (anyDerivedTerm && !preparedDerived) return NULL;
-  // The factors that move are computed per row and evaluation by the
-  // general steps, which then evaluate the observations one by one.
-  if (anyMovingFactor) return NULL;
   qelPreparedUtilities& p = prepared;
   const std::size_t J = altTerms.size();
   if (p.observations.size() < count) p.observations.resize(count);
@@ -353,6 +394,7 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
          (flags && o.massAtZero.size() < ownSize))) {
       return NULL;
     }
+    if (anyMovingFactor && !refreshPreparedRow(o, beta)) return NULL;
     const bool done = anyHandedTerm
                           ? prepareObservation<true>(o, b, missing, n)
                           : prepareObservation<false>(o, b, missing, n);
@@ -367,6 +409,27 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
   }
   p.nbrObservations = count;
   return &p;
+}
+
+// The blocks of the factors that move of the observation's available
+// alternatives, for the point of the preparation: the caller hands the
+// observations over writable.
+bool qelLinearUtility::refreshPreparedRow(const qelObservationData& o,
+                                          const qelVariables* beta) {
+  const std::size_t J = altTerms.size();
+  if (o.availability.size() < J || o.attributes.size() <= maxUsedAttrId) {
+    return false;
+  }
+  Call call;
+  call.beta = beta;
+  call.b = beta->data();
+  call.x = o.attributes.data();
+  for (std::size_t j = 0; j < J; ++j) {
+    if (o.availability[j] && !altTerms[j].movingFactors.empty()) {
+      refreshMovingFactors(j, call);
+    }
+  }
+  return true;
 }
 
 // The individual's draws of each coefficient's draw ids, draw after draw,

@@ -7,8 +7,8 @@
 // - inside an exponential, and in the denominator of a quotient, parts of
 //   the rest that the generalized utility evaluates as flat programs.
 // For each, the logit's simulated log-likelihood and its gradient, in a
-// cross-section (with weights, an alternative that some rows lack, a
-// fixed constant, a mass at zero and a negative scale) and in a panel,
+// cross-section and in a panel (with weights, an alternative that some
+// rows lack, a fixed constant, a mass at zero and a negative scale),
 // against a simulation written here from the sample's draws and its
 // central differences; evaluated again at other values of LAM, which the
 // rows' blocks then follow.
@@ -147,20 +147,30 @@ TEST_P(GeneralizedForm, CrossSectionWithAMassAtZero) {
   }
 }
 
-// The coefficient drawn per person: the persons' rows are evaluated one
-// by one, a row's block once per evaluation.
+// The coefficient drawn per person, with a mass at zero too: the terms
+// handed to the linear utility are evaluated over its prepared persons
+// (the rows' blocks computed at the point of the preparation), the others
+// row by row.
 TEST_P(GeneralizedForm, Panel) {
-  loadModel(model(GetParam(), true, ""));
-  qelLinearUtility* linear = full->linearUtilityOfEveryTerm();
-  if (linear != nullptr) {
-    EXPECT_EQ(nullptr, linear->prepareObservations(
-                           individuals[0]->theObservations.data(),
-                           individuals[0]->theObservations.size(), beta, 30));
-  }
-  for (qelReal lambda : {0.5, 1.3}) {
-    SCOPED_TRACE(lambda);
-    (*beta)[ids[4]] = lambda;
-    expectTheSimulation(true, 1.0);
+  for (const char* extra : {"", "[MassAtZero]\nB_T_S_T 0.3\n\n"}) {
+    SCOPED_TRACE(extra);
+    qelModelSpec::the(qelTRUE);
+    loadModel(model(GetParam(), true, extra));
+    qelLinearUtility* linear = full->linearUtilityOfEveryTerm();
+    if (GetParam().handed) {
+      ASSERT_NE(nullptr, linear);
+      for (const qelIndividualData* ind : individuals) {
+        EXPECT_NE(nullptr, linear->prepareObservations(
+                               ind->theObservations.data(),
+                               ind->theObservations.size(), beta, 30));
+      }
+    }
+    for (qelReal lambda : {0.5, 1.3}) {
+      SCOPED_TRACE(lambda);
+      (*beta)[ids[4]] = lambda;
+      expectTheSimulation(true, 1.0);
+      expectTheSimulation(true, -0.7);
+    }
   }
 }
 
