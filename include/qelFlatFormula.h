@@ -144,12 +144,6 @@ class qelFlatFormula {
   bool pass(const qelReal* b, const qelObservationData::qelAttributes* x,
             const qelReal* draws, const qelBoolean* atZero, qelReal& value,
             qelReal* gradient) const;
-  /// The value of operation i into v[i]; false where its node fails
-  /// (logMax: the logarithm of the largest double).
-  bool valueOf(std::size_t i, const qelReal* b,
-               const qelObservationData::qelAttributes* x,
-               const qelReal* draws, const qelBoolean* atZero, qelReal logMax,
-               qelReal* v) const;
   /// Appends the operations of `node` (its operands first) and returns
   /// the index of its own; false when it cannot be written.
   bool add(const qelArithNode* node, unsigned long depth,

@@ -147,6 +147,8 @@ class qelGeneralizedUtility : public qelUtility {
   /// false with `err` set on failure. The slot stays null for an
   /// alternative without expression.
   qelBoolean lookup(unsigned long altIndex, qelError*& err);
+  /// lookup for an alternative not looked up yet.
+  qelBoolean lookupFirst(unsigned long altIndex, qelError*& err);
 
   /// How an alternative's expression is evaluated: its split, a term
   /// reading its signed factor from entry `column` of the observation, or
@@ -208,6 +210,9 @@ class qelGeneralizedUtility : public qelUtility {
   /// draw that is not published (the tree then says why).
   bool readyFor(const qelFlatFormula& flat,
                 const qelObservationData::qelAttributeBlock& x);
+  /// Reads the draws of flatDrawIds into flatDraws and flatAtZero, and
+  /// sets drawsRead.
+  void readDraws();
   /// The checks and the published coefficients of one call.
   bool beginCall(qelVariables* beta,
                  qelObservationData::qelAttributeBlock* attributes,

@@ -346,89 +346,6 @@ bool qelFlatFormula::evaluateValue(const qelReal* b,
   return pass<0, false>(b, x, draws, atZero, value, NULL);
 }
 
-inline __attribute__((always_inline)) bool qelFlatFormula::valueOf(
-    std::size_t i, const qelReal* b, const qelObservationData::qelAttributes* x,
-    const qelReal* draws, const qelBoolean* atZero, qelReal logMax,
-    qelReal* v) const {
-  const Operation& op = operations[i];
-  const qelReal a = v[op.left];
-  const qelReal c = v[op.right];
-  switch (op.kind) {
-    case CONSTANT:
-      v[i] = op.constant;
-      return true;
-    case PARAMETER:
-      v[i] = b[parameterIds[op.index]];
-      return true;
-    case RANDOM: {
-      if (op.zeroDraw != qelBadId && atZero != NULL && atZero[op.zeroDraw]) {
-        v[i] = 0.0;
-        return true;
-      }
-      // The sum of the terms, each factor (1 or the draw) times its
-      // parameter.
-      qelReal sum = 0.0;
-      for (unsigned int k = op.first; k < op.first + op.count; ++k) {
-        const RandomTerm& t = terms[k];
-        const qelReal factor = (t.drawId == qelBadId) ? 1.0 : draws[t.drawId];
-        sum += factor * b[t.parameterId];
-      }
-      v[i] = sum;
-      return true;
-    }
-    case ATTRIBUTE:
-      v[i] = x[op.index].value;
-      return true;
-    case KEPT:
-      v[i] = x[op.index].value;
-      return !std::isnan(v[i]);
-    case NEGATE:
-      v[i] = -a;
-      return true;
-    case EXPONENTIAL:
-      // exp(x) overflows at NaN, +inf and from the log of the largest
-      // double on; exp(-inf) is 0.
-      if (std::isnan(a) || (std::isinf(a) ? a > 0.0 : a >= logMax)) {
-        return false;
-      }
-      v[i] = std::exp(a);
-      return true;
-    case LOGARITHM:
-      v[i] = std::log(a);
-      return std::isfinite(v[i]);
-    case ROOT:
-      v[i] = std::pow(a, 0.5);
-      return std::isfinite(v[i]);
-    case ADD:
-      v[i] = a + c;
-      return std::isfinite(v[i]);
-    case SUBTRACT:
-      v[i] = a - c;
-      return std::isfinite(v[i]);
-    case MULTIPLY:
-      v[i] = a * c;
-      return std::isfinite(v[i]);
-    case DIVIDE:
-      // A zero numerator gives 0 whatever the denominator.
-      if (a == 0.0) {
-        v[i] = 0.0;
-        return true;
-      }
-      if (c == 0.0) return false;
-      v[i] = qelQuotient(a, c);
-      return std::isfinite(v[i]);
-    case POWER:
-      // 0 to any power is 0.
-      if (a == 0.0) {
-        v[i] = 0.0;
-        return true;
-      }
-      v[i] = std::pow(a, c);
-      return std::isfinite(v[i]);
-  }
-  return false;
-}
-
 template <std::size_t N, bool Gradient>
 bool qelFlatFormula::pass(const qelReal* b,
                           const qelObservationData::qelAttributes* x,
@@ -440,9 +357,10 @@ bool qelFlatFormula::pass(const qelReal* b,
   qelReal* g = gradients.data();
   const qelReal logMax = qelLogMaxReal::the();
   for (std::size_t i = 0; i < n; ++i) {
-    if (!valueOf(i, b, x, draws, atZero, logMax, v)) return false;
     const Operation& op = operations[i];
-    if (!Gradient || !op.moves) continue;
+    // The gradient of an operation that moves, from those of its
+    // operands (a row of zeros for one that does not move).
+    const bool moves = Gradient && op.moves;
     qelReal* gi = g + i * P;
     const qelReal a = v[op.left];
     const qelReal* ga = g + op.leftRow * P;
@@ -450,105 +368,170 @@ bool qelFlatFormula::pass(const qelReal* b,
     const qelReal* gc = g + op.rightRow * P;
     switch (op.kind) {
       case CONSTANT:
-      case ATTRIBUTE:
-      case KEPT:
+        v[i] = op.constant;
         break;
       case PARAMETER:
-        for (std::size_t p = 0; p < P; ++p) gi[p] = 0.0;
-        gi[op.index] = 1.0;
+        v[i] = b[parameterIds[op.index]];
+        if (moves) {
+          for (std::size_t p = 0; p < P; ++p) gi[p] = 0.0;
+          gi[op.index] = 1.0;
+        }
         break;
       case RANDOM: {
-        // Each derivative the sum of the factors of its terms; 0 at the
-        // mass at zero.
-        for (std::size_t p = 0; p < P; ++p) gi[p] = 0.0;
+        // 0 with its derivatives at the mass at zero; otherwise the sum
+        // of the terms, each factor (1 or the draw) times its parameter,
+        // each derivative the sum of the factors of its terms.
+        if (moves) {
+          for (std::size_t p = 0; p < P; ++p) gi[p] = 0.0;
+        }
         if (op.zeroDraw != qelBadId && atZero != NULL && atZero[op.zeroDraw]) {
+          v[i] = 0.0;
           break;
         }
+        qelReal sum = 0.0;
         for (unsigned int k = op.first; k < op.first + op.count; ++k) {
           const RandomTerm& t = terms[k];
-          gi[t.index] += (t.drawId == qelBadId) ? 1.0 : draws[t.drawId];
+          const qelReal factor = (t.drawId == qelBadId) ? 1.0 : draws[t.drawId];
+          sum += factor * b[t.parameterId];
+          if (moves) gi[t.index] += factor;
         }
+        v[i] = sum;
         break;
       }
+      case ATTRIBUTE:
+        v[i] = x[op.index].value;
+        break;
+      case KEPT:
+        v[i] = x[op.index].value;
+        if (std::isnan(v[i])) return false;
+        break;
       case NEGATE:
-        for (std::size_t p = 0; p < P; ++p) gi[p] = -ga[p];
+        v[i] = -a;
+        if (moves) {
+          for (std::size_t p = 0; p < P; ++p) gi[p] = -ga[p];
+        }
         break;
       case EXPONENTIAL:
-        // exp(x) * dx (qelExpDerivative), exp(x) computed once.
-        for (std::size_t p = 0; p < P; ++p) {
-          gi[p] = (ga[p] == 0.0) ? 0.0 : v[i] * ga[p];
-          if (!std::isfinite(gi[p])) return false;
+        // exp(x) overflows at NaN, +inf and from the log of the largest
+        // double on; exp(-inf) is 0.
+        if (std::isnan(a) || (std::isinf(a) ? a > 0.0 : a >= logMax)) {
+          return false;
+        }
+        v[i] = std::exp(a);
+        if (moves) {
+          // exp(x) * dx (qelExpDerivative), exp(x) computed once.
+          for (std::size_t p = 0; p < P; ++p) {
+            gi[p] = (ga[p] == 0.0) ? 0.0 : v[i] * ga[p];
+            if (!std::isfinite(gi[p])) return false;
+          }
         }
         break;
       case LOGARITHM:
-        for (std::size_t p = 0; p < P; ++p) {
-          gi[p] = qelLogDerivative(a, ga[p]);
-          if (ga[p] != 0.0 && (!(a > 0.0) || !std::isfinite(gi[p]))) {
-            return false;
+        v[i] = std::log(a);
+        if (!std::isfinite(v[i])) return false;
+        if (moves) {
+          for (std::size_t p = 0; p < P; ++p) {
+            gi[p] = qelLogDerivative(a, ga[p]);
+            if (ga[p] != 0.0 && (!(a > 0.0) || !std::isfinite(gi[p]))) {
+              return false;
+            }
           }
         }
         break;
-      case ROOT: {
-        // (x^(-1/2) * 0.5) * dx (qelSqrtDerivative), the power once.
-        const qelReal half = std::pow(a, -0.5) * 0.5;
-        for (std::size_t p = 0; p < P; ++p) {
-          gi[p] = (ga[p] == 0.0) ? 0.0 : half * ga[p];
-          if (!std::isfinite(gi[p])) return false;
+      case ROOT:
+        v[i] = std::pow(a, 0.5);
+        if (!std::isfinite(v[i])) return false;
+        if (moves) {
+          // (x^(-1/2) * 0.5) * dx (qelSqrtDerivative), the power once.
+          const qelReal half = std::pow(a, -0.5) * 0.5;
+          for (std::size_t p = 0; p < P; ++p) {
+            gi[p] = (ga[p] == 0.0) ? 0.0 : half * ga[p];
+            if (!std::isfinite(gi[p])) return false;
+          }
         }
         break;
-      }
       case ADD:
-        for (std::size_t p = 0; p < P; ++p) {
-          gi[p] = ga[p] + gc[p];
-          if (!std::isfinite(gi[p])) return false;
+        v[i] = a + c;
+        if (!std::isfinite(v[i])) return false;
+        if (moves) {
+          for (std::size_t p = 0; p < P; ++p) {
+            gi[p] = ga[p] + gc[p];
+            if (!std::isfinite(gi[p])) return false;
+          }
         }
         break;
       case SUBTRACT:
-        for (std::size_t p = 0; p < P; ++p) {
-          gi[p] = ga[p] - gc[p];
-          if (!std::isfinite(gi[p])) return false;
+        v[i] = a - c;
+        if (!std::isfinite(v[i])) return false;
+        if (moves) {
+          for (std::size_t p = 0; p < P; ++p) {
+            gi[p] = ga[p] - gc[p];
+            if (!std::isfinite(gi[p])) return false;
+          }
         }
         break;
       case MULTIPLY:
-        for (std::size_t p = 0; p < P; ++p) {
-          gi[p] = qelProductDerivative(a, c, ga[p], gc[p]);
-          if (!std::isfinite(gi[p])) return false;
+        v[i] = a * c;
+        if (!std::isfinite(v[i])) return false;
+        if (moves) {
+          for (std::size_t p = 0; p < P; ++p) {
+            gi[p] = qelProductDerivative(a, c, ga[p], gc[p]);
+            if (!std::isfinite(gi[p])) return false;
+          }
         }
         break;
       case DIVIDE:
-        for (std::size_t p = 0; p < P; ++p) {
-          if (ga[p] == 0.0 && gc[p] == 0.0) {
-            gi[p] = 0.0;
-            continue;
-          }
+        // A zero numerator gives 0 whatever the denominator.
+        if (a == 0.0) {
+          v[i] = 0.0;
+        } else {
           if (c == 0.0) return false;
-          gi[p] = qelQuotientDerivative(a, c, ga[p], gc[p]);
-          if (!std::isfinite(gi[p])) return false;
+          v[i] = qelQuotient(a, c);
+          if (!std::isfinite(v[i])) return false;
+        }
+        if (moves) {
+          for (std::size_t p = 0; p < P; ++p) {
+            if (ga[p] == 0.0 && gc[p] == 0.0) {
+              gi[p] = 0.0;
+              continue;
+            }
+            if (c == 0.0) return false;
+            gi[p] = qelQuotientDerivative(a, c, ga[p], gc[p]);
+            if (!std::isfinite(gi[p])) return false;
+          }
         }
         break;
-      case POWER: {
-        // db * c * b^(c-1) + log(b) * (b^c * dc) (qelPowBaseTerm,
-        // qelPowExponentTerm), the powers and the logarithm once; b^c is
-        // the value, computed by the same call.
-        bool base = false;
-        bool exponent = false;
-        for (std::size_t p = 0; p < P; ++p) {
-          base = base || ga[p] != 0.0;
-          exponent = exponent || gc[p] != 0.0;
+      case POWER:
+        // 0 to any power is 0.
+        if (a == 0.0) {
+          v[i] = 0.0;
+        } else {
+          v[i] = std::pow(a, c);
+          if (!std::isfinite(v[i])) return false;
         }
-        const qelReal below = base ? std::pow(a, c - 1.0) : 0.0;
-        const qelReal logBase = (exponent && a != 0.0) ? std::log(a) : 0.0;
-        const qelReal power = v[i];
-        for (std::size_t p = 0; p < P; ++p) {
-          const qelReal baseTerm = (ga[p] == 0.0) ? 0.0 : ga[p] * c * below;
-          const qelReal exponentTerm = (gc[p] == 0.0 || a == 0.0)
-                                           ? 0.0
-                                           : logBase * (power * gc[p]);
-          gi[p] = baseTerm + exponentTerm;
-          if (!std::isfinite(gi[p])) return false;
+        if (moves) {
+          // db * c * b^(c-1) + log(b) * (b^c * dc) (qelPowBaseTerm,
+          // qelPowExponentTerm), the powers and the logarithm once; b^c is
+          // the value, computed by the same call.
+          bool base = false;
+          bool exponent = false;
+          for (std::size_t p = 0; p < P; ++p) {
+            base = base || ga[p] != 0.0;
+            exponent = exponent || gc[p] != 0.0;
+          }
+          const qelReal below = base ? std::pow(a, c - 1.0) : 0.0;
+          const qelReal logBase = (exponent && a != 0.0) ? std::log(a) : 0.0;
+          const qelReal power = v[i];
+          for (std::size_t p = 0; p < P; ++p) {
+            const qelReal baseTerm = (ga[p] == 0.0) ? 0.0 : ga[p] * c * below;
+            const qelReal exponentTerm = (gc[p] == 0.0 || a == 0.0)
+                                             ? 0.0
+                                             : logBase * (power * gc[p]);
+            gi[p] = baseTerm + exponentTerm;
+            if (!std::isfinite(gi[p])) return false;
+          }
         }
         break;
-      }
     }
   }
   value = v[n - 1];

@@ -15,6 +15,7 @@
 
 #include "qelArithNode.h"
 #include "qelDisplay.h"
+#include "qelDrawLayout.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
@@ -156,27 +157,33 @@ qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
   return plan;
 }
 
-bool qelGeneralizedUtility::readyFor(
+inline bool qelGeneralizedUtility::readyFor(
     const qelFlatFormula& flat,
     const qelObservationData::qelAttributeBlock& x) {
   const unsigned long largest = flat.getLargestAttributeId();
   if (largest != qelBadId && largest >= x.size()) return false;
   if (flat.getDrawIds().empty()) return true;
-  if (drawsRead == 0) {
-    drawsRead = 1;
-    const qelValueVariables* env = qelValueVariables::the();
-    for (unsigned long d : flatDrawIds) {
-      qelError* err = NULL;
-      flatDraws[d] = env->getRandomDrawValue(d, err);
-      if (err == NULL) flatAtZero[d] = env->isRandomDrawAtZero(d, err);
-      if (err != NULL) {
-        delete err;
-        drawsRead = 2;
-        break;
-      }
-    }
-  }
+  if (drawsRead == 0) readDraws();
   return drawsRead == 1;
+}
+
+// The published draw of every draw id that a flat form reads, where the
+// observation's layout holds that draw, as the environment reads them.
+void qelGeneralizedUtility::readDraws() {
+  const qelValueVariables* env = qelValueVariables::the();
+  const qelObservationData* o = env->getCurrentObservation();
+  const unsigned long r = env->getCurrentDrawNumber();
+  const qelDrawLayout* layout = (o != NULL) ? o->drawLayout.get() : NULL;
+  drawsRead = (layout != NULL && flatDrawIds.back() <
+                                     layout->getNbrDrawAttributes() &&
+               r >= 1 && r <= layout->getNumberOfDraws())
+                  ? 1
+                  : 2;
+  if (drawsRead == 2) return;
+  for (unsigned long d : flatDrawIds) {
+    flatDraws[d] = o->getDraw(r, d);
+    flatAtZero[d] = o->isDrawAtZero(r, d);
+  }
 }
 
 qelReal qelGeneralizedUtility::restValue(
@@ -246,8 +253,14 @@ inline qelReal qelGeneralizedUtility::factorValue(
   return t.sign * t.factor->computeValue(err);
 }
 
-qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
-                                         qelError*& err) {
+inline qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
+                                                qelError*& err) {
+  if (altIndex < lookedUp.size() && lookedUp[altIndex]) return qelTRUE;
+  return lookupFirst(altIndex, err);
+}
+
+qelBoolean qelGeneralizedUtility::lookupFirst(unsigned long altIndex,
+                                              qelError*& err) {
   if (altIndex >= utilExpressions.size()) {
     err = new qelErrOutOfRange<unsigned long>(
         altIndex, 0, static_cast<unsigned long>(utilExpressions.size()) - 1);
