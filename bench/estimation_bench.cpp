@@ -46,15 +46,22 @@
 // "generatedlognormalpanel", the generated estimator of a random time
 // coefficient on a Box-Cox transform of the time, inside an exponential,
 // and lognormal in a panel, against `kestrum` on the same files (goal 1.0),
-// whose ratios are printed again at the end as the rows of the issue's
-// table. The
+// whose ratios are printed again at the end as the rows of one table;
+// "guboxcox" and "guexp", examples/mixed.mod with its random time
+// coefficient times a Box-Cox transform of time, LAMBDA estimated, or
+// inside an exponential (other models), against the example, both run by
+// `kestrum`, with the ratio per iteration (each whole run divided by its
+// iterations); "release-<example>", each of the nine examples run by
+// `kestrum` and by the `kestrum` of another build, given by
+// --reference-kestrum (the release before a change), whose instructions
+// and times are compared. The
 // generated source is written by bench_write_generated and compiled as the
 // README says, with -O2, when the case prepares its inputs (not timed).
 //
 //   bench_estimation [--runs=N] [--keep] [--cases=KEY,...] [--draws=R]
 //                    [--mnl-rows=N] [--terms=N]
 //                    [--no-instructions | --instructions-only]
-//                    [--valgrind=PATH]
+//                    [--valgrind=PATH] [--reference-kestrum=PATH]
 //
 // --runs: timed runs of each side (default 5); --keep: the scratch
 // directory is kept and named at the end (its "inputs" directory can be
@@ -65,7 +72,8 @@
 // --terms: terms of the many-terms cases (default 1,000);
 // --no-instructions: no callgrind runs; --instructions-only: the callgrind
 // runs alone; --valgrind: the valgrind program (default: the one found on
-// PATH).
+// PATH); --reference-kestrum: the `kestrum` program of the release cases,
+// which are left out without it.
 //
 // The callgrind runs are slow: about 40 s for kestrum on the mnl case at
 // 100,000 rows (its plain side about 10 s), and 12 to 15 minutes for each
@@ -139,6 +147,12 @@ struct Case {
   // (the generated estimator's writer refused the model).
   std::string goal;
   std::string referenceNote;
+  // For `kestrum` on both sides: the ratio per iteration (each whole run
+  // divided by the iterations that its report gives) is printed, and the
+  // goal is that ratio's; the instructions' ratio is printed to a tenth of
+  // a percent with its goal `instructionGoal` when that is not empty.
+  bool perIteration = false;
+  std::string instructionGoal;
 };
 
 struct Options {
@@ -151,6 +165,7 @@ struct Options {
   bool instructions = true;        // callgrind runs where valgrind is found
   bool timedRuns = true;           // the check and the timed runs
   std::string valgrind;            // the program; empty: search PATH
+  std::string referenceKestrum;    // the release cases' other `kestrum`
 };
 
 // ---------------------------------------------------------------------
@@ -728,7 +743,7 @@ Case generalizedRandomCase(const fs::path& inputs, const Options&, int form,
 // ---------------------------------------------------------------------
 // The generated estimator against `kestrum` on the same files, one thread
 // each, on the cases of random coefficients in [GeneralizedUtilities]
-// (shared/cases/gu-random of the issue, written here from the examples):
+// (the cases of shared/cases/gu-random, written here from the examples):
 // "generatedboxcox", a random time coefficient on a Box-Cox transform of
 // the time, LAMBDA estimated from 1 (boxcox-random.mod, examples/mixed.dat);
 // "generatedexp", a random time coefficient inside an exponential
@@ -783,6 +798,129 @@ Case generatedFormCase(const fs::path& inputs, const GeneratedForm& f) {
   c.tolerance = 1e-6;
   c.goal = "1.0";
   return c;
+}
+
+double finalLogLikelihood(const Side& side, const fs::path& dir);
+
+// ---------------------------------------------------------------------
+// Random coefficients inside nonlinear generalized utilities: examples/mixed
+// (its sample, its settings, 30 draws) with its time terms B_TIME [
+// B_TIME_S ] * T moved to [GeneralizedUtilities] as the random coefficient
+// times a Box-Cox transform of time, LAMBDA estimated from 1 ("guboxcox",
+// goal 2 or less per iteration), or inside an exponential, exp( B_TIME [
+// B_TIME_S ] * T / 100 ) ("guexp", goal 3 or less per iteration), against
+// examples/mixed.mod, both run by `kestrum`: other models, whose
+// log-likelihoods are printed, not compared.
+
+Case nonlinearRandomCase(const fs::path& inputs, const Options&, int form) {
+  fs::copy_file(fs::path(KESTRUM_EXAMPLES_DIR) / "mixed.dat",
+                inputs / "mixed.dat");
+  writeFile(inputs / "utilities.mod", exampleModel("mixed", ""));
+  std::string text = generalizedRandomModel(
+      "mixed",
+      form == 0 ? "B_TIME [ B_TIME_S ] * ( ( @ / 100 ) ^ LAMBDA - 1 ) / LAMBDA"
+                : "exp( B_TIME [ B_TIME_S ] * @ / 100 )",
+      "");
+  if (form == 0) {
+    const std::string cost = "B_COST        0       -10     10      0\n";
+    const std::size_t at = text.find(cost);
+    if (at == std::string::npos) fail("examples/mixed.mod has no " + cost);
+    text.insert(at + cost.size(), "LAMBDA        1       -3      3       0\n");
+  }
+  writeFile(inputs / "generalized.mod", text);
+  writeFile(inputs / "utilities.par", exampleSettings("mixed"));
+  writeFile(inputs / "generalized.par", exampleSettings("mixed"));
+  Case c;
+  c.name = std::string("examples/mixed.mod with its random time coefficient ") +
+           (form == 0 ? "times a Box-Cox transform of time, B_TIME [ "
+                        "B_TIME_S ] * ( ( T / 100 ) ^ LAMBDA - 1 ) / LAMBDA"
+                      : "inside an exponential, exp( B_TIME [ B_TIME_S ] * "
+                        "T / 100 )") +
+           ", against the example";
+  c.library = {"generalized", {KESTRUM_PROGRAM, "generalized", "mixed.dat"},
+               "generalized.rep", "Final log-likelihood:"};
+  c.parameters = "generalized.par";
+  c.plain = {"[Utilities]", {KESTRUM_PROGRAM, "utilities", "mixed.dat"},
+             "utilities.rep", "Final log-likelihood:", "utilities.par"};
+  c.tolerance = 1e-6;
+  c.sameModel = false;
+  c.goal = (form == 0) ? "2" : "3";
+  c.perIteration = true;
+  return c;
+}
+
+// The nine examples, each with its data and settings, run by this build's
+// `kestrum` and by --reference-kestrum: the same model, the same
+// log-likelihood, and instructions within 0.3% of the reference's.
+const char* const releaseExamples[] = {"boxcox", "crossnested", "latentclass",
+                                       "logit",  "mixed",       "mnl",
+                                       "nested", "networkgev",  "panel"};
+
+Case releaseCase(const fs::path& inputs, const Options& options,
+                 const std::string& example) {
+  if (options.referenceKestrum.empty()) {
+    fail("release-" + example + " needs --reference-kestrum");
+  }
+  const fs::path examples(KESTRUM_EXAMPLES_DIR);
+  fs::copy_file(examples / (example + ".mod"), inputs / (example + ".mod"));
+  fs::copy_file(examples / (example + ".dat"), inputs / (example + ".dat"));
+  // The example's settings (the defaults for one without), its
+  // statistics written with 10 decimals.
+  writeFile(inputs / (example + ".par"),
+            fs::exists(examples / (example + ".par"))
+                ? exampleSettings(example)
+                : std::string("[GEV]\n") + reportDigits);
+  const std::string dat = example + ".dat";
+  Case c;
+  c.name = "examples/" + example + ".mod, against the reference release";
+  c.library = {"kestrum", {KESTRUM_PROGRAM, example, dat}, example + ".rep",
+               "Final log-likelihood:"};
+  c.parameters = example + ".par";
+  c.plain = {"reference", {options.referenceKestrum, example, dat},
+             example + ".rep", "Final log-likelihood:", c.parameters};
+  c.tolerance = 1e-6;
+  c.instructionGoal = "within 0.3%";
+  return c;
+}
+
+// The iterations that a run's report gives; 0 when it gives none.
+double reportedIterations(const Side& side, const fs::path& dir) {
+  Side iterations = side;
+  iterations.marker = "Iterations:";
+  std::ifstream in(dir / side.report);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(iterations.marker) != std::string::npos) {
+      return finalLogLikelihood(iterations, dir);
+    }
+  }
+  return 0.0;
+}
+
+// The ratio per iteration of a case whose sides are whole runs of
+// `kestrum`, the iterations read from the first timed run of each.
+void printPerIteration(const Case& c, const fs::path& base,
+                       double libraryWall, double plainWall) {
+  const double a = reportedIterations(c.library, base / "library-0");
+  const double b = reportedIterations(c.plain, base / "plain-0");
+  if (a <= 0.0 || b <= 0.0) {
+    std::printf("  per iteration: no iterations in the reports\n");
+    return;
+  }
+  std::printf(
+      "  per iteration: %s %.0f iterations, %s %.0f: ratio %.2f (goal: %s "
+      "or less)\n",
+      c.library.label.c_str(), a, c.plain.label.c_str(), b,
+      (libraryWall / a) / (plainWall / b), c.goal.c_str());
+}
+
+// The instructions of the library side against the plain side's, as a
+// percentage of the plain side's.
+void printInstructionGoal(const Case& c, double library, double plain) {
+  if (c.instructionGoal.empty() || library < 0.0 || plain <= 0.0) return;
+  std::printf("  instructions: %+.2f%% of %s's (goal: %s)\n",
+              100.0 * (library - plain) / plain, c.plain.label.c_str(),
+              c.instructionGoal.c_str());
 }
 
 // The table of cases: each function writes the inputs of its case into
@@ -865,7 +1003,31 @@ std::vector<CaseEntry> cases() {
            }},
           {generatedForms[2].key, [](const fs::path& in, const Options&) {
              return generatedFormCase(in, generatedForms[2]);
+           }},
+          {"guboxcox",
+           [](const fs::path& in, const Options& o) {
+             return nonlinearRandomCase(in, o, 0);
+           }},
+          {"guexp", [](const fs::path& in, const Options& o) {
+             return nonlinearRandomCase(in, o, 1);
            }}};
+}
+
+bool isReleaseCase(const std::string& key) {
+  return key.rfind("release-", 0) == 0;
+}
+
+// The table and the release cases, one per example.
+std::vector<CaseEntry> allCases() {
+  std::vector<CaseEntry> table = cases();
+  for (const char* example : releaseExamples) {
+    const std::string name = example;
+    table.push_back({"release-" + name,
+                     [name](const fs::path& in, const Options& o) {
+                       return releaseCase(in, o, name);
+                     }});
+  }
+  return table;
 }
 
 // The number that follows the marker in the side's report.
@@ -1012,6 +1174,7 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
   const fs::path base = p.base();
   std::printf("%s [%s]\n", c.name.c_str(), p.key.c_str());
   printCounts(c, counts);
+  printInstructionGoal(c, counts.library, counts.plain);
   if (!options.timedRuns) return true;
   std::fflush(stdout);
 
@@ -1108,7 +1271,12 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
               c.library.label.c_str(), c.plain.label.c_str(),
               result.libraryWall / result.plainWall,
               result.libraryCpu / result.plainCpu,
-              c.goal.empty() ? "" : (" (goal: " + c.goal + " or less)").c_str());
+              (c.goal.empty() || c.perIteration)
+                  ? ""
+                  : (" (goal: " + c.goal + " or less)").c_str());
+  if (c.perIteration) {
+    printPerIteration(c, base, result.libraryWall, result.plainWall);
+  }
   if (withReference) {
     result.referenceWall = median(refWall);
     result.referenceCpu = median(refCpu);
@@ -1135,7 +1303,7 @@ bool runCase(const Prepared& p, const Options& options, const Counts& counts,
   return same;
 }
 
-// The rows of the generated estimator in the issue's table: the ratio of
+// The rows of the generated estimator in the summary: the ratio of
 // its medians to those of `kestrum`, the case and the reference.
 void printGeneratedRows(const std::vector<Result>& results) {
   bool header = false;
@@ -1172,7 +1340,7 @@ int main(int argc, char** argv) {
       "usage: bench_estimation [--runs=N] [--keep] [--cases=KEY,...] "
       "[--draws=R] [--mnl-rows=N] [--terms=N] "
       "[--no-instructions | --instructions-only] "
-      "[--valgrind=PATH]";
+      "[--valgrind=PATH] [--reference-kestrum=PATH]";
   bool onlyInstructions = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -1200,6 +1368,8 @@ int main(int argc, char** argv) {
       onlyInstructions = true;
     } else if (a.rfind("--valgrind=", 0) == 0) {
       options.valgrind = a.substr(11);
+    } else if (a.rfind("--reference-kestrum=", 0) == 0) {
+      options.referenceKestrum = a.substr(20);
     } else {
       fail(usage);
     }
@@ -1216,7 +1386,7 @@ int main(int argc, char** argv) {
       options.instructions = false;
     }
   }
-  const std::vector<CaseEntry> table = cases();
+  const std::vector<CaseEntry> table = allCases();
   for (const std::string& key : options.cases) {
     bool known = false;
     for (const CaseEntry& e : table) known = known || e.key == key;
@@ -1232,7 +1402,10 @@ int main(int argc, char** argv) {
         options.cases.empty() ||
         std::find(options.cases.begin(), options.cases.end(), entry.key) !=
             options.cases.end();
-    if (!wanted) continue;
+    if (!wanted || (options.cases.empty() && isReleaseCase(entry.key) &&
+                    options.referenceKestrum.empty())) {
+      continue;
+    }
     prepared.push_back(
         prepare(entry, root, static_cast<int>(prepared.size()), options));
   }

@@ -1,12 +1,14 @@
 #ifndef qelGeneralizedUtility_h
 #define qelGeneralizedUtility_h
 
+#include <memory>
 #include <vector>
 
 #include "qelLinearTerms.h"
 #include "qelUtility.h"
 
 class qelArithNode;
+class qelFlatFormula;
 class qelLinearUtility;
 
 /**
@@ -57,6 +59,27 @@ class qelGeneralizedUtility : public qelUtility {
       qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
       qelVariables* betaDerivatives, qelError*& err) override;
+  /// Every available alternative, the arguments checked and the
+  /// coefficients published once.
+  qelBoolean computeUtilities(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, qelReal* V,
+      qelError*& err) override;
+  /// 1: every part of the expressions is taken as depending on the draw,
+  /// so that qelFIXED_TERMS adds nothing and qelDRAW_TERMS every part.
+  qelBoolean separatesDrawTerms() const override;
+  /// Each available alternative's derivatives, at the ids that its
+  /// expression moves with, weighted and added at the flagged ones; a
+  /// derivative that is not finite is an error, as for
+  /// computeBetaDerivative.
+  qelBoolean addWeightedBetaDerivatives(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+      const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+      qelBoolean& finite, qelError*& err,
+      qelTermSet terms = qelALL_TERMS) override;
   /// Not provided: the error "Not yet implemented..." and an empty vector.
   qelVariables computeCharDerivative(
       unsigned long obsId, unsigned long drawNumber, unsigned long altIndex,
@@ -101,6 +124,15 @@ class qelGeneralizedUtility : public qelUtility {
   /// of this utility.
   qelError* failedFactor(unsigned long altIndex,
                          const qelLinearTerms::Term& t) const;
+  /// The error of a handed term whose factor moves with parameters, whose
+  /// derivative with respect to the coefficient of id `betaId` the linear
+  /// utility could not compute: the factor's derivative, computed by its
+  /// expression in the published environment, fails with its own message
+  /// (when it does not, the derivative is not finite); reported and
+  /// located as a failure of this utility's derivative.
+  qelError* failedFactorDerivative(unsigned long altIndex,
+                                   const qelLinearTerms::Term& t,
+                                   unsigned long betaId) const;
   /// Reports `err`, met in the generalized utility of the alternative (in
   /// its derivative with respect to the coefficient of id `betaId` unless
   /// that is qelBadId), as an evaluation of it reports it, and locates it.
@@ -115,6 +147,8 @@ class qelGeneralizedUtility : public qelUtility {
   /// false with `err` set on failure. The slot stays null for an
   /// alternative without expression.
   qelBoolean lookup(unsigned long altIndex, qelError*& err);
+  /// lookup for an alternative not looked up yet.
+  qelBoolean lookupFirst(unsigned long altIndex, qelError*& err);
 
   /// How an alternative's expression is evaluated: its split, a term
   /// reading its signed factor from entry `column` of the observation, or
@@ -123,16 +157,77 @@ class qelGeneralizedUtility : public qelUtility {
   struct Plan : qelLinearTerms {
     /// Largest coefficient id of the terms and of restIds (0 for none).
     unsigned long maxBetaId = 0;
-    /// Sets maxBetaId from the terms and restIds.
+    /// The coefficient ids that the derivatives may move with, increasing
+    /// (every id when restAnyParameter).
+    std::vector<unsigned long> ids;
+    /// Per part of the rest, its flat form (null when it has none: the
+    /// tree evaluates it), whose gradient's entries are the part's ids,
+    /// and where its gradient starts in the alternative's kept gradients.
+    std::vector<std::shared_ptr<const qelFlatFormula> > restFlat;
+    std::vector<std::size_t> restGradientFirst;
+    /// Sets maxBetaId and ids from the terms and restIds.
     void findMaxBetaId();
   };
   /// The plan of the expression `expr` (not null).
   static Plan planOf(const qelArithNode* expr);
+  /// The utility of the looked-up alternative, the coefficients b
+  /// published; 0 with `err` set, reported and located, on failure.
+  qelReal utilityOf(unsigned long altIndex, const qelVariables* beta,
+                    qelObservationData::qelAttributeBlock* attributes,
+                    bool keep, qelError*& err);
+  /// Adds the derivatives of the plan of the looked-up alternative into
+  /// d (n entries), whose entries at plan.ids the caller has cleared;
+  /// false with `err` set, located, on failure or for a derivative that
+  /// is not finite.
+  /// With `useKept`, the gradients of the parts of the rest with a flat
+  /// form are those that the value call of the same draw kept.
+  bool addPlanDerivatives(unsigned long altIndex, const qelReal* b,
+                          const qelObservationData::qelAttributeBlock& x,
+                          unsigned long n, bool useKept, qelReal* d,
+                          qelError*& err);
+  /// The value of part r of the rest of `plan`, from its flat form where
+  /// it has one and it does not stop, from its tree otherwise; with a
+  /// `gradient`, the flat form's gradient goes there in the same pass, and
+  /// `kept` becomes false where the tree computes the value.
+  qelReal restValue(const Plan& plan, std::size_t r, const qelReal* b,
+                    const qelObservationData::qelAttributeBlock& x,
+                    qelReal* gradient, bool& kept, qelError*& err);
+  /// Adds the derivatives of part r of the rest of `plan`, at its ids (at
+  /// every coefficient id below n for a part that may move with any), as
+  /// restValue computes them, or those of `kept` when not null; false
+  /// with `err` set, located, on failure.
+  bool addRestDerivatives(const Plan& plan, std::size_t r, const qelReal* b,
+                          const qelObservationData::qelAttributeBlock& x,
+                          unsigned long n, unsigned long altIndex,
+                          const qelReal* kept, qelReal* d, qelError*& err);
+  /// Whether the value call of the current draw kept the gradients.
+  bool keptFor(unsigned long obsId, unsigned long drawNumber,
+               const qelVariables* beta,
+               const qelObservationData::qelAttributeBlock* attributes) const;
+  /// Whether `flat` can read `x` and the published draw: the draws of
+  /// every flat form (flatDrawIds) are read into flatDraws and flatAtZero
+  /// once per call; false when the formula reads a row beyond `x` or a
+  /// draw that is not published (the tree then says why).
+  bool readyFor(const qelFlatFormula& flat,
+                const qelObservationData::qelAttributeBlock& x);
+  /// Reads the draws of flatDrawIds into flatDraws and flatAtZero, and
+  /// sets drawsRead.
+  void readDraws();
+  /// The checks and the published coefficients of one call.
+  bool beginCall(qelVariables* beta,
+                 qelObservationData::qelAttributeBlock* attributes,
+                 qelError*& err);
   /// The signed factor of `t` for the observation's attributes.
   static qelReal factorValue(
       const qelLinearTerms::Term& t,
       const qelObservationData::qelAttributeBlock& x,
       qelError*& err);
+  /// Adds, for a term whose factor moves with parameters, its
+  /// coefficient times the derivatives of its signed factor at the
+  /// factor's parameters; false with `err` set, located, on failure.
+  static bool addFactorDerivatives(const qelLinearTerms::Term& t,
+                                   unsigned long altIndex, qelReal* d,
+                                   qelError*& err);
   /// The derivatives of an expression with user derivatives: each pair
   /// from the user's expression, or from the utility's.
   void userBetaDerivatives(unsigned long altIndex, const qelArithNode* expr,
@@ -175,6 +270,32 @@ class qelGeneralizedUtility : public qelUtility {
   /// borrows them.
   std::vector<std::vector<qelLinearTerms::Term> > handed;
   bool zero = false;
+  /// The draws that the flat forms of the rests read (their ids,
+  /// increasing), by draw id, their mass-at-zero flags, whether they are
+  /// read for the current call (0: not yet, 1: read, 2: not published),
+  /// and a gradient.
+  std::vector<unsigned long> flatDrawIds;
+  std::vector<qelReal> flatDraws;
+  std::vector<qelBoolean> flatAtZero;
+  int drawsRead = 0;
+  std::vector<qelReal> flatGradient;
+  /// One alternative's derivatives, for the weighted ones.
+  std::vector<qelReal> derivativeScratch;
+  /// The draw whose whole-draw value call kept, per alternative, the
+  /// gradients of the parts of the rest with a flat form (computed with
+  /// the values, in one pass), and whether every one was kept.
+  struct KeptDraw {
+    unsigned long obsId = qelBadId;
+    unsigned long drawNumber = qelBadId;
+    unsigned long generation = qelBadId;
+    const qelVariables* beta = NULL;
+    const qelObservationData::qelAttributeBlock* attributes = NULL;
+    const qelObservationData* observation = NULL;
+    unsigned long publishedDraw = 0;
+  };
+  KeptDraw keptDraw;
+  std::vector<std::vector<qelReal> > keptGradients;
+  std::vector<char> keptValid;
 };
 
 #endif

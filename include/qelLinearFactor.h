@@ -19,7 +19,10 @@
  * (computeValue, a kept part from the row), with the checks of "*" and
  * "/": a numerator of 0 gives 0 whatever the denominators, a denominator
  * of 0 is a division by zero, a value that is not finite a numerical
- * failure. It depends on the row only: its derivatives are 0.
+ * failure. It is row-constant when every sub-tree is; the factor of a
+ * random coefficient's term may also hold sub-trees of the row and of
+ * parameters (a Box-Cox transform), whose derivatives its own derivative
+ * takes, as the products and quotients of the formula would.
  */
 class qelLinearFactor : public qelArithNode {
 
@@ -42,7 +45,9 @@ class qelLinearFactor : public qelArithNode {
   /// "$FACTOR".
   qelString getOperatorName() const override;
   qelReal getValue(qelError*& err) const override;
-  /// 0.
+  /// The derivative of the sum of the products, each product's and
+  /// quotient's chain-rule terms those of "*" and "/"; 0 for a
+  /// row-constant factor.
   qelReal getDerivative(unsigned long index, qelError*& err) const override;
   /// The sum of the products, each as "n * n / d", in parentheses.
   qelString getExpression(qelError*& err) const override;
@@ -50,7 +55,8 @@ class qelLinearFactor : public qelArithNode {
   qelArithNode* getDeepCopy(qelError*& err) override;
   /// The sum of the products in C++, quotients through qelQuotient.
   qelString getCppCode(qelError*& err) override;
-  /// "0.0".
+  /// "0.0" for a row-constant factor; otherwise not provided (an error):
+  /// the C++ texts of a utility write its formula, not its factors.
   qelString getCppDerivativeCode(unsigned long index, qelError*& err) override;
 
  private:

@@ -26,7 +26,11 @@ class qelArithNode;
  * linear in its location, spread and covariance parameters, each times
  * its draw) or a sub-tree of parameters and random coefficients that reads
  * no row (`exp( B [ S ] ) * X / 100`, a coefficient of its own at each
- * draw, the same for every row and alternative). Every other summand is
+ * draw, the same for every row and alternative). The operands beside a
+ * random coefficient may also move with parameters when they read no
+ * draw (`B [ S ] * ( ( X / 100 ) ^ L - 1 ) / L`, a Box-Cox transform):
+ * the term's factor then depends on the row and on those parameters
+ * (`factorIds`), the same at every draw of a row. Every other summand is
  * part of the rest, which keeps its nodes and its sign.
  *
  * The terms of one coefficient are merged into one, whose factor is the
@@ -78,8 +82,16 @@ class qelLinearTerms {
     /// A text that two coefficients share exactly when they compute the
     /// same value at every draw; empty for a parameter.
     std::string coefficientKey;
+    /// The parameter ids that the factor moves with, increasing: empty
+    /// for a factor of the row only. Only the factor of a random
+    /// coefficient moves; its entry `column` then starts a block of its
+    /// own that the linear utility fills once per row and evaluation (see
+    /// qelRowConstantSubtrees).
+    std::vector<unsigned long> factorIds;
     /// True when `coefficient` is a random coefficient node.
     bool isRandomCoefficient() const;
+    /// True when the factor moves with parameters.
+    bool movesWithParameters() const { return !factorIds.empty(); }
   };
 
   struct Rest {
@@ -116,6 +128,8 @@ class qelLinearTerms {
     qelReal sign = 1.0;
     std::vector<const qelArithNode*> numerators;
     std::vector<const qelArithNode*> denominators;
+    /// True when an operand moves with parameters (a draw-free operand).
+    bool moves = false;
   };
   void summand(const qelArithNode* node, qelReal sign,
                std::vector<Form>& forms);
@@ -127,6 +141,25 @@ class qelLinearTerms {
                                               qelReal& sign);
   /// The coefficient id when `node` is a coefficient leaf, else qelBadId.
   static unsigned long coefficientOf(const qelArithNode* node);
+  /// True when `node` is a random coefficient node.
+  static bool isRandomNode(const qelArithNode* node);
+  /// Whether an operand beside the coefficient may stand in a linear
+  /// form: a row-constant sub-tree, or one that reads no draw.
+  static bool operandOfForm(const qelArithNode* node, Form& f);
+  /// True when `node` moves with parameters and reads no draw: only
+  /// numbers, attributes, parameters and operators (no random
+  /// coefficient, no named expression, no "$DERIV"); its parameter ids
+  /// are added to `ids`.
+  static bool drawFree(const qelArithNode* node,
+                       std::vector<unsigned long>* ids);
+  /// True when `node` is not row-constant and holds only numbers,
+  /// parameters (their ids added to `ids`) and operators of the formulas
+  /// (no named expression, no "$DERIV"), attributes when `rowValues`, and
+  /// random coefficients when `randomCoefficients` (their parameters'
+  /// ids added, and `random` set when it holds one).
+  static bool readsOnly(const qelArithNode* node, bool rowValues,
+                        bool randomCoefficients,
+                        std::vector<unsigned long>& ids, bool& random);
   /// True when `node` is a random coefficient, or a sub-tree that holds
   /// one and otherwise only parameters, numbers and operators (no row
   /// value, no named expression, no "$DERIV"); its parameter ids then go

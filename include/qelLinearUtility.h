@@ -55,11 +55,24 @@ class qelValueVariables;
  * the same coefficient would, so that they cost what such terms cost, in
  * the prepared groups too; a coefficient of parameters and draws is
  * computed once per draw from its flat form (qelFlatFormula), value and
- * gradient, and its terms add that value times their entry. Such a term
- * keeps the rules of its own section: an entry that holds the
- * missing-value code is a number, and an entry that the reader could not
- * compute (NaN) makes the row fail with the error of the factor's
- * expression, which the generalized utility gives.
+ * gradient, and its terms add that value times their entry. A random
+ * coefficient's term whose factor moves with parameters but reads no
+ * draw (a Box-Cox transform) is a random coefficient's term whose entry
+ * starts a block of the row (qelRowConstantSubtrees): the factor's value,
+ * its gradient and the parameters' values they were computed at. The
+ * block is computed, from the factor's flat form (qelFlatFormula) or,
+ * where that stops, its expression, once per row and evaluation (when
+ * the parameters' values differ from those the block holds, at the first
+ * draw of the row that a call evaluates); every draw then reads the value
+ * as an attribute, and the derivative with respect to each parameter of
+ * the factor is a cross term per term of the coefficient's linear
+ * expression: that term's coefficient times the gradient's entry, times
+ * its draw. Such a term keeps the rules of its own section: an entry that
+ * holds the missing-value code is a number, and an entry that the reader
+ * could not compute (NaN, or a factor that fails) makes the row fail with
+ * the error of the factor's expression, which the generalized utility
+ * gives. Only a utility that was handed terms takes the steps of any of
+ * them: the walks are chosen once per call.
  */
 class qelLinearUtility : public qelUtility {
 
@@ -221,6 +234,27 @@ class qelLinearUtility : public qelUtility {
     unsigned long attrId;
   };
 
+  /// A term of the derivative with respect to parameter `target` of a
+  /// factor that moves: the coefficient of `term` times its factor, the
+  /// gradient's entry `term.attrId` times `term`'s draw (0 when dropped).
+  struct qelCrossTerm {
+    qelFlatTerm term;
+    unsigned long target;
+    /// The term of the generalized utility, which says why a gradient's
+    /// entry is not a number.
+    const qelLinearTerms::Term* source;
+  };
+
+  /// A factor that moves with parameters: its term of the generalized
+  /// utility, its flat form (null when it has none: the expression is
+  /// evaluated), the first entry of its block and its parameters.
+  struct qelMovingFactor {
+    const qelLinearTerms::Term* source = NULL;
+    std::shared_ptr<const qelFlatFormula> flat;
+    unsigned long entry = 0;
+    std::vector<unsigned long> ids;
+  };
+
   struct qelAltTerms {
     /// Borrowed from the specification; null until fetched.
     std::list<qelUtilTerm>* terms = NULL;
@@ -240,6 +274,11 @@ class qelLinearUtility : public qelUtility {
     /// theirs in the generalized utility.
     std::vector<qelDerivedTerm> derivedTerms;
     std::vector<const qelLinearTerms::Term*> derivedSources;
+    /// The cross terms of the factors that move, those without draw or
+    /// flag and the others, and the factors (places in `moving`).
+    std::vector<qelCrossTerm> fixedCross;
+    std::vector<qelCrossTerm> drawCross;
+    std::vector<unsigned long> movingFactors;
     /// Largest coefficient and attribute ids of the terms, so that one
     /// comparison per call checks every term against the vectors.
     unsigned long maxBetaId = 0;
@@ -288,6 +327,14 @@ class qelLinearUtility : public qelUtility {
     const qelVariables* beta = NULL;
     unsigned long betaSize = 0;
     unsigned long attrSize = 0;
+    /// How the value call read the draws (Call), for the cross terms,
+    /// and whether the gradients of the factors that move of its row are
+    /// numbers.
+    bool movingGradientsFinite = true;
+    qelBoolean directDraws = qelFALSE;
+    const qelReal* draws = NULL;
+    const qelBoolean* atZero = NULL;
+    unsigned long checkedDrawId = 0;
   };
 
   /// What every term of one call reads, set up once per call.
@@ -297,6 +344,8 @@ class qelLinearUtility : public qelUtility {
     const qelVariables* beta = NULL;
     const qelObservationData::qelAttributeBlock* attributes = NULL;
     const qelReal* b = NULL;
+    /// The attributes, which the caller hands over writable: the blocks
+    /// of the factors that move are filled there.
     const qelObservationData::qelAttributes* x = NULL;
     unsigned long betaSize = 0;
     unsigned long attrSize = 0;
@@ -332,6 +381,12 @@ class qelLinearUtility : public qelUtility {
   /// Read in place: false when the term is dropped, else its factor.
   static bool directFactor(const qelFlatTerm& t, const Call& call,
                            qelReal& factor);
+  /// directFactor from the attributes x, the draws by draw id and their
+  /// flags (null when none is kept).
+  static bool factorAt(const qelFlatTerm& t,
+                       const qelObservationData::qelAttributes* x,
+                       const qelReal* draws, const qelBoolean* atZero,
+                       qelReal& factor);
   /// Where each draw attribute of `layout` is held.
   void resolveDrawColumns(const std::shared_ptr<const qelDrawLayout>& layout);
   /// Attribute times draw of a draw term; `dropped` when its draw is at
@@ -342,51 +397,90 @@ class qelLinearUtility : public qelUtility {
   /// (The coefficient's name comes from the alternative's term list, so
   /// that a flat term stays four words long.)
   static qelError* missingValue(const qelAltTerms& alt, const qelFlatTerm& t);
-  /// The utilities of a range of alternatives. `fixedParts[j - first]`
-  /// holds the part of alternative j that does not depend on the draw: read
-  /// when `reuse` is set (the previous draw of the same observation
-  /// computed it, and checked every attribute of the alternative), written
-  /// otherwise.
-  qelBoolean valuesOf(std::size_t first, std::size_t last,
-                      const qelBoolean* available, qelReal* V,
-                      qelReal* fixedParts, bool reuse, Call& call,
+  /// The utility of alternative j, whose tables are ready, and its part
+  /// without draws in `fixedPart`: read when `reuse` is set (the previous
+  /// draw of the same observation computed it, and checked every
+  /// attribute of the alternative), written otherwise. `Handed` when some
+  /// terms were handed to this utility.
+  template <bool Handed>
+  bool valueOf(std::size_t j, bool reuse, bool drawsFound,
+               qelReal& fixedPart, qelReal& value, Call& call,
+               qelError*& err);
+  /// The utilities of the alternatives 0 to n - 1 that `available` marks,
+  /// their parts without draws in `fixedParts`, as valueOf.
+  template <bool Handed>
+  qelBoolean valuesOf(std::size_t n, const qelBoolean* available,
+                      qelReal* V, qelReal* fixedParts, bool reuse, Call& call,
                       qelError*& err);
   /// The draw terms of alternative j added into `value`, their factors
   /// kept in `kept`; the attributes are checked for the missing-value
   /// code (the handed terms' for NaN) unless `checked`.
+  template <bool Handed>
   bool addDrawTerms(std::size_t j, bool checked, qelReal* kept,
                     qelReal& value, Call& call, qelError*& err);
   /// The derived terms of alternative j added into `value`, their entries
   /// checked for NaN unless `checked`.
   bool addDerivedTerms(std::size_t j, bool checked, qelReal& value,
                        Call& call, qelError*& err);
+  /// computeUtilities, `Handed` when some terms were handed to this
+  /// utility.
+  template <bool Handed>
+  qelBoolean utilitiesOfDraw(
+      unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+      qelObservationData::qelAttributeBlock* attributes,
+      const qelValueBlock<qelBoolean>& availability, qelReal* V,
+      qelError*& err);
   /// The whole-draw values when every table is ready and the draws are
   /// read in place; `Reuse` for a draw after the first of an observation,
-  /// `Derived` when some alternative has derived terms.
-  template <bool Reuse, bool Derived>
+  /// `Handed` when some terms were handed to this utility.
+  template <bool Reuse, bool Handed>
   bool wholeDrawValues(std::size_t n, const qelBoolean* available,
                        qelReal* V, Call& call, qelError*& err);
   /// The part of alternative j's utility without draws; false with `err`
   /// set for a missing value (or a handed term's entry that is NaN).
+  template <bool Handed>
   bool fixedPartOf(std::size_t j, const Call& call, qelReal& value,
                    qelError*& err) const;
   /// The draw terms of alternative j read in place, no mass at zero kept;
   /// `Check` tests the attributes for the missing-value code (the handed
   /// terms' for NaN).
-  template <bool Check>
+  template <bool Check, bool Handed>
   bool directDrawTerms(std::size_t j, qelReal* kept, qelReal& value,
                        const Call& call, qelError*& err) const;
+  /// Fills the blocks of the factors that move of alternative j in the
+  /// call's row, those whose parameters' values differ from the call's.
+  void refreshMovingFactors(std::size_t j, const Call& call);
+  /// Fills the block of factor `m` in `rows` at the coefficients b.
+  void computeMovingFactor(const qelMovingFactor& m, const qelReal* b,
+                           const qelVariables* beta,
+                           qelObservationData::qelAttributes* rows);
+  /// The moving factor of the handed term `t`, added when first met.
+  unsigned long movingFactorOf(const qelLinearTerms::Term& t);
   /// Whether every alternative's tables exist and fit the call's vectors.
   bool allReady(const Call& call) const;
-  /// Adds the weighted derivatives of the terms of the set `terms` of a
-  /// range of alternatives into `d` at the flagged ids; `check` becomes
-  /// non-zero when an added value is not finite.
+  /// Adds `weight` times the derivatives of the terms of the set `terms`
+  /// of alternative j, whose tables are ready, into `d` at the flagged
+  /// ids; `check` becomes non-zero when an added value is not finite.
+  template <bool Handed>
+  bool derivativesOf(std::size_t j, qelReal weight, const qelBoolean* flags,
+                     qelBoolean useKept, qelTermSet terms, qelReal* d,
+                     Call& call, qelReal& check, qelError*& err);
+  /// derivativesOf for a range of alternatives, their weights in
+  /// `weights`.
+  template <bool Handed>
   qelBoolean addDerivativesOf(std::size_t first, std::size_t last,
                               const qelBoolean* available,
                               const qelReal* weights,
                               const qelBoolean* flags, qelBoolean useKept,
                               qelTermSet terms, qelReal* d, Call& call,
                               qelReal& check, qelError*& err);
+  /// addDerivativesOf, chosen by anyHandedTerm.
+  qelBoolean addDerivativesOfAny(std::size_t first, std::size_t last,
+                                 const qelBoolean* available,
+                                 const qelReal* weights,
+                                 const qelBoolean* flags, qelBoolean useKept,
+                                 qelTermSet terms, qelReal* d, Call& call,
+                                 qelReal& check, qelError*& err);
 
   /// The derivatives of the derived terms of alternative j, its weight
   /// times each term's entry times the gradient of its coefficient, at
@@ -394,14 +488,32 @@ class qelLinearUtility : public qelUtility {
   bool addDerivedDerivatives(std::size_t j, qelReal weight,
                              const qelBoolean* flags, qelReal* d, Call& call,
                              qelReal& check, qelError*& err);
+  /// The cross terms of `cross` of alternative j, its weight times each
+  /// term's coefficient times its factor (from `factorOf`, false when the
+  /// term is dropped), at the target ids that `flags` marks (every one
+  /// when null).
+  template <class FactorOf>
+  static void addCrossDerivatives(const std::vector<qelCrossTerm>& cross,
+                                  qelReal weight, const qelBoolean* flags,
+                                  const qelReal* b, qelReal* d,
+                                  qelReal& check, FactorOf factorOf);
+  /// addCrossDerivatives at the call's draw, `err` set (from the
+  /// generalized utility) for a gradient's entry that is not a number.
+  bool addCrossDerivativesAt(std::size_t j,
+                             const std::vector<qelCrossTerm>& cross,
+                             qelReal weight, const qelBoolean* flags,
+                             qelReal* d, Call& call, qelReal& check,
+                             qelError*& err);
   /// The derivatives of the draw that the value call kept, when the flags
   /// mark every coefficient of the terms of the set: each available
   /// alternative's weight times each factor at its coefficient's id.
-  template <bool Derived>
+  /// `Handed` when some terms were handed to this utility; the cross
+  /// terms read the coefficients b and the value call's draws.
+  template <bool Handed>
   void addKeptDerivatives(std::size_t n, const qelBoolean* available,
                           const qelReal* weights, qelTermSet terms,
                           const qelObservationData::qelAttributes* x,
-                          qelReal* d, qelReal& check) const;
+                          const qelReal* b, qelReal* d, qelReal& check) const;
 
   /// Fetches the term list of the alternative when it is not kept yet and
   /// builds its tables; false with `err` set on failure.
@@ -427,6 +539,11 @@ class qelLinearUtility : public qelUtility {
   void buildPreparedTables(const qelDrawLayout* layout);
   /// The slots of the derivative sums of the prepared tables' groups.
   void assignSlots();
+  /// Fills the blocks of the factors that move of the observation's
+  /// available alternatives at the coefficients beta; false when it does
+  /// not qualify.
+  bool refreshPreparedRow(const qelObservationData& o,
+                          const qelVariables* beta);
   /// The draw table of the prepared coefficients of parameters and draws
   /// for the individual of `o`, its draws 1 to nbrDraws at b; false when
   /// a flat form stops.
@@ -434,6 +551,7 @@ class qelLinearUtility : public qelUtility {
                            unsigned long nbrDraws);
   /// Checks observation n of a group, computes its fixed parts and lists
   /// its entries; false when it does not qualify.
+  template <bool Handed>
   bool prepareObservation(const qelObservationData& o, const qelReal* b,
                           qelReal missing, std::size_t n);
 
@@ -461,8 +579,8 @@ class qelLinearUtility : public qelUtility {
   bool derivedGradientsKnown(std::size_t n, const qelBoolean* available) const;
   /// The error of a handed term whose entry the reader could not compute:
   /// the generalized utility's, for the row's values.
-  qelError* handedFailure(std::size_t altIndex,
-                          const qelLinearTerms::Term* t) const;
+  qelError* handedFailure(std::size_t altIndex, const qelLinearTerms::Term* t,
+                          const qelVariables* beta) const;
   /// The error of a utility that is not finite: in [Utilities] when the
   /// alternative has no handed term or its own terms alone are not
   /// finite, in [GeneralizedUtilities] otherwise.
@@ -493,8 +611,18 @@ class qelLinearUtility : public qelUtility {
   /// The stamp of the last call that computed a coefficient from its
   /// expression.
   unsigned long treeStamp = 0;
-  /// True when some alternative has a derived term.
+  /// True when some alternative has a derived term, a handed term, and a
+  /// factor that moves.
   bool anyDerivedTerm = false;
+  bool anyHandedTerm = false;
+  bool anyMovingFactor = false;
+  /// The factors that move of the handed terms.
+  std::vector<qelMovingFactor> moving;
+  /// The tree's gradient of a factor where its flat form stops.
+  std::vector<qelReal> movingGradient;
+  /// Whether the gradients of the factors that move of the rows checked
+  /// since the last observation's first draw are numbers.
+  bool movingGradientsFinite = true;
   std::vector<qelCacheCell> fixedPartCache;
   /// Per alternative, the fixed part of the last whole-draw value call,
   /// and that call's key.

@@ -28,7 +28,14 @@
  * that coefficient's value, and the derivatives of their sums go to its
  * parameters through one group per parameter, whose factor at the draw is
  * that parameter's entry of its gradient; both are computed once per
- * preparation for every draw.
+ * preparation for every draw. The terms of a random coefficient whose
+ * factor moves with parameters (a Box-Cox transform) are terms of the
+ * random coefficient, whose attribute is the factor's value in the row's
+ * block, computed when the observation is prepared; the derivative with
+ * respect to each parameter of the factor comes from a cross term per
+ * term of the coefficient's linear expression, an entry of the sums only:
+ * the coefficient of that term times the factor's derivative, in a group
+ * of the parameter and of the term's draw.
  *
  * When the group of observations is prepared
  * (qelLinearUtility::prepareObservations), every check that the
@@ -164,6 +171,7 @@ class qelPreparedUtilities {
         drawnGroups.push_back(g);
       }
     }
+    specialGroups = !flaggedGroups.empty() || !derivedGroups.empty();
   }
 
   /// The factors of the groups of the individual's draws at draw
@@ -189,8 +197,12 @@ class qelPreparedUtilities {
         c[g] = b[g] * e[g];
       }
     }
-    if (!flaggedGroups.empty()) setFactors(flaggedGroups, rows, flags);
-    if (!derivedGroups.empty()) setDerivedFactors(drawNumber);
+    // One test for the groups of flags and of derived coefficients, which
+    // few models have.
+    if (specialGroups) {
+      if (!flaggedGroups.empty()) setFactors(flaggedGroups, rows, flags);
+      if (!derivedGroups.empty()) setDerivedFactors(drawNumber);
+    }
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
   }
@@ -852,6 +864,11 @@ class qelPreparedUtilities {
   /// each of its terms with a draw, in the order of its term tables.
   std::vector<std::vector<unsigned int> > fixedTermGroups;
   std::vector<std::vector<unsigned int> > drawTermGroups;
+  /// Per alternative, the group of each of its cross terms (of the
+  /// factors that move), those without draw first: a group of the
+  /// factor's parameter and of the term's draw, whose entries add to the
+  /// sums only.
+  std::vector<std::vector<unsigned int> > crossTermGroups;
   std::vector<unsigned long> altUserIds;
   std::vector<Group> groupTable;
   /// The groups whose factors are set once per draw (no draw, or the
@@ -861,9 +878,9 @@ class qelPreparedUtilities {
   std::vector<unsigned int> observationGroups;
   std::vector<unsigned int> individualSlots;
   std::vector<unsigned int> observationSlots;
-  /// Per alternative, for each of its terms without draw and then with a
-  /// draw, the slot it adds into, or `noSlot` when another group's term
-  /// adds the same.
+  /// Per alternative, for each of its terms without draw, then with a
+  /// draw, then of its cross terms, the slot it adds into, or `noSlot`
+  /// when another group's term adds the same.
   std::vector<std::vector<unsigned int> > termSlots;
   static constexpr unsigned int noSlot = ~0u;
   unsigned long ownWidth = 0;
@@ -956,6 +973,8 @@ class qelPreparedUtilities {
   std::vector<unsigned int> derivedGroups;
   std::vector<qelReal> derivedTable;
   std::size_t derivedWidth = 0;
+  /// Whether flaggedGroups or derivedGroups holds a group.
+  bool specialGroups = false;
   /// What `endDraw` adds: the derivative of coefficient betaId gets the
   /// group's factor times the sum of its slot.
   struct Addition {

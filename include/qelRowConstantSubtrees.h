@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,15 @@ class qelArithNode;
  *   maxFactors of them, a factor written several times with one sign
  *   being one entry), where the reader keeps its signed value likewise.
  *   The factors' entries are read by the flat evaluation of the terms
- *   only: the formulas and their C++ texts compute the factors as before.
+ *   only: the formulas and their C++ texts compute the factors as before;
+ * - the factor of a random coefficient's term that moves with parameters
+ *   (Box-Cox) gets a block of entries of its own after those of the
+ *   factors (at most maxMovingFactors of them, one per factor written
+ *   alike with one sign): its signed value, then its gradient with
+ *   respect to the term's factorIds, then the values of those parameters
+ *   at which the value and the gradient were computed. The reader leaves
+ *   the whole block NaN, so that the values of no parameters match; the
+ *   linear utility fills it once per row and evaluation.
  *
  * The nodes are the formulas' own, borrowed; an analysis replaces the
  * marks of the one before on the nodes it walks.
@@ -54,6 +63,8 @@ class qelRowConstantSubtrees {
   static const unsigned long maxSubtrees = 64;
   /// Most factors of linear terms that get entries of their own.
   static constexpr unsigned long maxFactors = 64;
+  /// Most factors that move with parameters that get blocks of their own.
+  static constexpr unsigned long maxMovingFactors = 64;
 
   /// A formula: its root and the internal index of the alternative whose
   /// utility it is.
@@ -87,7 +98,14 @@ class qelRowConstantSubtrees {
   const qelArithNode* getFactor(unsigned long k) const;
   qelReal getFactorSign(unsigned long k) const;
   const std::vector<unsigned long>& getFactorAlternatives(unsigned long k) const;
-  /// Entries of the parts and of the factors.
+  /// The factors that move with parameters: block k starts at entry
+  /// getMovingFactorEntry(k) and holds 1 + 2 P entries, P the number of
+  /// the factor's parameters.
+  unsigned long getNbrMovingFactors() const;
+  unsigned long getMovingFactorEntry(unsigned long k) const;
+  unsigned long getMovingFactorSize(unsigned long k) const;
+  /// Entries of the parts, of the factors and of the blocks of the
+  /// factors that move.
   unsigned long getNbrSlots() const;
 
   /// The split of the analysed formula of root `root`, its terms' columns
@@ -104,8 +122,19 @@ class qelRowConstantSubtrees {
   };
   /// Splits every formula and gives the factors their entries.
   void splitFormulas(const std::vector<qelFormula>& formulas);
+  /// The block of the moving factor of `t`, added when first met (`of`
+  /// by key); qelBadId when no block is left.
+  unsigned long movingBlockOf(const qelLinearTerms::Term& t,
+                              std::map<std::string, unsigned long>& of);
+  /// Appends to `key` the text that the factor of `t` shares with every
+  /// factor that computes the same value from the same row.
+  static void factorKey(const qelLinearTerms::Term& t, std::string& key);
   std::vector<Part> parts;
   std::vector<Part> factors;
+  /// Per factor that moves, its block's entry after the factors' and
+  /// its size.
+  std::vector<unsigned long> movingOffsets;
+  std::vector<unsigned long> movingSizes;
   std::map<const qelArithNode*, qelLinearTerms> splits;
   unsigned long firstSlot = 0;
 };

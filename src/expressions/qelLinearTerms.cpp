@@ -74,7 +74,11 @@ void qelLinearTerms::summand(const qelArithNode* node, qelReal sign,
   }
   Form f;
   f.sign = sign;
-  if (linearForm(node, f)) {
+  // A factor that moves with parameters stands beside a random
+  // coefficient only: beside a parameter the summand is not linear.
+  if (linearForm(node, f) &&
+      (!f.moves || (f.coefficient != NULL &&
+                    isRandomNode(f.coefficient)))) {
     forms.push_back(std::move(f));
     return;
   }
@@ -103,22 +107,35 @@ bool qelLinearTerms::linearForm(const qelArithNode* node, Form& f) {
   const qelArithChain* chain = dynamic_cast<const qelArithChain*>(node);
   if (chain != NULL) {
     // A product of operands: the one that holds the coefficient, the
-    // others row-constant.
+    // others row-constant, or, when several are not, the one that is not
+    // draw-free, the others draw-free.
     const unsigned long n = chain->getNbrOperands();
     if (n == 0 || chain->getOperatorOf(0) != '*') return false;
     unsigned long holder = n;
+    unsigned long moving = 0;
     for (unsigned long k = 0; k < n; ++k) {
       const qelArithNode* operand = chain->getOperand(k);
       if (operand == NULL) return false;
       if (operand->isRowConstant()) continue;
-      if (holder != n) return false;
-      holder = k;
+      ++moving;
+      if (holder == n) holder = k;
+    }
+    if (moving > 1) {
+      holder = n;
+      for (unsigned long k = 0; k < n; ++k) {
+        const qelArithNode* operand = chain->getOperand(k);
+        if (operand->isRowConstant() || drawFree(operand, NULL)) continue;
+        if (holder != n) return false;
+        holder = k;
+      }
     }
     if (holder == n || !linearForm(chain->getOperand(holder), g)) {
       return false;
     }
     for (unsigned long k = 0; k < n; ++k) {
-      if (k != holder) g.numerators.push_back(chain->getOperand(k));
+      if (k == holder) continue;
+      if (!operandOfForm(chain->getOperand(k), g)) return false;
+      g.numerators.push_back(chain->getOperand(k));
     }
     f = std::move(g);
     return true;
@@ -126,11 +143,18 @@ bool qelLinearTerms::linearForm(const qelArithNode* node, Form& f) {
   const qelArithNode* left = node->getLeftChild();
   const qelArithNode* right = node->getRightChild();
   if (left == NULL || right == NULL) return false;
+  // A row-constant operand first, then a draw-free one.
   if (dynamic_cast<const qelArithMult*>(node) != NULL) {
     if (right->isRowConstant() && linearForm(left, g)) {
       g.numerators.push_back(right);
     } else if (left->isRowConstant() && linearForm(right, g)) {
       g.numerators.insert(g.numerators.begin(), left);
+    } else if (drawFree(right, NULL) && linearForm(left, g)) {
+      g.numerators.push_back(right);
+      g.moves = true;
+    } else if (drawFree(left, NULL) && linearForm(right, g)) {
+      g.numerators.insert(g.numerators.begin(), left);
+      g.moves = true;
     } else {
       return false;
     }
@@ -138,12 +162,85 @@ bool qelLinearTerms::linearForm(const qelArithNode* node, Form& f) {
     return true;
   }
   if (dynamic_cast<const qelArithDivide*>(node) != NULL &&
-      right->isRowConstant() && linearForm(left, g)) {
+      operandOfForm(right, g) && linearForm(left, g)) {
     g.denominators.push_back(right);
     f = std::move(g);
     return true;
   }
   return false;
+}
+
+bool qelLinearTerms::operandOfForm(const qelArithNode* node, Form& f) {
+  if (node->isRowConstant()) return true;
+  if (!drawFree(node, NULL)) return false;
+  f.moves = true;
+  return true;
+}
+
+bool qelLinearTerms::drawFree(const qelArithNode* node,
+                              std::vector<unsigned long>* ids) {
+  std::vector<unsigned long> found;
+  bool random = false;
+  if (!readsOnly(node, true, false, found, random) || found.empty()) {
+    return false;
+  }
+  if (ids != NULL) ids->insert(ids->end(), found.begin(), found.end());
+  return true;
+}
+
+bool qelLinearTerms::readsOnly(const qelArithNode* node, bool rowValues,
+                               bool randomCoefficients,
+                               std::vector<unsigned long>& ids,
+                               bool& random) {
+  if (node == NULL || node->isRowConstant()) return false;
+  bool eligible = true;
+  qelArithNode::forEachReachable(node, [&](const qelArithNode* n) {
+    switch (n->getOperatorType()) {
+      case qelArithNode::CONSTANT_OP:
+        break;
+      case qelArithNode::ATTRIBUTE_OP: {
+        const qelArithAttribute* a = dynamic_cast<const qelArithAttribute*>(n);
+        eligible = rowValues && a != NULL && a->getLinkedExpression() == NULL;
+        break;
+      }
+      case qelArithNode::VARIABLE_OP: {
+        const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(n);
+        eligible = v != NULL && v->getLinkedExpression() == NULL &&
+                   v->getId() != qelBadId;
+        if (eligible) ids.push_back(v->getId());
+        break;
+      }
+      case qelArithNode::NORMAL_RANDOM_OP:
+      case qelArithNode::UNIF_RANDOM_OP: {
+        const qelArithRandom* r = dynamic_cast<const qelArithRandom*>(n);
+        const std::list<qelUtilTerm>* terms =
+            (r != NULL) ? const_cast<qelArithRandom*>(r)->getLinearExpression()
+                        : NULL;
+        eligible = randomCoefficients && terms != NULL && !terms->empty();
+        random = true;
+        if (!eligible) break;
+        for (std::list<qelUtilTerm>::const_iterator t = terms->begin();
+             eligible && t != terms->end(); ++t) {
+          eligible = t->betaId != qelBadId &&
+                     (t == terms->begin() || t->xId != qelBadId);
+          ids.push_back(t->betaId);
+        }
+        break;
+      }
+      case qelArithNode::UNARY_OP:
+      case qelArithNode::BINARY_OP:
+        // A derivative, or a node that is no operator of the formulas.
+        eligible = n->getOperatorName() != "$DERIV" &&
+                   dynamic_cast<const qelLinearFactor*>(n) == NULL;
+        break;
+      default:
+        // Another reader of the row or of draws.
+        eligible = false;
+        break;
+    }
+    return eligible;
+  });
+  return eligible;
 }
 
 const qelArithNode* qelLinearTerms::withoutNegations(const qelArithNode* node,
@@ -226,51 +323,9 @@ void appendKey(const qelArithNode* node, std::string& key) {
 bool qelLinearTerms::drawCoefficient(const qelArithNode* node,
                                      std::vector<unsigned long>& ids,
                                      std::string& key) {
-  if (node == NULL || node->isRowConstant()) return false;
-  bool eligible = true;
-  bool random = false;
   std::vector<unsigned long> found;
-  qelArithNode::forEachReachable(node, [&](const qelArithNode* n) {
-    switch (n->getOperatorType()) {
-      case qelArithNode::CONSTANT_OP:
-        break;
-      case qelArithNode::VARIABLE_OP: {
-        const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(n);
-        eligible = v != NULL && v->getLinkedExpression() == NULL &&
-                   v->getId() != qelBadId;
-        if (eligible) found.push_back(v->getId());
-        break;
-      }
-      case qelArithNode::NORMAL_RANDOM_OP:
-      case qelArithNode::UNIF_RANDOM_OP: {
-        const qelArithRandom* r = dynamic_cast<const qelArithRandom*>(n);
-        const std::list<qelUtilTerm>* terms =
-            (r != NULL) ? const_cast<qelArithRandom*>(r)->getLinearExpression()
-                        : NULL;
-        eligible = terms != NULL && !terms->empty();
-        for (std::list<qelUtilTerm>::const_iterator t = terms->begin();
-             eligible && t != terms->end(); ++t) {
-          eligible = t->betaId != qelBadId &&
-                     (t == terms->begin() || t->xId != qelBadId);
-          found.push_back(t->betaId);
-        }
-        random = true;
-        break;
-      }
-      case qelArithNode::UNARY_OP:
-      case qelArithNode::BINARY_OP:
-        // A derivative, or a node that is no operator of the formulas.
-        eligible = n->getOperatorName() != "$DERIV" &&
-                   dynamic_cast<const qelLinearFactor*>(n) == NULL;
-        break;
-      default:
-        // A row value.
-        eligible = false;
-        break;
-    }
-    return eligible;
-  });
-  if (!eligible || !random) return false;
+  bool random = false;
+  if (!readsOnly(node, false, true, found, random) || !random) return false;
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   ids.swap(found);
@@ -279,10 +334,14 @@ bool qelLinearTerms::drawCoefficient(const qelArithNode* node,
   return true;
 }
 
+bool qelLinearTerms::isRandomNode(const qelArithNode* node) {
+  return node != NULL &&
+         (node->getOperatorType() == qelArithNode::NORMAL_RANDOM_OP ||
+          node->getOperatorType() == qelArithNode::UNIF_RANDOM_OP);
+}
+
 bool qelLinearTerms::Term::isRandomCoefficient() const {
-  return coefficient != NULL &&
-         (coefficient->getOperatorType() == qelArithNode::NORMAL_RANDOM_OP ||
-          coefficient->getOperatorType() == qelArithNode::UNIF_RANDOM_OP);
+  return isRandomNode(coefficient);
 }
 
 void qelLinearTerms::addTerms(const std::vector<Form>& forms) {
@@ -319,13 +378,25 @@ void qelLinearTerms::addTerms(const std::vector<Form>& forms) {
     t.coefficient = f.coefficient;
     t.coefficientIds = idsOf[c];
     t.coefficientKey = keyOf[c];
+    for (const Form* g : group) {
+      if (!g->moves) continue;
+      for (const std::vector<const qelArithNode*>* operands :
+           {&g->numerators, &g->denominators}) {
+        for (const qelArithNode* n : *operands) {
+          if (!n->isRowConstant()) drawFree(n, &t.factorIds);
+        }
+      }
+    }
+    std::sort(t.factorIds.begin(), t.factorIds.end());
+    t.factorIds.erase(std::unique(t.factorIds.begin(), t.factorIds.end()),
+                      t.factorIds.end());
     const bool oneSubtree = group.size() == 1 && f.denominators.empty() &&
                             f.numerators.size() <= 1;
     if (oneSubtree) {
       // A coefficient alone, or times one sub-tree, which may be an
       // attribute or a kept part that the rows already hold.
       t.factor = f.numerators.empty() ? NULL : f.numerators.front();
-      if (t.factor != NULL && t.sign > 0.0) {
+      if (t.factor != NULL && t.sign > 0.0 && t.factorIds.empty()) {
         if (t.factor->getRowSlot() != qelBadId) {
           t.column = t.factor->getRowSlot();
         } else if (t.factor->getOperatorType() ==

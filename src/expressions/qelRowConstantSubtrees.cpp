@@ -186,7 +186,8 @@ class Analysis {
 
 // A text that two sub-trees share exactly when they compute the same
 // value from the same row: the class of each node, the exact value of
-// each number, the id of each attribute and the operators of each chain.
+// each number, the id of each attribute and parameter and the operators
+// of each chain.
 void signature(const qelArithNode* node, std::string& out) {
   if (node == NULL) {
     out += '~';
@@ -207,6 +208,13 @@ void signature(const qelArithNode* node, std::string& out) {
       out += a->getOperatorName();
       out += '#';
       out += std::to_string(a->getId());
+      return;
+    }
+    case qelArithNode::VARIABLE_OP: {
+      // A parameter, in a factor that moves with parameters.
+      const qelArithVariable* v = dynamic_cast<const qelArithVariable*>(node);
+      out += '$';
+      out += (v != NULL) ? std::to_string(v->getId()) : std::string("?");
       return;
     }
     default:
@@ -287,31 +295,26 @@ void qelRowConstantSubtrees::analyse(const std::vector<qelFormula>& formulas,
 void qelRowConstantSubtrees::splitFormulas(
     const std::vector<qelFormula>& formulas) {
   std::map<std::string, unsigned long> factorOf;
+  std::map<std::string, unsigned long> movingOf;
+  // The terms whose factors move, with their blocks: their entries follow
+  // those of every factor.
+  std::vector<std::pair<qelLinearTerms::Term*, unsigned long> > moving;
   for (const qelFormula& f : formulas) {
     if (f.first == NULL) continue;
     qelLinearTerms& terms = splits[f.first];
     terms.split(f.first);
     for (qelLinearTerms::Term& t : terms.terms) {
       if (t.column != qelBadId) continue;
+      if (t.movesWithParameters()) {
+        const unsigned long block = movingBlockOf(t, movingOf);
+        if (block != qelBadId) moving.push_back({&t, block});
+        continue;
+      }
       // A number (1 for a coefficient alone) is known by its signed
       // value, any other factor by its sign and its signature.
       std::string key;
       if (t.composite != nullptr) {
-        // A built factor is known by its products' signs and operands.
-        key = "*";
-        for (const qelLinearFactor::Product& p : t.composite->getProducts()) {
-          key += (p.sign < 0.0) ? "-[" : "+[";
-          for (const qelArithNode* n : p.numerators) {
-            signature(n, key);
-            key += ',';
-          }
-          key += "]/[";
-          for (const qelArithNode* n : p.denominators) {
-            signature(n, key);
-            key += ',';
-          }
-          key += ']';
-        }
+        factorKey(t, key);
       } else if (t.factor == NULL ||
                  t.factor->getOperatorType() == qelArithNode::CONSTANT_OP) {
         qelError* err = NULL;
@@ -347,6 +350,51 @@ void qelRowConstantSubtrees::splitFormulas(
   for (Part& factor : factors) {
     std::sort(factor.alternatives.begin(), factor.alternatives.end());
   }
+  const unsigned long first = firstSlot + parts.size() + factors.size();
+  for (const auto& m : moving) {
+    m.first->column = first + movingOffsets[m.second];
+  }
+}
+
+// A factor that moves is known, as any other, by its sign and its
+// signature, which names its parameters.
+unsigned long qelRowConstantSubtrees::movingBlockOf(
+    const qelLinearTerms::Term& t, std::map<std::string, unsigned long>& of) {
+  std::string key = (t.sign < 0.0) ? "-" : "+";
+  factorKey(t, key);
+  const auto found = of.find(key);
+  if (found != of.end()) return found->second;
+  if (movingSizes.size() >= maxMovingFactors) return qelBadId;
+  const unsigned long size = 1 + 2 * t.factorIds.size();
+  movingOffsets.push_back(movingSizes.empty()
+                              ? 0
+                              : movingOffsets.back() + movingSizes.back());
+  movingSizes.push_back(size);
+  of.insert(std::make_pair(key, movingSizes.size() - 1));
+  return movingSizes.size() - 1;
+}
+
+void qelRowConstantSubtrees::factorKey(const qelLinearTerms::Term& t,
+                                       std::string& key) {
+  if (t.composite == nullptr) {
+    signature(t.factor, key);
+    return;
+  }
+  // A built factor is known by its products' signs and operands.
+  key += "*";
+  for (const qelLinearFactor::Product& p : t.composite->getProducts()) {
+    key += (p.sign < 0.0) ? "-[" : "+[";
+    for (const qelArithNode* n : p.numerators) {
+      signature(n, key);
+      key += ',';
+    }
+    key += "]/[";
+    for (const qelArithNode* n : p.denominators) {
+      signature(n, key);
+      key += ',';
+    }
+    key += ']';
+  }
 }
 
 void qelRowConstantSubtrees::unmark(qelArithNode* root) {
@@ -372,6 +420,8 @@ void qelRowConstantSubtrees::unmark(qelArithNode* root) {
 void qelRowConstantSubtrees::clear() {
   parts.clear();
   factors.clear();
+  movingOffsets.clear();
+  movingSizes.clear();
   splits.clear();
   firstSlot = 0;
 }
@@ -410,8 +460,24 @@ const std::vector<unsigned long>& qelRowConstantSubtrees::getFactorAlternatives(
   return (k < factors.size()) ? factors[k].alternatives : none;
 }
 
+unsigned long qelRowConstantSubtrees::getNbrMovingFactors() const {
+  return movingSizes.size();
+}
+
+unsigned long qelRowConstantSubtrees::getMovingFactorEntry(
+    unsigned long k) const {
+  return firstSlot + parts.size() + factors.size() + movingOffsets.at(k);
+}
+
+unsigned long qelRowConstantSubtrees::getMovingFactorSize(
+    unsigned long k) const {
+  return movingSizes.at(k);
+}
+
 unsigned long qelRowConstantSubtrees::getNbrSlots() const {
-  return parts.size() + factors.size();
+  const unsigned long blocks =
+      movingSizes.empty() ? 0 : movingOffsets.back() + movingSizes.back();
+  return parts.size() + factors.size() + blocks;
 }
 
 const qelLinearTerms* qelRowConstantSubtrees::getLinearTerms(

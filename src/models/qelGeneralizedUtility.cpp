@@ -1,7 +1,8 @@
 // The utility given by the expressions of [GeneralizedUtilities]: value and
 // coefficient derivatives (the terms linear in the coefficients from flat
-// tables, the rest from the expression tree, or the whole expression with
-// user derivatives), the plain terms of the logit's linear pass, the terms
+// tables, the rest from flat programs of its operations where they have
+// one and from the expression tree otherwise, or the whole expression
+// with user derivatives), the plain terms of the logit's linear pass, the terms
 // handed to the linear utility and the errors it asks of them, and the C++
 // texts, which keep the expression form.
 
@@ -14,10 +15,12 @@
 
 #include "qelArithNode.h"
 #include "qelDisplay.h"
+#include "qelDrawLayout.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
 #include "qelErrOutOfRange.h"
+#include "qelFlatFormula.h"
 #include "qelLinearUtility.h"
 #include "qelModelSpec.h"
 #include "qelRowConstantSubtrees.h"
@@ -33,6 +36,8 @@ qelGeneralizedUtility::qelGeneralizedUtility()
   const unsigned long nAlt = spec->getNbrAlternatives();
   utilExpressions.assign(nAlt, NULL);
   plans.assign(nAlt, Plan());
+  keptGradients.assign(nAlt, std::vector<qelReal>());
+  keptValid.assign(nAlt, 0);
   lookedUp.assign(nAlt, qelFALSE);
   if (userDerivativesAvailable) {
     derivExpressions.assign(nAlt, std::vector<qelArithNode*>(nbrBeta, NULL));
@@ -110,14 +115,16 @@ bool qelGeneralizedUtility::listPlainTerms(std::vector<qelPlainTerm>& terms,
 }
 
 void qelGeneralizedUtility::Plan::findMaxBetaId() {
-  maxBetaId = 0;
+  ids.clear();
   for (const qelLinearTerms::Term& t : terms) {
-    if (t.coefficient == NULL) maxBetaId = qelMax(maxBetaId, t.betaId);
-    for (unsigned long id : t.coefficientIds) {
-      maxBetaId = qelMax(maxBetaId, id);
-    }
+    if (t.coefficient == NULL) ids.push_back(t.betaId);
+    ids.insert(ids.end(), t.coefficientIds.begin(), t.coefficientIds.end());
+    ids.insert(ids.end(), t.factorIds.begin(), t.factorIds.end());
   }
-  for (unsigned long id : restIds) maxBetaId = qelMax(maxBetaId, id);
+  ids.insert(ids.end(), restIds.begin(), restIds.end());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  maxBetaId = ids.empty() ? 0 : ids.back();
 }
 
 qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
@@ -136,13 +143,109 @@ qelGeneralizedUtility::Plan qelGeneralizedUtility::planOf(
   Plan plan;
   static_cast<qelLinearTerms&>(plan) = *analysed;
   plan.findMaxBetaId();
+  // The parts of the rest as flat programs, value and gradient in one
+  // pass, where their operations allow it.
+  plan.restGradientFirst.assign(1, 0);
+  for (const qelLinearTerms::Rest& r : plan.rest) {
+    std::shared_ptr<const qelFlatFormula> flat;
+    if (!r.anyParameter) flat = qelFlatFormula::buildOfRow(r.node);
+    if (flat != nullptr && flat->getParameterIds() != r.ids) flat.reset();
+    plan.restFlat.push_back(flat);
+    plan.restGradientFirst.push_back(plan.restGradientFirst.back() +
+                                     (flat != nullptr ? r.ids.size() : 0));
+  }
   return plan;
+}
+
+inline bool qelGeneralizedUtility::readyFor(
+    const qelFlatFormula& flat,
+    const qelObservationData::qelAttributeBlock& x) {
+  const unsigned long largest = flat.getLargestAttributeId();
+  if (largest != qelBadId && largest >= x.size()) return false;
+  if (flat.getDrawIds().empty()) return true;
+  if (drawsRead == 0) readDraws();
+  return drawsRead == 1;
+}
+
+// The published draw of every draw id that a flat form reads, where the
+// observation's layout holds that draw, as the environment reads them.
+void qelGeneralizedUtility::readDraws() {
+  const qelValueVariables* env = qelValueVariables::the();
+  const qelObservationData* o = env->getCurrentObservation();
+  const unsigned long r = env->getCurrentDrawNumber();
+  const qelDrawLayout* layout = (o != NULL) ? o->drawLayout.get() : NULL;
+  drawsRead = (layout != NULL && flatDrawIds.back() <
+                                     layout->getNbrDrawAttributes() &&
+               r >= 1 && r <= layout->getNumberOfDraws())
+                  ? 1
+                  : 2;
+  if (drawsRead == 2) return;
+  for (unsigned long d : flatDrawIds) {
+    flatDraws[d] = o->getDraw(r, d);
+    flatAtZero[d] = o->isDrawAtZero(r, d);
+  }
+}
+
+qelReal qelGeneralizedUtility::restValue(
+    const Plan& plan, std::size_t r, const qelReal* b,
+    const qelObservationData::qelAttributeBlock& x, qelReal* gradient,
+    bool& kept, qelError*& err) {
+  const qelFlatFormula* flat = plan.restFlat[r].get();
+  qelReal value = 0.0;
+  if (flat != NULL && readyFor(*flat, x)) {
+    const qelReal* draws = flatDraws.data();
+    const qelBoolean* atZero = flatAtZero.data();
+    if (gradient != NULL
+            ? flat->evaluate(b, x.data(), draws, atZero, value, gradient)
+            : flat->evaluateValue(b, x.data(), draws, atZero, value)) {
+      return value;
+    }
+  }
+  kept = false;
+  return plan.rest[r].node->computeValue(err);
+}
+
+bool qelGeneralizedUtility::addRestDerivatives(
+    const Plan& plan, std::size_t r, const qelReal* b,
+    const qelObservationData::qelAttributeBlock& x, unsigned long n,
+    unsigned long altIndex, const qelReal* kept, qelReal* d,
+    qelError*& err) {
+  const qelLinearTerms::Rest& rest = plan.rest[r];
+  const qelFlatFormula* flat = plan.restFlat[r].get();
+  if (flat != NULL) {
+    const std::size_t P = rest.ids.size();
+    if (flatGradient.size() < P) flatGradient.resize(P);
+    qelReal value = 0.0;
+    const qelReal* g = (kept != NULL) ? kept + plan.restGradientFirst[r]
+                                      : flatGradient.data();
+    if (kept != NULL ||
+        (readyFor(*flat, x) &&
+         flat->evaluate(b, x.data(), flatDraws.data(), flatAtZero.data(),
+                        value, flatGradient.data()))) {
+      for (std::size_t p = 0; p < P; ++p) d[rest.ids[p]] += rest.sign * g[p];
+      return true;
+    }
+  }
+  const std::size_t count = rest.anyParameter ? n : rest.ids.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned long k = rest.anyParameter ? i : rest.ids[i];
+    const qelReal v = rest.node->computeDerivative(k, err);
+    if (err != NULL) {
+      REPORT(err);
+      locateFailure(err, altIndex, k);
+      return false;
+    }
+    d[k] += rest.sign * v;
+  }
+  return true;
 }
 
 inline qelReal qelGeneralizedUtility::factorValue(
     const qelLinearTerms::Term& t,
     const qelObservationData::qelAttributeBlock& x, qelError*& err) {
-  if (t.column < x.size()) {
+  // The block of a factor that moves is the linear utility's, filled for
+  // the terms handed to it: a term kept here computes its factor.
+  if (t.column < x.size() && !t.movesWithParameters()) {
     const qelReal held = x[t.column].value;
     if (!std::isnan(held)) return held;
   }
@@ -150,8 +253,14 @@ inline qelReal qelGeneralizedUtility::factorValue(
   return t.sign * t.factor->computeValue(err);
 }
 
-qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
-                                         qelError*& err) {
+inline qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
+                                                qelError*& err) {
+  if (altIndex < lookedUp.size() && lookedUp[altIndex]) return qelTRUE;
+  return lookupFirst(altIndex, err);
+}
+
+qelBoolean qelGeneralizedUtility::lookupFirst(unsigned long altIndex,
+                                              qelError*& err) {
   if (altIndex >= utilExpressions.size()) {
     err = new qelErrOutOfRange<unsigned long>(
         altIndex, 0, static_cast<unsigned long>(utilExpressions.size()) - 1);
@@ -172,9 +281,40 @@ qelBoolean qelGeneralizedUtility::lookup(unsigned long altIndex,
   }
   if (utilExpressions[altIndex] != NULL && !userDerivativesAvailable) {
     plans[altIndex] = planOf(utilExpressions[altIndex]);
+    // The draws that the flat forms read, read once per call.
+    for (const std::shared_ptr<const qelFlatFormula>& f :
+         plans[altIndex].restFlat) {
+      if (f == nullptr) continue;
+      const std::vector<unsigned long>& ids = f->getDrawIds();
+      flatDrawIds.insert(flatDrawIds.end(), ids.begin(), ids.end());
+    }
+    std::sort(flatDrawIds.begin(), flatDrawIds.end());
+    flatDrawIds.erase(std::unique(flatDrawIds.begin(), flatDrawIds.end()),
+                      flatDrawIds.end());
+    if (!flatDrawIds.empty() && flatDraws.size() <= flatDrawIds.back()) {
+      flatDraws.resize(flatDrawIds.back() + 1, 0.0);
+      flatAtZero.resize(flatDrawIds.back() + 1, qelFALSE);
+    }
+    // A call that read the draws of the others reads them again.
+    drawsRead = 0;
+    keptGradients[altIndex].assign(plans[altIndex].restGradientFirst.back(),
+                                   0.0);
   }
   lookedUp[altIndex] = qelTRUE;
   return qelTRUE;
+}
+
+bool qelGeneralizedUtility::beginCall(
+    qelVariables* beta, qelObservationData::qelAttributeBlock* attributes,
+    qelError*& err) {
+  if (!argumentsGiven(beta, attributes, err)) return false;
+  qelValueVariables::the()->setVariables(beta);
+  if (err != NULL) {
+    REPORT(err);
+    return false;
+  }
+  drawsRead = 0;
+  return true;
 }
 
 qelReal qelGeneralizedUtility::computeFunction(
@@ -182,15 +322,56 @@ qelReal qelGeneralizedUtility::computeFunction(
     unsigned long altIndex, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
     qelError*& err) {
-  if (!argumentsGiven(beta, attributes, err)) return 0.0;
-  qelValueVariables::the()->setVariables(beta);
-  if (err != NULL) {
-    REPORT(err);
+  keptDraw.obsId = qelBadId;
+  if (!beginCall(beta, attributes, err) || !lookup(altIndex, err)) {
     return 0.0;
   }
-  if (!lookup(altIndex, err)) {
-    return 0.0;
+  return utilityOf(altIndex, beta, attributes, false, err);
+}
+
+// The gradients of the parts with a flat form come with the values, for
+// the derivatives of the same draw.
+qelBoolean qelGeneralizedUtility::computeUtilities(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, qelReal* V,
+    qelError*& err) {
+  keptDraw.obsId = qelBadId;
+  if (!beginCall(beta, attributes, err)) return qelFALSE;
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j]) continue;
+    if (!lookup(j, err)) return qelFALSE;
+    V[j] = utilityOf(j, beta, attributes, true, err);
+    if (err != NULL) return qelFALSE;
   }
+  const qelValueVariables* env = qelValueVariables::the();
+  keptDraw.obsId = obsId;
+  keptDraw.drawNumber = drawNumber;
+  keptDraw.generation =
+      qelModelSpec::the(qelFALSE)->getParameterGeneration();
+  keptDraw.beta = beta;
+  keptDraw.attributes = attributes;
+  keptDraw.observation = env->getCurrentObservation();
+  keptDraw.publishedDraw = env->getCurrentDrawNumber();
+  return qelTRUE;
+}
+
+bool qelGeneralizedUtility::keptFor(
+    unsigned long obsId, unsigned long drawNumber, const qelVariables* beta,
+    const qelObservationData::qelAttributeBlock* attributes) const {
+  const qelValueVariables* env = qelValueVariables::the();
+  return keptDraw.obsId == obsId && keptDraw.drawNumber == drawNumber &&
+         keptDraw.beta == beta && keptDraw.attributes == attributes &&
+         keptDraw.observation == env->getCurrentObservation() &&
+         keptDraw.publishedDraw == env->getCurrentDrawNumber() &&
+         keptDraw.generation ==
+             qelModelSpec::the(qelFALSE)->getParameterGeneration();
+}
+
+qelReal qelGeneralizedUtility::utilityOf(
+    unsigned long altIndex, const qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes, bool keep,
+    qelError*& err) {
   const qelArithNode* expr = utilExpressions[altIndex];
   if (expr == NULL) {
     return 0.0;
@@ -219,10 +400,14 @@ qelReal qelGeneralizedUtility::computeFunction(
       if (err != NULL) break;
       sum += c * f;
     }
+    bool kept = keep;
+    qelReal* gradients = keep ? keptGradients[altIndex].data() : NULL;
     for (std::size_t r = 0; r < plan.rest.size() && err == NULL; ++r) {
-      const qelReal v = plan.rest[r].node->computeValue(err);
+      qelReal* g = keep ? gradients + plan.restGradientFirst[r] : NULL;
+      const qelReal v = restValue(plan, r, b, *attributes, g, kept, err);
       sum += plan.rest[r].sign * v;
     }
+    if (keep) keptValid[altIndex] = kept ? 1 : 0;
     utilityValue = sum;
   }
   if (err != NULL) {
@@ -303,6 +488,20 @@ qelError* qelGeneralizedUtility::failedFactor(
   return notFiniteUtility(altIndex, std::numeric_limits<qelReal>::quiet_NaN());
 }
 
+qelError* qelGeneralizedUtility::failedFactorDerivative(
+    unsigned long altIndex, const qelLinearTerms::Term& t,
+    unsigned long betaId) const {
+  qelError* err = NULL;
+  if (t.factor != NULL) t.factor->computeDerivative(betaId, err);
+  if (err != NULL) {
+    failedIn(err, altIndex, betaId);
+    return err;
+  }
+  notFiniteDerivative(altIndex, betaId,
+                      std::numeric_limits<qelReal>::quiet_NaN(), err);
+  return err;
+}
+
 void qelGeneralizedUtility::failedIn(qelError* err, unsigned long altIndex,
                                      unsigned long betaId) const {
   const qelArithNode* expr =
@@ -316,7 +515,7 @@ void qelGeneralizedUtility::failedIn(qelError* err, unsigned long altIndex,
 }
 
 qelVariables* qelGeneralizedUtility::computeBetaDerivative(
-    unsigned long /*obsId*/, unsigned long /*drawNumber*/,
+    unsigned long obsId, unsigned long drawNumber,
     unsigned long altIndex, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
     qelVariables* betaDerivatives, qelError*& err) {
@@ -334,12 +533,7 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     REPORT(err);
     return betaDerivatives;
   }
-  qelValueVariables::the()->setVariables(beta);
-  if (err != NULL) {
-    REPORT(err);
-    return betaDerivatives;
-  }
-  if (!lookup(altIndex, err)) {
+  if (!beginCall(beta, attributes, err) || !lookup(altIndex, err)) {
     return betaDerivatives;
   }
   const qelArithNode* expr = utilExpressions[altIndex];
@@ -351,22 +545,34 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
     userBetaDerivatives(altIndex, expr, n, d, err);
     return betaDerivatives;
   }
+  std::fill(d, d + n, 0.0);
+  addPlanDerivatives(altIndex, beta->data(), *attributes, n,
+                     keptFor(obsId, drawNumber, beta, attributes), d, err);
+  return betaDerivatives;
+}
+
+bool qelGeneralizedUtility::addPlanDerivatives(
+    unsigned long altIndex, const qelReal* b,
+    const qelObservationData::qelAttributeBlock& x, unsigned long n,
+    bool useKept, qelReal* d, qelError*& err) {
   const Plan& plan = plans[altIndex];
+  const qelReal* kept = (useKept && keptValid[altIndex])
+                            ? keptGradients[altIndex].data()
+                            : NULL;
   if (plan.maxBetaId >= n && (!plan.terms.empty() || !plan.restIds.empty())) {
     err = new qelErrOutOfRange<unsigned long>(plan.maxBetaId, 0, n - 1);
     REPORT(err);
-    return betaDerivatives;
+    return false;
   }
-  std::fill(d, d + n, 0.0);
   // A term adds its factor at its coefficient, or times the derivatives
   // of its coefficient at the parameters that this one holds; the rest
   // adds its derivatives for the coefficients it holds.
   for (const qelLinearTerms::Term& t : plan.terms) {
-    const qelReal f = factorValue(t, *attributes, err);
+    const qelReal f = factorValue(t, x, err);
     if (err != NULL) {
       REPORT(err);
       locateFailure(err, altIndex, t.betaId);
-      return betaDerivatives;
+      return false;
     }
     if (t.coefficient == NULL) {
       d[t.betaId] += f;
@@ -377,36 +583,35 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
       if (err != NULL) {
         REPORT(err);
         locateFailure(err, altIndex, k);
-        return betaDerivatives;
+        return false;
       }
       d[k] += f * dk;
     }
+    if (t.movesWithParameters() &&
+        !addFactorDerivatives(t, altIndex, d, err)) {
+      return false;
+    }
   }
-  for (const qelLinearTerms::Rest& r : plan.rest) {
-    const std::size_t count = r.anyParameter ? n : r.ids.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      const unsigned long k = r.anyParameter ? i : r.ids[i];
-      const qelReal v = r.node->computeDerivative(k, err);
-      if (err != NULL) {
-        REPORT(err);
-        locateFailure(err, altIndex, k);
-        return betaDerivatives;
-      }
-      d[k] += r.sign * v;
+  for (std::size_t r = 0; r < plan.rest.size(); ++r) {
+    if (!addRestDerivatives(plan, r, b, x, n, altIndex, kept, d, err)) {
+      return false;
     }
   }
   for (const qelLinearTerms::Term& t : plan.terms) {
     if (t.coefficient == NULL) {
       if (!std::isfinite(d[t.betaId])) {
         notFiniteDerivative(altIndex, t.betaId, d[t.betaId], err);
-        return betaDerivatives;
+        return false;
       }
       continue;
     }
-    for (unsigned long k : t.coefficientIds) {
-      if (!std::isfinite(d[k])) {
-        notFiniteDerivative(altIndex, k, d[k], err);
-        return betaDerivatives;
+    for (const std::vector<unsigned long>* ids :
+         {&t.coefficientIds, &t.factorIds}) {
+      for (unsigned long k : *ids) {
+        if (!std::isfinite(d[k])) {
+          notFiniteDerivative(altIndex, k, d[k], err);
+          return false;
+        }
       }
     }
   }
@@ -416,11 +621,97 @@ qelVariables* qelGeneralizedUtility::computeBetaDerivative(
       const unsigned long k = plan.restAnyParameter ? i : plan.restIds[i];
       if (!std::isfinite(d[k])) {
         notFiniteDerivative(altIndex, k, d[k], err);
-        return betaDerivatives;
+        return false;
       }
     }
   }
-  return betaDerivatives;
+  return true;
+}
+
+qelBoolean qelGeneralizedUtility::separatesDrawTerms() const {
+  return qelTRUE;
+}
+
+qelBoolean qelGeneralizedUtility::addWeightedBetaDerivatives(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, const qelReal* weights,
+    const std::vector<qelBoolean>& compBeta, qelVariables* betaDerivatives,
+    qelBoolean& finite, qelError*& err, qelTermSet terms) {
+  finite = qelTRUE;
+  // Every part is a part of the draw's.
+  if (terms == qelFIXED_TERMS) return qelTRUE;
+  if (userDerivativesAvailable) {
+    return qelUtility::addWeightedBetaDerivatives(
+        obsId, drawNumber, beta, attributes, availability, weights, compBeta,
+        betaDerivatives, finite, err, qelALL_TERMS);
+  }
+  if (!derivativeArgumentsGiven(beta, attributes, betaDerivatives, err) ||
+      !beginCall(beta, attributes, err)) {
+    return qelFALSE;
+  }
+  const unsigned long n = beta->size();
+  if (compBeta.size() < n) {
+    err = new qelErrMiscError(
+        "The derivative flags must cover every coefficient");
+    REPORT(err);
+    return qelFALSE;
+  }
+  if (derivativeScratch.size() != n) derivativeScratch.assign(n, 0.0);
+  qelReal* row = derivativeScratch.data();
+  const bool useKept = keptFor(obsId, drawNumber, beta, attributes);
+  qelReal* d = betaDerivatives->data();
+  const qelReal* b = beta->data();
+  for (std::size_t j = 0; j < availability.size(); ++j) {
+    if (!availability[j]) continue;
+    if (!lookup(j, err)) return qelFALSE;
+    if (utilExpressions[j] == NULL) continue;
+    const Plan& plan = plans[j];
+    // The row's entries at the plan's ids, which are the only ones it
+    // writes, cleared before and after.
+    const std::size_t count = plan.restAnyParameter ? n : plan.ids.size();
+    auto idAt = [&plan](std::size_t i) {
+      return plan.restAnyParameter ? i : plan.ids[i];
+    };
+    if (!addPlanDerivatives(j, b, *attributes, n, useKept, row, err)) {
+      for (std::size_t i = 0; i < count; ++i) row[idAt(i)] = 0.0;
+      return qelFALSE;
+    }
+    const qelReal weight = weights[j];
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned long k = idAt(i);
+      if (compBeta[k]) {
+        const qelReal added = weight * row[k];
+        if (!std::isfinite(added)) finite = qelFALSE;
+        d[k] += added;
+      }
+      row[k] = 0.0;
+    }
+  }
+  return qelTRUE;
+}
+
+// The coefficient times the derivatives of the signed factor, at the
+// factor's parameters.
+bool qelGeneralizedUtility::addFactorDerivatives(
+    const qelLinearTerms::Term& t, unsigned long altIndex, qelReal* d,
+    qelError*& err) {
+  const qelReal c = t.coefficient->computeValue(err);
+  if (err != NULL) {
+    REPORT(err);
+    locateFailure(err, altIndex);
+    return false;
+  }
+  for (unsigned long k : t.factorIds) {
+    const qelReal dk = t.factor->computeDerivative(k, err);
+    if (err != NULL) {
+      REPORT(err);
+      locateFailure(err, altIndex, k);
+      return false;
+    }
+    d[k] += c * (t.sign * dk);
+  }
+  return true;
 }
 
 void qelGeneralizedUtility::notFiniteDerivative(unsigned long altIndex,

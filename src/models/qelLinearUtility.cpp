@@ -90,6 +90,9 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
   alt.drawSources.clear();
   alt.derivedTerms.clear();
   alt.derivedSources.clear();
+  alt.fixedCross.clear();
+  alt.drawCross.clear();
+  alt.movingFactors.clear();
   alt.maxBetaId = 0;
   alt.maxAttrId = 0;
   alt.maxDrawId = 0;
@@ -143,6 +146,10 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
   static const std::vector<const qelLinearTerms::Term*> none;
   const std::vector<const qelLinearTerms::Term*>& handed =
       altIndex < handedTerms.size() ? handedTerms[altIndex] : none;
+  // A factor that moves with parameters adds, per term of the linear
+  // expression and parameter of the factor, a cross term: that term's
+  // coefficient and draw, times the factor's derivative with respect to
+  // the parameter, whose entry follows the factor's.
   for (const qelLinearTerms::Term* t : handed) {
     if (t->coefficient == NULL) {
       add({t->betaId, t->column, qelBadId, qelBadId}, t);
@@ -151,11 +158,30 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
       const std::list<qelUtilTerm>* linear =
           const_cast<qelArithRandom*>(r)->getLinearExpression();
       const unsigned long zero = r->getMassAtZeroDraw();
+      const qelMovingFactor* factor = NULL;
+      if (t->movesWithParameters()) {
+        const unsigned long q = movingFactorOf(*t);
+        if (std::find(alt.movingFactors.begin(), alt.movingFactors.end(),
+                      q) == alt.movingFactors.end()) {
+          alt.movingFactors.push_back(q);
+        }
+        factor = &moving[q];
+        alt.maxAttrId =
+            qelMax(alt.maxAttrId, factor->entry + 2 * factor->ids.size());
+      }
       for (std::list<qelUtilTerm>::const_iterator m = linear->begin();
            m != linear->end(); ++m) {
         const unsigned long draw =
             (m == linear->begin()) ? qelBadId : m->xId;
         add({m->betaId, t->column, draw, zero}, t);
+        if (factor == NULL) continue;
+        const bool withDraw = draw != qelBadId || zero != qelBadId;
+        for (std::size_t p = 0; p < factor->ids.size(); ++p) {
+          const qelCrossTerm cross = {
+              {m->betaId, t->column + 1 + p, draw, zero}, factor->ids[p], t};
+          useBeta(cross.target, withDraw);
+          (withDraw ? alt.drawCross : alt.fixedCross).push_back(cross);
+        }
       }
     } else {
       const unsigned long m = derivedCoefficientOf(*t);
@@ -184,6 +210,8 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
     maxUsedDrawId = qelMax(maxUsedDrawId, alt.maxDrawId);
   }
   if (!alt.derivedTerms.empty()) anyDerivedTerm = true;
+  if (!handed.empty()) anyHandedTerm = true;
+  if (!alt.movingFactors.empty()) anyMovingFactor = true;
   keptDrawValues[altIndex].assign(alt.drawTerms.size(), 0.0);
   keptDraw.availability = NULL;
   preparedTablesBuilt = false;
@@ -197,6 +225,9 @@ void qelLinearUtility::takeGeneralizedTerms(
     const qelGeneralizedUtility* source) {
   if (altIndex >= altTerms.size()) return;
   if (handedTerms.size() < altTerms.size()) handedTerms.resize(altTerms.size());
+  // The walks that take handed terms are chosen before the tables of an
+  // alternative are built.
+  if (!terms.empty()) anyHandedTerm = true;
   handedTerms[altIndex] = std::move(terms);
   handedBy = source;
   // Tables built already take the terms when built again.
@@ -250,6 +281,28 @@ unsigned long qelLinearUtility::derivedCoefficientOf(
   gradientStamp.push_back(0);
   derived.push_back(std::move(c));
   return derived.size() - 1;
+}
+
+// The factor's flat form reads the row and the factor's parameters,
+// which are those of the split; without one, its expression is evaluated.
+unsigned long qelLinearUtility::movingFactorOf(const qelLinearTerms::Term& t) {
+  for (std::size_t q = 0; q < moving.size(); ++q) {
+    if (moving[q].entry == t.column) return q;
+  }
+  qelMovingFactor m;
+  m.source = &t;
+  m.entry = t.column;
+  m.ids = t.factorIds;
+  m.flat = qelFlatFormula::buildOfRow(t.factor);
+  if (m.flat != nullptr && (m.flat->getParameterIds() != m.ids ||
+                            !m.flat->getDrawIds().empty())) {
+    m.flat.reset();
+  }
+  if (movingGradient.size() < m.ids.size()) {
+    movingGradient.resize(m.ids.size());
+  }
+  moving.push_back(std::move(m));
+  return moving.size() - 1;
 }
 
 qelBoolean qelLinearUtility::checkSizes(const qelAltTerms& alt,
@@ -407,8 +460,11 @@ qelError* qelLinearUtility::missingValue(const qelAltTerms& alt,
   return err;
 }
 
-qelError* qelLinearUtility::handedFailure(
-    std::size_t altIndex, const qelLinearTerms::Term* t) const {
+qelError* qelLinearUtility::handedFailure(std::size_t altIndex,
+                                          const qelLinearTerms::Term* t,
+                                          const qelVariables* beta) const {
+  // A factor that moves reads the coefficients.
+  environment->setVariables(const_cast<qelVariables*>(beta));
   return handedBy->failedFactor(altIndex, *t);
 }
 

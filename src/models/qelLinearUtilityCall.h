@@ -82,12 +82,17 @@ inline void qelLinearUtility::checkDraws(unsigned long maxDrawId,
 inline bool qelLinearUtility::directFactor(const qelFlatTerm& t,
                                            const Call& call,
                                            qelReal& factor) {
-  if (t.zeroDrawId != qelBadId && call.atZero != NULL &&
-      call.atZero[t.zeroDrawId]) {
+  return factorAt(t, call.x, call.draws, call.atZero, factor);
+}
+
+inline bool qelLinearUtility::factorAt(
+    const qelFlatTerm& t, const qelObservationData::qelAttributes* x,
+    const qelReal* draws, const qelBoolean* atZero, qelReal& factor) {
+  if (t.zeroDrawId != qelBadId && atZero != NULL && atZero[t.zeroDrawId]) {
     return false;
   }
-  factor = call.x[t.attrId].value;
-  if (t.drawId != qelBadId) factor *= call.draws[t.drawId];
+  factor = x[t.attrId].value;
+  if (t.drawId != qelBadId) factor *= draws[t.drawId];
   return true;
 }
 

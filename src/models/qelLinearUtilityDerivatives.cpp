@@ -8,10 +8,12 @@
 #include "qelLinearUtilityCall.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "qelErrMiscError.h"
+#include "qelGeneralizedUtility.h"
 
 namespace {
 
@@ -41,75 +43,163 @@ bool allMarked(const qelBoolean* flags, const std::vector<unsigned long>& ids,
 
 }  // namespace
 
-// Adds, for the alternatives first to last - 1 that `available` marks
-// (every one when null), weights[j] (1 when null) times each term's factor
-// at its coefficient's id, for the coefficients that `flags` marks (every
-// one when null) and the terms of the set `terms`. With `useKept` the draw terms take the factors that the
-// value call of the same draw kept, which it found finite (its utility is
+// Adds, for alternative j, whose tables are ready for the call, `weight`
+// times each term's factor at its coefficient's id, for the coefficients
+// that `flags` marks (every one when null) and the terms of the set
+// `terms`. With `useKept` the draw terms take the factors that the value
+// call of the same draw kept, which it found finite (its utility is
 // finite), so only a weight can make an added value not finite; otherwise
 // every added value is tested. `check` collects those values times 0,
-// which stays 0 unless one is not finite; a sum that overflows is caught by
-// the caller's test of the totals.
-qelBoolean qelLinearUtility::addDerivativesOf(
-    std::size_t first, std::size_t last, const qelBoolean* available,
-    const qelReal* weights, const qelBoolean* flags, qelBoolean useKept,
-    qelTermSet terms, qelReal* d, Call& call, qelReal& check,
-    qelError*& err) {
+// which stays 0 unless one is not finite; a sum that overflows is caught
+// by the caller's test of the totals.
+template <bool Handed>
+inline __attribute__((always_inline)) bool qelLinearUtility::derivativesOf(
+    std::size_t j, qelReal weight, const qelBoolean* flags,
+    qelBoolean useKept, qelTermSet terms, qelReal* d, Call& call,
+    qelReal& check, qelError*& err) {
   const qelObservationData::qelAttributes* x = call.x;
-  for (std::size_t j = first; j < last; ++j) {
-    if (available != NULL && !available[j]) continue;
-    if (!ready(j, call, err)) return qelFALSE;
-    const qelAltTerms& alt = altTerms[j];
-    const qelReal weight = (weights != NULL) ? weights[j] : 1.0;
-    const qelFlatTerm* t = alt.fixedTerms.data();
-    const qelFlatTerm* const end =
-        (terms == qelDRAW_TERMS) ? t : t + alt.fixedTerms.size();
-    const std::size_t nbrDrawTerms =
-        (terms == qelFIXED_TERMS) ? 0 : alt.drawTerms.size();
-    const qelFlatTerm* drawTerm = alt.drawTerms.data();
-    const bool derivedTerms =
-        terms != qelFIXED_TERMS && !alt.derivedTerms.empty();
-    if (useKept) {
-      check += weight * 0.0;
-      const qelReal* kept = keptDrawValues[j].data();
-      for (; t != end; ++t) {
-        if (flags[t->betaId]) d[t->betaId] += weight * x[t->attrId].value;
-      }
-      for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
-        const unsigned long id = drawTerm[i].betaId;
-        if (flags[id]) d[id] += weight * kept[i];
-      }
-      if (derivedTerms &&
-          !addDerivedDerivatives(j, weight, flags, d, call, check, err)) {
-        return qelFALSE;
-      }
-      continue;
+  const qelAltTerms& alt = altTerms[j];
+  const qelFlatTerm* t = alt.fixedTerms.data();
+  const qelFlatTerm* const end =
+      (terms == qelDRAW_TERMS) ? t : t + alt.fixedTerms.size();
+  const std::size_t nbrDrawTerms =
+      (terms == qelFIXED_TERMS) ? 0 : alt.drawTerms.size();
+  const qelFlatTerm* drawTerm = alt.drawTerms.data();
+  const bool derivedTerms =
+      Handed && terms != qelFIXED_TERMS && !alt.derivedTerms.empty();
+  if (useKept) {
+    check += weight * 0.0;
+    const qelReal* kept = keptDrawValues[j].data();
+    for (; t != end; ++t) {
+      if (flags[t->betaId]) d[t->betaId] += weight * x[t->attrId].value;
     }
+    for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
+      const unsigned long id = drawTerm[i].betaId;
+      if (flags[id]) d[id] += weight * kept[i];
+    }
+    if (derivedTerms &&
+        !addDerivedDerivatives(j, weight, flags, d, call, check, err)) {
+      return false;
+    }
+  } else {
+    if (Handed && !alt.movingFactors.empty()) refreshMovingFactors(j, call);
     for (; t != end; ++t) {
       if (flags != NULL && !flags[t->betaId]) continue;
       const qelReal added = weight * x[t->attrId].value;
       check += added * 0.0;
       d[t->betaId] += added;
     }
-    if (nbrDrawTerms == 0 && !derivedTerms) continue;
-    checkDraws(alt.maxDrawId, call);
+    const bool drawCross =
+        Handed && terms != qelFIXED_TERMS && !alt.drawCross.empty();
+    if (nbrDrawTerms != 0 || derivedTerms || drawCross) {
+      checkDraws(alt.maxDrawId, call);
+    }
     if (derivedTerms &&
         !addDerivedDerivatives(j, weight, flags, d, call, check, err)) {
-      return qelFALSE;
+      return false;
     }
     for (std::size_t i = 0; i < nbrDrawTerms; ++i) {
       const qelFlatTerm& term = drawTerm[i];
       if (flags != NULL && !flags[term.betaId]) continue;
       qelBoolean dropped = qelFALSE;
       const qelReal termValue = drawTermValue(term, call, dropped, err);
-      if (err != NULL) return qelFALSE;
+      if (err != NULL) return false;
       if (dropped) continue;
       const qelReal added = weight * termValue;
       check += added * 0.0;
       d[term.betaId] += added;
     }
   }
+  if (!Handed) return true;
+  // The cross terms of the factors that move: the coefficient of a term
+  // of the linear expression times the factor's gradient, times its draw.
+  if (terms != qelDRAW_TERMS && !alt.fixedCross.empty() &&
+      !addCrossDerivativesAt(j, alt.fixedCross, weight, flags, d, call, check,
+                             err)) {
+    return false;
+  }
+  if (terms != qelFIXED_TERMS && !alt.drawCross.empty()) {
+    if (useKept) checkDraws(alt.maxDrawId, call);
+    if (!addCrossDerivativesAt(j, alt.drawCross, weight, flags, d, call,
+                               check, err)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A gradient's entry that is not a number fails with the error of the
+// factor's derivative, which the generalized utility gives.
+bool qelLinearUtility::addCrossDerivativesAt(
+    std::size_t j, const std::vector<qelCrossTerm>& cross, qelReal weight,
+    const qelBoolean* flags, qelReal* d, Call& call, qelReal& check,
+    qelError*& err) {
+  const qelReal* b = call.b;
+  const qelObservationData::qelAttributes* x = call.x;
+  for (const qelCrossTerm& c : cross) {
+    if (flags != NULL && !flags[c.target]) continue;
+    if (std::isnan(x[c.term.attrId].value)) {
+      call.env->setVariables(const_cast<qelVariables*>(call.beta));
+      err = handedBy->failedFactorDerivative(j, *c.source, c.target);
+      return false;
+    }
+    qelBoolean dropped = qelFALSE;
+    const qelReal factor = drawTermValue(c.term, call, dropped, err);
+    if (err != NULL) return false;
+    if (dropped) continue;
+    const qelReal added = weight * (b[c.term.betaId] * factor);
+    check += added * 0.0;
+    d[c.target] += added;
+  }
+  return true;
+}
+
+// derivativesOf for the alternatives first to last - 1 that `available`
+// marks (every one when null), weights[j] (1 when null) their weights.
+template <bool Handed>
+qelBoolean qelLinearUtility::addDerivativesOf(
+    std::size_t first, std::size_t last, const qelBoolean* available,
+    const qelReal* weights, const qelBoolean* flags, qelBoolean useKept,
+    qelTermSet terms, qelReal* d, Call& call, qelReal& check,
+    qelError*& err) {
+  for (std::size_t j = first; j < last; ++j) {
+    if (available != NULL && !available[j]) continue;
+    if (!ready(j, call, err)) return qelFALSE;
+    const qelReal weight = (weights != NULL) ? weights[j] : 1.0;
+    if (!derivativesOf<Handed>(j, weight, flags, useKept, terms, d, call,
+                               check, err)) {
+      return qelFALSE;
+    }
+  }
   return qelTRUE;
+}
+
+template <class FactorOf>
+void qelLinearUtility::addCrossDerivatives(
+    const std::vector<qelCrossTerm>& cross, qelReal weight,
+    const qelBoolean* flags, const qelReal* b, qelReal* d, qelReal& check,
+    FactorOf factorOf) {
+  for (const qelCrossTerm& c : cross) {
+    if (flags != NULL && !flags[c.target]) continue;
+    qelReal factor = 0.0;
+    if (!factorOf(c.term, factor)) continue;
+    const qelReal added = weight * (b[c.term.betaId] * factor);
+    check += added * 0.0;
+    d[c.target] += added;
+  }
+}
+
+inline qelBoolean qelLinearUtility::addDerivativesOfAny(
+    std::size_t first, std::size_t last, const qelBoolean* available,
+    const qelReal* weights, const qelBoolean* flags, qelBoolean useKept,
+    qelTermSet terms, qelReal* d, Call& call, qelReal& check,
+    qelError*& err) {
+  return anyHandedTerm
+             ? addDerivativesOf<true>(first, last, available, weights, flags,
+                                      useKept, terms, d, call, check, err)
+             : addDerivativesOf<false>(first, last, available, weights,
+                                       flags, useKept, terms, d, call, check,
+                                       err);
 }
 
 // Each derived term adds its weight times its entry times the gradient of
@@ -137,11 +227,11 @@ bool qelLinearUtility::addDerivedDerivatives(std::size_t j, qelReal weight,
   return true;
 }
 
-template <bool Derived>
+template <bool Handed>
 void qelLinearUtility::addKeptDerivatives(
     std::size_t n, const qelBoolean* available, const qelReal* weights,
-    qelTermSet terms, const qelObservationData::qelAttributes* x, qelReal* d,
-    qelReal& check) const {
+    qelTermSet terms, const qelObservationData::qelAttributes* x,
+    const qelReal* b, qelReal* d, qelReal& check) const {
   const bool fixed = terms != qelDRAW_TERMS;
   const bool draws = terms != qelFIXED_TERMS;
   for (std::size_t j = 0; j < n; ++j) {
@@ -153,14 +243,31 @@ void qelLinearUtility::addKeptDerivatives(
       for (const qelFlatTerm& t : alt.fixedTerms) {
         d[t.betaId] += weight * x[t.attrId].value;
       }
+      if (Handed && !alt.fixedCross.empty()) {
+        addCrossDerivatives(alt.fixedCross, weight, NULL, b, d, check,
+                            [x](const qelFlatTerm& c, qelReal& factor) {
+                              factor = x[c.attrId].value;
+                              return true;
+                            });
+      }
     }
     if (draws) {
       const qelReal* kept = keptDrawValues[j].data();
       const qelFlatTerm* t = alt.drawTerms.data();
       const std::size_t k = alt.drawTerms.size();
       for (std::size_t i = 0; i < k; ++i) d[t[i].betaId] += weight * kept[i];
+      if (!Handed) continue;
+      // The draws read in place by the value call of the draw.
+      if (!alt.drawCross.empty()) {
+        const qelReal* draws = keptDraw.draws;
+        const qelBoolean* atZero = keptDraw.atZero;
+        addCrossDerivatives(alt.drawCross, weight, NULL, b, d, check,
+                            [x, draws, atZero](const qelFlatTerm& c,
+                                               qelReal& factor) {
+                              return factorAt(c, x, draws, atZero, factor);
+                            });
+      }
       // The gradients of the coefficients are those of the value call.
-      if (!Derived) continue;
       for (const qelDerivedTerm& u : alt.derivedTerms) {
         const qelReal weighted = weight * x[u.attrId].value;
         const qelReal* g =
@@ -193,8 +300,14 @@ qelVariables* qelLinearUtility::computeBetaDerivative(
     return betaDerivatives;
   }
   qelReal check = 0.0;
-  addDerivativesOf(altIndex, altIndex + 1, NULL, NULL, NULL, qelFALSE,
-                   qelALL_TERMS, betaDerivatives->data(), call, check, err);
+  qelReal* d = betaDerivatives->data();
+  if (anyHandedTerm) {
+    derivativesOf<true>(altIndex, 1.0, NULL, qelFALSE, qelALL_TERMS, d, call,
+                        check, err);
+  } else {
+    derivativesOf<false>(altIndex, 1.0, NULL, qelFALSE, qelALL_TERMS, d,
+                         call, check, err);
+  }
   return betaDerivatives;
 }
 
@@ -246,23 +359,27 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   // and draws are computed anew.
   if (!useKept) ++callStamp;
   // The value call checked the tables against these very vectors, and
-  // computed the gradients of the coefficients of parameters and draws.
+  // computed the gradients of the coefficients of parameters and draws;
+  // the factors that move hold numbers at the draws it read.
   if (useKept && flags == NULL && keptDraw.beta == beta &&
       keptDraw.betaSize == beta->size() &&
-      keptDraw.attrSize == attributes->size() &&
-      (!anyDerivedTerm ||
-       derivedGradientsKnown(n, availability.data()))) {
-    if (anyDerivedTerm) {
-      addKeptDerivatives<true>(n, availability.data(), weights, terms,
-                               attributes->data(), betaDerivatives->data(),
-                               check);
-    } else {
+      keptDraw.attrSize == attributes->size()) {
+    if (!anyHandedTerm) {
       addKeptDerivatives<false>(n, availability.data(), weights, terms,
-                                attributes->data(), betaDerivatives->data(),
-                                check);
+                                attributes->data(), beta->data(),
+                                betaDerivatives->data(), check);
+      finite = (check == 0.0) ? qelTRUE : qelFALSE;
+      return qelTRUE;
     }
-    finite = (check == 0.0) ? qelTRUE : qelFALSE;
-    return qelTRUE;
+    if ((!anyMovingFactor ||
+         (keptDraw.directDraws && keptDraw.movingGradientsFinite)) &&
+        (!anyDerivedTerm || derivedGradientsKnown(n, availability.data()))) {
+      addKeptDerivatives<true>(n, availability.data(), weights, terms,
+                               attributes->data(), beta->data(),
+                               betaDerivatives->data(), check);
+      finite = (check == 0.0) ? qelTRUE : qelFALSE;
+      return qelTRUE;
+    }
   }
   Call call;
   if (useKept) {
@@ -274,14 +391,23 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     call.beta = beta;
     call.b = beta->data();
     call.env = environment;
+    // The draws as the value call read them, for the cross terms.
+    call.observation = keptDraw.observation;
+    call.publishedDraw = keptDraw.publishedDraw;
+    call.drawsChecked = qelTRUE;
+    call.directDraws = keptDraw.directDraws;
+    call.draws = keptDraw.draws;
+    call.atZero = keptDraw.atZero;
+    call.checkedDrawId = keptDraw.checkedDrawId;
     // Other vectors than the value call's: the tables are checked again,
     // with the flags, which mark every coefficient of the terms anyway.
     flags = compBeta.data();
   } else if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
   }
-  if (!addDerivativesOf(0, n, availability.data(), weights, flags, useKept,
-                        terms, betaDerivatives->data(), call, check, err)) {
+  if (!addDerivativesOfAny(0, n, availability.data(), weights, flags, useKept,
+                           terms, betaDerivatives->data(), call, check,
+                           err)) {
     return qelFALSE;
   }
   finite = (check == 0.0) ? qelTRUE : qelFALSE;
@@ -321,7 +447,8 @@ qelBoolean qelLinearUtility::computeBetaDerivativeRows(
     const qelAltTerms& alt = altTerms[j];
     qelReal* row = rows + j * K;
     std::fill(row, row + K, 0.0);
-    if (alt.drawTerms.empty() && alt.derivedTerms.empty()) {
+    if (alt.drawTerms.empty() && alt.derivedTerms.empty() &&
+        alt.movingFactors.empty()) {
       for (const qelFlatTerm& t : alt.fixedTerms) {
         const unsigned long slot = slotOf[t.betaId];
         if (slot != qelBadId) row[slot] += x[t.attrId].value;
@@ -330,8 +457,9 @@ qelBoolean qelLinearUtility::computeBetaDerivativeRows(
     }
     derivativeRow.assign(call.betaSize, 0.0);
     qelReal check = 0.0;
-    if (!addDerivativesOf(j, j + 1, NULL, NULL, NULL, qelFALSE, qelALL_TERMS,
-                          derivativeRow.data(), call, check, err)) {
+    if (!addDerivativesOfAny(j, j + 1, NULL, NULL, NULL, qelFALSE,
+                             qelALL_TERMS, derivativeRow.data(), call, check,
+                             err)) {
       return qelFALSE;
     }
     for (std::size_t id = 0; id < call.betaSize; ++id) {

@@ -25,6 +25,7 @@ void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
   p.groupTable.clear();
   p.fixedTermGroups.assign(J, std::vector<unsigned int>());
   p.drawTermGroups.assign(J, std::vector<unsigned int>());
+  p.crossTermGroups.assign(J, std::vector<unsigned int>());
   const bool flags = layout != NULL && layout->keepsMassAtZero();
   // The group of a coefficient, draw and flag, made when first met.
   auto groupOf = [&p](const Group& wanted) {
@@ -65,8 +66,10 @@ void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
       p.fixedTermGroups[j].push_back(
           groupOf({t.betaId, none, 0, none, 0, 0, noColumn}));
     }
-    for (const qelFlatTerm& t : alt.drawTerms) {
-      Group g = {t.betaId, none, 0, none, 0, 0, noColumn};
+    // The group of coefficient `betaId` and of the draw and the flag of
+    // `t`.
+    auto drawGroup = [&](unsigned long betaId, const qelFlatTerm& t) {
+      Group g = {betaId, none, 0, none, 0, 0, noColumn};
       if (t.drawId != qelBadId) {
         g.drawBlock = layout->isPanel(t.drawId) ? 1 : 0;
         g.drawColumn = static_cast<unsigned int>(layout->getColumn(t.drawId));
@@ -76,7 +79,16 @@ void qelLinearUtility::buildPreparedTables(const qelDrawLayout* layout) {
         g.zeroColumn =
             static_cast<unsigned int>(layout->getColumn(t.zeroDrawId));
       }
-      p.drawTermGroups[j].push_back(groupOf(g));
+      return groupOf(g);
+    };
+    for (const qelFlatTerm& t : alt.drawTerms) {
+      p.drawTermGroups[j].push_back(drawGroup(t.betaId, t));
+    }
+    for (const std::vector<qelCrossTerm>* cross :
+         {&alt.fixedCross, &alt.drawCross}) {
+      for (const qelCrossTerm& c : *cross) {
+        p.crossTermGroups[j].push_back(drawGroup(c.target, c.term));
+      }
     }
     // The derived terms after the draw terms, their groups by coefficient.
     for (const qelDerivedTerm& t : alt.derivedTerms) {
@@ -138,6 +150,17 @@ void qelLinearUtility::assignSlots() {
       terms[p.drawTermGroups[j][d + t]].push_back(
           {j, alt.derivedTerms[t].attrId});
     }
+    // A cross term's entry is its coefficient times its attribute: known
+    // by both, apart from the attributes.
+    std::size_t c = 0;
+    for (const std::vector<qelCrossTerm>* cross :
+         {&alt.fixedCross, &alt.drawCross}) {
+      for (const qelCrossTerm& t : *cross) {
+        const unsigned long key =
+            ((t.term.betaId + 1) << 32) | (t.term.attrId & 0xffffffffUL);
+        terms[p.crossTermGroups[j][c++]].push_back({j, key});
+      }
+    }
   }
   p.individualGroups.clear();
   p.observationGroups.clear();
@@ -174,6 +197,10 @@ void qelLinearUtility::assignSlots() {
       p.termSlots[j].push_back(leader[g] ? p.groupTable[g].slot
                                          : qelPreparedUtilities::noSlot);
     }
+    for (unsigned int g : p.crossTermGroups[j]) {
+      p.termSlots[j].push_back(leader[g] ? p.groupTable[g].slot
+                                         : qelPreparedUtilities::noSlot);
+    }
   }
   // The layouts that every alternative shares, which the draws evaluate
   // without indices per term.
@@ -199,6 +226,7 @@ void qelLinearUtility::assignSlots() {
   }
 }
 
+template <bool Handed>
 bool qelLinearUtility::prepareObservation(
     const qelObservationData& o, const qelReal* b, qelReal missing,
     std::size_t n) {
@@ -225,7 +253,7 @@ bool qelLinearUtility::prepareObservation(
     // general steps say so.
     for (std::size_t t = 0; t < nbrFixed; ++t) {
       const qelReal attribute = x[alt.fixedTerms[t].attrId].value;
-      if (t < alt.ownFixed) {
+      if (!Handed || t < alt.ownFixed) {
         if (attribute == missing) return false;
       } else if (std::isnan(attribute)) {
         return false;
@@ -239,10 +267,11 @@ bool qelLinearUtility::prepareObservation(
     const std::vector<unsigned int>& drawGroups = p.drawTermGroups[j];
     const std::size_t nbrDraw = alt.drawTerms.size();
     // Then the derived terms, as in the groups' lists.
-    const std::size_t nbrValues = nbrDraw + alt.derivedTerms.size();
+    const std::size_t nbrValues =
+        Handed ? nbrDraw + alt.derivedTerms.size() : nbrDraw;
     for (std::size_t t = 0; t < nbrValues; ++t) {
       qelReal attribute;
-      if (t < alt.ownDraw) {
+      if (!Handed || t < alt.ownDraw) {
         attribute = x[alt.drawTerms[t].attrId].value;
         if (attribute == missing) return false;
       } else {
@@ -256,6 +285,23 @@ bool qelLinearUtility::prepareObservation(
       if (slots[nbrFixed + t] != qelPreparedUtilities::noSlot) {
         p.sumSlot.push_back(slots[nbrFixed + t]);
         p.sumAttribute.push_back(attribute);
+      }
+    }
+    // The cross terms: their coefficients times the factors' derivatives,
+    // which the general steps report where they are not numbers.
+    if (Handed) {
+      std::size_t at = nbrFixed + nbrValues;
+      for (const std::vector<qelCrossTerm>* cross :
+           {&alt.fixedCross, &alt.drawCross}) {
+        for (const qelCrossTerm& c : *cross) {
+          const qelReal derivative = x[c.term.attrId].value;
+          if (std::isnan(derivative)) return false;
+          if (slots[at] != qelPreparedUtilities::noSlot) {
+            p.sumSlot.push_back(slots[at]);
+            p.sumAttribute.push_back(b[c.term.betaId] * derivative);
+          }
+          ++at;
+        }
       }
     }
     p.fixedParts[base + j] = sum;
@@ -348,7 +394,11 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
          (flags && o.massAtZero.size() < ownSize))) {
       return NULL;
     }
-    if (!prepareObservation(o, b, missing, n)) return NULL;
+    if (anyMovingFactor && !refreshPreparedRow(o, beta)) return NULL;
+    const bool done = anyHandedTerm
+                          ? prepareObservation<true>(o, b, missing, n)
+                          : prepareObservation<false>(o, b, missing, n);
+    if (!done) return NULL;
   }
   for (std::size_t g = 0; g < p.groupTable.size(); ++g) {
     const unsigned long id = p.groupTable[g].betaId;
@@ -359,6 +409,27 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
   }
   p.nbrObservations = count;
   return &p;
+}
+
+// The blocks of the factors that move of the observation's available
+// alternatives, for the point of the preparation: the caller hands the
+// observations over writable.
+bool qelLinearUtility::refreshPreparedRow(const qelObservationData& o,
+                                          const qelVariables* beta) {
+  const std::size_t J = altTerms.size();
+  if (o.availability.size() < J || o.attributes.size() <= maxUsedAttrId) {
+    return false;
+  }
+  Call call;
+  call.beta = beta;
+  call.b = beta->data();
+  call.x = o.attributes.data();
+  for (std::size_t j = 0; j < J; ++j) {
+    if (o.availability[j] && !altTerms[j].movingFactors.empty()) {
+      refreshMovingFactors(j, call);
+    }
+  }
+  return true;
 }
 
 // The individual's draws of each coefficient's draw ids, draw after draw,

@@ -7,10 +7,13 @@
 #include "qelLinearUtilityCall.h"
 
 #include <cmath>
+#include <limits>
 
 #include "qelArithNode.h"
+#include "qelError.h"
 #include "qelFlatFormula.h"
 #include "qelGeneralizedUtility.h"
+#include "qelMessageSilence.h"
 
 inline bool qelLinearUtility::allReady(const Call& call) const {
   return nbrFetched == altTerms.size() && maxUsedBetaId < call.betaSize &&
@@ -20,41 +23,114 @@ inline bool qelLinearUtility::allReady(const Call& call) const {
 // The part of an alternative's utility that does not depend on the draw;
 // false with `err` set when one of its attributes is missing (for a term
 // of [Utilities]) or was not computed by the reader (for a handed term).
+// Without handed terms, every term is the alternative's own.
+template <bool Handed>
 inline bool qelLinearUtility::fixedPartOf(std::size_t j, const Call& call,
                                           qelReal& value,
                                           qelError*& err) const {
   const qelAltTerms& alt = altTerms[j];
   const qelReal* b = call.b;
   const qelObservationData::qelAttributes* x = call.x;
-  const qelFlatTerm* t = alt.fixedTerms.data();
-  const std::size_t own = alt.ownFixed;
-  const std::size_t n = alt.fixedTerms.size();
+  const qelFlatTerm* const first = alt.fixedTerms.data();
+  const qelFlatTerm* const end = first + alt.fixedTerms.size();
+  const qelFlatTerm* const own = Handed ? first + alt.ownFixed : end;
   qelReal sum = 0.0;
-  for (std::size_t i = 0; i < own; ++i) {
-    const qelReal attribute = x[t[i].attrId].value;
+  for (const qelFlatTerm* t = first; t != own; ++t) {
+    const qelReal attribute = x[t->attrId].value;
     if (attribute == call.missing) {
-      err = missingValue(alt, t[i]);
+      err = missingValue(alt, *t);
       return false;
     }
-    sum += attribute * b[t[i].betaId];
+    sum += attribute * b[t->betaId];
   }
-  for (std::size_t i = own; i < n; ++i) {
-    const qelReal attribute = x[t[i].attrId].value;
-    if (std::isnan(attribute)) {
-      err = handedFailure(j, alt.fixedSources[i - own]);
-      return false;
+  if (Handed) {
+    for (const qelFlatTerm* t = own; t != end; ++t) {
+      const qelReal attribute = x[t->attrId].value;
+      if (std::isnan(attribute)) {
+        err = handedFailure(j, alt.fixedSources[t - own], call.beta);
+        return false;
+      }
+      sum += attribute * b[t->betaId];
     }
-    sum += attribute * b[t[i].betaId];
   }
   value = sum;
   return true;
+}
+
+namespace {
+
+// The same number, its sign included: NaN is never the same.
+inline bool sameValue(qelReal a, qelReal b) {
+  return a == b && std::signbit(a) == std::signbit(b);
+}
+
+}  // namespace
+
+// Each block whose parameters' values are not the call's is computed
+// again: once per row and evaluation.
+void qelLinearUtility::refreshMovingFactors(std::size_t j, const Call& call) {
+  const qelReal* b = call.b;
+  // The call's attributes, handed over writable by its caller.
+  qelObservationData::qelAttributes* rows =
+      const_cast<qelObservationData::qelAttributes*>(call.x);
+  for (unsigned long q : altTerms[j].movingFactors) {
+    const qelMovingFactor& m = moving[q];
+    const std::size_t P = m.ids.size();
+    const qelObservationData::qelAttributes* block = rows + m.entry;
+    bool current = true;
+    for (std::size_t p = 0; p < P; ++p) {
+      current = current && sameValue(block[1 + P + p].value, b[m.ids[p]]);
+    }
+    if (!current) computeMovingFactor(m, b, call.beta, rows);
+    // A gradient that could not be computed leaves the derivatives to
+    // the steps that say why.
+    for (std::size_t p = 0; p < P; ++p) {
+      if (std::isnan(block[1 + p].value)) movingGradientsFinite = false;
+    }
+  }
+}
+
+// From the flat form; where it stops, from the expression in the
+// published environment. A value or a derivative that fails is NaN, so
+// that the term's value or derivative fails with the expression's error.
+void qelLinearUtility::computeMovingFactor(
+    const qelMovingFactor& m, const qelReal* b, const qelVariables* beta,
+    qelObservationData::qelAttributes* rows) {
+  const std::size_t P = m.ids.size();
+  qelObservationData::qelAttributes* block = rows + m.entry;
+  const qelReal sign = m.source->sign;
+  qelReal value = 0.0;
+  qelReal* g = movingGradient.data();
+  if (m.flat == nullptr ||
+      !m.flat->evaluate(b, rows, NULL, NULL, value, g)) {
+    const qelReal nan = std::numeric_limits<qelReal>::quiet_NaN();
+    // Silently: the term's checks ask the expression again where the
+    // entries are read, and say why there.
+    const qelMessageSilence silence;
+    environment->setVariables(const_cast<qelVariables*>(beta));
+    qelError* err = NULL;
+    value = m.source->factor->computeValue(err);
+    if (err != NULL) value = nan;
+    delete err;
+    for (std::size_t p = 0; p < P; ++p) {
+      err = NULL;
+      g[p] = m.source->factor->computeDerivative(m.ids[p], err);
+      if (err != NULL) g[p] = nan;
+      delete err;
+    }
+  }
+  block[0].value = sign * value;
+  for (std::size_t p = 0; p < P; ++p) {
+    block[1 + p].value = sign * g[p];
+    block[1 + P + p].value = b[m.ids[p]];
+  }
 }
 
 // The draw terms of an alternative when the draws are read in place and no
 // mass at zero is kept: each factor (attribute times draw) is kept in
 // `kept` and added, times its coefficient, into `value`; the attributes are
 // checked when `Check` is set.
-template <bool Check>
+template <bool Check, bool Handed>
 inline bool qelLinearUtility::directDrawTerms(std::size_t j, qelReal* kept,
                                               qelReal& value,
                                               const Call& call,
@@ -65,16 +141,16 @@ inline bool qelLinearUtility::directDrawTerms(std::size_t j, qelReal* kept,
   const qelReal* draws = call.draws;
   const qelFlatTerm* t = alt.drawTerms.data();
   const std::size_t n = alt.drawTerms.size();
-  const std::size_t own = alt.ownDraw;
+  const std::size_t own = Handed ? alt.ownDraw : n;
   qelReal sum = value;
   for (std::size_t i = 0; i < n; ++i) {
     const qelReal attribute = x[t[i].attrId].value;
-    if (Check && i < own && attribute == call.missing) {
+    if (Check && (!Handed || i < own) && attribute == call.missing) {
       err = missingValue(alt, t[i]);
       return false;
     }
-    if (Check && i >= own && std::isnan(attribute)) {
-      err = handedFailure(j, alt.drawSources[i - own]);
+    if (Check && Handed && i >= own && std::isnan(attribute)) {
+      err = handedFailure(j, alt.drawSources[i - own], call.beta);
       return false;
     }
     const qelReal factor = (t[i].drawId != qelBadId)
@@ -93,12 +169,13 @@ inline bool qelLinearUtility::directDrawTerms(std::size_t j, qelReal* kept,
 // case (draws read in place, no mass at zero kept) reads one attribute and
 // one draw per term, and checks the attribute only when the previous draw
 // of the observation has not (`checked`).
+template <bool Handed>
 inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
                                            qelReal* kept, qelReal& value,
                                            Call& call, qelError*& err) {
   if (call.directDraws && call.atZero == NULL) {
-    return checked ? directDrawTerms<false>(j, kept, value, call, err)
-                   : directDrawTerms<true>(j, kept, value, call, err);
+    return checked ? directDrawTerms<false, Handed>(j, kept, value, call, err)
+                   : directDrawTerms<true, Handed>(j, kept, value, call, err);
   }
   const qelAltTerms& alt = altTerms[j];
   const qelReal* b = call.b;
@@ -123,12 +200,12 @@ inline bool qelLinearUtility::addDrawTerms(std::size_t j, bool checked,
     if (dropped) continue;
     // A term dropped at the previous draw was not checked then.
     const qelReal attribute = x[t.attrId].value;
-    if (i < alt.ownDraw && attribute == missing) {
+    if ((!Handed || i < alt.ownDraw) && attribute == missing) {
       err = missingValue(alt, t);
       return false;
     }
-    if (i >= alt.ownDraw && std::isnan(attribute)) {
-      err = handedFailure(j, alt.drawSources[i - alt.ownDraw]);
+    if (Handed && i >= alt.ownDraw && std::isnan(attribute)) {
+      err = handedFailure(j, alt.drawSources[i - alt.ownDraw], call.beta);
       return false;
     }
     sum += factor * b[t.betaId];
@@ -206,7 +283,7 @@ inline bool qelLinearUtility::addDerivedTerms(std::size_t j, bool checked,
     const qelDerivedTerm& t = alt.derivedTerms[i];
     const qelReal attribute = x[t.attrId].value;
     if (!checked && std::isnan(attribute)) {
-      err = handedFailure(j, alt.derivedSources[i]);
+      err = handedFailure(j, alt.derivedSources[i], call.beta);
       return false;
     }
     if (valueStamp[t.coefficient] != callStamp &&
@@ -219,12 +296,51 @@ inline bool qelLinearUtility::addDerivedTerms(std::size_t j, bool checked,
   return true;
 }
 
-// The utilities of the alternatives first to last - 1 that `available`
-// marks (every one when null) into V[j - first], with the fixed parts in
-// fixedParts[j - first]. The factors of the draw terms are kept for the
-// derivatives of the same draw. One loop serves one alternative and a
-// whole draw alike, with nothing called per term.
-qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
+// The utility of alternative j, whose tables are ready for the call's
+// vectors, into `value`, with the part without draws in `fixedPart`: read
+// when `reuse` is set, written otherwise. The draws are looked up for the
+// alternative's terms unless `drawsFound` (the call found them for every
+// alternative). The factors of the draw terms are kept for the
+// derivatives of the same draw.
+template <bool Handed>
+inline bool qelLinearUtility::valueOf(std::size_t j, bool reuse,
+                                      bool drawsFound, qelReal& fixedPart,
+                                      qelReal& value, Call& call,
+                                      qelError*& err) {
+  const qelAltTerms& alt = altTerms[j];
+  if (alt.empty) {
+    value = 0.0;
+    fixedPart = 0.0;
+    return true;
+  }
+  qelReal utilValue = 0.0;
+  if (reuse) {
+    utilValue = fixedPart;
+  } else {
+    if (Handed && !alt.movingFactors.empty()) refreshMovingFactors(j, call);
+    if (!fixedPartOf<Handed>(j, call, utilValue, err)) return false;
+    fixedPart = utilValue;
+  }
+  if (!alt.drawTerms.empty() || (Handed && !alt.derivedTerms.empty())) {
+    if (!drawsFound) checkDraws(alt.maxDrawId, call);
+    if (!addDrawTerms<Handed>(j, reuse, keptDrawValues[j].data(), utilValue,
+                              call, err) ||
+        (Handed && !addDerivedTerms(j, reuse, utilValue, call, err))) {
+      return false;
+    }
+  }
+  if (!std::isfinite(utilValue)) {
+    err = notFiniteUtility(j, utilValue, call);
+    return false;
+  }
+  value = utilValue;
+  return true;
+}
+
+// The utilities of the alternatives 0 to n - 1 that `available` marks
+// into V[j], with the fixed parts in fixedParts[j].
+template <bool Handed>
+qelBoolean qelLinearUtility::valuesOf(std::size_t n,
                                       const qelBoolean* available,
                                       qelReal* V, qelReal* fixedParts,
                                       bool reuse, Call& call,
@@ -232,35 +348,12 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
   // Mostly every table is ready and the draws are found once for all.
   const bool ready = allReady(call);
   if (ready && anyDrawTerm) checkDraws(maxUsedDrawId, call);
-  for (std::size_t j = first; j < last; ++j) {
-    if (available != NULL && !available[j]) continue;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!available[j]) continue;
     if (!ready && !this->ready(j, call, err)) return qelFALSE;
-    const qelAltTerms& alt = altTerms[j];
-    if (alt.empty) {
-      V[j - first] = 0.0;
-      fixedParts[j - first] = 0.0;
-      continue;
-    }
-    qelReal utilValue = 0.0;
-    if (reuse) {
-      utilValue = fixedParts[j - first];
-    } else {
-      if (!fixedPartOf(j, call, utilValue, err)) return qelFALSE;
-      fixedParts[j - first] = utilValue;
-    }
-    if (!alt.drawTerms.empty() || !alt.derivedTerms.empty()) {
-      if (!ready) checkDraws(alt.maxDrawId, call);
-      if (!addDrawTerms(j, reuse, keptDrawValues[j].data(), utilValue, call,
-                        err) ||
-          !addDerivedTerms(j, reuse, utilValue, call, err)) {
-        return qelFALSE;
-      }
-    }
-    if (!std::isfinite(utilValue)) {
-      err = notFiniteUtility(j, utilValue, call);
+    if (!valueOf<Handed>(j, reuse, ready, fixedParts[j], V[j], call, err)) {
       return qelFALSE;
     }
-    V[j - first] = utilValue;
   }
   return qelTRUE;
 }
@@ -273,11 +366,10 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t first, std::size_t last,
 // computed and kept. False, with nothing computed, when the case does not
 // apply; false with `err` set for a missing value or a utility that is not
 // finite.
-template <bool Reuse, bool Derived>
-bool qelLinearUtility::wholeDrawValues(std::size_t n,
-                                       const qelBoolean* available,
-                                       qelReal* V, Call& call,
-                                       qelError*& err) {
+template <bool Reuse, bool Handed>
+inline __attribute__((always_inline)) bool qelLinearUtility::wholeDrawValues(
+    std::size_t n, const qelBoolean* available, qelReal* V, Call& call,
+    qelError*& err) {
   if (!allReady(call)) return false;
   if (anyDrawTerm) checkDraws(maxUsedDrawId, call);
   if (anyDrawTerm && !(call.directDraws && call.atZero == NULL)) return false;
@@ -289,14 +381,15 @@ bool qelLinearUtility::wholeDrawValues(std::size_t n,
     if (Reuse) {
       value = fixedParts[j];
     } else {
-      if (!fixedPartOf(j, call, value, err)) return false;
+      if (Handed && !alt.movingFactors.empty()) refreshMovingFactors(j, call);
+      if (!fixedPartOf<Handed>(j, call, value, err)) return false;
       fixedParts[j] = value;
     }
-    if (!directDrawTerms<!Reuse>(j, keptDrawValues[j].data(), value, call,
-                                 err)) {
+    if (!directDrawTerms<!Reuse, Handed>(j, keptDrawValues[j].data(), value,
+                                         call, err)) {
       return false;
     }
-    if (Derived && !alt.derivedTerms.empty() &&
+    if (Handed && !alt.derivedTerms.empty() &&
         !addDerivedTerms(j, Reuse, value, call, err)) {
       return false;
     }
@@ -331,10 +424,12 @@ qelReal qelLinearUtility::computeFunction(
   // A failure leaves no kept part behind.
   cell.obsId = qelBadId;
   qelReal value = 0.0;
-  if (!valuesOf(altIndex, altIndex + 1, NULL, &value, &cell.fixedPart, hit,
-                call, err)) {
-    return 0.0;
-  }
+  const bool done =
+      anyHandedTerm ? valueOf<true>(altIndex, hit, false, cell.fixedPart,
+                                    value, call, err)
+                    : valueOf<false>(altIndex, hit, false, cell.fixedPart,
+                                     value, call, err);
+  if (!done) return 0.0;
   cell.obsId = call.obsId;
   cell.drawNumber = call.drawNumber;
   cell.generation = call.generation;
@@ -343,13 +438,16 @@ qelReal qelLinearUtility::computeFunction(
   return value;
 }
 
-qelBoolean qelLinearUtility::computeUtilities(
+template <bool Handed>
+inline __attribute__((always_inline)) qelBoolean
+qelLinearUtility::utilitiesOfDraw(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
     const qelValueBlock<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
   keptDraw.availability = NULL;
-  ++callStamp;
+  // The coefficients of parameters and draws come with handed terms.
+  if (Handed) ++callStamp;
   Call call;
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
@@ -361,21 +459,18 @@ qelBoolean qelLinearUtility::computeUtilities(
                    drawKey.beta == beta && drawKey.attributes == attributes &&
                    drawKey.availability == &availability;
   drawKey.obsId = qelBadId;
+  // The blocks of the factors that move are checked with the fixed parts.
+  if (Handed && !hit) movingGradientsFinite = true;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
   const bool done =
-      anyDerivedTerm
-          ? (hit ? wholeDrawValues<true, true>(n, availability.data(), V,
-                                               call, err)
-                 : wholeDrawValues<false, true>(n, availability.data(), V,
-                                                call, err))
-          : (hit ? wholeDrawValues<true, false>(n, availability.data(), V,
-                                                call, err)
-                 : wholeDrawValues<false, false>(n, availability.data(), V,
-                                                 call, err));
+      hit ? wholeDrawValues<true, Handed>(n, availability.data(), V, call,
+                                          err)
+          : wholeDrawValues<false, Handed>(n, availability.data(), V, call,
+                                           err);
   if (!done) {
     if (err != NULL) return qelFALSE;
-    if (!valuesOf(0, n, availability.data(), V, drawFixedParts.data(), hit,
-                  call, err)) {
+    if (!valuesOf<Handed>(n, availability.data(), V, drawFixedParts.data(),
+                          hit, call, err)) {
       return qelFALSE;
     }
   }
@@ -395,5 +490,27 @@ qelBoolean qelLinearUtility::computeUtilities(
   keptDraw.beta = beta;
   keptDraw.betaSize = call.betaSize;
   keptDraw.attrSize = call.attrSize;
+  if (Handed) {
+    keptDraw.movingGradientsFinite = movingGradientsFinite;
+    keptDraw.directDraws = call.directDraws;
+    keptDraw.draws = call.draws;
+    keptDraw.atZero = call.atZero;
+    keptDraw.checkedDrawId = call.checkedDrawId;
+  }
   return qelTRUE;
+}
+
+// Both walks inlined here: a utility that was handed no term takes its
+// own without a call more.
+qelBoolean qelLinearUtility::computeUtilities(
+    unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
+    qelObservationData::qelAttributeBlock* attributes,
+    const qelValueBlock<qelBoolean>& availability, qelReal* V,
+    qelError*& err) {
+  if (anyHandedTerm) {
+    return utilitiesOfDraw<true>(obsId, drawNumber, beta, attributes,
+                                 availability, V, err);
+  }
+  return utilitiesOfDraw<false>(obsId, drawNumber, beta, attributes,
+                                availability, V, err);
 }

@@ -323,12 +323,25 @@ void qelSample::attributeStage(ReadingState& s, qelError*& err) {
 // more per row here.
 void qelSample::rowSubtreeStage(ReadingState& s) {
   const qelRowConstantSubtrees& parts = s.spec->getRowConstantSubtrees();
+  if (parts.getNbrSlots() == 0) {
+    return;
+  }
   const unsigned long n = parts.getNbrSubtrees();
   const unsigned long nFactors = parts.getNbrFactors();
+  const unsigned long nMoving = parts.getNbrMovingFactors();
+  qelObservationData::qelAttributes* attributes = s.obs.attributes.data();
+  // The blocks of the factors that move with parameters, filled by the
+  // linear utility at each evaluation: NaN, so that no parameter's value
+  // matches those of the block.
+  for (unsigned long k = 0; k < nMoving; ++k) {
+    const unsigned long at = parts.getMovingFactorEntry(k);
+    for (unsigned long e = 0; e < parts.getMovingFactorSize(k); ++e) {
+      attributes[at + e].value = std::numeric_limits<qelReal>::quiet_NaN();
+    }
+  }
   if (n == 0 && nFactors == 0) {
     return;
   }
-  qelObservationData::qelAttributes* attributes = s.obs.attributes.data();
   const qelBoolean* available = s.obs.availability.data();
   qelValueVariables* env = qelValueVariables::the();
   env->setAttributes(&s.obs.attributes);

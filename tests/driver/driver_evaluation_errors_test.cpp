@@ -155,6 +155,35 @@ const Failure failures[] = {
      "utility of alternative 1 of file [m.mod] at line LINE1, where B_TIME "
      "= 0 and B_TIME_S = 0.5",
      "1 - exp(", ""},
+    // A random coefficient times a factor of the row and of LAMBDA: its
+    // value is 0 (the numerator is 0) and its derivative with respect to
+    // LAMBDA divides by LAMBDA; a factor whose logarithm fails, in a
+    // panel. Each fails with the factor's error, in the generalized
+    // utility, as its expression does.
+    {"DerivativeOfARandomBoxCoxTerm", "[Expressions]",
+     "[GeneralizedUtilities]\n"
+     "1 B_TIME [ B_TIME_S ] * ( ( TIME_1 / 60 ) ^ LAMBDA - 1 ) / LAMBDA\n\n"
+     "[Draws]\n5\n\n[Expressions]",
+     "B_COST 0 -10 10 0",
+     "B_COST 0 -10 10 0\nB_TIME_S 0.5 -10 10 0\nLAMBDA 0 -10 10 0", "", "",
+     "", "",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Divide by zero error in file [m.dat] at line 2, in the derivative "
+     "with respect to LAMBDA of the generalized utility of alternative 1 of "
+     "file [m.mod] at line LINE1, where B_TIME = 0, B_TIME_S = 0.5 and "
+     "LAMBDA = 0",
+     "1 B_TIME [", ""},
+    {"FactorOfARandomTermThatMovesInAPanel", "[Expressions]",
+     "[GeneralizedUtilities]\n"
+     "1 B_TIME [ B_TIME_S ] * log( TIME_1 - LAMBDA * 100 )\n\n[Expressions]",
+     "B_COST 0 -10 10 0",
+     "B_COST 0 -10 10 0\nB_TIME_S 0.5 -10 10 0\nLAMBDA 1 -10 10 0",
+     "[Model]", PANEL, "", "",
+     "Error: Numerical problem at the starting point for observation 1: "
+     "Try to compute log(-41.2) in file [m.dat] at line 2, in the "
+     "generalized utility of alternative 1 of file [m.mod] at line LINE1, "
+     "where B_TIME = 0, B_TIME_S = 0.5 and LAMBDA = 1",
+     "1 B_TIME [", ""},
     // A term of a generalized utility that overflows where the
     // alternative's own terms do not: the utility of the generalized
     // utility, whose term it is, in a cross-section and in a panel.

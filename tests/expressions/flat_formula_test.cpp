@@ -1,11 +1,14 @@
-// The flat form of a coefficient of parameters and random coefficients:
-// its value and gradient are the tree's, to the last bit, at draws on and
-// off the mass at zero; it stops where a node would fail, and refuses the
+// The flat form of a coefficient of parameters and random coefficients,
+// and of a formula that also reads the row (its attributes, its kept parts
+// and the factors of linear terms): its value and gradient are the tree's,
+// to the last bit, at draws on and off the mass at zero, chains of
+// operands included; it stops where a node would fail, and refuses the
 // formulas it cannot write.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "qelArithChain.h"
 #include "qelArithNormalRandom.h"
 #include "qelFlatFormula.h"
+#include "qelLinearFactor.h"
 #include "qelUtilTerm.h"
 #include "qelValueVariables.h"
 #include "qelVariables.h"
@@ -58,6 +62,31 @@ class FlatFormulaTest : public ::testing::Test {
         flat->evaluate(beta.data(), draws, atZero, value, gradient.data()));
     qelError* err = nullptr;
     EXPECT_EQ(tree.computeValue(err), value);
+    for (std::size_t p = 0; p < ids.size(); ++p) {
+      EXPECT_EQ(tree.computeDerivative(ids[p], err), gradient[p])
+          << "parameter " << ids[p];
+    }
+    EXPECT_EQ(nullptr, err) << takeError(err);
+  }
+
+  // The tree's value and derivatives against those of the flat form that
+  // reads the row x, and its value alone.
+  void expectTheTreeOfRow(const qelArithNode& tree,
+                          const qelObservationData::qelAttributeBlock& x,
+                          const qelReal* draws) {
+    std::unique_ptr<qelFlatFormula> flat = qelFlatFormula::buildOfRow(&tree);
+    ASSERT_NE(nullptr, flat);
+    const std::vector<unsigned long>& ids = flat->getParameterIds();
+    std::vector<qelReal> gradient(ids.size(), 0.0);
+    qelReal value = 0.0;
+    ASSERT_TRUE(flat->evaluate(beta.data(), x.data(), draws, nullptr, value,
+                               gradient.data()));
+    qelReal alone = 0.0;
+    ASSERT_TRUE(
+        flat->evaluateValue(beta.data(), x.data(), draws, nullptr, alone));
+    qelError* err = nullptr;
+    EXPECT_EQ(tree.computeValue(err), value);
+    EXPECT_EQ(value, alone);
     for (std::size_t p = 0; p < ids.size(); ++p) {
       EXPECT_EQ(tree.computeDerivative(ids[p], err), gradient[p])
           << "parameter " << ids[p];
@@ -139,15 +168,95 @@ TEST_F(FlatFormulaTest, TheIdsAndTheFormulasItRefuses) {
   EXPECT_EQ((std::vector<unsigned long>{0, 1, 2, 3, 4}),
             flat->getParameterIds());
   EXPECT_EQ((std::vector<unsigned long>{0, 1, 2}), flat->getDrawIds());
-  qelArithChain* chain = new qelArithChain(nullptr, ex(r), '+', P(0));
-  chain->append('+', P(1));
   std::unique_ptr<qelArithNode> refused[] = {
       std::unique_ptr<qelArithNode>(mul(r, A(0))),
       std::unique_ptr<qelArithNode>(ab(r)),
-      std::unique_ptr<qelArithNode>(chain),
   };
   for (std::unique_ptr<qelArithNode>& f : refused) {
     SCOPED_TRACE(*f);
     EXPECT_EQ(nullptr, qelFlatFormula::build(f.get()));
   }
+  // A function the flat form has no operation for is refused with the row
+  // too; an attribute is read.
+  std::unique_ptr<qelArithNode> absolute(mul(ab(P(0)), A(0)));
+  EXPECT_EQ(nullptr, qelFlatFormula::buildOfRow(absolute.get()));
+  std::unique_ptr<qelArithNode> row(mul(P(0), A(1)));
+  std::unique_ptr<qelFlatFormula> ofRow = qelFlatFormula::buildOfRow(row.get());
+  ASSERT_NE(nullptr, ofRow);
+  EXPECT_EQ(1u, ofRow->getLargestAttributeId());
+}
+
+// Chains of three operands or more are the chains of binary operations
+// they stand for: sums with differences, and products.
+TEST_F(FlatFormulaTest, ChainsAreTheTrees) {
+  const qelReal draws[] = {0.6, -1.1, 0.9};
+  drawtest::PublishedDraw published({draws[0], draws[1], draws[2]});
+  qelArithNode* r = R.get();
+  qelArithChain* sum = new qelArithChain(nullptr, ex(r), '+', P(0));
+  sum->append('-', mul(P(5), r));
+  sum->append('+', C(2.5));
+  qelArithChain* product = new qelArithChain(nullptr, P(3), '*', ex(r));
+  product->append('*', C(-0.5));
+  product->append('*', P(3));
+  std::unique_ptr<qelArithNode> formulas[] = {
+      std::unique_ptr<qelArithNode>(sum),
+      std::unique_ptr<qelArithNode>(product),
+  };
+  for (std::unique_ptr<qelArithNode>& f : formulas) {
+    SCOPED_TRACE(*f);
+    expectTheTree(*f, draws, nullptr);
+  }
+}
+
+// A formula of the row: attributes, a kept part read from its entry, the
+// factor of a linear term that moves with parameters (a Box-Cox transform
+// over a parameter, its products and quotients), chains, and a random
+// coefficient; where the kept part's entry is NaN, the pass stops.
+TEST_F(FlatFormulaTest, FormulasOfTheRowAreTheTrees) {
+  const qelReal draws[] = {0.6, -1.1, 0.9};
+  drawtest::PublishedDraw published({draws[0], draws[1], draws[2]});
+  qelObservationData::qelAttributeBlock x(4);
+  x[0].value = 42.0;
+  x[1].value = 0.75;
+  x[2].value = 0.0;
+  qelValueVariables::the()->setAttributes(&x);
+  qelArithNode* r = R.get();
+  // ((X0 / 100) ^ B5 - 1) / B5, with B5 = 1.5.
+  auto boxCox = [](unsigned long attribute) {
+    return dvd(sub(pw(dvd(A(attribute), C(100.0)), P(5)), C(1.0)), P(5));
+  };
+  std::unique_ptr<qelArithNode> n1(sub(pw(dvd(A(0), C(100.0)), P(5)), C(1.0)));
+  std::unique_ptr<qelArithNode> d1(P(5));
+  std::unique_ptr<qelArithNode> n2(A(1));
+  std::unique_ptr<qelArithNode> n3(ex(P(3)));
+  qelLinearFactor factor({{1.0, {n1.get()}, {d1.get()}},
+                          {-1.0, {n2.get(), n3.get()}, {}},
+                          {1.0, {}, {d1.get()}}});
+  // The kept part: X1 * 3, whose entry the row holds.
+  qelArithNode* kept = mul(A(1), C(3.0));
+  kept->setRowConstant(qelTRUE);
+  kept->setRowSlot(3);
+  x[3].value = 2.25;
+  qelArithChain* chain = new qelArithChain(nullptr, A(0), '*', P(5));
+  chain->append('*', kept);
+  std::unique_ptr<qelArithNode> formulas[] = {
+      std::unique_ptr<qelArithNode>(boxCox(0)),
+      std::unique_ptr<qelArithNode>(boxCox(2)),
+      std::unique_ptr<qelArithNode>(mul(ex(mul(r, A(0))), A(1))),
+      std::unique_ptr<qelArithNode>(chain),
+  };
+  for (std::unique_ptr<qelArithNode>& f : formulas) {
+    SCOPED_TRACE(*f);
+    expectTheTreeOfRow(*f, x, draws);
+  }
+  expectTheTreeOfRow(factor, x, draws);
+  // The entry of the kept part not computed by the reader.
+  x[3].value = std::numeric_limits<qelReal>::quiet_NaN();
+  std::unique_ptr<qelFlatFormula> flat =
+      qelFlatFormula::buildOfRow(formulas[3].get());
+  ASSERT_NE(nullptr, flat);
+  qelReal value = 0.0;
+  qelReal gradient[1] = {0.0};
+  EXPECT_FALSE(
+      flat->evaluate(beta.data(), x.data(), draws, nullptr, value, gradient));
 }

@@ -38,6 +38,25 @@ qelArithNode* sum(const std::vector<qelArithNode*>& operands) {
   return c;
 }
 
+// The random coefficient B0 [ B1 ] on draw 0 (B0 alone without
+// `spread`), shared as the store shares it.
+std::unique_ptr<qelArithNormalRandom> randomCoefficient(bool spread) {
+  std::unique_ptr<qelArithNormalRandom> random(new qelArithNormalRandom(NULL));
+  random->setSharedByStore(qelTRUE);
+  qelUtilTerm location;
+  location.betaId = 0;
+  location.xId = qelBadId;
+  qelUtilTerm draw;
+  draw.betaId = 1;
+  draw.xId = 0;
+  if (spread) {
+    random->setLinearExpression({location, draw});
+  } else {
+    random->setLinearExpression({location});
+  }
+  return random;
+}
+
 // X0 / d + X0 / d + ... (n terms): 3 n + 1 nodes that depend on the row.
 qelArithNode* rowSum(unsigned long n, double d) {
   std::vector<qelArithNode*> terms;
@@ -442,15 +461,7 @@ TEST_F(RowConstantSubtreesTest, ABuiltFactorFailsAsTheQuotientDoes) {
 // occurrences of one coefficient merged; the formula's value and
 // derivatives are the coefficient's times the factor.
 TEST_F(RowConstantSubtreesTest, TermsOfRandomCoefficientsAndOfCoefficientsOfDraws) {
-  std::unique_ptr<qelArithNormalRandom> random(new qelArithNormalRandom(NULL));
-  random->setSharedByStore(qelTRUE);
-  qelUtilTerm location;
-  location.betaId = 0;
-  location.xId = qelBadId;
-  qelUtilTerm spread;
-  spread.betaId = 1;
-  spread.xId = 0;
-  random->setLinearExpression({location, spread});
+  std::unique_ptr<qelArithNormalRandom> random = randomCoefficient(true);
   qelArithNode* R = random.get();
   drawtest::PublishedDraw draw({-0.8});
   attributes[0].value = 30.0;
@@ -483,7 +494,7 @@ TEST_F(RowConstantSubtreesTest, TermsOfRandomCoefficientsAndOfCoefficientsOfDraw
       {"B2 * X + R, a parameter and R alone", add(mul(P(2), A(0)), R),
        {30.0, 1.0}, {false, true}, {2.0, r}, 0},
       {"exp( R * X ): not linear", ex(mul(R, A(0))), {}, {}, {}, 1},
-      {"R * X ^ B2: not linear", mul(R, pw(A(0), P(2))), {}, {}, {}, 1},
+      {"R * X ^ R: not linear", mul(R, pw(A(0), R)), {}, {}, {}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -529,4 +540,102 @@ TEST_F(RowConstantSubtreesTest, TermsOfRandomCoefficientsAndOfCoefficientsOfDraw
     }
     EXPECT_EQ(nullptr, err) << takeError(err);
   }
+}
+
+// A random coefficient times a factor of the row and of parameters that
+// reads no draw: one term, the factor's parameters listed, its entry the
+// first of a block after those of the factors (value, gradient, the
+// parameters' values); the value and the derivatives of the formula are
+// the coefficient times the factor and the chain rule over both, the
+// factor's derivatives its own (a built factor's included). Beside a
+// parameter, such a factor leaves the summand in the rest.
+TEST_F(RowConstantSubtreesTest, TermsWhoseFactorsMoveWithParameters) {
+  std::unique_ptr<qelArithNormalRandom> random = randomCoefficient(true);
+  qelArithNode* R = random.get();
+  drawtest::PublishedDraw draw({-0.8});
+  attributes[0].value = 30.0;
+  attributes[1].value = 12.0;
+  beta[0] = -1.5;
+  beta[1] = 0.4;
+  beta[2] = 0.7;
+  auto boxCox = [](unsigned long a) {
+    return dvd(sub(pw(dvd(A(a), C(100.0)), P(2)), C(1.0)), P(2));
+  };
+  struct Case {
+    const char* what;
+    qelArithNode* formula;
+    unsigned long terms;
+    unsigned long rest;
+  };
+  const Case cases[] = {
+      {"R * ( ( X / 100 ) ^ B2 - 1 ) / B2", mul(R, boxCox(0)), 1, 0},
+      {"R * ( ( X / 100 ) ^ B2 - 1 ) / B2 written as a quotient",
+       dvd(mul(R, sub(pw(dvd(A(0), C(100.0)), P(2)), C(1.0))), P(2)), 1, 0},
+      {"- R * X ^ B2", neg(mul(R, pw(A(0), P(2)))), 1, 0},
+      {"R * X * B2", mul(mul(R, A(0)), P(2)), 1, 0},
+      {"R * X ^ B2 + Y * R, merged",
+       add(mul(R, pw(A(0), P(2))), mul(A(1), R)), 1, 0},
+      {"B2 * X ^ B2 + R * Y: a parameter's factor stays in the rest",
+       add(mul(P(2), pw(A(0), P(2))), mul(R, A(1))), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<qelArithNode> formula(c.formula);
+    qelRowConstantSubtrees parts;
+    parts.analyse({{formula.get(), 0}}, firstSlot);
+    const qelLinearTerms* split = parts.getLinearTerms(formula.get());
+    ASSERT_NE(nullptr, split);
+    EXPECT_EQ(c.rest, split->rest.size());
+    ASSERT_EQ(c.terms, split->terms.size());
+    const qelLinearTerms::Term& t = split->terms[0];
+    ASSERT_TRUE(t.isRandomCoefficient());
+    if (c.rest != 0) {
+      EXPECT_FALSE(t.movesWithParameters());
+      EXPECT_EQ(0u, parts.getNbrMovingFactors());
+      continue;
+    }
+    EXPECT_EQ((std::vector<unsigned long>{2}), t.factorIds);
+    ASSERT_EQ(1u, parts.getNbrMovingFactors());
+    EXPECT_EQ(parts.getMovingFactorEntry(0), t.column);
+    EXPECT_EQ(firstSlot + parts.getNbrSubtrees() + parts.getNbrFactors(),
+              t.column);
+    EXPECT_EQ(3u, parts.getMovingFactorSize(0));
+    EXPECT_EQ(parts.getNbrSubtrees() + parts.getNbrFactors() + 3,
+              parts.getNbrSlots());
+    qelError* err = nullptr;
+    const double f = t.sign * t.factor->computeValue(err);
+    const double coefficient = t.coefficient->computeValue(err);
+    EXPECT_NEAR(formula->computeValue(err), coefficient * f, 1e-12);
+    for (unsigned long k = 0; k < 3; ++k) {
+      double expected = 0.0;
+      if (k < 2) expected += f * t.coefficient->computeDerivative(k, err);
+      if (k == 2) {
+        expected += coefficient * t.sign * t.factor->computeDerivative(k, err);
+      }
+      EXPECT_NEAR(formula->computeDerivative(k, err), expected, 1e-12)
+          << "parameter " << k;
+    }
+    EXPECT_EQ(nullptr, err) << takeError(err);
+  }
+}
+
+// The same factor in two utilities has one block; a factor of another
+// parameter, or of the other sign, a block of its own.
+TEST_F(RowConstantSubtreesTest, OneBlockPerFactorThatMoves) {
+  std::unique_ptr<qelArithNormalRandom> random = randomCoefficient(false);
+  qelArithNode* R = random.get();
+  std::unique_ptr<qelArithNode> f0(mul(R, pw(A(0), P(2))));
+  std::unique_ptr<qelArithNode> f1(mul(R, pw(A(0), P(2))));
+  std::unique_ptr<qelArithNode> f2(mul(R, pw(A(0), P(1))));
+  std::unique_ptr<qelArithNode> f3(neg(mul(R, pw(A(0), P(2)))));
+  qelRowConstantSubtrees parts;
+  analyse(parts, {f0.get(), f1.get(), f2.get(), f3.get()});
+  ASSERT_EQ(3u, parts.getNbrMovingFactors());
+  auto column = [&parts](const qelArithNode* f) {
+    return parts.getLinearTerms(f)->terms.at(0).column;
+  };
+  EXPECT_EQ(column(f0.get()), column(f1.get()));
+  EXPECT_NE(column(f0.get()), column(f2.get()));
+  EXPECT_NE(column(f0.get()), column(f3.get()));
+  EXPECT_NE(column(f2.get()), column(f3.get()));
 }

@@ -3,9 +3,12 @@
 // [GeneralizedUtilities] (normal, written with signs and as several terms
 // of one coefficient, uniform, correlated, with a mass at zero, on panel
 // data, weighted), run by `kestrum` to a tight stop: the same final
-// log-likelihood, estimates, standard errors and robust standard errors.
-// (The optimiser's paths to that stop may differ by a step, as the sums
-// of the two writings differ in their last bits.)
+// log-likelihood, estimates, standard errors and robust standard errors;
+// and the forms that the tables do not take as written (a random
+// coefficient times a Box-Cox transform, inside an exponential) against
+// the expression tree's figures. (The optimiser's paths to that stop may
+// differ by a step, as the sums of the two writings differ in their last
+// bits.)
 
 #include <gtest/gtest.h>
 
@@ -63,17 +66,20 @@ std::string sample() {
 // The coefficients that the reports list, those of a model that has none
 // of them left out.
 const std::vector<std::string> kEstimated = {
-    "ASC1", "ASC2", "B_T", "S_T", "B_C", "S_C", "B_T_S_T_B_C_S_C"};
+    "ASC1", "ASC2", "B_T", "S_T", "B_C", "S_C", "B_T_S_T_B_C_S_C", "LAM"};
 
-// The model of the utilities `utilities` with the sections `extra`, and
-// the spread of the cost coefficient when `randomCost`.
+// The model of the utilities `utilities` with the sections `extra`, the
+// spread of the cost coefficient when `randomCost`, and the coefficients
+// `moreBeta` of [Beta].
 std::string model(const std::string& utilities, const std::string& extra,
-                  bool randomCost = false) {
+                  bool randomCost = false, const std::string& moreBeta = "",
+                  int draws = kestrumtest::sizeFor(40, 10)) {
   return "[Choice]\nCHOICE\n\n[Beta]\nASC1 0.2 -10 10 0\nASC2 -0.1 -10 10 0\n"
          "B_T -0.05 -10 10 0\nS_T 0.02 -10 10 0\nB_C -0.3 -10 10 0\n" +
-         std::string(randomCost ? "S_C 0.05 -10 10 0\n" : "") + "\n" +
-         utilities + extra + "[Draws]\n" +
-         std::to_string(kestrumtest::sizeFor(40, 10)) + "\n\n[Model]\n$MNL\n";
+         std::string(randomCost ? "S_C 0.05 -10 10 0\n" : "") + moreBeta +
+         "\n" +
+         utilities + extra + "[Draws]\n" + std::to_string(draws) +
+         "\n\n[Model]\n$MNL\n";
 }
 
 // The three utilities of [Utilities]: their constants, then the terms
@@ -185,7 +191,63 @@ void expectClose(double want, double got, double tolerance,
   EXPECT_NEAR(want, got, tolerance * (1.0 + std::fabs(want))) << what;
 }
 
+// The figures of two runs, `want` the reference: the same maximum, to
+// what the stopping test leaves (a small fraction of a standard error),
+// the same standard errors and robust ones.
+void expectTheSameFigures(const RunResult& want, const RunResult& got) {
+  ASSERT_FALSE(std::isnan(want.report.finalLogLikelihood));
+  expectClose(want.report.finalLogLikelihood, got.report.finalLogLikelihood,
+              1e-12, "final log-likelihood");
+  for (const std::string& name : kEstimated) {
+    const auto w = want.report.parameters.find(name);
+    const auto g = got.report.parameters.find(name);
+    ASSERT_EQ(w == want.report.parameters.end(),
+              g == got.report.parameters.end())
+        << name;
+    if (w == want.report.parameters.end()) continue;
+    EXPECT_EQ(w->second.fixed, g->second.fixed) << name;
+    EXPECT_NEAR(w->second.value, g->second.value, 1e-5 * w->second.stdErr)
+        << name;
+    expectClose(w->second.stdErr, g->second.stdErr, 1e-6, name + " std err");
+    if (!std::isnan(w->second.robustStdErr)) {
+      expectClose(w->second.robustStdErr, g->second.robustStdErr, 1e-6,
+                  name + " robust std err");
+    }
+  }
+}
+
 }  // namespace
+
+// A random coefficient times a Box-Cox transform of time, and inside an
+// exponential: the figures of the expression tree, which evaluates every
+// generalized utility of a model with [Derivatives] as written (the entry
+// given here is the derivative, 0, of a utility that does not hold the
+// cost coefficient). Fewer draws than the linear forms': the tree's runs
+// are slow, and the comparison holds alike. (The panels of these forms
+// are held against a simulated likelihood in the tests of the models.)
+TEST(GeneralizedRandomCoefficients, NonlinearFormsHaveTheFiguresOfTheTree) {
+  const std::string cost = "+ B_C * Cj";
+  const std::string lambda = "LAM 0.8 -3 3 0\n";
+  const std::string tree = "[Derivatives]\n1 B_C 0\n\n";
+  const int draws = kestrumtest::sizeFor(20, 5);
+  const std::pair<const char*, std::string> forms[] = {
+      {"Box-Cox",
+       utilities(cost) +
+           generalized("B_T [ S_T ] * ( ( Tj / 30 ) ^ LAM - 1 ) / LAM")},
+      {"exponential",
+       utilities(cost) + generalized("LAM * exp( B_T [ S_T ] * Tj / 30 )")},
+  };
+  for (std::size_t f = 0; f < sizeof(forms) / sizeof(forms[0]); ++f) {
+    SCOPED_TRACE(forms[f].first);
+    const RunResult byTree =
+        runModel("tree" + std::to_string(f),
+                 model(forms[f].second, tree, false, lambda, draws));
+    const RunResult written =
+        runModel("nonlinear" + std::to_string(f),
+                 model(forms[f].second, "", false, lambda, draws));
+    expectTheSameFigures(byTree, written);
+  }
+}
 
 TEST(GeneralizedRandomCoefficients, EveryFormHasTheFiguresOfUtilities) {
   const std::vector<Form> all = forms();
@@ -194,30 +256,7 @@ TEST(GeneralizedRandomCoefficients, EveryFormHasTheFiguresOfUtilities) {
     SCOPED_TRACE(form.name);
     const RunResult linear = runModel("linear" + std::to_string(f), form.linear);
     const RunResult written = runModel("written" + std::to_string(f), form.written);
-    ASSERT_FALSE(std::isnan(linear.report.finalLogLikelihood));
-    expectClose(linear.report.finalLogLikelihood,
-                written.report.finalLogLikelihood, 1e-12,
-                "final log-likelihood");
-    for (const std::string& name : kEstimated) {
-      const auto want = linear.report.parameters.find(name);
-      const auto got = written.report.parameters.find(name);
-      ASSERT_EQ(want == linear.report.parameters.end(),
-                got == written.report.parameters.end())
-          << name;
-      if (want == linear.report.parameters.end()) continue;
-      EXPECT_EQ(want->second.fixed, got->second.fixed) << name;
-      // The same maximum, to what the stopping test leaves: a small
-      // fraction of a standard error.
-      EXPECT_NEAR(want->second.value, got->second.value,
-                  1e-5 * want->second.stdErr)
-          << name;
-      expectClose(want->second.stdErr, got->second.stdErr, 1e-6,
-                  name + " std err");
-      if (!std::isnan(want->second.robustStdErr)) {
-        expectClose(want->second.robustStdErr, got->second.robustStdErr,
-                    1e-6, name + " robust std err");
-      }
-    }
+    expectTheSameFigures(linear, written);
     // The report shows the utilities as the model file writes them.
     const char* random =
         std::string(form.name) == "uniform" ? "B_T { S_T }" : "B_T [ S_T ]";

@@ -13,6 +13,7 @@
 #include "qelErrNumerical.h"
 #include "qelError.h"
 #include "qelGeneralizedUtility.h"
+#include "qelValueVariables.h"
 #include "utility_testSupport.h"
 
 namespace {
@@ -240,4 +241,70 @@ TEST_F(GeneralizedUtility, FactoryBuildsTheSumOnlyForGeneralizedUtilities) {
   EXPECT_EQ("Linear-in-parameters", linear->getName());
   EXPECT_EQ(qelTRUE, linear->isLinearUtilitiesSection());
   EXPECT_EQ(qelTRUE, linear->evaluatesFromFlatTables());
+}
+
+// The parts of the rest are evaluated as flat programs where their
+// operations allow it (an exponential, a quotient by a difference of
+// parameters and the row), by the tree otherwise (an absolute value), with
+// the tree's numbers; over a whole draw, the values come with the
+// gradients, which the weighted derivatives of the same draw take, every
+// part being a part of the draw's. Where the flat program stops (a
+// division by zero), the tree says why.
+TEST_F(GeneralizedUtility, TheRestIsEvaluatedAsTheTreeEvaluatesIt) {
+  spec = qelModelSpec::the(qelTRUE);
+  ASSERT_NO_FATAL_FAILURE(read(
+      "[Choice] CHOICE\n[Beta]\nB_TIME -0.7 -10 10 0\nB_X 0.9 -10 10 0\n"
+      "[Utilities]\n1 A AV1 $NONE\n2 B AV2 $NONE\n3 C AV3 $NONE\n"
+      "[GeneralizedUtilities]\n"
+      "1 exp( B_TIME * TIME / 10 ) + abs( B_X ) * X\n"
+      "2 B_X / ( X - B_TIME * TIME )\n[Model]\n$MNL\n",
+      columns));
+  utility.reset(new qelGeneralizedUtility());
+  b = coefficients({});
+  obs = observation(3, {{"TIME", 1.5}, {"X", 2.0}});
+  select(obs, 0);
+  EXPECT_EQ(qelTRUE, utility->separatesDrawTerms());
+  qelValueVariables::the()->setVariables(&b);
+  std::vector<qelReal> expected(2, 0.0);
+  std::vector<qelVariables> rows;
+  for (unsigned long j = 0; j < 2; ++j) {
+    qelArithNode* expr = spec->getNonLinearUtilExpr(j + 1, err);
+    ASSERT_NE(nullptr, expr);
+    expected[j] = expr->computeValue(err);
+    EXPECT_EQ(expected[j],
+              utility->computeFunction(3, 1, j, &b, &obs.attributes, err));
+    rows.push_back(derivatives(j));
+    for (unsigned long k = 0; k < b.size(); ++k) {
+      EXPECT_EQ(expr->computeDerivative(k, err), rows[j][k]) << j << " " << k;
+    }
+    ASSERT_EQ(NULL, err) << errorText();
+  }
+  const qelValueBlock<qelBoolean> available = {qelTRUE, qelTRUE, qelFALSE};
+  std::vector<qelReal> V(3, -1.0);
+  ASSERT_EQ(qelTRUE, utility->computeUtilities(3, 1, &b, &obs.attributes,
+                                               available, V.data(), err));
+  EXPECT_EQ(expected[0], V[0]);
+  EXPECT_EQ(expected[1], V[1]);
+  EXPECT_EQ(-1.0, V[2]);
+  const qelReal weights[] = {2.0, -0.5, 7.0};
+  const std::vector<qelBoolean> all(b.size(), qelTRUE);
+  for (qelUtility::qelTermSet set :
+       {qelUtility::qelALL_TERMS, qelUtility::qelDRAW_TERMS,
+        qelUtility::qelFIXED_TERMS}) {
+    qelVariables d(b.size(), 0.0);
+    qelBoolean finite = qelFALSE;
+    ASSERT_EQ(qelTRUE, utility->addWeightedBetaDerivatives(
+                           3, 1, &b, &obs.attributes, available, weights, all,
+                           &d, finite, err, set));
+    EXPECT_EQ(qelTRUE, finite);
+    for (unsigned long k = 0; k < b.size(); ++k) {
+      const qelReal sum = (0.0 + 2.0 * rows[0][k]) + -0.5 * rows[1][k];
+      EXPECT_EQ(set == qelUtility::qelFIXED_TERMS ? 0.0 : sum, d[k]);
+    }
+  }
+  // X - B_TIME * TIME = 0.
+  obs.attributes[attrId("X")].value = b[beta("B_TIME").id] * 1.5;
+  EXPECT_EQ(0.0, utility->computeFunction(3, 1, 1, &b, &obs.attributes, err));
+  EXPECT_EQ("Error: Divide by zero error", errorText());
+  EXPECT_NE(nullptr, dynamic_cast<qelErrNumerical*>(err));
 }

@@ -12,25 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "proba_testHelpers.h"
-#include "qelIndividualData.h"
 #include "qelLinearUtility.h"
-#include "qelProbaMnlModel.h"
-#include "qelProbaMnlPanelModel.h"
+#include "simulated_logit.h"
 
 namespace {
-
-using probatest::ProbaFixture;
-
-const char* const data =
-    "ID CHOICE ONE AV1 AV3 T1 T2 C1 C3 W\n"
-    "1 1 1 1 1 1.0 1.2 0.5 0.8 2\n"
-    "1 3 1 1 0 2.0 1.5 1.2 0.4 2\n"
-    "1 2 1 0 1 0.5 0.8 0.7 1.1 2\n"
-    "1 3 1 1 1 3.0 0.4 0.2 2.1 2\n"
-    "2 2 1 1 1 3.0 2.5 0.3 0.9 0.5\n"
-    "3 3 1 0 1 1.5 0.5 1.4 0.2 1\n"
-    "3 1 1 1 1 2.2 1.1 0.6 1.3 1\n";
 
 // The model, the lognormal coefficient drawn per person when `panel`
 // holds its name, with the sections of `extra`.
@@ -50,55 +35,18 @@ std::string model(const std::string& panel, const std::string& extra) {
          extra + "[Draws]\n30\n\n[Model]\n$MNL\n";
 }
 
-// ln(sum_r e^(l_r)) - ln R, by its largest term.
-qelReal logMean(const std::vector<qelReal>& l) {
-  qelReal m = l[0];
-  for (qelReal v : l) m = std::max(m, v);
-  qelReal s = 0.0;
-  for (qelReal v : l) s += std::exp(v - m);
-  return m + std::log(s) - std::log(qelReal(l.size()));
-}
-
-class Lognormal : public ProbaFixture {
+class Lognormal : public probatest::SimulatedLogit {
  protected:
   void loadModel(const std::string& text) {
-    load(text, data);
-    qelModelSpec* spec = qelModelSpec::the();
-    full.reset(spec->getFullUtilityFunction(err));
-    ASSERT_EQ(NULL, err);
-    for (const char* name : {"ASC_A", "ASC_B", "B_T", "S_T", "LMU", "LSIG"}) {
-      ids.push_back(spec->getBetaId(name, err));
-      ASSERT_EQ(NULL, err);
-    }
+    ASSERT_NO_FATAL_FAILURE(loadSimulated(
+        text, probatest::personsSample, {"ASC_A", "ASC_B", "B_T", "S_T", "LMU", "LSIG"}, 3));
     compBeta[ids[1]] = qelFALSE;  // the fixed ASC_B
-    qelBoolean found = qelFALSE;
-    timeDraw = spec->getRandomAttributeId(spec->buildRandomName("B_T", "S_T"),
-                                          &found);
-    ASSERT_TRUE(found);
-    costDraw = spec->getRandomAttributeId(
-        spec->buildRandomName("LMU", "LSIG"), &found);
-    ASSERT_TRUE(found);
-    individuals.clear();
-    if (!spec->isPanelData()) return;
-    std::unique_ptr<qelIterator<qelIndividualData*> > it =
-        sample->createIndIterator();
-    for (it->first(); !it->isDone(); it->next()) {
-      individuals.push_back(it->currentItem());
-    }
-    ASSERT_EQ(3u, individuals.size());
+    timeDraw = drawOf("B_T", "S_T");
+    costDraw = drawOf("LMU", "LSIG");
   }
 
-  qelReal attribute(const qelObservationData& o, const char* name) {
-    qelBoolean known = qelFALSE;
-    const unsigned long id =
-        qelModelSpec::the()->getUsedAttributeId(name, &known);
-    EXPECT_TRUE(known) << name;
-    return o.attributes[id].value;
-  }
-
-  // ln P of the row's choice at draw r of its draws, at the betas b.
   qelReal logProba(const qelObservationData& o, unsigned long r,
-                   const qelVariables& b, qelReal smu) {
+                   const qelVariables& b, qelReal smu) override {
     const qelReal time = b[ids[2]] + b[ids[3]] * o.getDraw(r, timeDraw);
     const qelReal normal = o.isDrawAtZero(r, costDraw)
                                ? 0.0
@@ -112,72 +60,6 @@ class Lognormal : public ProbaFixture {
                                          o.availability[2] != 0};
     return probatest::logitLogProba(
         v, available, static_cast<std::size_t>(o.choice - 1), smu);
-  }
-
-  // sum_i w_i ln (1/R sum_r prod_n P_n(r)) over the persons, or, for a
-  // cross-section, sum_n w_n ln (1/R sum_r P_n(r)) over the rows.
-  qelReal simulated(const qelVariables& b, bool panel, qelReal smu = 1.0) {
-    const unsigned long R = qelModelSpec::the()->getAlgoNumberOfDraws();
-    qelReal total = 0.0;
-    std::vector<qelReal> L(R, 0.0);
-    if (!panel) {
-      for (const qelObservationData* o : observations) {
-        for (unsigned long r = 1; r <= R; ++r) {
-          L[r - 1] = logProba(*o, r, b, smu);
-        }
-        total += o->weight * logMean(L);
-      }
-      return total;
-    }
-    for (const qelIndividualData* ind : individuals) {
-      L.assign(R, 0.0);
-      for (const qelObservationData& o : ind->theObservations) {
-        for (unsigned long r = 1; r <= R; ++r) {
-          L[r - 1] += logProba(o, r, b, smu);
-        }
-      }
-      total += ind->theObservations.front().weight * logMean(L);
-    }
-    return total;
-  }
-
-  // The model's log-likelihood and gradient against the simulation's and
-  // its central differences.
-  void expectTheSimulation(bool panel, qelReal smu) {
-    qelVariables g(beta->size(), 0.0);
-    qelVariables p(x->size(), 0.0);
-    qelReal ll = 0.0;
-    if (panel) {
-      qelProbaMnlPanelModel m(full.get());
-      for (qelIndividualData* ind : individuals) {
-        ll += m.evalProbaLog(ind, beta, x, smu, qelBadId, qelFALSE, compBeta,
-                             compParam, qelFALSE, qelFALSE, &g, &p, NULL,
-                             NULL, mu, &success, NULL, qelFALSE, NULL, err);
-        ASSERT_EQ(NULL, err) << err->describe();
-      }
-    } else {
-      qelProbaMnlModel m(full.get());
-      for (qelObservationData* o : observations) {
-        ll += m.evalProbaLog(o, NULL, beta, x, smu, qelBadId, qelFALSE,
-                             compBeta, compParam, qelFALSE, qelFALSE, &g,
-                             &p, NULL, NULL, mu, NULL, &success, NULL,
-                             qelFALSE, NULL, err);
-        ASSERT_EQ(NULL, err) << err->describe();
-      }
-    }
-    EXPECT_EQ(qelTRUE, success);
-    const qelReal expected = simulated(*beta, panel, smu);
-    EXPECT_NEAR(expected, ll, 1e-12 * std::fabs(expected));
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      if (!compBeta[ids[k]]) {
-        EXPECT_EQ(0.0, g[ids[k]]);
-        continue;
-      }
-      const qelReal fd = centralDifference(
-          *beta, ids[k], [&]() { return simulated(*beta, panel, smu); });
-      EXPECT_NEAR(fd, g[ids[k]], 1e-6 * std::max(1.0, std::fabs(fd)))
-          << "beta " << k;
-    }
   }
 
   // Whether the linear utility prepares every person for its draws.
@@ -195,11 +77,8 @@ class Lognormal : public ProbaFixture {
     return true;
   }
 
-  std::unique_ptr<qelUtility> full;
-  std::vector<unsigned long> ids;
   unsigned long timeDraw = 0;
   unsigned long costDraw = 0;
-  std::vector<qelIndividualData*> individuals;
 };
 
 }  // namespace

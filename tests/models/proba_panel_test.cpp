@@ -19,6 +19,7 @@
 #include "qelProbaGevPanelModel.h"
 #include "qelProbaMnlModel.h"
 #include "qelProbaMnlPanelModel.h"
+#include "simulated_logit.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ std::string panelData(const std::string& ids) {
   return out;
 }
 
-// ln(sum_r e^(l_r)) - ln R, by its largest term.
-qelReal logMean(const std::vector<qelReal>& l) {
-  qelReal m = l[0];
-  for (qelReal v : l) m = std::max(m, v);
-  qelReal s = 0.0;
-  for (qelReal v : l) s += std::exp(v - m);
-  return m + std::log(s) - std::log(qelReal(l.size()));
-}
+using probatest::logMean;
 
 class PanelModel : public ProbaFixture {
  protected:
