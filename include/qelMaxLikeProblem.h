@@ -273,10 +273,6 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// within the rounding of the Hessian and of its reading along itself),
   /// in increasing order.
   std::vector<unsigned long> undetermined;
-  /// The free variables whose component, in the equilibrated units,
-  /// reaches gevSingularValueThreshold in a direction of a singular value
-  /// at or below it, in increasing order.
-  std::vector<unsigned long> nearlyFlat;
   /// The floor of the last inversion (floorOfRounding).
   qelReal roundingFloor = 0.0;
   /// The part of it that the rounding of the sums over the sample makes,

@@ -132,7 +132,6 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
   };
   const unsigned long n = nVariables();
   undetermined.clear();
-  nearlyFlat.clear();
   qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
   const qelVariables scales = qelSymmetricScales(scaledHessian);
   qelScaleSymmetrically(scaledHessian, scales);
@@ -198,16 +197,10 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
   // cannot tell from 0: they are read along themselves. The others,
   // however near 0, the data determine.
   const qelVariables& w = *svd->getSingularValues();
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
   std::vector<unsigned long> lost;
-  std::vector<unsigned long> singular;
   for (unsigned long m = 0; m < w.size(); ++m) {
     if (!(std::fabs(w[m]) > roundingFloor)) lost.push_back(m);
-    if (!(std::fabs(w[m]) > threshold)) singular.push_back(m);
   }
-  nearlyFlat = qelVariablesAlong(*svd->getV(), singular,
-                              constrained ? &zt : NULL, free);
   flatReadings.clear();
   qelMyMatrix kept;
   if (!lost.empty()) {

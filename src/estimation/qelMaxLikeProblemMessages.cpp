@@ -109,8 +109,25 @@ void qelMaxLikeProblem::reportNearlyFlat(
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
   const bool undeterminedOnes = !undetermined.empty();
+  // The undetermined variables, or else the variables of the directions
+  // as the report lists them (their components over the variables in their
+  // own units, at or above the threshold), so that the message names what
+  // the report shows.
+  std::vector<unsigned long> listed = undetermined;
+  if (!undeterminedOnes) {
+    std::vector<bool> along;
+    for (const auto& d : directions) {
+      along.resize(std::max(along.size(), d.second.size()), false);
+      for (unsigned long k = 0; k < d.second.size(); ++k) {
+        if (std::fabs(d.second[k]) >= threshold) along[k] = true;
+      }
+    }
+    for (unsigned long k = 0; k < along.size(); ++k) {
+      if (along[k]) listed.push_back(k);
+    }
+  }
   std::vector<qelString> names;
-  for (unsigned long i : undeterminedOnes ? undetermined : nearlyFlat) {
+  for (unsigned long i : listed) {
     names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   const bool one = (names.size() == 1);

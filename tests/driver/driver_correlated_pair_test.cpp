@@ -13,6 +13,9 @@
 
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "qelParameters.h"
+#include "qelStringUtils.h"
 #include "testSupport.h"
 
 namespace {
@@ -131,7 +134,26 @@ TEST_P(CorrelatedPair, EveryCoefficientHasTheStandardErrorOfAnIndependentFit) {
     ASSERT_TRUE(r.isVarCovarAvailable);
     EXPECT_TRUE(r.notIdentified.empty());
     EXPECT_EQ(-1, drivertest::firstLine(screen, "not identified"));
-    EXPECT_NE(-1, drivertest::firstLine(screen, "which the data determine nonetheless"));
+    const int nearlyFlat =
+        drivertest::firstLine(screen, "which the data determine nonetheless");
+    ASSERT_NE(-1, nearlyFlat);
+    // The message names the parameters of the combination that the report
+    // lists: each component at or above the threshold.
+    const double threshold = qelParameters::the()->getgevSingularValueThreshold();
+    std::vector<qelString> listed;
+    for (unsigned long i = 0; i < r.varCovar->nRows; ++i) {
+      for (const auto& d : r.eigenVectors) {
+        if (i < d.second.size() && std::fabs(d.second[i]) >= threshold) {
+          listed.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+          break;
+        }
+      }
+    }
+    EXPECT_LE(5u, listed.size());
+    EXPECT_NE(std::string::npos,
+              screen.lines[nearlyFlat].find("along the combination of " +
+                                            joinNames(listed) + " that"))
+        << screen.lines[nearlyFlat];
     for (const Figure& f : c.figures) {
       EXPECT_NEAR(f.estimate, drivertest::estimateOf(f.name), 0.01 * f.standardError)
           << f.name;
