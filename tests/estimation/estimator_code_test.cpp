@@ -593,6 +593,17 @@ const char* const boxCox =
     "B_C [ S_C ] * ( C2 ^ LAMBDA - 1 ) / LAMBDA\n"
     "3 B_C * C1 / ( 1 + LAMBDA * T3 ) + B_T [ S_T ] * log( T3 )\n";
 
+// Factors that move with LAMBDA under a random coefficient, in the forms
+// that the split hands to the linear utility: negated, around a part that
+// the rows keep (17 nodes); two terms of one coefficient merged into one
+// factor of two products; and merged with a product that has no flat form
+// (max), each product then computed from its operands' own texts.
+const char* const movingFactors =
+    "1 - B_T [ S_T ] * ( ( T1 * C1 + T2 * C2 + T1 * T2 + C1 * C2 + T3 * C1 "
+    "+ 1 ) / 2 ) ^ LAMBDA\n"
+    "2 B_T [ S_T ] * T2 ^ LAMBDA + B_T [ S_T ] * C2 / LAMBDA\n"
+    "3 B_T [ S_T ] * max( T3 , LAMBDA ) + B_T [ S_T ] * C1 / LAMBDA\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, EstimatorCodeForms,
     ::testing::Values(
@@ -606,6 +617,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "[PanelData]\nID\nB_T_S_T\n\n", true},
         GeneralizedForm{"BoxCoxPanelDrawsOfTheRows", boxCox,
                         "[PanelData]\nID\nB_C_S_C\n\n", true},
+        GeneralizedForm{"MovingFactors", movingFactors, "", true},
+        GeneralizedForm{"MovingFactorsPanel", movingFactors,
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
         GeneralizedForm{"RandomCoefficientInsideAnExponential",
                         "1 exp( B_T [ S_T ] * T1 / 10 )\n"
                         "2 B_T [ S_T ] * T2\n3 B_C * T3\n",
