@@ -510,7 +510,7 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
 // alternative, unavailable in the third row, has a time of 0 there (its
 // logarithm, which the rows keep, cannot be computed). A random
 // coefficient inside an exponential is left to the writers of the
-// expressions, which agree as well.
+// expressions, which agree as well and compile without a warning too.
 struct GeneralizedForm {
   const char* name;
   const char* utilities;
@@ -574,10 +574,9 @@ TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
   kestrumtest::writeFile("probe.cc",
                          std::string("#include \"estimator.cc\"\n") +
                              probeMain);
-  // The linear writer's source compiles without a warning.
+  // The source of either form compiles without a warning.
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "probe.cc", "estimator",
-      f.linear ? "-Wall -Wextra -pthread" : "-pthread", "compile.log", true))
+      "probe.cc", "estimator", "-Wall -Wextra -pthread", "compile.log", true))
       << kestrumtest::readFile("compile.log");
   EXPECT_EQ("", kestrumtest::readFile("compile.log"));
   runAgainstTheLibrary();
