@@ -783,7 +783,12 @@ Case generatedFormCase(const fs::path& inputs, const GeneratedForm& f) {
     model.replace(at, std::string(f.from).size(), f.to);
   }
   writeFile(inputs / "case.mod", model);
-  writeFile(inputs / "case.par", exampleSettings(example));
+  // The estimator on one thread, as `kestrum` runs (the default is two).
+  std::string settings = exampleSettings(example);
+  const std::size_t gev = settings.find("[GEV]\n");
+  if (gev == std::string::npos) fail("examples/" + example + ".par has no [GEV]");
+  settings.insert(gev + 6, "gevNumberOfThreads = 1\n");
+  writeFile(inputs / "case.par", settings);
   std::string refusal;
   const std::string estimator = generatedEstimator(inputs, "case", dat, refusal);
   if (estimator.empty()) fail(std::string(f.file) + ": " + refusal);

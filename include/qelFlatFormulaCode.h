@@ -13,23 +13,31 @@ class qelError;
 class qelFlatFormula;
 
 /**
- * The generated estimator's statements of a coefficient of parameters and
- * random coefficients that reads no row (such as exp( B [ S ] )): its
- * value and its gradient with respect to its estimated parameters in one
- * sequence of statements, each operation of its flat form (qelFlatFormula)
+ * The generated estimator's statements of a formula's flat form
+ * (qelFlatFormula): its value and its gradient with respect to its
+ * estimated parameters in one sequence of statements, each operation
  * once, with the same operations, chain-rule terms and failures as the
  * library's pass, so that both programs compute the same numbers. The
- * linear logit's writer (qelLinearLogitCode) writes it once per draw of
- * the item that the draw serves.
+ * linear logit's writer (qelLinearLogitCode) writes two kinds:
+ *
+ * - a coefficient of parameters and random coefficients that reads no row
+ *   (such as exp( B [ S ] )), once per draw of the item that the draw
+ *   serves (`build`);
+ * - a factor of the row and of parameters that reads no draw (a Box-Cox
+ *   transform), once per row and evaluation, as kestrum's linear utility
+ *   computes the block of such a factor (`buildOfRow`).
  *
  * A fixed parameter is its value; a random coefficient is its linear
- * expression at the draw, 0 at a draw on its mass at zero. Where the flat
+ * expression at the draw, 0 at a draw on its mass at zero; an attribute
+ * or a part that the rows keep is the observation's entry. Where the flat
  * form would stop (an overflow, a division by zero, a value or a
- * derivative that is not finite) the statements run the failure text, as
- * the library's tree fails there too.
+ * derivative that is not finite, a kept part that the reader left NaN)
+ * the statements run the failure text, as the library's tree fails there
+ * too.
  *
- * The texts read the draws of `observation` at `drawNumber`
- * (qelObservationData::cppDrawText) and the point through `x`.
+ * The texts read the attributes of `observation`, its draws at
+ * `drawNumber` (qelObservationData::cppDrawText) and the point through
+ * `x`.
  */
 class qelFlatFormulaCode {
 
@@ -39,6 +47,10 @@ class qelFlatFormulaCode {
   /// fixed value that is not finite.
   static std::unique_ptr<qelFlatFormulaCode> build(const qelArithNode* root,
                                                    qelError*& err);
+  /// The statements of `root`, which may also read the row (see
+  /// qelFlatFormula::buildOfRow); null and `err` as for `build`.
+  static std::unique_ptr<qelFlatFormulaCode> buildOfRow(
+      const qelArithNode* root, qelError*& err);
   ~qelFlatFormulaCode();
 
   /// The estimation indices of the formula's estimated parameters, in the
@@ -59,6 +71,9 @@ class qelFlatFormulaCode {
 
  private:
   qelFlatFormulaCode() = default;
+  /// The statements of `flat`; null for a null one.
+  static std::unique_ptr<qelFlatFormulaCode> make(
+      std::unique_ptr<qelFlatFormula> flat, qelError*& err);
 
   /// Per operation and gradient entry of the flat form, whether the
   /// derivative can be other than 0 (those of fixed parameters cannot).

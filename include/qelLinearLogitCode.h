@@ -223,6 +223,11 @@ class qelLinearLogitCode {
   void writeComputedFactor(std::ostream& out, std::size_t r,
                            const std::vector<std::size_t>& rows,
                            qelBoolean derivatives) const;
+  /// The statements of factor `factor` from its flat form `code`: its
+  /// value to `factorValue` and, for `derivatives` of them (0 or all),
+  /// its derivatives to `factorDerivative<k>`, k its indices' order.
+  void writeFlatFactor(std::ostream& out, const qelFlatFormulaCode& code,
+                       std::size_t factor, std::size_t derivatives) const;
   void writeUtilities(std::ostream& out, qelBoolean derivatives) const;
   std::string scaleFactorText() const;
   void writeSums(std::ostream& out, qelBoolean derivatives) const;

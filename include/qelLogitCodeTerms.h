@@ -1,13 +1,16 @@
 #ifndef qelLogitCodeTerms_h
 #define qelLogitCodeTerms_h
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "qelLinearTerms.h"
 #include "qelTypes.h"
 
 class qelArithNode;
 class qelError;
+class qelFlatFormulaCode;
 class qelLinearUtility;
 
 /**
@@ -24,13 +27,17 @@ class qelLinearUtility;
  *   of its linear expression) or a coefficient of parameters and random
  *   coefficients that reads no row, times the entry of the observation
  *   that holds the signed factor, or times the factor itself where the
- *   rows keep none;
+ *   rows keep none; a random coefficient times a factor that moves with
+ *   parameters (a Box-Cox transform B [ S ] * ( ( T / 100 ) ^ LAMBDA - 1 )
+ *   / LAMBDA), whose factor is computed from its flat form, value and
+ *   gradient, as kestrum's linear utility computes it;
  * - each summand of their rest that is such a coefficient part (or none)
- *   times products and quotients of operands without draws: a Box-Cox
- *   transform B [ S ] * ( ( T / 100 ) ^ LAMBDA - 1 ) / LAMBDA, a ratio of
- *   attributes and parameters. Its factor is computed once per row and
- *   evaluation, with its derivatives in the parameters it moves with, so
- *   that the loop over the draws is the linear one.
+ *   times products and quotients of operands without draws: a ratio of
+ *   attributes and parameters B * C / ( 1 + LAMBDA * T).
+ *
+ * A factor that moves with parameters is computed once per row and
+ * evaluation, with its derivatives in the parameters it moves with, so
+ * that the loop over the draws is the linear one.
  *
  * A generalized utility with another summand (a random coefficient inside
  * a nonlinear function, exp( B [ S ] * T )), or given with user
@@ -75,13 +82,19 @@ class qelLogitCodeTerms {
   };
 
   /// A factor computed per row: `sign` times the product of `numerators`
-  /// divided by each of `denominators` (the formula's own nodes); it moves
-  /// with the estimated parameters of `indices` (increasing).
+  /// divided by each of `denominators` (the formula's own nodes), or
+  /// `sign` times the value of `code`; it moves with the estimated
+  /// parameters of `indices` (increasing).
   struct Factor {
     qelReal sign = 1.0;
     std::vector<const qelArithNode*> numerators;
     std::vector<const qelArithNode*> denominators;
     std::vector<unsigned long> indices;
+    /// The statements of a split term's factor that moves with
+    /// parameters, from its flat form (value and gradient in one
+    /// sequence, as kestrum's linear utility computes the factor's block);
+    /// null where the operands' own texts are written.
+    std::shared_ptr<const qelFlatFormulaCode> code;
   };
 
   /// Reads the terms of every alternative of the specification: those of
@@ -114,6 +127,11 @@ class qelLogitCodeTerms {
   /// coefficient fixed at 0.
   bool addParameterTerm(std::size_t j, unsigned long betaId, Term t,
                         qelError*& err);
+  /// The terms of a split term whose factor moves with parameters:
+  /// computed per row from the factor's flat form, or from its operands'
+  /// texts (a term per product of a composite factor) where it has none.
+  bool readMovingTerm(std::size_t j, const qelLinearTerms::Term& s,
+                      qelError*& err);
   /// Sets the indices of the estimated parameters that `f` moves with;
   /// false with `err` set when a node cannot say.
   bool movingIndices(Factor& f, qelError*& err) const;

@@ -1,15 +1,17 @@
 // The generated estimator's statements of a coefficient of parameters and
-// random coefficients: the operations of its flat form (qelFlatFormula),
-// written as one statement per value and per derivative that can move,
-// the checks of each operation gathered into one flag that the failure
-// text tests at the end. Written by the linear logit's writer
-// (qelLinearLogitCode) for the coefficients of parameters and draws of the
-// generalized utilities.
+// random coefficients, or of a factor of the row and of parameters: the
+// operations of its flat form (qelFlatFormula), written as one statement
+// per value and per derivative that can move, the checks of each
+// operation gathered into one flag that the failure text tests at the
+// end. Written by the linear logit's writer (qelLinearLogitCode) for the
+// coefficients of parameters and draws of the generalized utilities and
+// for the factors that move with parameters.
 
 #include "qelFlatFormulaCode.h"
 
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 #include "qelBetaLikeParameter.h"
 #include "qelCppLiteral.h"
@@ -27,13 +29,27 @@ std::string derivative(std::size_t i, std::size_t p) {
   return "g" + std::to_string(i) + "_" + std::to_string(p);
 }
 
+std::string attributeText(unsigned long entry) {
+  return "observation->attributes[" + std::to_string(entry) + "].value";
+}
+
 }  // namespace
 
 std::unique_ptr<qelFlatFormulaCode> qelFlatFormulaCode::build(
     const qelArithNode* root, qelError*& err) {
+  return make(qelFlatFormula::build(root), err);
+}
+
+std::unique_ptr<qelFlatFormulaCode> qelFlatFormulaCode::buildOfRow(
+    const qelArithNode* root, qelError*& err) {
+  return make(qelFlatFormula::buildOfRow(root), err);
+}
+
+std::unique_ptr<qelFlatFormulaCode> qelFlatFormulaCode::make(
+    std::unique_ptr<qelFlatFormula> flat, qelError*& err) {
+  if (flat == nullptr) return nullptr;
   std::unique_ptr<qelFlatFormulaCode> code(new qelFlatFormulaCode());
-  code->flat = qelFlatFormula::build(root);
-  if (code->flat == nullptr) return nullptr;
+  code->flat = std::move(flat);
   qelModelSpec* spec = qelModelSpec::the();
   for (unsigned long id : code->flat->getParameterIds()) {
     qelBoolean found = qelFALSE;
@@ -76,6 +92,8 @@ std::vector<std::vector<bool> > qelFlatFormulaCode::movingEntries() const {
       bool m = false;
       switch (op.kind) {
         case qelFlatFormula::CONSTANT:
+        case qelFlatFormula::ATTRIBUTE:
+        case qelFlatFormula::KEPT:
           break;
         case qelFlatFormula::PARAMETER:
           m = (op.index == p);
@@ -177,6 +195,15 @@ void qelFlatFormulaCode::write(std::ostream& out, const std::string& indent,
         }
         break;
       }
+      case qelFlatFormula::ATTRIBUTE:
+        line(v, attributeText(op.index));
+        break;
+      case qelFlatFormula::KEPT:
+        // A part that the reader could not compute is NaN in the row.
+        line(v, attributeText(op.index));
+        out << in << "failed = failed || std::isnan(" << v << ") ;"
+            << std::endl;
+        break;
       case qelFlatFormula::NEGATE:
         line(v, "-" + x);
         for (std::size_t p = 0; p < P; ++p) {

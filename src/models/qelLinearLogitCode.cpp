@@ -103,6 +103,11 @@ void qelLinearLogitCode::takeFactorTexts(qelError*& err) {
   for (const qelLogitCodeTerms::Factor& f : factors) {
     FactorText t;
     t.sign = qelCppLiteral(f.sign);
+    if (f.code != nullptr) {
+      // Its statements are written from its flat form.
+      factorTexts.push_back(t);
+      continue;
+    }
     t.numerators = f.numerators.size();
     std::vector<const qelArithNode*> operands = f.numerators;
     operands.insert(operands.end(), f.denominators.begin(),

@@ -166,18 +166,22 @@ void qelLinearLogitCode::writeRowValues(std::ostream& out,
 
 // sign * n1 * n2 ... / d1 / d2 ..., with the derivatives of each step
 // (qelProductDerivative, qelQuotientDerivative) in the parameters that
-// the factor moves with.
+// the factor moves with; or sign times the value and the gradient of the
+// factor's flat form.
 void qelLinearLogitCode::writeComputedFactor(
     std::ostream& out, std::size_t r, const std::vector<std::size_t>& rows,
     qelBoolean derivatives) const {
   const RowValue& v = rowValues[r];
   const FactorText& f = factorTexts[v.factor];
+  const qelFlatFormulaCode* code = factors[v.factor].code.get();
   const std::size_t n = derivatives ? rows.size() - 1 : 0;
   out << "      if (av[" << v.alternative << "]) {" << std::endl;
-  out << "        qelReal factorValue = " << f.sign << " ;" << std::endl;
+  out << "        qelReal factorValue = " << (code ? "0.0" : f.sign) << " ;"
+      << std::endl;
   for (std::size_t k = 0; k < n; ++k) {
     out << "        qelReal factorDerivative" << k << " = 0.0 ;" << std::endl;
   }
+  if (code != nullptr) writeFlatFactor(out, *code, v.factor, n);
   for (std::size_t q = 0; q < f.operands.size(); ++q) {
     const bool numerator = q < f.numerators;
     out << "        {" << std::endl;
@@ -195,16 +199,38 @@ void qelLinearLogitCode::writeComputedFactor(
         << " ;" << std::endl;
     out << "        }" << std::endl;
   }
-  out << "        R[" << r << "] = factorValue ;" << std::endl;
+  // The flat form's value and gradient times the sign, which is 1 or -1.
+  const bool negated = code != nullptr && factors[v.factor].sign < 0.0;
+  const std::string sign = negated ? "-" : "";
+  out << "        R[" << r << "] = " << sign << "factorValue ;" << std::endl;
   for (std::size_t k = 0; k < n; ++k) {
-    out << "        R[" << rows[k + 1] << "] = factorDerivative" << k << " ;"
-        << std::endl;
+    out << "        R[" << rows[k + 1] << "] = " << sign << "factorDerivative"
+        << k << " ;" << std::endl;
   }
   out << "      } else {" << std::endl;
   for (std::size_t k = 0; k <= n; ++k) {
     out << "        R[" << rows[k] << "] = 0.0 ;" << std::endl;
   }
   out << "      }" << std::endl;
+}
+
+// The gradient entries of the flat form, in the order of its estimated
+// parameters, go to the factor's derivatives, in the order of its indices.
+void qelLinearLogitCode::writeFlatFactor(std::ostream& out,
+                                         const qelFlatFormulaCode& code,
+                                         std::size_t factor,
+                                         std::size_t derivatives) const {
+  const std::vector<unsigned long>& indices = factors[factor].indices;
+  std::vector<std::string> gradient;
+  for (std::size_t p = 0; derivatives > 0 && p < code.getIndices().size();
+       ++p) {
+    const std::size_t k =
+        std::find(indices.begin(), indices.end(), code.getIndices()[p]) -
+        indices.begin();
+    gradient.push_back("factorDerivative" + str(k));
+  }
+  code.write(out, "        ", "factorValue", gradient,
+             "(*success) = qelFALSE ; return NULL ;");
 }
 
 void qelLinearLogitCode::writeChosenParts(std::ostream& out) const {

@@ -413,13 +413,18 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
 
 // The blocks of the factors that move of the observation's available
 // alternatives, for the point of the preparation: the caller hands the
-// observations over writable.
+// observations over writable. A factor without a flat form is computed by
+// its tree, which reads the row published in the environment: this one,
+// not the one that the caller published last (each observation's walk
+// publishes its own again).
 bool qelLinearUtility::refreshPreparedRow(const qelObservationData& o,
                                           const qelVariables* beta) {
   const std::size_t J = altTerms.size();
   if (o.availability.size() < J || o.attributes.size() <= maxUsedAttrId) {
     return false;
   }
+  environment->setAttributes(
+      const_cast<qelObservationData::qelAttributeBlock*>(&o.attributes));
   Call call;
   call.beta = beta;
   call.b = beta->data();

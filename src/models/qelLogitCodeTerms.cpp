@@ -8,6 +8,7 @@
 
 #include "qelLogitCodeTerms.h"
 
+#include <algorithm>
 #include <list>
 #include <sstream>
 
@@ -21,6 +22,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelFlatFormulaCode.h"
+#include "qelLinearFactor.h"
 #include "qelLinearTerms.h"
 #include "qelLinearUtility.h"
 #include "qelModelSpec.h"
@@ -142,6 +144,10 @@ bool qelLogitCodeTerms::readGeneralized(std::size_t j,
       qelModelSpec::the()->getRowConstantSubtrees().getLinearTerms(expr);
   if (split == NULL) return false;
   for (const qelLinearTerms::Term& s : split->terms) {
+    if (s.movesWithParameters()) {
+      if (!readMovingTerm(j, s, err)) return false;
+      continue;
+    }
     Term base;
     Factor f;
     f.sign = s.sign;
@@ -197,6 +203,50 @@ bool qelLogitCodeTerms::readSummand(std::size_t j, const qelArithNode* node,
   std::ostringstream key;
   key << "summand@" << static_cast<const void*>(coefficient);
   return addCoefficientTerms(j, coefficient, qelBadId, key.str(), base, err);
+}
+
+// The block that kestrum's reader gives such a factor (Term::column) is
+// filled by kestrum's linear utility only: the estimator computes the
+// factor itself, once per row and evaluation.
+bool qelLogitCodeTerms::readMovingTerm(std::size_t j,
+                                       const qelLinearTerms::Term& s,
+                                       qelError*& err) {
+  std::shared_ptr<const qelFlatFormulaCode> code(
+      qelFlatFormulaCode::buildOfRow(s.factor, err));
+  if (err != NULL) return false;
+  std::vector<Factor> read;
+  if (code != nullptr && code->getDrawIds().empty()) {
+    Factor f;
+    f.sign = s.sign;
+    f.code = code;
+    f.indices = code->getIndices();
+    std::sort(f.indices.begin(), f.indices.end());
+    read.push_back(f);
+  } else if (s.composite) {
+    for (const qelLinearFactor::Product& p : s.composite->getProducts()) {
+      Factor f;
+      f.sign = s.sign * p.sign;
+      f.numerators = p.numerators;
+      f.denominators = p.denominators;
+      read.push_back(f);
+    }
+  } else {
+    Factor f;
+    f.sign = s.sign;
+    f.numerators.push_back(s.factor);
+    read.push_back(f);
+  }
+  for (Factor& f : read) {
+    if (f.code == nullptr && !movingIndices(f, err)) return false;
+    Term base;
+    base.factor = factors.size();
+    factors.push_back(f);
+    if (!addCoefficientTerms(j, s.coefficient, s.betaId, s.coefficientKey,
+                             base, err)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool qelLogitCodeTerms::movingIndices(Factor& f, qelError*& err) const {

@@ -328,7 +328,10 @@ void qelUtility::genericCppWorkArrays(std::ostream& cppFile,
   if (nDraws > 0) {
     // Zeros once per thread: a panel draw is copied once per draw of an
     // individual that has observations, which the compiler cannot see.
-    cppFile << "  qelReal drawValue[" << nDraws << "] = {} ;" << std::endl;
+    // The expression form of generalized utilities reads its draws in
+    // place, and may leave the copies unread.
+    cppFile << "  [[maybe_unused]] qelReal drawValue[" << nDraws << "] = {} ;"
+            << std::endl;
   }
   if (withDerivativeTable) {
     cppFile << "  vector<vector<qelReal> > DV("

@@ -510,7 +510,7 @@ TEST_F(EstimatorCode, CompiledAnalyticHessian) {
 // alternative, unavailable in the third row, has a time of 0 there (its
 // logarithm, which the rows keep, cannot be computed). A random
 // coefficient inside an exponential is left to the writers of the
-// expressions, which agree as well.
+// expressions, which agree as well and compile without a warning too.
 struct GeneralizedForm {
   const char* name;
   const char* utilities;
@@ -574,10 +574,9 @@ TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
   kestrumtest::writeFile("probe.cc",
                          std::string("#include \"estimator.cc\"\n") +
                              probeMain);
-  // The linear writer's source compiles without a warning.
+  // The source of either form compiles without a warning.
   ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "probe.cc", "estimator",
-      f.linear ? "-Wall -Wextra -pthread" : "-pthread", "compile.log", true))
+      "probe.cc", "estimator", "-Wall -Wextra -pthread", "compile.log", true))
       << kestrumtest::readFile("compile.log");
   EXPECT_EQ("", kestrumtest::readFile("compile.log"));
   runAgainstTheLibrary();
@@ -593,6 +592,17 @@ const char* const boxCox =
     "B_C [ S_C ] * ( C2 ^ LAMBDA - 1 ) / LAMBDA\n"
     "3 B_C * C1 / ( 1 + LAMBDA * T3 ) + B_T [ S_T ] * log( T3 )\n";
 
+// Factors that move with LAMBDA under a random coefficient, in the forms
+// that the split hands to the linear utility: negated, around a part that
+// the rows keep (17 nodes); two terms of one coefficient merged into one
+// factor of two products; and merged with a product that has no flat form
+// (max), each product then computed from its operands' own texts.
+const char* const movingFactors =
+    "1 - B_T [ S_T ] * ( ( T1 * C1 + T2 * C2 + T1 * T2 + C1 * C2 + T3 * C1 "
+    "+ 1 ) / 2 ) ^ LAMBDA\n"
+    "2 B_T [ S_T ] * T2 ^ LAMBDA + B_T [ S_T ] * C2 / LAMBDA\n"
+    "3 B_T [ S_T ] * max( T3 , LAMBDA ) + B_T [ S_T ] * C1 / LAMBDA\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, EstimatorCodeForms,
     ::testing::Values(
@@ -606,6 +616,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "[PanelData]\nID\nB_T_S_T\n\n", true},
         GeneralizedForm{"BoxCoxPanelDrawsOfTheRows", boxCox,
                         "[PanelData]\nID\nB_C_S_C\n\n", true},
+        GeneralizedForm{"MovingFactors", movingFactors, "", true},
+        GeneralizedForm{"MovingFactorsPanel", movingFactors,
+                        "[PanelData]\nID\nB_T_S_T\n\n", true},
         GeneralizedForm{"RandomCoefficientInsideAnExponential",
                         "1 exp( B_T [ S_T ] * T1 / 10 )\n"
                         "2 B_T [ S_T ] * T2\n3 B_C * T3\n",

@@ -2,8 +2,8 @@
 // flat tables do not take as written, in one table of forms:
 // - times a factor of the row and of a parameter that reads no draw (a
 //   Box-Cox transform of time, a power of it, merged with a term of an
-//   attribute), handed to the linear utility, whose rows hold the
-//   factor's block;
+//   attribute; factors that only the tree computes), handed to the linear
+//   utility, whose rows hold the factor's block;
 // - inside an exponential, and in the denominator of a quotient, parts of
 //   the rest that the generalized utility evaluates as flat programs.
 // For each, the logit's simulated log-likelihood and its gradient, in a
@@ -59,6 +59,25 @@ const Form boxCox = {
           r.beta(0) + r.beta(5) * r.x("C1") + r.c * transform(r.x("T1")),
           r.beta(1) + r.c * transform(r.x("T2")) + r.c * r.x("C1"),
           r.beta(5) * r.x("C3") - r.c * std::pow(r.x("T1"), lambda)};
+    }};
+
+// Factors that no flat form computes (max and abs): the linear utility
+// takes their values and gradients from the tree, for each row the row's
+// own attributes.
+const Form treeFactors = {
+    "factors without a flat form",
+    "1 B_T [ S_T ] * max( T1 , LAM + 0.375 )\n"
+    "2 B_T [ S_T ] * T2 ^ LAM + B_T [ S_T ] * abs( C1 - LAM - 0.0625 )\n"
+    "3 - B_T [ S_T ] * max( T1 ^ LAM , C3 )\n",
+    true, [](const Row& r) {
+      const qelReal lambda = r.beta(4);
+      return std::vector<qelReal>{
+          r.beta(0) + r.beta(5) * r.x("C1") +
+              r.c * std::max(r.x("T1"), lambda + 0.375),
+          r.beta(1) + r.c * std::pow(r.x("T2"), lambda) +
+              r.c * std::fabs(r.x("C1") - lambda - 0.0625),
+          r.beta(5) * r.x("C3") -
+              r.c * std::max(std::pow(r.x("T1"), lambda), r.x("C3"))};
     }};
 
 const Form nonlinear = {
@@ -174,9 +193,11 @@ TEST_P(GeneralizedForm, Panel) {
   }
 }
 
+std::string formName(const ::testing::TestParamInfo<Form>& info) {
+  static const char* const names[] = {"BoxCox", "TreeFactors", "Nonlinear"};
+  return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, GeneralizedForm,
-                         ::testing::Values(boxCox, nonlinear),
-                         [](const ::testing::TestParamInfo<Form>& info) {
-                           return info.index == 0 ? std::string("BoxCox")
-                                                  : std::string("Nonlinear");
-                         });
+                         ::testing::Values(boxCox, treeFactors, nonlinear),
+                         formName);
