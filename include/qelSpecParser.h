@@ -59,8 +59,16 @@ class qelSpecParser {
 
   /// Most expression nodes that the $LOOP entries of one file may create
   /// in all (copies of each template times its number of nodes): a short
-  /// loop entry would otherwise fill the memory with copies.
+  /// loop entry would otherwise fill the memory with copies. The copies
+  /// cost time in proportion (some 7 s for a million in a release build):
+  /// the fuzz build, whose targets take an input of more than a second for
+  /// a fault, admits fewer, so that its limit catches any other slowness
+  /// and still reaches the refusal.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  static const unsigned long maxLoopNodes = 5000;
+#else
   static const unsigned long maxLoopNodes = 2000000;
+#endif
 
   /// Deepest evaluation of a named expression through the named
   /// expressions it uses (a leaf at level L linked to an expression of
