@@ -733,11 +733,7 @@ class PreparedPanel : public PanelModel,
   bool uniform() const { return GetParam() != 0; }
 
   qelReal attribute(const qelObservationData& o, const char* name) {
-    qelBoolean known = qelFALSE;
-    const unsigned long id =
-        qelModelSpec::the()->getUsedAttributeId(name, &known);
-    EXPECT_TRUE(known) << name;
-    return o.attributes[id].value;
+    return probatest::attributeOf(o, name);
   }
 
   // The utilities of A, B and C of observation o at draw r.

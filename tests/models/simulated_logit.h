@@ -44,6 +44,15 @@ inline qelReal logMean(const std::vector<qelReal>& l) {
   return m + std::log(s) - std::log(qelReal(l.size()));
 }
 
+// The value of the used attribute `name` in the row `o`.
+inline qelReal attributeOf(const qelObservationData& o, const char* name) {
+  qelBoolean known = qelFALSE;
+  const unsigned long id =
+      qelModelSpec::the()->getUsedAttributeId(name, &known);
+  EXPECT_TRUE(known) << name;
+  return o.attributes[id].value;
+}
+
 class SimulatedLogit : public ProbaFixture {
  protected:
   // ln P of the row's choice at draw r of its draws, at the betas b and
@@ -87,11 +96,7 @@ class SimulatedLogit : public ProbaFixture {
   }
 
   qelReal attribute(const qelObservationData& o, const char* name) {
-    qelBoolean known = qelFALSE;
-    const unsigned long id =
-        qelModelSpec::the()->getUsedAttributeId(name, &known);
-    EXPECT_TRUE(known) << name;
-    return o.attributes[id].value;
+    return attributeOf(o, name);
   }
 
   // sum_i w_i ln (1/R sum_r prod_n P_n(r)) over the persons, or, for a
