@@ -24,6 +24,8 @@
 
 namespace {
 
+using probatest::attributeOf;
+
 // What a utility of a form reads: the row's attributes by name, the
 // betas by position (ASC_A, ASC_B, B_T, S_T, LAM, B_C) and the random
 // coefficient's value at the draw.
@@ -125,7 +127,7 @@ class GeneralizedForm : public probatest::SimulatedLogit,
                           ? 0.0
                           : b[ids[2]] + b[ids[3]] * o.getDraw(r, draw);
     const Row row = {
-        [this, &o](const char* name) { return attribute(o, name); }, b, ids,
+        [&o](const char* name) { return attributeOf(o, name); }, b, ids,
         c};
     const std::vector<qelReal> v = GetParam().utilities(row);
     const std::vector<bool> available = {o.availability[0] != 0, true,

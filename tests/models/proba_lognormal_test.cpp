@@ -17,6 +17,8 @@
 
 namespace {
 
+using probatest::attributeOf;
+
 // The model, the lognormal coefficient drawn per person when `panel`
 // holds its name, with the sections of `extra`.
 std::string model(const std::string& panel, const std::string& extra) {
@@ -53,9 +55,10 @@ class Lognormal : public probatest::SimulatedLogit {
                                : b[ids[4]] + b[ids[5]] * o.getDraw(r, costDraw);
     const qelReal cost = -std::exp(normal);
     const std::vector<qelReal> v = {
-        b[ids[0]] + time * attribute(o, "T1") + cost * attribute(o, "C1") / 2,
-        b[ids[1]] + time * attribute(o, "T2"),
-        cost * attribute(o, "C3") / 2};
+        b[ids[0]] + time * attributeOf(o, "T1") +
+            cost * attributeOf(o, "C1") / 2,
+        b[ids[1]] + time * attributeOf(o, "T2"),
+        cost * attributeOf(o, "C3") / 2};
     const std::vector<bool> available = {o.availability[0] != 0, true,
                                          o.availability[2] != 0};
     return probatest::logitLogProba(

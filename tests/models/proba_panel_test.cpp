@@ -23,6 +23,7 @@
 
 namespace {
 
+using probatest::attributeOf;
 using probatest::ProbaFixture;
 using probatest::Term;
 using probatest::TestUtility;
@@ -732,10 +733,6 @@ class PreparedPanel : public PanelModel,
   // Every alternative has the same terms with a draw (models 1 and 2).
   bool uniform() const { return GetParam() != 0; }
 
-  qelReal attribute(const qelObservationData& o, const char* name) {
-    return probatest::attributeOf(o, name);
-  }
-
   // The utilities of A, B and C of observation o at draw r.
   std::vector<qelReal> utilities(const qelVariables& b,
                                  const qelObservationData& o,
@@ -743,17 +740,17 @@ class PreparedPanel : public PanelModel,
     const qelReal t = b[bT] + b[sT] * o.getDraw(r, drawId);
     const qelReal c = b[bC];
     if (GetParam() == 0) {
-      return {b[ids[0]] + t * attribute(o, "T1") + c * attribute(o, "C1"),
-              b[ids[1]] + t * attribute(o, "T2"), c * attribute(o, "C3")};
+      return {b[ids[0]] + t * attributeOf(o, "T1") + c * attributeOf(o, "C1"),
+              b[ids[1]] + t * attributeOf(o, "T2"), c * attributeOf(o, "C3")};
     }
     if (GetParam() == 2) {
-      return {b[ids[0]] + t * attribute(o, "T1") + c * attribute(o, "C1"),
-              t * attribute(o, "T2"),
-              b[ids[1]] + t * attribute(o, "T3") + c * attribute(o, "C3")};
+      return {b[ids[0]] + t * attributeOf(o, "T1") + c * attributeOf(o, "C1"),
+              t * attributeOf(o, "T2"),
+              b[ids[1]] + t * attributeOf(o, "T3") + c * attributeOf(o, "C3")};
     }
-    return {t * attribute(o, "T1") + c * attribute(o, "C1"),
-            t * attribute(o, "T2") + c * attribute(o, "C2"),
-            t * attribute(o, "T3") + c * attribute(o, "C3")};
+    return {t * attributeOf(o, "T1") + c * attributeOf(o, "C1"),
+            t * attributeOf(o, "T2") + c * attributeOf(o, "C2"),
+            t * attributeOf(o, "T3") + c * attributeOf(o, "C3")};
   }
 
   // sum_i w_i ln (1/R sum_r prod_n P_n(r)) at the betas `b` and s mu.

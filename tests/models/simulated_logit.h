@@ -95,10 +95,6 @@ class SimulatedLogit : public ProbaFixture {
     return id;
   }
 
-  qelReal attribute(const qelObservationData& o, const char* name) {
-    return attributeOf(o, name);
-  }
-
   // sum_i w_i ln (1/R sum_r prod_n P_n(r)) over the persons, or, for a
   // cross-section, sum_n w_n ln (1/R sum_r P_n(r)) over the rows.
   qelReal simulated(const qelVariables& b, bool panel, qelReal smu = 1.0) {
