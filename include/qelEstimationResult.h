@@ -58,7 +58,8 @@ class qelEstimationResult {
   /// notIdentified.
   qelBoolean isIdentified(unsigned long index) const;
   /// The parameter at this index has a standard error in the reports: it
-  /// is neither among notIdentified nor among notMaximumAlong.
+  /// is neither among notIdentified, nor among notMaximumAlong, nor among
+  /// unreadFigures.
   qelBoolean hasStandardError(unsigned long index) const;
 
   qelReal nullLoglikelihood;
@@ -82,6 +83,12 @@ class qelEstimationResult {
   /// rows of the matrices are zeros and the reports give them no standard
   /// error, while the others' are those of the model without them.
   std::vector<unsigned long> notIdentified;
+  /// The indices of the parameters that the data determine, along a
+  /// direction read along itself, but whose standard errors that reading
+  /// does not give to the digits printed (the steps of one and two
+  /// standard errors give them apart), in increasing order: zeros in the
+  /// matrices and no standard error in the reports.
+  std::vector<unsigned long> unreadFigures;
   /// The indices of the free parameters along which the point is not a
   /// maximum (the log-likelihood curves upward along them), in increasing
   /// order, and their names as the diagnostic lists them: no standard

@@ -193,6 +193,11 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   const std::vector<unsigned long>& getNotIdentified() const {
     return notIdentified;
   }
+  /// The free variables, not among getNotIdentified(), that the data
+  /// determine along a direction read along itself but whose figures its
+  /// readings at the steps of one and two standard errors do not give
+  /// alike, to the digits printed: their rows and columns are zeros.
+  const std::vector<unsigned long>& getUnsteady() const { return unsteady; }
   /// The free variables along which the last computeVarCovar found that
   /// the point is not a maximum: the log-likelihood curves upward along
   /// them (their own curvature, or a variance that would be negative).
@@ -273,12 +278,18 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// within the rounding of the Hessian and of its reading along itself),
   /// in increasing order.
   std::vector<unsigned long> undetermined;
+  /// The free variables, not undetermined, whose figures the readings of
+  /// a direction that the data determine do not give alike at its two
+  /// longer steps, to the digits printed (figureAgreement), in increasing
+  /// order: they get none.
+  std::vector<unsigned long> unsteady;
   /// The floor of the last inversion (floorOfRounding).
   qelReal roundingFloor = 0.0;
   /// The part of it that the rounding of the sums over the sample makes,
   /// eps sqrt(max(1, |f|)) |P| of the projected matrix P, without the
-  /// factor determinedTo: the rounding of a difference of two gradients
-  /// along a direction of length 1 over a step of 1.
+  /// factor determinedTo: the rounding that the directions of P carry,
+  /// by which a direction that the data do not determine is judged to
+  /// carry a material part of a variance (measureLostDirections).
   qelReal sumsRounding = 0.0;
   /// The readings of the last inversion (getFlatReadings).
   std::vector<FlatReading> flatReadings;
@@ -421,6 +432,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// default). Components of the direction made by rounding alone add
   /// many orders less.
   static constexpr qelReal materialPart = 1e-3;
+  /// A direction is read again along the one that the other directions
+  /// leave, at most this many times in all, until they take from its
+  /// curvature at most passAgreement of what is left.
+  static constexpr int maximumPasses = 3;
+  static constexpr qelReal passAgreement = 1e-2;
+  /// The standard errors from the two longer steps' readings agree to this
+  /// fraction, or are not printed.
+  static constexpr qelReal figureAgreement = 1e-3;
   /// A singular value beyond this many times the rounding of the Hessian
   /// is measured to 2% of itself: the standard errors along its direction
   /// to 1%.

@@ -696,6 +696,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     estimationResult.isSmallestSingularValueAvailable =
         problem->hasSingularValues();
     estimationResult.notIdentified = problem->getNotIdentified();
+    estimationResult.unreadFigures = problem->getUnsteady();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getActiveConstraintsAtSolution());
   }

@@ -74,6 +74,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       numberOfIndividuals(o.numberOfIndividuals),
       eigenVectors(o.eigenVectors),
       notIdentified(o.notIdentified),
+      unreadFigures(o.unreadFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
       smallestSingularValue(o.smallestSingularValue),
@@ -106,6 +107,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     numberOfIndividuals = copy.numberOfIndividuals;
     eigenVectors.swap(copy.eigenVectors);
     notIdentified.swap(copy.notIdentified);
+    unreadFigures.swap(copy.unreadFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
     smallestSingularValue = copy.smallestSingularValue;
@@ -132,6 +134,8 @@ qelBoolean qelEstimationResult::isIdentified(unsigned long index) const {
 qelBoolean qelEstimationResult::hasStandardError(unsigned long index) const {
   return (isIdentified(index) &&
           !std::binary_search(notMaximumAlong.begin(), notMaximumAlong.end(),
+                              index) &&
+          !std::binary_search(unreadFigures.begin(), unreadFigures.end(),
                               index))
              ? qelTRUE
              : qelFALSE;

@@ -115,12 +115,12 @@ std::vector<qelReal> variancesOf(const qelMyMatrix& K, const qelMyMatrix* zt,
   return variances;
 }
 
-// A direction that the data determine: its column v, its action r and
-// its refinement.
+// A direction that the data determine: the direction v read last, its
+// actions r at the three steps (see atStep below), and their refinements.
 struct Determined {
   std::vector<qelReal> v;
-  std::vector<qelReal> r;
-  Refined at;
+  std::vector<qelReal> r[3];
+  Refined at[3];
 };
 
 // The inverse of the small symmetric matrix s into inv; false when its
@@ -147,13 +147,14 @@ bool invertSmall(const std::vector<std::vector<qelReal> >& s,
   return true;
 }
 
-// The directions that the data determine join the inverse K together:
+// The directions that the data determine join the inverse K together,
+// from their readings at one step (`step`, an index into their actions):
 // over their columns, the matrix of their measured curvatures and
 // couplings, S_ij = (v_i . r_j + v_j . r_i) / 2 - b_i' K b_j (the
 // curvature that the other directions leave, of each and between them),
 // and the inverse on the directions that they and K span is
 // K + W S^-1 W', W the columns w_i = v_i - K b_i.
-bool addDetermined(const std::vector<Determined>& along,
+bool addDetermined(const std::vector<Determined>& along, int step,
                    const qelMyMatrix& others, qelMyMatrix* inverse,
                    qelError*& err) {
   const unsigned long d = along.size();
@@ -161,15 +162,16 @@ bool addDetermined(const std::vector<Determined>& along,
   const unsigned long k = others.nRows;
   std::vector<std::vector<qelReal> > s(d, std::vector<qelReal>(d, 0.0));
   for (unsigned long i = 0; i < d; ++i) {
+    const Refined& ai = along[i].at[step];
     for (unsigned long j = 0; j < d; ++j) {
+      const Refined& aj = along[j].at[step];
       qelReal vr = 0.0;
       qelReal bKb = 0.0;
       for (unsigned long p = 0; p < k; ++p) {
-        vr += 0.5 * (along[i].v[p] * along[j].r[p] +
-                     along[j].v[p] * along[i].r[p]);
+        vr += 0.5 * (along[i].v[p] * along[j].r[step][p] +
+                     along[j].v[p] * along[i].r[step][p]);
         for (unsigned long q = 0; q < k; ++q) {
-          bKb += along[i].at.across[p] * others.rowPtr[p][q] *
-                 along[j].at.across[q];
+          bKb += ai.across[p] * others.rowPtr[p][q] * aj.across[q];
         }
       }
       s[i][j] = vr - bKb;
@@ -181,7 +183,7 @@ bool addDetermined(const std::vector<Determined>& along,
     // Their joint curvature is not to be inverted: each alone.
     sInverse.assign(d, std::vector<qelReal>(d, 0.0));
     for (unsigned long i = 0; i < d; ++i) {
-      sInverse[i][i] = 1.0 / along[i].at.curvature;
+      sInverse[i][i] = 1.0 / along[i].at[step].curvature;
     }
   }
   for (unsigned long p = 0; p < k; ++p) {
@@ -189,7 +191,8 @@ bool addDetermined(const std::vector<Determined>& along,
       qelReal sum = 0.0;
       for (unsigned long i = 0; i < d; ++i) {
         for (unsigned long j = 0; j < d; ++j) {
-          sum += along[i].at.w[p] * sInverse[i][j] * along[j].at.w[q];
+          sum += along[i].at[step].w[p] * sInverse[i][j] *
+                 along[j].at[step].w[q];
         }
       }
       inverse->rowPtr[p][q] += sum;
@@ -197,6 +200,12 @@ bool addDetermined(const std::vector<Determined>& along,
   }
   return true;
 }
+
+// The readings of a direction at its three steps: the main one, from
+// which the figures come, twice it and an eighth of it.
+const int atStep = 0;
+const int atTwice = 1;
+const int atShort = 2;
 
 }  // namespace
 
@@ -250,49 +259,128 @@ bool qelMaxLikeProblem::measureLostDirections(
   std::vector<std::vector<qelReal> > columns;
   for (unsigned long m : lost) columns.push_back(columnOf(v, m));
   std::vector<Determined> determined;
+  bool upward = false;
   std::vector<qelReal> added(free.size(), 0.0);
   std::vector<unsigned long> unread;
-  for (unsigned long k = 0; k < lost.size(); ++k) {
-    const std::vector<qelReal> u = overTheFree(columns[k], zt);
+  // Reads along v (over the free directions) into `along` and `reading`,
+  // judged on the curvatures that the other directions leave; `raw`: the
+  // curvature as read. False with err set on an error.
+  const auto readAlong = [&](unsigned long m, const std::vector<qelReal>& dir,
+                             Determined* along,
+                             qelCurvatureAlongDirection::Reading* reading,
+                             qelReal* raw) {
+    along->v = dir;
+    const std::vector<qelReal> u = overTheFree(dir, zt);
     trVector d(n, 0.0);
     for (unsigned long a = 0; a < free.size(); ++a) {
       d[free[a]] = scales[a] * u[a];
     }
-    qelCurvatureAlongDirection::Reading reading =
-        qelCurvatureAlongDirection::measure(gradient, active.point, d,
-                                            active.lower, active.upper,
-                                            sumsRounding, err);
+    *reading = qelCurvatureAlongDirection::measure(
+        gradient, active.point, d, active.lower, active.upper, err);
     if (err != NULL) return false;
+    if (!reading->measured) return true;
+    const trVector* actions[3] = {&reading->action, &reading->actionAtTwice,
+                                  &reading->actionAtShort};
+    for (int s = 0; s < 3; ++s) {
+      along->r[s] = projected(*actions[s]);
+      along->at[s] = refinedAlong(dir, along->r[s], columns, others);
+    }
+    DEBUG_MESSAGE("The singular value "
+                  << w[m] << " read along its direction: "
+                  << reading->curvature << " at a step of " << reading->step
+                  << ", " << reading->atTwice << " at twice that step, "
+                  << reading->atShort << " at an eighth of it"
+                  << (reading->oneSided ? " (on one side)" : "")
+                  << "; once the other directions are accounted for, "
+                  << along->at[atStep].curvature << ", "
+                  << along->at[atTwice].curvature << " and "
+                  << along->at[atShort].curvature);
+    *raw = reading->curvature;
+    // What is judged and said is the curvature of the direction itself.
+    reading->setCurvatures(along->at[atStep].curvature,
+                           along->at[atTwice].curvature,
+                           along->at[atShort].curvature);
+    return true;
+  };
+  const auto telling = [](const qelCurvatureAlongDirection::Reading& r) {
+    return r.determined() || r.curvesUpward();
+  };
+  for (unsigned long k = 0; k < lost.size(); ++k) {
+    // The direction is read along its column first. A Hessian of finite
+    // differences mixes into its flat direction components of the other
+    // directions of the size of its rounding over the gaps between its
+    // singular values; where the reading tells its curvature, its action
+    // gives the direction that the other directions leave, w = v - K b,
+    // which is read in turn: its curvature is then read whole, with no
+    // large term taken away, and its couplings to the others are what its
+    // own action gives. A reading that tells nothing is not followed.
+    Determined along;
+    qelCurvatureAlongDirection::Reading reading;
+    qelReal raw = 0.0;
+    if (!readAlong(lost[k], columns[k], &along, &reading, &raw)) return false;
+    for (int pass = 1; pass < maximumPasses && telling(reading); ++pass) {
+      // What the other directions took away: once it is small beside what
+      // is left, the direction is the one that they leave.
+      const qelReal left = along.at[atStep].curvature;
+      if (!(std::fabs(raw - left) > passAgreement * std::fabs(left))) break;
+      // Of length 1, so that its steps stay of one standard error.
+      std::vector<qelReal> next = along.at[atStep].w;
+      qelReal length = 0.0;
+      for (qelReal e : next) length += e * e;
+      length = std::sqrt(length);
+      if (!(length > 0.0) || !std::isfinite(length)) break;
+      for (qelReal& e : next) e /= length;
+      Determined again;
+      qelCurvatureAlongDirection::Reading readAgain;
+      if (!readAlong(lost[k], next, &again, &readAgain, &raw)) return false;
+      if (!readAgain.measured || !telling(readAgain)) break;
+      along = again;
+      reading = readAgain;
+    }
     if (!reading.measured) {
       flatReadings.push_back({w[lost[k]], reading});
       unread.push_back(lost[k]);
       continue;
     }
-    const std::vector<qelReal> r = projected(reading.action);
-    const Refined at = refinedAlong(columns[k], r, columns, others);
-    const Refined atTwice = refinedAlong(
-        columns[k], projected(reading.actionAtTwice), columns, others);
-    DEBUG_MESSAGE("The singular value "
-                  << w[lost[k]] << " read along its direction: "
-                  << reading.curvature << " at a step of " << reading.step
-                  << ", " << reading.atTwice
-                  << " at twice that step; once the other directions are "
-                     "accounted for, "
-                  << at.curvature << " and " << atTwice.curvature);
-    // What is judged and said is the curvature of the direction itself.
-    reading.curvature = at.curvature;
-    reading.atTwice = atTwice.curvature;
     flatReadings.push_back({w[lost[k]], reading});
-    if (reading.determined()) {
-      determined.push_back({columns[k], r, at});
+    if (telling(reading)) {
+      upward = upward || reading.curvesUpward();
+      determined.push_back(along);
       continue;
     }
-    const std::vector<qelReal> flat = overTheFree(at.w, zt);
+    // The direction is known to the rounding of the Hessian that found
+    // it: its components of that size are no part of any variance, and
+    // the curvature open to it is at least what that rounding makes.
+    const std::vector<qelReal> flat = overTheFree(along.at[atStep].w, zt);
+    const qelReal open = std::max(
+        reading.openTo(),
+        qelCurvatureAlongDirection::determinedTo * sumsRounding / reading.step);
     for (unsigned long a = 0; a < free.size(); ++a) {
-      added[a] += flat[a] * flat[a] / reading.openTo();
+      added[a] += flat[a] * flat[a] / open;
     }
   }
-  if (!addDetermined(determined, others, inverse, err)) return false;
+  // The inverse takes the readings at the main step. A figure that the
+  // readings at twice it do not give alike, to the digits printed, is not
+  // read to them.
+  if (!addDetermined(determined, atStep, others, inverse, err)) return false;
+  if (!upward && !determined.empty()) {
+    qelMyMatrix atTwo = others;
+    if (!addDetermined(determined, atTwice, others, &atTwo, err)) return false;
+    const std::vector<qelReal> one = variancesOf(*inverse, zt, free.size());
+    const std::vector<qelReal> two = variancesOf(atTwo, zt, free.size());
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      const qelReal first = std::sqrt(std::fabs(one[a]));
+      const qelReal second = std::sqrt(std::fabs(two[a]));
+      if (!(std::fabs(first - second) <= figureAgreement * first)) {
+        DEBUG_MESSAGE("Variable " << free[a] << ": its standard error "
+                                     "(equilibrated units) is "
+                                  << first << " from the readings at the "
+                                              "step and "
+                                  << second << " from those at twice it");
+        unsteady.push_back(free[a]);
+      }
+    }
+  }
   undetermined = qelVariablesAlong(v, unread, zt, free);
   const std::vector<qelReal> variances = variancesOf(*inverse, zt, free.size());
   for (unsigned long a = 0; a < free.size(); ++a) {
@@ -308,5 +396,14 @@ bool qelMaxLikeProblem::measureLostDirections(
   std::sort(undetermined.begin(), undetermined.end());
   undetermined.erase(std::unique(undetermined.begin(), undetermined.end()),
                      undetermined.end());
+  // A variable without a figure for either reason is said once, as not
+  // determined.
+  std::vector<unsigned long> unsteadyOnly;
+  for (unsigned long i : unsteady) {
+    if (!std::binary_search(undetermined.begin(), undetermined.end(), i)) {
+      unsteadyOnly.push_back(i);
+    }
+  }
+  unsteady = unsteadyOnly;
   return true;
 }

@@ -132,6 +132,7 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
   };
   const unsigned long n = nVariables();
   undetermined.clear();
+  unsteady.clear();
   qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
   const qelVariables scales = qelSymmetricScales(scaledHessian);
   qelScaleSymmetrically(scaledHessian, scales);
@@ -356,9 +357,11 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     *robustVarCovar = productOf(mult, V, BV, n, n, err);
     if (err != NULL) return reportError(err);
     qelClearVariables(undetermined, *robustVarCovar);
+    qelClearVariables(unsteady, *robustVarCovar);
   }
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
+  qelClearVariables(unsteady, *varCovar);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }

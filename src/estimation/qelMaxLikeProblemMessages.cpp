@@ -44,11 +44,38 @@ const qelMaxLikeProblem::FlatReading* smallestReading(const Readings& all,
 // over steps of S and 2S standard errors, " and the two readings.
 std::string readingsText(const qelCurvatureAlongDirection::Reading& r) {
   std::ostringstream str;
-  str << "its curvature, read along it by central differences of the "
-         "gradient over steps of "
-      << r.step << " and " << 2.0 * r.step << " standard errors, "
-      << (r.determined() ? "is " : "") << r.curvature << " and "
-      << r.atTwice;
+  str << "its curvature, read along it by "
+      << (r.oneSided ? "differences of the gradient on the side away from a "
+                       "bound"
+                     : "central differences of the gradient")
+      << " over steps of " << r.step << " and " << 2.0 * r.step
+      << " standard errors, " << (r.determined() ? "is " : "")
+      << r.curvature << " and " << r.atTwice;
+  return str.str();
+}
+
+// "A, B and C" and whether there is one name, of the variables listed.
+std::string namesOf(const std::vector<unsigned long>& at, bool* one) {
+  std::vector<qelString> names;
+  for (unsigned long i : at) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  *one = (names.size() == 1);
+  return joinNames(names);
+}
+
+// What becomes of the figures that the readings of a direction do not give
+// alike at its two steps.
+std::string unsteadyText(const std::vector<unsigned long>& unsteady,
+                         qelReal agreement) {
+  bool one = false;
+  const std::string names = namesOf(unsteady, &one);
+  std::ostringstream str;
+  str << "the standard error" << (one ? " of " : "s of ") << names
+      << " that the readings at the two steps give differ by more than "
+      << 100.0 * agreement
+      << "%, so that " << (one ? "it is" : "they are")
+      << " not read to the digits printed and not available";
   return str.str();
 }
 
@@ -145,7 +172,9 @@ void qelMaxLikeProblem::reportNearlyFlat(
         << joinNames(names) << ". "
         << (one ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
-           "the model with that combination held");
+           "the model with that combination held"
+        << (unsteady.empty() ? std::string()
+                             : "; besides, " + unsteadyText(unsteady, figureAgreement)));
     return;
   }
   const FlatReading* r = smallestReading(flatReadings, true);
@@ -159,8 +188,13 @@ void qelMaxLikeProblem::reportNearlyFlat(
            "its singular value lies within the rounding of that Hessian, "
         << roundingFloor
         << ", but " << readingsText(r->reading)
-        << ". The standard errors are those of the inverse with that "
-           "curvature, large along that combination");
+        << (unsteady.empty()
+                ? std::string(
+                      ". The standard errors are those of the inverse with "
+                      "that curvature, large along that combination")
+                : ". The other standard errors are those of the inverse "
+                  "with that curvature; " +
+                      unsteadyText(unsteady, figureAgreement)));
     return;
   }
   GENERAL_MESSAGE(

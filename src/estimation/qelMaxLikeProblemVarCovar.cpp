@@ -188,6 +188,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   notIdentified.clear();
   notMaximumAlong.clear();
   undetermined.clear();
+  unsteady.clear();
   flatReadings.clear();
   hessianAsymmetry.reset();
   const qelString hessName = qelFileNames::the()->getHessFile();

@@ -675,3 +675,80 @@ TEST(Identification, SingularHessianIsJudgedAtAMaximumOnly) {
     EXPECT_TRUE(log.has("singular at this point, which is not a maximum"));
   }
 }
+
+// f = F + (x0 + x1)^2 / 2 + a s^2 / 2 + b s^4 / 12, s = x0 - x1, at its
+// minimum 0, with F = 1e12 so that the flat singular value 2a = 2e-9 lies
+// within the rounding of the Hessian's sums, and its exact Hessian. Read
+// along the flat direction u = (1, -1) / sqrt(2), the curvature at a step
+// t is 2a + 4 b t^2 / 3: the two longer steps differ by 4b.
+// - b = 0: the reading is the data's, and the figures those of the exact
+//   inverse, (1 + a) / 4a.
+// - b = a / 200: the readings agree to 1%, and the data determine the
+//   direction, but its variances from the two steps differ by 1% (the
+//   standard errors by 0.5%): they are not read to the digits printed, and
+//   both variables go without a figure, said as such, not as unidentified.
+// - b = a / 50: the readings differ by 4%, and the direction is not
+//   determined: nothing is left to give a figure to.
+TEST(Identification, FiguresThatTheStepsOfAReadingGiveApartAreWithheld) {
+  class Ridge : public esttest::FunctionBase {
+   public:
+    Ridge(double a, double b) : FunctionBase(2), a(a), b(b) {
+      bhhh = Dense(2, std::vector<double>(2, 0.0));
+      bhhh[0][0] = bhhh[1][1] = 1.0;
+    }
+    qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
+      const double q = (*x)[0] + (*x)[1], s = (*x)[0] - (*x)[1];
+      *success = qelTRUE;
+      return 1e12 + q * q / 2 + a * s * s / 2 + b * s * s * s * s / 12;
+    }
+    trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
+                          qelError*&) override {
+      const double q = (*x)[0] + (*x)[1], s = (*x)[0] - (*x)[1];
+      const double along = a * s + b * s * s * s / 3;
+      g->assign(2, 0.0);
+      (*g)[0] = q + along;
+      (*g)[1] = q - along;
+      *success = qelTRUE;
+      return g;
+    }
+    trHessian* computeHessian(trVector*, trHessian& h, qelBoolean* success,
+                              qelError*& err) override {
+      h.setElement(0, 0, 1 + a, err);
+      h.setElement(0, 1, 1 - a, err);
+      h.setElement(1, 1, 1 + a, err);
+      *success = qelTRUE;
+      return &h;
+    }
+    double a, b;
+  };
+  const double a = 1e-9;
+  const struct {
+    double b;
+    bool unsteady, determined;
+  } cases[] = {{0.0, false, true}, {a / 200, true, true}, {a / 50, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "b = " << c.b);
+    Ridge f(a, c.b);
+    LogWatch log;
+    Step run(f, {0.0, 0.0}, {-1e6, -1e6}, {1e6, 1e6});
+    ASSERT_EQ(NULL, run.err);
+    ASSERT_EQ(1u, run.problem.getFlatReadings().size());
+    EXPECT_EQ(c.determined,
+              run.problem.getFlatReadings()[0].reading.determined());
+    EXPECT_EQ(c.unsteady, log.has("not read to the digits printed"));
+    if (!c.determined) {
+      EXPECT_FALSE(run.result);
+      EXPECT_TRUE(log.has("The model is not identified"));
+      continue;
+    }
+    ASSERT_TRUE(run.result);
+    const std::vector<unsigned long> both = {0, 1};
+    EXPECT_EQ(c.unsteady ? both : std::vector<unsigned long>(),
+              run.problem.getUnsteady());
+    EXPECT_TRUE(run.verdict().notIdentified.empty());
+    for (unsigned long i = 0; i < 2; ++i) {
+      const double expected = c.unsteady ? 0.0 : (1 + a) / (4 * a);
+      EXPECT_NEAR(expected, run.varCovar->rowPtr[i][i], 1e-6 * expected) << i;
+    }
+  }
+}
