@@ -36,6 +36,16 @@
  * optimiser stopped on a bound or 1e-8 inside it thus changes nothing, and
  * a bound that the maximum only touches is not active.
  *
+ * A bound also pushes when the maximum of the model without it lies
+ * beyond it (setFreeNewtonStep): the Newton step of that model, in its
+ * variable's standard error there, crosses the bound by more than
+ * qelActivePushTolerance. Beside a nearly collinear partner, a
+ * coefficient whose log-likelihood rises beyond its bound has a tiny
+ * slope per standard error with the partner held, and one of either sign
+ * at a point a little off the maximum along the bound, where the partner
+ * has not followed; the step of the model in which the partner follows
+ * reads the rise however small that slope is.
+ *
  * A variable whose whole box lies within qelActiveGapTolerance, its bounds
  * apart, is one that the data hardly determine within its bounds: any
  * point of the box is within a tenth of a standard error of the best one.
@@ -65,6 +75,12 @@ class qelActiveSetAtSolution {
   /// An inequality a.x <= b, with the gap b - a.x and the size of its
   /// sides, max(1, |b|, sum |a_k x_k|).
   void addInequality(const trVector& a, qelReal gap, qelReal size = 1.0);
+  /// The Newton step of the minimised function over the variables that
+  /// no bound holds, and each one's standard error there (0 or missing:
+  /// not known), by which a bound also pushes; from the next decide().
+  void setFreeNewtonStep(const trVector& step, const qelVariables& errors);
+  /// Some bound is a candidate (see the class).
+  bool hasBoundCandidates() const;
 
   /// Variable i, along which the log-likelihood keeps rising with no
   /// maximum to measure the point from, counts in the measure no more
@@ -122,6 +138,9 @@ class qelActiveSetAtSolution {
 
   trVector s;
   qelVariables scale;
+  /// The free Newton step of each variable in its standard error there,
+  /// 0 where not known.
+  trVector freeStep;
   std::vector<trVector> fixedNormals;
   /// The fixed normals of variables whose whole box lies within the band,
   /// or left out of the measure: (index among fixedNormals, variable).

@@ -29,6 +29,7 @@ qelActiveSetAtSolution::qelActiveSetAtSolution(const trVector& g,
                                                const qelVariables& d)
     : s(g.size(), 0.0),
       scale(g.size(), 1.0),
+      freeStep(g.size(), 0.0),
       nEqualities(0),
       nInequalities(0),
       measure(0.0),
@@ -90,6 +91,22 @@ void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal x,
     e[i] = 1.0;
     candidates.push_back(Candidate{e, i, none});
   }
+}
+
+void qelActiveSetAtSolution::setFreeNewtonStep(const trVector& step,
+                                               const qelVariables& errors) {
+  for (size_t i = 0; i < freeStep.size(); ++i) {
+    const qelReal e = (i < errors.size()) ? errors[i] : 0.0;
+    const qelReal t = (i < step.size() && e > 0.0) ? step[i] / e : 0.0;
+    freeStep[i] = std::isfinite(t) ? t : 0.0;
+  }
+}
+
+bool qelActiveSetAtSolution::hasBoundCandidates() const {
+  for (const Candidate& c : candidates) {
+    if (c.variable != none) return true;
+  }
+  return false;
 }
 
 void qelActiveSetAtSolution::leaveOutOfMeasure(unsigned long i) {
@@ -177,9 +194,18 @@ void qelActiveSetAtSolution::decide() {
     fixedMu.clear();
     const std::vector<qelReal> mu = multipliers(chosen, &residual, &fixedMu);
     if (chosen.empty()) break;
+    // A bound pushes by its multiplier, or by how far the free Newton
+    // step crosses it, whichever is the larger.
+    std::vector<qelReal> push(mu);
+    for (size_t c = 0; c < chosen.size(); ++c) {
+      const Candidate& k = candidates[chosen[c]];
+      if (k.variable != none) {
+        push[c] = std::max(push[c], k.normal[k.variable] * freeStep[k.variable]);
+      }
+    }
     const size_t weakest =
-        std::min_element(mu.begin(), mu.end()) - mu.begin();
-    if (mu[weakest] > qelActivePushTolerance) break;
+        std::min_element(push.begin(), push.end()) - push.begin();
+    if (push[weakest] > qelActivePushTolerance) break;
     chosen.erase(chosen.begin() + weakest);
   }
   // The Lagrangian of the constraints themselves: a variable whose whole

@@ -17,8 +17,11 @@
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
+#include "qelNullSpace.h"
 #include "qelParameters.h"
 #include "qelProbeAlongVariable.h"
+#include "qelSingularDirections.h"
+#include "qelSvd.h"
 #include "qelUnattainedMaximum.h"
 #include "qelVanishingCurvature.h"
 #include "qelVarCovarErrors.h"
@@ -47,6 +50,116 @@ qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
            "the default)";
   }
   return str.str();
+}
+
+// The Newton step of the minimised function over the variables whose
+// bounds do not meet and that have a curvature, -D Z (Z' D H D Z)^+ Z' D g
+// (D their units, Z a basis of the directions that the equalities leave),
+// the pseudo-inverse without the singular values within 1e-10 of the
+// largest, which rounding alone may make; and each variable's standard
+// error in that model, the square root of the diagonal of the same
+// matrix. 0 where not known (no curvature, a negative variance).
+void freeNewtonStep(const qelMyMatrix& H, const trVector& gradient,
+                    const qelVariables& units,
+                    const std::vector<unsigned long>& flat,
+                    const trVector& lower, const trVector& upper,
+                    const std::vector<trVector>& equalities, trVector* step,
+                    qelVariables* errors, qelError*& err) {
+  const unsigned long n = H.nRows;
+  step->assign(n, 0.0);
+  errors->assign(n, 0.0);
+  std::vector<unsigned long> over;
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal h = H.rowPtr[i][i];
+    if (upper[i] > lower[i] && h != 0.0 && std::isfinite(h) &&
+        !std::binary_search(flat.begin(), flat.end(), i)) {
+      over.push_back(i);
+    }
+  }
+  const unsigned long m = over.size();
+  if (m == 0) return;
+  qelMyMatrix scaled(m, m);
+  trVector g(m, 0.0);
+  for (unsigned long a = 0; a < m; ++a) {
+    g[a] = units[over[a]] * gradient[over[a]];
+    if (!std::isfinite(g[a])) return;
+    for (unsigned long b = 0; b < m; ++b) {
+      scaled.rowPtr[a][b] =
+          units[over[a]] * H.rowPtr[over[a]][over[b]] * units[over[b]];
+      if (!std::isfinite(scaled.rowPtr[a][b])) return;
+    }
+  }
+  // The rows of Z', or the unit rows without an equality.
+  std::vector<qelVariables> rows;
+  for (const trVector& e : equalities) {
+    qelVariables row(m, 0.0);
+    for (unsigned long a = 0; a < m; ++a) {
+      row[a] = (over[a] < e.size()) ? e[over[a]] * units[over[a]] : 0.0;
+      if (!std::isfinite(row[a])) return;
+    }
+    rows.push_back(row);
+  }
+  qelMyMatrix zt;
+  if (!rows.empty()) {
+    zt = qelNullSpaceBasis(rows, m, qelSQRT_EPSILON);
+  } else {
+    zt = qelMyMatrix(m, m);
+    for (unsigned long a = 0; a < m; ++a) zt.rowPtr[a][a] = 1.0;
+  }
+  const unsigned long k = zt.nRows;
+  if (k == 0) return;
+  qelMyMatrix projected(k, k);
+  for (unsigned long r = 0; r < k; ++r) {
+    for (unsigned long c = 0; c < k; ++c) {
+      qelReal sum = 0.0;
+      for (unsigned long a = 0; a < m; ++a) {
+        qelReal row = 0.0;
+        for (unsigned long b = 0; b < m; ++b) {
+          row += scaled.rowPtr[a][b] * zt.rowPtr[c][b];
+        }
+        sum += zt.rowPtr[r][a] * row;
+      }
+      projected.rowPtr[r][c] = sum;
+    }
+  }
+  qelSvd svd(&projected);
+  svd.computeSvd(err);
+  if (err != NULL || !svd.isSuccessful()) return;
+  const qelVariables& w = *svd.getSingularValues();
+  qelReal largest = 0.0;
+  for (unsigned long j = 0; j < w.size(); ++j) {
+    largest = std::max(largest, std::fabs(w[j]));
+  }
+  std::vector<unsigned long> without;
+  for (unsigned long j = 0; j < w.size(); ++j) {
+    if (!(std::fabs(w[j]) > 1e-10 * largest)) without.push_back(j);
+  }
+  const qelMyMatrix inverse = qelPseudoInverse(svd, without);
+  // Z' D g, then the step and the variances over the free directions.
+  trVector zg(k, 0.0);
+  for (unsigned long r = 0; r < k; ++r) {
+    for (unsigned long a = 0; a < m; ++a) zg[r] += zt.rowPtr[r][a] * g[a];
+  }
+  trVector reduced(k, 0.0);
+  for (unsigned long r = 0; r < k; ++r) {
+    for (unsigned long c = 0; c < k; ++c) {
+      reduced[r] -= inverse.rowPtr[r][c] * zg[c];
+    }
+  }
+  for (unsigned long a = 0; a < m; ++a) {
+    qelReal s = 0.0;
+    qelReal variance = 0.0;
+    for (unsigned long r = 0; r < k; ++r) {
+      s += zt.rowPtr[r][a] * reduced[r];
+      for (unsigned long c = 0; c < k; ++c) {
+        variance += zt.rowPtr[r][a] * inverse.rowPtr[r][c] * zt.rowPtr[c][a];
+      }
+    }
+    if (variance > 0.0 && std::isfinite(variance) && std::isfinite(s)) {
+      (*step)[over[a]] = units[over[a]] * s;
+      (*errors)[over[a]] = units[over[a]] * std::sqrt(variance);
+    }
+  }
 }
 
 }  // namespace
@@ -226,6 +339,16 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     selection.addInequality(g, -h, sides);
   }
 
+  // A bound on which the point lies pushes as well when the maximum of
+  // the model without it lies beyond it (a nearly collinear partner).
+  if (selection.hasBoundCandidates()) {
+    trVector step;
+    qelVariables errors;
+    freeNewtonStep(*lagrangianHessian, gradient, units, flat, lower, upper,
+                   active->gradients, &step, &errors, err);
+    if (err != NULL) return reportError(err);
+    selection.setFreeNewtonStep(step, errors);
+  }
   selection.decide();
   active->value = value;
   active->point = x;
