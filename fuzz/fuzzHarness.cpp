@@ -62,10 +62,13 @@ class OutcomeScreen : public qelScreen {
   void addLogMessage(qelString text) override {
     if (verbose) std::cout << text << std::endl;
     if (recording) messages += withoutTime(text) + '\n';
+    last = std::move(text);
   }
   bool verbose = false;
   bool recording = false;
   std::string messages;
+  // The last message of the input (an exit may be specified after it).
+  std::string last;
 };
 
 bool flagSet(const char* name) {
@@ -128,9 +131,17 @@ void resetProcess() {
   display->setLogImportanceLevel(qelImportance(qelImportance::qelFATAL));
 }
 
-bool allowed(const Target& target, int status) {
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool allowed(const Target& target, int status, const std::string& last) {
   for (int s : target.allowedExits) {
     if (s == status) return true;
+  }
+  for (const auto& exit : target.allowedExitsAfter) {
+    if (exit.first == status && endsWith(last, exit.second)) return true;
   }
   return false;
 }
@@ -155,12 +166,13 @@ std::string runOnce(const std::uint8_t* data, std::size_t size,
   enter(h.folderFd);
   h.screen.recording = record;
   h.screen.messages.clear();
+  h.screen.last.clear();
   std::string outcome;
   status = 0;
   try {
     status = target.run(data, size, record, outcome);
   } catch (const ProcessExit& e) {
-    if (!allowed(target, e.status)) {
+    if (!allowed(target, e.status, h.screen.last)) {
       std::fprintf(stderr,
                    "kestrum fuzz: the library ended the process with status "
                    "%d on this input, which is no specified end of this "

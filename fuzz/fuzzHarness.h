@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrumfuzz {
@@ -45,7 +46,16 @@ struct Target {
   /// be null).
   void (*setup)();
   std::vector<int> allowedExits;
+  /// Exits that are specified ends only after a given message: the status
+  /// and the text that the last message shown ends with. Status -1 is
+  /// also that of a fatal message, which stays a fault.
+  std::vector<std::pair<int, std::string>> allowedExitsAfter = {};
 };
+
+/// The end of a model file whose uniform random coefficient holds a
+/// covariance: the coefficient's warning, then status -1.
+inline const std::pair<int, std::string> uniformCovarianceExit{
+    -1, ": NO COVARIANCE ALLOWED FOR UNIFORM DISTRIBUTION"};
 
 /// The target of this program, defined by its fuzz_*.cpp.
 const Target& fuzzTarget();

@@ -3,7 +3,8 @@
 // is a model file with an empty data file). Both are loaded as `kestrum`
 // loads them, then the log-likelihood and its gradient are computed at
 // the start. Every refusal is an error object; only a model file that
-// cannot be read ends the process (status 2). A model whose draws times
+// cannot be read (status 2) or whose uniform random coefficient holds a
+// covariance (status -1, after the coefficient's warning) ends the process. A model whose draws times
 // rows exceed the work budget (withinWorkBudget, fuzzLoad.h) is not run.
 
 #include <cstddef>
@@ -48,6 +49,7 @@ void setup() {
 }  // namespace
 
 const kestrumfuzz::Target& kestrumfuzz::fuzzTarget() {
-  static const kestrumfuzz::Target target{run, setup, {2}};
+  static const kestrumfuzz::Target target{run, setup, {2},
+                                          {kestrumfuzz::uniformCovarianceExit}};
   return target;
 }

@@ -2,7 +2,8 @@
 // into the specification store and indexed (qelModelSpec::readFile), then
 // written back as the debug copy, as a run does. Every refusal is an error
 // object; the reader ends the process only when the file cannot be read
-// (status 2).
+// (status 2), and the store when a uniform random coefficient holds a
+// covariance (status -1, after the coefficient's warning).
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,7 @@ int run(const std::uint8_t* data, std::size_t size, bool record,
 }  // namespace
 
 const kestrumfuzz::Target& kestrumfuzz::fuzzTarget() {
-  static const kestrumfuzz::Target target{run, nullptr, {2}};
+  static const kestrumfuzz::Target target{run, nullptr, {2},
+                                          {kestrumfuzz::uniformCovarianceExit}};
   return target;
 }

@@ -44,7 +44,7 @@ class qelArithNormalRandom : public qelArithRandom {
   qelDistribType getDistribution() const override;
   void addTermToLinearExpression(qelUtilTerm term) override;
   std::list<qelUtilTerm>* getLinearExpression() override;
-  void addCovariance(qelString name, qelError*& err) override;
+  void addCovariance(qelString name) override;
 
   /// Names given to addCovariance, in call order.
   const std::vector<qelString>& getCovarianceNames() const;

@@ -60,9 +60,8 @@ class qelArithRandom : public qelArithNode {
   virtual void addTermToLinearExpression(qelUtilTerm term) = 0;
   /// The node's own list; the caller may change it, the node keeps it.
   virtual std::list<qelUtilTerm>* getLinearExpression() = 0;
-  /// Hands the coefficient the name of a covariance parameter; a
-  /// coefficient that takes none refuses it with an error.
-  virtual void addCovariance(qelString name, qelError*& err) = 0;
+  /// Hands the coefficient the name of a covariance parameter.
+  virtual void addCovariance(qelString name) = 0;
 
   /// The coefficient's own draw when its distribution has a mass at zero,
   /// qelBadId (the default) when it has none.

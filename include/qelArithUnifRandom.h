@@ -35,9 +35,8 @@ class qelArithUnifRandom : public qelArithRandom {
   qelDistribType getDistribution() const override;
   void addTermToLinearExpression(qelUtilTerm term) override;
   std::list<qelUtilTerm>* getLinearExpression() override;
-  /// A uniform coefficient has no covariance: an error naming it and the
-  /// covariance.
-  void addCovariance(qelString name, qelError*& err) override;
+  /// A uniform coefficient has no covariance: ends the process.
+  void addCovariance(qelString name) override;
 
  private:
   std::list<qelUtilTerm> linearExpression;

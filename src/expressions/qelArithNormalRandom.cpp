@@ -159,8 +159,7 @@ std::list<qelUtilTerm>* qelArithNormalRandom::getLinearExpression() {
   return &linearExpression;
 }
 
-void qelArithNormalRandom::addCovariance(qelString name,
-                                         qelError*& /*err*/) {
+void qelArithNormalRandom::addCovariance(qelString name) {
   covarianceNames.push_back(name);
 }
 

@@ -6,6 +6,7 @@
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelError.h"
+#include "qelProcessExit.h"
 #include "qelStringUtils.h"
 
 qelArithUnifRandom::qelArithUnifRandom(qelArithNode* par)
@@ -91,14 +92,7 @@ std::list<qelUtilTerm>* qelArithUnifRandom::getLinearExpression() {
   return &linearExpression;
 }
 
-void qelArithUnifRandom::addCovariance(qelString name, qelError*& err) {
-  // Refused as an error of the model file, not an end of the process: the
-  // front ends end the run at it, a caller that reads many models goes on.
-  std::ostringstream text;
-  text << *this << ": NO COVARIANCE ALLOWED FOR UNIFORM DISTRIBUTION"
-       << " (covariance " << name
-       << " in [ParameterCovariances]: remove it, or give the coefficient "
-          "a normal distribution, written with [ ] in place of { })";
-  err = new qelErrMiscError(text.str());
-  WARNING(err->describe());
+void qelArithUnifRandom::addCovariance(qelString /*name*/) {
+  WARNING(*this << ": NO COVARIANCE ALLOWED FOR UNIFORM DISTRIBUTION");
+  qelExitProcess(-1);
 }

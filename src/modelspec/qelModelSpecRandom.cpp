@@ -65,10 +65,10 @@ void qelModelSpec::buildCovariance(qelError*& err) {
     qelRandomParameter& p2 = r2->second.first;
     if (p1 < p2) {
       p1.correlatedParameters.push_back(&p2);
-      r1->second.second->addCovariance(covarName, err);
+      r1->second.second->addCovariance(covarName);
     } else if (p2 < p1) {
       p2.correlatedParameters.push_back(&p1);
-      r2->second.second->addCovariance(covarName, err);
+      r2->second.second->addCovariance(covarName);
     } else {
       failWith(err,
                "Not allowed to define a variance in the covariance section "
@@ -76,7 +76,6 @@ void qelModelSpec::buildCovariance(qelError*& err) {
                    first);
       return;
     }
-    if (err != NULL) return;
   }
 
   // Step 2: one draw per coefficient, in registry order, and the base

@@ -179,14 +179,8 @@ TEST(CoreUnifRandom, GnuplotAtTheMeanRefusesCodeAndCovariance) {
   EXPECT_EQ(refused, takeError(err));
   EXPECT_EQ("", u->getCppDerivativeCode(0, err));
   EXPECT_EQ(refused, takeError(err));
-  // A covariance is refused with an error that names the coefficient and
-  // the covariance; the process goes on.
-  u->addCovariance("C", err);
-  EXPECT_EQ("Error: B { S } : NO COVARIANCE ALLOWED FOR UNIFORM DISTRIBUTION "
-            "(covariance C in [ParameterCovariances]: remove it, or give the "
-            "coefficient a normal distribution, written with [ ] in place of "
-            "{ })",
-            takeError(err));
+  EXPECT_EXIT(u->addCovariance("C"), ::testing::ExitedWithCode(255),
+              "");
 }
 
 TEST(CoreUnifRandom, LiteralsNameTheCoefficientOnlyWhenAsked) {

@@ -42,9 +42,7 @@ std::unique_ptr<qelArithNormalRandom> correlatedCoefficient() {
   node->setScaleParameter("S");
   node->setLinearExpression({term("B", 0, "one", 99), term("S", 1, "", 2)});
   node->addTermToLinearExpression(term("C", 3, "", 0));
-  qelError* covErr = NULL;
-  node->addCovariance("C", covErr);
-  EXPECT_EQ(NULL, covErr);
+  node->addCovariance("C");
   return node;
 }
 
@@ -198,9 +196,7 @@ TEST(RandomNormal, ReplaceInLiteralsRenamesEveryNameButNoId) {
   node->setLocationParameter("B_i");
   node->getLinearExpression()->front().beta = "B_i";
   node->getLinearExpression()->front().x = "one_i";
-  qelError* covErr = NULL;
-  node->addCovariance("C_i_S", covErr);
-  EXPECT_EQ(NULL, covErr);
+  node->addCovariance("C_i_S");
   node->replaceInLiterals("_i", "_2");
   EXPECT_EQ(node->getLocationParameter(), "B_2");
   EXPECT_EQ(node->getScaleParameter(), "S");

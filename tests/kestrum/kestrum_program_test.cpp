@@ -118,6 +118,46 @@ TEST(KestrumProgram, BadInputExitsWithMinusOneAndSaysWhere) {
   }
 }
 
+// A covariance held by a uniform random coefficient (B_TIME: of the two
+// coefficients, the holder is the one with the larger ids) ends the program
+// with status -1 once the model is read: one warning with the coefficient's
+// text, on the screen and in the log, and no estimation.
+TEST(KestrumProgram, CovarianceOfAUniformCoefficientEndsTheRun) {
+  const std::string model =
+      "[Choice]\nCHOICE\n"
+      "[Beta]\n"
+      "ASC_BUS   0    -10 10 0\n"
+      "B_TIME    0    -10 10 0\n"
+      "B_TIME_S  0.01 -10 10 0\n"
+      "B_COST    0    -10 10 0\n"
+      "B_COST_S  0.01 -10 10 0\n"
+      "[Utilities]\n"
+      "1 Car one B_TIME { B_TIME_S } * TIME_1 + B_COST [ B_COST_S ] * COST_1\n"
+      "2 Bus one ASC_BUS * one + B_TIME { B_TIME_S } * TIME_2 + "
+      "B_COST [ B_COST_S ] * COST_2\n"
+      "[Expressions]\none = 1\n"
+      "[ParameterCovariances]\n"
+      "B_COST_B_COST_S B_TIME_B_TIME_S 0 -1 1 0\n"
+      "[Draws]\n5\n"
+      "[Model]\n$MNL\n";
+  kestrumtest::writeFile("unif.mod", model);
+  kestrumtest::writeFile("unif.dat",
+                         kestrumtest::firstRows(example("logit.dat"), 20));
+  EXPECT_EQ(255, runKestrum("unif unif.dat"));
+  const std::string warning =
+      "Warning:  B_TIME { B_TIME_S } : NO COVARIANCE ALLOWED FOR UNIFORM "
+      "DISTRIBUTION";
+  std::vector<std::string> refusals;
+  for (const std::string& line : lines(kestrumtest::readFile("out.txt"))) {
+    if (line.find("COVARIANCE") != std::string::npos) refusals.push_back(line);
+  }
+  EXPECT_EQ(std::vector<std::string>{warning}, refusals);
+  EXPECT_NE(std::string::npos, kestrumtest::readFile("unif.log").find(warning));
+  EXPECT_EQ(std::string::npos,
+            kestrumtest::readFile("out.txt").find("Run time for data processing"));
+  EXPECT_FALSE(kestrumtest::fileExists("unif.rep"));
+}
+
 // A missing data file is reported at each level of the loading: by the
 // check of the data files, by the loading chain and by the front end.
 // Without a data file on the command line, sample.dat is read; when it is

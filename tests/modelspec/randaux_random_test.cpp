@@ -237,22 +237,16 @@ TEST_F(RandomCoefficients, CovarianceEntriesThatAreRefused) {
   }
 }
 
-TEST_F(RandomCoefficients, UniformHolderOfACovarianceIsAnError) {
-  // B has the larger id and would hold the covariance: it is uniform. The
-  // reading fails with an error, the process goes on.
+TEST_F(RandomCoefficients, UniformHolderOfACovarianceEndsTheProcess) {
+  // B has the larger id and would hold the covariance: it is uniform.
   const std::string text =
       "[Choice] CHOICE\n"
       "[Beta]\nA 0 -10 10 0\nB 0 -10 10 0\nS 1 -10 10 0\n"
       "[Utilities]\n1 A AV1 A [ S ] * TIME1\n2 B AV2 B { S } * TIME2\n"
       "[ParameterCovariances]\nA_S B_S 0.1 -1 1 0\n"
       "[Model]\n$MNL\n";
-  readModel(text, kColumns);
-  ASSERT_TRUE(err != NULL);
-  EXPECT_NE(std::string::npos,
-            errorText().find("B { S } : NO COVARIANCE ALLOWED FOR UNIFORM "
-                             "DISTRIBUTION (covariance A_S_B_S in "
-                             "[ParameterCovariances]"))
-      << errorText();
+  EXPECT_EXIT(readModel(text, kColumns), ::testing::ExitedWithCode(255),
+              "");
 }
 
 TEST_F(RandomCoefficients, NormalHolderMayTakeAUniformDraw) {

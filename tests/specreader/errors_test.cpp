@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../foundation/recordingScreen.h"
+#include "qelArithNode.h"
 #include "qelError.h"
 #include "qelModelSpec.h"
 #include "qelOneZhengFosgerau.h"
@@ -249,18 +250,46 @@ TEST(SpecParserErrors, LoopsThatWouldFillTheMemoryAreRefused) {
 }
 
 TEST(SpecParserErrors, LoopsShareOneBudgetOfNodes) {
-  // Each loop alone is within the budget; the third one would pass it.
+  // The loops of one file may create 2,000,000 expression nodes in all,
+  // copies times the nodes of the template. A sum of 999 terms is one chain
+  // node over its leaves, 1,000 nodes, so that few copies reach the budget.
+  // Each loop alone is within it: the first two take 1,400,000 nodes, the
+  // third passes the budget by one copy and is refused, the fourth fills it
+  // exactly, and then a loop of one node no longer fits.
+  std::string sum = "x";
+  for (int k = 0; k < 998; ++k) sum += " + x";
   const std::string loops = "[Expressions]\n"
-                            "$LOOP { i 1 300000 1 } a_i = x + 1 \n"
-                            "$LOOP { i 1 600000 2 } b_i = x + 1 \n"
-                            "$LOOP { i 1 300000 1 } c_i = x + 1 \n";
-  std::string error = parseModel(loops);
-  EXPECT_EQ(0u, error.find("Error: Entry refused in file [model.mod] at "
-                           "line 4\nThe $LOOP of c_i would create 300000"))
-      << error;
-  EXPECT_EQ("+(x,1)", expressionShape("a_300000"));
-  EXPECT_NE("?", expressionShape("b_599999"));
-  EXPECT_EQ("?", expressionShape("c_1"));
+                            "$LOOP { i 1 700 1 } a_i = " + sum + " \n"
+                            "$LOOP { i 1 1400 2 } b_i = " + sum + " \n"
+                            "$LOOP { i 1 601 1 } c_i = " + sum + " \n"
+                            "$LOOP { i 1 600 1 } d_i = " + sum + " \n"
+                            "$LOOP { i 1 1 1 } e_i = x \n";
+  ScreenConnection connection;
+  const std::string error = parseModel(loops);
+  const std::string budget =
+      ": the loops of a file may create at most 2000000 nodes in all";
+  EXPECT_EQ(1, connection.screen.count(
+                   "at line 4\nThe $LOOP of c_i would create 601 copies of "
+                   "an expression of 1000 nodes" + budget));
+  // The last refusal is the error of the parse.
+  EXPECT_EQ("Error: Entry refused in file [model.mod] at line 6\nThe $LOOP "
+            "of e_i would create 1 copies of an expression of 1 nodes" +
+                budget,
+            error);
+  auto terms = [](const char* name) -> unsigned long {
+    qelError* err = NULL;
+    const qelArithNode* tree = qelModelSpec::the()->getVariableExpr(name, err);
+    if (err != NULL) {
+      delete err;
+      return 0;
+    }
+    return tree == NULL ? 0 : tree->getNbrOperands();
+  };
+  EXPECT_EQ(999u, terms("a_700"));
+  EXPECT_EQ(999u, terms("b_1399"));
+  EXPECT_EQ(0u, terms("c_1"));
+  EXPECT_EQ(999u, terms("d_600"));
+  EXPECT_EQ("?", expressionShape("e_1"));
 }
 
 TEST(SpecParserErrors, NamedExpressionsInARingAreRefused) {
