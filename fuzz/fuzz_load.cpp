@@ -4,8 +4,9 @@
 // loads them, then the log-likelihood and its gradient are computed at
 // the start. Every refusal is an error object; only a model file that
 // cannot be read (status 2) or whose uniform random coefficient holds a
-// covariance (status -1, after the coefficient's warning) ends the process. A model whose draws times
-// rows exceed the work budget (withinWorkBudget, fuzzLoad.h) is not run.
+// covariance (status -1, after the coefficient's warning) ends the
+// process. A model whose draws times rows exceed the work budget
+// (withinWorkBudget, fuzzLoad.h) is not run.
 
 #include <cstddef>
 #include <cstdint>
