@@ -689,6 +689,10 @@ TEST(Identification, SingularHessianIsJudgedAtAMaximumOnly) {
 //   both variables go without a figure, said as such, not as unidentified.
 // - b = a / 50: the readings differ by 4%, and the direction is not
 //   determined: nothing is left to give a figure to.
+// - a = -1e-9, b = 1e-10: the readings, -1.87e-9 and -1.47e-9, differ by
+//   a quarter and both say that the log-likelihood curves upward: the
+//   point is not a maximum along the combination, however far apart they
+//   are.
 TEST(Identification, FiguresThatTheStepsOfAReadingGiveApartAreWithheld) {
   class Ridge : public esttest::FunctionBase {
    public:
@@ -723,19 +727,33 @@ TEST(Identification, FiguresThatTheStepsOfAReadingGiveApartAreWithheld) {
   };
   const double a = 1e-9;
   const struct {
-    double b;
-    bool unsteady, determined;
-  } cases[] = {{0.0, false, true}, {a / 200, true, true}, {a / 50, false, false}};
+    double a, b;
+    bool unsteady, determined, upward;
+  } cases[] = {{a, 0.0, false, true, false},
+               {a, a / 200, true, true, false},
+               {a, a / 50, false, false, false},
+               {-a, 1e-10, false, false, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "b = " << c.b);
-    Ridge f(a, c.b);
+    SCOPED_TRACE(testing::Message() << "a = " << c.a << ", b = " << c.b);
+    Ridge f(c.a, c.b);
     LogWatch log;
     Step run(f, {0.0, 0.0}, {-1e6, -1e6}, {1e6, 1e6});
     ASSERT_EQ(NULL, run.err);
+    EXPECT_EQ(c.unsteady, log.has("not read to the digits printed"));
+    if (c.upward) {
+      // The other variable is measured with that one held, where nothing
+      // is flat any longer and nothing is read.
+      ASSERT_TRUE(run.result);
+      EXPECT_EQ(1u, run.verdict().notMaximumAlong.size());
+      EXPECT_TRUE(run.verdict().notIdentified.empty());
+      EXPECT_FALSE(log.has("not identified"));
+      EXPECT_TRUE(run.problem.getFlatReadings().empty());
+      continue;
+    }
     ASSERT_EQ(1u, run.problem.getFlatReadings().size());
     EXPECT_EQ(c.determined,
               run.problem.getFlatReadings()[0].reading.determined());
-    EXPECT_EQ(c.unsteady, log.has("not read to the digits printed"));
+    EXPECT_FALSE(run.problem.getFlatReadings()[0].reading.curvesUpward());
     if (!c.determined) {
       EXPECT_FALSE(run.result);
       EXPECT_TRUE(log.has("The model is not identified"));
