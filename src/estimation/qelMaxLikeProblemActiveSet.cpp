@@ -108,20 +108,13 @@ void freeNewtonStep(const qelMyMatrix& H, const trVector& gradient,
   }
   const unsigned long k = zt.nRows;
   if (k == 0) return;
+  // Z' (D H D) Z, zt holding the rows of Z'.
+  qelMyMatrix left(k, m);
+  mult(zt, scaled, left, err);
+  if (err != NULL) return;
   qelMyMatrix projected(k, k);
-  for (unsigned long r = 0; r < k; ++r) {
-    for (unsigned long c = 0; c < k; ++c) {
-      qelReal sum = 0.0;
-      for (unsigned long a = 0; a < m; ++a) {
-        qelReal row = 0.0;
-        for (unsigned long b = 0; b < m; ++b) {
-          row += scaled.rowPtr[a][b] * zt.rowPtr[c][b];
-        }
-        sum += zt.rowPtr[r][a] * row;
-      }
-      projected.rowPtr[r][c] = sum;
-    }
-  }
+  multABTransp(left, zt, projected, err);
+  if (err != NULL) return;
   qelSvd svd(&projected);
   svd.computeSvd(err);
   if (err != NULL || !svd.isSuccessful()) return;
