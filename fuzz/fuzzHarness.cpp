@@ -63,6 +63,9 @@ class OutcomeScreen : public qelScreen {
     if (verbose) std::cout << text << std::endl;
     if (recording) messages += withoutTime(text) + '\n';
   }
+  // The texts are formatted only when they are shown or kept: the
+  // messages are still built at the debug level, the screen's.
+  bool showsMessages() const override { return verbose || recording; }
   bool verbose = false;
   bool recording = false;
   std::string messages;
@@ -253,7 +256,15 @@ void initialize(int* argc, char*** argv) {
   Harness& h = harness();
   makeArtefactPrefixAbsolute(argc, argv);
   openFolders(h);
-  h.kept.insert(std::string(modelName) + ".log");
+  // The log is the null device: the levels keep the messages of a run out
+  // of it, but each reset puts them back to the debug level, at which the
+  // release of the store writes its messages, and a file would grow with
+  // every input. Without the link the log is a file of the folder.
+  const std::string log = std::string(modelName) + ".log";
+  if (symlink("/dev/null", (h.folder / log).c_str()) != 0) {
+    std::perror("kestrum fuzz: the log is a file");
+  }
+  h.kept.insert(log);
   h.stateCheck = flagSet("KESTRUM_FUZZ_STATE_CHECK");
   h.screen.verbose = flagSet("KESTRUM_FUZZ_VERBOSE");
   if (!h.screen.verbose) {
