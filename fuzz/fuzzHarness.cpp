@@ -64,9 +64,6 @@ class OutcomeScreen : public qelScreen {
     if (verbose) std::cout << text << std::endl;
     if (recording) messages += withoutTime(text) + '\n';
   }
-  // The texts are formatted only when they are shown or kept: the
-  // messages are still built at the debug level, the screen's.
-  bool showsMessages() const override { return verbose || recording; }
   bool verbose = false;
   bool recording = false;
   std::string messages;

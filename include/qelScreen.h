@@ -10,10 +10,6 @@ class qelScreen {
   virtual ~qelScreen() {}
   /// Shows one message text (the screen adds its own line break).
   virtual void addLogMessage(qelString text) = 0;
-  /// Whether the texts given now are shown. A screen that drops them (a
-  /// fuzz target's, while it keeps no outcome) is given none, and no text
-  /// is formatted for it.
-  virtual bool showsMessages() const { return true; }
 };
 
 #endif

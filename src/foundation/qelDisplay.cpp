@@ -143,9 +143,7 @@ void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
   message.fileName = fileName;
   message.lineNumber = lineNumber;
 
-  // A connected screen that drops the texts it is given is given none.
-  if (aType <= screenImportance &&
-      (userPointer == nullptr || userPointer->showsMessages())) {
+  if (aType <= screenImportance) {
     qelString shown = (screenImportance < qelImportance(qelImportance::qelDEBUG))
                           ? message.shortVersion()
                           : message.fullVersion();

@@ -183,21 +183,6 @@ TEST(Display, MessageThatNoLevelLetsThroughIsNotComposed) {
   EXPECT_NE(log[8].find(" logged"), std::string::npos) << log[8];
 }
 
-// A screen that shows nothing is given no text; the log is written as
-// before.
-TEST(Display, ScreenThatShowsNothingIsGivenNoText) {
-  class SilentScreen : public RecordingScreen {
-    bool showsMessages() const override { return false; }
-  } silent;
-  qelDisplay::the()->setUserPointer(&silent);
-  GENERAL_MESSAGE("logged only");
-  qelDisplay::the()->setUserPointer(nullptr);
-  EXPECT_TRUE(silent.lines.empty());
-  const std::vector<std::string> log = lines(kestrumtest::readFile("default.log"));
-  ASSERT_EQ(log.size(), 8u);
-  EXPECT_NE(log[7].find("  logged only"), std::string::npos) << log[7];
-}
-
 TEST(Display, MultiLineTextIsWrittenUnchanged) {
   ScreenConnection connection;
   qelDisplay::the()->setLogImportanceLevel(qelImportance::qelGENERAL);
