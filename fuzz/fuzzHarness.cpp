@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <streambuf>
 
@@ -86,6 +87,13 @@ struct Harness {
   // The files that stay from one input to the next: the fixed files, the
   // input files (rewritten) and the open log.
   std::set<std::string> kept;
+  // Each input file stays open from one input to the next and is written
+  // over in place: the same file of the folder for every input.
+  struct InputFile {
+    int fd = -1;
+    std::size_t size = 0;
+  };
+  std::map<std::string, InputFile> inputFiles;
   OutcomeScreen screen;
   NullBuffer nothing;
   bool stateCheck = false;
@@ -265,7 +273,15 @@ void initialize(int* argc, char*** argv) {
   Harness& h = harness();
   makeArtefactPrefixAbsolute(argc, argv);
   openFolders(h);
-  h.kept.insert(std::string(modelName) + ".log");
+  // The log is the null device: the levels keep the messages of a run out
+  // of it, but each reset puts them back to the debug level, at which the
+  // release of the store writes its messages, and a file would grow with
+  // every input. Without the link the log is a file of the folder.
+  const std::string log = std::string(modelName) + ".log";
+  if (symlink("/dev/null", (h.folder / log).c_str()) != 0) {
+    std::perror("kestrum fuzz: the log is a file");
+  }
+  h.kept.insert(log);
   h.stateCheck = flagSet("KESTRUM_FUZZ_STATE_CHECK");
   h.screen.verbose = flagSet("KESTRUM_FUZZ_VERBOSE");
   if (!h.screen.verbose) {
@@ -322,10 +338,32 @@ void writeFixedFile(const std::string& name, const std::string& text) {
 
 void writeInputFile(const std::string& name, const std::uint8_t* data,
                     std::size_t size) {
-  harness().kept.insert(name);
-  std::ofstream out(harness().folder / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data),
-            static_cast<std::streamsize>(size));
+  Harness& h = harness();
+  Harness::InputFile& file = h.inputFiles[name];
+  if (file.fd < 0) {
+    h.kept.insert(name);
+    file.fd = openat(h.folderFd, name.c_str(),
+                     O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file.fd < 0) {
+      std::perror("kestrum fuzz: cannot create an input file");
+      std::abort();
+    }
+  }
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = pwrite(file.fd, data + done, size - done,
+                             static_cast<off_t>(done));
+    if (n <= 0 && errno != EINTR) {
+      std::perror("kestrum fuzz: cannot write an input file");
+      std::abort();
+    }
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  // Cut what the longer input before left beyond this one.
+  if (size < file.size && ftruncate(file.fd, static_cast<off_t>(size)) != 0) {
+    std::perror("kestrum fuzz: cannot cut an input file");
+    std::abort();
+  }
+  file.size = size;
 }
 
 void freshProcessState() {

@@ -38,6 +38,9 @@ bool withinWorkBudget(std::size_t dataRows) {
   const unsigned long budget = 20000;
   // Read without the data headers, the model may fail in its checks, once
   // parsed: its number of draws is known then.
+  // Named as the loading names it, so that the log is compared once with
+  // the input files of one input.
+  qelFileNames::the()->addSamFile(dataFile);
   qelError* err = NULL;
   qelModelSpec::the()->readFile(std::string(modelName) + ".mod", err);
   delete err;

@@ -21,9 +21,13 @@ mkdir -p "$work/tmp" "$artefacts"
 export TMPDIR="$work/tmp"
 
 # Inputs per target: about 20 seconds each on a core of a busy machine
-# (300, 300, 100 and 30 inputs a second), fewer on a free one.
-declare -A runs=([fuzz_model_file]=6000 [fuzz_parameters_file]=6000
-                 [fuzz_data_file]=2000 [fuzz_load]=600)
+# (750, 1500, 300 and 75 inputs a second), fewer on a free one. The step
+# keeps the time it had when the targets ran two and a half to five times
+# slower, and runs as many more inputs.
+declare -A runs=([fuzz_model_file]=15000 [fuzz_parameters_file]=30000
+                 [fuzz_data_file]=6000 [fuzz_load]=1500)
+# Inputs found by the run that the state check runs again.
+state_inputs=600
 # The reference input of each target's state check: a seed that reaches
 # much of the state that its reader changes.
 declare -A reference=(
@@ -44,11 +48,12 @@ for target in fuzz_model_file fuzz_parameters_file fuzz_data_file fuzz_load; do
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec)|DONE' \
     "$work/$target.log" | tail -n 3
   # The state check: the reference runs first in a fresh process, then
-  # again after each seed and after 300 of the inputs that the run found;
+  # again after each seed and after $state_inputs of the inputs that the
+  # run found;
   # the input after which it differs is the last one named in the log.
   echo "== $target: state check"
   mapfile -t inputs < <(find "$work/seeds/$target" "$top/fuzz/corpus/$target" -type f;
-                        find "$corpus" -type f | sort | head -n 300)
+                        find "$corpus" -type f | sort | head -n "$state_inputs")
   KESTRUM_FUZZ_STATE_CHECK=1 "$build/fuzz/$target" -timeout=3 \
     -rss_limit_mb=2048 "${reference[$target]}" "${inputs[@]}" \
     > "$work/$target-state.log" 2>&1 || {

@@ -6,6 +6,7 @@
 #include "qelTypes.h"
 
 class qelError;
+class qelFileIdentity;
 
 // The one registry of the process that names the files of a run: the model
 // name and the fallback model "default", the list of sample files, and one
@@ -48,6 +49,17 @@ public:
   // empty when it is none of them. Nothing is reported and no kept name is
   // fixed, so that the message channel may ask before it opens its log.
   qelString inputRoleOf(const qelString& name) const;
+  // The run's input files as named so far, in the order inputRoleOf
+  // compares them, each with what it is to the run.
+  struct qelInputFile {
+    qelString name;
+    qelString role;
+  };
+  std::vector<qelInputFile> inputFiles() const;
+  // What the file is among these inputs (the role of the first that is the
+  // same file), empty when none; each input's name is resolved once.
+  static qelString roleAmong(const qelFileIdentity& file,
+                             const std::vector<qelInputFile>& inputs);
   // Grows whenever the run's input names may change (model name, sample
   // files, reset), so that a caller of inputRoleOf knows when to ask again.
   unsigned long getInputsVersion() const;

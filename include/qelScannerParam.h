@@ -82,10 +82,18 @@ private:
   unsigned long currentKey;
   qelBoolean quoteUnmatched;
   qelBoolean finished;
-  // Length of the longest key of the catalogue.
+  // The keys and the sections of the catalogue with their places in it,
+  // and the length of the longest key: shared by every scanner of the
+  // process, built at the first.
+  struct CatalogueIndex {
+    std::map<qelString, unsigned long> keys;
+    std::map<qelString, unsigned long> sections;
+    size_t longestKey = 0;
+  };
+  static const CatalogueIndex& catalogueIndex();
+  const std::map<qelString, unsigned long>& keys;
+  const std::map<qelString, unsigned long>& sections;
   size_t longestKey;
-  std::map<qelString, unsigned long> keys;
-  std::map<qelString, unsigned long> sections;
 };
 
 #endif

@@ -141,13 +141,16 @@ void qelKestrum::resetProcessState() {
   // "parameters.out" waits for the run's input names (see openSettingsLog).
   qelParameters::the()->holdFirstReadLog();
   qelParameters::the()->resetProcessState();
-  qelFileNames::the()->resetProcessState();
   // A channel not yet created starts at its defaults; creating it here
   // would open the log file before the front end has named the model.
   if (qelDisplay::exists()) {
     qelDisplay::the()->resetProcessState();
   }
+  // The store is released under the input names of the run that used it:
+  // the messages of its release do not make the channel compare its log
+  // with the names of the reset, which the front end replaces next.
   qelModelSpec::resetProcessState();
+  qelFileNames::the()->resetProcessState();
   qelValueVariables::the()->reset();
   resetCfsqpRunState();
 }

@@ -3,6 +3,7 @@
 // starting point, and its run with the record of how it ended.
 
 #include <cmath>
+#include <sstream>
 
 #include "qelAbsTime.h"
 #include "qelAlgorithmNames.h"
@@ -226,7 +227,11 @@ void qelKestrum::runAlgorithm(qelError*& err) {
   }
   end.setTimeOfDay();
   qelTimeInterval interval(start, end);
-  DEBUG_MESSAGE("Run time interval: " << interval);
+  // Printing the interval also writes it on standard output, whatever
+  // the level of the message that shows it.
+  std::ostringstream printed;
+  printed << interval;
+  DEBUG_MESSAGE("Run time interval: " << printed.str());
   estimationResult.runTime = interval.getLength();
   estimationResult.diagnostic = diagnostic;
   estimationResult.iterations = algorithm->nbrIter();

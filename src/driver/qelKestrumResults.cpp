@@ -686,7 +686,11 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     qelAbsTime end;
     end.setTimeOfDay();
     qelTimeInterval interval(start, end);
-    DEBUG_MESSAGE("Run time interval: " << interval);
+    // Printing the interval also writes it on standard output, whatever
+    // the level of the message that shows it.
+    std::ostringstream printed;
+    printed << interval;
+    DEBUG_MESSAGE("Run time interval: " << printed.str());
     GENERAL_MESSAGE("Run time for var/covar computation: "
                     << interval.getLength());
     if (err != NULL) {

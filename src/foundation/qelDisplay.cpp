@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "qelAbsTime.h"
+#include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelMessageSilence.h"
 #include "qelVersion.h"
@@ -13,7 +14,6 @@ qelDisplay* qelDisplay::singleInstance = nullptr;
 qelDisplay::qelDisplay()
     : screenImportance(qelImportance::qelDEBUG),
       logImportance(qelImportance::qelDEBUG),
-      messages(),
       logFile(),
       logPath(qelFileNames::the()->getLogPath()),
       checkedInputs(0),
@@ -32,20 +32,69 @@ qelDisplay* qelDisplay::the() {
   return singleInstance;
 }
 
+bool qelDisplay::wants(qelImportance::type level) {
+  const qelImportance importance(level);
+  // A fatal message ends the process: it is never silenced.
+  if (qelMessageSilence::active() &&
+      qelImportance(qelImportance::qelFATAL) < importance) {
+    return false;
+  }
+  const qelDisplay* channel = the();
+  return importance <= channel->screenImportance ||
+         importance <= channel->logImportance || channel->logWorkPending();
+}
+
+namespace {
+
+bool sameNames(const std::vector<qelFileNames::qelInputFile>& a,
+               const std::vector<qelFileNames::qelInputFile>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool qelDisplay::logWorkPending() const {
+  if (!inputsChecked ||
+      qelFileNames::the()->getInputsVersion() != checkedInputs) {
+    return true;
+  }
+  return !logIsInput && !logGivenUp && !logFile.is_open();
+}
+
 bool qelDisplay::logWritable() {
   qelFileNames* names = qelFileNames::the();
   const unsigned long inputs = names->getInputsVersion();
   if (!inputsChecked || inputs != checkedInputs) {
     // Set before the warning below, which comes back here.
+    const bool firstCheck = !inputsChecked;
     inputsChecked = true;
     checkedInputs = inputs;
-    const qelString role = names->inputRoleOf(logPath);
-    const bool wasInput = logIsInput;
-    logIsInput = !role.empty();
-    if (logIsInput && !wasInput) {
-      WARNING("The log file " << names->getLogFile() << " is " << role
-              << " of this run: it is left as it is and messages are not "
-                 "logged");
+    // Input names given again (a reset and the same names once more) are
+    // not compared again.
+    std::vector<qelFileNames::qelInputFile> files = names->inputFiles();
+    if (firstCheck || !sameNames(files, checkedFiles)) {
+      qelString role;
+      if (openLogIdentity) {
+        role = qelFileNames::roleAmong(*openLogIdentity, files);
+      } else {
+        role = qelFileNames::roleAmong(qelFileIdentity(logPath), files);
+      }
+      checkedFiles = std::move(files);
+      const bool wasInput = logIsInput;
+      logIsInput = !role.empty();
+      if (logIsInput && !wasInput) {
+        WARNING("The log file " << names->getLogFile() << " is " << role
+                << " of this run: it is left as it is and messages are not "
+                   "logged");
+      }
     }
   }
   if (logIsInput || logGivenUp) {
@@ -60,6 +109,9 @@ bool qelDisplay::logWritable() {
               << ": messages are not logged");
       return false;
     }
+    // The file written from now on: later comparisons take it as it is
+    // now, whatever happens to its name.
+    openLogIdentity.reset(new qelFileIdentity(logPath));
     qelAbsTime now;
     logFile << "This file has automatically been generated." << '\n';
     logFile << now.getTimeString(qelTsfFULL) << '\n';
@@ -90,7 +142,6 @@ void qelDisplay::addMessage(const qelImportance& aType, const qelString& text,
   message.text = text;
   message.fileName = fileName;
   message.lineNumber = lineNumber;
-  messages.push_back(message);
 
   if (aType <= screenImportance) {
     qelString shown = (screenImportance < qelImportance(qelImportance::qelDEBUG))
@@ -141,5 +192,4 @@ void qelDisplay::setUserPointer(qelScreen* p) { userPointer = p; }
 void qelDisplay::resetProcessState() {
   screenImportance = qelImportance(qelImportance::qelDEBUG);
   logImportance = qelImportance(qelImportance::qelDEBUG);
-  messages.clear();
 }

@@ -1,6 +1,6 @@
 #include "qelMessage.h"
 
-#include <sstream>
+#include <climits>
 
 namespace {
 
@@ -41,8 +41,24 @@ qelString qelMessage::shortVersion() {
 }
 
 qelString qelMessage::fullVersion() {
-  std::ostringstream str;
-  str << prefixOf(theImportance) << "[" << theTime << "]" << fileName << ":"
-      << lineNumber << " " << text;
-  return str.str();
+  // The messages of one second share the text of their time: it is
+  // formatted once a second, not once a message.
+  static thread_local long formattedSecond = LONG_MIN;
+  static thread_local qelString formattedTime;
+  if (theTime.getSeconds() != formattedSecond) {
+    formattedTime = theTime.getTimeString(qelTsfTIME);
+    formattedSecond = theTime.getSeconds();
+  }
+  qelString full = prefixOf(theImportance);
+  full.reserve(full.size() + formattedTime.size() + fileName.size() +
+               lineNumber.size() + text.size() + 4);
+  full += '[';
+  full += formattedTime;
+  full += ']';
+  full += fileName;
+  full += ':';
+  full += lineNumber;
+  full += ' ';
+  full += text;
+  return full;
 }

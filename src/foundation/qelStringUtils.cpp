@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <numeric>
 
 qelString fillWithBlanks(const qelString& text, unsigned long width,
@@ -47,24 +48,54 @@ qelString noSpace(const qelString& text) {
   return result;
 }
 
-unsigned long editDistance(const qelString& a, const qelString& b) {
-  // One row of the dynamic programme at a time: row[j] is the distance
-  // between the first i characters of a and the first j of b.
+namespace {
+
+qelString lowerCase(const qelString& text) {
+  qelString lower(text);
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower;
+}
+
+// The edit distance of two lower-case texts when it is at most `bound`,
+// otherwise some value above `bound`: the distance is at least the
+// difference of the lengths, and the smallest entry of a row of the
+// dynamic programme never decreases from one row to the next.
+unsigned long boundedDistance(const qelString& a, const qelString& b,
+                              unsigned long bound) {
+  const size_t longer = std::max(a.size(), b.size());
+  const size_t shorter = std::min(a.size(), b.size());
+  if (longer - shorter > bound) {
+    return bound + 1;
+  }
+  // One row at a time: row[j] is the distance between the first i
+  // characters of a and the first j of b.
   std::vector<unsigned long> row(b.size() + 1);
   std::iota(row.begin(), row.end(), 0UL);
   for (size_t i = 1; i <= a.size(); ++i) {
     unsigned long diagonal = row[0];
     row[0] = i;
+    unsigned long smallest = row[0];
+    const char letter = a[i - 1];
     for (size_t j = 1; j <= b.size(); ++j) {
-      const bool same =
-          std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-          std::tolower(static_cast<unsigned char>(b[j - 1]));
-      const unsigned long replaced = diagonal + (same ? 0 : 1);
+      const unsigned long replaced = diagonal + (letter == b[j - 1] ? 0 : 1);
       diagonal = row[j];
       row[j] = std::min(replaced, std::min(row[j], row[j - 1]) + 1);
+      smallest = std::min(smallest, row[j]);
+    }
+    if (smallest > bound) {
+      return bound + 1;
     }
   }
   return row[b.size()];
+}
+
+}  // namespace
+
+unsigned long editDistance(const qelString& a, const qelString& b) {
+  return boundedDistance(lowerCase(a), lowerCase(b),
+                         static_cast<unsigned long>(std::max(a.size(), b.size())));
 }
 
 std::vector<qelString> nearestNames(const qelString& name,
@@ -85,11 +116,26 @@ std::vector<qelString> nearestNames(const qelString& name,
 std::vector<qelString> likelyMeantNames(
     const qelString& name, const std::vector<qelString>& candidates,
     unsigned long count, unsigned long limit) {
-  std::vector<qelString> nearest = nearestNames(name, candidates, count);
-  if (nearest.empty()) return nearest;
-  const unsigned long best = editDistance(name, nearest.front());
-  if (best > limit) return std::vector<qelString>();
-  while (editDistance(name, nearest.back()) > best + 1) nearest.pop_back();
+  // The names kept are the first `count` of the nearest, those within one
+  // edit of the nearest, which is at most `limit` away: no candidate
+  // farther than limit + 1 edits is kept, and none is measured past that.
+  const unsigned long bound =
+      limit < std::numeric_limits<unsigned long>::max() ? limit + 1 : limit;
+  const qelString lowerName = lowerCase(name);
+  std::vector<std::pair<unsigned long, size_t> > ranked;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const unsigned long d =
+        boundedDistance(lowerName, lowerCase(candidates[k]), bound);
+    if (d <= bound) ranked.push_back(std::make_pair(d, k));
+  }
+  std::stable_sort(ranked.begin(), ranked.end());
+  std::vector<qelString> nearest;
+  if (ranked.empty() || ranked.front().first > limit) return nearest;
+  const unsigned long best = ranked.front().first;
+  for (size_t k = 0; k < ranked.size() && k < count; ++k) {
+    if (ranked[k].first > best + 1) break;
+    nearest.push_back(candidates[ranked[k].second]);
+  }
   return nearest;
 }
 

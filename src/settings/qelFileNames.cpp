@@ -390,20 +390,30 @@ qelBoolean qelFileNames::isSampleFile(const qelString& name) const {
   return qelFALSE;
 }
 
-qelString qelFileNames::inputRoleOf(const qelString& name) const {
+std::vector<qelFileNames::qelInputFile> qelFileNames::inputFiles() const {
+  std::vector<qelInputFile> files;
   const qelString par = firstPar ? resolveInputFile(".par") : parFile;
-  if (qelFileExists::sameFile(name, par)) {
-    return "the parameters file " + par;
-  }
+  files.push_back({par, "the parameters file " + par});
   const qelString mod = firstMod ? resolveInputFile(".mod") : modFile;
-  if (qelFileExists::sameFile(name, mod)) {
-    return "the model file " + mod;
+  files.push_back({mod, "the model file " + mod});
+  if (samFiles.empty()) {
+    files.push_back({"sample.dat", "the data file sample.dat"});
   }
-  const std::vector<qelString> samples =
-      samFiles.empty() ? std::vector<qelString>(1, "sample.dat") : samFiles;
-  for (const qelString& sample : samples) {
-    if (qelFileExists::sameFile(name, sample)) {
-      return "the data file " + sample;
+  for (const qelString& sample : samFiles) {
+    files.push_back({sample, "the data file " + sample});
+  }
+  return files;
+}
+
+qelString qelFileNames::inputRoleOf(const qelString& name) const {
+  return roleAmong(qelFileIdentity(name), inputFiles());
+}
+
+qelString qelFileNames::roleAmong(const qelFileIdentity& file,
+                                  const std::vector<qelInputFile>& inputs) {
+  for (const qelInputFile& input : inputs) {
+    if (qelFileExists::sameFile(file, qelFileIdentity(input.name))) {
+      return input.role;
     }
   }
   return qelString();

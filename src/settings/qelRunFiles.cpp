@@ -107,9 +107,15 @@ void qelRunFiles::checkOutputsAreNotInputs(qelBoolean withDataFiles,
                                            qelError*& err) {
   const std::vector<qelNamedFile> in = inputs(withDataFiles);
   const std::vector<qelNamedFile> out = outputs();
+  // Each name is resolved once, however many names it is compared with.
+  std::vector<qelFileIdentity> inputIdentities;
+  inputIdentities.reserve(in.size());
+  for (const qelNamedFile& i : in) inputIdentities.emplace_back(i.path);
   for (const qelNamedFile& o : out) {
-    for (const qelNamedFile& i : in) {
-      if (!qelFileExists::sameFile(o.path, i.path)) continue;
+    const qelFileIdentity output(o.path);
+    for (std::size_t k = 0; k < in.size(); ++k) {
+      const qelNamedFile& i = in[k];
+      if (!qelFileExists::sameFile(output, inputIdentities[k])) continue;
       qelString text = "Output and input are the same file: writing " +
                        described(o) + " would destroy " + described(i) +
                        ". ";

@@ -45,7 +45,9 @@ qelScannerParam::qelScannerParam(const qelString& fileName)
       currentKey(qelBadId),
       quoteUnmatched(qelFALSE),
       finished(qelFALSE),
-      longestKey(0) {
+      keys(catalogueIndex().keys),
+      sections(catalogueIndex().sections),
+      longestKey(catalogueIndex().longestKey) {
   // A directory or an unreadable file is no parameters file: refuse it
   // before anything is read from it.
   qelFileExists exists;
@@ -71,12 +73,20 @@ qelScannerParam::qelScannerParam(const qelString& fileName)
               << std::endl;
     qelExitProcess(2);
   }
-  const qelParameterDescriptor* table = qelParameters::catalogue();
-  for (unsigned long i = 0; i < qelParameters::catalogueSize(); ++i) {
-    keys[table[i].key] = i;
-    sections[table[i].section] = i;
-    longestKey = std::max(longestKey, std::strlen(table[i].key));
-  }
+}
+
+const qelScannerParam::CatalogueIndex& qelScannerParam::catalogueIndex() {
+  static const CatalogueIndex index = [] {
+    CatalogueIndex built;
+    const qelParameterDescriptor* table = qelParameters::catalogue();
+    for (unsigned long i = 0; i < qelParameters::catalogueSize(); ++i) {
+      built.keys[table[i].key] = i;
+      built.sections[table[i].section] = i;
+      built.longestKey = std::max(built.longestKey, std::strlen(table[i].key));
+    }
+    return built;
+  }();
+  return index;
 }
 
 qelScannerParam::~qelScannerParam() {}

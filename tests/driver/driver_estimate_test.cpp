@@ -219,6 +219,24 @@ TEST_F(EstimateTest, NumericalFailureAtTheStartingPointIsAnError) {
   EXPECT_FALSE(kestrumtest::fileExists("nan.res"));
 }
 
+// The run times of the optimiser and of the variance-covariance matrix
+// are printed on standard output at every message level, though the
+// messages that show them are debug messages.
+TEST_F(EstimateTest, RunTimeIntervalsArePrintedAtEveryLevel) {
+  qelKestrum k;
+  testing::internal::CaptureStdout();
+  run(k, "quiet", binaryModel(), binaryData(30, 1.0));
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(nullptr, err) << err->describe();
+  int printed = 0;
+  for (std::string::size_type at = out.find("--> time interval [");
+       at != std::string::npos; at = out.find("--> time interval [", at + 1)) {
+    ++printed;
+  }
+  EXPECT_EQ(2, printed) << out;
+  EXPECT_EQ(-1, firstLine(screen, "Run time interval: "));
+}
+
 TEST_F(EstimateTest, StopFileKeepsTheLastPointWithoutVarianceCovariance) {
   qelKestrum k;
   load(k, "stop", binaryModel(), binaryData(30, 1.0));

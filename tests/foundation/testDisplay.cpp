@@ -142,6 +142,47 @@ TEST(Display, MessagesBeforeTheScreenConnectsGoToStandardOutputOnly) {
   EXPECT_NE(kestrumtest::readFile("default.log").find("before"), std::string::npos);
 }
 
+// A message that no level lets through is not composed: the expression
+// of its text is not evaluated. The first message is, whatever its level,
+// since it opens the log, and so is the first after the input names
+// change, at which the log is compared with them; in a silenced scope no
+// message but a fatal one is.
+TEST(Display, MessageThatNoLevelLetsThroughIsNotComposed) {
+  ScreenConnection connection;
+  qelDisplay::the()->setScreenImportanceLevel(qelImportance::qelGENERAL);
+  qelDisplay::the()->setLogImportanceLevel(qelImportance::qelGENERAL);
+  int composed = 0;
+  auto text = [&composed](const char* t) {
+    ++composed;
+    return std::string(t);
+  };
+  DEBUG_MESSAGE(text("opens the log"));
+  EXPECT_EQ(composed, 1);
+  DEBUG_MESSAGE(text("debug"));
+  DETAILED_MESSAGE(text("detailed"));
+  EXPECT_EQ(composed, 1);
+  GENERAL_MESSAGE(text("general"));
+  EXPECT_EQ(composed, 2);
+  qelFileNames::the()->setModelName("other");
+  DEBUG_MESSAGE(text("compares the log"));
+  DEBUG_MESSAGE(text("debug again"));
+  EXPECT_EQ(composed, 3);
+  qelDisplay::the()->setLogImportanceLevel(qelImportance::qelDEBUG);
+  DEBUG_MESSAGE(text("logged"));
+  EXPECT_EQ(composed, 4);
+  {
+    const qelMessageSilence silence;
+    WARNING(text("silenced"));
+  }
+  EXPECT_EQ(composed, 4);
+  const std::vector<std::string> shown = {" general"};
+  EXPECT_EQ(connection.screen.lines, shown);
+  const std::vector<std::string> log = lines(kestrumtest::readFile("default.log"));
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[7], " general");
+  EXPECT_NE(log[8].find(" logged"), std::string::npos) << log[8];
+}
+
 TEST(Display, MultiLineTextIsWrittenUnchanged) {
   ScreenConnection connection;
   qelDisplay::the()->setLogImportanceLevel(qelImportance::qelGENERAL);

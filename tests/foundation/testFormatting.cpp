@@ -137,6 +137,11 @@ TEST(StringUtils, LikelyMeantNamesAndTheirList) {
       // gevSeed 0 steps (case does not count), gevSeeds 1: kept.
       {"gevseed", 2, {"gevSeed", "gevSeeds"}},
       {"BTRMaxIters", 2, {"BTRMaxIter"}},
+      // gevAlgo one step, at the limit; gevAlgos two, one step further
+      // than the nearest: kept though beyond the limit.
+      {"gevAlg", 1, {"gevAlgo", "gevAlgos"}},
+      // Two steps each from gevAlgo and gevAlgos.
+      {"gevAlgoXX", 2, {"gevAlgo", "gevAlgos"}},
       // Six steps from gevAlgo, seven from gevSeed and gevAlgos: beyond a
       // limit of 2; without a limit the three nearest are within one step
       // of each other.

@@ -23,6 +23,7 @@ TEST(RunFiles, OneFileUnderTwoNames) {
   writeFile("other.dat", "x\n");
   ASSERT_EQ(0, symlink("data.dat", "link.dat"));
   ASSERT_EQ(0, link("data.dat", "hard.dat"));
+  ASSERT_EQ(0, symlink("nowhere.dat", "dangling.dat"));
   const std::string here = fs::current_path().string();
   const struct {
     const char* first;
@@ -40,11 +41,30 @@ TEST(RunFiles, OneFileUnderTwoNames) {
       // Names of files that do not exist yet are compared as paths.
       {"new.dat", "./new.dat", true},
       {"new.dat", "data.dat", false},
+      {"new.dat", "sub/new.dat", false},
+      {"new.dat", "sub/../new.dat", true},
+      {"new.dat", "new.dat", true},
+      // A missing directory that ".." steps back out of, a file taken as
+      // a directory, a link to nothing.
+      {"data.dat", "missing/../data.dat", true},
+      {"data.dat", "data.dat/", false},
+      {"dangling.dat", "nowhere.dat", false},
+      {"dangling.dat", "./dangling.dat", true},
       {"", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " / " + c.second);
     EXPECT_EQ(c.same, qelFileExists::sameFile(c.first, c.second) == qelTRUE);
+    EXPECT_EQ(c.same, qelFileExists::sameFile(c.second, c.first) == qelTRUE);
+  }
+  // One name resolved once, compared with each of the others.
+  const qelFileIdentity data("data.dat");
+  const qelFileIdentity fresh("new.dat");
+  for (const auto& c : cases) {
+    if (std::string(c.first) != "data.dat" && std::string(c.first) != "new.dat") continue;
+    SCOPED_TRACE(std::string("resolved once: ") + c.first + " / " + c.second);
+    const qelFileIdentity& first = std::string(c.first) == "data.dat" ? data : fresh;
+    EXPECT_EQ(c.same, qelFileExists::sameFile(first, qelFileIdentity(c.second)) == qelTRUE);
   }
 }
 
