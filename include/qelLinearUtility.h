@@ -340,34 +340,61 @@ class qelLinearUtility : public qelUtility {
 
   /// What every term of one call reads, set up once per call.
   struct Call {
-    unsigned long obsId = 0;
-    unsigned long drawNumber = 0;
-    const qelVariables* beta = NULL;
-    const qelObservationData::qelAttributeBlock* attributes = NULL;
-    const qelReal* b = NULL;
+    /// Every field zero (null, false).
+    Call()
+        : obsId(0),
+          drawNumber(0),
+          beta(NULL),
+          attributes(NULL),
+          b(NULL),
+          x(NULL),
+          betaSize(0),
+          attrSize(0),
+          missing(0.0),
+          generation(0),
+          env(NULL),
+          drawsChecked(qelFALSE),
+          directDraws(qelFALSE),
+          observation(NULL),
+          publishedDraw(0),
+          checkedDrawId(0),
+          draws(NULL),
+          atZero(NULL) {}
+    /// For a call that beginCall sets up, which writes every other field:
+    /// the fields that it leaves alone, zero, and no field written twice
+    /// in a call made per observation and draw.
+    struct Begun {};
+    explicit Call(Begun) : checkedDrawId(0), draws(NULL), atZero(NULL) {}
+
+    unsigned long obsId;
+    unsigned long drawNumber;
+    const qelVariables* beta;
+    const qelObservationData::qelAttributeBlock* attributes;
+    const qelReal* b;
     /// The attributes, which the caller hands over writable: the blocks
     /// of the factors that move are filled there.
-    const qelObservationData::qelAttributes* x = NULL;
-    unsigned long betaSize = 0;
-    unsigned long attrSize = 0;
-    qelReal missing = 0.0;
-    unsigned long generation = 0;
-    qelValueVariables* env = NULL;
+    const qelObservationData::qelAttributes* x;
+    unsigned long betaSize;
+    unsigned long attrSize;
+    qelReal missing;
+    unsigned long generation;
+    qelValueVariables* env;
     /// The published draw: read in place when `directDraws` is set (the
     /// observation holds draw `publishedDraw` of every draw id up to
     /// `checkedDrawId`), else through the environment.
-    qelBoolean drawsChecked = qelFALSE;
-    qelBoolean directDraws = qelFALSE;
-    const qelObservationData* observation = NULL;
-    unsigned long publishedDraw = 0;
-    unsigned long checkedDrawId = 0;
+    qelBoolean drawsChecked;
+    qelBoolean directDraws;
+    const qelObservationData* observation;
+    unsigned long publishedDraw;
+    unsigned long checkedDrawId;
     /// With `directDraws`: the published draw by draw id, and its
     /// mass-at-zero flags (null when the sample keeps none).
-    const qelReal* draws = NULL;
-    const qelBoolean* atZero = NULL;
+    const qelReal* draws;
+    const qelBoolean* atZero;
   };
 
-  /// Checks the vectors and reads the settings of one call.
+  /// Checks the vectors and reads the settings of one call: every field
+  /// of `call` but checkedDrawId, draws and atZero.
   qelBoolean beginCall(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes, Call& call,

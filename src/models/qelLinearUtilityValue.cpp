@@ -454,7 +454,7 @@ qelLinearUtility::utilitiesOfDraw(
   keptDraw.availability = NULL;
   // The coefficients of parameters and draws come with handed terms.
   if (Handed) ++callStamp;
-  Call call;
+  Call call((Call::Begun()));
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
   }
