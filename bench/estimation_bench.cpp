@@ -54,7 +54,12 @@
 // iterations); "release-<example>", each of the nine examples run by
 // `kestrum` and by the `kestrum` of another build, given by
 // --reference-kestrum (the release before a change), whose instructions
-// and times are compared. The
+// and times are compared; "release-gurandom", "release-gumax",
+// "release-gulognormal", "release-gulognormalpanel", "release-guboxcox"
+// and "release-guexp", the cases of random coefficients in
+// [GeneralizedUtilities] of shared/cases/gu-random (B_TIME [ B_TIME_S ] *
+// T, its factor max( T / 100 , 1 ), lognormal, lognormal in a panel, times
+// a Box-Cox transform, inside an exponential) run the same way. The
 // generated source is written by bench_write_generated and compiled as the
 // README says, with -O2, when the case prepares its inputs (not timed).
 //
@@ -771,7 +776,8 @@ const GeneratedForm generatedForms[] = {
      "- exp( B_TIME [ B_TIME_S ] ) * @ / 100", "", "B_TIME        0 ",
      "B_TIME        -3"}};
 
-Case generatedFormCase(const fs::path& inputs, const GeneratedForm& f) {
+// The form's model, written as inputs/case.mod, with its example's data.
+void writeFormInputs(const fs::path& inputs, const GeneratedForm& f) {
   const std::string example = f.example;
   const std::string dat = example + ".dat";
   fs::copy_file(fs::path(KESTRUM_EXAMPLES_DIR) / dat, inputs / dat);
@@ -783,6 +789,12 @@ Case generatedFormCase(const fs::path& inputs, const GeneratedForm& f) {
     model.replace(at, std::string(f.from).size(), f.to);
   }
   writeFile(inputs / "case.mod", model);
+}
+
+Case generatedFormCase(const fs::path& inputs, const GeneratedForm& f) {
+  const std::string example = f.example;
+  const std::string dat = example + ".dat";
+  writeFormInputs(inputs, f);
   // The estimator on one thread, as `kestrum` runs (the default is two).
   std::string settings = exampleSettings(example);
   const std::size_t gev = settings.find("[GEV]\n");
@@ -885,6 +897,95 @@ Case releaseCase(const fs::path& inputs, const Options& options,
              example + ".rep", "Final log-likelihood:", c.parameters};
   c.tolerance = 1e-6;
   c.instructionGoal = "within 0.3%";
+  return c;
+}
+
+// The random coefficients in [GeneralizedUtilities] of the cases of
+// shared/cases/gu-random, written here from the examples, run by this
+// build's `kestrum` and by --reference-kestrum with the example's
+// settings: the same model, the same log-likelihood, and instructions
+// within 0.3% of the reference's for the forms whose terms have no factor
+// that moves with parameters (run against the release before those
+// factors, be48c8c), no more than the reference's for a random
+// coefficient times a Box-Cox transform or inside an exponential (run
+// against the release before a change).
+struct ReleaseForm {
+  GeneratedForm form;
+  const char* goal;
+  // Texts of the model replaced, each by the next (the shared case's
+  // other terms).
+  std::vector<std::string> edits;
+};
+
+// The panel's fixed coefficient of lognormal-panel.mod in each utility.
+const std::vector<std::string> fixedDummy = {
+    "B_TIME_S      0.01",
+    "B_DUM         0       -10     10      1\nB_TIME_S      0.01",
+    "ASC_TRAIN * one +",
+    "ASC_TRAIN * one + B_DUM * one +",
+    "ASC_SM * one +",
+    "ASC_SM * one + B_DUM * one +",
+    "ASC_CAR * one +",
+    "ASC_CAR * one + B_DUM * one +"};
+
+const ReleaseForm releaseForms[] = {
+    {{"release-gurandom", "mixed-in-gu.mod", "mixed",
+      "B_TIME [ B_TIME_S ] * @", "", "", ""},
+     "within 0.3%",
+     {}},
+    {{"release-gumax", "mixed-in-gu.mod with max( T / 100 , 1 ) for T",
+      "mixed", "B_TIME [ B_TIME_S ] * max( @ / 100 , 1 )", "", "", ""},
+     "within 0.3%",
+     {}},
+    {{"release-gulognormal", "lognormal.mod", "mixed",
+      "- exp( B_TIME [ B_TIME_S ] ) * @ / 100", "", "", ""},
+     "within 0.3%",
+     {}},
+    {{"release-gulognormalpanel", "lognormal-panel.mod", "panel",
+      "- exp( B_TIME [ B_TIME_S ] ) * @ / 100", "", "B_TIME        0 ",
+      "B_TIME        -3"},
+     "within 0.3%",
+     fixedDummy},
+    {{"release-guboxcox", "boxcox-random.mod", "mixed",
+      "B_TIME [ B_TIME_S ] * ( ( @ / 100 ) ^ LAMBDA - 1 ) / LAMBDA",
+      "LAMBDA        1       -3      3       0\n", "", ""},
+     "no more than the reference's",
+     {}},
+    {{"release-guexp", "exp-random.mod", "mixed",
+      "exp( B_TIME [ B_TIME_S ] * @ / 100 )", "", "", ""},
+     "no more than the reference's",
+     {}}};
+
+Case releaseFormCase(const fs::path& inputs, const Options& options,
+                     const ReleaseForm& r) {
+  const GeneratedForm& f = r.form;
+  if (options.referenceKestrum.empty()) {
+    fail(std::string(f.key) + " needs --reference-kestrum");
+  }
+  writeFormInputs(inputs, f);
+  if (!r.edits.empty()) {
+    std::string model = readFile(inputs / "case.mod");
+    for (std::size_t k = 0; k + 1 < r.edits.size(); k += 2) {
+      const std::size_t at = model.find(r.edits[k]);
+      if (at == std::string::npos) {
+        fail(std::string(f.key) + ": no " + r.edits[k]);
+      }
+      model.replace(at, r.edits[k].size(), r.edits[k + 1]);
+    }
+    writeFile(inputs / "case.mod", model);
+  }
+  writeFile(inputs / "case.par", exampleSettings(f.example));
+  const std::string dat = std::string(f.example) + ".dat";
+  Case c;
+  c.name = std::string("gu-random/") + f.file + " on examples/" + dat +
+           ", against the reference release";
+  c.library = {"kestrum", {KESTRUM_PROGRAM, "case", dat}, "case.rep",
+               "Final log-likelihood:"};
+  c.parameters = "case.par";
+  c.plain = {"reference", {options.referenceKestrum, "case", dat}, "case.rep",
+             "Final log-likelihood:", "case.par"};
+  c.tolerance = 1e-6;
+  c.instructionGoal = r.goal;
   return c;
 }
 
@@ -1022,7 +1123,8 @@ bool isReleaseCase(const std::string& key) {
   return key.rfind("release-", 0) == 0;
 }
 
-// The table and the release cases, one per example.
+// The table and the release cases, one per example and one per form of
+// random coefficients in generalized utilities.
 std::vector<CaseEntry> allCases() {
   std::vector<CaseEntry> table = cases();
   for (const char* example : releaseExamples) {
@@ -1030,6 +1132,11 @@ std::vector<CaseEntry> allCases() {
     table.push_back({"release-" + name,
                      [name](const fs::path& in, const Options& o) {
                        return releaseCase(in, o, name);
+                     }});
+  }
+  for (const ReleaseForm& r : releaseForms) {
+    table.push_back({r.form.key, [&r](const fs::path& in, const Options& o) {
+                       return releaseFormCase(in, o, r);
                      }});
   }
   return table;

@@ -141,11 +141,20 @@ class qelFlatFormula {
   };
 
   /// `evaluate` for N parameters (any number when N is 0), the gradient
-  /// with Gradient.
-  template <std::size_t N, bool Gradient>
+  /// with Gradient; `EveryMoves` for a formula whose every operation
+  /// moves (parameters and random coefficients alone, as exp( B [ S ] ),
+  /// which reads no row): no operation's flag is read.
+  template <std::size_t N, bool Gradient, bool EveryMoves>
   bool pass(const qelReal* b, const qelObservationData::qelAttributes* x,
             const qelReal* draws, const qelBoolean* atZero, qelReal& value,
             qelReal* gradient) const;
+  /// pass of a formula whose every operation moves, with its steps in
+  /// place (out of line, pass inlined) and no row, so that its arguments
+  /// stay in registers.
+  template <std::size_t N>
+  __attribute__((noinline, flatten)) bool movingPass(
+      const qelReal* b, const qelReal* draws, const qelBoolean* atZero,
+      qelReal& value, qelReal* gradient) const;
   /// Appends the operations of `node` (its operands first) and returns
   /// the index of its own; false when it cannot be written.
   bool add(const qelArithNode* node, unsigned long depth,
@@ -163,6 +172,8 @@ class qelFlatFormula {
   unsigned int push(Kind kind, unsigned int left, unsigned int right);
 
   bool readsRow = false;
+  /// Whether every operation moves (pass).
+  bool everyOperationMoves = false;
   std::vector<Operation> operations;
   std::vector<RandomTerm> terms;
   std::vector<unsigned long> parameterIds;

@@ -72,7 +72,8 @@ class qelValueVariables;
  * could not compute (NaN, or a factor that fails) makes the row fail with
  * the error of the factor's expression, which the generalized utility
  * gives. Only a utility that was handed terms takes the steps of any of
- * them: the walks are chosen once per call.
+ * them, and only those of the kinds of terms it holds: the walk (qelWalk)
+ * is chosen when the tables are built, and read once per call.
  */
 class qelLinearUtility : public qelUtility {
 
@@ -339,34 +340,61 @@ class qelLinearUtility : public qelUtility {
 
   /// What every term of one call reads, set up once per call.
   struct Call {
-    unsigned long obsId = 0;
-    unsigned long drawNumber = 0;
-    const qelVariables* beta = NULL;
-    const qelObservationData::qelAttributeBlock* attributes = NULL;
-    const qelReal* b = NULL;
+    /// Every field zero (null, false).
+    Call()
+        : obsId(0),
+          drawNumber(0),
+          beta(NULL),
+          attributes(NULL),
+          b(NULL),
+          x(NULL),
+          betaSize(0),
+          attrSize(0),
+          missing(0.0),
+          generation(0),
+          env(NULL),
+          drawsChecked(qelFALSE),
+          directDraws(qelFALSE),
+          observation(NULL),
+          publishedDraw(0),
+          checkedDrawId(0),
+          draws(NULL),
+          atZero(NULL) {}
+    /// For a call that beginCall sets up, which writes every other field:
+    /// the fields that it leaves alone, zero, and no field written twice
+    /// in a call made per observation and draw.
+    struct Begun {};
+    explicit Call(Begun) : checkedDrawId(0), draws(NULL), atZero(NULL) {}
+
+    unsigned long obsId;
+    unsigned long drawNumber;
+    const qelVariables* beta;
+    const qelObservationData::qelAttributeBlock* attributes;
+    const qelReal* b;
     /// The attributes, which the caller hands over writable: the blocks
     /// of the factors that move are filled there.
-    const qelObservationData::qelAttributes* x = NULL;
-    unsigned long betaSize = 0;
-    unsigned long attrSize = 0;
-    qelReal missing = 0.0;
-    unsigned long generation = 0;
-    qelValueVariables* env = NULL;
+    const qelObservationData::qelAttributes* x;
+    unsigned long betaSize;
+    unsigned long attrSize;
+    qelReal missing;
+    unsigned long generation;
+    qelValueVariables* env;
     /// The published draw: read in place when `directDraws` is set (the
     /// observation holds draw `publishedDraw` of every draw id up to
     /// `checkedDrawId`), else through the environment.
-    qelBoolean drawsChecked = qelFALSE;
-    qelBoolean directDraws = qelFALSE;
-    const qelObservationData* observation = NULL;
-    unsigned long publishedDraw = 0;
-    unsigned long checkedDrawId = 0;
+    qelBoolean drawsChecked;
+    qelBoolean directDraws;
+    const qelObservationData* observation;
+    unsigned long publishedDraw;
+    unsigned long checkedDrawId;
     /// With `directDraws`: the published draw by draw id, and its
     /// mass-at-zero flags (null when the sample keeps none).
-    const qelReal* draws = NULL;
-    const qelBoolean* atZero = NULL;
+    const qelReal* draws;
+    const qelBoolean* atZero;
   };
 
-  /// Checks the vectors and reads the settings of one call.
+  /// Checks the vectors and reads the settings of one call: every field
+  /// of `call` but checkedDrawId, draws and atZero.
   qelBoolean beginCall(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes, Call& call,
@@ -422,9 +450,33 @@ class qelLinearUtility : public qelUtility {
   /// checked for NaN unless `checked`.
   bool addDerivedTerms(std::size_t j, bool checked, qelReal& value,
                        Call& call, qelError*& err);
-  /// computeUtilities, `Handed` when some terms were handed to this
-  /// utility.
-  template <bool Handed>
+  /// The steps that the whole-draw walks take: the terms of [Utilities]
+  /// alone (qelOWN_WALK); every step of handed terms, the factors that
+  /// move with parameters and their cross terms included
+  /// (qelMOVING_WALK); the checks of handed terms (qelHANDED_WALK); those
+  /// and the coefficients of parameters and draws (qelDERIVED_WALK). A
+  /// utility takes the walk of the handed terms it holds, so that terms
+  /// that need fewer steps do not pay for the others; until every
+  /// alternative's tables are built, the walk of every step. The first
+  /// two, the examples' and the factors' that move, are told apart by one
+  /// comparison.
+  enum qelWalk {
+    qelOWN_WALK,
+    qelMOVING_WALK,
+    qelHANDED_WALK,
+    qelDERIVED_WALK
+  };
+  /// Whether the walk w takes the steps of handed terms, of the
+  /// coefficients of parameters and draws, of the factors that move.
+  static constexpr bool takesHanded(qelWalk w) { return w != qelOWN_WALK; }
+  static constexpr bool takesDerived(qelWalk w) {
+    return w == qelMOVING_WALK || w == qelDERIVED_WALK;
+  }
+  static constexpr bool takesMoving(qelWalk w) { return w == qelMOVING_WALK; }
+  /// Sets `walk` from the handed terms and the tables built.
+  void chooseWalk();
+  /// computeUtilities by the walk W.
+  template <qelWalk W>
   qelBoolean utilitiesOfDraw(
       unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
       qelObservationData::qelAttributeBlock* attributes,
@@ -432,8 +484,8 @@ class qelLinearUtility : public qelUtility {
       qelError*& err);
   /// The whole-draw values when every table is ready and the draws are
   /// read in place; `Reuse` for a draw after the first of an observation,
-  /// `Handed` when some terms were handed to this utility.
-  template <bool Reuse, bool Handed>
+  /// by the walk W.
+  template <bool Reuse, qelWalk W>
   bool wholeDrawValues(std::size_t n, const qelBoolean* available,
                        qelReal* V, Call& call, qelError*& err);
   /// The part of alternative j's utility without draws; false with `err`
@@ -506,10 +558,11 @@ class qelLinearUtility : public qelUtility {
                              qelError*& err);
   /// The derivatives of the draw that the value call kept, when the flags
   /// mark every coefficient of the terms of the set: each available
-  /// alternative's weight times each factor at its coefficient's id.
-  /// `Handed` when some terms were handed to this utility; the cross
-  /// terms read the coefficients b and the value call's draws.
-  template <bool Handed>
+  /// alternative's weight times each factor at its coefficient's id, by
+  /// the walk W (qelOWN_WALK for every walk without the steps of the
+  /// coefficients of parameters and draws); the cross terms read the
+  /// coefficients b and the value call's draws.
+  template <qelWalk W>
   void addKeptDerivatives(std::size_t n, const qelBoolean* available,
                           const qelReal* weights, qelTermSet terms,
                           const qelObservationData::qelAttributes* x,
@@ -550,8 +603,8 @@ class qelLinearUtility : public qelUtility {
   bool prepareDerivedTable(const qelObservationData& o, const qelReal* b,
                            unsigned long nbrDraws);
   /// Checks observation n of a group, computes its fixed parts and lists
-  /// its entries; false when it does not qualify.
-  template <bool Handed>
+  /// its entries, by the walk W; false when it does not qualify.
+  template <qelWalk W>
   bool prepareObservation(const qelObservationData& o, const qelReal* b,
                           qelReal missing, std::size_t n);
 
@@ -616,6 +669,8 @@ class qelLinearUtility : public qelUtility {
   bool anyDerivedTerm = false;
   bool anyHandedTerm = false;
   bool anyMovingFactor = false;
+  /// The walk of the whole-draw calls (chooseWalk).
+  qelWalk walk = qelOWN_WALK;
   /// The factors that move of the handed terms.
   std::vector<qelMovingFactor> moving;
   /// The tree's gradient of a factor where its flat form stops.

@@ -172,6 +172,7 @@ class qelPreparedUtilities {
       }
     }
     specialGroups = !flaggedGroups.empty() || !derivedGroups.empty();
+    derivedGroupsAlone = flaggedGroups.empty() && !derivedGroups.empty();
   }
 
   /// The factors of the groups of the individual's draws at draw
@@ -198,10 +199,15 @@ class qelPreparedUtilities {
       }
     }
     // One test for the groups of flags and of derived coefficients, which
-    // few models have.
+    // few models have, and one more for the derived coefficients alone (a
+    // lognormal coefficient).
     if (specialGroups) {
-      if (!flaggedGroups.empty()) setFactors(flaggedGroups, rows, flags);
-      if (!derivedGroups.empty()) setDerivedFactors(drawNumber);
+      if (derivedGroupsAlone) {
+        setDerivedFactors(drawNumber);
+      } else {
+        setFactors(flaggedGroups, rows, flags);
+        if (!derivedGroups.empty()) setDerivedFactors(drawNumber);
+      }
     }
     qelReal* s = sums.data();
     for (std::size_t g = 0; g < sums.size(); ++g) s[g] = 0.0;
@@ -973,8 +979,10 @@ class qelPreparedUtilities {
   std::vector<unsigned int> derivedGroups;
   std::vector<qelReal> derivedTable;
   std::size_t derivedWidth = 0;
-  /// Whether flaggedGroups or derivedGroups holds a group.
+  /// Whether flaggedGroups or derivedGroups holds a group, and whether
+  /// derivedGroups alone does.
   bool specialGroups = false;
+  bool derivedGroupsAlone = false;
   /// What `endDraw` adds: the derivative of coefficient betaId gets the
   /// group's factor times the sum of its slot.
   struct Addition {

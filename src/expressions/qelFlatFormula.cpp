@@ -72,6 +72,9 @@ std::unique_ptr<qelFlatFormula> qelFlatFormula::make(const qelArithNode* root,
     op.rightRow = f->operations[op.right].moves ? op.right : zeros;
   }
   for (RandomTerm& t : f->terms) t.index = indexOf(t.parameterId);
+  f->everyOperationMoves =
+      std::all_of(f->operations.begin(), f->operations.end(),
+                  [](const Operation& op) { return op.moves; });
   std::vector<unsigned long>& draws = f->drawIds;
   std::sort(draws.begin(), draws.end());
   draws.erase(std::unique(draws.begin(), draws.end()), draws.end());
@@ -318,10 +321,21 @@ unsigned long qelFlatFormula::getLargestAttributeId() const {
   return largestAttributeId;
 }
 
+// A formula that reads no row: mostly every operation moves, and its
+// pass has no row to read.
 bool qelFlatFormula::evaluate(const qelReal* b, const qelReal* draws,
                               const qelBoolean* atZero, qelReal& value,
                               qelReal* gradient) const {
-  return evaluate(b, NULL, draws, atZero, value, gradient);
+  if (!everyOperationMoves) {
+    return evaluate(b, NULL, draws, atZero, value, gradient);
+  }
+  switch (parameterIds.size()) {
+    case 1: return movingPass<1>(b, draws, atZero, value, gradient);
+    case 2: return movingPass<2>(b, draws, atZero, value, gradient);
+    case 3: return movingPass<3>(b, draws, atZero, value, gradient);
+    case 4: return movingPass<4>(b, draws, atZero, value, gradient);
+    default: return movingPass<0>(b, draws, atZero, value, gradient);
+  }
 }
 
 bool qelFlatFormula::evaluate(const qelReal* b,
@@ -330,11 +344,11 @@ bool qelFlatFormula::evaluate(const qelReal* b,
                               qelReal& value, qelReal* gradient) const {
   // The gradient's loops unrolled for the usual numbers of parameters.
   switch (parameterIds.size()) {
-    case 1: return pass<1, true>(b, x, draws, atZero, value, gradient);
-    case 2: return pass<2, true>(b, x, draws, atZero, value, gradient);
-    case 3: return pass<3, true>(b, x, draws, atZero, value, gradient);
-    case 4: return pass<4, true>(b, x, draws, atZero, value, gradient);
-    default: return pass<0, true>(b, x, draws, atZero, value, gradient);
+    case 1: return pass<1, true, false>(b, x, draws, atZero, value, gradient);
+    case 2: return pass<2, true, false>(b, x, draws, atZero, value, gradient);
+    case 3: return pass<3, true, false>(b, x, draws, atZero, value, gradient);
+    case 4: return pass<4, true, false>(b, x, draws, atZero, value, gradient);
+    default: return pass<0, true, false>(b, x, draws, atZero, value, gradient);
   }
 }
 
@@ -343,10 +357,13 @@ bool qelFlatFormula::evaluateValue(const qelReal* b,
                                    const qelReal* draws,
                                    const qelBoolean* atZero,
                                    qelReal& value) const {
-  return pass<0, false>(b, x, draws, atZero, value, NULL);
+  return pass<0, false, false>(b, x, draws, atZero, value, NULL);
 }
 
-template <std::size_t N, bool Gradient>
+// When every operation moves, the gradients of its operands are their own
+// rows (leftRow and rightRow are left and right): the same steps, without
+// the flags.
+template <std::size_t N, bool Gradient, bool EveryMoves>
 bool qelFlatFormula::pass(const qelReal* b,
                           const qelObservationData::qelAttributes* x,
                           const qelReal* draws, const qelBoolean* atZero,
@@ -360,12 +377,12 @@ bool qelFlatFormula::pass(const qelReal* b,
     const Operation& op = operations[i];
     // The gradient of an operation that moves, from those of its
     // operands (a row of zeros for one that does not move).
-    const bool moves = Gradient && op.moves;
+    const bool moves = Gradient && (EveryMoves || op.moves);
     qelReal* gi = g + i * P;
     const qelReal a = v[op.left];
-    const qelReal* ga = g + op.leftRow * P;
+    const qelReal* ga = g + (EveryMoves ? op.left : op.leftRow) * P;
     const qelReal c = v[op.right];
-    const qelReal* gc = g + op.rightRow * P;
+    const qelReal* gc = g + (EveryMoves ? op.right : op.rightRow) * P;
     switch (op.kind) {
       case CONSTANT:
         v[i] = op.constant;
@@ -536,7 +553,16 @@ bool qelFlatFormula::pass(const qelReal* b,
   }
   value = v[n - 1];
   if (!Gradient) return true;
-  const qelReal* top = operations[n - 1].moves ? g + (n - 1) * P : g + n * P;
+  const qelReal* top = (EveryMoves || operations[n - 1].moves)
+                           ? g + (n - 1) * P
+                           : g + n * P;
   for (std::size_t p = 0; p < P; ++p) gradient[p] = top[p];
   return true;
+}
+
+template <std::size_t N>
+bool qelFlatFormula::movingPass(const qelReal* b, const qelReal* draws,
+                                const qelBoolean* atZero, qelReal& value,
+                                qelReal* gradient) const {
+  return pass<N, true, true>(b, NULL, draws, atZero, value, gradient);
 }

@@ -212,6 +212,7 @@ void qelLinearUtility::initPointers(unsigned long altIndex) {
   if (!alt.derivedTerms.empty()) anyDerivedTerm = true;
   if (!handed.empty()) anyHandedTerm = true;
   if (!alt.movingFactors.empty()) anyMovingFactor = true;
+  chooseWalk();
   keptDrawValues[altIndex].assign(alt.drawTerms.size(), 0.0);
   keptDraw.availability = NULL;
   preparedTablesBuilt = false;
@@ -230,8 +231,21 @@ void qelLinearUtility::takeGeneralizedTerms(
   if (!terms.empty()) anyHandedTerm = true;
   handedTerms[altIndex] = std::move(terms);
   handedBy = source;
+  chooseWalk();
   // Tables built already take the terms when built again.
   if (altTerms[altIndex].terms != NULL) initPointers(altIndex);
+}
+
+// What a table not built yet holds is not known: until every one is, the
+// walk takes every step.
+void qelLinearUtility::chooseWalk() {
+  if (!anyHandedTerm) {
+    walk = qelOWN_WALK;
+  } else if (anyMovingFactor || nbrFetched != altTerms.size()) {
+    walk = qelMOVING_WALK;
+  } else {
+    walk = anyDerivedTerm ? qelDERIVED_WALK : qelHANDED_WALK;
+  }
 }
 
 qelLinearUtility* qelLinearUtility::linearUtilityOfEveryTerm() {

@@ -227,7 +227,10 @@ bool qelLinearUtility::addDerivedDerivatives(std::size_t j, qelReal weight,
   return true;
 }
 
-template <bool Handed>
+// A walk without the steps of the coefficients of parameters and draws
+// adds the terms' factors alone: a handed term is a term of the tables as
+// the others are.
+template <qelLinearUtility::qelWalk W>
 void qelLinearUtility::addKeptDerivatives(
     std::size_t n, const qelBoolean* available, const qelReal* weights,
     qelTermSet terms, const qelObservationData::qelAttributes* x,
@@ -243,7 +246,7 @@ void qelLinearUtility::addKeptDerivatives(
       for (const qelFlatTerm& t : alt.fixedTerms) {
         d[t.betaId] += weight * x[t.attrId].value;
       }
-      if (Handed && !alt.fixedCross.empty()) {
+      if (takesMoving(W) && !alt.fixedCross.empty()) {
         addCrossDerivatives(alt.fixedCross, weight, NULL, b, d, check,
                             [x](const qelFlatTerm& c, qelReal& factor) {
                               factor = x[c.attrId].value;
@@ -256,9 +259,9 @@ void qelLinearUtility::addKeptDerivatives(
       const qelFlatTerm* t = alt.drawTerms.data();
       const std::size_t k = alt.drawTerms.size();
       for (std::size_t i = 0; i < k; ++i) d[t[i].betaId] += weight * kept[i];
-      if (!Handed) continue;
+      if (!takesDerived(W)) continue;
       // The draws read in place by the value call of the draw.
-      if (!alt.drawCross.empty()) {
+      if (takesMoving(W) && !alt.drawCross.empty()) {
         const qelReal* draws = keptDraw.draws;
         const qelBoolean* atZero = keptDraw.atZero;
         addCrossDerivatives(alt.drawCross, weight, NULL, b, d, check,
@@ -364,19 +367,30 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
   if (useKept && flags == NULL && keptDraw.beta == beta &&
       keptDraw.betaSize == beta->size() &&
       keptDraw.attrSize == attributes->size()) {
-    if (!anyHandedTerm) {
-      addKeptDerivatives<false>(n, availability.data(), weights, terms,
-                                attributes->data(), beta->data(),
-                                betaDerivatives->data(), check);
+    // The value call of the draw took the same walk: a change of the
+    // tables forgets the kept draw.
+    if (!takesDerived(walk)) {
+      addKeptDerivatives<qelOWN_WALK>(n, availability.data(), weights, terms,
+                                      attributes->data(), beta->data(),
+                                      betaDerivatives->data(), check);
       finite = (check == 0.0) ? qelTRUE : qelFALSE;
       return qelTRUE;
     }
-    if ((!anyMovingFactor ||
-         (keptDraw.directDraws && keptDraw.movingGradientsFinite)) &&
-        (!anyDerivedTerm || derivedGradientsKnown(n, availability.data()))) {
-      addKeptDerivatives<true>(n, availability.data(), weights, terms,
-                               attributes->data(), beta->data(),
-                               betaDerivatives->data(), check);
+    if (walk == qelDERIVED_WALK) {
+      if (derivedGradientsKnown(n, availability.data())) {
+        addKeptDerivatives<qelDERIVED_WALK>(
+            n, availability.data(), weights, terms, attributes->data(),
+            beta->data(), betaDerivatives->data(), check);
+        finite = (check == 0.0) ? qelTRUE : qelFALSE;
+        return qelTRUE;
+      }
+    } else if ((!anyMovingFactor ||
+                (keptDraw.directDraws && keptDraw.movingGradientsFinite)) &&
+               (!anyDerivedTerm ||
+                derivedGradientsKnown(n, availability.data()))) {
+      addKeptDerivatives<qelMOVING_WALK>(
+          n, availability.data(), weights, terms, attributes->data(),
+          beta->data(), betaDerivatives->data(), check);
       finite = (check == 0.0) ? qelTRUE : qelFALSE;
       return qelTRUE;
     }
@@ -391,14 +405,18 @@ qelBoolean qelLinearUtility::addWeightedBetaDerivatives(
     call.beta = beta;
     call.b = beta->data();
     call.env = environment;
-    // The draws as the value call read them, for the cross terms.
+    // The draws as the value call read them, for the cross terms and the
+    // coefficients of parameters and draws; the walks before theirs keep
+    // none, and read none here.
     call.observation = keptDraw.observation;
     call.publishedDraw = keptDraw.publishedDraw;
-    call.drawsChecked = qelTRUE;
-    call.directDraws = keptDraw.directDraws;
-    call.draws = keptDraw.draws;
-    call.atZero = keptDraw.atZero;
-    call.checkedDrawId = keptDraw.checkedDrawId;
+    if (takesDerived(walk)) {
+      call.drawsChecked = qelTRUE;
+      call.directDraws = keptDraw.directDraws;
+      call.draws = keptDraw.draws;
+      call.atZero = keptDraw.atZero;
+      call.checkedDrawId = keptDraw.checkedDrawId;
+    }
     // Other vectors than the value call's: the tables are checked again,
     // with the flags, which mark every coefficient of the terms anyway.
     flags = compBeta.data();

@@ -226,10 +226,11 @@ void qelLinearUtility::assignSlots() {
   }
 }
 
-template <bool Handed>
+template <qelLinearUtility::qelWalk W>
 bool qelLinearUtility::prepareObservation(
     const qelObservationData& o, const qelReal* b, qelReal missing,
     std::size_t n) {
+  constexpr bool Handed = takesHanded(W);
   qelPreparedUtilities& p = prepared;
   const std::size_t J = altTerms.size();
   if (o.availability.size() < J || o.attributes.size() <= maxUsedAttrId) {
@@ -289,7 +290,7 @@ bool qelLinearUtility::prepareObservation(
     }
     // The cross terms: their coefficients times the factors' derivatives,
     // which the general steps report where they are not numbers.
-    if (Handed) {
+    if (takesMoving(W)) {
       std::size_t at = nbrFixed + nbrValues;
       for (const std::vector<qelCrossTerm>* cross :
            {&alt.fixedCross, &alt.drawCross}) {
@@ -386,6 +387,11 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
       return NULL;
     }
   }
+  // Every table is built: the walk is that of the handed terms, read once.
+  // The entries of the derived terms are listed by every walk of handed
+  // terms, the cross terms by that of the factors that move.
+  const qelWalk w = walk;
+  const bool moving = anyMovingFactor;
   for (std::size_t n = 0; n < count; ++n) {
     const qelObservationData& o = obs[n];
     if (layout != NULL &&
@@ -394,10 +400,13 @@ qelPreparedUtilities* qelLinearUtility::prepareObservations(
          (flags && o.massAtZero.size() < ownSize))) {
       return NULL;
     }
-    if (anyMovingFactor && !refreshPreparedRow(o, beta)) return NULL;
-    const bool done = anyHandedTerm
-                          ? prepareObservation<true>(o, b, missing, n)
-                          : prepareObservation<false>(o, b, missing, n);
+    if (moving && !refreshPreparedRow(o, beta)) return NULL;
+    const bool done =
+        (w == qelOWN_WALK)
+            ? prepareObservation<qelOWN_WALK>(o, b, missing, n)
+            : (w == qelMOVING_WALK)
+                  ? prepareObservation<qelMOVING_WALK>(o, b, missing, n)
+                  : prepareObservation<qelHANDED_WALK>(o, b, missing, n);
     if (!done) return NULL;
   }
   for (std::size_t g = 0; g < p.groupTable.size(); ++g) {

@@ -363,10 +363,11 @@ qelBoolean qelLinearUtility::valuesOf(std::size_t n,
 // first of an observation) the fixed parts and the attributes were
 // computed and checked at the previous draw, so each alternative costs its
 // kept fixed part and its draw terms; without, the fixed parts are
-// computed and kept. False, with nothing computed, when the case does not
-// apply; false with `err` set for a missing value or a utility that is not
-// finite.
-template <bool Reuse, bool Handed>
+// computed and kept. The walk W takes the steps of the handed terms that
+// the utility holds, and no other. False, with nothing computed, when the
+// case does not apply; false with `err` set for a missing value or a
+// utility that is not finite.
+template <bool Reuse, qelLinearUtility::qelWalk W>
 inline __attribute__((always_inline)) bool qelLinearUtility::wholeDrawValues(
     std::size_t n, const qelBoolean* available, qelReal* V, Call& call,
     qelError*& err) {
@@ -381,15 +382,17 @@ inline __attribute__((always_inline)) bool qelLinearUtility::wholeDrawValues(
     if (Reuse) {
       value = fixedParts[j];
     } else {
-      if (Handed && !alt.movingFactors.empty()) refreshMovingFactors(j, call);
-      if (!fixedPartOf<Handed>(j, call, value, err)) return false;
+      if (takesMoving(W) && !alt.movingFactors.empty()) {
+        refreshMovingFactors(j, call);
+      }
+      if (!fixedPartOf<takesHanded(W)>(j, call, value, err)) return false;
       fixedParts[j] = value;
     }
-    if (!directDrawTerms<!Reuse, Handed>(j, keptDrawValues[j].data(), value,
-                                         call, err)) {
+    if (!directDrawTerms<!Reuse, takesHanded(W)>(
+            j, keptDrawValues[j].data(), value, call, err)) {
       return false;
     }
-    if (Handed && !alt.derivedTerms.empty() &&
+    if (takesDerived(W) && !alt.derivedTerms.empty() &&
         !addDerivedTerms(j, Reuse, value, call, err)) {
       return false;
     }
@@ -438,17 +441,20 @@ qelReal qelLinearUtility::computeFunction(
   return value;
 }
 
-template <bool Handed>
+template <qelLinearUtility::qelWalk W>
 inline __attribute__((always_inline)) qelBoolean
 qelLinearUtility::utilitiesOfDraw(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
     const qelValueBlock<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
+  // Handed terms, whatever they are: the general steps below may take
+  // them.
+  constexpr bool Handed = takesHanded(W);
   keptDraw.availability = NULL;
   // The coefficients of parameters and draws come with handed terms.
   if (Handed) ++callStamp;
-  Call call;
+  Call call((Call::Begun()));
   if (!beginCall(obsId, drawNumber, beta, attributes, call, err)) {
     return qelFALSE;
   }
@@ -460,13 +466,11 @@ qelLinearUtility::utilitiesOfDraw(
                    drawKey.availability == &availability;
   drawKey.obsId = qelBadId;
   // The blocks of the factors that move are checked with the fixed parts.
-  if (Handed && !hit) movingGradientsFinite = true;
+  if (takesMoving(W) && !hit) movingGradientsFinite = true;
   const std::size_t n = qelMin(availability.size(), altTerms.size());
   const bool done =
-      hit ? wholeDrawValues<true, Handed>(n, availability.data(), V, call,
-                                          err)
-          : wholeDrawValues<false, Handed>(n, availability.data(), V, call,
-                                           err);
+      hit ? wholeDrawValues<true, W>(n, availability.data(), V, call, err)
+          : wholeDrawValues<false, W>(n, availability.data(), V, call, err);
   if (!done) {
     if (err != NULL) return qelFALSE;
     if (!valuesOf<Handed>(n, availability.data(), V, drawFixedParts.data(),
@@ -490,7 +494,9 @@ qelLinearUtility::utilitiesOfDraw(
   keptDraw.beta = beta;
   keptDraw.betaSize = call.betaSize;
   keptDraw.attrSize = call.attrSize;
-  if (Handed) {
+  // For the derivatives of the coefficients of parameters and draws and
+  // of the cross terms.
+  if (takesDerived(W)) {
     keptDraw.movingGradientsFinite = movingGradientsFinite;
     keptDraw.directDraws = call.directDraws;
     keptDraw.draws = call.draws;
@@ -500,17 +506,27 @@ qelLinearUtility::utilitiesOfDraw(
   return qelTRUE;
 }
 
-// Both walks inlined here: a utility that was handed no term takes its
+// Every walk inlined here: a utility that was handed no term takes its
 // own without a call more.
 qelBoolean qelLinearUtility::computeUtilities(
     unsigned long obsId, unsigned long drawNumber, qelVariables* beta,
     qelObservationData::qelAttributeBlock* attributes,
     const qelValueBlock<qelBoolean>& availability, qelReal* V,
     qelError*& err) {
-  if (anyHandedTerm) {
-    return utilitiesOfDraw<true>(obsId, drawNumber, beta, attributes,
-                                 availability, V, err);
+  // The examples' walk and that of the factors that move first, by one
+  // comparison.
+  if (walk == qelOWN_WALK) {
+    return utilitiesOfDraw<qelOWN_WALK>(obsId, drawNumber, beta, attributes,
+                                        availability, V, err);
   }
-  return utilitiesOfDraw<false>(obsId, drawNumber, beta, attributes,
-                                availability, V, err);
+  if (walk == qelMOVING_WALK) {
+    return utilitiesOfDraw<qelMOVING_WALK>(obsId, drawNumber, beta,
+                                           attributes, availability, V, err);
+  }
+  if (walk == qelHANDED_WALK) {
+    return utilitiesOfDraw<qelHANDED_WALK>(obsId, drawNumber, beta,
+                                           attributes, availability, V, err);
+  }
+  return utilitiesOfDraw<qelDERIVED_WALK>(obsId, drawNumber, beta, attributes,
+                                          availability, V, err);
 }

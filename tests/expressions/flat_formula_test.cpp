@@ -115,6 +115,10 @@ TEST_F(FlatFormulaTest, ValueAndGradientAreTheTrees) {
       std::unique_ptr<qelArithNode>(lg(add(mul(r, r), C(1.0)))),
       std::unique_ptr<qelArithNode>(dvd(C(0.0), sub(r, r))),
       std::unique_ptr<qelArithNode>(pw(sub(q, q), r)),
+      // Every operation moves, with one, two and five parameters.
+      std::unique_ptr<qelArithNode>(ex(P(5))),
+      std::unique_ptr<qelArithNode>(dvd(q, ex(q))),
+      std::unique_ptr<qelArithNode>(mul(sub(r, q), ex(q))),
   };
   for (std::unique_ptr<qelArithNode>& f : formulas) {
     SCOPED_TRACE(*f);
