@@ -112,10 +112,6 @@ class qelCurvatureAlongDirection {
   static qelReal roomAlong(const trVector& x, const trVector& d,
                            const trVector& lower, const trVector& upper,
                            qelReal sign, qelReal longest);
-  /// The largest t in [0, longest] with x +- t d within [lower, upper].
-  static qelReal longestStep(const trVector& x, const trVector& d,
-                             const trVector& lower, const trVector& upper,
-                             qelReal longest);
 
   /// Beyond this many times its rounding, a curvature is told from 0.
   static constexpr qelReal determinedTo = 50.0;

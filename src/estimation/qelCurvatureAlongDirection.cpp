@@ -110,15 +110,6 @@ qelReal qelCurvatureAlongDirection::roomAlong(const trVector& x,
   return t;
 }
 
-qelReal qelCurvatureAlongDirection::longestStep(const trVector& x,
-                                                const trVector& d,
-                                                const trVector& lower,
-                                                const trVector& upper,
-                                                qelReal longest) {
-  return std::min(roomAlong(x, d, lower, upper, 1.0, longest),
-                  roomAlong(x, d, lower, upper, -1.0, longest));
-}
-
 qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
     const Gradient& gradient, const trVector& x, const trVector& d,
     const trVector& lower, const trVector& upper, qelError*& err) {

@@ -153,11 +153,8 @@ void qelMaxLikeProblem::reportNearlyFlat(
       if (along[k]) listed.push_back(k);
     }
   }
-  std::vector<qelString> names;
-  for (unsigned long i : listed) {
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  const bool one = (names.size() == 1);
+  bool one = false;
+  const std::string names = namesOf(listed, &one);
   if (undeterminedOnes) {
     const FlatReading* r = smallestReading(flatReadings, false);
     GENERAL_MESSAGE(
@@ -169,7 +166,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
         << ": the log-likelihood does not determine that combination, which "
            "the report lists, and it carries a material part of the "
            "variance of "
-        << joinNames(names) << ". "
+        << names << ". "
         << (one ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
            "the model with that combination held"
@@ -183,7 +180,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
         "The smallest singular value of the equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = " << threshold
         << ": the log-likelihood is almost flat along the combination of "
-        << joinNames(names)
+        << names
         << " that the report lists, which the data determine nonetheless: "
            "its singular value lies within the rounding of that Hessian, "
         << roundingFloor
@@ -201,7 +198,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
       "The smallest singular value of the equilibrated Hessian, "
       << smallest << ", is at most gevSingularValueThreshold = " << threshold
       << ": the log-likelihood is almost flat along the combination of "
-      << joinNames(names)
+      << names
       << " that the report lists, which the data determine nonetheless: it "
          "lies beyond "
       << roundingFloor
@@ -263,13 +260,10 @@ void qelMaxLikeProblem::reportNotIdentified(
 
 void qelMaxLikeProblem::reportNotMaximumAlong(bool othersGiven) const {
   if (notMaximumAlong.empty()) return;
-  std::vector<qelString> names;
-  for (unsigned long i : notMaximumAlong) {
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  const bool one = (notMaximumAlong.size() == 1);
+  bool one = false;
+  const std::string names = namesOf(notMaximumAlong, &one);
   std::ostringstream str;
-  str << "Not a maximum along " << joinNames(names)
+  str << "Not a maximum along " << names
       << ": the log-likelihood curves upward along " << (one ? "it" : "them")
       << " at the solution (the variance of "
       << (one ? "its estimate" : "their estimates") << " would be negative)";

@@ -147,10 +147,10 @@ TEST(CurvatureAlongDirection, NoReadingWithoutAStepOrAGradient) {
   EXPECT_FALSE(qelCurvatureAlongDirection::measure(quartic(1.0, 0.0), {0.0, 10.0},
                                                    {1.0, 1.0}, lower, upper, err)
                    .measured);
-  EXPECT_EQ(0.0, qelCurvatureAlongDirection::longestStep({0.0, 5.0}, {1.0, 0.0},
-                                                         lower, upper, 2.0));
-  EXPECT_DOUBLE_EQ(0.5, qelCurvatureAlongDirection::longestStep(
-                            {5.0, 9.0}, {1.0, 2.0}, lower, upper, 2.0));
+  EXPECT_EQ(0.0, qelCurvatureAlongDirection::roomAlong({0.0, 5.0}, {1.0, 0.0},
+                                                       lower, upper, -1.0, 2.0));
+  EXPECT_DOUBLE_EQ(0.5, qelCurvatureAlongDirection::roomAlong(
+                            {5.0, 9.0}, {1.0, 2.0}, lower, upper, 1.0, 2.0));
   EXPECT_DOUBLE_EQ(2.5, qelCurvatureAlongDirection::roomAlong(
                             {5.0, 5.0}, {2.0, -1.0}, lower, upper, 1.0, 4.0));
   EXPECT_DOUBLE_EQ(2.5, qelCurvatureAlongDirection::roomAlong(
