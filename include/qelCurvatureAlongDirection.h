@@ -8,53 +8,51 @@
 #include "trVector.h"
 
 /**
- * The curvature of a function along one direction, measured along the
- * direction itself by differences of its gradient, for the
- * variance-covariance step of the maximum-likelihood problem: it reads the
- * directions along which the Hessian that it decomposed is so nearly
- * singular that the rounding of that Hessian may be all there is
- * (qelMaxLikeProblem::floorOfRounding).
+ * The curvature of a function along one direction, read from the
+ * function's own values along it, for the variance-covariance step of the
+ * maximum-likelihood problem: it reads the directions of the Hessian that
+ * it decomposed whose figures the rounding of that Hessian could move
+ * (qelMaxLikeProblem::invertOver).
  *
- * A finite-difference Hessian steps each variable by about sqrt(eps) of
- * its size, so its entries carry the gradient's rounding divided by that
- * step; along a direction, differences over a step of one or two standard
- * errors carry the rounding of the gradients they difference divided by a
- * step some 1e8 times longer, and their truncation is of the fourth order
- * along a direction that changes the utilities little. With the direction
- * d given in the variables' units as D u (u of length 1 in the
- * equilibrated variables, D their standard errors with the others held),
- *   c(t) = d . (g(x + t d) - g(x - t d)) / (2 t)
- * is the curvature u' (D H D) u, read at t = 1, at t = 2 and at t = 1/8.
- * Where a bound lies within 2 t on one side and not on the other, the
- * differences are taken on the other side, of the same order,
- *   c(t) = d . (-3 g(x) + 4 g(x + t d) - g(x + 2 t d)) / (2 t)
- * (d pointing away from the bound); all three steps are shortened alike
- * when the box leaves less room.
+ * Along a direction whose standard error is 1e5 times the coefficients'
+ * own, differences of the gradient over a step of one of their standard
+ * errors carry rounding close to what they compare. The log-likelihood's
+ * values do not: in units of the direction's own standard error it drops
+ * by 1/2 at one standard error, against a rounding many orders below. So
+ * the function is read at the direction's standard error. With the drops
+ *   D(t) = (f(x + t d) + f(x - t d)) / 2 - f(x)
+ * of the minimised function f, c(t) = 2 D(t) / t^2 is the curvature
+ * d' H d to the order t^2; the step T is rescaled until c(T) T^2 lies
+ * within a factor of 4 of 1 (T within a factor 2 of the standard error),
+ * then c is read at T, T/2, ... and extrapolated (Richardson), the last
+ * correction being the estimate of its error. Where a bound lies within
+ * the step on one side and not on the other, the second differences
+ *   c(h) = (f(x + 2 h d) - 2 f(x + h d) + f(x)) / h^2
+ * on the free side are taken instead, of the first order in h.
  *
- * Each reading carries the rounding of the gradients it differences over
- * its step; the short step tells what the rounding of the summed
- * gradients adds, which the steps' correlated errors mostly cancel and
- * which is far below what the sums' own rounding would suggest: at 1/8 of
- * the step, rounding is eight times larger, while the truncation, of the
- * order of t^2, is what the two longer steps measure. So
- *   rounding = max(representation, |c(1/8) - (c(1) - (c(2) - c(1)) 63/192)| / 8),
- * the second term what the short reading departs from the truncation that
- * the other two show, brought back to the step of 1.
+ * The function's rounding is measured where it is read: the spread of its
+ * values under a jitter of a few units of the last place of every
+ * coordinate, at the point and at the farthest points read. Beyond
+ * roundingTimes times that rounding:
+ * - drops at the two longest steps that stay within it, at the largest
+ *   step that the box allows, make the direction flat (the data do not
+ *   determine it);
+ * - a drop negative beyond it, and a curvature negative beyond its error,
+ *   make the log-likelihood curve upward along it;
+ * - a value of the minimised function below f(x) is a rise of the
+ *   log-likelihood: the point is not a maximum along the direction.
  *
- * The data determine the curvature when the readings tell it from 0 and
- * from their own rounding: |c(1)| beyond determinedTo times the rounding,
- * and c(1) and c(2) within `agreement` of each other. A curvature that the
- * higher orders of the function make (two latent classes that coincide)
- * changes with the step, and a rounding reading is not the same twice. A
- * curvature of the data stays. Readings of the minimised function that are
- * both negative beyond their rounding say that the log-likelihood curves
- * upward along the direction, however far apart they are.
- *
- * Six gradients per direction, which the caller spends only on the
- * directions that need them.
+ * The same steps give the slope at the point, and differences of the
+ * gradient along d (action) give the whole product H d, which the caller
+ * reads to find the direction that the others leave. Values
+ * cost one pass over the sample each, without derivatives; a reading takes
+ * about ten of them.
  */
 class qelCurvatureAlongDirection {
  public:
+  /// The value of the minimised function at x into f; false on a
+  /// numerical failure, or with err set on an error.
+  using Value = std::function<bool(trVector& x, qelReal* f, qelError*& err)>;
   /// The gradient at x into g (of the size of x); false on a numerical
   /// failure, or with err set on an error.
   using Gradient = std::function<bool(trVector& x, trVector* g,
@@ -62,50 +60,85 @@ class qelCurvatureAlongDirection {
 
   /// A reading along one direction.
   struct Reading {
-    /// Every step was taken: none was 0 and every evaluation succeeded.
+    /// The values were read at every step and none failed.
     bool measured = false;
-    /// The differences were taken on one side of the point, a bound lying
-    /// within a step on the other.
+    /// Read on one side of the point (toward `side`), a bound lying within
+    /// the step on the other.
     bool oneSided = false;
-    /// The step (in units of the direction) of the main difference; the
-    /// others are twice it and an eighth of it.
+    qelReal side = 1.0;
+    /// The longest step, in units of the direction, and whether the box
+    /// (or a failed evaluation) kept it shorter than the direction's
+    /// standard error.
     qelReal step = 0.0;
-    /// c at the step, at twice it and at an eighth of it, as read. A caller
-    /// that knows the rest of the Hessian may replace them by the
-    /// curvature of the direction that the other directions leave
-    /// (qelMaxLikeProblem: a direction of a Hessian by finite differences
-    /// carries some of theirs) through setCurvatures().
+    bool boxed = false;
+    /// The curvature d' H d, extrapolated, and the estimate of its error
+    /// (the last correction of the extrapolation and the rounding).
     qelReal curvature = 0.0;
-    qelReal atTwice = 0.0;
-    qelReal atShort = 0.0;
-    /// The rounding of the gradients that c differences, over its step.
-    qelReal representation = 0.0;
-    /// The rounding of c at the step (see the class).
+    qelReal error = 0.0;
+    /// c at the longest step and at half of it, as read.
+    qelReal atStep = 0.0;
+    qelReal atHalf = 0.0;
+    /// The drops (central) or second differences (one side) at the two
+    /// longest steps.
+    qelReal dropAtStep = 0.0;
+    qelReal dropAtHalf = 0.0;
+    /// The slope of the minimised function along d at the point.
+    qelReal slope = 0.0;
+    /// The largest f(x) - f(x + t d) over the points read (how much higher
+    /// the log-likelihood is there), and that t.
+    qelReal rise = 0.0;
+    qelReal riseAt = 0.0;
+    /// The rounding of the function's values where they were read.
     qelReal rounding = 0.0;
-    /// The differences of the gradients over all the variables in their
-    /// units at the three steps: the Hessian times d.
-    trVector action;
-    trVector actionAtTwice;
-    trVector actionAtShort;
-    /// Sets the three curvatures and the rounding that they show.
-    void setCurvatures(qelReal atStep, qelReal twice, qelReal shortStep);
-    /// The data determine the curvature (see the class).
-    bool determined() const;
-    /// Both longer readings say, beyond their rounding, that the minimised
-    /// function curves downward: the log-likelihood curves upward.
+    /// The evaluations of the function taken.
+    unsigned long values = 0;
+
+    /// What is beyond rounding: roundingTimes times it.
+    qelReal beyond() const { return roundingTimes * rounding; }
+    /// The drops at the two longest steps stay within rounding.
+    bool flat() const;
+    /// The drop at the longest step is negative beyond rounding, and the
+    /// curvature beyond its error: the log-likelihood curves upward.
     bool curvesUpward() const;
-    /// The largest curvature that the reading leaves open: that of the
-    /// readings, or the rounding (times determinedTo), whichever is
-    /// larger.
+    /// The log-likelihood is higher, beyond rounding, at a point read.
+    bool risen() const;
+    /// The drop at the longest step is positive beyond rounding, and the
+    /// curvature beyond its error.
+    bool determined() const;
+    /// The largest curvature that a flat reading leaves open: that of
+    /// drops of the size of what is beyond rounding at its longest step.
     qelReal openTo() const;
   };
 
-  /// Measures along d (the variables' units, of the size of x) at x,
-  /// within [lower, upper]. An error of an evaluation is left in err (the
-  /// reading is then not measured).
-  static Reading measure(const Gradient& gradient, const trVector& x,
-                         const trVector& d, const trVector& lower,
-                         const trVector& upper, qelError*& err);
+  /// Reads f along d (the variables' units, of the size of x) at x, where
+  /// f(x) = fx and its rounding is roundingAtX, within [lower, upper],
+  /// starting from a step of 1 / sqrt(guess) (guess: the curvature
+  /// expected, or 0 when none is). An error of an evaluation is left in
+  /// err (the reading is then not measured).
+  static Reading measure(const Value& value, const trVector& x, qelReal fx,
+                         qelReal roundingAtX, const trVector& d,
+                         const trVector& lower, const trVector& upper,
+                         qelReal guess, qelError*& err);
+
+  /// The product H d by differences of the gradient over the step t (at
+  /// most the reading's longest), on the reading's side when it was read
+  /// on one side (g0, the gradient at x, is then used), into action. The
+  /// caller takes a step of one of the coefficients' own standard errors:
+  /// the parts of H d across d, which the action is read for, are then
+  /// those of the quadratic model to the rounding of the gradient. False
+  /// when an evaluation failed, with err set on an error.
+  static bool action(const Gradient& gradient, const trVector& x,
+                     const trVector& g0, const trVector& d,
+                     const Reading& reading, qelReal t, trVector* action,
+                     qelError*& err);
+
+  /// The spread of f under a jitter of a few units of the last place of
+  /// every coordinate of x (within [lower, upper]), with f(x) = fx, and at
+  /// least one unit of the last place of fx: the rounding of its values
+  /// there. Negative when the evaluation failed.
+  static qelReal roundingAt(const Value& value, const trVector& x, qelReal fx,
+                            const trVector& lower, const trVector& upper,
+                            qelError*& err);
 
   /// The largest t in [0, longest] with x + t d within [lower, upper]
   /// (towards -d with `sign` -1).
@@ -113,16 +146,13 @@ class qelCurvatureAlongDirection {
                            const trVector& lower, const trVector& upper,
                            qelReal sign, qelReal longest);
 
-  /// Beyond this many times its rounding, a curvature is told from 0.
-  static constexpr qelReal determinedTo = 50.0;
-  /// The two readings of a curvature that the data determine agree to
-  /// this fraction of it.
-  static constexpr qelReal agreement = 0.02;
-  /// The longer step, in units of the direction (two standard errors of
-  /// the equilibrated variables along a direction of length 1).
-  static constexpr qelReal longerStep = 2.0;
-  /// The short step is this fraction of the main one.
-  static constexpr qelReal shortFraction = 0.125;
+  /// Beyond this many times its rounding, a value is told from another.
+  static constexpr qelReal roundingTimes = 100.0;
+  /// The extrapolation stops once its error is within this fraction of the
+  /// curvature (the standard error to half of it).
+  static constexpr qelReal precision = 1e-5;
+  /// At most this many steps, each half the one before.
+  static constexpr int levels = 4;
 };
 
 #endif

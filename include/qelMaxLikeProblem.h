@@ -194,9 +194,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     return notIdentified;
   }
   /// The free variables, not among getNotIdentified(), that the data
-  /// determine along a direction read along itself but whose figures its
-  /// readings at the steps of one and two standard errors do not give
-  /// alike, to the digits printed: their rows and columns are zeros.
+  /// determine along a direction read along itself but whose figures the
+  /// errors of its readings leave uncertain by more than figurePrecision
+  /// of them: their rows and columns are zeros.
   const std::vector<unsigned long>& getUnsteady() const { return unsteady; }
   /// The free variables along which the last computeVarCovar found that
   /// the point is not a maximum: the log-likelihood curves upward along
@@ -206,19 +206,59 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   const std::vector<unsigned long>& getNotMaximumAlong() const {
     return notMaximumAlong;
   }
-  /// A singular direction that lay within the rounding of the Hessian
-  /// (floorOfRounding), read along itself (qelCurvatureAlongDirection):
-  /// its singular value and the reading.
+  /// A singular direction whose figures the rounding of the Hessian could
+  /// move, read along itself from the log-likelihood's values
+  /// (qelCurvatureAlongDirection): its singular value, the last reading,
+  /// the curvature that the other directions leave, and the verdict.
   struct FlatReading {
+    enum class Verdict {
+      /// The data determine its curvature: the inverse takes it.
+      Determined,
+      /// The log-likelihood curves upward along it.
+      Upward,
+      /// The log-likelihood does not change along it within its rounding,
+      /// as far as the box lets the reading go.
+      Flat,
+      /// Its curvature is below qelEPSILON times the largest singular
+      /// value: no matrix in double precision holds it beside the others.
+      BeyondPrecision,
+      /// The readings tell neither its sign nor its size.
+      Unsettled,
+      /// Not read: a bound on either side, or an evaluation that failed.
+      Unread
+    };
     qelReal singularValue = 0.0;
+    /// Its singular value lay within the rounding of the Hessian
+    /// (floorOfRounding); else it was read for the precision of its
+    /// figures.
+    bool withinRounding = false;
     qelCurvatureAlongDirection::Reading reading;
+    qelReal curvature = 0.0;
+    qelReal error = 0.0;
+    Verdict verdict = Verdict::Unread;
+    /// How much higher the log-likelihood is at a point of the reading,
+    /// beyond rounding, and how many standard errors of the direction
+    /// from the point (0 when it has none); 0 when it is nowhere higher.
+    qelReal rise = 0.0;
+    qelReal riseAt = 0.0;
+    /// The direction read last, over the variables in their units, of
+    /// length 1.
+    qelVariables direction;
+    /// The passes along the direction, and the evaluations they took:
+    /// values, and gradients (no matrix is summed in either).
+    int passes = 0;
+    unsigned long values = 0;
+    unsigned long gradients = 0;
+    const char* verdictName() const;
   };
   /// Those of the last inversion of the last computeVarCovar, in the
-  /// order of the decomposition; empty when no direction lay within the
-  /// rounding, or at a point that is not a maximum (none is read there).
+  /// order of the decomposition; empty when no direction needed reading.
   const std::vector<FlatReading>& getFlatReadings() const {
     return flatReadings;
   }
+  /// The largest relative error of a figure that the readings left
+  /// unprinted (getUnsteady), 0 when none was.
+  qelReal getUnsteadyError() const { return unsteadyError; }
   /// A robust matrix can stand at a solution: the problem has no equality
   /// (whether a bound or an inequality is active, computeVarCovar finds).
   qelBoolean isRobustMatrixPossible() {
@@ -278,13 +318,21 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// within the rounding of the Hessian and of its reading along itself),
   /// in increasing order.
   std::vector<unsigned long> undetermined;
-  /// The free variables, not undetermined, whose figures the readings of
-  /// a direction that the data determine do not give alike at its two
-  /// longer steps, to the digits printed (figureAgreement), in increasing
-  /// order: they get none.
+  /// The free variables, not undetermined, whose figures the errors of
+  /// the readings of a direction that the data determine leave uncertain
+  /// by more than figurePrecision, in increasing order: they get none.
   std::vector<unsigned long> unsteady;
-  /// The floor of the last inversion (floorOfRounding).
+  qelReal unsteadyError = 0.0;
+  /// The largest slope of the log-likelihood per standard error along a
+  /// direction read, where it rose beyond rounding (0 when it did not).
+  qelReal riseMeasure = 0.0;
+  /// The floor of the last inversion (floorOfRounding), and the singular
+  /// value below which its directions are read (that rounding over
+  /// readPrecision).
   qelReal roundingFloor = 0.0;
+  qelReal readFloor = 0.0;
+  /// The largest singular value of the last decomposition.
+  qelReal largestSingularValue = 0.0;
   /// The part of it that the rounding of the sums over the sample makes,
   /// eps sqrt(max(1, |f|)) |P| of the projected matrix P, without the
   /// factor determinedTo: the rounding that the directions of P carry,
@@ -406,20 +454,31 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
   /// value f of the function.
   static qelReal roundingOfSums(const qelMyMatrix& projected, qelReal value);
-  /// Reads each singular direction listed in `lost` (those within the
-  /// floor) along itself (qelCurvatureAlongDirection), at the point of
-  /// `active`. `inverse`, the pseudo-inverse of the decomposed matrix
-  /// without them, receives the term of each direction that the data
-  /// determine, with the curvature measured; `undetermined` the free
-  /// variables whose variance the others would carry a material part of
-  /// (materialPart), and those of a direction that could not be read
-  /// (a bound within a step, an evaluation that failed) whose component
-  /// reaches gevSingularValueThreshold. False with err set on an error.
-  bool measureLostDirections(const std::vector<unsigned long>& lost,
-                             const std::vector<unsigned long>& free,
-                             const qelMyMatrix* zt, const qelVariables& scales,
-                             const ActiveSet& active, qelMyMatrix* inverse,
-                             qelError*& err);
+  /// Reads each singular direction listed in `read` along itself
+  /// (qelCurvatureAlongDirection), at the point of `active`, with values
+  /// of the Lagrangian and, where the Hessian came from finite
+  /// differences, differences of its gradient that give the direction
+  /// that the others leave. `inverse`, the pseudo-inverse of the
+  /// decomposed matrix without them, receives the terms of those that the
+  /// data determine; `undetermined` the free variables whose variance the
+  /// others would carry a material part of (materialPart), and those of a
+  /// direction within the floor that could not be read (a bound on both
+  /// sides, an evaluation that failed) whose component reaches
+  /// gevSingularValueThreshold; `unsteady` those whose figures the
+  /// readings' errors leave uncertain. False with err set on an error.
+  bool readDirections(const std::vector<unsigned long>& read,
+                      const std::vector<unsigned long>& free,
+                      const qelMyMatrix* zt, const qelVariables& scales,
+                      const ActiveSet& active, qelMyMatrix* inverse,
+                      qelError*& err);
+  /// The value of the Lagrangian at x (the objective plus each nonlinear
+  /// constraint times its multiplier) into f, by probes that leave the
+  /// objective's cache alone; false on a numerical failure or with err
+  /// set on an error.
+  bool lagrangianValue(trVector& x, qelReal* f, qelError*& err);
+  /// Adds to f each nonlinear constraint's value at x times its
+  /// multiplier.
+  bool constraintTerms(trVector& x, qelReal* f, qelError*& err);
   /// The gradient of the Lagrangian at x (that of the objective plus
   /// each nonlinear constraint's times its multiplier) into g; false on a
   /// numerical failure or with err set on an error.
@@ -437,9 +496,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// curvature at most passAgreement of what is left.
   static constexpr int maximumPasses = 3;
   static constexpr qelReal passAgreement = 1e-2;
-  /// The standard errors from the two longer steps' readings agree to this
-  /// fraction, or are not printed.
-  static constexpr qelReal figureAgreement = 1e-3;
+  /// A figure is printed when the errors of the readings leave it known
+  /// to this fraction of itself.
+  static constexpr qelReal figurePrecision = 1e-3;
+  /// The directions left unread are known to this fraction of their
+  /// curvature: a direction is read when the rounding of the Hessian is
+  /// more than this fraction of its singular value (its standard error
+  /// then moves by more than figurePrecision).
+  static constexpr qelReal readPrecision = 2e-3;
   /// A singular value beyond this many times the rounding of the Hessian
   /// is measured to 2% of itself: the standard errors along its direction
   /// to 1%.

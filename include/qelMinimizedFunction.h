@@ -64,6 +64,11 @@ class qelMinimizedFunction : public trFunction {
   qelReal getFunctionAndGradient(trVector* x, trVector* grad,
                                  qelBoolean* success,
                                  qelError*& err) override;
+  /// A value pass, or a pass with the gradient alone (no BHHH matrix, no
+  /// Hessian), that leaves the one-point cache and the served derivatives
+  /// as they were.
+  qelReal getProbe(trVector* x, trVector* gradient, qelBoolean* success,
+                   qelError*& err) override;
   /// Not offered: "Not implemented".
   trVector getHessianTimesVector(trVector* x, const trVector* v,
                                  qelBoolean* success,
@@ -134,12 +139,16 @@ class qelMinimizedFunction : public trFunction {
   /// (its gradient sized like the point and set to zero by the caller).
   qelReal valuePass(qelBoolean* success, qelError*& err);
   /// The BHHH matrix is summed when every pass sums it, when `robust` is
-  /// given or when `bhhh` is set; the analytic Hessian, when there is one,
-  /// unless `hessian` is false (`into` then keeps the one it has).
+  /// given or when `bhhh` is set, unless the pass is for the `gradient`
+  /// alone; the analytic Hessian, when there is one, unless `hessian` is
+  /// false or the gradient is asked alone (`into` then keeps the one it
+  /// has).
+  enum class Sums { Default, GradientAlone };
   qelReal derivativePass(Derivatives& into, qelBoolean* success,
                          qelError*& err,
                          std::vector<qelVariables>* robust = NULL,
-                         bool bhhh = false, bool hessian = true);
+                         bool bhhh = false, bool hessian = true,
+                         Sums sums = Sums::Default);
   /// The value-and-gradient pass at x, already written into the
   /// specification, into the served derivatives (and into `robust` when
   /// given), kept as the one-point cache. Minus the log-likelihood, or
@@ -189,6 +198,9 @@ class qelMinimizedFunction : public trFunction {
   /// Those that a value evaluation computed as well; sized only when
   /// `derivativesWithValue` is set.
   Derivatives spare;
+  /// The gradient of the last probe (getProbe), which no other request
+  /// reads.
+  Derivatives probe;
   /// Set when getFunctionBeforeGradient computes the derivatives with the
   /// value: for a model whose derivatives cost little more than its value,
   /// the value-and-gradient request that follows at an accepted point then

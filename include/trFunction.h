@@ -45,6 +45,15 @@ class trFunction {
   /// getFunction, which this default calls.
   virtual qelReal getFunctionBeforeGradient(trVector* x, qelBoolean* success,
                                             qelError*& err);
+  /// The value at x and, when `gradient` is not null, the gradient there
+  /// (of the size of x), for a caller that probes the function around a
+  /// point, as the variance-covariance step reads a direction: nothing
+  /// else is computed (no matrix of a value-and-gradient evaluation), and
+  /// what the function keeps of its last evaluations (a cache, the
+  /// matrices that getCheapHessian or computeHessian hand out) is left as
+  /// it was. By default getFunction, after getGradient when asked.
+  virtual qelReal getProbe(trVector* x, trVector* gradient,
+                           qelBoolean* success, qelError*& err);
   virtual trVector getHessianTimesVector(trVector* x, const trVector* v,
                                          qelBoolean* success,
                                          qelError*& err) = 0;

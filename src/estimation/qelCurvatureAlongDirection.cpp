@@ -1,92 +1,100 @@
-// The curvature of a function along a direction by differences of its
-// gradient, for the variance-covariance step of the maximum-likelihood
-// problem (qelMaxLikeProblem::invertOver).
+// The curvature of a function along a direction from its values along it,
+// for the variance-covariance step of the maximum-likelihood problem
+// (qelMaxLikeProblem::invertOver).
 
 #include "qelCurvatureAlongDirection.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
-// The gradient at x + t d into g; false when the evaluation failed or an
-// entry is not finite.
-bool gradientAt(const qelCurvatureAlongDirection::Gradient& gradient,
-                const trVector& x, const trVector& d, qelReal t, trVector* g,
-                qelError*& err) {
-  trVector at(x);
-  for (unsigned long i = 0; i < at.size(); ++i) at[i] += t * d[i];
-  g->assign(x.size(), 0.0);
-  if (!gradient(at, g, err) || err != NULL) return false;
-  if (g->size() < x.size()) return false;
-  for (unsigned long i = 0; i < x.size(); ++i) {
-    if (!std::isfinite((*g)[i])) return false;
-  }
-  return true;
+// The farthest a reading steps, in units of the direction: beyond it a
+// direction is flat whatever the box allows.
+const qelReal farthest = 1e15;
+
+// How much the step grows while the drops stay within rounding.
+const qelReal growth = 100.0;
+
+// The step is the direction's standard error, to a factor of 2: c T^2
+// within [1/4, 4].
+bool nearStandardError(qelReal c, qelReal t) {
+  const qelReal q = std::fabs(c) * t * t;
+  return q >= 0.25 && q <= 4.0;
 }
 
-// One difference of the gradients: the action sum_k w_k g_k / (2 t) and
-// its curvature d . action.
-qelReal difference(const trVector& d, const trVector* const* g,
-                   const qelReal* w, int terms, qelReal t, trVector* action) {
-  action->assign(d.size(), 0.0);
-  qelReal c = 0.0;
-  for (unsigned long i = 0; i < d.size(); ++i) {
-    qelReal sum = 0.0;
-    for (int k = 0; k < terms; ++k) sum += w[k] * (*g[k])[i];
-    (*action)[i] = sum / (2.0 * t);
-    c += d[i] * (*action)[i];
-  }
-  return c;
+// x + t d into at.
+void pointAt(const trVector& x, const trVector& d, qelReal t, trVector* at) {
+  at->assign(x.begin(), x.end());
+  for (unsigned long i = 0; i < at->size(); ++i) (*at)[i] += t * d[i];
 }
 
-// The rounding of the gradients that a difference takes, over its step:
-// each entry known to eps of its size.
-qelReal representationOf(const trVector& d, const trVector* const* g,
-                         const qelReal* w, int terms, qelReal t) {
-  qelReal sum = 0.0;
-  for (unsigned long i = 0; i < d.size(); ++i) {
-    qelReal size = 0.0;
-    for (int k = 0; k < terms; ++k) size += std::fabs(w[k] * (*g[k])[i]);
-    sum += std::fabs(d[i]) * size;
+// A sign of each coordinate for the jitter, fixed so that a reading is
+// the same in every run.
+qelReal jitterSign(unsigned long i, unsigned long pattern) {
+  const unsigned long h = (i + 1) * 2654435761ul + pattern * 40503ul;
+  return ((h >> 7) & 1ul) ? 1.0 : -1.0;
+}
+
+// Richardson's table over the readings c[0..k] (steps halved each time):
+// the extrapolation of the readings of an error in powers `order` of the
+// step, with a bound on the rounding that it carries (each reading's
+// rounding in r).
+struct Extrapolation {
+  qelReal value = 0.0;
+  qelReal correction = 0.0;
+  qelReal rounding = 0.0;
+};
+
+Extrapolation extrapolate(const qelReal* c, const qelReal* r, int k,
+                          qelReal order) {
+  qelReal table[qelCurvatureAlongDirection::levels]
+               [qelCurvatureAlongDirection::levels] = {};
+  qelReal bound[qelCurvatureAlongDirection::levels]
+               [qelCurvatureAlongDirection::levels] = {};
+  for (int i = 0; i <= k; ++i) {
+    table[i][0] = c[i];
+    bound[i][0] = r[i];
+    qelReal factor = 1.0;
+    for (int j = 1; j <= i; ++j) {
+      factor *= order;
+      table[i][j] =
+          (factor * table[i][j - 1] - table[i - 1][j - 1]) / (factor - 1.0);
+      bound[i][j] =
+          (factor * bound[i][j - 1] + bound[i - 1][j - 1]) / (factor - 1.0);
+    }
   }
-  return qelEPSILON * sum / (2.0 * t);
+  Extrapolation e;
+  e.value = table[k][k];
+  e.correction = (k > 0) ? std::fabs(table[k][k] - table[k][k - 1]) : 0.0;
+  e.rounding = bound[k][k];
+  return e;
 }
 
 }  // namespace
 
-void qelCurvatureAlongDirection::Reading::setCurvatures(qelReal atStep,
-                                                        qelReal twice,
-                                                        qelReal shortStep) {
-  curvature = atStep;
-  atTwice = twice;
-  atShort = shortStep;
-  const qelReal f = shortFraction;
-  // What the short step would read with the truncation that the two longer
-  // ones show (of the order of the step squared) and no rounding.
-  const qelReal expected =
-      atStep - (twice - atStep) * (1.0 - f * f) / 3.0;
-  const qelReal departure = std::fabs(shortStep - expected) * f;
-  rounding = std::isfinite(departure) ? std::max(representation, departure)
-                                      : departure;
-}
-
-bool qelCurvatureAlongDirection::Reading::determined() const {
-  if (!measured) return false;
-  const qelReal size = std::fabs(curvature);
-  return size > determinedTo * rounding &&
-         std::fabs(curvature - atTwice) <= agreement * size;
+bool qelCurvatureAlongDirection::Reading::flat() const {
+  return measured && std::fabs(dropAtStep) <= beyond() &&
+         std::fabs(dropAtHalf) <= beyond();
 }
 
 bool qelCurvatureAlongDirection::Reading::curvesUpward() const {
-  if (!measured) return false;
-  const qelReal beyond = determinedTo * rounding;
-  return curvature < -beyond && atTwice < -beyond;
+  return measured && dropAtStep < -beyond() && curvature < -error;
+}
+
+bool qelCurvatureAlongDirection::Reading::risen() const {
+  return measured && rise > beyond();
+}
+
+bool qelCurvatureAlongDirection::Reading::determined() const {
+  return measured && dropAtStep > beyond() && curvature > error;
 }
 
 qelReal qelCurvatureAlongDirection::Reading::openTo() const {
-  return std::max(std::max(std::fabs(curvature), std::fabs(atTwice)),
-                  determinedTo * rounding);
+  if (!(step > 0.0)) return std::numeric_limits<qelReal>::infinity();
+  return std::max(std::fabs(curvature) + error,
+                  2.0 * beyond() / (step * step));
 }
 
 qelReal qelCurvatureAlongDirection::roomAlong(const trVector& x,
@@ -110,69 +118,305 @@ qelReal qelCurvatureAlongDirection::roomAlong(const trVector& x,
   return t;
 }
 
+qelReal qelCurvatureAlongDirection::roundingAt(const Value& value,
+                                               const trVector& x, qelReal fx,
+                                               const trVector& lower,
+                                               const trVector& upper,
+                                               qelError*& err) {
+  // No value is known closer than its own last place.
+  qelReal spread = qelEPSILON * std::fabs(fx);
+  for (unsigned long pattern = 0; pattern < 2; ++pattern) {
+    trVector moved(x);
+    for (unsigned long i = 0; i < moved.size(); ++i) {
+      const qelReal step = 8.0 * qelEPSILON * jitterSign(i, pattern);
+      // Into the box from a bound.
+      for (const qelReal sign : {1.0, -1.0}) {
+        const qelReal to = x[i] * (1.0 + sign * step);
+        if (i < lower.size() && i < upper.size() && to >= lower[i] &&
+            to <= upper[i]) {
+          moved[i] = to;
+          break;
+        }
+      }
+    }
+    qelReal f = 0.0;
+    if (!value(moved, &f, err) || err != NULL || !std::isfinite(f)) {
+      return -1.0;
+    }
+    spread = std::max(spread, std::fabs(f - fx));
+  }
+  return spread;
+}
+
 qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
-    const Gradient& gradient, const trVector& x, const trVector& d,
-    const trVector& lower, const trVector& upper, qelError*& err) {
+    const Value& value, const trVector& x, qelReal fx, qelReal roundingAtX,
+    const trVector& d, const trVector& lower, const trVector& upper,
+    qelReal guess, qelError*& err) {
   Reading reading;
   const unsigned long n = x.size();
-  if (d.size() != n || lower.size() != n || upper.size() != n) return reading;
-  // Central differences need twice the longer step on both sides; those on
-  // one side twice as much on that side alone.
-  const qelReal room = 2.0 * longerStep;
-  const qelReal forward = roomAlong(x, d, lower, upper, 1.0, room);
-  const qelReal backward = roomAlong(x, d, lower, upper, -1.0, room);
-  const qelReal central = std::min(forward, backward) / longerStep;
-  const qelReal oneSide = std::max(forward, backward) / (2.0 * longerStep);
-  const qelReal fullStep = 1.0;
-  reading.oneSided = central < fullStep && oneSide > central;
-  const qelReal t = std::min(fullStep, reading.oneSided ? oneSide : central);
-  if (!(t > 0.0)) return reading;
-  reading.step = t;
-  // The steps of the three readings.
-  const qelReal steps[3] = {t, longerStep * t, shortFraction * t};
-  qelReal curvatures[3] = {0.0, 0.0, 0.0};
-  trVector* actions[3] = {&reading.action, &reading.actionAtTwice,
-                          &reading.actionAtShort};
-  const auto failed = [&]() {
-    for (trVector* a : actions) a->clear();
+  if (d.size() != n || lower.size() != n || upper.size() != n ||
+      !std::isfinite(fx)) {
     return reading;
+  }
+  const qelReal atX = std::max(0.0, roundingAtX);
+  reading.rounding = atX;
+  // The room on each side, which a failed evaluation shortens.
+  qelReal room[2] = {roomAlong(x, d, lower, upper, 1.0, farthest),
+                     roomAlong(x, d, lower, upper, -1.0, farthest)};
+  trVector at;
+  // f(x + t d), with the rise it shows.
+  const auto f = [&](qelReal t, qelReal* out) {
+    pointAt(x, d, t, &at);
+    ++reading.values;
+    if (!value(at, out, err) || err != NULL || !std::isfinite(*out)) {
+      return false;
+    }
+    if (fx - *out > reading.rise) {
+      reading.rise = fx - *out;
+      reading.riseAt = t;
+    }
+    return true;
   };
-  if (reading.oneSided) {
-    const qelReal sign = (forward >= backward) ? 1.0 : -1.0;
-    trVector g0;
-    if (!gradientAt(gradient, x, d, 0.0, &g0, err)) return failed();
-    const qelReal w[3] = {-3.0, 4.0, -1.0};
-    for (int s = 0; s < 3; ++s) {
-      trVector g1;
-      trVector g2;
-      if (!gradientAt(gradient, x, d, sign * steps[s], &g1, err) ||
-          !gradientAt(gradient, x, d, 2.0 * sign * steps[s], &g2, err)) {
-        return failed();
-      }
-      const trVector* g[3] = {&g0, &g1, &g2};
-      // Over the signed step h: -3 g(x) + 4 g(x + h d) - g(x + 2 h d) is
-      // 2 h H d to the third order, whichever the sign of h.
-      curvatures[s] = difference(d, g, w, 3, sign * steps[s], actions[s]);
-      if (s == 0) reading.representation = representationOf(d, g, w, 3, steps[s]);
+  qelReal T = (guess > 0.0 && std::isfinite(guess)) ? 1.0 / std::sqrt(guess)
+                                                     : 1.0;
+  T = std::min(T, farthest);
+  // The geometry of a step T: central, or on one side (side), and the
+  // step that the room leaves.
+  bool oneSided = false;
+  qelReal side = 1.0;
+  bool boxed = false;
+  const auto fit = [&](qelReal wanted) {
+    const qelReal shorter = std::min(room[0], room[1]);
+    const qelReal longer = std::max(room[0], room[1]);
+    side = (room[0] >= room[1]) ? 1.0 : -1.0;
+    boxed = false;
+    oneSided = false;
+    if (shorter >= wanted) return wanted;
+    boxed = true;
+    if (longer >= wanted) {
+      oneSided = true;
+      return wanted;
     }
-  } else {
-    const qelReal w[2] = {1.0, -1.0};
-    for (int s = 0; s < 3; ++s) {
-      trVector gForward;
-      trVector gBackward;
-      if (!gradientAt(gradient, x, d, steps[s], &gForward, err) ||
-          !gradientAt(gradient, x, d, -steps[s], &gBackward, err)) {
-        return failed();
-      }
-      const trVector* g[2] = {&gForward, &gBackward};
-      curvatures[s] = difference(d, g, w, 2, steps[s], actions[s]);
-      if (s == 0) reading.representation = representationOf(d, g, w, 2, steps[s]);
+    if (longer >= 2.0 * shorter) {
+      oneSided = true;
+      return longer;
     }
+    return shorter;
+  };
+  // The curvature at level k (the step T / 2^k) and the slope there.
+  qelReal c[levels] = {0.0, 0.0, 0.0, 0.0};
+  qelReal s[levels] = {0.0, 0.0, 0.0, 0.0};
+  qelReal drop[levels] = {0.0, 0.0, 0.0, 0.0};
+  // The value at the farthest point of level 0, on the side read first.
+  qelReal farValue = 0.0;
+  qelReal farBack = 0.0;
+  const auto level = [&](qelReal step, int k) {
+    const qelReal t = step / std::pow(2.0, k);
+    if (oneSided) {
+      // Second differences over h = t / 2 on the free side.
+      const qelReal h = 0.5 * t;
+      qelReal near = 0.0;
+      qelReal far = 0.0;
+      if (!f(side * h, &near) || !f(side * t, &far)) return false;
+      if (k == 0) farValue = far;
+      drop[k] = 2.0 * (far - 2.0 * near + fx);
+      c[k] = (far - 2.0 * near + fx) / (h * h);
+      s[k] = side * (4.0 * near - far - 3.0 * fx) / (2.0 * h);
+      return true;
+    }
+    qelReal forward = 0.0;
+    qelReal backward = 0.0;
+    if (!f(t, &forward) || !f(-t, &backward)) return false;
+    if (k == 0) {
+      farValue = forward;
+      farBack = backward;
+    }
+    drop[k] = 0.5 * (forward + backward) - fx;
+    c[k] = 2.0 * drop[k] / (t * t);
+    s[k] = (forward - backward) / (2.0 * t);
+    return true;
+  };
+  // The step: rescaled until it is the direction's standard error, or
+  // as long as the box and the function allow. Steps found too short and
+  // too long bracket it; a rescaling that leaves the bracket (a
+  // log-likelihood far from quadratic, whose rescalings would alternate)
+  // takes the middle of the bracket instead.
+  bool accepted = false;
+  // The longest step found too short and the shortest found too long,
+  // with log(c T^2) at each (when it was read beyond rounding).
+  qelReal tooShort = 0.0;
+  qelReal tooLong = std::numeric_limits<qelReal>::infinity();
+  qelReal logShort = 0.0;
+  qelReal logLong = 0.0;
+  bool shortRead = false;
+  const auto rescaleTo = [&](qelReal wanted) {
+    if (tooShort > 0.0 && std::isfinite(tooLong)) {
+      // log(c T^2) is about linear in log T: 2 log T where the curvature
+      // holds, 4 log T where a quartic term does. The secant between the
+      // ends of the bracket, inside it.
+      const qelReal a = std::log(tooShort);
+      const qelReal b = std::log(tooLong);
+      qelReal at = 0.5 * (a + b);
+      if (shortRead && logLong > logShort) {
+        at = a + (0.0 - logShort) * (b - a) / (logLong - logShort);
+        at = std::min(std::max(at, a + 0.05 * (b - a)), b - 0.05 * (b - a));
+      }
+      wanted = std::exp(at);
+    }
+    return std::min(wanted, farthest);
+  };
+  for (int attempt = 0; attempt < 24 && !accepted; ++attempt) {
+    const qelReal step = fit(T);
+    if (!(step > 0.0)) return reading;
+    if (!level(step, 0)) {
+      if (err != NULL) return reading;
+      // The function fails that far: the room ends short of it.
+      const int which = oneSided ? (side > 0.0 ? 0 : 1) : -1;
+      if (which >= 0) {
+        room[which] = 0.25 * step;
+      } else {
+        room[0] = std::min(room[0], 0.25 * step);
+        room[1] = std::min(room[1], 0.25 * step);
+      }
+      tooLong = std::min(tooLong, step);
+      T = 0.25 * step;
+      continue;
+    }
+    T = step;
+    // The rounding where the function is read, which grows with the
+    // coefficients' sizes there.
+    {
+      trVector farPoint;
+      pointAt(x, d, (oneSided ? side : 1.0) * T, &farPoint);
+      const qelReal spread =
+          roundingAt(value, farPoint, farValue, lower, upper, err);
+      reading.values += 2;
+      if (err != NULL || spread < 0.0) return reading;
+      reading.rounding = std::max(atX, spread);
+    }
+    const qelReal beyond = roundingTimes * reading.rounding;
+    if (std::fabs(drop[0]) <= beyond) {
+      if (boxed || T >= farthest) {
+        accepted = true;
+      } else {
+        if (T > tooShort) {
+          tooShort = T;
+          shortRead = false;
+        }
+        T = rescaleTo(T * growth);
+      }
+      continue;
+    }
+    const qelReal q = std::fabs(c[0]) * T * T;
+    if (nearStandardError(c[0], T) || (boxed && q < 0.25)) {
+      accepted = true;
+      continue;
+    }
+    if (q < 0.25) {
+      if (T > tooShort) {
+        tooShort = T;
+        logShort = std::log(q);
+        shortRead = true;
+      }
+    } else if (T < tooLong) {
+      tooLong = T;
+      logLong = std::log(q);
+    }
+    T = rescaleTo(1.0 / std::sqrt(std::fabs(c[0])));
   }
-  for (const qelReal c : curvatures) {
-    if (!std::isfinite(c)) return failed();
+  if (!accepted) return reading;
+  reading.step = T;
+  reading.oneSided = oneSided;
+  reading.side = side;
+  reading.boxed = boxed;
+  // The rounding at the farthest point on the other side.
+  if (!oneSided) {
+    trVector farPoint;
+    pointAt(x, d, -T, &farPoint);
+    const qelReal spread =
+        roundingAt(value, farPoint, farBack, lower, upper, err);
+    reading.values += 2;
+    if (err != NULL || spread < 0.0) return reading;
+    reading.rounding = std::max(reading.rounding, spread);
   }
-  reading.setCurvatures(curvatures[0], curvatures[1], curvatures[2]);
-  reading.measured = true;
+  // Each reading's rounding: that of the values it combines over its
+  // step squared.
+  const qelReal weight = oneSided ? 16.0 : 4.0;
+  qelReal r[levels];
+  const auto roundingOf = [&](int k) {
+    const qelReal t = T / std::pow(2.0, k);
+    return weight * reading.rounding / (t * t);
+  };
+  r[0] = roundingOf(0);
+  const qelReal order = oneSided ? 2.0 : 4.0;
+  Extrapolation e;
+  int k = 0;
+  for (k = 1; k < levels; ++k) {
+    if (!level(T, k)) return reading;
+    // A shorter step whose drop is rounding adds nothing but rounding.
+    if (k > 1 && !(std::fabs(drop[k]) > roundingTimes * reading.rounding)) {
+      --k;
+      break;
+    }
+    r[k] = roundingOf(k);
+    e = extrapolate(c, r, k, order);
+    // Enough once the correction is small beside the curvature, or once
+    // a shorter step would carry more rounding than the correction.
+    if (e.correction <= precision * std::fabs(e.value)) break;
+    if (k + 1 < levels && 4.0 * roundingOf(k + 1) > e.correction) break;
+  }
+  k = std::min(k, levels - 1);
+  reading.curvature = e.value;
+  reading.error = e.correction + e.rounding;
+  reading.atStep = c[0];
+  reading.atHalf = c[1];
+  reading.dropAtStep = drop[0];
+  reading.dropAtHalf = drop[1];
+  qelReal none[levels] = {0.0, 0.0, 0.0, 0.0};
+  reading.slope = extrapolate(s, none, k, 4.0).value;
+  reading.measured = std::isfinite(reading.curvature) &&
+                     std::isfinite(reading.error) &&
+                     std::isfinite(reading.slope);
   return reading;
+}
+
+bool qelCurvatureAlongDirection::action(const Gradient& gradient,
+                                        const trVector& x, const trVector& g0,
+                                        const trVector& d,
+                                        const Reading& reading, qelReal t,
+                                        trVector* action, qelError*& err) {
+  const unsigned long n = x.size();
+  const qelReal T = std::min(t, reading.step);
+  if (!(T > 0.0) || d.size() != n) return false;
+  const auto gradientAt = [&](qelReal t, trVector* g) {
+    trVector at;
+    pointAt(x, d, t, &at);
+    g->assign(n, 0.0);
+    if (!gradient(at, g, err) || err != NULL || g->size() < n) return false;
+    for (unsigned long i = 0; i < n; ++i) {
+      if (!std::isfinite((*g)[i])) return false;
+    }
+    return true;
+  };
+  action->assign(n, 0.0);
+  if (reading.oneSided) {
+    if (g0.size() < n) return false;
+    const qelReal h = 0.5 * T * reading.side;
+    trVector near;
+    trVector far;
+    if (!gradientAt(h, &near) || !gradientAt(2.0 * h, &far)) return false;
+    // -3 g(x) + 4 g(x + h d) - g(x + 2 h d) is 2 h H d to the third order,
+    // whichever the sign of h.
+    for (unsigned long i = 0; i < n; ++i) {
+      (*action)[i] = (-3.0 * g0[i] + 4.0 * near[i] - far[i]) / (2.0 * h);
+    }
+    return true;
+  }
+  trVector forward;
+  trVector backward;
+  if (!gradientAt(T, &forward) || !gradientAt(-T, &backward)) return false;
+  for (unsigned long i = 0; i < n; ++i) {
+    (*action)[i] = (forward[i] - backward[i]) / (2.0 * T);
+  }
+  return true;
 }

@@ -1,7 +1,11 @@
-// The singular directions of the variance-covariance step that lie within
-// the rounding of the Hessian that measured them, each read along itself
-// (qelCurvatureAlongDirection): those whose curvature the data determine
-// keep it in the inverse; the others take the figures of the variables
+// The singular directions of the variance-covariance step whose figures
+// the rounding of the Hessian that measured them could move, each read
+// along itself from the log-likelihood's values (qelCurvatureAlongDirection):
+// those whose curvature the data determine take it into the inverse, with
+// the couplings that differences of the gradient give where the Hessian
+// came from finite differences; those along which the log-likelihood does
+// not change within its rounding, or whose curvature no matrix in double
+// precision holds beside the others, take the figures of the variables
 // whose variance they carry a material part of. Called by
 // qelMaxLikeProblem::invertOver (qelMaxLikeProblemInversion.cpp).
 
@@ -17,6 +21,8 @@
 #include "trFunction.h"
 
 namespace {
+
+using Reading = qelCurvatureAlongDirection::Reading;
 
 // Column m of v.
 std::vector<qelReal> columnOf(const qelMyMatrix& v, unsigned long m) {
@@ -51,48 +57,40 @@ std::vector<qelReal> alongTheFree(const std::vector<qelReal>& u,
   return c;
 }
 
-// What a direction v of the decomposed matrix P is once its action r
-// = P_true v, read along it, replaces the decomposition's: over the basis
-// (v, the other directions, on which P's inverse is K), the part of r
-// across them, b = r - (v . r) v, couples v to the others, and the
-// inverse of P_true on that basis is K + w w' / s (its Schur complement),
-// with w = v - K b and s = v . r - b' K b, the curvature of v that the
-// other directions leave. A Hessian of finite differences mixes into its
-// flat direction components of the size of its rounding over the gaps
-// between its singular values: v . r then reads their curvature as well,
-// which s takes away. `lost`: every direction left out of K (their
-// columns), whose couplings with v are not counted in b.
+qelReal dot(const std::vector<qelReal>& a, const std::vector<qelReal>& b) {
+  qelReal sum = 0.0;
+  for (unsigned long i = 0; i < a.size() && i < b.size(); ++i) {
+    sum += a[i] * b[i];
+  }
+  return sum;
+}
+
+// What a direction v of the decomposed matrix P is once its action
+// r = P_true v, read along it, replaces the decomposition's. Over the basis
+// (v, the other directions O, on which P's inverse is K, zero on every
+// direction read), O' r couples v to the others, and the inverse of P_true
+// on that basis is K + w w' / s (its Schur complement), with w = v - K r
+// and s = v' P_true v - r' K r, the curvature of v that the other
+// directions leave; v need not be orthogonal to O. A Hessian of finite
+// differences mixes into its flat direction components of the size of its
+// rounding over the gaps between its singular values, whose curvature the
+// reading along v reads as well: r' K r is that part.
 struct Refined {
   std::vector<qelReal> w;
-  qelReal curvature = 0.0;
-  /// b, across every direction left out of K.
-  std::vector<qelReal> across;
+  /// r' K r.
+  qelReal others = 0.0;
 };
 
 Refined refinedAlong(const std::vector<qelReal>& v,
-                     const std::vector<qelReal>& r,
-                     const std::vector<std::vector<qelReal> >& lost,
-                     const qelMyMatrix& K) {
+                     const std::vector<qelReal>& r, const qelMyMatrix& K) {
   Refined out;
-  out.across = r;
-  for (const std::vector<qelReal>& l : lost) {
-    qelReal along = 0.0;
-    for (unsigned long i = 0; i < r.size(); ++i) along += l[i] * r[i];
-    for (unsigned long i = 0; i < r.size(); ++i) out.across[i] -= along * l[i];
-  }
   out.w = v;
-  qelReal vr = 0.0;
-  qelReal bKb = 0.0;
   for (unsigned long i = 0; i < v.size(); ++i) {
-    vr += v[i] * r[i];
-    qelReal Kb = 0.0;
-    for (unsigned long j = 0; j < v.size(); ++j) {
-      Kb += K.rowPtr[i][j] * out.across[j];
-    }
-    out.w[i] -= Kb;
-    bKb += out.across[i] * Kb;
+    qelReal Kr = 0.0;
+    for (unsigned long j = 0; j < v.size(); ++j) Kr += K.rowPtr[i][j] * r[j];
+    out.w[i] -= Kr;
+    out.others += r[i] * Kr;
   }
-  out.curvature = vr - bKb;
   return out;
 }
 
@@ -115,106 +113,61 @@ std::vector<qelReal> variancesOf(const qelMyMatrix& K, const qelMyMatrix* zt,
   return variances;
 }
 
-// A direction that the data determine: the direction v read last, its
-// actions r at the three steps (see atStep below), and their refinements.
-struct Determined {
+// A direction read: v, of length 1 over the free directions; its action
+// r (empty when the Hessian's own was taken) and its refinement; the
+// curvature that the other directions leave and its error.
+struct Read {
   std::vector<qelReal> v;
-  std::vector<qelReal> r[3];
-  Refined at[3];
+  std::vector<qelReal> r;
+  Refined refined;
+  qelReal curvature = 0.0;
+  qelReal error = 0.0;
 };
 
-// The inverse of the small symmetric matrix s into inv; false when its
-// decomposition does not converge or an entry is not finite.
-bool invertSmall(const std::vector<std::vector<qelReal> >& s,
-                 std::vector<std::vector<qelReal> >* inv, qelError*& err) {
-  const unsigned long d = s.size();
-  qelMyMatrix m(d, d);
-  for (unsigned long i = 0; i < d; ++i) {
-    for (unsigned long j = 0; j < d; ++j) m.rowPtr[i][j] = s[i][j];
-  }
-  qelSvd decomposition(&m);
-  decomposition.computeSvd(err);
-  if (err != NULL) return false;
-  const qelMyMatrix* result = decomposition.computeInverse();
-  if (result == NULL) return false;
-  inv->assign(d, std::vector<qelReal>(d, 0.0));
-  for (unsigned long i = 0; i < d; ++i) {
-    for (unsigned long j = 0; j < d; ++j) {
-      (*inv)[i][j] = result->rowPtr[i][j];
-      if (!std::isfinite((*inv)[i][j])) return false;
+// K + w w' / c, and the variances' errors that a curvature read to e
+// makes, w_a^2 e / c^2 (over the free variables, zt as for variancesOf),
+// into uncertain.
+void addDirection(const Read& along, const qelMyMatrix* zt,
+                  qelMyMatrix* K, std::vector<qelReal>* uncertain) {
+  const std::vector<qelReal>& w = along.refined.w;
+  const qelReal c = along.curvature;
+  for (unsigned long p = 0; p < K->nRows; ++p) {
+    for (unsigned long q = 0; q < K->nCols; ++q) {
+      K->rowPtr[p][q] += w[p] * w[q] / c;
     }
   }
-  return true;
+  const std::vector<qelReal> u = overTheFree(w, zt);
+  for (unsigned long a = 0; a < uncertain->size(); ++a) {
+    (*uncertain)[a] += u[a] * u[a] * along.error / (c * c);
+  }
 }
-
-// The directions that the data determine join the inverse K together,
-// from their readings at one step (`step`, an index into their actions):
-// over their columns, the matrix of their measured curvatures and
-// couplings, S_ij = (v_i . r_j + v_j . r_i) / 2 - b_i' K b_j (the
-// curvature that the other directions leave, of each and between them),
-// and the inverse on the directions that they and K span is
-// K + W S^-1 W', W the columns w_i = v_i - K b_i.
-bool addDetermined(const std::vector<Determined>& along, int step,
-                   const qelMyMatrix& others, qelMyMatrix* inverse,
-                   qelError*& err) {
-  const unsigned long d = along.size();
-  if (d == 0) return true;
-  const unsigned long k = others.nRows;
-  std::vector<std::vector<qelReal> > s(d, std::vector<qelReal>(d, 0.0));
-  for (unsigned long i = 0; i < d; ++i) {
-    const Refined& ai = along[i].at[step];
-    for (unsigned long j = 0; j < d; ++j) {
-      const Refined& aj = along[j].at[step];
-      qelReal vr = 0.0;
-      qelReal bKb = 0.0;
-      for (unsigned long p = 0; p < k; ++p) {
-        vr += 0.5 * (along[i].v[p] * along[j].r[step][p] +
-                     along[j].v[p] * along[i].r[step][p]);
-        for (unsigned long q = 0; q < k; ++q) {
-          bKb += ai.across[p] * others.rowPtr[p][q] * aj.across[q];
-        }
-      }
-      s[i][j] = vr - bKb;
-    }
-  }
-  std::vector<std::vector<qelReal> > sInverse;
-  if (!invertSmall(s, &sInverse, err)) {
-    if (err != NULL) return false;
-    // Their joint curvature is not to be inverted: each alone.
-    sInverse.assign(d, std::vector<qelReal>(d, 0.0));
-    for (unsigned long i = 0; i < d; ++i) {
-      sInverse[i][i] = 1.0 / along[i].at[step].curvature;
-    }
-  }
-  for (unsigned long p = 0; p < k; ++p) {
-    for (unsigned long q = 0; q < k; ++q) {
-      qelReal sum = 0.0;
-      for (unsigned long i = 0; i < d; ++i) {
-        for (unsigned long j = 0; j < d; ++j) {
-          sum += along[i].at[step].w[p] * sInverse[i][j] *
-                 along[j].at[step].w[q];
-        }
-      }
-      inverse->rowPtr[p][q] += sum;
-    }
-  }
-  return true;
-}
-
-// The readings of a direction at its three steps: the main one, from
-// which the figures come, twice it and an eighth of it.
-const int atStep = 0;
-const int atTwice = 1;
-const int atShort = 2;
 
 }  // namespace
+
+const char* qelMaxLikeProblem::FlatReading::verdictName() const {
+  switch (verdict) {
+    case Verdict::Determined:
+      return "determined";
+    case Verdict::Upward:
+      return "curving upward";
+    case Verdict::Flat:
+      return "flat";
+    case Verdict::BeyondPrecision:
+      return "beyond double precision";
+    case Verdict::Unsettled:
+      return "unsettled";
+    case Verdict::Unread:
+      break;
+  }
+  return "unread";
+}
 
 bool qelMaxLikeProblem::lagrangianGradient(trVector& x, trVector* g,
                                            qelError*& err) {
   const unsigned long n = x.size();
   qelBoolean success = qelTRUE;
   g->assign(n, 0.0);
-  objective->getGradient(&x, g, &success, err);
+  objective->getProbe(&x, g, &success, err);
   if (err != NULL || !success || g->size() < n) return false;
   for (int kind = 0; kind < 2; ++kind) {
     const bool equality = (kind == 0);
@@ -233,20 +186,90 @@ bool qelMaxLikeProblem::lagrangianGradient(trVector& x, trVector* g,
   return true;
 }
 
-bool qelMaxLikeProblem::measureLostDirections(
-    const std::vector<unsigned long>& lost,
+bool qelMaxLikeProblem::lagrangianValue(trVector& x, qelReal* f,
+                                        qelError*& err) {
+  qelBoolean success = qelTRUE;
+  *f = objective->getProbe(&x, NULL, &success, err);
+  if (err != NULL || !success) return false;
+  return constraintTerms(x, f, err);
+}
+
+bool qelMaxLikeProblem::constraintTerms(trVector& x, qelReal* f,
+                                        qelError*& err) {
+  qelBoolean success = qelTRUE;
+  for (int kind = 0; kind < 2; ++kind) {
+    const bool equality = (kind == 0);
+    const trVector& lambda = equality ? lagrangeNonLinEq : lagrangeNonLinIneq;
+    for (unsigned long i = 0; i < lambda.size(); ++i) {
+      if (lambda[i] == 0.0) continue;
+      trFunction* c =
+          equality ? getNonLinEquality(i, err) : getNonLinInequality(i, err);
+      if (err != NULL || c == NULL) return false;
+      const qelReal h = c->getFunction(&x, &success, err);
+      if (err != NULL || !success) return false;
+      *f += lambda[i] * h;
+    }
+  }
+  return std::isfinite(*f);
+}
+
+bool qelMaxLikeProblem::readDirections(
+    const std::vector<unsigned long>& read,
     const std::vector<unsigned long>& free, const qelMyMatrix* zt,
     const qelVariables& scales, const ActiveSet& active, qelMyMatrix* inverse,
     qelError*& err) {
   const unsigned long n = nVariables();
   const qelMyMatrix& v = *svd->getV();
   const qelVariables& w = *svd->getSingularValues();
-  // The inverse on the other directions.
-  const qelMyMatrix others = *inverse;
+  const qelReal largest = largestSingularValue;
+  // The inverse on the other directions, which each direction that the
+  // data determine joins in turn, the best determined first: a direction
+  // read later is read against every one before it (the bordering of the
+  // inverse, one direction at a time).
+  qelMyMatrix& others = *inverse;
+  std::vector<unsigned long> order = read;
+  std::stable_sort(order.begin(), order.end(),
+                   [&w](unsigned long a, unsigned long b) {
+                     return std::fabs(w[a]) > std::fabs(w[b]);
+                   });
+  const qelCurvatureAlongDirection::Value value =
+      [this](trVector& at, qelReal* f, qelError*& e) {
+        return lagrangianValue(at, f, e);
+      };
   const qelCurvatureAlongDirection::Gradient gradient =
       [this](trVector& at, trVector* g, qelError*& e) {
         return lagrangianGradient(at, g, e);
       };
+  // The Lagrangian's value and rounding at the point (the objective's
+  // value there is known), and its gradient there for readings on one
+  // side.
+  trVector point = active.point;
+  qelReal fx = active.value;
+  if (!constraintTerms(point, &fx, err)) {
+    if (err != NULL) return false;
+    fx = qelMaxReal;
+  }
+  const qelReal roundingAtPoint = qelCurvatureAlongDirection::roundingAt(
+      value, active.point, fx, active.lower, active.upper, err);
+  if (err != NULL) return false;
+  // A Hessian that finite differences made carries components of its
+  // other directions in each of its flat ones: differences of the
+  // gradient find the direction that the others leave. An analytic one
+  // knows its directions to its rounding. The differences step by one of
+  // the coefficients' own standard errors, over which the other directions
+  // stay quadratic, and their rounding is small beside the couplings they
+  // read.
+  const bool fromDifferences = hessianAsymmetry != nullptr;
+  const qelReal actionStep = 0.1;
+  trVector g0;
+  const auto directionOver = [&](const std::vector<qelReal>& dir) {
+    const std::vector<qelReal> u = overTheFree(dir, zt);
+    trVector d(n, 0.0);
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      d[free[a]] = scales[a] * u[a];
+    }
+    return d;
+  };
   // An action over the variables, in the equilibrated units along the
   // free directions.
   const auto projected = [&](const trVector& action) {
@@ -256,130 +279,160 @@ bool qelMaxLikeProblem::measureLostDirections(
     }
     return alongTheFree(a, zt);
   };
-  std::vector<std::vector<qelReal> > columns;
-  for (unsigned long m : lost) columns.push_back(columnOf(v, m));
-  std::vector<Determined> determined;
-  bool upward = false;
   std::vector<qelReal> added(free.size(), 0.0);
+  std::vector<qelReal> uncertain(free.size(), 0.0);
   std::vector<unsigned long> unread;
-  // Reads along v (over the free directions) into `along` and `reading`,
-  // judged on the curvatures that the other directions leave; `raw`: the
-  // curvature as read. False with err set on an error.
-  const auto readAlong = [&](unsigned long m, const std::vector<qelReal>& dir,
-                             Determined* along,
-                             qelCurvatureAlongDirection::Reading* reading,
-                             qelReal* raw) {
-    along->v = dir;
-    const std::vector<qelReal> u = overTheFree(dir, zt);
-    trVector d(n, 0.0);
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      d[free[a]] = scales[a] * u[a];
-    }
-    *reading = qelCurvatureAlongDirection::measure(
-        gradient, active.point, d, active.lower, active.upper, err);
-    if (err != NULL) return false;
-    if (!reading->measured) return true;
-    const trVector* actions[3] = {&reading->action, &reading->actionAtTwice,
-                                  &reading->actionAtShort};
-    for (int s = 0; s < 3; ++s) {
-      along->r[s] = projected(*actions[s]);
-      along->at[s] = refinedAlong(dir, along->r[s], columns, others);
-    }
-    DEBUG_MESSAGE("The singular value "
-                  << w[m] << " read along its direction: "
-                  << reading->curvature << " at a step of " << reading->step
-                  << ", " << reading->atTwice << " at twice that step, "
-                  << reading->atShort << " at an eighth of it"
-                  << (reading->oneSided ? " (on one side)" : "")
-                  << "; once the other directions are accounted for, "
-                  << along->at[atStep].curvature << ", "
-                  << along->at[atTwice].curvature << " and "
-                  << along->at[atShort].curvature);
-    *raw = reading->curvature;
-    // What is judged and said is the curvature of the direction itself.
-    reading->setCurvatures(along->at[atStep].curvature,
-                           along->at[atTwice].curvature,
-                           along->at[atShort].curvature);
-    return true;
-  };
-  const auto telling = [](const qelCurvatureAlongDirection::Reading& r) {
-    return r.determined() || r.curvesUpward();
-  };
-  for (unsigned long k = 0; k < lost.size(); ++k) {
-    // The direction is read along its column first. A Hessian of finite
-    // differences mixes into its flat direction components of the other
-    // directions of the size of its rounding over the gaps between its
-    // singular values; where the reading tells its curvature, its action
-    // gives the direction that the other directions leave, w = v - K b,
-    // which is read in turn: its curvature is then read whole, with no
-    // large term taken away, and its couplings to the others are what its
-    // own action gives. A reading that tells nothing is not followed.
-    Determined along;
-    qelCurvatureAlongDirection::Reading reading;
-    qelReal raw = 0.0;
-    if (!readAlong(lost[k], columns[k], &along, &reading, &raw)) return false;
-    for (int pass = 1; pass < maximumPasses && telling(reading); ++pass) {
-      // What the other directions took away: once it is small beside what
-      // is left, the direction is the one that they leave.
-      const qelReal left = along.at[atStep].curvature;
-      if (!(std::fabs(raw - left) > passAgreement * std::fabs(left))) break;
-      // Of length 1, so that its steps stay of one standard error.
-      std::vector<qelReal> next = along.at[atStep].w;
-      qelReal length = 0.0;
-      for (qelReal e : next) length += e * e;
-      length = std::sqrt(length);
+  for (const unsigned long m : order) {
+    const std::vector<qelReal> column = columnOf(v, m);
+    FlatReading flat;
+    flat.singularValue = w[m];
+    flat.withinRounding = !(std::fabs(w[m]) > roundingFloor);
+    Read along;
+    along.v = column;
+    qelReal guess = std::fabs(w[m]);
+    for (int pass = 1; pass <= maximumPasses; ++pass) {
+      flat.passes = pass;
+      const trVector d = directionOver(along.v);
+      if (!std::isfinite(fx)) break;
+      flat.reading = qelCurvatureAlongDirection::measure(
+          value, active.point, fx, roundingAtPoint, d, active.lower,
+          active.upper, guess, err);
+      if (err != NULL) return false;
+      flat.values += flat.reading.values;
+      if (!flat.reading.measured) break;
+      along.curvature = flat.reading.curvature;
+      along.error = flat.reading.error;
+      along.refined.w = along.v;
+      along.refined.others = 0.0;
+      along.r.clear();
+      if (!fromDifferences) break;
+      if (flat.reading.oneSided && g0.empty()) {
+        trVector at = active.point;
+        if (!lagrangianGradient(at, &g0, err)) {
+          if (err != NULL) return false;
+          break;
+        }
+        ++flat.gradients;
+      }
+      trVector action;
+      const bool acted = qelCurvatureAlongDirection::action(
+          gradient, active.point, g0, d, flat.reading, actionStep, &action,
+          err);
+      if (err != NULL) return false;
+      flat.gradients += 2;
+      if (!acted) break;
+      // Along v itself, the values; across, the action.
+      along.r = projected(action);
+      along.refined = refinedAlong(along.v, along.r, others);
+      along.curvature = flat.reading.curvature - along.refined.others;
+      // The other directions' part is known to the precision of K, whose
+      // directions are left unread.
+      along.error = flat.reading.error +
+                    readPrecision * std::fabs(along.refined.others);
+      DEBUG_MESSAGE("The singular value "
+                    << w[m] << " read along its direction (pass " << pass
+                    << "): " << flat.reading.curvature << " (error "
+                    << flat.reading.error << ") at a step of "
+                    << flat.reading.step
+                    << (flat.reading.oneSided ? " (on one side)" : "")
+                    << (flat.reading.boxed ? " (as far as the box allows)" : "")
+                    << ", drops " << flat.reading.dropAtStep << " and "
+                    << flat.reading.dropAtHalf << ", rounding "
+                    << flat.reading.rounding << ", slope "
+                    << flat.reading.slope << ", rise " << flat.reading.rise
+                    << ", of which the other directions take "
+                    << along.refined.others);
+      // Once what the other directions take is small beside what is
+      // left, the direction is the one that they leave.
+      if (flat.reading.flat() ||
+          !(std::fabs(along.refined.others) >
+            passAgreement * std::fabs(flat.reading.curvature))) {
+        break;
+      }
+      if (pass == maximumPasses) break;
+      std::vector<qelReal> next = along.refined.w;
+      const qelReal length = std::sqrt(dot(next, next));
       if (!(length > 0.0) || !std::isfinite(length)) break;
       for (qelReal& e : next) e /= length;
-      Determined again;
-      qelCurvatureAlongDirection::Reading readAgain;
-      if (!readAlong(lost[k], next, &again, &readAgain, &raw)) return false;
-      if (!readAgain.measured || !telling(readAgain)) break;
-      along = again;
-      reading = readAgain;
+      along.v = next;
+      if (along.curvature > 0.0) guess = along.curvature / (length * length);
     }
-    if (!reading.measured) {
-      flatReadings.push_back({w[lost[k]], reading});
-      unread.push_back(lost[k]);
-      continue;
-    }
-    flatReadings.push_back({w[lost[k]], reading});
-    if (telling(reading)) {
-      upward = upward || reading.curvesUpward();
-      determined.push_back(along);
-      continue;
-    }
-    // The direction is known to the rounding of the Hessian that found
-    // it: its components of that size are no part of any variance, and
-    // the curvature open to it is at least what that rounding makes.
-    const std::vector<qelReal> flat = overTheFree(along.at[atStep].w, zt);
-    const qelReal open = std::max(
-        reading.openTo(),
-        qelCurvatureAlongDirection::determinedTo * sumsRounding / reading.step);
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      added[a] += flat[a] * flat[a] / open;
-    }
-  }
-  // The inverse takes the readings at the main step. A figure that the
-  // readings at twice it do not give alike, to the digits printed, is not
-  // read to them.
-  if (!addDetermined(determined, atStep, others, inverse, err)) return false;
-  if (!upward && !determined.empty()) {
-    qelMyMatrix atTwo = others;
-    if (!addDetermined(determined, atTwice, others, &atTwo, err)) return false;
-    const std::vector<qelReal> one = variancesOf(*inverse, zt, free.size());
-    const std::vector<qelReal> two = variancesOf(atTwo, zt, free.size());
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      const qelReal first = std::sqrt(std::fabs(one[a]));
-      const qelReal second = std::sqrt(std::fabs(two[a]));
-      if (!(std::fabs(first - second) <= figureAgreement * first)) {
-        DEBUG_MESSAGE("Variable " << free[a] << ": its standard error "
-                                     "(equilibrated units) is "
-                                  << first << " from the readings at the "
-                                              "step and "
-                                  << second << " from those at twice it");
-        unsteady.push_back(free[a]);
+    const Reading& reading = flat.reading;
+    {
+      // The direction read last, over the variables in their units.
+      const trVector d = directionOver(along.v);
+      qelReal length = 0.0;
+      for (qelReal e : d) length += e * e;
+      length = std::sqrt(length);
+      flat.direction.assign(n, 0.0);
+      for (unsigned long i = 0; i < n && length > 0.0; ++i) {
+        flat.direction[i] = d[i] / length;
       }
     }
+    flat.curvature = along.curvature;
+    flat.error = along.error;
+    // A verdict needs the drops and the curvature extrapolated from them
+    // to agree in sign beyond their rounding and error.
+    const qelReal beyond = reading.beyond();
+    if (!reading.measured) {
+      flat.verdict = FlatReading::Verdict::Unread;
+    } else if (reading.flat()) {
+      flat.verdict = FlatReading::Verdict::Flat;
+    } else if (reading.dropAtStep < -beyond &&
+               along.curvature < -along.error) {
+      flat.verdict = FlatReading::Verdict::Upward;
+    } else if (reading.dropAtStep > beyond &&
+               along.curvature > along.error) {
+      flat.verdict = (along.curvature < qelEPSILON * largest)
+                         ? FlatReading::Verdict::BeyondPrecision
+                         : FlatReading::Verdict::Determined;
+    } else {
+      flat.verdict = FlatReading::Verdict::Unsettled;
+    }
+    // The point is not a maximum along it where the log-likelihood is
+    // higher along it beyond rounding; per standard error where it has
+    // one, the slope read.
+    if (reading.measured && reading.risen()) {
+      flat.rise = reading.rise;
+      if (along.curvature > 0.0) {
+        flat.riseAt = std::fabs(reading.riseAt) * std::sqrt(along.curvature);
+        riseMeasure = std::max(
+            riseMeasure, std::fabs(reading.slope) / std::sqrt(along.curvature));
+      }
+    }
+    DEBUG_MESSAGE("The singular value " << w[m] << ": "
+                  << flat.verdictName() << ", curvature " << flat.curvature
+                  << " (error " << flat.error << "), " << flat.values
+                  << " values and " << flat.gradients << " gradients");
+    const std::vector<qelReal> u = overTheFree(along.refined.w, zt);
+    switch (flat.verdict) {
+      case FlatReading::Verdict::Determined:
+      case FlatReading::Verdict::Upward:
+        addDirection(along, zt, &others, &uncertain);
+        break;
+      case FlatReading::Verdict::Unread:
+        // Its curvature is the decomposition's, to 2% beyond the floor;
+        // within it, its variables get no figure.
+        if (flat.withinRounding) {
+          unread.push_back(m);
+        } else {
+          along.curvature = w[m];
+          along.error = 0.0;
+          along.refined.w = column;
+          addDirection(along, zt, &others, &uncertain);
+        }
+        break;
+      default: {
+        // The largest curvature that the readings leave open.
+        const qelReal open =
+            std::max(reading.openTo(), std::fabs(along.curvature) + along.error);
+        for (unsigned long a = 0; a < free.size(); ++a) {
+          added[a] += u[a] * u[a] / open;
+        }
+        break;
+      }
+    }
+    flatReadings.push_back(flat);
   }
   undetermined = qelVariablesAlong(v, unread, zt, free);
   const std::vector<qelReal> variances = variancesOf(*inverse, zt, free.size());
@@ -396,14 +449,22 @@ bool qelMaxLikeProblem::measureLostDirections(
   std::sort(undetermined.begin(), undetermined.end());
   undetermined.erase(std::unique(undetermined.begin(), undetermined.end()),
                      undetermined.end());
-  // A variable without a figure for either reason is said once, as not
-  // determined.
-  std::vector<unsigned long> unsteadyOnly;
-  for (unsigned long i : unsteady) {
-    if (!std::binary_search(undetermined.begin(), undetermined.end(), i)) {
-      unsteadyOnly.push_back(i);
+  // A figure whose error the readings' errors make more than
+  // figurePrecision of it is not printed; the largest such error is said.
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    if (std::binary_search(undetermined.begin(), undetermined.end(),
+                           free[a]) ||
+        !(variances[a] > 0.0)) {
+      continue;
+    }
+    const qelReal relative = 0.5 * uncertain[a] / variances[a];
+    if (!(relative <= figurePrecision)) {
+      DEBUG_MESSAGE("Variable " << free[a]
+                                << ": its standard error is read to "
+                                << relative << " of itself");
+      unsteady.push_back(free[a]);
+      unsteadyError = std::max(unsteadyError, relative);
     }
   }
-  unsteady = unsteadyOnly;
   return true;
 }

@@ -195,23 +195,41 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
                              << " zeros singular values");
   DEBUG_MESSAGE("*******************************");
   // The singular directions within the rounding of the Hessian, which it
-  // cannot tell from 0: they are read along themselves. The others,
-  // however near 0, the data determine.
+  // cannot tell from 0, and those whose figures that rounding could move
+  // by more than figurePrecision: each is read along itself. The others,
+  // however near 0, the data determine to the digits printed.
   const qelVariables& w = *svd->getSingularValues();
-  std::vector<unsigned long> lost;
+  readFloor = roundingFloor / (determinedTo * readPrecision);
+  largestSingularValue = 0.0;
   for (unsigned long m = 0; m < w.size(); ++m) {
-    if (!(std::fabs(w[m]) > roundingFloor)) lost.push_back(m);
+    largestSingularValue = std::max(largestSingularValue, std::fabs(w[m]));
+  }
+  std::vector<unsigned long> read;
+  for (unsigned long m = 0; m < w.size(); ++m) {
+    if (!(std::fabs(w[m]) > readFloor)) read.push_back(m);
   }
   flatReadings.clear();
+  riseMeasure = 0.0;
+  unsteadyError = 0.0;
   qelMyMatrix kept;
-  if (!lost.empty()) {
-    // Identification is judged at a maximum only.
-    if (!judged) return Inversion::Singular;
-    // Each is read along itself: the data may determine it all the same.
-    kept = qelPseudoInverse(*svd, lost);
-    if (!measureLostDirections(lost, free, constrained ? &zt : NULL, scales,
-                               active, &kept, err)) {
+  if (!read.empty()) {
+    kept = qelPseudoInverse(*svd, read);
+    if (!readDirections(read, free, constrained ? &zt : NULL, scales, active,
+                        &kept, err)) {
       return failedWith(err);
+    }
+    // Identification is judged at a maximum only: elsewhere a direction
+    // within the rounding that the data do not determine says where the
+    // optimiser stopped.
+    for (const FlatReading& f : flatReadings) {
+      const bool told = f.verdict == FlatReading::Verdict::Determined ||
+                        f.verdict == FlatReading::Verdict::Upward ||
+                        f.verdict == FlatReading::Verdict::BeyondPrecision;
+      if (!judged && f.withinRounding && !told) {
+        undetermined.clear();
+        unsteady.clear();
+        return Inversion::Singular;
+      }
     }
     // Nothing left to give a figure to.
     if (undetermined.size() == free.size()) {
@@ -389,6 +407,13 @@ void qelMaxLikeProblem::measureInStandardErrors(
     for (unsigned long b = 0; b < free.size(); ++b) {
       quadratic += p[a] * inverse.rowPtr[a][b] * p[b];
     }
+  }
+  // A direction read along itself where the log-likelihood rose beyond
+  // rounding measured its own slope.
+  if (riseMeasure > optimalityMeasure) {
+    DEBUG_MESSAGE("The slope along a direction read, per standard error: "
+                  << riseMeasure);
+    optimalityMeasure = riseMeasure;
   }
   if (!std::isfinite(quadratic)) return;
   const qelReal read = std::sqrt(std::max(0.0, quadratic));

@@ -27,30 +27,41 @@ namespace {
 
 using Readings = std::vector<qelMaxLikeProblem::FlatReading>;
 
+std::string toText(qelReal x) {
+  std::ostringstream str;
+  str << x;
+  return str.str();
+}
+
+bool isDetermined(const qelMaxLikeProblem::FlatReading& f) {
+  return f.verdict == qelMaxLikeProblem::FlatReading::Verdict::Determined;
+}
+
 // The reading of the smallest singular value among those that the data
-// determine (or, with `determined` false, among the others); null when
-// there is none.
+// determine (or, with `determined` false, among those that they do not,
+// not curving upward); null when there is none.
 const qelMaxLikeProblem::FlatReading* smallestReading(const Readings& all,
                                                       bool determined) {
   const qelMaxLikeProblem::FlatReading* found = nullptr;
   for (const auto& r : all) {
-    if (r.reading.determined() != determined) continue;
+    if (r.verdict == qelMaxLikeProblem::FlatReading::Verdict::Upward) continue;
+    if (isDetermined(r) != determined) continue;
     if (found == nullptr || r.singularValue < found->singularValue) found = &r;
   }
   return found;
 }
 
-// "its curvature, read along it by central differences of the gradient
-// over steps of S and 2S standard errors, " and the two readings.
-std::string readingsText(const qelCurvatureAlongDirection::Reading& r) {
+// "read from the log-likelihood's values along it, over steps of up to T
+// standard errors of that combination (on the side away from a bound)".
+std::string readingsText(const qelMaxLikeProblem::FlatReading& f) {
+  const qelCurvatureAlongDirection::Reading& r = f.reading;
   std::ostringstream str;
-  str << "its curvature, read along it by "
-      << (r.oneSided ? "differences of the gradient on the side away from a "
-                       "bound"
-                     : "central differences of the gradient")
-      << " over steps of " << r.step << " and " << 2.0 * r.step
-      << " standard errors, " << (r.determined() ? "is " : "")
-      << r.curvature << " and " << r.atTwice;
+  str << "read from the log-likelihood's values along it";
+  if (f.curvature > 0.0) {
+    str << ", over steps of up to " << r.step * std::sqrt(f.curvature)
+        << " standard errors of that combination";
+  }
+  if (r.oneSided) str << " on the side away from a bound";
   return str.str();
 }
 
@@ -64,42 +75,60 @@ std::string namesOf(const std::vector<unsigned long>& at, bool* one) {
   return joinNames(names);
 }
 
-// What becomes of the figures that the readings of a direction do not give
-// alike at its two steps.
+// What becomes of the figures that the errors of the readings leave
+// uncertain.
 std::string unsteadyText(const std::vector<unsigned long>& unsteady,
-                         qelReal agreement) {
+                         qelReal error, qelReal precision) {
   bool one = false;
   const std::string names = namesOf(unsteady, &one);
   std::ostringstream str;
-  str << "the standard error" << (one ? " of " : "s of ") << names
-      << " that the readings at the two steps give differ by more than "
-      << 100.0 * agreement
-      << "%, so that " << (one ? "it is" : "they are")
+  str << "the errors of those readings leave the standard error"
+      << (one ? " of " : "s of ") << names << " known to "
+      << 100.0 * error << "% (at most), more than "
+      << 100.0 * precision << "%, so that " << (one ? "it is" : "they are")
       << " not read to the digits printed and not available";
   return str.str();
 }
 
 // ", and along the direction of the singular value W " and why the data
 // do not determine it.
-std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat) {
+std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat,
+                             qelReal largest) {
+  using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
   std::ostringstream str;
   const qelCurvatureAlongDirection::Reading& r = flat.reading;
   str << ", and along the direction of the singular value "
       << flat.singularValue << " ";
-  if (!r.measured) {
-    str << "its curvature could not be read (a bound lies within a step of "
-           "the point, or an evaluation failed there)";
-    return str.str();
-  }
-  str << readingsText(r);
-  if (!(std::fabs(r.curvature) >
-        qelCurvatureAlongDirection::determinedTo * r.rounding)) {
-    str << ", lies within " << qelCurvatureAlongDirection::determinedTo
-        << " times the rounding of that reading, " << r.rounding;
-  } else {
-    str << ", changes with the step by more than "
-        << 100.0 * qelCurvatureAlongDirection::agreement
-        << "%, as no curvature of the data does";
+  switch (flat.verdict) {
+    case Verdict::Unread:
+      str << "its curvature could not be read (a bound lies at the point on "
+             "both sides along it, or an evaluation failed there)";
+      break;
+    case Verdict::Flat:
+      str << "the log-likelihood's values, read up to " << r.step
+          << " standard errors of the coefficients from the point"
+          << (r.boxed ? " (as far as the bounds allow)" : "")
+          << ", change by at most " << std::max(std::fabs(r.dropAtStep),
+                                                std::fabs(r.dropAtHalf))
+          << ", within " << qelCurvatureAlongDirection::roundingTimes
+          << " times their rounding, " << r.rounding;
+      break;
+    case Verdict::BeyondPrecision:
+      str << "its curvature, " << readingsText(flat) << ", is "
+          << flat.curvature << ", below " << qelEPSILON
+          << " times the largest singular value, " << largest
+          << ": no matrix in double precision holds it beside the other "
+             "directions";
+      break;
+    default:
+      str << "the log-likelihood's values, which drop by " << r.dropAtStep
+          << " at " << r.step << " and by " << r.dropAtHalf << " at "
+          << 0.5 * r.step
+          << " standard errors of the coefficients from the point"
+          << (r.boxed ? " (as far as the bounds allow)" : "")
+          << ", tell no curvature there (extrapolated from them, "
+          << flat.curvature << " with an error of " << flat.error << ")";
+      break;
   }
   return str.str();
 }
@@ -116,7 +145,9 @@ void qelMaxLikeProblem::reportSingular(qelReal smallest,
         "The model is not identified: the smallest singular value of the "
         "equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = "
-        << threshold << (r != nullptr ? undeterminedText(*r) : std::string())
+        << threshold
+        << (r != nullptr ? undeterminedText(*r, largestSingularValue)
+                         : std::string())
         << ": the variance-covariance matrix is not available");
     return;
   }
@@ -155,14 +186,23 @@ void qelMaxLikeProblem::reportNearlyFlat(
   }
   bool one = false;
   const std::string names = namesOf(listed, &one);
+  const std::string besides =
+      unsteady.empty()
+          ? std::string()
+          : unsteadyText(unsteady, unsteadyError, figurePrecision);
   if (undeterminedOnes) {
     const FlatReading* r = smallestReading(flatReadings, false);
     GENERAL_MESSAGE(
         "The model is not identified: the smallest singular value of the "
         "equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = " << threshold
-        << " and within the rounding of that Hessian, " << roundingFloor
-        << (r != nullptr ? undeterminedText(*r) : std::string())
+        << (r != nullptr && r->withinRounding
+                ? " and within the rounding of that Hessian, "
+                : "")
+        << (r != nullptr && r->withinRounding ? toText(roundingFloor)
+                                              : std::string())
+        << (r != nullptr ? undeterminedText(*r, largestSingularValue)
+                         : std::string())
         << ": the log-likelihood does not determine that combination, which "
            "the report lists, and it carries a material part of the "
            "variance of "
@@ -170,8 +210,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
         << (one ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
            "the model with that combination held"
-        << (unsteady.empty() ? std::string()
-                             : "; besides, " + unsteadyText(unsteady, figureAgreement)));
+        << (besides.empty() ? std::string() : "; besides, " + besides));
     return;
   }
   const FlatReading* r = smallestReading(flatReadings, true);
@@ -182,16 +221,20 @@ void qelMaxLikeProblem::reportNearlyFlat(
         << ": the log-likelihood is almost flat along the combination of "
         << names
         << " that the report lists, which the data determine nonetheless: "
-           "its singular value lies within the rounding of that Hessian, "
-        << roundingFloor
-        << ", but " << readingsText(r->reading)
-        << (unsteady.empty()
+        << (r->withinRounding
+                ? "its singular value lies within the rounding of that "
+                  "Hessian, " +
+                      toText(roundingFloor) + ", but "
+                : std::string())
+        << "its curvature, " << readingsText(*r) << ", is " << r->curvature
+        << " with an error of " << r->error
+        << (besides.empty()
                 ? std::string(
                       ". The standard errors are those of the inverse with "
                       "that curvature, large along that combination")
                 : ". The other standard errors are those of the inverse "
                   "with that curvature; " +
-                      unsteadyText(unsteady, figureAgreement)));
+                      besides));
     return;
   }
   GENERAL_MESSAGE(
@@ -201,9 +244,11 @@ void qelMaxLikeProblem::reportNearlyFlat(
       << names
       << " that the report lists, which the data determine nonetheless: it "
          "lies beyond "
-      << roundingFloor
-      << ", where the rounding of that Hessian would move it by 2%. The "
-         "standard errors are those of its inverse, large along that "
+      << readFloor
+      << ", where the rounding of that Hessian would move its standard "
+         "errors by less than "
+      << 100.0 * figurePrecision
+      << "%. The standard errors are those of its inverse, large along that "
          "combination");
 }
 

@@ -101,6 +101,7 @@
 #include "qelParameters.h"
 #include "qelVarCovarErrors.h"
 #include "trFinDiffHessian.h"
+#include "trBounds.h"
 #include "trFunction.h"
 #include "trHessian.h"
 
@@ -189,6 +190,8 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   notMaximumAlong.clear();
   undetermined.clear();
   unsteady.clear();
+  unsteadyError = 0.0;
+  riseMeasure = 0.0;
   flatReadings.clear();
   hessianAsymmetry.reset();
   const qelString hessName = qelFileNames::the()->getHessFile();
@@ -198,6 +201,24 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
                                 << ": the BHHH and Hessian matrices are not "
                                    "written");
   }
+  // A point that an optimiser left outside its box by less than the
+  // feasibility tolerance (a class probability of -2e-37) is taken on the
+  // box: the function there is the one whose derivatives the step reads
+  // (a latent class of probability exactly 0 keeps its derivative). A
+  // point farther out is refused with the bounds' message.
+  trVector inBox(*x);
+  if (bounds != NULL) {
+    const qelReal tolerance = qelSQRT_EPSILON;
+    for (unsigned long i = 0; i < n; ++i) {
+      const qelReal l = bounds->getLower(i, err);
+      if (err != NULL) return reportError(err);
+      const qelReal u = bounds->getUpper(i, err);
+      if (err != NULL) return reportError(err);
+      if (inBox[i] < l && l - inBox[i] <= tolerance) inBox[i] = l;
+      if (inBox[i] > u && inBox[i] - u <= tolerance) inBox[i] = u;
+    }
+  }
+  x = &inBox;
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   trVector gradient(n, 0.0);

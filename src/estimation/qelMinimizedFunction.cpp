@@ -190,8 +190,13 @@ qelReal qelMinimizedFunction::valuePass(qelBoolean* success, qelError*& err) {
 
 qelReal qelMinimizedFunction::derivativePass(
     Derivatives& into, qelBoolean* success, qelError*& err,
-    std::vector<qelVariables>* robust, bool bhhh, bool hessian) {
-  DEBUG_MESSAGE("Pass over the sample: value and gradient");
+    std::vector<qelVariables>* robust, bool bhhh, bool hessian, Sums which) {
+  const bool alone = (which == Sums::GradientAlone);
+  if (alone) {
+    DEBUG_MESSAGE("Pass over the sample: value and gradient alone");
+  } else {
+    DEBUG_MESSAGE("Pass over the sample: value and gradient");
+  }
   if (firstTime) {
     allocateMemory(err);
     if (err != NULL) {
@@ -205,7 +210,7 @@ qelReal qelMinimizedFunction::derivativePass(
   for (qelReal& d : scaleDerivatives) d = 0.0;
   muDerivative = 0.0;
   const bool sums =
-      computeBhhh && (bhhhEachPass || bhhh || robust != NULL);
+      !alone && computeBhhh && (bhhhEachPass || bhhh || robust != NULL);
   into.withBhhh = sums;
   if (sums) {
     for (qelVariables& row : into.bhhh) {
@@ -216,7 +221,7 @@ qelReal qelMinimizedFunction::derivativePass(
     robust->assign(into.gradient.size(),
                    qelVariables(into.gradient.size(), 0.0));
   }
-  const bool second = secondDerivatives && hessian;
+  const bool second = secondDerivatives && hessian && !alone;
   if (second) {
     into.hessian->setToZero();
     secondDerivatives->setToZero();
@@ -418,6 +423,50 @@ trVector* qelMinimizedFunction::getGradient(trVector* x, trVector* grad,
     return NULL;
   }
   return grad;
+}
+
+qelReal qelMinimizedFunction::getProbe(trVector* x, trVector* gradient,
+                                       qelBoolean* success, qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  if (x == NULL || success == NULL) {
+    err = nullPointer(x == NULL ? "trVector" : "qelBoolean");
+    return 0.0;
+  }
+  if (likelihood == NULL) {
+    err = nullPointer("qelLikelihood");
+    *success = qelFALSE;
+    return 0.0;
+  }
+  if (gradient != NULL && gradient->size() != x->size()) {
+    err = sizeMismatch(x, gradient);
+    return 0.0;
+  }
+  // The specification holds the probe's point; a request at the cached
+  // point writes that point back into it before it is answered.
+  qelModelSpec::the()->setEstimatedCoefficients(x, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    *success = qelFALSE;
+    return 0.0;
+  }
+  qelReal L = 0.0;
+  if (gradient != NULL) {
+    probe.gradient.assign(x->size(), 0.0);
+    probe.point = *x;
+    L = derivativePass(probe, success, err, NULL, false, false,
+                       Sums::GradientAlone);
+    if (err == NULL) *gradient = probe.gradient;
+  } else {
+    L = valuePass(success, err);
+  }
+  if (err != NULL) {
+    WARNING(err->describe());
+    return 0.0;
+  }
+  return (*success) ? -L : qelMaxReal;
 }
 
 trVector qelMinimizedFunction::getHessianTimesVector(trVector*,

@@ -25,6 +25,7 @@
 #include "qelCNL.h"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "qelDisplay.h"
@@ -34,6 +35,22 @@
 #include "qelErrOutOfRange.h"
 #include "qelGevPower.h"
 #include "qelModelSpec.h"
+
+namespace {
+
+// alpha^(r - 1), the derivative of alpha^r over r, where a = alpha^r:
+// a / alpha, and at alpha = 0 its limit, 1 for r = 1 and 0 for r > 1, so
+// that the derivative along an alpha on its bound 0 is that of the
+// function there (an alternative of weight 0 in a nest whose coefficient
+// equals mu still moves the log-likelihood with its alpha). Below r = 1
+// the power has no derivative at 0: infinite, which fails the evaluation.
+qelReal alphaPowerBelow(qelReal alpha, qelReal a, qelReal r) {
+  if (alpha != 0.0) return a / alpha;
+  if (r == 1.0) return 1.0;
+  return (r > 1.0) ? 0.0 : std::numeric_limits<qelReal>::infinity();
+}
+
+}  // namespace
 
 qelCNL::qelCNL()
     : qelStoringGEV(serveWhateverPending), nbrNests(0), nbrAlternatives(0) {}
@@ -292,17 +309,19 @@ void qelCNL::computeParameterDerivatives(
         const qelReal aj = alphaToMumOverMu[m][j];
         const qelReal zj = xToMum[m][j];
         // dA_m/dalpha_mj
-        const qelReal f = (muNest / mu != 0.0 && aj != 0.0 && zj != 0.0)
-                              ? (muNest / mu) * aj * zj / alphas[m][j]
+        const qelReal below =
+            alphaPowerBelow(alphas[m][j], aj, muNest / mu);
+        const qelReal f = (muNest / mu != 0.0 && below != 0.0 && zj != 0.0)
+                              ? (muNest / mu) * below * zj
                               : 0.0;
         qelReal d = 0.0;
         if (mu != 0.0 && ratio != 0.0 && Bm[m] != 0.0 && f != 0.0 &&
             ai != 0.0 && zi != 0.0) {
           d = f * (ratio * mu * r) * ai * q / Am[m];
         }
-        if (j == i && muNest != 0.0 && Bm[m] != 0.0 && ai != 0.0 &&
+        if (j == i && muNest != 0.0 && Bm[m] != 0.0 && below != 0.0 &&
             zi != 0.0) {
-          d += muNest * r * ai * q / alphas[m][i];
+          d += muNest * r * below * q;
         }
         row[kj] = d;
       }

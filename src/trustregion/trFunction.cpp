@@ -19,6 +19,15 @@ qelBoolean trFunction::isHessianFromFiniteDifferences() const {
 
 qelBoolean trFunction::isCheapHessianKept() const { return qelFALSE; }
 
+qelReal trFunction::getProbe(trVector* x, trVector* gradient,
+                             qelBoolean* success, qelError*& err) {
+  if (gradient != NULL) {
+    getGradient(x, gradient, success, err);
+    if (err != NULL || (success != NULL && !*success)) return qelMaxReal;
+  }
+  return getFunction(x, success, err);
+}
+
 trVector* trFunction::getFinDiffGradient(trVector* x, trVector* grad,
                                          qelBoolean* success, qelError*& err) {
   if (err != NULL) {

@@ -1,181 +1,279 @@
-// The curvature of a function along a direction, read by differences of
-// its gradient at three steps: the readings against closed forms, the
-// rounding that they show, when the data determine the curvature or say
-// that it is negative, and the steps that the box leaves.
+// The curvature of a function along a direction, read from its values at
+// the direction's own standard error: the readings against closed forms,
+// the step they settle on, their error estimate, the rounding they
+// measure, when they say flat, upward or risen, and the steps that the box
+// leaves; the action H d by differences of the gradient.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "qelCurvatureAlongDirection.h"
-#include "qelErrMiscError.h"
 
-using Gradient = qelCurvatureAlongDirection::Gradient;
+using Value = qelCurvatureAlongDirection::Value;
+using Reading = qelCurvatureAlongDirection::Reading;
 
 namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
 
-// The gradient of f(x) = (a s^2 / 2 + b s^4 / 12) + x1^2 / 2 with
-// s = x0 - x1, plus, in each entry, a rounding error of at most `noise`
-// that changes from one point to the next: along d = (1, 0) from 0 its
-// curvature at a step t reads (g(t) - g(-t)) . d / (2 t) = a + b t^2 / 3,
-// give or take noise / t.
-Gradient quartic(double a, double b, double noise = 0.0) {
-  return [a, b, noise](trVector& x, trVector* g, qelError*&) {
-    const double s = x[0] - x[1];
-    const double along = a * s + b * s * s * s / 3.0;
-    const double r = std::sin(1e7 * x[0] + 3.0) * noise;
-    (*g)[0] = along + r;
-    (*g)[1] = -along + x[1] + r;
-    return true;
-  };
+// A number in [-1, 1] that changes with every bit of x, as rounding does.
+double hashOf(double x, double y) {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::memcpy(&a, &x, sizeof a);
+  std::memcpy(&b, &y, sizeof b);
+  std::uint64_t z = a * 0x9E3779B97F4A7C15ull ^ (b + 0xBF58476D1CE4E5B9ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return 2.0 * (static_cast<double>(z >> 11) / 9007199254740992.0) - 1.0;
+}
+
+// f(x) = F + g t + a t^2 / 2 + b t^4 / 24 + x1^2 / 2 along t = x0, plus a
+// rounding error of at most `noise` that changes from one point to the
+// next: along d = (1, 0) from 0, D(t) = a t^2 / 2 + b t^4 / 24, so the
+// curvature is a exactly.
+struct Quartic {
+  double F = 1e4, g = 0.0, a = 1.0, b = 0.0, noise = 0.0;
+  int calls = 0;
+  Value value() {
+    return [this](trVector& x, qelReal* f, qelError*&) {
+      ++calls;
+      const double t = x[0];
+      const double r = noise * hashOf(x[0], x[1]);
+      *f = F + g * t + a * t * t / 2 + b * t * t * t * t / 24 +
+           x[1] * x[1] / 2 + r;
+      return true;
+    };
+  }
+};
+
+Reading read(Quartic& q, double x0, double lower, double upper,
+             double guess, double rounding) {
+  const trVector x = {x0, 0.0};
+  const trVector d = {1.0, 0.0};
+  qelError* err = NULL;
+  trVector at = x;
+  double fx = 0.0;
+  q.value()(at, &fx, err);
+  const Reading r = qelCurvatureAlongDirection::measure(
+      q.value(), x, fx, rounding, d, {lower, -inf}, {upper, inf}, guess, err);
+  EXPECT_EQ(NULL, err);
+  return r;
 }
 
 }  // namespace
 
-// Each case: the function (a, b, noise), the point, the box, and what the
-// reading gives: its step, whether on one side, whether the data
-// determine the curvature and whether it says that the function curves
-// downward (the log-likelihood upward).
-TEST(CurvatureAlongDirection, ReadsTheCurvatureAtThreeStepsAndJudgesIt) {
+// A curvature of any size is read at its standard error 1 / sqrt(a),
+// whatever the guess, to its error estimate, which holds the true error.
+TEST(CurvatureAlongDirection, ReadsTheCurvatureAtItsStandardError) {
   const struct {
     const char* what;
-    double a, b, noise, x0, lower, upper;
-    double step;
-    bool oneSided, determined, upward;
+    double a, b, guess;
   } cases[] = {
-      {"a curvature of the data", 1e-5, 0.0, 0.0, 0.0, -inf, inf, 1.0, false, true, false},
-      {"tiny, without rounding", 1e-13, 0.0, 0.0, 0.0, -inf, inf, 1.0, false, true, false},
-      {"tiny, beyond a rounding of 1e-17", 1e-13, 0.0, 1e-17, 0.0, -inf, inf, 1.0, false, true, false},
-      {"tiny, within a rounding of 1e-14", 1e-13, 0.0, 1e-14, 0.0, -inf, inf, 1.0, false, false, false},
-      {"rounding alone", 0.0, 0.0, 1e-15, 0.0, -inf, inf, 1.0, false, false, false},
-      {"none", 0.0, 0.0, 0.0, 0.0, -inf, inf, 1.0, false, false, false},
-      {"a quartic term 1e-4 of it", 1e-5, 1e-9, 0.0, 0.0, -10.0, 10.0, 1.0, false, true, false},
-      {"made by the quartic term", 1e-11, 1e-10, 0.0, 0.0, -inf, inf, 1.0, false, false, false},
-      {"negative, of the data", -3e-6, 0.0, 0.0, 0.0, -inf, inf, 1.0, false, true, true},
-      // The readings -3.9e-8 and -4.4e-8 differ by 12%, and both say that
-      // the function curves downward.
-      {"negative, changing with the step", -3.8e-8, -1.2e-9, 0.0, 0.0, -inf, inf, 1.0, false, false, true},
-      {"negative, within its rounding", -1e-14, 0.0, 1e-15, 0.0, -inf, inf, 1.0, false, false, false},
-      // A bound within twice the longer step on one side: the differences
-      // are taken on the other.
-      {"a bound 0.5 below", 1e-5, 0.0, 0.0, 0.5, 0.0, 10.0, 1.0, true, true, false},
-      {"on a bound above", 1e-5, 0.0, 0.0, 4.0, -10.0, 4.0, 1.0, true, true, false},
-      {"a bound 0.5 below, 3 above", 1e-5, 0.0, 0.0, 0.5, 0.0, 3.5, 0.75, true, true, false},
-      // Little room on either side: central differences over half of it.
-      {"bounds 0.5 away on both sides", 1e-5, 0.0, 0.0, 0.5, 0.0, 1.0, 0.25, false, true, false},
+      {"a curvature of the data", 1e-5, 0.0, 1e-5},
+      {"a guess a million times too small", 1e-5, 0.0, 1e-11},
+      {"a guess a million times too large", 1e-5, 0.0, 10.0},
+      {"no guess", 1e-5, 0.0, 0.0},
+      {"tiny, as 1e-6 apart", 5e-13, 0.0, 1e-14},
+      // The quartic term moves the drop at one standard error by 1e-3:
+      // the extrapolation takes it away.
+      {"a quartic term", 1e-5, 1.2e-12, 1e-5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const trVector x = {c.x0, 0.0};
-    const trVector d = {1.0, 0.0};
-    qelError* err = NULL;
-    const qelCurvatureAlongDirection::Reading r = qelCurvatureAlongDirection::measure(
-        quartic(c.a, c.b, c.noise), x, d, {c.lower, -inf}, {c.upper, inf}, err);
-    ASSERT_EQ(nullptr, err);
+    Quartic q;
+    q.a = c.a;
+    q.b = c.b;
+    const Reading r = read(q, 0.0, -inf, inf, c.guess, 1e-12);
     ASSERT_TRUE(r.measured);
-    EXPECT_DOUBLE_EQ(c.step, r.step);
-    EXPECT_EQ(c.oneSided, r.oneSided);
-    // The quartic term is symmetric about 0 only: the cases with one are
-    // read from 0, by central differences.
-    const double t = c.step;
-    const double tolerance = 1e-10 * std::fabs(c.a) + 1e-20 + 20.0 * c.noise / t;
-    EXPECT_NEAR(c.a + c.b * t * t / 3.0, r.curvature, tolerance);
-    EXPECT_NEAR(c.a + 4.0 * c.b * t * t / 3.0, r.atTwice, tolerance);
-    EXPECT_NEAR(c.a + c.b * t * t / 192.0, r.atShort, 8.0 * tolerance);
-    EXPECT_EQ(c.determined, r.determined());
-    EXPECT_EQ(c.upward, r.curvesUpward());
-    // The rounding is at least what the noise makes of the reading, and
-    // without noise far below a curvature of 1e-13.
-    if (c.noise > 0.0) {
-      EXPECT_GT(r.rounding, 0.1 * c.noise / t);
-    } else {
-      EXPECT_LT(r.rounding, 1e-17);
-    }
-    // The action is the gradient's difference, H d: -c along x1, give or
-    // take the noise.
-    ASSERT_EQ(2u, r.action.size());
-    EXPECT_NEAR(r.curvature, r.action[0], 1e-20);
-    EXPECT_NEAR(-r.action[0], r.action[1], 1e-20 + 4.0 * c.noise / t);
-    EXPECT_EQ(2u, r.actionAtTwice.size());
-    EXPECT_EQ(2u, r.actionAtShort.size());
-    // What the reading leaves open: at least its largest reading, and at
-    // least 50 roundings.
-    EXPECT_GE(r.openTo(), std::fabs(r.curvature));
-    EXPECT_GE(r.openTo(), std::fabs(r.atTwice));
-    EXPECT_GE(r.openTo(), 50.0 * r.rounding);
+    EXPECT_FALSE(r.oneSided);
+    EXPECT_FALSE(r.boxed);
+    const double se = 1.0 / std::sqrt(c.a);
+    EXPECT_GE(r.step, 0.5 * se);
+    EXPECT_LE(r.step, 2.0 * se);
+    EXPECT_NEAR(c.a, r.curvature, r.error + 1e-12 * c.a);
+    EXPECT_LT(r.error, 1e-4 * c.a);
+    EXPECT_TRUE(r.determined());
+    EXPECT_FALSE(r.flat());
+    EXPECT_FALSE(r.curvesUpward());
+    EXPECT_FALSE(r.risen());
+    EXPECT_NEAR(0.0, r.slope, 1e-6 * std::sqrt(c.a));
+    // Values only, a few of them.
+    EXPECT_LE(r.values, 30u);
   }
 }
 
-// A caller that knows the rest of the Hessian replaces the curvatures; the
-// rounding follows what the short step departs from the truncation that
-// the longer two show.
-TEST(CurvatureAlongDirection, RoundingFollowsTheCurvaturesSet) {
-  qelCurvatureAlongDirection::Reading r;
-  r.measured = true;
-  r.representation = 1e-20;
-  // Quadratic truncation, 1e-3 of the curvature at the step: the short
-  // step reads c(0) + (c(1) - c(0)) / 64 exactly, and there is no rounding
-  // beyond the representation.
-  const double c0 = 7.7e-13;
-  const double a = 7.7e-16;
-  r.setCurvatures(c0 + a, c0 + 4.0 * a, c0 + a / 64.0);
-  EXPECT_NEAR(1e-20, r.rounding, 1e-24);
-  EXPECT_TRUE(r.determined());
-  // The short step 8e-15 off: a rounding of 1e-15 at the step.
-  r.setCurvatures(c0 + a, c0 + 4.0 * a, c0 + a / 64.0 + 8e-15);
-  EXPECT_NEAR(1e-15, r.rounding, 1e-18);
-  EXPECT_TRUE(r.determined());
-  r.setCurvatures(c0 + a, c0 + 4.0 * a, c0 + a / 64.0 + 8e-13);
-  EXPECT_FALSE(r.determined());
+// The rounding of the values where they are read decides what is beyond
+// it: drops within it at the largest step the box allows are flat, both
+// negative beyond it curve upward, and a value below f(x) beyond it is a
+// rise of the log-likelihood, whose slope the reading gives.
+TEST(CurvatureAlongDirection, JudgesTheValuesAgainstTheirRounding) {
+  const struct {
+    const char* what;
+    double a, g, noise, lower, upper;
+    bool flat, upward, risen, determined;
+  } cases[] = {
+      {"rounding alone, within a box", 0.0, 0.0, 1e-9, -1e6, 1e6, true, false,
+       false, false},
+      {"rounding alone, no bounds", 0.0, 0.0, 1e-9, -inf, inf, true, false,
+       false, false},
+      {"a curvature under the rounding over the box", 1e-24, 0.0, 1e-9, -1e6,
+       1e6, true, false, false, false},
+      {"curving downward", -1e-4, 0.0, 1e-9, -inf, inf, false, true, true,
+       false},
+      {"a slope of 1.4 per standard error", 1e-4, 1.4e-2, 1e-9, -inf, inf,
+       false, false, true, true},
+      {"a slope of 0.05 per standard error", 1e-4, 5e-4, 1e-9, -inf, inf,
+       false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Quartic q;
+    q.a = c.a;
+    q.g = c.g;
+    q.noise = c.noise;
+    const Reading r = read(q, 0.0, c.lower, c.upper,
+                           std::max(std::fabs(c.a), 1e-20), 0.0);
+    ASSERT_TRUE(r.measured);
+    EXPECT_EQ(c.flat, r.flat());
+    EXPECT_EQ(c.upward, r.curvesUpward());
+    EXPECT_EQ(c.risen, r.risen());
+    EXPECT_EQ(c.determined, r.determined());
+    // The rounding is measured where the values are read.
+    EXPECT_GT(r.rounding, 0.0);
+    EXPECT_LE(r.rounding, 2.0 * c.noise);
+    if (c.flat) {
+      EXPECT_TRUE(r.boxed || r.step >= 1e12);
+      EXPECT_GE(r.openTo(), c.a);
+    }
+    if (c.risen) {
+      EXPECT_GT(r.rise, r.beyond());
+    }
+    if (c.determined) {
+      EXPECT_NEAR(c.a, r.curvature, r.error + 1e-9 * c.a);
+      EXPECT_NEAR(c.g, r.slope, 1e-3 * std::fabs(c.g) + 1e-9);
+    }
+  }
 }
 
-// No reading where no step can be taken on either side, or an evaluation
-// fails; an error of an evaluation stays in err. A variable that the
-// direction does not move limits nothing.
-TEST(CurvatureAlongDirection, NoReadingWithoutAStepOrAGradient) {
-  const trVector lower = {0.0, 0.0};
-  const trVector upper = {10.0, 10.0};
+// A bound within the standard error on one side: the second differences
+// are taken on the other, where a rise into the interior shows; with
+// little room on both sides, the step is what the room leaves.
+TEST(CurvatureAlongDirection, ReadsOnTheSideAwayFromABound) {
+  const struct {
+    const char* what;
+    double g, x0, lower, upper;
+    bool oneSided;
+    double side;
+  } cases[] = {
+      {"on its lower bound", 0.0, 0.0, 0.0, inf, true, 1.0},
+      {"on its upper bound", 0.0, 0.0, -inf, 0.0, true, -1.0},
+      {"10 standard errors on one side, 0.1 on the other", 0.0, 0.0, -10.0,
+       0.1, true, -1.0},
+      {"rising into the interior from its bound", -0.5, 0.0, 0.0, inf, true,
+       1.0},
+      {"0.3 standard errors on both sides", 0.0, 0.0, -0.3, 0.3, false, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Quartic q;
+    q.a = 1.0;
+    q.g = c.g;
+    const Reading r = read(q, c.x0, c.lower, c.upper, 1.0, 1e-13);
+    ASSERT_TRUE(r.measured);
+    EXPECT_EQ(c.oneSided, r.oneSided);
+    if (c.oneSided) {
+      EXPECT_EQ(c.side, r.side);
+    }
+    EXPECT_NEAR(1.0, r.curvature, r.error + 1e-9);
+    EXPECT_LT(r.error, 1e-3);
+    EXPECT_EQ(c.g != 0.0, r.risen());
+    EXPECT_NEAR(c.g, r.slope, 1e-6);
+    if (!c.oneSided) {
+      EXPECT_TRUE(r.boxed);
+      EXPECT_NEAR(0.3, r.step, 1e-12);
+    }
+  }
+  // No room on either side: nothing is read.
+  Quartic q;
+  const Reading none = read(q, 0.0, 0.0, 0.0, 1.0, 1e-13);
+  EXPECT_FALSE(none.measured);
+}
+
+// A function that fails beyond some distance (an exponential that
+// overflows): the reading shortens its step until every value is there.
+TEST(CurvatureAlongDirection, ShortensTheStepWhereTheFunctionFails) {
+  Quartic q;
+  q.a = 1e-8;
+  Value fails = [&q](trVector& x, qelReal* f, qelError*& err) {
+    if (std::fabs(x[0]) > 2e3) return false;
+    return q.value()(x, f, err);
+  };
+  const trVector x = {0.0, 0.0};
+  const trVector d = {1.0, 0.0};
   qelError* err = NULL;
-  // x1 on its bound, which d does not move: read.
-  EXPECT_TRUE(qelCurvatureAlongDirection::measure(quartic(1.0, 0.0), {5.0, 0.0},
-                                                  {1.0, 0.0}, lower, upper, err)
-                  .measured);
-  // Each of x0 and x1 on a bound that d crosses, one each way.
-  EXPECT_FALSE(qelCurvatureAlongDirection::measure(quartic(1.0, 0.0), {0.0, 10.0},
-                                                   {1.0, 1.0}, lower, upper, err)
-                   .measured);
-  EXPECT_EQ(0.0, qelCurvatureAlongDirection::roomAlong({0.0, 5.0}, {1.0, 0.0},
-                                                       lower, upper, -1.0, 2.0));
-  EXPECT_DOUBLE_EQ(0.5, qelCurvatureAlongDirection::roomAlong(
-                            {5.0, 9.0}, {1.0, 2.0}, lower, upper, 1.0, 2.0));
-  EXPECT_DOUBLE_EQ(2.5, qelCurvatureAlongDirection::roomAlong(
-                            {5.0, 5.0}, {2.0, -1.0}, lower, upper, 1.0, 4.0));
-  EXPECT_DOUBLE_EQ(2.5, qelCurvatureAlongDirection::roomAlong(
-                            {5.0, 5.0}, {2.0, -1.0}, lower, upper, -1.0, 4.0));
-  // A numerical failure at x - t d.
-  const Gradient failing = [](trVector& x, trVector* g, qelError*&) {
-    (*g)[0] = x[0];
-    (*g)[1] = x[1];
-    return x[0] >= 5.0;
-  };
-  const qelCurvatureAlongDirection::Reading failed =
-      qelCurvatureAlongDirection::measure(failing, {5.0, 5.0}, {1.0, 0.0},
-                                          lower, upper, err);
-  EXPECT_EQ(nullptr, err);
-  EXPECT_FALSE(failed.measured);
-  EXPECT_FALSE(failed.determined());
-  EXPECT_FALSE(failed.curvesUpward());
-  // An error.
-  const Gradient erring = [](trVector&, trVector*, qelError*& e) {
-    e = new qelErrMiscError("no gradient");
-    return false;
-  };
-  EXPECT_FALSE(qelCurvatureAlongDirection::measure(erring, {5.0, 5.0}, {1.0, 0.0},
-                                                   lower, upper, err)
-                   .measured);
-  ASSERT_NE(nullptr, err);
-  delete err;
+  const Reading r = qelCurvatureAlongDirection::measure(
+      fails, x, q.F, 1e-13, d, {-inf, -inf}, {inf, inf}, 1e-8, err);
+  ASSERT_EQ(NULL, err);
+  ASSERT_TRUE(r.measured);
+  EXPECT_LE(r.step, 2e3);
+  EXPECT_NEAR(1e-8, r.curvature, r.error + 1e-16);
+}
+
+// The spread of the values under a jitter of a few units of the last
+// place: 0 for a function without rounding, of the rounding's size for
+// one with it.
+TEST(CurvatureAlongDirection, MeasuresTheRoundingOfTheValues) {
+  Quartic smooth;
+  const trVector x = {3.0, 2.0};
+  qelError* err = NULL;
+  trVector at = x;
+  double fx = 0.0;
+  smooth.value()(at, &fx, err);
+  const double exact = qelCurvatureAlongDirection::roundingAt(
+      smooth.value(), x, fx, {-inf, -inf}, {inf, inf}, err);
+  EXPECT_GE(exact, 0.0);
+  EXPECT_LT(exact, 1e-10);
+  Quartic rough;
+  rough.noise = 1e-6;
+  rough.value()(at, &fx, err);
+  const double spread = qelCurvatureAlongDirection::roundingAt(
+      rough.value(), x, fx, {-inf, -inf}, {inf, inf}, err);
+  EXPECT_GT(spread, 1e-8);
+  EXPECT_LE(spread, 2e-6);
+}
+
+// H d by differences of the gradient of f = x0^2 + 3 x0 x1 + 5 x1^2 / 2
+// + x0^4 / 12: over a step t along d = (1, 0), (2 + t^2 / 3, 3) centrally,
+// and to the second order in t on one side.
+TEST(CurvatureAlongDirection, TheActionIsTheHessianTimesTheDirection) {
+  const qelCurvatureAlongDirection::Gradient gradient =
+      [](trVector& x, trVector* g, qelError*&) {
+        (*g)[0] = 2 * x[0] + 3 * x[1] + x[0] * x[0] * x[0] / 3;
+        (*g)[1] = 3 * x[0] + 5 * x[1];
+        return true;
+      };
+  const trVector x = {0.0, 0.0};
+  const trVector d = {1.0, 0.0};
+  const trVector g0 = {0.0, 0.0};
+  for (const bool oneSided : {false, true}) {
+    SCOPED_TRACE(oneSided ? "one side" : "central");
+    Reading r;
+    r.measured = true;
+    r.step = 1.0;
+    r.oneSided = oneSided;
+    r.side = -1.0;
+    trVector action;
+    qelError* err = NULL;
+    ASSERT_TRUE(qelCurvatureAlongDirection::action(gradient, x, g0, d, r, 0.1,
+                                                   &action, err));
+    ASSERT_EQ(2u, action.size());
+    EXPECT_NEAR(2.0, action[0], oneSided ? 1e-2 : 4e-3);
+    EXPECT_NEAR(3.0, action[1], 1e-12);
+  }
 }

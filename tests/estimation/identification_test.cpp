@@ -677,36 +677,44 @@ TEST(Identification, SingularHessianIsJudgedAtAMaximumOnly) {
 }
 
 // f = F + (x0 + x1)^2 / 2 + a s^2 / 2 + b s^4 / 12, s = x0 - x1, at its
-// minimum 0, with F = 1e12 so that the flat singular value 2a = 2e-9 lies
-// within the rounding of the Hessian's sums, and its exact Hessian. Read
-// along the flat direction u = (1, -1) / sqrt(2), the curvature at a step
-// t is 2a + 4 b t^2 / 3: the two longer steps differ by 4b.
-// - b = 0: the reading is the data's, and the figures those of the exact
-//   inverse, (1 + a) / 4a.
-// - b = a / 200: the readings agree to 1%, and the data determine the
-//   direction, but its variances from the two steps differ by 1% (the
-//   standard errors by 0.5%): they are not read to the digits printed, and
-//   both variables go without a figure, said as such, not as unidentified.
-// - b = a / 50: the readings differ by 4%, and the direction is not
-//   determined: nothing is left to give a figure to.
-// - a = -1e-9, b = 1e-10: the readings, -1.87e-9 and -1.47e-9, differ by
-//   a quarter and both say that the log-likelihood curves upward: the
-//   point is not a maximum along the combination, however far apart they
-//   are.
-TEST(Identification, FiguresThatTheStepsOfAReadingGiveApartAreWithheld) {
+// minimum 0, and its exact Hessian. With F = 1e6 the rounding of the
+// Hessian's sums makes it read every direction whose singular value lies
+// below about 2e-10, 2e-11 being within that rounding; the flat direction
+// u = (1, -1) / sqrt(2) has the singular value 2a, and the values along
+// it drop by a t^2 + b t^4 / 3 at t along u: their curvature at the point
+// is 2a whatever b, and the figures those of the exact inverse,
+// (1 + a) / 4a.
+// - a = 1e-10 and 1e-12 (within the Hessian's rounding), b = 0: read, and
+//   the exact figures.
+// - b = a / 200: the quartic term dominates the drops at one standard
+//   error, and the reading, at a shorter step, takes it away.
+// - a rounding of the values of 2e-3 leaves the curvature read to several
+//   per cent: both figures are withheld, with that estimate.
+// - a = -1e-12: the drops are negative, and the point is not a maximum
+//   along the combination.
+// - a = 0: the values do not change along u beyond their rounding, as far
+//   as the box allows: nothing is left to give a figure to.
+TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
   class Ridge : public esttest::FunctionBase {
    public:
-    Ridge(double a, double b) : FunctionBase(2), a(a), b(b) {
+    Ridge(double a, double b, double noise)
+        : FunctionBase(2), a(a), b(b), noise(noise) {
       bhhh = Dense(2, std::vector<double>(2, 0.0));
       bhhh[0][0] = bhhh[1][1] = 1.0;
     }
     qelReal getFunction(trVector* x, qelBoolean* success, qelError*&) override {
+      ++values;
       const double q = (*x)[0] + (*x)[1], s = (*x)[0] - (*x)[1];
       *success = qelTRUE;
-      return 1e12 + q * q / 2 + a * s * s / 2 + b * s * s * s * s / 12;
+      // A rounding error of at most `noise` that changes with every bit of
+      // the point.
+      const double r = std::sin(1e15 * (*x)[0] + 3e14 * (*x)[1]);
+      return F + q * q / 2 + a * s * s / 2 + b * s * s * s * s / 12 +
+             noise * r;
     }
     trVector* getGradient(trVector* x, trVector* g, qelBoolean* success,
                           qelError*&) override {
+      ++gradients;
       const double q = (*x)[0] + (*x)[1], s = (*x)[0] - (*x)[1];
       const double along = a * s + b * s * s * s / 3;
       g->assign(2, 0.0);
@@ -723,50 +731,73 @@ TEST(Identification, FiguresThatTheStepsOfAReadingGiveApartAreWithheld) {
       *success = qelTRUE;
       return &h;
     }
-    double a, b;
+    const double F = 1e6;
+    double a, b, noise;
+    int values = 0;
+    int gradients = 0;
   };
-  const double a = 1e-9;
+  using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
   const struct {
-    double a, b;
-    bool unsteady, determined, upward;
-  } cases[] = {{a, 0.0, false, true, false},
-               {a, a / 200, true, true, false},
-               {a, a / 50, false, false, false},
-               {-a, 1e-10, false, false, true}};
+    double a, b, noise;
+    Verdict verdict;
+    bool withheld;
+  } cases[] = {{1e-10, 0.0, 0.0, Verdict::Determined, false},
+               {1e-12, 0.0, 0.0, Verdict::Determined, false},
+               {1e-12, 1e-12 / 200, 0.0, Verdict::Determined, false},
+               {1e-12, 0.0, 2e-3, Verdict::Determined, true},
+               {-1e-12, 0.0, 0.0, Verdict::Upward, false},
+               {0.0, 0.0, 0.0, Verdict::Flat, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "a = " << c.a << ", b = " << c.b);
-    Ridge f(c.a, c.b);
+    SCOPED_TRACE(testing::Message() << "a = " << c.a << ", b = " << c.b
+                                    << ", noise " << c.noise);
+    Ridge f(c.a, c.b, c.noise);
     LogWatch log;
     Step run(f, {0.0, 0.0}, {-1e6, -1e6}, {1e6, 1e6});
     ASSERT_EQ(NULL, run.err);
-    EXPECT_EQ(c.unsteady, log.has("not read to the digits printed"));
-    if (c.upward) {
+    if (c.verdict == Verdict::Upward) {
       // The other variable is measured with that one held, where nothing
       // is flat any longer and nothing is read.
       ASSERT_TRUE(run.result);
       EXPECT_EQ(1u, run.verdict().notMaximumAlong.size());
       EXPECT_TRUE(run.verdict().notIdentified.empty());
       EXPECT_FALSE(log.has("not identified"));
-      EXPECT_TRUE(run.problem.getFlatReadings().empty());
       continue;
     }
     ASSERT_EQ(1u, run.problem.getFlatReadings().size());
-    EXPECT_EQ(c.determined,
-              run.problem.getFlatReadings()[0].reading.determined());
-    EXPECT_FALSE(run.problem.getFlatReadings()[0].reading.curvesUpward());
-    if (!c.determined) {
+    const qelMaxLikeProblem::FlatReading& reading =
+        run.problem.getFlatReadings()[0];
+    EXPECT_EQ(c.verdict, reading.verdict)
+        << reading.verdictName() << ": curvature " << reading.curvature
+        << " (error " << reading.error << "), step " << reading.reading.step
+        << ", drops " << reading.reading.dropAtStep << " and "
+        << reading.reading.dropAtHalf << ", rounding "
+        << reading.reading.rounding << ", c(T) " << reading.reading.atStep
+        << ", c(T/2) " << reading.reading.atHalf;
+    // The reading takes values only: the Hessian is analytic, so no
+    // gradient is needed to find the direction.
+    EXPECT_EQ(0u, reading.gradients);
+    // Besides the reading's own, one evaluation for the step's derivatives
+    // and two for the rounding at the point.
+    EXPECT_EQ(static_cast<unsigned long>(f.values), reading.values + 3);
+    if (c.verdict == Verdict::Flat) {
       EXPECT_FALSE(run.result);
       EXPECT_TRUE(log.has("The model is not identified"));
+      EXPECT_FALSE(log.has("curves upward"));
       continue;
     }
     ASSERT_TRUE(run.result);
+    EXPECT_NEAR(2 * c.a, reading.curvature, 1e-6 * 2 * c.a + reading.error);
     const std::vector<unsigned long> both = {0, 1};
-    EXPECT_EQ(c.unsteady ? both : std::vector<unsigned long>(),
+    EXPECT_EQ(c.withheld ? both : std::vector<unsigned long>(),
               run.problem.getUnsteady());
+    EXPECT_EQ(c.withheld, log.has("not read to the digits printed"));
     EXPECT_TRUE(run.verdict().notIdentified.empty());
+    // Each figure is the exact one to the error that the reading gives it.
+    const double relative = 1e-6 + reading.error / reading.curvature;
     for (unsigned long i = 0; i < 2; ++i) {
-      const double expected = c.unsteady ? 0.0 : (1 + a) / (4 * a);
-      EXPECT_NEAR(expected, run.varCovar->rowPtr[i][i], 1e-6 * expected) << i;
+      const double expected = c.withheld ? 0.0 : (1 + c.a) / (4 * c.a);
+      EXPECT_NEAR(expected, run.varCovar->rowPtr[i][i], relative * expected)
+          << i;
     }
   }
 }
