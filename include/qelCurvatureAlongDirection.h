@@ -120,16 +120,16 @@ class qelCurvatureAlongDirection {
                          const trVector& lower, const trVector& upper,
                          qelReal guess, qelError*& err);
 
-  /// The product H d by differences of the gradient over the step t (at
-  /// most the reading's longest), on the reading's side when it was read
-  /// on one side (g0, the gradient at x, is then used), into action. The
-  /// caller takes a step of one of the coefficients' own standard errors:
-  /// the parts of H d across d, which the action is read for, are then
-  /// those of the quadratic model to the rounding of the gradient. False
-  /// when an evaluation failed, with err set on an error.
+  /// The product H d by differences of the gradient over the reading's
+  /// longest step and half of it, extrapolated (on the reading's side when
+  /// it was read on one side; g0, the gradient at x, is then used), into
+  /// action: over so long a step the gradient's rounding is small beside
+  /// even the couplings between two flat directions, and the
+  /// extrapolation takes away what the function's fourth order adds.
+  /// False when an evaluation failed, with err set on an error.
   static bool action(const Gradient& gradient, const trVector& x,
                      const trVector& g0, const trVector& d,
-                     const Reading& reading, qelReal t, trVector* action,
+                     const Reading& reading, trVector* action,
                      qelError*& err);
 
   /// The spread of f under a jitter of a few units of the last place of

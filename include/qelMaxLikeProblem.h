@@ -382,6 +382,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
                      const trVector& bhhhDiagonal, qelMyMatrix* varCovar,
                      ActiveSet* active, qelError*& err);
+  /// The Newton step of the minimised function (its gradient `gradient`)
+  /// in the model without bounds, under the equalities of `equalities`
+  /// (whose point, box and value are those of the step), and each
+  /// variable's standard error there; 0 where not known. False with err
+  /// set on an error.
+  bool freeNewtonStep(const ActiveSet& equalities, const trVector& gradient,
+                      const std::vector<unsigned long>& flat, trVector* step,
+                      qelVariables* errors, qelError*& err);
   /// Decides, with one evaluation each, the variables whose curvature or
   /// scores are rounding (qelProbeAlongVariable): into flat and constant
   /// those with which the function does not change, from constant to

@@ -383,10 +383,10 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
 bool qelCurvatureAlongDirection::action(const Gradient& gradient,
                                         const trVector& x, const trVector& g0,
                                         const trVector& d,
-                                        const Reading& reading, qelReal t,
+                                        const Reading& reading,
                                         trVector* action, qelError*& err) {
   const unsigned long n = x.size();
-  const qelReal T = std::min(t, reading.step);
+  const qelReal T = reading.step;
   if (!(T > 0.0) || d.size() != n) return false;
   const auto gradientAt = [&](qelReal t, trVector* g) {
     trVector at;
@@ -398,25 +398,37 @@ bool qelCurvatureAlongDirection::action(const Gradient& gradient,
     }
     return true;
   };
-  action->assign(n, 0.0);
-  if (reading.oneSided) {
-    if (g0.size() < n) return false;
-    const qelReal h = 0.5 * T * reading.side;
-    trVector near;
-    trVector far;
-    if (!gradientAt(h, &near) || !gradientAt(2.0 * h, &far)) return false;
-    // -3 g(x) + 4 g(x + h d) - g(x + 2 h d) is 2 h H d to the third order,
-    // whichever the sign of h.
+  if (reading.oneSided && g0.size() < n) return false;
+  // The differences over a step t: of the second order in t, centrally or
+  // on the reading's side.
+  const auto over = [&](qelReal t, trVector* r) {
+    r->assign(n, 0.0);
+    if (reading.oneSided) {
+      const qelReal h = 0.5 * t * reading.side;
+      trVector near;
+      trVector far;
+      if (!gradientAt(h, &near) || !gradientAt(2.0 * h, &far)) return false;
+      // -3 g(x) + 4 g(x + h d) - g(x + 2 h d) is 2 h H d to the third
+      // order, whichever the sign of h.
+      for (unsigned long i = 0; i < n; ++i) {
+        (*r)[i] = (-3.0 * g0[i] + 4.0 * near[i] - far[i]) / (2.0 * h);
+      }
+      return true;
+    }
+    trVector forward;
+    trVector backward;
+    if (!gradientAt(t, &forward) || !gradientAt(-t, &backward)) return false;
     for (unsigned long i = 0; i < n; ++i) {
-      (*action)[i] = (-3.0 * g0[i] + 4.0 * near[i] - far[i]) / (2.0 * h);
+      (*r)[i] = (forward[i] - backward[i]) / (2.0 * t);
     }
     return true;
-  }
-  trVector forward;
-  trVector backward;
-  if (!gradientAt(T, &forward) || !gradientAt(-T, &backward)) return false;
+  };
+  trVector atStep;
+  trVector atHalf;
+  if (!over(T, &atStep) || !over(0.5 * T, &atHalf)) return false;
+  action->assign(n, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
-    (*action)[i] = (forward[i] - backward[i]) / (2.0 * T);
+    (*action)[i] = (4.0 * atHalf[i] - atStep[i]) / 3.0;
   }
   return true;
 }

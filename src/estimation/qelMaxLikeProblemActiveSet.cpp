@@ -33,6 +33,15 @@ using qelVarCovarErrors::reportError;
 
 namespace {
 
+bool allFiniteMatrix(const qelMyMatrix& m) {
+  for (unsigned long i = 0; i < m.nRows; ++i) {
+    for (unsigned long j = 0; j < m.nCols; ++j) {
+      if (!std::isfinite(m.rowPtr[i][j])) return false;
+    }
+  }
+  return true;
+}
+
 // Which parameter of the model file lies outside its bound, and, after
 // an optimiser that does not keep the bounds, what to change.
 qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
@@ -50,109 +59,6 @@ qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
            "the default)";
   }
   return str.str();
-}
-
-// The Newton step of the minimised function over the variables whose
-// bounds do not meet and that have a curvature, -D Z (Z' D H D Z)^+ Z' D g
-// (D their units, Z a basis of the directions that the equalities leave),
-// the pseudo-inverse without the singular values within 1e-10 of the
-// largest, which rounding alone may make; and each variable's standard
-// error in that model, the square root of the diagonal of the same
-// matrix. 0 where not known (no curvature, a negative variance).
-void freeNewtonStep(const qelMyMatrix& H, const trVector& gradient,
-                    const qelVariables& units,
-                    const std::vector<unsigned long>& flat,
-                    const trVector& lower, const trVector& upper,
-                    const std::vector<trVector>& equalities, trVector* step,
-                    qelVariables* errors, qelError*& err) {
-  const unsigned long n = H.nRows;
-  step->assign(n, 0.0);
-  errors->assign(n, 0.0);
-  std::vector<unsigned long> over;
-  for (unsigned long i = 0; i < n; ++i) {
-    const qelReal h = H.rowPtr[i][i];
-    if (upper[i] > lower[i] && h != 0.0 && std::isfinite(h) &&
-        !std::binary_search(flat.begin(), flat.end(), i)) {
-      over.push_back(i);
-    }
-  }
-  const unsigned long m = over.size();
-  if (m == 0) return;
-  qelMyMatrix scaled(m, m);
-  trVector g(m, 0.0);
-  for (unsigned long a = 0; a < m; ++a) {
-    g[a] = units[over[a]] * gradient[over[a]];
-    if (!std::isfinite(g[a])) return;
-    for (unsigned long b = 0; b < m; ++b) {
-      scaled.rowPtr[a][b] =
-          units[over[a]] * H.rowPtr[over[a]][over[b]] * units[over[b]];
-      if (!std::isfinite(scaled.rowPtr[a][b])) return;
-    }
-  }
-  // The rows of Z', or the unit rows without an equality.
-  std::vector<qelVariables> rows;
-  for (const trVector& e : equalities) {
-    qelVariables row(m, 0.0);
-    for (unsigned long a = 0; a < m; ++a) {
-      row[a] = (over[a] < e.size()) ? e[over[a]] * units[over[a]] : 0.0;
-      if (!std::isfinite(row[a])) return;
-    }
-    rows.push_back(row);
-  }
-  qelMyMatrix zt;
-  if (!rows.empty()) {
-    zt = qelNullSpaceBasis(rows, m, qelSQRT_EPSILON);
-  } else {
-    zt = qelMyMatrix(m, m);
-    for (unsigned long a = 0; a < m; ++a) zt.rowPtr[a][a] = 1.0;
-  }
-  const unsigned long k = zt.nRows;
-  if (k == 0) return;
-  // Z' (D H D) Z, zt holding the rows of Z'.
-  qelMyMatrix left(k, m);
-  mult(zt, scaled, left, err);
-  if (err != NULL) return;
-  qelMyMatrix projected(k, k);
-  multABTransp(left, zt, projected, err);
-  if (err != NULL) return;
-  qelSvd svd(&projected);
-  svd.computeSvd(err);
-  if (err != NULL || !svd.isSuccessful()) return;
-  const qelVariables& w = *svd.getSingularValues();
-  qelReal largest = 0.0;
-  for (unsigned long j = 0; j < w.size(); ++j) {
-    largest = std::max(largest, std::fabs(w[j]));
-  }
-  std::vector<unsigned long> without;
-  for (unsigned long j = 0; j < w.size(); ++j) {
-    if (!(std::fabs(w[j]) > 1e-10 * largest)) without.push_back(j);
-  }
-  const qelMyMatrix inverse = qelPseudoInverse(svd, without);
-  // Z' D g, then the step and the variances over the free directions.
-  trVector zg(k, 0.0);
-  for (unsigned long r = 0; r < k; ++r) {
-    for (unsigned long a = 0; a < m; ++a) zg[r] += zt.rowPtr[r][a] * g[a];
-  }
-  trVector reduced(k, 0.0);
-  for (unsigned long r = 0; r < k; ++r) {
-    for (unsigned long c = 0; c < k; ++c) {
-      reduced[r] -= inverse.rowPtr[r][c] * zg[c];
-    }
-  }
-  for (unsigned long a = 0; a < m; ++a) {
-    qelReal s = 0.0;
-    qelReal variance = 0.0;
-    for (unsigned long r = 0; r < k; ++r) {
-      s += zt.rowPtr[r][a] * reduced[r];
-      for (unsigned long c = 0; c < k; ++c) {
-        variance += zt.rowPtr[r][a] * inverse.rowPtr[r][c] * zt.rowPtr[c][a];
-      }
-    }
-    if (variance > 0.0 && std::isfinite(variance) && std::isfinite(s)) {
-      (*step)[over[a]] = units[over[a]] * s;
-      (*errors)[over[a]] = units[over[a]] * std::sqrt(variance);
-    }
-  }
 }
 
 }  // namespace
@@ -337,9 +243,15 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   if (selection.hasBoundCandidates()) {
     trVector step;
     qelVariables errors;
-    freeNewtonStep(*lagrangianHessian, gradient, units, flat, lower, upper,
-                   active->gradients, &step, &errors, err);
-    if (err != NULL) return reportError(err);
+    ActiveSet equalities;
+    equalities.gradients = active->gradients;
+    equalities.value = value;
+    equalities.point = x;
+    equalities.lower = lower;
+    equalities.upper = upper;
+    if (!freeNewtonStep(equalities, gradient, flat, &step, &errors, err)) {
+      return reportError(err);
+    }
     selection.setFreeNewtonStep(step, errors);
   }
   selection.decide();
@@ -518,6 +430,51 @@ bool qelMaxLikeProblem::probeBeyondThePoint(
   for (unsigned long i : *beyond) {
     DEBUG_MESSAGE("The log-likelihood keeps rising along variable "
                   << i << " beyond the point");
+  }
+  return true;
+}
+
+// The model without its bounds is inverted as the variance step inverts
+// the model (invertOver): the directions that the Hessian's rounding could
+// move are read along themselves, so that a flat direction of a nearly
+// collinear pair, whichever side of the Hessian's floor it lies, keeps the
+// curvature that the data give it, and its step reads the rise beyond a
+// bound. The variables inverted over are those whose bounds do not meet
+// and that have a curvature (not among `flat`).
+bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& equalities,
+                                       const trVector& gradient,
+                                       const std::vector<unsigned long>& flat,
+                                       trVector* step, qelVariables* errors,
+                                       qelError*& err) {
+  const unsigned long n = nVariables();
+  step->assign(n, 0.0);
+  errors->assign(n, 0.0);
+  std::vector<unsigned long> over;
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal h = lagrangianHessian->rowPtr[i][i];
+    if (equalities.upper[i] > equalities.lower[i] && h != 0.0 &&
+        std::isfinite(h) && !std::binary_search(flat.begin(), flat.end(), i)) {
+      over.push_back(i);
+    }
+  }
+  if (over.empty()) return true;
+  qelMyMatrix inverse;
+  qelSingularVectors directions;
+  qelReal smallest = 0.0;
+  const Inversion outcome = invertOver(over, equalities, true, &inverse,
+                                       &directions, &smallest, err);
+  if (err != NULL) return false;
+  if (outcome != Inversion::Done || !allFiniteMatrix(inverse)) return true;
+  for (unsigned long a = 0; a < over.size(); ++a) {
+    qelReal s = 0.0;
+    for (unsigned long b = 0; b < over.size(); ++b) {
+      s -= inverse.rowPtr[a][b] * gradient[over[b]];
+    }
+    const qelReal variance = inverse.rowPtr[a][a];
+    if (variance > 0.0 && std::isfinite(variance) && std::isfinite(s)) {
+      (*step)[over[a]] = s;
+      (*errors)[over[a]] = std::sqrt(variance);
+    }
   }
   return true;
 }

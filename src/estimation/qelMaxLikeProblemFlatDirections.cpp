@@ -255,12 +255,14 @@ bool qelMaxLikeProblem::readDirections(
   // A Hessian that finite differences made carries components of its
   // other directions in each of its flat ones: differences of the
   // gradient find the direction that the others leave. An analytic one
-  // knows its directions to its rounding. The differences step by one of
-  // the coefficients' own standard errors, over which the other directions
-  // stay quadratic, and their rounding is small beside the couplings they
-  // read.
-  const bool fromDifferences = hessianAsymmetry != nullptr;
-  const qelReal actionStep = 0.1;
+  // knows its directions to its rounding, but not the couplings between
+  // two directions that lie within that rounding: those too are read from
+  // differences of the gradient.
+  unsigned long withinFloor = 0;
+  for (unsigned long m : read) {
+    if (!(std::fabs(w[m]) > roundingFloor)) ++withinFloor;
+  }
+  const bool fromDifferences = hessianAsymmetry != nullptr || withinFloor > 1;
   trVector g0;
   const auto directionOver = [&](const std::vector<qelReal>& dir) {
     const std::vector<qelReal> u = overTheFree(dir, zt);
@@ -316,10 +318,9 @@ bool qelMaxLikeProblem::readDirections(
       }
       trVector action;
       const bool acted = qelCurvatureAlongDirection::action(
-          gradient, active.point, g0, d, flat.reading, actionStep, &action,
-          err);
+          gradient, active.point, g0, d, flat.reading, &action, err);
       if (err != NULL) return false;
-      flat.gradients += 2;
+      flat.gradients += 4;
       if (!acted) break;
       // Along v itself, the values; across, the action.
       along.r = projected(action);

@@ -249,8 +249,9 @@ TEST(CurvatureAlongDirection, MeasuresTheRoundingOfTheValues) {
 }
 
 // H d by differences of the gradient of f = x0^2 + 3 x0 x1 + 5 x1^2 / 2
-// + x0^4 / 12: over a step t along d = (1, 0), (2 + t^2 / 3, 3) centrally,
-// and to the second order in t on one side.
+// + x0^4 / 12: over a step t along d = (1, 0), (2 + t^2 / 3, 3) centrally
+// and (2 - t^2 / 6, 3) on one side, which the extrapolation over the
+// reading's step and half of it takes back to (2, 3).
 TEST(CurvatureAlongDirection, TheActionIsTheHessianTimesTheDirection) {
   const qelCurvatureAlongDirection::Gradient gradient =
       [](trVector& x, trVector* g, qelError*&) {
@@ -270,10 +271,10 @@ TEST(CurvatureAlongDirection, TheActionIsTheHessianTimesTheDirection) {
     r.side = -1.0;
     trVector action;
     qelError* err = NULL;
-    ASSERT_TRUE(qelCurvatureAlongDirection::action(gradient, x, g0, d, r, 0.1,
-                                                   &action, err));
+    ASSERT_TRUE(
+        qelCurvatureAlongDirection::action(gradient, x, g0, d, r, &action, err));
     ASSERT_EQ(2u, action.size());
-    EXPECT_NEAR(2.0, action[0], oneSided ? 1e-2 : 4e-3);
+    EXPECT_NEAR(2.0, action[0], 1e-12);
     EXPECT_NEAR(3.0, action[1], 1e-12);
   }
 }
