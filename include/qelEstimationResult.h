@@ -115,6 +115,17 @@ class qelEstimationResult {
   /// that the point is not a maximum and mark the standard errors of their
   /// parameter tables (notMaximumMark).
   qelBoolean isNotMaximum;
+  /// Where a direction read along itself showed the log-likelihood higher
+  /// than at the point beyond its rounding: how much higher, how many of
+  /// that direction's standard errors from the point (0 when it has
+  /// none), and the names of the parameters of that direction; 0 and
+  /// empty otherwise.
+  qelReal rise = 0.0;
+  qelReal riseAt = 0.0;
+  qelString riseAlongNames;
+  /// ", and the log-likelihood is R higher S standard errors along the
+  /// combination of NAMES" when a rise was measured, else empty.
+  qelString riseText() const;
 
   /// The reports' "Diagnostic" line: the optimiser's text, followed for a
   /// point that is not a maximum by that fact and the measure.

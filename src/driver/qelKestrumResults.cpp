@@ -428,7 +428,25 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.isNotMaximum = qelFALSE;
   estimationResult.notMaximumAlong.clear();
   estimationResult.notMaximumAlongNames.clear();
+  estimationResult.rise = 0.0;
+  estimationResult.riseAt = 0.0;
+  estimationResult.riseAlongNames.clear();
   if (problem == NULL) return;
+  // The largest rise that a direction read along itself showed.
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  for (const qelMaxLikeProblem::FlatReading& f : problem->getFlatReadings()) {
+    if (!(f.rise > estimationResult.rise)) continue;
+    estimationResult.rise = f.rise;
+    estimationResult.riseAt = f.riseAt;
+    std::vector<qelString> along;
+    for (unsigned long i = 0; i < f.direction.size(); ++i) {
+      if (std::fabs(f.direction[i]) >= threshold) {
+        along.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+      }
+    }
+    estimationResult.riseAlongNames = joinNames(along);
+  }
   const qelReal measure = problem->getOptimalityMeasure();
   if (measure < 0.0) {
     DEBUG_MESSAGE("The gradient at the solution was not measured");

@@ -108,7 +108,8 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
         << " per standard error of the estimates, more than the optimality "
            "tolerance "
         << qelOptimalityTolerance
-        << " (a slope measured there, not a distance to the maximum)";
+        << " (a slope measured there, not a distance to the maximum)"
+        << result.riseText();
     if (upward) str << ", and ";
   }
   if (upward) {

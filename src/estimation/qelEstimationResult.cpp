@@ -84,7 +84,10 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       hessTrain(o.hessTrain),
       iterationLimitReached(o.iterationLimitReached),
       optimalityMeasure(o.optimalityMeasure),
-      isNotMaximum(o.isNotMaximum) {}
+      isNotMaximum(o.isNotMaximum),
+      rise(o.rise),
+      riseAt(o.riseAt),
+      riseAlongNames(o.riseAlongNames) {}
 
 qelEstimationResult& qelEstimationResult::operator=(
     const qelEstimationResult& o) {
@@ -118,6 +121,9 @@ qelEstimationResult& qelEstimationResult::operator=(
     iterationLimitReached = copy.iterationLimitReached;
     optimalityMeasure = copy.optimalityMeasure;
     isNotMaximum = copy.isNotMaximum;
+    rise = copy.rise;
+    riseAt = copy.riseAt;
+    riseAlongNames.swap(copy.riseAlongNames);
   }
   return *this;
 }
@@ -183,7 +189,7 @@ qelString qelEstimationResult::reportedDiagnostic() const {
   }
   if (notMaximumAlong.empty() || optimalityMeasure > qelOptimalityTolerance) {
     str << "The point is not a maximum: its gradient is " << optimalityMeasure
-        << " per standard error";
+        << " per standard error" << riseText();
     if (!notMaximumAlong.empty()) str << ", and ";
   } else {
     str << "The point is not a maximum ";
@@ -191,6 +197,19 @@ qelString qelEstimationResult::reportedDiagnostic() const {
   if (!notMaximumAlong.empty()) {
     str << "along " << notMaximumAlongNames
         << ", along which the log-likelihood curves upward";
+  }
+  return str.str();
+}
+
+qelString qelEstimationResult::riseText() const {
+  if (!(rise > 0.0)) return qelString();
+  std::ostringstream str;
+  str << ", and the log-likelihood is " << rise << " higher ";
+  if (riseAt > 0.0) {
+    str << "at " << riseAt << " standard errors along the combination of "
+        << riseAlongNames;
+  } else {
+    str << "along the combination of " << riseAlongNames;
   }
   return str.str();
 }
