@@ -1108,7 +1108,8 @@ TEST(GuideLatentClass, APanelIdComputedWithIntRoundsWithTheRemainderTruncates) {
 // The guide's program of a simulation from the console, simulate.cpp,
 // builds against the library and the console front end as the guide builds
 // it, and run as `simulate <model> <data>` on the guide's simulation.mod it
-// writes the simulation's files.
+// writes the simulation's files; an ordinal logit and a panel model leave
+// only the files of their reading.
 TEST(GuideSimulation, TheConsoleProgramBuildsAndWritesTheSimulationsFiles) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
@@ -1135,6 +1136,52 @@ TEST(GuideSimulation, TheConsoleProgramBuildsAndWritesTheSimulationsFiles) {
   for (const char* file : {"simulation_zheng.tex", "simulation_zheng.enu",
                            "simulation.gp"}) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + file)) << file;
+  }
+
+  // An ordinal logit (without a parameters file) and a panel model are
+  // refused once read: the files of the reading are written, none of a
+  // simulation.
+  const struct {
+    const char* model;
+    std::string modelFile;
+    std::string parFile;  // none when empty
+    const char* data;
+    std::vector<std::string> written;
+  } refused[] = {
+      {"ordinal", guideFile("ordinal.mod"), "", "mnl.dat",
+       {"__specFile.debug", "default.par", "model.debug", "ordinal.log",
+        "ordinal.sta", "parameters.out"}},
+      {"panel", kestrumtest::readFile(examplesFolder + "panel.mod"),
+       kestrumtest::readFile(examplesFolder + "panel.par"), "panel.dat",
+       {"__specFile.debug", "model.debug", "panel.log", "panel.sta",
+        "parameters.out"}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.model);
+    const std::string folder = dir + "/" + c.model;
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> inputs = {std::string(c.model) + ".mod",
+                                       c.data};
+    kestrumtest::writeFile(folder + "/" + inputs[0], c.modelFile);
+    kestrumtest::writeFile(
+        folder + "/" + c.data,
+        kestrumtest::readFile(examplesFolder + c.data));
+    if (!c.parFile.empty()) {
+      inputs.push_back(std::string(c.model) + ".par");
+      kestrumtest::writeFile(folder + "/" + inputs.back(), c.parFile);
+    }
+    EXPECT_NE(0, kestrumtest::runCommand("cd " + folder + " && ../simulate " +
+                                         c.model + " " + c.data +
+                                         " > ../" + c.model + ".txt 2>&1"));
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) {
+        written.push_back(name);
+      }
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(c.written, written);
   }
 }
 
