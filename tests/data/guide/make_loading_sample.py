@@ -1,23 +1,23 @@
 #!/usr/bin/env python3
-"""Writes loading.dat, the sample of loading.mod: 400 travellers who each
-make 5 choices between three alternatives, drawn from a panel mixed logit
+"""Writes loading.dat, the sample of loading.mod: 500 travellers who each
+make 10 choices between three alternatives, drawn from a panel mixed logit
 whose time and cost coefficients are correlated normals. Each traveller
 draws two independent standard normals x_t and x_c once, for all of its
 choices, and
 
-    B_COST = -0.02 + 0.01 x_c
+    B_COST = -0.03 + 0.02 x_c
     B_TIME = -0.04 + 0.016 x_t + 0.012 x_c
 
-so that B_COST has the spread 0.01, B_TIME the spread
-sqrt(0.016^2 + 0.012^2) = 0.02, and their covariance is
-0.012 * 0.01 = 0.00012 (a correlation of 0.6).
+so that both coefficients have the spread 0.02 (that of B_TIME is
+sqrt(0.016^2 + 0.012^2)) and their covariance is 0.012 * 0.02 = 0.00024
+(a correlation of 0.6).
 
     V_1 = B_TIME * TIME1 + B_COST * COST1
     V_2 = ASC2 + B_TIME * TIME2 + B_COST * COST2
     V_3 = ASC3 + B_TIME * TIME3 + B_COST * COST3
 
-with ASC2 = 0.5 and ASC3 = -0.3. ID is the row number (1 to 2000), PERSON
-the traveller (1 to 400), whose rows follow each other. The seed is
+with ASC2 = 0.5 and ASC3 = -0.3. ID is the row number (1 to 5000), PERSON
+the traveller (1 to 500), whose rows follow each other. The seed is
 fixed: running the script again writes the same file. Python 3 with its
 standard library only:
 
