@@ -17,7 +17,8 @@
  *
  * The run driver compares every run with it, when the start met the
  * constraints: a run that ended below its start reports the start, the
- * best point that it met, and says so with both log-likelihoods.
+ * best point that it met, and says so with both log-likelihoods, written
+ * with the decimals that set them apart (endedBelowText).
  */
 class qelFinalBelowStart {
  public:
@@ -30,11 +31,27 @@ class qelFinalBelowStart {
   /// The drop exceeds the rounding (false when either is not a number).
   bool isBelow() const { return below; }
 
+  /// The decimals with which fixed notation writes the two log-likelihoods
+  /// apart: those of the reports (0 when negative), or more where these
+  /// write both alike (a drop just beyond half a unit of their last
+  /// decimal), up to maxDecimals.
+  long decimalsApart() const;
+
+  /// "It ended at a log-likelihood of F, D below that of its starting
+  /// point, I": the final, the drop and the initial log-likelihoods in
+  /// fixed notation with decimalsApart() decimals.
+  qelString endedBelowText() const;
+
   /// The largest drop, relative to max(1, |initial|), that is rounding of
   /// the two evaluations.
   static constexpr qelReal rounding = 1e-12;
+  /// More decimals than a double holds for a log-likelihood beyond 1e-3.
+  static constexpr long maxDecimals = 17;
 
  private:
+  qelReal initialValue;
+  qelReal finalValue;
+  long reportDecimals;
   qelReal difference;
   bool below;
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qelFormatRealNumbers.h"
+
 namespace {
 
 // The largest drop that the two evaluations and the reports' figures
@@ -18,9 +20,36 @@ qelReal roundingOf(qelReal initial, long decimals) {
   return std::fmax(sums, shown);
 }
 
+// `value` in fixed notation with `decimals` decimals, as the reports write
+// their log-likelihoods.
+qelString fixed(long decimals, qelReal value) {
+  return qelFormatRealNumbers().format(0, 0,
+                                       static_cast<unsigned short>(decimals),
+                                       value);
+}
+
 }  // namespace
 
 qelFinalBelowStart::qelFinalBelowStart(qelReal initial, qelReal final,
                                        long decimals)
-    : difference(initial - final),
+    : initialValue(initial),
+      finalValue(final),
+      reportDecimals(decimals),
+      difference(initial - final),
       below(difference > roundingOf(initial, decimals)) {}
+
+long qelFinalBelowStart::decimalsApart() const {
+  long apart = std::min(std::max(0L, reportDecimals), maxDecimals);
+  while (apart < maxDecimals &&
+         fixed(apart, initialValue) == fixed(apart, finalValue)) {
+    ++apart;
+  }
+  return apart;
+}
+
+qelString qelFinalBelowStart::endedBelowText() const {
+  const long apart = decimalsApart();
+  return "It ended at a log-likelihood of " + fixed(apart, finalValue) +
+         ", " + fixed(apart, difference) +
+         " below that of its starting point, " + fixed(apart, initialValue);
+}

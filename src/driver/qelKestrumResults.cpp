@@ -21,7 +21,6 @@
 #include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelFinalBelowStart.h"
-#include "qelFormatRealNumbers.h"
 #include "qelKestrum.h"
 #include "qelLinearConstraint.h"
 #include "qelMaxLikeProblem.h"
@@ -315,14 +314,10 @@ void qelKestrum::keepBestPointMet(qelError*& err) {
   reportsStart = true;
   reportedPoint = startingPoint;
   reportedValue = -initial;
-  // The figures as the reports give the log-likelihoods.
-  qelFormatRealNumbers format;
+  // The figures as the reports give the log-likelihoods, with more
+  // decimals where those would write both alike.
   addToDiagnostic(estimationResult.diagnostic,
-                  "It ended at a log-likelihood of " +
-                      format.formatStats(finalLoglikelihood) + ", " +
-                      format.formatStats(below.drop()) +
-                      " below that of its starting point, " +
-                      format.formatStats(initial) +
+                  below.endedBelowText() +
                       ": the reports give the starting point, the best "
                       "point it met");
 }

@@ -182,6 +182,43 @@ TEST(FinalBelowStart, ADropBeyondTheRoundingOfTheReportsAndOfTheSums) {
   }
 }
 
+// The text of a drop writes the two log-likelihoods with the reports'
+// decimals where these set them apart, and with one more where a drop just
+// beyond half a unit of the last decimal leaves both alike.
+TEST(FinalBelowStart, TheTextWritesTheTwoLogLikelihoodsApart) {
+  const struct {
+    double initial;
+    double final;
+    long decimals;
+    const char* text;
+  } cases[] = {
+      {-4515.817284, -6424.198647, 6,
+       "It ended at a log-likelihood of -6424.198647, 1908.381363 below that "
+       "of its starting point, -4515.817284"},
+      // 7e-7 below: both are -1648.732061 in 6 decimals.
+      {-1648.7320607, -1648.7320614, 6,
+       "It ended at a log-likelihood of -1648.7320614, 0.0000007 below that "
+       "of its starting point, -1648.7320607"},
+      // 6e-4 below: both are -414.053 in 3 decimals.
+      {-414.0526, -414.0532, 3,
+       "It ended at a log-likelihood of -414.0532, 0.0006 below that of its "
+       "starting point, -414.0526"},
+      {-414.0526, -414.0536, 3,
+       "It ended at a log-likelihood of -414.054, 0.001 below that of its "
+       "starting point, -414.053"},
+      // No decimal (or fewer than none): both are -100.
+      {-99.6, -100.4, -2,
+       "It ended at a log-likelihood of -100.4, 0.8 below that of its "
+       "starting point, -99.6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const qelFinalBelowStart below(c.initial, c.final, c.decimals);
+    ASSERT_TRUE(below.isBelow());
+    EXPECT_EQ(c.text, below.endedBelowText());
+  }
+}
+
 
 // A panel mixed logit on 80 travellers with 100 Halton draws, started from
 // the estimates that CFSQP reached (-414.0529975, written as a .res writes

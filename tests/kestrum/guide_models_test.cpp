@@ -4,8 +4,9 @@
 // a user runs them, and the guide's program of a simulation. Each convention is checked against a figure computed
 // here from the data file by its own formula: the ordinal logit's
 // P(y <= k) = F(tau_(k+1) - eta), the binary probit's Phi(V_i - V_j), the
-// cross-nested (alpha y)^mu, the panel simulated log-likelihood of a
-// lognormal coefficient over Halton draws, the sandwich errors of a
+// cross-nested (alpha y)^mu, the panel simulated log-likelihoods of a
+// lognormal coefficient and of two normals correlated through the loading
+// of [ParameterCovariances] over Halton draws, the sandwich errors of a
 // weighted logit and the panel log-likelihood of latent classes.
 
 #include <gtest/gtest.h>
@@ -706,6 +707,178 @@ TEST(GuideLognormal, HaltonDrawsOfALognormalCoefficientInGeneralizedUtilities) {
   EXPECT_GT(std::fabs(lognormalLogLikelihood(t, 3, 2, 30) - init), 0.1);
 }
 
+// ------------------------------------------- a covariance of two normals
+
+// The estimates of loading.mod as its .res writes them (the guide quotes
+// them).
+const std::vector<std::pair<std::string, double> > loadingEstimates = {
+    {"ASC2", 0.54831886},      {"ASC3", -0.28276008},
+    {"B_COST", -0.027711548},  {"B_COST_S", 0.017149486},
+    {"B_TIME", -0.039761733},  {"B_TIME_S", 0.01844511}};
+const double loadingEstimate = 0.011484885;
+
+// The simulated log-likelihood of loading.dat at loadingEstimates: R draws
+// per traveller, traveller n (in the order of the file) taking the numbers
+// n R + 1 to n R + R of the Halton sequences of base `timePrime` (x_t) and
+// `costPrime` (x_c). The loading multiplies x_c in the time coefficient
+// (loadingOnTime) or x_t in the cost coefficient.
+double loadingLogLikelihood(const Table& t, bool loadingOnTime,
+                            unsigned timePrime, unsigned costPrime,
+                            unsigned long draws) {
+  std::map<std::string, double> b(loadingEstimates.begin(),
+                                  loadingEstimates.end());
+  const double c = loadingEstimate;
+  std::vector<std::vector<std::size_t> > travellers;
+  for (std::size_t n = 0; n < t.rows.size(); ++n) {
+    if (n == 0 || t.at(n, "PERSON") != t.at(n - 1, "PERSON")) {
+      travellers.emplace_back();
+    }
+    travellers.back().push_back(n);
+  }
+  double sum = 0.0;
+  for (std::size_t p = 0; p < travellers.size(); ++p) {
+    double likelihood = 0.0;
+    for (unsigned long r = 0; r < draws; ++r) {
+      const unsigned long index = p * draws + r + 1;
+      const double xt = normalQuantile(halton(timePrime, index));
+      const double xc = normalQuantile(halton(costPrime, index));
+      const double time = b["B_TIME"] + b["B_TIME_S"] * xt +
+                          (loadingOnTime ? c * xc : 0.0);
+      const double cost = b["B_COST"] + b["B_COST_S"] * xc +
+                          (loadingOnTime ? 0.0 : c * xt);
+      double product = 1.0;
+      for (std::size_t n : travellers[p]) {
+        const double v[3] = {
+            time * t.at(n, "TIME1") + cost * t.at(n, "COST1"),
+            b["ASC2"] + time * t.at(n, "TIME2") + cost * t.at(n, "COST2"),
+            b["ASC3"] + time * t.at(n, "TIME3") + cost * t.at(n, "COST3")};
+        const double chosen = v[static_cast<int>(t.at(n, "CHOICE")) - 1];
+        double denominator = 0.0;
+        for (double u : v) denominator += std::exp(u - chosen);
+        product /= denominator;
+      }
+      likelihood += product / static_cast<double>(draws);
+    }
+    sum += std::log(likelihood);
+  }
+  return sum;
+}
+
+// The value of the row of `name` in the report's table under `title`
+// (the first number after the names on the row), NAN without one.
+double randomCoefficientFigure(const std::string& report,
+                               const std::string& title,
+                               const std::string& name) {
+  const std::size_t from = report.find(title);
+  if (from == std::string::npos) return NAN;
+  std::istringstream in(report.substr(from));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && !line.empty()) {
+    std::istringstream cells(line);
+    std::string first;
+    cells >> first;
+    if (line.find(name) == std::string::npos || first == "Name" ||
+        first == "Name1") {
+      continue;
+    }
+    for (std::string cell; cells >> cell;) {
+      double v = 0.0;
+      if (kestrumtest::isNumber(cell, &v)) return v;
+    }
+  }
+  return NAN;
+}
+
+// A [ParameterCovariances] entry estimates a loading: the draw of one
+// coefficient in the other, that of the coefficient whose name comes later
+// in byte order (B_TIME), whichever the entry names first; named C_COST,
+// the cost coefficient takes it. The report prints the covariance, the
+// loading times the other's spread, and the variance of the loaded
+// coefficient, its spread squared plus the loading squared. The runs stop
+// at the guide's estimates (BTRMaxIter = 0), where the Halton draws give
+// the log-likelihood computed here.
+TEST(GuideCovariance, TheEntryEstimatesTheLoadingOfTheLaterCoefficient) {
+  const std::string data = guideFolder + "loading.dat";
+  const Table t = readTable(data);
+  std::string par =
+      guideFile("loading.par") + "\n[BasicTrustRegion]\nBTRMaxIter = 0\n";
+  if (kestrumtest::sanitizedBuild) {
+    par = replaced(par, "[GEV]\n", "[GEV]\ngevVarCovarFromBHHH = 1\n");
+  }
+  // loading.mod started at the estimates.
+  std::string costFirst = guideFile("loading.mod");
+  const std::size_t beta = costFirst.find("[Beta]\n");
+  const std::size_t utilities = costFirst.find("\n[Utilities]");
+  ASSERT_NE(std::string::npos, beta);
+  ASSERT_NE(std::string::npos, utilities);
+  std::ostringstream betas;
+  betas.precision(9);
+  betas << "[Beta]\n";
+  for (const auto& e : loadingEstimates) {
+    betas << e.first << " " << e.second << " -10 10 0\n";
+  }
+  costFirst.replace(beta, utilities - beta, betas.str());
+  costFirst = replaced(costFirst, "B_TIME_B_TIME_S   0      -1",
+                       "B_TIME_B_TIME_S   0.011484885 -1");
+  const std::string timeFirst =
+      replaced(costFirst, "B_COST_B_COST_S      B_TIME_B_TIME_S",
+                          "B_TIME_B_TIME_S      B_COST_B_COST_S");
+  std::string renamed = costFirst;
+  for (std::size_t at = renamed.find("B_COST"); at != std::string::npos;
+       at = renamed.find("B_COST", at)) {
+    renamed[at] = 'C';
+  }
+
+  const double spreadTime = 0.01844511, spreadCost = 0.017149486;
+  const double c = loadingEstimate;
+  const struct {
+    const char* name;
+    const std::string& model;
+    const char* time;  // the random coefficients' names
+    const char* cost;
+    bool loadingOnTime;
+    // The Halton bases: the coefficients take 2, 3 in the byte order of
+    // their names.
+    unsigned timePrime, costPrime;
+  } cases[] = {
+      {"costFirst", costFirst, "B_TIME_B_TIME_S", "B_COST_B_COST_S", true, 3,
+       2},
+      {"timeFirst", timeFirst, "B_TIME_B_TIME_S", "B_COST_B_COST_S", true, 3,
+       2},
+      {"renamed", renamed, "B_TIME_B_TIME_S", "C_COST_C_COST_S", false, 2, 3},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const RunResult r = runKestrum(k.name, "loading", k.model, par, data);
+    const double init = r.figure("Init log-likelihood");
+    EXPECT_NEAR(loadingLogLikelihood(t, k.loadingOnTime, k.timePrime,
+                                     k.costPrime, 100),
+                init, 1e-6);
+    EXPECT_GT(std::fabs(loadingLogLikelihood(t, !k.loadingOnTime,
+                                             k.timePrime, k.costPrime, 100) -
+                        init),
+              1.0);
+    const double loadedSpread = k.loadingOnTime ? spreadTime : spreadCost;
+    const double otherSpread = k.loadingOnTime ? spreadCost : spreadTime;
+    // The model file's numbers are read in single precision.
+    const double relative = 1e-6;
+    const std::string variances = "Variance of normal random coefficients";
+    const std::string loaded = k.loadingOnTime ? k.time : k.cost;
+    const std::string other = k.loadingOnTime ? k.cost : k.time;
+    EXPECT_NEAR(loadedSpread * loadedSpread + c * c,
+                randomCoefficientFigure(r.report, variances, loaded),
+                relative * (loadedSpread * loadedSpread + c * c));
+    EXPECT_NEAR(otherSpread * otherSpread,
+                randomCoefficientFigure(r.report, variances, other),
+                relative * otherSpread * otherSpread);
+    EXPECT_NEAR(c * otherSpread,
+                randomCoefficientFigure(
+                    r.report, "Covariance of random coefficients", k.time),
+                relative * c * otherSpread);
+  }
+}
+
 // ------------------------------------------------- bounds and constraints
 
 // The estimates of `held` (one coefficient held at `value` by a bound or a
@@ -1108,7 +1281,8 @@ TEST(GuideLatentClass, APanelIdComputedWithIntRoundsWithTheRemainderTruncates) {
 // The guide's program of a simulation from the console, simulate.cpp,
 // builds against the library and the console front end as the guide builds
 // it, and run as `simulate <model> <data>` on the guide's simulation.mod it
-// writes the simulation's files.
+// writes the simulation's files; an ordinal logit and a panel model leave
+// only the files of their reading.
 TEST(GuideSimulation, TheConsoleProgramBuildsAndWritesTheSimulationsFiles) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
@@ -1135,6 +1309,52 @@ TEST(GuideSimulation, TheConsoleProgramBuildsAndWritesTheSimulationsFiles) {
   for (const char* file : {"simulation_zheng.tex", "simulation_zheng.enu",
                            "simulation.gp"}) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + file)) << file;
+  }
+
+  // An ordinal logit (without a parameters file) and a panel model are
+  // refused once read: the files of the reading are written, none of a
+  // simulation.
+  const struct {
+    const char* model;
+    std::string modelFile;
+    std::string parFile;  // none when empty
+    const char* data;
+    std::vector<std::string> written;
+  } refused[] = {
+      {"ordinal", guideFile("ordinal.mod"), "", "mnl.dat",
+       {"__specFile.debug", "default.par", "model.debug", "ordinal.log",
+        "ordinal.sta", "parameters.out"}},
+      {"panel", kestrumtest::readFile(examplesFolder + "panel.mod"),
+       kestrumtest::readFile(examplesFolder + "panel.par"), "panel.dat",
+       {"__specFile.debug", "model.debug", "panel.log", "panel.sta",
+        "parameters.out"}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.model);
+    const std::string folder = dir + "/" + c.model;
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> inputs = {std::string(c.model) + ".mod",
+                                       c.data};
+    kestrumtest::writeFile(folder + "/" + inputs[0], c.modelFile);
+    kestrumtest::writeFile(
+        folder + "/" + c.data,
+        kestrumtest::readFile(examplesFolder + c.data));
+    if (!c.parFile.empty()) {
+      inputs.push_back(std::string(c.model) + ".par");
+      kestrumtest::writeFile(folder + "/" + inputs.back(), c.parFile);
+    }
+    EXPECT_NE(0, kestrumtest::runCommand("cd " + folder + " && ../simulate " +
+                                         c.model + " " + c.data +
+                                         " > ../" + c.model + ".txt 2>&1"));
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) {
+        written.push_back(name);
+      }
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(c.written, written);
   }
 }
 

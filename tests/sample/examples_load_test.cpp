@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GuideModel{"distributions", "mixed"},
                       GuideModel{"frequency", "logit"},
                       GuideModel{"inequality", "mnl"},
+                      GuideModel{"loading", "loading", "tests/data/guide"},
                       GuideModel{"lognormal", "panel"},
                       GuideModel{"loop", "logit"},
                       GuideModel{"nestcoef", "crossnested"},

@@ -130,8 +130,10 @@ TEST(ModelGuide, ItsModelsParametersFilesAreRead) {
   EXPECT_FLOAT_EQ(0.01f, par->getTSFractionGradientRequired());
   par->readParameterFile(source + "/tests/data/guide/tight.par");
   EXPECT_FLOAT_EQ(1.0e-7f, par->getBTRTolerance());
-  par->readParameterFile(source + "/tests/data/guide/lognormal.par");
-  EXPECT_EQ("HALTON", par->getgevRandomDistrib());
+  for (const char* name : {"lognormal", "loading"}) {
+    par->readParameterFile(source + "/tests/data/guide/" + name + ".par");
+    EXPECT_EQ("HALTON", par->getgevRandomDistrib()) << name;
+  }
   par->readParameterFile(source + "/tests/data/guide/constraint.par");
   EXPECT_EQ("CFSQP", par->getgevAlgo());
   par->readParameterFile(source + "/tests/data/guide/alphasum.par");
