@@ -59,7 +59,9 @@
 // and "release-guexp", the cases of random coefficients in
 // [GeneralizedUtilities] of shared/cases/gu-random (B_TIME [ B_TIME_S ] *
 // T, its factor max( T / 100 , 1 ), lognormal, lognormal in a panel, times
-// a Box-Cox transform, inside an exponential) run the same way. The
+// a Box-Cox transform, inside an exponential) run the same way;
+// "release-flat30", a 30-coefficient logit with a flat direction, the same
+// way (its goal: at most 0.90 of b66c3e0's instructions). The
 // generated source is written by bench_write_generated and compiled as the
 // README says, with -O2, when the case prepares its inputs (not timed).
 //
@@ -989,6 +991,91 @@ Case releaseFormCase(const fs::path& inputs, const Options& options,
   return c;
 }
 
+// "release-flat30": a logit of 30 coefficients on 3,000 rows of four
+// alternatives whose attributes X0 and X1 differ by 1e-6 of their
+// spread, written here with a fixed seed, run by this build's `kestrum`
+// and by --reference-kestrum: the variance step reads the flat direction
+// of B0 and B1 from the log-likelihood's values and takes no pass with the
+// Hessian for it. Goal: the whole run at most 0.90 of the instructions of
+// b66c3e0, whose reading summed the Hessian and the BHHH matrix at every
+// step (the release before the reading from values, 1.131 of b66c3e0).
+Case releaseFlatCase(const fs::path& inputs, const Options& options) {
+  if (options.referenceKestrum.empty()) {
+    fail("release-flat30 needs --reference-kestrum");
+  }
+  const int rows = 3000;
+  const int alternatives = 4;
+  const int attributes = 27;
+  std::uint64_t state = 20261230;
+  const auto uniform = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  const auto normal = [&uniform]() {
+    return std::sqrt(-2.0 * std::log(uniform())) *
+           std::cos(6.283185307179586 * uniform());
+  };
+  std::ostringstream data;
+  data.precision(17);
+  data << "ID\tCHOICE";
+  for (int k = 0; k < attributes; ++k) {
+    for (int j = 1; j <= alternatives; ++j) data << "\tX" << k << "_" << j;
+  }
+  data << "\n";
+  for (int r = 0; r < rows; ++r) {
+    std::vector<double> x(attributes * alternatives);
+    for (double& v : x) v = normal();
+    // X1 repeats X0 but for noise of 1e-6 of its spread.
+    for (int j = 0; j < alternatives; ++j) {
+      x[alternatives + j] = x[j] + 1e-6 * normal();
+    }
+    double utility[4];
+    double largest = -1e300;
+    for (int j = 0; j < alternatives; ++j) {
+      utility[j] = 0.2 * j;
+      for (int k = 0; k < attributes; ++k) {
+        utility[j] += (k % 2 ? -0.3 : 0.3) * x[k * alternatives + j];
+      }
+      utility[j] -= std::log(-std::log(uniform()));
+      largest = std::max(largest, utility[j]);
+    }
+    int chosen = 0;
+    while (utility[chosen] < largest) ++chosen;
+    data << r + 1 << "\t" << chosen + 1;
+    for (double v : x) data << "\t" << v;
+    data << "\n";
+  }
+  writeFile(inputs / "flat30.dat", data.str());
+  std::ostringstream model;
+  model << "[Choice]\nCHOICE\n[Beta]\nASC_1 0 -10 10 1\n";
+  for (int j = 2; j <= alternatives; ++j) model << "ASC_" << j << " 0 -10 10 0\n";
+  for (int k = 0; k < attributes; ++k) {
+    model << "B" << k << " 0 -1000000000.0 1000000000.0 0\n";
+  }
+  model << "[Utilities]\n";
+  for (int j = 1; j <= alternatives; ++j) {
+    model << j << " A" << j << " one ASC_" << j << " * one";
+    for (int k = 0; k < attributes; ++k) {
+      model << " + B" << k << " * X" << k << "_" << j;
+    }
+    model << "\n";
+  }
+  model << "[Expressions]\none = 1\n[Model]\n$MNL\n";
+  writeFile(inputs / "flat30.mod", model.str());
+  writeFile(inputs / "flat30.par", std::string("[GEV]\n") + reportDigits);
+  Case c;
+  c.name = "a 30-coefficient logit with two attributes 1e-6 apart, against "
+           "the reference release";
+  c.library = {"kestrum", {KESTRUM_PROGRAM, "flat30", "flat30.dat"},
+               "flat30.rep", "Final log-likelihood:"};
+  c.parameters = "flat30.par";
+  c.plain = {"reference", {options.referenceKestrum, "flat30", "flat30.dat"},
+             "flat30.rep", "Final log-likelihood:", c.parameters};
+  c.tolerance = 1e-6;
+  c.instructionGoal = "at most 0.90 of b66c3e0's";
+  return c;
+}
+
 // The iterations that a run's report gives; 0 when it gives none.
 double reportedIterations(const Side& side, const fs::path& dir) {
   Side iterations = side;
@@ -1139,6 +1226,7 @@ std::vector<CaseEntry> allCases() {
                        return releaseFormCase(in, o, r);
                      }});
   }
+  table.push_back({"release-flat30", releaseFlatCase});
   return table;
 }
 

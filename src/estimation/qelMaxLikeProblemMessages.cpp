@@ -117,7 +117,7 @@ std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat,
       str << "its curvature, " << readingsText(flat) << ", is "
           << flat.curvature << ", below " << qelEPSILON
           << " times the largest singular value, " << largest
-          << ": no matrix in double precision holds it beside the other "
+          << ", which no matrix in double precision holds beside the other "
              "directions";
       break;
     default:
@@ -192,9 +192,16 @@ void qelMaxLikeProblem::reportNearlyFlat(
           : unsteadyText(unsteady, unsteadyError, figurePrecision);
   if (undeterminedOnes) {
     const FlatReading* r = smallestReading(flatReadings, false);
+    // A combination that the data determine but no matrix holds is said
+    // so, not as one that the data do not determine.
+    const bool beyond =
+        r != nullptr && r->verdict == FlatReading::Verdict::BeyondPrecision;
     GENERAL_MESSAGE(
-        "The model is not identified: the smallest singular value of the "
-        "equilibrated Hessian, "
+        (beyond ? "The variance-covariance matrix cannot hold a combination "
+                  "of the estimates: the smallest singular value of the "
+                  "equilibrated Hessian, "
+                : "The model is not identified: the smallest singular "
+                  "value of the equilibrated Hessian, ")
         << smallest << ", is at most gevSingularValueThreshold = " << threshold
         << (r != nullptr && r->withinRounding
                 ? " and within the rounding of that Hessian, "
@@ -203,9 +210,11 @@ void qelMaxLikeProblem::reportNearlyFlat(
                                               : std::string())
         << (r != nullptr ? undeterminedText(*r, largestSingularValue)
                          : std::string())
-        << ": the log-likelihood does not determine that combination, which "
-           "the report lists, and it carries a material part of the "
-           "variance of "
+        << (beyond ? ": that combination, which the report lists, carries a "
+                     "material part of the variance of "
+                   : ": the log-likelihood does not determine that "
+                     "combination, which the report lists, and it carries a "
+                     "material part of the variance of ")
         << names << ". "
         << (one ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
