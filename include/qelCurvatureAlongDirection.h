@@ -31,8 +31,9 @@
  * on the free side are taken instead, of the first order in h.
  *
  * The function's rounding is measured where it is read: the spread of its
- * values under a jitter of a few units of the last place of every
- * coordinate, at the point and at the farthest points read. Beyond
+ * values under three jitters of 3 to 10 units of the last place of every
+ * coordinate (of either sign and of sizes that differ between
+ * coordinates), at the point and at the farthest points read. Beyond
  * roundingTimes times that rounding:
  * - drops at the two longest steps that stay within it, at the largest
  *   step that the box allows, make the direction flat (the data do not

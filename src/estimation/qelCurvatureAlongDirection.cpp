@@ -30,12 +30,21 @@ void pointAt(const trVector& x, const trVector& d, qelReal t, trVector* at) {
   for (unsigned long i = 0; i < at->size(); ++i) (*at)[i] += t * d[i];
 }
 
-// A sign of each coordinate for the jitter, fixed so that a reading is
-// the same in every run.
-qelReal jitterSign(unsigned long i, unsigned long pattern) {
-  const unsigned long h = (i + 1) * 2654435761ul + pattern * 40503ul;
-  return ((h >> 7) & 1ul) ? 1.0 : -1.0;
+// The jitter of each coordinate, in units of the last place: of either
+// sign and of sizes 3 to 10, so that no two coordinates move by one
+// factor (two that cancel in a utility would then keep its rounding), and
+// fixed so that a reading is the same in every run.
+qelReal jitterOf(unsigned long i, unsigned long pattern) {
+  unsigned long h = (i + 1) * 2654435761ul + (pattern + 1) * 40503ul;
+  h ^= h >> 13;
+  h *= 0x5bd1e995ul;
+  h ^= h >> 15;
+  const qelReal size = 3.0 + static_cast<qelReal>(h % 8);
+  return ((h >> 7) & 1ul) ? size : -size;
 }
+
+// Jitters of the point whose largest spread is the rounding.
+const unsigned long jitters = 3;
 
 // Richardson's table over the readings c[0..k] (steps halved each time):
 // the extrapolation of the readings of an error in powers `order` of the
@@ -125,10 +134,10 @@ qelReal qelCurvatureAlongDirection::roundingAt(const Value& value,
                                                qelError*& err) {
   // No value is known closer than its own last place.
   qelReal spread = qelEPSILON * std::fabs(fx);
-  for (unsigned long pattern = 0; pattern < 2; ++pattern) {
+  for (unsigned long pattern = 0; pattern < jitters; ++pattern) {
     trVector moved(x);
     for (unsigned long i = 0; i < moved.size(); ++i) {
-      const qelReal step = 8.0 * qelEPSILON * jitterSign(i, pattern);
+      const qelReal step = qelEPSILON * jitterOf(i, pattern);
       // Into the box from a bound.
       for (const qelReal sign : {1.0, -1.0}) {
         const qelReal to = x[i] * (1.0 + sign * step);
@@ -290,7 +299,7 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
       pointAt(x, d, (oneSided ? side : 1.0) * T, &farPoint);
       const qelReal spread =
           roundingAt(value, farPoint, farValue, lower, upper, err);
-      reading.values += 2;
+      reading.values += jitters;
       if (err != NULL || spread < 0.0) return reading;
       reading.rounding = std::max(atX, spread);
     }
@@ -335,7 +344,7 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
     pointAt(x, d, -T, &farPoint);
     const qelReal spread =
         roundingAt(value, farPoint, farBack, lower, upper, err);
-    reading.values += 2;
+    reading.values += jitters;
     if (err != NULL || spread < 0.0) return reading;
     reading.rounding = std::max(reading.rounding, spread);
   }

@@ -254,15 +254,13 @@ bool qelMaxLikeProblem::readDirections(
   if (err != NULL) return false;
   // A Hessian that finite differences made carries components of its
   // other directions in each of its flat ones: differences of the
-  // gradient find the direction that the others leave. An analytic one
-  // knows its directions to its rounding, but not the couplings between
-  // two directions that lie within that rounding: those too are read from
-  // differences of the gradient.
-  unsigned long withinFloor = 0;
-  for (unsigned long m : read) {
-    if (!(std::fabs(w[m]) > roundingFloor)) ++withinFloor;
-  }
-  const bool fromDifferences = hessianAsymmetry != nullptr || withinFloor > 1;
+  // gradient find the direction that the others leave. So does an
+  // analytic one in a direction within its rounding, whose components of
+  // that rounding a reading that steps to the box would see, and whose
+  // couplings with another such direction are all rounding: those are
+  // read with differences of the gradient too. Above its rounding an
+  // analytic Hessian knows its directions.
+  const bool fromDifferences = hessianAsymmetry != nullptr;
   trVector g0;
   const auto directionOver = [&](const std::vector<qelReal>& dir) {
     const std::vector<qelReal> u = overTheFree(dir, zt);
@@ -307,7 +305,7 @@ bool qelMaxLikeProblem::readDirections(
       along.refined.w = along.v;
       along.refined.others = 0.0;
       along.r.clear();
-      if (!fromDifferences) break;
+      if (!fromDifferences && !flat.withinRounding) break;
       if (flat.reading.oneSided && g0.empty()) {
         trVector at = active.point;
         if (!lagrangianGradient(at, &g0, err)) {

@@ -38,14 +38,13 @@
 
 namespace {
 
-// alpha^(r - 1), the derivative of alpha^r over r, where a = alpha^r:
-// a / alpha, and at alpha = 0 its limit, 1 for r = 1 and 0 for r > 1, so
-// that the derivative along an alpha on its bound 0 is that of the
-// function there (an alternative of weight 0 in a nest whose coefficient
-// equals mu still moves the log-likelihood with its alpha). Below r = 1
-// the power has no derivative at 0: infinite, which fails the evaluation.
-qelReal alphaPowerBelow(qelReal alpha, qelReal a, qelReal r) {
-  if (alpha != 0.0) return a / alpha;
+// At alpha = 0, the limit of alpha^(r - 1), the derivative of alpha^r
+// over r: 1 for r = 1 and 0 for r > 1, so that the derivative along an
+// alpha on its bound 0 is that of the function there (an alternative of
+// weight 0 in a nest whose coefficient equals mu still moves the
+// log-likelihood with its alpha). Below r = 1 the power has no derivative
+// at 0: infinite, which fails the evaluation.
+qelReal alphaPowerBelowAtZero(qelReal r) {
   if (r == 1.0) return 1.0;
   return (r > 1.0) ? 0.0 : std::numeric_limits<qelReal>::infinity();
 }
@@ -308,20 +307,31 @@ void qelCNL::computeParameterDerivatives(
         if (!paramIsFree[kj]) continue;
         const qelReal aj = alphaToMumOverMu[m][j];
         const qelReal zj = xToMum[m][j];
-        // dA_m/dalpha_mj
-        const qelReal below =
-            alphaPowerBelow(alphas[m][j], aj, muNest / mu);
-        const qelReal f = (muNest / mu != 0.0 && below != 0.0 && zj != 0.0)
-                              ? (muNest / mu) * below * zj
-                              : 0.0;
+        // dA_m/dalpha_mj, alpha_mj^(mu_m / mu - 1) being aj / alpha_mj, or
+        // its limit at alpha_mj = 0.
+        const qelReal nestOverMu = muNest / mu;
+        const bool atZero = (aj == 0.0 && alphas[m][j] == 0.0);
+        const qelReal belowAtZero =
+            atZero ? alphaPowerBelowAtZero(nestOverMu) : 0.0;
+        qelReal f = 0.0;
+        if (nestOverMu != 0.0 && zj != 0.0) {
+          if (aj != 0.0) {
+            f = nestOverMu * aj * zj / alphas[m][j];
+          } else if (belowAtZero != 0.0) {
+            f = nestOverMu * belowAtZero * zj;
+          }
+        }
         qelReal d = 0.0;
         if (mu != 0.0 && ratio != 0.0 && Bm[m] != 0.0 && f != 0.0 &&
             ai != 0.0 && zi != 0.0) {
           d = f * (ratio * mu * r) * ai * q / Am[m];
         }
-        if (j == i && muNest != 0.0 && Bm[m] != 0.0 && below != 0.0 &&
-            zi != 0.0) {
-          d += muNest * r * below * q;
+        if (j == i && muNest != 0.0 && Bm[m] != 0.0 && zi != 0.0) {
+          if (ai != 0.0) {
+            d += muNest * r * ai * q / alphas[m][i];
+          } else if (belowAtZero != 0.0) {
+            d += muNest * r * belowAtZero * q;
+          }
         }
         row[kj] = d;
       }

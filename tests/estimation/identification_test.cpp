@@ -773,12 +773,17 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
         << reading.reading.dropAtHalf << ", rounding "
         << reading.reading.rounding << ", c(T) " << reading.reading.atStep
         << ", c(T/2) " << reading.reading.atHalf;
-    // The reading takes values only: the Hessian is analytic, so no
-    // gradient is needed to find the direction.
-    EXPECT_EQ(0u, reading.gradients);
-    // Besides the reading's own, one evaluation for the step's derivatives
-    // and two for the rounding at the point.
-    EXPECT_EQ(static_cast<unsigned long>(f.values), reading.values + 3);
+    // The Hessian is analytic: a direction above its rounding is read from
+    // values alone; one within it also takes differences of the gradient,
+    // four a pass, for the components of the others that that rounding
+    // leaves in it. Besides the reading's own values, one evaluation for
+    // the step's derivatives and three for the rounding at the point; the
+    // default probe of a gradient evaluates the value too.
+    EXPECT_EQ(reading.withinRounding ? 4u * reading.passes : 0u,
+              reading.gradients);
+    EXPECT_EQ(static_cast<unsigned long>(f.values),
+              reading.values + 4 + reading.gradients);
+    EXPECT_EQ(static_cast<unsigned long>(f.gradients), reading.gradients + 1);
     if (c.verdict == Verdict::Flat) {
       EXPECT_FALSE(run.result);
       EXPECT_TRUE(log.has("The model is not identified"));
