@@ -186,6 +186,41 @@ TEST_F(CrossNested, DerivativesAgreeWithTheClosedForm) {
   EXPECT_EQ(NULL, err);
 }
 
+// An alpha on its bound 0: the derivative of G_i along it is that of the
+// function there, the limit of alpha^(mu_m / mu - 1) times the rest: for a
+// nest whose coefficient equals mu, the alternative of weight 0 still
+// moves G_i with its alpha; above mu the derivative is 0. Against a
+// forward difference of the closed form (the alpha cannot go below 0),
+// of the first order in the step.
+TEST_F(CrossNested, AnAlphaOnItsBoundZeroKeepsItsDerivative) {
+  load(overlapping);
+  qelCNL cnl;
+  for (const double nest : {1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "mu_N1 " << nest);
+    Point p;
+    p.x = {0.7, 1.3, 0.4};
+    p.param = {nest, 2.0, 1.0, 0.0, 0.5, 1.0};
+    p.mu = 1.0;
+    p.available = {1, 1, 1};
+    compute(cnl, p);
+    for (unsigned long i = 0; i < 3; ++i) {
+      const double h = 1e-7;
+      Point moved = p;
+      moved.param[3] = h;
+      const double forward = (closedGi(overlappingStructure, moved, i) -
+                              closedGi(overlappingStructure, p, i)) /
+                             h;
+      const double analytic = gik(cnl, p, i, 3);
+      EXPECT_NEAR(forward, analytic, 1e-5 * (1.0 + std::fabs(forward)))
+          << "i " << i;
+      if (nest == 1.0 && i == 1) {
+        EXPECT_NE(0.0, analytic);
+      }
+    }
+  }
+  EXPECT_EQ(NULL, err);
+}
+
 TEST_F(CrossNested, FixedParametersGetNoDerivative) {
   load("[Mu]\n1 0.5 2 1\n"
        "[CNLNests]\nN1 1.5 1 10 1\nN2 2 1 10 0\n"
