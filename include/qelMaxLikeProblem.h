@@ -474,6 +474,33 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// sides, an evaluation that failed) whose component reaches
   /// gevSingularValueThreshold; `unsteady` those whose figures the
   /// readings' errors leave uncertain. False with err set on an error.
+  /// A direction being read, and what its reading needs of the step.
+  struct Read;
+  struct DirectionReader;
+  /// Reads one direction along itself, again along the direction that
+  /// the others leave (withActions: from differences of the gradient,
+  /// against `others`, the inverse on them), at most maximumPasses times.
+  bool readAlongItself(DirectionReader& reader, const qelMyMatrix& others,
+                       bool withActions, Read* along, FlatReading* flat,
+                       qelError*& err);
+  /// The verdict of a direction's last reading, its rise and the
+  /// direction over the variables into `flat`.
+  void judgeReading(const DirectionReader& reader, const Read& along,
+                    FlatReading* flat);
+  /// K + w w' / c of a direction read, and the variances' errors that its
+  /// curvature's error makes, into uncertain.
+  static void addDirection(const Read& along, const qelMyMatrix* zt,
+                           qelMyMatrix* K, std::vector<qelReal>* uncertain);
+  /// The variables that get no figure: those of the directions within the
+  /// floor that could not be read, those whose variance the directions
+  /// that the data do not determine would carry a material part of
+  /// (added), and those whose figures the readings' errors leave
+  /// uncertain.
+  void withholdFigures(const std::vector<unsigned long>& unread,
+                       const std::vector<unsigned long>& free,
+                       const qelMyMatrix* zt, const qelMyMatrix& inverse,
+                       const std::vector<qelReal>& added,
+                       const std::vector<qelReal>& uncertain);
   bool readDirections(const std::vector<unsigned long>& read,
                       const std::vector<unsigned long>& free,
                       const qelMyMatrix* zt, const qelVariables& scales,

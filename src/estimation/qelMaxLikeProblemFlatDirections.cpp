@@ -113,35 +113,6 @@ std::vector<qelReal> variancesOf(const qelMyMatrix& K, const qelMyMatrix* zt,
   return variances;
 }
 
-// A direction read: v, of length 1 over the free directions; its action
-// r (empty when the Hessian's own was taken) and its refinement; the
-// curvature that the other directions leave and its error.
-struct Read {
-  std::vector<qelReal> v;
-  std::vector<qelReal> r;
-  Refined refined;
-  qelReal curvature = 0.0;
-  qelReal error = 0.0;
-};
-
-// K + w w' / c, and the variances' errors that a curvature read to e
-// makes, w_a^2 e / c^2 (over the free variables, zt as for variancesOf),
-// into uncertain.
-void addDirection(const Read& along, const qelMyMatrix* zt,
-                  qelMyMatrix* K, std::vector<qelReal>* uncertain) {
-  const std::vector<qelReal>& w = along.refined.w;
-  const qelReal c = along.curvature;
-  for (unsigned long p = 0; p < K->nRows; ++p) {
-    for (unsigned long q = 0; q < K->nCols; ++q) {
-      K->rowPtr[p][q] += w[p] * w[q] / c;
-    }
-  }
-  const std::vector<qelReal> u = overTheFree(w, zt);
-  for (unsigned long a = 0; a < uncertain->size(); ++a) {
-    (*uncertain)[a] += u[a] * u[a] * along.error / (c * c);
-  }
-}
-
 }  // namespace
 
 const char* qelMaxLikeProblem::FlatReading::verdictName() const {
@@ -213,15 +184,230 @@ bool qelMaxLikeProblem::constraintTerms(trVector& x, qelReal* f,
   return std::isfinite(*f);
 }
 
+namespace {
+
+// What the readings say of a direction: the drops and the curvature
+// extrapolated from them agree in sign beyond their rounding and error,
+// or the values stay within their rounding.
+using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
+Verdict verdictOf(const Reading& reading, qelReal curvature, qelReal error,
+                  qelReal largest) {
+  const qelReal beyond = reading.beyond();
+  if (!reading.measured) return Verdict::Unread;
+  if (reading.flat()) return Verdict::Flat;
+  if (reading.dropAtStep < -beyond && curvature < -error) {
+    return Verdict::Upward;
+  }
+  if (reading.dropAtStep > beyond && curvature > error) {
+    return (curvature < qelEPSILON * largest) ? Verdict::BeyondPrecision
+                                               : Verdict::Determined;
+  }
+  return Verdict::Unsettled;
+}
+
+}  // namespace
+
+// A direction read: v, of length 1 over the free directions, and its
+// refinement; the curvature that the other directions leave and its error.
+struct qelMaxLikeProblem::Read {
+  std::vector<qelReal> v;
+  Refined refined;
+  qelReal curvature = 0.0;
+  qelReal error = 0.0;
+};
+
+// K + w w' / c, and the variances' errors that a curvature read to e
+// makes, w_a^2 e / c^2 (over the free variables, zt as for variancesOf),
+// into uncertain.
+void qelMaxLikeProblem::addDirection(const Read& along, const qelMyMatrix* zt,
+                                     qelMyMatrix* K,
+                                     std::vector<qelReal>* uncertain) {
+  const std::vector<qelReal>& w = along.refined.w;
+  const qelReal c = along.curvature;
+  for (unsigned long p = 0; p < K->nRows; ++p) {
+    for (unsigned long q = 0; q < K->nCols; ++q) {
+      K->rowPtr[p][q] += w[p] * w[q] / c;
+    }
+  }
+  const std::vector<qelReal> u = overTheFree(w, zt);
+  for (unsigned long a = 0; a < uncertain->size(); ++a) {
+    (*uncertain)[a] += u[a] * u[a] * along.error / (c * c);
+  }
+}
+
+// What one direction's reading needs of the step: the function's values
+// and gradients, the point, the free directions and their scales.
+struct qelMaxLikeProblem::DirectionReader {
+  qelCurvatureAlongDirection::Value value;
+  qelCurvatureAlongDirection::Gradient gradient;
+  const ActiveSet* active = nullptr;
+  const std::vector<unsigned long>* free = nullptr;
+  const qelMyMatrix* zt = nullptr;
+  const qelVariables* scales = nullptr;
+  unsigned long n = 0;
+  qelReal fx = 0.0;
+  qelReal rounding = 0.0;
+  /// The gradient at the point, taken by the first reading on one side.
+  trVector g0;
+
+  /// The direction over the variables, in their units.
+  trVector over(const std::vector<qelReal>& dir) const {
+    const std::vector<qelReal> u = overTheFree(dir, zt);
+    trVector d(n, 0.0);
+    for (unsigned long a = 0; a < free->size(); ++a) {
+      d[(*free)[a]] = (*scales)[a] * u[a];
+    }
+    return d;
+  }
+  /// An action over the variables, in the equilibrated units along the
+  /// free directions.
+  std::vector<qelReal> projected(const trVector& action) const {
+    std::vector<qelReal> a(free->size(), 0.0);
+    for (unsigned long i = 0; i < free->size(); ++i) {
+      a[i] = (*scales)[i] * action[(*free)[i]];
+    }
+    return alongTheFree(a, zt);
+  }
+};
+
+bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
+                                        const qelMyMatrix& others,
+                                        bool withActions, Read* along,
+                                        FlatReading* flat, qelError*& err) {
+  qelReal guess = std::fabs(flat->singularValue);
+  for (int pass = 1; pass <= maximumPasses; ++pass) {
+    flat->passes = pass;
+    const trVector d = reader.over(along->v);
+    flat->reading = qelCurvatureAlongDirection::measure(
+        reader.value, reader.active->point, reader.fx, reader.rounding, d,
+        reader.active->lower, reader.active->upper, guess, err);
+    if (err != NULL) return false;
+    flat->values += flat->reading.values;
+    if (!flat->reading.measured) return true;
+    along->curvature = flat->reading.curvature;
+    along->error = flat->reading.error;
+    along->refined.w = along->v;
+    along->refined.others = 0.0;
+    if (!withActions) return true;
+    if (flat->reading.oneSided && reader.g0.empty()) {
+      trVector at = reader.active->point;
+      if (!lagrangianGradient(at, &reader.g0, err)) {
+        reader.g0.clear();
+        return err == NULL;
+      }
+      ++flat->gradients;
+    }
+    trVector action;
+    const bool acted = qelCurvatureAlongDirection::action(
+        reader.gradient, reader.active->point, reader.g0, d, flat->reading,
+        &action, err);
+    if (err != NULL) return false;
+    flat->gradients += 4;
+    if (!acted) return true;
+    // Along v itself, the values; across, the action.
+    along->refined = refinedAlong(along->v, reader.projected(action), others);
+    along->curvature = flat->reading.curvature - along->refined.others;
+    // The other directions' part is known to the precision of K, whose
+    // directions are left unread.
+    along->error =
+        flat->reading.error + readPrecision * std::fabs(along->refined.others);
+    DEBUG_MESSAGE("The singular value "
+                  << flat->singularValue << " read along its direction (pass "
+                  << pass << "): " << flat->reading.curvature << " (error "
+                  << flat->reading.error << ") at a step of "
+                  << flat->reading.step
+                  << (flat->reading.oneSided ? " (on one side)" : "")
+                  << (flat->reading.boxed ? " (as far as the box allows)" : "")
+                  << ", drops " << flat->reading.dropAtStep << " and "
+                  << flat->reading.dropAtHalf << ", rounding "
+                  << flat->reading.rounding << ", slope "
+                  << flat->reading.slope << ", of which the other directions "
+                  << "take " << along->refined.others);
+    // Once what the other directions take is small beside what is left,
+    // the direction is the one that they leave.
+    if (flat->reading.flat() ||
+        !(std::fabs(along->refined.others) >
+          passAgreement * std::fabs(flat->reading.curvature)) ||
+        pass == maximumPasses) {
+      return true;
+    }
+    std::vector<qelReal> next = along->refined.w;
+    const qelReal length = std::sqrt(dot(next, next));
+    if (!(length > 0.0) || !std::isfinite(length)) return true;
+    for (qelReal& e : next) e /= length;
+    along->v = next;
+    if (along->curvature > 0.0) guess = along->curvature / (length * length);
+  }
+  return true;
+}
+
+void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
+                                     const Read& along, FlatReading* flat) {
+  const Reading& reading = flat->reading;
+  // The direction read last, over the variables in their units.
+  const trVector d = reader.over(along.v);
+  const qelReal length = std::sqrt(dot(d, d));
+  flat->direction.assign(reader.n, 0.0);
+  for (unsigned long i = 0; i < reader.n && length > 0.0; ++i) {
+    flat->direction[i] = d[i] / length;
+  }
+  flat->curvature = along.curvature;
+  flat->error = along.error;
+  flat->verdict =
+      verdictOf(reading, along.curvature, along.error, largestSingularValue);
+  // The point is not a maximum along it where the log-likelihood is higher
+  // along it beyond rounding; per standard error where it has one, the
+  // slope read.
+  if (reading.measured && reading.risen()) {
+    flat->rise = reading.rise;
+    if (along.curvature > 0.0) {
+      flat->riseAt = std::fabs(reading.riseAt) * std::sqrt(along.curvature);
+      riseMeasure = std::max(
+          riseMeasure, std::fabs(reading.slope) / std::sqrt(along.curvature));
+    }
+  }
+  DEBUG_MESSAGE("The singular value "
+                << flat->singularValue << ": " << flat->verdictName()
+                << ", curvature " << flat->curvature << " (error "
+                << flat->error << "), " << flat->values << " values and "
+                << flat->gradients << " gradients");
+}
+
 bool qelMaxLikeProblem::readDirections(
     const std::vector<unsigned long>& read,
     const std::vector<unsigned long>& free, const qelMyMatrix* zt,
     const qelVariables& scales, const ActiveSet& active, qelMyMatrix* inverse,
     qelError*& err) {
-  const unsigned long n = nVariables();
   const qelMyMatrix& v = *svd->getV();
   const qelVariables& w = *svd->getSingularValues();
-  const qelReal largest = largestSingularValue;
+  DirectionReader reader;
+  reader.value = [this](trVector& at, qelReal* f, qelError*& e) {
+    return lagrangianValue(at, f, e);
+  };
+  reader.gradient = [this](trVector& at, trVector* g, qelError*& e) {
+    return lagrangianGradient(at, g, e);
+  };
+  reader.active = &active;
+  reader.free = &free;
+  reader.zt = zt;
+  reader.scales = &scales;
+  reader.n = nVariables();
+  // The Lagrangian's value and rounding at the point (the objective's
+  // value there is known).
+  trVector point = active.point;
+  reader.fx = active.value;
+  if (!constraintTerms(point, &reader.fx, err)) return err == NULL;
+  reader.rounding = qelCurvatureAlongDirection::roundingAt(
+      reader.value, active.point, reader.fx, active.lower, active.upper, err);
+  if (err != NULL) return false;
+  // A Hessian that finite differences made carries components of its
+  // other directions in each of its flat ones: differences of the
+  // gradient find the direction that the others leave. So does an
+  // analytic one in a direction within its rounding, whose components of
+  // that rounding a reading that steps to the box would see, and whose
+  // couplings with another such direction are all rounding. Above its
+  // rounding an analytic Hessian knows its directions.
+  const bool fromDifferences = hessianAsymmetry != nullptr;
   // The inverse on the other directions, which each direction that the
   // data determine joins in turn, the best determined first: a direction
   // read later is read against every one before it (the bordering of the
@@ -232,199 +418,44 @@ bool qelMaxLikeProblem::readDirections(
                    [&w](unsigned long a, unsigned long b) {
                      return std::fabs(w[a]) > std::fabs(w[b]);
                    });
-  const qelCurvatureAlongDirection::Value value =
-      [this](trVector& at, qelReal* f, qelError*& e) {
-        return lagrangianValue(at, f, e);
-      };
-  const qelCurvatureAlongDirection::Gradient gradient =
-      [this](trVector& at, trVector* g, qelError*& e) {
-        return lagrangianGradient(at, g, e);
-      };
-  // The Lagrangian's value and rounding at the point (the objective's
-  // value there is known), and its gradient there for readings on one
-  // side.
-  trVector point = active.point;
-  qelReal fx = active.value;
-  if (!constraintTerms(point, &fx, err)) {
-    if (err != NULL) return false;
-    fx = qelMaxReal;
-  }
-  const qelReal roundingAtPoint = qelCurvatureAlongDirection::roundingAt(
-      value, active.point, fx, active.lower, active.upper, err);
-  if (err != NULL) return false;
-  // A Hessian that finite differences made carries components of its
-  // other directions in each of its flat ones: differences of the
-  // gradient find the direction that the others leave. So does an
-  // analytic one in a direction within its rounding, whose components of
-  // that rounding a reading that steps to the box would see, and whose
-  // couplings with another such direction are all rounding: those are
-  // read with differences of the gradient too. Above its rounding an
-  // analytic Hessian knows its directions.
-  const bool fromDifferences = hessianAsymmetry != nullptr;
-  trVector g0;
-  const auto directionOver = [&](const std::vector<qelReal>& dir) {
-    const std::vector<qelReal> u = overTheFree(dir, zt);
-    trVector d(n, 0.0);
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      d[free[a]] = scales[a] * u[a];
-    }
-    return d;
-  };
-  // An action over the variables, in the equilibrated units along the
-  // free directions.
-  const auto projected = [&](const trVector& action) {
-    std::vector<qelReal> a(free.size(), 0.0);
-    for (unsigned long i = 0; i < free.size(); ++i) {
-      a[i] = scales[i] * action[free[i]];
-    }
-    return alongTheFree(a, zt);
-  };
   std::vector<qelReal> added(free.size(), 0.0);
   std::vector<qelReal> uncertain(free.size(), 0.0);
   std::vector<unsigned long> unread;
   for (const unsigned long m : order) {
-    const std::vector<qelReal> column = columnOf(v, m);
     FlatReading flat;
     flat.singularValue = w[m];
     flat.withinRounding = !(std::fabs(w[m]) > roundingFloor);
     Read along;
-    along.v = column;
-    qelReal guess = std::fabs(w[m]);
-    for (int pass = 1; pass <= maximumPasses; ++pass) {
-      flat.passes = pass;
-      const trVector d = directionOver(along.v);
-      if (!std::isfinite(fx)) break;
-      flat.reading = qelCurvatureAlongDirection::measure(
-          value, active.point, fx, roundingAtPoint, d, active.lower,
-          active.upper, guess, err);
-      if (err != NULL) return false;
-      flat.values += flat.reading.values;
-      if (!flat.reading.measured) break;
-      along.curvature = flat.reading.curvature;
-      along.error = flat.reading.error;
-      along.refined.w = along.v;
-      along.refined.others = 0.0;
-      along.r.clear();
-      if (!fromDifferences && !flat.withinRounding) break;
-      if (flat.reading.oneSided && g0.empty()) {
-        trVector at = active.point;
-        if (!lagrangianGradient(at, &g0, err)) {
-          if (err != NULL) return false;
-          break;
-        }
-        ++flat.gradients;
-      }
-      trVector action;
-      const bool acted = qelCurvatureAlongDirection::action(
-          gradient, active.point, g0, d, flat.reading, &action, err);
-      if (err != NULL) return false;
-      flat.gradients += 4;
-      if (!acted) break;
-      // Along v itself, the values; across, the action.
-      along.r = projected(action);
-      along.refined = refinedAlong(along.v, along.r, others);
-      along.curvature = flat.reading.curvature - along.refined.others;
-      // The other directions' part is known to the precision of K, whose
-      // directions are left unread.
-      along.error = flat.reading.error +
-                    readPrecision * std::fabs(along.refined.others);
-      DEBUG_MESSAGE("The singular value "
-                    << w[m] << " read along its direction (pass " << pass
-                    << "): " << flat.reading.curvature << " (error "
-                    << flat.reading.error << ") at a step of "
-                    << flat.reading.step
-                    << (flat.reading.oneSided ? " (on one side)" : "")
-                    << (flat.reading.boxed ? " (as far as the box allows)" : "")
-                    << ", drops " << flat.reading.dropAtStep << " and "
-                    << flat.reading.dropAtHalf << ", rounding "
-                    << flat.reading.rounding << ", slope "
-                    << flat.reading.slope << ", rise " << flat.reading.rise
-                    << ", of which the other directions take "
-                    << along.refined.others);
-      // Once what the other directions take is small beside what is
-      // left, the direction is the one that they leave.
-      if (flat.reading.flat() ||
-          !(std::fabs(along.refined.others) >
-            passAgreement * std::fabs(flat.reading.curvature))) {
-        break;
-      }
-      if (pass == maximumPasses) break;
-      std::vector<qelReal> next = along.refined.w;
-      const qelReal length = std::sqrt(dot(next, next));
-      if (!(length > 0.0) || !std::isfinite(length)) break;
-      for (qelReal& e : next) e /= length;
-      along.v = next;
-      if (along.curvature > 0.0) guess = along.curvature / (length * length);
+    along.v = columnOf(v, m);
+    if (!readAlongItself(reader, others,
+                         fromDifferences || flat.withinRounding, &along, &flat,
+                         err)) {
+      return false;
     }
-    const Reading& reading = flat.reading;
-    {
-      // The direction read last, over the variables in their units.
-      const trVector d = directionOver(along.v);
-      qelReal length = 0.0;
-      for (qelReal e : d) length += e * e;
-      length = std::sqrt(length);
-      flat.direction.assign(n, 0.0);
-      for (unsigned long i = 0; i < n && length > 0.0; ++i) {
-        flat.direction[i] = d[i] / length;
-      }
-    }
-    flat.curvature = along.curvature;
-    flat.error = along.error;
-    // A verdict needs the drops and the curvature extrapolated from them
-    // to agree in sign beyond their rounding and error.
-    const qelReal beyond = reading.beyond();
-    if (!reading.measured) {
-      flat.verdict = FlatReading::Verdict::Unread;
-    } else if (reading.flat()) {
-      flat.verdict = FlatReading::Verdict::Flat;
-    } else if (reading.dropAtStep < -beyond &&
-               along.curvature < -along.error) {
-      flat.verdict = FlatReading::Verdict::Upward;
-    } else if (reading.dropAtStep > beyond &&
-               along.curvature > along.error) {
-      flat.verdict = (along.curvature < qelEPSILON * largest)
-                         ? FlatReading::Verdict::BeyondPrecision
-                         : FlatReading::Verdict::Determined;
-    } else {
-      flat.verdict = FlatReading::Verdict::Unsettled;
-    }
-    // The point is not a maximum along it where the log-likelihood is
-    // higher along it beyond rounding; per standard error where it has
-    // one, the slope read.
-    if (reading.measured && reading.risen()) {
-      flat.rise = reading.rise;
-      if (along.curvature > 0.0) {
-        flat.riseAt = std::fabs(reading.riseAt) * std::sqrt(along.curvature);
-        riseMeasure = std::max(
-            riseMeasure, std::fabs(reading.slope) / std::sqrt(along.curvature));
-      }
-    }
-    DEBUG_MESSAGE("The singular value " << w[m] << ": "
-                  << flat.verdictName() << ", curvature " << flat.curvature
-                  << " (error " << flat.error << "), " << flat.values
-                  << " values and " << flat.gradients << " gradients");
-    const std::vector<qelReal> u = overTheFree(along.refined.w, zt);
+    judgeReading(reader, along, &flat);
     switch (flat.verdict) {
       case FlatReading::Verdict::Determined:
       case FlatReading::Verdict::Upward:
         addDirection(along, zt, &others, &uncertain);
         break;
       case FlatReading::Verdict::Unread:
-        // Its curvature is the decomposition's, to 2% beyond the floor;
-        // within it, its variables get no figure.
+        // Within the floor its variables get no figure; beyond it, its
+        // curvature is the decomposition's, to the Hessian's rounding.
         if (flat.withinRounding) {
           unread.push_back(m);
         } else {
+          along.v = columnOf(v, m);
+          along.refined.w = along.v;
           along.curvature = w[m];
-          along.error = 0.0;
-          along.refined.w = column;
+          along.error = roundingFloor / determinedTo;
           addDirection(along, zt, &others, &uncertain);
         }
         break;
       default: {
         // The largest curvature that the readings leave open.
-        const qelReal open =
-            std::max(reading.openTo(), std::fabs(along.curvature) + along.error);
+        const std::vector<qelReal> u = overTheFree(along.refined.w, zt);
+        const qelReal open = std::max(flat.reading.openTo(),
+                                      std::fabs(along.curvature) + along.error);
         for (unsigned long a = 0; a < free.size(); ++a) {
           added[a] += u[a] * u[a] / open;
         }
@@ -433,8 +464,17 @@ bool qelMaxLikeProblem::readDirections(
     }
     flatReadings.push_back(flat);
   }
-  undetermined = qelVariablesAlong(v, unread, zt, free);
-  const std::vector<qelReal> variances = variancesOf(*inverse, zt, free.size());
+  withholdFigures(unread, free, zt, *inverse, added, uncertain);
+  return true;
+}
+
+void qelMaxLikeProblem::withholdFigures(
+    const std::vector<unsigned long>& unread,
+    const std::vector<unsigned long>& free, const qelMyMatrix* zt,
+    const qelMyMatrix& inverse, const std::vector<qelReal>& added,
+    const std::vector<qelReal>& uncertain) {
+  undetermined = qelVariablesAlong(*svd->getV(), unread, zt, free);
+  const std::vector<qelReal> variances = variancesOf(inverse, zt, free.size());
   for (unsigned long a = 0; a < free.size(); ++a) {
     if (added[a] > materialPart * std::fabs(variances[a])) {
       DEBUG_MESSAGE("Variable " << free[a]
@@ -465,5 +505,4 @@ bool qelMaxLikeProblem::readDirections(
       unsteadyError = std::max(unsteadyError, relative);
     }
   }
-  return true;
 }

@@ -53,7 +53,8 @@ qelVanishingCurvature::qelVanishingCurvature(
         !(std::sqrt(scores) > rho / r);
     const qelReal slope = std::fabs(g[i]);
     bool withoutCurvature = withinOverReach(curvature, r, rho);
-    if (!withoutCurvature && roundingScores && scores > 0.0) {
+    if (!withoutCurvature && roundingScores &&
+        (finiteDifferences || scores > 0.0)) {
       if (finiteDifferences) {
         // The change of the gradient over the step: rounding when it is
         // within two gradients of rounding rho / r each, and the gradient
