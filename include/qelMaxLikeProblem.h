@@ -1,6 +1,7 @@
 #ifndef qelMaxLikeProblem_h
 #define qelMaxLikeProblem_h
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -511,6 +512,11 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// objective's cache alone; false on a numerical failure or with err
   /// set on an error.
   bool lagrangianValue(trVector& x, qelReal* f, qelError*& err);
+  /// Calls visit with each nonlinear constraint of a nonzero multiplier
+  /// and that multiplier, until one returns false; false then, or with err
+  /// set when a constraint cannot be had.
+  bool forEachMultiplier(const std::function<bool(trFunction*, qelReal)>& visit,
+                         qelError*& err);
   /// Adds to f each nonlinear constraint's value at x times its
   /// multiplier.
   bool constraintTerms(trVector& x, qelReal* f, qelError*& err);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "qelDisplay.h"
@@ -133,13 +134,8 @@ const char* qelMaxLikeProblem::FlatReading::verdictName() const {
   return "unread";
 }
 
-bool qelMaxLikeProblem::lagrangianGradient(trVector& x, trVector* g,
-                                           qelError*& err) {
-  const unsigned long n = x.size();
-  qelBoolean success = qelTRUE;
-  g->assign(n, 0.0);
-  objective->getProbe(&x, g, &success, err);
-  if (err != NULL || !success || g->size() < n) return false;
+bool qelMaxLikeProblem::forEachMultiplier(
+    const std::function<bool(trFunction*, qelReal)>& visit, qelError*& err) {
   for (int kind = 0; kind < 2; ++kind) {
     const bool equality = (kind == 0);
     const trVector& lambda = equality ? lagrangeNonLinEq : lagrangeNonLinIneq;
@@ -147,14 +143,28 @@ bool qelMaxLikeProblem::lagrangianGradient(trVector& x, trVector* g,
       if (lambda[i] == 0.0) continue;
       trFunction* c =
           equality ? getNonLinEquality(i, err) : getNonLinInequality(i, err);
-      if (err != NULL || c == NULL) return false;
-      trVector gc(n, 0.0);
-      c->getGradient(&x, &gc, &success, err);
-      if (err != NULL || !success || gc.size() < n) return false;
-      for (unsigned long j = 0; j < n; ++j) (*g)[j] += lambda[i] * gc[j];
+      if (err != NULL || c == NULL || !visit(c, lambda[i])) return false;
     }
   }
   return true;
+}
+
+bool qelMaxLikeProblem::lagrangianGradient(trVector& x, trVector* g,
+                                           qelError*& err) {
+  const unsigned long n = x.size();
+  qelBoolean success = qelTRUE;
+  g->assign(n, 0.0);
+  objective->getProbe(&x, g, &success, err);
+  if (err != NULL || !success || g->size() < n) return false;
+  return forEachMultiplier(
+      [&](trFunction* c, qelReal lambda) {
+        trVector gc(n, 0.0);
+        c->getGradient(&x, &gc, &success, err);
+        if (err != NULL || !success || gc.size() < n) return false;
+        for (unsigned long j = 0; j < n; ++j) (*g)[j] += lambda * gc[j];
+        return true;
+      },
+      err);
 }
 
 bool qelMaxLikeProblem::lagrangianValue(trVector& x, qelReal* f,
@@ -168,20 +178,15 @@ bool qelMaxLikeProblem::lagrangianValue(trVector& x, qelReal* f,
 bool qelMaxLikeProblem::constraintTerms(trVector& x, qelReal* f,
                                         qelError*& err) {
   qelBoolean success = qelTRUE;
-  for (int kind = 0; kind < 2; ++kind) {
-    const bool equality = (kind == 0);
-    const trVector& lambda = equality ? lagrangeNonLinEq : lagrangeNonLinIneq;
-    for (unsigned long i = 0; i < lambda.size(); ++i) {
-      if (lambda[i] == 0.0) continue;
-      trFunction* c =
-          equality ? getNonLinEquality(i, err) : getNonLinInequality(i, err);
-      if (err != NULL || c == NULL) return false;
-      const qelReal h = c->getFunction(&x, &success, err);
-      if (err != NULL || !success) return false;
-      *f += lambda[i] * h;
-    }
-  }
-  return std::isfinite(*f);
+  const bool all = forEachMultiplier(
+      [&](trFunction* c, qelReal lambda) {
+        const qelReal h = c->getFunction(&x, &success, err);
+        if (err != NULL || !success) return false;
+        *f += lambda * h;
+        return true;
+      },
+      err);
+  return all && std::isfinite(*f);
 }
 
 namespace {
