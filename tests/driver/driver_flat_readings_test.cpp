@@ -1,0 +1,373 @@
+// Nearly flat directions of the Hessian, read from the log-likelihood's
+// values along them: at a maximum every figure the data determine is that
+// of an independent fit, whichever optimiser reached it; a point below the
+// maximum along such a direction is not a maximum, and a ridge along which
+// the log-likelihood does not change is not identified, one verdict at one
+// point under every optimiser; and the passes over the sample that the
+// reading costs.
+//
+// The data of tests/data/flat/: logits and cross-nested logits with two
+// attributes 1e-6 or 1e-7 of their spread apart, a latent class model
+// whose weight lies near its bound 1, a cross-nested logit that DONLP2
+// leaves at a local maximum with two coefficients on their bounds, and a
+// latent class model started with two classes merged. Other cases derive
+// their data from those of tests/data/edges/.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "qelParameters.h"
+#include "testSupport.h"
+
+namespace {
+
+// A data file's text as columns of numbers under the header's names.
+struct Table {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> rows;
+
+  unsigned long column(const std::string& name) const {
+    for (unsigned long c = 0; c < names.size(); ++c) {
+      if (names[c] == name) return c;
+    }
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+
+  std::string text() const {
+    std::ostringstream out;
+    for (unsigned long c = 0; c < names.size(); ++c) {
+      out << (c ? "\t" : "") << names[c];
+    }
+    out << "\n";
+    out.precision(17);
+    for (const std::vector<double>& row : rows) {
+      for (unsigned long c = 0; c < row.size(); ++c) {
+        out << (c ? "\t" : "") << row[c];
+      }
+      out << "\n";
+    }
+    return out.str();
+  }
+};
+
+Table parsed(const std::string& text) {
+  Table t;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  std::istringstream header(line);
+  for (std::string name; header >> name;) t.names.push_back(name);
+  while (std::getline(lines, line)) {
+    std::istringstream cells(line);
+    std::vector<double> row;
+    for (double x = 0.0; cells >> x;) row.push_back(x);
+    if (row.empty()) continue;
+    EXPECT_EQ(t.names.size(), row.size()) << line;
+    t.rows.push_back(row);
+  }
+  return t;
+}
+
+Table edgesData(const char* file) {
+  return parsed(kestrumtest::readFile(
+      kestrumtest::dataFile(std::string("edges/") + file)));
+}
+
+// The logit of two attributes 1e-6 of their spread apart with their
+// difference X2 - X1 scaled: X2_j = X1_j + scale (X2_j - X1_j).
+Table tinyDifferenceScaled(double scale) {
+  Table t = edgesData("tiny-difference-logit.dat");
+  for (std::vector<double>& row : t.rows) {
+    for (int j = 1; j <= 3; ++j) {
+      const double x1 = row[t.column("X1_" + std::to_string(j))];
+      double& x2 = row[t.column("X2_" + std::to_string(j))];
+      x2 = x1 + scale * (x2 - x1);
+    }
+  }
+  return t;
+}
+
+// A model and its data.
+struct Run {
+  std::string model;
+  std::string data;
+};
+using Source = Run (*)();
+
+Run flatFiles(const std::string& name) {
+  const std::string file = kestrumtest::dataFile("flat/" + name);
+  return {kestrumtest::readFile(file + ".mod"),
+          kestrumtest::readFile(file + ".dat")};
+}
+
+Run logit300() { return flatFiles("logit300-tiny-difference"); }
+Run cnlTiny() { return flatFiles("cnl-tiny-difference"); }
+Run tenthMillionth() { return flatFiles("logit-tenth-millionth"); }
+Run latentCorner() { return flatFiles("latent-weight-corner"); }
+Run cnlCorner() { return flatFiles("cnl-corner"); }
+
+const char* const logitTiny =
+    "[Choice]\nCHOICE\n[Beta]\nASC_1 0 -10 10 1\nASC_2 0 -10 10 0\n"
+    "ASC_3 0 -10 10 0\nB1 0 -1e9 1e9 0\nB2 0 -1e9 1e9 0\n[Utilities]\n"
+    "1 A1 one ASC_1 * one + B1 * X1_1 + B2 * X2_1\n"
+    "2 A2 one ASC_2 * one + B1 * X1_2 + B2 * X2_2\n"
+    "3 A3 one ASC_3 * one + B1 * X1_3 + B2 * X2_3\n"
+    "[Expressions]\none = 1\n[Model]\n$MNL\n";
+
+// The difference scaled by 0.6: the same maximum log-likelihood, and
+// standard errors of B1 and B2 1/0.6 times those of the unscaled data.
+Run tinyDifferenceSixTenths() {
+  return {logitTiny, tinyDifferenceScaled(0.6).text()};
+}
+
+// A bound inside a pair 1e-5 apart: the logit of tests/data/edges/
+// bound-in-pair.dat with Zr7 (correlation 0.9999999 with X) moved toward
+// X, Z5_j = X_j + 0.023 (Zr7_j - X_j), so that Z5 - X spreads 1.04e-5 of
+// X's spread; B_X stops at its bound 2, with the log-likelihood rising
+// beyond it.
+Run boundInPairFiveApart() {
+  Table t = edgesData("bound-in-pair.dat");
+  for (std::vector<double>& row : t.rows) {
+    for (int j = 1; j <= 3; ++j) {
+      const double x = row[t.column("X_" + std::to_string(j))];
+      double& z = row[t.column("Zr7_" + std::to_string(j))];
+      z = x + 0.023 * (z - x);
+    }
+  }
+  for (std::string& name : t.names) {
+    if (name.compare(0, 4, "Zr7_") == 0) name = "Z5_" + name.substr(4);
+  }
+  return {"[Choice]\nY_MNL\n[Beta]\nASC_2 0 -10 10 0\nASC_3 0 -10 10 0\n"
+          "B_X 0 -10 2 0\nB_Z 0 -1000 1000 0\nB_C 0 -10 10 0\n[Utilities]\n"
+          "1 A1 one B_X * X_1 + B_Z * Z5_1 + B_C * C_1\n"
+          "2 A2 one ASC_2 * one + B_X * X_2 + B_Z * Z5_2 + B_C * C_2\n"
+          "3 A3 one ASC_3 * one + B_X * X_3 + B_Z * Z5_3 + B_C * C_3\n"
+          "[Expressions]\none = 1\n[Model]\n$MNL\n",
+          t.text()};
+}
+
+// Three collinear attributes, two nearly flat directions: X1, X2 = X1 +
+// 1e-6 noise and X3_j = X1_j + (X2_k - X1_k), the noise of the next
+// alternative (k = j + 1, and 1 for j = 3).
+Run threeCollinear() {
+  Table t = edgesData("tiny-difference-logit.dat");
+  for (int j = 1; j <= 3; ++j) t.names.push_back("X3_" + std::to_string(j));
+  for (std::vector<double>& row : t.rows) {
+    for (int j = 1; j <= 3; ++j) {
+      const std::string k = std::to_string(j % 3 + 1);
+      row.push_back(row[t.column("X1_" + std::to_string(j))] +
+                    (row[t.column("X2_" + k)] - row[t.column("X1_" + k)]));
+    }
+  }
+  return {"[Choice]\nCHOICE\n[Beta]\nASC_1 0 -10 10 1\nASC_2 0 -10 10 0\n"
+          "ASC_3 0 -10 10 0\nB1 0 -1e9 1e9 0\nB2 0 -1e9 1e9 0\n"
+          "B3 0 -1e9 1e9 0\n[Utilities]\n"
+          "1 A1 one ASC_1 * one + B1 * X1_1 + B2 * X2_1 + B3 * X3_1\n"
+          "2 A2 one ASC_2 * one + B1 * X1_2 + B2 * X2_2 + B3 * X3_2\n"
+          "3 A3 one ASC_3 * one + B1 * X1_3 + B2 * X2_3 + B3 * X3_3\n"
+          "[Expressions]\none = 1\n[Model]\n$MNL\n",
+          t.text()};
+}
+
+// The run of `source` under the optimiser with the parameters text.
+void estimate(qelKestrum& k, Source source, const char* algorithm,
+              const std::string& par, qelError*& err) {
+  const Run run = source();
+  drivertest::estimate(k, "flat", run.model, run.data,
+                       drivertest::withAlgorithm(par, algorithm), err);
+}
+
+// A tight stopping test for the trust-region optimisers: BTRA needs it to
+// reach the maximum of the 300 rows.
+const char* const tight = "[GEV]\n[BasicTrustRegion]\nBTRTolerance = 1.0e-8\n";
+
+std::vector<unsigned long> indicesOf(const std::vector<const char*>& names) {
+  std::vector<unsigned long> indices;
+  for (const char* name : names) indices.push_back(drivertest::indexOf(name));
+  std::sort(indices.begin(), indices.end());
+  return indices;
+}
+
+struct Figure {
+  const char* name;
+  double standardError;
+};
+
+struct MaximumCase {
+  const char* name;
+  Source source;
+  /// The optimisers that end at the case's maximum, the cheapest first
+  /// (the one run under the sanitizers).
+  std::vector<const char*> optimisers;
+  double loglikelihood;
+  std::vector<Figure> figures;
+  /// The coefficient held at its bound (SE 0), or none.
+  const char* held;
+  /// The coefficients that the data leave undetermined at that point.
+  std::vector<const char*> notIdentified;
+};
+
+void PrintTo(const MaximumCase& c, std::ostream* os) { *os << c.name; }
+
+// The figures of independent fits (numpy). Pairs of attributes: the
+// utility rewritten as S X1 + B2 (X2 - X1) (and + B3 (X3 - X1) for three),
+// S the sum of the coefficients, well conditioned however small the
+// difference; Newton steps to a gradient below 1e-12, the logit's Hessian
+// in closed form, the cross-nested logit's from central differences of a
+// complex-step gradient extrapolated over two steps, and the delta method
+// back to B1, B2 (and B3). The latent class model in its weight W1 (W2 =
+// 1 - W1) the same way. The cross-nested logit at its corner: the model
+// with N1 = 1 and N1_A2 = 0 held, a nested logit of A2, A3 and A4 beside
+// A1 alone. The bound in the pair: the model with B_X held at 2, where
+// the log-likelihood's slope along B_X is +0.00694, rising beyond the
+// bound.
+const MaximumCase maximumCases[] = {
+    {"logit300_tiny_difference", logit300, {"SOLVOPT", "BTRA"}, -255.652949762,
+     {{"ASC_1", 0.1618055655},
+      {"ASC_3", 0.1755999767},
+      {"B_T", 0.1324836339},
+      {"B1", 144750.3551},
+      {"B2", 144750.3612}},
+     nullptr,
+     {}},
+    {"cnl_tiny_difference", cnlTiny, {"SOLVOPT", "CFSQP"}, -2167.909567016,
+     {{"ASC_1", 0.05731061987},
+      {"ASC_3", 0.04767139005},
+      {"B_T", 0.06161360267},
+      {"B1", 31293.82908},
+      {"B2", 31293.83456},
+      {"N1", 0.2274252669},
+      {"N2", 0.2250660710}},
+     nullptr,
+     {}},
+    {"logit_tenth_millionth", tenthMillionth, {"SOLVOPT"}, -1763.500113075,
+     {{"ASC2", 0.05968874281},
+      {"ASC3", 0.06485723326},
+      {"B1", 309931.4290},
+      {"B2", 309931.4298}},
+     nullptr,
+     {}},
+    // SOLVOPT ends 2e-5 below the maximum, where the figures are the same.
+    {"latent_weight_corner", latentCorner, {"DONLP2", "SOLVOPT"},
+     -1648.101577035,
+     {{"ASC2", 0.06320734165},
+      {"ASC3", 0.06839839457},
+      {"B1_1", 0.09647319351},
+      {"W1", 0.04947773478},
+      {"W2", 0.04947773478},
+      {"B2", 0.03615858654}},
+     nullptr,
+     {}},
+    // DONLP2 ends at a local maximum, 17.45 below the global one, where N1
+    // = 1 holds A1 alone, so that N1 changes nothing, and N1_A2 = 0 is
+    // stopped by its bound.
+    {"cnl_corner", cnlCorner, {"DONLP2"}, -4626.758218556,
+     {{"ASC_2", 0.05988740144},
+      {"ASC_3", 0.04431954272},
+      {"ASC_4", 0.06348730047},
+      {"B_COST", 0.02487955091},
+      {"B_TIME", 0.002132737424},
+      {"N2", 0.05064034912}},
+     "N1_A2",
+     {"N1"}},
+    {"logit_tiny_difference_six_tenths", tinyDifferenceSixTenths,
+     {"CFSQP", "SOLVOPT"}, -2996.728527247,
+     {{"ASC_2", 0.04522321964},
+      {"ASC_3", 0.05012557132},
+      {"B1", 39528.68862},
+      {"B2", 39528.68884}},
+     nullptr,
+     {}},
+    {"bound_in_pair_five_apart", boundInPairFiveApart,
+     {"KES", "CFSQP", "DONLP2", "SOLVOPT"}, -1426.4573500232,
+     {{"ASC_2", 0.06665891783},
+      {"ASC_3", 0.07248507116},
+      {"B_Z", 0.001847824835},
+      {"B_C", 0.01500313737}},
+     "B_X",
+     {}},
+    {"three_collinear", threeCollinear, {"SOLVOPT", "CFSQP"}, -2996.723633893,
+     {{"ASC_2", 0.04522347901},
+      {"ASC_3", 0.05012697479},
+      {"B1", 47485.98633},
+      {"B2", 27420.06266},
+      {"B3", 27378.63391}},
+     nullptr,
+     {}},
+};
+
+class FlatMaxima : public drivertest::DriverTest,
+                   public ::testing::WithParamInterface<MaximumCase> {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+};
+
+}  // namespace
+
+TEST_P(FlatMaxima, EveryFigureIsThatOfTheIndependentFit) {
+  const MaximumCase& c = GetParam();
+  std::vector<const char*> optimisers = c.optimisers;
+  // Under the sanitizers, one optimiser a case.
+  if (kestrumtest::sanitizedBuild) optimisers.resize(1);
+  for (const char* algorithm : optimisers) {
+    SCOPED_TRACE(testing::Message() << c.name << ", " << algorithm);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    estimate(k, c.source, algorithm, tight, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_EQ(-1, drivertest::firstLine(screen, "not a maximum"));
+    EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-4);
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    EXPECT_EQ(indicesOf(c.notIdentified), r.notIdentified);
+    EXPECT_TRUE(r.unreadFigures.empty());
+    for (const Figure& f : c.figures) {
+      EXPECT_NEAR(f.standardError, drivertest::standardErrorOf(k, f.name),
+                  1e-3 * f.standardError)
+          << f.name;
+    }
+    if (c.held != nullptr) {
+      EXPECT_EQ(0.0, drivertest::standardErrorOf(k, c.held));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlatMaxima, ::testing::ValuesIn(maximumCases),
+    [](const ::testing::TestParamInfo<MaximumCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The derived data of the six-tenths case are those of the case's own
+// file, logit-tiny-difference-0.6.dat: rows 1, 1500 and 3000 there, to
+// the 17 digits. By hand, row 1's X2_1: 0.1950485067492701 + 0.6
+// (0.1950490768495953 - 0.1950485067492701) = 0.19504884880946521.
+TEST(FlatReadingsData, SixTenthsOfTheDifferenceAreTheCaseFile) {
+  const Table t = tinyDifferenceScaled(0.6);
+  ASSERT_EQ(3000u, t.rows.size());
+  const struct {
+    unsigned long row;
+    double x2[3];
+  } expected[] = {
+      {0, {0.19504884880946521, 1.3891546990533894, -0.5949367987745025}},
+      {1499, {1.576658434405858, -0.5505508370708732, 1.099197578147612}},
+      {2999, {-0.29527917815982446, -1.8910900270267998, 2.2014276292261243}},
+  };
+  for (const auto& e : expected) {
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(e.x2[j], t.rows[e.row][t.column("X2_" + std::to_string(j + 1))])
+          << "row " << e.row + 1 << ", X2_" << j + 1;
+    }
+  }
+}
