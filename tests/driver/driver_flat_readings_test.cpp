@@ -371,3 +371,173 @@ TEST(FlatReadingsData, SixTenthsOfTheDifferenceAreTheCaseFile) {
     }
   }
 }
+
+namespace {
+
+Run latentMerged() { return flatFiles("latent-merged-classes"); }
+
+// The pair 1e-7 apart with both attribute columns times 10.
+Run tenthMillionthTimesTen() {
+  Run run = tenthMillionth();
+  Table t = parsed(run.data);
+  for (std::vector<double>& row : t.rows) {
+    for (const char* x : {"X1_", "X2_"}) {
+      for (int j = 1; j <= 3; ++j) row[t.column(x + std::to_string(j))] *= 10.0;
+    }
+  }
+  run.data = t.text();
+  return run;
+}
+
+bool contains(const std::string& text, const std::string& fragment) {
+  return text.find(fragment) != std::string::npos;
+}
+
+enum class Verdict { NotMaximum, NotIdentified };
+
+struct VerdictCase {
+  const char* name;
+  Source source;
+  const char* optimiser;
+  /// The parameters file's text, the optimiser's line added.
+  const char* parameters;
+  Verdict expected;
+  /// The log-likelihood where the optimiser stops.
+  double loglikelihood;
+  /// The diagnostic gives how much higher the log-likelihood is along the
+  /// combination.
+  bool higherAt;
+  /// The gradient per standard error at that point, 0 where not checked.
+  double measure;
+  /// Among the coefficients not identified.
+  std::vector<const char*> notIdentified;
+  /// A weight that ends on its bound 1 and keeps its standard error, or
+  /// none.
+  const char* onBoundNotHeld;
+  /// Run under the sanitizers too: one row of each case.
+  bool sanitized;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const defaults = "[GEV]\n";
+
+// Along the flat direction of a logit of two attributes that differ by
+// noise, the log-likelihood is quadratic over a few standard errors, so
+// that a point d standard errors short of the maximum along it lies d^2 /
+// 2 below it: the gradient per standard error there is sqrt(2 (LLmax -
+// LL)), with the maximum of the independent fit above.
+double shortOfTheMaximum(double maximum, double at) {
+  return std::sqrt(2.0 * (maximum - at));
+}
+
+// Along the combination of B1 and B2 a point short of the maximum; the
+// cross-nested logit's DONLP2 stops 0.21 standard errors short, where the
+// values at the reading's steps, about one standard error and half of it,
+// are below the point's, so that the gradient alone says so. The latent
+// class model under CFSQP ends at W1 = 1, where the log-likelihood rises
+// into the interior along W2 at +10.66 per unit: W1 is not a held bound.
+// Classes merged: no change along W2 - W3 at all where B_T_2 = B_T_3,
+// never an upward curvature (a mixture's log-likelihood is concave along
+// its weights).
+const VerdictCase verdictCases[] = {
+    {"cnl_tiny_difference_KES", cnlTiny, "KES", defaults, Verdict::NotMaximum,
+     -2169.216345, true, 0.0, {}, nullptr, true},
+    {"cnl_tiny_difference_BTRA", cnlTiny, "BTRA", defaults, Verdict::NotMaximum,
+     -2169.216345, true, 0.0, {}, nullptr, false},
+    {"cnl_tiny_difference_DONLP2", cnlTiny, "DONLP2", defaults,
+     Verdict::NotMaximum, -2167.931290, false, 0.0, {}, nullptr, false},
+    {"logit_tenth_millionth_KES", tenthMillionth, "KES", defaults,
+     Verdict::NotMaximum, -1764.538473, true,
+     shortOfTheMaximum(-1763.500113075, -1764.538473), {}, nullptr, true},
+    {"logit_tenth_millionth_BTRA", tenthMillionth, "BTRA", defaults,
+     Verdict::NotMaximum, -1764.538473, true,
+     shortOfTheMaximum(-1763.500113075, -1764.538473), {}, nullptr, false},
+    {"logit_tenth_millionth_CFSQP", tenthMillionth, "CFSQP", defaults,
+     Verdict::NotMaximum, -1764.538473, true,
+     shortOfTheMaximum(-1763.500113075, -1764.538473), {}, nullptr, false},
+    {"logit_tenth_millionth_DONLP2", tenthMillionth, "DONLP2", defaults,
+     Verdict::NotMaximum, -1764.538473, true,
+     shortOfTheMaximum(-1763.500113075, -1764.538473), {}, nullptr, false},
+    // In other units the same point and the same measure.
+    {"logit_tenth_millionth_times_ten_KES", tenthMillionthTimesTen, "KES",
+     defaults, Verdict::NotMaximum, -1764.538473, true,
+     shortOfTheMaximum(-1763.500113075, -1764.538473), {}, nullptr, true},
+    {"logit300_tiny_difference_KES", logit300, "KES", defaults,
+     Verdict::NotMaximum, -256.093240, true,
+     shortOfTheMaximum(-255.652949762, -256.093240), {}, nullptr, true},
+    {"logit300_tiny_difference_CFSQP", logit300, "CFSQP", defaults,
+     Verdict::NotMaximum, -256.093240, true,
+     shortOfTheMaximum(-255.652949762, -256.093240), {}, nullptr, false},
+    {"logit300_tiny_difference_DONLP2", logit300, "DONLP2", defaults,
+     Verdict::NotMaximum, -256.093240, true,
+     shortOfTheMaximum(-255.652949762, -256.093240), {}, nullptr, false},
+    {"latent_weight_corner_CFSQP", latentCorner, "CFSQP", defaults,
+     Verdict::NotMaximum, -1648.239781, false, 0.0, {}, "W1", true},
+    {"latent_merged_classes_CFSQP", latentMerged, "CFSQP", defaults,
+     Verdict::NotIdentified, -2498.94092, false, 0.0, {"W2", "W3"}, nullptr,
+     true},
+    {"latent_merged_classes_SOLVOPT", latentMerged, "SOLVOPT", defaults,
+     Verdict::NotIdentified, -2498.94092, false, 0.0, {"W2", "W3"}, nullptr,
+     false},
+};
+
+class FlatVerdicts : public drivertest::DriverTest,
+                     public ::testing::WithParamInterface<VerdictCase> {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+};
+
+}  // namespace
+
+TEST_P(FlatVerdicts, OneVerdictAtThePoint) {
+  const VerdictCase& c = GetParam();
+  if (kestrumtest::sanitizedBuild && !c.sanitized) {
+    GTEST_SKIP() << "another optimiser of the case runs under the sanitizers";
+  }
+  qelKestrum k;
+  estimate(k, c.source, c.optimiser, c.parameters, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  const std::string diagnostic = r.reportedDiagnostic();
+  EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-4);
+  ASSERT_TRUE(r.isVarCovarAvailable) << diagnostic;
+  EXPECT_TRUE(r.notMaximumAlong.empty()) << diagnostic;
+  EXPECT_EQ(0, screen.count("curves upward"));
+  if (c.expected == Verdict::NotMaximum) {
+    EXPECT_TRUE(r.isNotMaximum);
+    EXPECT_TRUE(contains(diagnostic, "The point is not a maximum"))
+        << diagnostic;
+    EXPECT_NE(-1, drivertest::firstLine(screen, "not a maximum"));
+    EXPECT_TRUE(r.notIdentified.empty());
+    if (c.higherAt) {
+      EXPECT_TRUE(contains(diagnostic, "higher at")) << diagnostic;
+      EXPECT_GT(r.rise, 0.0);
+    }
+    if (c.measure > 0.0) {
+      EXPECT_NEAR(c.measure, r.optimalityMeasure, 1e-3 * c.measure);
+    }
+  } else {
+    EXPECT_FALSE(r.isNotMaximum) << diagnostic;
+    EXPECT_FALSE(contains(diagnostic, "not a maximum")) << diagnostic;
+    for (const char* name : c.notIdentified) {
+      EXPECT_NE(r.notIdentified.end(),
+                std::find(r.notIdentified.begin(), r.notIdentified.end(),
+                          drivertest::indexOf(name)))
+          << name;
+    }
+  }
+  if (c.onBoundNotHeld != nullptr) {
+    EXPECT_NEAR(1.0, drivertest::estimateOf(c.onBoundNotHeld), 1e-12);
+    EXPECT_GT(drivertest::standardErrorOf(k, c.onBoundNotHeld), 0.0);
+    EXPECT_EQ(r.notIdentified.end(),
+              std::find(r.notIdentified.begin(), r.notIdentified.end(),
+                        drivertest::indexOf(c.onBoundNotHeld)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlatVerdicts, ::testing::ValuesIn(verdictCases),
+    [](const ::testing::TestParamInfo<VerdictCase>& info) {
+      return std::string(info.param.name);
+    });
