@@ -541,3 +541,147 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<VerdictCase>& info) {
       return std::string(info.param.name);
     });
+
+namespace {
+
+// The passes over the sample of the variance-covariance step, as the
+// objective names them on the screen at gevScreenPrintLevel 3, in their
+// order, and what the readings say they took: "The singular value ...:
+// <verdict>, ..., N values and M gradients" for each direction read.
+struct VarianceStepPasses {
+  std::vector<std::string> kinds;
+  unsigned long readValues = 0;
+  unsigned long readGradients = 0;
+  unsigned long directions = 0;
+
+  long count(const std::string& kind) const {
+    return std::count(kinds.begin(), kinds.end(), kind);
+  }
+};
+
+const char* const value = "value";
+const char* const gradientAlone = "value and gradient alone";
+const char* const withMatrices = "value and gradient";
+
+VarianceStepPasses varianceStepPasses(const RecordingScreen& screen) {
+  VarianceStepPasses p;
+  const int begin =
+      drivertest::firstLine(screen, "Compute variance-covariance matrix");
+  const int end =
+      drivertest::firstLine(screen, "Run time for var/covar computation");
+  EXPECT_LT(begin, end);
+  if (begin < 0 || end < begin) return p;
+  const std::string marker = "Pass over the sample: ";
+  for (int i = begin; i < end; ++i) {
+    const std::string& line = screen.lines[i];
+    const std::string::size_type at = line.find(marker);
+    if (at != std::string::npos) {
+      std::string kind = line.substr(at + marker.size());
+      while (!kind.empty() &&
+             std::isspace(static_cast<unsigned char>(kind.back()))) {
+        kind.pop_back();
+      }
+      p.kinds.push_back(kind);
+      continue;
+    }
+    const std::string::size_type values = line.find(" values and ");
+    if (line.find("The singular value ") != std::string::npos &&
+        values != std::string::npos && contains(line, " gradients")) {
+      const std::string::size_type start = line.rfind(", ", values);
+      p.readValues += std::strtoul(line.c_str() + start + 2, nullptr, 10);
+      p.readGradients += std::strtoul(line.c_str() + values + 12, nullptr, 10);
+      ++p.directions;
+    }
+  }
+  return p;
+}
+
+// The lengths of the runs of consecutive passes of a kind.
+std::vector<unsigned long> runsOf(const VarianceStepPasses& p,
+                                  const std::string& kind) {
+  std::vector<unsigned long> runs;
+  unsigned long length = 0;
+  for (const std::string& k : p.kinds) {
+    if (k == kind) {
+      ++length;
+    } else if (length > 0) {
+      runs.push_back(length);
+      length = 0;
+    }
+  }
+  if (length > 0) runs.push_back(length);
+  return runs;
+}
+
+class FlatReadingPasses : public drivertest::DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+};
+
+}  // namespace
+
+// How a reading passes over the sample: the rounding at the point, two
+// values with every coefficient jittered by a few units of its last
+// digit, once for the step; for each reading of a direction, the values
+// at plus and minus its step T and the rounding at +T (4 for each step
+// tried), the rounding at -T once the step is the direction's standard
+// error (2), and the values at plus and minus T / 2, T / 4, T / 8 while
+// Richardson's extrapolation still moves (2 for each, one to three). With
+// an analytic Hessian, one flat direction takes no difference of the
+// gradient.
+//
+// The logit of 300 rows under SOLVOPT, the Hessian analytic and its one
+// flat direction's singular value within 0.3% of the curvature read
+// along it, so that its first step is kept: 2 + 4 + 2 + 2 x 2 = 12 value
+// passes (two halvings of the step), no gradient probe, and no pass that
+// sums the matrices (those of the point are the optimiser's last pass).
+TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
+  qelKestrum k;
+  estimate(k, logit300, "SOLVOPT", drivertest::verbosePar, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_TRUE(k.estimationResult.isVarCovarAvailable);
+  const VarianceStepPasses p = varianceStepPasses(screen);
+  EXPECT_EQ(1u, p.directions);
+  EXPECT_LE(p.count(withMatrices), 1);
+  EXPECT_EQ(0, p.count(gradientAlone));
+  EXPECT_EQ(0u, p.readGradients);
+  // Every value pass is the point's rounding or a reading's.
+  EXPECT_EQ(static_cast<long>(2 + p.readValues), p.count(value));
+  EXPECT_EQ(12, p.count(value));
+}
+
+// The cross-nested logit under CFSQP, whose Hessian comes from finite
+// differences of the gradient: first those, one pass with the matrices
+// for each of the 7 coefficients (the gradient at the point is the
+// optimiser's last pass); then the readings, values and gradients alone,
+// never a matrix. A Hessian of finite differences carries components of
+// its other directions in its flat ones, so each reading is followed by
+// differences of the gradient over its step and half of it, four
+// gradients alone (at plus and minus T and T / 2), after which the
+// direction that the others leave is read again, three times at most.
+// Here two directions: the next to flat, whose singular value the
+// Hessian's rounding could move, read once; then the flat one, read three
+// times: 4 readings, 16 gradients alone in runs of 4. The values: 2 at
+// the point, 10 for the first reading (4 + 2 + 2 x 2), then 10, 14 and 8
+// for the flat direction, whose second reading, along the direction that
+// the others leave (its curvature a millionth of the Hessian's singular
+// value), tries a second step (4 more) and whose third takes one halving:
+// 44.
+TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
+  qelKestrum k;
+  estimate(k, cnlTiny, "CFSQP", drivertest::verbosePar, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_TRUE(k.estimationResult.isVarCovarAvailable);
+  const VarianceStepPasses p = varianceStepPasses(screen);
+  ASSERT_GE(p.kinds.size(), 7u);
+  for (std::size_t i = 0; i < p.kinds.size(); ++i) {
+    EXPECT_EQ(i < 7, p.kinds[i] == withMatrices)
+        << "pass " << i << ": " << p.kinds[i];
+  }
+  EXPECT_EQ(2u, p.directions);
+  EXPECT_EQ(static_cast<long>(p.readGradients), p.count(gradientAlone));
+  EXPECT_EQ(16, p.count(gradientAlone));
+  for (unsigned long run : runsOf(p, gradientAlone)) EXPECT_EQ(4u, run);
+  EXPECT_EQ(static_cast<long>(2 + p.readValues), p.count(value));
+  EXPECT_EQ(44, p.count(value));
+}
