@@ -115,6 +115,25 @@ Run tenthMillionth() { return flatFiles("logit-tenth-millionth"); }
 Run latentCorner() { return flatFiles("latent-weight-corner"); }
 Run cnlCorner() { return flatFiles("cnl-corner"); }
 
+// The cross-nested logit started near its maximum (each value to four or
+// more digits, B1 + B2 = -1.0134 as there), where an optimiser takes a
+// few iterations: a sixth of the run from 0.
+Run cnlTinyNearItsMaximum() {
+  Run run = cnlTiny();
+  const char* const starts[][2] = {
+      {"ASC_1     0 ", "ASC_1     0.2438 "},
+      {"ASC_3     0 ", "ASC_3     -0.2423 "},
+      {"B_T       0 ", "B_T       -0.9948 "},
+      {"B1        0 ", "B1        50333.0897 "},
+      {"B2        0 ", "B2        -50334.1031 "},
+      {"N1     1.5 ", "N1     1.984 "},
+      {"N2     1.5 ", "N2     2.240 "}};
+  for (const auto& start : starts) {
+    run.model = drivertest::edited(run.model, start[0], start[1]);
+  }
+  return run;
+}
+
 const char* const logitTiny =
     "[Choice]\nCHOICE\n[Beta]\nASC_1 0 -10 10 1\nASC_2 0 -10 10 0\n"
     "ASC_3 0 -10 10 0\nB1 0 -1e9 1e9 0\nB2 0 -1e9 1e9 0\n[Utilities]\n"
@@ -214,6 +233,8 @@ struct MaximumCase {
   const char* held;
   /// The coefficients that the data leave undetermined at that point.
   std::vector<const char*> notIdentified;
+  /// The run under the sanitizers where it is another (a lighter one).
+  Source sanitized;
 };
 
 void PrintTo(const MaximumCase& c, std::ostream* os) { *os << c.name; }
@@ -238,8 +259,11 @@ const MaximumCase maximumCases[] = {
       {"B1", 144750.3551},
       {"B2", 144750.3612}},
      nullptr,
-     {}},
-    {"cnl_tiny_difference", cnlTiny, {"SOLVOPT", "CFSQP"}, -2167.909567016,
+     {},
+     nullptr},
+    // Under the sanitizers started near the maximum, where the figures are
+    // read as from a start at 0.
+    {"cnl_tiny_difference", cnlTiny, {"CFSQP", "SOLVOPT"}, -2167.909567016,
      {{"ASC_1", 0.05731061987},
       {"ASC_3", 0.04767139005},
       {"B_T", 0.06161360267},
@@ -248,14 +272,16 @@ const MaximumCase maximumCases[] = {
       {"N1", 0.2274252669},
       {"N2", 0.2250660710}},
      nullptr,
-     {}},
+     {},
+     cnlTinyNearItsMaximum},
     {"logit_tenth_millionth", tenthMillionth, {"SOLVOPT"}, -1763.500113075,
      {{"ASC2", 0.05968874281},
       {"ASC3", 0.06485723326},
       {"B1", 309931.4290},
       {"B2", 309931.4298}},
      nullptr,
-     {}},
+     {},
+     nullptr},
     // SOLVOPT ends 2e-5 below the maximum, where the figures are the same.
     {"latent_weight_corner", latentCorner, {"DONLP2", "SOLVOPT"},
      -1648.101577035,
@@ -266,7 +292,8 @@ const MaximumCase maximumCases[] = {
       {"W2", 0.04947773478},
       {"B2", 0.03615858654}},
      nullptr,
-     {}},
+     {},
+     nullptr},
     // DONLP2 ends at a local maximum, 17.45 below the global one, where N1
     // = 1 holds A1 alone, so that N1 changes nothing, and N1_A2 = 0 is
     // stopped by its bound.
@@ -278,7 +305,8 @@ const MaximumCase maximumCases[] = {
       {"B_TIME", 0.002132737424},
       {"N2", 0.05064034912}},
      "N1_A2",
-     {"N1"}},
+     {"N1"},
+     nullptr},
     {"logit_tiny_difference_six_tenths", tinyDifferenceSixTenths,
      {"CFSQP", "SOLVOPT"}, -2996.728527247,
      {{"ASC_2", 0.04522321964},
@@ -286,7 +314,8 @@ const MaximumCase maximumCases[] = {
       {"B1", 39528.68862},
       {"B2", 39528.68884}},
      nullptr,
-     {}},
+     {},
+     nullptr},
     {"bound_in_pair_five_apart", boundInPairFiveApart,
      {"KES", "CFSQP", "DONLP2", "SOLVOPT"}, -1426.4573500232,
      {{"ASC_2", 0.06665891783},
@@ -294,7 +323,8 @@ const MaximumCase maximumCases[] = {
       {"B_Z", 0.001847824835},
       {"B_C", 0.01500313737}},
      "B_X",
-     {}},
+     {},
+     nullptr},
     {"three_collinear", threeCollinear, {"SOLVOPT", "CFSQP"}, -2996.723633893,
      {{"ASC_2", 0.04522347901},
       {"ASC_3", 0.05012697479},
@@ -302,7 +332,8 @@ const MaximumCase maximumCases[] = {
       {"B2", 27420.06266},
       {"B3", 27378.63391}},
      nullptr,
-     {}},
+     {},
+     nullptr},
 };
 
 class FlatMaxima : public drivertest::DriverTest,
@@ -316,14 +347,19 @@ class FlatMaxima : public drivertest::DriverTest,
 TEST_P(FlatMaxima, EveryFigureIsThatOfTheIndependentFit) {
   const MaximumCase& c = GetParam();
   std::vector<const char*> optimisers = c.optimisers;
-  // Under the sanitizers, one optimiser a case.
-  if (kestrumtest::sanitizedBuild) optimisers.resize(1);
+  Source source = c.source;
+  // Under the sanitizers, one optimiser a case, and a lighter run where
+  // the case has one.
+  if (kestrumtest::sanitizedBuild) {
+    optimisers.resize(1);
+    if (c.sanitized != nullptr) source = c.sanitized;
+  }
   for (const char* algorithm : optimisers) {
     SCOPED_TRACE(testing::Message() << c.name << ", " << algorithm);
     qelKestrum::resetProcessState();
     screen.lines.clear();
     qelKestrum k;
-    estimate(k, c.source, algorithm, tight, err);
+    estimate(k, source, algorithm, tight, err);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
@@ -650,26 +686,26 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
   EXPECT_EQ(12, p.count(value));
 }
 
-// The cross-nested logit under CFSQP, whose Hessian comes from finite
-// differences of the gradient: first those, one pass with the matrices
-// for each of the 7 coefficients (the gradient at the point is the
-// optimiser's last pass); then the readings, values and gradients alone,
-// never a matrix. A Hessian of finite differences carries components of
-// its other directions in its flat ones, so each reading is followed by
-// differences of the gradient over its step and half of it, four
-// gradients alone (at plus and minus T and T / 2), after which the
-// direction that the others leave is read again, three times at most.
-// Here two directions: the next to flat, whose singular value the
-// Hessian's rounding could move, read once; then the flat one, read three
-// times: 4 readings, 16 gradients alone in runs of 4. The values: 2 at
-// the point, 10 for the first reading (4 + 2 + 2 x 2), then 10, 14 and 8
-// for the flat direction, whose second reading, along the direction that
-// the others leave (its curvature a millionth of the Hessian's singular
-// value), tries a second step (4 more) and whose third takes one halving:
-// 44.
+// The cross-nested logit under CFSQP, started near its maximum, whose
+// Hessian comes from finite differences of the gradient: first those,
+// one pass with the matrices for each of the 7 coefficients (the gradient
+// at the point is the optimiser's last pass); then the readings, values
+// and gradients alone, never a matrix. A Hessian of finite differences
+// carries components of its other directions in its flat ones, so each
+// reading is followed by differences of the gradient over its step and
+// half of it, four gradients alone (at plus and minus T and T / 2), after
+// which the direction that the others leave is read again, three times
+// at most. Here two directions: the next to flat, whose singular value
+// the Hessian's rounding could move, read once; then the flat one, read
+// three times: 4 readings, 16 gradients alone in runs of 4. The values: 2
+// at the point, 10 for the first reading (4 + 2 + 2 x 2), then 10, 14 and
+// 8 for the flat direction, whose second reading, along the direction
+// that the others leave (its curvature a millionth of the Hessian's
+// singular value), tries a second step (4 more) and whose third takes
+// one halving: 44.
 TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   qelKestrum k;
-  estimate(k, cnlTiny, "CFSQP", drivertest::verbosePar, err);
+  estimate(k, cnlTinyNearItsMaximum, "CFSQP", drivertest::verbosePar, err);
   ASSERT_EQ(nullptr, err) << err->describe();
   ASSERT_TRUE(k.estimationResult.isVarCovarAvailable);
   const VarianceStepPasses p = varianceStepPasses(screen);
