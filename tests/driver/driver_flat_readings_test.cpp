@@ -24,7 +24,6 @@
 
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
-#include "qelParameters.h"
 #include "testSupport.h"
 
 namespace {
@@ -242,7 +241,7 @@ void PrintTo(const MaximumCase& c, std::ostream* os) { *os << c.name; }
 // The figures of independent fits (numpy). Pairs of attributes: the
 // utility rewritten as S X1 + B2 (X2 - X1) (and + B3 (X3 - X1) for three),
 // S the sum of the coefficients, well conditioned however small the
-// difference; Newton steps to a gradient below 1e-12, the logit's Hessian
+// difference; Newton steps to a gradient below 1e-11, the logit's Hessian
 // in closed form, the cross-nested logit's from central differences of a
 // complex-step gradient extrapolated over two steps, and the delta method
 // back to B1, B2 (and B3). The latent class model in its weight W1 (W2 =
