@@ -169,14 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The logit of the tiny differences with the second attribute repeating
-// the first exactly, or within 1e-10 of its spread, X2 = X1 + 1e-4 (X2 -
-// X1): no reading along the pair tells its curvature from the rounding of
-// the gradients, and B1 and B2 get no figure under every optimiser; the
-// constants keep theirs, those of the model without the difference.
+// the first exactly, or within 1e-9 or 1e-10 of its spread, X2 = X1 +
+// 1e-3 (X2 - X1) or X1 + 1e-4 (X2 - X1): no reading along the pair tells
+// its curvature from the rounding of the gradients, and B1 and B2 get no
+// figure under every optimiser; the constants keep theirs, those of the
+// model without the difference.
 TEST_F(StandardErrorEdges, PairsThatNoReadingTellsApartAreWithheld) {
   const std::string original =
       kestrumtest::readFile(kestrumtest::dataFile("edges/tiny-difference-logit.dat"));
-  for (const double scale : {0.0, 1e-4}) {
+  for (const double scale : {0.0, 1e-3, 1e-4}) {
     // The data with the difference scaled.
     std::istringstream rows(original);
     std::string line;

@@ -119,11 +119,18 @@ inline void estimate(qelKestrum& k, const std::string& name,
   if (err == NULL) k.estimate(NULL, err);
 }
 
-// The index of the coefficient `name` in the estimation vector.
+// The index of the parameter `name` in the estimation vector: a
+// coefficient, a nest's, or any other under the name the reports give it
+// (a cross-nested alpha's, "N1_A2").
 inline unsigned long indexOf(const std::string& name) {
+  qelModelSpec* spec = qelModelSpec::the();
   qelBoolean found = qelFALSE;
-  const unsigned long i = qelModelSpec::the()->getIndexFromName(name, &found);
-  EXPECT_TRUE(found) << name;
+  const unsigned long i = spec->getIndexFromName(name, &found);
+  if (found) return i;
+  for (unsigned long k = 0; k < spec->getNbrNonFixedParameters(); ++k) {
+    if (spec->getEstimatedParameterName(k) == name) return k;
+  }
+  ADD_FAILURE() << "no parameter " << name;
   return i;
 }
 
