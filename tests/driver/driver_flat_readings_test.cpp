@@ -655,15 +655,15 @@ class FlatReadingPasses : public drivertest::DriverTest {
 
 }  // namespace
 
-// How a reading passes over the sample: the rounding at the point, two
+// How a reading passes over the sample: the rounding at the point, three
 // values with every coefficient jittered by a few units of its last
 // digit, once for the step; for each reading of a direction, the values
-// at plus and minus its step T and the rounding at +T (4 for each step
+// at plus and minus its step T and the rounding at +T (5 for each step
 // tried), the rounding at -T once the step is the direction's standard
-// error (2), and the values at plus and minus T / 2, T / 4, T / 8 while
+// error (3), and the values at plus and minus T / 2, T / 4, T / 8 while
 // Richardson's extrapolation still moves (2 for each, one to three). With
-// an analytic Hessian, one flat direction takes no difference of the
-// gradient.
+// an analytic Hessian, one flat direction above its rounding takes no
+// difference of the gradient.
 //
 // The logit of 300 rows under SOLVOPT, the Hessian analytic and its one
 // flat direction's singular value within 0.3% of the curvature read
@@ -681,8 +681,8 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
   EXPECT_EQ(0, p.count(gradientAlone));
   EXPECT_EQ(0u, p.readGradients);
   // Every value pass is the point's rounding or a reading's.
-  EXPECT_EQ(static_cast<long>(2 + p.readValues), p.count(value));
-  EXPECT_EQ(12, p.count(value));
+  EXPECT_EQ(static_cast<long>(3 + p.readValues), p.count(value));
+  EXPECT_EQ(15, p.count(value));
 }
 
 // The cross-nested logit under CFSQP, started near its maximum, whose
@@ -696,12 +696,12 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
 // which the direction that the others leave is read again, three times
 // at most. Here two directions: the next to flat, whose singular value
 // the Hessian's rounding could move, read once; then the flat one, read
-// three times: 4 readings, 16 gradients alone in runs of 4. The values: 2
-// at the point, 10 for the first reading (4 + 2 + 2 x 2), then 10, 14 and
-// 8 for the flat direction, whose second reading, along the direction
+// three times: 4 readings, 16 gradients alone in runs of 4. The values: 3
+// at the point, 12 for the first reading (5 + 3 + 2 x 2), then 12, 17 and
+// 10 for the flat direction, whose second reading, along the direction
 // that the others leave (its curvature a millionth of the Hessian's
-// singular value), tries a second step (4 more) and whose third takes
-// one halving: 44.
+// singular value), tries a second step (5 more) and whose third takes
+// one halving: 54.
 TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   qelKestrum k;
   estimate(k, cnlTinyNearItsMaximum, "CFSQP", drivertest::verbosePar, err);
@@ -717,6 +717,6 @@ TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   EXPECT_EQ(static_cast<long>(p.readGradients), p.count(gradientAlone));
   EXPECT_EQ(16, p.count(gradientAlone));
   for (unsigned long run : runsOf(p, gradientAlone)) EXPECT_EQ(4u, run);
-  EXPECT_EQ(static_cast<long>(2 + p.readValues), p.count(value));
-  EXPECT_EQ(44, p.count(value));
+  EXPECT_EQ(static_cast<long>(3 + p.readValues), p.count(value));
+  EXPECT_EQ(54, p.count(value));
 }
