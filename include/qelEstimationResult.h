@@ -84,10 +84,10 @@ class qelEstimationResult {
   /// error, while the others' are those of the model without them.
   std::vector<unsigned long> notIdentified;
   /// The indices of the parameters that the data determine, along a
-  /// direction read along itself, but whose standard errors that reading
-  /// does not give to the digits printed (the steps of one and two
-  /// standard errors give them apart), in increasing order: zeros in the
-  /// matrices and no standard error in the reports.
+  /// direction read along itself, but whose standard errors that
+  /// reading's error leaves uncertain beyond the digits printed, in
+  /// increasing order: zeros in the matrices and no standard error in the
+  /// reports.
   std::vector<unsigned long> unreadFigures;
   /// The indices of the free parameters along which the point is not a
   /// maximum (the log-likelihood curves upward along them), in increasing

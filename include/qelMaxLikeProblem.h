@@ -119,17 +119,19 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    *
    * eigenVectors holds the directions of the singular values at or below
    * gevSingularValueThreshold, each over the n variables, in their units,
-   * of length 1. The data determine such a direction, and the matrices
-   * keep the inverse's figures, unless its singular value lies within
-   * fifty times the rounding of the Hessian that measured it
-   * (floorOfRounding). A direction within it, at a point that is a
-   * maximum (getOptimalityMeasure() within qelOptimalityTolerance and no
-   * variable along which it curves upward), is read along itself
-   * (measureLostDirections, getFlatReadings()): the inverse takes the
-   * curvature read where the data determine it; where they do not, the
-   * direction takes the figures of the variables whose variance it
-   * carries a material part of, which join getNotIdentified(), and the
-   * others keep those of the inverse on the other directions.
+   * of length 1. A direction whose figures the rounding of the Hessian
+   * that measured it could move by more than figurePrecision (its
+   * singular value within that rounding over readPrecision) is read along
+   * itself from the log-likelihood's values (readDirections,
+   * getFlatReadings()): the inverse takes the curvature read where the
+   * data determine it, and a figure that the reading's error leaves
+   * uncertain is withheld (getUnsteady()); where the values stay within
+   * their rounding, or the curvature is beyond what double precision
+   * holds, the direction takes the figures of the variables whose variance
+   * it carries a material part of, which join getNotIdentified(), and the
+   * others keep those of the inverse on the other directions. Values
+   * higher than at the point make it not a maximum (their slope joins
+   * getOptimalityMeasure()).
    *
    * True when the matrices are filled. False with err empty when they are
    * not available: the Hessian could not be computed, the decomposition
@@ -334,12 +336,6 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   qelReal readFloor = 0.0;
   /// The largest singular value of the last decomposition.
   qelReal largestSingularValue = 0.0;
-  /// The part of it that the rounding of the sums over the sample makes,
-  /// eps sqrt(max(1, |f|)) |P| of the projected matrix P, without the
-  /// factor determinedTo: the rounding that the directions of P carry,
-  /// by which a direction that the data do not determine is judged to
-  /// carry a material part of a variance (measureLostDirections).
-  qelReal sumsRounding = 0.0;
   /// The readings of the last inversion (getFlatReadings).
   std::vector<FlatReading> flatReadings;
 

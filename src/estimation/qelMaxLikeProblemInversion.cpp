@@ -173,7 +173,6 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
 
   roundingFloor = floorOfRounding(*projectedHessian, free, scales,
                                   active.value);
-  sumsRounding = roundingOfSums(*projectedHessian, active.value);
   svd.reset(new qelSvd(projectedHessian.get()));
   DEBUG_MESSAGE("... Compute the singular value decomposition");
   svd->computeSvd(err);

@@ -35,24 +35,26 @@
 //
 // The singular directions of a singular value at or below
 // gevSingularValueThreshold, mapped back to the variables' units and to
-// the whole estimation vector, are handed out; the data determine them,
-// and the inverse keeps its figures, unless the singular value lies
-// within fifty times the rounding of the Hessian that measured it (its
-// sums over the sample, and the asymmetry of its finite differences).
-// Such a direction is read along itself at a maximum, its curvature by
-// central differences of the gradient (qelCurvatureAlongDirection,
-// qelMaxLikeProblemFlatDirections.cpp): a curvature that the reading
-// tells from 0 and from the step replaces the decomposition's in the
-// inverse. One that it does not the data do not determine: the variables
-// whose variance it carries a material part of get no figure and the
-// others those of the inverse on the other directions, the model with
-// that combination held, unless it holds every free variable, which
-// makes the matrices unavailable (false with err empty) and the model not
-// identified; at a point that is not a
-// maximum (its projected gradient beyond the tolerance, or a variable
-// along which it curves upward) identification is not judged, no
-// direction is handed out and the matrices are unavailable. No entry of
-// varCovar is then written.
+// the whole estimation vector, are handed out. A direction whose figures
+// the rounding of the Hessian that measured it (its sums over the sample,
+// and the asymmetry of its finite differences) could move by more than a
+// thousandth is read along itself, from the log-likelihood's values at
+// its own standard error (qelCurvatureAlongDirection,
+// qelMaxLikeProblemFlatDirections.cpp): a curvature that the values
+// determine replaces the decomposition's in the inverse, the figures that
+// its error leaves uncertain withheld. Values that stay within their
+// rounding, or a curvature that no matrix in double precision holds beside
+// the others, leave the direction undetermined: the variables whose
+// variance it carries a material part of get no figure and the others
+// those of the inverse on the other directions, the model with that
+// combination held, unless it holds every free variable, which makes the
+// matrices unavailable (false with err empty) and the model not
+// identified; at a point that is not a maximum (its projected gradient
+// beyond the tolerance, or a variable along which it curves upward), a
+// direction within the rounding that the values do not determine is not
+// judged, no direction is handed out and the matrices are unavailable. No
+// entry of varCovar is then written. Values higher than at the point make
+// it not a maximum.
 //
 // Once the inverse V is formed, the point is measured again, its
 // projected gradient p in V's metric, sqrt(p' V p), where that reads more

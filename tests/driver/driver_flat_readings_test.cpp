@@ -215,10 +215,7 @@ std::vector<unsigned long> indicesOf(const std::vector<const char*>& names) {
   return indices;
 }
 
-struct Figure {
-  const char* name;
-  double standardError;
-};
+using drivertest::Figure;
 
 struct MaximumCase {
   const char* name;
@@ -367,14 +364,7 @@ TEST_P(FlatMaxima, EveryFigureIsThatOfTheIndependentFit) {
     ASSERT_TRUE(r.isVarCovarAvailable);
     EXPECT_EQ(indicesOf(c.notIdentified), r.notIdentified);
     EXPECT_TRUE(r.unreadFigures.empty());
-    for (const Figure& f : c.figures) {
-      EXPECT_NEAR(f.standardError, drivertest::standardErrorOf(k, f.name),
-                  1e-3 * f.standardError)
-          << f.name;
-    }
-    if (c.held != nullptr) {
-      EXPECT_EQ(0.0, drivertest::standardErrorOf(k, c.held));
-    }
+    drivertest::expectFigures(k, c.figures, c.held);
   }
 }
 

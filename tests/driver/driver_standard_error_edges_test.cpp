@@ -19,10 +19,7 @@
 
 namespace {
 
-struct Figure {
-  const char* name;
-  double standardError;
-};
+using drivertest::Figure;
 
 struct EdgeCase {
   const char* name;
@@ -151,14 +148,7 @@ TEST_P(StandardErrorEdges, EveryFigureIsThatOfTheIndependentFit) {
     EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-4);
     ASSERT_TRUE(r.isVarCovarAvailable);
     EXPECT_TRUE(r.notIdentified.empty());
-    for (const Figure& f : c.figures) {
-      EXPECT_NEAR(f.standardError, drivertest::standardErrorOf(k, f.name),
-                  1e-3 * f.standardError)
-          << f.name;
-    }
-    if (c.held != nullptr) {
-      EXPECT_EQ(0.0, drivertest::standardErrorOf(k, c.held));
-    }
+    drivertest::expectFigures(k, c.figures, c.held);
   }
 }
 
@@ -170,10 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The logit of the tiny differences with the second attribute repeating
 // the first exactly, or within 1e-9 or 1e-10 of its spread, X2 = X1 +
-// 1e-3 (X2 - X1) or X1 + 1e-4 (X2 - X1): no reading along the pair tells
-// its curvature from the rounding of the gradients, and B1 and B2 get no
-// figure under every optimiser; the constants keep theirs, those of the
-// model without the difference.
+// 1e-3 (X2 - X1) or X1 + 1e-4 (X2 - X1): repeated, the log-likelihood's
+// values along the pair stay within their rounding; within 1e-9 or 1e-10,
+// its curvature lies below what a matrix in double precision holds beside
+// the other directions. B1 and B2 get no figure under every optimiser;
+// the constants keep theirs, those of the model without the difference.
 TEST_F(StandardErrorEdges, PairsThatNoReadingTellsApartAreWithheld) {
   const std::string original =
       kestrumtest::readFile(kestrumtest::dataFile("edges/tiny-difference-logit.dat"));

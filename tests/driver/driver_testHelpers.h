@@ -150,6 +150,26 @@ inline double standardErrorOf(const qelKestrum& k, const std::string& name) {
   return std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]);
 }
 
+// A coefficient's standard error as an independent fit gives it.
+struct Figure {
+  const char* name;
+  double standardError;
+};
+
+// Each figure to 1e-3 of itself in the run's results, and the coefficient
+// `held` (unless null) at its bound with the standard error 0.
+inline void expectFigures(const qelKestrum& k, const std::vector<Figure>& figures,
+                          const char* held) {
+  for (const Figure& f : figures) {
+    EXPECT_NEAR(f.standardError, standardErrorOf(k, f.name),
+                1e-3 * f.standardError)
+        << f.name;
+  }
+  if (held != nullptr) {
+    EXPECT_EQ(0.0, standardErrorOf(k, held)) << held;
+  }
+}
+
 // The optimisers that the runs of the identification and units cases go
 // through: every one that takes bounds, or two under the sanitizers.
 inline std::vector<const char*> everyOptimiser() {
