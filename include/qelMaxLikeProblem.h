@@ -125,7 +125,7 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * itself from the log-likelihood's values (readDirections,
    * getFlatReadings()): the inverse takes the curvature read where the
    * data determine it, and a figure that the reading's error leaves
-   * uncertain is withheld (getUnsteady()); where the values stay within
+   * uncertain is withheld (getImprecise()); where the values stay within
    * their rounding, or the curvature is beyond what double precision
    * holds, the direction takes the figures of the variables whose variance
    * it carries a material part of, which join getNotIdentified(), and the
@@ -200,7 +200,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// determine along a direction read along itself but whose figures the
   /// errors of its readings leave uncertain by more than figurePrecision
   /// of them: their rows and columns are zeros.
-  const std::vector<unsigned long>& getUnsteady() const { return unsteady; }
+  const std::vector<unsigned long>& getImprecise() const { return unsteady; }
+  /// The variables, among those that keep their classical figure, whose
+  /// robust figure the readings' errors leave uncertain by more than
+  /// figurePrecision of it: their rows and columns of the robust matrix
+  /// are zeros.
+  const std::vector<unsigned long>& getRobustImprecise() const {
+    return robustImprecise;
+  }
   /// The free variables along which the last computeVarCovar found that
   /// the point is not a maximum: the log-likelihood curves upward along
   /// them (their own curvature, or a variance that would be negative).
@@ -260,7 +267,7 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     return flatReadings;
   }
   /// The largest relative error of a figure that the readings left
-  /// unprinted (getUnsteady), 0 when none was.
+  /// unprinted (getImprecise), 0 when none was.
   qelReal getUnsteadyError() const { return unsteadyError; }
   /// A robust matrix can stand at a solution: the problem has no equality
   /// (whether a bound or an inequality is active, computeVarCovar finds).
@@ -326,6 +333,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// by more than figurePrecision, in increasing order: they get none.
   std::vector<unsigned long> unsteady;
   qelReal unsteadyError = 0.0;
+  /// The free variables whose robust figures the readings' errors leave
+  /// uncertain (getRobustImprecise), in increasing order.
+  std::vector<unsigned long> robustImprecise;
   /// The largest slope of the log-likelihood per standard error along a
   /// direction read, where it rose beyond rounding (0 when it did not).
   qelReal riseMeasure = 0.0;

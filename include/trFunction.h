@@ -2,6 +2,7 @@
 #define trFunction_h
 
 #include <ostream>
+#include <vector>
 
 #include "qelError.h"
 #include "qelTypes.h"
@@ -69,6 +70,23 @@ class trFunction {
   /// which is that sum for a function of unweighted items.
   virtual trHessian* getRobustBhhh(trVector* x, trHessian& hessian,
                                    qelBoolean* success, qelError*& err);
+  /// The products of the robust BHHH matrix (getRobustBhhh) with the
+  /// directions d_1, ..., d_m (each of the size of x) at x, taken from each
+  /// item's scores along them, s_ik = c_i' d_k, c_i the derivatives of
+  /// item i's term as they enter the function (w g for an item of weight
+  /// w): products[k] = sum_i c_i s_ik (of the size of x) and
+  /// alongBoth[k][l] = sum_i s_ik s_il. Along a direction in which the
+  /// summed matrix cancels to its rounding (two attributes that differ by
+  /// 1e-7 of their spread), these keep the digits that its entries lose.
+  /// A pass with the gradient alone, which leaves what the function keeps
+  /// of its last evaluations as getProbe does. This default forms them
+  /// from getRobustBhhh, with that matrix's rounding. False on a numerical
+  /// failure (*success qelFALSE) or with err set on an error.
+  virtual bool getRobustBhhhAlong(trVector* x,
+                                  const std::vector<trVector>& directions,
+                                  std::vector<trVector>* products,
+                                  std::vector<std::vector<qelReal> >* alongBoth,
+                                  qelBoolean* success, qelError*& err);
   /// Forward differences of getGradient, symmetrised. The stop file ends it
   /// before any column: the result is then null, *success is qelFALSE and
   /// err stays empty, so a caller tells an interruption from a numerical

@@ -713,7 +713,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     estimationResult.isSmallestSingularValueAvailable =
         problem->hasSingularValues();
     estimationResult.notIdentified = problem->getNotIdentified();
-    estimationResult.unreadFigures = problem->getUnsteady();
+    estimationResult.unreadFigures = problem->getImprecise();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getActiveConstraintsAtSolution());
   }

@@ -192,6 +192,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   notMaximumAlong.clear();
   undetermined.clear();
   unsteady.clear();
+  robustImprecise.clear();
   unsteadyError = 0.0;
   riseMeasure = 0.0;
   flatReadings.clear();

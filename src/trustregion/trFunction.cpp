@@ -112,6 +112,53 @@ trHessian* trFunction::getRobustBhhh(trVector* x, trHessian& hessian,
   return getCheapHessian(x, hessian, success, err);
 }
 
+bool trFunction::getRobustBhhhAlong(
+    trVector* x, const std::vector<trVector>& directions,
+    std::vector<trVector>* products,
+    std::vector<std::vector<qelReal> >* alongBoth, qelBoolean* success,
+    qelError*& err) {
+  if (x == NULL || products == NULL || alongBoth == NULL || success == NULL) {
+    err = new qelErrNullPointer(x == NULL ? "trVector" : "std::vector");
+    WARNING(err->describe());
+    return false;
+  }
+  const unsigned long n = x->size();
+  const unsigned long m = directions.size();
+  trHessian b(n);
+  if (getRobustBhhh(x, b, success, err) == NULL || err != NULL ||
+      !*success) {
+    return false;
+  }
+  products->assign(m, trVector(n, 0.0));
+  alongBoth->assign(m, std::vector<qelReal>(m, 0.0));
+  for (unsigned long k = 0; k < m; ++k) {
+    const trVector& d = directions[k];
+    if (d.size() != n) {
+      err = new qelErrMiscError("A direction of another size than the point");
+      WARNING(err->describe());
+      return false;
+    }
+    for (unsigned long i = 0; i < n; ++i) {
+      qelReal sum = 0.0;
+      for (unsigned long j = 0; j < n; ++j) {
+        sum += b.getElement(i, j, err) * d[j];
+        if (err != NULL) return false;
+      }
+      (*products)[k][i] = sum;
+    }
+  }
+  for (unsigned long k = 0; k < m; ++k) {
+    for (unsigned long l = 0; l < m; ++l) {
+      qelReal sum = 0.0;
+      for (unsigned long i = 0; i < n; ++i) {
+        sum += directions[l][i] * (*products)[k][i];
+      }
+      (*alongBoth)[k][l] = sum;
+    }
+  }
+  return true;
+}
+
 trHessian* trFunction::computeFinDiffHessian(trVector* x, trHessian& hessian,
                                              qelBoolean* success,
                                              qelError*& err) {
