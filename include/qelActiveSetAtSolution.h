@@ -36,6 +36,12 @@
  * optimiser stopped on a bound or 1e-8 inside it thus changes nothing, and
  * a bound that the maximum only touches is not active.
  *
+ * Since the standard error of a coefficient with the others free can be
+ * many times that with them held (a nearly collinear partner), a bound
+ * within qelActiveGapTolerance of the free standard error (and within
+ * qelActiveReach of it) is a candidate as well, once the free Newton step
+ * is given before the bounds.
+ *
  * A bound also pushes when the maximum of the model without it lies
  * beyond it (setFreeNewtonStep): the Newton step of that model, in its
  * variable's standard error there, crosses the bound by more than
@@ -77,8 +83,15 @@ class qelActiveSetAtSolution {
   void addInequality(const trVector& a, qelReal gap, qelReal size = 1.0);
   /// The Newton step of the minimised function over the variables that
   /// no bound holds, and each one's standard error there (0 or missing:
-  /// not known), by which a bound also pushes; from the next decide().
+  /// not known; an infinity where no curvature ends it, with a step of
+  /// either infinity down the slope of a combination without one), by
+  /// which a bound also pushes; from the next decide(). Given before the
+  /// bounds (addBounds), each free standard error makes a bound within
+  /// qelActiveGapTolerance of it a candidate too.
   void setFreeNewtonStep(const trVector& step, const qelVariables& errors);
+  /// A point at x lies within qelActiveReach of the bound in its own
+  /// size, max(1, |x|, |bound|) (an infinite bound is never within it).
+  static bool withinReach(qelReal x, qelReal bound);
   /// Some bound is a candidate (see the class).
   bool hasBoundCandidates() const;
 
@@ -139,8 +152,9 @@ class qelActiveSetAtSolution {
   trVector s;
   qelVariables scale;
   /// The free Newton step of each variable in its standard error there,
-  /// 0 where not known.
+  /// 0 where not known, and that standard error (0 where not known).
   trVector freeStep;
+  qelVariables freeError;
   std::vector<trVector> fixedNormals;
   /// The fixed normals of variables whose whole box lies within the band,
   /// or left out of the measure: (index among fixedNormals, variable).

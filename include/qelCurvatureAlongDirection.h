@@ -76,9 +76,6 @@ class qelCurvatureAlongDirection {
     /// (the last correction of the extrapolation and the rounding).
     qelReal curvature = 0.0;
     qelReal error = 0.0;
-    /// c at the longest step and at half of it, as read.
-    qelReal atStep = 0.0;
-    qelReal atHalf = 0.0;
     /// The drops (central) or second differences (one side) at the two
     /// longest steps.
     qelReal dropAtStep = 0.0;
@@ -98,18 +95,44 @@ class qelCurvatureAlongDirection {
     qelReal beyond() const { return roundingTimes * rounding; }
     /// The drops at the two longest steps stay within rounding.
     bool flat() const;
-    /// The drop at the longest step is negative beyond rounding, and the
-    /// curvature beyond its error: the log-likelihood curves upward.
-    bool curvesUpward() const;
     /// The log-likelihood is higher, beyond rounding, at a point read.
     bool risen() const;
-    /// The drop at the longest step is positive beyond rounding, and the
-    /// curvature beyond its error.
-    bool determined() const;
     /// The largest curvature that a flat reading leaves open: that of
     /// drops of the size of what is beyond rounding at its longest step.
     qelReal openTo() const;
   };
+
+  /// What a reading says of its direction, the curvature that it leaves
+  /// (that of the reading, less what the other directions take of it) and
+  /// its error given:
+  enum class Verdict {
+    /// The data determine its curvature: a figure along it can be read.
+    Determined,
+    /// The values change beyond their rounding and the curvature is
+    /// negative beyond its error, whatever the drops at the longest steps:
+    /// the log-likelihood curves upward along it, and the point is not a
+    /// maximum.
+    Upward,
+    /// The values stay within their rounding as far as the box lets the
+    /// reading go, or they change but tell no curvature at the point
+    /// (within its error; a function flat to the second order, as two
+    /// latent classes merged): the data do not determine it.
+    Flat,
+    /// Flat, but a value read is higher than at the point beyond rounding
+    /// (a slope without a curvature): the point is not a maximum.
+    Risen,
+    /// Determined, but below qelEPSILON times the largest curvature of the
+    /// matrix beside it, which no matrix in double precision holds.
+    BeyondPrecision,
+    /// Not read: a bound on both sides, or an evaluation that failed.
+    Unread
+  };
+  /// The verdict of `reading`, with the curvature and its error that the
+  /// caller takes for it, beside the largest curvature of the matrix.
+  static Verdict verdictOf(const Reading& reading, qelReal curvature,
+                           qelReal error, qelReal largest);
+  /// A word for a verdict, for the debug log.
+  static const char* nameOf(Verdict verdict);
 
   /// Reads f along d (the variables' units, of the size of x) at x, where
   /// f(x) = fx and its rounding is roundingAtX, within [lower, upper],
@@ -120,6 +143,21 @@ class qelCurvatureAlongDirection {
                          qelReal roundingAtX, const trVector& d,
                          const trVector& lower, const trVector& upper,
                          qelReal guess, qelError*& err);
+
+  /// Whether the values show the rise that a reading's curvature upward
+  /// implies, where its drops at the longest steps are positive (a quartic
+  /// term that turns the function back up): with the drops read as
+  /// c t^2 / 2 + a t^4, the log-likelihood is highest at t* = sqrt(-c / 4a),
+  /// by c^2 / 16a. A rise that is within what is beyond rounding is not
+  /// one that the values can show: false without an evaluation. Otherwise
+  /// f is read at t* on each side that the reading read (the rise, its
+  /// place and the evaluations join `reading`): true when it shows the
+  /// rise beyond rounding. A reading that rose already is true. False, with
+  /// err set, on an error of an evaluation.
+  static bool showsUpwardRise(const Value& value, const trVector& x,
+                              qelReal fx, const trVector& d,
+                              const trVector& lower, const trVector& upper,
+                              Reading* reading, qelError*& err);
 
   /// The product H d by differences of the gradient over the reading's
   /// longest step and half of it, extrapolated (on the reading's side when

@@ -123,6 +123,14 @@ class qelEstimationResult {
   qelReal rise = 0.0;
   qelReal riseAt = 0.0;
   qelString riseAlongNames;
+  /// The rise was read along a combination whose curvature the values do
+  /// not tell there (no standard error to measure it in): the point is not
+  /// a maximum whatever the gradient's size per standard error.
+  qelBoolean risenWithoutCurvature = qelFALSE;
+  /// ", the log-likelihood is R higher along the combination of NAMES,
+  /// whose curvature its values do not tell there" for such a rise, else
+  /// empty (the leading ", " left out with `first`).
+  qelString risenWithoutCurvatureText(bool first) const;
   /// ", and the log-likelihood is R higher S standard errors along the
   /// combination of NAMES" when a rise was measured, else empty.
   qelString riseText() const;

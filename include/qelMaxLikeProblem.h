@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qelCurvatureAlongDirection.h"
+#include "qelMyMatrix.h"
 #include "qelError.h"
 #include "qelNonLinearProblem.h"
 #include "qelSingularVectors.h"
@@ -16,7 +17,6 @@
 #include "trVector.h"
 
 class qelEstimationResult;
-class qelMyMatrix;
 class qelScaledConstraint;
 class qelSvd;
 class qelUnattainedMaximum;
@@ -196,11 +196,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   const std::vector<unsigned long>& getNotIdentified() const {
     return notIdentified;
   }
-  /// The free variables, not among getNotIdentified(), that the data
-  /// determine along a direction read along itself but whose figures the
-  /// errors of its readings leave uncertain by more than figurePrecision
-  /// of them: their rows and columns are zeros.
-  const std::vector<unsigned long>& getImprecise() const { return unsteady; }
+  /// The free variables, not among getNotIdentified(), whose figures the
+  /// readings of a nearly flat direction withhold: those whose figures
+  /// the readings' errors leave uncertain by more than figurePrecision of
+  /// them, and those of a combination along which the log-likelihood,
+  /// whose curvature its values do not tell there, is higher than at the
+  /// point (which is then not a maximum). Their rows and columns are
+  /// zeros; the step's messages say which and why.
+  const std::vector<unsigned long>& getImprecise() const { return withheld; }
   /// The variables, among those that keep their classical figure, whose
   /// robust figure the readings' errors leave uncertain by more than
   /// figurePrecision of it: their rows and columns of the robust matrix
@@ -221,26 +224,13 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// (qelCurvatureAlongDirection): its singular value, the last reading,
   /// the curvature that the other directions leave, and the verdict.
   struct FlatReading {
-    enum class Verdict {
-      /// The data determine its curvature: the inverse takes it.
-      Determined,
-      /// The log-likelihood curves upward along it.
-      Upward,
-      /// The log-likelihood does not change along it within its rounding,
-      /// as far as the box lets the reading go.
-      Flat,
-      /// Its curvature is below qelEPSILON times the largest singular
-      /// value: no matrix in double precision holds it beside the others.
-      BeyondPrecision,
-      /// The readings tell neither its sign nor its size.
-      Unsettled,
-      /// Not read: a bound on either side, or an evaluation that failed.
-      Unread
-    };
+    using Verdict = qelCurvatureAlongDirection::Verdict;
     qelReal singularValue = 0.0;
-    /// Its singular value lay within the rounding of the Hessian
-    /// (floorOfRounding); else it was read for the precision of its
-    /// figures.
+    /// The singular value below which the rounding of the Hessian along
+    /// this direction leaves it undetermined (to 1% of its standard
+    /// error); `withinRounding` when its singular value lay below it, else
+    /// it was read for the precision of its figures.
+    qelReal floor = 0.0;
     bool withinRounding = false;
     qelCurvatureAlongDirection::Reading reading;
     qelReal curvature = 0.0;
@@ -259,16 +249,15 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     int passes = 0;
     unsigned long values = 0;
     unsigned long gradients = 0;
-    const char* verdictName() const;
+    const char* verdictName() const {
+      return qelCurvatureAlongDirection::nameOf(verdict);
+    }
   };
   /// Those of the last inversion of the last computeVarCovar, in the
   /// order of the decomposition; empty when no direction needed reading.
   const std::vector<FlatReading>& getFlatReadings() const {
     return flatReadings;
   }
-  /// The largest relative error of a figure that the readings left
-  /// unprinted (getImprecise), 0 when none was.
-  qelReal getUnsteadyError() const { return unsteadyError; }
   /// A robust matrix can stand at a solution: the problem has no equality
   /// (whether a bound or an inequality is active, computeVarCovar finds).
   qelBoolean isRobustMatrixPossible() {
@@ -302,11 +291,6 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::vector<std::pair<trVector, qelReal> > linEqConstraints;
   std::vector<std::pair<trVector, qelReal> > linIneqConstraints;
   trBounds* bounds;
-  /// The decomposition of projectedHessian, which it works on in place.
-  std::unique_ptr<qelSvd> svd;
-  /// Z' D H D Z of the last computeVarCovar (then its left singular
-  /// vectors).
-  std::unique_ptr<qelMyMatrix> projectedHessian;
   /// Dense copy of the Hessian of the Lagrangian, n x n.
   std::unique_ptr<qelMyMatrix> lagrangianHessian;
   /// What the finite differences of the Hessian of the Lagrangian left in
@@ -323,31 +307,38 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   unsigned long activeAtSolution = 0;
   std::vector<unsigned long> notIdentified;
   std::vector<unsigned long> notMaximumAlong;
-  /// The free variables whose variance a direction that the data do not
-  /// determine carries a material part of (one whose curvature lies
-  /// within the rounding of the Hessian and of its reading along itself),
-  /// in increasing order.
+  /// What the main inversion of the last computeVarCovar found
+  /// (invertOver): the free variables that the readings leave
+  /// undetermined and those whose figures they withhold, in increasing
+  /// order; the largest relative error of a figure withheld for its
+  /// precision; the largest slope per standard error along a direction
+  /// read where the log-likelihood rose; the read floor of the smallest
+  /// singular value's direction; the largest singular value; the
+  /// readings (getFlatReadings); and whether it decomposed its matrix.
   std::vector<unsigned long> undetermined;
-  /// The free variables, not undetermined, whose figures the errors of
-  /// the readings of a direction that the data determine leave uncertain
-  /// by more than figurePrecision, in increasing order: they get none.
-  std::vector<unsigned long> unsteady;
-  qelReal unsteadyError = 0.0;
-  /// The free variables whose robust figures the readings' errors leave
-  /// uncertain (getRobustImprecise), in increasing order.
-  std::vector<unsigned long> robustImprecise;
-  /// The largest slope of the log-likelihood per standard error along a
-  /// direction read, where it rose beyond rounding (0 when it did not).
+  std::vector<unsigned long> withheld;
+  std::vector<unsigned long> imprecise;
+  std::vector<unsigned long> risenAlong;
+  qelReal impreciseError = 0.0;
   qelReal riseMeasure = 0.0;
-  /// The floor of the last inversion (floorOfRounding), and the singular
-  /// value below which its directions are read (that rounding over
-  /// readPrecision).
-  qelReal roundingFloor = 0.0;
   qelReal readFloor = 0.0;
-  /// The largest singular value of the last decomposition.
   qelReal largestSingularValue = 0.0;
-  /// The readings of the last inversion (getFlatReadings).
   std::vector<FlatReading> flatReadings;
+  bool decomposed = false;
+  /// The inversion of the model without bounds that the free Newton step
+  /// of the last computeVarCovar took (freeNewtonStep), the variables it
+  /// was over and its constraints' gradients: the main inversion over the
+  /// same variables under the same constraints, at a point judged a
+  /// maximum, is that one.
+  struct Inverse;
+  std::unique_ptr<Inverse> unboundedInverse;
+  std::vector<unsigned long> unboundedOver;
+  std::vector<trVector> unboundedGradients;
+  /// The free variables whose robust figures the readings' errors leave
+  /// uncertain (getRobustImprecise), in increasing order, and the largest
+  /// such error.
+  std::vector<unsigned long> robustImprecise;
+  qelReal robustImpreciseError = 0.0;
 
   // The variables held at an active bound (in increasing order) and the
   // gradients, over the n variables, of the active constraints.
@@ -390,11 +381,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                      const trVector& bhhhDiagonal, qelMyMatrix* varCovar,
                      ActiveSet* active, qelError*& err);
   /// The Newton step of the minimised function (its gradient `gradient`)
-  /// in the model without bounds, under the equalities of `equalities`
-  /// (whose point, box and value are those of the step), and each
-  /// variable's standard error there; 0 where not known. False with err
-  /// set on an error.
-  bool freeNewtonStep(const ActiveSet& equalities, const trVector& gradient,
+  /// in the model without bounds, `unbounded` (the equalities, the
+  /// point, its box and the value there), and each variable's standard
+  /// error there; 0 where not known. Along a combination whose curvature
+  /// the data do not determine, the step is that of the slope read along
+  /// it, without end (qelUnboundedStep), and the variables it carries have
+  /// no end to their standard error (an infinity). False with err set on
+  /// an error.
+  bool freeNewtonStep(const ActiveSet& unbounded, const trVector& gradient,
                       const std::vector<unsigned long>& flat, trVector* step,
                       qelVariables* errors, qelError*& err);
   /// Decides, with one evaluation each, the variables whose curvature or
@@ -451,20 +445,57 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// (othersGiven), that theirs are those of the model with them held.
   void reportNotMaximumAlong(bool othersGiven) const;
   enum class Inversion { Done, Singular, Empty, Failed };
+  /// What one inversion over a set of free variables found (invertOver).
+  struct Inverse {
+    Inversion outcome = Inversion::Failed;
+    /// The matrix was decomposed (its smallest singular value is known).
+    bool decomposed = false;
+    /// The inverse over the free variables, in their units.
+    qelMyMatrix matrix;
+    /// The singular directions at or below gevSingularValueThreshold,
+    /// over the n variables, and the smallest and largest singular
+    /// values.
+    qelSingularVectors directions;
+    qelReal smallest = 0.0;
+    qelReal largest = 0.0;
+    /// The singular value below which the direction of the smallest is
+    /// read (the rounding of the Hessian along it over readPrecision).
+    qelReal smallestReadFloor = 0.0;
+    /// The readings of the directions that the rounding of the Hessian
+    /// could move, and what they withhold (in increasing order): the free
+    /// variables that they leave undetermined, those whose figures their
+    /// errors leave uncertain (with the largest such relative error), and
+    /// those of a combination along which the point is not a maximum.
+    std::vector<FlatReading> readings;
+    std::vector<unsigned long> undetermined;
+    std::vector<unsigned long> imprecise;
+    qelReal impreciseError = 0.0;
+    std::vector<unsigned long> risen;
+    /// The relative error of each free variable's standard error that the
+    /// readings' errors make (0 where no reading reaches it).
+    std::vector<qelReal> relativeErrors;
+    /// The largest slope per standard error along a direction read, where
+    /// the log-likelihood rose beyond rounding.
+    qelReal riseMeasure = 0.0;
+  };
   /// The inverse over the free variables; `judged`: the point is a
   /// maximum so far, where a direction that the data do not determine
-  /// takes only its own variables' figures (undetermined).
-  Inversion invertOver(const std::vector<unsigned long>& free,
-                       const ActiveSet& active, bool judged,
-                       qelMyMatrix* freeInverse,
-                       qelSingularVectors* eigenVectors,
-                       qelReal* smallestSingularValue, qelError*& err);
-  /// The singular value below which the rounding of the Hessian leaves a
-  /// direction undetermined (to 1% of its standard error), for the
-  /// projected, equilibrated matrix over the free variables (scales: D).
-  qelReal floorOfRounding(const qelMyMatrix& projected,
-                          const std::vector<unsigned long>& free,
-                          const qelVariables& scales, qelReal value) const;
+  /// takes only its own variables' figures (undetermined). Its findings
+  /// are all in what it returns: the free Newton step and the main
+  /// inversion call it in either order.
+  Inverse invertOver(const std::vector<unsigned long>& free,
+                     const ActiveSet& active, bool judged, qelError*& err);
+  /// The rounding of the projected, equilibrated Hessian over the free
+  /// variables along each right singular vector of its decomposition
+  /// (the columns of v): that of its sums over the sample, and that of
+  /// its finite differences, read off their asymmetry (scales: D; zt the
+  /// rows of Z', or null).
+  std::vector<qelReal> roundingAlong(const qelMyMatrix& projected,
+                                     const qelMyMatrix& v,
+                                     const std::vector<unsigned long>& free,
+                                     const qelVariables& scales,
+                                     const qelMyMatrix* zt,
+                                     qelReal value) const;
   /// The rounding that the sums over the sample leave in the projected
   /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
   /// value f of the function.
@@ -492,8 +523,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                        qelError*& err);
   /// The verdict of a direction's last reading, its rise and the
   /// direction over the variables into `flat`.
-  void judgeReading(const DirectionReader& reader, const Read& along,
-                    FlatReading* flat);
+  static void judgeReading(const DirectionReader& reader, const Read& along,
+                           qelReal largest, FlatReading* flat,
+                           qelReal* riseMeasure);
   /// K + w w' / c of a direction read, and the variances' errors that its
   /// curvature's error makes, into uncertain.
   static void addDirection(const Read& along, const qelMyMatrix* zt,
@@ -503,16 +535,21 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// that the data do not determine would carry a material part of
   /// (added), and those whose figures the readings' errors leave
   /// uncertain.
-  void withholdFigures(const std::vector<unsigned long>& unread,
-                       const std::vector<unsigned long>& free,
-                       const qelMyMatrix* zt, const qelMyMatrix& inverse,
-                       const std::vector<qelReal>& added,
-                       const std::vector<qelReal>& uncertain);
-  bool readDirections(const std::vector<unsigned long>& read,
+  static void withholdFigures(const qelSvd& svd,
+                              const std::vector<unsigned long>& unread,
+                              const std::vector<unsigned long>& free,
+                              const qelMyMatrix* zt,
+                              const qelMyMatrix& inverse,
+                              const std::vector<qelReal>& added,
+                              const std::vector<qelReal>& addedRisen,
+                              const std::vector<qelReal>& uncertain,
+                              Inverse* found);
+  bool readDirections(const qelSvd& svd, const std::vector<unsigned long>& read,
+                      const std::vector<qelReal>& floors,
                       const std::vector<unsigned long>& free,
                       const qelMyMatrix* zt, const qelVariables& scales,
                       const ActiveSet& active, qelMyMatrix* inverse,
-                      qelError*& err);
+                      Inverse* found, qelError*& err);
   /// The value of the Lagrangian at x (the objective plus each nonlinear
   /// constraint times its multiplier) into f, by probes that leave the
   /// objective's cache alone; false on a numerical failure or with err
@@ -535,8 +572,13 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// reading leaves open, it would add this fraction of the variance that
   /// the other directions give (the standard error would move by 0.05%,
   /// within the three significant digits that the reports print by
-  /// default). Components of the direction made by rounding alone add
-  /// many orders less.
+  /// default), and when the variable's component is one that the reading
+  /// tells: its own curvature along the direction, the square of that
+  /// component in the equilibrated units, exceeds the curvature that the
+  /// reading leaves open, so that the direction without that component
+  /// would read as curved. A component below it (that of a coefficient
+  /// beside a ridge whose direction the optimiser or the Hessian's
+  /// rounding tilted toward it) may be rounding alone.
   static constexpr qelReal materialPart = 1e-3;
   /// A direction is read again along the one that the other directions
   /// leave, at most this many times in all, until they take from its
@@ -555,6 +597,17 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// is measured to 2% of itself: the standard errors along its direction
   /// to 1%.
   static constexpr qelReal determinedTo = 50.0;
+  /// The robust matrix V B V over the n variables (V the inverse, with
+  /// zeros at the held variables): along the directions read that the
+  /// data determine, B's products with them come from the items' scores
+  /// along them (getRobustBhhhAlong), which keep the digits that the
+  /// summed matrix loses there. Its figures that the readings' errors
+  /// leave uncertain are withheld (robustImprecise). False with a
+  /// message when the scores could not be had.
+  bool robustMatrix(const qelMyMatrix& V, const trHessian& bhhh,
+                    const ActiveSet& active, const Inverse& found,
+                    const std::vector<unsigned long>& free,
+                    qelMyMatrix* robust, qelError*& err);
   qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
                                     qelMyMatrix* robustVarCovar,
                                     const trHessian& bhhh,

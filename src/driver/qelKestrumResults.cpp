@@ -426,11 +426,21 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.rise = 0.0;
   estimationResult.riseAt = 0.0;
   estimationResult.riseAlongNames.clear();
+  estimationResult.risenWithoutCurvature = qelFALSE;
   if (problem == NULL) return;
   // The largest rise that a direction read along itself showed.
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
+  // A rise along a combination whose curvature the values do not tell
+  // makes the point no maximum, whatever the slope per standard error: the
+  // largest such rise is the one said, else the largest of all.
+  using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
+  bool risenWithoutCurvature = false;
   for (const qelMaxLikeProblem::FlatReading& f : problem->getFlatReadings()) {
+    if (f.verdict == Verdict::Risen) risenWithoutCurvature = true;
+  }
+  for (const qelMaxLikeProblem::FlatReading& f : problem->getFlatReadings()) {
+    if (risenWithoutCurvature && f.verdict != Verdict::Risen) continue;
     if (!(f.rise > estimationResult.rise)) continue;
     estimationResult.rise = f.rise;
     estimationResult.riseAt = f.riseAt;
@@ -456,9 +466,11 @@ void qelKestrum::checkSolutionIsMaximum() {
     names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   estimationResult.notMaximumAlongNames = joinNames(names);
+  estimationResult.risenWithoutCurvature =
+      risenWithoutCurvature ? qelTRUE : qelFALSE;
   estimationResult.isNotMaximum =
       (measure > qelOptimalityTolerance ||
-       !estimationResult.notMaximumAlong.empty())
+       !estimationResult.notMaximumAlong.empty() || risenWithoutCurvature)
           ? qelTRUE
           : qelFALSE;
 }

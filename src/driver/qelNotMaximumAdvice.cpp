@@ -98,7 +98,12 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
   std::ostringstream str;
   str << "The optimiser " << optimiser << " ended (\"" << result.diagnostic
       << "\") at a point that is not a maximum of the log-likelihood: ";
-  if (gradient || !upward) {
+  if (!gradient && result.risenWithoutCurvature) {
+    str << "along the directions that the active bounds and constraints "
+           "leave free, "
+        << result.risenWithoutCurvatureText(true);
+    if (upward) str << ", and ";
+  } else if (gradient || !upward) {
     // The measure is the slope at the point: far from the maximum, or
     // where the log-likelihood flattens toward a bound, it tells nothing
     // of the distance to the maximum.

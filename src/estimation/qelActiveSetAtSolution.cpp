@@ -30,6 +30,7 @@ qelActiveSetAtSolution::qelActiveSetAtSolution(const trVector& g,
     : s(g.size(), 0.0),
       scale(g.size(), 1.0),
       freeStep(g.size(), 0.0),
+      freeError(g.size(), 0.0),
       nEqualities(0),
       nInequalities(0),
       measure(0.0),
@@ -81,7 +82,12 @@ void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal x,
   const qelReal size = qelMax(1.0, std::fabs(x));
   const auto onIt = [&](qelReal gap, qelReal bound) {
     const qelReal reach = qelActiveReach * qelMax(size, std::fabs(bound));
-    return gap / scale[i] <= qelActiveGapTolerance && gap <= reach;
+    if (!(gap <= reach)) return false;
+    if (gap / scale[i] <= qelActiveGapTolerance) return true;
+    // Within a tenth of its own free standard error, however far in the
+    // standard errors with the others held (a variable that no curvature
+    // ends has no end to that one).
+    return freeError[i] > 0.0 && gap <= qelActiveGapTolerance * freeError[i];
   };
   if (onIt(lowerGap, lower)) {
     e[i] = -1.0;
@@ -97,9 +103,23 @@ void qelActiveSetAtSolution::setFreeNewtonStep(const trVector& step,
                                                const qelVariables& errors) {
   for (size_t i = 0; i < freeStep.size(); ++i) {
     const qelReal e = (i < errors.size()) ? errors[i] : 0.0;
-    const qelReal t = (i < step.size() && e > 0.0) ? step[i] / e : 0.0;
+    const qelReal s = (i < step.size()) ? step[i] : 0.0;
+    freeError[i] = (e > 0.0) ? e : 0.0;
+    // A step without end along a combination without a curvature crosses
+    // every bound on its way.
+    if (std::isinf(e) && std::isinf(s)) {
+      freeStep[i] = s;
+      continue;
+    }
+    const qelReal t = (e > 0.0) ? s / e : 0.0;
     freeStep[i] = std::isfinite(t) ? t : 0.0;
   }
+}
+
+bool qelActiveSetAtSolution::withinReach(qelReal x, qelReal bound) {
+  if (!std::isfinite(bound)) return false;
+  const qelReal size = qelMax(1.0, qelMax(std::fabs(x), std::fabs(bound)));
+  return std::fabs(x - bound) <= qelActiveReach * size;
 }
 
 bool qelActiveSetAtSolution::hasBoundCandidates() const {

@@ -88,16 +88,46 @@ bool qelCurvatureAlongDirection::Reading::flat() const {
          std::fabs(dropAtHalf) <= beyond();
 }
 
-bool qelCurvatureAlongDirection::Reading::curvesUpward() const {
-  return measured && dropAtStep < -beyond() && curvature < -error;
-}
-
 bool qelCurvatureAlongDirection::Reading::risen() const {
   return measured && rise > beyond();
 }
 
-bool qelCurvatureAlongDirection::Reading::determined() const {
-  return measured && dropAtStep > beyond() && curvature > error;
+qelCurvatureAlongDirection::Verdict qelCurvatureAlongDirection::verdictOf(
+    const Reading& reading, qelReal curvature, qelReal error,
+    qelReal largest) {
+  if (!reading.measured) return Verdict::Unread;
+  // Values within their rounding tell nothing of the curvature, whatever
+  // its extrapolation from them says.
+  if (reading.flat()) return reading.risen() ? Verdict::Risen : Verdict::Flat;
+  // A curvature upward beyond its error is the log-likelihood's own,
+  // whatever a quartic term makes of the drops at the longest steps.
+  if (curvature < -error) return Verdict::Upward;
+  if (reading.dropAtStep > reading.beyond() && curvature > error) {
+    return (curvature < qelEPSILON * largest) ? Verdict::BeyondPrecision
+                                               : Verdict::Determined;
+  }
+  // Values within their rounding, or drops that tell no curvature at the
+  // point: the data do not determine the direction, unless the
+  // log-likelihood is higher somewhere along it.
+  return reading.risen() ? Verdict::Risen : Verdict::Flat;
+}
+
+const char* qelCurvatureAlongDirection::nameOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Determined:
+      return "determined";
+    case Verdict::Upward:
+      return "curving upward";
+    case Verdict::Flat:
+      return "flat";
+    case Verdict::Risen:
+      return "risen";
+    case Verdict::BeyondPrecision:
+      return "beyond double precision";
+    case Verdict::Unread:
+      break;
+  }
+  return "unread";
 }
 
 qelReal qelCurvatureAlongDirection::Reading::openTo() const {
@@ -377,8 +407,6 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
   k = std::min(k, levels - 1);
   reading.curvature = e.value;
   reading.error = e.correction + e.rounding;
-  reading.atStep = c[0];
-  reading.atHalf = c[1];
   reading.dropAtStep = drop[0];
   reading.dropAtHalf = drop[1];
   qelReal none[levels] = {0.0, 0.0, 0.0, 0.0};
@@ -387,6 +415,44 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
                      std::isfinite(reading.error) &&
                      std::isfinite(reading.slope);
   return reading;
+}
+
+bool qelCurvatureAlongDirection::showsUpwardRise(
+    const Value& value, const trVector& x, qelReal fx, const trVector& d,
+    const trVector& lower, const trVector& upper, Reading* reading,
+    qelError*& err) {
+  if (!reading->measured) return false;
+  if (reading->risen()) return true;
+  const qelReal c = reading->curvature;
+  const qelReal T = reading->step;
+  if (!(c < 0.0) || !(T > 0.0)) return true;
+  // The drop at T: c T^2 / 2 + a T^4 centrally; 2 (f(2h) - 2 f(h) + f(0))
+  // with h = T / 2 on one side, c T^2 / 2 + 1.75 a T^4.
+  const qelReal quartic = reading->oneSided ? 1.75 : 1.0;
+  const qelReal a = (reading->dropAtStep - 0.5 * c * T * T) /
+                    (quartic * T * T * T * T);
+  if (!(a > 0.0) || !std::isfinite(a)) return true;
+  const qelReal predicted = c * c / (16.0 * a);
+  if (!(predicted > reading->beyond())) return false;
+  const qelReal at = std::sqrt(-c / (4.0 * a));
+  const qelReal sides[2] = {1.0, -1.0};
+  for (const qelReal sign : sides) {
+    if (reading->oneSided && sign != reading->side) continue;
+    if (roomAlong(x, d, lower, upper, sign, at) < at) continue;
+    trVector there;
+    pointAt(x, d, sign * at, &there);
+    qelReal f = 0.0;
+    ++reading->values;
+    if (!value(there, &f, err) || err != NULL || !std::isfinite(f)) {
+      if (err != NULL) return false;
+      continue;
+    }
+    if (fx - f > reading->rise) {
+      reading->rise = fx - f;
+      reading->riseAt = sign * at;
+    }
+  }
+  return reading->risen();
 }
 
 bool qelCurvatureAlongDirection::action(const Gradient& gradient,

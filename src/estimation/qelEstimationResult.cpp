@@ -87,7 +87,8 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       isNotMaximum(o.isNotMaximum),
       rise(o.rise),
       riseAt(o.riseAt),
-      riseAlongNames(o.riseAlongNames) {}
+      riseAlongNames(o.riseAlongNames),
+      risenWithoutCurvature(o.risenWithoutCurvature) {}
 
 qelEstimationResult& qelEstimationResult::operator=(
     const qelEstimationResult& o) {
@@ -124,6 +125,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     rise = copy.rise;
     riseAt = copy.riseAt;
     riseAlongNames.swap(copy.riseAlongNames);
+    risenWithoutCurvature = copy.risenWithoutCurvature;
   }
   return *this;
 }
@@ -187,7 +189,13 @@ qelString qelEstimationResult::reportedDiagnostic() const {
   if (!diagnostic.empty()) {
     str << ((diagnostic.back() == '.') ? " " : ". ");
   }
-  if (notMaximumAlong.empty() || optimalityMeasure > qelOptimalityTolerance) {
+  const bool gradient = optimalityMeasure > qelOptimalityTolerance;
+  if (!gradient && risenWithoutCurvature) {
+    // The slope per standard error says nothing along a combination
+    // without one: the rise says it all.
+    str << "The point is not a maximum: " << risenWithoutCurvatureText(true);
+    if (!notMaximumAlong.empty()) str << ", and ";
+  } else if (notMaximumAlong.empty() || gradient) {
     str << "The point is not a maximum: its gradient is " << optimalityMeasure
         << " per standard error" << riseText();
     if (!notMaximumAlong.empty()) str << ", and ";
@@ -211,6 +219,15 @@ qelString qelEstimationResult::riseText() const {
   } else {
     str << "along the combination of " << riseAlongNames;
   }
+  return str.str();
+}
+
+qelString qelEstimationResult::risenWithoutCurvatureText(bool first) const {
+  if (!risenWithoutCurvature || !(rise > 0.0)) return qelString();
+  std::ostringstream str;
+  str << (first ? "" : ", ") << "the log-likelihood is " << rise
+      << " higher along the combination of " << riseAlongNames
+      << ", whose curvature its values do not tell there";
   return str.str();
 }
 

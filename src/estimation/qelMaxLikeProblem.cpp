@@ -23,12 +23,7 @@
 qelMaxLikeProblem::qelMaxLikeProblem(trFunction* f, trBounds* b)
     : objective(f), bounds(b) {}
 
-qelMaxLikeProblem::~qelMaxLikeProblem() {
-  // The decomposition works on the bordered matrix: released first.
-  svd.reset();
-  projectedHessian.reset();
-  lagrangianHessian.reset();
-}
+qelMaxLikeProblem::~qelMaxLikeProblem() {}
 
 unsigned long qelMaxLikeProblem::nVariables() {
   if (objective == NULL) return 0;
@@ -185,7 +180,7 @@ unsigned long qelMaxLikeProblem::getSizeOfVarCovar() {
 }
 
 qelBoolean qelMaxLikeProblem::hasSingularValues() const {
-  return (svd != nullptr && svd->isSuccessful()) ? qelTRUE : qelFALSE;
+  return decomposed ? qelTRUE : qelFALSE;
 }
 
 qelVariables qelMaxLikeProblem::getUnitsAtSolution() const {

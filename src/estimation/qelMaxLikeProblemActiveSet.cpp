@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -130,6 +131,11 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   }
   qelActiveSetAtSolution selection(gradient, units);
 
+  // A bound within reach of the point may be one that the maximum of the
+  // model without bounds lies beyond, however far in the standard errors
+  // with the others held (a nearly collinear partner makes the free one
+  // many times larger).
+  bool withinReach = false;
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal l = lower[i];
     const qelReal u = upper[i];
@@ -147,7 +153,65 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
           << outsideBoundHint(i, "above its upper", u);
       return fail(str.str(), err);
     }
-    selection.addBounds(i, x[i], l, u);
+    if (u > l && (qelActiveSetAtSolution::withinReach(x[i], l) ||
+                  qelActiveSetAtSolution::withinReach(x[i], u))) {
+      withinReach = true;
+    }
+  }
+
+  const char* gradientFailure = "Error in constraint gradient computation";
+  // The gradient of constraint c at x, n entries at least.
+  auto gradientOf = [&](trFunction* c, trVector* g) -> bool {
+    if (err != NULL) return reportError(err);
+    if (c == NULL) {
+      err = new qelErrNullPointer("trFunction");
+      return reportError(err);
+    }
+    g->assign(x.size(), 0.0);
+    qelBoolean success = qelTRUE;
+    c->getGradient(xp, g, &success, err);
+    if (err != NULL) return reportError(err);
+    if (!success) return fail(gradientFailure, err);
+    if (g->size() < n) {
+      std::stringstream str;
+      str << "The gradient of a nonlinear constraint has " << g->size()
+          << " entries and not " << n;
+      return fail(str.str(), err);
+    }
+    g->resize(n);
+    return true;
+  };
+  std::vector<trVector> nonLinearEqualities;
+  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
+    trFunction* c = getNonLinEquality(j, err);
+    trVector g;
+    if (!gradientOf(c, &g)) return false;
+    nonLinearEqualities.push_back(g);
+  }
+  if (withinReach) {
+    // The model without bounds, under the equalities.
+    ActiveSet unbounded;
+    for (unsigned long j = 0; j < nLinearEq(); ++j) {
+      std::pair<trVector, qelReal> c = getLinEquality(j, err);
+      if (err != NULL) return reportError(err);
+      unbounded.gradients.push_back(c.first);
+    }
+    unbounded.gradients.insert(unbounded.gradients.end(),
+                               nonLinearEqualities.begin(),
+                               nonLinearEqualities.end());
+    unbounded.value = value;
+    unbounded.point = x;
+    unbounded.lower = lower;
+    unbounded.upper = upper;
+    trVector step;
+    qelVariables errors;
+    if (!freeNewtonStep(unbounded, gradient, flat, &step, &errors, err)) {
+      return reportError(err);
+    }
+    selection.setFreeNewtonStep(step, errors);
+  }
+  for (unsigned long i = 0; i < n; ++i) {
+    selection.addBounds(i, x[i], lower[i], upper[i]);
   }
 
   for (unsigned long j = 0; j < nLinearEq(); ++j) {
@@ -190,32 +254,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     selection.addInequality(c.first, gap, sides);
   }
 
-  const char* gradientFailure = "Error in constraint gradient computation";
-  // The gradient of constraint c at x, n entries at least.
-  auto gradientOf = [&](trFunction* c, trVector* g) -> bool {
-    if (err != NULL) return reportError(err);
-    if (c == NULL) {
-      err = new qelErrNullPointer("trFunction");
-      return reportError(err);
-    }
-    g->assign(x.size(), 0.0);
-    qelBoolean success = qelTRUE;
-    c->getGradient(xp, g, &success, err);
-    if (err != NULL) return reportError(err);
-    if (!success) return fail(gradientFailure, err);
-    if (g->size() < n) {
-      std::stringstream str;
-      str << "The gradient of a nonlinear constraint has " << g->size()
-          << " entries and not " << n;
-      return fail(str.str(), err);
-    }
-    g->resize(n);
-    return true;
-  };
-  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
-    trFunction* c = getNonLinEquality(j, err);
-    trVector g;
-    if (!gradientOf(c, &g)) return false;
+  for (const trVector& g : nonLinearEqualities) {
     active->gradients.push_back(g);
     selection.addEquality(g);
   }
@@ -238,22 +277,6 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     selection.addInequality(g, -h, sides);
   }
 
-  // A bound on which the point lies pushes as well when the maximum of
-  // the model without it lies beyond it (a nearly collinear partner).
-  if (selection.hasBoundCandidates()) {
-    trVector step;
-    qelVariables errors;
-    ActiveSet equalities;
-    equalities.gradients = active->gradients;
-    equalities.value = value;
-    equalities.point = x;
-    equalities.lower = lower;
-    equalities.upper = upper;
-    if (!freeNewtonStep(equalities, gradient, flat, &step, &errors, err)) {
-      return reportError(err);
-    }
-    selection.setFreeNewtonStep(step, errors);
-  }
   selection.decide();
   active->value = value;
   active->point = x;
@@ -439,9 +462,13 @@ bool qelMaxLikeProblem::probeBeyondThePoint(
 // move are read along themselves, so that a flat direction of a nearly
 // collinear pair, whichever side of the Hessian's floor it lies, keeps the
 // curvature that the data give it, and its step reads the rise beyond a
-// bound. The variables inverted over are those whose bounds do not meet
-// and that have a curvature (not among `flat`).
-bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& equalities,
+// bound. Along a combination whose curvature the values do not tell
+// (flat, or risen), no standard error ends the variables it carries, and
+// where the log-likelihood's slope along it is beyond the rounding of its
+// values over the reading's step, the step goes down that slope without
+// end. The variables inverted over are those whose bounds do not meet and
+// that have a curvature (not among `flat`).
+bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
                                        const trVector& gradient,
                                        const std::vector<unsigned long>& flat,
                                        trVector* step, qelVariables* errors,
@@ -452,19 +479,21 @@ bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& equalities,
   std::vector<unsigned long> over;
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal h = lagrangianHessian->rowPtr[i][i];
-    if (equalities.upper[i] > equalities.lower[i] && h != 0.0 &&
+    if (unbounded.upper[i] > unbounded.lower[i] && h != 0.0 &&
         std::isfinite(h) && !std::binary_search(flat.begin(), flat.end(), i)) {
       over.push_back(i);
     }
   }
   if (over.empty()) return true;
-  qelMyMatrix inverse;
-  qelSingularVectors directions;
-  qelReal smallest = 0.0;
-  const Inversion outcome = invertOver(over, equalities, true, &inverse,
-                                       &directions, &smallest, err);
+  unboundedInverse.reset(new Inverse(invertOver(over, unbounded, true, err)));
+  unboundedOver = over;
+  unboundedGradients = unbounded.gradients;
+  const Inverse& found = *unboundedInverse;
   if (err != NULL) return false;
-  if (outcome != Inversion::Done || !allFiniteMatrix(inverse)) return true;
+  if (found.outcome != Inversion::Done || !allFiniteMatrix(found.matrix)) {
+    return true;
+  }
+  const qelMyMatrix& inverse = found.matrix;
   for (unsigned long a = 0; a < over.size(); ++a) {
     qelReal s = 0.0;
     for (unsigned long b = 0; b < over.size(); ++b) {
@@ -474,6 +503,29 @@ bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& equalities,
     if (variance > 0.0 && std::isfinite(variance) && std::isfinite(s)) {
       (*step)[over[a]] = s;
       (*errors)[over[a]] = std::sqrt(variance);
+    }
+  }
+  const qelReal endless = std::numeric_limits<qelReal>::infinity();
+  const auto carried = [&](unsigned long i) {
+    return std::binary_search(found.undetermined.begin(),
+                              found.undetermined.end(), i) ||
+           std::binary_search(found.risen.begin(), found.risen.end(), i);
+  };
+  for (unsigned long i : over) {
+    if (carried(i)) (*errors)[i] = endless;
+  }
+  for (const FlatReading& f : found.readings) {
+    if (f.verdict != FlatReading::Verdict::Flat &&
+        f.verdict != FlatReading::Verdict::Risen) {
+      continue;
+    }
+    const qelCurvatureAlongDirection::Reading& r = f.reading;
+    if (!r.measured || !(std::fabs(r.slope) * r.step > r.beyond())) continue;
+    // Down the slope of the minimised function along the direction.
+    const qelReal sign = (r.slope > 0.0) ? -1.0 : 1.0;
+    for (unsigned long i = 0; i < n && i < f.direction.size(); ++i) {
+      if (!carried(i) || f.direction[i] == 0.0) continue;
+      (*step)[i] = (sign * f.direction[i] > 0.0) ? endless : -endless;
     }
   }
   return true;

@@ -116,24 +116,6 @@ std::vector<qelReal> variancesOf(const qelMyMatrix& K, const qelMyMatrix* zt,
 
 }  // namespace
 
-const char* qelMaxLikeProblem::FlatReading::verdictName() const {
-  switch (verdict) {
-    case Verdict::Determined:
-      return "determined";
-    case Verdict::Upward:
-      return "curving upward";
-    case Verdict::Flat:
-      return "flat";
-    case Verdict::BeyondPrecision:
-      return "beyond double precision";
-    case Verdict::Unsettled:
-      return "unsettled";
-    case Verdict::Unread:
-      break;
-  }
-  return "unread";
-}
-
 bool qelMaxLikeProblem::forEachMultiplier(
     const std::function<bool(trFunction*, qelReal)>& visit, qelError*& err) {
   for (int kind = 0; kind < 2; ++kind) {
@@ -188,29 +170,6 @@ bool qelMaxLikeProblem::constraintTerms(trVector& x, qelReal* f,
       err);
   return all && std::isfinite(*f);
 }
-
-namespace {
-
-// What the readings say of a direction: the drops and the curvature
-// extrapolated from them agree in sign beyond their rounding and error,
-// or the values stay within their rounding.
-using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
-Verdict verdictOf(const Reading& reading, qelReal curvature, qelReal error,
-                  qelReal largest) {
-  const qelReal beyond = reading.beyond();
-  if (!reading.measured) return Verdict::Unread;
-  if (reading.flat()) return Verdict::Flat;
-  if (reading.dropAtStep < -beyond && curvature < -error) {
-    return Verdict::Upward;
-  }
-  if (reading.dropAtStep > beyond && curvature > error) {
-    return (curvature < qelEPSILON * largest) ? Verdict::BeyondPrecision
-                                               : Verdict::Determined;
-  }
-  return Verdict::Unsettled;
-}
-
-}  // namespace
 
 // A direction read: v, of length 1 over the free directions, and its
 // refinement; the curvature that the other directions leave and its error.
@@ -347,7 +306,8 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
 }
 
 void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
-                                     const Read& along, FlatReading* flat) {
+                                     const Read& along, qelReal largest,
+                                     FlatReading* flat, qelReal* riseMeasure) {
   const Reading& reading = flat->reading;
   // The direction read last, over the variables in their units.
   const trVector d = reader.over(along.v);
@@ -358,17 +318,20 @@ void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
   }
   flat->curvature = along.curvature;
   flat->error = along.error;
-  flat->verdict =
-      verdictOf(reading, along.curvature, along.error, largestSingularValue);
+  flat->verdict = qelCurvatureAlongDirection::verdictOf(
+      reading, along.curvature, along.error, largest);
   // The point is not a maximum along it where the log-likelihood is higher
-  // along it beyond rounding; per standard error where it has one, the
-  // slope read.
+  // along it beyond rounding; per standard error where the data determine
+  // one, the slope read. A direction whose curvature the values do not
+  // tell has no standard error to measure the rise or its slope in.
   if (reading.measured && reading.risen()) {
     flat->rise = reading.rise;
-    if (along.curvature > 0.0) {
+    const bool curved = flat->verdict == FlatReading::Verdict::Determined ||
+                        flat->verdict == FlatReading::Verdict::BeyondPrecision;
+    if (curved && along.curvature > 0.0) {
       flat->riseAt = std::fabs(reading.riseAt) * std::sqrt(along.curvature);
-      riseMeasure = std::max(
-          riseMeasure, std::fabs(reading.slope) / std::sqrt(along.curvature));
+      *riseMeasure = std::max(
+          *riseMeasure, std::fabs(reading.slope) / std::sqrt(along.curvature));
     }
   }
   DEBUG_MESSAGE("The singular value "
@@ -379,12 +342,12 @@ void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
 }
 
 bool qelMaxLikeProblem::readDirections(
-    const std::vector<unsigned long>& read,
-    const std::vector<unsigned long>& free, const qelMyMatrix* zt,
-    const qelVariables& scales, const ActiveSet& active, qelMyMatrix* inverse,
-    qelError*& err) {
-  const qelMyMatrix& v = *svd->getV();
-  const qelVariables& w = *svd->getSingularValues();
+    const qelSvd& svd, const std::vector<unsigned long>& read,
+    const std::vector<qelReal>& floors, const std::vector<unsigned long>& free,
+    const qelMyMatrix* zt, const qelVariables& scales, const ActiveSet& active,
+    qelMyMatrix* inverse, Inverse* found, qelError*& err) {
+  const qelMyMatrix& v = *svd.getV();
+  const qelVariables& w = *svd.getSingularValues();
   DirectionReader reader;
   reader.value = [this](trVector& at, qelReal* f, qelError*& e) {
     return lagrangianValue(at, f, e);
@@ -418,18 +381,22 @@ bool qelMaxLikeProblem::readDirections(
   // read later is read against every one before it (the bordering of the
   // inverse, one direction at a time).
   qelMyMatrix& others = *inverse;
-  std::vector<unsigned long> order = read;
+  std::vector<unsigned long> order(read.size());
+  for (unsigned long r = 0; r < read.size(); ++r) order[r] = r;
   std::stable_sort(order.begin(), order.end(),
-                   [&w](unsigned long a, unsigned long b) {
-                     return std::fabs(w[a]) > std::fabs(w[b]);
+                   [&](unsigned long a, unsigned long b) {
+                     return std::fabs(w[read[a]]) > std::fabs(w[read[b]]);
                    });
   std::vector<qelReal> added(free.size(), 0.0);
+  std::vector<qelReal> addedRisen(free.size(), 0.0);
   std::vector<qelReal> uncertain(free.size(), 0.0);
   std::vector<unsigned long> unread;
-  for (const unsigned long m : order) {
+  for (const unsigned long r : order) {
+    const unsigned long m = read[r];
     FlatReading flat;
     flat.singularValue = w[m];
-    flat.withinRounding = !(std::fabs(w[m]) > roundingFloor);
+    flat.floor = floors[r];
+    flat.withinRounding = !(std::fabs(w[m]) > flat.floor);
     Read along;
     along.v = columnOf(v, m);
     if (!readAlongItself(reader, others,
@@ -437,7 +404,28 @@ bool qelMaxLikeProblem::readDirections(
                          err)) {
       return false;
     }
-    judgeReading(reader, along, &flat);
+    judgeReading(reader, along, found->largest, &flat, &found->riseMeasure);
+    // A curvature upward that its quartic term turns back within what
+    // the values can tell (two latent classes merged) is no rise that the
+    // data show: such a direction is flat to the second order.
+    if (flat.verdict == FlatReading::Verdict::Upward &&
+        flat.reading.curvature < 0.0) {
+      const trVector d = reader.over(along.v);
+      const unsigned long before = flat.reading.values;
+      const bool shown = qelCurvatureAlongDirection::showsUpwardRise(
+          reader.value, active.point, reader.fx, d, active.lower,
+          active.upper, &flat.reading, err);
+      if (err != NULL) return false;
+      flat.values += flat.reading.values - before;
+      if (flat.reading.risen()) flat.rise = flat.reading.rise;
+      if (!shown) {
+        DEBUG_MESSAGE("The singular value "
+                      << flat.singularValue
+                      << ": its curvature upward shows no rise beyond "
+                         "rounding: flat");
+        flat.verdict = FlatReading::Verdict::Flat;
+      }
+    }
     switch (flat.verdict) {
       case FlatReading::Verdict::Determined:
       case FlatReading::Verdict::Upward:
@@ -452,62 +440,95 @@ bool qelMaxLikeProblem::readDirections(
           along.v = columnOf(v, m);
           along.refined.w = along.v;
           along.curvature = w[m];
-          along.error = roundingFloor / determinedTo;
+          along.error = flat.floor / determinedTo;
           addDirection(along, zt, &others, &uncertain);
         }
         break;
       default: {
-        // The largest curvature that the readings leave open.
+        // Flat, risen or beyond double precision: the variance that it
+        // would add at the largest curvature that the readings leave open,
+        // in units of that curvature over the square of each component.
         const std::vector<qelReal> u = overTheFree(along.refined.w, zt);
         const qelReal open = std::max(flat.reading.openTo(),
                                       std::fabs(along.curvature) + along.error);
+        std::vector<qelReal>& into =
+            (flat.verdict == FlatReading::Verdict::Risen) ? addedRisen : added;
         for (unsigned long a = 0; a < free.size(); ++a) {
-          added[a] += u[a] * u[a] / open;
+          into[a] += u[a] * u[a] / open;
         }
         break;
       }
     }
-    flatReadings.push_back(flat);
+    found->readings.push_back(flat);
   }
-  withholdFigures(unread, free, zt, *inverse, added, uncertain);
+  withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen,
+                  uncertain, found);
   return true;
 }
 
 void qelMaxLikeProblem::withholdFigures(
-    const std::vector<unsigned long>& unread,
+    const qelSvd& svd, const std::vector<unsigned long>& unread,
     const std::vector<unsigned long>& free, const qelMyMatrix* zt,
     const qelMyMatrix& inverse, const std::vector<qelReal>& added,
-    const std::vector<qelReal>& uncertain) {
-  undetermined = qelVariablesAlong(*svd->getV(), unread, zt, free);
+    const std::vector<qelReal>& addedRisen,
+    const std::vector<qelReal>& uncertain, Inverse* found) {
+  found->undetermined = qelVariablesAlong(*svd.getV(), unread, zt, free);
   const std::vector<qelReal> variances = variancesOf(inverse, zt, free.size());
+  // A component of a direction whose own curvature, its square in these
+  // units (where each variable's curvature is 1), lies within what the
+  // reading leaves open (added at most 1) is not told from 0 by it.
+  const auto material = [&](const std::vector<qelReal>& into,
+                            unsigned long a) {
+    return into[a] > 1.0 && into[a] > materialPart * std::fabs(variances[a]);
+  };
   for (unsigned long a = 0; a < free.size(); ++a) {
-    if (added[a] > materialPart * std::fabs(variances[a])) {
+    if (material(added, a)) {
       DEBUG_MESSAGE("Variable " << free[a]
                                 << ": the undetermined directions add at "
                                    "least "
                                 << added[a] << " to its variance of "
                                 << variances[a] << " (equilibrated units)");
-      undetermined.push_back(free[a]);
+      found->undetermined.push_back(free[a]);
+    } else if (material(addedRisen, a)) {
+      DEBUG_MESSAGE("Variable " << free[a]
+                                << ": the directions along which the "
+                                   "log-likelihood rose add at least "
+                                << addedRisen[a] << " to its variance of "
+                                << variances[a] << " (equilibrated units)");
+      found->risen.push_back(free[a]);
+    } else if (added[a] + addedRisen[a] > 0.0) {
+      DEBUG_MESSAGE("Variable " << free[a]
+                                << ": the components of the undetermined "
+                                   "directions on it are within their "
+                                   "readings, adding "
+                                << added[a] + addedRisen[a]
+                                << " at most to its variance of "
+                                << variances[a] << " (equilibrated units)");
     }
   }
+  std::vector<unsigned long>& undetermined = found->undetermined;
   std::sort(undetermined.begin(), undetermined.end());
   undetermined.erase(std::unique(undetermined.begin(), undetermined.end()),
                      undetermined.end());
+  std::sort(found->risen.begin(), found->risen.end());
   // A figure whose error the readings' errors make more than
   // figurePrecision of it is not printed; the largest such error is said.
+  found->relativeErrors.assign(free.size(), 0.0);
   for (unsigned long a = 0; a < free.size(); ++a) {
-    if (std::binary_search(undetermined.begin(), undetermined.end(),
+    const bool out =
+        std::binary_search(undetermined.begin(), undetermined.end(),
                            free[a]) ||
-        !(variances[a] > 0.0)) {
-      continue;
-    }
+        std::find(found->risen.begin(), found->risen.end(), free[a]) !=
+            found->risen.end();
+    if (out || !(variances[a] > 0.0)) continue;
     const qelReal relative = 0.5 * uncertain[a] / variances[a];
+    found->relativeErrors[a] = relative;
     if (!(relative <= figurePrecision)) {
       DEBUG_MESSAGE("Variable " << free[a]
                                 << ": its standard error is read to "
                                 << relative << " of itself");
-      unsteady.push_back(free[a]);
-      unsteadyError = std::max(unsteadyError, relative);
+      found->imprecise.push_back(free[a]);
+      found->impreciseError = std::max(found->impreciseError, relative);
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
 #include "qelVarCovarErrors.h"
+#include "trFunction.h"
 #include "trHessian.h"
 
 using qelVarCovarErrors::reportError;
@@ -117,22 +118,21 @@ bool scaledGradients(const std::vector<trVector>& gradients,
 }  // namespace
 
 // The inverse of the Hessian over the free variables, D Z (Z' D H D Z)^-1
-// Z' D (Z = I without an active constraint), in the variables' units: the
-// projected matrix and its decomposition are kept. Singular when a
-// singular value is at or below gevSingularValueThreshold (the directions
-// are then handed out); Failed after a message or an error; Empty when no
+// Z' D (Z = I without an active constraint), in the variables' units.
+// Singular when a singular value is at or below gevSingularValueThreshold
+// and the data do not determine every free variable (the directions are
+// then handed out); Failed after a message or an error; Empty when no
 // direction is free.
-qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
+qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
     const std::vector<unsigned long>& free, const ActiveSet& active,
-    bool judged, qelMyMatrix* freeInverse, qelSingularVectors* eigenVectors,
-    qelReal* smallestSingularValue, qelError*& err) {
-  const auto failedWith = [](qelError*& e) {
+    bool judged, qelError*& err) {
+  Inverse found;
+  const auto failedWith = [&found](qelError*& e) {
     reportError(e);
-    return Inversion::Failed;
+    found.outcome = Inversion::Failed;
+    return found;
   };
   const unsigned long n = nVariables();
-  undetermined.clear();
-  unsteady.clear();
   qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
   const qelVariables scales = qelSymmetricScales(scaledHessian);
   qelScaleSymmetrically(scaledHessian, scales);
@@ -141,114 +141,122 @@ qelMaxLikeProblem::Inversion qelMaxLikeProblem::invertOver(
     WARNING(
         "The gradient of an active constraint is not finite: the "
         "variance-covariance matrix is not available");
-    return Inversion::Failed;
+    return found;
   }
   // The free directions: the rows of zt, or every free variable.
   const bool constrained = !gradients.empty();
   qelMyMatrix zt;
   if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
-  // The decomposition borrows the matrix: it goes first.
-  svd.reset();
+  const qelMyMatrix* rows = constrained ? &zt : NULL;
+  qelMyMatrix projected;
   if (constrained) {
     // Z' (D H D) Z, zt holding the rows of Z'.
     const qelMyMatrix left = productOf(mult, zt, scaledHessian, zt.nRows,
                                        scaledHessian.nCols, err);
     if (err != NULL) return failedWith(err);
-    projectedHessian.reset(new qelMyMatrix(
-        productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err)));
+    projected = productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err);
     if (err != NULL) return failedWith(err);
   } else {
-    projectedHessian.reset(new qelMyMatrix(std::move(scaledHessian)));
+    projected = std::move(scaledHessian);
   }
-  const unsigned long k = projectedHessian->nRows;
+  const unsigned long k = projected.nRows;
   DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
                                                       << "]");
   if (k == 0) {
     // Every variable is held or pinned by the constraints: nothing varies
     // and there is nothing to identify.
     DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
-    eigenVectors->clear();
-    return Inversion::Empty;
+    found.outcome = Inversion::Empty;
+    return found;
   }
-
-  roundingFloor = floorOfRounding(*projectedHessian, free, scales,
-                                  active.value);
-  svd.reset(new qelSvd(projectedHessian.get()));
+  // The decomposition works on its matrix in place: a copy of it stays
+  // for the rounding along its directions.
+  qelMyMatrix decomposedMatrix = projected;
+  qelSvd svd(&decomposedMatrix);
   DEBUG_MESSAGE("... Compute the singular value decomposition");
-  svd->computeSvd(err);
+  svd.computeSvd(err);
   if (err != NULL) {
     WARNING(err->describe());
-    return Inversion::Failed;
+    found.outcome = Inversion::Failed;
+    return found;
   }
-  qelMyMatrix* reducedInverse = svd->computeInverse();
+  found.decomposed = svd.isSuccessful() != qelFALSE;
+  qelMyMatrix* reducedInverse = svd.computeInverse();
   if (reducedInverse == NULL) {
     DEBUG_MESSAGE("Unable to compute the SVD");
-    return Inversion::Failed;
+    return found;
   }
-  *eigenVectors =
-      qelDirectionsOverTheVariables(svd->getEigenVectorsOfZeroEigenValues(),
-                       constrained ? &zt : NULL, scales, free, n);
-  *smallestSingularValue = svd->getSmallestSingularValue();
+  found.directions = qelDirectionsOverTheVariables(
+      svd.getEigenVectorsOfZeroEigenValues(), rows, scales, free, n);
+  found.smallest = svd.getSmallestSingularValue();
   DEBUG_MESSAGE("*******************************");
-  DEBUG_MESSAGE("There are " << eigenVectors->size()
+  DEBUG_MESSAGE("There are " << found.directions.size()
                              << " zeros singular values");
   DEBUG_MESSAGE("*******************************");
-  // The singular directions within the rounding of the Hessian, which it
-  // cannot tell from 0, and those whose figures that rounding could move
-  // by more than figurePrecision: each is read along itself. The others,
-  // however near 0, the data determine to the digits printed.
-  const qelVariables& w = *svd->getSingularValues();
-  readFloor = roundingFloor / (determinedTo * readPrecision);
-  largestSingularValue = 0.0;
-  for (unsigned long m = 0; m < w.size(); ++m) {
-    largestSingularValue = std::max(largestSingularValue, std::fabs(w[m]));
-  }
+  // The singular directions within the rounding of the Hessian along
+  // them, which it cannot tell from 0, and those whose figures that
+  // rounding could move by more than figurePrecision: each is read along
+  // itself. The others, however near 0, the data determine to the digits
+  // printed.
+  const qelVariables& w = *svd.getSingularValues();
+  const std::vector<qelReal> rounding =
+      roundingAlong(projected, *svd.getV(), free, scales, rows, active.value);
   std::vector<unsigned long> read;
+  std::vector<qelReal> floors;
+  qelReal smallestAbs = qelMaxReal;
   for (unsigned long m = 0; m < w.size(); ++m) {
-    if (!(std::fabs(w[m]) > readFloor)) read.push_back(m);
+    found.largest = std::max(found.largest, std::fabs(w[m]));
+    const qelReal readBelow = rounding[m] / readPrecision;
+    if (std::fabs(w[m]) < smallestAbs) {
+      smallestAbs = std::fabs(w[m]);
+      found.smallestReadFloor = readBelow;
+    }
+    if (!(std::fabs(w[m]) > readBelow)) {
+      read.push_back(m);
+      floors.push_back(determinedTo * rounding[m]);
+    }
   }
-  flatReadings.clear();
-  riseMeasure = 0.0;
-  unsteadyError = 0.0;
-  qelMyMatrix kept;
   if (!read.empty()) {
-    kept = qelPseudoInverse(*svd, read);
-    if (!readDirections(read, free, constrained ? &zt : NULL, scales, active,
-                        &kept, err)) {
+    qelMyMatrix kept = qelPseudoInverse(svd, read);
+    if (!readDirections(svd, read, floors, free, rows, scales, active, &kept,
+                        &found, err)) {
       return failedWith(err);
     }
     // Identification is judged at a maximum only: elsewhere a direction
     // within the rounding that the data do not determine says where the
     // optimiser stopped.
-    for (const FlatReading& f : flatReadings) {
-      const bool told = f.verdict == FlatReading::Verdict::Determined ||
-                        f.verdict == FlatReading::Verdict::Upward ||
-                        f.verdict == FlatReading::Verdict::BeyondPrecision;
-      if (!judged && f.withinRounding && !told) {
-        undetermined.clear();
-        unsteady.clear();
-        return Inversion::Singular;
+    for (const FlatReading& f : found.readings) {
+      const bool untold = f.verdict == FlatReading::Verdict::Flat ||
+                          f.verdict == FlatReading::Verdict::Unread;
+      if (!judged && f.withinRounding && untold) {
+        found.undetermined.clear();
+        found.imprecise.clear();
+        found.risen.clear();
+        found.outcome = Inversion::Singular;
+        return found;
       }
     }
     // Nothing left to give a figure to.
-    if (undetermined.size() == free.size()) {
-      undetermined.clear();
-      return Inversion::Singular;
+    if (found.undetermined.size() == free.size()) {
+      found.undetermined.clear();
+      found.outcome = Inversion::Singular;
+      return found;
     }
-    reducedInverse = &kept;
+    found.matrix = std::move(kept);
+  } else {
+    found.matrix = *reducedInverse;
   }
   // D Z (Z' D H D Z)^-1 Z' D over the free variables.
-  *freeInverse = *reducedInverse;
   if (constrained) {
     const qelMyMatrix right =
-        productOf(mult, *reducedInverse, zt, zt.nRows, zt.nCols, err);
+        productOf(mult, found.matrix, zt, zt.nRows, zt.nCols, err);
     if (err != NULL) return failedWith(err);
-    *freeInverse =
-        productOf(multATranspB, zt, right, zt.nCols, zt.nCols, err);
+    found.matrix = productOf(multATranspB, zt, right, zt.nCols, zt.nCols, err);
     if (err != NULL) return failedWith(err);
   }
-  qelScaleSymmetrically(*freeInverse, scales);
-  return Inversion::Done;
+  qelScaleSymmetrically(found.matrix, scales);
+  found.outcome = Inversion::Done;
+  return found;
 }
 
 qelReal qelMaxLikeProblem::roundingOfSums(const qelMyMatrix& projected,
@@ -264,23 +272,55 @@ qelReal qelMaxLikeProblem::roundingOfSums(const qelMyMatrix& projected,
   return qelEPSILON * observations * std::sqrt(squares);
 }
 
-qelReal qelMaxLikeProblem::floorOfRounding(
-    const qelMyMatrix& projected, const std::vector<unsigned long>& free,
-    const qelVariables& scales, qelReal value) const {
-  qelReal noise = roundingOfSums(projected, value);
-  if (hessianAsymmetry != nullptr && lagrangianHessian != nullptr &&
-      hessianAsymmetry->nRows == lagrangianHessian->nRows) {
-    qelReal asymmetry = 0.0;
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      for (unsigned long b = 0; b < free.size(); ++b) {
-        const qelReal e = hessianAsymmetry->rowPtr[free[a]][free[b]] *
-                          scales[a] * scales[b];
-        asymmetry += e * e;
+// The rounding of the sums moves every singular value alike, by up to
+// their own rounding over the whole matrix. That of finite differences
+// lies in the entries they computed, as their asymmetry A shows: along a
+// direction v of the decomposition it moves the singular value by about
+// v'Ev, E of entries of A's sizes and signs unknown, sqrt(sum_ij A_ij^2
+// v_i^2 v_j^2); the asymmetry of differences over a nearly flat pair is
+// that of the pair's rows and columns, and leaves the directions that do
+// not cross them known to their own rounding.
+std::vector<qelReal> qelMaxLikeProblem::roundingAlong(
+    const qelMyMatrix& projected, const qelMyMatrix& v,
+    const std::vector<unsigned long>& free, const qelVariables& scales,
+    const qelMyMatrix* zt, qelReal value) const {
+  const unsigned long k = projected.nRows;
+  const qelReal sums = roundingOfSums(projected, value);
+  std::vector<qelReal> rounding(k, sums);
+  if (hessianAsymmetry == nullptr || lagrangianHessian == nullptr ||
+      hessianAsymmetry->nRows != lagrangianHessian->nRows) {
+    for (qelReal& r : rounding) r = std::isfinite(r) ? r : 0.0;
+    return rounding;
+  }
+  // The asymmetry over the free variables, equilibrated, and projected
+  // as the Hessian is.
+  qelMyMatrix a(free.size(), free.size());
+  for (unsigned long i = 0; i < free.size(); ++i) {
+    for (unsigned long j = 0; j < free.size(); ++j) {
+      a.rowPtr[i][j] =
+          hessianAsymmetry->rowPtr[free[i]][free[j]] * scales[i] * scales[j];
+    }
+  }
+  if (zt != NULL) {
+    qelError* ignored = NULL;
+    const qelMyMatrix left =
+        productOf(mult, *zt, a, zt->nRows, a.nCols, ignored);
+    a = productOf(multABTransp, left, *zt, zt->nRows, zt->nRows, ignored);
+    delete ignored;
+  }
+  for (unsigned long m = 0; m < k; ++m) {
+    qelReal squares = 0.0;
+    for (unsigned long i = 0; i < k && i < a.nRows; ++i) {
+      const qelReal vi = v.rowPtr[i][m];
+      for (unsigned long j = 0; j < k && j < a.nCols; ++j) {
+        const qelReal e = a.rowPtr[i][j] * vi * v.rowPtr[j][m];
+        squares += e * e;
       }
     }
-    noise += std::sqrt(asymmetry);
+    const qelReal r = sums + std::sqrt(squares);
+    rounding[m] = std::isfinite(r) ? r : 0.0;
   }
-  return std::isfinite(noise) ? determinedTo * noise : 0.0;
+  return rounding;
 }
 
 qelBoolean qelMaxLikeProblem::invertProjectedHessian(
@@ -302,32 +342,60 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   // (a variable that the active constraints pin has a variance of 0).
   std::vector<unsigned long> upward;
   std::vector<unsigned long> free;
-  qelMyMatrix freeInverse;
+  Inverse found;
+  // What the inversion found is the step's, whatever became of it.
+  const auto keep = [&](const Inverse& f) {
+    decomposed = f.decomposed;
+    if (f.decomposed) {
+      *eigenVectors = f.directions;
+      *smallestSingularValue = f.smallest;
+    } else if (f.outcome == Inversion::Empty) {
+      eigenVectors->clear();
+    }
+    largestSingularValue = f.largest;
+    readFloor = f.smallestReadFloor;
+    flatReadings = f.readings;
+    undetermined = f.undetermined;
+    imprecise = f.imprecise;
+    impreciseError = f.impreciseError;
+    risenAlong = f.risen;
+    riseMeasure = f.riseMeasure;
+    withheld = imprecise;
+    withheld.insert(withheld.end(), risenAlong.begin(), risenAlong.end());
+    std::sort(withheld.begin(), withheld.end());
+    withheld.erase(std::unique(withheld.begin(), withheld.end()),
+                   withheld.end());
+    notMaximumAlong = upward;
+    std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
+  };
   for (;;) {
     std::vector<unsigned long> left = out;
     left.insert(left.end(), upward.begin(), upward.end());
     std::sort(left.begin(), left.end());
     free = complementOf(left, n);
-    const Inversion outcome =
-        invertOver(free, active, isMaximumSoFar(upward), &freeInverse,
-                   eigenVectors, smallestSingularValue, err);
-    if (outcome == Inversion::Failed) return qelFALSE;
-    if (outcome == Inversion::Singular) {
-      notMaximumAlong = upward;
-      std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
+    const bool judged = isMaximumSoFar(upward);
+    // The model without bounds, inverted for the free Newton step, is this
+    // one when no bound, inequality or variable left it.
+    if (judged && unboundedInverse != nullptr && free == unboundedOver &&
+        active.gradients == unboundedGradients) {
+      DEBUG_MESSAGE("... The inverse of the model without bounds, as the "
+                    "free Newton step found it");
+      found = *unboundedInverse;
+    } else {
+      found = invertOver(free, active, judged, err);
+    }
+    keep(found);
+    if (found.outcome == Inversion::Failed) return qelFALSE;
+    if (found.outcome == Inversion::Singular) {
       reportSingular(*smallestSingularValue, eigenVectors);
       return qelFALSE;
     }
-    if (outcome == Inversion::Empty) {
-      notMaximumAlong = upward;
-      std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
+    if (found.outcome == Inversion::Empty) {
       embedInto(qelMyMatrix(), {}, *varCovar);
       if (robustVarCovar != NULL) embedInto(qelMyMatrix(), {}, *robustVarCovar);
       return qelTRUE;
     }
-    if (!allFinite(freeInverse)) {
-      notMaximumAlong = upward;
-      std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
+    if (!allFinite(found.matrix)) {
       GENERAL_MESSAGE(
           "The inverse of the equilibrated Hessian is not finite: the "
           "variance-covariance matrix is not available");
@@ -340,7 +408,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     qelReal lowest = -negligibleVariance;
     for (unsigned long a = 0; a < free.size(); ++a) {
       const qelReal h = std::fabs(lagrangianHessian->rowPtr[free[a]][free[a]]);
-      const qelReal v = freeInverse.rowPtr[a][a] * ((h > 0.0) ? h : 1.0);
+      const qelReal v = found.matrix.rowPtr[a][a] * ((h > 0.0) ? h : 1.0);
       if (v < lowest) {
         worst = a;
         lowest = v;
@@ -349,18 +417,11 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     if (worst == free.size()) break;
     upward.push_back(free[worst]);
   }
-  notMaximumAlong = upward;
-  std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
-  reportNearlyFlat(*smallestSingularValue, *eigenVectors);
+  const qelMyMatrix& freeInverse = found.matrix;
   measureInStandardErrors(free, freeInverse, active.projected);
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
   if (robustVarCovar != NULL) {
-    const qelMyMatrix B = bhhh.getMatrixForLinAlgPackage(err);
-    if (err != NULL) {
-      WARNING(err->describe());
-      return qelFALSE;
-    }
     // V has exact zeros in the rows and columns of the held variables, and
     // so has V B V; with every variable free it is the free block itself.
     qelMyMatrix heldZeros;
@@ -369,18 +430,159 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
       embedInto(freeInverse, free, heldZeros);
     }
     const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
-    const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
-    if (err != NULL) return reportError(err);
-    *robustVarCovar = productOf(mult, V, BV, n, n, err);
-    if (err != NULL) return reportError(err);
+    if (!robustMatrix(V, bhhh, active, found, free, robustVarCovar, err)) {
+      return qelFALSE;
+    }
     qelClearVariables(undetermined, *robustVarCovar);
-    qelClearVariables(unsteady, *robustVarCovar);
+    qelClearVariables(withheld, *robustVarCovar);
+    qelClearVariables(robustImprecise, *robustVarCovar);
   }
+  reportNearlyFlat(*smallestSingularValue, *eigenVectors);
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
-  qelClearVariables(unsteady, *varCovar);
+  qelClearVariables(withheld, *varCovar);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
+}
+
+namespace {
+
+// Column k of the products of B with the directions, as a column of a
+// matrix of n rows.
+qelMyMatrix columnsOf(const std::vector<trVector>& columns, unsigned long n) {
+  qelMyMatrix m(n, columns.size());
+  for (unsigned long k = 0; k < columns.size(); ++k) {
+    for (unsigned long i = 0; i < n && i < columns[k].size(); ++i) {
+      m.rowPtr[i][k] = columns[k][i];
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+// V B V. Along a direction d in which the data determine a curvature c
+// that B's sums cancel to their rounding (two attributes 1e-7 apart), V
+// carries w w' / c with w nearly d: d'Bd and Bd of the summed matrix would
+// be wrong in their first digits there. With the read directions as the
+// columns of D (n x m), V = D A + R, A = (D'D)^-1 D'V the part of V along
+// them and R the rest, exactly, so that
+//   V B V = A' (D'BD) A + A' (BD)' R + R' (BD) A + R' B R,
+// where D'BD and BD come from the items' scores along the directions and
+// only R' B R, which no such direction dominates, from the summed matrix.
+bool qelMaxLikeProblem::robustMatrix(const qelMyMatrix& V,
+                                     const trHessian& bhhh,
+                                     const ActiveSet& active,
+                                     const Inverse& found,
+                                     const std::vector<unsigned long>& free,
+                                     qelMyMatrix* robust, qelError*& err) {
+  const unsigned long n = V.nRows;
+  const qelMyMatrix B = bhhh.getMatrixForLinAlgPackage(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  std::vector<trVector> directions;
+  for (const FlatReading& f : found.readings) {
+    if (f.verdict != FlatReading::Verdict::Determined) continue;
+    if (f.direction.size() != n) continue;
+    directions.push_back(trVector(f.direction.begin(), f.direction.end()));
+  }
+  robustImprecise.clear();
+  robustImpreciseError = 0.0;
+  if (directions.empty()) {
+    const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
+    if (err != NULL) return reportError(err);
+    *robust = productOf(mult, V, BV, n, n, err);
+    if (err != NULL) return reportError(err);
+    return true;
+  }
+  const unsigned long m = directions.size();
+  std::vector<trVector> products;
+  std::vector<std::vector<qelReal> > alongBoth;
+  trVector at = active.point;
+  qelBoolean success = qelTRUE;
+  if (!objective->getRobustBhhhAlong(&at, directions, &products, &alongBoth,
+                                     &success, err) ||
+      !success || products.size() != m || alongBoth.size() != m) {
+    if (err != NULL) return reportError(err);
+    WARNING(
+        "Unsuccessful computation of the scores along the directions read. "
+        " Unable to compute the robust var-covar matrix");
+    return false;
+  }
+  const qelMyMatrix D = columnsOf(directions, n);
+  const qelMyMatrix P = columnsOf(products, n);
+  qelMyMatrix Q(m, m);
+  for (unsigned long k = 0; k < m; ++k) {
+    for (unsigned long l = 0; l < m; ++l) {
+      Q.rowPtr[k][l] = 0.5 * (alongBoth[k][l] + alongBoth[l][k]);
+    }
+  }
+  // A = (D'D)^-1 D'V, by the decomposition of D'D (m small).
+  qelMyMatrix DtD = productOf(multATranspB, D, D, m, m, err);
+  if (err != NULL) return reportError(err);
+  qelSvd gram(&DtD);
+  gram.computeSvd(err);
+  if (err != NULL) return reportError(err);
+  qelMyMatrix* gramInverse = gram.computeInverse();
+  if (gramInverse == NULL) {
+    WARNING("The directions read are not independent: the robust var-covar "
+            "matrix is not available");
+    return false;
+  }
+  const qelMyMatrix DtV = productOf(multATranspB, D, V, m, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix A = productOf(mult, *gramInverse, DtV, m, n, err);
+  if (err != NULL) return reportError(err);
+  qelMyMatrix R = V;
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = 0; j < n; ++j) {
+      qelReal along = 0.0;
+      for (unsigned long k = 0; k < m; ++k) {
+        along += D.rowPtr[i][k] * A.rowPtr[k][j];
+      }
+      R.rowPtr[i][j] -= along;
+    }
+  }
+  const qelMyMatrix BR = productOf(mult, B, R, n, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix RBR = productOf(multATranspB, R, BR, n, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix QA = productOf(mult, Q, A, m, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix AQA = productOf(multATranspB, A, QA, n, n, err);
+  if (err != NULL) return reportError(err);
+  // (BD)' R, m x n.
+  const qelMyMatrix PR = productOf(multATranspB, P, R, m, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix APR = productOf(multATranspB, A, PR, n, n, err);
+  if (err != NULL) return reportError(err);
+  *robust = qelMyMatrix(n, n);
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = 0; j < n; ++j) {
+      robust->rowPtr[i][j] = AQA.rowPtr[i][j] + APR.rowPtr[i][j] +
+                             APR.rowPtr[j][i] + RBR.rowPtr[i][j];
+    }
+  }
+  // The robust variance along a direction read goes as 1 / c^2 where the
+  // classical one goes as 1 / c: its standard error carries twice the
+  // relative error of the classical one that the readings make.
+  for (unsigned long a = 0; a < free.size() && a < found.relativeErrors.size();
+       ++a) {
+    const qelReal relative = 2.0 * found.relativeErrors[a];
+    if (relative > figurePrecision &&
+        !std::binary_search(undetermined.begin(), undetermined.end(),
+                            free[a]) &&
+        !std::binary_search(withheld.begin(), withheld.end(), free[a])) {
+      DEBUG_MESSAGE("Variable " << free[a]
+                                << ": its robust standard error is read to "
+                                << relative << " of itself");
+      robustImprecise.push_back(free[a]);
+      robustImpreciseError = std::max(robustImpreciseError, relative);
+    }
+  }
+  return true;
 }
 
 // The gradient was measured in each variable's standard error with the

@@ -37,18 +37,52 @@ bool isDetermined(const qelMaxLikeProblem::FlatReading& f) {
   return f.verdict == qelMaxLikeProblem::FlatReading::Verdict::Determined;
 }
 
+using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
+
 // The reading of the smallest singular value among those that the data
 // determine (or, with `determined` false, among those that they do not,
-// not curving upward); null when there is none.
+// neither curving upward nor risen); null when there is none.
 const qelMaxLikeProblem::FlatReading* smallestReading(const Readings& all,
                                                       bool determined) {
   const qelMaxLikeProblem::FlatReading* found = nullptr;
   for (const auto& r : all) {
-    if (r.verdict == qelMaxLikeProblem::FlatReading::Verdict::Upward) continue;
+    if (r.verdict == Verdict::Upward || r.verdict == Verdict::Risen) continue;
     if (isDetermined(r) != determined) continue;
     if (found == nullptr || r.singularValue < found->singularValue) found = &r;
   }
   return found;
+}
+
+// The reading of the smallest singular value of the verdict; null when
+// there is none.
+const qelMaxLikeProblem::FlatReading* smallestOf(const Readings& all,
+                                                 Verdict verdict) {
+  const qelMaxLikeProblem::FlatReading* found = nullptr;
+  for (const auto& r : all) {
+    if (r.verdict != verdict) continue;
+    if (found == nullptr || r.singularValue < found->singularValue) found = &r;
+  }
+  return found;
+}
+
+// How the message names the singular value of a direction read: the
+// smallest at or below gevSingularValueThreshold, or one above it that was
+// read because the Hessian's rounding along it could move its figures.
+std::string singularValueText(qelReal value, qelReal smallest,
+                              qelReal threshold, qelReal precision) {
+  std::ostringstream str;
+  if (smallest <= threshold) {
+    str << "the smallest singular value of the equilibrated Hessian, "
+        << smallest << ", is at most gevSingularValueThreshold = "
+        << threshold;
+  } else {
+    str << "the singular value " << value
+        << " of the equilibrated Hessian, above gevSingularValueThreshold = "
+        << threshold << ", is one whose standard errors the rounding of that "
+                        "Hessian could move by more than "
+        << 100.0 * precision << "%";
+  }
+  return str.str();
 }
 
 // "read from the log-likelihood's values along it, over steps of up to T
@@ -76,13 +110,15 @@ std::string namesOf(const std::vector<unsigned long>& at, bool* one) {
 }
 
 // What becomes of the figures that the errors of the readings leave
-// uncertain.
-std::string unsteadyText(const std::vector<unsigned long>& unsteady,
-                         qelReal error, qelReal precision) {
+// uncertain: "the errors of those readings leave the [robust] standard
+// errors of ...".
+std::string impreciseText(const std::vector<unsigned long>& imprecise,
+                          qelReal error, qelReal precision, bool robust) {
   bool one = false;
-  const std::string names = namesOf(unsteady, &one);
+  const std::string names = namesOf(imprecise, &one);
   std::ostringstream str;
-  str << "the errors of those readings leave the standard error"
+  str << "the errors of those readings leave the "
+      << (robust ? "robust " : "") << "standard error"
       << (one ? " of " : "s of ") << names << " known to "
       << 100.0 * error << "% (at most), more than "
       << 100.0 * precision << "%, so that " << (one ? "it is" : "they are")
@@ -94,7 +130,6 @@ std::string unsteadyText(const std::vector<unsigned long>& unsteady,
 // do not determine it.
 std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat,
                              qelReal largest) {
-  using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
   std::ostringstream str;
   const qelCurvatureAlongDirection::Reading& r = flat.reading;
   str << ", and along the direction of the singular value "
@@ -105,13 +140,27 @@ std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat,
              "both sides along it, or an evaluation failed there)";
       break;
     case Verdict::Flat:
-      str << "the log-likelihood's values, read up to " << r.step
+    case Verdict::Risen:
+      if (r.flat()) {
+        str << "the log-likelihood's values, read up to " << r.step
+            << " standard errors of the coefficients from the point"
+            << (r.boxed ? " (as far as the bounds allow)" : "")
+            << ", change by at most " << std::max(std::fabs(r.dropAtStep),
+                                                  std::fabs(r.dropAtHalf))
+            << (flat.verdict == Verdict::Risen
+                    ? " on average over the two sides, within "
+                    : ", within ")
+            << qelCurvatureAlongDirection::roundingTimes
+            << " times their rounding, " << r.rounding;
+        break;
+      }
+      str << "the log-likelihood's values, which drop by " << r.dropAtStep
+          << " at " << r.step << " and by " << r.dropAtHalf << " at "
+          << 0.5 * r.step
           << " standard errors of the coefficients from the point"
           << (r.boxed ? " (as far as the bounds allow)" : "")
-          << ", change by at most " << std::max(std::fabs(r.dropAtStep),
-                                                std::fabs(r.dropAtHalf))
-          << ", within " << qelCurvatureAlongDirection::roundingTimes
-          << " times their rounding, " << r.rounding;
+          << ", tell no curvature there (extrapolated from them, "
+          << flat.curvature << " with an error of " << flat.error << ")";
       break;
     case Verdict::BeyondPrecision:
       str << "its curvature, " << readingsText(flat) << ", is "
@@ -120,14 +169,10 @@ std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat,
           << ", which no matrix in double precision holds beside the other "
              "directions";
       break;
-    default:
-      str << "the log-likelihood's values, which drop by " << r.dropAtStep
-          << " at " << r.step << " and by " << r.dropAtHalf << " at "
-          << 0.5 * r.step
-          << " standard errors of the coefficients from the point"
-          << (r.boxed ? " (as far as the bounds allow)" : "")
-          << ", tell no curvature there (extrapolated from them, "
-          << flat.curvature << " with an error of " << flat.error << ")";
+    case Verdict::Determined:
+    case Verdict::Upward:
+      str << "its curvature, " << readingsText(flat) << ", is "
+          << flat.curvature << " with an error of " << flat.error;
       break;
   }
   return str.str();
@@ -163,10 +208,17 @@ void qelMaxLikeProblem::reportSingular(qelReal smallest,
 
 void qelMaxLikeProblem::reportNearlyFlat(
     qelReal smallest, const qelSingularVectors& directions) const {
-  if (directions.empty()) return;
+  const bool undeterminedOnes = !undetermined.empty();
+  const bool risenOnes = !risenAlong.empty();
+  const bool impreciseOnes = !imprecise.empty() || !robustImprecise.empty();
+  // Every figure that the readings withhold is said, whatever the
+  // singular value of the direction that withholds it.
+  if (directions.empty() && !undeterminedOnes && !risenOnes &&
+      !impreciseOnes) {
+    return;
+  }
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
-  const bool undeterminedOnes = !undetermined.empty();
   // The undetermined variables, or else the variables of the directions
   // as the report lists them (their components over the variables in their
   // own units, at or above the threshold), so that the message names what
@@ -186,10 +238,25 @@ void qelMaxLikeProblem::reportNearlyFlat(
   }
   bool one = false;
   const std::string names = namesOf(listed, &one);
-  const std::string besides =
-      unsteady.empty()
-          ? std::string()
-          : unsteadyText(unsteady, unsteadyError, figurePrecision);
+  std::string besides;
+  const auto addBesides = [&besides](const std::string& text) {
+    besides += (besides.empty() ? "" : "; ") + text;
+  };
+  if (!imprecise.empty()) {
+    addBesides(impreciseText(imprecise, impreciseError, figurePrecision,
+                             false));
+  }
+  if (!robustImprecise.empty()) {
+    addBesides(impreciseText(robustImprecise, robustImpreciseError,
+                             figurePrecision, true));
+  }
+  // "which the report lists", where it does.
+  const auto listing = [threshold](const FlatReading* r) {
+    return (r != nullptr && r->singularValue <= threshold)
+               ? std::string(", which the report lists,")
+               : std::string();
+  };
+  bool besidesSaid = besides.empty();
   if (undeterminedOnes) {
     const FlatReading* r = smallestReading(flatReadings, false);
     // A combination that the data determine but no matrix holds is said
@@ -198,42 +265,73 @@ void qelMaxLikeProblem::reportNearlyFlat(
         r != nullptr && r->verdict == FlatReading::Verdict::BeyondPrecision;
     GENERAL_MESSAGE(
         (beyond ? "The variance-covariance matrix cannot hold a combination "
-                  "of the estimates: the smallest singular value of the "
-                  "equilibrated Hessian, "
-                : "The model is not identified: the smallest singular "
-                  "value of the equilibrated Hessian, ")
-        << smallest << ", is at most gevSingularValueThreshold = " << threshold
+                  "of the estimates: "
+                : "The model is not identified: ")
+        << singularValueText(r != nullptr ? r->singularValue : smallest,
+                             smallest, threshold, figurePrecision)
         << (r != nullptr && r->withinRounding
                 ? " and within the rounding of that Hessian, "
                 : "")
-        << (r != nullptr && r->withinRounding ? toText(roundingFloor)
+        << (r != nullptr && r->withinRounding ? toText(r->floor)
                                               : std::string())
         << (r != nullptr ? undeterminedText(*r, largestSingularValue)
                          : std::string())
-        << (beyond ? ": that combination, which the report lists, carries a "
-                     "material part of the variance of "
+        << (beyond ? ": that combination" + listing(r) +
+                         " carries a material part of the variance of "
                    : ": the log-likelihood does not determine that "
-                     "combination, which the report lists, and it carries a "
-                     "material part of the variance of ")
+                     "combination" +
+                         listing(r) +
+                         " and it carries a material part of the variance "
+                         "of ")
         << names << ". "
         << (one ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
            "the model with that combination held"
         << (besides.empty() ? std::string() : "; besides, " + besides));
-    return;
+    besidesSaid = true;
   }
+  if (risenOnes) {
+    const FlatReading* r = smallestOf(flatReadings, FlatReading::Verdict::Risen);
+    bool oneRisen = false;
+    const std::string risenNames = namesOf(risenAlong, &oneRisen);
+    GENERAL_MESSAGE(
+        "Not a maximum along the combination of "
+        << risenNames << ": "
+        << singularValueText(r != nullptr ? r->singularValue : smallest,
+                             smallest, threshold, figurePrecision)
+        << (r != nullptr ? undeterminedText(*r, largestSingularValue)
+                         : std::string())
+        << ", but the log-likelihood is "
+        << (r != nullptr ? r->rise : 0.0)
+        << " higher at a point read along it, beyond "
+        << qelCurvatureAlongDirection::roundingTimes
+        << " times that rounding: the point is not a maximum along that "
+           "combination, whose curvature the values do not tell there. "
+        << (oneRisen ? "Its standard error is" : "Their standard errors are")
+        << " not available; those of the other parameters are the ones of "
+           "the model with that combination held"
+        << (besidesSaid ? std::string() : "; besides, " + besides));
+    besidesSaid = true;
+  }
+  if (undeterminedOnes || risenOnes) return;
   const FlatReading* r = smallestReading(flatReadings, true);
   if (r != nullptr) {
     GENERAL_MESSAGE(
         "The smallest singular value of the equilibrated Hessian, "
-        << smallest << ", is at most gevSingularValueThreshold = " << threshold
-        << ": the log-likelihood is almost flat along the combination of "
+        << smallest
+        << (smallest <= threshold ? ", is at most" : ", above")
+        << " gevSingularValueThreshold = " << threshold
+        << (smallest <= threshold ? ":" : ", is one whose figures the "
+                                          "rounding of that Hessian could "
+                                          "move:")
+        << " the log-likelihood is almost flat along the combination of "
         << names
-        << " that the report lists, which the data determine nonetheless: "
+        << (directions.empty() ? std::string() : " that the report lists")
+        << ", which the data determine nonetheless: "
         << (r->withinRounding
                 ? "its singular value lies within the rounding of that "
                   "Hessian, " +
-                      toText(roundingFloor) + ", but "
+                      toText(r->floor) + ", but "
                 : std::string())
         << "its curvature, " << readingsText(*r) << ", is " << r->curvature
         << " with an error of " << r->error
@@ -244,6 +342,10 @@ void qelMaxLikeProblem::reportNearlyFlat(
                 : ". The other standard errors are those of the inverse "
                   "with that curvature; " +
                       besides));
+    return;
+  }
+  if (directions.empty()) {
+    if (!besides.empty()) GENERAL_MESSAGE("Along a direction read, " << besides);
     return;
   }
   GENERAL_MESSAGE(
@@ -258,7 +360,8 @@ void qelMaxLikeProblem::reportNearlyFlat(
          "errors by less than "
       << 100.0 * figurePrecision
       << "%. The standard errors are those of its inverse, large along that "
-         "combination");
+         "combination"
+      << (besides.empty() ? std::string() : "; besides, " + besides));
 }
 
 void qelMaxLikeProblem::reportNotIdentified(

@@ -98,9 +98,10 @@ TEST(CurvatureAlongDirection, ReadsTheCurvatureAtItsStandardError) {
     EXPECT_LE(r.step, 2.0 * se);
     EXPECT_NEAR(c.a, r.curvature, r.error + 1e-12 * c.a);
     EXPECT_LT(r.error, 1e-4 * c.a);
-    EXPECT_TRUE(r.determined());
+    EXPECT_EQ(qelCurvatureAlongDirection::Verdict::Determined,
+              qelCurvatureAlongDirection::verdictOf(r, r.curvature, r.error,
+                                                    r.curvature));
     EXPECT_FALSE(r.flat());
-    EXPECT_FALSE(r.curvesUpward());
     EXPECT_FALSE(r.risen());
     EXPECT_NEAR(0.0, r.slope, 1e-6 * std::sqrt(c.a));
     // Values only, a few of them.
@@ -140,10 +141,14 @@ TEST(CurvatureAlongDirection, JudgesTheValuesAgainstTheirRounding) {
     const Reading r = read(q, 0.0, c.lower, c.upper,
                            std::max(std::fabs(c.a), 1e-20), 0.0);
     ASSERT_TRUE(r.measured);
+    using Verdict = qelCurvatureAlongDirection::Verdict;
+    const Verdict verdict = qelCurvatureAlongDirection::verdictOf(
+        r, r.curvature, r.error, std::fabs(r.curvature));
     EXPECT_EQ(c.flat, r.flat());
-    EXPECT_EQ(c.upward, r.curvesUpward());
+    EXPECT_EQ(c.upward, verdict == Verdict::Upward);
     EXPECT_EQ(c.risen, r.risen());
-    EXPECT_EQ(c.determined, r.determined());
+    EXPECT_EQ(c.determined, verdict == Verdict::Determined);
+    EXPECT_EQ(c.flat, verdict == Verdict::Flat);
     // The rounding is measured where the values are read.
     EXPECT_GT(r.rounding, 0.0);
     EXPECT_LE(r.rounding, 2.0 * c.noise);

@@ -771,8 +771,7 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
         << " (error " << reading.error << "), step " << reading.reading.step
         << ", drops " << reading.reading.dropAtStep << " and "
         << reading.reading.dropAtHalf << ", rounding "
-        << reading.reading.rounding << ", c(T) " << reading.reading.atStep
-        << ", c(T/2) " << reading.reading.atHalf;
+        << reading.reading.rounding;
     // The Hessian is analytic: a direction above its rounding is read from
     // values alone; one within it also takes differences of the gradient,
     // four a pass, for the components of the others that that rounding
