@@ -130,6 +130,9 @@ struct LogitCase {
   const char* name;
   bool weighted, fixedAscB;
 };
+std::ostream& operator<<(std::ostream& out, const LogitCase& c) {
+  return out << c.name;
+}
 class RobustBhhhAlongLogit : public RobustBhhhAlong,
                              public testing::WithParamInterface<LogitCase> {};
 
