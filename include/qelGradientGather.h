@@ -29,6 +29,15 @@ class qelModelSpec;
  * look-up; `end` writes the triangle back. Each element receives the same
  * additions in the same order as when the items are added into the matrix
  * one by one, so the sums do not depend on the flat block.
+ *
+ * Scores along directions. Along a direction in which the robust BHHH
+ * matrix is nearly singular (two attributes that differ by 1e-7 of their
+ * spread), d'Bd is the difference of large sums and keeps none of its
+ * digits. An item's score along d, s = c'd (c its derivatives as the robust
+ * sums take them), carries the rounding of c alone: a pass asked for it
+ * (`scoresAlong`, before `begin`) sums, for the directions d_1, ..., d_m,
+ * products[k] = sum c s_k and alongBoth[k][l] = sum s_k s_l. A pass not
+ * asked for them costs one test per item.
  */
 class qelGradientGather {
  public:
@@ -51,9 +60,27 @@ class qelGradientGather {
   /// divided into the robust one). An item of weight 0 adds no product.
   bool add(const qelReal* scaleDerivative, unsigned long scaleIndex,
            qelReal weight, qelError*& err);
-  /// Writes the BHHH triangles back into the matrices given to `begin`;
+  /// Writes the BHHH triangles back into the matrices given to `begin`,
+  /// and the scores' sums into the outputs of the request that it took;
   /// does nothing when no pass is open.
   void end();
+  /// Asks the next pass with derivatives for the items' scores along
+  /// `directions` (m vectors of the estimation vector's size; the item's
+  /// score along d_k is s_k = c'd_k): `end` writes products[k] =
+  /// sum c s_k (m vectors of that size) and alongBoth[k][l] = sum s_k s_l
+  /// (m by m). The three are borrowed until that pass ends; `begin` takes
+  /// the request (and refuses a direction of another size), `end` drops
+  /// it. Null directions withdraw a request that no pass took.
+  void scoresAlong(const std::vector<qelVariables>* directions,
+                   std::vector<qelVariables>* products,
+                   std::vector<qelVariables>* alongBoth);
+  /// The number of directions of the request that the next pass takes, or
+  /// that the open pass took; 0 when none.
+  unsigned long scoreDirections() const {
+    return scoreCount != 0 ? scoreCount
+                           : (askedDirections != NULL ? askedDirections->size()
+                                                      : 0);
+  }
   /// The first estimation index whose diagonal sum, in either BHHH
   /// matrix, stopped being finite at the last `add` (large derivatives
   /// whose squares overflow),
@@ -62,6 +89,10 @@ class qelGradientGather {
   unsigned long nonFiniteProduct() const { return nonFinite; }
 
  private:
+  /// The item's scores along the open pass's directions, from its
+  /// contribution c (of the estimation vector's size), into their sums.
+  void addScores(const qelReal* c);
+
   unsigned long size = 0;
   qelVariables* grad = NULL;
   std::vector<qelVariables>* bhhh = NULL;
@@ -84,6 +115,22 @@ class qelGradientGather {
   std::vector<qelReal> triangle;
   std::vector<qelReal> robustTriangle;
   unsigned long nonFinite = qelBadId;
+
+  /// The request of `scoresAlong` that no pass has taken yet.
+  const std::vector<qelVariables>* askedDirections = NULL;
+  std::vector<qelVariables>* askedProducts = NULL;
+  std::vector<qelVariables>* askedAlongBoth = NULL;
+  /// The open pass's request: its number of directions (0 for none), its
+  /// outputs, and its sums in row-major blocks, sized by `begin`: the
+  /// directions (m by n), the products (m by n), the item's scores (m) and
+  /// the sums of their products (m by m).
+  unsigned long scoreCount = 0;
+  std::vector<qelVariables>* scoreProducts = NULL;
+  std::vector<qelVariables>* scoreAlongBoth = NULL;
+  std::vector<qelReal> directionBlock;
+  std::vector<qelReal> productBlock;
+  std::vector<qelReal> scores;
+  std::vector<qelReal> alongBlock;
 };
 
 #endif

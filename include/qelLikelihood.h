@@ -94,6 +94,19 @@ class qelLikelihood {
       std::vector<qelVariables>* bhhh, std::vector<qelVariables>* robustBhhh,
       trHessian* trueHessian, qelError*& err);
 
+  /// Asks the next evaluation with derivatives for the items' scores along
+  /// `directions`, summed into `products` and `alongBoth` (see
+  /// qelGradientGather::scoresAlong); null directions withdraw a request
+  /// that no evaluation took. The three are borrowed until then.
+  void scoresAlong(const std::vector<qelVariables>* directions,
+                   std::vector<qelVariables>* products,
+                   std::vector<qelVariables>* alongBoth) {
+    gather.scoresAlong(directions, products, alongBoth);
+  }
+  /// The number of directions that the next evaluation with derivatives
+  /// sums the scores along; 0 when none.
+  unsigned long scoreDirections() const { return gather.scoreDirections(); }
+
   /// The name of the model held (the observation model first).
   qelString getModelName(qelError*& err);
 

@@ -88,6 +88,14 @@ class qelMinimizedFunction : public trFunction {
   /// weights, otherwise one more pass at x, which computes both.
   trHessian* getRobustBhhh(trVector* x, trHessian& hessian,
                            qelBoolean* success, qelError*& err) override;
+  /// The robust BHHH products along the directions from each item's
+  /// scores: one pass at x with the gradient alone (no BHHH matrix, no
+  /// Hessian) that leaves the one-point cache and the served derivatives
+  /// as they were, as getProbe does. No directions take no pass.
+  bool getRobustBhhhAlong(trVector* x, const std::vector<trVector>& directions,
+                          std::vector<trVector>* products,
+                          std::vector<std::vector<qelReal> >* alongBoth,
+                          qelBoolean* success, qelError*& err) override;
   qelBoolean isCheapHessianAvailable() override;
   /// True unless the Hessian is analytic (hasAnalyticHessian).
   qelBoolean isHessianFromFiniteDifferences() const override;
@@ -198,8 +206,8 @@ class qelMinimizedFunction : public trFunction {
   /// Those that a value evaluation computed as well; sized only when
   /// `derivativesWithValue` is set.
   Derivatives spare;
-  /// The gradient of the last probe (getProbe), which no other request
-  /// reads.
+  /// The gradient of the last probe (getProbe, getRobustBhhhAlong), which
+  /// no other request reads.
   Derivatives probe;
   /// Set when getFunctionBeforeGradient computes the derivatives with the
   /// value: for a model whose derivatives cost little more than its value,

@@ -2,6 +2,7 @@
 #define qelScaledFunction_h
 
 #include <ostream>
+#include <vector>
 
 #include "qelError.h"
 #include "qelTypes.h"
@@ -39,6 +40,12 @@ class qelScaledFunction : public qelWrappedFunction {
                              qelBoolean* success, qelError*& err) override;
   trHessian* getRobustBhhh(trVector* y, trHessian& hessian,
                            qelBoolean* success, qelError*& err) override;
+  /// The wrapped function's products along s d (S B S d = S (B (S d))),
+  /// scaled by s; the scores along the directions are those at x.
+  bool getRobustBhhhAlong(trVector* y, const std::vector<trVector>& directions,
+                          std::vector<trVector>* products,
+                          std::vector<std::vector<qelReal> >* alongBoth,
+                          qelBoolean* success, qelError*& err) override;
 
  private:
   /// s y into point, sized once.

@@ -4,6 +4,7 @@
 
 #include "qelMinimizedFunction.h"
 
+#include <cmath>
 #include <sstream>
 #include <utility>
 
@@ -192,7 +193,13 @@ qelReal qelMinimizedFunction::derivativePass(
     Derivatives& into, qelBoolean* success, qelError*& err,
     std::vector<qelVariables>* robust, bool bhhh, bool hessian, Sums which) {
   const bool alone = (which == Sums::GradientAlone);
-  if (alone) {
+  const unsigned long scoreDirections = likelihood->scoreDirections();
+  if (alone && scoreDirections != 0) {
+    DEBUG_MESSAGE("Pass over the sample: value and gradient alone, with "
+                  "scores along "
+                  << scoreDirections
+                  << (scoreDirections == 1 ? " direction" : " directions"));
+  } else if (alone) {
     DEBUG_MESSAGE("Pass over the sample: value and gradient alone");
   } else {
     DEBUG_MESSAGE("Pass over the sample: value and gradient");
@@ -467,6 +474,78 @@ qelReal qelMinimizedFunction::getProbe(trVector* x, trVector* gradient,
     return 0.0;
   }
   return (*success) ? -L : qelMaxReal;
+}
+
+bool qelMinimizedFunction::getRobustBhhhAlong(
+    trVector* x, const std::vector<trVector>& directions,
+    std::vector<trVector>* products,
+    std::vector<std::vector<qelReal> >* alongBoth, qelBoolean* success,
+    qelError*& err) {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (x == NULL || success == NULL) {
+    err = nullPointer(x == NULL ? "trVector" : "qelBoolean");
+    return false;
+  }
+  if (products == NULL || alongBoth == NULL) {
+    err = nullPointer("std::vector");
+    *success = qelFALSE;
+    return false;
+  }
+  if (likelihood == NULL) {
+    err = nullPointer("qelLikelihood");
+    *success = qelFALSE;
+    return false;
+  }
+  for (const trVector& d : directions) {
+    if (d.size() != x->size()) {
+      std::ostringstream str;
+      str << "Incompatible sizes between x (" << x->size()
+          << ") and a direction (" << d.size() << ")";
+      err = new qelErrMiscError(str.str());
+      WARNING(err->describe());
+      *success = qelFALSE;
+      return false;
+    }
+  }
+  products->clear();
+  alongBoth->clear();
+  *success = qelTRUE;
+  if (directions.empty()) return true;
+  // The specification holds the pass's point, as after a probe.
+  qelModelSpec::the()->setEstimatedCoefficients(x, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    *success = qelFALSE;
+    return false;
+  }
+  probe.gradient.assign(x->size(), 0.0);
+  probe.point = *x;
+  likelihood->scoresAlong(&directions, products, alongBoth);
+  derivativePass(probe, success, err, NULL, false, false, Sums::GradientAlone);
+  // A pass that ended before the gathering began leaves the request: it
+  // is not for the next one.
+  likelihood->scoresAlong(NULL, NULL, NULL);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (!*success) return false;
+  // Scores whose products overflow are a numerical failure, as the BHHH
+  // sums' are.
+  for (const trVector& p : *products) {
+    for (qelReal v : p) {
+      if (!std::isfinite(v)) *success = qelFALSE;
+    }
+  }
+  for (const std::vector<qelReal>& row : *alongBoth) {
+    for (qelReal v : row) {
+      if (!std::isfinite(v)) *success = qelFALSE;
+    }
+  }
+  return *success != qelFALSE;
 }
 
 trVector qelMinimizedFunction::getHessianTimesVector(trVector*,

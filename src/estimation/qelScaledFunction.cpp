@@ -3,6 +3,8 @@
 
 #include "qelScaledFunction.h"
 
+#include "qelDisplay.h"
+#include "qelErrNullPointer.h"
 #include "trHessian.h"
 
 qelScaledFunction::qelScaledFunction(trFunction* function, const trVector& scales)
@@ -99,4 +101,27 @@ trHessian* qelScaledFunction::getRobustBhhh(trVector* y, trHessian& hessian,
   trHessian* h = wrapped->getRobustBhhh(&pointOf(*y), hessian, success, err);
   if (err != NULL) return h;
   return scaleHessian(h, err);
+}
+
+bool qelScaledFunction::getRobustBhhhAlong(
+    trVector* y, const std::vector<trVector>& directions,
+    std::vector<trVector>* products,
+    std::vector<std::vector<qelReal> >* alongBoth, qelBoolean* success,
+    qelError*& err) {
+  if (y == NULL || products == NULL) {
+    err = new qelErrNullPointer(y == NULL ? "trVector" : "std::vector");
+    WARNING(err->describe());
+    return false;
+  }
+  // An item's score along d in y is its score along s d in x: the sums
+  // along both directions are the wrapped function's, its products are
+  // scaled as a gradient is.
+  std::vector<trVector> inX(directions);
+  for (trVector& d : inX) scaleGradient(&d);
+  if (!wrapped->getRobustBhhhAlong(&pointOf(*y), inX, products, alongBoth,
+                                   success, err)) {
+    return false;
+  }
+  for (trVector& p : *products) scaleGradient(&p);
+  return true;
 }

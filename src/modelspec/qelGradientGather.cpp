@@ -1,5 +1,6 @@
 // The gathering of the items' derivatives of one likelihood pass into the
-// gradient and the BHHH matrix over the estimation vector.
+// gradient and the BHHH matrix over the estimation vector, and on request
+// of their scores along given directions.
 
 #include "qelGradientGather.h"
 
@@ -192,6 +193,21 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
     }
     muIndex = mu.index;
   }
+  if (askedDirections != NULL) {
+    if (askedProducts == NULL || askedAlongBoth == NULL) {
+      err = failure(new qelErrNullPointer("vector<qelVariables>"));
+      return false;
+    }
+    for (const qelVariables& d : *askedDirections) {
+      if (d.size() != n) {
+        std::ostringstream str;
+        str << "A direction of dimension " << d.size()
+            << " for an estimation vector of dimension " << n;
+        err = failure(new qelErrMiscError(str.str()));
+        return false;
+      }
+    }
+  }
 
   size = n;
   grad = gradient;
@@ -215,7 +231,50 @@ bool qelGradientGather::begin(qelModelSpec* spec, qelVariables* gradient,
   robustBhhh = computeBHHH ? robustMatrix : NULL;
   if (bhhh != NULL) loadTriangle(*bhhh, n, triangle);
   if (robustBhhh != NULL) loadTriangle(*robustBhhh, n, robustTriangle);
+  if (askedDirections != NULL) {
+    const unsigned long m = askedDirections->size();
+    directionBlock.resize(m * n);
+    for (unsigned long k = 0; k < m; ++k) {
+      std::copy((*askedDirections)[k].begin(), (*askedDirections)[k].end(),
+                directionBlock.begin() + k * n);
+    }
+    productBlock.assign(m * n, 0.0);
+    scores.assign(m, 0.0);
+    alongBlock.assign(m * m, 0.0);
+    scoreCount = m;
+    scoreProducts = askedProducts;
+    scoreAlongBoth = askedAlongBoth;
+    scoresAlong(NULL, NULL, NULL);
+  }
   return true;
+}
+
+void qelGradientGather::scoresAlong(
+    const std::vector<qelVariables>* directions,
+    std::vector<qelVariables>* products,
+    std::vector<qelVariables>* alongBoth) {
+  askedDirections = directions;
+  askedProducts = directions != NULL ? products : NULL;
+  askedAlongBoth = directions != NULL ? alongBoth : NULL;
+}
+
+// s_k = c'd_k, each a sum over the estimation vector in its order; then
+// products[k] += c s_k and alongBoth[k][l] += s_k s_l, every element summed
+// item by item as the BHHH sums are.
+void qelGradientGather::addScores(const qelReal* c) {
+  const unsigned long n = size;
+  const unsigned long m = scoreCount;
+  qelReal* const s = scores.data();
+  const qelReal* d = directionBlock.data();
+  for (unsigned long k = 0; k < m; ++k, d += n) {
+    qelReal sum = 0.0;
+    for (unsigned long j = 0; j < n; ++j) sum += c[j] * d[j];
+    s[k] = sum;
+  }
+  for (unsigned long k = 0; k < m; ++k) {
+    addScaled(productBlock.data() + k * n, c, n, s[k]);
+    addScaled(alongBlock.data() + k * m, s, m, s[k]);
+  }
 }
 
 bool qelGradientGather::add(const qelReal* scaleDerivative,
@@ -258,6 +317,9 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
     addScaled(g, t, n, 1.0);
     c = t;
   }
+  // c is minus the derivatives, or in place the derivatives themselves:
+  // the sign enters both factors of every product, which it leaves as is.
+  if (scoreCount != 0) addScores(c);
   nonFinite = qelBadId;
   // An item of weight 0 has derivatives 0.
   if (bhhh == NULL || weight == 0.0) return true;
@@ -276,6 +338,20 @@ bool qelGradientGather::add(const qelReal* scaleDerivative,
 void qelGradientGather::end() {
   if (bhhh != NULL) storeTriangle(triangle, size, *bhhh);
   if (robustBhhh != NULL) storeTriangle(robustTriangle, size, *robustBhhh);
+  if (scoreProducts != NULL) {
+    const unsigned long m = scoreCount;
+    scoreProducts->resize(m);
+    scoreAlongBoth->resize(m);
+    for (unsigned long k = 0; k < m; ++k) {
+      (*scoreProducts)[k].assign(productBlock.begin() + k * size,
+                                 productBlock.begin() + (k + 1) * size);
+      (*scoreAlongBoth)[k].assign(alongBlock.begin() + k * m,
+                                  alongBlock.begin() + (k + 1) * m);
+    }
+  }
+  scoreCount = 0;
+  scoreProducts = NULL;
+  scoreAlongBoth = NULL;
   bhhh = NULL;
   robustBhhh = NULL;
   grad = NULL;
