@@ -44,7 +44,8 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
       {"a comment never closed", "[Model] $MNL\n/* [Beta]\nB 0 -1 1 0\n", 2,
        "/*"},
       {"a name where a section must begin", "Beta 1", 1, "Beta "},
-      {"a name ended by its line feed", "Beta\n1", 2, "Beta\n"},
+      // The line end that ends a name is no part of its token.
+      {"a name ended by its line feed", "Beta\n1", 1, "Beta"},
       {"$NONE in [Beta]", "[Beta] $NONE", 1, "$NONE"},
       {"$NONE in [Utilities]", "[Utilities] $NONE", 1, "$NONE"},
       {"$NONE in [Choice]", "[Choice]\n$NONE", 2, "$NONE"},
