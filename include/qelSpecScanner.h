@@ -16,7 +16,9 @@
  * between slash-star and star-slash (not nested) and "#" or "//" to the
  * end of the line; a name is a letter or
  * "_" followed by letters, digits, "_" and "-" and ends with exactly one
- * blank, tab, CR or LF, which belongs to the token but not to the name;
+ * blank, tab, CR or LF; a blank or tab belongs to the token but not to the
+ * name, a line end stays outside the token and ends its line as anywhere
+ * else, so that the token of a name is never counted on the next line;
  * a sign directly before a digit belongs to the number; at each position
  * the longest token wins.
  *

@@ -364,8 +364,10 @@ bool qelSpecParser::readName(qelString* value) {
   if (peek() != S::tokName) {
     return syntaxError();
   }
+  // The token is the name and the blank or tab that ended it, if a blank
+  // or tab did (a line end stays outside the token).
   const qelString& t = scanner.currentText();
-  *value = t.substr(0, t.size() - 1);
+  *value = t.substr(0, t.find_first_of(" \t"));
   consume();
   return true;
 }

@@ -138,8 +138,9 @@ bool isLetter(unsigned char c) {
 bool isNameChar(unsigned char c) {
   return isLetter(c) || isDigit(c) || c == '_' || c == '-';
 }
+bool isLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
 bool isNameTerminator(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  return c == ' ' || c == '\t' || isLineEnd(c);
 }
 bool isWhite(unsigned char c) { return isNameTerminator(c) || c == ';'; }
 
@@ -257,8 +258,8 @@ void qelSpecScanner::skipBlanksAndComments() {
 }
 
 int qelSpecScanner::lineEndsIn(size_t from, size_t to) const {
-  // Lines end as in the data files: at LF, at CR LF (one line end, also
-  // when a token ends with the CR and the LF follows it) or at a lone CR.
+  // Lines end as in the data files: at LF, at CR LF (one line end) or at
+  // a lone CR.
   int ends = 0;
   for (size_t i = from; i < to; ++i) {
     if (buffer[i] == '\r' ||
@@ -401,10 +402,16 @@ size_t qelSpecScanner::matchName() const {
   while (i < size && isNameChar(buffer[i])) {
     ++i;
   }
-  if (i < size && isNameTerminator(buffer[i])) {
-    return i + 1 - position;
+  if (i >= size || !isNameTerminator(buffer[i])) {
+    return 0;
   }
-  return 0;
+  // The blank or tab that ends the name is taken into its token. A line
+  // end is left to the white space after the token, where it is counted
+  // as any other line end: the token, its text and the line counter stay
+  // on the name's own line, whichever way the line ends. Without the line
+  // end the name is as long as a word operator of the same letters ("MAX"
+  // at a line end), and the rule order keeps it a name.
+  return isLineEnd(buffer[i]) ? i - position : i + 1 - position;
 }
 
 size_t qelSpecScanner::matchWordOperator(int* code) const {

@@ -12,6 +12,7 @@
 #include "qelModelSpec.h"
 #include "qelOneZhengFosgerau.h"
 #include "qelSpecParser.h"
+#include "qelStringUtils.h"
 #include "readerTestSupport.h"
 #include "testSupport.h"
 
@@ -44,7 +45,8 @@ TEST(SpecParserErrors, SyntaxErrorsNameFileLineAndToken) {
       {"a comment never closed", "[Model] $MNL\n/* [Beta]\nB 0 -1 1 0\n", 2,
        "/*"},
       {"a name where a section must begin", "Beta 1", 1, "Beta "},
-      {"a name ended by its line feed", "Beta\n1", 2, "Beta\n"},
+      // The line end that ends a name is no part of its token.
+      {"a name ended by its line feed", "Beta\n1", 1, "Beta"},
       {"$NONE in [Beta]", "[Beta] $NONE", 1, "$NONE"},
       {"$NONE in [Utilities]", "[Utilities] $NONE", 1, "$NONE"},
       {"$NONE in [Choice]", "[Choice]\n$NONE", 2, "$NONE"},
@@ -146,6 +148,52 @@ TEST(SpecParserErrors, SectionNamesAndUtilitiesSayWhatToChange) {
     const std::string usual = syntaxErrorText(c.line, c.token);
     EXPECT_EQ(c.hint.empty() ? usual : usual + "\n" + c.hint,
               parseModel(c.text));
+  }
+}
+
+// A tab inside what was meant as one name splits it in two names, and the
+// second one stops the reading: the error names the line on which that
+// name stands and shows it as on any line, with the blank or tab that ends
+// it but never with a line end, whichever way the lines end.
+TEST(SpecParserErrors, NameSplitByATabIsReportedOnItsOwnLine) {
+  // Lines 1 to 5, the second ended by a name; the utilities follow from
+  // line 6 and end the file. The faulty entry is the first one, so that
+  // no entry is stored before the error.
+  const std::string head =
+      "[Choice]\n"
+      "CHOICE\n"
+      "[Model]\n"
+      "$MNL\n"
+      "[Utilities]\n";
+  const struct {
+    const char* what;
+    std::string utilities;
+    int line;
+    const char* token;
+  } cases[] = {
+      {"at the end of a line", "1 A av1 B_TIME * T\tT2\n2 B av2 B_COST * C\n",
+       6, "T2"},
+      {"at the end of a line, after lines ended by names",
+       "1 A\nav1\nB_TIME *\nT\tT2\n2 B av2 B_COST * C\n", 9, "T2"},
+      {"at the end of the last line", "1 A av1 B_TIME * T\tT2\n", 6, "T2"},
+      {"in the middle of a line", "1 A av1 B_TIME * T\tT2 + B_COST * C\n", 6,
+       "T2 "},
+      {"ended by a tab", "1 A av1 B_TIME * T\tT2\t+ B_COST * C\n", 6,
+       "T2\t"},
+      // Without its line end the last name has no terminator at all: the
+      // reading stops at its first letter.
+      {"on the last line without a final line end",
+       "1 A av1 B_TIME * T\tT2", 6, "T"},
+  };
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    const std::string ends =
+        end[0] == '\n' ? "LF" : (end[1] == '\n' ? "CR LF" : "CR");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", lines ended by " + ends);
+      qelString text = head + c.utilities;
+      replaceAll(&text, "\n", end);
+      EXPECT_EQ(syntaxErrorText(c.line, c.token), parseModel(text));
+    }
   }
 }
 

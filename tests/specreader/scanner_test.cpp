@@ -50,6 +50,11 @@ TEST(SpecScanner, TokensFollowTheLongestMatch) {
       {"MAX (", toks({{S::tokName, "MAX "}, {S::tokLParen, "("}})},
       {"max1)", toks({{S::tokMax, "max"}, {S::tokInteger, "1"},
                       {S::tokRParen, ")"}})},
+      // A line end ends a name but stays outside its token, also where a
+      // word operator has the same letters.
+      {"a\nb\r\nc\rd ", toks({{S::tokName, "a"}, {S::tokName, "b"},
+                              {S::tokName, "c"}, {S::tokName, "d "}})},
+      {"MAX\n(", toks({{S::tokName, "MAX"}, {S::tokLParen, "("}})},
       {"x OR y ", toks({{S::tokName, "x "}, {S::tokName, "OR "},
                         {S::tokName, "y "}})},
       {"x ||y ", toks({{S::tokName, "x "}, {S::tokOr, "||"},
@@ -138,9 +143,10 @@ TEST(SpecScanner, LineCountsEveryLineFeedConsumed) {
   qelSpecScanner s("lines.mod");
   EXPECT_EQ(S::tokSecModel, s.yylex());
   EXPECT_EQ(2, s.currentLine());
-  // A name ended by its line feed already counts the next line.
+  // The line feed that ends a name is left to the white space after it.
   EXPECT_EQ(S::tokName, s.yylex());
-  EXPECT_EQ(4, s.currentLine());
+  EXPECT_EQ("name", s.currentText());
+  EXPECT_EQ(3, s.currentLine());
   EXPECT_EQ(S::tokQuotedText, s.yylex());
   EXPECT_EQ(5, s.currentLine());
   EXPECT_EQ(S::tokName, s.yylex());
@@ -175,6 +181,9 @@ TEST(SpecScanner, LinesEndAtLfCrLfOrALoneCr) {
     for (const Token& t : expected) {
       EXPECT_EQ(t.code, s.yylex());
       EXPECT_EQ(t.line, s.currentTokenLine());
+      // No token here spans lines, the name at a line end included: the
+      // line counter is still on the token's line.
+      EXPECT_EQ(t.line, s.currentLine());
     }
     EXPECT_EQ(S::tokEnd, s.yylex());
     EXPECT_EQ(6, s.currentLine());
