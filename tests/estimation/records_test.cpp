@@ -117,6 +117,35 @@ TEST(EstimationResult, CopiesOwnTheirMatrices) {
   EXPECT_TRUE(assigned.isVarCovarAvailable);
 }
 
+// Which parameters the reports give a standard error, classical and
+// robust: a robust figure is withheld for the robust list alone, and with
+// every classical one; copies keep both lists.
+TEST(EstimationResult, StandardErrorsWithheldByTheLists) {
+  qelEstimationResult r;
+  r.notIdentified = {1};
+  r.notMaximumAlong = {2};
+  r.impreciseFigures = {3};
+  r.robustImpreciseFigures = {4, 6};
+  qelEstimationResult assigned;
+  assigned = r;
+  const struct {
+    unsigned long index;
+    bool classical;
+    bool robust;
+  } cases[] = {{0, true, true},   {1, false, false}, {2, false, false},
+               {3, false, false}, {4, true, false},  {5, true, true},
+               {6, true, false}};
+  for (const qelEstimationResult& record :
+       {r, qelEstimationResult(r), assigned}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(c.classical, bool(record.hasStandardError(c.index)))
+          << c.index;
+      EXPECT_EQ(c.robust, bool(record.hasRobustStandardError(c.index)))
+          << c.index;
+    }
+  }
+}
+
 TEST(EstimationResult, StoreForwardsTheRandomParameterVariances) {
   qelError* err = NULL;
   qelModelSpec::the()->computeVarCovarOfRandomParameters(err);
