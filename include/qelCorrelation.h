@@ -36,13 +36,20 @@ class qelCorrelation {
 };
 
 /// The correlation of (i, j) in the variance-covariance matrix v:
-/// v_ij / sqrt(v_ii v_jj), 0 where v_ii v_jj is not positive. The entry of
-/// the correlation matrices, of every report that writes one and of the
+/// v_ij / sqrt(v_ii v_jj), 0 where v_ii v_jj is not positive, held to
+/// [-1, 1]: the rounding of the matrix's entries can push the ratio of a
+/// pair that moves together beyond it (-1.0000000003), and a correlation
+/// printed beyond it means nothing. A NaN stays NaN. The entry of the
+/// correlation matrices, of every report that writes one and of the
 /// pairs' statistics.
 inline qelReal qelCorrelationOf(const qelMyMatrix& v, unsigned long i,
                                 unsigned long j) {
   const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
-  return (product > 0.0) ? v.rowPtr[i][j] / std::sqrt(product) : 0.0;
+  if (!(product > 0.0)) return 0.0;
+  const qelReal ratio = v.rowPtr[i][j] / std::sqrt(product);
+  if (ratio > 1.0) return 1.0;
+  if (ratio < -1.0) return -1.0;
+  return ratio;
 }
 
 #endif

@@ -14,8 +14,8 @@ class qelEstimationResult;
 /**
  * The pairs of the correlation tables of the text and HTML reports, built
  * once per estimation and read by both: every pair of the free estimated
- * coefficients (neither fixed nor discrete, identified, inside the
- * variance-covariance matrix), the smaller name first, in the order of
+ * coefficients (neither fixed nor discrete, with a standard error, inside
+ * the variance-covariance matrix), the smaller name first, in the order of
  * qelCompareCorrelation (increasing absolute classical t statistic of the
  * difference, a value that is not a number last, then the names).
  *
@@ -29,11 +29,14 @@ class qelEstimationResult;
  */
 class qelCorrelationPairs {
  public:
-  /// A free coefficient: its name, estimation-vector index and estimate.
+  /// A free coefficient: its name, estimation-vector index and estimate,
+  /// and whether the record withholds its robust figure alone
+  /// (hasRobustStandardError).
   struct Coefficient {
     const qelString* name;
     unsigned long index;
     qelReal estimated;
+    bool robustWithheld;
   };
 
   qelCorrelationPairs(const std::map<qelString, qelBetaLikeParameter>& betas,
@@ -49,8 +52,18 @@ class qelCorrelationPairs {
   const Coefficient& second(std::size_t k) const {
     return free[pairs[k].second];
   }
+  /// The coefficient has a robust figure: the record has the robust
+  /// matrix, the coefficient lies inside it and its robust figure is not
+  /// withheld.
+  bool hasRobustFigure(const Coefficient& c) const;
+  /// Both coefficients of the k-th pair have a robust figure: the pair
+  /// has robust statistics; a table leaves the robust ones of the other
+  /// pairs empty.
+  bool hasRobustFigures(std::size_t k) const {
+    return hasRobustFigure(first(k)) && hasRobustFigure(second(k));
+  }
   /// The statistics of the k-th pair, without names: the classical ones,
-  /// and the robust ones when the record has the robust matrix.
+  /// and the robust ones when it has them (hasRobustFigures), 0 otherwise.
   qelCorrelation statistics(std::size_t k) const;
 
  private:

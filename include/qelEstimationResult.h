@@ -59,8 +59,12 @@ class qelEstimationResult {
   qelBoolean isIdentified(unsigned long index) const;
   /// The parameter at this index has a standard error in the reports: it
   /// is neither among notIdentified, nor among notMaximumAlong, nor among
-  /// unreadFigures.
+  /// impreciseFigures.
   qelBoolean hasStandardError(unsigned long index) const;
+  /// The parameter at this index has a robust standard error in the
+  /// reports: it has a standard error and is not among
+  /// robustImpreciseFigures.
+  qelBoolean hasRobustStandardError(unsigned long index) const;
 
   qelReal nullLoglikelihood;
   qelReal initLoglikelihood;
@@ -88,7 +92,12 @@ class qelEstimationResult {
   /// reading's error leaves uncertain beyond the digits printed, in
   /// increasing order: zeros in the matrices and no standard error in the
   /// reports.
-  std::vector<unsigned long> unreadFigures;
+  std::vector<unsigned long> impreciseFigures;
+  /// The indices of the parameters that keep their standard error but
+  /// whose robust standard error the readings' errors leave uncertain
+  /// beyond the digits printed, in increasing order: zeros in the robust
+  /// matrix and no robust figure in the reports.
+  std::vector<unsigned long> robustImpreciseFigures;
   /// The indices of the free parameters along which the point is not a
   /// maximum (the log-likelihood curves upward along them), in increasing
   /// order, and their names as the diagnostic lists them: no standard

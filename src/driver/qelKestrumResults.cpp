@@ -725,7 +725,8 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     estimationResult.isSmallestSingularValueAvailable =
         problem->hasSingularValues();
     estimationResult.notIdentified = problem->getNotIdentified();
-    estimationResult.unreadFigures = problem->getImprecise();
+    estimationResult.impreciseFigures = problem->getImprecise();
+    estimationResult.robustImpreciseFigures = problem->getRobustImprecise();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getActiveConstraintsAtSolution());
   }

@@ -74,7 +74,8 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       numberOfIndividuals(o.numberOfIndividuals),
       eigenVectors(o.eigenVectors),
       notIdentified(o.notIdentified),
-      unreadFigures(o.unreadFigures),
+      impreciseFigures(o.impreciseFigures),
+      robustImpreciseFigures(o.robustImpreciseFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
       smallestSingularValue(o.smallestSingularValue),
@@ -111,7 +112,8 @@ qelEstimationResult& qelEstimationResult::operator=(
     numberOfIndividuals = copy.numberOfIndividuals;
     eigenVectors.swap(copy.eigenVectors);
     notIdentified.swap(copy.notIdentified);
-    unreadFigures.swap(copy.unreadFigures);
+    impreciseFigures.swap(copy.impreciseFigures);
+    robustImpreciseFigures.swap(copy.robustImpreciseFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
     smallestSingularValue = copy.smallestSingularValue;
@@ -143,8 +145,17 @@ qelBoolean qelEstimationResult::hasStandardError(unsigned long index) const {
   return (isIdentified(index) &&
           !std::binary_search(notMaximumAlong.begin(), notMaximumAlong.end(),
                               index) &&
-          !std::binary_search(unreadFigures.begin(), unreadFigures.end(),
-                              index))
+          !std::binary_search(impreciseFigures.begin(),
+                              impreciseFigures.end(), index))
+             ? qelTRUE
+             : qelFALSE;
+}
+
+qelBoolean qelEstimationResult::hasRobustStandardError(
+    unsigned long index) const {
+  return (hasStandardError(index) &&
+          !std::binary_search(robustImpreciseFigures.begin(),
+                              robustImpreciseFigures.end(), index))
              ? qelTRUE
              : qelFALSE;
 }

@@ -22,7 +22,8 @@ qelCorrelationPairs::qelCorrelationPairs(
     if (p.isFixed || p.hasDiscreteDistribution) continue;
     if (p.index >= v.nRows || p.index >= v.nCols) continue;
     if (!r.hasStandardError(p.index)) continue;
-    free.push_back({&b.first, p.index, p.estimated});
+    free.push_back({&b.first, p.index, p.estimated,
+                    !r.hasRobustStandardError(p.index)});
   }
   const std::size_t n = free.size();
   pairs.reserve(n * (n - (n != 0)) / 2);
@@ -43,16 +44,23 @@ qelCorrelationPairs::qelCorrelationPairs(
   });
 }
 
+bool qelCorrelationPairs::hasRobustFigure(const Coefficient& c) const {
+  // The robust matrix as the record holds it when a table asks.
+  const qelMyMatrix* robust = result.robustVarCovar.get();
+  return result.isRobustVarCovarAvailable && robust != nullptr &&
+         c.index < robust->nRows && c.index < robust->nCols &&
+         !c.robustWithheld;
+}
+
 qelCorrelation qelCorrelationPairs::statistics(std::size_t k) const {
   const Coefficient& a = first(k);
   const Coefficient& b = second(k);
   qelCorrelation c;
   c.setClassical(*result.varCovar, a.index, b.index, a.estimated,
                  b.estimated);
-  const qelMyMatrix* robust = result.robustVarCovar.get();
-  if (result.isRobustVarCovarAvailable && robust != nullptr &&
-      a.index < robust->nRows && b.index < robust->nRows) {
-    c.setRobust(*robust, a.index, b.index, a.estimated, b.estimated);
+  if (hasRobustFigures(k)) {
+    c.setRobust(*result.robustVarCovar, a.index, b.index, a.estimated,
+                b.estimated);
   }
   return c;
 }

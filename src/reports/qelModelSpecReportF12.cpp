@@ -66,14 +66,21 @@ void qelModelSpec::writeALogitResults(qelAbsTime& stamp,
   out << "END" << std::endl;
 
   qelEstimationResult& r = *estimationResults;
-  const std::vector<qelReal>& se =
-      r.isRobustVarCovarAvailable ? robustStdErr : stdErr;
+  // The robust figures when the record has them, the classical ones
+  // otherwise; a parameter without the figure of that kind gets the text
+  // of none.
+  const bool robust = r.isRobustVarCovarAvailable != qelFALSE;
+  const std::vector<qelReal>& se = robust ? robustStdErr : stdErr;
+  auto hasFigure = [&r, robust](unsigned long index) {
+    return robust ? r.hasRobustStandardError(index)
+                  : r.hasStandardError(index);
+  };
   qelIterator<qelBetaLikeParameter>* all = createAllParametersIterator();
   for (all->first(); !all->isDone(); all->next()) {
     const qelBetaLikeParameter p = all->currentItem();
     if (p.index == qelBadId) continue;
     out << p.index << "\t" << p.name << "\tF\t" << p.estimated << "\t";
-    if (p.index < se.size() && r.hasStandardError(p.index)) {
+    if (p.index < se.size() && hasFigure(p.index)) {
       out << se[p.index];
     } else {
       out << noStandardError;
@@ -88,13 +95,18 @@ void qelModelSpec::writeALogitResults(qelAbsTime& stamp,
 
   if (r.isRobustVarCovarAvailable) {
     // The upper triangle of the robust correlation matrix, by columns,
-    // each entry taken from the robust matrix as it is written.
+    // each entry taken from the robust matrix as it is written; 0, as for
+    // a parameter without any figure, where a parameter of the pair has
+    // no robust figure.
     if (r.robustVarCovar != nullptr) {
       const qelMyMatrix& v = *r.robustVarCovar;
       int counter = 1;
       for (unsigned long i = 1; i < v.nRows && i < v.nCols; ++i) {
         for (unsigned long j = 0; j < i; ++j) {
-          out << std::setw(7) << scaledCorrelation(qelCorrelationOf(v, j, i));
+          const qelReal correlation =
+              (hasFigure(i) && hasFigure(j)) ? qelCorrelationOf(v, j, i)
+                                             : 0.0;
+          out << std::setw(7) << scaledCorrelation(correlation);
           if (counter == 10) {
             out << '\n';
             counter = 1;

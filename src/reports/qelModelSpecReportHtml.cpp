@@ -260,7 +260,12 @@ bool rowBody(HtmlReport& r, const qelBetaLikeParameter& p, TTests tests,
     if (!statisticGroup(r, p.estimated, e, tests, markPrefix, false)) {
       return false;
     }
-    if (r.res.isRobustVarCovarAvailable) {
+    if (r.res.isRobustVarCovarAvailable &&
+        !r.res.hasRobustStandardError(p.index)) {
+      // A robust figure withheld alone ends the row as a withheld
+      // classical one does.
+      r.out << qelWithheldFigure;
+    } else if (r.res.isRobustVarCovarAvailable) {
       const qelReal re = (p.index < r.se.robustStdErr.size())
                              ? r.se.robustStdErr[p.index]
                              : std::nan("");
@@ -626,10 +631,11 @@ bool pairTest(HtmlReport& r, qelReal t) {
 
 // One matrix over the free coefficients in name order: the entry of a
 // pair is that of its record, the smaller name first; on the diagonal the
-// variance, or 1 for a correlation.
+// variance, or 1 for a correlation. A robust matrix leaves empty the
+// cells of a coefficient without a robust figure.
 void writeMatrix(HtmlReport& r, const char* heading,
                  const qelCorrelationPairs& pairs, const qelMyMatrix& v,
-                 bool correlation) {
+                 bool correlation, bool robust) {
   const std::vector<qelCorrelationPairs::Coefficient>& free =
       pairs.coefficients();
   r.out << heading << std::endl << "<table border=\"1\">" << std::endl;
@@ -643,6 +649,13 @@ void writeMatrix(HtmlReport& r, const char* heading,
       const std::size_t hi = std::max(a, b);
       const unsigned long i = free[lo].index;
       const unsigned long j = free[hi].index;
+      // A robust matrix has no entry for a coefficient whose robust
+      // figure is withheld: its cells stay empty.
+      if (robust && !(pairs.hasRobustFigure(free[a]) &&
+                      pairs.hasRobustFigure(free[b]))) {
+        r.out << "<td></td>";
+        continue;
+      }
       qelReal value;
       if (a == b) {
         value = correlation ? 1.0 : v.rowPtr[i][i];
@@ -688,7 +701,9 @@ bool writeCorrelations(HtmlReport& r) {
         abandon(r, pValueCellsOpen);
         return false;
       }
-      if (robust) {
+      // A pair without robust figures ends its row as a report without
+      // the robust matrix does.
+      if (robust && pairs.hasRobustFigures(k)) {
         r.out << r.f.formatParameters(c.robustCovar) << "</td><td>"
               << r.f.formatParameters(c.robustCorrel) << "</td><td>";
         if (!pairTest(r, c.robustTtest)) {
@@ -701,14 +716,16 @@ bool writeCorrelations(HtmlReport& r) {
   }
   if (settings->getgevPrintVarCovarAsMatrix() != 0) {
     const qelMyMatrix& v = *r.res.varCovar;
-    writeMatrix(r, "<h2>Covariance of coefficients</h2>", pairs, v, false);
-    writeMatrix(r, "<h2>Correlation of coefficients</h2>", pairs, v, true);
+    writeMatrix(r, "<h2>Covariance of coefficients</h2>", pairs, v, false,
+                false);
+    writeMatrix(r, "<h2>Correlation of coefficients</h2>", pairs, v, true,
+                false);
     if (robust) {
       const qelMyMatrix& rv = *r.res.robustVarCovar;
       writeMatrix(r, "<h2>Robust covariance of coefficients</h2>", pairs, rv,
-                  false);
+                  false, true);
       writeMatrix(r, "<h2>Robust correlation of coefficients</h2>", pairs, rv,
-                  true);
+                  true, true);
     }
   }
   return true;

@@ -193,8 +193,12 @@ qelString qelModelSpec::generateLatexRow(const qelBetaLikeParameter& parameter,
                             estimationResults->isRobustVarCovarAvailable;
   const qelBoolean classical = estimationResults != nullptr &&
                                estimationResults->isVarCovarAvailable;
-  if ((!robust && !classical) ||
-      !estimationResults->hasStandardError(parameter.index)) {
+  // The table shows the robust figures when the record has them, and a
+  // robust figure withheld alone is withheld here.
+  const qelBoolean shown =
+      robust ? estimationResults->hasRobustStandardError(parameter.index)
+             : estimationResults->hasStandardError(parameter.index);
+  if ((!robust && !classical) || !shown) {
     // The columns left after the estimate: standard error, t statistic
     // and, when shown, the p-value.
     row << "\\multicolumn{" << (printPValue ? 6 : 4)

@@ -92,14 +92,16 @@ void qelModelSpec::writePythonResults(qelPythonResults* r, qelError*& err) {
     std::vector<double>* stdErrOut[2] = {&r->stdErr, &r->robustStdErr};
     std::vector<double>* tOut[2] = {&r->tTest, &r->robustTTest};
     std::vector<double>* pOut[2] = {&r->pValue, &r->robustPValue};
+    // A robust figure can be withheld alone.
+    const qelBoolean hasFigure[2] = {res.hasStandardError(p.index),
+                                     res.hasRobustStandardError(p.index)};
     for (int kind = 0; kind < 2; ++kind) {
       if (!haveErrors[kind]) continue;
       // A matrix smaller than the estimation vector gives no standard
       // error: NaN, rather than a read outside the list.
-      const qelReal s =
-          (p.index < errors[kind]->size() && res.hasStandardError(p.index))
-              ? (*errors[kind])[p.index]
-              : std::nan("");
+      const qelReal s = (p.index < errors[kind]->size() && hasFigure[kind])
+                            ? (*errors[kind])[p.index]
+                            : std::nan("");
       const qelReal t = p.estimated / s;
       tOut[kind]->push_back(t);
       stdErrOut[kind]->push_back(s);

@@ -123,8 +123,16 @@ class ParameterTable {
       fillGroup(beta, stdErr[beta.index], &row, c, err);
       if (err != NULL) return;
       if (robustAvailable && beta.index < robustStdErr.size()) {
-        fillGroup(beta, robustStdErr[beta.index], &row, c + groupWidth, err);
-        if (err != NULL) return;
+        // A robust figure withheld alone reads as a withheld classical
+        // one does: the text in the standard error's column, the tests
+        // empty.
+        if (result.hasRobustStandardError(beta.index)) {
+          fillGroup(beta, robustStdErr[beta.index], &row, c + groupWidth,
+                    err);
+          if (err != NULL) return;
+        } else {
+          row[c + groupWidth] = qelWithheldFigure;
+        }
       }
     }
     table.appendRow(row, err);

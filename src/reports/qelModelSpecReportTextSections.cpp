@@ -250,7 +250,11 @@ void qelModelSpec::writeReportCorrelations(std::ostream& rep,
     row[5] = (threshold > std::fabs(c.ttest) || !std::isfinite(c.ttest))
                  ? sign
                  : qelString();
-    if (robust) {
+    // A pair with a coefficient whose robust figure is withheld has no
+    // robust figures: its robust columns stay empty.
+    const bool robustPair = robust && pairs->hasRobustFigures(k);
+    for (std::size_t cell = 6; cell < row.size(); ++cell) row[cell].clear();
+    if (robustPair) {
       row[6] = numberFormat.formatParameters(c.robustCovar);
       row[7] = numberFormat.formatParameters(c.robustCorrel);
       row[8] = numberFormat.formatTTests(c.robustTtest);

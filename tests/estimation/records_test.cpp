@@ -117,6 +117,80 @@ TEST(EstimationResult, CopiesOwnTheirMatrices) {
   EXPECT_TRUE(assigned.isVarCovarAvailable);
 }
 
+// Which parameters the reports give a standard error, classical and
+// robust: a robust figure is withheld for the robust list alone, and with
+// every classical one; copies keep both lists.
+TEST(EstimationResult, StandardErrorsWithheldByTheLists) {
+  qelEstimationResult r;
+  r.notIdentified = {1};
+  r.notMaximumAlong = {2};
+  r.impreciseFigures = {3};
+  r.robustImpreciseFigures = {4, 6};
+  qelEstimationResult assigned;
+  assigned = r;
+  const struct {
+    unsigned long index;
+    bool classical;
+    bool robust;
+  } cases[] = {{0, true, true},   {1, false, false}, {2, false, false},
+               {3, false, false}, {4, true, false},  {5, true, true},
+               {6, true, false}};
+  for (const qelEstimationResult& record :
+       {r, qelEstimationResult(r), assigned}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(c.classical, bool(record.hasStandardError(c.index)))
+          << c.index;
+      EXPECT_EQ(c.robust, bool(record.hasRobustStandardError(c.index)))
+          << c.index;
+    }
+  }
+}
+
+// A correlation lies in [-1, 1]: the ratio that rounding of the entries
+// pushes beyond is held to the bound, an ordinary one is left as it is,
+// a zero or negative variance gives 0 and a NaN stays NaN.
+TEST(Correlation, RatioHeldToTheUnitInterval) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double v11, v22, v12;
+    double expected;
+  } cases[] = {
+      {4.0, 9.0, -6.0 * 1.00956561, -1.0},  // 1% beyond
+      {4.0, 9.0, -6.0000000018, -1.0},      // -1.0000000003
+      {4.0, 9.0, 6.0000000018, 1.0},
+      {4.0, 9.0, -3.0, -0.5},
+      {4.0, 9.0, 6.0, 1.0},
+      {4.0, 0.0, 1.0, 0.0},
+      {4.0, 9.0, nan, nan},
+  };
+  for (const auto& c : cases) {
+    qelMyMatrix v(2, 2, 0.0);
+    v.rowPtr[0][0] = c.v11;
+    v.rowPtr[1][1] = c.v22;
+    v.rowPtr[0][1] = v.rowPtr[1][0] = c.v12;
+    const double r = qelCorrelationOf(v, 0, 1);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(r)) << c.v12;
+    } else {
+      EXPECT_EQ(c.expected, r) << c.v12;
+    }
+  }
+  // The pairs' statistics and the correlation matrices take it.
+  qelMyMatrix v(2, 2, 0.0);
+  v.rowPtr[0][0] = 4.0;
+  v.rowPtr[1][1] = 9.0;
+  v.rowPtr[0][1] = v.rowPtr[1][0] = -6.0000000018;
+  qelCorrelation c;
+  c.setClassical(v, 0, 1, 1.0, 0.0);
+  c.setRobust(v, 0, 1, 1.0, 0.0);
+  EXPECT_EQ(-1.0, c.correl);
+  EXPECT_EQ(-1.0, c.robustCorrel);
+  qelEstimationResult r;
+  r.setVarCovar(&v, qelTRUE);
+  r.computeCorrelation();
+  EXPECT_EQ(-1.0, r.correlation->rowPtr[1][0]);
+}
+
 TEST(EstimationResult, StoreForwardsTheRandomParameterVariances) {
   qelError* err = NULL;
   qelModelSpec::the()->computeVarCovarOfRandomParameters(err);
