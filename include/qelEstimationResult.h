@@ -59,7 +59,7 @@ class qelEstimationResult {
   qelBoolean isIdentified(unsigned long index) const;
   /// The parameter at this index has a standard error in the reports: it
   /// is neither among notIdentified, nor among notMaximumAlong, nor among
-  /// impreciseFigures.
+  /// withheldFigures.
   qelBoolean hasStandardError(unsigned long index) const;
   /// The parameter at this index has a robust standard error in the
   /// reports: it has a standard error and is not among
@@ -87,12 +87,14 @@ class qelEstimationResult {
   /// rows of the matrices are zeros and the reports give them no standard
   /// error, while the others' are those of the model without them.
   std::vector<unsigned long> notIdentified;
-  /// The indices of the parameters that the data determine, along a
-  /// direction read along itself, but whose standard errors that
-  /// reading's error leaves uncertain beyond the digits printed, in
-  /// increasing order: zeros in the matrices and no standard error in the
-  /// reports.
-  std::vector<unsigned long> impreciseFigures;
+  /// The indices of the parameters whose standard errors the readings of
+  /// a nearly flat direction withhold, in increasing order: those that the
+  /// data determine along it but whose figures its readings' errors leave
+  /// uncertain beyond the digits printed, and those of a combination along
+  /// which the point is not a maximum (the log-likelihood, whose curvature
+  /// the values do not tell there, rises along it). Zeros in the matrices
+  /// and no standard error in the reports; the run's messages say why.
+  std::vector<unsigned long> withheldFigures;
   /// The indices of the parameters that keep their standard error but
   /// whose robust standard error the readings' errors leave uncertain
   /// beyond the digits printed, in increasing order: zeros in the robust

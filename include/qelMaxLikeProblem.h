@@ -125,7 +125,7 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * itself from the log-likelihood's values (readDirections,
    * getFlatReadings()): the inverse takes the curvature read where the
    * data determine it, and a figure that the reading's error leaves
-   * uncertain is withheld (getImprecise()); where the values stay within
+   * uncertain is withheld (getWithheld()); where the values stay within
    * their rounding, or the curvature is beyond what double precision
    * holds, the direction takes the figures of the variables whose variance
    * it carries a material part of, which join getNotIdentified(), and the
@@ -203,7 +203,7 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// whose curvature its values do not tell there, is higher than at the
   /// point (which is then not a maximum). Their rows and columns are
   /// zeros; the step's messages say which and why.
-  const std::vector<unsigned long>& getImprecise() const { return withheld; }
+  const std::vector<unsigned long>& getWithheld() const { return withheld; }
   /// The variables, among those that keep their classical figure, whose
   /// robust figure the readings' errors leave uncertain by more than
   /// figurePrecision of it: their rows and columns of the robust matrix

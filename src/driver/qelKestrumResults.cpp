@@ -725,7 +725,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     estimationResult.isSmallestSingularValueAvailable =
         problem->hasSingularValues();
     estimationResult.notIdentified = problem->getNotIdentified();
-    estimationResult.impreciseFigures = problem->getImprecise();
+    estimationResult.withheldFigures = problem->getWithheld();
     estimationResult.robustImpreciseFigures = problem->getRobustImprecise();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getActiveConstraintsAtSolution());

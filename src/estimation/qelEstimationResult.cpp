@@ -74,7 +74,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       numberOfIndividuals(o.numberOfIndividuals),
       eigenVectors(o.eigenVectors),
       notIdentified(o.notIdentified),
-      impreciseFigures(o.impreciseFigures),
+      withheldFigures(o.withheldFigures),
       robustImpreciseFigures(o.robustImpreciseFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
@@ -112,7 +112,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     numberOfIndividuals = copy.numberOfIndividuals;
     eigenVectors.swap(copy.eigenVectors);
     notIdentified.swap(copy.notIdentified);
-    impreciseFigures.swap(copy.impreciseFigures);
+    withheldFigures.swap(copy.withheldFigures);
     robustImpreciseFigures.swap(copy.robustImpreciseFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
@@ -145,8 +145,8 @@ qelBoolean qelEstimationResult::hasStandardError(unsigned long index) const {
   return (isIdentified(index) &&
           !std::binary_search(notMaximumAlong.begin(), notMaximumAlong.end(),
                               index) &&
-          !std::binary_search(impreciseFigures.begin(),
-                              impreciseFigures.end(), index))
+          !std::binary_search(withheldFigures.begin(),
+                              withheldFigures.end(), index))
              ? qelTRUE
              : qelFALSE;
 }

@@ -363,7 +363,7 @@ TEST_P(FlatMaxima, EveryFigureIsThatOfTheIndependentFit) {
     EXPECT_NEAR(c.loglikelihood, r.loglikelihood, 1e-4);
     ASSERT_TRUE(r.isVarCovarAvailable);
     EXPECT_EQ(indicesOf(c.notIdentified), r.notIdentified);
-    EXPECT_TRUE(r.impreciseFigures.empty());
+    EXPECT_TRUE(r.withheldFigures.empty());
     drivertest::expectFigures(k, c.figures, c.held);
   }
 }

@@ -793,7 +793,7 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
     EXPECT_NEAR(2 * c.a, reading.curvature, 1e-6 * 2 * c.a + reading.error);
     const std::vector<unsigned long> both = {0, 1};
     EXPECT_EQ(c.withheld ? both : std::vector<unsigned long>(),
-              run.problem.getImprecise());
+              run.problem.getWithheld());
     EXPECT_EQ(c.withheld, log.has("not read to the digits printed"));
     EXPECT_TRUE(run.verdict().notIdentified.empty());
     // Each figure is the exact one to the error that the reading gives it.

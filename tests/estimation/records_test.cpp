@@ -124,7 +124,7 @@ TEST(EstimationResult, StandardErrorsWithheldByTheLists) {
   qelEstimationResult r;
   r.notIdentified = {1};
   r.notMaximumAlong = {2};
-  r.impreciseFigures = {3};
+  r.withheldFigures = {3};
   r.robustImpreciseFigures = {4, 6};
   qelEstimationResult assigned;
   assigned = r;
