@@ -80,8 +80,12 @@ class qelCurvatureAlongDirection {
     /// longest steps.
     qelReal dropAtStep = 0.0;
     qelReal dropAtHalf = 0.0;
-    /// The slope of the minimised function along d at the point.
+    /// The slope of the minimised function along d at the point, and
+    /// whether the longest step and half of it read it alike (to a tenth):
+    /// a slope, whose change in the values halves with the step, and not
+    /// a difference of rounding between the point and points far from it.
     qelReal slope = 0.0;
+    bool slopeSettled = false;
     /// The largest f(x) - f(x + t d) over the points read (how much higher
     /// the log-likelihood is there), and that t.
     qelReal rise = 0.0;
@@ -118,8 +122,9 @@ class qelCurvatureAlongDirection {
     /// (within its error; a function flat to the second order, as two
     /// latent classes merged): the data do not determine it.
     Flat,
-    /// Flat, but a value read is higher than at the point beyond rounding
-    /// (a slope without a curvature): the point is not a maximum.
+    /// Flat, but a value read is higher than at the point beyond rounding,
+    /// by a slope that both steps read alike (a slope without a
+    /// curvature): the point is not a maximum.
     Risen,
     /// Determined, but below qelEPSILON times the largest curvature of the
     /// matrix beside it, which no matrix in double precision holds.
@@ -139,10 +144,16 @@ class qelCurvatureAlongDirection {
   /// starting from a step of 1 / sqrt(guess) (guess: the curvature
   /// expected, or 0 when none is). An error of an evaluation is left in
   /// err (the reading is then not measured).
+  /// The rounding where the values are read is measured once a step is
+  /// accepted, at the farthest point on the side where the coefficients
+  /// are largest; `known`, a reading of the same direction (nearly: a
+  /// pass along the direction that the others leave), gives it instead
+  /// when its step lies within a factor 2 of the new one.
   static Reading measure(const Value& value, const trVector& x, qelReal fx,
                          qelReal roundingAtX, const trVector& d,
                          const trVector& lower, const trVector& upper,
-                         qelReal guess, qelError*& err);
+                         qelReal guess, qelError*& err,
+                         const Reading* known = nullptr);
 
   /// Whether the values show the rise that a reading's curvature upward
   /// implies, where its drops at the longest steps are positive (a quartic
@@ -166,10 +177,13 @@ class qelCurvatureAlongDirection {
   /// even the couplings between two flat directions, and the
   /// extrapolation takes away what the function's fourth order adds.
   /// False when an evaluation failed, with err set on an error.
+  /// `change`, when not null, receives how much the extrapolation moved
+  /// the product, relative to it (|H d at T - H d at T/2| over |H d|): a
+  /// function quadratic over the step leaves it near 0.
   static bool action(const Gradient& gradient, const trVector& x,
                      const trVector& g0, const trVector& d,
                      const Reading& reading, trVector* action,
-                     qelError*& err);
+                     qelError*& err, qelReal* change = nullptr);
 
   /// The spread of f under a jitter of a few units of the last place of
   /// every coordinate of x (within [lower, upper]), with f(x) = fx, and at

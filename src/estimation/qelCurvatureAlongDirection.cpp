@@ -98,7 +98,10 @@ qelCurvatureAlongDirection::Verdict qelCurvatureAlongDirection::verdictOf(
   if (!reading.measured) return Verdict::Unread;
   // Values within their rounding tell nothing of the curvature, whatever
   // its extrapolation from them says.
-  if (reading.flat()) return reading.risen() ? Verdict::Risen : Verdict::Flat;
+  if (reading.flat()) {
+    return (reading.risen() && reading.slopeSettled) ? Verdict::Risen
+                                                      : Verdict::Flat;
+  }
   // A curvature upward beyond its error is the log-likelihood's own,
   // whatever a quartic term makes of the drops at the longest steps.
   if (curvature < -error) return Verdict::Upward;
@@ -106,10 +109,10 @@ qelCurvatureAlongDirection::Verdict qelCurvatureAlongDirection::verdictOf(
     return (curvature < qelEPSILON * largest) ? Verdict::BeyondPrecision
                                                : Verdict::Determined;
   }
-  // Values within their rounding, or drops that tell no curvature at the
-  // point: the data do not determine the direction, unless the
-  // log-likelihood is higher somewhere along it.
-  return reading.risen() ? Verdict::Risen : Verdict::Flat;
+  // Drops that tell no curvature at the point: the data do not determine
+  // the direction, unless the log-likelihood rises along it.
+  return (reading.risen() && reading.slopeSettled) ? Verdict::Risen
+                                                   : Verdict::Flat;
 }
 
 const char* qelCurvatureAlongDirection::nameOf(Verdict verdict) {
@@ -190,7 +193,7 @@ qelReal qelCurvatureAlongDirection::roundingAt(const Value& value,
 qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
     const Value& value, const trVector& x, qelReal fx, qelReal roundingAtX,
     const trVector& d, const trVector& lower, const trVector& upper,
-    qelReal guess, qelError*& err) {
+    qelReal guess, qelError*& err, const Reading* known) {
   Reading reading;
   const unsigned long n = x.size();
   if (d.size() != n || lower.size() != n || upper.size() != n ||
@@ -304,6 +307,39 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
     }
     return std::min(wanted, farthest);
   };
+  // The rounding that the search judges the drops by: that where the
+  // values are read.
+  qelReal judgedBy = atX;
+  // The rounding at the farthest point read, on the side where the
+  // coefficients are largest (the rounding grows with their sizes): the
+  // one that a reading of the same direction at a step within a factor 2
+  // of this one measured, or three jitters there.
+  const auto roundingThere = [&](qelReal step) {
+    if (known != nullptr && known->measured && known->rounding > 0.0 &&
+        known->step > 0.0 && step <= 2.0 * known->step &&
+        known->step <= 2.0 * step) {
+      return std::max(atX, known->rounding);
+    }
+    qelReal sizes[2] = {0.0, 0.0};
+    for (unsigned long i = 0; i < n; ++i) {
+      sizes[0] += std::fabs(x[i] + step * d[i]);
+      sizes[1] += std::fabs(x[i] - step * d[i]);
+    }
+    const qelReal toward =
+        oneSided ? side : ((sizes[0] >= sizes[1]) ? 1.0 : -1.0);
+    trVector farPoint;
+    pointAt(x, d, toward * step, &farPoint);
+    const qelReal spread =
+        roundingAt(value, farPoint,
+                   (oneSided || toward > 0.0) ? farValue : farBack, lower,
+                   upper, err);
+    reading.values += jitters;
+    if (err != NULL || spread < 0.0) return -1.0;
+    return std::max(atX, spread);
+  };
+  // The step at which judgedBy was measured (0: not yet): a step within a
+  // factor 2 of it is judged by it, another is measured again.
+  qelReal measuredAt = 0.0;
   for (int attempt = 0; attempt < 24 && !accepted; ++attempt) {
     const qelReal step = fit(T);
     if (!(step > 0.0)) return reading;
@@ -322,18 +358,13 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
       continue;
     }
     T = step;
-    // The rounding where the function is read, which grows with the
-    // coefficients' sizes there.
-    {
-      trVector farPoint;
-      pointAt(x, d, (oneSided ? side : 1.0) * T, &farPoint);
-      const qelReal spread =
-          roundingAt(value, farPoint, farValue, lower, upper, err);
-      reading.values += jitters;
-      if (err != NULL || spread < 0.0) return reading;
-      reading.rounding = std::max(atX, spread);
+    if (!(measuredAt > 0.0 && T <= 2.0 * measuredAt && measuredAt <= 2.0 * T)) {
+      const qelReal there = roundingThere(T);
+      if (there < 0.0) return reading;
+      judgedBy = there;
+      measuredAt = T;
     }
-    const qelReal beyond = roundingTimes * reading.rounding;
+    const qelReal beyond = roundingTimes * judgedBy;
     if (std::fabs(drop[0]) <= beyond) {
       if (boxed || T >= farthest) {
         accepted = true;
@@ -351,6 +382,7 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
       accepted = true;
       continue;
     }
+
     if (q < 0.25) {
       if (T > tooShort) {
         tooShort = T;
@@ -368,16 +400,7 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
   reading.oneSided = oneSided;
   reading.side = side;
   reading.boxed = boxed;
-  // The rounding at the farthest point on the other side.
-  if (!oneSided) {
-    trVector farPoint;
-    pointAt(x, d, -T, &farPoint);
-    const qelReal spread =
-        roundingAt(value, farPoint, farBack, lower, upper, err);
-    reading.values += jitters;
-    if (err != NULL || spread < 0.0) return reading;
-    reading.rounding = std::max(reading.rounding, spread);
-  }
+  reading.rounding = judgedBy;
   // Each reading's rounding: that of the values it combines over its
   // step squared.
   const qelReal weight = oneSided ? 16.0 : 4.0;
@@ -411,6 +434,8 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
   reading.dropAtHalf = drop[1];
   qelReal none[levels] = {0.0, 0.0, 0.0, 0.0};
   reading.slope = extrapolate(s, none, k, 4.0).value;
+  reading.slopeSettled =
+      std::fabs(s[0] - s[1]) <= 0.1 * std::max(std::fabs(s[0]), std::fabs(s[1]));
   reading.measured = std::isfinite(reading.curvature) &&
                      std::isfinite(reading.error) &&
                      std::isfinite(reading.slope);
@@ -459,7 +484,8 @@ bool qelCurvatureAlongDirection::action(const Gradient& gradient,
                                         const trVector& x, const trVector& g0,
                                         const trVector& d,
                                         const Reading& reading,
-                                        trVector* action, qelError*& err) {
+                                        trVector* action, qelError*& err,
+                                        qelReal* change) {
   const unsigned long n = x.size();
   const qelReal T = reading.step;
   if (!(T > 0.0) || d.size() != n) return false;
@@ -502,8 +528,16 @@ bool qelCurvatureAlongDirection::action(const Gradient& gradient,
   trVector atHalf;
   if (!over(T, &atStep) || !over(0.5 * T, &atHalf)) return false;
   action->assign(n, 0.0);
+  qelReal moved = 0.0;
+  qelReal size = 0.0;
   for (unsigned long i = 0; i < n; ++i) {
     (*action)[i] = (4.0 * atHalf[i] - atStep[i]) / 3.0;
+    moved += (atStep[i] - atHalf[i]) * (atStep[i] - atHalf[i]);
+    size += (*action)[i] * (*action)[i];
+  }
+  if (change != nullptr) {
+    *change = (size > 0.0) ? std::sqrt(moved / size)
+                           : std::numeric_limits<qelReal>::infinity();
   }
   return true;
 }

@@ -213,6 +213,12 @@ struct qelMaxLikeProblem::DirectionReader {
   qelReal rounding = 0.0;
   /// The gradient at the point, taken by the first reading on one side.
   trVector g0;
+  /// For the direction being read from an analytic Hessian, how far that
+  /// Hessian's rounding tilts it (its rounding over the gap to the nearest
+  /// other singular value) and that gap; a negative tilt where the
+  /// couplings are always read (a Hessian of finite differences).
+  qelReal tilt = -1.0;
+  qelReal gap = 0.0;
 
   /// The direction over the variables, in their units.
   trVector over(const std::vector<qelReal>& dir) const {
@@ -239,12 +245,19 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
                                         bool withActions, Read* along,
                                         FlatReading* flat, qelError*& err) {
   qelReal guess = std::fabs(flat->singularValue);
+  // The reading of the pass before, whose rounding a pass at a like step
+  // takes, and whether its action showed the function quadratic over its
+  // step: the direction that the others leave is then the one it gave,
+  // and the pass along it needs no action of its own.
+  qelCurvatureAlongDirection::Reading before;
+  bool settled = false;
   for (int pass = 1; pass <= maximumPasses; ++pass) {
     flat->passes = pass;
     const trVector d = reader.over(along->v);
     flat->reading = qelCurvatureAlongDirection::measure(
         reader.value, reader.active->point, reader.fx, reader.rounding, d,
-        reader.active->lower, reader.active->upper, guess, err);
+        reader.active->lower, reader.active->upper, guess, err,
+        pass > 1 ? &before : nullptr);
     if (err != NULL) return false;
     flat->values += flat->reading.values;
     if (!flat->reading.measured) return true;
@@ -253,6 +266,37 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
     along->refined.w = along->v;
     along->refined.others = 0.0;
     if (!withActions) return true;
+    // An analytic Hessian's direction is tilted by its rounding over the
+    // gap to the next singular value, tilt^2 gap of spurious curvature and
+    // tilt^2 / c of spurious variance beside the others: where both are
+    // far within what the figures need, the direction it gives is the one
+    // that the others leave.
+    if (pass == 1 && reader.tilt >= 0.0) {
+      const qelReal c = std::fabs(flat->reading.curvature);
+      const qelReal t2 = reader.tilt * reader.tilt;
+      if (!(t2 * reader.gap > readPrecision * c) &&
+          !(t2 > figurePrecision * c)) {
+        return true;
+      }
+    }
+    // Along the direction that the others leave, values that tell no
+    // curvature need no couplings to tell one.
+    const bool untold = std::fabs(flat->reading.curvature) <=
+                        flat->reading.error;
+    if (settled || (pass > 1 && untold)) {
+      DEBUG_MESSAGE("The singular value "
+                    << flat->singularValue
+                    << " read along the direction that the others leave "
+                       "(pass "
+                    << pass << "): " << flat->reading.curvature << " (error "
+                    << flat->reading.error << ") at a step of "
+                    << flat->reading.step << ", drops "
+                    << flat->reading.dropAtStep << " and "
+                    << flat->reading.dropAtHalf << ", rounding "
+                    << flat->reading.rounding);
+      return true;
+    }
+    before = flat->reading;
     if (flat->reading.oneSided && reader.g0.empty()) {
       trVector at = reader.active->point;
       if (!lagrangianGradient(at, &reader.g0, err)) {
@@ -262,12 +306,14 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
       ++flat->gradients;
     }
     trVector action;
+    qelReal change = 0.0;
     const bool acted = qelCurvatureAlongDirection::action(
         reader.gradient, reader.active->point, reader.g0, d, flat->reading,
-        &action, err);
+        &action, err, &change);
     if (err != NULL) return false;
     flat->gradients += 4;
     if (!acted) return true;
+    settled = change <= passAgreement;
     // Along v itself, the values; across, the action.
     along->refined = refinedAlong(along->v, reader.projected(action), others);
     along->curvature = flat->reading.curvature - along->refined.others;
@@ -365,9 +411,9 @@ bool qelMaxLikeProblem::readDirections(
   trVector point = active.point;
   reader.fx = active.value;
   if (!constraintTerms(point, &reader.fx, err)) return err == NULL;
-  reader.rounding = qelCurvatureAlongDirection::roundingAt(
-      reader.value, active.point, reader.fx, active.lower, active.upper, err);
-  if (err != NULL) return false;
+  // The rounding of the values is measured where each reading reads them:
+  // at the point, no value is known closer than its own last place.
+  reader.rounding = qelEPSILON * std::fabs(reader.fx);
   // A Hessian that finite differences made carries components of its
   // other directions in each of its flat ones: differences of the
   // gradient find the direction that the others leave. So does an
@@ -399,6 +445,16 @@ bool qelMaxLikeProblem::readDirections(
     flat.withinRounding = !(std::fabs(w[m]) > flat.floor);
     Read along;
     along.v = columnOf(v, m);
+    reader.tilt = -1.0;
+    reader.gap = 0.0;
+    if (!fromDifferences) {
+      qelReal gap = qelMaxReal;
+      for (unsigned long j = 0; j < w.size(); ++j) {
+        if (j != m) gap = std::min(gap, std::fabs(std::fabs(w[j]) - std::fabs(w[m])));
+      }
+      reader.gap = gap;
+      reader.tilt = (gap > 0.0) ? (flat.floor / determinedTo) / gap : qelMaxReal;
+    }
     if (!readAlongItself(reader, others,
                          fromDifferences || flat.withinRounding, &along, &flat,
                          err)) {
