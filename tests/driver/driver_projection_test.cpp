@@ -75,7 +75,9 @@ class ProjectionRuns : public DriverTest {
 // 1e-8 off W1 + W2 = 1, where the log-likelihood, -6292.314489, lies above
 // the constrained maximum, -6292.314569 (an independent fit). The reports
 // give the point on the equality, whose log-likelihood is that maximum,
-// and the screen says so.
+// and the screen says so. Under the sanitizers, where SolvOpt's 300
+// passes over the 8000 rows take most of a minute, the scripted optimiser
+// ends where SolvOpt ends, and the driver has that point to judge.
 TEST_F(ProjectionRuns, AnEndOffAWeightSumIsReportedOnIt) {
   const std::string file = kestrumtest::dataFile("flat/lc-slack");
   qelKestrum k;
@@ -84,7 +86,24 @@ TEST_F(ProjectionRuns, AnEndOffAWeightSumIsReportedOnIt) {
        "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"SOLVOPT\"\n"
        "gevDecimalDigitsStats = 6\n");
   if (HasFatalFailure()) return;
-  k.estimate(NULL, err);
+  if (kestrumtest::sanitizedBuild) {
+    const struct {
+      const char* name;
+      double value;
+    } end[] = {{"ASC_2", 0.25006509542607047},
+               {"ASC_3", -0.10519807850009341},
+               {"B_C", -0.9724050672643334},
+               {"B_T_1", -1.4362529038930796},
+               {"B_T_2", 4.5891735751227358},
+               {"W1", 0.99490320019976264},
+               {"W2", 0.0050968097993390254}};
+    trVector x(7, 0.0);
+    for (const auto& e : end) x[drivertest::indexOf(e.name)] = e.value;
+    drivertest::estimateWithScriptedEnd(k, x, false, err);
+    if (HasFatalFailure()) return;
+  } else {
+    k.estimate(NULL, err);
+  }
   ASSERT_EQ(nullptr, err) << err->describe();
   const double maximum = -6292.314569;
   const double ll = k.estimationResult.loglikelihood;
@@ -94,8 +113,8 @@ TEST_F(ProjectionRuns, AnEndOffAWeightSumIsReportedOnIt) {
               1e-15);
   EXPECT_NE(std::string::npos, kestrumtest::readFile("slack.rep")
                                    .find("Final log-likelihood: -6292.314569"));
-  EXPECT_EQ(1, screen.count("The final point of SolvOpt misses the linear "
-                            "equality 1*W1 + 1*W2 = 1 by "));
+  EXPECT_EQ(1, screen.count(" misses the linear equality 1*W1 + 1*W2 = 1 "
+                            "by "));
 }
 
 // examples/logit under B_TIME = -0.04, started on it at S (examples/logit's
@@ -208,7 +227,12 @@ TEST_F(ProjectionRuns, ASpreadBelowItsBoundIsReportedOnIt) {
                                        -0.039723195};
   for (const bool scripted : {true, false}) {
     SCOPED_TRACE(scripted ? "scripted" : "CFSQP");
-    if (!scripted && !qelCfsqp::isAvailable()) continue;
+    // CFSQP's run takes most of half a minute under the sanitizers, where
+    // the scripted end is the case.
+    if (!scripted &&
+        (!qelCfsqp::isAvailable() || kestrumtest::sanitizedBuild)) {
+      continue;
+    }
     qelKestrum::resetProcessState();
     screen.lines.clear();
     const std::string name = scripted ? "scripted" : "cfsqp";

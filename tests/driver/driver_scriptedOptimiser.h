@@ -11,6 +11,7 @@
 #include "qelErrMiscError.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
+#include "qelScaledProblem.h"
 #include "trFunction.h"
 #include "trNonLinearAlgo.h"
 
@@ -48,9 +49,18 @@ class ScriptedOptimiser : public trNonLinearAlgo {
   bool fails;
 };
 
+// The problem that the run driver handed its optimiser: its own, or the
+// same in scaled variables (qelScaledProblem).
+struct HandedProblem : trNonLinearAlgo {
+  static qelNonLinearProblem* of(trNonLinearAlgo* algorithm) {
+    return algorithm->*(&HandedProblem::theProblem);
+  }
+};
+
 // The estimation chain of k, loaded, with the scripted optimiser that
-// ends at `end` (in the order of the estimation vector) in place of the
-// one of gevAlgo; err holds the error of the step that failed.
+// ends at `end` (in the order of the estimation vector, in the model's
+// units) in place of the one of gevAlgo, on the problem handed to that
+// one; err holds the error of the step that failed.
 inline void estimateWithScriptedEnd(qelKestrum& k, const trVector& end,
                                     bool fails, qelError*& err) {
   ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
@@ -60,8 +70,11 @@ inline void estimateWithScriptedEnd(qelKestrum& k, const trVector& end,
   k.addConstraints(err);
   k.initAlgorithm(err);
   ASSERT_EQ(nullptr, err) << err->describe();
+  qelNonLinearProblem* handed = HandedProblem::of(k.algorithm);
+  const qelScaledProblem* scaled = dynamic_cast<qelScaledProblem*>(handed);
   delete k.algorithm;
-  k.algorithm = new ScriptedOptimiser(k.problem, end, fails);
+  k.algorithm = new ScriptedOptimiser(
+      handed, scaled != nullptr ? scaled->scaled(end) : end, fails);
   k.runAlgorithm(err);
   ASSERT_EQ(nullptr, err) << err->describe();
   k.keepBestPointMet(err);
