@@ -146,15 +146,18 @@ class qelKestrum {
   /// the chain.
   void runAlgorithm(qelError*& err);
   /// The point that the run reports (reportedPoint): the optimiser's
-  /// final point, or, when its log-likelihood lies below that of a start
-  /// that met the constraints by more than rounding (qelFinalBelowStart),
-  /// the start, the best point that the run met, which the diagnostic then
-  /// says with both log-likelihoods. Every later step measures and reports
-  /// that point as any final point.
+  /// final point, moved onto the box and the linear constraints where it
+  /// misses them by a little (projectOntoConstraints), or, when its
+  /// log-likelihood lies below that of a start that met the constraints
+  /// by more than rounding (qelFinalBelowStart), the start, the best point
+  /// that the run met, which the diagnostic then says with both
+  /// log-likelihoods. Every later step measures and reports that point as
+  /// any final point.
   void keepBestPointMet(qelError*& err);
   /// The Lagrange multipliers of the final point, by least squares, where
   /// the optimiser left none (after its failure, or at a point that misses
-  /// a constraint): the variance-covariance step and the check of the
+  /// a constraint) or left those of another point (a projection or the
+  /// start is reported): the variance-covariance step and the check of the
   /// constraints read them. Where they cannot be found after a failure,
   /// that failure is the run's error. Not after an interruption by the
   /// stop file.
@@ -164,9 +167,12 @@ class qelKestrum {
   /// log-likelihood than qelMissTolerance, measured in the estimates'
   /// standard errors (qelConstraintMiss), or, where the objective has no
   /// Hessian, when it misses one by more than qelFeasibilityTolerance of
-  /// its size. The error names the constraint and says what to do, or is
-  /// the optimiser's kept failure when it ended on one. Not after an
-  /// interruption by the stop file, whose point the reports show as it is.
+  /// its size. Where x is the projection of the optimiser's point, the
+  /// linear constraints are judged at the optimiser's point, whose misses
+  /// the projection took away. The error names the constraint and says
+  /// what to do, or is the optimiser's kept failure when it ended on one.
+  /// Not after an interruption by the stop file, whose point the reports
+  /// show as it is.
   void checkSolutionMeetsConstraints(trVector& x, qelError*& err);
   /// After every optimiser, keeps in the estimation result the gradient
   /// along the free directions, per standard error, that the
@@ -278,6 +284,26 @@ class qelKestrum {
   /// The optimiser ended on the stop file ("Iterations interrupted by the
   /// user"): its point is reported without standard errors.
   bool interruptedRun = false;
+  /// The reported point, before the comparison with the start, is the
+  /// projection of the optimiser's final point, optimiserPoint.
+  bool reportsProjection = false;
+  trVector optimiserPoint;
+  /// In keepBestPointMet, before the comparison with the start: where the
+  /// optimiser's final point lies outside its box or off a linear
+  /// constraint by an amount that the check of the constraints counts as
+  /// met (the rounding of its steps, a penalty's slack), in the units of
+  /// the curvature there, the reported point becomes its projection
+  /// (qelProjectedSolution) and the reported value the objective there.
+  /// A point that misses by more is left for the check to refuse; one
+  /// that meets everything is left exactly as it is. Not after an
+  /// interruption by the stop file.
+  void projectOntoConstraints(qelError*& err);
+  /// The unit of each variable at x, its standard error with the others
+  /// held as the diagonal of the objective's cheap Hessian gives it (one
+  /// value-and-gradient evaluation at x); a variable without curvature
+  /// gets the largest unit of the others, and every variable the scale of
+  /// the optimiser's variables where none has one.
+  trVector unitsAt(const trVector& x, qelError*& err);
 
   /// The error of an optimiser that ended on its failure code at the point
   /// it reached (trNonLinearAlgo::failedAtItsPoint), kept by runAlgorithm

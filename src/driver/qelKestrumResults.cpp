@@ -297,6 +297,13 @@ void qelKestrum::keepBestPointMet(qelError*& err) {
     WARNING(err->describe());
     return;
   }
+  // A point a little outside its box or off a linear constraint is
+  // reported, and compared with the start, as its projection.
+  projectOntoConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
   finalLoglikelihood = -reportedValue;
   // An optimiser that works on a penalty or on its own model of the
   // function (SolvOpt, DONLP2) can end below the point it started from,
@@ -329,9 +336,11 @@ void qelKestrum::findMultipliersAtSolution(qelError*& err) {
   // left none, and the adaptors of SolvOpt and DONLP2 store none for a
   // point that misses a constraint by more than qelFeasibilityTolerance of
   // its size: those of such a point are found here by least squares, as
-  // are those of a start that the run reports in place of its final point.
+  // are those of a start that the run reports in place of its final point,
+  // or of the projection of that point.
   if (problem == NULL || interruptedRun) return;
-  if (solverFailure == nullptr && !reportsStart && hasMultipliers(*problem)) {
+  if (solverFailure == nullptr && !reportsStart && !reportsProjection &&
+      hasMultipliers(*problem)) {
     return;
   }
   problem->computeLagrangeMultipliers(reportedPoint, err);
@@ -353,14 +362,20 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   // every unit of the data and of the constraints.
   if (problem == NULL || interruptedRun) return;
   qelModelSpec* spec = qelModelSpec::the();
+  // The projection of the optimiser's point meets the linear constraints:
+  // whether their misses were the little that it may take away is judged
+  // at the optimiser's point.
+  trVector linearAt =
+      (reportsProjection && !reportsStart) ? optimiserPoint : x;
   std::vector<ConstraintAtSolution> constraints;
-  addLinearConstraints(*problem, spec, x, &constraints, err);
+  addLinearConstraints(*problem, spec, linearAt, &constraints, err);
   if (err != NULL) return;
   addNonLinearEqualities(*problem, spec, x, &constraints, err);
   if (err != NULL || constraints.empty()) return;
-  // The texts of the linear constraints show their value at x (the
-  // finite-difference Hessian left shifted points in the specification).
-  spec->setEstimatedCoefficients(&x, err);
+  // The texts of the linear constraints show their value at the point
+  // judged (the finite-difference Hessian left shifted points in the
+  // specification).
+  spec->setEstimatedCoefficients(&linearAt, err);
   if (err != NULL) return;
   // Without a Hessian (a function that has none, or whose Hessian could
   // not be computed) there are no standard errors: each constraint is then

@@ -10,49 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "driver_scriptedOptimiser.h"
 #include "driver_testHelpers.h"
-#include "qelErrMiscError.h"
 #include "qelKestrum.h"
-#include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
-#include "trFunction.h"
-#include "trNonLinearAlgo.h"
 
 using drivertest::DriverTest;
 
 namespace {
-
-// Ends at `end` with the text "Scripted end", or there on the failure code
-// "Scripted failure".
-class ScriptedOptimiser : public trNonLinearAlgo {
- public:
-  ScriptedOptimiser(qelNonLinearProblem* p, const trVector& end, bool fails)
-      : trNonLinearAlgo(p), end(end), fails(fails) {}
-  qelString run(qelError*& err) override {
-    if (!fails) return "Scripted end";
-    failureAtPoint = qelTRUE;
-    failureText = "Scripted failure";
-    err = new qelErrMiscError("The scripted optimiser failed");
-    return qelString();
-  }
-  unsigned long nbrIter() override { return 1; }
-  trVector getSolution(qelError*&) override { return end; }
-  qelReal getValueSolution(qelError*& err) override {
-    trFunction* f = theProblem->getObjective(err);
-    if (err != NULL) return 0.0;
-    qelBoolean success = qelTRUE;
-    trVector x = end;
-    return f->getFunction(&x, &success, err);
-  }
-  trVector getLowerBoundsLambda() override { return trVector(); }
-  trVector getUpperBoundsLambda() override { return trVector(); }
-  void defineStartingPoint(const trVector&) override {}
-  qelString getName() override { return "Scripted"; }
-
- private:
-  trVector end;
-  bool fails;
-};
 
 // examples/logit's estimates as its .res writes them.
 const char* const names[] = {"ASC_BUS", "ASC_TRAIN", "B_COST", "B_TIME"};
@@ -109,24 +74,9 @@ class BestPointRuns : public DriverTest {
     qelFileNames::the()->addSamFile("logit.dat");
     k.loadModelAndSample(err);
     ASSERT_EQ(nullptr, err) << err->describe();
-    ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
-    k.defineBounds(err);
-    k.bringStartOntoLinearEqualities(err);
-    k.computeLikelihoodOfTrivialModel(err);
-    k.addConstraints(err);
-    k.initAlgorithm(err);
-    ASSERT_EQ(nullptr, err) << err->describe();
     trVector x(4, 0.0);
     for (int i = 0; i < 4; ++i) x[index(names[i])] = end[i];
-    delete k.algorithm;
-    k.algorithm = new ScriptedOptimiser(k.problem, x, fails);
-    k.runAlgorithm(err);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    k.keepBestPointMet(err);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    k.findMultipliersAtSolution(err);
-    ASSERT_EQ(nullptr, err) << err->describe();
-    k.analyzeResults(NULL, err);
+    drivertest::estimateWithScriptedEnd(k, x, fails, err);
   }
   unsigned long index(const char* name) { return drivertest::indexOf(name); }
   double estimate(const char* name) { return drivertest::estimateOf(name); }
