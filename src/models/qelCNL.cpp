@@ -306,9 +306,13 @@ void qelCNL::computeParameterDerivatives(
         const qelReal aj = alphaToMumOverMu[m][j];
         const qelReal zj = xToMum[m][j];
         // dA_m/dalpha_mj, alpha_mj^(mu_m / mu - 1) being aj / alpha_mj, or
-        // its value at alpha_mj = 0.
+        // its value at alpha_mj = 0. An alpha whose power is 0 and that is
+        // not positive lies on its bound: at 0, or below it by the rounding
+        // of an optimiser's step (a few 1e-33 under 0, which the power takes
+        // as 0); both take the derivative at 0, so that two alphas tied
+        // equal on the bound get the same one.
         const qelReal nestOverMu = muNest / mu;
-        const bool atZero = (aj == 0.0 && alphas[m][j] == 0.0);
+        const bool atZero = (aj == 0.0 && alphas[m][j] <= 0.0);
         const qelReal belowAtZero =
             atZero ? alphaPowerBelowAtZero(nestOverMu) : 0.0;
         qelReal f = 0.0;

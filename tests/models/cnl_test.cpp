@@ -224,7 +224,11 @@ TEST_F(CrossNested, AnAlphaOnItsBoundZeroKeepsItsDerivative) {
 // Below mu, alpha^(mu_m / mu - 1) grows without bound as alpha goes to 0,
 // and the term of an alpha at 0 is skipped, as every term with a zero
 // factor is: the derivative along it is 0 (no forward difference tells
-// it), while every other derivative is that of the closed form there.
+// it), while every other derivative is that of the closed form there. An
+// alpha a rounding below its bound 0, where an optimiser's step may end
+// and where its power is 0, takes every derivative of the point at 0: for
+// a nest coefficient equal to mu or above it, the forward difference from
+// 0 along it, which a twin alpha at exactly 0 gets.
 TEST_F(CrossNested, AnAlphaAtZeroBelowMuOrJustBelowZero) {
   load(overlapping);
   qelCNL cnl;
@@ -232,7 +236,7 @@ TEST_F(CrossNested, AnAlphaAtZeroBelowMuOrJustBelowZero) {
     double nest;
     double alpha;
   };
-  const Case cases[] = {{0.8, 0.0}};
+  const Case cases[] = {{0.8, 0.0}, {0.8, -1e-33}, {1.0, -1e-33}, {2.0, -1e-33}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mu_N1 " << c.nest << ", N1_A2 "
                                     << c.alpha);
