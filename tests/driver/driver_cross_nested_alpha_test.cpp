@@ -45,9 +45,12 @@ struct Maximum {
 // 2.08531.
 TEST_F(CrossNestedAlpha, EstimatedFromZeroBelowMuUnderEveryOptimiser) {
   std::string model = drivertest::example("crossnested.mod");
-  model = drivertest::edited(model, "PUBLIC     1.5    1 ", "PUBLIC     0.8    0.5 ");
-  model = drivertest::edited(model, "FAST       1.5    1 ", "FAST       1.5    0.5 ");
-  model = drivertest::edited(model, "SM              PUBLIC   0.5    0      1      1",
+  model = drivertest::edited(model, "PUBLIC     1.5    1 ",
+                             "PUBLIC     0.8    0.5 ");
+  model = drivertest::edited(model, "FAST       1.5    1 ",
+                             "FAST       1.5    0.5 ");
+  model = drivertest::edited(model,
+                             "SM              PUBLIC   0.5    0      1      1",
                              "SM              PUBLIC   0      0      1      0");
   const std::string data = drivertest::example("crossnested.dat");
   const std::vector<Maximum> maxima = {{-2117.870344069, 0.0},
@@ -91,8 +94,8 @@ TEST_F(CrossNestedAlpha, TiedAlphasReachTheMaximumUnderCfsqp) {
   ASSERT_EQ(nullptr, err) << err->describe();
   EXPECT_NEAR(-3609.238455452, k.estimationResult.loglikelihood, 1e-6);
   const std::vector<std::pair<const char*, double>> estimates = {
-      {"FAST", 1.3859565},        {"PUBLIC", 1.7597834},
-      {"FAST_Train", 0.7840185},  {"FAST_Plane", 0.7840185},
+      {"FAST", 1.3859565},         {"PUBLIC", 1.7597834},
+      {"FAST_Train", 0.7840185},   {"FAST_Plane", 0.7840185},
       {"PUBLIC_Train", 0.2159815}, {"PUBLIC_Plane", 0.2159815}};
   for (const auto& e : estimates) {
     EXPECT_NEAR(e.second, drivertest::estimateOf(e.first), 1e-6) << e.first;

@@ -236,7 +236,8 @@ TEST_F(CrossNested, AnAlphaAtZeroBelowMuOrJustBelowZero) {
     double nest;
     double alpha;
   };
-  const Case cases[] = {{0.8, 0.0}, {0.8, -1e-33}, {1.0, -1e-33}, {2.0, -1e-33}};
+  const Case cases[] = {
+      {0.8, 0.0}, {0.8, -1e-33}, {1.0, -1e-33}, {2.0, -1e-33}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mu_N1 " << c.nest << ", N1_A2 "
                                     << c.alpha);
@@ -260,9 +261,10 @@ TEST_F(CrossNested, AnAlphaAtZeroBelowMuOrJustBelowZero) {
             central(Gi, onBound, [j](Point& q) -> double& { return q.x[j]; }),
             "G_ij " + at + " j " + std::to_string(j));
       }
-      expectClose(gimu(cnl, p, i),
-                  central(Gi, onBound, [](Point& q) -> double& { return q.mu; }),
-                  "G_i,mu " + at);
+      expectClose(
+          gimu(cnl, p, i),
+          central(Gi, onBound, [](Point& q) -> double& { return q.mu; }),
+          "G_i,mu " + at);
       for (unsigned long k = 0; k < 6; ++k) {
         if (k == 3) continue;
         expectClose(gik(cnl, p, i, k),
