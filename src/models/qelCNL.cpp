@@ -25,7 +25,6 @@
 #include "qelCNL.h"
 
 #include <cmath>
-#include <limits>
 #include <sstream>
 
 #include "qelDisplay.h"
@@ -38,16 +37,15 @@
 
 namespace {
 
-// At alpha = 0, the limit of alpha^(r - 1), the derivative of alpha^r
-// over r: 1 for r = 1 and 0 for r > 1, so that the derivative along an
-// alpha on its bound 0 is that of the function there (an alternative of
-// weight 0 in a nest whose coefficient equals mu still moves the
-// log-likelihood with its alpha). Below r = 1 the power has no derivative
-// at 0: infinite, which fails the evaluation.
-qelReal alphaPowerBelowAtZero(qelReal r) {
-  if (r == 1.0) return 1.0;
-  return (r > 1.0) ? 0.0 : std::numeric_limits<qelReal>::infinity();
-}
+// At alpha = 0, the factor alpha^(r - 1) of the derivative of alpha^r over
+// r. For r = 1 it is its limit, 1, so that the derivative along an alpha on
+// its bound 0 is that of the function there (an alternative of weight 0 in
+// a nest whose coefficient equals mu still moves the log-likelihood with
+// its alpha). Above r = 1 the limit is 0. Below r = 1 the factor has no
+// finite limit; the term of the alpha at 0 is skipped, as every term with
+// a zero factor is, which keeps an estimation started from alpha = 0
+// running where an infinite derivative would refuse its first point.
+qelReal alphaPowerBelowAtZero(qelReal r) { return (r == 1.0) ? 1.0 : 0.0; }
 
 }  // namespace
 
@@ -308,9 +306,13 @@ void qelCNL::computeParameterDerivatives(
         const qelReal aj = alphaToMumOverMu[m][j];
         const qelReal zj = xToMum[m][j];
         // dA_m/dalpha_mj, alpha_mj^(mu_m / mu - 1) being aj / alpha_mj, or
-        // its limit at alpha_mj = 0.
+        // its value at alpha_mj = 0. An alpha whose power is 0 and that is
+        // not positive lies on its bound: at 0, or below it by the rounding
+        // of an optimiser's step (a few 1e-33 under 0, which the power takes
+        // as 0); both take the derivative at 0, so that two alphas tied
+        // equal on the bound get the same one.
         const qelReal nestOverMu = muNest / mu;
-        const bool atZero = (aj == 0.0 && alphas[m][j] == 0.0);
+        const bool atZero = (aj == 0.0 && alphas[m][j] <= 0.0);
         const qelReal belowAtZero =
             atZero ? alphaPowerBelowAtZero(nestOverMu) : 0.0;
         qelReal f = 0.0;

@@ -221,6 +221,72 @@ TEST_F(CrossNested, AnAlphaOnItsBoundZeroKeepsItsDerivative) {
   EXPECT_EQ(NULL, err);
 }
 
+// Below mu, alpha^(mu_m / mu - 1) grows without bound as alpha goes to 0,
+// and the term of an alpha at 0 is skipped, as every term with a zero
+// factor is: the derivative along it is 0 (no forward difference tells
+// it), while every other derivative is that of the closed form there. An
+// alpha a rounding below its bound 0, where an optimiser's step may end
+// and where its power is 0, takes every derivative of the point at 0: for
+// a nest coefficient equal to mu or above it, the forward difference from
+// 0 along it, which a twin alpha at exactly 0 gets.
+TEST_F(CrossNested, AnAlphaAtZeroBelowMuOrJustBelowZero) {
+  load(overlapping);
+  qelCNL cnl;
+  struct Case {
+    double nest;
+    double alpha;
+  };
+  const Case cases[] = {
+      {0.8, 0.0}, {0.8, -1e-33}, {1.0, -1e-33}, {2.0, -1e-33}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mu_N1 " << c.nest << ", N1_A2 "
+                                    << c.alpha);
+    Point p;
+    p.x = {0.7, 1.3, 0.4};
+    p.param = {c.nest, 2.0, 1.0, c.alpha, 0.5, 1.0};
+    p.mu = 1.0;
+    p.available = {1, 1, 1};
+    Point onBound = p;
+    onBound.param[3] = 0.0;
+    compute(cnl, p);
+    for (unsigned long i = 0; i < 3; ++i) {
+      auto Gi = [&](const Point& q) {
+        return closedGi(overlappingStructure, q, i);
+      };
+      const std::string at = "i " + std::to_string(i);
+      expectClose(gi(cnl, p, i), Gi(onBound), "G_i " + at);
+      for (unsigned long j = 0; j < 3; ++j) {
+        expectClose(
+            gij(cnl, p, i, j),
+            central(Gi, onBound, [j](Point& q) -> double& { return q.x[j]; }),
+            "G_ij " + at + " j " + std::to_string(j));
+      }
+      expectClose(
+          gimu(cnl, p, i),
+          central(Gi, onBound, [](Point& q) -> double& { return q.mu; }),
+          "G_i,mu " + at);
+      for (unsigned long k = 0; k < 6; ++k) {
+        if (k == 3) continue;
+        expectClose(gik(cnl, p, i, k),
+                    central(Gi, onBound,
+                            [k](Point& q) -> double& { return q.param[k]; }),
+                    "G_i,k " + at + " k " + std::to_string(k));
+      }
+      const double alongAlpha = gik(cnl, p, i, 3);
+      if (c.nest < 1.0) {
+        EXPECT_EQ(0.0, alongAlpha) << at;
+        continue;
+      }
+      const double h = 1e-7;
+      Point moved = onBound;
+      moved.param[3] = h;
+      const double forward = (Gi(moved) - Gi(onBound)) / h;
+      EXPECT_NEAR(forward, alongAlpha, 1e-5 * (1.0 + std::fabs(forward))) << at;
+    }
+  }
+  EXPECT_EQ(NULL, err);
+}
+
 TEST_F(CrossNested, FixedParametersGetNoDerivative) {
   load("[Mu]\n1 0.5 2 1\n"
        "[CNLNests]\nN1 1.5 1 10 1\nN2 2 1 10 0\n"
