@@ -587,6 +587,8 @@ struct VarianceStepPasses {
 const char* const value = "value";
 const char* const gradientAlone = "value and gradient alone";
 const char* const withMatrices = "value and gradient";
+const char* const withScores =
+    "value and gradient alone, with scores along 1 direction";
 
 VarianceStepPasses varianceStepPasses(const RecordingScreen& screen) {
   VarianceStepPasses p;
@@ -645,19 +647,23 @@ class FlatReadingPasses : public drivertest::DriverTest {
 
 }  // namespace
 
-// How a reading passes over the sample: the rounding at the point, three
-// values with every coefficient jittered by a few units of its last
-// digit, once for the step; for each reading of a direction, the values
-// at plus and minus its step T and the rounding at +T (5 for each step
-// tried), the rounding at -T once the step is the direction's standard
-// error (3), and the values at plus and minus T / 2, T / 4, T / 8 while
-// Richardson's extrapolation still moves (2 for each, one to three). With
-// an analytic Hessian, one flat direction above its rounding takes no
-// difference of the gradient.
+// How a reading passes over the sample: for each reading of a direction,
+// the values at plus and minus its step T (2 for each step tried), the
+// rounding where it reads them, three values with every coefficient
+// jittered by a few units of its last digit at T (once for each step
+// tried that is not within a factor 2 of one measured, and none for a
+// pass that reads again at such a step, which takes the pass before's),
+// and the values at plus and minus T / 2, T / 4, T / 8 while Richardson's
+// extrapolation still moves (2 for each, one to three). With an analytic
+// Hessian, one flat direction whose rounding over the gap to the other
+// singular values tilts it by far less than a figure needs takes no
+// difference of the gradient. The robust matrix takes the products of the
+// BHHH matrix with the direction read from the scores along it, in one
+// pass with the gradient alone.
 //
 // The logit of 300 rows under SOLVOPT, the Hessian analytic and its one
 // flat direction's singular value within 0.3% of the curvature read
-// along it, so that its first step is kept: 2 + 4 + 2 + 2 x 2 = 12 value
+// along it, so that its first step is kept: 2 + 3 + 2 x 2 = 9 value
 // passes (two halvings of the step), no gradient probe, and no pass that
 // sums the matrices (those of the point are the optimiser's last pass).
 TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
@@ -670,9 +676,10 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
   EXPECT_LE(p.count(withMatrices), 1);
   EXPECT_EQ(0, p.count(gradientAlone));
   EXPECT_EQ(0u, p.readGradients);
-  // Every value pass is the point's rounding or a reading's.
-  EXPECT_EQ(static_cast<long>(3 + p.readValues), p.count(value));
-  EXPECT_EQ(15, p.count(value));
+  EXPECT_EQ(1, p.count(withScores));
+  // Every value pass is a reading's.
+  EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
+  EXPECT_EQ(9, p.count(value));
 }
 
 // The cross-nested logit under CFSQP, started near its maximum, whose
@@ -680,18 +687,20 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
 // one pass with the matrices for each of the 7 coefficients (the gradient
 // at the point is the optimiser's last pass); then the readings, values
 // and gradients alone, never a matrix. A Hessian of finite differences
-// carries components of its other directions in its flat ones, so each
+// carries components of its other directions in its flat ones, so a
 // reading is followed by differences of the gradient over its step and
 // half of it, four gradients alone (at plus and minus T and T / 2), after
 // which the direction that the others leave is read again, three times
-// at most. Here two directions: the next to flat, whose singular value
-// the Hessian's rounding could move, read once; then the flat one, read
-// three times: 4 readings, 16 gradients alone in runs of 4. The values: 3
-// at the point, 12 for the first reading (5 + 3 + 2 x 2), then 12, 17 and
-// 10 for the flat direction, whose second reading, along the direction
-// that the others leave (its curvature a millionth of the Hessian's
-// singular value), tries a second step (5 more) and whose third takes
-// one halving: 54.
+// at most. One direction is read, the flat one (the rounding of the
+// Hessian along the others moves their figures by less than 0.1%): its
+// first reading takes 9 values (2 + 3 + 2 x 2) and 4 gradients; its
+// second, along the direction that the others leave (its curvature a
+// millionth of the Hessian's singular value), tries a second step, each
+// step with its rounding, then halves it twice (5 + 5 + 2 x 2 = 14) with
+// 4 gradients, which show the function quadratic over the step; its third
+// takes the second's rounding and no gradient (2 + 2 = 4): 27 values and
+// 8 gradients alone in runs of 4, and the scores along it for the robust
+// matrix.
 TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   qelKestrum k;
   estimate(k, cnlTinyNearItsMaximum, "CFSQP", drivertest::verbosePar, err);
@@ -703,10 +712,11 @@ TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
     EXPECT_EQ(i < 7, p.kinds[i] == withMatrices)
         << "pass " << i << ": " << p.kinds[i];
   }
-  EXPECT_EQ(2u, p.directions);
+  EXPECT_EQ(1u, p.directions);
   EXPECT_EQ(static_cast<long>(p.readGradients), p.count(gradientAlone));
-  EXPECT_EQ(16, p.count(gradientAlone));
+  EXPECT_EQ(8, p.count(gradientAlone));
   for (unsigned long run : runsOf(p, gradientAlone)) EXPECT_EQ(4u, run);
-  EXPECT_EQ(static_cast<long>(3 + p.readValues), p.count(value));
-  EXPECT_EQ(54, p.count(value));
+  EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
+  EXPECT_EQ(27, p.count(value));
+  EXPECT_EQ(1, p.count(withScores));
 }

@@ -772,16 +772,17 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
         << ", drops " << reading.reading.dropAtStep << " and "
         << reading.reading.dropAtHalf << ", rounding "
         << reading.reading.rounding;
-    // The Hessian is analytic: a direction above its rounding is read from
-    // values alone; one within it also takes differences of the gradient,
-    // four a pass, for the components of the others that that rounding
-    // leaves in it. Besides the reading's own values, one evaluation for
-    // the step's derivatives and three for the rounding at the point; the
-    // default probe of a gradient evaluates the value too.
-    EXPECT_EQ(reading.withinRounding ? 4u * reading.passes : 0u,
+    // The Hessian is analytic, and its rounding over the gap to the other
+    // singular value, 2, tilts a direction of a curvature by far less than
+    // a figure needs: it is read from values alone, within its rounding or
+    // not. One without a curvature takes differences of the gradient, four
+    // a pass, for the components that that rounding leaves in it. Besides
+    // the reading's own values, one evaluation for the step's derivatives;
+    // the default probe of a gradient evaluates the value too.
+    EXPECT_EQ(c.verdict == Verdict::Flat ? 4u * reading.passes : 0u,
               reading.gradients);
     EXPECT_EQ(static_cast<unsigned long>(f.values),
-              reading.values + 4 + reading.gradients);
+              reading.values + 1 + reading.gradients);
     EXPECT_EQ(static_cast<unsigned long>(f.gradients), reading.gradients + 1);
     if (c.verdict == Verdict::Flat) {
       EXPECT_FALSE(run.result);
