@@ -163,6 +163,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
 
   /// The last computeVarCovar decomposed its bordered matrix.
   qelBoolean hasSingularValues() const;
+  /// The point at which the last computeVarCovar took its matrices, and
+  /// the minimised function's value there: the one it was given, or that
+  /// point with the variables held at an active bound set on it, where
+  /// the optimiser left them a little short of it
+  /// (isPointMovedOntoBounds), which the run then reports.
+  const trVector& getPointAtSolution() const { return pointAtSolution; }
+  qelReal getValueAtSolution() const { return valueAtSolution; }
+  bool isPointMovedOntoBounds() const { return pointMovedOntoBounds; }
   /// The number of constraints that the last computeVarCovar found active
   /// (equalities, held variables, active inequalities), and the size of
   /// the gradient that they leave, per standard error: with the others
@@ -301,6 +309,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// The scales of the finite differences (setVariableScales).
   trVector variableScales;
   /// What the last computeVarCovar found at its point.
+  trVector pointAtSolution;
+  qelReal valueAtSolution = 0.0;
+  bool pointMovedOntoBounds = false;
   qelReal optimalityMeasure = -1.0;
   unsigned long steepestVariable = 0;
   qelReal steepestUnit = 1.0;
@@ -368,6 +379,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                                  qelReal* value, trVector* bhhhDiagonal,
                                  std::ostream* hessFile, qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
+  /// With the held variables of `active` moved from `before` to their
+  /// bounds in `point`, the free ones follow as the model with them held
+  /// has them follow (the Hessian of the Lagrangian's step that keeps its
+  /// gradient where it was, to first order), under the active
+  /// constraints, within the box.
+  void followHeld(const trVector& before, const ActiveSet& active,
+                  const trVector& lower, const trVector& upper,
+                  trVector* point);
   /// f's Hessian at x: its computeHessian, or, when that takes finite
   /// differences, the same differences in the variables' scales, whose
   /// asymmetry, times `weight`, joins hessianAsymmetry.

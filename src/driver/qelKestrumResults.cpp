@@ -744,6 +744,18 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     estimationResult.robustImpreciseFigures = problem->getRobustImprecise();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getActiveConstraintsAtSolution());
+    // A coefficient held at a bound that the optimiser left a little short
+    // of it is reported on it, with the log-likelihood there.
+    if (problem->isPointMovedOntoBounds() &&
+        problem->getPointAtSolution().size() == x.size()) {
+      x = problem->getPointAtSolution();
+      reportedPoint = x;
+      reportedValue = problem->getValueAtSolution();
+      estimationResult.loglikelihood = -reportedValue;
+      DEBUG_MESSAGE("The point with its held coefficients on their bounds, "
+                    "log-likelihood "
+                    << estimationResult.loglikelihood);
+    }
   }
   *robustComputed = (computed && robustTarget != NULL &&
                      problem->isRobustMatrixKept())

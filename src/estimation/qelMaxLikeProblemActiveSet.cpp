@@ -463,7 +463,8 @@ bool qelMaxLikeProblem::probeBeyondThePoint(
 // collinear pair, whichever side of the Hessian's floor it lies, keeps the
 // curvature that the data give it, and its step reads the rise beyond a
 // bound. Along a combination whose curvature the values do not tell
-// (flat, or risen), no standard error ends the variables it carries, and
+// (flat, or risen), or that no matrix in double precision holds beside the
+// others, no standard error ends the variables it carries, and
 // where the log-likelihood's slope along it is beyond the rounding of its
 // values over the reading's step, the step goes down that slope without
 // end. The variables inverted over are those whose bounds do not meet and
@@ -516,7 +517,8 @@ bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
   }
   for (const FlatReading& f : found.readings) {
     if (f.verdict != FlatReading::Verdict::Flat &&
-        f.verdict != FlatReading::Verdict::Risen) {
+        f.verdict != FlatReading::Verdict::Risen &&
+        f.verdict != FlatReading::Verdict::BeyondPrecision) {
       continue;
     }
     const qelCurvatureAlongDirection::Reading& r = f.reading;

@@ -87,6 +87,8 @@
 // passes an n x n matrix instead: at n = 1,000, N x N doubles take 200 MB
 // for the 8 MB of the block.
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -99,8 +101,10 @@
 #include "qelFileNames.h"
 #include "qelMaxLikeProblem.h"
 #include "qelMyMatrix.h"
+#include "qelNullSpace.h"
 #include "qelOutputFile.h"
 #include "qelParameters.h"
+#include "qelSvd.h"
 #include "qelVarCovarErrors.h"
 #include "trFinDiffHessian.h"
 #include "trBounds.h"
@@ -205,53 +209,97 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   unboundedInverse.reset();
   unboundedOver.clear();
   unboundedGradients.clear();
-  hessianAsymmetry.reset();
   const qelString hessName = qelFileNames::the()->getHessFile();
-  std::ofstream hessFile(hessName.c_str());
-  if (!hessFile) {
-    WARNING("Cannot open file " << hessName
-                                << ": the BHHH and Hessian matrices are not "
-                                   "written");
-  }
   // A point that an optimiser left outside its box by less than the
   // feasibility tolerance (a class probability of -2e-37) is taken on the
   // box: the function there is the one whose derivatives the step reads
   // (a latent class of probability exactly 0 keeps its derivative). A
   // point farther out is refused with the bounds' message.
   trVector inBox(*x);
+  trVector lower(n, -qelMaxReal);
+  trVector upper(n, qelMaxReal);
   if (bounds != NULL) {
     const qelReal tolerance = qelSQRT_EPSILON;
     for (unsigned long i = 0; i < n; ++i) {
-      const qelReal l = bounds->getLower(i, err);
+      lower[i] = bounds->getLower(i, err);
       if (err != NULL) return reportError(err);
-      const qelReal u = bounds->getUpper(i, err);
+      upper[i] = bounds->getUpper(i, err);
       if (err != NULL) return reportError(err);
+      const qelReal l = lower[i];
+      const qelReal u = upper[i];
       if (inBox[i] < l && l - inBox[i] <= tolerance) inBox[i] = l;
       if (inBox[i] > u && inBox[i] - u <= tolerance) inBox[i] = u;
     }
   }
   x = &inBox;
+  pointMovedOntoBounds = false;
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   trVector gradient(n, 0.0);
   trVector bhhhDiagonal;
   qelReal value = 0.0;
-  const bool derived = computeDerivativeMatrices(
-      x, robustVarCovar != NULL, hessian, bhhhMatrix, &gradient, &value,
-      &bhhhDiagonal, hessFile ? &hessFile : NULL, err);
-  // A write that failed (a full disk) is said as a failed opening is.
-  if (hessFile.is_open()) {
-    qelCloseDebugFile(hessFile, hessName, "BHHH and Hessian matrices");
-  }
-  if (!derived) {
-    return qelFALSE;
-  }
-  if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
   ActiveSet active;
-  if (!findActiveSet(x, gradient, value, bhhhDiagonal, varCovar, &active,
-                     err)) {
-    return qelFALSE;
+  for (int round = 0;; ++round) {
+    hessianAsymmetry.reset();
+    unboundedInverse.reset();
+    unboundedOver.clear();
+    unboundedGradients.clear();
+    hessian.setToZero();
+    bhhhMatrix.setToZero();
+    gradient.assign(n, 0.0);
+    std::ofstream hessFile(hessName.c_str());
+    if (!hessFile) {
+      WARNING("Cannot open file " << hessName
+                                  << ": the BHHH and Hessian matrices are "
+                                     "not written");
+    }
+    const bool derived = computeDerivativeMatrices(
+        x, robustVarCovar != NULL, hessian, bhhhMatrix, &gradient, &value,
+        &bhhhDiagonal, hessFile ? &hessFile : NULL, err);
+    // A write that failed (a full disk) is said as a failed opening is.
+    if (hessFile.is_open()) {
+      qelCloseDebugFile(hessFile, hessName, "BHHH and Hessian matrices");
+    }
+    if (!derived) {
+      return qelFALSE;
+    }
+    if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
+    active = ActiveSet();
+    if (!findActiveSet(x, gradient, value, bhhhDiagonal, varCovar, &active,
+                       err)) {
+      return qelFALSE;
+    }
+    if (round > 0) break;
+    // A variable held at a bound that the optimiser left a little short of
+    // it (SolvOpt's penalty, a class probability of 4e-9 beside 0) is the
+    // model with it fixed at that bound: the step reads its derivatives
+    // there once more, so that a class left empty has no curvature along
+    // its own coefficients, and the run reports that point.
+    bool moved = false;
+    const trVector before = inBox;
+    for (unsigned long i : active.held) {
+      const qelReal bound = (std::fabs(inBox[i] - lower[i]) <=
+                             std::fabs(upper[i] - inBox[i]))
+                                ? lower[i]
+                                : upper[i];
+      if (inBox[i] != bound && std::isfinite(bound)) {
+        DEBUG_MESSAGE("Variable " << i << ", held at its bound " << bound
+                                  << ", is taken there from " << inBox[i]);
+        inBox[i] = bound;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+    // The others follow as the model with them held has them follow, so
+    // that a nearly collinear partner keeps the combination that the data
+    // determine, and the active equalities stay met.
+    followHeld(before, active, lower, upper, &inBox);
+    pointMovedOntoBounds = true;
+    activeAtSolution = 0;
+    optimalityMeasure = -1.0;
   }
+  pointAtSolution = inBox;
+  valueAtSolution = value;
   const qelBoolean ok =
       invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
                              eigenVectors, smallestSingularValue, err);
@@ -438,4 +486,149 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
       new qelMyMatrix(hessian.getMatrixForLinAlgPackage(err)));
   if (err != NULL) return reportError(err);
   return true;
+}
+
+namespace {
+
+// x with A x = b in the least-squares sense, over the singular values of A
+// beyond `relative` of the largest (the others give no movement): the
+// least change along directions that the matrix hardly determines.
+qelVariables truncatedSolve(const qelMyMatrix& a, const qelVariables& b,
+                            qelReal relative) {
+  qelMyMatrix m = a;
+  qelSvd svd(&m);
+  qelError* err = NULL;
+  svd.computeSvd(err);
+  qelVariables x(a.nCols, 0.0);
+  if (err != NULL || !svd.isSuccessful()) {
+    delete err;
+    return x;
+  }
+  const qelMyMatrix& u = *svd.getU();
+  const qelMyMatrix& v = *svd.getV();
+  const qelVariables& w = *svd.getSingularValues();
+  qelReal largest = 0.0;
+  for (qelReal e : w) largest = std::max(largest, std::fabs(e));
+  for (unsigned long k = 0; k < w.size(); ++k) {
+    if (!(std::fabs(w[k]) > relative * largest)) continue;
+    qelReal t = 0.0;
+    for (unsigned long i = 0; i < a.nRows; ++i) t += u.rowPtr[i][k] * b[i];
+    t /= w[k];
+    for (unsigned long j = 0; j < a.nCols; ++j) x[j] += v.rowPtr[j][k] * t;
+  }
+  return x;
+}
+
+}  // namespace
+
+// With the held variables moved by h from `before` to their bounds, the
+// free ones move by the step of the model with them held that keeps its
+// gradient where it was, to first order, under the active constraints:
+// in the equilibrated units y = D^-1 dx over the free variables F,
+//   minimise y' (D H_FF D) y / 2 + y' D H_Fh h  subject to  A_F D y = -A_h h.
+void qelMaxLikeProblem::followHeld(const trVector& before,
+                                   const ActiveSet& active,
+                                   const trVector& lower,
+                                   const trVector& upper, trVector* point) {
+  const unsigned long n = point->size();
+  trVector h(n, 0.0);
+  std::vector<unsigned long> free;
+  for (unsigned long i = 0; i < n; ++i) {
+    h[i] = (*point)[i] - before[i];
+    const bool held =
+        std::binary_search(active.held.begin(), active.held.end(), i);
+    const qelReal hii = lagrangianHessian->rowPtr[i][i];
+    if (!held && upper[i] > lower[i] && hii != 0.0 && std::isfinite(hii)) {
+      free.push_back(i);
+    }
+  }
+  const unsigned long f = free.size();
+  if (f == 0) return;
+  std::vector<qelReal> d(f, 1.0);
+  for (unsigned long a = 0; a < f; ++a) {
+    d[a] = 1.0 / std::sqrt(std::fabs(lagrangianHessian->rowPtr[free[a]][free[a]]));
+  }
+  qelMyMatrix Ht(f, f);
+  qelVariables b(f, 0.0);
+  for (unsigned long a = 0; a < f; ++a) {
+    for (unsigned long c = 0; c < f; ++c) {
+      Ht.rowPtr[a][c] =
+          d[a] * lagrangianHessian->rowPtr[free[a]][free[c]] * d[c];
+    }
+    qelReal s = 0.0;
+    for (unsigned long j = 0; j < n; ++j) {
+      if (h[j] != 0.0) s += lagrangianHessian->rowPtr[free[a]][j] * h[j];
+    }
+    b[a] = d[a] * s;
+  }
+  // The constraints over the free variables, and what the move of the held
+  // ones leaves them to make up.
+  std::vector<qelVariables> rows;
+  qelVariables r;
+  for (const trVector& g : active.gradients) {
+    qelVariables row(f, 0.0);
+    qelReal moved = 0.0;
+    for (unsigned long a = 0; a < f; ++a) row[a] = g[free[a]] * d[a];
+    for (unsigned long j = 0; j < n && j < g.size(); ++j) moved += g[j] * h[j];
+    rows.push_back(row);
+    r.push_back(-moved);
+  }
+  qelVariables y(f, 0.0);
+  qelMyMatrix z;
+  if (!rows.empty()) {
+    // The least change that meets them: y = M' (M M')^+ r.
+    qelMyMatrix mm(rows.size(), rows.size());
+    for (unsigned long k = 0; k < rows.size(); ++k) {
+      for (unsigned long l = 0; l < rows.size(); ++l) {
+        qelReal s = 0.0;
+        for (unsigned long a = 0; a < f; ++a) s += rows[k][a] * rows[l][a];
+        mm.rowPtr[k][l] = s;
+      }
+    }
+    const qelVariables t = truncatedSolve(mm, r, qelSQRT_EPSILON);
+    for (unsigned long k = 0; k < rows.size(); ++k) {
+      for (unsigned long a = 0; a < f; ++a) y[a] += rows[k][a] * t[k];
+    }
+    z = qelNullSpaceBasis(rows, f, qelSQRT_EPSILON);
+  } else {
+    z = qelMyMatrix(f, f);
+    for (unsigned long a = 0; a < f; ++a) z.rowPtr[a][a] = 1.0;
+  }
+  // Along the directions that the constraints leave: Z Ht Z' u = -Z (Ht y + b).
+  const unsigned long k = z.nRows;
+  if (k > 0) {
+    qelVariables rhs(k, 0.0);
+    qelMyMatrix reduced(k, k);
+    std::vector<qelReal> hy(f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) {
+      for (unsigned long c = 0; c < f; ++c) hy[a] += Ht.rowPtr[a][c] * y[c];
+    }
+    for (unsigned long p = 0; p < k; ++p) {
+      qelReal s = 0.0;
+      for (unsigned long a = 0; a < f; ++a) s += z.rowPtr[p][a] * (hy[a] + b[a]);
+      rhs[p] = -s;
+      for (unsigned long q = 0; q < k; ++q) {
+        qelReal e = 0.0;
+        for (unsigned long a = 0; a < f; ++a) {
+          qelReal row = 0.0;
+          for (unsigned long c = 0; c < f; ++c) {
+            row += Ht.rowPtr[a][c] * z.rowPtr[q][c];
+          }
+          e += z.rowPtr[p][a] * row;
+        }
+        reduced.rowPtr[p][q] = e;
+      }
+    }
+    // Directions that the Hessian hardly determines take no part of it.
+    const qelVariables u = truncatedSolve(reduced, rhs, 1e-10);
+    for (unsigned long p = 0; p < k; ++p) {
+      for (unsigned long a = 0; a < f; ++a) y[a] += z.rowPtr[p][a] * u[p];
+    }
+  }
+  for (unsigned long a = 0; a < f; ++a) {
+    const unsigned long i = free[a];
+    const qelReal moved = d[a] * y[a];
+    if (!std::isfinite(moved)) continue;
+    (*point)[i] = std::min(std::max((*point)[i] + moved, lower[i]), upper[i]);
+  }
 }
