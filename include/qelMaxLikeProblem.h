@@ -336,6 +336,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   qelReal largestSingularValue = 0.0;
   std::vector<FlatReading> flatReadings;
   bool decomposed = false;
+  /// The combinations along which the matrix curved upward before the
+  /// variables of notMaximumAlong were taken out (the one that the message
+  /// names).
+  std::vector<qelVariables> upwardCombinations;
   /// The inversion of the model without bounds that the free Newton step
   /// of the last computeVarCovar took (freeNewtonStep), the variables it
   /// was over and its constraints' gradients: the main inversion over the
@@ -496,6 +500,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     /// The largest slope per standard error along a direction read, where
     /// the log-likelihood rose beyond rounding.
     qelReal riseMeasure = 0.0;
+    /// The directions along which the decomposed matrix curves upward
+    /// beyond its rounding, over the n variables, in the equilibrated units
+    /// (in which each variable's curvature is 1), of length 1.
+    std::vector<qelVariables> upward;
   };
   /// The inverse over the free variables; `judged`: the point is a
   /// maximum so far, where a direction that the data do not determine

@@ -201,6 +201,35 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
   const qelVariables& w = *svd.getSingularValues();
   const std::vector<qelReal> rounding =
       roundingAlong(projected, *svd.getV(), free, scales, rows, active.value);
+  // Directions along which the matrix curves upward beyond its rounding.
+  {
+    const qelMyMatrix& v = *svd.getV();
+    for (unsigned long m = 0; m < w.size(); ++m) {
+      qelReal q = 0.0;
+      for (unsigned long i = 0; i < k; ++i) {
+        qelReal row = 0.0;
+        for (unsigned long j = 0; j < k; ++j) {
+          row += projected.rowPtr[i][j] * v.rowPtr[j][m];
+        }
+        q += v.rowPtr[i][m] * row;
+      }
+      if (!(q < -determinedTo * rounding[m])) continue;
+      // Its components in the equilibrated units, over the n variables.
+      qelVariables along(n, 0.0);
+      for (unsigned long a = 0; a < free.size(); ++a) {
+        qelReal u = 0.0;
+        if (rows == NULL) {
+          u = v.rowPtr[a][m];
+        } else {
+          for (unsigned long r = 0; r < k; ++r) {
+            u += zt.rowPtr[r][a] * v.rowPtr[r][m];
+          }
+        }
+        along[free[a]] = u;
+      }
+      found.upward.push_back(along);
+    }
+  }
   std::vector<unsigned long> read;
   std::vector<qelReal> floors;
   qelReal smallestAbs = qelMaxReal;
@@ -415,6 +444,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
       }
     }
     if (worst == free.size()) break;
+    if (upward.empty()) upwardCombinations = found.upward;
     upward.push_back(free[worst]);
   }
   const qelMyMatrix& freeInverse = found.matrix;

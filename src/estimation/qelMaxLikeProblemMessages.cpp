@@ -419,10 +419,34 @@ void qelMaxLikeProblem::reportNotMaximumAlong(bool othersGiven) const {
   if (notMaximumAlong.empty()) return;
   bool one = false;
   const std::string names = namesOf(notMaximumAlong, &one);
+  // The combination along which the matrix curved upward, where it is
+  // another than the variables taken out (a class's coefficient beside a
+  // weight whose log-likelihood is concave along it alone).
+  // Its components of a tenth of its largest or more, in the equilibrated
+  // units, whatever the units of the data.
+  std::vector<unsigned long> along;
+  for (const qelVariables& d : upwardCombinations) {
+    qelReal largest = 0.0;
+    for (qelReal e : d) largest = std::max(largest, std::fabs(e));
+    for (unsigned long k = 0; k < d.size(); ++k) {
+      if (std::fabs(d[k]) >= 0.1 * largest &&
+          std::find(along.begin(), along.end(), k) == along.end()) {
+        along.push_back(k);
+      }
+    }
+  }
+  std::sort(along.begin(), along.end());
+  bool alongOne = false;
+  const std::string combination = namesOf(along, &alongOne);
   std::ostringstream str;
   str << "Not a maximum along " << names
-      << ": the log-likelihood curves upward along " << (one ? "it" : "them")
-      << " at the solution (the variance of "
+      << ": the log-likelihood curves upward along ";
+  if (!along.empty() && along != notMaximumAlong && !alongOne) {
+    str << "the combination of " << combination;
+  } else {
+    str << (one ? "it" : "them");
+  }
+  str << " at the solution (the variance of "
       << (one ? "its estimate" : "their estimates") << " would be negative)";
   // Where the model with them held gives no matrix either (a saddle whose
   // other directions are singular), no figure is said to be its.

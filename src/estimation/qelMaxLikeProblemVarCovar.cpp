@@ -206,6 +206,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   largestSingularValue = 0.0;
   flatReadings.clear();
   decomposed = false;
+  upwardCombinations.clear();
   unboundedInverse.reset();
   unboundedOver.clear();
   unboundedGradients.clear();
