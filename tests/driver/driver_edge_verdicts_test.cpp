@@ -1,0 +1,310 @@
+// Figures and verdicts at the edges, against what the data give: robust
+// standard errors along a pair of attributes 8.75e-8 of their spread apart
+// (from the scores along the pair, never from a summed matrix that cancels
+// there), bounds held in their own free standard error, however far inside
+// them an optimiser stops, a curvature upward that a quartic term hides
+// from the longest steps, classes merged or left empty, and a pair 1e-9
+// apart beside a bound, along which the log-likelihood rises without a
+// curvature: one verdict at one point under every optimiser, and a word for
+// every withheld figure.
+//
+// The data are those of tests/data/verdicts/. The independent figures: the
+// pair's, from the sandwich of the well-conditioned rewriting S X1 + C (X2
+// - X1) fitted with numpy and taken back by the delta method; the bounds',
+// from the model with the bounded coefficient held, fitted the same way;
+// the latent classes', from the model with W3 held; the held 1e-9 pair's,
+// from the logit of examples/logit.dat in closed form (the pair's other
+// coefficient then takes the time coefficient's place).
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "driver_logitClosedForm.h"
+#include "driver_testHelpers.h"
+#include "qelCorrelation.h"
+#include "qelKestrum.h"
+#include "testSupport.h"
+
+namespace {
+
+std::string verdictsFile(const std::string& name) {
+  return kestrumtest::readFile(kestrumtest::dataFile("verdicts/" + name));
+}
+
+class EdgeVerdicts : public drivertest::DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+
+  // The case's model on its data under the optimiser, with the
+  // parameters file `par` (its own when empty).
+  void run(qelKestrum& k, const std::string& model, const std::string& data,
+           const char* algorithm, std::string par = std::string()) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    if (par.empty()) par = "[GEV]\ngevSignificantDigitsParameters = 9\n";
+    drivertest::estimate(k, "edge", verdictsFile(model + ".mod"),
+                         verdictsFile(data + ".dat"),
+                         drivertest::withAlgorithm(par, algorithm), err);
+  }
+
+  // Every estimated parameter without a standard error in the results is
+  // named on the screen by a message that says its figure is withheld.
+  void expectAWordForEveryWithheldFigure(const qelKestrum& k) {
+    qelModelSpec* spec = qelModelSpec::the();
+    const qelEstimationResult& r = k.estimationResult;
+    for (unsigned long i = 0; i < spec->getNbrNonFixedParameters(); ++i) {
+      if (r.isVarCovarAvailable && r.hasStandardError(i)) continue;
+      const std::string name = spec->getEstimatedParameterName(i);
+      bool said = false;
+      for (const std::string& line : screen.lines) {
+        if (line.find(name) != std::string::npos &&
+            (line.find("not available") != std::string::npos ||
+             line.find("var-covar matrix") != std::string::npos)) {
+          said = true;
+        }
+      }
+      EXPECT_TRUE(said) << name << " has no figure and no word";
+    }
+  }
+};
+
+// Robust figure and correlation of the results.
+double robustErrorOf(const qelKestrum& k, const char* name) {
+  const unsigned long i = drivertest::indexOf(name);
+  EXPECT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
+  if (!k.estimationResult.robustVarCovar) return NAN;
+  return std::sqrt(k.estimationResult.robustVarCovar->rowPtr[i][i]);
+}
+
+// As the reports compute it from the robust matrix.
+double robustCorrelationOf(const qelKestrum& k, const char* a, const char* b) {
+  const qelMyMatrix* v = k.estimationResult.robustVarCovar.get();
+  if (v == nullptr) return NAN;
+  return qelCorrelationOf(*v, drivertest::indexOf(a), drivertest::indexOf(b));
+}
+
+bool contains(const std::string& text, const std::string& fragment) {
+  return text.find(fragment) != std::string::npos;
+}
+
+}  // namespace
+
+// The pair at its maximum, which every optimiser starts and stops at: the
+// classical figures 314,593.1, the robust ones 322,281.9 for both, and a
+// robust correlation of -1 within [-1, 1]; the summed BHHH matrix gave
+// 236,016 to 289,030 and unequal figures.
+TEST_F(EdgeVerdicts, RobustFiguresAlongAPairAreThoseOfTheScores) {
+  const std::vector<const char*> optimisers =
+      kestrumtest::sanitizedBuild
+          ? std::vector<const char*>{"KES"}
+          : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2",
+                                     "SOLVOPT"};
+  for (const char* algorithm : optimisers) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    run(k, "robust-pair", "robust-pair", algorithm);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    for (const char* name : {"B1", "B2"}) {
+      EXPECT_NEAR(314593.1, drivertest::standardErrorOf(k, name),
+                  1e-3 * 314593.1)
+          << name;
+      EXPECT_NEAR(322281.9, robustErrorOf(k, name), 1e-3 * 322281.9) << name;
+    }
+    EXPECT_TRUE(r.robustImpreciseFigures.empty());
+    const double correlation = robustCorrelationOf(k, "B1", "B2");
+    EXPECT_GE(correlation, -1.0);
+    EXPECT_NEAR(-1.0, correlation, 1e-6);
+  }
+}
+
+namespace {
+
+// A bound that an optimiser stops short of, by less than a tenth of its
+// coefficient's free standard error: held, on it, and the others' figures
+// those of the model with it held.
+struct HeldCase {
+  const char* name;
+  const char* model;
+  const char* data;
+  std::vector<const char*> optimisers;
+  const char* held;
+  double bound;
+  std::vector<drivertest::Figure> figures;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+const HeldCase heldCases[] = {
+    // B2's bound at 100000 (SOLVOPT ends 0.0233 inside it).
+    {"bound_pair", "bound-pair", "robust-pair",
+     {"SOLVOPT", "KES", "CFSQP", "DONLP2"}, "B2", 100000.0,
+     {{"B1", 0.0299888}}},
+    // B1's bound 0.03 of its free standard error (34,056) inside its free
+    // maximum; SOLVOPT ends 0.047 inside it, DONLP2 43 inside it.
+    {"bound_003se", "bound-003se", "bound-003se", {"SOLVOPT", "DONLP2"}, "B1",
+     49640.1992, {{"G1", 0.04287855}}},
+};
+
+class HeldInTheirOwnFreeStandardError
+    : public EdgeVerdicts,
+      public ::testing::WithParamInterface<HeldCase> {};
+
+}  // namespace
+
+TEST_P(HeldInTheirOwnFreeStandardError, TheBoundIsHeldAndTheOthersFollow) {
+  const HeldCase& c = GetParam();
+  std::vector<const char*> optimisers = c.optimisers;
+  if (kestrumtest::sanitizedBuild) optimisers.resize(1);
+  for (const char* algorithm : optimisers) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    run(k, c.model, c.data, algorithm);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    // Reported on its bound (as the model file writes it).
+    EXPECT_NEAR(c.bound, drivertest::estimateOf(c.held),
+                1e-7 * std::fabs(c.bound));
+    drivertest::expectFigures(k, c.figures, c.held);
+    expectAWordForEveryWithheldFigure(k);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldInTheirOwnFreeStandardError, ::testing::ValuesIn(heldCases),
+    [](const ::testing::TestParamInfo<HeldCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A pair 1e-9 of its spread apart beside B_TIME's bounds at -10 and 10:
+// along the pair, the log-likelihood rises by its slope toward the bound,
+// 2.5e-6 over the box, without a curvature that its values tell. Where
+// an optimiser stops in the interior, the point is not a maximum and the
+// words say the rise, without standard errors along a combination that
+// has none, and nothing of identification; where it stops by the bound
+// (SOLVOPT), B_TIME is held at 10 and B_Z takes the time coefficient's
+// place, with its standard error in the logit of the other coefficients.
+TEST_F(EdgeVerdicts, APairBesideABoundGetsOneVerdictAtEachPoint) {
+  const std::vector<const char*> interior =
+      kestrumtest::sanitizedBuild
+          ? std::vector<const char*>{"KES"}
+          : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2"};
+  for (const char* algorithm : interior) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    run(k, "pair-1e9-bound", "pair-1e9-bound", algorithm);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    const std::string diagnostic = r.reportedDiagnostic();
+    EXPECT_TRUE(r.isNotMaximum);
+    EXPECT_TRUE(r.risenWithoutCurvature);
+    EXPECT_GT(r.rise, 1e-6);
+    EXPECT_LT(r.rise, 1e-5);
+    EXPECT_EQ(0.0, r.riseAt);
+    EXPECT_TRUE(contains(diagnostic, "higher along the combination of B_TIME "
+                                     "and B_Z"))
+        << diagnostic;
+    EXPECT_FALSE(contains(diagnostic, "standard errors along")) << diagnostic;
+    EXPECT_EQ(-1, drivertest::firstLine(screen, "not identified"));
+    EXPECT_TRUE(r.notIdentified.empty());
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_TIME")));
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_Z")));
+    EXPECT_TRUE(r.hasStandardError(drivertest::indexOf("B_COST")));
+    expectAWordForEveryWithheldFigure(k);
+  }
+  if (kestrumtest::sanitizedBuild) return;
+  qelKestrum k;
+  run(k, "pair-1e9-bound", "pair-1e9-bound", "SOLVOPT");
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+  EXPECT_EQ(10.0, drivertest::estimateOf("B_TIME"));
+  EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B_TIME"));
+  // The logit of examples/logit.dat in the time coefficient B_TIME + B_Z
+  // and the others, at the run's estimates: its Hessian in closed form.
+  logitform::Estimates at;
+  at.names = {"ASC_BUS", "ASC_TRAIN", "B_TIME", "B_COST"};
+  at.values = {drivertest::estimateOf("ASC_BUS"),
+               drivertest::estimateOf("ASC_TRAIN"),
+               drivertest::estimateOf("B_TIME") + drivertest::estimateOf("B_Z"),
+               drivertest::estimateOf("B_COST")};
+  std::vector<double> g;
+  logitform::Dense h;
+  logitform::logitDerivatives(logitform::logitRows(), at, 1.0, &g, &h);
+  const logitform::Dense v = logitform::inverse(h);
+  EXPECT_NEAR(std::sqrt(v[2][2]), drivertest::standardErrorOf(k, "B_Z"),
+              1e-3 * std::sqrt(v[2][2]));
+  EXPECT_NEAR(std::sqrt(v[3][3]), drivertest::standardErrorOf(k, "B_COST"),
+              1e-3 * std::sqrt(v[3][3]));
+}
+
+// A scale-group logit at the point where BTRA stops (its parameters file
+// evaluates that point): the log-likelihood curves upward there along a
+// combination (-H has the eigenvalue -1.66e-3 along it), which a quartic
+// term turns back before the longest steps read it: not a maximum, never
+// "not identified".
+TEST_F(EdgeVerdicts, AnUpwardCurvatureIsNotAMaximumWhateverTheLongestSteps) {
+  qelKestrum k;
+  run(k, "upward-quartic", "upward-quartic", "KES",
+      verdictsFile("upward-quartic.par"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_TRUE(r.isNotMaximum);
+  EXPECT_FALSE(r.notMaximumAlong.empty());
+  EXPECT_TRUE(contains(r.reportedDiagnostic(), "curves upward"));
+  EXPECT_EQ(-1, drivertest::firstLine(screen, "not identified"));
+  EXPECT_TRUE(r.notIdentified.empty());
+  expectAWordForEveryWithheldFigure(k);
+}
+
+// Four latent classes, classes 3 and 4 started merged. At CFSQP's maximum
+// the flat direction is W3 - W4 alone: W3 and W4 are not identified, and
+// B_TIME_3, whose component on it is the optimiser's and the Hessian's
+// rounding, keeps the figure of the model with W3 held. At DONLP2's point,
+// class 2 nearly empty and merged with class 1, a saddle: not a maximum,
+// and a word for every figure it withholds. At SOLVOPT's, class 4 empty:
+// W4 held at 0 and B_TIME_4 not identified, never curving upward.
+TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
+  {
+    SCOPED_TRACE("CFSQP");
+    qelKestrum k;
+    run(k, "lc4-merged", "lc4-merged", "CFSQP");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    std::vector<unsigned long> merged = {drivertest::indexOf("W3"),
+                                         drivertest::indexOf("W4")};
+    std::sort(merged.begin(), merged.end());
+    EXPECT_EQ(merged, r.notIdentified);
+    drivertest::expectFigures(k, {{"B_TIME_3", 0.0110946}}, nullptr);
+    expectAWordForEveryWithheldFigure(k);
+  }
+  if (kestrumtest::sanitizedBuild) return;
+  {
+    SCOPED_TRACE("DONLP2");
+    qelKestrum k;
+    run(k, "lc4-merged", "lc4-merged", "DONLP2");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_TRUE(k.estimationResult.isNotMaximum);
+    expectAWordForEveryWithheldFigure(k);
+  }
+  {
+    SCOPED_TRACE("SOLVOPT");
+    qelKestrum k;
+    run(k, "lc4-merged", "lc4-merged", "SOLVOPT");
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_EQ(0.0, drivertest::estimateOf("W4"));
+    EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf("B_TIME_4")},
+              r.notIdentified);
+    EXPECT_EQ(0, screen.count("curves upward"));
+    expectAWordForEveryWithheldFigure(k);
+  }
+}
