@@ -123,26 +123,42 @@ void qelLinearLogitCode::writeHessian(std::ostream& out) const {
     out << "        fill(meanDerivative.begin(),meanDerivative.end(),0.0) ;"
         << std::endl;
     if (!entries.empty()) {
+      // The entries of an alternative are read once into a contiguous
+      // array; its pairs are those of the nested loop over them, in the
+      // order of their cells' table.
       out << "        for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
           << std::endl;
       out << "          const qelReal p = expOf[j] * inverseTotal ;"
           << std::endl;
-      out << "          for (unsigned long q = entryFirst[j] ; q < "
-             "entryFirst[j + 1] ; ++q) {"
+      out << "          const unsigned long first = entryFirst[j] ;"
           << std::endl;
-      out << "            meanDerivative[entrySlot[q]] += p * "
-             "a[entryAttribute[q]].value ;"
+      out << "          const unsigned long count = entryFirst[j + 1] - first ;"
+          << std::endl;
+      out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
+          << std::endl;
+      out << "            const qelReal v = a[entryAttribute[first + e]].value ;"
+          << std::endl;
+      out << "            entryValue[e] = v ;" << std::endl;
+      out << "            meanDerivative[entrySlot[first + e]] += p * v ;"
           << std::endl;
       out << "          }" << std::endl;
       if (!pairs.empty()) {
         out << "          const qelReal c = curvature * p ;" << std::endl;
-        out << "          for (unsigned long q = pairFirst[j] ; q < "
-               "pairFirst[j + 1] ; ++q) {"
+        out << "          const unsigned long* cell = pairCell + pairFirst[j] ;"
             << std::endl;
-        out << "            hessianSum[pairCell[q]] += (c * pairTimes[q]) * "
-               "(a[entryAttribute[pairFirstEntry[q]]].value * "
-               "a[entryAttribute[pairSecondEntry[q]]].value) ;"
+        out << "          const qelReal* times = pairTimes + pairFirst[j] ;"
             << std::endl;
+        out << "          qelReal* sums = hessianSum.data() ;" << std::endl;
+        out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
+            << std::endl;
+        out << "            const qelReal ce = c * entryValue[e] ;"
+            << std::endl;
+        out << "            for (unsigned long g = e ; g < count ; ++g, ++cell, "
+               "++times) {"
+            << std::endl;
+        out << "              sums[*cell] += (ce * *times) * entryValue[g] ;"
+            << std::endl;
+        out << "            }" << std::endl;
         out << "          }" << std::endl;
       }
       out << "        }" << std::endl;
