@@ -149,12 +149,22 @@ void qelLinearLogitCode::writeHessian(std::ostream& out) const {
         out << "          const qelReal* times = pairTimes + pairFirst[j] ;"
             << std::endl;
         out << "          qelReal* sums = hessianSum.data() ;" << std::endl;
+        // Two pairs a turn, which halves the loop's own instructions.
         out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
             << std::endl;
         out << "            const qelReal ce = c * entryValue[e] ;"
             << std::endl;
-        out << "            for (unsigned long g = e ; g < count ; ++g, ++cell, "
-               "++times) {"
+        out << "            unsigned long g = e ;" << std::endl;
+        out << "            for ( ; g + 2 <= count ; g += 2, cell += 2, times "
+               "+= 2) {"
+            << std::endl;
+        out << "              sums[cell[0]] += (ce * times[0]) * entryValue[g] ;"
+            << std::endl;
+        out << "              sums[cell[1]] += (ce * times[1]) * entryValue[g "
+               "+ 1] ;"
+            << std::endl;
+        out << "            }" << std::endl;
+        out << "            for ( ; g < count ; ++g, ++cell, ++times) {"
             << std::endl;
         out << "              sums[*cell] += (ce * *times) * entryValue[g] ;"
             << std::endl;
@@ -187,14 +197,27 @@ void qelLinearLogitCode::writeHessian(std::ostream& out) const {
       out << "        }" << std::endl;
     }
   }
-  out << "        for (unsigned long k = 0, entry = 0 ; k < " << K
-      << " ; ++k) {" << std::endl;
-  out << "          const qelReal outer = curvature * meanDerivative[k] ;"
+  // The triangle row by row, four cells a turn: the same products as one
+  // cell a turn, in the same order for each cell.
+  const std::string k = str(K);
+  out << "        {" << std::endl;
+  out << "          qelReal* __restrict cell = hessianSum.data() ;" << std::endl;
+  out << "          const qelReal* __restrict mean = meanDerivative.data() ;"
       << std::endl;
-  out << "          for (unsigned long kk = k ; kk < " << K
-      << " ; ++kk, ++entry) {" << std::endl;
-  out << "            hessianSum[entry] -= outer * meanDerivative[kk] ;"
+  out << "          for (unsigned long k = 0 ; k < " << k << " ; ++k) {"
       << std::endl;
+  out << "            const qelReal outer = curvature * mean[k] ;" << std::endl;
+  out << "            unsigned long kk = k ;" << std::endl;
+  out << "            for ( ; kk + 4 <= " << k << " ; kk += 4, cell += 4) {"
+      << std::endl;
+  out << "              cell[0] -= outer * mean[kk] ;" << std::endl;
+  out << "              cell[1] -= outer * mean[kk + 1] ;" << std::endl;
+  out << "              cell[2] -= outer * mean[kk + 2] ;" << std::endl;
+  out << "              cell[3] -= outer * mean[kk + 3] ;" << std::endl;
+  out << "            }" << std::endl;
+  out << "            for ( ; kk < " << k << " ; ++kk, ++cell) {" << std::endl;
+  out << "              *cell -= outer * mean[kk] ;" << std::endl;
+  out << "            }" << std::endl;
   out << "          }" << std::endl;
   out << "        }" << std::endl;
 }
