@@ -127,11 +127,12 @@ class qelLikelihood {
   /// individual); qelBadId when none did.
   unsigned long getErrorRowId() const;
 
-  /// The two thread functions of the generated estimator
-  /// (`computeFunction`, `computeFunctionAndGradient`) between the
-  /// likelihood's banners; the analytic Hessian is written for a simple
-  /// logit with BTRExactHessian set and mu fixed. Aggregate observations
-  /// and a likelihood without a model are errors.
+  /// The thread functions of the generated estimator (`computeFunction`,
+  /// `computeFunctionAndGradient` and, with the analytic Hessian,
+  /// `computeGradientWithoutHessian`) between the likelihood's banners;
+  /// the analytic Hessian is written for a simple logit with
+  /// BTRExactHessian set and mu fixed. Aggregate observations and a
+  /// likelihood without a model are errors.
   void generateCppCode(std::ostream& out, qelError*& err);
   /// The same, the analytic Hessian written when `exactHessian` is set (the
   /// estimator writer passes its own mode, so that the thread record and

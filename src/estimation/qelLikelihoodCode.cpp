@@ -1,14 +1,21 @@
-// The likelihood's part of the generated multi-threaded estimator: the two
-// thread functions `computeFunction` and `computeFunctionAndGradient` that
-// the generated class starts, and the statements of one item of the
-// sample, written by the probability model. Called last by the writer of
-// the estimator source (qelMinimizedFunction::generateCppCode).
+// The likelihood's part of the generated multi-threaded estimator: the
+// thread functions that the generated class starts, `computeFunction` for
+// the value and `computeFunctionAndGradient` for the value with the
+// gradient (and, where the source has it, `computeGradientWithoutHessian`,
+// the same without the analytic Hessian), and the statements of one item
+// of the sample, written by the probability model. Called last by the
+// writer of the estimator source (qelMinimizedFunction::generateCppCode).
 //
 // Each thread walks its own slice of the sample and writes only through
-// its own record: its total, its error, its own gradient and matrices and
-// its own success flag, which starts true and is only ever set to false.
-// A thread writes no message: the caller reports a thread's error after
-// every thread has been joined.
+// its own record: its total, its error, its own gradient, matrices and
+// products, and its own success flag, which starts true and is only ever
+// set to false. A thread writes no message: the caller reports a thread's
+// error after every thread has been joined.
+//
+// A derivative thread function sums what its record asks for: the
+// gradient always; the BHHH matrix, the robust BHHH matrix and the robust
+// products along directions only where the record gives their place, so
+// that a pass for the gradient alone costs the gradient alone.
 //
 // Nothing is allocated inside the loop over the items: the work arrays of
 // the models' statements are declared once per thread before it, and the
@@ -110,32 +117,37 @@ void writeMatrixSums(std::ostream& out, const char* matrix, const char* sum,
   out << "  }" << std::endl;
 }
 
-// The item's gradient into the thread's gradient and its BHHH terms.
+// The item's gradient into the thread's gradient and, where the record
+// asks for them, its BHHH terms and its scores along the directions.
 // The gradient carries the item's weight w once: the BHHH matrix, which
 // approximates the Hessian and grows as the weight, sums (w g)(w g)' / w;
 // the robust BHHH matrix, when asked on a weighted sample, (w g)(w g)'.
 void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
                     unsigned long n) {
+  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+      << std::endl;
+  out << "      (*grad)[k] += gradientLogOneObs[k] ;" << std::endl;
+  out << "    }" << std::endl;
+  out << "    if (bhhh != NULL) {" << std::endl;
   if (weighted) {
-    out << "    const qelReal itemWeight = "
+    out << "      const qelReal itemWeight = "
         << (panel ? "individual->getWeight()" : "observation->weight")
         << " ;" << std::endl;
-    out << "    const qelReal inverseWeight = (itemWeight != 0.0) ? 1.0 / "
+    out << "      const qelReal inverseWeight = (itemWeight != 0.0) ? 1.0 / "
            "itemWeight : 0.0 ;"
         << std::endl;
   }
-  out << "    for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
+  out << "      for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
       << std::endl;
-  out << "      (*grad)[k] += gradientLogOneObs[k] ;" << std::endl;
-  out << "      const qelReal factor = gradientLogOneObs[k]"
+  out << "        const qelReal factor = gradientLogOneObs[k]"
       << (weighted ? " * inverseWeight" : "") << " ;" << std::endl;
-  out << "      for (unsigned long kk = k ; kk < " << n << " ; ++kk, ++entry) {"
+  out << "        for (unsigned long kk = k ; kk < " << n
+      << " ; ++kk, ++entry) {" << std::endl;
+  out << "          bhhhSum[entry] += factor * gradientLogOneObs[kk] ;"
       << std::endl;
-  out << "        bhhhSum[entry] += factor * gradientLogOneObs[kk] ;"
-      << std::endl;
+  out << "        }" << std::endl;
   out << "      }" << std::endl;
-  out << "    } // for (unsigned long k = 0 ; k < " << n << " ; ++k)"
-      << std::endl;
+  out << "    }" << std::endl;
   if (!weighted) return;
   out << "    if (robustBhhh != NULL) {" << std::endl;
   out << "      for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
@@ -150,11 +162,144 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
   out << "    }" << std::endl;
 }
 
+// The item's part of the robust products along the directions d_1, ...,
+// d_m: with c its derivatives as they enter the function (the gradient
+// that carries its weight), its scores s_k = c' d_k, then c s_k into the
+// k-th product and s_k s_l into the sums along both. Each product keeps
+// the digits of the item's own terms, which a matrix summed over the items
+// loses along a direction in which it nearly cancels.
+void writeAlongTerms(std::ostream& out, unsigned long n) {
+  out << "    if (directions > 0) {" << std::endl;
+  out << "      for (unsigned long d = 0 ; d < directions ; ++d) {"
+      << std::endl;
+  out << "        const qelReal* direction = along + d * " << n << " ;"
+      << std::endl;
+  out << "        qelReal score = 0.0 ;" << std::endl;
+  out << "        for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+      << std::endl;
+  out << "          score += gradientLogOneObs[k] * direction[k] ;"
+      << std::endl;
+  out << "        }" << std::endl;
+  out << "        alongScores[d] = score ;" << std::endl;
+  out << "      }" << std::endl;
+  out << "      for (unsigned long d = 0 ; d < directions ; ++d) {"
+      << std::endl;
+  out << "        const qelReal score = alongScores[d] ;" << std::endl;
+  out << "        qelReal* product = alongProducts + d * " << n << " ;"
+      << std::endl;
+  out << "        for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+      << std::endl;
+  out << "          product[k] += gradientLogOneObs[k] * score ;" << std::endl;
+  out << "        }" << std::endl;
+  out << "        for (unsigned long l = 0 ; l < directions ; ++l) {"
+      << std::endl;
+  out << "          alongBoth[d * directions + l] += score * alongScores[l] ;"
+      << std::endl;
+  out << "        }" << std::endl;
+  out << "      }" << std::endl;
+  out << "    }" << std::endl;
+}
+
 void writeTotalCheck(std::ostream& out) {
   out << "    if (!std::isfinite(logLike)) {" << std::endl;
   out << "      (*success) = qelFALSE ;" << std::endl;
   out << "      return NULL ;" << std::endl;
   out << "    }" << std::endl;
+}
+
+}  // namespace
+
+namespace {
+
+// A value-and-gradient thread function named `name`, with the analytic
+// Hessian when `withHessian` is set.
+void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
+                             const char* name, qelBoolean withHessian,
+                             qelError*& err) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const unsigned long n = spec->getNbrNonFixedParameters();
+  const qelBoolean panel = spec->isPanelData();
+  const qelBoolean weighted = spec->isSampleWeighted();
+  out << "void *" << name << "(void* fctPtr) {" << std::endl;
+  out << std::endl;
+  if (!writeTables(out, err)) return;
+  out << "  inputArg *input;" << std::endl;
+  out << "  input = (inputArg *) fctPtr;" << std::endl;
+  out << std::endl;
+  out << "  trVector* x =  input->x ;" << std::endl;
+  out << "  trVector* grad = input->grad ;" << std::endl;
+  if (withHessian) {
+    out << "  trHessian* trueHessian = input->trueHessian ;" << std::endl;
+  }
+  out << "  trHessian* bhhh = input->bhhh ;" << std::endl;
+  if (weighted) {
+    out << "  trHessian* robustBhhh = input->robustBhhh ;" << std::endl;
+  }
+  out << "  // The robust products along directions, when the record gives "
+         "them"
+      << std::endl;
+  out << "  const unsigned long directions = input->directions ;" << std::endl;
+  out << "  const qelReal* along = input->along ;" << std::endl;
+  out << "  qelReal* alongProducts = input->alongProducts ;" << std::endl;
+  out << "  qelReal* alongBoth = input->alongBoth ;" << std::endl;
+  out << "  qelReal* alongScores = input->alongScores ;" << std::endl;
+  out << "  qelBoolean* success = input->success ;" << std::endl;
+  out << "  qelError*& err = input->err ;" << std::endl;
+  out << std::endl;
+  out << (panel ? "  qelIndividualData* individual ;"
+                : "  qelObservationData* observation ;")
+      << std::endl;
+  out << "  qelReal logLike = 0.0 ;" << std::endl;
+  out << "  " << qelCppRealArray("gradientLogOneObs", n) << std::endl;
+  out << "  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
+         "row"
+      << std::endl;
+  out << "  vector<qelReal> bhhhSum(bhhh != NULL ? " << n * (n + 1) / 2
+      << " : 0,0.0) ;" << std::endl;
+  if (weighted) {
+    out << "  vector<qelReal> robustSum(robustBhhh != NULL ? "
+        << n * (n + 1) / 2 << " : 0,0.0) ;" << std::endl;
+  }
+  if (withHessian) {
+    out << "  vector<qelReal> hessianSum(" << n * (n + 1) / 2 << ",0.0) ;"
+        << std::endl;
+  }
+  likelihood.generateCppCodeWorkArrays(out, qelTRUE, withHessian, err);
+  if (err != NULL) return;
+  out << std::endl;
+  writeLoopHead(out, panel, weighted);
+  out << "    qelReal logProbaOneObs ;" << std::endl;
+  out << "    fill(gradientLogOneObs,gradientLogOneObs + " << n << ",0.0) ;"
+      << std::endl;
+  likelihood.generateCppCodeOneObservation(out, qelTRUE, withHessian, err);
+  if (err != NULL) return;
+  writeTermChecks(out);
+  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
+      << std::endl;
+  out << "      if (!std::isfinite(gradientLogOneObs[k])) {" << std::endl;
+  out << "        (*success) = qelFALSE ;" << std::endl;
+  out << "        return NULL ;" << std::endl;
+  out << "      }" << std::endl;
+  out << "    }" << std::endl;
+  writeBhhhTerms(out, panel, weighted, n);
+  writeAlongTerms(out, n);
+  writeTotalCheck(out);
+  out << "  }" << std::endl;
+  out << "  if (bhhh != NULL) {" << std::endl;
+  writeMatrixSums(out, "bhhh", "bhhhSum", n);
+  out << "  }" << std::endl;
+  if (weighted) {
+    out << "  if (robustBhhh != NULL) {" << std::endl;
+    writeMatrixSums(out, "robustBhhh", "robustSum", n);
+    out << "  }" << std::endl;
+  }
+  if (withHessian) writeMatrixSums(out, "trueHessian", "hessianSum", n);
+  out << "  if (err != NULL) {" << std::endl;
+  out << "    return NULL ;" << std::endl;
+  out << "  }" << std::endl;
+  out << "  input->result = logLike ;" << std::endl;
+  out << "  return NULL ;" << std::endl;
+  out << "}" << std::endl;
 }
 
 }  // namespace
@@ -177,7 +322,6 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << "//////////////////////////////////" << std::endl;
   out << "// Code generated in qelLikelihood" << std::endl;
   qelModelSpec* spec = qelModelSpec::the();
-  const unsigned long n = spec->getNbrNonFixedParameters();
   const qelBoolean panel = spec->isPanelData();
   if (theModel == NULL && thePanelModel == NULL) {
     err = new qelErrMiscError("No model defined");
@@ -224,74 +368,17 @@ void qelLikelihood::generateCppCode(std::ostream& out,
   out << "}" << std::endl;
   out << std::endl;
 
-  // The value-and-gradient thread function.
-  out << "void *computeFunctionAndGradient(void* fctPtr) {" << std::endl;
-  out << std::endl;
-  if (!writeTables(out, err)) return;
-  out << "  inputArg *input;" << std::endl;
-  out << "  input = (inputArg *) fctPtr;" << std::endl;
-  out << std::endl;
-  out << "  trVector* x =  input->x ;" << std::endl;
-  out << "  trVector* grad = input->grad ;" << std::endl;
-  if (exactHessian) {
-    out << "  trHessian* trueHessian = input->trueHessian ;" << std::endl;
-  }
-  out << "  trHessian* bhhh = input->bhhh ;" << std::endl;
-  if (weighted) {
-    out << "  trHessian* robustBhhh = input->robustBhhh ;" << std::endl;
-  }
-  out << "  qelBoolean* success = input->success ;" << std::endl;
-  out << "  qelError*& err = input->err ;" << std::endl;
-  out << std::endl;
-  out << itemDeclaration << std::endl;
-  out << "  qelReal logLike = 0.0 ;" << std::endl;
-  out << "  " << qelCppRealArray("gradientLogOneObs", n) << std::endl;
-  out << "  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
-         "row"
-      << std::endl;
-  out << "  vector<qelReal> bhhhSum(" << n * (n + 1) / 2 << ",0.0) ;"
-      << std::endl;
-  if (weighted) {
-    out << "  vector<qelReal> robustSum(robustBhhh != NULL ? "
-        << n * (n + 1) / 2 << " : 0,0.0) ;" << std::endl;
-  }
-  if (exactHessian) {
-    out << "  vector<qelReal> hessianSum(" << n * (n + 1) / 2 << ",0.0) ;"
-        << std::endl;
-  }
-  generateCppCodeWorkArrays(out, qelTRUE, exactHessian, err);
+  // The value-and-gradient thread functions: with the analytic Hessian
+  // where the source has it, and then also one without it, for the
+  // passes that do not ask for it.
+  writeDerivativeFunction(*this, out, "computeFunctionAndGradient",
+                          exactHessian, err);
   if (err != NULL) return;
-  out << std::endl;
-  writeLoopHead(out, panel, weighted);
-  out << "    qelReal logProbaOneObs ;" << std::endl;
-  out << "    fill(gradientLogOneObs,gradientLogOneObs + " << n << ",0.0) ;"
-      << std::endl;
-  generateCppCodeOneObservation(out, qelTRUE, exactHessian, err);
-  if (err != NULL) return;
-  writeTermChecks(out);
-  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "      if (!std::isfinite(gradientLogOneObs[k])) {" << std::endl;
-  out << "        (*success) = qelFALSE ;" << std::endl;
-  out << "        return NULL ;" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
-  writeBhhhTerms(out, panel, weighted, n);
-  writeTotalCheck(out);
-  out << "  }" << std::endl;
-  writeMatrixSums(out, "bhhh", "bhhhSum", n);
-  if (weighted) {
-    out << "  if (robustBhhh != NULL) {" << std::endl;
-    writeMatrixSums(out, "robustBhhh", "robustSum", n);
-    out << "  }" << std::endl;
+  if (exactHessian) {
+    writeDerivativeFunction(*this, out, "computeGradientWithoutHessian",
+                            qelFALSE, err);
+    if (err != NULL) return;
   }
-  if (exactHessian) writeMatrixSums(out, "trueHessian", "hessianSum", n);
-  out << "  if (err != NULL) {" << std::endl;
-  out << "    return NULL ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  input->result = logLike ;" << std::endl;
-  out << "  return NULL ;" << std::endl;
-  out << "}" << std::endl;
   out << "//////////////////////////////////" << std::endl;
   out << "// End of code generated in qelLikelihood" << std::endl;
   out << "//////////////////////////////////" << std::endl;

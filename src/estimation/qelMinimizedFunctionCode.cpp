@@ -7,12 +7,16 @@
 // likelihood (qelLikelihood::generateCppCode).
 //
 // The written evaluations give every thread its own iterator, success
-// flag, error, gradient and matrices; they join every thread that was
-// started, also after a failed start, combine the flags and sums after the
-// joins, hand a thread's error to the caller and free what they allocated.
-// A failed evaluation gives qelMaxReal, never a better value. The source
-// defines no function of the library: its messages go through the
-// library's own channel.
+// flag, error, gradient, matrices and products; they join every thread
+// that was started, also after a failed start, combine the flags and sums
+// after the joins, hand a thread's error to the caller and free what they
+// allocated. A failed evaluation gives qelMaxReal, never a better value.
+// They serve the requests as the library's objective does, pass for pass:
+// the one-point cache, the BHHH matrix on request only from
+// bhhhOnRequestFrom coefficients up with the analytic Hessian, and the
+// probes of the variance-covariance step, which sum no matrix and leave
+// the cache alone. The source defines no function of the library: its
+// messages go through the library's own channel.
 
 #include "qelMinimizedFunction.h"
 
@@ -36,10 +40,11 @@ struct CodeFrame {
   /// from the BHHH matrix and has sums of its own.
   qelBoolean weighted;
   unsigned long n;
-  /// Whether the curvature that the driver reads is the analytic
-  /// Hessian's diagonal, as in the library's objective when it sums the
-  /// BHHH matrix on request only; the BHHH matrix's otherwise.
-  qelBoolean curvatureFromHessian;
+  /// Whether the passes sum the BHHH matrix on request only while the
+  /// analytic Hessian is in use, as the library's objective does from
+  /// bhhhOnRequestFrom coefficients up; every pass with the gradient sums
+  /// it otherwise.
+  qelBoolean bhhhOnRequest;
 };
 
 void writePreamble(std::ostream& out, const CodeFrame& f) {
@@ -86,6 +91,17 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
   out << "  trHessian* bhhh ;" << std::endl;
   if (f.weighted) out << "  trHessian* robustBhhh ;" << std::endl;
   if (f.hessian) out << "  trHessian* trueHessian ;" << std::endl;
+  out << "  // The directions of the robust products (directions by the "
+         "dimension, row"
+      << std::endl;
+  out << "  // by row), the thread's products and sums along both, and its "
+         "item's scores"
+      << std::endl;
+  out << "  unsigned long directions ;" << std::endl;
+  out << "  const qelReal* along ;" << std::endl;
+  out << "  qelReal* alongProducts ;" << std::endl;
+  out << "  qelReal* alongBoth ;" << std::endl;
+  out << "  qelReal* alongScores ;" << std::endl;
   out << "  qelBoolean* success ;" << std::endl;
   out << "  qelError* err ;" << std::endl;
   out << "  qelReal result ;" << std::endl;
@@ -93,7 +109,30 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
   out << std::endl;
   out << "void *computeFunction( void *ptr );" << std::endl;
   out << "void *computeFunctionAndGradient( void *ptr );" << std::endl;
+  if (f.hessian) {
+    out << "void *computeGradientWithoutHessian( void *ptr );" << std::endl;
+  }
   out << std::endl;
+  const char* const targets[] = {
+      "// What a pass over the sample sums besides the value, and its name "
+      "in the log:",
+      "// the value alone without a gradient; otherwise the gradient, and "
+      "each matrix",
+      "// whose place is given (the analytic Hessian, where the source sums "
+      "it, also",
+      "// selects the thread function that sums it), and the robust "
+      "products along",
+      "// `directions` directions.",
+      "struct passTargets {",
+      "  const char* name = \"value\" ;",
+      "  trVector* grad = NULL ;",
+      "  trHessian* bhhh = NULL ;",
+      "  trHessian* hessian = NULL ;",
+      "  trHessian* robustBhhh = NULL ;",
+      "  unsigned long directions = 0 ;",
+      "} ;",
+      ""};
+  for (const char* line : targets) out << line << std::endl;
 }
 
 void writeDeclaration(std::ostream& out, const CodeFrame& f,
@@ -169,6 +208,30 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
   out << "\t\t\t   qelBoolean* success," << std::endl;
   out << "\t\t\t   qelError*& err) ;" << std::endl;
   out << std::endl;
+  const char* const probes[] = {
+      "  // A value pass, or a pass with the gradient alone, that leaves the "
+      "one-point",
+      "  // cache and the served derivatives as they were",
+      "  qelReal getProbe(trVector* x,",
+      "\t\t   trVector* gradient,",
+      "\t\t   qelBoolean* success,",
+      "\t\t   qelError*& err) ;",
+      "",
+      "  // The robust BHHH matrix's products with the directions, from each "
+      "item's",
+      "  // scores along them, in a pass with the gradient alone that leaves "
+      "the cache",
+      "  // as a probe does",
+      "  bool getRobustBhhhAlong(trVector* x,",
+      "\t\t\t  const vector<trVector>& directions,",
+      "\t\t\t  vector<trVector>* products,",
+      "\t\t\t  vector<vector<qelReal> >* alongBoth,",
+      "\t\t\t  qelBoolean* success,",
+      "\t\t\t  qelError*& err) ;",
+      "",
+      "  qelBoolean isCheapHessianKept() const ;",
+      ""};
+  for (const char* line : probes) out << line << std::endl;
   out << " private:" << std::endl;
   // Declared in the order of the constructor's initialisers.
   out << "  vector<unsigned long> altIndex ;" << std::endl;
@@ -210,6 +273,30 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
   for (const char* line : cache) out << line << std::endl;
   if (f.hessian) out << "  vector<trHessian> trueHessians ;" << std::endl;
   out << "  int served ;" << std::endl;
+  const char* const sets[] = {
+      "  // The point of each set's pass, and whether that pass summed the "
+      "BHHH matrix",
+      "  vector<trVector> setPoints ;",
+      "  vector<bool> bhhhSummed ;",
+      "  // The gradient of the last probe, which no other request reads",
+      "  trVector probeGradient ;",
+      "  // The directions of the robust products, row by row, and each "
+      "thread's sums",
+      "  vector<qelReal> alongDirections ;",
+      "  vector<vector<qelReal> > threadAlongProducts ;",
+      "  vector<vector<qelReal> > threadAlongBoth ;",
+      "  vector<vector<qelReal> > threadAlongScores ;",
+      "",
+      "  // Whether the analytic Hessian that the source sums is in use, and "
+      "whether",
+      "  // every pass with the gradient sums the BHHH matrix",
+      "  bool hessianInUse() const ;",
+      "  bool bhhhEachPass() const ;",
+      "  // Makes the served set hold the BHHH matrix: as it is when its "
+      "pass summed",
+      "  // it, else by a pass with it at its point. False on a failure.",
+      "  bool servedBhhh(qelBoolean* success, qelError*& err) ;"};
+  for (const char* line : sets) out << line << std::endl;
   out << std::endl;
   out << "  qelBoolean cachedAt(const trVector* x) const ;" << std::endl;
   out << "  void keep(const trVector* x," << std::endl;
@@ -219,24 +306,34 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
   out << "  qelReal valuePass(trVector* x," << std::endl;
   out << "\t\t    qelBoolean* success," << std::endl;
   out << "\t\t    qelError*& err) ;" << std::endl;
+  out << "  // The gradient and the matrices into the set of index `set`: the "
+         "BHHH"
+      << std::endl;
+  out << "  // matrix when every pass sums it or `bhhh` asks for it, the "
+         "analytic"
+      << std::endl;
+  out << "  // Hessian unless `hessian` is false (the set then keeps the one "
+         "it has)."
+      << std::endl;
   out << "  qelReal derivativePass(trVector* x," << std::endl;
   out << "\t\t\t int set," << std::endl;
   if (f.weighted) out << "\t\t\t trHessian* robust," << std::endl;
+  out << "\t\t\t bool bhhh," << std::endl;
+  out << "\t\t\t bool hessian," << std::endl;
   out << "\t\t\t qelBoolean* success," << std::endl;
   out << "\t\t\t qelError*& err) ;" << std::endl;
   out << "  qelReal servedPass(trVector* x," << std::endl;
   if (f.weighted) out << "\t\t     trHessian* robust," << std::endl;
+  out << "\t\t     bool bhhh," << std::endl;
+  out << "\t\t     bool hessian," << std::endl;
   out << "\t\t     qelBoolean* success," << std::endl;
   out << "\t\t     qelError*& err) ;" << std::endl;
   out << "  // One pass over the sample on NUMTHREADS threads: minus the "
-         "log-likelihood and,"
+         "log-likelihood and"
       << std::endl;
-  out << "  // with a gradient vector, its gradient and matrices." << std::endl;
+  out << "  // what `sums` asks for." << std::endl;
   out << "  qelReal runThreads(trVector* x," << std::endl;
-  out << "\t\t     trVector* grad," << std::endl;
-  out << "\t\t     trHessian* bhhhSum," << std::endl;
-  if (f.hessian) out << "\t\t     trHessian* hessianSum," << std::endl;
-  if (f.weighted) out << "\t\t     trHessian* robustBhhhSum," << std::endl;
+  out << "\t\t     const passTargets& sums," << std::endl;
   out << "\t\t     qelBoolean* success," << std::endl;
   out << "\t\t     qelError*& err) ;" << std::endl;
   out << "};" << std::endl;
@@ -270,6 +367,12 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
     out << " , trueHessians(2,trHessian(" << f.n << "))" << std::endl;
   }
   out << " , served(0)" << std::endl;
+  out << " , setPoints(2,trVector(" << f.n << ",0.0))" << std::endl;
+  out << " , bhhhSummed(2,false)" << std::endl;
+  out << " , probeGradient(" << f.n << ",0.0)" << std::endl;
+  out << " , threadAlongProducts(NUMTHREADS)" << std::endl;
+  out << " , threadAlongBoth(NUMTHREADS)" << std::endl;
+  out << " , threadAlongScores(NUMTHREADS)" << std::endl;
   out << "    { " << std::endl;
   out << "  for (int set = 0 ; set < 2 ; ++set) {" << std::endl;
   out << "    bhhhs[set].setToZero() ;" << std::endl;
@@ -279,42 +382,32 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
   out << std::endl;
 }
 
-// The arguments of runThreads after the point: where the gradient and
-// the matrices go, or nothing for the value alone.
-qelString runArguments(const CodeFrame& f, const char* grad, const char* bhhh,
-                       const char* hessian, const char* robust = "NULL") {
-  qelString text = qelString(grad) + "," + bhhh + ",";
-  if (f.hessian) text += qelString(hessian) + ",";
-  if (f.weighted) text += qelString(robust) + ",";
-  return text;
-}
-
 // The one pass over the sample behind every evaluation: one iterator,
 // record and flag per slice, the first slice evaluated by the calling
 // thread and each other by a thread of its own; every started thread
 // joined; the flags, sums and errors combined after the joins. A gradient
-// vector selects the value-and-gradient thread function and the per-slice
-// accumulators.
+// vector selects a value-and-gradient thread function (the one that sums
+// the analytic Hessian when its place is given) and the per-slice
+// accumulators of what the pass asks for; the robust products along
+// directions stay in the threads' buffers, which the caller combines.
 void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   const char* const item =
       f.panel ? "qelIndividualData" : "qelObservationData";
   const char* const it = f.panel ? "theIndIterator" : "theObsIterator";
   out << "qelReal myKestrum::runThreads(trVector* x," << std::endl;
-  out << "\t\t\t      trVector* grad," << std::endl;
-  out << "\t\t\t      trHessian* bhhhSum," << std::endl;
-  if (f.hessian) out << "\t\t\t      trHessian* hessianSum," << std::endl;
-  if (f.weighted) {
-    out << "\t\t\t      trHessian* robustBhhhSum," << std::endl;
-  }
+  out << "\t\t\t      const passTargets& sums," << std::endl;
   out << "\t\t\t      qelBoolean* success," << std::endl;
   out << "\t\t\t      qelError*& err) {" << std::endl;
   out << "  qelReal logLike = 0.0 ;" << std::endl;
+  out << "  trVector* grad = sums.grad ;" << std::endl;
   out << "  const bool withGradient = (grad != NULL) ;" << std::endl;
   out << "  // Each pass is named in the debug log, as the library's objective "
          "names its own."
       << std::endl;
-  out << "  DEBUG_MESSAGE(\"Pass over the sample: \" << (withGradient ? "
-         "\"value and gradient\" : \"value\")) ;"
+  out << "  DEBUG_MESSAGE(\"Pass over the sample: \" << sums.name << "
+         "(sums.directions == 0 ? string() : \", with scores along \" + "
+         "to_string(sums.directions) + (sums.directions == 1 ? \" "
+         "direction\" : \" directions\"))) ;"
       << std::endl;
   out << "  vector<unique_ptr<qelIterator<" << item << "*> > > " << it
       << " = " << std::endl;
@@ -335,9 +428,18 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "  vector<qelBoolean> threadSuccess(NUMTHREADS,qelTRUE) ;"
       << std::endl;
   out << "  int started = 0 ;" << std::endl;
-  out << "  void* (*threadFunction)(void*) = withGradient ? "
-         "computeFunctionAndGradient : computeFunction ;"
-      << std::endl;
+  if (f.hessian) {
+    out << "  void* (*threadFunction)(void*) = !withGradient ? "
+           "computeFunction :"
+        << std::endl;
+    out << "    ((sums.hessian != NULL) ? computeFunctionAndGradient : "
+           "computeGradientWithoutHessian) ;"
+        << std::endl;
+  } else {
+    out << "  void* (*threadFunction)(void*) = withGradient ? "
+           "computeFunctionAndGradient : computeFunction ;"
+        << std::endl;
+  }
   out << "  for(int i=0; i<NUMTHREADS; i++) {" << std::endl;
   out << "    input[i]." << it << " = " << it << "[i].get() ;" << std::endl;
   out << "    input[i].x = x ;" << std::endl;
@@ -345,23 +447,43 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   if (f.hessian) out << "    input[i].trueHessian = NULL ;" << std::endl;
   out << "    input[i].bhhh = NULL ;" << std::endl;
   if (f.weighted) out << "    input[i].robustBhhh = NULL ;" << std::endl;
+  out << "    input[i].directions = 0 ;" << std::endl;
+  out << "    input[i].along = NULL ;" << std::endl;
+  out << "    input[i].alongProducts = NULL ;" << std::endl;
+  out << "    input[i].alongBoth = NULL ;" << std::endl;
+  out << "    input[i].alongScores = NULL ;" << std::endl;
   out << "    if (withGradient) {" << std::endl;
   out << "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;"
       << std::endl;
   out << "      input[i].grad = &(threadGrad[i]) ;" << std::endl;
-  out << "      threadBhhh[i].setToZero() ;" << std::endl;
-  out << "      input[i].bhhh = &(threadBhhh[i]) ;" << std::endl;
+  out << "      if (sums.bhhh != NULL) {" << std::endl;
+  out << "        threadBhhh[i].setToZero() ;" << std::endl;
+  out << "        input[i].bhhh = &(threadBhhh[i]) ;" << std::endl;
+  out << "      }" << std::endl;
   if (f.hessian) {
-    out << "      threadHessian[i].setToZero() ;" << std::endl;
-    out << "      input[i].trueHessian = &(threadHessian[i]) ;" << std::endl;
+    out << "      if (sums.hessian != NULL) {" << std::endl;
+    out << "        threadHessian[i].setToZero() ;" << std::endl;
+    out << "        input[i].trueHessian = &(threadHessian[i]) ;" << std::endl;
+    out << "      }" << std::endl;
   }
   if (f.weighted) {
-    out << "      if (robustBhhhSum != NULL) {" << std::endl;
+    out << "      if (sums.robustBhhh != NULL) {" << std::endl;
     out << "        threadRobustBhhh[i].setToZero() ;" << std::endl;
     out << "        input[i].robustBhhh = &(threadRobustBhhh[i]) ;"
         << std::endl;
     out << "      }" << std::endl;
   }
+  out << "      if (sums.directions > 0) {" << std::endl;
+  out << "        // Sized by getRobustBhhhAlong before the pass." << std::endl;
+  out << "        input[i].directions = sums.directions ;" << std::endl;
+  out << "        input[i].along = alongDirections.data() ;" << std::endl;
+  out << "        input[i].alongProducts = threadAlongProducts[i].data() ;"
+      << std::endl;
+  out << "        input[i].alongBoth = threadAlongBoth[i].data() ;"
+      << std::endl;
+  out << "        input[i].alongScores = threadAlongScores[i].data() ;"
+      << std::endl;
+  out << "      }" << std::endl;
   out << "    }" << std::endl;
   out << "    input[i].success = &(threadSuccess[i]) ;" << std::endl;
   out << "    input[i].err = NULL ;" << std::endl;
@@ -424,11 +546,17 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "  }" << std::endl;
   out << "  if (withGradient) {" << std::endl;
   out << "    fill(grad->begin(),grad->end(),0.0) ;" << std::endl;
-  out << "    bhhhSum->setToZero() ;" << std::endl;
-  if (f.hessian) out << "    hessianSum->setToZero() ;" << std::endl;
+  out << "    if (sums.bhhh != NULL) {" << std::endl;
+  out << "      sums.bhhh->setToZero() ;" << std::endl;
+  out << "    }" << std::endl;
+  if (f.hessian) {
+    out << "    if (sums.hessian != NULL) {" << std::endl;
+    out << "      sums.hessian->setToZero() ;" << std::endl;
+    out << "    }" << std::endl;
+  }
   if (f.weighted) {
-    out << "    if (robustBhhhSum != NULL) {" << std::endl;
-    out << "      robustBhhhSum->setToZero() ;" << std::endl;
+    out << "    if (sums.robustBhhh != NULL) {" << std::endl;
+    out << "      sums.robustBhhh->setToZero() ;" << std::endl;
     out << "    }" << std::endl;
   }
   out << "  }" << std::endl;
@@ -436,13 +564,18 @@ void writeRunThreads(std::ostream& out, const CodeFrame& f) {
   out << "    logLike -= input[i].result ;" << std::endl;
   out << "    if (withGradient) {" << std::endl;
   out << "      (*grad) -= threadGrad[i] ;" << std::endl;
-  out << "      bhhhSum->add(1.0,threadBhhh[i],err) ;" << std::endl;
+  out << "      if (sums.bhhh != NULL) {" << std::endl;
+  out << "        sums.bhhh->add(1.0,threadBhhh[i],err) ;" << std::endl;
+  out << "      }" << std::endl;
   if (f.hessian) {
-    out << "      hessianSum->add(1.0,threadHessian[i],err) ;" << std::endl;
+    out << "      if (sums.hessian != NULL) {" << std::endl;
+    out << "        sums.hessian->add(1.0,threadHessian[i],err) ;"
+        << std::endl;
+    out << "      }" << std::endl;
   }
   if (f.weighted) {
-    out << "      if (robustBhhhSum != NULL) {" << std::endl;
-    out << "        robustBhhhSum->add(1.0,threadRobustBhhh[i],err) ;"
+    out << "      if (sums.robustBhhh != NULL) {" << std::endl;
+    out << "        sums.robustBhhh->add(1.0,threadRobustBhhh[i],err) ;"
         << std::endl;
     out << "      }" << std::endl;
   }
@@ -472,6 +605,106 @@ void writeLines(std::ostream& out, const std::vector<const char*>& lines) {
   for (const char* line : lines) out << line << std::endl;
 }
 
+// The probes of the variance-covariance step: a value pass, or a pass
+// with the gradient alone into a gradient of their own, and the robust
+// products along directions, each from a pass that sums no matrix and
+// leaves the one-point cache and the served sets as they were, as the
+// library's objective probes. The products are summed by each thread into
+// its own buffers, sized here once per call, and combined in thread order
+// after the threads end.
+void writeProbes(std::ostream& out, const CodeFrame& f) {
+  writeHead(out, "qelReal myKestrum::getProbe", {"trVector* gradient"});
+  writeLines(out, {"  if (x == NULL || success == NULL) {",
+                   "    err = new qelErrNullPointer(x == NULL ? \"trVector\" : "
+                   "\"qelBoolean\") ;",
+                   "    WARNING(err->describe()) ;",
+                   "    return 0.0 ;",
+                   "  }",
+                   "  passTargets sums ;",
+                   "  if (gradient != NULL) {"});
+  out << "    if (gradient->size() != " << f.n << ") {" << std::endl;
+  out << "      err = new qelErrMiscError(\"The gradient of a probe must "
+         "have dimension "
+      << f.n << "\") ;" << std::endl;
+  writeLines(out, {"      WARNING(err->describe()) ;",
+                   "      return 0.0 ;",
+                   "    }",
+                   "    sums.name = \"value and gradient alone\" ;",
+                   "    sums.grad = &probeGradient ;",
+                   "  }",
+                   "  const qelReal value = runThreads(x,sums,success,err) ;",
+                   "  if (err != NULL) {",
+                   "    return 0.0 ;",
+                   "  }",
+                   "  if (gradient != NULL && *success) {",
+                   "    *gradient = probeGradient ;",
+                   "  }",
+                   "  return value ;",
+                   "}",
+                   "  "});
+
+  writeHead(out, "bool myKestrum::getRobustBhhhAlong",
+            {"const vector<trVector>& directions",
+             "vector<trVector>* products",
+             "vector<vector<qelReal> >* alongBoth"});
+  writeLines(out, {"  if (x == NULL || products == NULL || alongBoth == NULL "
+                   "|| success == NULL) {",
+                   "    err = new qelErrNullPointer(x == NULL ? \"trVector\" : "
+                   "\"std::vector\") ;",
+                   "    WARNING(err->describe()) ;",
+                   "    return false ;",
+                   "  }"});
+  out << "  const unsigned long n = " << f.n << " ;" << std::endl;
+  writeLines(
+      out,
+      {"  const unsigned long m = directions.size() ;",
+       "  products->clear() ;",
+       "  alongBoth->clear() ;",
+       "  *success = qelTRUE ;",
+       "  if (m == 0) {",
+       "    return true ;",
+       "  }",
+       "  alongDirections.resize(m * n) ;",
+       "  for (unsigned long k = 0 ; k < m ; ++k) {",
+       "    if (directions[k].size() != n) {",
+       "      err = new qelErrMiscError(\"A direction of another size than the "
+       "point\") ;",
+       "      WARNING(err->describe()) ;",
+       "      return false ;",
+       "    }",
+       "    copy(directions[k].begin(),directions[k].end(),"
+       "alongDirections.begin() + k * n) ;",
+       "  }",
+       "  for (int i = 0 ; i < NUMTHREADS ; ++i) {",
+       "    threadAlongProducts[i].assign(m * n,0.0) ;",
+       "    threadAlongBoth[i].assign(m * m,0.0) ;",
+       "    threadAlongScores[i].assign(m,0.0) ;",
+       "  }",
+       "  passTargets sums ;",
+       "  sums.name = \"value and gradient alone\" ;",
+       "  sums.grad = &probeGradient ;",
+       "  sums.directions = m ;",
+       "  runThreads(x,sums,success,err) ;",
+       "  if (err != NULL || !*success) {",
+       "    return false ;",
+       "  }",
+       "  products->assign(m,trVector(n,0.0)) ;",
+       "  alongBoth->assign(m,vector<qelReal>(m,0.0)) ;",
+       "  for (int i = 0 ; i < NUMTHREADS ; ++i) {",
+       "    for (unsigned long k = 0 ; k < m ; ++k) {",
+       "      for (unsigned long j = 0 ; j < n ; ++j) {",
+       "        (*products)[k][j] += threadAlongProducts[i][k * n + j] ;",
+       "      }",
+       "      for (unsigned long l = 0 ; l < m ; ++l) {",
+       "        (*alongBoth)[k][l] += threadAlongBoth[i][k * m + l] ;",
+       "      }",
+       "    }",
+       "  }",
+       "  return true ;",
+       "}",
+       "  "});
+}
+
 // The evaluations serve the optimiser's requests as the library's
 // objective (qelMinimizedFunction) does, pass for pass: a one-point cache
 // of the last evaluation, hit by any request at that point that needs no
@@ -482,7 +715,6 @@ void writeLines(std::ostream& out, const std::vector<const char*>& lines) {
 // So both programs make the same passes on every path of the optimiser,
 // rejected candidates and finite differences included.
 void writeEvaluations(std::ostream& out, const CodeFrame& f) {
-  const qelString noDerivatives = runArguments(f, "NULL", "NULL", "NULL");
   out << "qelBoolean myKestrum::cachedAt(const trVector* x) const {"
       << std::endl;
   out << "  return cacheValid && *x == cachePoint ;" << std::endl;
@@ -500,10 +732,27 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
                    "}",
                    "  "});
 
+  // The analytic Hessian is in use while the settings of the run ask for
+  // it; from bhhhOnRequestFrom coefficients up the optimiser then takes
+  // it, and only the variance-covariance step reads the BHHH matrix, by
+  // one more pass at the solution, as in the library's objective.
+  out << "bool myKestrum::hessianInUse() const {" << std::endl;
+  out << (f.hessian ? "  return qelParameters::the()->getBTRExactHessian() "
+                      "!= 0 ;"
+                    : "  return false ;")
+      << std::endl;
+  out << "}" << std::endl;
+  out << "  " << std::endl;
+  out << "bool myKestrum::bhhhEachPass() const {" << std::endl;
+  out << (f.bhhhOnRequest ? "  return !hessianInUse() ;" : "  return true ;")
+      << std::endl;
+  out << "}" << std::endl;
+  out << "  " << std::endl;
+
   writeHead(out, "qelReal myKestrum::valuePass");
   out << "  cacheValid = false ;" << std::endl;
-  out << "  const qelReal logLike = runThreads(x," << noDerivatives
-      << "success,err) ;" << std::endl;
+  out << "  const qelReal logLike = runThreads(x,passTargets(),success,err) ;"
+      << std::endl;
   writeLines(out, {"  if (err != NULL) {",
                    "    return 0.0 ;",
                    "  }",
@@ -513,29 +762,44 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
                    "}",
                    "  "});
 
-  // The gradient and the matrices into the set of index `set`.
   if (f.weighted) {
     writeHead(out, "qelReal myKestrum::derivativePass",
-              {"int set", "trHessian* robust"});
+              {"int set", "trHessian* robust", "bool bhhh", "bool hessian"});
   } else {
-    writeHead(out, "qelReal myKestrum::derivativePass", {"int set"});
+    writeHead(out, "qelReal myKestrum::derivativePass",
+              {"int set", "bool bhhh", "bool hessian"});
   }
   out << "  cacheValid = false ;" << std::endl;
-  out << "  return runThreads(x,"
-      << runArguments(f, "&(gradients[set])", "&(bhhhs[set])",
-                      "&(trueHessians[set])", "robust")
-      << "success,err) ;" << std::endl;
+  out << "  const bool withBhhh = bhhhEachPass() || bhhh"
+      << (f.weighted ? " || robust != NULL" : "") << " ;" << std::endl;
+  writeLines(out, {"  bhhhSummed[set] = withBhhh ;",
+                   "  setPoints[set] = *x ;",
+                   "  passTargets sums ;",
+                   "  sums.name = \"value and gradient\" ;",
+                   "  sums.grad = &(gradients[set]) ;",
+                   "  sums.bhhh = withBhhh ? &(bhhhs[set]) : NULL ;"});
+  if (f.hessian) {
+    out << "  sums.hessian = (hessian && hessianInUse()) ? "
+           "&(trueHessians[set]) : NULL ;"
+        << std::endl;
+  } else {
+    out << "  (void) hessian ;" << std::endl;
+  }
+  if (f.weighted) out << "  sums.robustBhhh = robust ;" << std::endl;
+  out << "  return runThreads(x,sums,success,err) ;" << std::endl;
   out << "}" << std::endl;
   out << "  " << std::endl;
 
   const char* const robustArgument = f.weighted ? "robust," : "";
   if (f.weighted) {
-    writeHead(out, "qelReal myKestrum::servedPass", {"trHessian* robust"});
+    writeHead(out, "qelReal myKestrum::servedPass",
+              {"trHessian* robust", "bool bhhh", "bool hessian"});
   } else {
-    writeHead(out, "qelReal myKestrum::servedPass");
+    writeHead(out, "qelReal myKestrum::servedPass",
+              {"bool bhhh", "bool hessian"});
   }
   out << "  const qelReal logLike = derivativePass(x,served," << robustArgument
-      << "success,err) ;" << std::endl;
+      << "bhhh,hessian,success,err) ;" << std::endl;
   writeLines(out, {"  if (err != NULL) {",
                    "    return 0.0 ;",
                    "  }",
@@ -544,6 +808,18 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
                    "  return value ;",
                    "}",
                    "  "});
+
+  // The served set's pass again, with the BHHH matrix and without the
+  // Hessian, which is that of the same point.
+  writeLines(out, {"bool myKestrum::servedBhhh(qelBoolean* success,",
+                   "\t\t\t    qelError*& err) {",
+                   "  if (bhhhEachPass() || bhhhSummed[served]) {",
+                   "    return true ;",
+                   "  }",
+                   "  trVector point = setPoints[served] ;"});
+  out << "  servedPass(&point," << (f.weighted ? "NULL," : "")
+      << "true,false,success,err) ;" << std::endl;
+  writeLines(out, {"  return err == NULL && *success ;", "}", "  "});
 
   const char* const cacheHit[] = {"  if (cachedAt(x)) {",
                                   "    *success = cacheSuccess ;",
@@ -562,7 +838,8 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
       << std::endl;
   out << "  // value is then computed without them." << std::endl;
   out << "  const qelReal logLike = derivativePass(x,1 - served,"
-      << (f.weighted ? "NULL," : "") << "success,err) ;" << std::endl;
+      << (f.weighted ? "NULL," : "") << "false,true,success,err) ;"
+      << std::endl;
   writeLines(out, {"  if (err != NULL) {",
                    "    return 0.0 ;",
                    "  }",
@@ -598,7 +875,7 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
                    "  }",
                    "  else {"});
   out << "    value = servedPass(x," << (f.weighted ? "NULL," : "")
-      << "success,err) ;" << std::endl;
+      << "false,true,success,err) ;" << std::endl;
   writeLines(out, {"    if (err != NULL) {",
                    "      return 0.0 ;",
                    "    }",
@@ -607,6 +884,7 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
                    "  return value ;",
                    "}",
                    "  "});
+  writeProbes(out, f);
   writeRunThreads(out, f);
 }
 
@@ -637,9 +915,10 @@ void writeMatrixCopy(std::ostream& out, const char* from, unsigned long n) {
 
 // The robust BHHH matrix at x: the value-and-gradient evaluation at x
 // first, as for the library's objective. Without weights it is the BHHH
-// matrix of that evaluation; on a weighted sample (the sum of w^2 g g',
-// where the BHHH matrix sums w g g') one more pass at x sums both, served
-// and kept like any other.
+// matrix of that evaluation (after one more pass at x where the passes sum
+// it on request only); on a weighted sample (the sum of w^2 g g', where
+// the BHHH matrix sums w g g') one more pass at x sums both, served and
+// kept like any other.
 void writeRobustBhhh(std::ostream& out, const CodeFrame& f) {
   writeHead(out, "trHessian* myKestrum::getRobustBhhh",
             {"trHessian& hessian"});
@@ -649,12 +928,15 @@ void writeRobustBhhh(std::ostream& out, const CodeFrame& f) {
                    "    return NULL ;",
                    "  }"});
   if (!f.weighted) {
+    writeLines(out, {"  if (!servedBhhh(success,err)) {",
+                     "    return NULL ;",
+                     "  }"});
     writeMatrixCopy(out, "bhhhs[served]", f.n);
     out << "}" << std::endl;
     out << std::endl;
     return;
   }
-  writeLines(out, {"  servedPass(x,&robustBhhh,success,err) ;",
+  writeLines(out, {"  servedPass(x,&robustBhhh,false,true,success,err) ;",
                    "  if (err != NULL || !*success) {",
                    "    return NULL ;",
                    "  }"});
@@ -683,22 +965,33 @@ void writeHessianKind(std::ostream& out, const CodeFrame& f) {
 }
 
 // The diagonal of the served curvature, from which the run driver takes
-// the units of the optimiser, as from the library's objective.
+// the units of the optimiser, as from the library's objective: the BHHH
+// matrix's when the served set's pass summed it, else the analytic
+// Hessian's.
 void writeServedCurvature(std::ostream& out, const CodeFrame& f) {
-  const char* const matrix =
-      f.curvatureFromHessian ? "trueHessians[served]" : "bhhhs[served]";
   out << "trVector myKestrum::servedCurvature() const {" << std::endl;
+  out << "  const trHessian& matrix = "
+      << (f.hessian ? "bhhhSummed[served] ? bhhhs[served] : "
+                      "trueHessians[served] ;"
+                    : "bhhhs[served] ;")
+      << std::endl;
   out << "  qelError* err = NULL ;" << std::endl;
   out << "  trVector diagonal(" << f.n << ",0.0) ;" << std::endl;
   out << "  for (unsigned long i = 0 ; i < " << f.n << " && err == NULL ; ++i) {"
       << std::endl;
-  out << "    diagonal[i] = " << matrix << ".getElement(i,i,err) ;" << std::endl;
+  out << "    diagonal[i] = matrix.getElement(i,i,err) ;" << std::endl;
   out << "  }" << std::endl;
   out << "  if (err != NULL) {" << std::endl;
   out << "    delete err ;" << std::endl;
   out << "    return trVector() ;" << std::endl;
   out << "  }" << std::endl;
   out << "  return diagonal ;" << std::endl;
+  out << "}" << std::endl;
+  out << std::endl;
+  out << "qelBoolean myKestrum::isCheapHessianKept() const {" << std::endl;
+  out << "  return (bhhhEachPass() || bhhhSummed[served]) ? qelTRUE : qelFALSE "
+         ";"
+      << std::endl;
   out << "}" << std::endl;
   out << std::endl;
 }
@@ -730,6 +1023,9 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
   out << "\t\t\t     trHessian& hessian," << std::endl;
   out << "\t\t\t     qelBoolean* success," << std::endl;
   out << "\t\t\t\t      qelError*& err) {" << std::endl;
+  writeLines(out, {"  if (!servedBhhh(success,err)) {",
+                   "    return NULL ;",
+                   "  }"});
   writeMatrixCopy(out, "bhhhs[served]", f.n);
   out << "}" << std::endl;
   out << std::endl;
@@ -862,7 +1158,7 @@ void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
   f.hessian = hasAnalyticHessian();
   f.weighted = spec->isSampleWeighted();
   f.n = getDimension(err);
-  f.curvatureFromHessian =
+  f.bhhhOnRequest =
       (f.hessian && f.n >= bhhhOnRequestFrom) ? qelTRUE : qelFALSE;
   const qelBoolean groupScales = spec->estimateGroupScales();
   writePreamble(out, f);

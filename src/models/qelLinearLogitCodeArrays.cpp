@@ -5,6 +5,7 @@
 // tables of the terms, groups, owners, entries and pairs when the
 // per-alternative work is written as loops over tables.
 
+#include <algorithm>
 #include <ostream>
 
 #include "qelCppLiteral.h"
@@ -105,17 +106,16 @@ void qelLinearLogitCode::writeTables(std::ostream& out,
   writeTable(out, "unsigned int", "entrySlot", s);
   writeTable(out, "unsigned int", "entryAttribute", a);
   if (!hessian || pairs.empty()) return;
-  std::vector<unsigned long> first, second, cell;
+  // The pairs of each alternative's entries (e, f >= e) in the order of
+  // the nested loop over them: the cell of the Hessian's triangle each
+  // goes to, and 2 for two entries of one coefficient.
+  std::vector<unsigned long> cell;
   std::vector<std::string> times;
   for (const Pair& p : pairs) {
-    first.push_back(p.first);
-    second.push_back(p.second);
     cell.push_back(p.cell);
     times.push_back(p.times == 2 ? "2.0" : "1.0");
   }
   writeTable(out, "unsigned long", "pairFirst", firsts(pairFirst));
-  writeTable(out, "unsigned int", "pairFirstEntry", first);
-  writeTable(out, "unsigned int", "pairSecondEntry", second);
   writeTable(out, "unsigned long", "pairCell", cell);
   writeTable(out, "qelReal", "pairTimes", times);
 }
@@ -269,5 +269,14 @@ void qelLinearLogitCode::writeWorkArrays(std::ostream& out,
   }
   if (hessian) {
     out << "  vector<qelReal> meanDerivative(" << K << ",0.0) ;" << std::endl;
+    if (tables && !entries.empty()) {
+      // The entries of one alternative, read once for its pairs.
+      std::size_t most = 0;
+      for (std::size_t j = 0; j + 1 < entryFirst.size(); ++j) {
+        most = std::max(most, entryFirst[j + 1] - entryFirst[j]);
+      }
+      out << "  " << qelCppRealArray("entryValue", std::max<std::size_t>(most, 1))
+          << std::endl;
+    }
   }
 }

@@ -123,26 +123,52 @@ void qelLinearLogitCode::writeHessian(std::ostream& out) const {
     out << "        fill(meanDerivative.begin(),meanDerivative.end(),0.0) ;"
         << std::endl;
     if (!entries.empty()) {
+      // The entries of an alternative are read once into a contiguous
+      // array; its pairs are those of the nested loop over them, in the
+      // order of their cells' table.
       out << "        for (unsigned long j = 0 ; j < " << J << " ; ++j) {"
           << std::endl;
       out << "          const qelReal p = expOf[j] * inverseTotal ;"
           << std::endl;
-      out << "          for (unsigned long q = entryFirst[j] ; q < "
-             "entryFirst[j + 1] ; ++q) {"
+      out << "          const unsigned long first = entryFirst[j] ;"
           << std::endl;
-      out << "            meanDerivative[entrySlot[q]] += p * "
-             "a[entryAttribute[q]].value ;"
+      out << "          const unsigned long count = entryFirst[j + 1] - first ;"
+          << std::endl;
+      out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
+          << std::endl;
+      out << "            const qelReal v = a[entryAttribute[first + e]].value ;"
+          << std::endl;
+      out << "            entryValue[e] = v ;" << std::endl;
+      out << "            meanDerivative[entrySlot[first + e]] += p * v ;"
           << std::endl;
       out << "          }" << std::endl;
       if (!pairs.empty()) {
         out << "          const qelReal c = curvature * p ;" << std::endl;
-        out << "          for (unsigned long q = pairFirst[j] ; q < "
-               "pairFirst[j + 1] ; ++q) {"
+        out << "          const unsigned long* cell = pairCell + pairFirst[j] ;"
             << std::endl;
-        out << "            hessianSum[pairCell[q]] += (c * pairTimes[q]) * "
-               "(a[entryAttribute[pairFirstEntry[q]]].value * "
-               "a[entryAttribute[pairSecondEntry[q]]].value) ;"
+        out << "          const qelReal* times = pairTimes + pairFirst[j] ;"
             << std::endl;
+        out << "          qelReal* sums = hessianSum.data() ;" << std::endl;
+        // Two pairs a turn, which halves the loop's own instructions.
+        out << "          for (unsigned long e = 0 ; e < count ; ++e) {"
+            << std::endl;
+        out << "            const qelReal ce = c * entryValue[e] ;"
+            << std::endl;
+        out << "            unsigned long g = e ;" << std::endl;
+        out << "            for ( ; g + 2 <= count ; g += 2, cell += 2, times "
+               "+= 2) {"
+            << std::endl;
+        out << "              sums[cell[0]] += (ce * times[0]) * entryValue[g] ;"
+            << std::endl;
+        out << "              sums[cell[1]] += (ce * times[1]) * entryValue[g "
+               "+ 1] ;"
+            << std::endl;
+        out << "            }" << std::endl;
+        out << "            for ( ; g < count ; ++g, ++cell, ++times) {"
+            << std::endl;
+        out << "              sums[*cell] += (ce * *times) * entryValue[g] ;"
+            << std::endl;
+        out << "            }" << std::endl;
         out << "          }" << std::endl;
       }
       out << "        }" << std::endl;
@@ -171,14 +197,27 @@ void qelLinearLogitCode::writeHessian(std::ostream& out) const {
       out << "        }" << std::endl;
     }
   }
-  out << "        for (unsigned long k = 0, entry = 0 ; k < " << K
-      << " ; ++k) {" << std::endl;
-  out << "          const qelReal outer = curvature * meanDerivative[k] ;"
+  // The triangle row by row, four cells a turn: the same products as one
+  // cell a turn, in the same order for each cell.
+  const std::string k = str(K);
+  out << "        {" << std::endl;
+  out << "          qelReal* __restrict cell = hessianSum.data() ;" << std::endl;
+  out << "          const qelReal* __restrict mean = meanDerivative.data() ;"
       << std::endl;
-  out << "          for (unsigned long kk = k ; kk < " << K
-      << " ; ++kk, ++entry) {" << std::endl;
-  out << "            hessianSum[entry] -= outer * meanDerivative[kk] ;"
+  out << "          for (unsigned long k = 0 ; k < " << k << " ; ++k) {"
       << std::endl;
+  out << "            const qelReal outer = curvature * mean[k] ;" << std::endl;
+  out << "            unsigned long kk = k ;" << std::endl;
+  out << "            for ( ; kk + 4 <= " << k << " ; kk += 4, cell += 4) {"
+      << std::endl;
+  out << "              cell[0] -= outer * mean[kk] ;" << std::endl;
+  out << "              cell[1] -= outer * mean[kk + 1] ;" << std::endl;
+  out << "              cell[2] -= outer * mean[kk + 2] ;" << std::endl;
+  out << "              cell[3] -= outer * mean[kk + 3] ;" << std::endl;
+  out << "            }" << std::endl;
+  out << "            for ( ; kk < " << k << " ; ++kk, ++cell) {" << std::endl;
+  out << "              *cell -= outer * mean[kk] ;" << std::endl;
+  out << "            }" << std::endl;
   out << "          }" << std::endl;
   out << "        }" << std::endl;
 }

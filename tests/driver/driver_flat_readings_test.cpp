@@ -25,6 +25,7 @@
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
 #include "testSupport.h"
+#include "varianceStepPasses.h"
 
 namespace {
 
@@ -570,75 +571,19 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The passes over the sample of the variance-covariance step, as the
-// objective names them on the screen at gevScreenPrintLevel 3, in their
-// order, and what the readings say they took: "The singular value ...:
-// <verdict>, ..., N values and M gradients" for each direction read.
-struct VarianceStepPasses {
-  std::vector<std::string> kinds;
-  unsigned long readValues = 0;
-  unsigned long readGradients = 0;
-  unsigned long directions = 0;
-
-  long count(const std::string& kind) const {
-    return std::count(kinds.begin(), kinds.end(), kind);
-  }
-};
-
-const char* const value = "value";
-const char* const gradientAlone = "value and gradient alone";
-const char* const withMatrices = "value and gradient";
-const char* const withScores =
-    "value and gradient alone, with scores along 1 direction";
+// objective names them on the screen at gevScreenPrintLevel 3.
+using kestrumtest::VarianceStepPasses;
+using kestrumtest::runsOf;
 
 VarianceStepPasses varianceStepPasses(const RecordingScreen& screen) {
-  VarianceStepPasses p;
-  const int begin =
-      drivertest::firstLine(screen, "Compute variance-covariance matrix");
-  const int end =
-      drivertest::firstLine(screen, "Run time for var/covar computation");
-  EXPECT_LT(begin, end);
-  if (begin < 0 || end < begin) return p;
-  const std::string marker = "Pass over the sample: ";
-  for (int i = begin; i < end; ++i) {
-    const std::string& line = screen.lines[i];
-    const std::string::size_type at = line.find(marker);
-    if (at != std::string::npos) {
-      std::string kind = line.substr(at + marker.size());
-      while (!kind.empty() &&
-             std::isspace(static_cast<unsigned char>(kind.back()))) {
-        kind.pop_back();
-      }
-      p.kinds.push_back(kind);
-      continue;
-    }
-    const std::string::size_type values = line.find(" values and ");
-    if (line.find("The singular value ") != std::string::npos &&
-        values != std::string::npos && contains(line, " gradients")) {
-      const std::string::size_type start = line.rfind(", ", values);
-      p.readValues += std::strtoul(line.c_str() + start + 2, nullptr, 10);
-      p.readGradients += std::strtoul(line.c_str() + values + 12, nullptr, 10);
-      ++p.directions;
-    }
-  }
-  return p;
+  return kestrumtest::varianceStepPasses(screen.lines);
 }
 
-// The lengths of the runs of consecutive passes of a kind.
-std::vector<unsigned long> runsOf(const VarianceStepPasses& p,
-                                  const std::string& kind) {
-  std::vector<unsigned long> runs;
-  unsigned long length = 0;
-  for (const std::string& k : p.kinds) {
-    if (k == kind) {
-      ++length;
-    } else if (length > 0) {
-      runs.push_back(length);
-      length = 0;
-    }
-  }
-  if (length > 0) runs.push_back(length);
-  return runs;
-}
+const char* const value = kestrumtest::valuePass;
+const char* const gradientAlone = kestrumtest::gradientAlonePass;
+const char* const withScores =
+    "value and gradient alone, with scores along 1 direction";
+const char* const withMatrices = kestrumtest::withMatricesPass;
 
 class FlatReadingPasses : public drivertest::DriverTest {
  protected:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "estimator_testHelpers.h"
 #include "likelihood_testHelpers.h"
 #include "qelParameters.h"
 #include "qelProbaMnlPanelModel.h"
@@ -83,11 +84,11 @@ TEST_F(EstimatorCode, SpecifiedLinesOfALogitEstimator) {
   EXPECT_EQ(std::string::npos, threads.find("isinf("));
   EXPECT_EQ(std::string::npos, threads.find("(finite("));
   EXPECT_EQ(std::string::npos, threads.find("weight * gradientLogOneObs[k]"));
-  EXPECT_TRUE(hasLine(threads, "    const qelReal itemWeight = "
+  EXPECT_TRUE(hasLine(threads, "      const qelReal itemWeight = "
                                "observation->weight ;"));
-  EXPECT_TRUE(hasLine(threads, "      const qelReal factor = "
+  EXPECT_TRUE(hasLine(threads, "        const qelReal factor = "
                                "gradientLogOneObs[k] * inverseWeight ;"));
-  EXPECT_TRUE(hasLine(threads, "        bhhhSum[entry] += factor * "
+  EXPECT_TRUE(hasLine(threads, "          bhhhSum[entry] += factor * "
                                "gradientLogOneObs[kk] ;"));
   EXPECT_TRUE(hasLine(threads, "          robustSum[entry] += "
                                "gradientLogOneObs[k] * gradientLogOneObs[kk] ;"));
@@ -111,9 +112,9 @@ TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
         " , trueHessians(2,trHessian(3))",
         " , threadHessian(NUMTHREADS,trHessian(3))",
         "  trHessian* trueHessian = input->trueHessian ;",
-        "      hessianSum->add(1.0,threadHessian[i],err) ;",
-        "  return runThreads(x,&(gradients[set]),&(bhhhs[set]),"
-        "&(trueHessians[set]),success,err) ;",
+        "        sums.hessian->add(1.0,threadHessian[i],err) ;",
+        "  sums.hessian = (hessian && hessianInUse()) ? &(trueHessians[set]) "
+        ": NULL ;",
         "      hessian.setElement(i,j,trueHessians[served].getElement(i,j,err),"
         "err) ;"}) {
     EXPECT_TRUE(hasLine(text, line)) << line;
@@ -177,45 +178,7 @@ TEST_F(EstimatorCode, PanelVariantAndItsRefusal) {
 // evaluation at the starting point; the value, the gradient and the BHHH
 // matrix (and the value alone, the exact Hessian and the robust BHHH
 // matrix) go to "result.out".
-const char* const probeMain = R"(
-#include <cstdio>
-#include "qelModelSpec.h"
-#include "qelSample.h"
-#include "qelNormalWichura.h"
-#include "qelCenteredUniform.h"
-#include "qelParameters.h"
-#include "qelUnixUniform.h"
-#include "trHessian.h"
-int main() {
-  myKestrum function;
-  qelError* err = NULL;
-  // As the run driver sets it for a simple logit: the estimator then
-  // serves the analytic Hessian that its source sums.
-  qelParameters::the()->setBTRExactHessian(1);
-  qelModelSpec* spec = qelModelSpec::the();
-  spec->readDataHeader(err);
-  spec->readFile("model.mod", err);
-  qelUnixUniform uniform(9021967);
-  qelNormalWichura normal;
-  qelCenteredUniform rectangular;
-  normal.setUniform(&uniform);
-  rectangular.setUniform(&uniform);
-  qelSample sample;
-  sample.readDataFile(&normal, &rectangular, err);
-  spec->copyParametersValue(err);
-  if (err != NULL) return 1;
-  function.setSample(&sample);
-  const unsigned long n = function.getDimension(err);
-  trVector x(n, 0.0), g(n, 0.0);
-  // The starting values of the coefficients and of the estimated scales.
-  qelIterator<qelBetaLikeParameter>* its[2] = {spec->createAllBetaIterator(),
-                                               spec->createScaleIterator()};
-  for (qelIterator<qelBetaLikeParameter>* it : its) {
-    for (it->first(); !it->isDone(); it->next()) {
-      qelBetaLikeParameter p = it->currentItem();
-      if (!p.isFixed) x[p.index] = p.estimated;
-    }
-  }
+const std::string probeMain = std::string(estimatortest::probeHead) + R"(
   qelBoolean ok = qelFALSE;
   const qelReal f = function.getFunctionAndGradient(&x, &g, &ok, err);
   const int okGradient = ok;
@@ -268,27 +231,10 @@ int main() {
 }
 )";
 
-// The generated source with its main left out.
-std::string withoutMain(const std::string& text) {
-  const std::size_t b = text.find("int main(int argc, char *argv[]) {\n");
-  const std::size_t e = text.find("\n}\n", b);
-  if (b == std::string::npos || e == std::string::npos) return text;
-  return text.substr(0, b) + text.substr(e + 3);
-}
-
 // Writes the estimator of the loaded model with the probe and compiles
 // them against the library and the front end in the scratch directory.
 void compileEstimator(const std::string& text) {
-  const std::string body = withoutMain(text);
-  ASSERT_NE(text, body) << "the generated source has no main";
-  kestrumtest::writeFile("estimator.cc", body);
-  kestrumtest::writeFile("probe.cc",
-                         std::string("#include \"estimator.cc\"\n") +
-                             probeMain);
-  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "probe.cc", "estimator", "-pthread", "compile.log", true))
-      << kestrumtest::readFile("compile.log");
-  EXPECT_EQ("", kestrumtest::readFile("compile.log"));
+  estimatortest::compileWithProbe(text, probeMain);
 }
 
 // What the compiled estimator wrote: the flag and value of the
@@ -569,16 +515,9 @@ TEST_P(EstimatorCodeForms, CompiledGeneralizedUtilityAgreesWithTheLibrary) {
                           std::string::npos);
   EXPECT_EQ(f.linear, threads.find("Code generated in qelGeneralizedUtility") ==
                           std::string::npos);
-  const std::string body = withoutMain(text);
-  kestrumtest::writeFile("estimator.cc", body);
-  kestrumtest::writeFile("probe.cc",
-                         std::string("#include \"estimator.cc\"\n") +
-                             probeMain);
   // The source of either form compiles without a warning.
-  ASSERT_TRUE(kestrumtest::compileAgainstLibrary(
-      "probe.cc", "estimator", "-Wall -Wextra -pthread", "compile.log", true))
-      << kestrumtest::readFile("compile.log");
-  EXPECT_EQ("", kestrumtest::readFile("compile.log"));
+  estimatortest::compileWithProbe(text, probeMain, "-Wall -Wextra -pthread");
+  if (HasFatalFailure()) return;
   runAgainstTheLibrary();
 }
 

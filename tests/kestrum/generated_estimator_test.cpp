@@ -966,17 +966,25 @@ ManyAlternatives manyAlternatives(int J, bool panel, int rows = 600) {
 }
 
 // The same model run by `kestrum` and by the generated estimator on two
-// threads, both to a tight stopping test: the same final log-likelihood
-// and estimates, with robust standard errors on cross-section data.
+// threads, both to a tight stopping test: the same passes over the sample,
+// of the same kinds in the same order, and the same final log-likelihood
+// and estimates, with standard errors, robust ones too, on cross-section
+// data. There the 39 coefficients and the analytic Hessian make both sum
+// the BHHH matrix on request only: the variance step's extra pass at the
+// solution shows it.
 void expectManyAlternativesAgree(bool panel) {
   const ManyAlternatives m = manyAlternatives(40, panel);
   const std::string par =
-      parameters(1, panel ? "gevRandomDistrib = \"HALTON\"\n" : "") +
+      parameters(1, std::string(panel ? "gevRandomDistrib = \"HALTON\"\n"
+                                      : "") +
+                        "gevLogFilePrintLevel = 3\n") +
       "[BasicTrustRegion]\nBTRTolerance = 1e-9\n";
   const std::filesystem::path top = std::filesystem::current_path();
   prepare("reference", par, m.model, m.data);
   const Report reference = runKestrum(m.estimated);
+  const std::vector<std::string> expected = passesInLog("gen.log");
   std::filesystem::current_path(top);
+  ASSERT_FALSE(expected.empty());
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
 
   std::string threads = par;
@@ -993,9 +1001,12 @@ void expectManyAlternativesAgree(bool panel) {
   compileGenerated();
   if (::testing::Test::HasFatalFailure()) return;
   const Report r = runGenerated(m.estimated);
+  EXPECT_EQ(expected, passesInLog("gen.log"));
   expectSameEstimates(reference, r, m.estimated);
   if (panel) return;
   for (const std::string& name : m.estimated) {
+    expectRelative(reference.parameters.at(name).stdErr,
+                   r.parameters.at(name).stdErr, name + " standard error");
     expectRelative(reference.parameters.at(name).robustStdErr,
                    r.parameters.at(name).robustStdErr,
                    name + " robust standard error");
