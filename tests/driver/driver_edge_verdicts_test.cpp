@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,111 @@ TEST_F(EdgeVerdicts, RobustFiguresAlongAPairAreThoseOfTheScores) {
     EXPECT_GE(correlation, -1.0);
     EXPECT_NEAR(-1.0, correlation, 1e-6);
   }
+}
+
+namespace {
+
+// The sandwich H^-1 B H^-1 of the logit of two attributes 1e-6 of their
+// spread apart (tests/data/edges/tiny-difference-logit.dat) in the
+// well-conditioned rewriting ASC + S X1 + C (X2 - X1), S = B1 + B2, C = B2,
+// at the estimates given, and its standard errors of B1 = S - C and B2 = C
+// by the delta method, with the robust correlation of the two; each
+// observation's scores of its log-probability summed into B.
+struct Sandwich {
+  double b1 = 0.0, b2 = 0.0, correlation = 0.0;
+};
+
+Sandwich tinyDifferenceSandwich(double asc2, double asc3, double b1,
+                                double b2) {
+  std::istringstream in(kestrumtest::readFile(
+      kestrumtest::dataFile("edges/tiny-difference-logit.dat")));
+  std::string header;
+  std::getline(in, header);
+  const double theta[4] = {asc2, asc3, b1 + b2, b2};
+  logitform::Dense h(4, std::vector<double>(4, 0.0));
+  logitform::Dense b(4, std::vector<double>(4, 0.0));
+  double id = 0.0, choice = 0.0, x1[3], x2[3];
+  while (in >> id >> choice >> x1[0] >> x1[1] >> x1[2] >> x2[0] >> x2[1] >>
+         x2[2]) {
+    double f[3][4] = {};
+    double v[3], p[3], top = -1e300, sum = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      f[j][0] = (j == 1) ? 1.0 : 0.0;
+      f[j][1] = (j == 2) ? 1.0 : 0.0;
+      f[j][2] = x1[j];
+      f[j][3] = x2[j] - x1[j];
+      v[j] = 0.0;
+      for (int k = 0; k < 4; ++k) v[j] += theta[k] * f[j][k];
+      top = std::max(top, v[j]);
+    }
+    for (int j = 0; j < 3; ++j) sum += (p[j] = std::exp(v[j] - top));
+    double mean[4] = {};
+    for (int j = 0; j < 3; ++j) {
+      p[j] /= sum;
+      for (int k = 0; k < 4; ++k) mean[k] += p[j] * f[j][k];
+    }
+    const int c = static_cast<int>(choice) - 1;
+    double g[4];
+    for (int k = 0; k < 4; ++k) g[k] = f[c][k] - mean[k];
+    for (int k = 0; k < 4; ++k) {
+      for (int l = 0; l < 4; ++l) {
+        b[k][l] += g[k] * g[l];
+        for (int j = 0; j < 3; ++j) {
+          h[k][l] += p[j] * (f[j][k] - mean[k]) * (f[j][l] - mean[l]);
+        }
+      }
+    }
+  }
+  const logitform::Dense hi = logitform::inverse(h);
+  // V = H^-1 B H^-1 over (S, C).
+  double v[2][2] = {};
+  for (int a = 0; a < 2; ++a) {
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < 4; ++k) {
+        for (int l = 0; l < 4; ++l) {
+          v[a][c] += hi[2 + a][k] * b[k][l] * hi[l][2 + c];
+        }
+      }
+    }
+  }
+  Sandwich out;
+  const double varB1 = v[0][0] - 2.0 * v[0][1] + v[1][1];
+  const double varB2 = v[1][1];
+  out.b1 = std::sqrt(varB1);
+  out.b2 = std::sqrt(varB2);
+  out.correlation = (v[0][1] - v[1][1]) / (out.b1 * out.b2);
+  return out;
+}
+
+}  // namespace
+
+// The logit of two attributes 1e-6 apart at CFSQP's maximum: its robust
+// figures those of the rewriting's sandwich at the run's estimates, equal
+// for the two coefficients, where the summed BHHH matrix gave 23837.70 and
+// 23836.26.
+TEST_F(EdgeVerdicts, RobustFiguresAlongAPairAreThoseOfTheRewritingsSandwich) {
+  qelKestrum k;
+  qelKestrum::resetProcessState();
+  screen.lines.clear();
+  drivertest::estimate(
+      k, "edge",
+      "[Choice]\nCHOICE\n[Beta]\nASC_1 0 -10 10 1\nASC_2 0 -10 10 0\n"
+      "ASC_3 0 -10 10 0\nB1 0 -1e9 1e9 0\nB2 0 -1e9 1e9 0\n[Utilities]\n"
+      "1 A1 one ASC_1 * one + B1 * X1_1 + B2 * X2_1\n"
+      "2 A2 one ASC_2 * one + B1 * X1_2 + B2 * X2_2\n"
+      "3 A3 one ASC_3 * one + B1 * X1_3 + B2 * X2_3\n"
+      "[Expressions]\none = 1\n[Model]\n$MNL\n",
+      kestrumtest::readFile(
+          kestrumtest::dataFile("edges/tiny-difference-logit.dat")),
+      drivertest::withAlgorithm("[GEV]\n", "CFSQP"), err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_FALSE(k.estimationResult.isNotMaximum);
+  const Sandwich want = tinyDifferenceSandwich(
+      drivertest::estimateOf("ASC_2"), drivertest::estimateOf("ASC_3"),
+      drivertest::estimateOf("B1"), drivertest::estimateOf("B2"));
+  EXPECT_NEAR(want.b1, robustErrorOf(k, "B1"), 1e-4 * want.b1);
+  EXPECT_NEAR(want.b2, robustErrorOf(k, "B2"), 1e-4 * want.b2);
+  EXPECT_NEAR(want.correlation, robustCorrelationOf(k, "B1", "B2"), 1e-6);
 }
 
 namespace {
