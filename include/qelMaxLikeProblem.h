@@ -148,7 +148,13 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * The BHHH matrix, which the identification tests read, is taken when
    * the robust matrix or gevVarCovarFromBHHH asks for it, or when the
    * objective kept it from its evaluation at x (isCheapHessianKept()): the
-   * step takes no pass over the sample for it.
+   * step takes no pass over the sample for it. Along the directions read
+   * that the data determine, the robust matrix takes its products with
+   * them from the items' scores (getRobustBhhhAlong), one more pass.
+   *
+   * A variable held at a bound that x leaves a little short of it is set
+   * on it, the free ones following (followHeld), and the matrices are
+   * those of that point (getPointAtSolution()).
    */
   qelBoolean computeVarCovar(trVector* x, qelMyMatrix* varCovar,
                              qelMyMatrix* robustVarCovar,

@@ -435,7 +435,8 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
   qelReal none[levels] = {0.0, 0.0, 0.0, 0.0};
   reading.slope = extrapolate(s, none, k, 4.0).value;
   reading.slopeSettled =
-      std::fabs(s[0] - s[1]) <= 0.1 * std::max(std::fabs(s[0]), std::fabs(s[1]));
+      std::fabs(s[0] - s[1]) <=
+      0.1 * std::max(std::fabs(s[0]), std::fabs(s[1]));
   reading.measured = std::isfinite(reading.curvature) &&
                      std::isfinite(reading.error) &&
                      std::isfinite(reading.slope);

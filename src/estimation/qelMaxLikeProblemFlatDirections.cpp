@@ -450,10 +450,12 @@ bool qelMaxLikeProblem::readDirections(
     if (!fromDifferences) {
       qelReal gap = qelMaxReal;
       for (unsigned long j = 0; j < w.size(); ++j) {
-        if (j != m) gap = std::min(gap, std::fabs(std::fabs(w[j]) - std::fabs(w[m])));
+        if (j == m) continue;
+        gap = std::min(gap, std::fabs(std::fabs(w[j]) - std::fabs(w[m])));
       }
       reader.gap = gap;
-      reader.tilt = (gap > 0.0) ? (flat.floor / determinedTo) / gap : qelMaxReal;
+      reader.tilt =
+          (gap > 0.0) ? (flat.floor / determinedTo) / gap : qelMaxReal;
     }
     if (!readAlongItself(reader, others,
                          fromDifferences || flat.withinRounding, &along, &flat,

@@ -291,7 +291,8 @@ void qelMaxLikeProblem::reportNearlyFlat(
     besidesSaid = true;
   }
   if (risenOnes) {
-    const FlatReading* r = smallestOf(flatReadings, FlatReading::Verdict::Risen);
+    const FlatReading* r =
+        smallestOf(flatReadings, FlatReading::Verdict::Risen);
     bool oneRisen = false;
     const std::string risenNames = namesOf(risenAlong, &oneRisen);
     GENERAL_MESSAGE(
@@ -345,7 +346,9 @@ void qelMaxLikeProblem::reportNearlyFlat(
     return;
   }
   if (directions.empty()) {
-    if (!besides.empty()) GENERAL_MESSAGE("Along a direction read, " << besides);
+    if (!besides.empty()) {
+      GENERAL_MESSAGE("Along a direction read, " << besides);
+    }
     return;
   }
   GENERAL_MESSAGE(

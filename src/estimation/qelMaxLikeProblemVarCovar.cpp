@@ -547,7 +547,8 @@ void qelMaxLikeProblem::followHeld(const trVector& before,
   if (f == 0) return;
   std::vector<qelReal> d(f, 1.0);
   for (unsigned long a = 0; a < f; ++a) {
-    d[a] = 1.0 / std::sqrt(std::fabs(lagrangianHessian->rowPtr[free[a]][free[a]]));
+    const qelReal hii = lagrangianHessian->rowPtr[free[a]][free[a]];
+    d[a] = 1.0 / std::sqrt(std::fabs(hii));
   }
   qelMyMatrix Ht(f, f);
   qelVariables b(f, 0.0);
@@ -606,7 +607,9 @@ void qelMaxLikeProblem::followHeld(const trVector& before,
     }
     for (unsigned long p = 0; p < k; ++p) {
       qelReal s = 0.0;
-      for (unsigned long a = 0; a < f; ++a) s += z.rowPtr[p][a] * (hy[a] + b[a]);
+      for (unsigned long a = 0; a < f; ++a) {
+        s += z.rowPtr[p][a] * (hy[a] + b[a]);
+      }
       rhs[p] = -s;
       for (unsigned long q = 0; q < k; ++q) {
         qelReal e = 0.0;
