@@ -599,29 +599,22 @@ void qelMaxLikeProblem::followHeld(const trVector& before,
   // Along the directions that the constraints leave: Z Ht Z' u = -Z (Ht y + b).
   const unsigned long k = z.nRows;
   if (k > 0) {
-    qelVariables rhs(k, 0.0);
+    qelError* err = NULL;
+    qelMyMatrix zh(k, f);
+    mult(z, Ht, zh, err);
     qelMyMatrix reduced(k, k);
-    std::vector<qelReal> hy(f, 0.0);
-    for (unsigned long a = 0; a < f; ++a) {
-      for (unsigned long c = 0; c < f; ++c) hy[a] += Ht.rowPtr[a][c] * y[c];
+    if (err == NULL) multABTransp(zh, z, reduced, err);
+    if (err != NULL) {
+      delete err;
+      return;
     }
+    qelVariables rhs(k, 0.0);
     for (unsigned long p = 0; p < k; ++p) {
       qelReal s = 0.0;
       for (unsigned long a = 0; a < f; ++a) {
-        s += z.rowPtr[p][a] * (hy[a] + b[a]);
+        s += zh.rowPtr[p][a] * y[a] + z.rowPtr[p][a] * b[a];
       }
       rhs[p] = -s;
-      for (unsigned long q = 0; q < k; ++q) {
-        qelReal e = 0.0;
-        for (unsigned long a = 0; a < f; ++a) {
-          qelReal row = 0.0;
-          for (unsigned long c = 0; c < f; ++c) {
-            row += Ht.rowPtr[a][c] * z.rowPtr[q][c];
-          }
-          e += z.rowPtr[p][a] * row;
-        }
-        reduced.rowPtr[p][q] = e;
-      }
     }
     // Directions that the Hessian hardly determines take no part of it.
     const qelVariables u = truncatedSolve(reduced, rhs, 1e-10);
