@@ -40,7 +40,11 @@
  * many times that with them held (a nearly collinear partner), a bound
  * within qelActiveGapTolerance of the free standard error (and within
  * qelActiveReach of it) is a candidate as well, once the free Newton step
- * is given before the bounds.
+ * is given before the bounds. When no bound lies within reach, one beyond
+ * it but within qelActiveGapTolerance of the free standard error is a
+ * candidate too (addBoundsInFreeError), held only when the free Newton
+ * step crosses it: with a bound within reach held, the step of the model
+ * without bounds no longer tells where the others' maxima lie.
  *
  * A bound also pushes when the maximum of the model without it lies
  * beyond it (setFreeNewtonStep): the Newton step of that model, in its
@@ -89,6 +93,17 @@ class qelActiveSetAtSolution {
   /// bounds (addBounds), each free standard error makes a bound within
   /// qelActiveGapTolerance of it a candidate too.
   void setFreeNewtonStep(const trVector& step, const qelVariables& errors);
+  /// The bounds of variable i, at x_i, when no bound lies within
+  /// qelActiveReach of the point: a bound within qelActiveGapTolerance of
+  /// the variable's free standard error (setFreeNewtonStep, given before)
+  /// is a candidate that pushes only by how far the free Newton step
+  /// crosses it, in that standard error; its multiplier does not count,
+  /// since a point short of an interior maximum has a gradient towards
+  /// the bound beyond it. A box that lies whole within that band has no
+  /// such candidate. True when a candidate was added; from the next
+  /// decide().
+  bool addBoundsInFreeError(unsigned long i, qelReal x, qelReal lower,
+                            qelReal upper);
   /// A point at x lies within qelActiveReach of the bound in its own
   /// size, max(1, |x|, |bound|) (an infinite bound is never within it).
   static bool withinReach(qelReal x, qelReal bound);
@@ -137,6 +152,9 @@ class qelActiveSetAtSolution {
     unsigned long variable;
     /// The inequality's index; none for a bound.
     unsigned long inequality;
+    /// For a bound beyond reach (addBoundsInFreeError), its gap in the
+    /// variable's free standard error; negative for the others.
+    qelReal freeGap;
   };
 
   /// The unit normal D a / |D a|, with |D a| in `length` when not null;

@@ -91,12 +91,34 @@ void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal x,
   };
   if (onIt(lowerGap, lower)) {
     e[i] = -1.0;
-    candidates.push_back(Candidate{e, i, none});
+    candidates.push_back(Candidate{e, i, none, -1.0});
   }
   if (onIt(upperGap, upper)) {
     e[i] = 1.0;
-    candidates.push_back(Candidate{e, i, none});
+    candidates.push_back(Candidate{e, i, none, -1.0});
   }
+}
+
+bool qelActiveSetAtSolution::addBoundsInFreeError(unsigned long i, qelReal x,
+                                                  qelReal lower,
+                                                  qelReal upper) {
+  if (i >= s.size() || !(upper > lower)) return false;
+  const qelReal e = freeError[i];
+  if (!(e > 0.0) || !std::isfinite(e)) return false;
+  // A box within the band of that standard error: the data hardly tell
+  // one point of it from another, and no bound of it holds.
+  if (upper - lower <= qelActiveGapTolerance * e) return false;
+  bool added = false;
+  const auto add = [&](qelReal gap, qelReal sign) {
+    if (!(gap >= 0.0) || !(gap <= qelActiveGapTolerance * e)) return;
+    trVector n(s.size(), 0.0);
+    n[i] = sign;
+    candidates.push_back(Candidate{n, i, none, gap / e});
+    added = true;
+  };
+  add(x - lower, -1.0);
+  add(upper - x, 1.0);
+  return added;
 }
 
 void qelActiveSetAtSolution::setFreeNewtonStep(const trVector& step,
@@ -147,7 +169,7 @@ void qelActiveSetAtSolution::addInequality(const trVector& a, qelReal gap,
   // the size of its sides.
   if (gap / length <= qelActiveGapTolerance &&
       gap <= qelActiveReach * qelMax(1.0, size)) {
-    candidates.push_back(Candidate{n, none, k});
+    candidates.push_back(Candidate{n, none, k, -1.0});
   }
 }
 
@@ -220,7 +242,9 @@ void qelActiveSetAtSolution::decide() {
     for (size_t c = 0; c < chosen.size(); ++c) {
       const Candidate& k = candidates[chosen[c]];
       if (k.variable != none) {
-        push[c] = std::max(push[c], k.normal[k.variable] * freeStep[k.variable]);
+        const qelReal crossing = k.normal[k.variable] * freeStep[k.variable];
+        push[c] = (k.freeGap < 0.0) ? std::max(push[c], crossing)
+                                    : crossing - k.freeGap;
       }
     }
     const size_t weakest =

@@ -188,8 +188,9 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     if (!gradientOf(c, &g)) return false;
     nonLinearEqualities.push_back(g);
   }
-  if (withinReach) {
-    // The model without bounds, under the equalities.
+  // The Newton step of the model without bounds, under the equalities,
+  // and each variable's standard error there, given to the selection.
+  const auto giveFreeNewtonStep = [&]() -> bool {
     ActiveSet unbounded;
     for (unsigned long j = 0; j < nLinearEq(); ++j) {
       std::pair<trVector, qelReal> c = getLinEquality(j, err);
@@ -209,7 +210,9 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
       return reportError(err);
     }
     selection.setFreeNewtonStep(step, errors);
-  }
+    return true;
+  };
+  if (withinReach && !giveFreeNewtonStep()) return false;
   for (unsigned long i = 0; i < n; ++i) {
     selection.addBounds(i, x[i], lower[i], upper[i]);
   }
@@ -278,6 +281,35 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   }
 
   selection.decide();
+  // No bound within reach, and a maximum so far: a bound may still lie
+  // within a tenth of its coefficient's free standard error, which a
+  // nearly collinear partner makes many times the one with the others
+  // held, with the free maximum beyond it. The free model is the one the
+  // step inverts when no bound holds, so its inverse serves both.
+  bool inequalityActive = false;
+  for (unsigned long k = 0; k < inequalities.size(); ++k) {
+    if (selection.isInequalityActive(k)) inequalityActive = true;
+  }
+  if (!withinReach && !inequalityActive &&
+      selection.getOptimalityMeasure() <= qelOptimalityTolerance) {
+    bool bounded = false;
+    for (unsigned long i = 0; i < n; ++i) {
+      if (upper[i] > lower[i] &&
+          (std::isfinite(lower[i]) || std::isfinite(upper[i]))) {
+        bounded = true;
+      }
+    }
+    if (bounded) {
+      if (!giveFreeNewtonStep()) return false;
+      bool added = false;
+      for (unsigned long i = 0; i < n; ++i) {
+        if (selection.addBoundsInFreeError(i, x[i], lower[i], upper[i])) {
+          added = true;
+        }
+      }
+      if (added) selection.decide();
+    }
+  }
   active->value = value;
   active->point = x;
   active->lower = lower;

@@ -250,8 +250,11 @@ const HeldCase heldCases[] = {
      {"SOLVOPT", "KES", "CFSQP", "DONLP2"}, "B2", 100000.0,
      {{"B1", 0.0299888}}},
     // B1's bound 0.03 of its free standard error (34,056) inside its free
-    // maximum; SOLVOPT ends 0.047 inside it, DONLP2 43 inside it.
-    {"bound_003se", "bound-003se", "bound-003se", {"SOLVOPT", "DONLP2"}, "B1",
+    // maximum; SOLVOPT ends 0.047 inside it, DONLP2 43 inside it, CFSQP
+    // 620 inside it (beyond the reach of the bound in B1's own size, 0.018
+    // of its free standard error).
+    {"bound_003se", "bound-003se", "bound-003se",
+     {"SOLVOPT", "DONLP2", "CFSQP"}, "B1",
      49640.1992, {{"G1", 0.04287855}}},
 };
 
