@@ -163,7 +163,8 @@ class qelCurvatureAlongDirection {
   /// one that the values can show: false without an evaluation. Otherwise
   /// f is read at t* on each side that the reading read (the rise, its
   /// place and the evaluations join `reading`): true when it shows the
-  /// rise beyond rounding. A reading that rose already is true. False, with
+  /// rise beyond rounding. A reading that rose already, with its slope
+  /// read alike at its two longest steps, is true. False, with
   /// err set, on an error of an evaluation.
   static bool showsUpwardRise(const Value& value, const trVector& x,
                               qelReal fx, const trVector& d,

@@ -448,7 +448,10 @@ bool qelCurvatureAlongDirection::showsUpwardRise(
     const trVector& lower, const trVector& upper, Reading* reading,
     qelError*& err) {
   if (!reading->measured) return false;
-  if (reading->risen()) return true;
+  // A rise whose slope the reading's steps read alike is one the values
+  // show; one that they do not (a point a little off the maximum along a
+  // direction that quartic terms turn back) shows nothing of the curvature.
+  if (reading->risen() && reading->slopeSettled) return true;
   const qelReal c = reading->curvature;
   const qelReal T = reading->step;
   if (!(c < 0.0) || !(T > 0.0)) return true;
@@ -462,6 +465,7 @@ bool qelCurvatureAlongDirection::showsUpwardRise(
   if (!(predicted > reading->beyond())) return false;
   const qelReal at = std::sqrt(-c / (4.0 * a));
   const qelReal sides[2] = {1.0, -1.0};
+  bool shown = false;
   for (const qelReal sign : sides) {
     if (reading->oneSided && sign != reading->side) continue;
     if (roomAlong(x, d, lower, upper, sign, at) < at) continue;
@@ -473,12 +477,13 @@ bool qelCurvatureAlongDirection::showsUpwardRise(
       if (err != NULL) return false;
       continue;
     }
+    if (fx - f > reading->beyond()) shown = true;
     if (fx - f > reading->rise) {
       reading->rise = fx - f;
       reading->riseAt = sign * at;
     }
   }
-  return reading->risen();
+  return shown;
 }
 
 bool qelCurvatureAlongDirection::action(const Gradient& gradient,

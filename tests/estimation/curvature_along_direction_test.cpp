@@ -283,3 +283,66 @@ TEST(CurvatureAlongDirection, TheActionIsTheHessianTimesTheDirection) {
     EXPECT_NEAR(3.0, action[1], 1e-12);
   }
 }
+
+namespace {
+
+// A reading of f = F + a t^2 / 2 + b t^4 / 24 along (1, 0) from 0,
+// centrally at the step T, as the reading would leave it: its drop at T
+// is a T^2 / 2 + b T^4 / 24.
+Reading upwardReading(double a, double b, double T, double rounding) {
+  Reading r;
+  r.measured = true;
+  r.step = T;
+  r.curvature = a;
+  r.error = 1e-3 * std::fabs(a);
+  r.dropAtStep = a * T * T / 2 + b * T * T * T * T / 24;
+  r.rounding = rounding;
+  r.slopeSettled = true;
+  return r;
+}
+
+}  // namespace
+
+// A curvature upward that a quartic term turns back: the function is
+// lowest at t* = sqrt(-6 a / b), by 3 a^2 / 2b (here a = -1e-4, b = 6e-6:
+// t* = 10, 0.0025 below F). The values show that rise when it is beyond
+// their rounding, and are not read when it is within it; a rise that the
+// reading found already shows it, when the slope was read alike at its
+// two longest steps, and otherwise tells nothing of the curvature.
+TEST(CurvatureAlongDirection, AnUpwardCurvatureShowsItsRiseOnlyBeyondRounding) {
+  const trVector x = {0.0, 0.0};
+  const trVector d = {1.0, 0.0};
+  const trVector lower = {-inf, -inf};
+  const trVector upper = {inf, inf};
+  qelError* err = NULL;
+  const struct {
+    const char* name;
+    double rounding;
+    double earlierRise;
+    bool settled;
+    bool shown;
+    int evaluations;
+  } cases[] = {
+      {"beyond rounding", 1e-8, 0.0, true, true, 2},
+      {"within rounding", 1e-4, 0.0, true, false, 0},
+      {"risen already, slope settled", 1e-4, 0.02, true, true, 0},
+      {"risen already, slope unsettled", 1e-4, 0.02, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Quartic q;
+    q.a = -1e-4;
+    q.b = 6e-6;
+    Reading r = upwardReading(q.a, q.b, 20.0, c.rounding);
+    r.rise = c.earlierRise;
+    r.slopeSettled = c.settled;
+    EXPECT_EQ(c.shown, qelCurvatureAlongDirection::showsUpwardRise(
+                           q.value(), x, q.F, d, lower, upper, &r, err));
+    EXPECT_EQ(nullptr, err);
+    EXPECT_EQ(c.evaluations, q.calls);
+    if (c.evaluations > 0) {
+      EXPECT_NEAR(0.0025, r.rise, 1e-9);
+      EXPECT_NEAR(10.0, std::fabs(r.riseAt), 1e-9);
+    }
+  }
+}
