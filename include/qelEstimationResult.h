@@ -138,10 +138,10 @@ class qelEstimationResult {
   /// not tell there (no standard error to measure it in): the point is not
   /// a maximum whatever the gradient's size per standard error.
   qelBoolean risenWithoutCurvature = qelFALSE;
-  /// ", the log-likelihood is R higher along the combination of NAMES,
+  /// "the log-likelihood is R higher along the combination of NAMES,
   /// whose curvature its values do not tell there" for such a rise, else
-  /// empty (the leading ", " left out with `first`).
-  qelString risenWithoutCurvatureText(bool first) const;
+  /// empty.
+  qelString risenWithoutCurvatureText() const;
   /// ", and the log-likelihood is R higher S standard errors along the
   /// combination of NAMES" when a rise was measured, else empty.
   qelString riseText() const;

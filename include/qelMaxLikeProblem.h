@@ -217,7 +217,7 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// whose curvature its values do not tell there, is higher than at the
   /// point (which is then not a maximum). Their rows and columns are
   /// zeros; the step's messages say which and why.
-  const std::vector<unsigned long>& getWithheld() const { return withheld; }
+  std::vector<unsigned long> getWithheld() const;
   /// The variables, among those that keep their classical figure, whose
   /// robust figure the readings' errors leave uncertain by more than
   /// figurePrecision of it: their rows and columns of the robust matrix
@@ -270,7 +270,7 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// Those of the last inversion of the last computeVarCovar, in the
   /// order of the decomposition; empty when no direction needed reading.
   const std::vector<FlatReading>& getFlatReadings() const {
-    return flatReadings;
+    return inversion.readings;
   }
   /// A robust matrix can stand at a solution: the problem has no equality
   /// (whether a bound or an inequality is active, computeVarCovar finds).
@@ -324,24 +324,6 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   unsigned long activeAtSolution = 0;
   std::vector<unsigned long> notIdentified;
   std::vector<unsigned long> notMaximumAlong;
-  /// What the main inversion of the last computeVarCovar found
-  /// (invertOver): the free variables that the readings leave
-  /// undetermined and those whose figures they withhold, in increasing
-  /// order; the largest relative error of a figure withheld for its
-  /// precision; the largest slope per standard error along a direction
-  /// read where the log-likelihood rose; the read floor of the smallest
-  /// singular value's direction; the largest singular value; the
-  /// readings (getFlatReadings); and whether it decomposed its matrix.
-  std::vector<unsigned long> undetermined;
-  std::vector<unsigned long> withheld;
-  std::vector<unsigned long> imprecise;
-  std::vector<unsigned long> risenAlong;
-  qelReal impreciseError = 0.0;
-  qelReal riseMeasure = 0.0;
-  qelReal readFloor = 0.0;
-  qelReal largestSingularValue = 0.0;
-  std::vector<FlatReading> flatReadings;
-  bool decomposed = false;
   /// The combinations along which the matrix curved upward before the
   /// variables of notMaximumAlong were taken out (the one that the message
   /// names).
@@ -511,6 +493,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     /// (in which each variable's curvature is 1), of length 1.
     std::vector<qelVariables> upward;
   };
+  /// What the main inversion of the last computeVarCovar found, its
+  /// matrix aside: the readings (getFlatReadings), the variables they
+  /// leave undetermined or withhold, and whether it decomposed its matrix.
+  Inverse inversion;
   /// The inverse over the free variables; `judged`: the point is a
   /// maximum so far, where a direction that the data do not determine
   /// takes only its own variables' figures (undetermined). Its findings

@@ -101,7 +101,7 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
   if (!gradient && result.risenWithoutCurvature) {
     str << "along the directions that the active bounds and constraints "
            "leave free, "
-        << result.risenWithoutCurvatureText(true);
+        << result.risenWithoutCurvatureText();
     if (upward) str << ", and ";
   } else if (gradient || !upward) {
     // The measure is the slope at the point: far from the maximum, or

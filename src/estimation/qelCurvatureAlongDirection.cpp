@@ -17,6 +17,11 @@ const qelReal farthest = 1e15;
 // How much the step grows while the drops stay within rounding.
 const qelReal growth = 100.0;
 
+// Two positive steps within a factor of 2 of each other.
+bool withinFactorTwo(qelReal a, qelReal b) {
+  return a > 0.0 && b > 0.0 && a <= 2.0 * b && b <= 2.0 * a;
+}
+
 // The step is the direction's standard error, to a factor of 2: c T^2
 // within [1/4, 4].
 bool nearStandardError(qelReal c, qelReal t) {
@@ -98,19 +103,17 @@ qelCurvatureAlongDirection::Verdict qelCurvatureAlongDirection::verdictOf(
   if (!reading.measured) return Verdict::Unread;
   // Values within their rounding tell nothing of the curvature, whatever
   // its extrapolation from them says.
-  if (reading.flat()) {
-    return (reading.risen() && reading.slopeSettled) ? Verdict::Risen
-                                                      : Verdict::Flat;
+  if (!reading.flat()) {
+    // A curvature upward beyond its error is the log-likelihood's own,
+    // whatever a quartic term makes of the drops at the longest steps.
+    if (curvature < -error) return Verdict::Upward;
+    if (reading.dropAtStep > reading.beyond() && curvature > error) {
+      return (curvature < qelEPSILON * largest) ? Verdict::BeyondPrecision
+                                                 : Verdict::Determined;
+    }
   }
-  // A curvature upward beyond its error is the log-likelihood's own,
-  // whatever a quartic term makes of the drops at the longest steps.
-  if (curvature < -error) return Verdict::Upward;
-  if (reading.dropAtStep > reading.beyond() && curvature > error) {
-    return (curvature < qelEPSILON * largest) ? Verdict::BeyondPrecision
-                                               : Verdict::Determined;
-  }
-  // Drops that tell no curvature at the point: the data do not determine
-  // the direction, unless the log-likelihood rises along it.
+  // Values, or drops, that tell no curvature at the point: the data do not
+  // determine the direction, unless the log-likelihood rises along it.
   return (reading.risen() && reading.slopeSettled) ? Verdict::Risen
                                                    : Verdict::Flat;
 }
@@ -316,8 +319,7 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
   // of this one measured, or three jitters there.
   const auto roundingThere = [&](qelReal step) {
     if (known != nullptr && known->measured && known->rounding > 0.0 &&
-        known->step > 0.0 && step <= 2.0 * known->step &&
-        known->step <= 2.0 * step) {
+        withinFactorTwo(step, known->step)) {
       return std::max(atX, known->rounding);
     }
     qelReal sizes[2] = {0.0, 0.0};
@@ -358,7 +360,7 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
       continue;
     }
     T = step;
-    if (!(measuredAt > 0.0 && T <= 2.0 * measuredAt && measuredAt <= 2.0 * T)) {
+    if (!withinFactorTwo(T, measuredAt)) {
       const qelReal there = roundingThere(T);
       if (there < 0.0) return reading;
       judgedBy = there;
@@ -382,7 +384,6 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
       accepted = true;
       continue;
     }
-
     if (q < 0.25) {
       if (T > tooShort) {
         tooShort = T;

@@ -204,7 +204,7 @@ qelString qelEstimationResult::reportedDiagnostic() const {
   if (!gradient && risenWithoutCurvature) {
     // The slope per standard error says nothing along a combination
     // without one: the rise says it all.
-    str << "The point is not a maximum: " << risenWithoutCurvatureText(true);
+    str << "The point is not a maximum: " << risenWithoutCurvatureText();
     if (!notMaximumAlong.empty()) str << ", and ";
   } else if (notMaximumAlong.empty() || gradient) {
     str << "The point is not a maximum: its gradient is " << optimalityMeasure
@@ -233,10 +233,10 @@ qelString qelEstimationResult::riseText() const {
   return str.str();
 }
 
-qelString qelEstimationResult::risenWithoutCurvatureText(bool first) const {
+qelString qelEstimationResult::risenWithoutCurvatureText() const {
   if (!risenWithoutCurvature || !(rise > 0.0)) return qelString();
   std::ostringstream str;
-  str << (first ? "" : ", ") << "the log-likelihood is " << rise
+  str << "the log-likelihood is " << rise
       << " higher along the combination of " << riseAlongNames
       << ", whose curvature its values do not tell there";
   return str.str();

@@ -200,6 +200,25 @@ void writeAlongTerms(std::ostream& out, unsigned long n) {
   out << "    }" << std::endl;
 }
 
+// The head of a thread function named `name`: its tables, its record and
+// the point. False with err set when a table cannot be written.
+bool writeThreadHead(std::ostream& out, const char* name, qelError*& err) {
+  out << "void *" << name << "(void* fctPtr) {" << std::endl;
+  out << std::endl;
+  if (!writeTables(out, err)) return false;
+  out << "  inputArg *input;" << std::endl;
+  out << "  input = (inputArg *) fctPtr;" << std::endl;
+  out << std::endl;
+  out << "  trVector* x =  input->x ;" << std::endl;
+  return true;
+}
+
+// The declaration of the item that a thread's loop walks.
+const char* itemDeclaration(qelBoolean panel) {
+  return panel ? "  qelIndividualData* individual ;"
+               : "  qelObservationData* observation ;";
+}
+
 void writeTotalCheck(std::ostream& out) {
   out << "    if (!std::isfinite(logLike)) {" << std::endl;
   out << "      (*success) = qelFALSE ;" << std::endl;
@@ -220,13 +239,7 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   const unsigned long n = spec->getNbrNonFixedParameters();
   const qelBoolean panel = spec->isPanelData();
   const qelBoolean weighted = spec->isSampleWeighted();
-  out << "void *" << name << "(void* fctPtr) {" << std::endl;
-  out << std::endl;
-  if (!writeTables(out, err)) return;
-  out << "  inputArg *input;" << std::endl;
-  out << "  input = (inputArg *) fctPtr;" << std::endl;
-  out << std::endl;
-  out << "  trVector* x =  input->x ;" << std::endl;
+  if (!writeThreadHead(out, name, err)) return;
   out << "  trVector* grad = input->grad ;" << std::endl;
   if (withHessian) {
     out << "  trHessian* trueHessian = input->trueHessian ;" << std::endl;
@@ -246,9 +259,7 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
   out << "  qelBoolean* success = input->success ;" << std::endl;
   out << "  qelError*& err = input->err ;" << std::endl;
   out << std::endl;
-  out << (panel ? "  qelIndividualData* individual ;"
-                : "  qelObservationData* observation ;")
-      << std::endl;
+  out << itemDeclaration(panel) << std::endl;
   out << "  qelReal logLike = 0.0 ;" << std::endl;
   out << "  " << qelCppRealArray("gradientLogOneObs", n) << std::endl;
   out << "  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
@@ -335,23 +346,14 @@ void qelLikelihood::generateCppCode(std::ostream& out,
     WARNING(err->describe());
     return;
   }
-  const char* const itemDeclaration =
-      panel ? "  qelIndividualData* individual ;"
-            : "  qelObservationData* observation ;";
   const qelBoolean weighted = spec->isSampleWeighted();
 
   // The value thread function.
-  out << "void *computeFunction(void* fctPtr) {" << std::endl;
-  out << std::endl;
-  if (!writeTables(out, err)) return;
-  out << "  inputArg *input;" << std::endl;
-  out << "  input = (inputArg *) fctPtr;" << std::endl;
-  out << std::endl;
-  out << "  trVector* x =  input->x ;" << std::endl;
+  if (!writeThreadHead(out, "computeFunction", err)) return;
   out << "  qelBoolean* success = input->success ;" << std::endl;
   out << "  qelError*& err = input->err ;" << std::endl;
   out << std::endl;
-  out << itemDeclaration << std::endl;
+  out << itemDeclaration(panel) << std::endl;
   out << "  qelReal logLike = 0.0 ;" << std::endl;
   generateCppCodeWorkArrays(out, qelFALSE, qelFALSE, err);
   if (err != NULL) return;

@@ -2,6 +2,7 @@
 // feasibility test of the starting point. The variance-covariance
 // computation is in qelMaxLikeProblemVarCovar.cpp.
 
+#include <algorithm>
 #include "qelMaxLikeProblem.h"
 
 #include <cmath>
@@ -180,7 +181,17 @@ unsigned long qelMaxLikeProblem::getSizeOfVarCovar() {
 }
 
 qelBoolean qelMaxLikeProblem::hasSingularValues() const {
-  return decomposed ? qelTRUE : qelFALSE;
+  return inversion.decomposed ? qelTRUE : qelFALSE;
+}
+
+std::vector<unsigned long> qelMaxLikeProblem::getWithheld() const {
+  std::vector<unsigned long> withheld = inversion.imprecise;
+  withheld.insert(withheld.end(), inversion.risen.begin(),
+                  inversion.risen.end());
+  std::sort(withheld.begin(), withheld.end());
+  withheld.erase(std::unique(withheld.begin(), withheld.end()),
+                 withheld.end());
+  return withheld;
 }
 
 qelVariables qelMaxLikeProblem::getUnitsAtSolution() const {

@@ -576,8 +576,8 @@ void qelMaxLikeProblem::withholdFigures(
     const bool out =
         std::binary_search(undetermined.begin(), undetermined.end(),
                            free[a]) ||
-        std::find(found->risen.begin(), found->risen.end(), free[a]) !=
-            found->risen.end();
+        std::binary_search(found->risen.begin(), found->risen.end(),
+                           free[a]);
     if (out || !(variances[a] > 0.0)) continue;
     const qelReal relative = 0.5 * uncertain[a] / variances[a];
     found->relativeErrors[a] = relative;

@@ -374,26 +374,14 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   Inverse found;
   // What the inversion found is the step's, whatever became of it.
   const auto keep = [&](const Inverse& f) {
-    decomposed = f.decomposed;
     if (f.decomposed) {
       *eigenVectors = f.directions;
       *smallestSingularValue = f.smallest;
     } else if (f.outcome == Inversion::Empty) {
       eigenVectors->clear();
     }
-    largestSingularValue = f.largest;
-    readFloor = f.smallestReadFloor;
-    flatReadings = f.readings;
-    undetermined = f.undetermined;
-    imprecise = f.imprecise;
-    impreciseError = f.impreciseError;
-    risenAlong = f.risen;
-    riseMeasure = f.riseMeasure;
-    withheld = imprecise;
-    withheld.insert(withheld.end(), risenAlong.begin(), risenAlong.end());
-    std::sort(withheld.begin(), withheld.end());
-    withheld.erase(std::unique(withheld.begin(), withheld.end()),
-                   withheld.end());
+    inversion = f;
+    inversion.matrix = qelMyMatrix();
     notMaximumAlong = upward;
     std::sort(notMaximumAlong.begin(), notMaximumAlong.end());
   };
@@ -449,6 +437,8 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   }
   const qelMyMatrix& freeInverse = found.matrix;
   measureInStandardErrors(free, freeInverse, active.projected);
+  const std::vector<unsigned long>& undetermined = inversion.undetermined;
+  const std::vector<unsigned long> withheld = getWithheld();
   DEBUG_MESSAGE(
       "... Compute the robust var covar using the \"sandwich\" estimator");
   if (robustVarCovar != NULL) {
@@ -565,15 +555,11 @@ bool qelMaxLikeProblem::robustMatrix(const qelMyMatrix& V,
   if (err != NULL) return reportError(err);
   const qelMyMatrix A = productOf(mult, *gramInverse, DtV, m, n, err);
   if (err != NULL) return reportError(err);
+  const qelMyMatrix DA = productOf(mult, D, A, n, n, err);
+  if (err != NULL) return reportError(err);
   qelMyMatrix R = V;
   for (unsigned long i = 0; i < n; ++i) {
-    for (unsigned long j = 0; j < n; ++j) {
-      qelReal along = 0.0;
-      for (unsigned long k = 0; k < m; ++k) {
-        along += D.rowPtr[i][k] * A.rowPtr[k][j];
-      }
-      R.rowPtr[i][j] -= along;
-    }
+    for (unsigned long j = 0; j < n; ++j) R.rowPtr[i][j] -= DA.rowPtr[i][j];
   }
   const qelMyMatrix BR = productOf(mult, B, R, n, n, err);
   if (err != NULL) return reportError(err);
@@ -595,6 +581,7 @@ bool qelMaxLikeProblem::robustMatrix(const qelMyMatrix& V,
                              APR.rowPtr[j][i] + RBR.rowPtr[i][j];
     }
   }
+  const std::vector<unsigned long> withheld = getWithheld();
   // The robust variance along a direction read goes as 1 / c^2 where the
   // classical one goes as 1 / c: its standard error carries twice the
   // relative error of the classical one that the readings make.
@@ -602,8 +589,8 @@ bool qelMaxLikeProblem::robustMatrix(const qelMyMatrix& V,
        ++a) {
     const qelReal relative = 2.0 * found.relativeErrors[a];
     if (relative > figurePrecision &&
-        !std::binary_search(undetermined.begin(), undetermined.end(),
-                            free[a]) &&
+        !std::binary_search(found.undetermined.begin(),
+                            found.undetermined.end(), free[a]) &&
         !std::binary_search(withheld.begin(), withheld.end(), free[a])) {
       DEBUG_MESSAGE("Variable " << free[a]
                                 << ": its robust standard error is read to "
@@ -641,10 +628,10 @@ void qelMaxLikeProblem::measureInStandardErrors(
   }
   // A direction read along itself where the log-likelihood rose beyond
   // rounding measured its own slope.
-  if (riseMeasure > optimalityMeasure) {
+  if (inversion.riseMeasure > optimalityMeasure) {
     DEBUG_MESSAGE("The slope along a direction read, per standard error: "
-                  << riseMeasure);
-    optimalityMeasure = riseMeasure;
+                  << inversion.riseMeasure);
+    optimalityMeasure = inversion.riseMeasure;
   }
   if (!std::isfinite(quadratic)) return;
   const qelReal read = std::sqrt(std::max(0.0, quadratic));

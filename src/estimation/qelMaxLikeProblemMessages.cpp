@@ -185,13 +185,13 @@ void qelMaxLikeProblem::reportSingular(qelReal smallest,
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
   if (isMaximumSoFar(notMaximumAlong)) {
-    const FlatReading* r = smallestReading(flatReadings, false);
+    const FlatReading* r = smallestReading(inversion.readings, false);
     GENERAL_MESSAGE(
         "The model is not identified: the smallest singular value of the "
         "equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = "
         << threshold
-        << (r != nullptr ? undeterminedText(*r, largestSingularValue)
+        << (r != nullptr ? undeterminedText(*r, inversion.largest)
                          : std::string())
         << ": the variance-covariance matrix is not available");
     return;
@@ -208,9 +208,10 @@ void qelMaxLikeProblem::reportSingular(qelReal smallest,
 
 void qelMaxLikeProblem::reportNearlyFlat(
     qelReal smallest, const qelSingularVectors& directions) const {
-  const bool undeterminedOnes = !undetermined.empty();
-  const bool risenOnes = !risenAlong.empty();
-  const bool impreciseOnes = !imprecise.empty() || !robustImprecise.empty();
+  const bool undeterminedOnes = !inversion.undetermined.empty();
+  const bool risenOnes = !inversion.risen.empty();
+  const bool impreciseOnes =
+      !inversion.imprecise.empty() || !robustImprecise.empty();
   // Every figure that the readings withhold is said, whatever the
   // singular value of the direction that withholds it.
   if (directions.empty() && !undeterminedOnes && !risenOnes &&
@@ -223,7 +224,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
   // as the report lists them (their components over the variables in their
   // own units, at or above the threshold), so that the message names what
   // the report shows.
-  std::vector<unsigned long> listed = undetermined;
+  std::vector<unsigned long> listed = inversion.undetermined;
   if (!undeterminedOnes) {
     std::vector<bool> along;
     for (const auto& d : directions) {
@@ -242,9 +243,9 @@ void qelMaxLikeProblem::reportNearlyFlat(
   const auto addBesides = [&besides](const std::string& text) {
     besides += (besides.empty() ? "" : "; ") + text;
   };
-  if (!imprecise.empty()) {
-    addBesides(impreciseText(imprecise, impreciseError, figurePrecision,
-                             false));
+  if (!inversion.imprecise.empty()) {
+    addBesides(impreciseText(inversion.imprecise, inversion.impreciseError,
+                             figurePrecision, false));
   }
   if (!robustImprecise.empty()) {
     addBesides(impreciseText(robustImprecise, robustImpreciseError,
@@ -258,7 +259,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
   };
   bool besidesSaid = besides.empty();
   if (undeterminedOnes) {
-    const FlatReading* r = smallestReading(flatReadings, false);
+    const FlatReading* r = smallestReading(inversion.readings, false);
     // A combination that the data determine but no matrix holds is said
     // so, not as one that the data do not determine.
     const bool beyond =
@@ -274,7 +275,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
                 : "")
         << (r != nullptr && r->withinRounding ? toText(r->floor)
                                               : std::string())
-        << (r != nullptr ? undeterminedText(*r, largestSingularValue)
+        << (r != nullptr ? undeterminedText(*r, inversion.largest)
                          : std::string())
         << (beyond ? ": that combination" + listing(r) +
                          " carries a material part of the variance of "
@@ -292,15 +293,15 @@ void qelMaxLikeProblem::reportNearlyFlat(
   }
   if (risenOnes) {
     const FlatReading* r =
-        smallestOf(flatReadings, FlatReading::Verdict::Risen);
+        smallestOf(inversion.readings, FlatReading::Verdict::Risen);
     bool oneRisen = false;
-    const std::string risenNames = namesOf(risenAlong, &oneRisen);
+    const std::string risenNames = namesOf(inversion.risen, &oneRisen);
     GENERAL_MESSAGE(
         "Not a maximum along the combination of "
         << risenNames << ": "
         << singularValueText(r != nullptr ? r->singularValue : smallest,
                              smallest, threshold, figurePrecision)
-        << (r != nullptr ? undeterminedText(*r, largestSingularValue)
+        << (r != nullptr ? undeterminedText(*r, inversion.largest)
                          : std::string())
         << ", but the log-likelihood is "
         << (r != nullptr ? r->rise : 0.0)
@@ -315,7 +316,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
     besidesSaid = true;
   }
   if (undeterminedOnes || risenOnes) return;
-  const FlatReading* r = smallestReading(flatReadings, true);
+  const FlatReading* r = smallestReading(inversion.readings, true);
   if (r != nullptr) {
     GENERAL_MESSAGE(
         "The smallest singular value of the equilibrated Hessian, "
@@ -358,7 +359,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
       << names
       << " that the report lists, which the data determine nonetheless: it "
          "lies beyond "
-      << readFloor
+      << inversion.smallestReadFloor
       << ", where the rounding of that Hessian would move its standard "
          "errors by less than "
       << 100.0 * figurePrecision
@@ -373,8 +374,8 @@ void qelMaxLikeProblem::reportNotIdentified(
     qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
   notIdentified = flat;
   notIdentified.insert(notIdentified.end(), rising.begin(), rising.end());
-  notIdentified.insert(notIdentified.end(), undetermined.begin(),
-                       undetermined.end());
+  notIdentified.insert(notIdentified.end(), inversion.undetermined.begin(),
+                       inversion.undetermined.end());
   std::sort(notIdentified.begin(), notIdentified.end());
   if (flat.empty() && rising.empty()) return;
   // Each is a direction of its own along which the log-likelihood is flat

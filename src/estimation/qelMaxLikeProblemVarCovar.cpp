@@ -194,22 +194,10 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   activeAtSolution = 0;
   notIdentified.clear();
   notMaximumAlong.clear();
-  undetermined.clear();
-  withheld.clear();
-  imprecise.clear();
-  risenAlong.clear();
+  inversion = Inverse();
   robustImprecise.clear();
-  impreciseError = 0.0;
   robustImpreciseError = 0.0;
-  riseMeasure = 0.0;
-  readFloor = 0.0;
-  largestSingularValue = 0.0;
-  flatReadings.clear();
-  decomposed = false;
   upwardCombinations.clear();
-  unboundedInverse.reset();
-  unboundedOver.clear();
-  unboundedGradients.clear();
   const qelString hessName = qelFileNames::the()->getHessFile();
   // A point that an optimiser left outside its box by less than the
   // feasibility tolerance (a class probability of -2e-37) is taken on the

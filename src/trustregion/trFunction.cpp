@@ -138,14 +138,8 @@ bool trFunction::getRobustBhhhAlong(
       WARNING(err->describe());
       return false;
     }
-    for (unsigned long i = 0; i < n; ++i) {
-      qelReal sum = 0.0;
-      for (unsigned long j = 0; j < n; ++j) {
-        sum += b.getElement(i, j, err) * d[j];
-        if (err != NULL) return false;
-      }
-      (*products)[k][i] = sum;
-    }
+    (*products)[k] = b(d, err);
+    if (err != NULL) return false;
   }
   for (unsigned long k = 0; k < m; ++k) {
     for (unsigned long l = 0; l < m; ++l) {
