@@ -24,14 +24,9 @@ class ConstraintMissRuns : public DriverTest {
   void run(qelKestrum& k, const std::string& name, const std::string& mod,
            const std::string& dat, const std::string& algo,
            const std::string& settings = "") {
-    kestrumtest::writeFile(name + ".mod", mod);
-    kestrumtest::writeFile(name + ".dat", dat);
-    kestrumtest::writeFile(name + ".par", "[GEV]\ngevScreenPrintLevel = 1\n"
-                                          "gevAlgo = \"" + algo + "\"\n" +
-                                              settings);
-    qelFileNames::the()->setModelName(name);
-    qelFileNames::the()->addSamFile(name + ".dat");
-    k.loadModelAndSample(err);
+    writeAndLoad(k, name, mod, dat,
+                 "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"" + algo +
+                     "\"\n" + settings);
     ASSERT_EQ(nullptr, err) << err->describe();
     k.estimate(NULL, err);
   }

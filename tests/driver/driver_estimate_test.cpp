@@ -58,12 +58,7 @@ class EstimateTest : public DriverTest {
   }
   void load(qelKestrum& k, const std::string& name, const std::string& mod,
             const std::string& dat, const std::string& par = quietPar) {
-    kestrumtest::writeFile(name + ".mod", mod);
-    kestrumtest::writeFile(name + ".dat", dat);
-    kestrumtest::writeFile(name + ".par", par);
-    qelFileNames::the()->setModelName(name);
-    qelFileNames::the()->addSamFile(name + ".dat");
-    k.loadModelAndSample(err);
+    writeAndLoad(k, name, mod, dat, par);
     EXPECT_EQ(nullptr, err) << err->describe();
   }
   double estimate(const std::string& name) {

@@ -61,12 +61,7 @@ class ProjectionRuns : public DriverTest {
   void SetUp() override { qelKestrum::resetProcessState(); }
   void load(qelKestrum& k, const std::string& name, const std::string& mod,
             const std::string& dat, const std::string& par) {
-    kestrumtest::writeFile(name + ".mod", mod);
-    kestrumtest::writeFile(name + ".dat", dat);
-    kestrumtest::writeFile(name + ".par", par);
-    qelFileNames::the()->setModelName(name);
-    qelFileNames::the()->addSamFile(name + ".dat");
-    k.loadModelAndSample(err);
+    writeAndLoad(k, name, mod, dat, par);
     ASSERT_EQ(nullptr, err) << err->describe();
   }
 };

@@ -86,13 +86,8 @@ class SimulationTest : public DriverTest {
   // load failed.
   bool simulate(const std::string& name, const std::string& mod,
                 const std::string& dat, const std::string& par) {
-    kestrumtest::writeFile(name + ".mod", mod);
-    kestrumtest::writeFile(name + ".dat", dat);
-    kestrumtest::writeFile(name + ".par", par);
-    qelFileNames::the()->setModelName(name);
-    qelFileNames::the()->addSamFile(name + ".dat");
     qelKestrum k;
-    k.loadModelAndSample(err);
+    writeAndLoad(k, name, mod, dat, par);
     if (err != NULL) return false;
     k.sampleEnumeration(NULL, 0, 0, err);
     return true;

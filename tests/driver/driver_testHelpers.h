@@ -186,6 +186,18 @@ class DriverTest : public ::testing::Test {
     delete err;
     err = NULL;
   }
+  // Writes name.mod, name.dat and name.par from the texts given and loads
+  // them into k; a failure is left in err.
+  void writeAndLoad(qelKestrum& k, const std::string& name,
+                    const std::string& mod, const std::string& dat,
+                    const std::string& par) {
+    kestrumtest::writeFile(name + ".mod", mod);
+    kestrumtest::writeFile(name + ".dat", dat);
+    kestrumtest::writeFile(name + ".par", par);
+    qelFileNames::the()->setModelName(name);
+    qelFileNames::the()->addSamFile(name + ".dat");
+    k.loadModelAndSample(err);
+  }
   ScreenConnection connection;
   RecordingScreen& screen = connection.screen;
   qelError* err = NULL;

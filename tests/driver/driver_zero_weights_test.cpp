@@ -171,13 +171,8 @@ class ZeroWeights : public DriverTest {
     delete err;
     err = NULL;
     qelKestrum::resetProcessState();
-    kestrumtest::writeFile(name + ".mod", model);
-    kestrumtest::writeFile(name + ".dat", data);
-    kestrumtest::writeFile(name + ".par", quietPar);
-    qelFileNames::the()->setModelName(name);
-    qelFileNames::the()->addSamFile(name + ".dat");
     qelKestrum k;
-    k.loadModelAndSample(err);
+    writeAndLoad(k, name, model, data, quietPar);
     if (err == NULL) k.estimate(NULL, err);
     Outcome o;
     EXPECT_EQ(nullptr, err) << name << ": " << err->describe();

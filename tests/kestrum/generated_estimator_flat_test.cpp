@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "reportReader.h"
+#include "expectRelative.h"
 #include "testSupport.h"
 #include "varianceStepPasses.h"
 
 namespace {
 
+using kestrumtest::expectRelative;
 using kestrumtest::readFile;
 using kestrumtest::Report;
 using kestrumtest::runCommand;
@@ -64,12 +66,6 @@ Outcome finished(int status) {
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   r.passes = kestrumtest::varianceStepPasses(lines);
   return r;
-}
-
-void expectRelative(double expected, double actual, double tolerance,
-                    const std::string& what) {
-  ASSERT_TRUE(std::isfinite(expected)) << what;
-  EXPECT_NEAR(expected, actual, tolerance * std::fabs(expected)) << what;
 }
 
 TEST(GeneratedEstimatorFlat, ReadsAFlatDirectionWithThePassesOfKestrum) {

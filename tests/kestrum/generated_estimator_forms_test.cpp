@@ -20,6 +20,7 @@
 #include <string>
 
 #include "reportReader.h"
+#include "expectRelative.h"
 #include "testSupport.h"
 
 namespace {
@@ -115,11 +116,7 @@ Report finished(int status, const Case& c) {
   return kestrumtest::readReport("gu.rep", c.estimated);
 }
 
-void expectRelative(double expected, double actual, double tolerance,
-                    const std::string& what) {
-  ASSERT_TRUE(std::isfinite(expected)) << what;
-  EXPECT_NEAR(expected, actual, tolerance * std::fabs(expected)) << what;
-}
+using kestrumtest::expectRelative;
 
 TEST(GeneratedEstimatorForms, BoxCoxAndLognormalPanelGiveTheResultsOfKestrum) {
   if (!kestrumtest::compilerAvailable()) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "reportReader.h"
+#include "expectRelative.h"
 #include "testSupport.h"
 
 namespace {
@@ -107,11 +108,7 @@ Outcome runGenerated() {
   return finished(runCommand("./estimator logit logit.dat > run.out 2>&1"));
 }
 
-void expectRelative(double expected, double actual, double tolerance,
-                    const std::string& what) {
-  ASSERT_TRUE(std::isfinite(expected)) << what;
-  EXPECT_NEAR(expected, actual, tolerance * std::fabs(expected)) << what;
-}
+using kestrumtest::expectRelative;
 
 const char* const analytical = "Variance-covariance: from analytical hessian";
 const char* const differences = "Compute hessian by finite difference";
