@@ -519,18 +519,6 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
   /// value f of the function.
   static qelReal roundingOfSums(const qelMyMatrix& projected, qelReal value);
-  /// Reads each singular direction listed in `read` along itself
-  /// (qelCurvatureAlongDirection), at the point of `active`, with values
-  /// of the Lagrangian and, where the Hessian came from finite
-  /// differences, differences of its gradient that give the direction
-  /// that the others leave. `inverse`, the pseudo-inverse of the
-  /// decomposed matrix without them, receives the terms of those that the
-  /// data determine; `undetermined` the free variables whose variance the
-  /// others would carry a material part of (materialPart), and those of a
-  /// direction within the floor that could not be read (a bound on both
-  /// sides, an evaluation that failed) whose component reaches
-  /// gevSingularValueThreshold; `unsteady` those whose figures the
-  /// readings' errors leave uncertain. False with err set on an error.
   /// A direction being read, and what its reading needs of the step.
   struct Read;
   struct DirectionReader;
@@ -549,11 +537,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// curvature's error makes, into uncertain.
   static void addDirection(const Read& along, const qelMyMatrix* zt,
                            qelMyMatrix* K, std::vector<qelReal>* uncertain);
-  /// The variables that get no figure: those of the directions within the
-  /// floor that could not be read, those whose variance the directions
-  /// that the data do not determine would carry a material part of
-  /// (added), and those whose figures the readings' errors leave
-  /// uncertain.
+  /// The variables that get no figure, into `found`: undetermined, those
+  /// of the directions within the floor that could not be read and those
+  /// whose variance the directions that the data do not determine would
+  /// carry a material part of (added); risen, those that the directions
+  /// along which the log-likelihood rose carry so (addedRisen); imprecise,
+  /// those whose figures the readings' errors leave uncertain.
   static void withholdFigures(const qelSvd& svd,
                               const std::vector<unsigned long>& unread,
                               const std::vector<unsigned long>& free,
@@ -563,6 +552,15 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                               const std::vector<qelReal>& addedRisen,
                               const std::vector<qelReal>& uncertain,
                               Inverse* found);
+  /// Reads each singular direction listed in `read` along itself
+  /// (qelCurvatureAlongDirection), at the point of `active`, with values
+  /// of the Lagrangian and, where the Hessian came from finite
+  /// differences, differences of its gradient that give the direction
+  /// that the others leave; `floors` gives each one's floor of rounding.
+  /// `inverse`, the pseudo-inverse of the decomposed matrix without them,
+  /// receives the terms of those that the data determine; `found` the
+  /// readings and what they withhold (withholdFigures). False with err
+  /// set on an error.
   bool readDirections(const qelSvd& svd, const std::vector<unsigned long>& read,
                       const std::vector<qelReal>& floors,
                       const std::vector<unsigned long>& free,
