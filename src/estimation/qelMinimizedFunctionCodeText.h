@@ -1,0 +1,71 @@
+// What the writers of the generated estimator's source share: the frame
+// that decides its text, taken once by qelMinimizedFunction::writeFrame
+// (qelMinimizedFunctionCode.cpp), the writers of lines and function heads,
+// and the pieces that writeFrame puts together: the thread record and the
+// class declaration with its constructor
+// (qelMinimizedFunctionCodeDeclaration.cpp), the evaluations that serve the
+// optimiser and the variance-covariance step
+// (qelMinimizedFunctionCodeEvaluations.cpp) and the pass over the sample on
+// NUMTHREADS threads (qelMinimizedFunctionCodeThreads.cpp).
+#ifndef qelMinimizedFunctionCodeText_h
+#define qelMinimizedFunctionCodeText_h
+
+#include <ostream>
+#include <vector>
+
+#include "qelTypes.h"
+
+namespace qelMinimizedFunctionText {
+
+// What decides the text, taken once before anything is written.
+struct CodeFrame {
+  qelBoolean panel;
+  long threads;
+  qelBoolean hessian;
+  /// Whether the sample is weighted: the robust BHHH matrix then differs
+  /// from the BHHH matrix and has sums of its own.
+  qelBoolean weighted;
+  unsigned long n;
+  /// Whether the passes sum the BHHH matrix on request only while the
+  /// analytic Hessian is in use, as the library's objective does from
+  /// bhhhOnRequestFrom coefficients up; every pass with the gradient sums
+  /// it otherwise.
+  qelBoolean bhhhOnRequest;
+};
+
+// A function's head: its return type and name, the point and, before
+// the flag and the error, the arguments given in `middle`.
+inline void writeHead(std::ostream& out, const char* head,
+                      const std::vector<const char*>& middle = {}) {
+  out << head << "(trVector* x," << std::endl;
+  for (const char* arg : middle) out << "\t\t\t" << arg << "," << std::endl;
+  out << "\t\t\tqelBoolean* success," << std::endl;
+  out << "\t\t\tqelError*& err) {" << std::endl;
+}
+
+// Each of `lines`, with its end.
+inline void writeLines(std::ostream& out,
+                       const std::vector<const char*>& lines) {
+  for (const char* line : lines) out << line << std::endl;
+}
+
+// The thread record and the declaration of the class `myKestrum`, with
+// its constructor.
+void writeRecord(std::ostream& out, const CodeFrame& f);
+void writeDeclaration(std::ostream& out, const CodeFrame& f,
+                      qelBoolean groupScales);
+void writeConstructor(std::ostream& out, const CodeFrame& f,
+                      unsigned long altSize);
+
+// The evaluations of `myKestrum`, its probes and its pass over the sample;
+// then its Hessians and the queries of its interface.
+void writeEvaluations(std::ostream& out, const CodeFrame& f);
+void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
+                             unsigned long dimension);
+
+// The one pass over the sample on NUMTHREADS threads.
+void writeRunThreads(std::ostream& out, const CodeFrame& f);
+
+}  // namespace qelMinimizedFunctionText
+
+#endif
