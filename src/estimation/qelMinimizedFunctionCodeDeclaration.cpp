@@ -65,209 +65,227 @@ void writeRecord(std::ostream& out, const CodeFrame& f) {
   for (const char* line : targets) out << line << std::endl;
 }
 
-void writeDeclaration(std::ostream& out, const CodeFrame& f,
-                      qelBoolean groupScales) {
-  const char* const lines[] = {
-      "// Definition of the class",
-      "",
-      "class myKestrum: public qelFastKestrum {",
-      "",
-      "public :",
-      "",
-      "  myKestrum() ;",
-      "  ~myKestrum() {};",
-      "  qelReal getFunction(trVector* x,",
-      "\t\t      qelBoolean* success,",
-      "\t\t      qelError*& err) ;",
-      "  ",
-      "  qelReal getFunctionBeforeGradient(trVector* x,",
-      "\t\t\t\t    qelBoolean* success,",
-      "\t\t\t\t    qelError*& err) ;",
-      "  ",
-      "  trVector* getGradient(trVector* x,",
-      "\t\t\ttrVector* grad,",
-      "\t\t\tqelBoolean* success,",
-      "\t\t\tqelError*& err)  ;",
-      "  ",
-      "  qelReal getFunctionAndGradient(trVector* x,",
-      "\t\t\t\t trVector* grad,",
-      "\t\t\t\t qelBoolean* success,",
-      "\t\t\t\t qelError*& err); ",
-      "",
-      "  trHessian* computeHessian(qelVariables* x,",
-      "\t\t\t    trHessian& hessian,",
-      "\t\t\t    qelBoolean* success,",
-      "\t\t\t    qelError*& err) ; ",
-      "  ",
-      "  trHessian* getCheapHessian(trVector* x,",
-      "\t\t\t     trHessian& hessian,",
-      "\t\t\t     qelBoolean* success,",
-      "\t\t\t     qelError*& err) ;",
-      "",
-      "   qelBoolean isCheapHessianAvailable() ;",
-      "",
-      "  trVector getHessianTimesVector(trVector* x,",
-      "\t\t\t\t const trVector* v,",
-      "\t\t\t\t qelBoolean* success,",
-      "\t\t\t\t qelError*& err)  ;",
-      "  ",
-      "  qelBoolean isGradientAvailable(qelError*& err) const ;",
-      "",
-      "  qelBoolean isHessianAvailable(qelError*& err)  const ;",
-      "",
-      "  qelBoolean isHessianFromFiniteDifferences() const ;",
-      "",
-      "  qelBoolean isHessianTimesVectorAvailable(qelError*& err) const ;",
-      "",
-      "  unsigned long getDimension(qelError*& err) const ;",
-      "  ",
-      "  trVector getCurrentVariables(qelError*& err) const ;",
-      "  ",
-      "  qelBoolean isUserBased() const ;",
-      "",
-      "  void generateCppCode(qelError*& err) ;",
-      "",
-      "  // The model this source was written from, and its threads",
-      "  vector<qelString> getWrittenModel() const ;",
-      "  long getNumberOfThreads() const ;",
-      "  trVector servedCurvature() const ;",
-      ""};
-  for (const char* line : lines) out << line << std::endl;
-  out << "  trHessian* getRobustBhhh(trVector* x," << std::endl;
-  out << "\t\t\t   trHessian& hessian," << std::endl;
-  out << "\t\t\t   qelBoolean* success," << std::endl;
-  out << "\t\t\t   qelError*& err) ;" << std::endl;
+namespace {
+
+// The declaration of a member function whose last arguments are the flag
+// and the error: `head` (its type, name and first argument), then each of
+// `middle`, the flag and the error on a line of its own after `indent`.
+void writeMemberHead(std::ostream& out, const char* head, const char* indent,
+                     const std::vector<const char*>& middle) {
+  out << head << std::endl;
+  for (const char* arg : middle) out << indent << arg << "," << std::endl;
+  out << indent << "qelBoolean* success," << std::endl;
+  out << indent << "qelError*& err) ;" << std::endl;
+}
+
+// The public part of the class: the operations of the optimiser's
+// interface and what the run driver asks of a generated estimator.
+void writeInterface(std::ostream& out) {
+  writeLines(
+      out,
+      {"// Definition of the class",
+       "",
+       "class myKestrum: public qelFastKestrum {",
+       "",
+       "public :",
+       "",
+       "  myKestrum() ;",
+       "  ~myKestrum() {};",
+       "  qelReal getFunction(trVector* x,",
+       "\t\t      qelBoolean* success,",
+       "\t\t      qelError*& err) ;",
+       "  ",
+       "  qelReal getFunctionBeforeGradient(trVector* x,",
+       "\t\t\t\t    qelBoolean* success,",
+       "\t\t\t\t    qelError*& err) ;",
+       "  ",
+       "  trVector* getGradient(trVector* x,",
+       "\t\t\ttrVector* grad,",
+       "\t\t\tqelBoolean* success,",
+       "\t\t\tqelError*& err)  ;",
+       "  ",
+       "  qelReal getFunctionAndGradient(trVector* x,",
+       "\t\t\t\t trVector* grad,",
+       "\t\t\t\t qelBoolean* success,",
+       "\t\t\t\t qelError*& err); ",
+       "",
+       "  trHessian* computeHessian(qelVariables* x,",
+       "\t\t\t    trHessian& hessian,",
+       "\t\t\t    qelBoolean* success,",
+       "\t\t\t    qelError*& err) ; ",
+       "  ",
+       "  trHessian* getCheapHessian(trVector* x,",
+       "\t\t\t     trHessian& hessian,",
+       "\t\t\t     qelBoolean* success,",
+       "\t\t\t     qelError*& err) ;",
+       "",
+       "   qelBoolean isCheapHessianAvailable() ;",
+       "",
+       "  trVector getHessianTimesVector(trVector* x,",
+       "\t\t\t\t const trVector* v,",
+       "\t\t\t\t qelBoolean* success,",
+       "\t\t\t\t qelError*& err)  ;",
+       "  ",
+       "  qelBoolean isGradientAvailable(qelError*& err) const ;",
+       "",
+       "  qelBoolean isHessianAvailable(qelError*& err)  const ;",
+       "",
+       "  qelBoolean isHessianFromFiniteDifferences() const ;",
+       "",
+       "  qelBoolean isHessianTimesVectorAvailable(qelError*& err) const ;",
+       "",
+       "  unsigned long getDimension(qelError*& err) const ;",
+       "  ",
+       "  trVector getCurrentVariables(qelError*& err) const ;",
+       "  ",
+       "  qelBoolean isUserBased() const ;",
+       "",
+       "  void generateCppCode(qelError*& err) ;",
+       "",
+       "  // The model this source was written from, and its threads",
+       "  vector<qelString> getWrittenModel() const ;",
+       "  long getNumberOfThreads() const ;",
+       "  trVector servedCurvature() const ;",
+       ""});
+}
+
+// What the variance-covariance step asks besides: the robust BHHH matrix,
+// the probes, and whether the cheap Hessian is kept at the served point.
+void writeVarianceStepDeclarations(std::ostream& out) {
+  writeMemberHead(out, "  trHessian* getRobustBhhh(trVector* x,", "\t\t\t   ",
+                  {"trHessian& hessian"});
   out << std::endl;
-  const char* const probes[] = {
-      "  // A value pass, or a pass with the gradient alone, that leaves the "
-      "one-point",
-      "  // cache and the served derivatives as they were",
-      "  qelReal getProbe(trVector* x,",
-      "\t\t   trVector* gradient,",
-      "\t\t   qelBoolean* success,",
-      "\t\t   qelError*& err) ;",
-      "",
-      "  // The robust BHHH matrix's products with the directions, from each "
-      "item's",
-      "  // scores along them, in a pass with the gradient alone that leaves "
-      "the cache",
-      "  // as a probe does",
-      "  bool getRobustBhhhAlong(trVector* x,",
-      "\t\t\t  const vector<trVector>& directions,",
-      "\t\t\t  vector<trVector>* products,",
-      "\t\t\t  vector<vector<qelReal> >* alongBoth,",
-      "\t\t\t  qelBoolean* success,",
-      "\t\t\t  qelError*& err) ;",
-      "",
-      "  qelBoolean isCheapHessianKept() const ;",
-      ""};
-  for (const char* line : probes) out << line << std::endl;
+  writeLines(out, {"  // A value pass, or a pass with the gradient alone, that "
+                   "leaves the one-point",
+                   "  // cache and the served derivatives as they were"});
+  writeMemberHead(out, "  qelReal getProbe(trVector* x,", "\t\t   ",
+                  {"trVector* gradient"});
+  writeLines(out, {"",
+                   "  // The robust BHHH matrix's products with the "
+                   "directions, from each item's",
+                   "  // scores along them, in a pass with the gradient alone "
+                   "that leaves the cache",
+                   "  // as a probe does"});
+  writeMemberHead(
+      out, "  bool getRobustBhhhAlong(trVector* x,", "\t\t\t  ",
+      {"const vector<trVector>& directions", "vector<trVector>* products",
+       "vector<vector<qelReal> >* alongBoth"});
+  writeLines(out, {"", "  qelBoolean isCheapHessianKept() const ;", ""});
+}
+
+// The data members, in the order of the constructor's initialisers: the
+// tables, the item read, the threads' sums, the one-point cache with its
+// two sets of derivatives, the probes' gradient and the robust products'
+// directions and sums.
+void writeMembers(std::ostream& out, const CodeFrame& f,
+                  qelBoolean groupScales) {
   out << " private:" << std::endl;
-  // Declared in the order of the constructor's initialisers.
   out << "  vector<unsigned long> altIndex ;" << std::endl;
   if (f.weighted) out << "  trHessian robustBhhh ;" << std::endl;
   if (f.panel) {
     out << "  qelIndividualData* individual ;" << std::endl;
   } else {
-    out << "  qelObservationData* observation ;" << std::endl;
-    out << "  qelAggregateObservationData* aggObservation ;" << std::endl;
-    out << "  qelIterator<qelAggregateObservationData*>* theAggObsIterator ;"
-        << std::endl;
+    writeLines(out, {"  qelObservationData* observation ;",
+                     "  qelAggregateObservationData* aggObservation ;",
+                     "  qelIterator<qelAggregateObservationData*>* "
+                     "theAggObsIterator ;"});
   }
-  if (groupScales) out << "  map<long, unsigned long> groupIndex ;" << std::endl;
-  out << "  vector<trVector> threadGrad ;" << std::endl;
-  out << "  vector<trHessian> threadBhhh ;" << std::endl;
+  if (groupScales)
+    out << "  map<long, unsigned long> groupIndex ;" << std::endl;
+  writeLines(out, {"  vector<trVector> threadGrad ;",
+                   "  vector<trHessian> threadBhhh ;"});
   if (f.hessian) out << "  vector<trHessian> threadHessian ;" << std::endl;
   if (f.weighted) out << "  vector<trHessian> threadRobustBhhh ;" << std::endl;
-  const char* const cache[] = {
-      "  // The one-point cache of the last evaluation: its point, value and "
-      "flag, and",
-      "  // the derivatives computed there: none, the served ones (those that "
-      "the last",
-      "  // getFunctionAndGradient returned, which the Hessians copy) or the "
-      "spare ones",
-      "  // (computed with a candidate's value, served once its gradient is "
-      "asked for).",
-      "  enum CachedDerivatives { NO_DERIVATIVES, SERVED_DERIVATIVES, "
-      "SPARE_DERIVATIVES } ;",
-      "  trVector cachePoint ;",
-      "  bool cacheValid ;",
-      "  qelReal cacheValue ;",
-      "  qelBoolean cacheSuccess ;",
-      "  CachedDerivatives cacheDerivatives ;",
-      "  // Two sets of derivatives: the served one is the set of index "
-      "`served`, the",
-      "  // spare one the other, and serving the spare set swaps the index.",
-      "  vector<trVector> gradients ;",
-      "  vector<trHessian> bhhhs ;"};
-  for (const char* line : cache) out << line << std::endl;
+  writeLines(
+      out,
+      {"  // The one-point cache of the last evaluation: its point, value and "
+       "flag, and",
+       "  // the derivatives computed there: none, the served ones (those that "
+       "the last",
+       "  // getFunctionAndGradient returned, which the Hessians copy) or the "
+       "spare ones",
+       "  // (computed with a candidate's value, served once its gradient is "
+       "asked for).",
+       "  enum CachedDerivatives { NO_DERIVATIVES, SERVED_DERIVATIVES, "
+       "SPARE_DERIVATIVES } ;",
+       "  trVector cachePoint ;",
+       "  bool cacheValid ;",
+       "  qelReal cacheValue ;",
+       "  qelBoolean cacheSuccess ;",
+       "  CachedDerivatives cacheDerivatives ;",
+       "  // Two sets of derivatives: the served one is the set of index "
+       "`served`, the",
+       "  // spare one the other, and serving the spare set swaps the index.",
+       "  vector<trVector> gradients ;",
+       "  vector<trHessian> bhhhs ;"});
   if (f.hessian) out << "  vector<trHessian> trueHessians ;" << std::endl;
-  out << "  int served ;" << std::endl;
-  const char* const sets[] = {
-      "  // The point of each set's pass, and whether that pass summed the "
-      "BHHH matrix",
-      "  vector<trVector> setPoints ;",
-      "  vector<bool> bhhhSummed ;",
-      "  // The gradient of the last probe, which no other request reads",
-      "  trVector probeGradient ;",
-      "  // The directions of the robust products, row by row, and each "
-      "thread's sums",
-      "  vector<qelReal> alongDirections ;",
-      "  vector<vector<qelReal> > threadAlongProducts ;",
-      "  vector<vector<qelReal> > threadAlongBoth ;",
-      "  vector<vector<qelReal> > threadAlongScores ;",
-      "",
-      "  // Whether the analytic Hessian that the source sums is in use, and "
-      "whether",
-      "  // every pass with the gradient sums the BHHH matrix",
-      "  bool hessianInUse() const ;",
-      "  bool bhhhEachPass() const ;",
-      "  // Makes the served set hold the BHHH matrix: as it is when its "
-      "pass summed",
-      "  // it, else by a pass with it at its point. False on a failure.",
-      "  bool servedBhhh(qelBoolean* success, qelError*& err) ;"};
-  for (const char* line : sets) out << line << std::endl;
-  out << std::endl;
-  out << "  qelBoolean cachedAt(const trVector* x) const ;" << std::endl;
-  out << "  void keep(const trVector* x," << std::endl;
-  out << "\t    qelReal value," << std::endl;
-  out << "\t    qelBoolean success," << std::endl;
-  out << "\t    CachedDerivatives derivatives) ;" << std::endl;
-  out << "  qelReal valuePass(trVector* x," << std::endl;
-  out << "\t\t    qelBoolean* success," << std::endl;
-  out << "\t\t    qelError*& err) ;" << std::endl;
-  out << "  // The gradient and the matrices into the set of index `set`: the "
-         "BHHH"
-      << std::endl;
-  out << "  // matrix when every pass sums it or `bhhh` asks for it, the "
-         "analytic"
-      << std::endl;
-  out << "  // Hessian unless `hessian` is false (the set then keeps the one "
-         "it has)."
-      << std::endl;
-  out << "  qelReal derivativePass(trVector* x," << std::endl;
-  out << "\t\t\t int set," << std::endl;
-  if (f.weighted) out << "\t\t\t trHessian* robust," << std::endl;
-  out << "\t\t\t bool bhhh," << std::endl;
-  out << "\t\t\t bool hessian," << std::endl;
-  out << "\t\t\t qelBoolean* success," << std::endl;
-  out << "\t\t\t qelError*& err) ;" << std::endl;
-  out << "  qelReal servedPass(trVector* x," << std::endl;
-  if (f.weighted) out << "\t\t     trHessian* robust," << std::endl;
-  out << "\t\t     bool bhhh," << std::endl;
-  out << "\t\t     bool hessian," << std::endl;
-  out << "\t\t     qelBoolean* success," << std::endl;
-  out << "\t\t     qelError*& err) ;" << std::endl;
-  out << "  // One pass over the sample on NUMTHREADS threads: minus the "
-         "log-likelihood and"
-      << std::endl;
-  out << "  // what `sums` asks for." << std::endl;
-  out << "  qelReal runThreads(trVector* x," << std::endl;
-  out << "\t\t     const passTargets& sums," << std::endl;
-  out << "\t\t     qelBoolean* success," << std::endl;
-  out << "\t\t     qelError*& err) ;" << std::endl;
-  out << "};" << std::endl;
-  out << std::endl;
+  writeLines(
+      out,
+      {"  int served ;",
+       "  // The point of each set's pass, and whether that pass summed the "
+       "BHHH matrix",
+       "  vector<trVector> setPoints ;",
+       "  vector<bool> bhhhSummed ;",
+       "  // The gradient of the last probe, which no other request reads",
+       "  trVector probeGradient ;",
+       "  // The directions of the robust products, row by row, and each "
+       "thread's sums",
+       "  vector<qelReal> alongDirections ;",
+       "  vector<vector<qelReal> > threadAlongProducts ;",
+       "  vector<vector<qelReal> > threadAlongBoth ;",
+       "  vector<vector<qelReal> > threadAlongScores ;"});
+}
+
+// The private member functions: which matrices the passes sum, the
+// cache's, and the passes themselves; the end of the class.
+void writePassDeclarations(std::ostream& out, const CodeFrame& f) {
+  writeLines(
+      out,
+      {"",
+       "  // Whether the analytic Hessian that the source sums is in use, and "
+       "whether",
+       "  // every pass with the gradient sums the BHHH matrix",
+       "  bool hessianInUse() const ;",
+       "  bool bhhhEachPass() const ;",
+       "  // Makes the served set hold the BHHH matrix: as it is when its "
+       "pass summed",
+       "  // it, else by a pass with it at its point. False on a failure.",
+       "  bool servedBhhh(qelBoolean* success, qelError*& err) ;",
+       "",
+       "  qelBoolean cachedAt(const trVector* x) const ;",
+       "  void keep(const trVector* x,",
+       "\t    qelReal value,",
+       "\t    qelBoolean success,",
+       "\t    CachedDerivatives derivatives) ;"});
+  writeMemberHead(out, "  qelReal valuePass(trVector* x,", "\t\t    ", {});
+  writeLines(
+      out,
+      {"  // The gradient and the matrices into the set of index `set`: the "
+       "BHHH",
+       "  // matrix when every pass sums it or `bhhh` asks for it, the "
+       "analytic",
+       "  // Hessian unless `hessian` is false (the set then keeps the one it "
+       "has)."});
+  writeMemberHead(out, "  qelReal derivativePass(trVector* x,", "\t\t\t ",
+                  passArguments(f, true));
+  writeMemberHead(out, "  qelReal servedPass(trVector* x,", "\t\t     ",
+                  passArguments(f, false));
+  writeLines(out, {"  // One pass over the sample on NUMTHREADS threads: minus "
+                   "the log-likelihood and",
+                   "  // what `sums` asks for."});
+  writeMemberHead(out, "  qelReal runThreads(trVector* x,", "\t\t     ",
+                  {"const passTargets& sums"});
+  writeLines(out, {"};", ""});
+}
+
+}  // namespace
+
+void writeDeclaration(std::ostream& out, const CodeFrame& f,
+                      qelBoolean groupScales) {
+  writeInterface(out);
+  writeVarianceStepDeclarations(out);
+  writeMembers(out, f, groupScales);
+  writePassDeclarations(out, f);
 }
 
 void writeConstructor(std::ostream& out, const CodeFrame& f,

@@ -281,13 +281,7 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
                    "}",
                    "  "});
 
-  if (f.weighted) {
-    writeHead(out, "qelReal myKestrum::derivativePass",
-              {"int set", "trHessian* robust", "bool bhhh", "bool hessian"});
-  } else {
-    writeHead(out, "qelReal myKestrum::derivativePass",
-              {"int set", "bool bhhh", "bool hessian"});
-  }
+  writeHead(out, "qelReal myKestrum::derivativePass", passArguments(f, true));
   out << "  cacheValid = false ;" << std::endl;
   out << "  const bool withBhhh = bhhhEachPass() || bhhh"
       << (f.weighted ? " || robust != NULL" : "") << " ;" << std::endl;
@@ -310,13 +304,7 @@ void writeEvaluations(std::ostream& out, const CodeFrame& f) {
   out << "  " << std::endl;
 
   const char* const robustArgument = f.weighted ? "robust," : "";
-  if (f.weighted) {
-    writeHead(out, "qelReal myKestrum::servedPass",
-              {"trHessian* robust", "bool bhhh", "bool hessian"});
-  } else {
-    writeHead(out, "qelReal myKestrum::servedPass",
-              {"bool bhhh", "bool hessian"});
-  }
+  writeHead(out, "qelReal myKestrum::servedPass", passArguments(f, false));
   out << "  const qelReal logLike = derivativePass(x,served," << robustArgument
       << "bhhh,hessian,success,err) ;" << std::endl;
   writeLines(out, {"  if (err != NULL) {",

@@ -11,6 +11,7 @@
 #define qelMinimizedFunctionCodeText_h
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "qelTypes.h"
@@ -45,8 +46,21 @@ inline void writeHead(std::ostream& out, const char* head,
 
 // Each of `lines`, with its end.
 inline void writeLines(std::ostream& out,
-                       const std::vector<const char*>& lines) {
-  for (const char* line : lines) out << line << std::endl;
+                       const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) out << line << std::endl;
+}
+
+// The arguments of a derivative pass between the point and the flag: the
+// set it fills (`withSet`), the robust BHHH matrix it sums on a weighted
+// sample, and whether it sums the BHHH matrix and the analytic Hessian.
+inline std::vector<const char*> passArguments(const CodeFrame& f,
+                                              bool withSet) {
+  std::vector<const char*> arguments;
+  if (withSet) arguments.push_back("int set");
+  if (f.weighted) arguments.push_back("trHessian* robust");
+  arguments.push_back("bool bhhh");
+  arguments.push_back("bool hessian");
+  return arguments;
 }
 
 // The thread record and the declaration of the class `myKestrum`, with
