@@ -2,220 +2,249 @@
 // behind every evaluation: the sample's slices on NUMTHREADS threads, the
 // first on the calling thread, and their sums combined after the joins.
 // Called by the evaluations' writer, after the probes.
+//
+// The one pass: one iterator, record and flag per slice, the first slice
+// evaluated by the calling thread and each other by a thread of its own;
+// every started thread joined; the flags, sums and errors combined after
+// the joins. A gradient vector selects a value-and-gradient thread
+// function (the one that sums the analytic Hessian when its place is
+// given) and the per-slice accumulators of what the pass asks for; the
+// robust products along directions stay in the threads' buffers, which
+// the caller combines.
 
 #include "qelMinimizedFunctionCodeText.h"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace qelMinimizedFunctionText {
 
-// The one pass over the sample behind every evaluation: one iterator,
-// record and flag per slice, the first slice evaluated by the calling
-// thread and each other by a thread of its own; every started thread
-// joined; the flags, sums and errors combined after the joins. A gradient
-// vector selects a value-and-gradient thread function (the one that sums
-// the analytic Hessian when its place is given) and the per-slice
-// accumulators of what the pass asks for; the robust products along
-// directions stay in the threads' buffers, which the caller combines.
-void writeRunThreads(std::ostream& out, const CodeFrame& f) {
-  const char* const item =
-      f.panel ? "qelIndividualData" : "qelObservationData";
-  const char* const it = f.panel ? "theIndIterator" : "theObsIterator";
-  out << "qelReal myKestrum::runThreads(trVector* x," << std::endl;
-  out << "\t\t\t      const passTargets& sums," << std::endl;
-  out << "\t\t\t      qelBoolean* success," << std::endl;
-  out << "\t\t\t      qelError*& err) {" << std::endl;
-  out << "  qelReal logLike = 0.0 ;" << std::endl;
-  out << "  trVector* grad = sums.grad ;" << std::endl;
-  out << "  const bool withGradient = (grad != NULL) ;" << std::endl;
-  out << "  // Each pass is named in the debug log, as the library's objective "
-         "names its own."
-      << std::endl;
-  out << "  DEBUG_MESSAGE(\"Pass over the sample: \" << sums.name << "
-         "(sums.directions == 0 ? string() : \", with scores along \" + "
-         "to_string(sums.directions) + (sums.directions == 1 ? \" "
-         "direction\" : \" directions\"))) ;"
-      << std::endl;
-  out << "  vector<unique_ptr<qelIterator<" << item << "*> > > " << it
-      << " = " << std::endl;
-  out << "    sample->create" << (f.panel ? "Ind" : "Obs")
-      << "IteratorThread(NUMTHREADS,err) ;" << std::endl;
-  out << "  if (err == NULL && " << it << ".size() != NUMTHREADS) {"
-      << std::endl;
-  out << "    err = new qelErrMiscError(\"The sample gave no iterator for "
-         "every thread\") ;"
-      << std::endl;
-  out << "  }" << std::endl;
-  out << "  if (err != NULL) {" << std::endl;
-  out << "    WARNING(err->describe()) ;" << std::endl;
-  out << "    return 0.0 ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  vector<pthread_t> threads(NUMTHREADS) ;" << std::endl;
-  out << "  vector<inputArg> input(NUMTHREADS) ;" << std::endl;
-  out << "  vector<qelBoolean> threadSuccess(NUMTHREADS,qelTRUE) ;"
-      << std::endl;
-  out << "  int started = 0 ;" << std::endl;
+namespace {
+
+// A matrix that a pass sums where `passTargets` gives its place: that
+// place, the per-thread matrices of the class that the threads sum into,
+// and the matrix's place in a thread's record.
+struct SummedMatrix {
+  const char* target;
+  const char* perThread;
+  const char* record;
+};
+
+// The matrices that the source sums, in the order in which a pass takes
+// them: the BHHH matrix, the analytic Hessian where the source sums it and
+// the robust BHHH matrix on a weighted sample.
+std::vector<SummedMatrix> summedMatrices(const CodeFrame& f) {
+  std::vector<SummedMatrix> matrices = {{"bhhh", "threadBhhh", "bhhh"}};
   if (f.hessian) {
-    out << "  void* (*threadFunction)(void*) = !withGradient ? "
-           "computeFunction :"
-        << std::endl;
-    out << "    ((sums.hessian != NULL) ? computeFunctionAndGradient : "
-           "computeGradientWithoutHessian) ;"
-        << std::endl;
+    matrices.push_back({"hessian", "threadHessian", "trueHessian"});
+  }
+  if (f.weighted) {
+    matrices.push_back({"robustBhhh", "threadRobustBhhh", "robustBhhh"});
+  }
+  return matrices;
+}
+
+// For each matrix that the source sums, the statements that `step` gives
+// for it, written after `indent` under the test that the pass sums it.
+template <typename Step>
+void writeForEachMatrix(std::ostream& out, const CodeFrame& f,
+                        const std::string& indent, Step step) {
+  for (const SummedMatrix& m : summedMatrices(f)) {
+    out << indent << "if (sums." << m.target << " != NULL) {" << std::endl;
+    for (const std::string& line : step(m)) {
+      out << indent << "  " << line << std::endl;
+    }
+    out << indent << "}" << std::endl;
+  }
+}
+
+// The head of runThreads: the pass named in the debug log, one iterator
+// per thread, the threads' records and flags, and the thread function
+// that computes what the pass asks for.
+void writeRunHead(std::ostream& out, const CodeFrame& f) {
+  const std::string item = f.panel ? "qelIndividualData" : "qelObservationData";
+  const std::string it = f.panel ? "theIndIterator" : "theObsIterator";
+  writeLines(
+      out,
+      {"qelReal myKestrum::runThreads(trVector* x,",
+       "\t\t\t      const passTargets& sums,",
+       "\t\t\t      qelBoolean* success,",
+       "\t\t\t      qelError*& err) {",
+       "  qelReal logLike = 0.0 ;",
+       "  trVector* grad = sums.grad ;",
+       "  const bool withGradient = (grad != NULL) ;",
+       "  // Each pass is named in the debug log, as the library's objective "
+       "names its own.",
+       "  DEBUG_MESSAGE(\"Pass over the sample: \" << sums.name << "
+       "(sums.directions == 0 ? string() : \", with scores along \" + "
+       "to_string(sums.directions) + (sums.directions == 1 ? \" "
+       "direction\" : \" directions\"))) ;",
+       "  vector<unique_ptr<qelIterator<" + item + "*> > > " + it + " = ",
+       std::string("    sample->create") + (f.panel ? "Ind" : "Obs") +
+           "IteratorThread(NUMTHREADS,err) ;",
+       "  if (err == NULL && " + it + ".size() != NUMTHREADS) {",
+       "    err = new qelErrMiscError(\"The sample gave no iterator for "
+       "every thread\") ;",
+       "  }",
+       "  if (err != NULL) {",
+       "    WARNING(err->describe()) ;",
+       "    return 0.0 ;",
+       "  }",
+       "  vector<pthread_t> threads(NUMTHREADS) ;",
+       "  vector<inputArg> input(NUMTHREADS) ;",
+       "  vector<qelBoolean> threadSuccess(NUMTHREADS,qelTRUE) ;",
+       "  int started = 0 ;"});
+  if (f.hessian) {
+    writeLines(out, {"  void* (*threadFunction)(void*) = !withGradient ? "
+                     "computeFunction :",
+                     "    ((sums.hessian != NULL) ? computeFunctionAndGradient "
+                     ": computeGradientWithoutHessian) ;"});
   } else {
-    out << "  void* (*threadFunction)(void*) = withGradient ? "
-           "computeFunctionAndGradient : computeFunction ;"
-        << std::endl;
+    writeLines(out, {"  void* (*threadFunction)(void*) = withGradient ? "
+                     "computeFunctionAndGradient : computeFunction ;"});
   }
-  out << "  for(int i=0; i<NUMTHREADS; i++) {" << std::endl;
-  out << "    input[i]." << it << " = " << it << "[i].get() ;" << std::endl;
-  out << "    input[i].x = x ;" << std::endl;
-  out << "    input[i].grad = NULL ;" << std::endl;
-  if (f.hessian) out << "    input[i].trueHessian = NULL ;" << std::endl;
-  out << "    input[i].bhhh = NULL ;" << std::endl;
-  if (f.weighted) out << "    input[i].robustBhhh = NULL ;" << std::endl;
-  out << "    input[i].directions = 0 ;" << std::endl;
-  out << "    input[i].along = NULL ;" << std::endl;
-  out << "    input[i].alongProducts = NULL ;" << std::endl;
-  out << "    input[i].alongBoth = NULL ;" << std::endl;
-  out << "    input[i].alongScores = NULL ;" << std::endl;
-  out << "    if (withGradient) {" << std::endl;
-  out << "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;"
-      << std::endl;
-  out << "      input[i].grad = &(threadGrad[i]) ;" << std::endl;
-  out << "      if (sums.bhhh != NULL) {" << std::endl;
-  out << "        threadBhhh[i].setToZero() ;" << std::endl;
-  out << "        input[i].bhhh = &(threadBhhh[i]) ;" << std::endl;
-  out << "      }" << std::endl;
-  if (f.hessian) {
-    out << "      if (sums.hessian != NULL) {" << std::endl;
-    out << "        threadHessian[i].setToZero() ;" << std::endl;
-    out << "        input[i].trueHessian = &(threadHessian[i]) ;" << std::endl;
-    out << "      }" << std::endl;
-  }
-  if (f.weighted) {
-    out << "      if (sums.robustBhhh != NULL) {" << std::endl;
-    out << "        threadRobustBhhh[i].setToZero() ;" << std::endl;
-    out << "        input[i].robustBhhh = &(threadRobustBhhh[i]) ;"
-        << std::endl;
-    out << "      }" << std::endl;
-  }
-  out << "      if (sums.directions > 0) {" << std::endl;
-  out << "        // Sized by getRobustBhhhAlong before the pass." << std::endl;
-  out << "        input[i].directions = sums.directions ;" << std::endl;
-  out << "        input[i].along = alongDirections.data() ;" << std::endl;
-  out << "        input[i].alongProducts = threadAlongProducts[i].data() ;"
-      << std::endl;
-  out << "        input[i].alongBoth = threadAlongBoth[i].data() ;"
-      << std::endl;
-  out << "        input[i].alongScores = threadAlongScores[i].data() ;"
-      << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
-  out << "    input[i].success = &(threadSuccess[i]) ;" << std::endl;
-  out << "    input[i].err = NULL ;" << std::endl;
-  out << "    input[i].result = 0.0 ;" << std::endl;
-  out << "    if (i == 0) {" << std::endl;
-  out << "      // The first slice is the calling thread's own, below."
-      << std::endl;
-  out << "      ++started ;" << std::endl;
-  out << "      continue ;" << std::endl;
-  out << "    }" << std::endl;
-  out << "    if(pthread_create( &threads[i], NULL, threadFunction, "
-         "(void*) &input[i])) {"
-      << std::endl;
-  out << "      err = new qelErrMiscError(withGradient ? \"Error creating "
-         "Threads! Exit!\" : \"Error creating Threads!\") ;"
-      << std::endl;
-  out << "      break ;" << std::endl;
-  out << "    }" << std::endl;
-  out << "    ++started ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  " << std::endl;
-  out << "  // Every thread started is joined before anything is read or "
-         "returned."
-      << std::endl;
-  out << "  // The calling thread evaluates the first slice while the others "
-         "run: a pass"
-      << std::endl;
-  out << "  // on one thread starts no thread, and its caches stay warm from "
-         "one pass"
-      << std::endl;
-  out << "  // to the next." << std::endl;
-  out << "  if (started > 0) {" << std::endl;
-  out << "    threadFunction((void*) &input[0]) ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  *success = qelTRUE ;" << std::endl;
-  out << "  void *tmp;" << std::endl;
-  out << "  for(int i=0; i<started; ++i) {" << std::endl;
-  out << "    if (i > 0) {" << std::endl;
-  out << "      pthread_join( threads[i], &tmp);" << std::endl;
-  out << "    }" << std::endl;
-  out << "    if (!threadSuccess[i]) {" << std::endl;
-  out << "      *success = qelFALSE ;" << std::endl;
-  out << "    }" << std::endl;
-  out << "    if (input[i].err != NULL) {" << std::endl;
-  out << "      if (err == NULL) {" << std::endl;
-  out << "        err = input[i].err ;" << std::endl;
-  out << "      }" << std::endl;
-  out << "      else {" << std::endl;
-  out << "        delete input[i].err ;" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
-  out << "  }" << std::endl;
-  out << "  if (err != NULL) {" << std::endl;
-  out << "    WARNING(err->describe()) ;" << std::endl;
-  out << "    return 0.0 ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  // A failed evaluation never looks like a better fit." << std::endl;
-  out << "  if (!*success) {" << std::endl;
-  out << "    return qelMaxReal ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  if (withGradient) {" << std::endl;
-  out << "    fill(grad->begin(),grad->end(),0.0) ;" << std::endl;
-  out << "    if (sums.bhhh != NULL) {" << std::endl;
-  out << "      sums.bhhh->setToZero() ;" << std::endl;
-  out << "    }" << std::endl;
-  if (f.hessian) {
-    out << "    if (sums.hessian != NULL) {" << std::endl;
-    out << "      sums.hessian->setToZero() ;" << std::endl;
-    out << "    }" << std::endl;
-  }
-  if (f.weighted) {
-    out << "    if (sums.robustBhhh != NULL) {" << std::endl;
-    out << "      sums.robustBhhh->setToZero() ;" << std::endl;
-    out << "    }" << std::endl;
-  }
-  out << "  }" << std::endl;
-  out << "  for(int i=0; i<NUMTHREADS; ++i) {" << std::endl;
-  out << "    logLike -= input[i].result ;" << std::endl;
-  out << "    if (withGradient) {" << std::endl;
-  out << "      (*grad) -= threadGrad[i] ;" << std::endl;
-  out << "      if (sums.bhhh != NULL) {" << std::endl;
-  out << "        sums.bhhh->add(1.0,threadBhhh[i],err) ;" << std::endl;
-  out << "      }" << std::endl;
-  if (f.hessian) {
-    out << "      if (sums.hessian != NULL) {" << std::endl;
-    out << "        sums.hessian->add(1.0,threadHessian[i],err) ;"
-        << std::endl;
-    out << "      }" << std::endl;
-  }
-  if (f.weighted) {
-    out << "      if (sums.robustBhhh != NULL) {" << std::endl;
-    out << "        sums.robustBhhh->add(1.0,threadRobustBhhh[i],err) ;"
-        << std::endl;
-    out << "      }" << std::endl;
-  }
-  out << "      if (err != NULL) {" << std::endl;
-  out << "        WARNING(err->describe()) ;" << std::endl;
-  out << "        return 0.0;" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
-  out << "  }" << std::endl;
-  out << "  // Because we minimize, we return the opposite" << std::endl;
-  out << "  return logLike ;" << std::endl;
-  out << "}" << std::endl;
-  out << "  " << std::endl;
+}
+
+// The record of the thread of slice i: its iterator and the point, the
+// places of what the pass asks it to sum (each set to zero first), none
+// for the others, and its flag, error and total.
+void writeThreadRecord(std::ostream& out, const CodeFrame& f) {
+  const std::string it = f.panel ? "theIndIterator" : "theObsIterator";
+  writeLines(out, {"  for(int i=0; i<NUMTHREADS; i++) {",
+                   "    input[i]." + it + " = " + it + "[i].get() ;",
+                   "    input[i].x = x ;",
+                   "    input[i].grad = NULL ;"});
+  if (f.hessian) writeLines(out, {"    input[i].trueHessian = NULL ;"});
+  writeLines(out, {"    input[i].bhhh = NULL ;"});
+  if (f.weighted) writeLines(out, {"    input[i].robustBhhh = NULL ;"});
+  writeLines(
+      out,
+      {"    input[i].directions = 0 ;",
+       "    input[i].along = NULL ;",
+       "    input[i].alongProducts = NULL ;",
+       "    input[i].alongBoth = NULL ;",
+       "    input[i].alongScores = NULL ;",
+       "    if (withGradient) {",
+       "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;",
+       "      input[i].grad = &(threadGrad[i]) ;"});
+  writeForEachMatrix(out, f, "      ", [](const SummedMatrix& m) {
+    return std::vector<std::string>{
+        std::string(m.perThread) + "[i].setToZero() ;",
+        std::string("input[i].") + m.record + " = &(" + m.perThread +
+            "[i]) ;"};
+  });
+  writeLines(
+      out,
+      {"      if (sums.directions > 0) {",
+       "        // Sized by getRobustBhhhAlong before the pass.",
+       "        input[i].directions = sums.directions ;",
+       "        input[i].along = alongDirections.data() ;",
+       "        input[i].alongProducts = threadAlongProducts[i].data() ;",
+       "        input[i].alongBoth = threadAlongBoth[i].data() ;",
+       "        input[i].alongScores = threadAlongScores[i].data() ;",
+       "      }",
+       "    }",
+       "    input[i].success = &(threadSuccess[i]) ;",
+       "    input[i].err = NULL ;",
+       "    input[i].result = 0.0 ;"});
+}
+
+// The threads of the other slices started, the first slice evaluated by
+// the calling thread, every started thread joined, and their flags and
+// errors combined: the first error is the caller's, the others are freed.
+void writeStartsAndJoins(std::ostream& out) {
+  writeLines(
+      out,
+      {"    if (i == 0) {",
+       "      // The first slice is the calling thread's own, below.",
+       "      ++started ;",
+       "      continue ;",
+       "    }",
+       "    if(pthread_create( &threads[i], NULL, threadFunction, "
+       "(void*) &input[i])) {",
+       "      err = new qelErrMiscError(withGradient ? \"Error creating "
+       "Threads! Exit!\" : \"Error creating Threads!\") ;",
+       "      break ;",
+       "    }",
+       "    ++started ;",
+       "  }",
+       "  ",
+       "  // Every thread started is joined before anything is read or "
+       "returned.",
+       "  // The calling thread evaluates the first slice while the others "
+       "run: a pass",
+       "  // on one thread starts no thread, and its caches stay warm from "
+       "one pass",
+       "  // to the next.",
+       "  if (started > 0) {",
+       "    threadFunction((void*) &input[0]) ;",
+       "  }",
+       "  *success = qelTRUE ;",
+       "  void *tmp;",
+       "  for(int i=0; i<started; ++i) {",
+       "    if (i > 0) {",
+       "      pthread_join( threads[i], &tmp);",
+       "    }",
+       "    if (!threadSuccess[i]) {",
+       "      *success = qelFALSE ;",
+       "    }",
+       "    if (input[i].err != NULL) {",
+       "      if (err == NULL) {",
+       "        err = input[i].err ;",
+       "      }",
+       "      else {",
+       "        delete input[i].err ;",
+       "      }",
+       "    }",
+       "  }",
+       "  if (err != NULL) {",
+       "    WARNING(err->describe()) ;",
+       "    return 0.0 ;",
+       "  }"});
+}
+
+// The threads' totals and sums added in thread order after the joins, for
+// a pass whose threads all succeeded; minus the log-likelihood returned.
+void writeSums(std::ostream& out, const CodeFrame& f) {
+  writeLines(out, {"  // A failed evaluation never looks like a better fit.",
+                   "  if (!*success) {",
+                   "    return qelMaxReal ;",
+                   "  }",
+                   "  if (withGradient) {",
+                   "    fill(grad->begin(),grad->end(),0.0) ;"});
+  writeForEachMatrix(out, f, "    ", [](const SummedMatrix& m) {
+    return std::vector<std::string>{std::string("sums.") + m.target +
+                                    "->setToZero() ;"};
+  });
+  writeLines(out, {"  }",
+                   "  for(int i=0; i<NUMTHREADS; ++i) {",
+                   "    logLike -= input[i].result ;",
+                   "    if (withGradient) {",
+                   "      (*grad) -= threadGrad[i] ;"});
+  writeForEachMatrix(out, f, "      ", [](const SummedMatrix& m) {
+    return std::vector<std::string>{std::string("sums.") + m.target +
+                                    "->add(1.0," + m.perThread + "[i],err) ;"};
+  });
+  writeLines(out, {"      if (err != NULL) {",
+                   "        WARNING(err->describe()) ;",
+                   "        return 0.0;",
+                   "      }",
+                   "    }",
+                   "  }",
+                   "  // Because we minimize, we return the opposite",
+                   "  return logLike ;",
+                   "}",
+                   "  "});
+}
+
+}  // namespace
+
+void writeRunThreads(std::ostream& out, const CodeFrame& f) {
+  writeRunHead(out, f);
+  writeThreadRecord(out, f);
+  writeStartsAndJoins(out);
+  writeSums(out, f);
 }
 
 }  // namespace qelMinimizedFunctionText
