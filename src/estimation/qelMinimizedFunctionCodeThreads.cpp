@@ -45,14 +45,35 @@ std::vector<SummedMatrix> summedMatrices(const CodeFrame& f) {
   return matrices;
 }
 
-// For each matrix that the source sums, the statements that `step` gives
-// for it, written after `indent` under the test that the pass sums it.
-template <typename Step>
+// What a pass does with a matrix that it sums: a thread's matrix set to
+// zero and given to its record, before the threads start; the caller's
+// matrix set to zero, then each thread's matrix added to it, after the
+// joins.
+enum class MatrixStep { toThread, zeroSum, addThread };
+
+std::vector<std::string> stepLines(const SummedMatrix& m, MatrixStep step) {
+  const std::string sum = std::string("sums.") + m.target;
+  const std::string perThread = std::string(m.perThread) + "[i]";
+  switch (step) {
+    case MatrixStep::toThread:
+      return {perThread + ".setToZero() ;",
+              std::string("input[i].") + m.record + " = &(" + perThread +
+                  ") ;"};
+    case MatrixStep::zeroSum:
+      return {sum + "->setToZero() ;"};
+    case MatrixStep::addThread:
+      return {sum + "->add(1.0," + perThread + ",err) ;"};
+  }
+  return {};
+}
+
+// The lines of `step` for each matrix that the source sums, after
+// `indent`, under the test that the pass sums it.
 void writeForEachMatrix(std::ostream& out, const CodeFrame& f,
-                        const std::string& indent, Step step) {
+                        const std::string& indent, MatrixStep step) {
   for (const SummedMatrix& m : summedMatrices(f)) {
     out << indent << "if (sums." << m.target << " != NULL) {" << std::endl;
-    for (const std::string& line : step(m)) {
+    for (const std::string& line : stepLines(m, step)) {
       out << indent << "  " << line << std::endl;
     }
     out << indent << "}" << std::endl;
@@ -128,12 +149,7 @@ void writeThreadRecord(std::ostream& out, const CodeFrame& f) {
        "    if (withGradient) {",
        "      fill(threadGrad[i].begin(),threadGrad[i].end(),0.0) ;",
        "      input[i].grad = &(threadGrad[i]) ;"});
-  writeForEachMatrix(out, f, "      ", [](const SummedMatrix& m) {
-    return std::vector<std::string>{
-        std::string(m.perThread) + "[i].setToZero() ;",
-        std::string("input[i].") + m.record + " = &(" + m.perThread +
-            "[i]) ;"};
-  });
+  writeForEachMatrix(out, f, "      ", MatrixStep::toThread);
   writeLines(
       out,
       {"      if (sums.directions > 0) {",
@@ -213,19 +229,13 @@ void writeSums(std::ostream& out, const CodeFrame& f) {
                    "  }",
                    "  if (withGradient) {",
                    "    fill(grad->begin(),grad->end(),0.0) ;"});
-  writeForEachMatrix(out, f, "    ", [](const SummedMatrix& m) {
-    return std::vector<std::string>{std::string("sums.") + m.target +
-                                    "->setToZero() ;"};
-  });
+  writeForEachMatrix(out, f, "    ", MatrixStep::zeroSum);
   writeLines(out, {"  }",
                    "  for(int i=0; i<NUMTHREADS; ++i) {",
                    "    logLike -= input[i].result ;",
                    "    if (withGradient) {",
                    "      (*grad) -= threadGrad[i] ;"});
-  writeForEachMatrix(out, f, "      ", [](const SummedMatrix& m) {
-    return std::vector<std::string>{std::string("sums.") + m.target +
-                                    "->add(1.0," + m.perThread + "[i],err) ;"};
-  });
+  writeForEachMatrix(out, f, "      ", MatrixStep::addThread);
   writeLines(out, {"      if (err != NULL) {",
                    "        WARNING(err->describe()) ;",
                    "        return 0.0;",
