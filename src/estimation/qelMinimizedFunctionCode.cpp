@@ -27,6 +27,7 @@
 #include "qelMinimizedFunction.h"
 
 #include <ostream>
+#include <string>
 
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
@@ -41,84 +42,86 @@ using qelMinimizedFunctionText::writeConstructor;
 using qelMinimizedFunctionText::writeDeclaration;
 using qelMinimizedFunctionText::writeEvaluations;
 using qelMinimizedFunctionText::writeHessiansAndQueries;
+using qelMinimizedFunctionText::writeLines;
 using qelMinimizedFunctionText::writeRecord;
 
 namespace {
 
+// The includes of the source and its number of threads.
 void writePreamble(std::ostream& out, const CodeFrame& f) {
-  out << "////////////////////////////////////////" << std::endl;
-  out << "// Code generated in qelMinimizedFunction" << std::endl;
-  out << "#include <pthread.h> //POSIX Threads library" << std::endl;
-  out << "#define NUMTHREADS " << f.threads << std::endl;
-  out << "#include \"qelKestrumScripting.h\"" << std::endl;
-  out << "#include \"qelFastKestrum.h\"" << std::endl;
-  out << "#include \"qelFileNames.h\"" << std::endl;
-  out << "#include \"qelVersion.h\"" << std::endl;
-  out << "#include \"qelSample.h\"" << std::endl;
-  out << "#include \"qelErrNullPointer.h\"" << std::endl;
-  out << (f.panel ? "#include \"qelIndividualData.h\""
-                  : "#include \"qelObservationData.h\"")
-      << std::endl;
-  out << "#include \"qelPower.h\"" << std::endl;
-  // The functions that the texts of the formulas call.
-  out << "#include \"qelCodeHelpers.h\"" << std::endl;
-  // What the text below uses besides: the library's error, message and
-  // matrix headers and the standard names it writes unqualified.
-  out << "#include \"qelErrMiscError.h\"" << std::endl;
-  out << "#include \"qelDisplay.h\"" << std::endl;
-  out << "#include \"qelParameters.h\"" << std::endl;
-  out << "#include \"qelIterator.h\"" << std::endl;
-  out << "#include \"trHessian.h\"" << std::endl;
-  out << "#include <algorithm>" << std::endl;
-  out << "#include <cmath>" << std::endl;
-  out << "#include <map>" << std::endl;
-  out << "#include <memory>" << std::endl;
-  out << "#include <vector>" << std::endl;
-  out << "using namespace std ;" << std::endl;
-  out << std::endl;
+  writeLines(out, {"////////////////////////////////////////",
+                   "// Code generated in qelMinimizedFunction",
+                   "#include <pthread.h> //POSIX Threads library",
+                   "#define NUMTHREADS " + std::to_string(f.threads),
+                   "#include \"qelKestrumScripting.h\"",
+                   "#include \"qelFastKestrum.h\"",
+                   "#include \"qelFileNames.h\"",
+                   "#include \"qelVersion.h\"",
+                   "#include \"qelSample.h\"",
+                   "#include \"qelErrNullPointer.h\"",
+                   f.panel ? "#include \"qelIndividualData.h\""
+                           : "#include \"qelObservationData.h\"",
+                   "#include \"qelPower.h\"",
+                   // The functions that the texts of the formulas call.
+                   "#include \"qelCodeHelpers.h\"",
+                   // What the text below uses besides: the library's error,
+                   // message and matrix headers and the standard names it
+                   // writes unqualified.
+                   "#include \"qelErrMiscError.h\"",
+                   "#include \"qelDisplay.h\"",
+                   "#include \"qelParameters.h\"",
+                   "#include \"qelIterator.h\"",
+                   "#include \"trHessian.h\"",
+                   "#include <algorithm>",
+                   "#include <cmath>",
+                   "#include <map>",
+                   "#include <memory>",
+                   "#include <vector>",
+                   "using namespace std ;",
+                   ""});
 }
 
 // The description of the model that the source was written from, which
 // the run driver compares with the model file it loads, and the threads
 // of a pass, which the end of the run reports.
 void writeModelAndThreads(std::ostream& out, const qelWrittenModel& model) {
-  out << "vector<qelString> myKestrum::getWrittenModel() const {" << std::endl;
-  out << "  static const char* const entries[] = {" << std::endl;
+  writeLines(out, {"vector<qelString> myKestrum::getWrittenModel() const {",
+                   "  static const char* const entries[] = {"});
   model.writeCppTable(out);
-  out << "    NULL} ;" << std::endl;
-  out << "  vector<qelString> written ;" << std::endl;
-  out << "  for (const char* const* e = entries ; *e != NULL ; ++e) {"
-      << std::endl;
-  out << "    written.push_back(*e) ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  return written ;" << std::endl;
-  out << "}" << std::endl;
-  out << std::endl;
-  out << "long myKestrum::getNumberOfThreads() const {" << std::endl;
-  out << "  return NUMTHREADS ;" << std::endl;
-  out << "}" << std::endl;
-  out << std::endl;
+  writeLines(out,
+             {"    NULL} ;",
+              "  vector<qelString> written ;",
+              "  for (const char* const* e = entries ; *e != NULL ; ++e) {",
+              "    written.push_back(*e) ;",
+              "  }",
+              "  return written ;",
+              "}",
+              "",
+              "long myKestrum::getNumberOfThreads() const {",
+              "  return NUMTHREADS ;",
+              "}",
+              ""});
 }
 
+// The program: the estimator handed to the console front end.
 void writeMain(std::ostream& out) {
-  const char* const lines[] = {
-      "// Main program. ",
-      "// It sends the pointer to the new object to the DLL and run kestrum",
-      "",
-      "",
-      "int main(int argc, char *argv[]) {",
-      "",
-      "  qelKestrumScripting theMain ;",
-      "",
-      "  myKestrum theFunction ;",
-      "",
-      "  theMain.fastKestrum(&theFunction) ;",
-      "",
-      "  theMain.estimate(argc,argv) ;",
-      "  ",
-      "",
-      "}"};
-  for (const char* line : lines) out << line << std::endl;
+  writeLines(out, {"// Main program. ",
+                   "// It sends the pointer to the new object to the DLL and "
+                   "run kestrum",
+                   "",
+                   "",
+                   "int main(int argc, char *argv[]) {",
+                   "",
+                   "  qelKestrumScripting theMain ;",
+                   "",
+                   "  myKestrum theFunction ;",
+                   "",
+                   "  theMain.fastKestrum(&theFunction) ;",
+                   "",
+                   "  theMain.estimate(argc,argv) ;",
+                   "  ",
+                   "",
+                   "}"});
 }
 
 }  // namespace

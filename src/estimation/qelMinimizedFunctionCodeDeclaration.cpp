@@ -7,62 +7,64 @@
 #include "qelMinimizedFunctionCodeText.h"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace qelMinimizedFunctionText {
 
+// The record that each thread of a pass reads and writes, the thread
+// functions that the likelihood writes after the class, and what a pass
+// sums.
 void writeRecord(std::ostream& out, const CodeFrame& f) {
-  out << "// Data structure for the threads" << std::endl;
-  out << "typedef struct{" << std::endl;
-  out << (f.panel ? "  qelIterator<qelIndividualData*>* theIndIterator ;"
-                  : "  qelIterator<qelObservationData*>* theObsIterator ;")
-      << std::endl;
-  out << "  trVector* x ;" << std::endl;
-  out << "  trVector* grad;" << std::endl;
-  out << "  trHessian* bhhh ;" << std::endl;
-  if (f.weighted) out << "  trHessian* robustBhhh ;" << std::endl;
-  if (f.hessian) out << "  trHessian* trueHessian ;" << std::endl;
-  out << "  // The directions of the robust products (directions by the "
-         "dimension, row"
-      << std::endl;
-  out << "  // by row), the thread's products and sums along both, and its "
-         "item's scores"
-      << std::endl;
-  out << "  unsigned long directions ;" << std::endl;
-  out << "  const qelReal* along ;" << std::endl;
-  out << "  qelReal* alongProducts ;" << std::endl;
-  out << "  qelReal* alongBoth ;" << std::endl;
-  out << "  qelReal* alongScores ;" << std::endl;
-  out << "  qelBoolean* success ;" << std::endl;
-  out << "  qelError* err ;" << std::endl;
-  out << "  qelReal result ;" << std::endl;
-  out << "} inputArg ;" << std::endl;
-  out << std::endl;
-  out << "void *computeFunction( void *ptr );" << std::endl;
-  out << "void *computeFunctionAndGradient( void *ptr );" << std::endl;
+  writeLines(out,
+             {"// Data structure for the threads",
+              "typedef struct{",
+              f.panel ? "  qelIterator<qelIndividualData*>* theIndIterator ;"
+                      : "  qelIterator<qelObservationData*>* theObsIterator ;",
+              "  trVector* x ;",
+              "  trVector* grad;",
+              "  trHessian* bhhh ;"});
+  if (f.weighted) writeLines(out, {"  trHessian* robustBhhh ;"});
+  if (f.hessian) writeLines(out, {"  trHessian* trueHessian ;"});
+  writeLines(out, {"  // The directions of the robust products (directions by "
+                   "the dimension, row",
+                   "  // by row), the thread's products and sums along both, "
+                   "and its item's scores",
+                   "  unsigned long directions ;",
+                   "  const qelReal* along ;",
+                   "  qelReal* alongProducts ;",
+                   "  qelReal* alongBoth ;",
+                   "  qelReal* alongScores ;",
+                   "  qelBoolean* success ;",
+                   "  qelError* err ;",
+                   "  qelReal result ;",
+                   "} inputArg ;",
+                   "",
+                   "void *computeFunction( void *ptr );",
+                   "void *computeFunctionAndGradient( void *ptr );"});
   if (f.hessian) {
-    out << "void *computeGradientWithoutHessian( void *ptr );" << std::endl;
+    writeLines(out, {"void *computeGradientWithoutHessian( void *ptr );"});
   }
-  out << std::endl;
-  const char* const targets[] = {
-      "// What a pass over the sample sums besides the value, and its name "
-      "in the log:",
-      "// the value alone without a gradient; otherwise the gradient, and "
-      "each matrix",
-      "// whose place is given (the analytic Hessian, where the source sums "
-      "it, also",
-      "// selects the thread function that sums it), and the robust "
-      "products along",
-      "// `directions` directions.",
-      "struct passTargets {",
-      "  const char* name = \"value\" ;",
-      "  trVector* grad = NULL ;",
-      "  trHessian* bhhh = NULL ;",
-      "  trHessian* hessian = NULL ;",
-      "  trHessian* robustBhhh = NULL ;",
-      "  unsigned long directions = 0 ;",
-      "} ;",
-      ""};
-  for (const char* line : targets) out << line << std::endl;
+  writeLines(out,
+             {"",
+              "// What a pass over the sample sums besides the value, and "
+              "its name in the log:",
+              "// the value alone without a gradient; otherwise the "
+              "gradient, and each matrix",
+              "// whose place is given (the analytic Hessian, where the "
+              "source sums it, also",
+              "// selects the thread function that sums it), and the "
+              "robust products along",
+              "// `directions` directions.",
+              "struct passTargets {",
+              "  const char* name = \"value\" ;",
+              "  trVector* grad = NULL ;",
+              "  trHessian* bhhh = NULL ;",
+              "  trHessian* hessian = NULL ;",
+              "  trHessian* robustBhhh = NULL ;",
+              "  unsigned long directions = 0 ;",
+              "} ;",
+              ""});
 }
 
 namespace {
@@ -179,23 +181,21 @@ void writeVarianceStepDeclarations(std::ostream& out) {
 // directions and sums.
 void writeMembers(std::ostream& out, const CodeFrame& f,
                   qelBoolean groupScales) {
-  out << " private:" << std::endl;
-  out << "  vector<unsigned long> altIndex ;" << std::endl;
-  if (f.weighted) out << "  trHessian robustBhhh ;" << std::endl;
+  writeLines(out, {" private:", "  vector<unsigned long> altIndex ;"});
+  if (f.weighted) writeLines(out, {"  trHessian robustBhhh ;"});
   if (f.panel) {
-    out << "  qelIndividualData* individual ;" << std::endl;
+    writeLines(out, {"  qelIndividualData* individual ;"});
   } else {
     writeLines(out, {"  qelObservationData* observation ;",
                      "  qelAggregateObservationData* aggObservation ;",
                      "  qelIterator<qelAggregateObservationData*>* "
                      "theAggObsIterator ;"});
   }
-  if (groupScales)
-    out << "  map<long, unsigned long> groupIndex ;" << std::endl;
+  if (groupScales) writeLines(out, {"  map<long, unsigned long> groupIndex ;"});
   writeLines(out, {"  vector<trVector> threadGrad ;",
                    "  vector<trHessian> threadBhhh ;"});
-  if (f.hessian) out << "  vector<trHessian> threadHessian ;" << std::endl;
-  if (f.weighted) out << "  vector<trHessian> threadRobustBhhh ;" << std::endl;
+  if (f.hessian) writeLines(out, {"  vector<trHessian> threadHessian ;"});
+  if (f.weighted) writeLines(out, {"  vector<trHessian> threadRobustBhhh ;"});
   writeLines(
       out,
       {"  // The one-point cache of the last evaluation: its point, value and "
@@ -218,7 +218,7 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
        "  // spare one the other, and serving the spare set swaps the index.",
        "  vector<trVector> gradients ;",
        "  vector<trHessian> bhhhs ;"});
-  if (f.hessian) out << "  vector<trHessian> trueHessians ;" << std::endl;
+  if (f.hessian) writeLines(out, {"  vector<trHessian> trueHessians ;"});
   writeLines(
       out,
       {"  int served ;",
@@ -290,44 +290,37 @@ void writeDeclaration(std::ostream& out, const CodeFrame& f,
 
 void writeConstructor(std::ostream& out, const CodeFrame& f,
                       unsigned long altSize) {
-  out << "// Implementation of the class" << std::endl;
-  out << std::endl;
-  out << "  myKestrum::myKestrum() : altIndex(" << altSize << ") "
-      << std::endl;
-  if (f.weighted) out << ", robustBhhh(" << f.n << ")" << std::endl;
-  out << " , threadGrad(NUMTHREADS,trVector(" << f.n << "))" << std::endl;
-  out << " , threadBhhh(NUMTHREADS,trHessian(" << f.n << "))" << std::endl;
+  const std::string n = std::to_string(f.n);
+  writeLines(out, {"// Implementation of the class", "",
+                   "  myKestrum::myKestrum() : altIndex(" +
+                       std::to_string(altSize) + ") "});
+  if (f.weighted) writeLines(out, {", robustBhhh(" + n + ")"});
+  writeLines(out, {" , threadGrad(NUMTHREADS,trVector(" + n + "))",
+                   " , threadBhhh(NUMTHREADS,trHessian(" + n + "))"});
   if (f.hessian) {
-    out << " , threadHessian(NUMTHREADS,trHessian(" << f.n << "))"
-        << std::endl;
+    writeLines(out, {" , threadHessian(NUMTHREADS,trHessian(" + n + "))"});
   }
   if (f.weighted) {
-    out << " , threadRobustBhhh(NUMTHREADS,trHessian(" << f.n << "))"
-        << std::endl;
+    writeLines(out, {" , threadRobustBhhh(NUMTHREADS,trHessian(" + n + "))"});
   }
-  out << " , cacheValid(false)" << std::endl;
-  out << " , cacheValue(qelMaxReal)" << std::endl;
-  out << " , cacheSuccess(qelFALSE)" << std::endl;
-  out << " , cacheDerivatives(NO_DERIVATIVES)" << std::endl;
-  out << " , gradients(2,trVector(" << f.n << ",0.0))" << std::endl;
-  out << " , bhhhs(2,trHessian(" << f.n << "))" << std::endl;
-  if (f.hessian) {
-    out << " , trueHessians(2,trHessian(" << f.n << "))" << std::endl;
-  }
-  out << " , served(0)" << std::endl;
-  out << " , setPoints(2,trVector(" << f.n << ",0.0))" << std::endl;
-  out << " , bhhhSummed(2,false)" << std::endl;
-  out << " , probeGradient(" << f.n << ",0.0)" << std::endl;
-  out << " , threadAlongProducts(NUMTHREADS)" << std::endl;
-  out << " , threadAlongBoth(NUMTHREADS)" << std::endl;
-  out << " , threadAlongScores(NUMTHREADS)" << std::endl;
-  out << "    { " << std::endl;
-  out << "  for (int set = 0 ; set < 2 ; ++set) {" << std::endl;
-  out << "    bhhhs[set].setToZero() ;" << std::endl;
-  if (f.hessian) out << "    trueHessians[set].setToZero() ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "    };" << std::endl;
-  out << std::endl;
+  writeLines(
+      out, {" , cacheValid(false)", " , cacheValue(qelMaxReal)",
+            " , cacheSuccess(qelFALSE)",
+            " , cacheDerivatives(NO_DERIVATIVES)",
+            " , gradients(2,trVector(" + n + ",0.0))",
+            " , bhhhs(2,trHessian(" + n + "))"});
+  if (f.hessian) writeLines(out, {" , trueHessians(2,trHessian(" + n + "))"});
+  writeLines(out, {" , served(0)", " , setPoints(2,trVector(" + n + ",0.0))",
+                   " , bhhhSummed(2,false)",
+                   " , probeGradient(" + n + ",0.0)",
+                   " , threadAlongProducts(NUMTHREADS)",
+                   " , threadAlongBoth(NUMTHREADS)",
+                   " , threadAlongScores(NUMTHREADS)",
+                   "    { ",
+                   "  for (int set = 0 ; set < 2 ; ++set) {",
+                   "    bhhhs[set].setToZero() ;"});
+  if (f.hessian) writeLines(out, {"    trueHessians[set].setToZero() ;"});
+  writeLines(out, {"  }", "    };", ""});
 }
 
 }  // namespace qelMinimizedFunctionText

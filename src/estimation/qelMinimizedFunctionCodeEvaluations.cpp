@@ -6,10 +6,11 @@
 // of the interface. Called by qelMinimizedFunction::writeFrame after the
 // declarations.
 
+#include "qelMinimizedFunctionCodeText.h"
+
 #include <ostream>
 #include <string>
-
-#include "qelMinimizedFunctionCodeText.h"
+#include <vector>
 
 namespace qelMinimizedFunctionText {
 
