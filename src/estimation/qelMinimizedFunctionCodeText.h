@@ -1,12 +1,12 @@
 // What the writers of the generated estimator's source share: the frame
 // that decides its text, taken once by qelMinimizedFunction::writeFrame
-// (qelMinimizedFunctionCode.cpp), the writers of lines and function heads,
-// and the pieces that writeFrame puts together: the thread record and the
-// class declaration with its constructor
-// (qelMinimizedFunctionCodeDeclaration.cpp), the evaluations that serve the
-// optimiser and the variance-covariance step
-// (qelMinimizedFunctionCodeEvaluations.cpp) and the pass over the sample on
-// NUMTHREADS threads (qelMinimizedFunctionCodeThreads.cpp).
+// (qelMinimizedFunctionCode.cpp), the writer of function heads beside the
+// lines of qelCodeLines.h, and the pieces that writeFrame puts together:
+// the thread record and the class declaration with its constructor
+// (qelMinimizedFunctionCodeDeclaration.cpp), the evaluations that serve
+// the optimiser and the variance-covariance step
+// (qelMinimizedFunctionCodeEvaluations.cpp) and the pass over the sample
+// on NUMTHREADS threads (qelMinimizedFunctionCodeThreads.cpp).
 #ifndef qelMinimizedFunctionCodeText_h
 #define qelMinimizedFunctionCodeText_h
 
@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "qelCodeLines.h"
 #include "qelTypes.h"
 
 namespace qelMinimizedFunctionText {
+
+using qelCodeLines::writeLines;
 
 // What decides the text, taken once before anything is written.
 struct CodeFrame {
@@ -42,12 +45,6 @@ inline void writeHead(std::ostream& out, const char* head,
   for (const char* arg : middle) out << "\t\t\t" << arg << "," << std::endl;
   out << "\t\t\tqelBoolean* success," << std::endl;
   out << "\t\t\tqelError*& err) {" << std::endl;
-}
-
-// Each of `lines`, with its end.
-inline void writeLines(std::ostream& out,
-                       const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) out << line << std::endl;
 }
 
 // The arguments of a derivative pass between the point and the flag: the
