@@ -25,7 +25,9 @@
 #include "qelLikelihood.h"
 
 #include <ostream>
+#include <string>
 
+#include "qelCodeLines.h"
 #include "qelCppLiteral.h"
 #include "qelDiscreteParameterProba.h"
 #include "qelDisplay.h"
@@ -35,6 +37,8 @@
 #include "qelParameters.h"
 #include "qelProbaModel.h"
 #include "qelProbaPanelModel.h"
+
+using qelCodeLines::writeLines;
 
 namespace {
 
@@ -93,14 +97,14 @@ void writeLoopHead(std::ostream& out, qelBoolean panel, qelBoolean weighted) {
 // A term that is not finite fails the thread's evaluation and adds
 // nothing; so does a total that overflows.
 void writeTermChecks(std::ostream& out) {
-  out << "    if (err != NULL) {" << std::endl;
-  out << "      return NULL ;" << std::endl;
-  out << "    }" << std::endl;
-  out << "    if (!std::isfinite(logProbaOneObs)) {" << std::endl;
-  out << "      (*success) = qelFALSE ;" << std::endl;
-  out << "      return NULL ;" << std::endl;
-  out << "    }" << std::endl;
-  out << "    logLike += logProbaOneObs ;" << std::endl;
+  writeLines(out, {"    if (err != NULL) {",
+                   "      return NULL ;",
+                   "    }",
+                   "    if (!std::isfinite(logProbaOneObs)) {",
+                   "      (*success) = qelFALSE ;",
+                   "      return NULL ;",
+                   "    }",
+                   "    logLike += logProbaOneObs ;"});
 }
 
 // The thread's sums of the matrix terms into its matrix, row by row of
@@ -124,42 +128,42 @@ void writeMatrixSums(std::ostream& out, const char* matrix, const char* sum,
 // the robust BHHH matrix, when asked on a weighted sample, (w g)(w g)'.
 void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
                     unsigned long n) {
-  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "      (*grad)[k] += gradientLogOneObs[k] ;" << std::endl;
-  out << "    }" << std::endl;
-  out << "    if (bhhh != NULL) {" << std::endl;
+  const std::string size = std::to_string(n);
+  writeLines(out, {"    for (unsigned long k = 0 ; k < " + size + " ; ++k) {",
+                   "      (*grad)[k] += gradientLogOneObs[k] ;",
+                   "    }",
+                   "    if (bhhh != NULL) {"});
   if (weighted) {
-    out << "      const qelReal itemWeight = "
-        << (panel ? "individual->getWeight()" : "observation->weight")
-        << " ;" << std::endl;
-    out << "      const qelReal inverseWeight = (itemWeight != 0.0) ? 1.0 / "
-           "itemWeight : 0.0 ;"
-        << std::endl;
+    writeLines(out, {std::string("      const qelReal itemWeight = ") +
+                         (panel ? "individual->getWeight()"
+                                : "observation->weight") +
+                         " ;",
+                     "      const qelReal inverseWeight = (itemWeight != 0.0) "
+                     "? 1.0 / itemWeight : 0.0 ;"});
   }
-  out << "      for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "        const qelReal factor = gradientLogOneObs[k]"
-      << (weighted ? " * inverseWeight" : "") << " ;" << std::endl;
-  out << "        for (unsigned long kk = k ; kk < " << n
-      << " ; ++kk, ++entry) {" << std::endl;
-  out << "          bhhhSum[entry] += factor * gradientLogOneObs[kk] ;"
-      << std::endl;
-  out << "        }" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
+  writeLines(
+      out,
+      {"      for (unsigned long k = 0, entry = 0 ; k < " + size + " ; ++k) {",
+       std::string("        const qelReal factor = gradientLogOneObs[k]") +
+           (weighted ? " * inverseWeight" : "") + " ;",
+       "        for (unsigned long kk = k ; kk < " + size +
+           " ; ++kk, ++entry) {",
+       "          bhhhSum[entry] += factor * gradientLogOneObs[kk] ;",
+       "        }",
+       "      }",
+       "    }"});
   if (!weighted) return;
-  out << "    if (robustBhhh != NULL) {" << std::endl;
-  out << "      for (unsigned long k = 0, entry = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "        for (unsigned long kk = k ; kk < " << n
-      << " ; ++kk, ++entry) {" << std::endl;
-  out << "          robustSum[entry] += gradientLogOneObs[k] * "
-         "gradientLogOneObs[kk] ;"
-      << std::endl;
-  out << "        }" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
+  writeLines(
+      out,
+      {"    if (robustBhhh != NULL) {",
+       "      for (unsigned long k = 0, entry = 0 ; k < " + size + " ; ++k) {",
+       "        for (unsigned long kk = k ; kk < " + size +
+           " ; ++kk, ++entry) {",
+       "          robustSum[entry] += gradientLogOneObs[k] * "
+       "gradientLogOneObs[kk] ;",
+       "        }",
+       "      }",
+       "    }"});
 }
 
 // The item's part of the robust products along the directions d_1, ...,
@@ -169,35 +173,29 @@ void writeBhhhTerms(std::ostream& out, qelBoolean panel, qelBoolean weighted,
 // the digits of the item's own terms, which a matrix summed over the items
 // loses along a direction in which it nearly cancels.
 void writeAlongTerms(std::ostream& out, unsigned long n) {
-  out << "    if (directions > 0) {" << std::endl;
-  out << "      for (unsigned long d = 0 ; d < directions ; ++d) {"
-      << std::endl;
-  out << "        const qelReal* direction = along + d * " << n << " ;"
-      << std::endl;
-  out << "        qelReal score = 0.0 ;" << std::endl;
-  out << "        for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "          score += gradientLogOneObs[k] * direction[k] ;"
-      << std::endl;
-  out << "        }" << std::endl;
-  out << "        alongScores[d] = score ;" << std::endl;
-  out << "      }" << std::endl;
-  out << "      for (unsigned long d = 0 ; d < directions ; ++d) {"
-      << std::endl;
-  out << "        const qelReal score = alongScores[d] ;" << std::endl;
-  out << "        qelReal* product = alongProducts + d * " << n << " ;"
-      << std::endl;
-  out << "        for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "          product[k] += gradientLogOneObs[k] * score ;" << std::endl;
-  out << "        }" << std::endl;
-  out << "        for (unsigned long l = 0 ; l < directions ; ++l) {"
-      << std::endl;
-  out << "          alongBoth[d * directions + l] += score * alongScores[l] ;"
-      << std::endl;
-  out << "        }" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
+  const std::string size = std::to_string(n);
+  writeLines(
+      out,
+      {"    if (directions > 0) {",
+       "      for (unsigned long d = 0 ; d < directions ; ++d) {",
+       "        const qelReal* direction = along + d * " + size + " ;",
+       "        qelReal score = 0.0 ;",
+       "        for (unsigned long k = 0 ; k < " + size + " ; ++k) {",
+       "          score += gradientLogOneObs[k] * direction[k] ;",
+       "        }",
+       "        alongScores[d] = score ;",
+       "      }",
+       "      for (unsigned long d = 0 ; d < directions ; ++d) {",
+       "        const qelReal score = alongScores[d] ;",
+       "        qelReal* product = alongProducts + d * " + size + " ;",
+       "        for (unsigned long k = 0 ; k < " + size + " ; ++k) {",
+       "          product[k] += gradientLogOneObs[k] * score ;",
+       "        }",
+       "        for (unsigned long l = 0 ; l < directions ; ++l) {",
+       "          alongBoth[d * directions + l] += score * alongScores[l] ;",
+       "        }",
+       "      }",
+       "    }"});
 }
 
 // The head of a thread function named `name`: its tables, its record and
@@ -230,6 +228,67 @@ void writeTotalCheck(std::ostream& out) {
 
 namespace {
 
+// The locals of a value-and-gradient thread function: what its record
+// gives, its item and total, the item's gradient and the upper triangles
+// of the thread's matrix sums.
+void writeDerivativeLocals(std::ostream& out, unsigned long n, qelBoolean panel,
+                           qelBoolean weighted, qelBoolean withHessian) {
+  const std::string triangle = std::to_string(n * (n + 1) / 2);
+  writeLines(out, {"  trVector* grad = input->grad ;"});
+  if (withHessian) {
+    writeLines(out, {"  trHessian* trueHessian = input->trueHessian ;"});
+  }
+  writeLines(out, {"  trHessian* bhhh = input->bhhh ;"});
+  if (weighted) {
+    writeLines(out, {"  trHessian* robustBhhh = input->robustBhhh ;"});
+  }
+  writeLines(
+      out,
+      {"  // The robust products along directions, when the record gives them",
+       "  const unsigned long directions = input->directions ;",
+       "  const qelReal* along = input->along ;",
+       "  qelReal* alongProducts = input->alongProducts ;",
+       "  qelReal* alongBoth = input->alongBoth ;",
+       "  qelReal* alongScores = input->alongScores ;",
+       "  qelBoolean* success = input->success ;",
+       "  qelError*& err = input->err ;",
+       "",
+       itemDeclaration(panel),
+       "  qelReal logLike = 0.0 ;",
+       "  " + qelCppRealArray("gradientLogOneObs", n),
+       "  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
+       "row",
+       "  vector<qelReal> bhhhSum(bhhh != NULL ? " + triangle + " : 0,0.0) ;"});
+  if (weighted) {
+    writeLines(out, {"  vector<qelReal> robustSum(robustBhhh != NULL ? " +
+                     triangle + " : 0,0.0) ;"});
+  }
+  if (withHessian) {
+    writeLines(out, {"  vector<qelReal> hessianSum(" + triangle + ",0.0) ;"});
+  }
+}
+
+// The end of a value-and-gradient thread function, after its loop: the
+// thread's matrix sums added to its record's matrices, and its total.
+void writeDerivativeEnd(std::ostream& out, unsigned long n, qelBoolean weighted,
+                        qelBoolean withHessian) {
+  writeLines(out, {"  }", "  if (bhhh != NULL) {"});
+  writeMatrixSums(out, "bhhh", "bhhhSum", n);
+  writeLines(out, {"  }"});
+  if (weighted) {
+    writeLines(out, {"  if (robustBhhh != NULL) {"});
+    writeMatrixSums(out, "robustBhhh", "robustSum", n);
+    writeLines(out, {"  }"});
+  }
+  if (withHessian) writeMatrixSums(out, "trueHessian", "hessianSum", n);
+  writeLines(out, {"  if (err != NULL) {",
+                   "    return NULL ;",
+                   "  }",
+                   "  input->result = logLike ;",
+                   "  return NULL ;",
+                   "}"});
+}
+
 // A value-and-gradient thread function named `name`, with the analytic
 // Hessian when `withHessian` is set.
 void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
@@ -237,80 +296,31 @@ void writeDerivativeFunction(qelLikelihood& likelihood, std::ostream& out,
                              qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
+  const std::string size = std::to_string(n);
   const qelBoolean panel = spec->isPanelData();
   const qelBoolean weighted = spec->isSampleWeighted();
   if (!writeThreadHead(out, name, err)) return;
-  out << "  trVector* grad = input->grad ;" << std::endl;
-  if (withHessian) {
-    out << "  trHessian* trueHessian = input->trueHessian ;" << std::endl;
-  }
-  out << "  trHessian* bhhh = input->bhhh ;" << std::endl;
-  if (weighted) {
-    out << "  trHessian* robustBhhh = input->robustBhhh ;" << std::endl;
-  }
-  out << "  // The robust products along directions, when the record gives "
-         "them"
-      << std::endl;
-  out << "  const unsigned long directions = input->directions ;" << std::endl;
-  out << "  const qelReal* along = input->along ;" << std::endl;
-  out << "  qelReal* alongProducts = input->alongProducts ;" << std::endl;
-  out << "  qelReal* alongBoth = input->alongBoth ;" << std::endl;
-  out << "  qelReal* alongScores = input->alongScores ;" << std::endl;
-  out << "  qelBoolean* success = input->success ;" << std::endl;
-  out << "  qelError*& err = input->err ;" << std::endl;
-  out << std::endl;
-  out << itemDeclaration(panel) << std::endl;
-  out << "  qelReal logLike = 0.0 ;" << std::endl;
-  out << "  " << qelCppRealArray("gradientLogOneObs", n) << std::endl;
-  out << "  // Upper triangles of the thread's BHHH (and Hessian) sums, row by "
-         "row"
-      << std::endl;
-  out << "  vector<qelReal> bhhhSum(bhhh != NULL ? " << n * (n + 1) / 2
-      << " : 0,0.0) ;" << std::endl;
-  if (weighted) {
-    out << "  vector<qelReal> robustSum(robustBhhh != NULL ? "
-        << n * (n + 1) / 2 << " : 0,0.0) ;" << std::endl;
-  }
-  if (withHessian) {
-    out << "  vector<qelReal> hessianSum(" << n * (n + 1) / 2 << ",0.0) ;"
-        << std::endl;
-  }
+  writeDerivativeLocals(out, n, panel, weighted, withHessian);
   likelihood.generateCppCodeWorkArrays(out, qelTRUE, withHessian, err);
   if (err != NULL) return;
   out << std::endl;
   writeLoopHead(out, panel, weighted);
-  out << "    qelReal logProbaOneObs ;" << std::endl;
-  out << "    fill(gradientLogOneObs,gradientLogOneObs + " << n << ",0.0) ;"
-      << std::endl;
+  writeLines(out, {"    qelReal logProbaOneObs ;",
+                   "    fill(gradientLogOneObs,gradientLogOneObs + " + size +
+                       ",0.0) ;"});
   likelihood.generateCppCodeOneObservation(out, qelTRUE, withHessian, err);
   if (err != NULL) return;
   writeTermChecks(out);
-  out << "    for (unsigned long k = 0 ; k < " << n << " ; ++k) {"
-      << std::endl;
-  out << "      if (!std::isfinite(gradientLogOneObs[k])) {" << std::endl;
-  out << "        (*success) = qelFALSE ;" << std::endl;
-  out << "        return NULL ;" << std::endl;
-  out << "      }" << std::endl;
-  out << "    }" << std::endl;
+  writeLines(out, {"    for (unsigned long k = 0 ; k < " + size + " ; ++k) {",
+                   "      if (!std::isfinite(gradientLogOneObs[k])) {",
+                   "        (*success) = qelFALSE ;",
+                   "        return NULL ;",
+                   "      }",
+                   "    }"});
   writeBhhhTerms(out, panel, weighted, n);
   writeAlongTerms(out, n);
   writeTotalCheck(out);
-  out << "  }" << std::endl;
-  out << "  if (bhhh != NULL) {" << std::endl;
-  writeMatrixSums(out, "bhhh", "bhhhSum", n);
-  out << "  }" << std::endl;
-  if (weighted) {
-    out << "  if (robustBhhh != NULL) {" << std::endl;
-    writeMatrixSums(out, "robustBhhh", "robustSum", n);
-    out << "  }" << std::endl;
-  }
-  if (withHessian) writeMatrixSums(out, "trueHessian", "hessianSum", n);
-  out << "  if (err != NULL) {" << std::endl;
-  out << "    return NULL ;" << std::endl;
-  out << "  }" << std::endl;
-  out << "  input->result = logLike ;" << std::endl;
-  out << "  return NULL ;" << std::endl;
-  out << "}" << std::endl;
+  writeDerivativeEnd(out, n, weighted, withHessian);
 }
 
 }  // namespace
