@@ -1,7 +1,8 @@
 // The generated estimator's pass over the sample, `myKestrum::runThreads`,
 // behind every evaluation: the sample's slices on NUMTHREADS threads, the
 // first on the calling thread, and their sums combined after the joins.
-// Called by the evaluations' writer, after the probes.
+// Called by the evaluations' writer, after the probes and the robust
+// products.
 //
 // The one pass: one iterator, record and flag per slice, the first slice
 // evaluated by the calling thread and each other by a thread of its own;
