@@ -20,7 +20,7 @@
 //
 // This file puts the source together (qelMinimizedFunction::writeFrame)
 // and writes its includes, the description of the model it was written
-// from and its `main`; the pieces between them are written by the
+// from and its `main`; what comes between them is written by the
 // qelMinimizedFunctionCode*.cpp beside it, which share
 // qelMinimizedFunctionCodeText.h.
 

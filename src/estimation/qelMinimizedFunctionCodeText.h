@@ -1,7 +1,7 @@
 // What the writers of the generated estimator's source share: the frame
 // that decides its text, taken once by qelMinimizedFunction::writeFrame
 // (qelMinimizedFunctionCode.cpp), the writer of function heads beside the
-// lines of qelCodeLines.h, and the pieces that writeFrame puts together:
+// lines of qelCodeLines.h, and what writeFrame puts together:
 // the thread record and the class declaration with its constructor
 // (qelMinimizedFunctionCodeDeclaration.cpp), the evaluations that serve
 // the optimiser and the variance-covariance step
