@@ -341,6 +341,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::unique_ptr<Inverse> unboundedInverse;
   std::vector<unsigned long> unboundedOver;
   std::vector<trVector> unboundedGradients;
+  /// The free Newton step entered the choice of the active set: a bound
+  /// lay within reach of its estimate or within a tenth of its free
+  /// standard error. Without one, the step only measured those errors.
+  bool freeNewtonStepTaken = false;
   /// The free variables whose robust figures the readings' errors leave
   /// uncertain (getRobustImprecise), in increasing order, and the largest
   /// such error.
