@@ -82,6 +82,10 @@ class qelEstimationResult {
   unsigned long numberOfObservations;
   unsigned long numberOfIndividuals;
   qelSingularVectors eigenVectors;
+  /// Why the figures along a nearly flat combination that the data
+  /// determine are printed: the variance step's message, which the reports
+  /// give under their listing of eigenVectors; empty otherwise.
+  qelString determinedFlatText;
   /// The estimation-vector indices of the parameters that are not
   /// identified (their curvature vanishes), in increasing order: their
   /// rows of the matrices are zeros and the reports give them no standard

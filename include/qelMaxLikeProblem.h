@@ -225,6 +225,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   const std::vector<unsigned long>& getRobustImprecise() const {
     return robustImprecise;
   }
+  /// The message that the last computeVarCovar gave for a nearly flat
+  /// combination that the data determine (why its figures are kept), as
+  /// the screen shows it; empty when it gave none.
+  const qelString& getDeterminedFlatText() const { return determinedFlatText; }
   /// The free variables along which the last computeVarCovar found that
   /// the point is not a maximum: the log-likelihood curves upward along
   /// them (their own curvature, or a variance that would be negative).
@@ -337,11 +341,17 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::unique_ptr<Inverse> unboundedInverse;
   std::vector<unsigned long> unboundedOver;
   std::vector<trVector> unboundedGradients;
+  /// The free Newton step entered the choice of the active set: a bound
+  /// lay within reach of its estimate or within a tenth of its free
+  /// standard error. Without one, the step only measured those errors.
+  bool freeNewtonStepTaken = false;
   /// The free variables whose robust figures the readings' errors leave
   /// uncertain (getRobustImprecise), in increasing order, and the largest
   /// such error.
   std::vector<unsigned long> robustImprecise;
   qelReal robustImpreciseError = 0.0;
+  /// getDeterminedFlatText().
+  qelString determinedFlatText;
 
   // The variables held at an active bound (in increasing order) and the
   // gradients, over the n variables, of the active constraints.
@@ -448,9 +458,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// Says that the inverse is that of a matrix with a singular value at
   /// or below gevSingularValueThreshold: along directions that the data
   /// determine, whose figures it keeps, or along one that they do not,
-  /// whose variables get none (undetermined).
+  /// whose variables get none (undetermined). The message for directions
+  /// that the data determine is kept (determinedFlatText) for the reports.
   void reportNearlyFlat(qelReal smallest,
-                        const qelSingularVectors& directions) const;
+                        const qelSingularVectors& directions);
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum, and, when the matrices of the others were formed
   /// (othersGiven), that theirs are those of the model with them held.

@@ -38,6 +38,31 @@ class trFunction {
   /// getGradient, then getFunction, whose value and flag are returned.
   virtual qelReal getFunctionAndGradient(trVector* x, trVector* grad,
                                          qelBoolean* success, qelError*& err);
+  virtual trVector getHessianTimesVector(trVector* x, const trVector* v,
+                                         qelBoolean* success,
+                                         qelError*& err) = 0;
+  virtual trHessian* computeHessian(trVector* x, trHessian& hessian,
+                                    qelBoolean* success, qelError*& err) = 0;
+  virtual trHessian* getCheapHessian(trVector* x, trHessian& hessian,
+                                     qelBoolean* success, qelError*& err) = 0;
+  virtual qelBoolean isCheapHessianAvailable() = 0;
+  /// Forward differences of getGradient, symmetrised. The stop file ends it
+  /// before any column: the result is then null, *success is qelFALSE and
+  /// err stays empty, so a caller tells an interruption from a numerical
+  /// failure by the stop file's existence.
+  virtual trHessian* computeFinDiffHessian(trVector* x, trHessian& hessian,
+                                           qelBoolean* success,
+                                           qelError*& err);
+  virtual qelBoolean isGradientAvailable(qelError*& err) const = 0;
+  virtual qelBoolean isHessianTimesVectorAvailable(qelError*& err) const = 0;
+  virtual qelBoolean isHessianAvailable(qelError*& err) const = 0;
+  virtual unsigned long getDimension(qelError*& err) const = 0;
+  /// Writes the function as C++ source for the generated estimator.
+  virtual void generateCppCode(std::ostream& str, qelError*& err) = 0;
+
+  // Requests beyond the operations above, each with a default: a value
+  // that a gradient will follow, the variance step's probes and robust
+  // products, and what the function says of its Hessians.
   /// The value at a point where the caller will probably ask for the
   /// gradient next: an optimiser's candidate iterate, whose gradient it
   /// asks for when it accepts the point. An objective whose derivatives
@@ -55,14 +80,6 @@ class trFunction {
   /// it was. By default getFunction, after getGradient when asked.
   virtual qelReal getProbe(trVector* x, trVector* gradient,
                            qelBoolean* success, qelError*& err);
-  virtual trVector getHessianTimesVector(trVector* x, const trVector* v,
-                                         qelBoolean* success,
-                                         qelError*& err) = 0;
-  virtual trHessian* computeHessian(trVector* x, trHessian& hessian,
-                                    qelBoolean* success, qelError*& err) = 0;
-  virtual trHessian* getCheapHessian(trVector* x, trHessian& hessian,
-                                     qelBoolean* success, qelError*& err) = 0;
-  virtual qelBoolean isCheapHessianAvailable() = 0;
   /// The middle of the sandwich of the robust variance-covariance at x:
   /// the sum over the items of the outer products of their derivatives as
   /// they enter the function, (w g)(w g)' for an item of weight w, where
@@ -87,13 +104,6 @@ class trFunction {
                                   std::vector<trVector>* products,
                                   std::vector<std::vector<qelReal> >* alongBoth,
                                   qelBoolean* success, qelError*& err);
-  /// Forward differences of getGradient, symmetrised. The stop file ends it
-  /// before any column: the result is then null, *success is qelFALSE and
-  /// err stays empty, so a caller tells an interruption from a numerical
-  /// failure by the stop file's existence.
-  virtual trHessian* computeFinDiffHessian(trVector* x, trHessian& hessian,
-                                           qelBoolean* success,
-                                           qelError*& err);
   /// computeHessian gives forward differences of the gradient (whose
   /// entries carry the gradient's rounding divided by the step). False by
   /// default: an analytic Hessian.
@@ -102,12 +112,6 @@ class trFunction {
   /// evaluation takes no pass of its own: that evaluation kept it. False
   /// by default.
   virtual qelBoolean isCheapHessianKept() const;
-  virtual qelBoolean isGradientAvailable(qelError*& err) const = 0;
-  virtual qelBoolean isHessianTimesVectorAvailable(qelError*& err) const = 0;
-  virtual qelBoolean isHessianAvailable(qelError*& err) const = 0;
-  virtual unsigned long getDimension(qelError*& err) const = 0;
-  /// Writes the function as C++ source for the generated estimator.
-  virtual void generateCppCode(std::ostream& str, qelError*& err) = 0;
 };
 
 #endif

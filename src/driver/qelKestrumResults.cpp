@@ -742,6 +742,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     estimationResult.notIdentified = problem->getNotIdentified();
     estimationResult.withheldFigures = problem->getWithheld();
     estimationResult.robustImpreciseFigures = problem->getRobustImprecise();
+    estimationResult.determinedFlatText = problem->getDeterminedFlatText();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
                   << problem->getActiveConstraintsAtSolution());
     // A coefficient held at a bound that the optimiser left a little short

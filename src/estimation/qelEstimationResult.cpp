@@ -73,6 +73,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       numberOfObservations(o.numberOfObservations),
       numberOfIndividuals(o.numberOfIndividuals),
       eigenVectors(o.eigenVectors),
+      determinedFlatText(o.determinedFlatText),
       notIdentified(o.notIdentified),
       withheldFigures(o.withheldFigures),
       robustImpreciseFigures(o.robustImpreciseFigures),
@@ -111,6 +112,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     numberOfObservations = copy.numberOfObservations;
     numberOfIndividuals = copy.numberOfIndividuals;
     eigenVectors.swap(copy.eigenVectors);
+    determinedFlatText.swap(copy.determinedFlatText);
     notIdentified.swap(copy.notIdentified);
     withheldFigures.swap(copy.withheldFigures);
     robustImpreciseFigures.swap(copy.robustImpreciseFigures);

@@ -212,6 +212,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     selection.setFreeNewtonStep(step, errors);
     return true;
   };
+  freeNewtonStepTaken = withinReach;
   if (withinReach && !giveFreeNewtonStep()) return false;
   for (unsigned long i = 0; i < n; ++i) {
     selection.addBounds(i, x[i], lower[i], upper[i]);
@@ -308,6 +309,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
         }
       }
       if (added) selection.decide();
+      freeNewtonStepTaken = added;
     }
   }
   active->value = value;

@@ -395,8 +395,10 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     // one when no bound, inequality or variable left it.
     if (judged && unboundedInverse != nullptr && free == unboundedOver &&
         active.gradients == unboundedGradients) {
-      DEBUG_MESSAGE("... The inverse of the model without bounds, as the "
-                    "free Newton step found it");
+      if (freeNewtonStepTaken) {
+        DEBUG_MESSAGE("... The inverse of the model without bounds, as the "
+                      "free Newton step found it");
+      }
       found = *unboundedInverse;
     } else {
       found = invertOver(free, active, judged, err);
@@ -547,8 +549,8 @@ bool qelMaxLikeProblem::robustMatrix(const qelMyMatrix& V,
   if (err != NULL) return reportError(err);
   qelMyMatrix* gramInverse = gram.computeInverse();
   if (gramInverse == NULL) {
-    WARNING("The directions read are not independent: the robust var-covar "
-            "matrix is not available");
+    WARNING("The decomposition of the products of the directions read did "
+            "not converge: the robust var-covar matrix is not available");
     return false;
   }
   const qelMyMatrix DtV = productOf(multATranspB, D, V, m, n, err);

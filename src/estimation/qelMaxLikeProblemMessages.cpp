@@ -207,7 +207,7 @@ void qelMaxLikeProblem::reportSingular(qelReal smallest,
 }
 
 void qelMaxLikeProblem::reportNearlyFlat(
-    qelReal smallest, const qelSingularVectors& directions) const {
+    qelReal smallest, const qelSingularVectors& directions) {
   const bool undeterminedOnes = !inversion.undetermined.empty();
   const bool risenOnes = !inversion.risen.empty();
   const bool impreciseOnes =
@@ -317,9 +317,12 @@ void qelMaxLikeProblem::reportNearlyFlat(
   }
   if (undeterminedOnes || risenOnes) return;
   const FlatReading* r = smallestReading(inversion.readings, true);
+  // The reports give the message for a determined combination under their
+  // listing of the directions, where it says why the figures are printed.
+  std::ostringstream determined;
   if (r != nullptr) {
-    GENERAL_MESSAGE(
-        "The smallest singular value of the equilibrated Hessian, "
+    determined
+        << "The smallest singular value of the equilibrated Hessian, "
         << smallest
         << (smallest <= threshold ? ", is at most" : ", above")
         << " gevSingularValueThreshold = " << threshold
@@ -343,7 +346,9 @@ void qelMaxLikeProblem::reportNearlyFlat(
                       "that curvature, large along that combination")
                 : ". The other standard errors are those of the inverse "
                   "with that curvature; " +
-                      besides));
+                      besides);
+    determinedFlatText = determined.str();
+    GENERAL_MESSAGE(determinedFlatText);
     return;
   }
   if (directions.empty()) {
@@ -352,8 +357,8 @@ void qelMaxLikeProblem::reportNearlyFlat(
     }
     return;
   }
-  GENERAL_MESSAGE(
-      "The smallest singular value of the equilibrated Hessian, "
+  determined
+      << "The smallest singular value of the equilibrated Hessian, "
       << smallest << ", is at most gevSingularValueThreshold = " << threshold
       << ": the log-likelihood is almost flat along the combination of "
       << names
@@ -365,7 +370,9 @@ void qelMaxLikeProblem::reportNearlyFlat(
       << 100.0 * figurePrecision
       << "%. The standard errors are those of its inverse, large along that "
          "combination"
-      << (besides.empty() ? std::string() : "; besides, " + besides));
+      << (besides.empty() ? std::string() : "; besides, " + besides);
+  determinedFlatText = determined.str();
+  GENERAL_MESSAGE(determinedFlatText);
 }
 
 void qelMaxLikeProblem::reportNotIdentified(

@@ -197,6 +197,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   inversion = Inverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;
+  determinedFlatText.clear();
   upwardCombinations.clear();
   const qelString hessName = qelFileNames::the()->getHessFile();
   // A point that an optimiser left outside its box by less than the

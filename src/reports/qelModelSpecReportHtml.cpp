@@ -821,6 +821,11 @@ void writeIdentification(HtmlReport& r) {
     }
   }
   r.out << "</table>" << std::endl;
+  // Why the standard errors along a combination that the data determine
+  // are printed.
+  if (!r.res.determinedFlatText.empty()) {
+    r.out << "<p>" << esc(r.res.determinedFlatText) << "</p>" << std::endl;
+  }
 }
 
 }  // namespace

@@ -388,6 +388,11 @@ void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,
       table.computeColWidth();
       rep << table << std::endl;
     }
+    // Why the standard errors along a combination that the data determine
+    // are printed.
+    if (!r.determinedFlatText.empty()) {
+      rep << r.determinedFlatText << std::endl;
+    }
     DEBUG_MESSAGE("About to delete the iterator");
   }
 }

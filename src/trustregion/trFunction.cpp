@@ -118,7 +118,9 @@ bool trFunction::getRobustBhhhAlong(
     std::vector<std::vector<qelReal> >* alongBoth, qelBoolean* success,
     qelError*& err) {
   if (x == NULL || products == NULL || alongBoth == NULL || success == NULL) {
-    err = new qelErrNullPointer(x == NULL ? "trVector" : "std::vector");
+    err = new qelErrNullPointer(x == NULL         ? "trVector"
+                                : success == NULL ? "qelBoolean"
+                                                  : "std::vector");
     WARNING(err->describe());
     return false;
   }

@@ -570,6 +570,96 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+const char* const determinedText = "which the data determine nonetheless";
+
+// The text of `file` from the heading of its listing of nearly flat
+// directions on, empty without that heading.
+std::string identificationSection(const std::string& file,
+                                  const std::string& heading) {
+  const std::string text = kestrumtest::readFile(file);
+  const std::string::size_type at = text.find(heading);
+  return at == std::string::npos ? std::string() : text.substr(at);
+}
+
+struct ReportedFlatCase {
+  const char* name;
+  Source source;
+  const char* optimiser;
+  /// The data determine the combination that the reports list: its
+  /// figures are printed, and the reports say why.
+  bool determined;
+};
+
+void PrintTo(const ReportedFlatCase& c, std::ostream* os) { *os << c.name; }
+
+// The logit's pair at its maximum, which the data determine; the latent
+// classes merged, along whose weights they determine nothing.
+const ReportedFlatCase reportedFlatCases[] = {
+    {"logit300_tiny_difference", logit300, "SOLVOPT", true},
+    {"latent_merged_classes", latentMerged, "CFSQP", false},
+};
+
+class ReportedFlatDirections
+    : public drivertest::DriverTest,
+      public ::testing::WithParamInterface<ReportedFlatCase> {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+};
+
+}  // namespace
+
+// The .rep and the .html list the combination under "Unidentifiable
+// model"; for one that the data determine, the screen's sentence that
+// says so follows the listing there, so that a reader of the report alone
+// knows why its standard errors are printed.
+TEST_P(ReportedFlatDirections, TheReportsSayWhatTheScreenSaysOfTheCombination) {
+  const ReportedFlatCase& c = GetParam();
+  qelKestrum k;
+  estimate(k, c.source, c.optimiser, tight, err);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  // The names that the run wrote its reports under (numbered where an
+  // earlier run's stand).
+  const std::string rep = identificationSection(
+      qelFileNames::the()->getRepFile(err), "Unidentifiable model\n");
+  const std::string html = identificationSection(
+      qelFileNames::the()->getHtmlFile(err), "<h2>Unidentifiable model</h2>");
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_FALSE(rep.empty());
+  ASSERT_FALSE(html.empty());
+  const int said = drivertest::firstLine(screen, determinedText);
+  if (!c.determined) {
+    EXPECT_EQ(-1, said);
+    EXPECT_FALSE(contains(rep, determinedText)) << rep;
+    EXPECT_FALSE(contains(html, determinedText)) << html;
+    return;
+  }
+  ASSERT_NE(-1, said);
+  std::string sentence = screen.lines[said];
+  sentence.erase(0, sentence.find_first_not_of(' '));
+  while (!sentence.empty() && std::isspace(static_cast<unsigned char>(
+                                  sentence.back()))) {
+    sentence.pop_back();
+  }
+  // After the listing of the direction, the sentence as a line of its own.
+  const std::string::size_type listed = rep.find("Sing. value = ");
+  ASSERT_NE(std::string::npos, listed);
+  const std::string::size_type atRep = rep.find("\n" + sentence + "\n");
+  ASSERT_NE(std::string::npos, atRep) << rep;
+  EXPECT_GT(atRep, listed);
+  const std::string::size_type table = html.find("</table>");
+  const std::string::size_type atHtml = html.find("<p>" + sentence + "</p>");
+  ASSERT_NE(std::string::npos, atHtml) << html;
+  EXPECT_GT(atHtml, table);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReportedFlatDirections, ::testing::ValuesIn(reportedFlatCases),
+    [](const ::testing::TestParamInfo<ReportedFlatCase>& info) {
+      return std::string(info.param.name);
+    });
+
+namespace {
+
 // The passes over the sample of the variance-covariance step, as the
 // objective names them on the screen at gevScreenPrintLevel 3.
 using kestrumtest::VarianceStepPasses;

@@ -110,6 +110,16 @@ struct RunResult {
     }
     return last;
   }
+  // The numbers of the log's line "label = (...)", empty without one.
+  std::vector<double> loggedVector(const std::string& label) const {
+    std::vector<double> v;
+    const std::size_t at = log.find(label + " = (");
+    if (at == std::string::npos) return v;
+    const std::size_t from = at + label.size() + 4;
+    std::istringstream in(log.substr(from, log.find(')', from) - from));
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+  }
 };
 
 // The rows "name value std-err t-test ..." of the report's parameter
@@ -381,7 +391,33 @@ TEST(GuideOrdinalLogit, TheStopTestsOfTheGuide) {
     EXPECT_LT(std::fabs(b[k] - maximum[k]), 0.01 * se) << ratingNames[k];
   }
   EXPECT_LT(best - byDefault.figure("Final log-likelihood"), 1e-4);
+  // The last iteration line is the point before the last step, above the
+  // tolerance; the log's solution and gradient are the final point's, and
+  // their relative gradient passes the test.
+  EXPECT_GT(byDefault.lastGmax(), defaultTolerance);
   EXPECT_LT(byDefault.lastGmax(), defaultTolerance * 1e3);
+  const std::vector<double> logged = byDefault.loggedVector("Solution");
+  const std::vector<double> loggedGradient = byDefault.loggedVector("Gradient");
+  ASSERT_EQ(b.size(), logged.size());
+  ASSERT_EQ(b.size(), loggedGradient.size());
+  std::vector<std::string> byName = ratingNames;
+  std::sort(byName.begin(), byName.end());
+  std::vector<double> gradientAtEstimates;
+  const double atEstimates =
+      ratingLogLikelihood(t, b, 1.0, &gradientAtEstimates);
+  double finalGmax = 0.0;
+  for (std::size_t i = 0; i < byName.size(); ++i) {
+    const std::size_t k = static_cast<std::size_t>(
+        std::find(ratingNames.begin(), ratingNames.end(), byName[i]) -
+        ratingNames.begin());
+    EXPECT_NEAR(b[k], logged[i], 1e-5 * std::fabs(b[k])) << byName[i];
+    // The log gives the gradient of -LL.
+    EXPECT_NEAR(-gradientAtEstimates[k], loggedGradient[i], 1e-5) << byName[i];
+    finalGmax = std::max(finalGmax, std::fabs(loggedGradient[i]) *
+                                        std::max(1.0, std::fabs(logged[i])) /
+                                        std::fabs(atEstimates));
+  }
+  EXPECT_LT(finalGmax, defaultTolerance);
 
   EXPECT_EQ("Convergence reached...", tight.diagnostic());
   EXPECT_LT(largestRelativeDistance(estimatesIn(tight, ratingNames), maximum),

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "qelErrMiscError.h"
 #include "trTestFunction.h"
@@ -206,6 +207,41 @@ TEST_F(FinDiffGradient, FunctionAndGradientTogether) {
   err = NULL;
   EXPECT_EQ(0.0, f.getFunctionAndGradient(&x, NULL, &success, err));
   EXPECT_EQ("Error: Pointer to trVector is NULL. ", errorText());
+}
+
+// The default robust products along directions name the argument that
+// is null.
+TEST_F(FinDiffGradient, RobustProductsNameTheNullArgument) {
+  TestFunction f(2, linear35);
+  trVector x = {0.0, 0.0};
+  const std::vector<trVector> directions = {{1.0, 0.0}};
+  std::vector<trVector> products;
+  std::vector<std::vector<qelReal> > alongBoth;
+  const struct {
+    trVector* x;
+    std::vector<trVector>* products;
+    std::vector<std::vector<qelReal> >* alongBoth;
+    qelBoolean* success;
+    const char* text;
+  } cases[] = {
+      {NULL, &products, &alongBoth, &success,
+       "Error: Pointer to trVector is NULL. "},
+      {&x, &products, &alongBoth, NULL,
+       "Error: Pointer to qelBoolean is NULL. "},
+      {&x, NULL, &alongBoth, &success,
+       "Error: Pointer to std::vector is NULL. "},
+      {&x, &products, NULL, &success,
+       "Error: Pointer to std::vector is NULL. "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(f.getRobustBhhhAlong(c.x, directions, c.products,
+                                      c.alongBoth, c.success, err));
+    EXPECT_EQ(c.text, errorText());
+    delete err;
+    err = NULL;
+  }
+  EXPECT_TRUE(f.valuePoints.empty());
+  EXPECT_TRUE(f.gradientPoints.empty());
 }
 
 TEST(FunctionInterface, DeletedThroughTheInterface) {
