@@ -2,6 +2,7 @@
 #define qelCorrelation_h
 
 #include <cmath>
+#include <vector>
 
 #include "qelMyMatrix.h"
 #include "qelTypes.h"
@@ -35,11 +36,19 @@ class qelCorrelation {
   qelReal robustTtest;
 };
 
+/// How far beyond 1 the size of a correlation of a variance-covariance
+/// matrix can lie by the rounding of its entries (a pair that moves
+/// together, -1.0000000000000004): beyond it, the matrix is no variance
+/// along that pair.
+const qelReal qelCorrelationRounding = qelSQRT_EPSILON;
+
 /// The correlation of (i, j) in the variance-covariance matrix v:
-/// v_ij / sqrt(v_ii v_jj), 0 where v_ii v_jj is not positive, held to
-/// [-1, 1]: the rounding of the matrix's entries can push the ratio of a
-/// pair that moves together beyond it (-1.0000000003), and a correlation
-/// printed beyond it means nothing. A NaN stays NaN. The entry of the
+/// v_ij / sqrt(v_ii v_jj), 0 where v_ii v_jj is not positive. A ratio
+/// beyond 1 in size by the rounding of the entries alone
+/// (qelCorrelationRounding) is held to [-1, 1], as a correlation printed
+/// beyond it means nothing; one farther out is the ratio itself, never
+/// clamped: the variance step withholds the figures of such a pair and
+/// says why (qelCorrelationsBeyondOne). A NaN stays NaN. The entry of the
 /// correlation matrices, of every report that writes one and of the
 /// pairs' statistics.
 inline qelReal qelCorrelationOf(const qelMyMatrix& v, unsigned long i,
@@ -47,9 +56,23 @@ inline qelReal qelCorrelationOf(const qelMyMatrix& v, unsigned long i,
   const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
   if (!(product > 0.0)) return 0.0;
   const qelReal ratio = v.rowPtr[i][j] / std::sqrt(product);
-  if (ratio > 1.0) return 1.0;
-  if (ratio < -1.0) return -1.0;
+  if (ratio > 1.0 && ratio <= 1.0 + qelCorrelationRounding) return 1.0;
+  if (ratio < -1.0 && ratio >= -1.0 - qelCorrelationRounding) return -1.0;
   return ratio;
 }
+
+/// A pair of variables whose correlation lies outside [-1, 1] beyond
+/// rounding, and that correlation.
+struct qelCorrelationBeyondOne {
+  unsigned long first = 0;
+  unsigned long second = 0;
+  qelReal correlation = 0.0;
+};
+
+/// The pairs among the rows `at` of v (first < second, both of positive
+/// variance) whose correlation lies outside [-1, 1] by more than
+/// qelCorrelationRounding, the farthest first.
+std::vector<qelCorrelationBeyondOne> qelCorrelationsBeyondOne(
+    const qelMyMatrix& v, const std::vector<unsigned long>& at);
 
 #endif

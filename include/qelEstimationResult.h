@@ -110,6 +110,14 @@ class qelEstimationResult {
   /// error either, the others' those of the model with them held.
   std::vector<unsigned long> notMaximumAlong;
   qelString notMaximumAlongNames;
+  /// The names of the combination along which the matrix curved upward
+  /// (empty when it is notMaximumAlong itself, or one variable), whether
+  /// no variance was negative there (a saddle that only the matrix shows),
+  /// and how much higher the log-likelihood is at a point read along it,
+  /// beyond the rounding of its values (0 when it is not).
+  qelString upwardAlongNames;
+  qelBoolean upwardWithoutNegativeVariance = qelFALSE;
+  qelReal upwardRise = 0.0;
   qelReal smallestSingularValue;
   /// qelFALSE until a variance-covariance computation has decomposed its
   /// matrix; the reports then print "not computed".
@@ -149,6 +157,18 @@ class qelEstimationResult {
   /// ", and the log-likelihood is R higher S standard errors along the
   /// combination of NAMES" when a rise was measured, else empty.
   qelString riseText() const;
+
+  /// What the log-likelihood does along notMaximumAlong, after "curves
+  /// upward along ": "NAMES (the variance of its estimate would be
+  /// negative), whose standard error is not available" or, at a saddle,
+  /// "the combination of C, though no variance is negative ...; the
+  /// standard error of NAMES is not available", each followed by the rise
+  /// where one was read (upwardRiseText).
+  qelString upwardText() const;
+  /// ", and the log-likelihood is R higher at a point read along" the
+  /// combination (named, unless the text before it names it: at a
+  /// saddle), or along notMaximumAlong; empty without a rise.
+  qelString upwardRiseText() const;
 
   /// The reports' "Diagnostic" line: the optimiser's text, followed for a
   /// point that is not a maximum by that fact and the measure.

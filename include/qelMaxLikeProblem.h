@@ -13,6 +13,7 @@
 #include "qelNonLinearProblem.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
+#include "qelUpwardCurvature.h"
 #include "qelVariables.h"
 #include "trVector.h"
 
@@ -131,7 +132,13 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * it carries a material part of, which join getNotIdentified(), and the
    * others keep those of the inverse on the other directions. Values
    * higher than at the point make it not a maximum (their slope joins
-   * getOptimalityMeasure()).
+   * getOptimalityMeasure()). A direction along which the matrix curves
+   * upward beyond its rounding, whatever its singular value and whatever
+   * the variances of its inverse, makes the point a saddle: the variable
+   * that carries most of it is taken out (getNotMaximumAlong()), and the
+   * rise of the log-likelihood along it is read from its values
+   * (getUpwardRise()). A pair whose correlation lies outside [-1, 1]
+   * beyond rounding loses its figures with a message, never clamped.
    *
    * True when the matrices are filled. False with err empty when they are
    * not available: the Hessian could not be computed, the decomposition
@@ -222,21 +229,40 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// robust figure the readings' errors leave uncertain by more than
   /// figurePrecision of it: their rows and columns of the robust matrix
   /// are zeros.
-  const std::vector<unsigned long>& getRobustImprecise() const {
-    return robustImprecise;
-  }
+  /// And those whose robust correlation with another lies outside
+  /// [-1, 1] beyond rounding (the robust matrix is no variance along
+  /// them).
+  std::vector<unsigned long> getRobustImprecise() const;
   /// The message that the last computeVarCovar gave for a nearly flat
   /// combination that the data determine (why its figures are kept), as
   /// the screen shows it; empty when it gave none.
   const qelString& getDeterminedFlatText() const { return determinedFlatText; }
   /// The free variables along which the last computeVarCovar found that
   /// the point is not a maximum: the log-likelihood curves upward along
-  /// them (their own curvature, or a variance that would be negative).
+  /// them (a variance that would be negative, or a direction of the
+  /// matrix that curves upward beyond its rounding, of which each carries
+  /// the largest part, in turn).
   /// Their rows and columns are zeros too, the others' those of the model
   /// with them held at their values.
   const std::vector<unsigned long>& getNotMaximumAlong() const {
     return notMaximumAlong;
   }
+  /// The variables of the combination along which the matrix curved
+  /// upward before the variables of getNotMaximumAlong() were taken out
+  /// (its components of a tenth of its largest or more, in the
+  /// equilibrated units), in increasing order; empty when none did.
+  std::vector<unsigned long> getUpwardCombination() const;
+  /// No variance of the inverse was negative where getNotMaximumAlong()
+  /// began: the matrix curved upward along a combination (a saddle) whose
+  /// inverse keeps every variance positive.
+  bool isUpwardWithoutNegativeVariance() const {
+    return upwardFinding.withoutNegativeVariance;
+  }
+  /// How much higher the log-likelihood is, beyond the rounding of its
+  /// values, at a point read along the most upward of those directions
+  /// (from its values, as a direction is read along itself); 0 when it
+  /// is not, or nothing curved upward.
+  qelReal getUpwardRise() const { return upwardFinding.rise; }
   /// A singular direction whose figures the rounding of the Hessian could
   /// move, read along itself from the log-likelihood's values
   /// (qelCurvatureAlongDirection): its singular value, the last reading,
@@ -332,6 +358,21 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// variables of notMaximumAlong were taken out (the one that the message
   /// names).
   std::vector<qelVariables> upwardCombinations;
+  /// What the variance step found along the combination of the first
+  /// variable taken out of notMaximumAlong: whether no variance of the
+  /// inverse was negative (the matrix alone curved upward, a saddle), the
+  /// most upward direction beyond the floor of the readings or read
+  /// upward (when there is one), and how much higher the log-likelihood is
+  /// at a point read along it, beyond the rounding of its values, and
+  /// how far along it (in the variables' units); 0 when it is not.
+  struct UpwardFinding {
+    bool withoutNegativeVariance = false;
+    bool hasDirection = false;
+    qelUpwardCurvature::Direction direction;
+    qelReal rise = 0.0;
+    qelReal riseAt = 0.0;
+  };
+  UpwardFinding upwardFinding;
   /// The inversion of the model without bounds that the free Newton step
   /// of the last computeVarCovar took (freeNewtonStep), the variables it
   /// was over and its constraints' gradients: the main inversion over the
@@ -352,6 +393,11 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   qelReal robustImpreciseError = 0.0;
   /// getDeterminedFlatText().
   qelString determinedFlatText;
+  /// The free variables whose figures (classical, and robust alone) a
+  /// correlation outside [-1, 1] beyond rounding withheld
+  /// (withholdBeyondOne), in increasing order.
+  std::vector<unsigned long> correlationWithheld;
+  std::vector<unsigned long> robustCorrelationWithheld;
 
   // The variables held at an active bound (in increasing order) and the
   // gradients, over the n variables, of the active constraints.
@@ -503,6 +549,11 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     /// beyond its rounding, over the n variables, in the equilibrated units
     /// (in which each variable's curvature is 1), of length 1.
     std::vector<qelVariables> upward;
+    /// The directions along which the point is a saddle whatever the
+    /// variances of the inverse say: those of `upward` beyond the floor of
+    /// the readings, and then those that a reading along itself found
+    /// curving upward, each the most upward first.
+    std::vector<qelUpwardCurvature::Direction> saddles;
   };
   /// What the main inversion of the last computeVarCovar found, its
   /// matrix aside: the readings (getFlatReadings), the variables they
@@ -515,6 +566,19 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// inversion call it in either order.
   Inverse invertOver(const std::vector<unsigned long>& free,
                      const ActiveSet& active, bool judged, qelError*& err);
+  /// Into found's upward the directions along which `projected` (its
+  /// decomposition svd, its rounding along each right singular vector)
+  /// curves upward beyond its rounding, and into its saddles those of
+  /// them beyond the floor below which a direction is read along itself.
+  static void findUpward(const qelMyMatrix& projected, const qelSvd& svd,
+                         const std::vector<qelReal>& rounding,
+                         const std::vector<bool>& withinFloor,
+                         const qelUpwardCurvature::Over& over,
+                         Inverse* found);
+  /// Adds to found's saddles the directions that their readings found
+  /// curving upward, over the variables of `over`.
+  static void addUpwardReadings(const qelUpwardCurvature::Over& over,
+                                Inverse* found);
   /// The rounding of the projected, equilibrated Hessian over the free
   /// variables along each right singular vector of its decomposition
   /// (the columns of v): that of its sums over the sample, and that of
@@ -636,6 +700,28 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                     const ActiveSet& active, const Inverse& found,
                     const std::vector<unsigned long>& free,
                     qelMyMatrix* robust, qelError*& err);
+  /// The free variable (its position in free) of the most negative
+  /// variance of the inverse over them, in its standard error with the
+  /// others held, beyond rounding; the number of free variables when none
+  /// is.
+  unsigned long mostNegativeVariance(
+      const qelMyMatrix& inverse, const std::vector<unsigned long>& free) const;
+  /// Keeps, as the first variable along which the point is not a maximum
+  /// is taken out, the combinations along which the matrix of `found`
+  /// curves upward, whether only the matrix (`saddle`) and no variance
+  /// showed it, and the rise of the log-likelihood along its most upward
+  /// direction (upwardFinding), read from its values at the point of
+  /// `active`. False with err set on an error of an evaluation.
+  bool keepUpwardFinding(const Inverse& found, bool saddle,
+                         const ActiveSet& active, qelError*& err);
+  /// A matrix with a correlation outside [-1, 1] beyond rounding is no
+  /// variance along that pair: among the free variables that keep their
+  /// figures, those of such pairs of varCovar lose them in both matrices
+  /// (correlationWithheld), and those of such pairs of the robust matrix
+  /// lose their robust figures (robustCorrelationWithheld), each with a
+  /// message, never clamped to 1.
+  void withholdBeyondOne(const std::vector<unsigned long>& free,
+                         qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar);
   qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
                                     qelMyMatrix* robustVarCovar,
                                     const trHessian& bhhh,

@@ -438,6 +438,9 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.isNotMaximum = qelFALSE;
   estimationResult.notMaximumAlong.clear();
   estimationResult.notMaximumAlongNames.clear();
+  estimationResult.upwardAlongNames.clear();
+  estimationResult.upwardWithoutNegativeVariance = qelFALSE;
+  estimationResult.upwardRise = 0.0;
   estimationResult.rise = 0.0;
   estimationResult.riseAt = 0.0;
   estimationResult.riseAlongNames.clear();
@@ -481,6 +484,21 @@ void qelKestrum::checkSolutionIsMaximum() {
     names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
   }
   estimationResult.notMaximumAlongNames = joinNames(names);
+  if (!estimationResult.notMaximumAlong.empty()) {
+    // The combination, where it is another than those variables.
+    const std::vector<unsigned long> along = problem->getUpwardCombination();
+    if (along.size() > 1 && along != estimationResult.notMaximumAlong) {
+      std::vector<qelString> combination;
+      for (unsigned long i : along) {
+        combination.push_back(
+            qelModelSpec::the()->getEstimatedParameterName(i));
+      }
+      estimationResult.upwardAlongNames = joinNames(combination);
+    }
+    estimationResult.upwardWithoutNegativeVariance =
+        problem->isUpwardWithoutNegativeVariance() ? qelTRUE : qelFALSE;
+    estimationResult.upwardRise = problem->getUpwardRise();
+  }
   estimationResult.risenWithoutCurvature =
       risenWithoutCurvature ? qelTRUE : qelFALSE;
   estimationResult.isNotMaximum =

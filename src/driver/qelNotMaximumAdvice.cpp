@@ -94,7 +94,6 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
                                        const Steepest* steepest) const {
   const bool gradient = result.optimalityMeasure > qelOptimalityTolerance;
   const bool upward = !result.notMaximumAlong.empty();
-  const bool one = (result.notMaximumAlong.size() == 1);
   std::ostringstream str;
   str << "The optimiser " << optimiser << " ended (\"" << result.diagnostic
       << "\") at a point that is not a maximum of the log-likelihood: ";
@@ -118,11 +117,7 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
     if (upward) str << ", and ";
   }
   if (upward) {
-    str << "the log-likelihood curves upward along "
-        << result.notMaximumAlongNames << " (the variance of "
-        << (one ? "its estimate" : "their estimates")
-        << " would be negative), whose standard "
-        << (one ? "error is" : "errors are") << " not available";
+    str << "the log-likelihood curves upward along " << result.upwardText();
   }
   str << ". The reports show that point"
       << (result.isVarCovarAvailable ? ", with standard errors taken there. "

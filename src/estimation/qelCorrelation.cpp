@@ -2,6 +2,7 @@
 
 #include "qelCorrelation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "qelCompareCorrelation.h"
@@ -49,4 +50,28 @@ bool qelCompareCorrelation::operator()(const qelCorrelation& a,
   if (ta != tb) return ta < tb;
   if (a.coeff1 != b.coeff1) return a.coeff1 < b.coeff1;
   return a.coeff2 < b.coeff2;
+}
+
+std::vector<qelCorrelationBeyondOne> qelCorrelationsBeyondOne(
+    const qelMyMatrix& v, const std::vector<unsigned long>& at) {
+  std::vector<qelCorrelationBeyondOne> beyond;
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = a + 1; b < at.size(); ++b) {
+      const unsigned long i = std::min(at[a], at[b]);
+      const unsigned long j = std::max(at[a], at[b]);
+      if (i >= v.nRows || j >= v.nRows || j >= v.nCols) continue;
+      const qelReal product = v.rowPtr[i][i] * v.rowPtr[j][j];
+      if (!(product > 0.0)) continue;
+      const qelReal ratio = v.rowPtr[i][j] / std::sqrt(product);
+      if (std::fabs(ratio) > 1.0 + qelCorrelationRounding) {
+        beyond.push_back({i, j, ratio});
+      }
+    }
+  }
+  std::stable_sort(beyond.begin(), beyond.end(),
+                   [](const qelCorrelationBeyondOne& x,
+                      const qelCorrelationBeyondOne& y) {
+                     return std::fabs(x.correlation) > std::fabs(y.correlation);
+                   });
+  return beyond;
 }

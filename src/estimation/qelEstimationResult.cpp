@@ -79,6 +79,9 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       robustImpreciseFigures(o.robustImpreciseFigures),
       notMaximumAlong(o.notMaximumAlong),
       notMaximumAlongNames(o.notMaximumAlongNames),
+      upwardAlongNames(o.upwardAlongNames),
+      upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
+      upwardRise(o.upwardRise),
       smallestSingularValue(o.smallestSingularValue),
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
       runTime(o.runTime),
@@ -118,6 +121,9 @@ qelEstimationResult& qelEstimationResult::operator=(
     robustImpreciseFigures.swap(copy.robustImpreciseFigures);
     notMaximumAlong.swap(copy.notMaximumAlong);
     notMaximumAlongNames.swap(copy.notMaximumAlongNames);
+    upwardAlongNames.swap(copy.upwardAlongNames);
+    upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
+    upwardRise = copy.upwardRise;
     smallestSingularValue = copy.smallestSingularValue;
     isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;
     runTime.swap(copy.runTime);
@@ -218,6 +224,45 @@ qelString qelEstimationResult::reportedDiagnostic() const {
   if (!notMaximumAlong.empty()) {
     str << "along " << notMaximumAlongNames
         << ", along which the log-likelihood curves upward";
+    if (upwardWithoutNegativeVariance && !upwardAlongNames.empty()) {
+      str << " in the combination of " << upwardAlongNames;
+    }
+    str << upwardRiseText();
+  }
+  return str.str();
+}
+
+qelString qelEstimationResult::upwardText() const {
+  const bool one = (notMaximumAlong.size() == 1);
+  std::ostringstream str;
+  if (upwardWithoutNegativeVariance) {
+    str << (upwardAlongNames.empty() ? notMaximumAlongNames
+                                     : "the combination of " + upwardAlongNames)
+        << ", though no variance is negative (the inverse of a matrix that "
+           "curves both ways can keep them positive); the standard "
+        << (one ? "error of " : "errors of ") << notMaximumAlongNames
+        << (one ? " is" : " are") << " not available";
+  } else {
+    str << notMaximumAlongNames << " (the variance of "
+        << (one ? "its estimate" : "their estimates")
+        << " would be negative), whose standard "
+        << (one ? "error is" : "errors are") << " not available";
+  }
+  str << upwardRiseText();
+  return str.str();
+}
+
+qelString qelEstimationResult::upwardRiseText() const {
+  if (!(upwardRise > 0.0)) return qelString();
+  std::ostringstream str;
+  str << ", and the log-likelihood is " << upwardRise
+      << " higher at a point read along ";
+  if (upwardAlongNames.empty()) {
+    str << (notMaximumAlong.size() == 1 ? "it" : "them");
+  } else if (upwardWithoutNegativeVariance) {
+    str << "that combination";
+  } else {
+    str << "the combination of " << upwardAlongNames;
   }
   return str.str();
 }

@@ -3,6 +3,7 @@
 // computation is in qelMaxLikeProblemVarCovar.cpp.
 
 #include <algorithm>
+#include <initializer_list>
 #include "qelMaxLikeProblem.h"
 
 #include <cmath>
@@ -184,14 +185,29 @@ qelBoolean qelMaxLikeProblem::hasSingularValues() const {
   return inversion.decomposed ? qelTRUE : qelFALSE;
 }
 
+namespace {
+
+// The variables of the lists, each once, in increasing order.
+std::vector<unsigned long> unionOf(
+    std::initializer_list<const std::vector<unsigned long>*> lists) {
+  std::vector<unsigned long> all;
+  for (const std::vector<unsigned long>* l : lists) {
+    all.insert(all.end(), l->begin(), l->end());
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+}  // namespace
+
 std::vector<unsigned long> qelMaxLikeProblem::getWithheld() const {
-  std::vector<unsigned long> withheld = inversion.imprecise;
-  withheld.insert(withheld.end(), inversion.risen.begin(),
-                  inversion.risen.end());
-  std::sort(withheld.begin(), withheld.end());
-  withheld.erase(std::unique(withheld.begin(), withheld.end()),
-                 withheld.end());
-  return withheld;
+  return unionOf(
+      {&inversion.imprecise, &inversion.risen, &correlationWithheld});
+}
+
+std::vector<unsigned long> qelMaxLikeProblem::getRobustImprecise() const {
+  return unionOf({&robustImprecise, &robustCorrelationWithheld});
 }
 
 qelVariables qelMaxLikeProblem::getUnitsAtSolution() const {

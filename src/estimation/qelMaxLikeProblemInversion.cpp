@@ -20,6 +20,7 @@
 #include "qelSingularDirections.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
+#include "qelUpwardCurvature.h"
 #include "qelVarCovarErrors.h"
 #include "trFunction.h"
 #include "trHessian.h"
@@ -52,10 +53,6 @@ bool allFinite(const qelMyMatrix& m) {
 // A relative tolerance on the normalised constraint gradients: a gradient
 // within it of the span of the others is redundant.
 const qelReal rankTolerance = qelSQRT_EPSILON;
-
-// A variance, in the variable's standard error with the others held, this
-// far below 0 is rounding (that of a variable the constraints pin).
-const qelReal negligibleVariance = qelSQRT_EPSILON;
 
 // The indices below n that are not listed (the list in increasing order).
 std::vector<unsigned long> complementOf(const std::vector<unsigned long>& held,
@@ -201,35 +198,12 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
   const qelVariables& w = *svd.getSingularValues();
   const std::vector<qelReal> rounding =
       roundingAlong(projected, *svd.getV(), free, scales, rows, active.value);
-  // Directions along which the matrix curves upward beyond its rounding.
-  {
-    const qelMyMatrix& v = *svd.getV();
-    for (unsigned long m = 0; m < w.size(); ++m) {
-      qelReal q = 0.0;
-      for (unsigned long i = 0; i < k; ++i) {
-        qelReal row = 0.0;
-        for (unsigned long j = 0; j < k; ++j) {
-          row += projected.rowPtr[i][j] * v.rowPtr[j][m];
-        }
-        q += v.rowPtr[i][m] * row;
-      }
-      if (!(q < -determinedTo * rounding[m])) continue;
-      // Its components in the equilibrated units, over the n variables.
-      qelVariables along(n, 0.0);
-      for (unsigned long a = 0; a < free.size(); ++a) {
-        qelReal u = 0.0;
-        if (rows == NULL) {
-          u = v.rowPtr[a][m];
-        } else {
-          for (unsigned long r = 0; r < k; ++r) {
-            u += zt.rowPtr[r][a] * v.rowPtr[r][m];
-          }
-        }
-        along[free[a]] = u;
-      }
-      found.upward.push_back(along);
-    }
+  std::vector<bool> withinFloor(w.size(), false);
+  for (unsigned long m = 0; m < w.size(); ++m) {
+    withinFloor[m] = !(std::fabs(w[m]) > rounding[m] / readPrecision);
   }
+  const qelUpwardCurvature::Over over{&free, rows, &scales, n};
+  findUpward(projected, svd, rounding, withinFloor, over, &found);
   std::vector<unsigned long> read;
   std::vector<qelReal> floors;
   qelReal smallestAbs = qelMaxReal;
@@ -240,7 +214,7 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
       smallestAbs = std::fabs(w[m]);
       found.smallestReadFloor = readBelow;
     }
-    if (!(std::fabs(w[m]) > readBelow)) {
+    if (withinFloor[m]) {
       read.push_back(m);
       floors.push_back(determinedTo * rounding[m]);
     }
@@ -251,6 +225,7 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
                         &found, err)) {
       return failedWith(err);
     }
+    addUpwardReadings(over, &found);
     // Identification is judged at a maximum only: elsewhere a direction
     // within the rounding that the data do not determine says where the
     // optimiser stopped.
@@ -420,21 +395,17 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
           "variance-covariance matrix is not available");
       return qelFALSE;
     }
-    // The most negative variance, in the variable's standard error with
-    // the others held (in which a variance of the model is at least 1 for
-    // a free direction and 0 for a pinned one).
-    unsigned long worst = free.size();
-    qelReal lowest = -negligibleVariance;
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      const qelReal h = std::fabs(lagrangianHessian->rowPtr[free[a]][free[a]]);
-      const qelReal v = found.matrix.rowPtr[a][a] * ((h > 0.0) ? h : 1.0);
-      if (v < lowest) {
-        worst = a;
-        lowest = v;
-      }
+    unsigned long worst = mostNegativeVariance(found.matrix, free);
+    // A saddle whose inverse keeps every variance positive: the variable
+    // that carries most of its most upward direction goes.
+    const bool saddle = worst == free.size() && !found.saddles.empty();
+    if (saddle) {
+      worst = qelUpwardCurvature::heldAlong(found.saddles.front(), free);
     }
     if (worst == free.size()) break;
-    if (upward.empty()) upwardCombinations = found.upward;
+    if (upward.empty() && !keepUpwardFinding(found, saddle, active, err)) {
+      return reportError(err);
+    }
     upward.push_back(free[worst]);
   }
   const qelMyMatrix& freeInverse = found.matrix;
@@ -463,6 +434,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);
+  withholdBeyondOne(free, varCovar, robustVarCovar);
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
 }

@@ -23,6 +23,10 @@ bool qelMaxLikeProblem::isMaximumSoFar(
   return optimalityMeasure <= qelOptimalityTolerance && upward.empty();
 }
 
+std::vector<unsigned long> qelMaxLikeProblem::getUpwardCombination() const {
+  return qelUpwardCurvature::variablesOf(upwardCombinations, 0.1);
+}
+
 namespace {
 
 using Readings = std::vector<qelMaxLikeProblem::FlatReading>;
@@ -433,32 +437,42 @@ void qelMaxLikeProblem::reportNotMaximumAlong(bool othersGiven) const {
   // The combination along which the matrix curved upward, where it is
   // another than the variables taken out (a class's coefficient beside a
   // weight whose log-likelihood is concave along it alone).
-  // Its components of a tenth of its largest or more, in the equilibrated
-  // units, whatever the units of the data.
-  std::vector<unsigned long> along;
-  for (const qelVariables& d : upwardCombinations) {
-    qelReal largest = 0.0;
-    for (qelReal e : d) largest = std::max(largest, std::fabs(e));
-    for (unsigned long k = 0; k < d.size(); ++k) {
-      if (std::fabs(d[k]) >= 0.1 * largest &&
-          std::find(along.begin(), along.end(), k) == along.end()) {
-        along.push_back(k);
-      }
-    }
-  }
-  std::sort(along.begin(), along.end());
+  const std::vector<unsigned long> along = getUpwardCombination();
   bool alongOne = false;
   const std::string combination = namesOf(along, &alongOne);
+  const bool named = !along.empty() && along != notMaximumAlong && !alongOne;
   std::ostringstream str;
   str << "Not a maximum along " << names
       << ": the log-likelihood curves upward along ";
-  if (!along.empty() && along != notMaximumAlong && !alongOne) {
+  if (named) {
     str << "the combination of " << combination;
   } else {
     str << (one ? "it" : "them");
   }
-  str << " at the solution (the variance of "
-      << (one ? "its estimate" : "their estimates") << " would be negative)";
+  str << " at the solution (";
+  const UpwardFinding& u = upwardFinding;
+  if (!u.withoutNegativeVariance) {
+    str << "the variance of " << (one ? "its estimate" : "their estimates")
+        << " would be negative";
+  } else if (u.direction.read) {
+    str << "its curvature, read from the log-likelihood's values along it, "
+           "is "
+        << u.direction.alongUnits << " with an error of "
+        << u.direction.readError;
+  } else {
+    // No variance shows it: the inverse of a matrix that curves both ways
+    // can keep every variance positive, and correlations beyond 1.
+    str << "the equilibrated Hessian's curvature along "
+        << (named ? "that combination" : (one ? "it" : "them")) << " is "
+        << u.direction.curvature << ", beyond its rounding, "
+        << u.direction.rounding << ", though no variance is negative";
+  }
+  str << ")";
+  if (u.rise > 0.0) {
+    str << ", and the log-likelihood is " << u.rise
+        << " higher at a point read along "
+        << (named ? "that combination" : (one ? "it" : "them"));
+  }
   // Where the model with them held gives no matrix either (a saddle whose
   // other directions are singular), no figure is said to be its.
   if (othersGiven) {

@@ -54,7 +54,10 @@
 // direction within the rounding that the values do not determine is not
 // judged, no direction is handed out and the matrices are unavailable. No
 // entry of varCovar is then written. Values higher than at the point make
-// it not a maximum.
+// it not a maximum. So does a direction along which the matrix curves
+// upward beyond its rounding, whatever its singular value: the inverse of
+// a matrix that curves both ways can keep every variance positive, with
+// correlations beyond 1 (qelMaxLikeProblemUpward.cpp).
 //
 // Once the inverse V is formed, the point is measured again, its
 // projected gradient p in V's metric, sqrt(p' V p), where that reads more
@@ -199,6 +202,9 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   robustImpreciseError = 0.0;
   determinedFlatText.clear();
   upwardCombinations.clear();
+  upwardFinding = UpwardFinding();
+  correlationWithheld.clear();
+  robustCorrelationWithheld.clear();
   const qelString hessName = qelFileNames::the()->getHessFile();
   // A point that an optimiser left outside its box by less than the
   // feasibility tolerance (a class probability of -2e-37) is taken on the

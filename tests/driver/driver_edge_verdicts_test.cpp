@@ -50,24 +50,8 @@ class EdgeVerdicts : public drivertest::DriverTest {
                          drivertest::withAlgorithm(par, algorithm), err);
   }
 
-  // Every estimated parameter without a standard error in the results is
-  // named on the screen by a message that says its figure is withheld.
   void expectAWordForEveryWithheldFigure(const qelKestrum& k) {
-    qelModelSpec* spec = qelModelSpec::the();
-    const qelEstimationResult& r = k.estimationResult;
-    for (unsigned long i = 0; i < spec->getNbrNonFixedParameters(); ++i) {
-      if (r.isVarCovarAvailable && r.hasStandardError(i)) continue;
-      const std::string name = spec->getEstimatedParameterName(i);
-      bool said = false;
-      for (const std::string& line : screen.lines) {
-        if (line.find(name) != std::string::npos &&
-            (line.find("not available") != std::string::npos ||
-             line.find("var-covar matrix") != std::string::npos)) {
-          said = true;
-        }
-      }
-      EXPECT_TRUE(said) << name << " has no figure and no word";
-    }
+    drivertest::expectAWordForEveryWithheldFigure(k, screen);
   }
 };
 

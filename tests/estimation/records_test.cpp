@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "qelCompareCorrelation.h"
 #include "qelCorrelation.h"
@@ -147,15 +148,18 @@ TEST(EstimationResult, StandardErrorsWithheldByTheLists) {
 }
 
 // A correlation lies in [-1, 1]: the ratio that rounding of the entries
-// pushes beyond is held to the bound, an ordinary one is left as it is,
-// a zero or negative variance gives 0 and a NaN stays NaN.
-TEST(Correlation, RatioHeldToTheUnitInterval) {
+// pushes beyond is held to the bound, one farther out (a matrix that is no
+// variance) is left as it is and never passes for a bound, an ordinary one
+// is left as it is, a zero or negative variance gives 0 and a NaN stays
+// NaN.
+TEST(Correlation, RatioHeldToTheUnitIntervalWithinRoundingOnly) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     double v11, v22, v12;
     double expected;
   } cases[] = {
-      {4.0, 9.0, -6.0 * 1.00956561, -1.0},  // 1% beyond
+      {4.0, 9.0, -6.0 * 1.00956561, -6.0 * 1.00956561 / 6.0},  // 1% beyond
+      {4.0, 9.0, 6.0 * 3.9, 6.0 * 3.9 / 6.0},
       {4.0, 9.0, -6.0000000018, -1.0},      // -1.0000000003
       {4.0, 9.0, 6.0000000018, 1.0},
       {4.0, 9.0, -3.0, -0.5},
@@ -189,6 +193,31 @@ TEST(Correlation, RatioHeldToTheUnitInterval) {
   r.setVarCovar(&v, qelTRUE);
   r.computeCorrelation();
   EXPECT_EQ(-1.0, r.correlation->rowPtr[1][0]);
+}
+
+// The pairs whose correlation lies beyond [-1, 1] by more than the
+// rounding of the entries, the farthest first, among the rows asked for;
+// a pair of a zero variance has no correlation to be beyond.
+TEST(Correlation, PairsBeyondTheUnitIntervalAreFound) {
+  // Variances 4, 9, 1, 0; covariances: (0,1) -6.0000000018 (rounding),
+  // (0,2) 2 * 1.5 = 3 (1.5 beyond), (1,2) 3 * 1.2 = 3.6 (1.2), (2,3) 5.
+  qelMyMatrix v(4, 4, 0.0);
+  const double d[4] = {4.0, 9.0, 1.0, 0.0};
+  for (int i = 0; i < 4; ++i) v.rowPtr[i][i] = d[i];
+  v.rowPtr[0][1] = v.rowPtr[1][0] = -6.0000000018;
+  v.rowPtr[0][2] = v.rowPtr[2][0] = 3.0;
+  v.rowPtr[1][2] = v.rowPtr[2][1] = 3.6;
+  v.rowPtr[2][3] = v.rowPtr[3][2] = 5.0;
+  const std::vector<qelCorrelationBeyondOne> all =
+      qelCorrelationsBeyondOne(v, {3, 2, 1, 0});
+  ASSERT_EQ(2u, all.size());
+  EXPECT_EQ(0u, all[0].first);
+  EXPECT_EQ(2u, all[0].second);
+  EXPECT_DOUBLE_EQ(1.5, all[0].correlation);
+  EXPECT_EQ(1u, all[1].first);
+  EXPECT_EQ(2u, all[1].second);
+  EXPECT_DOUBLE_EQ(1.2, all[1].correlation);
+  EXPECT_TRUE(qelCorrelationsBeyondOne(v, {0, 1, 3}).empty());
 }
 
 TEST(EstimationResult, StoreForwardsTheRandomParameterVariances) {

@@ -1,0 +1,144 @@
+#ifndef qelUpwardCurvature_h
+#define qelUpwardCurvature_h
+
+#include <vector>
+
+#include "qelCurvatureAlongDirection.h"
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+/**
+ * The directions along which the projected, equilibrated Hessian of the
+ * minimised function that the variance-covariance step decomposes
+ * (Z' D H D Z, qelMaxLikeProblem::invertOver) curves downward, that is
+ * along which the log-likelihood curves upward: at a point where it does
+ * beyond the matrix's rounding the point is a saddle, not a maximum,
+ * whatever the singular value of that direction and whatever the
+ * variances of the inverse say (an indefinite matrix can have a positive
+ * diagonal in its inverse, and correlations beyond 1).
+ *
+ * A singular value decomposition hides the sign of an eigenvalue of a
+ * symmetric matrix P: the pair (u_k, v_k) of a negative one has
+ * u_k = -v_k, and its singular value is positive. The curvature along a
+ * right singular vector is read as v' P v. Two singular values equal to
+ * the rounding of the decomposition (eigenvalues c and -c) leave their
+ * singular vectors any rotation of the plane that they span, along which
+ * v' P v tells neither sign: such a cluster is resolved by the
+ * eigen-decomposition of P on it (Jacobi rotations on a matrix of the
+ * cluster's order).
+ */
+class qelUpwardCurvature {
+ public:
+  /// One direction along which the matrix curves upward.
+  struct Direction {
+    /// Over the n variables, in the equilibrated units (in which each
+    /// variable's own curvature is 1 in size), of length 1: zeros at the
+    /// variables that are not free.
+    qelVariables equilibrated;
+    /// The same over the variables in their own units, of length 1.
+    qelVariables units;
+    /// The matrix's curvature along `equilibrated` (negative), and
+    /// the rounding that it lies beyond (that of the matrix along the
+    /// direction, or the error of a reading along it).
+    qelReal curvature = 0.0;
+    qelReal rounding = 0.0;
+    /// The curvature along `units`: that of the minimised function along
+    /// that direction of the variables, in their units.
+    qelReal alongUnits = 0.0;
+    /// Its singular value lies within the floor below which a direction
+    /// is read along itself: the reading, not the matrix, judges it.
+    bool withinFloor = false;
+    /// Read along itself from the log-likelihood's values (the reading
+    /// judged it upward), not taken from the matrix; its rise then is
+    /// that of the reading.
+    bool read = false;
+    /// The error of that reading's curvature along `units`.
+    qelReal readError = 0.0;
+    /// How much higher the log-likelihood is at a point read along it,
+    /// beyond the rounding of its values; 0 when none was read or none is.
+    qelReal rise = 0.0;
+  };
+
+  /// Where the rows of the decomposed matrix come from: the free
+  /// variables (among n), the rows of Z' (null when every free variable is
+  /// a direction), and D over the free variables.
+  struct Over {
+    const std::vector<unsigned long>* free = nullptr;
+    const qelMyMatrix* zt = nullptr;
+    const qelVariables* scales = nullptr;
+    unsigned long n = 0;
+  };
+
+  /// The curvature of `projected` along each column of v (its right
+  /// singular vectors, w its singular values) and, where singular values
+  /// are equal within the decomposition's rounding, along the
+  /// eigenvectors of the matrix on their plane; each with its rounding:
+  /// `rounding` along each column (the largest of a cluster).
+  struct Curvature {
+    /// Over the rows of `projected`, of length 1.
+    std::vector<qelReal> vector;
+    qelReal value = 0.0;
+    qelReal rounding = 0.0;
+    /// One of its columns is read along itself (within the read floor).
+    bool withinFloor = false;
+  };
+  static std::vector<Curvature> curvatures(
+      const qelMyMatrix& projected, const qelMyMatrix& v,
+      const qelVariables& w, const std::vector<qelReal>& rounding,
+      const std::vector<bool>& readAlongItself);
+
+  /// The directions of the decomposed matrix along which it curves upward
+  /// by more than `beyond` times its rounding, the most upward first
+  /// (withinFloor where a column of theirs is read along itself).
+  static std::vector<Direction> upward(const std::vector<Curvature>& all,
+                                       qelReal beyond, const Over& over);
+
+  /// A direction that a reading along the variables' direction `units`
+  /// (over n, of length 1) found curving upward, its curvature along it
+  /// `curvature` with the error `error`, and the rise it read.
+  static Direction fromReading(const qelVariables& units, qelReal curvature,
+                               qelReal error, qelReal rise, const Over& over);
+
+  /// How much higher the log-likelihood is along a direction than at the
+  /// point, beyond the rounding of its values, and where.
+  struct Rise {
+    /// f(x) - f(x + at d), the largest read (0 when none is beyond
+    /// rounding), and the rounding it was judged by.
+    qelReal rise = 0.0;
+    qelReal at = 0.0;
+    qelReal rounding = 0.0;
+    /// The evaluations of the function taken.
+    unsigned long values = 0;
+  };
+  /// The rise of the log-likelihood along d (the variables' units, of the
+  /// size of x) at x, where the minimised function's value is fx and its
+  /// curvature along d is `curvature` (negative): from the step at which
+  /// that curvature makes a rise of a thousand times what is beyond the
+  /// rounding of fx, doubled on each side, within [lower, upper], until
+  /// the log-likelihood is back below the point's (at most 40 steps a
+  /// side); the largest is judged by the rounding of the values
+  /// where it was read (three jitters there,
+  /// qelCurvatureAlongDirection::roundingAt). Values only: a saddle's
+  /// rise, whatever the quartic terms that turn it back farther out. An
+  /// error of an evaluation is left in err.
+  static Rise riseAlong(const qelCurvatureAlongDirection::Value& value,
+                        const trVector& x, qelReal fx, const trVector& d,
+                        const trVector& lower, const trVector& upper,
+                        qelReal curvature, qelError*& err);
+
+  /// The position among the free variables of the largest component of
+  /// the direction in the equilibrated units: the variable that, held at
+  /// its value, takes the direction out of the matrix, whatever the units
+  /// of the data; the number of free variables when it has none.
+  static unsigned long heldAlong(const Direction& direction,
+                                 const std::vector<unsigned long>& free);
+
+  /// The variables (in increasing order) of the components of the
+  /// directions (in the equilibrated units) of `share` of their largest
+  /// or more: those that the combination is said to be of.
+  static std::vector<unsigned long> variablesOf(
+      const std::vector<qelVariables>& directions, qelReal share);
+};
+
+#endif

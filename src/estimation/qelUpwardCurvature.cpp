@@ -1,0 +1,353 @@
+// The directions along which the decomposed matrix of the
+// variance-covariance step curves upward, with the sign that its singular
+// value decomposition hides.
+
+#include "qelUpwardCurvature.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+// Two singular values this close, relative to the larger, are equal to
+// the decomposition's rounding: their singular vectors may be any
+// rotation of their plane.
+const qelReal clusterGap = qelSQRT_EPSILON;
+
+// The Jacobi rotations stop once every off-diagonal entry is below this
+// fraction of the matrix's size.
+const qelReal offDiagonal = qelEPSILON;
+
+// At most this many sweeps of rotations: a symmetric matrix converges in
+// a handful.
+const int sweeps = 50;
+
+// The first step of a rise's search makes this many times what is beyond
+// rounding, by the curvature alone; the farthest a search steps, in
+// units of the direction.
+const qelReal firstRise = 1e3;
+const qelReal farthest = 1e15;
+// At most this many steps on each side, each twice the one before.
+const int doublings = 40;
+
+// The eigenvalues (into values) and eigenvectors (the columns of vectors)
+// of the symmetric matrix a (order m, row-major), by cyclic Jacobi
+// rotations.
+void symmetricEigen(std::vector<qelReal> a, unsigned long m,
+                    std::vector<qelReal>* values,
+                    std::vector<qelReal>* vectors) {
+  vectors->assign(m * m, 0.0);
+  for (unsigned long i = 0; i < m; ++i) (*vectors)[i * m + i] = 1.0;
+  qelReal size = 0.0;
+  for (qelReal e : a) size = std::max(size, std::fabs(e));
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    qelReal largest = 0.0;
+    for (unsigned long p = 0; p < m; ++p) {
+      for (unsigned long q = p + 1; q < m; ++q) {
+        largest = std::max(largest, std::fabs(a[p * m + q]));
+      }
+    }
+    if (!(largest > offDiagonal * size)) break;
+    for (unsigned long p = 0; p < m; ++p) {
+      for (unsigned long q = p + 1; q < m; ++q) {
+        const qelReal apq = a[p * m + q];
+        if (apq == 0.0) continue;
+        const qelReal theta = (a[q * m + q] - a[p * m + p]) / (2.0 * apq);
+        const qelReal t = ((theta >= 0.0) ? 1.0 : -1.0) /
+                          (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const qelReal c = 1.0 / std::sqrt(t * t + 1.0);
+        const qelReal s = t * c;
+        for (unsigned long k = 0; k < m; ++k) {
+          const qelReal akp = a[k * m + p];
+          const qelReal akq = a[k * m + q];
+          a[k * m + p] = c * akp - s * akq;
+          a[k * m + q] = s * akp + c * akq;
+        }
+        for (unsigned long k = 0; k < m; ++k) {
+          const qelReal apk = a[p * m + k];
+          const qelReal aqk = a[q * m + k];
+          a[p * m + k] = c * apk - s * aqk;
+          a[q * m + k] = s * apk + c * aqk;
+        }
+        for (unsigned long k = 0; k < m; ++k) {
+          const qelReal vkp = (*vectors)[k * m + p];
+          const qelReal vkq = (*vectors)[k * m + q];
+          (*vectors)[k * m + p] = c * vkp - s * vkq;
+          (*vectors)[k * m + q] = s * vkp + c * vkq;
+        }
+      }
+    }
+  }
+  values->assign(m, 0.0);
+  for (unsigned long i = 0; i < m; ++i) (*values)[i] = a[i * m + i];
+}
+
+// P x.
+std::vector<qelReal> times(const qelMyMatrix& p, const std::vector<qelReal>& x) {
+  std::vector<qelReal> y(p.nRows, 0.0);
+  for (unsigned long i = 0; i < p.nRows; ++i) {
+    for (unsigned long j = 0; j < p.nCols && j < x.size(); ++j) {
+      y[i] += p.rowPtr[i][j] * x[j];
+    }
+  }
+  return y;
+}
+
+qelReal dot(const std::vector<qelReal>& a, const std::vector<qelReal>& b) {
+  qelReal s = 0.0;
+  for (unsigned long i = 0; i < a.size() && i < b.size(); ++i) {
+    s += a[i] * b[i];
+  }
+  return s;
+}
+
+// x / |x|; x itself when it has no length.
+qelVariables normalised(qelVariables x) {
+  const qelReal length = std::sqrt(dot(x, x));
+  if (length > 0.0 && std::isfinite(length)) {
+    for (qelReal& e : x) e /= length;
+  }
+  return x;
+}
+
+}  // namespace
+
+std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
+    const qelMyMatrix& projected, const qelMyMatrix& v, const qelVariables& w,
+    const std::vector<qelReal>& rounding,
+    const std::vector<bool>& readAlongItself) {
+  const unsigned long k = projected.nRows;
+  const unsigned long m = std::min<unsigned long>(w.size(), v.nCols);
+  // The columns by decreasing singular value, in clusters of values equal
+  // within the decomposition's rounding.
+  std::vector<unsigned long> order(m);
+  std::iota(order.begin(), order.end(), 0ul);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](unsigned long a, unsigned long b) {
+                     return std::fabs(w[a]) > std::fabs(w[b]);
+                   });
+  std::vector<Curvature> all;
+  for (unsigned long start = 0; start < m;) {
+    unsigned long end = start + 1;
+    while (end < m && std::fabs(w[order[end - 1]]) - std::fabs(w[order[end]]) <=
+                          clusterGap * std::fabs(w[order[end - 1]])) {
+      ++end;
+    }
+    const unsigned long c = end - start;
+    std::vector<std::vector<qelReal> > columns(c);
+    qelReal clusterRounding = 0.0;
+    bool withinFloor = false;
+    for (unsigned long a = 0; a < c; ++a) {
+      const unsigned long col = order[start + a];
+      columns[a].assign(k, 0.0);
+      for (unsigned long r = 0; r < k && r < v.nRows; ++r) {
+        columns[a][r] = v.rowPtr[r][col];
+      }
+      if (col < rounding.size()) {
+        clusterRounding = std::max(clusterRounding, rounding[col]);
+      }
+      if (col < readAlongItself.size() && readAlongItself[col]) {
+        withinFloor = true;
+      }
+    }
+    if (c == 1) {
+      Curvature one;
+      one.vector = columns[0];
+      one.value = dot(columns[0], times(projected, columns[0]));
+      one.rounding = clusterRounding;
+      one.withinFloor = withinFloor;
+      all.push_back(one);
+    } else {
+      // The matrix on the cluster's plane, V_c' P V_c, and its
+      // eigenvectors there.
+      std::vector<std::vector<qelReal> > actions(c);
+      for (unsigned long a = 0; a < c; ++a) {
+        actions[a] = times(projected, columns[a]);
+      }
+      std::vector<qelReal> onPlane(c * c, 0.0);
+      for (unsigned long a = 0; a < c; ++a) {
+        for (unsigned long b = 0; b < c; ++b) {
+          onPlane[a * c + b] =
+              0.5 * (dot(columns[a], actions[b]) + dot(columns[b], actions[a]));
+        }
+      }
+      std::vector<qelReal> values;
+      std::vector<qelReal> vectors;
+      symmetricEigen(onPlane, c, &values, &vectors);
+      for (unsigned long e = 0; e < c; ++e) {
+        Curvature one;
+        one.vector.assign(k, 0.0);
+        for (unsigned long a = 0; a < c; ++a) {
+          for (unsigned long r = 0; r < k; ++r) {
+            one.vector[r] += vectors[a * c + e] * columns[a][r];
+          }
+        }
+        one.vector = normalised(one.vector);
+        one.value = values[e];
+        one.rounding = clusterRounding;
+        one.withinFloor = withinFloor;
+        all.push_back(one);
+      }
+    }
+    start = end;
+  }
+  return all;
+}
+
+std::vector<qelUpwardCurvature::Direction> qelUpwardCurvature::upward(
+    const std::vector<Curvature>& all, qelReal beyond, const Over& over) {
+  const std::vector<unsigned long>& free = *over.free;
+  std::vector<Direction> found;
+  for (const Curvature& c : all) {
+    if (!(c.value < -beyond * c.rounding)) continue;
+    Direction d;
+    d.equilibrated.assign(over.n, 0.0);
+    d.units.assign(over.n, 0.0);
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      qelReal u = 0.0;
+      if (over.zt == nullptr) {
+        u = (a < c.vector.size()) ? c.vector[a] : 0.0;
+      } else {
+        for (unsigned long r = 0; r < over.zt->nRows && r < c.vector.size();
+             ++r) {
+          u += over.zt->rowPtr[r][a] * c.vector[r];
+        }
+      }
+      d.equilibrated[free[a]] = u;
+      d.units[free[a]] = (*over.scales)[a] * u;
+    }
+    // Z has orthonormal columns: the direction keeps its length 1 over
+    // the free variables, and its curvature in the equilibrated units.
+    const qelReal length = std::sqrt(dot(d.units, d.units));
+    d.units = normalised(d.units);
+    d.curvature = c.value;
+    d.rounding = c.rounding;
+    d.alongUnits = (length > 0.0) ? c.value / (length * length) : 0.0;
+    d.withinFloor = c.withinFloor;
+    found.push_back(d);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Direction& a, const Direction& b) {
+                     return a.curvature < b.curvature;
+                   });
+  return found;
+}
+
+qelUpwardCurvature::Direction qelUpwardCurvature::fromReading(
+    const qelVariables& units, qelReal curvature, qelReal error, qelReal rise,
+    const Over& over) {
+  const std::vector<unsigned long>& free = *over.free;
+  Direction d;
+  d.read = true;
+  d.units = units;
+  d.alongUnits = curvature;
+  d.readError = error;
+  d.rise = rise;
+  // In the equilibrated units the direction is D^-1 d: its curvature
+  // there, along D^-1 d / |D^-1 d|, is d'Hd / |D^-1 d|^2.
+  d.equilibrated.assign(over.n, 0.0);
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const qelReal s = (*over.scales)[a];
+    if (free[a] < units.size() && s != 0.0) {
+      d.equilibrated[free[a]] = units[free[a]] / s;
+    }
+  }
+  const qelReal length = std::sqrt(dot(d.equilibrated, d.equilibrated));
+  d.equilibrated = normalised(d.equilibrated);
+  const qelReal squared = (length > 0.0) ? length * length : 1.0;
+  d.curvature = curvature / squared;
+  d.rounding = error / squared;
+  return d;
+}
+
+qelUpwardCurvature::Rise qelUpwardCurvature::riseAlong(
+    const qelCurvatureAlongDirection::Value& value, const trVector& x,
+    qelReal fx, const trVector& d, const trVector& lower,
+    const trVector& upper, qelReal curvature, qelError*& err) {
+  using Along = qelCurvatureAlongDirection;
+  Rise found;
+  const unsigned long n = x.size();
+  if (!(curvature < 0.0) || d.size() != n || !std::isfinite(fx)) {
+    return found;
+  }
+  // No value is known closer than its own last place.
+  const qelReal atX = qelEPSILON * std::fabs(fx);
+  const qelReal target = firstRise * Along::roundingTimes * atX;
+  const qelReal first = std::sqrt(2.0 * target / -curvature);
+  trVector at;
+  const auto f = [&](qelReal t, qelReal* out) {
+    at = x;
+    for (unsigned long i = 0; i < n; ++i) at[i] += t * d[i];
+    ++found.values;
+    return value(at, out, err) && err == NULL && std::isfinite(*out);
+  };
+  qelReal best = 0.0;
+  qelReal bestAt = 0.0;
+  qelReal bestValue = fx;
+  for (const qelReal sign : {1.0, -1.0}) {
+    const qelReal room = Along::roomAlong(x, d, lower, upper, sign, farthest);
+    qelReal t = std::min(first, room);
+    for (int k = 0; k < doublings && t > 0.0; ++k, t *= 2.0) {
+      const qelReal step = std::min(t, room);
+      qelReal there = 0.0;
+      if (!f(sign * step, &there)) break;
+      const qelReal rise = fx - there;
+      if (rise > best) {
+        best = rise;
+        bestAt = sign * step;
+        bestValue = there;
+      }
+      // Once the log-likelihood is back below the point's, the ray has
+      // passed the rise.
+      if (!(rise > 0.0) || step >= room) break;
+    }
+    if (err != NULL) return found;
+  }
+  if (!(best > 0.0)) return found;
+  // Judged by the rounding where it was read, and at the point.
+  at = x;
+  for (unsigned long i = 0; i < n; ++i) at[i] += bestAt * d[i];
+  const qelReal there =
+      Along::roundingAt(value, at, bestValue, lower, upper, err);
+  found.values += 3;
+  if (err != NULL || there < 0.0) return found;
+  found.rounding = std::max(atX, there);
+  if (best > Along::roundingTimes * found.rounding) {
+    found.rise = best;
+    found.at = bestAt;
+  }
+  return found;
+}
+
+unsigned long qelUpwardCurvature::heldAlong(
+    const Direction& direction, const std::vector<unsigned long>& free) {
+  unsigned long held = free.size();
+  qelReal largest = 0.0;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    if (free[a] >= direction.equilibrated.size()) continue;
+    const qelReal e = std::fabs(direction.equilibrated[free[a]]);
+    if (e > largest) {
+      largest = e;
+      held = a;
+    }
+  }
+  return held;
+}
+
+std::vector<unsigned long> qelUpwardCurvature::variablesOf(
+    const std::vector<qelVariables>& directions, qelReal share) {
+  std::vector<unsigned long> along;
+  for (const qelVariables& d : directions) {
+    qelReal largest = 0.0;
+    for (qelReal e : d) largest = std::max(largest, std::fabs(e));
+    for (unsigned long k = 0; k < d.size(); ++k) {
+      if (std::fabs(d[k]) >= share * largest &&
+          std::find(along.begin(), along.end(), k) == along.end()) {
+        along.push_back(k);
+      }
+    }
+  }
+  std::sort(along.begin(), along.end());
+  return along;
+}

@@ -1,0 +1,343 @@
+// Saddles: points where an optimiser stops, its gradient 0, while the
+// log-likelihood curves upward along a combination whose singular value
+// lies far above gevSingularValueThreshold, and whose inverse keeps every
+// variance positive (with correlations beyond 1). Each is not a maximum,
+// with the combination and the rise read along it, on the screen, in the
+// run driver's warning and in the report's diagnostic; the variables taken
+// out have no figure and a word, the others those of the model with them
+// held; no correlation of the matrix handed out lies beyond 1. Where an
+// optimiser leaves the saddle for the maximum, that is a maximum.
+//
+// The cases: the logit of examples/logit.dat with the utility
+// (B1 - B2) COST - (B1 + B2)^2 TIME, started at its stationary point
+// B1 + B2 = 0 (the time coefficient -(B1 + B2)^2 is 0 there, and the data
+// want it negative); and four latent classes on panel data
+// (tests/data/verdicts/lc4-saddle, a class nearly empty at CFSQP's and
+// DONLP2's ends). The independent facts: the log-likelihood along one
+// coefficient alone, from runs of the model with every coefficient fixed
+// at the reported point and that one moved (it curves upward there, and is
+// higher on one side); for the logit, the log-likelihood in closed form:
+// its largest rise along B1 + B2, the others' figures of the model with B1
+// and B2 held, and, at SOLVOPT's end, the gradient of the linear logit in
+// the time and cost coefficients that it maps to, 0 at that logit's
+// maximum.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_logitClosedForm.h"
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "testSupport.h"
+
+namespace {
+
+// The logit at its stationary point along B1 + B2: the logit of the
+// constants and the cost alone (the time coefficient 0), whose maximum is
+// ASC_BUS -0.967483698682, ASC_TRAIN 0.153323045299, cost -0.507085078784,
+// shared as B1 - B2 with B1 + B2 = 0.
+const char* const logitSaddle =
+    "[Choice]\nCHOICE\n[Beta]\n"
+    "ASC_CAR 0 -10 10 1\n"
+    "ASC_BUS -0.967483698682 -10 10 0\n"
+    "ASC_TRAIN 0.153323045299 -10 10 0\n"
+    "B1 -0.253542539392 -10 10 0\n"
+    "B2 0.253542539392 -10 10 0\n"
+    "[Utilities]\n"
+    "1 Car one ASC_CAR * one\n"
+    "2 Bus one ASC_BUS * one\n"
+    "3 Train one ASC_TRAIN * one\n"
+    "[GeneralizedUtilities]\n"
+    "1 ( B1 - B2 ) * COST_1 - ( B1 + B2 ) * ( B1 + B2 ) * TIME_1\n"
+    "2 ( B1 - B2 ) * COST_2 - ( B1 + B2 ) * ( B1 + B2 ) * TIME_2\n"
+    "3 ( B1 - B2 ) * COST_3 - ( B1 + B2 ) * ( B1 + B2 ) * TIME_3\n"
+    "[Expressions]\none = 1\n[Model]\n$MNL\n";
+
+std::string verdictsFile(const std::string& name) {
+  return kestrumtest::readFile(kestrumtest::dataFile("verdicts/" + name));
+}
+
+// The log-likelihood of the linear logit of logit.dat at the constants,
+// time and cost coefficients given.
+double logitLogLikelihood(const std::vector<logitform::Row>& rows,
+                          double ascBus, double ascTrain, double time,
+                          double cost) {
+  double ll = 0.0;
+  for (const logitform::Row& r : rows) {
+    double v[3];
+    double top = -1e300;
+    for (int j = 0; j < 3; ++j) {
+      v[j] = (j == 1 ? ascBus : j == 2 ? ascTrain : 0.0) + time * r.time[j] +
+             cost * r.cost[j];
+      top = std::max(top, v[j]);
+    }
+    double sum = 0.0;
+    for (int j = 0; j < 3; ++j) sum += std::exp(v[j] - top);
+    ll += v[r.choice - 1] - top - std::log(sum);
+  }
+  return ll;
+}
+
+// The logit's estimates in its linear coefficients: time -(B1 + B2)^2,
+// cost B1 - B2.
+logitform::Estimates linearLogitAt(double ascBus, double ascTrain, double b1,
+                                   double b2) {
+  logitform::Estimates at;
+  at.names = {"ASC_BUS", "ASC_TRAIN", "B_TIME", "B_COST"};
+  at.values = {ascBus, ascTrain, -(b1 + b2) * (b1 + b2), b1 - b2};
+  return at;
+}
+
+struct SaddleCase {
+  const char* name;
+  const char* optimiser;
+  bool logit;
+  /// The point is a saddle, not a maximum; the variables taken out.
+  bool saddle;
+  std::vector<const char*> notMaximumAlong;
+  /// The coefficient along which alone the log-likelihood curves upward
+  /// at the saddle, and the step of the fixed runs along it.
+  const char* alone;
+  double step;
+};
+
+void PrintTo(const SaddleCase& c, std::ostream* os) {
+  *os << c.name << " " << c.optimiser;
+}
+
+const SaddleCase saddleCases[] = {
+    {"logit", "KES", true, true, {"B1", "B2"}, "B1", 0.01},
+    {"logit", "BTRA", true, true, {"B1", "B2"}, "B1", 0.01},
+    {"logit", "CFSQP", true, true, {"B1", "B2"}, "B1", 0.01},
+    {"logit", "DONLP2", true, true, {"B1", "B2"}, "B1", 0.01},
+    // SOLVOPT's first steps leave B1 + B2 = 0 for the maximum.
+    {"logit", "SOLVOPT", true, false, {}, nullptr, 0.0},
+    // Class 3 nearly empty (W3 2.9e-4); B_T_3 curves upward alone by 1.69.
+    {"lc4", "CFSQP", false, true, {"B_T_3", "W3"}, "B_T_3", 0.005},
+    // Class 4 nearly empty (W4 2e-6); B_T_4 curves upward alone by 0.006.
+    {"lc4", "DONLP2", false, true, {"B_T_4", "W1"}, "B_T_4", 0.005},
+};
+
+class Saddles : public drivertest::DriverTest,
+                public ::testing::WithParamInterface<SaddleCase> {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+
+  std::string modelOf(const SaddleCase& c) const {
+    return c.logit ? std::string(logitSaddle) : verdictsFile("lc4-saddle.mod");
+  }
+  std::string dataOf(const SaddleCase& c) const {
+    return c.logit ? drivertest::example("logit.dat")
+                   : verdictsFile("lc4-saddle.dat");
+  }
+
+  void run(qelKestrum& k, const std::string& model, const std::string& data,
+           const char* algorithm) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    drivertest::estimate(
+        k, "saddle", model, data,
+        drivertest::withAlgorithm("[GEV]\ngevSignificantDigitsParameters = 9\n",
+                                  algorithm),
+        err);
+  }
+
+  // The log-likelihood of the model with every coefficient fixed at
+  // `values` (the estimation vector) and `moved` moved by `by`: a run of
+  // its own (its linear constraints, on fixed coefficients, left out).
+  double fixedLogLikelihood(const SaddleCase& c,
+                            const std::map<std::string, double>& values,
+                            const std::string& moved, double by) {
+    std::istringstream in(modelOf(c));
+    std::ostringstream out;
+    bool beta = false;
+    bool constraints = false;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] == '[') {
+        beta = (line == "[Beta]");
+        constraints = (line == "[LinearConstraints]");
+        if (constraints) continue;
+      }
+      if (constraints) continue;
+      std::istringstream fields(line);
+      std::string name;
+      fields >> name;
+      if (beta && values.count(name) != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g",
+                      values.at(name) + (name == moved ? by : 0.0));
+        out << name << " " << text << " -10 10 1\n";
+        continue;
+      }
+      out << line << "\n";
+    }
+    qelKestrum k;
+    run(k, out.str(), dataOf(c), "CFSQP");
+    EXPECT_EQ(nullptr, err) << err->describe();
+    return k.estimationResult.loglikelihood;
+  }
+
+  // The logit at its saddle in closed form: the rise along B1 + B2 and
+  // the constants' figures.
+  void expectLogitInClosedForm(const qelKestrum& k,
+                               const std::vector<logitform::Row>& rows,
+                               std::map<std::string, double>& at) {
+    const qelEstimationResult& r = k.estimationResult;
+    // Along B1 + B2 (the direction (1, 1) / sqrt 2
+    // of the coefficients, the only one along which the matrix curves
+    // upward, by symmetry), the largest rise: the time coefficient
+    // -(B1 + B2 + sqrt 2 t)^2 at the best t, by golden sections (the
+    // log-likelihood is concave in that coefficient, which falls with |t|).
+    const double s = at["B1"] + at["B2"];
+    const auto along11 = [&](double t) {
+      const double sum = s + std::sqrt(2.0) * t;
+      return logitLogLikelihood(rows, at["ASC_BUS"], at["ASC_TRAIN"],
+                                -sum * sum, at["B1"] - at["B2"]);
+    };
+    const double ll0 = along11(0.0);
+    EXPECT_NEAR(r.loglikelihood, ll0, 1e-6);
+    double a = 0.0;
+    double b = 2.0;
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    for (int i = 0; i < 80; ++i) {
+      const double x1 = b - ratio * (b - a);
+      const double x2 = a + ratio * (b - a);
+      if (along11(x1) > along11(x2)) {
+        b = x2;
+      } else {
+        a = x1;
+      }
+    }
+    const double largest = along11(0.5 * (a + b)) - ll0;
+    EXPECT_GT(largest, 100.0);
+    // The doubling steps read within a factor 2 of the best one.
+    EXPECT_LE(r.upwardRise, largest * (1.0 + 1e-6));
+    EXPECT_GE(r.upwardRise, 0.6 * largest);
+    // The constants' figures: those of the model with B1 and B2 held, the
+    // logit's Hessian over the constants alone.
+    std::vector<double> g;
+    logitform::Dense full;
+    logitform::logitDerivatives(
+        rows, linearLogitAt(at["ASC_BUS"], at["ASC_TRAIN"], at["B1"], at["B2"]),
+        1.0, &g, &full);
+    const logitform::Dense held = logitform::inverse(
+        {{full[0][0], full[0][1]}, {full[1][0], full[1][1]}});
+    EXPECT_NEAR(std::sqrt(held[0][0]),
+                drivertest::standardErrorOf(k, "ASC_BUS"),
+                1e-4 * std::sqrt(held[0][0]));
+    EXPECT_NEAR(std::sqrt(held[1][1]),
+                drivertest::standardErrorOf(k, "ASC_TRAIN"),
+                1e-4 * std::sqrt(held[1][1]));
+  }
+
+  // The matrix handed out is a variance over the parameters with figures:
+  // no correlation beyond [-1, 1] by more than its rounding.
+  void expectCorrelationsWithinOne(const qelKestrum& k) {
+    const qelEstimationResult& r = k.estimationResult;
+    ASSERT_TRUE(r.varCovar != nullptr);
+    const qelMyMatrix& v = *r.varCovar;
+    const unsigned long n = qelModelSpec::the()->getNbrNonFixedParameters();
+    for (unsigned long i = 0; i < n; ++i) {
+      for (unsigned long j = i + 1; j < n; ++j) {
+        if (!r.hasStandardError(i) || !r.hasStandardError(j)) continue;
+        const double ratio =
+            v.rowPtr[i][j] / std::sqrt(v.rowPtr[i][i] * v.rowPtr[j][j]);
+        EXPECT_LE(std::fabs(ratio), 1.0 + 1e-10) << i << " " << j;
+      }
+    }
+  }
+};
+
+bool contains(const std::string& text, const std::string& fragment) {
+  return text.find(fragment) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_P(Saddles, AreNotMaximaWithTheCombinationAndItsRise) {
+  const SaddleCase& c = GetParam();
+  if (kestrumtest::sanitizedBuild && std::string(c.optimiser) != "CFSQP") {
+    GTEST_SKIP() << "one optimiser a model under the sanitizers";
+  }
+  qelKestrum k;
+  run(k, modelOf(c), dataOf(c), c.optimiser);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  const std::string diagnostic = r.reportedDiagnostic();
+  std::map<std::string, double> at;
+  qelModelSpec* spec = qelModelSpec::the();
+  for (unsigned long i = 0; i < spec->getNbrNonFixedParameters(); ++i) {
+    at[spec->getEstimatedParameterName(i)] = drivertest::estimateOf(
+        spec->getEstimatedParameterName(i));
+  }
+  const std::vector<logitform::Row> rows =
+      c.logit ? logitform::logitRows() : std::vector<logitform::Row>();
+  if (!c.saddle) {
+    EXPECT_FALSE(r.isNotMaximum) << diagnostic;
+    EXPECT_TRUE(r.notMaximumAlong.empty());
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    expectCorrelationsWithinOne(k);
+    // The linear logit's gradient at the point that this one maps to is 0
+    // to a thousandth of a standard error: that logit's maximum, concave,
+    // whose coefficients B1 and B2 give (B1 + B2 away from 0).
+    ASSERT_GT(std::fabs(at["B1"] + at["B2"]), 0.1);
+    std::vector<double> g;
+    logitform::Dense h;
+    logitform::logitDerivatives(
+        rows, linearLogitAt(at["ASC_BUS"], at["ASC_TRAIN"], at["B1"], at["B2"]),
+        1.0, &g, &h);
+    const logitform::Dense v = logitform::inverse(h);
+    for (unsigned long i = 0; i < g.size(); ++i) {
+      EXPECT_LT(std::fabs(g[i]) * std::sqrt(v[i][i]), 1e-3) << i;
+    }
+    return;
+  }
+  EXPECT_TRUE(r.isNotMaximum) << diagnostic;
+  std::vector<unsigned long> along;
+  for (const char* name : c.notMaximumAlong) {
+    along.push_back(drivertest::indexOf(name));
+  }
+  std::sort(along.begin(), along.end());
+  EXPECT_EQ(along, r.notMaximumAlong);
+  // No variance was negative: the matrix alone shows the saddle.
+  EXPECT_TRUE(r.upwardWithoutNegativeVariance);
+  EXPECT_GT(r.upwardRise, 0.0);
+  EXPECT_TRUE(contains(diagnostic, "curves upward")) << diagnostic;
+  EXPECT_TRUE(contains(diagnostic, "higher at a point read along"))
+      << diagnostic;
+  EXPECT_NE(-1, drivertest::firstLine(screen, "though no variance is "
+                                              "negative"));
+  EXPECT_EQ(-1, drivertest::firstLine(screen, "not identified"));
+  for (const char* name : c.notMaximumAlong) {
+    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf(name))) << name;
+  }
+  ASSERT_TRUE(r.isVarCovarAvailable);
+  expectCorrelationsWithinOne(k);
+  drivertest::expectAWordForEveryWithheldFigure(k, screen);
+
+  if (!c.logit) {
+    EXPECT_TRUE(contains(diagnostic, "in the combination of")) << diagnostic;
+  } else {
+    expectLogitInClosedForm(k, rows, at);
+  }
+
+  // Along the coefficient alone, by runs of their own at the reported
+  // point: the log-likelihood curves upward, and is higher on one side.
+  const double h = c.step;
+  const double l0 = fixedLogLikelihood(c, at, c.alone, 0.0);
+  const double up = fixedLogLikelihood(c, at, c.alone, h);
+  const double down = fixedLogLikelihood(c, at, c.alone, -h);
+  EXPECT_GT((up + down - 2.0 * l0) / (h * h), 1e-3);
+  EXPECT_GT(std::max(up, down) - l0, 1e-8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Saddles, ::testing::ValuesIn(saddleCases),
+    [](const ::testing::TestParamInfo<SaddleCase>& info) {
+      return std::string(info.param.name) + "_" + info.param.optimiser;
+    });

@@ -1,0 +1,249 @@
+// The directions along which a decomposed symmetric matrix curves upward,
+// against matrices built from known eigenvalues: the sign that a singular
+// value decomposition hides (u = -v), two eigenvalues c and -c whose
+// singular vectors may be any rotation of their plane, what lies within
+// the rounding, and the variables taken in the variables' units; the
+// variable that carries most of a direction; and the rise of a function
+// along a direction against the closed form of a quartic.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qelSvd.h"
+#include "qelUpwardCurvature.h"
+
+namespace {
+
+// Q diag(values) Q', Q the rotation by `angle` in the plane (0, 1)
+// followed by the rotation by `angle` / 3 in the plane (1, 2).
+qelMyMatrix withEigenvalues(const std::vector<double>& values, double angle) {
+  const unsigned long n = values.size();
+  std::vector<std::vector<double> > q(n, std::vector<double>(n, 0.0));
+  for (unsigned long i = 0; i < n; ++i) q[i][i] = 1.0;
+  const auto rotate = [&](unsigned long a, unsigned long b, double t) {
+    for (unsigned long i = 0; i < n; ++i) {
+      const double qa = q[i][a];
+      const double qb = q[i][b];
+      q[i][a] = std::cos(t) * qa - std::sin(t) * qb;
+      q[i][b] = std::sin(t) * qa + std::cos(t) * qb;
+    }
+  };
+  rotate(0, 1, angle);
+  if (n > 2) rotate(1, 2, angle / 3.0);
+  qelMyMatrix m(n, n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = 0; j < n; ++j) {
+      for (unsigned long k = 0; k < n; ++k) {
+        m.rowPtr[i][j] += q[i][k] * values[k] * q[j][k];
+      }
+    }
+  }
+  return m;
+}
+
+std::vector<double> signedCurvatures(const qelMyMatrix& p,
+                                     std::vector<double> rounding) {
+  qelMyMatrix decomposed = p;
+  qelSvd svd(&decomposed);
+  qelError* err = NULL;
+  svd.computeSvd(err);
+  EXPECT_EQ(nullptr, err);
+  rounding.resize(p.nRows, rounding.empty() ? 0.0 : rounding.back());
+  const std::vector<qelUpwardCurvature::Curvature> all =
+      qelUpwardCurvature::curvatures(p, *svd.getV(), *svd.getSingularValues(),
+                                     rounding,
+                                     std::vector<bool>(p.nRows, false));
+  std::vector<double> values;
+  for (const auto& c : all) {
+    values.push_back(c.value);
+    // Each is a unit vector along which the matrix has that curvature.
+    double length = 0.0;
+    double q = 0.0;
+    for (unsigned long i = 0; i < p.nRows; ++i) {
+      length += c.vector[i] * c.vector[i];
+      for (unsigned long j = 0; j < p.nCols; ++j) {
+        q += c.vector[i] * p.rowPtr[i][j] * c.vector[j];
+      }
+    }
+    EXPECT_NEAR(1.0, length, 1e-12);
+    EXPECT_NEAR(c.value, q, 1e-12 * (1.0 + std::fabs(q)));
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+}  // namespace
+
+// Each case's eigenvalues, sorted, are the signed curvatures found: a
+// negative one is told from the positive one of the same size, also when
+// the two are equal in size (the decomposition's singular vectors then
+// mix them).
+TEST(UpwardCurvature, CurvaturesKeepTheSignThatTheDecompositionHides) {
+  const struct {
+    const char* name;
+    std::vector<double> eigenvalues;
+    double angle;
+  } cases[] = {
+      {"one upward", {3.0, -1.5, 0.5}, 0.7},
+      {"c and -c", {2.0, -2.0, 0.25}, 0.9},
+      {"c and -c, 2 x 2", {1.0, -1.0}, 0.3},
+      {"every way", {-4.0, 4.0, -4.0}, 1.1},
+      {"definite", {5.0, 1.0, 1e-3}, 0.4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> want = c.eigenvalues;
+    std::sort(want.begin(), want.end());
+    const std::vector<double> got =
+        signedCurvatures(withEigenvalues(c.eigenvalues, c.angle), {});
+    ASSERT_EQ(want.size(), got.size());
+    for (unsigned long k = 0; k < want.size(); ++k) {
+      EXPECT_NEAR(want[k], got[k], 1e-12) << k;
+    }
+  }
+}
+
+// Only what lies beyond the rounding curves upward, the most upward
+// first; over the variables it is Z c in the equilibrated units and D Z c
+// in theirs, with the curvature along that direction of theirs.
+TEST(UpwardCurvature, UpwardDirectionsLieBeyondTheirRounding) {
+  const qelMyMatrix p = withEigenvalues({2.0, -1.0, -1e-9, -0.25}, 0.6);
+  qelMyMatrix decomposed = p;
+  qelSvd svd(&decomposed);
+  qelError* err = NULL;
+  svd.computeSvd(err);
+  ASSERT_EQ(nullptr, err);
+  const std::vector<qelReal> rounding(4, 1e-10);
+  // The free variables 0, 2, 3 and 5 of six, with the scales D.
+  const std::vector<unsigned long> free = {0, 2, 3, 5};
+  const qelVariables scales = {1.0, 10.0, 0.5, 2.0};
+  qelUpwardCurvature::Over over{&free, nullptr, &scales, 6};
+  const std::vector<qelUpwardCurvature::Direction> up =
+      qelUpwardCurvature::upward(
+          qelUpwardCurvature::curvatures(p, *svd.getV(),
+                                         *svd.getSingularValues(), rounding,
+                                         std::vector<bool>(4, false)),
+          50.0, over);
+  ASSERT_EQ(2u, up.size());
+  EXPECT_NEAR(-1.0, up[0].curvature, 1e-12);
+  EXPECT_NEAR(-0.25, up[1].curvature, 1e-12);
+  for (const auto& d : up) {
+    EXPECT_EQ(0.0, d.equilibrated[1]);
+    EXPECT_EQ(0.0, d.units[4]);
+    // The units' direction is D times the equilibrated one, of length 1,
+    // and d' H d along it, H = D^-1 P D^-1, is its curvature.
+    double length = 0.0;
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      const double e = d.equilibrated[free[a]] * scales[a];
+      length += e * e;
+    }
+    length = std::sqrt(length);
+    double q = 0.0;
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      EXPECT_NEAR(d.equilibrated[free[a]] * scales[a] / length,
+                  d.units[free[a]], 1e-12);
+      for (unsigned long b = 0; b < free.size(); ++b) {
+        q += d.units[free[a]] / scales[a] * p.rowPtr[a][b] *
+             d.units[free[b]] / scales[b];
+      }
+    }
+    EXPECT_NEAR(q, d.alongUnits, 1e-12 * std::fabs(q));
+  }
+}
+
+// The variable of the largest component in the equilibrated units,
+// whatever the units' direction says; none for a direction of zeros.
+TEST(UpwardCurvature, TheVariableHeldCarriesMostOfTheDirection) {
+  const std::vector<unsigned long> free = {1, 3, 4};
+  qelUpwardCurvature::Direction d;
+  d.equilibrated = {0.0, 0.3, 0.0, -0.8, 0.52};
+  d.units = {0.0, 0.99, 0.0, -0.01, 0.1};
+  EXPECT_EQ(1u, qelUpwardCurvature::heldAlong(d, free));
+  d.equilibrated.assign(5, 0.0);
+  EXPECT_EQ(free.size(), qelUpwardCurvature::heldAlong(d, free));
+}
+
+namespace {
+
+// f(x) = F + c t^2 / 2 + a t^4 along t = x0 (c < 0, a > 0), plus x1^2:
+// along (1, 0) the minimised function is lowest at t* = sqrt(-c / 4a), by
+// c^2 / 16a, and back at F at sqrt(-2c / a).
+struct Saddle {
+  double F = 2000.0, c = -2.0, a = 50.0;
+  int calls = 0;
+  qelCurvatureAlongDirection::Value value() {
+    return [this](trVector& x, qelReal* f, qelError*&) {
+      ++calls;
+      const double t = x[0];
+      *f = F + c * t * t / 2.0 + a * t * t * t * t + x[1] * x[1];
+      return true;
+    };
+  }
+  double largestRise() const { return c * c / (16.0 * a); }
+};
+
+qelUpwardCurvature::Rise riseOf(Saddle& s, double x0, double lower,
+                                double upper, double curvature) {
+  const trVector x = {x0, 0.0};
+  qelError* err = NULL;
+  trVector at = x;
+  qelReal fx = 0.0;
+  s.value()(at, &fx, err);
+  const qelUpwardCurvature::Rise r = qelUpwardCurvature::riseAlong(
+      s.value(), x, fx, {1.0, 0.0}, {lower, -10.0}, {upper, 10.0}, curvature,
+      err);
+  EXPECT_EQ(nullptr, err);
+  return r;
+}
+
+}  // namespace
+
+// Doubling its step from where the curvature alone makes a rise far
+// beyond rounding, the search reads at least 0.6 of the largest rise
+// (a step within a factor of 2 of t*), never more, on the side the box
+// leaves; within rounding, or with no room on either side, none.
+TEST(UpwardCurvature, TheRiseAlongADirectionIsReadFromItsValues) {
+  {
+    SCOPED_TRACE("free");
+    Saddle s;
+    const qelUpwardCurvature::Rise r = riseOf(s, 0.0, -10.0, 10.0, s.c);
+    EXPECT_LE(r.rise, s.largestRise() * (1.0 + 1e-12));
+    EXPECT_GE(r.rise, 0.6 * s.largestRise());
+    // The rise said is the one at the point said.
+    EXPECT_NEAR(-(s.c * r.at * r.at / 2.0 + s.a * std::pow(r.at, 4.0)),
+                r.rise, 1e-9);
+    EXPECT_LT(s.calls, 80);
+  }
+  {
+    SCOPED_TRACE("a bound at 0.02 above, none below");
+    Saddle s;
+    const qelUpwardCurvature::Rise r = riseOf(s, 0.0, -10.0, 0.02, s.c);
+    EXPECT_LT(r.at, 0.0);
+    EXPECT_GE(r.rise, 0.6 * s.largestRise());
+  }
+  {
+    SCOPED_TRACE("bounds at 0.01 on both sides");
+    Saddle s;
+    const qelUpwardCurvature::Rise r = riseOf(s, 0.0, -0.01, 0.01, s.c);
+    // Read at the bound, where the function is below F by
+    // -c 1e-4 / 2 - a 1e-8.
+    EXPECT_NEAR(-s.c * 1e-4 / 2.0 - s.a * 1e-8, r.rise, 1e-9);
+  }
+  {
+    // A largest rise of 6.25e-12, within 100 times the rounding of
+    // F = 2000, 4.5e-11.
+    SCOPED_TRACE("within rounding");
+    Saddle s;
+    s.c = -1e-6;
+    s.a = 1e-2;
+    EXPECT_EQ(0.0, riseOf(s, 0.0, -10.0, 10.0, s.c).rise);
+  }
+  {
+    SCOPED_TRACE("no room");
+    Saddle s;
+    EXPECT_EQ(0.0, riseOf(s, 0.0, 0.0, 0.0, s.c).rise);
+  }
+}
