@@ -231,7 +231,6 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
     }
   }
   std::vector<unsigned long> read;
-  std::vector<qelReal> floors;
   qelReal smallestAbs = qelMaxReal;
   for (unsigned long m = 0; m < w.size(); ++m) {
     found.largest = std::max(found.largest, std::fabs(w[m]));
@@ -240,14 +239,11 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
       smallestAbs = std::fabs(w[m]);
       found.smallestReadFloor = readBelow;
     }
-    if (!(std::fabs(w[m]) > readBelow)) {
-      read.push_back(m);
-      floors.push_back(determinedTo * rounding[m]);
-    }
+    if (!(std::fabs(w[m]) > readBelow)) read.push_back(m);
   }
   if (!read.empty()) {
     qelMyMatrix kept = qelPseudoInverse(svd, read);
-    if (!readDirections(svd, read, floors, free, rows, scales, active, &kept,
+    if (!readDirections(svd, read, rounding, free, rows, scales, active, &kept,
                         &found, err)) {
       return failedWith(err);
     }
