@@ -417,13 +417,14 @@ void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
   flat->verdict = qelCurvatureAlongDirection::verdictOf(
       reading, along.curvature, along.error, largest);
   // The point is not a maximum along it where the log-likelihood is higher
-  // along it beyond rounding; per standard error where the data determine
-  // one, the slope read. A direction whose curvature the values do not
-  // tell has no standard error to measure the rise or its slope in.
+  // along it beyond rounding; per standard error where the values tell a
+  // curvature (whether or not a matrix holds it), the slope read. A
+  // direction whose curvature the values do not tell has no standard
+  // error to measure the rise or its slope in.
   if (reading.measured && reading.risen()) {
     flat->rise = reading.rise;
-    const bool curved = flat->verdict == FlatReading::Verdict::Determined ||
-                        flat->verdict == FlatReading::Verdict::BeyondPrecision;
+    const bool curved = qelCurvatureAlongDirection::tellsCurvature(
+        reading, along.curvature, along.error);
     if (curved && along.curvature > 0.0) {
       flat->riseAt = std::fabs(reading.riseAt) * std::sqrt(along.curvature);
       *riseMeasure = std::max(
