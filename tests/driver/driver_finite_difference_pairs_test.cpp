@@ -64,119 +64,116 @@ struct Drawing {
   int rows;
 };
 
-std::string header(const std::vector<std::string>& names) {
-  std::string h;
-  for (const std::string& n : names) h += (h.empty() ? "" : "\t") + n;
-  return h + "\n";
+// The attributes of one row, alternative by alternative: X1 of spread 1,
+// X2 = X1 + apart N(0, 1), and a third attribute of spread 1.
+struct Attributes {
+  std::vector<double> x1, x2, other;
+};
+
+Attributes attributesOf(Draws& r, int alternatives, double apart) {
+  Attributes a;
+  for (int j = 0; j < alternatives; ++j) {
+    a.x1.push_back(r.normal());
+    a.x2.push_back(a.x1.back() + apart * r.normal());
+    a.other.push_back(r.normal());
+  }
+  return a;
 }
 
-void put(std::ostringstream& out, const std::vector<double>& cells) {
-  for (double c : cells) out << '\t' << c;
-}
+// A data file: the header, then rows of an id, the choice and the
+// attributes X1, X2 and the third one, each over the alternatives.
+class Sheet {
+ public:
+  Sheet(const std::string& choice, const std::string& third,
+        const std::vector<std::string>& suffixes) {
+    out.precision(17);
+    out << "ID\t" << choice;
+    for (const std::string& column : {std::string("X1"), std::string("X2"), third}) {
+      for (const std::string& s : suffixes) out << '\t' << column << s;
+    }
+    out << '\n';
+  }
+  void row(int id, int choice, const Attributes& a) {
+    out << id << '\t' << choice;
+    for (const std::vector<double>* column : {&a.x1, &a.x2, &a.other}) {
+      for (double x : *column) out << '\t' << x;
+    }
+    out << '\n';
+  }
+  std::string text() const { return out.str(); }
+
+ private:
+  std::ostringstream out;
+};
 
 // Three alternatives, the first two in a nest of coefficient 2.
 std::string nestedData(const Drawing& d) {
   Draws r(d.seed);
-  std::ostringstream out;
-  out.precision(17);
-  out << header({"ID", "CHOICE", "X1_1", "X1_2", "X1_3", "X2_1", "X2_2",
-                 "X2_3", "C_1", "C_2", "C_3"});
+  Sheet sheet("CHOICE", "C", {"_1", "_2", "_3"});
+  const double asc[3] = {0.0, -0.2, 0.3};
+  const double mu = 2.0;
   for (int n = 0; n < d.rows; ++n) {
-    std::vector<double> x1(3), x2(3), c(3), v(3);
-    const double asc[3] = {0.0, -0.2, 0.3};
+    const Attributes a = attributesOf(r, 3, d.apart);
+    double e[3];
     for (int j = 0; j < 3; ++j) {
-      x1[j] = r.normal();
-      x2[j] = x1[j] + d.apart * r.normal();
-      c[j] = r.normal();
-      v[j] = asc[j] - 0.8 * x1[j] - 0.5 * c[j];
+      e[j] = std::exp(asc[j] - 0.8 * a.x1[j] - 0.5 * a.other[j]);
     }
-    const double mu = 2.0;
-    const double inNest = std::exp(mu * v[0]) + std::exp(mu * v[1]);
-    const double nest = std::exp(std::log(inNest) / mu);
-    const double all = nest + std::exp(v[2]);
-    const int y = r.pick({nest / all * std::exp(mu * v[0]) / inNest,
-                          nest / all * std::exp(mu * v[1]) / inNest,
-                          std::exp(v[2]) / all});
-    out << n + 1 << '\t' << y + 1;
-    put(out, x1);
-    put(out, x2);
-    put(out, c);
-    out << '\n';
+    const double inNest = std::pow(e[0], mu) + std::pow(e[1], mu);
+    const double nest = std::pow(inNest, 1.0 / mu);
+    const double all = nest + e[2];
+    const int y = r.pick({nest / all * std::pow(e[0], mu) / inNest,
+                          nest / all * std::pow(e[1], mu) / inNest,
+                          e[2] / all});
+    sheet.row(n + 1, y + 1, a);
   }
-  return out.str();
+  return sheet.text();
 }
 
 std::string probitData(const Drawing& d) {
   Draws r(d.seed);
-  std::ostringstream out;
-  out.precision(17);
-  out << header({"ID", "CHOICE", "X1_1", "X1_2", "X2_1", "X2_2", "C_1", "C_2"});
+  Sheet sheet("CHOICE", "C", {"_1", "_2"});
   for (int n = 0; n < d.rows; ++n) {
-    std::vector<double> x1(2), x2(2), c(2);
-    for (int j = 0; j < 2; ++j) {
-      x1[j] = r.normal();
-      x2[j] = x1[j] + d.apart * r.normal();
-      c[j] = r.normal();
-    }
-    const double difference = 0.2 - 0.7 * (x1[0] - x1[1]) - 0.5 * (c[0] - c[1]);
-    const int y = (difference + r.normal() > 0.0) ? 1 : 2;
-    out << n + 1 << '\t' << y;
-    put(out, {x1[0], x1[1], x2[0], x2[1], c[0], c[1]});
-    out << '\n';
+    const Attributes a = attributesOf(r, 2, d.apart);
+    const double difference = 0.2 - 0.7 * (a.x1[0] - a.x1[1]) -
+                              0.5 * (a.other[0] - a.other[1]);
+    sheet.row(n + 1, (difference + r.normal() > 0.0) ? 1 : 2, a);
   }
-  return out.str();
+  return sheet.text();
 }
 
 // A rating of three categories, between the thresholds -0.5 and 0.75.
 std::string ordinalData(const Drawing& d) {
   Draws r(d.seed);
-  std::ostringstream out;
-  out.precision(17);
-  out << header({"ID", "RATING", "X1", "X2", "C"});
+  Sheet sheet("RATING", "C", {""});
   for (int n = 0; n < d.rows; ++n) {
-    const double x1 = r.normal();
-    const double x2 = x1 + d.apart * r.normal();
-    const double c = r.normal();
+    const Attributes a = attributesOf(r, 1, d.apart);
     const double u = r.uniform();
-    const double z = 0.8 * x1 - 0.5 * c + std::log(u / (1.0 - u));
-    const int y = (z < -0.5) ? 1 : (z < 0.75 ? 2 : 3);
-    out << n + 1 << '\t' << y;
-    put(out, {x1, x2, c});
-    out << '\n';
+    const double z = 0.8 * a.x1[0] - 0.5 * a.other[0] + std::log(u / (1.0 - u));
+    sheet.row(n + 1, (z < -0.5) ? 1 : (z < 0.75 ? 2 : 3), a);
   }
-  return out.str();
+  return sheet.text();
 }
 
 // Individuals of five rows each, with a normal time coefficient of their
-// own (mean -1, spread 0.5).
+// own (mean -1, spread 0.5) on the third attribute.
 std::string panelData(const Drawing& d) {
   Draws r(d.seed);
-  std::ostringstream out;
-  out.precision(17);
-  out << header({"ID", "CHOICE", "X1_1", "X1_2", "X1_3", "X2_1", "X2_2",
-                 "X2_3", "T_1", "T_2", "T_3"});
+  Sheet sheet("CHOICE", "T", {"_1", "_2", "_3"});
+  const double asc[3] = {0.0, 0.2, -0.3};
   for (int i = 0; i < d.rows; ++i) {
     const double time = -1.0 + 0.5 * r.normal();
     for (int t = 0; t < 5; ++t) {
-      std::vector<double> x1(3), x2(3), tt(3), p(3);
-      const double asc[3] = {0.0, 0.2, -0.3};
+      const Attributes a = attributesOf(r, 3, d.apart);
+      std::vector<double> p(3);
       double sum = 0.0;
       for (int j = 0; j < 3; ++j) {
-        x1[j] = r.normal();
-        x2[j] = x1[j] + d.apart * r.normal();
-        tt[j] = r.normal();
-        sum += (p[j] = std::exp(asc[j] - 0.6 * x1[j] + time * tt[j]));
+        sum += (p[j] = std::exp(asc[j] - 0.6 * a.x1[j] + time * a.other[j]));
       }
       for (double& q : p) q /= sum;
-      const int y = r.pick(p);
-      out << i + 1 << '\t' << y + 1;
-      put(out, x1);
-      put(out, x2);
-      put(out, tt);
-      out << '\n';
+      sheet.row(i + 1, r.pick(p) + 1, a);
     }
   }
-  return out.str();
+  return sheet.text();
 }
 
 // A model of the table: its text, with "<FIRST>" for the name of the
