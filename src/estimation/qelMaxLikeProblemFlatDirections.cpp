@@ -240,6 +240,15 @@ struct qelMaxLikeProblem::DirectionReader {
     const qelReal relative = error / size;
     terms.push_back(Term{u, relative * relative / size});
   }
+  /// The terms of the decomposition's directions that are not `read`.
+  void addUnreadTerms(const qelSvd& svd, const std::vector<unsigned long>& read,
+                      const std::vector<qelReal>& rounding) {
+    const qelVariables& w = *svd.getSingularValues();
+    for (unsigned long m = 0; m < w.size(); ++m) {
+      if (std::binary_search(read.begin(), read.end(), m)) continue;
+      addTerm(columnOf(*svd.getV(), m), w[m], rounding[m]);
+    }
+  }
   /// The spurious curvature that the inverse's errors leave along the
   /// direction refined from the action r.
   qelReal spuriousAlong(const std::vector<qelReal>& r) const {
@@ -485,10 +494,7 @@ bool qelMaxLikeProblem::readDirections(
                    [&](unsigned long a, unsigned long b) {
                      return std::fabs(w[read[a]]) > std::fabs(w[read[b]]);
                    });
-  for (unsigned long m = 0; m < w.size(); ++m) {
-    if (std::binary_search(read.begin(), read.end(), m)) continue;
-    reader.addTerm(columnOf(v, m), w[m], rounding[m]);
-  }
+  reader.addUnreadTerms(svd, read, rounding);
   std::vector<qelReal> added(free.size(), 0.0);
   std::vector<qelReal> addedRisen(free.size(), 0.0);
   std::vector<qelReal> uncertain(free.size(), 0.0);
