@@ -124,10 +124,12 @@ class qelCurvatureAlongDirection {
     Flat,
     /// Flat, but a value read is higher than at the point beyond rounding,
     /// by a slope that both steps read alike (a slope without a
-    /// curvature): the point is not a maximum.
+    /// curvature): the point is not a maximum. So is a direction whose
+    /// curvature lies beyond double precision, where such a rise shows.
     Risen,
     /// Determined, but below qelEPSILON times the largest curvature of the
-    /// matrix beside it, which no matrix in double precision holds.
+    /// matrix beside it, which no matrix in double precision holds (and
+    /// no rise beyond rounding along it).
     BeyondPrecision,
     /// Not read: a bound on both sides, or an evaluation that failed.
     Unread
@@ -136,6 +138,11 @@ class qelCurvatureAlongDirection {
   /// caller takes for it, beside the largest curvature of the matrix.
   static Verdict verdictOf(const Reading& reading, qelReal curvature,
                            qelReal error, qelReal largest);
+  /// Whether the values tell a curvature downward at the point: the drop
+  /// at the longest step beyond rounding, and the curvature (that the
+  /// caller takes for the reading) beyond its error.
+  static bool tellsCurvature(const Reading& reading, qelReal curvature,
+                             qelReal error);
   /// A word for a verdict, for the debug log.
   static const char* nameOf(Verdict verdict);
 

@@ -603,6 +603,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   bool readAlongItself(DirectionReader& reader, const qelMyMatrix& others,
                        bool withActions, Read* along, FlatReading* flat,
                        qelError*& err);
+  /// Whether a pass along the direction that the pass before refined
+  /// (`settled`: from an action quadratic over its step) stands without
+  /// couplings of its own: the spurious curvature that the errors of the
+  /// inverse on the other directions leave along it moves no figure.
+  static bool leftByOthers(const qelCurvatureAlongDirection::Reading& reading,
+                           bool settled, qelReal spurious);
   /// The verdict of a direction's last reading, its rise and the
   /// direction over the variables into `flat`.
   static void judgeReading(const DirectionReader& reader, const Read& along,
@@ -631,13 +637,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// (qelCurvatureAlongDirection), at the point of `active`, with values
   /// of the Lagrangian and, where the Hessian came from finite
   /// differences, differences of its gradient that give the direction
-  /// that the others leave; `floors` gives each one's floor of rounding.
+  /// that the others leave; `rounding` gives the Hessian's rounding along
+  /// each singular direction (in the order of the decomposition).
   /// `inverse`, the pseudo-inverse of the decomposed matrix without them,
   /// receives the terms of those that the data determine; `found` the
   /// readings and what they withhold (withholdFigures). False with err
   /// set on an error.
   bool readDirections(const qelSvd& svd, const std::vector<unsigned long>& read,
-                      const std::vector<qelReal>& floors,
+                      const std::vector<qelReal>& rounding,
                       const std::vector<unsigned long>& free,
                       const qelMyMatrix* zt, const qelVariables& scales,
                       const ActiveSet& active, qelMyMatrix* inverse,

@@ -103,19 +103,31 @@ qelCurvatureAlongDirection::Verdict qelCurvatureAlongDirection::verdictOf(
   if (!reading.measured) return Verdict::Unread;
   // Values within their rounding tell nothing of the curvature, whatever
   // its extrapolation from them says.
+  // A rise beyond rounding, by a slope that both steps read alike.
+  const bool risen = reading.risen() && reading.slopeSettled;
   if (!reading.flat()) {
     // A curvature upward beyond its error is the log-likelihood's own,
     // whatever a quartic term makes of the drops at the longest steps.
     if (curvature < -error) return Verdict::Upward;
-    if (reading.dropAtStep > reading.beyond() && curvature > error) {
-      return (curvature < qelEPSILON * largest) ? Verdict::BeyondPrecision
-                                                 : Verdict::Determined;
+    if (tellsCurvature(reading, curvature, error)) {
+      if (!(curvature < qelEPSILON * largest)) return Verdict::Determined;
+      // No matrix holds that curvature, and no figure along the direction
+      // comes from it: what the values show there is the rise, which
+      // makes the point no maximum along it, as where they tell no
+      // curvature.
+      return risen ? Verdict::Risen : Verdict::BeyondPrecision;
     }
   }
   // Values, or drops, that tell no curvature at the point: the data do not
   // determine the direction, unless the log-likelihood rises along it.
-  return (reading.risen() && reading.slopeSettled) ? Verdict::Risen
-                                                   : Verdict::Flat;
+  return risen ? Verdict::Risen : Verdict::Flat;
+}
+
+bool qelCurvatureAlongDirection::tellsCurvature(const Reading& reading,
+                                                qelReal curvature,
+                                                qelReal error) {
+  return reading.measured && reading.dropAtStep > reading.beyond() &&
+         curvature > error;
 }
 
 const char* qelCurvatureAlongDirection::nameOf(Verdict verdict) {

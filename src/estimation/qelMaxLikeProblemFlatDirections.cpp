@@ -219,6 +219,46 @@ struct qelMaxLikeProblem::DirectionReader {
   /// couplings are always read (a Hessian of finite differences).
   qelReal tilt = -1.0;
   qelReal gap = 0.0;
+  /// The inverse on the other directions as a sum of terms u u' / c, each
+  /// with the square of its curvature's relative error over |c|: the
+  /// decomposition's directions left unread, known to the Hessian's
+  /// rounding along them, and the directions read before, known to their
+  /// readings. A direction refined against that inverse from an action r
+  /// misses the one that the others leave by the error of the inverse
+  /// times r; along itself it then keeps a spurious curvature of the
+  /// second order in those errors, sum (error / c)^2 (u' r)^2 / |c|.
+  struct Term {
+    std::vector<qelReal> u;
+    qelReal weight = 0.0;
+  };
+  std::vector<Term> terms;
+
+  /// The term of a direction whose curvature c is known to `error`.
+  void addTerm(const std::vector<qelReal>& u, qelReal c, qelReal error) {
+    const qelReal size = std::fabs(c);
+    if (!(size > 0.0) || !std::isfinite(error)) return;
+    const qelReal relative = error / size;
+    terms.push_back(Term{u, relative * relative / size});
+  }
+  /// The terms of the decomposition's directions that are not `read`.
+  void addUnreadTerms(const qelSvd& svd, const std::vector<unsigned long>& read,
+                      const std::vector<qelReal>& rounding) {
+    const qelVariables& w = *svd.getSingularValues();
+    for (unsigned long m = 0; m < w.size(); ++m) {
+      if (std::binary_search(read.begin(), read.end(), m)) continue;
+      addTerm(columnOf(*svd.getV(), m), w[m], rounding[m]);
+    }
+  }
+  /// The spurious curvature that the inverse's errors leave along the
+  /// direction refined from the action r.
+  qelReal spuriousAlong(const std::vector<qelReal>& r) const {
+    qelReal sum = 0.0;
+    for (const Term& term : terms) {
+      const qelReal ur = dot(term.u, r);
+      sum += term.weight * ur * ur;
+    }
+    return sum;
+  }
 
   /// The direction over the variables, in their units.
   trVector over(const std::vector<qelReal>& dir) const {
@@ -246,11 +286,14 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
                                         FlatReading* flat, qelError*& err) {
   qelReal guess = std::fabs(flat->singularValue);
   // The reading of the pass before, whose rounding a pass at a like step
-  // takes, and whether its action showed the function quadratic over its
-  // step: the direction that the others leave is then the one it gave,
-  // and the pass along it needs no action of its own.
+  // takes; whether its action showed the function quadratic over its
+  // step, and the spurious curvature that the errors of the inverse on
+  // the others leave along the direction that it gave. Where that
+  // curvature moves no figure, the direction is the one that the others
+  // leave, and the pass along it needs no action of its own.
   qelCurvatureAlongDirection::Reading before;
   bool settled = false;
+  qelReal spurious = 0.0;
   for (int pass = 1; pass <= maximumPasses; ++pass) {
     flat->passes = pass;
     const trVector d = reader.over(along->v);
@@ -279,17 +322,14 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
         return true;
       }
     }
-    // Along the direction that the others leave, values that tell no
-    // curvature need no couplings to tell one.
-    const bool untold = std::fabs(flat->reading.curvature) <=
-                        flat->reading.error;
-    if (settled || (pass > 1 && untold)) {
+    if (pass > 1 && leftByOthers(flat->reading, settled, spurious)) {
       DEBUG_MESSAGE("The singular value "
                     << flat->singularValue
                     << " read along the direction that the others leave "
                        "(pass "
                     << pass << "): " << flat->reading.curvature << " (error "
-                    << flat->reading.error << ") at a step of "
+                    << flat->reading.error << "; the inverse on the "
+                    << "others leaves " << spurious << ") at a step of "
                     << flat->reading.step << ", drops "
                     << flat->reading.dropAtStep << " and "
                     << flat->reading.dropAtHalf << ", rounding "
@@ -315,7 +355,9 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
     if (!acted) return true;
     settled = change <= passAgreement;
     // Along v itself, the values; across, the action.
-    along->refined = refinedAlong(along->v, reader.projected(action), others);
+    const std::vector<qelReal> r = reader.projected(action);
+    along->refined = refinedAlong(along->v, r, others);
+    spurious = reader.spuriousAlong(r);
     along->curvature = flat->reading.curvature - along->refined.others;
     // The other directions' part is known to the precision of K, whose
     // directions are left unread.
@@ -332,7 +374,9 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
                   << flat->reading.dropAtHalf << ", rounding "
                   << flat->reading.rounding << ", slope "
                   << flat->reading.slope << ", of which the other directions "
-                  << "take " << along->refined.others);
+                  << "take " << along->refined.others
+                  << ", their inverse's errors leaving " << spurious
+                  << " along the direction refined");
     // Once what the other directions take is small beside what is left,
     // the direction is the one that they leave.
     if (flat->reading.flat() ||
@@ -346,9 +390,24 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
     if (!(length > 0.0) || !std::isfinite(length)) return true;
     for (qelReal& e : next) e /= length;
     along->v = next;
+    spurious /= length * length;
     if (along->curvature > 0.0) guess = along->curvature / (length * length);
   }
   return true;
+}
+
+bool qelMaxLikeProblem::leftByOthers(const Reading& reading, bool settled,
+                                     qelReal spurious) {
+  // What the couplings of this pass would take is about the spurious
+  // curvature: within the precision that the directions left unread are
+  // known to, or within the reading's own error, it moves no figure.
+  const qelReal c = std::fabs(reading.curvature);
+  if (!(spurious <= std::max(readPrecision * c, reading.error))) return false;
+  // The direction is then the one that the others leave where the action
+  // it came from was quadratic over its step; and values that tell no
+  // curvature need no couplings to tell one (they would only take from
+  // it).
+  return settled || c <= reading.error;
 }
 
 void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
@@ -367,13 +426,14 @@ void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
   flat->verdict = qelCurvatureAlongDirection::verdictOf(
       reading, along.curvature, along.error, largest);
   // The point is not a maximum along it where the log-likelihood is higher
-  // along it beyond rounding; per standard error where the data determine
-  // one, the slope read. A direction whose curvature the values do not
-  // tell has no standard error to measure the rise or its slope in.
+  // along it beyond rounding; per standard error where the values tell a
+  // curvature (whether or not a matrix holds it), the slope read. A
+  // direction whose curvature the values do not tell has no standard
+  // error to measure the rise or its slope in.
   if (reading.measured && reading.risen()) {
     flat->rise = reading.rise;
-    const bool curved = flat->verdict == FlatReading::Verdict::Determined ||
-                        flat->verdict == FlatReading::Verdict::BeyondPrecision;
+    const bool curved = qelCurvatureAlongDirection::tellsCurvature(
+        reading, along.curvature, along.error);
     if (curved && along.curvature > 0.0) {
       flat->riseAt = std::fabs(reading.riseAt) * std::sqrt(along.curvature);
       *riseMeasure = std::max(
@@ -389,7 +449,8 @@ void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
 
 bool qelMaxLikeProblem::readDirections(
     const qelSvd& svd, const std::vector<unsigned long>& read,
-    const std::vector<qelReal>& floors, const std::vector<unsigned long>& free,
+    const std::vector<qelReal>& rounding,
+    const std::vector<unsigned long>& free,
     const qelMyMatrix* zt, const qelVariables& scales, const ActiveSet& active,
     qelMyMatrix* inverse, Inverse* found, qelError*& err) {
   const qelMyMatrix& v = *svd.getV();
@@ -433,6 +494,7 @@ bool qelMaxLikeProblem::readDirections(
                    [&](unsigned long a, unsigned long b) {
                      return std::fabs(w[read[a]]) > std::fabs(w[read[b]]);
                    });
+  reader.addUnreadTerms(svd, read, rounding);
   std::vector<qelReal> added(free.size(), 0.0);
   std::vector<qelReal> addedRisen(free.size(), 0.0);
   std::vector<qelReal> uncertain(free.size(), 0.0);
@@ -441,7 +503,7 @@ bool qelMaxLikeProblem::readDirections(
     const unsigned long m = read[r];
     FlatReading flat;
     flat.singularValue = w[m];
-    flat.floor = floors[r];
+    flat.floor = determinedTo * rounding[m];
     flat.withinRounding = !(std::fabs(w[m]) > flat.floor);
     Read along;
     along.v = columnOf(v, m);
@@ -488,6 +550,7 @@ bool qelMaxLikeProblem::readDirections(
       case FlatReading::Verdict::Determined:
       case FlatReading::Verdict::Upward:
         addDirection(along, zt, &others, &uncertain);
+        reader.addTerm(along.refined.w, along.curvature, along.error);
         break;
       case FlatReading::Verdict::Unread:
         // Within the floor its variables get no figure; beyond it, its
@@ -498,8 +561,9 @@ bool qelMaxLikeProblem::readDirections(
           along.v = columnOf(v, m);
           along.refined.w = along.v;
           along.curvature = w[m];
-          along.error = flat.floor / determinedTo;
+          along.error = rounding[m];
           addDirection(along, zt, &others, &uncertain);
+          reader.addTerm(along.v, along.curvature, along.error);
         }
         break;
       default: {

@@ -205,7 +205,6 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
   const qelUpwardCurvature::Over over{&free, rows, &scales, n};
   findUpward(projected, svd, rounding, withinFloor, over, &found);
   std::vector<unsigned long> read;
-  std::vector<qelReal> floors;
   qelReal smallestAbs = qelMaxReal;
   for (unsigned long m = 0; m < w.size(); ++m) {
     found.largest = std::max(found.largest, std::fabs(w[m]));
@@ -214,14 +213,11 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
       smallestAbs = std::fabs(w[m]);
       found.smallestReadFloor = readBelow;
     }
-    if (withinFloor[m]) {
-      read.push_back(m);
-      floors.push_back(determinedTo * rounding[m]);
-    }
+    if (withinFloor[m]) read.push_back(m);
   }
   if (!read.empty()) {
     qelMyMatrix kept = qelPseudoInverse(svd, read);
-    if (!readDirections(svd, read, floors, free, rows, scales, active, &kept,
+    if (!readDirections(svd, read, rounding, free, rows, scales, active, &kept,
                         &found, err)) {
       return failedWith(err);
     }

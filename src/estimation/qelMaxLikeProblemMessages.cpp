@@ -158,14 +158,20 @@ std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat,
             << " times their rounding, " << r.rounding;
         break;
       }
-      str << "the log-likelihood's values, which drop by " << r.dropAtStep
-          << " at " << r.step << " and by " << r.dropAtHalf << " at "
-          << 0.5 * r.step
-          << " standard errors of the coefficients from the point"
-          << (r.boxed ? " (as far as the bounds allow)" : "")
-          << ", tell no curvature there (extrapolated from them, "
-          << flat.curvature << " with an error of " << flat.error << ")";
-      break;
+      if (!qelCurvatureAlongDirection::tellsCurvature(r, flat.curvature,
+                                                      flat.error)) {
+        str << "the log-likelihood's values, which drop by " << r.dropAtStep
+            << " at " << r.step << " and by " << r.dropAtHalf << " at "
+            << 0.5 * r.step
+            << " standard errors of the coefficients from the point"
+            << (r.boxed ? " (as far as the bounds allow)" : "")
+            << ", tell no curvature there (extrapolated from them, "
+            << flat.curvature << " with an error of " << flat.error << ")";
+        break;
+      }
+      // A rise along a direction whose curvature the values tell, beyond
+      // what a matrix holds: that curvature.
+      [[fallthrough]];
     case Verdict::BeyondPrecision:
       str << "its curvature, " << readingsText(flat) << ", is "
           << flat.curvature << ", below " << qelEPSILON
@@ -300,6 +306,9 @@ void qelMaxLikeProblem::reportNearlyFlat(
         smallestOf(inversion.readings, FlatReading::Verdict::Risen);
     bool oneRisen = false;
     const std::string risenNames = namesOf(inversion.risen, &oneRisen);
+    const bool told =
+        r != nullptr && qelCurvatureAlongDirection::tellsCurvature(
+                            r->reading, r->curvature, r->error);
     GENERAL_MESSAGE(
         "Not a maximum along the combination of "
         << risenNames << ": "
@@ -311,8 +320,12 @@ void qelMaxLikeProblem::reportNearlyFlat(
         << (r != nullptr ? r->rise : 0.0)
         << " higher at a point read along it, beyond "
         << qelCurvatureAlongDirection::roundingTimes
-        << " times that rounding: the point is not a maximum along that "
-           "combination, whose curvature the values do not tell there. "
+        << (told ? " times the rounding of its values there, " +
+                       toText(r->reading.rounding)
+                 : std::string(" times that rounding"))
+        << ": the point is not a maximum along that combination, whose "
+        << (told ? "curvature no matrix in double precision holds. "
+                 : "curvature the values do not tell there. ")
         << (oneRisen ? "Its standard error is" : "Their standard errors are")
         << " not available; those of the other parameters are the ones of "
            "the model with that combination held"

@@ -165,7 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
 // its curvature lies below what a matrix in double precision holds beside
 // the other directions. B1 and B2 get no figure under every optimiser;
 // the constants keep theirs, those of the model without the difference.
+// A scaled difference is B2's coefficient rescaled: the maximum is the
+// unscaled model's. A run that stops below it is no maximum along the
+// pair, and says that alone, with the rise that its values show there.
 TEST_F(StandardErrorEdges, PairsThatNoReadingTellsApartAreWithheld) {
+  const double maximum = -2996.728527247039;
   const std::string original =
       kestrumtest::readFile(kestrumtest::dataFile("edges/tiny-difference-logit.dat"));
   for (const double scale : {0.0, 1e-3, 1e-4}) {
@@ -197,9 +201,24 @@ TEST_F(StandardErrorEdges, PairsThatNoReadingTellsApartAreWithheld) {
       ASSERT_EQ(nullptr, err) << err->describe();
       const qelEstimationResult& r = k.estimationResult;
       ASSERT_TRUE(r.isVarCovarAvailable) << r.diagnostic;
-      EXPECT_EQ((std::vector<unsigned long>{drivertest::indexOf("B1"),
-                                            drivertest::indexOf("B2")}),
-                r.notIdentified);
+      const double below = maximum - r.loglikelihood;
+      EXPECT_GT(below, -1e-6);
+      if (scale > 0.0 && below > 1e-3) {
+        EXPECT_TRUE(r.isNotMaximum);
+        EXPECT_TRUE(r.risenWithoutCurvature);
+        EXPECT_GT(r.rise, 0.5 * below);
+        EXPECT_LT(r.rise, below + 1e-6);
+        EXPECT_TRUE(r.notIdentified.empty());
+        EXPECT_EQ(-1, drivertest::firstLine(screen, "cannot hold"));
+        EXPECT_EQ(-1, drivertest::firstLine(screen, "not identified"));
+      } else {
+        EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+        EXPECT_EQ((std::vector<unsigned long>{drivertest::indexOf("B1"),
+                                              drivertest::indexOf("B2")}),
+                  r.notIdentified);
+      }
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B1")));
+      EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B2")));
       EXPECT_EQ(0.0, r.varCovar->rowPtr[drivertest::indexOf("B1")]
                                        [drivertest::indexOf("B1")]);
       EXPECT_NEAR(0.0452, drivertest::standardErrorOf(k, "ASC_2"), 1e-3);
