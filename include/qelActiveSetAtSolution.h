@@ -62,6 +62,11 @@
  * Its gradient does not count in the measure, and it is never held: it
  * keeps its standard error.
  *
+ * A bound a hair from which the function stops seeing other variables (a
+ * latent class's probability beside 0) is held unless the gradient pulls
+ * the point off it (holdUnlessPulledIn): the point on it is the model
+ * without those variables, whatever the size of the push.
+ *
  * Optimality. The measure is the size of the residual s + N mu over the
  * active set: the gradient projected on the directions that the active
  * constraints leave free, per standard error. It is about the distance
@@ -109,6 +114,16 @@ class qelActiveSetAtSolution {
   static bool withinReach(qelReal x, qelReal bound);
   /// Some bound is a candidate (see the class).
   bool hasBoundCandidates() const;
+
+  /// Variable i lies a hair from a bound on which the function stops
+  /// seeing other variables (the probability of a latent class beside 0,
+  /// whose mass point the log-likelihood does not see at 0): its bound
+  /// candidates are held unless the gradient pulls the point into the
+  /// interior by more than qelActivePushTolerance, since the free model
+  /// there has no standard error to measure a push in (the class's
+  /// coefficient, whose curvature is the probability's, makes it curve
+  /// upward with it); from the next decide().
+  void holdUnlessPulledIn(unsigned long i);
 
   /// Variable i, along which the log-likelihood keeps rising with no
   /// maximum to measure the point from, counts in the measure no more
@@ -178,6 +193,8 @@ class qelActiveSetAtSolution {
   /// or left out of the measure: (index among fixedNormals, variable).
   std::vector<std::pair<size_t, unsigned long> > wholeBox;
   std::vector<unsigned long> pinned;
+  /// The variables of holdUnlessPulledIn.
+  std::vector<bool> unlessPulledIn;
   std::vector<Candidate> candidates;
   unsigned long nEqualities;
   unsigned long nInequalities;

@@ -10,6 +10,7 @@
 #include "qelCurvatureAlongDirection.h"
 #include "qelMyMatrix.h"
 #include "qelError.h"
+#include "qelLatentClasses.h"
 #include "qelNonLinearProblem.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
@@ -17,6 +18,7 @@
 #include "qelVariables.h"
 #include "trVector.h"
 
+class qelActiveSetAtSolution;
 class qelEstimationResult;
 class qelScaledConstraint;
 class qelSvd;
@@ -162,6 +164,17 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * A variable held at a bound that x leaves a little short of it is set
    * on it, the free ones following (followHeld), and the matrices are
    * those of that point (getPointAtSolution()).
+   *
+   * Latent classes (setLatentClasses). The probability of a class that x
+   * leaves within a thousandth of its standard error of 0 is held at 0
+   * unless the gradient pulls it into the interior: the class is empty,
+   * and its mass point, which the log-likelihood does not see there, is
+   * not identified. Two classes of one distribution whose mass points are
+   * equal at a point measured as a maximum are one: the log-likelihood
+   * hardly changes as the probability of one moves to the other. Their
+   * probabilities and mass points are not identified (getNotIdentified),
+   * and the others' matrices are those of the model with the two as one,
+   * the probability of the second held at its value.
    */
   qelBoolean computeVarCovar(trVector* x, qelMyMatrix* varCovar,
                              qelMyMatrix* robustVarCovar,
@@ -173,6 +186,12 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// that a coefficient of a column in other units is stepped as it would
   /// be in everyday units; empty (every scale 1) by default.
   void setVariableScales(const trVector& scales) { variableScales = scales; }
+  /// The latent classes of the model (none by default): a class's
+  /// probability that the optimiser leaves a hair above 0 is held there,
+  /// and classes that the point merges are one (see computeVarCovar).
+  void setLatentClasses(const qelLatentClasses& classes) {
+    latentClasses = classes;
+  }
 
   /// The last computeVarCovar decomposed its bordered matrix.
   qelBoolean hasSingularValues() const;
@@ -344,6 +363,16 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::unique_ptr<qelMyMatrix> hessianAsymmetry;
   /// The scales of the finite differences (setVariableScales).
   trVector variableScales;
+  /// The latent classes of the model (setLatentClasses).
+  qelLatentClasses latentClasses;
+  /// The classes that the last computeVarCovar found merged: each group
+  /// of probabilities, the mass points of the group, the largest change of
+  /// the function that moving a probability within a group made, and the
+  /// largest distance between two merged mass points.
+  std::vector<std::vector<unsigned long> > mergedProbabilities;
+  std::vector<std::vector<unsigned long> > mergedMassPoints;
+  qelReal mergedChange = 0.0;
+  qelReal mergedApart = 0.0;
   /// What the last computeVarCovar found at its point.
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
@@ -410,6 +439,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     /// The free variables along which the log-likelihood keeps rising
     /// (qelUnattainedMaximum), in increasing order.
     std::vector<unsigned long> rising;
+    /// The probabilities and mass points of latent classes that the point
+    /// merges (findMergedClasses), in increasing order: not identified,
+    /// their figures withheld. Of each group of merged classes, all the
+    /// probabilities but the first's are taken out of the inversion
+    /// (mergedOut), held at their values, so that the others' matrices
+    /// are those of the model with the group as one class.
+    std::vector<unsigned long> merged;
+    std::vector<unsigned long> mergedOut;
     /// The value of the function at the point.
     qelReal value = 0.0;
     /// The point and its box.
@@ -447,6 +484,59 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
                      const trVector& bhhhDiagonal, qelMyMatrix* varCovar,
                      ActiveSet* active, qelError*& err);
+  /// The probabilities of latent classes that x leaves within
+  /// figurePrecision of their standard error (`units`) of a bound of 0,
+  /// not held, that leave a mass point unseen there, none of which curves
+  /// upward alone (flat: the variables without curvature), are held
+  /// unless the gradient pulls them into the interior
+  /// (qelActiveSetAtSolution::holdUnlessPulledIn). True when one was
+  /// marked so.
+  bool holdEmptyClasses(const trVector& x, const trVector& lower,
+                        const qelVariables& units,
+                        const std::vector<unsigned long>& flat,
+                        qelActiveSetAtSolution* selection) const;
+  /// The latent classes that x merges, into active->merged and mergedOut
+  /// (and the groups into mergedProbabilities, mergedMassPoints): two
+  /// classes of one distribution, their probabilities free (neither held
+  /// nor among active->notIdentified), whose mass points lie within
+  /// qelActiveGapTolerance of the larger of their standard errors
+  /// (`units`) of each other, and along which the function, as the whole
+  /// probability of either moves to the other, changes by no more than
+  /// half the square of that tolerance: every division of their
+  /// probability lies within a tenth of a standard error of the best.
+  /// One evaluation each way. False with err set on an error.
+  bool findMergedClasses(const trVector& x, const trVector& lower,
+                         const trVector& upper, qelReal value,
+                         const qelVariables& units, ActiveSet* active,
+                         qelError*& err);
+  /// The change of the function (of value `value` at x) as the probability
+  /// of `from` moves whole to `to`, as far as their boxes allow, into
+  /// change; false when no move is possible or the evaluation fails (err
+  /// set on an error).
+  bool changeOnMerging(const trVector& x, const trVector& lower,
+                       const trVector& upper, qelReal value,
+                       unsigned long from, unsigned long to, qelReal* change,
+                       qelError*& err);
+  /// The curvature of the minimised function along the division of two
+  /// classes' mass points that keeps their mean, weighted by their
+  /// probabilities at x, in the equilibrated units (in which each
+  /// variable's curvature is 1): negative where the log-likelihood curves
+  /// upward as the classes move apart; 0 when neither mass point is free.
+  qelReal curvatureApart(const qelLatentClasses::Pair& pair,
+                         const trVector& x) const;
+  /// The parameters of merged classes (`merged`) join getNotIdentified(),
+  /// their rows and columns of the matrices (when `filled`) are zeros, and
+  /// the step says which classes are merged (reportMergedClasses).
+  void withholdMergedClasses(const std::vector<unsigned long>& merged,
+                             bool filled, qelMyMatrix* varCovar,
+                             qelMyMatrix* robustVarCovar,
+                             qelSingularVectors* eigenVectors,
+                             qelReal* smallestSingularValue);
+  /// Says which classes are merged, as reportNotIdentified says the
+  /// variables that are not identified, and adds the direction along
+  /// which their probabilities divide (singular value 0) for each.
+  void reportMergedClasses(qelSingularVectors* eigenVectors,
+                           qelReal* smallestSingularValue);
   /// The Newton step of the minimised function (its gradient `gradient`)
   /// in the model without bounds, `unbounded` (the equalities, the
   /// point, its box and the value there), and each variable's standard

@@ -20,6 +20,7 @@
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
 #include "qelKestrum.h"
+#include "qelLatentClasses.h"
 #include "qelLikelihood.h"
 #include "qelLinearConstraint.h"
 #include "qelMaxLikeProblem.h"
@@ -309,12 +310,42 @@ void qelKestrum::bringStartOntoLinearEqualities(qelError*& err) {
   if (err != NULL) WARNING(err->describe());
 }
 
+namespace {
+
+// The classes of the model's discrete distributions over the estimation
+// vector, for the variance-covariance step.
+qelLatentClasses latentClassesOf(const qelModelSpec& spec) {
+  qelLatentClasses classes;
+  for (const qelDiscreteParameter& d : spec.getDiscreteParameters()) {
+    std::vector<qelLatentClasses::Class> list;
+    for (const qelDiscreteTerm& t : d.terms) {
+      qelLatentClasses::Class c;
+      if (t.probability != NULL && !t.probability->isFixed) {
+        c.probability = t.probability->index;
+      }
+      if (t.massPoint != NULL) {
+        if (t.massPoint->isFixed) {
+          c.fixedMassPoint = t.massPoint->defaultValue;
+        } else {
+          c.massPoint = t.massPoint->index;
+        }
+      }
+      list.push_back(c);
+    }
+    classes.addDistribution(list);
+  }
+  return classes;
+}
+
+}  // namespace
+
 void qelKestrum::addConstraints(qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   qelParameters* par = qelParameters::the();
   // An error of this query is met by the first constraint query below.
   trVector x0 = spec->getEstimatedCoefficients(err);
   problem = new qelMaxLikeProblem(minimizedFunction, bounds);
+  problem->setLatentClasses(latentClassesOf(*spec));
 
   const std::list<std::pair<qelVariables, qelReal> > eq =
       spec->getLinearEqualityConstraints(err);

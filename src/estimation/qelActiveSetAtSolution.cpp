@@ -31,6 +31,7 @@ qelActiveSetAtSolution::qelActiveSetAtSolution(const trVector& g,
       scale(g.size(), 1.0),
       freeStep(g.size(), 0.0),
       freeError(g.size(), 0.0),
+      unlessPulledIn(g.size(), false),
       nEqualities(0),
       nInequalities(0),
       measure(0.0),
@@ -151,6 +152,10 @@ bool qelActiveSetAtSolution::hasBoundCandidates() const {
   return false;
 }
 
+void qelActiveSetAtSolution::holdUnlessPulledIn(unsigned long i) {
+  if (i < unlessPulledIn.size()) unlessPulledIn[i] = true;
+}
+
 void qelActiveSetAtSolution::leaveOutOfMeasure(unsigned long i) {
   if (i >= s.size()) return;
   trVector e(s.size(), 0.0);
@@ -237,19 +242,32 @@ void qelActiveSetAtSolution::decide() {
     const std::vector<qelReal> mu = multipliers(chosen, &residual, &fixedMu);
     if (chosen.empty()) break;
     // A bound pushes by its multiplier, or by how far the free Newton
-    // step crosses it, whichever is the larger.
+    // step crosses it, whichever is the larger; each push is counted
+    // beyond the least that keeps its candidate. One held unless pulled
+    // in pushes by its multiplier alone: the free model beside it has no
+    // step to cross it with.
     std::vector<qelReal> push(mu);
+    std::vector<qelReal> least(chosen.size(), qelActivePushTolerance);
     for (size_t c = 0; c < chosen.size(); ++c) {
       const Candidate& k = candidates[chosen[c]];
-      if (k.variable != none) {
-        const qelReal crossing = k.normal[k.variable] * freeStep[k.variable];
-        push[c] = (k.freeGap < 0.0) ? std::max(push[c], crossing)
-                                    : crossing - k.freeGap;
+      if (k.variable == none) continue;
+      if (unlessPulledIn[k.variable]) {
+        least[c] = -qelActivePushTolerance;
+        continue;
       }
+      const qelReal crossing = k.normal[k.variable] * freeStep[k.variable];
+      push[c] = (k.freeGap < 0.0) ? std::max(push[c], crossing)
+                                  : crossing - k.freeGap;
     }
-    const size_t weakest =
-        std::min_element(push.begin(), push.end()) - push.begin();
-    if (push[weakest] > qelActivePushTolerance) break;
+    size_t weakest = 0;
+    for (size_t c = 1; c < chosen.size(); ++c) {
+      const bool weaker = (least[c] == least[weakest])
+                              ? push[c] < push[weakest]
+                              : push[c] - least[c] < push[weakest] -
+                                                         least[weakest];
+      if (weaker) weakest = c;
+    }
+    if (push[weakest] > least[weakest]) break;
     chosen.erase(chosen.begin() + weakest);
   }
   // The Lagrangian of the constraints themselves: a variable whose whole

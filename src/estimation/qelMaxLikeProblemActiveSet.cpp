@@ -312,6 +312,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
       freeNewtonStepTaken = added;
     }
   }
+  if (holdEmptyClasses(x, lower, units, flat, &selection)) selection.decide();
   active->value = value;
   active->point = x;
   active->lower = lower;
@@ -366,6 +367,10 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     if (selection.isInequalityActive(k)) {
       active->gradients.push_back(inequalities[k]);
     }
+  }
+  if (selection.getOptimalityMeasure() <= qelOptimalityTolerance &&
+      !findMergedClasses(x, lower, upper, value, units, active, err)) {
+    return false;
   }
   activeAtSolution = selection.getActiveCount();
   optimalityMeasure = selection.getOptimalityMeasure();

@@ -334,6 +334,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
   out.insert(out.end(), active.notIdentified.begin(),
              active.notIdentified.end());
   out.insert(out.end(), active.rising.begin(), active.rising.end());
+  out.insert(out.end(), active.mergedOut.begin(), active.mergedOut.end());
   std::sort(out.begin(), out.end());
   // So do those along which the log-likelihood curves upward: the point is
   // not a maximum along them, and a negative variance is no standard

@@ -303,6 +303,8 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   if (err == NULL) {
     reportNotIdentified(active.notIdentified, active.rising, eigenVectors,
                         smallestSingularValue);
+    withholdMergedClasses(active.merged, ok != qelFALSE, varCovar,
+                          robustVarCovar, eigenVectors, smallestSingularValue);
     reportNotMaximumAlong(ok != qelFALSE);
   }
   return ok;

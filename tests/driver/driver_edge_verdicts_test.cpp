@@ -12,9 +12,8 @@
 // pair's, from the sandwich of the well-conditioned rewriting S X1 + C (X2
 // - X1) fitted with numpy and taken back by the delta method; the bounds',
 // from the model with the bounded coefficient held, fitted the same way;
-// the latent classes', from the model with W3 held; the held 1e-9 pair's,
-// from the logit of examples/logit.dat in closed form (the pair's other
-// coefficient then takes the time coefficient's place).
+// the held 1e-9 pair's, from the logit of examples/logit.dat in closed form
+// (the pair's other coefficient then takes the time coefficient's place).
 
 #include <algorithm>
 #include <cmath>
@@ -356,11 +355,9 @@ TEST_F(EdgeVerdicts, AnUpwardCurvatureIsNotAMaximumWhateverTheLongestSteps) {
 }
 
 // Four latent classes, classes 3 and 4 started merged. At CFSQP's maximum
-// the flat direction is W3 - W4 alone: W3 and W4 are not identified, and
-// B_TIME_3, whose component on it is the optimiser's and the Hessian's
-// rounding, keeps the figure of the model with W3 held. At DONLP2's point,
-// class 2 nearly empty and merged with class 1, a saddle: not a maximum,
-// and a word for every figure it withholds. At SOLVOPT's, class 4 empty:
+// the two are one: their probabilities and time coefficients are not
+// identified. At DONLP2's point, class 2 a hair above 0 (1e-6): W2 held at
+// 0 and B_TIME_2 not identified, as at SOLVOPT's, where class 4 is empty:
 // W4 held at 0 and B_TIME_4 not identified, never curving upward.
 TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
   {
@@ -371,31 +368,28 @@ TEST_F(EdgeVerdicts, MergedAndEmptyClassesWithholdWhatTheyCarryAndSayWhy) {
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
     ASSERT_TRUE(r.isVarCovarAvailable);
-    std::vector<unsigned long> merged = {drivertest::indexOf("W3"),
-                                         drivertest::indexOf("W4")};
+    std::vector<unsigned long> merged = {
+        drivertest::indexOf("B_TIME_3"), drivertest::indexOf("B_TIME_4"),
+        drivertest::indexOf("W3"), drivertest::indexOf("W4")};
     std::sort(merged.begin(), merged.end());
     EXPECT_EQ(merged, r.notIdentified);
-    drivertest::expectFigures(k, {{"B_TIME_3", 0.0110946}}, nullptr);
     expectAWordForEveryWithheldFigure(k);
   }
   if (kestrumtest::sanitizedBuild) return;
-  {
-    SCOPED_TRACE("DONLP2");
+  const struct {
+    const char* optimiser;
+    const char* empty;
+    const char* unseen;
+  } emptied[] = {{"DONLP2", "W2", "B_TIME_2"}, {"SOLVOPT", "W4", "B_TIME_4"}};
+  for (const auto& e : emptied) {
+    SCOPED_TRACE(e.optimiser);
     qelKestrum k;
-    run(k, "lc4-merged", "lc4-merged", "DONLP2");
-    ASSERT_EQ(nullptr, err) << err->describe();
-    EXPECT_TRUE(k.estimationResult.isNotMaximum);
-    expectAWordForEveryWithheldFigure(k);
-  }
-  {
-    SCOPED_TRACE("SOLVOPT");
-    qelKestrum k;
-    run(k, "lc4-merged", "lc4-merged", "SOLVOPT");
+    run(k, "lc4-merged", "lc4-merged", e.optimiser);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-    EXPECT_EQ(0.0, drivertest::estimateOf("W4"));
-    EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf("B_TIME_4")},
+    EXPECT_EQ(0.0, drivertest::estimateOf(e.empty));
+    EXPECT_EQ(std::vector<unsigned long>{drivertest::indexOf(e.unseen)},
               r.notIdentified);
     EXPECT_EQ(0, screen.count("curves upward"));
     expectAWordForEveryWithheldFigure(k);

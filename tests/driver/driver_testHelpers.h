@@ -170,6 +170,30 @@ inline void expectFigures(const qelKestrum& k, const std::vector<Figure>& figure
   }
 }
 
+// Every estimated parameter without a standard error in the results of k
+// is named on the screen by a message that says its figure is not
+// available (and holds `word`, when one is given).
+inline void expectAWordForEveryWithheldFigure(
+    const qelKestrum& k, const RecordingScreen& screen,
+    const std::string& word = std::string()) {
+  qelModelSpec* spec = qelModelSpec::the();
+  const qelEstimationResult& r = k.estimationResult;
+  for (unsigned long i = 0; i < spec->getNbrNonFixedParameters(); ++i) {
+    if (r.isVarCovarAvailable && r.hasStandardError(i)) continue;
+    const std::string name = spec->getEstimatedParameterName(i);
+    bool said = false;
+    for (const std::string& line : screen.lines) {
+      if (line.find(name) != std::string::npos &&
+          line.find(word) != std::string::npos &&
+          (line.find("not available") != std::string::npos ||
+           line.find("var-covar matrix") != std::string::npos)) {
+        said = true;
+      }
+    }
+    EXPECT_TRUE(said) << name << " has no figure and no word";
+  }
+}
+
 // The optimisers that the runs of the identification and units cases go
 // through: every one that takes bounds, or two under the sanitizers.
 inline std::vector<const char*> everyOptimiser() {

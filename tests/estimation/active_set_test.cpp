@@ -160,4 +160,34 @@ TEST(ActiveSetAtSolution, BoundsBeyondReachAreHeldWhenTheFreeStepCrossesThem) {
   EXPECT_FALSE(box.addBoundsInFreeError(1, 0.0, -20.0, 20.0));
 }
 
+// x0 on its lower bound (a class probability beside 0) with the scaled
+// gradient s0 = 0.5 g0: a bound held unless the point is pulled into the
+// interior by more than the push tolerance 0.01, where another is held
+// only when pushed by more than it. Held, s0 leaves the measure, which is
+// then s1 = 0.2.
+TEST(ActiveSetAtSolution, ABoundHeldUnlessPulledInHoldsAWeakPush) {
+  const struct {
+    const char* name;
+    double g0;
+    bool unlessPulledIn;
+    std::vector<unsigned long> held;
+    double measure;
+  } cases[] = {
+      {"touched", 0.01, false, {}, std::sqrt(0.005 * 0.005 + 0.04)},
+      {"touched, unless pulled in", 0.01, true, {0}, 0.2},
+      {"pulled in by 0.005", -0.01, true, {0}, 0.2},
+      {"pulled in by 0.05", -0.1, true, {}, std::sqrt(0.05 * 0.05 + 0.04)},
+      {"pushed", 3.0, true, {0}, 0.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelActiveSetAtSolution set({c.g0, 0.1}, d);
+    set.addBounds(0, 0.0, 0.0, 1e6);
+    if (c.unlessPulledIn) set.holdUnlessPulledIn(0);
+    set.decide();
+    EXPECT_EQ(c.held, set.getHeld());
+    EXPECT_NEAR(c.measure, set.getOptimalityMeasure(), 1e-12);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,286 @@
+// Latent classes in the variance-covariance step: a class whose
+// probability the optimiser leaves a hair above 0 is held there (empty),
+// and classes that the point merges are one. The active set that calls
+// them is in qelMaxLikeProblemActiveSet.cpp.
+//
+// An empty class. At a probability of 0 the log-likelihood does not see
+// the class's mass point; a hair above 0 it does, with a curvature of the
+// size of the probability beside a coupling with the probability that
+// does not vanish (the slope of the probability changes with the mass
+// point). The free model's matrix then curves upward along the two, and
+// the probability's push toward 0, in its standard error with the others
+// held, can be any size: at the point on 0 the model is the one without
+// the class. A probability that stops within a thousandth of its
+// standard error of 0 is held there unless the gradient pulls it into the
+// interior; where the class's mass point curves upward alone (a class
+// sitting at the bottom of its slope: a saddle), nothing is held.
+//
+// Merged classes. Two classes of one distribution with equal mass points
+// are one: the log-likelihood does not change as probability moves from
+// one to the other, and a mixture's log-likelihood is concave along its
+// probabilities, so that no reading along that division can be upward;
+// where the mass points differ by a rounding of the optimiser, the
+// readings see the terms of higher order along it, of either sign. The
+// division of the probability and each class's mass point apart are not
+// identified; the merged class is: the other parameters get the figures
+// of the model with the two as one, which holding one probability at its
+// value gives (the division is orthogonal to every other parameter's
+// figure there).
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qelActiveSetAtSolution.h"
+#include "qelDisplay.h"
+#include "qelMaxLikeProblem.h"
+#include "qelModelSpec.h"
+#include "qelSingularDirections.h"
+#include "qelStringUtils.h"
+#include "qelVarCovarErrors.h"
+
+using qelVarCovarErrors::reportError;
+
+bool qelMaxLikeProblem::holdEmptyClasses(
+    const trVector& x, const trVector& lower, const qelVariables& units,
+    const std::vector<unsigned long>& flat,
+    qelActiveSetAtSolution* selection) const {
+  bool marked = false;
+  const std::vector<unsigned long>& held = selection->getHeld();
+  for (unsigned long i = 0; i < x.size() && i < units.size(); ++i) {
+    if (!latentClasses.isProbability(i) || lower[i] != 0.0) continue;
+    if (std::binary_search(held.begin(), held.end(), i)) continue;
+    const qelReal gap = x[i] - lower[i];
+    if (!(gap >= 0.0) || !(gap <= figurePrecision * units[i])) continue;
+    const std::vector<unsigned long> points = latentClasses.massPointsOf(i);
+    if (points.empty()) continue;
+    bool upward = false;
+    for (unsigned long j : points) {
+      const bool withoutCurvature =
+          std::binary_search(flat.begin(), flat.end(), j);
+      if (!withoutCurvature && lagrangianHessian->rowPtr[j][j] < 0.0) {
+        upward = true;
+      }
+    }
+    if (upward) continue;
+    DEBUG_MESSAGE("Variable " << i << ", a latent class's probability, lies "
+                              << gap
+                              << " above 0: held there unless the "
+                                 "gradient pulls it into the interior");
+    selection->holdUnlessPulledIn(i);
+    marked = true;
+  }
+  return marked;
+}
+
+bool qelMaxLikeProblem::changeOnMerging(const trVector& x,
+                                        const trVector& lower,
+                                        const trVector& upper, qelReal value,
+                                        unsigned long from, unsigned long to,
+                                        qelReal* change, qelError*& err) {
+  const qelReal moved = std::min(x[from] - lower[from], upper[to] - x[to]);
+  if (!(moved > 0.0)) return false;
+  trVector at = x;
+  at[from] = (moved == x[from] - lower[from]) ? lower[from] : x[from] - moved;
+  at[to] += moved;
+  qelReal there = 0.0;
+  trVector here = x;
+  qelReal base = value;
+  if (!constraintTerms(here, &base, err)) return false;
+  if (!lagrangianValue(at, &there, err)) return false;
+  *change = there - base;
+  return std::isfinite(*change);
+}
+
+bool qelMaxLikeProblem::findMergedClasses(const trVector& x,
+                                          const trVector& lower,
+                                          const trVector& upper, qelReal value,
+                                          const qelVariables& units,
+                                          ActiveSet* active, qelError*& err) {
+  mergedProbabilities.clear();
+  mergedMassPoints.clear();
+  mergedChange = 0.0;
+  mergedApart = 0.0;
+  const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
+    return std::binary_search(v.begin(), v.end(), i);
+  };
+  const auto unitOf = [&](const qelLatentClasses::Class& c) {
+    return (c.massPoint != qelBadId && c.massPoint < units.size())
+               ? units[c.massPoint]
+               : 0.0;
+  };
+  const qelReal band = 0.5 * qelActiveGapTolerance * qelActiveGapTolerance;
+  // Groups of merged probabilities, as a partition (each probability's
+  // group, its first member).
+  std::vector<unsigned long> groupOf(x.size(), qelBadId);
+  const auto root = [&](unsigned long i) {
+    while (groupOf[i] != qelBadId && groupOf[i] != i) i = groupOf[i];
+    return i;
+  };
+  std::vector<unsigned long> massPoints;
+  for (const qelLatentClasses::Pair& p : latentClasses.pairsOf()) {
+    const unsigned long a = p.first.probability;
+    const unsigned long b = p.second.probability;
+    if (a >= x.size() || b >= x.size()) continue;
+    bool free = true;
+    for (const std::vector<unsigned long>* out :
+         {&active->held, &active->notIdentified, &active->rising}) {
+      if (listed(*out, a) || listed(*out, b)) free = false;
+    }
+    if (!free) continue;
+    const qelReal apart = std::fabs(qelLatentClasses::massPointAt(p.first, x) -
+                                    qelLatentClasses::massPointAt(p.second, x));
+    const qelReal unit = std::max(unitOf(p.first), unitOf(p.second));
+    if (!(apart <= qelActiveGapTolerance * unit) && apart != 0.0) continue;
+    // Classes whose mass points the log-likelihood rises to move apart are
+    // at a saddle, which the inversion reads as such.
+    const qelReal q = curvatureApart(p, x);
+    if (q < -figurePrecision) {
+      DEBUG_MESSAGE("Latent classes of probabilities "
+                    << a << " and " << b
+                    << ": the log-likelihood curves upward as they move "
+                       "apart ("
+                    << q << ")");
+      continue;
+    }
+    qelReal one = 0.0;
+    qelReal other = 0.0;
+    if (!changeOnMerging(x, lower, upper, value, a, b, &one, err) ||
+        !changeOnMerging(x, lower, upper, value, b, a, &other, err)) {
+      if (err != NULL) return reportError(err);
+      continue;
+    }
+    DEBUG_MESSAGE("Latent classes of probabilities "
+                  << a << " and " << b << ", mass points " << apart
+                  << " apart: the function changes by " << one << " and "
+                  << other << " as the probability of one moves to the other");
+    if (!(std::fabs(one) <= band && std::fabs(other) <= band)) continue;
+    mergedChange =
+        std::max(mergedChange, std::max(std::fabs(one), std::fabs(other)));
+    mergedApart = std::max(mergedApart, apart);
+    for (unsigned long i : {a, b}) {
+      if (groupOf[i] == qelBadId) groupOf[i] = i;
+    }
+    const unsigned long ra = root(a);
+    const unsigned long rb = root(b);
+    if (ra != rb) groupOf[std::max(ra, rb)] = std::min(ra, rb);
+    for (const qelLatentClasses::Class* c : {&p.first, &p.second}) {
+      if (c->massPoint != qelBadId) massPoints.push_back(c->massPoint);
+    }
+  }
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    if (groupOf[i] == qelBadId || root(i) != i) continue;
+    std::vector<unsigned long> group;
+    std::vector<unsigned long> points;
+    for (unsigned long k = i; k < x.size(); ++k) {
+      if (groupOf[k] == qelBadId || root(k) != i) continue;
+      group.push_back(k);
+      if (k != i) active->mergedOut.push_back(k);
+      for (unsigned long m : latentClasses.massPointsOf(k)) {
+        if (std::find(massPoints.begin(), massPoints.end(), m) !=
+            massPoints.end()) {
+          points.push_back(m);
+        }
+      }
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    active->merged.insert(active->merged.end(), group.begin(), group.end());
+    active->merged.insert(active->merged.end(), points.begin(), points.end());
+    mergedProbabilities.push_back(group);
+    mergedMassPoints.push_back(points);
+  }
+  std::sort(active->merged.begin(), active->merged.end());
+  active->merged.erase(
+      std::unique(active->merged.begin(), active->merged.end()),
+      active->merged.end());
+  std::sort(active->mergedOut.begin(), active->mergedOut.end());
+  return true;
+}
+
+qelReal qelMaxLikeProblem::curvatureApart(const qelLatentClasses::Pair& pair,
+                                          const trVector& x) const {
+  const qelMyMatrix& h = *lagrangianHessian;
+  // The division w_b e_a - w_a e_b of the mass points a and b, over those
+  // that are free, in the equilibrated units.
+  const unsigned long at[2] = {pair.first.massPoint, pair.second.massPoint};
+  const qelReal weight[2] = {x[pair.second.probability],
+                             -x[pair.first.probability]};
+  qelReal y[2] = {0.0, 0.0};
+  qelReal d[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    if (at[k] == qelBadId || at[k] >= h.nRows) continue;
+    const qelReal hkk = std::fabs(h.rowPtr[at[k]][at[k]]);
+    if (!(hkk > 0.0) || !std::isfinite(hkk)) continue;
+    d[k] = 1.0 / std::sqrt(hkk);
+    y[k] = weight[k] / d[k];
+  }
+  const qelReal length = std::hypot(y[0], y[1]);
+  if (!(length > 0.0) || !std::isfinite(length)) return 0.0;
+  qelReal q = 0.0;
+  for (int k = 0; k < 2; ++k) {
+    for (int l = 0; l < 2; ++l) {
+      if (y[k] == 0.0 || y[l] == 0.0) continue;
+      q += y[k] * h.rowPtr[at[k]][at[l]] * d[k] * d[l] * y[l];
+    }
+  }
+  return q / (length * length);
+}
+
+void qelMaxLikeProblem::withholdMergedClasses(
+    const std::vector<unsigned long>& merged, bool filled,
+    qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
+    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
+  if (merged.empty()) return;
+  if (filled) {
+    qelClearVariables(merged, *varCovar);
+    if (robustVarCovar != NULL) qelClearVariables(merged, *robustVarCovar);
+  }
+  notIdentified.insert(notIdentified.end(), merged.begin(), merged.end());
+  std::sort(notIdentified.begin(), notIdentified.end());
+  notIdentified.erase(std::unique(notIdentified.begin(), notIdentified.end()),
+                      notIdentified.end());
+  reportMergedClasses(eigenVectors, smallestSingularValue);
+}
+
+void qelMaxLikeProblem::reportMergedClasses(qelSingularVectors* eigenVectors,
+                                            qelReal* smallestSingularValue) {
+  if (mergedProbabilities.empty()) return;
+  const unsigned long n = nVariables();
+  *smallestSingularValue = 0.0;
+  for (unsigned long g = 0; g < mergedProbabilities.size(); ++g) {
+    const std::vector<unsigned long>& group = mergedProbabilities[g];
+    // The division of the probability between the first and each other.
+    for (unsigned long k = 1; k < group.size(); ++k) {
+      qelVariables along(n, 0.0);
+      along[group[0]] = std::sqrt(0.5);
+      along[group[k]] = -std::sqrt(0.5);
+      eigenVectors->insert(std::make_pair(0.0, along));
+    }
+    std::vector<unsigned long> all = group;
+    all.insert(all.end(), mergedMassPoints[g].begin(),
+               mergedMassPoints[g].end());
+    std::sort(all.begin(), all.end());
+    std::vector<qelString> names;
+    for (unsigned long i : all) {
+      names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+    }
+    std::vector<qelString> probabilities;
+    for (unsigned long i : group) {
+      probabilities.push_back(
+          qelModelSpec::the()->getEstimatedParameterName(i));
+    }
+    GENERAL_MESSAGE(
+        "Not identified: "
+        << joinNames(names) << ". The latent classes of probabilities "
+        << joinNames(probabilities)
+        << " are one at the solution: their mass points differ by at most "
+        << mergedApart << ", and the log-likelihood changes by at most "
+        << mergedChange
+        << " as the whole probability of one moves to another, so that the "
+           "data determine neither how the probability divides between "
+           "them nor what each class's mass point would be apart. Their "
+           "standard errors are not available; those of the other "
+           "parameters are the ones of the model with those classes as one");
+  }
+}

@@ -1,0 +1,424 @@
+// Latent classes that the estimates leave empty or merge, under CFSQP,
+// SOLVOPT and DONLP2: a class probability that an optimiser leaves a hair
+// above 0 is held at 0 and its class's coefficient is not identified, as
+// for a class that an optimiser empties exactly or that starts empty; two
+// classes whose coefficients an optimiser leaves equal are one, their
+// probabilities and coefficients not identified, whatever the sign of the
+// rounding between them. Never "curves upward" along a class probability,
+// whose log-likelihood is concave, and a word for every withheld figure.
+//
+// The independent figures are those of the model without the empty class
+// or with the merged classes as one, fitted by itself: for the panel of one
+// class (tests/data/latent/one-class-panel.dat, drawn from a logit with
+// ASC2 0.8, ASC3 0.1, B_TIME -0.01, B_COST -0.012, ten choices each of 300
+// people), the logit in closed form, fitted here by Newton's method; for
+// the panel of three classes (tests/data/latent/four-classes.dat, 400
+// people), the latent class logit of three classes run by itself.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_logitClosedForm.h"
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "testSupport.h"
+
+namespace {
+
+std::string latentFile(const std::string& name) {
+  return kestrumtest::readFile(kestrumtest::dataFile("latent/" + name));
+}
+
+// The columns and names of a sample: the time and cost columns of each
+// alternative, the panel's column, and the coefficients' names.
+struct Family {
+  const char* data;
+  const char* time[3];
+  const char* cost[3];
+  const char* panel;
+  const char* costName;
+  // The prefix of the class coefficients' names (prefix1, prefix2...).
+  const char* mass;
+};
+
+const Family oneClass = {"one-class-panel.dat",
+                         {"TIME1", "TIME2", "TIME3"},
+                         {"COST1", "COST2", "COST3"},
+                         "ID",
+                         "B_COST",
+                         "BT_"};
+const Family threeClasses = {"four-classes.dat",
+                             {"T1", "T2", "T3"},
+                             {"C1", "C2", "C3"},
+                             "PERSON",
+                             "BC",
+                             "B_T_"};
+
+// A class: the start of its time coefficient and of its probability.
+struct Start {
+  double mass;
+  double probability;
+};
+
+std::string massName(const Family& f, size_t k) {
+  return std::string(f.mass) + std::to_string(k + 1);
+}
+
+std::string weightName(size_t k) { return "W" + std::to_string(k + 1); }
+
+// The latent class logit of the time coefficient over the classes given,
+// their probabilities tied to a sum of 1.
+std::string latentModel(const Family& f, const std::vector<Start>& classes) {
+  std::ostringstream m;
+  m.precision(17);
+  m << "[Choice]\nCHOICE\n[Beta]\nASC2 0 -10 10 0\nASC3 0 -10 10 0\n"
+    << f.costName << " 0 -10 10 0\n";
+  for (size_t k = 0; k < classes.size(); ++k) {
+    m << massName(f, k) << " " << classes[k].mass << " -1 1 0\n";
+  }
+  for (size_t k = 0; k < classes.size(); ++k) {
+    m << weightName(k) << " " << classes[k].probability << " 0 1 0\n";
+  }
+  m << "[Utilities]\n"
+    << "1 A1 one BT * " << f.time[0] << " + " << f.costName << " * "
+    << f.cost[0] << "\n2 A2 one ASC2 * one + BT * " << f.time[1] << " + "
+    << f.costName << " * " << f.cost[1] << "\n3 A3 one ASC3 * one + BT * "
+    << f.time[2] << " + " << f.costName << " * " << f.cost[2]
+    << "\n[Expressions]\none = 1\n[PanelData]\n"
+    << f.panel << "\n[DiscreteDistributions]\nBT <";
+  for (size_t k = 0; k < classes.size(); ++k) {
+    m << " " << massName(f, k) << " ( " << weightName(k) << " )";
+  }
+  m << " >\n[LinearConstraints]\n";
+  for (size_t k = 0; k < classes.size(); ++k) {
+    m << (k == 0 ? "" : " + ") << weightName(k);
+  }
+  m << " = 1.0\n[Model]\n$MNL\n";
+  return m.str();
+}
+
+const char* const runPar =
+    "[GEV]\ngevSignificantDigitsParameters = 9\ngevScreenPrintLevel = 3\n";
+
+// What the model without its empty class, or with its merged classes as
+// one, gives: the log-likelihood, the standard errors of the constants and
+// the cost coefficient, and each class's time coefficient with the
+// standard errors of the coefficient and of its probability (none for a
+// single class, whose probability is 1).
+struct Reference {
+  double loglikelihood = 0.0;
+  std::map<std::string, double> errors;
+  struct Class {
+    double mass, massError, probabilityError;
+  };
+  std::vector<Class> classes;
+};
+
+// The logit of the panel of one class in ASC2, ASC3, B_COST and B_TIME,
+// fitted by Newton's method from 0 on its closed-form derivatives.
+Reference oneClassLogit() {
+  std::istringstream in(latentFile(oneClass.data));
+  std::string header;
+  std::getline(in, header);
+  std::vector<logitform::Observation> sample;
+  double id, choice, t[3], c[3];
+  while (in >> id >> choice >> t[0] >> c[0] >> t[1] >> c[1] >> t[2] >> c[2]) {
+    logitform::Observation o;
+    for (int j = 0; j < 3; ++j) {
+      logitform::ByName x = {{"B_TIME", t[j]}, {"B_COST", c[j]}};
+      if (j == 1) x["ASC2"] = 1.0;
+      if (j == 2) x["ASC3"] = 1.0;
+      o.alternatives.push_back(x);
+    }
+    o.chosen = static_cast<size_t>(choice) - 1;
+    sample.push_back(o);
+  }
+  logitform::Estimates at;
+  at.names = {"ASC2", "ASC3", "B_COST", "B_TIME"};
+  at.values.assign(4, 0.0);
+  std::vector<double> g;
+  logitform::Dense h;
+  for (int iteration = 0; iteration < 30; ++iteration) {
+    logitform::mnlDerivatives(sample, at, &g, &h);
+    const logitform::Dense hi = logitform::inverse(h);
+    for (size_t a = 0; a < 4; ++a) {
+      for (size_t b = 0; b < 4; ++b) at.values[a] -= hi[a][b] * g[b];
+    }
+  }
+  logitform::mnlDerivatives(sample, at, &g, &h);
+  const logitform::Dense v = logitform::inverse(h);
+  Reference r;
+  for (const logitform::Observation& o : sample) {
+    double u[3], top = -1e300, sum = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      u[j] = 0.0;
+      for (const auto& x : o.alternatives[j]) {
+        u[j] += at.values[at.at(x.first)] * x.second;
+      }
+      top = std::max(top, u[j]);
+    }
+    for (int j = 0; j < 3; ++j) sum += std::exp(u[j] - top);
+    r.loglikelihood += u[o.chosen] - top - std::log(sum);
+  }
+  r.errors = {{"ASC2", std::sqrt(v[0][0])},
+              {"ASC3", std::sqrt(v[1][1])},
+              {"B_COST", std::sqrt(v[2][2])}};
+  r.classes.push_back({at.values[3], std::sqrt(v[3][3]), 0.0});
+  return r;
+}
+
+// The kind of point a run ends at, and the classes it concerns (numbered
+// from 1): the probability of class `empty` at 0, or classes `merged`
+// one.
+struct Outcome {
+  int empty;
+  std::vector<int> merged;
+  // The optimiser stops a hair above 0, from where the point is taken.
+  bool hair;
+};
+
+struct Case {
+  const char* name;
+  const Family* family;
+  std::vector<Start> starts;
+  const char* optimiser;
+  Outcome outcome;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The four classes of lc-empty-class's panel, started apart; and two
+// classes on the panel of one, started beside a second class of 1%, 10%
+// and none.
+const std::vector<Start> fourApart = {
+    {-0.005, 0.25}, {-0.025, 0.25}, {-0.045, 0.25}, {-0.065, 0.25}};
+const std::vector<Start> twoOnePercent = {{-0.01, 0.99}, {0.03, 0.01}};
+const std::vector<Start> twoTenPercent = {{-0.01, 0.9}, {0.03, 0.1}};
+const std::vector<Start> twoOneEmpty = {{-0.01, 1.0}, {0.5, 0.0}};
+
+const Case cases[] = {
+    // W2 left at 5.9e-8, where the matrix curved upward along B_T_2 and W2.
+    {"four_CFSQP_hair", &threeClasses, fourApart, "CFSQP", {2, {}, true}},
+    {"four_DONLP2_empty", &threeClasses, fourApart, "DONLP2", {3, {}, false}},
+    // Classes 1 and 2 at one coefficient, 4.5e-7 apart: "curved upward
+    // along W1".
+    {"four_SOLVOPT_merged", &threeClasses, fourApart, "SOLVOPT",
+     {0, {1, 2}, false}},
+    // W2 left at 1.5e-5: "curves upward along BT_2, W1 and W2".
+    {"one_SOLVOPT_hair", &oneClass, twoOnePercent, "SOLVOPT", {2, {}, true}},
+    {"one_CFSQP_empty", &oneClass, twoOnePercent, "CFSQP", {2, {}, false}},
+    {"one_DONLP2_empty", &oneClass, twoOnePercent, "DONLP2", {2, {}, false}},
+    {"one_CFSQP_merged", &oneClass, twoTenPercent, "CFSQP",
+     {0, {1, 2}, false}},
+    {"one_SOLVOPT_merged", &oneClass, twoTenPercent, "SOLVOPT",
+     {0, {1, 2}, false}},
+    // Empty from the start, its coefficient far from the data's.
+    {"start_CFSQP_empty", &oneClass, twoOneEmpty, "CFSQP", {2, {}, false}},
+    {"start_SOLVOPT_empty", &oneClass, twoOneEmpty, "SOLVOPT", {2, {}, false}},
+    {"start_DONLP2_empty", &oneClass, twoOneEmpty, "DONLP2", {2, {}, false}},
+};
+
+class EmptyAndMergedClasses : public drivertest::DriverTest,
+                              public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+
+  void run(qelKestrum& k, const Family& f, const std::vector<Start>& starts,
+           const char* algorithm) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    drivertest::estimate(k, "latent", latentModel(f, starts),
+                         latentFile(f.data),
+                         drivertest::withAlgorithm(runPar, algorithm), err);
+  }
+
+  // The latent class logit of three classes on four-classes.dat, started
+  // beside its maximum, fitted by itself.
+  Reference threeClassModel() {
+    qelKestrum k;
+    run(k, threeClasses,
+        {{-0.005, 0.415}, {-0.041, 0.513}, {-0.112, 0.072}}, "CFSQP");
+    EXPECT_EQ(nullptr, err);
+    Reference r;
+    if (err != NULL) return r;
+    EXPECT_FALSE(k.estimationResult.isNotMaximum);
+    r.loglikelihood = k.estimationResult.loglikelihood;
+    for (const char* name : {"ASC2", "ASC3", "BC"}) {
+      r.errors[name] = drivertest::standardErrorOf(k, name);
+    }
+    for (size_t c = 0; c < 3; ++c) {
+      r.classes.push_back(
+          {drivertest::estimateOf(massName(threeClasses, c)),
+           drivertest::standardErrorOf(k, massName(threeClasses, c)),
+           drivertest::standardErrorOf(k, weightName(c))});
+    }
+    return r;
+  }
+
+  // A withheld figure's word is that its parameter is not identified.
+  void expectAWordForEveryWithheldFigure(const qelKestrum& k) {
+    drivertest::expectAWordForEveryWithheldFigure(k, screen,
+                                                  "Not identified: ");
+  }
+};
+
+std::vector<unsigned long> indicesOf(const std::vector<std::string>& names) {
+  std::vector<unsigned long> at;
+  for (const std::string& n : names) at.push_back(drivertest::indexOf(n));
+  std::sort(at.begin(), at.end());
+  return at;
+}
+
+// The run's figure of `name` to 1e-3 of the reference's.
+void expectFigure(const qelKestrum& k, const std::string& name, double want) {
+  EXPECT_NEAR(want, drivertest::standardErrorOf(k, name), 1e-3 * want) << name;
+}
+
+}  // namespace
+
+TEST_P(EmptyAndMergedClasses, GetTheFiguresOfTheModelWithoutThem) {
+  const Case& c = GetParam();
+  if (kestrumtest::sanitizedBuild && std::string(c.optimiser) != "CFSQP") {
+    GTEST_SKIP() << "one optimiser under the sanitizers";
+  }
+  const Family& f = *c.family;
+  const Reference want =
+      (&f == &oneClass) ? oneClassLogit() : threeClassModel();
+  qelKestrum k;
+  run(k, f, c.starts, c.optimiser);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+  ASSERT_TRUE(r.isVarCovarAvailable);
+  // To the optimisers' precision: SolvOpt stops 1e-5 below the logit's
+  // maximum from the empty start, 0.005 of a standard error from it.
+  EXPECT_NEAR(want.loglikelihood, r.loglikelihood, 1e-4);
+  EXPECT_EQ(0, screen.count("curves upward"));
+  expectAWordForEveryWithheldFigure(k);
+  std::vector<std::string> unidentified;
+  std::vector<int> left;
+  for (size_t i = 0; i < c.starts.size(); ++i) left.push_back(i + 1);
+  const Outcome& o = c.outcome;
+  if (o.empty > 0) {
+    const std::string w = weightName(o.empty - 1);
+    EXPECT_EQ(0.0, drivertest::estimateOf(w));
+    EXPECT_EQ(0.0, drivertest::standardErrorOf(k, w));
+    unidentified.push_back(massName(f, o.empty - 1));
+    left.erase(std::find(left.begin(), left.end(), o.empty));
+    // From the optimiser's end a hair above 0.
+    const std::string taken = "Variable " +
+                              std::to_string(drivertest::indexOf(w)) +
+                              ", held at its bound 0, is taken there from";
+    if (o.hair) {
+      EXPECT_EQ(1, screen.count(taken));
+    }
+  }
+  for (int m : o.merged) {
+    unidentified.push_back(massName(f, m - 1));
+    unidentified.push_back(weightName(m - 1));
+    left.erase(std::find(left.begin(), left.end(), m));
+  }
+  EXPECT_EQ(indicesOf(unidentified), r.notIdentified);
+  for (const auto& e : want.errors) expectFigure(k, e.first, e.second);
+  // Each class left is one of the reference's, with its figures; the
+  // probability of a single class is 1, which the constraint pins.
+  for (int kept : left) {
+    const std::string mass = massName(f, kept - 1);
+    const double at = drivertest::estimateOf(mass);
+    const Reference::Class* same = nullptr;
+    for (const Reference::Class& rc : want.classes) {
+      if (same == nullptr ||
+          std::fabs(rc.mass - at) < std::fabs(same->mass - at)) {
+        same = &rc;
+      }
+    }
+    ASSERT_NE(nullptr, same);
+    EXPECT_NEAR(same->mass, at, 0.1 * same->massError) << mass;
+    expectFigure(k, mass, same->massError);
+    if (left.size() + o.merged.size() == 1) {
+      EXPECT_NEAR(1.0, drivertest::estimateOf(weightName(kept - 1)), 1e-12);
+      EXPECT_NEAR(0.0, drivertest::standardErrorOf(k, weightName(kept - 1)),
+                  1e-8);
+    } else {
+      expectFigure(k, weightName(kept - 1), same->probabilityError);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmptyAndMergedClasses, ::testing::ValuesIn(cases),
+    [](const ::testing::TestParamInfo<Case>& info) {
+      return std::string(info.param.name);
+    });
+
+namespace {
+
+// The merged point of four classes on tests/data/verdicts/lc4-merged.dat
+// (classes 3 and 4 at one time coefficient), with the rounding between
+// the twins of either sign, as a start where CFSQP and DONLP2 stop.
+std::string mergedStart(bool flipped) {
+  const char* twin3 = flipped ? "-0.0092283245" : "-0.00922849";
+  const char* twin4 = flipped ? "-0.00922849" : "-0.0092283245";
+  std::ostringstream m;
+  m << "[Choice]\nCHOICE\n[Beta]\n"
+    << "ASC_CAR 0.20617387 -10 10 0\nASC_SM 0 -10 10 1\n"
+    << "ASC_TRAIN -0.65509206 -10 10 0\nB_COST -0.010420536 -10 10 0\n"
+    << "B_TIME_1 0.0121887075 -1 1 0\nB_TIME_2 -0.047107913 -1 1 0\n"
+    << "B_TIME_3 " << twin3 << " -1 1 0\nB_TIME_4 " << twin4 << " -1 1 0\n"
+    << "W1 0.042825248 0 1 0\nW2 0.33008325 0 1 0\n"
+    << "W3 0.14287518 0 1 0\nW4 0.48421633 0 1 0\n";
+  const std::string model = latentFile("../verdicts/lc4-merged.mod");
+  return m.str() + model.substr(model.find("[Utilities]"));
+}
+
+}  // namespace
+
+// At one merged point, whichever twin is larger, CFSQP and DONLP2 withhold
+// the same figures, those of the two classes; the others are the figures of
+// the model of three classes, the twins as one, fitted by itself.
+TEST_F(EmptyAndMergedClasses, MergedTwinsWithholdOneSetWhateverTheirOrder) {
+  const std::string data = latentFile("../verdicts/lc4-merged.dat");
+  std::map<std::string, double> three;
+  {
+    std::string model = mergedStart(false);
+    model = drivertest::edited(model, "B_TIME_4 -0.0092283245 -1 1 0\n", "");
+    model = drivertest::edited(model, "W3 0.14287518", "W3 0.62709151");
+    model = drivertest::edited(model, "W4 0.48421633 0 1 0\n", "");
+    model = drivertest::edited(model, " B_TIME_4 ( W4 )", "");
+    model = drivertest::edited(model, " + W4", "");
+    qelKestrum k;
+    drivertest::estimate(k, "three", model, data,
+                         drivertest::withAlgorithm(runPar, "CFSQP"), err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_FALSE(k.estimationResult.isNotMaximum);
+    for (const char* name : {"ASC_CAR", "ASC_TRAIN", "B_COST", "B_TIME_1",
+                             "B_TIME_2", "W1", "W2"}) {
+      three[name] = drivertest::standardErrorOf(k, name);
+    }
+  }
+  std::vector<const char*> optimisers = {"CFSQP", "DONLP2"};
+  if (kestrumtest::sanitizedBuild) optimisers.resize(1);
+  for (const char* algorithm : optimisers) {
+    for (bool flipped : {false, true}) {
+      SCOPED_TRACE(std::string(algorithm) + (flipped ? " flipped" : ""));
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      drivertest::estimate(k, "merged", mergedStart(flipped), data,
+                           drivertest::withAlgorithm(runPar, algorithm), err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+      ASSERT_TRUE(r.isVarCovarAvailable);
+      EXPECT_EQ(indicesOf({"B_TIME_3", "B_TIME_4", "W3", "W4"}),
+                r.notIdentified);
+      EXPECT_EQ(0, screen.count("curves upward"));
+      for (const auto& e : three) expectFigure(k, e.first, e.second);
+      expectAWordForEveryWithheldFigure(k);
+    }
+  }
+}
