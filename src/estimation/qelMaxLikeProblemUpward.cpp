@@ -44,7 +44,9 @@ void qelMaxLikeProblem::findUpward(const qelMyMatrix& projected,
            determinedTo, over)) {
     found->upward.push_back(d.equilibrated);
     if (!d.withinFloor) found->saddles.push_back(d);
-    DEBUG_MESSAGE("The projected Hessian curves upward by "
+    // The debug log names what the matrix gives, not a verdict: the
+    // direction may belong to the free model that a held bound leaves.
+    DEBUG_MESSAGE("A direction of the projected Hessian has the curvature "
                   << d.curvature << " (rounding " << d.rounding << ")"
                   << (d.withinFloor ? ", within the floor of the readings"
                                     : ", beyond the floor of the readings"));

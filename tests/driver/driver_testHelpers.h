@@ -203,27 +203,6 @@ inline std::vector<const char*> everyOptimiser() {
                                         "SOLVOPT"};
 }
 
-// Every estimated parameter without a standard error in the results of k
-// is named on the screen by a message that says its figure is withheld.
-inline void expectAWordForEveryWithheldFigure(const qelKestrum& k,
-                                              const RecordingScreen& screen) {
-  qelModelSpec* spec = qelModelSpec::the();
-  const qelEstimationResult& r = k.estimationResult;
-  for (unsigned long i = 0; i < spec->getNbrNonFixedParameters(); ++i) {
-    if (r.isVarCovarAvailable && r.hasStandardError(i)) continue;
-    const std::string name = spec->getEstimatedParameterName(i);
-    bool said = false;
-    for (const std::string& line : screen.lines) {
-      if (line.find(name) != std::string::npos &&
-          (line.find("not available") != std::string::npos ||
-           line.find("var-covar matrix") != std::string::npos)) {
-        said = true;
-      }
-    }
-    EXPECT_TRUE(said) << name << " has no figure and no word";
-  }
-}
-
 // A test with a recording screen and an error holder released at the end.
 class DriverTest : public ::testing::Test {
  protected:
