@@ -208,7 +208,9 @@ TEST_F(RunPasses, OptimisersOfGradientsAloneSumTheMatricesOnceAtTheirEnd) {
     for (std::size_t i = 0; i < n; ++i) {
       double robust = 0.0;
       for (std::size_t a = 0; a < n; ++a) {
-        for (std::size_t b = 0; b < n; ++b) robust += V[i][a] * B[a][b] * V[b][i];
+        for (std::size_t b = 0; b < n; ++b) {
+          robust += V[i][a] * B[a][b] * V[b][i];
+        }
       }
       EXPECT_NEAR(std::sqrt(V[i][i]), std::sqrt(runV.rowPtr[i][i]),
                   1e-8 * std::sqrt(V[i][i]))

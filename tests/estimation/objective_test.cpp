@@ -397,7 +397,7 @@ TEST_F(ObjectivePasses, AGradientAloneSumsBothMatricesInOnePassOnRequest) {
   expectMatricesOnRequest(true);
 }
 
-TEST_F(ObjectivePasses, AGradientAloneKeepsTheBhhhMatrixOfAFiniteDifferenceHessian) {
+TEST_F(ObjectivePasses, AGradientAloneKeepsTheBhhhMatrixWithoutTheHessian) {
   expectMatricesOnRequest(false);
 }
 
