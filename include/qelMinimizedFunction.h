@@ -44,6 +44,15 @@ class trHessian;
  * value-and-gradient request at its point takes them over, so that these
  * matrices stay those of the last value-and-gradient evaluation.
  *
+ * A gradient asked for alone (getGradientAlone: SOLVOPT, CFSQP and DONLP2,
+ * which read no matrix) comes, in analytic-Hessian mode, from a pass that
+ * sums neither matrix; it is kept as the last value-and-gradient
+ * evaluation all the same, and a matrix asked for at its point (the
+ * variance-covariance step's, at the optimiser's end) is summed then, in
+ * one pass with every other matrix that a value-and-gradient evaluation
+ * has and it lacks. Without the analytic Hessian no such pass would be
+ * needed at the end: the BHHH matrix, summed in every pass, costs less.
+ *
  * Built by the run driver over its likelihood (borrowed).
  */
 class qelMinimizedFunction : public trFunction {
@@ -61,6 +70,10 @@ class qelMinimizedFunction : public trFunction {
                                     qelError*& err) override;
   trVector* getGradient(trVector* x, trVector* grad, qelBoolean* success,
                         qelError*& err) override;
+  /// The gradient of the cache at x, or of a pass that sums no matrix in
+  /// analytic-Hessian mode and is getGradient's otherwise.
+  trVector* getGradientAlone(trVector* x, trVector* grad, qelBoolean* success,
+                             qelError*& err) override;
   qelReal getFunctionAndGradient(trVector* x, trVector* grad,
                                  qelBoolean* success,
                                  qelError*& err) override;
@@ -73,19 +86,23 @@ class qelMinimizedFunction : public trFunction {
   trVector getHessianTimesVector(trVector* x, const trVector* v,
                                  qelBoolean* success,
                                  qelError*& err) override;
-  /// The analytic Hessian of the last value-and-gradient evaluation, or
-  /// finite differences of the gradient.
+  /// The analytic Hessian of the last value-and-gradient evaluation (x is
+  /// not read), summed by one more pass at its point when that evaluation
+  /// left it out; or finite differences of the gradient.
   trHessian* computeHessian(trVector* x, trHessian& hessian,
                             qelBoolean* success, qelError*& err) override;
   /// The BHHH matrix of the last value-and-gradient evaluation (x is not
   /// read): the sum over the items of w g g', g the gradient of the
   /// log-probability of an item of weight w, which grows as the weight
-  /// like the Hessian. A matrix of another dimension is refused.
+  /// like the Hessian. Where that evaluation left it out, one more pass at
+  /// its point sums it, with the analytic Hessian when that is missing
+  /// too. A matrix of another dimension is refused.
   trHessian* getCheapHessian(trVector* x, trHessian& hessian,
                              qelBoolean* success, qelError*& err) override;
   /// The robust BHHH matrix at x, the sum of w^2 g g': the BHHH matrix of
   /// the value-and-gradient evaluation at x when the sample has no
-  /// weights, otherwise one more pass at x, which computes both.
+  /// weights; otherwise one more pass at x, which sums both (and the
+  /// analytic Hessian where the evaluation at x left it out).
   trHessian* getRobustBhhh(trVector* x, trHessian& hessian,
                            qelBoolean* success, qelError*& err) override;
   /// The robust BHHH products along the directions from each item's
@@ -99,7 +116,10 @@ class qelMinimizedFunction : public trFunction {
   qelBoolean isCheapHessianAvailable() override;
   /// True unless the Hessian is analytic (hasAnalyticHessian).
   qelBoolean isHessianFromFiniteDifferences() const override;
-  /// True when the last value-and-gradient pass summed the BHHH matrix.
+  /// True when the BHHH matrix is part of the last value-and-gradient
+  /// evaluation: its pass summed it, or every pass with matrices sums it
+  /// (after a gradient alone, getCheapHessian then sums it with the other
+  /// matrices that evaluation lacks).
   qelBoolean isCheapHessianKept() const override;
   qelBoolean isGradientAvailable(qelError*& err) const override;
   qelBoolean isHessianTimesVectorAvailable(qelError*& err) const override;
@@ -125,10 +145,19 @@ class qelMinimizedFunction : public trFunction {
     trVector gradient;
     std::vector<qelVariables> bhhh;
     std::unique_ptr<trHessian> hessian;
-    /// The point of its pass, and whether the pass summed the BHHH
-    /// matrix.
+    /// The point of its pass, and whether `bhhh` and `hessian` are those
+    /// of that point.
     trVector point;
     bool withBhhh = false;
+    bool withHessian = false;
+  };
+  /// What a pass with derivatives sums besides the value and the gradient:
+  /// the BHHH matrix, the analytic Hessian (where there is one), the
+  /// robust BHHH matrix (with the BHHH matrix). None for a gradient alone.
+  struct Sums {
+    bool bhhh = false;
+    bool hessian = false;
+    bool robust = false;
   };
   /// Where the derivatives of the cached point are.
   enum CachedDerivatives { NO_DERIVATIVES, SERVED_DERIVATIVES, SPARE_DERIVATIVES };
@@ -146,28 +175,36 @@ class qelMinimizedFunction : public trFunction {
   /// specification: the value only, or with the derivatives into `into`
   /// (its gradient sized like the point and set to zero by the caller).
   qelReal valuePass(qelBoolean* success, qelError*& err);
-  /// The BHHH matrix is summed when every pass sums it, when `robust` is
-  /// given or when `bhhh` is set, unless the pass is for the `gradient`
-  /// alone; the analytic Hessian, when there is one, unless `hessian` is
-  /// false or the gradient is asked alone (`into` then keeps the one it
-  /// has).
-  enum class Sums { Default, GradientAlone };
-  qelReal derivativePass(Derivatives& into, qelBoolean* success,
-                         qelError*& err,
-                         std::vector<qelVariables>* robust = NULL,
-                         bool bhhh = false, bool hessian = true,
-                         Sums sums = Sums::Default);
+  /// What the pass of a value-and-gradient evaluation sums: the BHHH
+  /// matrix when every pass sums it, and the analytic Hessian.
+  Sums evaluationSums() const;
+  /// The robust BHHH matrix goes into `robustBhhh`; the flags of `into`
+  /// say what the pass summed (a matrix it did not sum is no longer that
+  /// of its point).
+  qelReal derivativePass(Derivatives& into, const Sums& sums,
+                         qelBoolean* success, qelError*& err);
   /// The value-and-gradient pass at x, already written into the
-  /// specification, into the served derivatives (and into `robust` when
-  /// given), kept as the one-point cache. Minus the log-likelihood, or
-  /// qelMaxReal after a numerical failure.
-  qelReal servedPass(const trVector& x, qelBoolean* success, qelError*& err,
-                     std::vector<qelVariables>* robust = NULL,
-                     bool bhhh = false, bool hessian = true);
-  /// Makes the served derivatives hold the BHHH matrix: as they are when
-  /// every pass sums it, else by a pass with it at their point. False on a
+  /// specification, into the served derivatives, kept as the one-point
+  /// cache. Minus the log-likelihood, or qelMaxReal after a numerical
   /// failure.
-  bool servedBhhh(qelBoolean* success, qelError*& err);
+  qelReal servedPass(const trVector& x, const Sums& sums, qelBoolean* success,
+                     qelError*& err);
+  /// The checks of a request for the gradient at x into grad; false with
+  /// `err` set (or kept) when one fails.
+  bool gradientRequestValid(trVector* x, trVector* grad, qelBoolean* success,
+                            qelError*& err) const;
+  /// The gradient requests once their arguments are checked: the cache's
+  /// derivatives at x, else a served pass that sums `sums`.
+  qelReal servedGradient(trVector* x, trVector* grad, const Sums& sums,
+                         qelBoolean* success, qelError*& err);
+  /// Makes the served derivatives hold the analytic Hessian and the BHHH
+  /// matrix when `bhhh` is set or every pass sums it: as they are when
+  /// they hold them, else by one pass at their point that sums what they
+  /// lack and keeps what they hold. `robust` asks that pass for the robust
+  /// BHHH matrix too (into `robustBhhh`), which is never kept. False on a
+  /// failure.
+  bool servedMatrices(bool bhhh, bool robust, qelBoolean* success,
+                      qelError*& err);
   /// The upper triangle of `bhhh` into `hessian`, of the same dimension.
   trHessian* copyBhhh(const std::vector<qelVariables>& bhhh,
                       trHessian& hessian, qelBoolean* success,

@@ -91,7 +91,7 @@ trVector qelMinimizedFunction::servedCurvature() const {
     for (unsigned long i = 0; i < n; ++i) {
       diagonal.push_back(i < served.bhhh[i].size() ? served.bhhh[i][i] : 0.0);
     }
-  } else if (secondDerivatives && served.hessian &&
+  } else if (secondDerivatives && served.withHessian && served.hessian &&
              served.hessian->getDimension() == n) {
     qelError* err = NULL;
     for (unsigned long i = 0; i < n && err == NULL; ++i) {
@@ -189,10 +189,21 @@ qelReal qelMinimizedFunction::valuePass(qelBoolean* success, qelError*& err) {
       qelFALSE, NULL, NULL, NULL, err);
 }
 
-qelReal qelMinimizedFunction::derivativePass(
-    Derivatives& into, qelBoolean* success, qelError*& err,
-    std::vector<qelVariables>* robust, bool bhhh, bool hessian, Sums which) {
-  const bool alone = (which == Sums::GradientAlone);
+qelMinimizedFunction::Sums qelMinimizedFunction::evaluationSums() const {
+  Sums sums;
+  sums.bhhh = bhhhEachPass;
+  sums.hessian = true;
+  return sums;
+}
+
+qelReal qelMinimizedFunction::derivativePass(Derivatives& into,
+                                             const Sums& which,
+                                             qelBoolean* success,
+                                             qelError*& err) {
+  const bool sums = computeBhhh && (which.bhhh || which.robust);
+  const bool robust = sums && which.robust;
+  const bool second = secondDerivatives && which.hessian;
+  const bool alone = !sums && !second;
   const unsigned long scoreDirections = likelihood->scoreDirections();
   if (alone && scoreDirections != 0) {
     DEBUG_MESSAGE("Pass over the sample: value and gradient alone, with "
@@ -216,19 +227,17 @@ qelReal qelMinimizedFunction::derivativePass(
   for (qelReal& d : modelDerivatives) d = 0.0;
   for (qelReal& d : scaleDerivatives) d = 0.0;
   muDerivative = 0.0;
-  const bool sums =
-      !alone && computeBhhh && (bhhhEachPass || bhhh || robust != NULL);
   into.withBhhh = sums;
+  into.withHessian = second;
   if (sums) {
     for (qelVariables& row : into.bhhh) {
       row.assign(into.gradient.size(), 0.0);
     }
   }
-  if (robust != NULL) {
-    robust->assign(into.gradient.size(),
-                   qelVariables(into.gradient.size(), 0.0));
+  if (robust) {
+    robustBhhh.assign(into.gradient.size(),
+                      qelVariables(into.gradient.size(), 0.0));
   }
-  const bool second = secondDerivatives && hessian && !alone;
   if (second) {
     into.hessian->setToZero();
     secondDerivatives->setToZero();
@@ -242,7 +251,8 @@ qelReal qelMinimizedFunction::derivativePass(
       computeScaleDerivatives, &betaDerivatives, &modelDerivatives,
       &muDerivative, second ? secondDerivatives.get() : NULL,
       &scaleDerivatives, success, &into.gradient, sums ? qelTRUE : qelFALSE,
-      &into.bhhh, robust, second ? into.hessian.get() : NULL, err);
+      &into.bhhh, robust ? &robustBhhh : NULL,
+      second ? into.hessian.get() : NULL, err);
 }
 
 qelReal qelMinimizedFunction::getFunction(trVector* x, qelBoolean* success,
@@ -310,7 +320,7 @@ qelReal qelMinimizedFunction::value(trVector* x, qelBoolean withDerivatives,
     // the value is then computed without them, as asked.
     spare.gradient.assign(x->size(), 0.0);
     spare.point = *x;
-    const qelReal L = derivativePass(spare, success, err);
+    const qelReal L = derivativePass(spare, evaluationSums(), success, err);
     if (err != NULL) {
       WARNING(err->describe());
       return 0.0;
@@ -330,34 +340,50 @@ qelReal qelMinimizedFunction::value(trVector* x, qelBoolean withDerivatives,
   return value;
 }
 
+bool qelMinimizedFunction::gradientRequestValid(trVector* x, trVector* grad,
+                                                qelBoolean* success,
+                                                qelError*& err) const {
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  if (x == NULL || grad == NULL) {
+    err = nullPointer("trVector");
+    return false;
+  }
+  if (success == NULL) {
+    err = nullPointer("qelBoolean");
+    return false;
+  }
+  if (likelihood == NULL) {
+    err = nullPointer("qelLikelihood");
+    return false;
+  }
+  if (grad->size() != x->size()) {
+    err = sizeMismatch(x, grad);
+    return false;
+  }
+  return true;
+}
+
 qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
                                                      trVector* grad,
                                                      qelBoolean* success,
                                                      qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
-  if (x == NULL) {
-    err = nullPointer("trVector");
-    return 0.0;
-  }
-  if (success == NULL) {
-    err = nullPointer("qelBoolean");
-    return 0.0;
-  }
-  if (likelihood == NULL) {
-    err = nullPointer("qelLikelihood");
-    return 0.0;
-  }
-  if (grad == NULL) {
-    err = nullPointer("trVector");
-    return 0.0;
-  }
-  if (grad->size() != x->size()) {
-    err = sizeMismatch(x, grad);
-    return 0.0;
-  }
+  if (!gradientRequestValid(x, grad, success, err)) return 0.0;
+  return servedGradient(x, grad, evaluationSums(), success, err);
+}
+
+
+// A request at the cached point is answered from its derivatives whatever
+// matrices they hold: a gradient alone's are completed when a matrix is
+// asked for (servedMatrices), so that the optimiser's end, whose gradient
+// the results analysis and the variance-covariance step ask for again,
+// takes one pass for all its matrices.
+qelReal qelMinimizedFunction::servedGradient(trVector* x, trVector* grad,
+                                             const Sums& sums,
+                                             qelBoolean* success,
+                                             qelError*& err) {
   qelModelSpec* spec = qelModelSpec::the();
   spec->setEstimatedCoefficients(x, err);
   if (err != NULL) {
@@ -374,7 +400,7 @@ qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
     }
     *success = lastSuccess;
   } else {
-    value = servedPass(*x, success, err);
+    value = servedPass(*x, sums, success, err);
     if (err != NULL) return 0.0;
   }
   *grad = served.gradient;
@@ -383,15 +409,13 @@ qelReal qelMinimizedFunction::getFunctionAndGradient(trVector* x,
   return value;
 }
 
-qelReal qelMinimizedFunction::servedPass(const trVector& x,
-                                         qelBoolean* success, qelError*& err,
-                                         std::vector<qelVariables>* robust,
-                                         bool bhhh, bool hessian) {
+qelReal qelMinimizedFunction::servedPass(const trVector& x, const Sums& sums,
+                                         qelBoolean* success,
+                                         qelError*& err) {
   cacheValid = qelFALSE;
   served.gradient.assign(x.size(), 0.0);
   served.point = x;
-  const qelReal L =
-      derivativePass(served, success, err, robust, bhhh, hessian);
+  const qelReal L = derivativePass(served, sums, success, err);
   if (err != NULL) {
     WARNING(err->describe());
     return 0.0;
@@ -432,6 +456,22 @@ trVector* qelMinimizedFunction::getGradient(trVector* x, trVector* grad,
   return grad;
 }
 
+trVector* qelMinimizedFunction::getGradientAlone(trVector* x, trVector* grad,
+                                                 qelBoolean* success,
+                                                 qelError*& err) {
+  if (!gradientRequestValid(x, grad, success, err)) return NULL;
+  // Where the analytic Hessian is summed, the pass that sums it at the
+  // optimiser's end sums the BHHH matrix as well: neither is summed here.
+  // Without it, the BHHH matrix of every pass costs less than that pass.
+  servedGradient(x, grad, secondDerivatives ? Sums() : evaluationSums(),
+                 success, err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return NULL;
+  }
+  return grad;
+}
+
 qelReal qelMinimizedFunction::getProbe(trVector* x, trVector* gradient,
                                        qelBoolean* success, qelError*& err) {
   if (err != NULL) {
@@ -463,8 +503,7 @@ qelReal qelMinimizedFunction::getProbe(trVector* x, trVector* gradient,
   if (gradient != NULL) {
     probe.gradient.assign(x->size(), 0.0);
     probe.point = *x;
-    L = derivativePass(probe, success, err, NULL, false, false,
-                       Sums::GradientAlone);
+    L = derivativePass(probe, Sums(), success, err);
     if (err == NULL) *gradient = probe.gradient;
   } else {
     L = valuePass(success, err);
@@ -524,7 +563,7 @@ bool qelMinimizedFunction::getRobustBhhhAlong(
   probe.gradient.assign(x->size(), 0.0);
   probe.point = *x;
   likelihood->scoresAlong(&directions, products, alongBoth);
-  derivativePass(probe, success, err, NULL, false, false, Sums::GradientAlone);
+  derivativePass(probe, Sums(), success, err);
   // A pass that ended before the gathering began leaves the request: it
   // is not for the next one.
   likelihood->scoresAlong(NULL, NULL, NULL);
@@ -600,6 +639,7 @@ trHessian* qelMinimizedFunction::computeHessian(trVector* x,
   }
   // The analytic Hessian of the last value-and-gradient evaluation, copied
   // into the caller's matrix (which stays independent of it).
+  if (!servedMatrices(false, false, success, err)) return NULL;
   if (served.hessian->getDimension() != n) {
     err = new qelErrMiscError(
         "The number of parameters changed since the objective was built");
@@ -633,25 +673,49 @@ trHessian* qelMinimizedFunction::getCheapHessian(trVector*,
     err = nullPointer("qelBoolean");
     return NULL;
   }
-  if (!servedBhhh(success, err)) return NULL;
+  if (!servedMatrices(true, false, success, err)) return NULL;
   return copyBhhh(served.bhhh, hessian, success, err);
 }
 
-bool qelMinimizedFunction::servedBhhh(qelBoolean* success, qelError*& err) {
-  if (bhhhEachPass || served.withBhhh) return true;
+// The pass of the served derivatives again gives the same gradient: it
+// sums the matrices they lack (where the optimiser took gradients alone,
+// all of them at once) and leaves those they hold, which are of the same
+// point.
+bool qelMinimizedFunction::servedMatrices(bool bhhh, bool robust,
+                                          qelBoolean* success,
+                                          qelError*& err) {
+  // Before any value-and-gradient evaluation there is nothing to sum: the
+  // matrices are those of no point, zero.
+  if (served.point.empty()) {
+    *success = qelTRUE;
+    return true;
+  }
+  Sums lacking;
+  lacking.hessian = secondDerivatives && !served.withHessian;
+  lacking.bhhh = computeBhhh && (bhhh || bhhhEachPass) && !served.withBhhh;
+  lacking.robust = robust;
+  if (!lacking.hessian && !lacking.bhhh && !lacking.robust) {
+    *success = qelTRUE;
+    return true;
+  }
   if (likelihood == NULL) {
     err = nullPointer("qelLikelihood");
     return false;
   }
-  // The pass of the served derivatives again, with the sums and without
-  // the Hessian, which is that of the same point: the same gradient.
   trVector point = served.point;
   qelModelSpec::the()->setEstimatedCoefficients(&point, err);
   if (err != NULL) {
     WARNING(err->describe());
     return false;
   }
-  servedPass(point, success, err, NULL, true, false);
+  // The robust sums come with the BHHH matrix's.
+  Sums sums = lacking;
+  sums.bhhh = sums.bhhh || sums.robust;
+  const bool heldBhhh = served.withBhhh;
+  const bool heldHessian = served.withHessian;
+  servedPass(point, sums, success, err);
+  served.withBhhh = served.withBhhh || heldBhhh;
+  served.withHessian = served.withHessian || heldHessian;
   return err == NULL && *success;
 }
 
@@ -685,7 +749,8 @@ trHessian* qelMinimizedFunction::copyBhhh(
 // Without weights both matrices are one sum, which the value-and-gradient
 // evaluation at x gives (from the cache when x was the last point so
 // evaluated, as in the variance-covariance step). With weights, one more
-// pass at x sums both.
+// pass at x sums both, and the analytic Hessian only where the evaluation
+// at x left it out.
 trHessian* qelMinimizedFunction::getRobustBhhh(trVector* x,
                                                trHessian& hessian,
                                                qelBoolean* success,
@@ -693,14 +758,9 @@ trHessian* qelMinimizedFunction::getRobustBhhh(trVector* x,
   trVector gradient(x != NULL ? x->size() : 0, 0.0);
   getFunctionAndGradient(x, &gradient, success, err);
   if (err != NULL || !*success) return NULL;
-  if (!qelModelSpec::the()->isSampleWeighted()) {
-    if (!servedBhhh(success, err)) return NULL;
-    return copyBhhh(served.bhhh, hessian, success, err);
-  }
-  // The specification holds x.
-  servedPass(*x, success, err, &robustBhhh);
-  if (err != NULL || !*success) return NULL;
-  return copyBhhh(robustBhhh, hessian, success, err);
+  const bool weighted = qelModelSpec::the()->isSampleWeighted();
+  if (!servedMatrices(true, weighted, success, err)) return NULL;
+  return copyBhhh(weighted ? robustBhhh : served.bhhh, hessian, success, err);
 }
 
 qelBoolean qelMinimizedFunction::isCheapHessianAvailable() {

@@ -2,18 +2,43 @@
 // example: the starting point is evaluated once, an iteration passes over
 // the sample at most at its Cauchy point and at its candidate (whose
 // derivatives come with its value), and the results analysis and the
-// variance-covariance matrix need no pass of their own.
+// variance-covariance matrix need no pass of their own. The optimisers
+// that take gradients alone sum no matrix along their path: the variance
+// step sums all it reads at their end, in one pass.
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "../estimation/countingMnlModel.h"
+#include "driver_logitClosedForm.h"
 #include "driver_testHelpers.h"
 #include "qelKestrum.h"
+#include "qelParameters.h"
 #include "trNonLinearAlgo.h"
 
 using drivertest::DriverTest;
 
 namespace {
+
+// The logit with 30 dummies of ID % 31 in the car's utility: 34 estimated
+// coefficients, whose BHHH matrix the passes of the analytic Hessian sum
+// only on request.
+std::string manyCoefficients() {
+  std::string mod = drivertest::example("logit.mod");
+  std::string betas, terms, dummies;
+  for (int d = 0; d < 30; ++d) {
+    const std::string n = std::to_string(d);
+    betas += "B_D" + n + " 0 -10 10 0\n";
+    terms += " + B_D" + n + " * D" + n;
+    dummies += "D" + n + " = ( ID % 31 ) == " + n + "\n";
+  }
+  mod.replace(mod.find("[Utilities]"), 11, betas + "[Utilities]");
+  const std::string car = "B_COST * COST_1";
+  mod.replace(mod.find(car), car.size(), car + terms);
+  mod.replace(mod.find("[Expressions]"), 13, "[Expressions]\n" + dummies);
+  return mod;
+}
 
 class RunPasses : public DriverTest {
  protected:
@@ -55,6 +80,22 @@ class RunPasses : public DriverTest {
     ASSERT_EQ(nullptr, err);
     EXPECT_TRUE(k.estimationResult.isVarCovarAvailable);
     iterations = k.algorithm->nbrIter();
+  }
+
+  // The passes with derivatives after the start and up to the optimiser's
+  // end, and those after it, with the Hessian summed or not.
+  struct Derivatives {
+    unsigned long withHessian = 0;
+    unsigned long withoutHessian = 0;
+  };
+  Derivatives derivativePasses(std::size_t from, std::size_t to) const {
+    Derivatives d;
+    for (std::size_t i = from; i < to && i < model->passes.size(); ++i) {
+      const auto& p = model->passes[i];
+      if (!p.derivatives) continue;
+      ++(p.hessian ? d.withHessian : d.withoutHessian);
+    }
+    return d;
   }
 
   // The start has one pass, and a pass never repeats the point of the
@@ -109,25 +150,107 @@ TEST_F(RunPasses, WithBfgsUpdates) {
 // request. The curvature that decides the optimiser's units at the start
 // is the start pass's own: the optimiser's first pass is at another point.
 TEST_F(RunPasses, ManyCoefficientsTakeNoPassOfTheirOwnAtTheStart) {
-  std::string mod = drivertest::example("logit.mod");
-  std::string betas, terms, dummies;
-  for (int d = 0; d < 30; ++d) {
-    const std::string n = std::to_string(d);
-    betas += "B_D" + n + " 0 -10 10 0\n";
-    terms += " + B_D" + n + " * D" + n;
-    dummies += "D" + n + " = ( ID % 31 ) == " + n + "\n";
-  }
-  mod.replace(mod.find("[Utilities]"), 11, betas + "[Utilities]");
-  const std::string car = "B_COST * COST_1";
-  mod.replace(mod.find(car), car.size(), car + terms);
-  mod.replace(mod.find("[Expressions]"), 13, "[Expressions]\n" + dummies);
   qelKestrum k;
-  load(k, "[GEV]\ngevScreenPrintLevel = 1\n", mod);
+  load(k, "[GEV]\ngevScreenPrintLevel = 1\n", manyCoefficients());
   if (HasFatalFailure()) return;
   estimate(k);
   ASSERT_GT(model->passes.size(), 2u);
   ASSERT_EQ(35u, model->passes[0].beta.size());  // ASC_CAR fixed
   EXPECT_NE(model->passes[0].beta, model->passes[1].beta);
+}
+
+// SOLVOPT, CFSQP and DONLP2 read no matrix: with the analytic Hessian,
+// none of their gradients sums it (nor the BHHH matrix), and the variance
+// step sums both at their end in one pass. Its figures are those of the
+// closed form at the estimates: the inverse of the Hessian, and the
+// sandwich with the sum of the observations' outer products.
+TEST_F(RunPasses, OptimisersOfGradientsAloneSumTheMatricesOnceAtTheirEnd) {
+  using logitform::Dense;
+  for (const char* algo : {"SOLVOPT", "CFSQP", "DONLP2"}) {
+    SCOPED_TRACE(algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    load(k, std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") +
+                algo + "\"\n");
+    if (HasFatalFailure()) return;
+    estimate(k);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(0, qelParameters::the()->getBTRExactHessian());
+    const Derivatives along = derivativePasses(1, afterOptimiser);
+    EXPECT_GT(along.withoutHessian, 3u);
+    EXPECT_EQ(0u, along.withHessian);
+    const Derivatives after =
+        derivativePasses(afterOptimiser, model->passes.size());
+    EXPECT_EQ(1u, after.withHessian);
+    EXPECT_EQ(0u, after.withoutHessian);
+
+    const std::vector<std::string> names = {"ASC_BUS", "ASC_TRAIN", "B_TIME",
+                                            "B_COST"};
+    const logitform::Estimates est = logitform::runEstimates(names);
+    const std::vector<logitform::Row> rows = logitform::logitRows();
+    std::vector<double> g;
+    Dense H;
+    logitform::logitDerivatives(rows, est, 1.0, &g, &H);
+    const std::size_t n = names.size();
+    Dense B(n, std::vector<double>(n, 0.0));
+    for (const logitform::Row& r : rows) {
+      std::vector<double> gi;
+      Dense Hi;
+      logitform::logitDerivatives({r}, est, 1.0, &gi, &Hi);
+      for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) B[a][b] += gi[a] * gi[b];
+      }
+    }
+    const Dense V = logitform::inverse(H);
+    ASSERT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
+    const qelMyMatrix& runV = *k.estimationResult.varCovar;
+    const qelMyMatrix& runR = *k.estimationResult.robustVarCovar;
+    for (std::size_t i = 0; i < n; ++i) {
+      double robust = 0.0;
+      for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) {
+          robust += V[i][a] * B[a][b] * V[b][i];
+        }
+      }
+      EXPECT_NEAR(std::sqrt(V[i][i]), std::sqrt(runV.rowPtr[i][i]),
+                  1e-8 * std::sqrt(V[i][i]))
+          << est.names[i];
+      EXPECT_NEAR(std::sqrt(robust), std::sqrt(runR.rowPtr[i][i]),
+                  1e-8 * std::sqrt(robust))
+          << est.names[i];
+    }
+  }
+}
+
+// With 34 coefficients the BHHH matrix is summed on request only. Under
+// KES the variance step keeps the Hessian of the optimiser's last pass,
+// at its end, and sums the BHHH matrix alone; under SOLVOPT, whose
+// gradients summed neither, it sums both in one pass.
+TEST_F(RunPasses, ManyCoefficientsSumTheMatricesOfTheEndInOnePass) {
+  const struct {
+    const char* algo;
+    bool hessianAtTheEnd;
+  } cases[] = {{"KES", false}, {"SOLVOPT", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    load(k,
+         std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") +
+             c.algo + "\"\n",
+         manyCoefficients());
+    if (HasFatalFailure()) return;
+    estimate(k);
+    if (HasFatalFailure()) return;
+    const Derivatives along = derivativePasses(1, afterOptimiser);
+    EXPECT_EQ(c.hessianAtTheEnd ? 0u : along.withHessian + along.withoutHessian,
+              along.withHessian);
+    const Derivatives after =
+        derivativePasses(afterOptimiser, model->passes.size());
+    EXPECT_EQ(1u, after.withHessian + after.withoutHessian);
+    EXPECT_EQ(c.hessianAtTheEnd ? 1u : 0u, after.withHessian);
+    EXPECT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
+  }
 }
 
 }  // namespace

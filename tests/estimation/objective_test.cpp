@@ -222,7 +222,8 @@ class ObjectivePasses : public liketest::LikelihoodFixture {
  protected:
   void build(bool exactHessian) {
     loadModel(liketest::logitModel("[Weight]\nW\n"), liketest::data());
-    if (exactHessian) qelParameters::the()->setBTRExactHessian(1);
+    // The setting is the process's: a test before may have set it.
+    qelParameters::the()->setBTRExactHessian(exactHessian ? 1 : 0);
     model.reset(new liketest::CountingMnlModel(utility.get()));
     buildObjective(model.get());
     // The reference evaluates as the counting model does (the general
@@ -273,6 +274,52 @@ class ObjectivePasses : public liketest::LikelihoodFixture {
     qelBoolean ok = qelFALSE;
     objective->computeHessian(&x, h, &ok, err);
     return h;
+  }
+  // The robust BHHH matrix at x of a fresh objective.
+  trHessian freshRobustBhhh() {
+    qelMinimizedFunction f(plainLikelihood.get());
+    trVector point = x;
+    trHessian h(x.size());
+    qelBoolean ok = qelFALSE;
+    f.getRobustBhhh(&point, h, &ok, err);
+    return h;
+  }
+
+  // A gradient alone at x, then the matrices that the variance step asks
+  // for there, the passes they take and their values against a fresh
+  // objective's.
+  void expectMatricesOnRequest(bool exactHessian) {
+    build(exactHessian);
+    const Result atX = fresh(x);
+    const trHessian robustAtX = freshRobustBhhh();
+    trVector g(x.size(), 0.0);
+    ASSERT_NE(nullptr, objective->getGradientAlone(&x, &g, &ok, err));
+    EXPECT_EQ(atX.gradient, g);
+    EXPECT_EQ(atX.value, objective->getFunction(&x, &ok, err));
+    ASSERT_EQ(1u, model->passes.size());
+    EXPECT_FALSE(model->passes.back().hessian);
+    EXPECT_EQ(qelTRUE, objective->isCheapHessianKept());
+    // The BHHH matrix: with the gradient when there is no analytic
+    // Hessian, else in one pass with it.
+    expectSame(atX.bhhh, cheapHessian());
+    EXPECT_EQ(exactHessian ? 2u : 1u, model->passes.size());
+    EXPECT_EQ(exactHessian, model->passes.back().hessian);
+    const std::size_t passes = model->passes.size();
+    if (exactHessian) expectSame(atX.hessian, analyticHessian());
+    objective->getGradient(&x, &g, &ok, err);
+    EXPECT_EQ(atX.gradient, g);
+    EXPECT_EQ(passes, model->passes.size());
+    // The robust BHHH matrix of the weighted sample takes its own pass,
+    // which leaves the Hessian as it is.
+    trHessian robust(x.size());
+    ASSERT_NE(nullptr, objective->getRobustBhhh(&x, robust, &ok, err));
+    expectSame(robustAtX, robust);
+    EXPECT_EQ(passes + 1, model->passes.size());
+    EXPECT_FALSE(model->passes.back().hessian);
+    if (exactHessian) expectSame(atX.hessian, analyticHessian());
+    expectSame(atX.bhhh, cheapHessian());
+    EXPECT_EQ(passes + 1, model->passes.size());
+    ASSERT_EQ(NULL, err);
   }
 
   std::unique_ptr<liketest::CountingMnlModel> model;
@@ -340,6 +387,18 @@ TEST_F(ObjectivePasses, TheAnalyticHessianComesWithTheValueBeforeAGradient) {
   expectSame(atZ.hessian, analyticHessian());
   expectSame(atZ.bhhh, cheapHessian());
   ASSERT_EQ(NULL, err);
+}
+
+// SOLVOPT, CFSQP and DONLP2 ask for gradients alone. With the analytic
+// Hessian such a gradient sums neither matrix: the first one asked for at
+// its point (at the optimiser's end, by the variance step) takes one pass
+// that sums both. Without it the BHHH matrix comes with the gradient.
+TEST_F(ObjectivePasses, AGradientAloneSumsBothMatricesInOnePassOnRequest) {
+  expectMatricesOnRequest(true);
+}
+
+TEST_F(ObjectivePasses, AGradientAloneKeepsTheBhhhMatrixWithoutTheHessian) {
+  expectMatricesOnRequest(false);
 }
 
 // A derivative that cannot be computed does not make the value fail: the
