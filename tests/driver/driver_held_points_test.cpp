@@ -1,0 +1,209 @@
+// The point that a run reports where coefficients are held at their
+// bounds, against what the data give.
+//
+// A logit with the time measured twice, 1e-5 of its spread apart, every
+// coefficient bounded at -10 and 10 (tests/data/verdicts/held-pair): the
+// maximum of the model without bounds lies far along the pair, beyond the
+// box at both ends; the maximum in the box holds B_TB at -10, B_TA free
+// at 9.9492. The independent figures are those of the model with B_TB
+// fixed at -10 in its own model file, fitted by itself. Under every
+// optimiser the run reports that maximum: B_TB held, the others its
+// estimates and standard errors, its log-likelihood, which is never below
+// the optimiser's own end.
+//
+// The log-likelihood of each reported point is computed here from the
+// data in closed form.
+//
+// Where SolvOpt stops short of a bound beyond which the maximum of the
+// model without bounds lies (tests/data/verdicts/bound-pair), the held
+// point's step reads that model's flat direction once: at the held point
+// the inverse of the model without bounds stands.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "testSupport.h"
+#include "varianceStepPasses.h"
+
+namespace {
+
+std::string verdictsFile(const std::string& name) {
+  return kestrumtest::readFile(kestrumtest::dataFile("verdicts/" + name));
+}
+
+// A data file's columns by their header's names.
+struct Table {
+  std::vector<std::string> names;
+  std::vector<std::vector<double> > rows;
+  unsigned long column(const std::string& name) const {
+    const auto at = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(names.end(), at) << name;
+    return static_cast<unsigned long>(at - names.begin());
+  }
+};
+
+Table tableOf(const std::string& text) {
+  Table t;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  std::istringstream header(line);
+  for (std::string name; header >> name;) t.names.push_back(name);
+  while (std::getline(in, line)) {
+    std::istringstream values(line);
+    std::vector<double> row;
+    for (double v; values >> v;) row.push_back(v);
+    if (row.size() == t.names.size()) t.rows.push_back(row);
+  }
+  return t;
+}
+
+// The log-likelihood of a logit of three alternatives whose utility
+// `utility(row, j)` gives for alternative j (0, 1, 2), each row weighted by
+// its column `weight` (1 when empty).
+double logitLogLikelihood(
+    const Table& t,
+    const std::function<double(const std::vector<double>&, int)>& utility,
+    const std::string& weight = std::string()) {
+  const unsigned long choice = t.column("CHOICE");
+  const unsigned long w = weight.empty() ? 0 : t.column(weight);
+  double sum = 0.0;
+  for (const std::vector<double>& r : t.rows) {
+    double v[3];
+    double top = -1e300;
+    for (int j = 0; j < 3; ++j) top = std::max(top, v[j] = utility(r, j));
+    double total = 0.0;
+    for (int j = 0; j < 3; ++j) total += std::exp(v[j] - top);
+    const int chosen = static_cast<int>(r[choice]) - 1;
+    sum += (weight.empty() ? 1.0 : r[w]) *
+           (v[chosen] - top - std::log(total));
+  }
+  return sum;
+}
+
+// The log-likelihood of the time pair's logit at the run's estimates, and
+// B_TB's value tb.
+double pairLogLikelihood(const Table& t, double tb) {
+  const double asc[3] = {0.0, drivertest::estimateOf("ASC_2"),
+                         drivertest::estimateOf("ASC_3")};
+  const double ta = drivertest::estimateOf("B_TA");
+  const double cost = drivertest::estimateOf("B_COST");
+  return logitLogLikelihood(t, [&](const std::vector<double>& r, int j) {
+    const std::string k = std::to_string(j + 1);
+    return asc[j] + ta * r[t.column("TA" + k)] + tb * r[t.column("TB" + k)] +
+           cost * r[t.column("C" + k)];
+  });
+}
+
+// The log-likelihoods that the screen gives for a point moved from the
+// optimiser's end, "... whose log-likelihood is A (B at the optimiser's
+// point)": A and B, or nothing where no line says so.
+std::vector<double> movedFromTheEnd(const RecordingScreen& screen) {
+  const std::string is = "whose log-likelihood is ";
+  for (const std::string& line : screen.lines) {
+    const std::string::size_type at = line.find(is);
+    if (at == std::string::npos ||
+        line.find(" at the optimiser's point)") == std::string::npos) {
+      continue;
+    }
+    const char* start = line.c_str() + at + is.size();
+    char* end = nullptr;
+    const double reported = std::strtod(start, &end);
+    const double atTheEnd = std::strtod(end + 2, nullptr);
+    return {reported, atTheEnd};
+  }
+  return {};
+}
+
+class HeldPoints : public drivertest::DriverTest {
+ protected:
+  void run(qelKestrum& k, const std::string& model, const std::string& data,
+           const std::string& par) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    drivertest::estimate(k, "held", model, data, par, err);
+  }
+};
+
+const char* const debugPar =
+    "[GEV]\ngevSignificantDigitsParameters = 9\ngevScreenPrintLevel = 3\n";
+
+}  // namespace
+
+TEST_F(HeldPoints, APairLeavingTheBoxIsHeldAtTheFirstBoundItCrosses) {
+  const std::string model = verdictsFile("held-pair.mod");
+  const std::string data = verdictsFile("held-pair.dat");
+  const Table table = tableOf(data);
+  // The held model fitted by itself: B_TB fixed at -10.
+  qelKestrum fixed;
+  run(fixed,
+      drivertest::edited(model, "B_TB    0  -10  10  0", "B_TB  -10  -10  10  1"),
+      data, drivertest::withAlgorithm(debugPar, "CFSQP"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_FALSE(fixed.estimationResult.isNotMaximum);
+  const double heldMaximum = fixed.estimationResult.loglikelihood;
+  EXPECT_NEAR(heldMaximum, pairLogLikelihood(table, -10.0), 1e-8);
+  const char* const names[] = {"ASC_2", "ASC_3", "B_TA", "B_COST"};
+  std::vector<double> estimates, errors;
+  for (const char* name : names) {
+    estimates.push_back(drivertest::estimateOf(name));
+    errors.push_back(drivertest::standardErrorOf(fixed, name));
+  }
+  EXPECT_NEAR(9.9492, estimates[2], 1e-4);
+
+  for (const char* algorithm : drivertest::everyOptimiser()) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    run(k, model, data, drivertest::withAlgorithm(debugPar, algorithm));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    EXPECT_EQ(-10.0, drivertest::estimateOf("B_TB"));
+    EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B_TB"));
+    for (unsigned long i = 0; i < estimates.size(); ++i) {
+      EXPECT_NEAR(estimates[i], drivertest::estimateOf(names[i]),
+                  1e-2 * errors[i])
+          << names[i];
+      EXPECT_NEAR(errors[i], drivertest::standardErrorOf(k, names[i]),
+                  1e-3 * errors[i])
+          << names[i];
+    }
+    // The log-likelihood reported is the reported point's, the held
+    // maximum's, and never below the optimiser's end.
+    EXPECT_NEAR(pairLogLikelihood(table, drivertest::estimateOf("B_TB")),
+                r.loglikelihood, 1e-8);
+    EXPECT_NEAR(heldMaximum, r.loglikelihood, 1e-5);
+    const std::vector<double> moved = movedFromTheEnd(screen);
+    if (!moved.empty()) {
+      EXPECT_NEAR(r.loglikelihood, moved[0], 1e-8);
+      EXPECT_GE(moved[0], moved[1] - 1e-9);
+    }
+  }
+}
+
+// B2's bound at 100000, which SolvOpt stops 0.0233 short of, along a pair
+// 8.75e-8 of its spread apart: the model without bounds has one direction
+// to read, and the held model none.
+TEST_F(HeldPoints, AHeldPointReadsTheModelWithoutBoundsOnce) {
+  qelKestrum k;
+  run(k, verdictsFile("bound-pair.mod"), verdictsFile("robust-pair.dat"),
+      drivertest::withAlgorithm(debugPar, "SOLVOPT"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_FALSE(k.estimationResult.isNotMaximum);
+  EXPECT_EQ(100000.0, drivertest::estimateOf("B2"));
+  const kestrumtest::VarianceStepPasses p =
+      kestrumtest::varianceStepPasses(screen.lines);
+  EXPECT_EQ(1u, p.directions);
+  // The passes at the held point: one with its derivative matrices, none
+  // along a direction.
+  EXPECT_EQ(1, p.count(kestrumtest::withMatricesPass));
+}
