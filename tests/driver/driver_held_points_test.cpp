@@ -1,5 +1,6 @@
 // The point that a run reports where coefficients are held at their
-// bounds, against what the data give.
+// bounds, and where an optimiser ends outside its box, against what the
+// data give.
 //
 // A logit with the time measured twice, 1e-5 of its spread apart, every
 // coefficient bounded at -10 and 10 (tests/data/verdicts/held-pair): the
@@ -10,6 +11,12 @@
 // optimiser the run reports that maximum: B_TB held, the others its
 // estimates and standard errors, its log-likelihood, which is never below
 // the optimiser's own end.
+//
+// A weighted logit whose cost coefficient is bounded a tenth of its
+// standard error inside its free maximum (tests/data/verdicts/box-out),
+// each optimiser stopped after four iterations: SolvOpt's penalty leaves
+// its end outside the box, which is taken onto the box and reported there,
+// not a maximum, with its gradient; the others end inside it.
 //
 // The log-likelihood of each reported point is computed here from the
 // data in closed form.
@@ -28,6 +35,7 @@
 #include <vector>
 
 #include "driver_testHelpers.h"
+#include "qelFileExists.h"
 #include "qelKestrum.h"
 #include "qelModelSpec.h"
 #include "testSupport.h"
@@ -101,6 +109,22 @@ double pairLogLikelihood(const Table& t, double tb) {
     return asc[j] + ta * r[t.column("TA" + k)] + tb * r[t.column("TB" + k)] +
            cost * r[t.column("C" + k)];
   });
+}
+
+// The weighted logit of the bounded cost at the run's estimates.
+double boxLogLikelihood(const Table& t) {
+  const double asc[3] = {0.0, drivertest::estimateOf("ASC_2"),
+                         drivertest::estimateOf("ASC_3")};
+  const double b1 = drivertest::estimateOf("B1");
+  const double bc = drivertest::estimateOf("BC");
+  return logitLogLikelihood(
+      t,
+      [&](const std::vector<double>& r, int j) {
+        const std::string k = std::to_string(j + 1);
+        return asc[j] + b1 * r[t.column("X1_" + k)] +
+               bc * r[t.column("C_" + k)];
+      },
+      "W");
 }
 
 // The log-likelihoods that the screen gives for a point moved from the
@@ -189,6 +213,64 @@ TEST_F(HeldPoints, APairLeavingTheBoxIsHeldAtTheFirstBoundItCrosses) {
     }
   }
 }
+
+namespace {
+
+// An optimiser stopped after four iterations on the bounded cost.
+struct EndCase {
+  const char* optimiser;
+  const char* limit;
+  // Its end lies outside the box, and is taken onto it.
+  bool outside;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.optimiser; }
+
+const EndCase endCases[] = {
+    {"SOLVOPT", "[solvopt]\nsolvoptMaxIter = 4\n", true},
+    {"CFSQP", "[cfsqp]\ncfsqpMaxIter = 4\n", false},
+    {"KES", "[BasicTrustRegion]\nBTRMaxIter = 4\n", false},
+};
+
+class EndsOfAnIterationLimit
+    : public HeldPoints,
+      public ::testing::WithParamInterface<EndCase> {};
+
+}  // namespace
+
+TEST_P(EndsOfAnIterationLimit, AreReportedInTheBoxAsNoMaximum) {
+  const EndCase& c = GetParam();
+  const std::string data = verdictsFile("box-out.dat");
+  qelKestrum k;
+  run(k, verdictsFile("box-out.mod"), data,
+      drivertest::withAlgorithm(debugPar, c.optimiser) + c.limit);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_TRUE(qelFileExists()("held.rep"));
+  EXPECT_TRUE(qelFileExists()("held.res"));
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_TRUE(r.isNotMaximum);
+  EXPECT_GT(r.optimalityMeasure, 0.1);
+  EXPECT_NE(std::string::npos,
+            r.reportedDiagnostic().find("The point is not a maximum: its "
+                                        "gradient is"))
+      << r.reportedDiagnostic();
+  // The bound as the model file's single precision holds it.
+  const double bound = static_cast<float>(-0.446929);
+  EXPECT_LE(drivertest::estimateOf("BC"), bound);
+  EXPECT_NEAR(boxLogLikelihood(tableOf(data)), r.loglikelihood, 1e-8);
+  EXPECT_EQ(c.outside ? 1 : 0,
+            screen.count("misses the upper bound -0.446929 of BC by 0.039"
+                         "2953: the reports give the nearest point"));
+  if (c.outside) {
+    EXPECT_EQ(bound, drivertest::estimateOf("BC"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndsOfAnIterationLimit, ::testing::ValuesIn(endCases),
+    [](const ::testing::TestParamInfo<EndCase>& info) {
+      return std::string(info.param.optimiser);
+    });
 
 // B2's bound at 100000, which SolvOpt stops 0.0233 short of, along a pair
 // 8.75e-8 of its spread apart: the model without bounds has one direction
