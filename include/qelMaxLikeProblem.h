@@ -459,16 +459,18 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                            const trVector& step,
                            const std::vector<unsigned long>& held,
                            const std::vector<qelReal>& bounds) const;
-  /// A Newton step of the held model from `point`, as far as the box
-  /// allows and halved until the minimised function is lower there
-  /// (each trial evaluated and noted in `search`): `point` moves to the
-  /// step's end, or stays where no step lowers the function; `promised`
+  /// A Newton step of the held model from `point`, where it promises a
+  /// rise of the log-likelihood beyond `worth`, as far as the box allows
+  /// and halved until the minimised function is lower there (each trial
+  /// evaluated and noted in `search`): `point` moves to the step's end, or
+  /// stays where no step is taken or none lowers the function; `promised`
   /// receives the rise that the full step promises. False with err set
   /// on an error.
   bool heldNewtonStep(const ActiveSet& active, const trVector& gradient,
                       qelReal value, const trVector& lower,
-                      const trVector& upper, HeldSearch* search,
-                      trVector* point, qelReal* promised, qelError*& err);
+                      const trVector& upper, qelReal worth,
+                      HeldSearch* search, trVector* point, qelReal* promised,
+                      qelError*& err);
   /// The point given, with nothing held: the search for the held point
   /// fell short of its value.
   void releaseTheHeld(HeldSearch* search, trVector* point);

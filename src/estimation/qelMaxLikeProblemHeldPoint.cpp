@@ -113,10 +113,15 @@ qelMaxLikeProblem::HeldOutcome qelMaxLikeProblem::nextHeldPoint(
   bool reached = !below;
   if (iterate) {
     const trVector before = *point;
+    // A step is worth taking where it promises more than the digits that
+    // the reports print, or, below the end, more than rounding.
+    const qelReal atMaximum =
+        promisedAtMaximum * std::max(1.0, std::fabs(value));
+    const qelReal worth = below ? search->rounding : atMaximum;
     qelReal promised = 0.0;
     if (!lastRound &&
-        !heldNewtonStep(active, gradient, value, lower, upper, search, point,
-                        &promised, err)) {
+        !heldNewtonStep(active, gradient, value, lower, upper, worth, search,
+                        point, &promised, err)) {
       return HeldOutcome::Reached;
     }
     DEBUG_MESSAGE("The held model's Newton step promises "
@@ -127,8 +132,7 @@ qelMaxLikeProblem::HeldOutcome qelMaxLikeProblem::nextHeldPoint(
       pointMovedOntoBounds = true;
       return HeldOutcome::Moved;
     }
-    reached = !below && !lastRound &&
-              !(promised > promisedAtMaximum * std::max(1.0, std::fabs(value)));
+    reached = !below && !lastRound && !(promised > atMaximum);
   }
   if (reached) return HeldOutcome::Reached;
   releaseTheHeld(search, point);
@@ -279,7 +283,7 @@ void qelMaxLikeProblem::takeOntoBounds(const ActiveSet& active,
 bool qelMaxLikeProblem::heldNewtonStep(const ActiveSet& active,
                                        const trVector& gradient,
                                        qelReal value, const trVector& lower,
-                                       const trVector& upper,
+                                       const trVector& upper, qelReal worth,
                                        HeldSearch* search, trVector* point,
                                        qelReal* promised, qelError*& err) {
   const unsigned long n = point->size();
@@ -312,10 +316,7 @@ bool qelMaxLikeProblem::heldNewtonStep(const ActiveSet& active,
   }
   qelReal slope = 0.0;
   for (unsigned long i = 0; i < n; ++i) slope += gradient[i] * dx[i];
-  if (!(*promised > promisedAtMaximum * std::max(1.0, std::fabs(value))) ||
-      !(slope < 0.0)) {
-    return true;
-  }
+  if (!(*promised > worth) || !(slope < 0.0)) return true;
   // The longest step within the box, and the variable it stops at.
   qelReal longest = 1.0;
   unsigned long blocking = n;

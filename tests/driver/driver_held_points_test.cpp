@@ -272,6 +272,55 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.optimiser);
     });
 
+namespace {
+
+// The pair 8.75e-8 of its spread apart at the run's estimates.
+double boundPairLogLikelihood(const Table& t) {
+  const double asc[3] = {0.0, drivertest::estimateOf("ASC2"),
+                         drivertest::estimateOf("ASC3")};
+  const double b1 = drivertest::estimateOf("B1");
+  const double b2 = drivertest::estimateOf("B2");
+  return logitLogLikelihood(t, [&](const std::vector<double>& r, int j) {
+    const std::string k = std::to_string(j + 1);
+    return asc[j] + b1 * r[t.column("X1_" + k)] + b2 * r[t.column("X2_" + k)];
+  });
+}
+
+}  // namespace
+
+// SolvOpt stops 0.0233 short of B2's bound at 100000, beside a partner
+// 8.75e-8 of its spread apart. With the Hessian of finite differences
+// (ASC2 written in [GeneralizedUtilities]), the followers of the held
+// coefficient leave the log-likelihood 8e-8 below the end's, and a Newton
+// step of the held model takes it above. Either way the point reported is
+// B2 on its bound, B1 with the standard error of the model with B2 held
+// (0.0299888), and a log-likelihood, that of the reported point, at least
+// the end's.
+TEST_F(HeldPoints, TheReportedPointIsNeverBelowTheOptimisersEnd) {
+  const std::string model = verdictsFile("bound-pair.mod");
+  const std::string generalized = drivertest::edited(
+      drivertest::edited(model, "2\tA2\tone\tASC2 * one + ", "2\tA2\tone\t"),
+      "[Expressions]", "[GeneralizedUtilities]\n2 ASC2 * one\n\n[Expressions]");
+  const std::string data = verdictsFile("robust-pair.dat");
+  const Table table = tableOf(data);
+  for (const std::string& m : {model, generalized}) {
+    SCOPED_TRACE(&m == &model ? "analytic Hessian" : "finite differences");
+    qelKestrum k;
+    run(k, m, data, drivertest::withAlgorithm(debugPar, "SOLVOPT"));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_EQ(100000.0, drivertest::estimateOf("B2"));
+    EXPECT_NEAR(0.0299888, drivertest::standardErrorOf(k, "B1"),
+                1e-3 * 0.0299888);
+    const std::vector<double> moved = movedFromTheEnd(screen);
+    ASSERT_EQ(2u, moved.size());
+    EXPECT_NEAR(r.loglikelihood, moved[0], 1e-8);
+    EXPECT_GE(moved[0], moved[1] - 1e-9);
+    EXPECT_NEAR(boundPairLogLikelihood(table), r.loglikelihood, 1e-7);
+  }
+}
+
 // B2's bound at 100000, which SolvOpt stops 0.0233 short of, along a pair
 // 8.75e-8 of its spread apart: the model without bounds has one direction
 // to read, and the held model none.
