@@ -142,10 +142,9 @@ qelMaxLikeProblem::HeldOutcome qelMaxLikeProblem::nextHeldPoint(
 void qelMaxLikeProblem::releaseTheHeld(HeldSearch* search, trVector* point) {
   const trVector& end = search->endPoint;
   DEBUG_MESSAGE("With the held variables on their bounds, the minimised "
-                "function stays above its value "
-                << search->endValue << " at the optimiser's end (at best "
-                << search->bestValue
-                << "): nothing is held at the optimiser's end");
+                "function does not reach its value "
+                << search->endValue
+                << " at the optimiser's end: nothing is held there");
   heldPointRise = 0.0;
   heldPointRiseAlong.clear();
   if (!search->bestPoint.empty() &&
