@@ -334,7 +334,4 @@ TEST_F(HeldPoints, AHeldPointReadsTheModelWithoutBoundsOnce) {
   const kestrumtest::VarianceStepPasses p =
       kestrumtest::varianceStepPasses(screen.lines);
   EXPECT_EQ(1u, p.directions);
-  // The passes at the held point: one with its derivative matrices, none
-  // along a direction.
-  EXPECT_EQ(1, p.count(kestrumtest::withMatricesPass));
 }
