@@ -21,10 +21,13 @@
 // The log-likelihood of each reported point is computed here from the
 // data in closed form.
 //
-// Where SolvOpt stops short of a bound beyond which the maximum of the
-// model without bounds lies (tests/data/verdicts/bound-pair), the held
-// point's step reads that model's flat direction once: at the held point
-// the inverse of the model without bounds stands.
+// Where an optimiser stops short of a bound beyond which the maximum of
+// the model without bounds lies (tests/data/verdicts/bound-pair and
+// bound-003se), the point reported is never below its end: the held
+// model's maximum, or, where the search for it falls short, the end with
+// nothing held, said to be no maximum; and the held point's step reads the
+// flat direction of the model without bounds once, whose inverse stands at
+// the held point.
 
 #include <algorithm>
 #include <cmath>
@@ -319,6 +322,58 @@ TEST_F(HeldPoints, TheReportedPointIsNeverBelowTheOptimisersEnd) {
     EXPECT_GE(moved[0], moved[1] - 1e-9);
     EXPECT_NEAR(boundPairLogLikelihood(table), r.loglikelihood, 1e-7);
   }
+}
+
+namespace {
+
+// The logit of three pairs 1e-6 apart at the run's estimates.
+double threePairsLogLikelihood(const Table& t) {
+  const double asc[3] = {0.0, drivertest::estimateOf("ASC2"),
+                         drivertest::estimateOf("ASC3")};
+  double b[3], g[3];
+  for (int p = 0; p < 3; ++p) {
+    b[p] = drivertest::estimateOf("B" + std::to_string(p + 1));
+    g[p] = drivertest::estimateOf("G" + std::to_string(p + 1));
+  }
+  return logitLogLikelihood(t, [&](const std::vector<double>& r, int j) {
+    const std::string k = "_" + std::to_string(j + 1);
+    double v = asc[j];
+    for (int p = 0; p < 3; ++p) {
+      const std::string pair = std::to_string(p + 1);
+      v += b[p] * r[t.column("X" + pair + k)] +
+           g[p] * r[t.column("Z" + pair + k)];
+    }
+    return v;
+  });
+}
+
+}  // namespace
+
+// B1's bound 0.03 of its free standard error inside its free maximum,
+// beside two more pairs 1e-6 apart, with the Hessian of finite
+// differences (ASC2 written in [GeneralizedUtilities]): DONLP2 stops 1352
+// inside the bound, and with B1 there the followers that this Hessian
+// gives, and the Newton steps of the held model along the directions that
+// it determines, stay 1.3 below the end's log-likelihood. Nothing is held:
+// the end is reported as DONLP2 left it, with its log-likelihood, and
+// said to be not a maximum.
+TEST_F(HeldPoints, AHeldPointThatStaysBelowTheEndIsNotHeld) {
+  const std::string model = drivertest::edited(
+      drivertest::edited(verdictsFile("bound-003se.mod"),
+                         "2 A2 one ASC2 * one + ", "2 A2 one "),
+      "[Expressions]", "[GeneralizedUtilities]\n2 ASC2 * one\n\n[Expressions]");
+  const std::string data = verdictsFile("bound-003se.dat");
+  qelKestrum k;
+  run(k, model, data, drivertest::withAlgorithm(debugPar, "DONLP2"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_EQ(1, screen.count("nothing is held there"));
+  EXPECT_LT(drivertest::estimateOf("B1"), 49640.0);
+  EXPECT_GT(drivertest::standardErrorOf(k, "B1"), 1e4);
+  EXPECT_TRUE(movedFromTheEnd(screen).empty());
+  EXPECT_NEAR(threePairsLogLikelihood(tableOf(data)), r.loglikelihood, 1e-7);
+  EXPECT_NEAR(-1507.1534, r.loglikelihood, 1e-4);
+  EXPECT_TRUE(r.isNotMaximum);
 }
 
 // B2's bound at 100000, which SolvOpt stops 0.0233 short of, along a pair
