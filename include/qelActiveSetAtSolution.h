@@ -137,6 +137,10 @@ class qelActiveSetAtSolution {
 
   /// The variables held at an active bound, in increasing order.
   const std::vector<unsigned long>& getHeld() const { return held; }
+  /// The side of the bound at which held variable i is held: 1 for its
+  /// upper bound, -1 for its lower one, 0 for a variable whose bounds meet
+  /// or that is not held.
+  int getHeldSide(unsigned long i) const;
   /// Inequality k (in the order of addInequality) is active.
   bool isInequalityActive(unsigned long k) const;
   /// Equalities, held variables and active inequalities.
@@ -200,6 +204,8 @@ class qelActiveSetAtSolution {
   unsigned long nInequalities;
 
   std::vector<unsigned long> held;
+  /// getHeldSide of each variable.
+  std::vector<int> heldSide;
   std::vector<bool> activeInequalities;
   trVector residual;
   trVector lagrangian;

@@ -251,9 +251,22 @@ class qelKestrum {
   /// The driver's matrices at the solution x: true when the
   /// variance-covariance matrix was computed (never after the user
   /// interrupted the iterations), `robustComputed` for the robust one.
+  /// Where the step holds coefficients at bounds that the optimiser left
+  /// short of them, x becomes the held model's maximum that it found
+  /// (adoptHeldPoint).
   qelBoolean computeVarianceCovariance(trVector& x,
                                        qelBoolean* robustComputed,
                                        qelError*& err);
+  /// x, the reported point and its log-likelihood become the variance
+  /// step's held point; the screen says so where the log-likelihood, as
+  /// the reports write it, moves.
+  void adoptHeldPoint(trVector& x);
+  /// Where the variance step's search for a held point fell short of the
+  /// optimiser's end and held nothing (getHeldPointRise), the rise that
+  /// it met becomes the result's, unless `risenWithoutCurvature` (a
+  /// reading's rise) says it already: true when it makes the point no
+  /// maximum.
+  bool keepHeldPointRise(bool risenWithoutCurvature);
   /// The result files in their order, stopping at the first error.
   void writeResultFiles(qelPythonResults* pythonRes, qelError*& err);
   /// Once checkSolutionIsMaximum has read the measure of the point at

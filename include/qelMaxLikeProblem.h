@@ -161,9 +161,14 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * that the data determine, the robust matrix takes its products with
    * them from the items' scores (getRobustBhhhAlong), one more pass.
    *
-   * A variable held at a bound that x leaves a little short of it is set
-   * on it, the free ones following (followHeld), and the matrices are
-   * those of that point (getPointAtSolution()).
+   * A variable held at a bound that x leaves short of it is set on it,
+   * the free ones following (followHeld); the matrices are those of the
+   * held model's maximum (getPointAtSolution()), checked by the
+   * minimised function, which is never above its value at x beyond
+   * rounding: Newton steps of the held model reach it where the follow
+   * falls short, and where they fall short too, nothing is held at x
+   * (getHeldPointRise()). At the held point the model without bounds is
+   * not inverted again: its inverse at x gives its Newton step there.
    *
    * Latent classes (setLatentClasses). The probability of a class that x
    * leaves within a thousandth of its standard error of 0 is held at 0
@@ -203,6 +208,16 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   const trVector& getPointAtSolution() const { return pointAtSolution; }
   qelReal getValueAtSolution() const { return valueAtSolution; }
   bool isPointMovedOntoBounds() const { return pointMovedOntoBounds; }
+  /// Where no point with the held variables on their bounds reached the
+  /// minimised function's value at the given point (beyond its rounding),
+  /// the last computeVarCovar held nothing and took its matrices at that
+  /// point: how much higher than there the log-likelihood was at the best
+  /// point that the search met, and the direction of that point from it
+  /// (over the variables, of length 1); 0 and empty otherwise.
+  qelReal getHeldPointRise() const { return heldPointRise; }
+  const qelVariables& getHeldPointRiseAlong() const {
+    return heldPointRiseAlong;
+  }
   /// The number of constraints that the last computeVarCovar found active
   /// (equalities, held variables, active inequalities), and the size of
   /// the gradient that they leave, per standard error: with the others
@@ -377,6 +392,11 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
   bool pointMovedOntoBounds = false;
+  /// The held point's search fell short: nothing is held at the point
+  /// given (getHeldPointRise).
+  bool releaseHeld = false;
+  qelReal heldPointRise = 0.0;
+  qelVariables heldPointRiseAlong;
   qelReal optimalityMeasure = -1.0;
   unsigned long steepestVariable = 0;
   qelReal steepestUnit = 1.0;
@@ -411,6 +431,10 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   std::unique_ptr<Inverse> unboundedInverse;
   std::vector<unsigned long> unboundedOver;
   std::vector<trVector> unboundedGradients;
+  /// The point at which unboundedInverse was formed: the free Newton step
+  /// at a point that a held variable's move took a little from it takes
+  /// that inverse with the gradient there, and reads no direction again.
+  trVector unboundedAt;
   /// The free Newton step entered the choice of the active set: a bound
   /// lay within reach of its estimate or within a tenth of its free
   /// standard error. Without one, the step only measured those errors.
@@ -432,6 +456,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   // gradients, over the n variables, of the active constraints.
   struct ActiveSet {
     std::vector<unsigned long> held;
+    /// The bound at which each of `held` is held (its value where its
+    /// bounds meet).
+    std::vector<qelReal> heldBounds;
     std::vector<trVector> gradients;
     /// The variables with which the function does not change, that no
     /// bound holds (qelVanishingCurvature), in increasing order.
@@ -464,14 +491,84 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                                  qelReal* value, trVector* bhhhDiagonal,
                                  std::ostream* hessFile, qelError*& err);
   bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
-  /// With the held variables of `active` moved from `before` to their
-  /// bounds in `point`, the free ones follow as the model with them held
-  /// has them follow (the Hessian of the Lagrangian's step that keeps its
-  /// gradient where it was, to first order), under the active
-  /// constraints, within the box.
-  void followHeld(const trVector& before, const ActiveSet& active,
-                  const trVector& lower, const trVector& upper,
-                  trVector* point);
+  /// With the variables `held` moved from `before` to their bounds in
+  /// `point`, the others follow as the model with them held has them
+  /// follow (the Hessian of the Lagrangian's step that keeps its gradient
+  /// where it was, to first order), under the active constraints of
+  /// `active`, within the box (qelHeldModelStep).
+  void followHeld(const trVector& before, const std::vector<unsigned long>& held,
+                  const ActiveSet& active, const trVector& lower,
+                  const trVector& upper, trVector* point);
+  /// The derivative matrices of computeVarCovar at x (hess.lis written
+  /// again), with the Hessians of the nonlinear constraints.
+  bool derivativesAt(trVector* x, bool robust, trHessian& hessian,
+                     trHessian& bhhh, trVector* gradient, qelReal* value,
+                     trVector* bhhhDiagonal, qelError*& err);
+  /// How the search for the held point goes on after a round of
+  /// computeVarCovar (qelMaxLikeProblemHeldPoint.cpp).
+  enum class HeldOutcome { Reached, Moved };
+  /// What the search for the held point keeps across the rounds: the
+  /// point that the step was given and the minimised function there, the
+  /// rounding of that value, the best point met, whether the end was
+  /// measured a maximum with its held variables, and whether Newton steps
+  /// of the held model were taken.
+  struct HeldSearch {
+    trVector endPoint;
+    qelReal endValue = 0.0;
+    qelReal rounding = 0.0;
+    trVector bestPoint;
+    qelReal bestValue = 0.0;
+    bool endMeasuredMaximum = false;
+    bool newton = false;
+    void note(const trVector& x, qelReal f);
+  };
+  /// After round `round` at `point` (its gradient, value and active set):
+  /// Reached, the point is the one whose matrices the step inverts; or
+  /// Moved, `point` is the next one to read (the held variables set on
+  /// their bounds with the others following, a Newton step of the held
+  /// model, or, where those fall short of the value at the point given,
+  /// that point, with nothing held). err is set on an error.
+  HeldOutcome nextHeldPoint(int round, const ActiveSet& active,
+                            const trVector& gradient, qelReal value,
+                            const trVector& lower, const trVector& upper,
+                            HeldSearch* search, trVector* point,
+                            qelError*& err);
+  /// The held variables of `active` set on their bounds in `point`, the
+  /// others following (followHeld). Those held because the maximum of the
+  /// model without bounds lies beyond their bound are taken in the order
+  /// in which its Newton step crosses them, each only while the maximum of
+  /// the model with those before it held still lies beyond its bound.
+  void takeOntoBounds(const ActiveSet& active, const trVector& gradient,
+                      const trVector& lower, const trVector& upper,
+                      trVector* point);
+  /// The Newton step of the model without bounds at a point, gradient g,
+  /// from the inverse of that model (unboundedInverse); empty when there
+  /// is none.
+  trVector freeModelStep(const trVector& gradient) const;
+  /// Where the maximum of the model without bounds, before + step, puts
+  /// variable i once the variables `held` are held at `bounds` (its mean
+  /// conditional on them in that inverse).
+  qelReal freeMaximumGiven(unsigned long i, const trVector& before,
+                           const trVector& step,
+                           const std::vector<unsigned long>& held,
+                           const std::vector<qelReal>& bounds) const;
+  /// A Newton step of the held model from `point`, where it promises a
+  /// rise of the log-likelihood beyond `worth`, as far as the box allows
+  /// and halved until the minimised function is lower there (each trial
+  /// evaluated and noted in `search`): `point` moves to the step's end, or
+  /// stays where no step is taken or none lowers the function; `promised`
+  /// receives the rise that the full step promises. False with err set
+  /// on an error.
+  bool heldNewtonStep(const ActiveSet& active, const trVector& gradient,
+                      qelReal value, const trVector& lower,
+                      const trVector& upper, qelReal worth,
+                      HeldSearch* search, trVector* point, qelReal* promised,
+                      qelError*& err);
+  /// The point given, with nothing held: the search for the held point
+  /// fell short of its value.
+  void releaseTheHeld(HeldSearch* search, trVector* point);
+  /// The rounds of the search for the held point, at most.
+  static constexpr int maximumHeldRounds = 12;
   /// f's Hessian at x: its computeHessian, or, when that takes finite
   /// differences, the same differences in the variables' scales, whose
   /// asymmetry, times `weight`, joins hessianAsymmetry.

@@ -135,7 +135,12 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
   // multipliers that the optimiser left, if any), which the check of the
   // constraints judges again at the optimiser's own point; a bound's miss
   // within the gap at which the variance-covariance step takes a point
-  // for one on its bound (qelSQRT_EPSILON).
+  // for one on its bound (qelSQRT_EPSILON), or, after an optimiser that
+  // keeps the box (all but BTRA, which says where it does not), any
+  // bound's miss: SolvOpt's penalty can stop it outside its box, a point
+  // that no model of the file can take, and its report is that point taken
+  // onto the box.
+  const bool keepsItsBox = qelParameters::the()->getgevAlgo() != "BTRA";
   const trVector eqMultipliers = problem->getLagrangeLinEq();
   const trVector ineqMultipliers = problem->getLagrangeLinIneq();
   qelModelSpec* spec = qelModelSpec::the();
@@ -166,6 +171,7 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
            << (isLower ? lower[m.index] : upper[m.index]) << " of "
            << spec->getEstimatedParameterName(m.index) << " by " << m.amount;
       DEBUG_MESSAGE("The optimiser's final point misses " << text.str());
+      met = met || keepsItsBox;
     }
     if (!met) {
       DEBUG_MESSAGE("The final point is not projected: it misses "

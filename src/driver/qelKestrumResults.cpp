@@ -12,13 +12,11 @@
 #include <sstream>
 #include <vector>
 
-#include "qelAbsTime.h"
 #include "qelConstraintMiss.h"
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrMiscError.h"
 #include "qelEstimationResult.h"
-#include "qelFileExists.h"
 #include "qelFileNames.h"
 #include "qelFinalBelowStart.h"
 #include "qelKestrum.h"
@@ -34,7 +32,6 @@
 #include "qelSampleEnuGetIndices.h"
 #include "qelSampleEnumeration.h"
 #include "qelStringUtils.h"
-#include "qelTimeInterval.h"
 #include "qelUnixUniform.h"
 #include "trFunction.h"
 #include "trNonLinearAlgo.h"
@@ -470,6 +467,7 @@ void qelKestrum::checkSolutionIsMaximum() {
     }
     estimationResult.riseAlongNames = joinNames(along);
   }
+  const bool heldFellShort = keepHeldPointRise(risenWithoutCurvature);
   const qelReal measure = problem->getOptimalityMeasure();
   if (measure < 0.0) {
     DEBUG_MESSAGE("The gradient at the solution was not measured");
@@ -503,7 +501,8 @@ void qelKestrum::checkSolutionIsMaximum() {
       risenWithoutCurvature ? qelTRUE : qelFALSE;
   estimationResult.isNotMaximum =
       (measure > qelOptimalityTolerance ||
-       !estimationResult.notMaximumAlong.empty() || risenWithoutCurvature)
+       !estimationResult.notMaximumAlong.empty() || risenWithoutCurvature ||
+       heldFellShort)
           ? qelTRUE
           : qelFALSE;
 }
@@ -710,77 +709,6 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   writeResultFiles(pythonRes, err);
   if (err != NULL) return;
   warnIfNotMaximum(err);
-}
-
-qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
-                                                qelBoolean* robustComputed,
-                                                qelError*& err) {
-  *robustComputed = qelFALSE;
-  // The estimates' block of the inverse of the bordered matrix (whose
-  // order getSizeOfVarCovar() is 5 n at least), all that the results read.
-  delete varCovarMatrix;
-  varCovarMatrix = new qelMyMatrix(dimension, dimension);
-  delete robustVarCovarMatrix;
-  robustVarCovarMatrix = new qelMyMatrix(dimension, dimension);
-  qelMyMatrix* robustTarget = NULL;
-  qelBoolean computed = qelFALSE;
-  const qelString stopFile = qelParameters::the()->getgevStopFileName();
-  if (qelFileExists()(stopFile) || interruptedRun) {
-    // The estimates are those of the last accepted point: the reports show
-    // them without standard errors.
-    WARNING("KESTRUM has been interrupted by the user.\n\tThe "
-            "variance-covariance matrix is not computed");
-  } else {
-    DEBUG_MESSAGE("Compute variance-covariance matrix");
-    // Kept only when no constraint is active at x.
-    if (problem->isRobustMatrixPossible()) {
-      robustTarget = robustVarCovarMatrix;
-    }
-    qelAbsTime start;
-    start.setTimeOfDay();
-    computed = problem->computeVarCovar(
-        &x, varCovarMatrix, robustTarget, &estimationResult.eigenVectors,
-        &estimationResult.smallestSingularValue, err);
-    qelAbsTime end;
-    end.setTimeOfDay();
-    qelTimeInterval interval(start, end);
-    // Printing the interval also writes it on standard output, whatever
-    // the level of the message that shows it.
-    std::ostringstream printed;
-    printed << interval;
-    DEBUG_MESSAGE("Run time interval: " << printed.str());
-    GENERAL_MESSAGE("Run time for var/covar computation: "
-                    << interval.getLength());
-    if (err != NULL) {
-      WARNING(err->describe());
-      return qelFALSE;
-    }
-    estimationResult.isSmallestSingularValueAvailable =
-        problem->hasSingularValues();
-    estimationResult.notIdentified = problem->getNotIdentified();
-    estimationResult.withheldFigures = problem->getWithheld();
-    estimationResult.robustImpreciseFigures = problem->getRobustImprecise();
-    estimationResult.determinedFlatText = problem->getDeterminedFlatText();
-    DEBUG_MESSAGE("Number of active constraints at the solution: "
-                  << problem->getActiveConstraintsAtSolution());
-    // A coefficient held at a bound that the optimiser left a little short
-    // of it is reported on it, with the log-likelihood there.
-    if (problem->isPointMovedOntoBounds() &&
-        problem->getPointAtSolution().size() == x.size()) {
-      x = problem->getPointAtSolution();
-      reportedPoint = x;
-      reportedValue = problem->getValueAtSolution();
-      estimationResult.loglikelihood = -reportedValue;
-      DEBUG_MESSAGE("The point with its held coefficients on their bounds, "
-                    "log-likelihood "
-                    << estimationResult.loglikelihood);
-    }
-  }
-  *robustComputed = (computed && robustTarget != NULL &&
-                     problem->isRobustMatrixKept())
-                        ? qelTRUE
-                        : qelFALSE;
-  return computed;
 }
 
 void qelKestrum::writeResultFiles(qelPythonResults* pythonRes,

@@ -287,10 +287,13 @@ void qelActiveSetAtSolution::decide() {
     }
   }
   held = pinned;
+  heldSide.assign(s.size(), 0);
   activeInequalities.assign(nInequalities, false);
   for (size_t c : chosen) {
-    if (candidates[c].variable != none) {
-      held.push_back(candidates[c].variable);
+    const unsigned long v = candidates[c].variable;
+    if (v != none) {
+      held.push_back(v);
+      heldSide[v] = (candidates[c].normal[v] > 0.0) ? 1 : -1;
     } else {
       activeInequalities[candidates[c].inequality] = true;
     }
@@ -309,6 +312,10 @@ trVector qelActiveSetAtSolution::getLagrangianGradient() const {
   trVector l(lagrangian);
   for (size_t i = 0; i < l.size() && i < scale.size(); ++i) l[i] /= scale[i];
   return l;
+}
+
+int qelActiveSetAtSolution::getHeldSide(unsigned long i) const {
+  return (i < heldSide.size()) ? heldSide[i] : 0;
 }
 
 bool qelActiveSetAtSolution::isInequalityActive(unsigned long k) const {

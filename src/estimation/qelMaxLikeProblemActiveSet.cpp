@@ -215,6 +215,9 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   freeNewtonStepTaken = withinReach;
   if (withinReach && !giveFreeNewtonStep()) return false;
   for (unsigned long i = 0; i < n; ++i) {
+    // Where the held point fell short of the optimiser's end, nothing is
+    // held there but what cannot move.
+    if (releaseHeld && upper[i] > lower[i]) continue;
     selection.addBounds(i, x[i], lower[i], upper[i]);
   }
 
@@ -291,7 +294,7 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection.isInequalityActive(k)) inequalityActive = true;
   }
-  if (!withinReach && !inequalityActive &&
+  if (!withinReach && !inequalityActive && !releaseHeld &&
       selection.getOptimalityMeasure() <= qelOptimalityTolerance) {
     bool bounded = false;
     for (unsigned long i = 0; i < n; ++i) {
@@ -319,6 +322,11 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   active->upper = upper;
   active->projected = selection.getProjectedGradient();
   active->held = selection.getHeld();
+  for (unsigned long i : active->held) {
+    const int side = selection.getHeldSide(i);
+    active->heldBounds.push_back(side > 0 ? upper[i]
+                                          : (side < 0 ? lower[i] : x[i]));
+  }
   const auto isHeld = [&](unsigned long i) {
     return std::binary_search(active->held.begin(), active->held.end(), i);
   };
@@ -525,9 +533,20 @@ bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
     }
   }
   if (over.empty()) return true;
-  unboundedInverse.reset(new Inverse(invertOver(over, unbounded, true, err)));
-  unboundedOver = over;
-  unboundedGradients = unbounded.gradients;
+  // At a point that a held variable's move took from the one where this
+  // model was inverted, its inverse stands: the step is taken from it with
+  // the gradient there.
+  if (unboundedInverse != nullptr && over == unboundedOver &&
+      unbounded.gradients.size() == unboundedGradients.size()) {
+    DEBUG_MESSAGE("The free Newton step from the inverse of the model "
+                  "without bounds at the optimiser's point");
+  } else {
+    unboundedInverse.reset(
+        new Inverse(invertOver(over, unbounded, true, err)));
+    unboundedOver = over;
+    unboundedGradients = unbounded.gradients;
+    unboundedAt = unbounded.point;
+  }
   const Inverse& found = *unboundedInverse;
   if (err != NULL) return false;
   if (found.outcome != Inversion::Done || !allFiniteMatrix(found.matrix)) {

@@ -366,7 +366,8 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     // The model without bounds, inverted for the free Newton step, is this
     // one when no bound, inequality or variable left it.
     if (judged && unboundedInverse != nullptr && free == unboundedOver &&
-        active.gradients == unboundedGradients) {
+        active.gradients == unboundedGradients &&
+        active.point == unboundedAt) {
       if (freeNewtonStepTaken) {
         DEBUG_MESSAGE("... The inverse of the model without bounds, as the "
                       "free Newton step found it");

@@ -79,6 +79,11 @@
 // scale (setVariableScales), and their asymmetry is kept for the floor of
 // the rounding.
 //
+// A variable held at a bound that the optimiser left short of it is set
+// on it, and the step reads its matrices at the held model's maximum
+// (qelMaxLikeProblemHeldPoint.cpp), whose log-likelihood is never below
+// the optimiser's end.
+//
 // This file holds the entry and the derivative matrices;
 // qelMaxLikeProblemActiveSet.cpp the active set at x and the variables that
 // are not identified, qelMaxLikeProblemInversion.cpp the inversion and the
@@ -102,6 +107,7 @@
 #include "qelErrNullPointer.h"
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
+#include "qelHeldModelStep.h"
 #include "qelMaxLikeProblem.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
@@ -205,7 +211,6 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   upwardFinding = UpwardFinding();
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
-  const qelString hessName = qelFileNames::the()->getHessFile();
   // A point that an optimiser left outside its box by less than the
   // feasibility tolerance (a class probability of -2e-37) is taken on the
   // box: the function there is the one whose derivatives the step reads
@@ -229,68 +234,41 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   }
   x = &inBox;
   pointMovedOntoBounds = false;
+  releaseHeld = false;
+  heldPointRise = 0.0;
+  heldPointRiseAlong.clear();
+  unboundedInverse.reset();
+  unboundedOver.clear();
+  unboundedGradients.clear();
+  unboundedAt.clear();
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   trVector gradient(n, 0.0);
   trVector bhhhDiagonal;
   qelReal value = 0.0;
   ActiveSet active;
+  HeldSearch search;
+  // A variable held at a bound that the optimiser left a little short of
+  // it (SolvOpt's penalty, a class probability of 4e-9 beside 0) is the
+  // model with it fixed at that bound: the step reads its derivatives
+  // there once more, so that a class left empty has no curvature along its
+  // own coefficients, and the run reports that point, once its
+  // log-likelihood is found to be the held model's maximum
+  // (nextHeldPoint).
   for (int round = 0;; ++round) {
-    hessianAsymmetry.reset();
-    unboundedInverse.reset();
-    unboundedOver.clear();
-    unboundedGradients.clear();
-    hessian.setToZero();
-    bhhhMatrix.setToZero();
-    gradient.assign(n, 0.0);
-    std::ofstream hessFile(hessName.c_str());
-    if (!hessFile) {
-      WARNING("Cannot open file " << hessName
-                                  << ": the BHHH and Hessian matrices are "
-                                     "not written");
-    }
-    const bool derived = computeDerivativeMatrices(
-        x, robustVarCovar != NULL, hessian, bhhhMatrix, &gradient, &value,
-        &bhhhDiagonal, hessFile ? &hessFile : NULL, err);
-    // A write that failed (a full disk) is said as a failed opening is.
-    if (hessFile.is_open()) {
-      qelCloseDebugFile(hessFile, hessName, "BHHH and Hessian matrices");
-    }
-    if (!derived) {
+    if (!derivativesAt(x, robustVarCovar != NULL, hessian, bhhhMatrix,
+                       &gradient, &value, &bhhhDiagonal, err)) {
       return qelFALSE;
     }
-    if (!addConstraintHessians(x, hessian, err)) return qelFALSE;
     active = ActiveSet();
     if (!findActiveSet(x, gradient, value, bhhhDiagonal, varCovar, &active,
                        err)) {
       return qelFALSE;
     }
-    if (round > 0) break;
-    // A variable held at a bound that the optimiser left a little short of
-    // it (SolvOpt's penalty, a class probability of 4e-9 beside 0) is the
-    // model with it fixed at that bound: the step reads its derivatives
-    // there once more, so that a class left empty has no curvature along
-    // its own coefficients, and the run reports that point.
-    bool moved = false;
-    const trVector before = inBox;
-    for (unsigned long i : active.held) {
-      const qelReal bound = (std::fabs(inBox[i] - lower[i]) <=
-                             std::fabs(upper[i] - inBox[i]))
-                                ? lower[i]
-                                : upper[i];
-      if (inBox[i] != bound && std::isfinite(bound)) {
-        DEBUG_MESSAGE("Variable " << i << ", held at its bound " << bound
-                                  << ", is taken there from " << inBox[i]);
-        inBox[i] = bound;
-        moved = true;
-      }
-    }
-    if (!moved) break;
-    // The others follow as the model with them held has them follow, so
-    // that a nearly collinear partner keeps the combination that the data
-    // determine, and the active equalities stay met.
-    followHeld(before, active, lower, upper, &inBox);
-    pointMovedOntoBounds = true;
+    const HeldOutcome next = nextHeldPoint(round, active, gradient, value,
+                                           lower, upper, &search, &inBox, err);
+    if (err != NULL) return reportError(err);
+    if (next == HeldOutcome::Reached) break;
     activeAtSolution = 0;
     optimalityMeasure = -1.0;
   }
@@ -333,6 +311,32 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
   result->adoptRobustVarCovar(robustKept ? std::move(robust) : nullptr,
                               robustKept);
   return ok;
+}
+
+bool qelMaxLikeProblem::derivativesAt(trVector* x, bool robust,
+                                      trHessian& hessian, trHessian& bhhh,
+                                      trVector* gradient, qelReal* value,
+                                      trVector* bhhhDiagonal, qelError*& err) {
+  const unsigned long n = nVariables();
+  hessianAsymmetry.reset();
+  hessian.setToZero();
+  bhhh.setToZero();
+  gradient->assign(n, 0.0);
+  const qelString hessName = qelFileNames::the()->getHessFile();
+  std::ofstream hessFile(hessName.c_str());
+  if (!hessFile) {
+    WARNING("Cannot open file " << hessName
+                                << ": the BHHH and Hessian matrices are "
+                                   "not written");
+  }
+  const bool derived = computeDerivativeMatrices(
+      x, robust, hessian, bhhh, gradient, value, bhhhDiagonal,
+      hessFile ? &hessFile : NULL, err);
+  // A write that failed (a full disk) is said as a failed opening is.
+  if (hessFile.is_open()) {
+    qelCloseDebugFile(hessFile, hessName, "BHHH and Hessian matrices");
+  }
+  return derived && addConstraintHessians(x, hessian, err);
 }
 
 // The objective is evaluated at x first, so that a Hessian or a BHHH
@@ -486,45 +490,10 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
   return true;
 }
 
-namespace {
-
-// x with A x = b in the least-squares sense, over the singular values of A
-// beyond `relative` of the largest (the others give no movement): the
-// least change along directions that the matrix hardly determines.
-qelVariables truncatedSolve(const qelMyMatrix& a, const qelVariables& b,
-                            qelReal relative) {
-  qelMyMatrix m = a;
-  qelSvd svd(&m);
-  qelError* err = NULL;
-  svd.computeSvd(err);
-  qelVariables x(a.nCols, 0.0);
-  if (err != NULL || !svd.isSuccessful()) {
-    delete err;
-    return x;
-  }
-  const qelMyMatrix& u = *svd.getU();
-  const qelMyMatrix& v = *svd.getV();
-  const qelVariables& w = *svd.getSingularValues();
-  qelReal largest = 0.0;
-  for (qelReal e : w) largest = std::max(largest, std::fabs(e));
-  for (unsigned long k = 0; k < w.size(); ++k) {
-    if (!(std::fabs(w[k]) > relative * largest)) continue;
-    qelReal t = 0.0;
-    for (unsigned long i = 0; i < a.nRows; ++i) t += u.rowPtr[i][k] * b[i];
-    t /= w[k];
-    for (unsigned long j = 0; j < a.nCols; ++j) x[j] += v.rowPtr[j][k] * t;
-  }
-  return x;
-}
-
-}  // namespace
-
-// With the held variables moved by h from `before` to their bounds, the
-// free ones move by the step of the model with them held that keeps its
-// gradient where it was, to first order, under the active constraints:
-// in the equilibrated units y = D^-1 dx over the free variables F,
-//   minimise y' (D H_FF D) y / 2 + y' D H_Fh h  subject to  A_F D y = -A_h h.
+// The free variables are those not held whose bounds do not meet and whose
+// curvature is known.
 void qelMaxLikeProblem::followHeld(const trVector& before,
+                                   const std::vector<unsigned long>& held,
                                    const ActiveSet& active,
                                    const trVector& lower,
                                    const trVector& upper, trVector* point) {
@@ -533,96 +502,16 @@ void qelMaxLikeProblem::followHeld(const trVector& before,
   std::vector<unsigned long> free;
   for (unsigned long i = 0; i < n; ++i) {
     h[i] = (*point)[i] - before[i];
-    const bool held =
-        std::binary_search(active.held.begin(), active.held.end(), i);
+    const bool isHeld = std::find(held.begin(), held.end(), i) != held.end();
     const qelReal hii = lagrangianHessian->rowPtr[i][i];
-    if (!held && upper[i] > lower[i] && hii != 0.0 && std::isfinite(hii)) {
+    if (!isHeld && upper[i] > lower[i] && hii != 0.0 && std::isfinite(hii)) {
       free.push_back(i);
     }
   }
-  const unsigned long f = free.size();
-  if (f == 0) return;
-  std::vector<qelReal> d(f, 1.0);
-  for (unsigned long a = 0; a < f; ++a) {
-    const qelReal hii = lagrangianHessian->rowPtr[free[a]][free[a]];
-    d[a] = 1.0 / std::sqrt(std::fabs(hii));
-  }
-  qelMyMatrix Ht(f, f);
-  qelVariables b(f, 0.0);
-  for (unsigned long a = 0; a < f; ++a) {
-    for (unsigned long c = 0; c < f; ++c) {
-      Ht.rowPtr[a][c] =
-          d[a] * lagrangianHessian->rowPtr[free[a]][free[c]] * d[c];
-    }
-    qelReal s = 0.0;
-    for (unsigned long j = 0; j < n; ++j) {
-      if (h[j] != 0.0) s += lagrangianHessian->rowPtr[free[a]][j] * h[j];
-    }
-    b[a] = d[a] * s;
-  }
-  // The constraints over the free variables, and what the move of the held
-  // ones leaves them to make up.
-  std::vector<qelVariables> rows;
-  qelVariables r;
-  for (const trVector& g : active.gradients) {
-    qelVariables row(f, 0.0);
-    qelReal moved = 0.0;
-    for (unsigned long a = 0; a < f; ++a) row[a] = g[free[a]] * d[a];
-    for (unsigned long j = 0; j < n && j < g.size(); ++j) moved += g[j] * h[j];
-    rows.push_back(row);
-    r.push_back(-moved);
-  }
-  qelVariables y(f, 0.0);
-  qelMyMatrix z;
-  if (!rows.empty()) {
-    // The least change that meets them: y = M' (M M')^+ r.
-    qelMyMatrix mm(rows.size(), rows.size());
-    for (unsigned long k = 0; k < rows.size(); ++k) {
-      for (unsigned long l = 0; l < rows.size(); ++l) {
-        qelReal s = 0.0;
-        for (unsigned long a = 0; a < f; ++a) s += rows[k][a] * rows[l][a];
-        mm.rowPtr[k][l] = s;
-      }
-    }
-    const qelVariables t = truncatedSolve(mm, r, qelSQRT_EPSILON);
-    for (unsigned long k = 0; k < rows.size(); ++k) {
-      for (unsigned long a = 0; a < f; ++a) y[a] += rows[k][a] * t[k];
-    }
-    z = qelNullSpaceBasis(rows, f, qelSQRT_EPSILON);
-  } else {
-    z = qelMyMatrix(f, f);
-    for (unsigned long a = 0; a < f; ++a) z.rowPtr[a][a] = 1.0;
-  }
-  // Along the directions that the constraints leave: Z Ht Z' u = -Z (Ht y + b).
-  const unsigned long k = z.nRows;
-  if (k > 0) {
-    qelError* err = NULL;
-    qelMyMatrix zh(k, f);
-    mult(z, Ht, zh, err);
-    qelMyMatrix reduced(k, k);
-    if (err == NULL) multABTransp(zh, z, reduced, err);
-    if (err != NULL) {
-      delete err;
-      return;
-    }
-    qelVariables rhs(k, 0.0);
-    for (unsigned long p = 0; p < k; ++p) {
-      qelReal s = 0.0;
-      for (unsigned long a = 0; a < f; ++a) {
-        s += zh.rowPtr[p][a] * y[a] + z.rowPtr[p][a] * b[a];
-      }
-      rhs[p] = -s;
-    }
-    // Directions that the Hessian hardly determines take no part of it.
-    const qelVariables u = truncatedSolve(reduced, rhs, 1e-10);
-    for (unsigned long p = 0; p < k; ++p) {
-      for (unsigned long a = 0; a < f; ++a) y[a] += z.rowPtr[p][a] * u[p];
-    }
-  }
-  for (unsigned long a = 0; a < f; ++a) {
-    const unsigned long i = free[a];
-    const qelReal moved = d[a] * y[a];
-    if (!std::isfinite(moved)) continue;
-    (*point)[i] = std::min(std::max((*point)[i] + moved, lower[i]), upper[i]);
+  const qelHeldModelStep model(*lagrangianHessian, free, active.gradients);
+  const trVector dx = model.step(trVector(n, 0.0), h);
+  for (unsigned long i : free) {
+    if (dx[i] == 0.0) continue;
+    (*point)[i] = std::min(std::max((*point)[i] + dx[i], lower[i]), upper[i]);
   }
 }

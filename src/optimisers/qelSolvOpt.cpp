@@ -455,6 +455,25 @@ qelString residualGradientHint(bool zero) {
   return str.str();
 }
 
+// x lies beyond a bound of the problem by more than the gap within which
+// the multipliers take a point for one on it.
+bool isOutsideItsBox(qelNonLinearProblem& problem, const trVector& x,
+                     qelError*& err) {
+  const trVector lower = problem.getLowerBounds(err);
+  if (err != nullptr) return false;
+  const trVector upper = problem.getUpperBounds(err);
+  if (err != nullptr) return false;
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    if ((i < lower.size() && lower[i] - x[i] > qelSQRT_EPSILON) ||
+        (i < upper.size() && x[i] - upper[i] > qelSQRT_EPSILON)) {
+      DEBUG_MESSAGE("SolvOpt's end lies outside the bounds of variable "
+                    << i << ": no multipliers are stored");
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 qelString qelSolvOpt::run(qelError*& err) {
@@ -515,9 +534,14 @@ qelString qelSolvOpt::run(qelError*& err) {
     return fail(new qelErrMiscError(str.str()), err);
   }
   // A point that misses a constraint has no multipliers: the run driver
-  // refuses it, naming the constraint and by how much it is missed.
+  // refuses it, naming the constraint and by how much it is missed. One
+  // that the penalty left outside its box has none either: the driver
+  // takes it onto the box and reports it there.
   const qelString unmet = theProblem->unmetConstraint(solution, err);
   if (err == nullptr && !unmet.empty()) return text;
+  if (err == nullptr && isOutsideItsBox(*theProblem, solution, err)) {
+    return text;
+  }
   if (err == nullptr) theProblem->computeLagrangeMultipliers(solution, err);
   if (err != nullptr) {
     WARNING(err->describe());

@@ -1,0 +1,150 @@
+// The run driver's variance-covariance step at the reported point
+// (qelMaxLikeProblem::computeVarCovar), and what the results take from it
+// where coefficients are held at their bounds: the held model's maximum
+// as the reported point, or, where no such point reached the optimiser's
+// end, the rise that the search met there. Called by analyzeResults and
+// checkSolutionIsMaximum (qelKestrumResults.cpp).
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "qelAbsTime.h"
+#include "qelDisplay.h"
+#include "qelFileExists.h"
+#include "qelKestrum.h"
+#include "qelMaxLikeProblem.h"
+#include "qelModelSpec.h"
+#include "qelMyMatrix.h"
+#include "qelParameters.h"
+#include "qelStringUtils.h"
+#include "qelTimeInterval.h"
+#include "trNonLinearAlgo.h"
+
+qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
+                                                qelBoolean* robustComputed,
+                                                qelError*& err) {
+  *robustComputed = qelFALSE;
+  // The estimates' block of the inverse of the bordered matrix (whose
+  // order getSizeOfVarCovar() is 5 n at least), all that the results read.
+  delete varCovarMatrix;
+  varCovarMatrix = new qelMyMatrix(dimension, dimension);
+  delete robustVarCovarMatrix;
+  robustVarCovarMatrix = new qelMyMatrix(dimension, dimension);
+  qelMyMatrix* robustTarget = NULL;
+  qelBoolean computed = qelFALSE;
+  const qelString stopFile = qelParameters::the()->getgevStopFileName();
+  if (qelFileExists()(stopFile) || interruptedRun) {
+    // The estimates are those of the last accepted point: the reports show
+    // them without standard errors.
+    WARNING("KESTRUM has been interrupted by the user.\n\tThe "
+            "variance-covariance matrix is not computed");
+  } else {
+    DEBUG_MESSAGE("Compute variance-covariance matrix");
+    // Kept only when no constraint is active at x.
+    if (problem->isRobustMatrixPossible()) {
+      robustTarget = robustVarCovarMatrix;
+    }
+    qelAbsTime start;
+    start.setTimeOfDay();
+    computed = problem->computeVarCovar(
+        &x, varCovarMatrix, robustTarget, &estimationResult.eigenVectors,
+        &estimationResult.smallestSingularValue, err);
+    qelAbsTime end;
+    end.setTimeOfDay();
+    qelTimeInterval interval(start, end);
+    // Printing the interval also writes it on standard output, whatever
+    // the level of the message that shows it.
+    std::ostringstream printed;
+    printed << interval;
+    DEBUG_MESSAGE("Run time interval: " << printed.str());
+    GENERAL_MESSAGE("Run time for var/covar computation: "
+                    << interval.getLength());
+    if (err != NULL) {
+      WARNING(err->describe());
+      return qelFALSE;
+    }
+    estimationResult.isSmallestSingularValueAvailable =
+        problem->hasSingularValues();
+    estimationResult.notIdentified = problem->getNotIdentified();
+    estimationResult.withheldFigures = problem->getWithheld();
+    estimationResult.robustImpreciseFigures = problem->getRobustImprecise();
+    estimationResult.determinedFlatText = problem->getDeterminedFlatText();
+    DEBUG_MESSAGE("Number of active constraints at the solution: "
+                  << problem->getActiveConstraintsAtSolution());
+    // A coefficient held at a bound that the optimiser left short of it is
+    // reported on it, with the log-likelihood there.
+    if (problem->isPointMovedOntoBounds() &&
+        problem->getPointAtSolution().size() == x.size()) {
+      adoptHeldPoint(x);
+    }
+  }
+  *robustComputed = (computed && robustTarget != NULL &&
+                     problem->isRobustMatrixKept())
+                        ? qelTRUE
+                        : qelFALSE;
+  return computed;
+}
+
+void qelKestrum::adoptHeldPoint(trVector& x) {
+  const trVector& held = problem->getPointAtSolution();
+  const qelReal before = reportedValue;
+  qelError* err = NULL;
+  const trVector lower = problem->getLowerBounds(err);
+  const trVector upper = problem->getUpperBounds(err);
+  delete err;
+  std::vector<qelString> names;
+  std::vector<qelReal> bounds;
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    const bool onBound = (i < lower.size() && held[i] == lower[i]) ||
+                         (i < upper.size() && held[i] == upper[i]);
+    if (held[i] == x[i] || !onBound) continue;
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+    bounds.push_back(held[i]);
+  }
+  x = held;
+  reportedPoint = x;
+  reportedValue = problem->getValueAtSolution();
+  estimationResult.loglikelihood = -reportedValue;
+  std::ostringstream str;
+  str.precision(12);
+  const bool one = (names.size() == 1);
+  str << "With " << joinNames(names) << " held at "
+      << (one ? "its bound " : "their bounds");
+  if (one) str << bounds.front();
+  str << ", the reports give the maximum of the model with "
+      << (one ? "it" : "them")
+      << " held, whose log-likelihood is " << -reportedValue << " ("
+      << -before << " at the optimiser's point)";
+  // A move that leaves the log-likelihood as the reports write it only
+  // goes to the debug log.
+  const long decimals = qelParameters::the()->getgevDecimalDigitsStats();
+  const qelReal shown =
+      0.5 * std::pow(10.0, -static_cast<qelReal>(std::max(0L, decimals)));
+  if (!names.empty() && std::fabs(reportedValue - before) > shown) {
+    GENERAL_MESSAGE(str.str());
+  } else {
+    DEBUG_MESSAGE(str.str());
+  }
+}
+
+bool qelKestrum::keepHeldPointRise(bool risenWithoutCurvature) {
+  if (problem == NULL) return false;
+  const qelReal rise = problem->getHeldPointRise();
+  if (!(rise > 0.0)) return false;
+  if (risenWithoutCurvature || !(rise > estimationResult.rise)) return true;
+  const qelVariables& along = problem->getHeldPointRiseAlong();
+  const qelReal threshold =
+      qelParameters::the()->getgevSingularValueThreshold();
+  std::vector<qelString> names;
+  for (unsigned long i = 0; i < along.size(); ++i) {
+    if (std::fabs(along[i]) >= threshold) {
+      names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+    }
+  }
+  estimationResult.rise = rise;
+  estimationResult.riseAt = 0.0;
+  estimationResult.riseAlongNames = joinNames(names);
+  return true;
+}

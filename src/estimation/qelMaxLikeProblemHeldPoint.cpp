@@ -1,0 +1,352 @@
+// The point of the variance-covariance step where variables are held at
+// their bounds: a variable held at a bound that the optimiser left a
+// little short of it, or beyond whose bound the maximum of the model
+// without bounds lies, is set on it, and the others follow as the model
+// with it held has them follow. The point reported is the held model's
+// maximum, checked by its log-likelihood, which is never below the
+// optimiser's own end beyond rounding: where the first-order follow falls
+// short, Newton steps of the held model, each checked by its
+// log-likelihood, reach its maximum; where those fall short too, nothing
+// is held, and the end is reported as it is, with the rise that the
+// search met. Called by computeVarCovar (qelMaxLikeProblemVarCovar.cpp)
+// after each round of its derivatives and active set.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "qelActiveSetAtSolution.h"
+#include "qelDisplay.h"
+#include "qelHeldModelStep.h"
+#include "qelMaxLikeProblem.h"
+#include "qelMyMatrix.h"
+#include "trFunction.h"
+
+namespace {
+
+// A Newton step of the held model that promises less than this fraction
+// of the function's size is the held model's maximum to the digits that
+// the reports print.
+const qelReal promisedAtMaximum = 1e-10;
+
+// The decrease that a step of the line search must make, in its slope
+// times its length (Armijo's rule).
+const qelReal sufficientDecrease = 1e-4;
+
+// The halvings of a Newton step before it is given up.
+const int halvings = 30;
+
+// The rounding of the value f of the minimised function at x, whose
+// Hessian has the diagonal of h: that of the sum itself, and that which
+// the last digits of the coefficients make, each x_i moved by eps |x_i|
+// changing f by about that times sqrt(|H_ii|) over the items (a pair of
+// coefficients of 1e5 whose terms cancel to a utility of 1 rounds at 1e5
+// times the rounding of 1). Within a few times it, two points are alike.
+qelReal valueRounding(qelReal f, const trVector& x, const qelMyMatrix& h) {
+  qelReal squares = 0.0;
+  for (unsigned long i = 0; i < x.size() && i < h.nRows; ++i) {
+    const qelReal term = x[i] * x[i] * std::fabs(h.rowPtr[i][i]);
+    if (std::isfinite(term)) squares += term;
+  }
+  return 4.0 * qelEPSILON * (std::fabs(f) + std::sqrt(squares));
+}
+
+bool onItsBound(qelReal x, qelReal bound) {
+  return x == bound || qelActiveSetAtSolution::withinReach(x, bound);
+}
+
+}  // namespace
+
+void qelMaxLikeProblem::HeldSearch::note(const trVector& x, qelReal f) {
+  if (!std::isfinite(f)) return;
+  if (bestPoint.empty() || f < bestValue) {
+    bestPoint = x;
+    bestValue = f;
+  }
+}
+
+qelMaxLikeProblem::HeldOutcome qelMaxLikeProblem::nextHeldPoint(
+    int round, const ActiveSet& active, const trVector& gradient,
+    qelReal value, const trVector& lower, const trVector& upper,
+    HeldSearch* search, trVector* point, qelError*& err) {
+  if (releaseHeld) return HeldOutcome::Reached;
+  if (round == 0) {
+    search->endPoint = *point;
+    search->endValue = value;
+    search->rounding = valueRounding(value, *point, *lagrangianHessian);
+    search->endMeasuredMaximum = optimalityMeasure >= 0.0 &&
+                                 optimalityMeasure <= qelOptimalityTolerance;
+  } else {
+    search->note(*point, value);
+  }
+  const bool lastRound = round >= maximumHeldRounds;
+  bool off = false;
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const qelReal bound = active.heldBounds[k];
+    if (std::isfinite(bound) && (*point)[active.held[k]] != bound) off = true;
+  }
+  if (off && !lastRound) {
+    const trVector before = *point;
+    takeOntoBounds(active, gradient, lower, upper, point);
+    if (*point != before) {
+      pointMovedOntoBounds = true;
+      return HeldOutcome::Moved;
+    }
+  }
+  if (round == 0) return HeldOutcome::Reached;
+  const bool below = value > search->endValue + search->rounding;
+  // The held point as the follow gave it, where it is not below the end
+  // and is measured as the end was: the held model's maximum as far as the
+  // end was a maximum.
+  if (!below && !search->newton &&
+      (!search->endMeasuredMaximum ||
+       optimalityMeasure <= qelOptimalityTolerance)) {
+    return HeldOutcome::Reached;
+  }
+  // Else Newton steps of the held model, where the end was a maximum with
+  // the held variables where it left them (the move onto the bounds broke
+  // it), and the constraints are linear (a nonlinear one the follow keeps
+  // to first order only).
+  const bool iterate =
+      search->endMeasuredMaximum && nNonLinearEq() + nNonLinearIneq() == 0;
+  bool reached = !below;
+  if (iterate) {
+    const trVector before = *point;
+    // A step is worth taking where it promises more than the digits that
+    // the reports print, or, below the end, more than rounding.
+    const qelReal atMaximum =
+        promisedAtMaximum * std::max(1.0, std::fabs(value));
+    const qelReal worth = below ? search->rounding : atMaximum;
+    qelReal promised = 0.0;
+    if (!lastRound &&
+        !heldNewtonStep(active, gradient, value, lower, upper, worth, search,
+                        point, &promised, err)) {
+      return HeldOutcome::Reached;
+    }
+    DEBUG_MESSAGE("The held model's Newton step promises "
+                  << promised << " of log-likelihood, at a point "
+                  << (below ? "below" : "not below") << " the optimiser's end");
+    if (*point != before) {
+      search->newton = true;
+      pointMovedOntoBounds = true;
+      return HeldOutcome::Moved;
+    }
+    reached = !below && !lastRound && !(promised > atMaximum);
+  }
+  if (reached) return HeldOutcome::Reached;
+  releaseTheHeld(search, point);
+  return HeldOutcome::Moved;
+}
+
+void qelMaxLikeProblem::releaseTheHeld(HeldSearch* search, trVector* point) {
+  const trVector& end = search->endPoint;
+  DEBUG_MESSAGE("With the held variables on their bounds, the minimised "
+                "function does not reach its value "
+                << search->endValue
+                << " at the optimiser's end: nothing is held there");
+  heldPointRise = 0.0;
+  heldPointRiseAlong.clear();
+  if (!search->bestPoint.empty() &&
+      search->endValue - search->bestValue > search->rounding) {
+    heldPointRise = search->endValue - search->bestValue;
+    qelVariables along(end.size(), 0.0);
+    qelReal length = 0.0;
+    for (unsigned long i = 0; i < end.size(); ++i) {
+      along[i] = search->bestPoint[i] - end[i];
+      length += along[i] * along[i];
+    }
+    length = std::sqrt(length);
+    if (length > 0.0) {
+      for (qelReal& a : along) a /= length;
+      heldPointRiseAlong = along;
+    }
+  }
+  *point = end;
+  releaseHeld = true;
+  pointMovedOntoBounds = false;
+}
+
+trVector qelMaxLikeProblem::freeModelStep(const trVector& gradient) const {
+  if (unboundedInverse == nullptr ||
+      unboundedInverse->outcome != Inversion::Done) {
+    return trVector();
+  }
+  const qelMyMatrix& inverse = unboundedInverse->matrix;
+  const std::vector<unsigned long>& over = unboundedOver;
+  if (inverse.nRows != over.size()) return trVector();
+  trVector step(gradient.size(), 0.0);
+  for (unsigned long a = 0; a < over.size(); ++a) {
+    qelReal s = 0.0;
+    for (unsigned long b = 0; b < over.size(); ++b) {
+      s -= inverse.rowPtr[a][b] * gradient[over[b]];
+    }
+    if (!std::isfinite(s)) return trVector();
+    step[over[a]] = s;
+  }
+  return step;
+}
+
+qelReal qelMaxLikeProblem::freeMaximumGiven(
+    unsigned long i, const trVector& before, const trVector& step,
+    const std::vector<unsigned long>& held,
+    const std::vector<qelReal>& bounds) const {
+  const std::vector<unsigned long>& over = unboundedOver;
+  const qelMyMatrix& k = unboundedInverse->matrix;
+  const auto position = [&](unsigned long v) {
+    return static_cast<unsigned long>(
+        std::find(over.begin(), over.end(), v) - over.begin());
+  };
+  const unsigned long at = position(i);
+  const qelReal maximum = before[i] + step[i];
+  std::vector<unsigned long> rows;
+  qelVariables gap;
+  for (unsigned long h = 0; h < held.size(); ++h) {
+    const unsigned long p = position(held[h]);
+    if (p == over.size()) continue;
+    rows.push_back(p);
+    gap.push_back(bounds[h] - (before[held[h]] + step[held[h]]));
+  }
+  if (at == over.size() || rows.empty()) return maximum;
+  // x_i + K_iA K_AA^-1 (b_A - x_A) at the maximum x.
+  qelMyMatrix kaa(rows.size(), rows.size());
+  for (unsigned long r = 0; r < rows.size(); ++r) {
+    for (unsigned long c = 0; c < rows.size(); ++c) {
+      kaa.rowPtr[r][c] = k.rowPtr[rows[r]][rows[c]];
+    }
+  }
+  const qelVariables t =
+      qelHeldModelStep::truncatedSolve(kaa, gap, qelSQRT_EPSILON);
+  qelReal shift = 0.0;
+  for (unsigned long r = 0; r < rows.size(); ++r) {
+    shift += k.rowPtr[at][rows[r]] * t[r];
+  }
+  return std::isfinite(shift) ? maximum + shift : maximum;
+}
+
+void qelMaxLikeProblem::takeOntoBounds(const ActiveSet& active,
+                                       const trVector& gradient,
+                                       const trVector& lower,
+                                       const trVector& upper,
+                                       trVector* point) {
+  const trVector before = *point;
+  const trVector step = freeModelStep(gradient);
+  // Those on their bound first; then those that the free Newton step
+  // crosses, by the fraction of it at which it does.
+  std::vector<unsigned long> taken;
+  std::vector<qelReal> bounds;
+  std::vector<std::pair<qelReal, unsigned long> > crossed;
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const unsigned long i = active.held[k];
+    const qelReal bound = active.heldBounds[k];
+    if (!std::isfinite(bound)) continue;
+    const qelReal toward = step.empty() ? 0.0 : step[i] * (bound - before[i]);
+    if (onItsBound(before[i], bound) || !(toward > 0.0)) {
+      taken.push_back(i);
+      bounds.push_back(bound);
+    } else {
+      crossed.push_back(std::make_pair((bound - before[i]) / step[i], k));
+    }
+  }
+  std::sort(crossed.begin(), crossed.end());
+  // Each is held while the maximum of the model with those before it
+  // held still lies on or beyond its bound.
+  for (const auto& c : crossed) {
+    const unsigned long i = active.held[c.second];
+    const qelReal bound = active.heldBounds[c.second];
+    const qelReal given = freeMaximumGiven(i, before, step, taken, bounds);
+    if (!((given - bound) * (bound - before[i]) >= 0.0) &&
+        !onItsBound(given, bound)) {
+      DEBUG_MESSAGE("Variable " << i << " is not held: with the others "
+                                       "held, the maximum puts it at "
+                                << given << ", within its bound " << bound);
+      continue;
+    }
+    taken.push_back(i);
+    bounds.push_back(bound);
+  }
+  for (unsigned long k = 0; k < taken.size(); ++k) {
+    if ((*point)[taken[k]] == bounds[k]) continue;
+    DEBUG_MESSAGE("Variable " << taken[k] << ", held at its bound "
+                              << bounds[k] << ", is taken there from "
+                              << (*point)[taken[k]]);
+    (*point)[taken[k]] = bounds[k];
+  }
+  if (*point == before) return;
+  // The others follow as the model with them held has them follow, so
+  // that a nearly collinear partner keeps the combination that the data
+  // determine, and the active equalities stay met.
+  followHeld(before, taken, active, lower, upper, point);
+}
+
+bool qelMaxLikeProblem::heldNewtonStep(const ActiveSet& active,
+                                       const trVector& gradient,
+                                       qelReal value, const trVector& lower,
+                                       const trVector& upper, qelReal worth,
+                                       HeldSearch* search, trVector* point,
+                                       qelReal* promised, qelError*& err) {
+  const unsigned long n = point->size();
+  const auto listed = [](const std::vector<unsigned long>& v,
+                         unsigned long i) {
+    return std::find(v.begin(), v.end(), i) != v.end();
+  };
+  std::vector<unsigned long> free;
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal hii = lagrangianHessian->rowPtr[i][i];
+    if (upper[i] > lower[i] && hii != 0.0 && std::isfinite(hii) &&
+        !listed(active.held, i) && !listed(active.notIdentified, i) &&
+        !listed(active.rising, i)) {
+      free.push_back(i);
+    }
+  }
+  // A free variable on a bound that the step would carry out of the box
+  // stays there: the step is taken again without it.
+  trVector dx;
+  for (;;) {
+    const qelHeldModelStep model(*lagrangianHessian, free, active.gradients);
+    dx = model.step(gradient, trVector(n, 0.0));
+    *promised = model.promisedRise(gradient, dx);
+    const auto out = std::find_if(free.begin(), free.end(), [&](unsigned long i) {
+      return (dx[i] > 0.0 && (*point)[i] >= upper[i]) ||
+             (dx[i] < 0.0 && (*point)[i] <= lower[i]);
+    });
+    if (out == free.end()) break;
+    free.erase(out);
+  }
+  qelReal slope = 0.0;
+  for (unsigned long i = 0; i < n; ++i) slope += gradient[i] * dx[i];
+  if (!(*promised > worth) || !(slope < 0.0)) return true;
+  // The longest step within the box, and the variable it stops at.
+  qelReal longest = 1.0;
+  unsigned long blocking = n;
+  for (unsigned long i : free) {
+    const qelReal room = (dx[i] > 0.0) ? upper[i] - (*point)[i]
+                                       : lower[i] - (*point)[i];
+    if (dx[i] != 0.0 && room / dx[i] < longest) {
+      longest = std::max(0.0, room / dx[i]);
+      blocking = i;
+    }
+  }
+  qelReal length = longest;
+  for (int k = 0; k <= halvings && length > 0.0; ++k, length *= 0.5) {
+    trVector trial = *point;
+    for (unsigned long i : free) {
+      trial[i] = std::min(std::max(trial[i] + length * dx[i], lower[i]),
+                          upper[i]);
+    }
+    if (k == 0 && blocking < n) {
+      trial[blocking] = (dx[blocking] > 0.0) ? upper[blocking]
+                                             : lower[blocking];
+    }
+    qelBoolean success = qelTRUE;
+    const qelReal f = objective->getProbe(&trial, NULL, &success, err);
+    if (err != NULL) return false;
+    if (!success || !std::isfinite(f)) continue;
+    search->note(trial, f);
+    if (f <= value + sufficientDecrease * length * slope) {
+      *point = trial;
+      return true;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,392 @@
+// The point that a run reports where coefficients are held at their
+// bounds, and where an optimiser ends outside its box, against what the
+// data give.
+//
+// A logit with the time measured twice, 1e-5 of its spread apart, every
+// coefficient bounded at -10 and 10 (tests/data/verdicts/held-pair): the
+// maximum of the model without bounds lies far along the pair, beyond the
+// box at both ends; the maximum in the box holds B_TB at -10, B_TA free
+// at 9.9492. The independent figures are those of the model with B_TB
+// fixed at -10 in its own model file, fitted by itself. Under every
+// optimiser the run reports that maximum: B_TB held, the others its
+// estimates and standard errors, its log-likelihood, which is never below
+// the optimiser's own end.
+//
+// A weighted logit whose cost coefficient is bounded a tenth of its
+// standard error inside its free maximum (tests/data/verdicts/box-out),
+// each optimiser stopped after four iterations: SolvOpt's penalty leaves
+// its end outside the box, which is taken onto the box and reported there,
+// not a maximum, with its gradient; the others end inside it.
+//
+// The log-likelihood of each reported point is computed here from the
+// data in closed form.
+//
+// Where an optimiser stops short of a bound beyond which the maximum of
+// the model without bounds lies (tests/data/verdicts/bound-pair and
+// bound-003se), the point reported is never below its end: the held
+// model's maximum, or, where the search for it falls short, the end with
+// nothing held, said to be no maximum; and the held point's step reads the
+// flat direction of the model without bounds once, whose inverse stands at
+// the held point.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_testHelpers.h"
+#include "qelFileExists.h"
+#include "qelKestrum.h"
+#include "qelModelSpec.h"
+#include "testSupport.h"
+#include "varianceStepPasses.h"
+
+namespace {
+
+std::string verdictsFile(const std::string& name) {
+  return kestrumtest::readFile(kestrumtest::dataFile("verdicts/" + name));
+}
+
+// A data file's columns by their header's names.
+struct Table {
+  std::vector<std::string> names;
+  std::vector<std::vector<double> > rows;
+  unsigned long column(const std::string& name) const {
+    const auto at = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(names.end(), at) << name;
+    return static_cast<unsigned long>(at - names.begin());
+  }
+};
+
+Table tableOf(const std::string& text) {
+  Table t;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  std::istringstream header(line);
+  for (std::string name; header >> name;) t.names.push_back(name);
+  while (std::getline(in, line)) {
+    std::istringstream values(line);
+    std::vector<double> row;
+    for (double v; values >> v;) row.push_back(v);
+    if (row.size() == t.names.size()) t.rows.push_back(row);
+  }
+  return t;
+}
+
+// The log-likelihood of a logit of three alternatives whose utility
+// `utility(row, j)` gives for alternative j (0, 1, 2), each row weighted by
+// its column `weight` (1 when empty).
+double logitLogLikelihood(
+    const Table& t,
+    const std::function<double(const std::vector<double>&, int)>& utility,
+    const std::string& weight = std::string()) {
+  const unsigned long choice = t.column("CHOICE");
+  const unsigned long w = weight.empty() ? 0 : t.column(weight);
+  double sum = 0.0;
+  for (const std::vector<double>& r : t.rows) {
+    double v[3];
+    double top = -1e300;
+    for (int j = 0; j < 3; ++j) top = std::max(top, v[j] = utility(r, j));
+    double total = 0.0;
+    for (int j = 0; j < 3; ++j) total += std::exp(v[j] - top);
+    const int chosen = static_cast<int>(r[choice]) - 1;
+    sum += (weight.empty() ? 1.0 : r[w]) *
+           (v[chosen] - top - std::log(total));
+  }
+  return sum;
+}
+
+// The log-likelihood of the time pair's logit at the run's estimates, and
+// B_TB's value tb.
+double pairLogLikelihood(const Table& t, double tb) {
+  const double asc[3] = {0.0, drivertest::estimateOf("ASC_2"),
+                         drivertest::estimateOf("ASC_3")};
+  const double ta = drivertest::estimateOf("B_TA");
+  const double cost = drivertest::estimateOf("B_COST");
+  return logitLogLikelihood(t, [&](const std::vector<double>& r, int j) {
+    const std::string k = std::to_string(j + 1);
+    return asc[j] + ta * r[t.column("TA" + k)] + tb * r[t.column("TB" + k)] +
+           cost * r[t.column("C" + k)];
+  });
+}
+
+// The weighted logit of the bounded cost at the run's estimates.
+double boxLogLikelihood(const Table& t) {
+  const double asc[3] = {0.0, drivertest::estimateOf("ASC_2"),
+                         drivertest::estimateOf("ASC_3")};
+  const double b1 = drivertest::estimateOf("B1");
+  const double bc = drivertest::estimateOf("BC");
+  return logitLogLikelihood(
+      t,
+      [&](const std::vector<double>& r, int j) {
+        const std::string k = std::to_string(j + 1);
+        return asc[j] + b1 * r[t.column("X1_" + k)] +
+               bc * r[t.column("C_" + k)];
+      },
+      "W");
+}
+
+// The log-likelihoods that the screen gives for a point moved from the
+// optimiser's end, "... whose log-likelihood is A (B at the optimiser's
+// point)": A and B, or nothing where no line says so.
+std::vector<double> movedFromTheEnd(const RecordingScreen& screen) {
+  const std::string is = "whose log-likelihood is ";
+  for (const std::string& line : screen.lines) {
+    const std::string::size_type at = line.find(is);
+    if (at == std::string::npos ||
+        line.find(" at the optimiser's point)") == std::string::npos) {
+      continue;
+    }
+    const char* start = line.c_str() + at + is.size();
+    char* end = nullptr;
+    const double reported = std::strtod(start, &end);
+    const double atTheEnd = std::strtod(end + 2, nullptr);
+    return {reported, atTheEnd};
+  }
+  return {};
+}
+
+class HeldPoints : public drivertest::DriverTest {
+ protected:
+  void run(qelKestrum& k, const std::string& model, const std::string& data,
+           const std::string& par) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    drivertest::estimate(k, "held", model, data, par, err);
+  }
+};
+
+const char* const debugPar =
+    "[GEV]\ngevSignificantDigitsParameters = 9\ngevScreenPrintLevel = 3\n";
+
+}  // namespace
+
+TEST_F(HeldPoints, APairLeavingTheBoxIsHeldAtTheFirstBoundItCrosses) {
+  const std::string model = verdictsFile("held-pair.mod");
+  const std::string data = verdictsFile("held-pair.dat");
+  const Table table = tableOf(data);
+  // The held model fitted by itself: B_TB fixed at -10.
+  qelKestrum fixed;
+  run(fixed,
+      drivertest::edited(model, "B_TB    0  -10  10  0", "B_TB  -10  -10  10  1"),
+      data, drivertest::withAlgorithm(debugPar, "CFSQP"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  ASSERT_FALSE(fixed.estimationResult.isNotMaximum);
+  const double heldMaximum = fixed.estimationResult.loglikelihood;
+  EXPECT_NEAR(heldMaximum, pairLogLikelihood(table, -10.0), 1e-8);
+  const char* const names[] = {"ASC_2", "ASC_3", "B_TA", "B_COST"};
+  std::vector<double> estimates, errors;
+  for (const char* name : names) {
+    estimates.push_back(drivertest::estimateOf(name));
+    errors.push_back(drivertest::standardErrorOf(fixed, name));
+  }
+  EXPECT_NEAR(9.9492, estimates[2], 1e-4);
+
+  for (const char* algorithm : drivertest::everyOptimiser()) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum k;
+    run(k, model, data, drivertest::withAlgorithm(debugPar, algorithm));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    EXPECT_EQ(-10.0, drivertest::estimateOf("B_TB"));
+    EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B_TB"));
+    for (unsigned long i = 0; i < estimates.size(); ++i) {
+      EXPECT_NEAR(estimates[i], drivertest::estimateOf(names[i]),
+                  1e-2 * errors[i])
+          << names[i];
+      EXPECT_NEAR(errors[i], drivertest::standardErrorOf(k, names[i]),
+                  1e-3 * errors[i])
+          << names[i];
+    }
+    // The log-likelihood reported is the reported point's, the held
+    // maximum's, and never below the optimiser's end.
+    EXPECT_NEAR(pairLogLikelihood(table, drivertest::estimateOf("B_TB")),
+                r.loglikelihood, 1e-8);
+    EXPECT_NEAR(heldMaximum, r.loglikelihood, 1e-5);
+    const std::vector<double> moved = movedFromTheEnd(screen);
+    if (!moved.empty()) {
+      EXPECT_NEAR(r.loglikelihood, moved[0], 1e-8);
+      EXPECT_GE(moved[0], moved[1] - 1e-9);
+    }
+  }
+}
+
+namespace {
+
+// An optimiser stopped after four iterations on the bounded cost.
+struct EndCase {
+  const char* optimiser;
+  const char* limit;
+  // Its end lies outside the box, and is taken onto it.
+  bool outside;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.optimiser; }
+
+const EndCase endCases[] = {
+    {"SOLVOPT", "[solvopt]\nsolvoptMaxIter = 4\n", true},
+    {"CFSQP", "[cfsqp]\ncfsqpMaxIter = 4\n", false},
+    {"KES", "[BasicTrustRegion]\nBTRMaxIter = 4\n", false},
+};
+
+class EndsOfAnIterationLimit
+    : public HeldPoints,
+      public ::testing::WithParamInterface<EndCase> {};
+
+}  // namespace
+
+TEST_P(EndsOfAnIterationLimit, AreReportedInTheBoxAsNoMaximum) {
+  const EndCase& c = GetParam();
+  const std::string data = verdictsFile("box-out.dat");
+  qelKestrum k;
+  run(k, verdictsFile("box-out.mod"), data,
+      drivertest::withAlgorithm(debugPar, c.optimiser) + c.limit);
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_TRUE(qelFileExists()("held.rep"));
+  EXPECT_TRUE(qelFileExists()("held.res"));
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_TRUE(r.isNotMaximum);
+  EXPECT_GT(r.optimalityMeasure, 0.1);
+  EXPECT_NE(std::string::npos,
+            r.reportedDiagnostic().find("The point is not a maximum: its "
+                                        "gradient is"))
+      << r.reportedDiagnostic();
+  // The bound as the model file's single precision holds it.
+  const double bound = static_cast<float>(-0.446929);
+  EXPECT_LE(drivertest::estimateOf("BC"), bound);
+  EXPECT_NEAR(boxLogLikelihood(tableOf(data)), r.loglikelihood, 1e-8);
+  EXPECT_EQ(c.outside ? 1 : 0,
+            screen.count("misses the upper bound -0.446929 of BC by 0.039"
+                         "2953: the reports give the nearest point"));
+  if (c.outside) {
+    EXPECT_EQ(bound, drivertest::estimateOf("BC"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndsOfAnIterationLimit, ::testing::ValuesIn(endCases),
+    [](const ::testing::TestParamInfo<EndCase>& info) {
+      return std::string(info.param.optimiser);
+    });
+
+namespace {
+
+// The pair 8.75e-8 of its spread apart at the run's estimates.
+double boundPairLogLikelihood(const Table& t) {
+  const double asc[3] = {0.0, drivertest::estimateOf("ASC2"),
+                         drivertest::estimateOf("ASC3")};
+  const double b1 = drivertest::estimateOf("B1");
+  const double b2 = drivertest::estimateOf("B2");
+  return logitLogLikelihood(t, [&](const std::vector<double>& r, int j) {
+    const std::string k = std::to_string(j + 1);
+    return asc[j] + b1 * r[t.column("X1_" + k)] + b2 * r[t.column("X2_" + k)];
+  });
+}
+
+}  // namespace
+
+// SolvOpt stops 0.0233 short of B2's bound at 100000, beside a partner
+// 8.75e-8 of its spread apart. With the Hessian of finite differences
+// (ASC2 written in [GeneralizedUtilities]), the followers of the held
+// coefficient leave the log-likelihood 8e-8 below the end's, and a Newton
+// step of the held model takes it above. Either way the point reported is
+// B2 on its bound, B1 with the standard error of the model with B2 held
+// (0.0299888), and a log-likelihood, that of the reported point, at least
+// the end's.
+TEST_F(HeldPoints, TheReportedPointIsNeverBelowTheOptimisersEnd) {
+  const std::string model = verdictsFile("bound-pair.mod");
+  const std::string generalized = drivertest::edited(
+      drivertest::edited(model, "2\tA2\tone\tASC2 * one + ", "2\tA2\tone\t"),
+      "[Expressions]", "[GeneralizedUtilities]\n2 ASC2 * one\n\n[Expressions]");
+  const std::string data = verdictsFile("robust-pair.dat");
+  const Table table = tableOf(data);
+  for (const std::string& m : {model, generalized}) {
+    SCOPED_TRACE(&m == &model ? "analytic Hessian" : "finite differences");
+    qelKestrum k;
+    run(k, m, data, drivertest::withAlgorithm(debugPar, "SOLVOPT"));
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_EQ(100000.0, drivertest::estimateOf("B2"));
+    EXPECT_NEAR(0.0299888, drivertest::standardErrorOf(k, "B1"),
+                1e-3 * 0.0299888);
+    const std::vector<double> moved = movedFromTheEnd(screen);
+    ASSERT_EQ(2u, moved.size());
+    EXPECT_NEAR(r.loglikelihood, moved[0], 1e-8);
+    EXPECT_GE(moved[0], moved[1] - 1e-9);
+    EXPECT_NEAR(boundPairLogLikelihood(table), r.loglikelihood, 1e-7);
+  }
+}
+
+namespace {
+
+// The logit of three pairs 1e-6 apart at the run's estimates.
+double threePairsLogLikelihood(const Table& t) {
+  const double asc[3] = {0.0, drivertest::estimateOf("ASC2"),
+                         drivertest::estimateOf("ASC3")};
+  double b[3], g[3];
+  for (int p = 0; p < 3; ++p) {
+    b[p] = drivertest::estimateOf("B" + std::to_string(p + 1));
+    g[p] = drivertest::estimateOf("G" + std::to_string(p + 1));
+  }
+  return logitLogLikelihood(t, [&](const std::vector<double>& r, int j) {
+    const std::string k = "_" + std::to_string(j + 1);
+    double v = asc[j];
+    for (int p = 0; p < 3; ++p) {
+      const std::string pair = std::to_string(p + 1);
+      v += b[p] * r[t.column("X" + pair + k)] +
+           g[p] * r[t.column("Z" + pair + k)];
+    }
+    return v;
+  });
+}
+
+}  // namespace
+
+// B1's bound 0.03 of its free standard error inside its free maximum,
+// beside two more pairs 1e-6 apart, with the Hessian of finite
+// differences (ASC2 written in [GeneralizedUtilities]): DONLP2 stops 1352
+// inside the bound, and with B1 there the followers that this Hessian
+// gives, and the Newton steps of the held model along the directions that
+// it determines, stay 1.3 below the end's log-likelihood. Nothing is held:
+// the end is reported as DONLP2 left it, with its log-likelihood, and
+// said to be not a maximum.
+TEST_F(HeldPoints, AHeldPointThatStaysBelowTheEndIsNotHeld) {
+  const std::string model = drivertest::edited(
+      drivertest::edited(verdictsFile("bound-003se.mod"),
+                         "2 A2 one ASC2 * one + ", "2 A2 one "),
+      "[Expressions]", "[GeneralizedUtilities]\n2 ASC2 * one\n\n[Expressions]");
+  const std::string data = verdictsFile("bound-003se.dat");
+  qelKestrum k;
+  run(k, model, data, drivertest::withAlgorithm(debugPar, "DONLP2"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  const qelEstimationResult& r = k.estimationResult;
+  EXPECT_EQ(1, screen.count("nothing is held there"));
+  EXPECT_LT(drivertest::estimateOf("B1"), 49640.0);
+  EXPECT_GT(drivertest::standardErrorOf(k, "B1"), 1e4);
+  EXPECT_TRUE(movedFromTheEnd(screen).empty());
+  EXPECT_NEAR(threePairsLogLikelihood(tableOf(data)), r.loglikelihood, 1e-7);
+  EXPECT_NEAR(-1507.1534, r.loglikelihood, 1e-4);
+  EXPECT_TRUE(r.isNotMaximum);
+}
+
+// B2's bound at 100000, which SolvOpt stops 0.0233 short of, along a pair
+// 8.75e-8 of its spread apart: the model without bounds has one direction
+// to read, and the held model none.
+TEST_F(HeldPoints, AHeldPointReadsTheModelWithoutBoundsOnce) {
+  qelKestrum k;
+  run(k, verdictsFile("bound-pair.mod"), verdictsFile("robust-pair.dat"),
+      drivertest::withAlgorithm(debugPar, "SOLVOPT"));
+  ASSERT_EQ(nullptr, err) << err->describe();
+  EXPECT_FALSE(k.estimationResult.isNotMaximum);
+  EXPECT_EQ(100000.0, drivertest::estimateOf("B2"));
+  const kestrumtest::VarianceStepPasses p =
+      kestrumtest::varianceStepPasses(screen.lines);
+  EXPECT_EQ(1u, p.directions);
+}

@@ -1,0 +1,214 @@
+// The held model's step (qelHeldModelStep) against the solutions of its
+// first-order conditions in closed form, and the point of the
+// variance-covariance step where a variable is held: on quadratics whose
+// maxima in the box are known, that maximum, never a point below the
+// optimiser's end.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "estimation_testHelpers.h"
+#include "qelHeldModelStep.h"
+#include "qelMaxLikeProblem.h"
+#include "trBounds.h"
+
+using esttest::Dense;
+using esttest::Quadratic;
+using esttest::inverse2;
+
+namespace {
+
+qelMyMatrix matrixOf(const Dense& a) {
+  qelMyMatrix m(a.size(), a.size());
+  for (unsigned long i = 0; i < a.size(); ++i)
+    for (unsigned long j = 0; j < a.size(); ++j) m.rowPtr[i][j] = a[i][j];
+  return m;
+}
+
+const Dense H3 = {{4.0, 1.0, 0.5}, {1.0, 3.0, 0.2}, {0.5, 0.2, 2.0}};
+
+// Over the free variables 0 and 1, with variable 2 held and moved by h:
+// minimise dx' H_FF dx / 2 + dx' b, b = g_F + H_F2 h, subject to
+// a_F' dx = -a_2 h when a is given. Its first-order conditions,
+// H_FF dx + b + mu a_F = 0, give dx = -H_FF^-1 (b + mu a_F) with mu from
+// the constraint.
+std::vector<double> closedForm(const std::vector<double>& g, double h,
+                               const std::vector<double>& a) {
+  const Dense hff = {{H3[0][0], H3[0][1]}, {H3[1][0], H3[1][1]}};
+  const Dense inv = inverse2(hff);
+  const double b[2] = {g[0] + H3[0][2] * h, g[1] + H3[1][2] * h};
+  double mu = 0.0;
+  if (!a.empty()) {
+    double aib = 0.0, aia = 0.0;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        aib += a[i] * inv[i][j] * b[j];
+        aia += a[i] * inv[i][j] * a[j];
+      }
+    mu = -(-a[2] * h + aib) / aia;
+  }
+  std::vector<double> dx(3, h);
+  for (int i = 0; i < 2; ++i) {
+    dx[i] = 0.0;
+    for (int j = 0; j < 2; ++j) {
+      dx[i] -= inv[i][j] * (b[j] + mu * (a.empty() ? 0.0 : a[j]));
+    }
+  }
+  return dx;
+}
+
+struct StepCase {
+  const char* name;
+  std::vector<double> gradient;
+  double move;
+  std::vector<double> constraint;
+};
+
+}  // namespace
+
+// The Newton step of the held model, the follow of a held variable's move
+// (no gradient: the others keep the gradient where it was), and either
+// under a linear constraint that the step keeps.
+TEST(HeldModelStep, SolvesTheFirstOrderConditionsOfTheHeldModel) {
+  const std::vector<StepCase> cases = {
+      {"Newton step", {1.0, -2.0, 0.5}, 0.0, {}},
+      {"follow", {0.0, 0.0, 0.0}, 0.3, {}},
+      {"Newton step and follow", {1.0, -2.0, 0.5}, 0.3, {}},
+      {"under a constraint", {1.0, -2.0, 0.5}, 0.3, {1.0, 1.0, 1.0}},
+      {"follow under a constraint", {0.0, 0.0, 0.0}, -0.7, {2.0, -1.0, 0.5}},
+  };
+  const qelMyMatrix h = matrixOf(H3);
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<trVector> constraints;
+    if (!c.constraint.empty()) constraints.push_back(c.constraint);
+    const qelHeldModelStep model(h, {0, 1}, constraints);
+    const trVector dx = model.step(c.gradient, {0.0, 0.0, c.move});
+    const std::vector<double> want = closedForm(c.gradient, c.move,
+                                                c.constraint);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(want[i], dx[i], 1e-13) << i;
+    if (!c.constraint.empty()) {
+      double along = 0.0;
+      for (int i = 0; i < 3; ++i) along += c.constraint[i] * dx[i];
+      EXPECT_NEAR(0.0, along, 1e-13);
+    }
+  }
+  // The rise that the Newton step promises: g' H^-1 g / 2 over the free.
+  const qelHeldModelStep model(h, {0, 1}, {});
+  const trVector g = {1.0, -2.0, 0.5};
+  const Dense inv = inverse2({{4.0, 1.0}, {1.0, 3.0}});
+  double rise = 0.0;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) rise += 0.5 * g[i] * inv[i][j] * g[j];
+  EXPECT_NEAR(rise, model.promisedRise(g, model.step(g, {0.0, 0.0, 0.0})),
+              1e-14);
+}
+
+// Along a direction whose curvature is 1e-12 of the other's, within what
+// the Hessian determines, the step takes nothing: the Newton step of the
+// other alone, g's part along (1, 1) over its curvature 2.
+TEST(HeldModelStep, TakesNothingAlongADirectionTheHessianDoesNotDetermine) {
+  const double c = 1.0 - 1e-12;
+  const qelMyMatrix h = matrixOf({{1.0, c}, {c, 1.0}});
+  const qelHeldModelStep model(h, {0, 1}, {});
+  const trVector dx = model.step({1.0, 0.0}, {0.0, 0.0});
+  EXPECT_NEAR(-0.25, dx[0], 1e-12);
+  EXPECT_NEAR(-0.25, dx[1], 1e-12);
+}
+
+namespace {
+
+struct Computed {
+  qelBoolean result = qelFALSE;
+  qelError* err = NULL;
+  std::unique_ptr<qelMyMatrix> varCovar;
+  ~Computed() { delete err; }
+};
+
+void computeAt(qelMaxLikeProblem& problem, trVector x, Computed* out) {
+  const unsigned long n = problem.nVariables();
+  out->varCovar.reset(new qelMyMatrix(n, n));
+  qelSingularVectors directions;
+  qelReal smallest = 0.0;
+  out->result = problem.computeVarCovar(&x, out->varCovar.get(), NULL,
+                                        &directions, &smallest, out->err);
+}
+
+trBounds boxOf(const std::vector<double>& lower,
+               const std::vector<double>& upper) {
+  trBounds b(lower.size());
+  qelError* err = NULL;
+  for (unsigned long i = 0; i < lower.size(); ++i) {
+    b.setBounds(i, lower[i], upper[i], err);
+  }
+  return b;
+}
+
+}  // namespace
+
+// f = (x - c)' H (x - c) / 2 along a ridge, H = [[1, r], [r, 1]], r = 1 -
+// 4e-5, whose minimum c = (100, -100.05) lies beyond the box [-10, 10]^2
+// at both ends of the ridge. An optimiser stopped on the ridge at
+// (-0.025, -0.025), where the gradient is 4e-5 of the ridge's distance:
+// each bound lies within a tenth of its coefficient's free standard error
+// (112), and the Newton step of the model without bounds crosses both. The
+// maximum in the box holds x1 at -10 alone: x0 = c0 - r (-10 - c1), inside
+// its bound, with the variance 1 / H_00 of the model with x1 held; the
+// point reported is as near it as the end was to its own maximum along x0
+// (its gradient there, 4e-3 per standard error).
+TEST(HeldPoint, ARidgeLeavingTheBoxAtBothEndsHoldsTheBoundItCrossesFirst) {
+  const double r = 1.0 - 4e-5;
+  const Dense h = {{1.0, r}, {r, 1.0}};
+  const double c[2] = {100.0, -100.05};
+  Quadratic f(h, {c[0], c[1]}, h);
+  trBounds bounds = boxOf({-10.0, -10.0}, {10.0, 10.0});
+  qelMaxLikeProblem problem(&f, &bounds);
+  const double end[2] = {-0.025, -0.025};
+  Computed o;
+  computeAt(problem, {end[0], end[1]}, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  ASSERT_TRUE(problem.isPointMovedOntoBounds());
+  const trVector& x = problem.getPointAtSolution();
+  EXPECT_EQ(-10.0, x[1]);
+  const double held = c[0] - r * (-10.0 - c[1]);
+  EXPECT_NEAR(held, x[0], 1e-2);
+  EXPECT_NEAR(1.0, o.varCovar->rowPtr[0][0], 1e-9);
+  EXPECT_EQ(0.0, o.varCovar->rowPtr[1][1]);
+  // The value there is the held model's maximum, below the end's.
+  const auto value = [&](double x0, double x1) {
+    const double d0 = x0 - c[0], d1 = x1 - c[1];
+    return 0.5 * (d0 * d0 + 2.0 * r * d0 * d1 + d1 * d1);
+  };
+  EXPECT_GE(problem.getValueAtSolution(), value(held, -10.0));
+  EXPECT_LT(problem.getValueAtSolution(), value(held, -10.0) + 1e-4);
+  EXPECT_LT(problem.getValueAtSolution(), value(end[0], end[1]));
+}
+
+// f = K (x - c)^2 / 2, K = 1e8 (a standard error of 1e-4), the end 0.03
+// of it below c and the upper bound 0.06 above: within a tenth of a
+// standard error of the end, with the gradient pushing toward it, the
+// bound is a candidate, but the function on it is above its value at the
+// end. The point reported is not on the bound and not below the end, and
+// the variable keeps its variance 1 / K.
+TEST(HeldPoint, ABoundWhosePointIsBelowTheEndIsNotHeld) {
+  const double k = 1e8;
+  const double c = 1.0;
+  Quadratic f({{k}}, {c}, {{k}});
+  const double upper = c + 6e-6;
+  trBounds bounds = boxOf({-10.0}, {upper});
+  qelMaxLikeProblem problem(&f, &bounds);
+  const double end = c - 3e-6;
+  Computed o;
+  computeAt(problem, {end}, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  const double atTheEnd = 0.5 * k * (end - c) * (end - c);
+  EXPECT_LE(problem.getValueAtSolution(), atTheEnd);
+  EXPECT_LT(problem.getPointAtSolution()[0], upper);
+  EXPECT_NEAR(1.0 / k, o.varCovar->rowPtr[0][0], 1e-12 / k);
+}
