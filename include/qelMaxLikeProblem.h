@@ -581,6 +581,8 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
                      const trVector& bhhhDiagonal, qelMyMatrix* varCovar,
                      ActiveSet* active, qelError*& err);
+  /// The steps of findActiveSet and what they share.
+  class ActiveSetFinder;
   /// The probabilities of latent classes that x leaves within
   /// figurePrecision of their standard error (`units`) of a bound of 0,
   /// not held, that leave a mass point unseen there, none of which curves

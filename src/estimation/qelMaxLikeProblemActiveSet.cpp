@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -33,6 +34,11 @@ using qelVarCovarErrors::fail;
 using qelVarCovarErrors::reportError;
 
 namespace {
+
+// Beyond this gap a point is not feasible.
+const qelReal feasibleGap = qelSQRT_EPSILON;
+
+const char* const gradientFailure = "Error in constraint gradient computation";
 
 bool allFiniteMatrix(const qelMyMatrix& m) {
   for (unsigned long i = 0; i < m.nRows; ++i) {
@@ -64,40 +70,158 @@ qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
 
 }  // namespace
 
+// The steps of findActiveSet, which share what they read of the point:
+// its box and the variables' units, the candidates that the constraints
+// give the selection, and what the selection's decision leaves in the
+// active set.
+class qelMaxLikeProblem::ActiveSetFinder {
+ public:
+  ActiveSetFinder(qelMaxLikeProblem& problem, trVector* xp,
+                  const trVector& gradient, qelReal value,
+                  const trVector& bhhhDiagonal, ActiveSet* active,
+                  qelError*& err)
+      : problem(problem),
+        xp(xp),
+        x(*xp),
+        gradient(gradient),
+        value(value),
+        bhhhDiagonal(bhhhDiagonal),
+        active(active),
+        err(err),
+        n(problem.nVariables()) {}
+
+  /// The sizes of varCovar and of the matrices the step needs, and the
+  /// box of the variables.
+  bool readBox(const qelMyMatrix& varCovar);
+  /// The variables without curvature, those that are not identified or
+  /// along which the log-likelihood rose (probed where their curvature or
+  /// scores are rounding), and each variable's unit; the selection
+  /// measures in those units.
+  bool measureUnits();
+  /// x within its box; whether a bound lies within reach of it.
+  bool checkBox();
+  /// The gradients of the nonlinear equalities at x.
+  bool readNonLinearEqualities();
+  /// The free Newton step enters the choice where a bound lies within
+  /// reach.
+  bool stepWithinReach();
+  /// The bounds, the equalities and the inequalities, candidates of the
+  /// selection.
+  void addBounds();
+  bool addLinearConstraints();
+  bool addNonLinearConstraints();
+  /// The selection's decision, with the bounds within a tenth of the free
+  /// standard errors and the empty latent classes.
+  bool decide();
+  /// What the decision leaves in `active`: the held variables and their
+  /// bounds, those not identified, those along which the log-likelihood
+  /// keeps rising, and the gradients of the active inequalities.
+  void leaveHeld();
+  bool leaveRising();
+  void leaveActiveInequalities();
+  /// The latent classes that x merges, and the measure of the point kept
+  /// by the problem.
+  bool finish();
+
+ private:
+  /// The gradient of constraint c at x, n entries at least, cut to n.
+  bool constraintGradient(trFunction* c, trVector* g);
+  /// The Newton step of the model without bounds, under the equalities,
+  /// and each variable's standard error there, given to the selection.
+  bool giveFreeNewtonStep();
+  /// No bound within reach, and a maximum so far: the bounds within a
+  /// tenth of their coefficients' free standard errors.
+  bool addBoundsInFreeErrors();
+  /// The free variables that may be ones along which the log-likelihood
+  /// keeps rising.
+  std::vector<unsigned long> risingCandidates() const;
+  bool isHeld(unsigned long i) const {
+    return std::binary_search(active->held.begin(), active->held.end(), i);
+  }
+
+  qelMaxLikeProblem& problem;
+  trVector* xp;
+  const trVector& x;
+  const trVector& gradient;
+  const qelReal value;
+  const trVector& bhhhDiagonal;
+  ActiveSet* active;
+  qelError*& err;
+  const unsigned long n;
+  trVector lower;
+  trVector upper;
+  /// The variables without curvature, those that are not identified and
+  /// those along which the log-likelihood rose to the point, in
+  /// increasing order.
+  std::vector<unsigned long> flat;
+  std::vector<unsigned long> constant;
+  std::vector<unsigned long> risen;
+  qelVariables units;
+  /// Made once the units are known.
+  std::optional<qelActiveSetAtSolution> selection;
+  bool withinReach = false;
+  std::vector<trVector> nonLinearEqualities;
+  /// The gradients of the linear inequalities c'x <= d, then of the
+  /// nonlinear ones h(x) <= 0, in the selection's order.
+  std::vector<trVector> inequalities;
+};
+
 bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
                                       qelReal value,
                                       const trVector& bhhhDiagonal,
                                       qelMyMatrix* varCovar,
                                       ActiveSet* active, qelError*& err) {
-  const trVector& x = *xp;
-  // Beyond this gap a point is not feasible.
-  const qelReal tau = qelSQRT_EPSILON;
-  const unsigned long n = nVariables();
-  const unsigned long N = getSizeOfVarCovar();
-  const bool bordered = varCovar->nRows == N && varCovar->nCols == N;
-  const bool estimates = varCovar->nRows == n && varCovar->nCols == n;
+  ActiveSetFinder finder(*this, xp, gradient, value, bhhhDiagonal, active,
+                         err);
+  if (!finder.readBox(*varCovar) || !finder.measureUnits() ||
+      !finder.checkBox()) {
+    return false;
+  }
+  if (!finder.readNonLinearEqualities() || !finder.stepWithinReach()) {
+    return false;
+  }
+  finder.addBounds();
+  if (!finder.addLinearConstraints() || !finder.addNonLinearConstraints() ||
+      !finder.decide()) {
+    return false;
+  }
+  finder.leaveHeld();
+  if (!finder.leaveRising()) return false;
+  finder.leaveActiveInequalities();
+  return finder.finish();
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::readBox(const qelMyMatrix& varCovar) {
+  const unsigned long N = problem.getSizeOfVarCovar();
+  const bool bordered = varCovar.nRows == N && varCovar.nCols == N;
+  const bool estimates = varCovar.nRows == n && varCovar.nCols == n;
   if (!bordered && !estimates) {
     std::stringstream str;
     str << "varCovar should be " << N << "x" << N << " and not "
-        << varCovar->nRows << " * " << varCovar->nCols;
+        << varCovar.nRows << " * " << varCovar.nCols;
     return fail(str.str(), err);
   }
-  if (bounds == NULL) {
+  if (problem.bounds == NULL) {
     err = new qelErrNullPointer("trBounds");
     return reportError(err);
   }
-  if (lagrangianHessian == nullptr || lagrangianHessian->nRows != n) {
+  if (problem.lagrangianHessian == nullptr ||
+      problem.lagrangianHessian->nRows != n) {
     err = new qelErrNullPointer("qelMyMatrix");
     return reportError(err);
   }
-  trVector lower(n, 0.0);
-  trVector upper(n, 0.0);
+  lower.assign(n, 0.0);
+  upper.assign(n, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
-    lower[i] = bounds->getLower(i, err);
+    lower[i] = problem.bounds->getLower(i, err);
     if (err != NULL) return false;
-    upper[i] = bounds->getUpper(i, err);
+    upper[i] = problem.bounds->getUpper(i, err);
     if (err != NULL) return false;
   }
+  return true;
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::measureUnits() {
   // The variables measured in their standard errors with the others held,
   // as the equilibration of the variance-covariance computation measures
   // them; a variable with which the function does not change has no such
@@ -106,48 +230,51 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   // alone.
   // With gevVarCovarFromBHHH the Hessian is the BHHH matrix, whatever the
   // objective computes.
+  const qelMyMatrix& hessian = *problem.lagrangianHessian;
   const bool finiteDifferences =
       qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
-      objective->isHessianFromFiniteDifferences();
-  const qelVanishingCurvature vanishing(*lagrangianHessian, gradient, x,
-                                        lower, upper, value, bhhhDiagonal,
-                                        finiteDifferences, variableScales);
-  std::vector<unsigned long> flat = vanishing.withoutCurvature();
-  std::vector<unsigned long> constant = vanishing.notIdentified();
-  std::vector<unsigned long> risen;
-  if (!probeRoundingVariables(x, lower, upper, value, gradient, bhhhDiagonal,
-                              vanishing.undecided(), &flat, &constant, &risen,
-                              err)) {
+      problem.objective->isHessianFromFiniteDifferences();
+  const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
+                                        value, bhhhDiagonal,
+                                        finiteDifferences,
+                                        problem.variableScales);
+  flat = vanishing.withoutCurvature();
+  constant = vanishing.notIdentified();
+  if (!problem.probeRoundingVariables(x, lower, upper, value, gradient,
+                                      bhhhDiagonal, vanishing.undecided(),
+                                      &flat, &constant, &risen, err)) {
     return false;
   }
-  qelVariables units(n, 1.0);
+  units.assign(n, 1.0);
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     if (k < flat.size() && flat[k] == i) {
       units[i] = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
       ++k;
     } else {
-      units[i] = 1.0 / std::sqrt(std::fabs(lagrangianHessian->rowPtr[i][i]));
+      units[i] = 1.0 / std::sqrt(std::fabs(hessian.rowPtr[i][i]));
     }
   }
-  qelActiveSetAtSolution selection(gradient, units);
+  selection.emplace(gradient, units);
+  return true;
+}
 
+bool qelMaxLikeProblem::ActiveSetFinder::checkBox() {
   // A bound within reach of the point may be one that the maximum of the
   // model without bounds lies beyond, however far in the standard errors
   // with the others held (a nearly collinear partner makes the free one
   // many times larger).
-  bool withinReach = false;
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal l = lower[i];
     const qelReal u = upper[i];
     const qelReal lowerGap = x[i] - l;
     const qelReal upperGap = u - x[i];
-    if (lowerGap < -tau) {
+    if (lowerGap < -feasibleGap) {
       std::stringstream str;
       str << "x(" << i << ")=" << x[i] << " less then lower bound " << l
           << outsideBoundHint(i, "below its lower", l);
       return fail(str.str(), err);
     }
-    if (upperGap < -tau) {
+    if (upperGap < -feasibleGap) {
       std::stringstream str;
       str << "x(" << i << ")=" << x[i] << " greater then upper bound " << u
           << outsideBoundHint(i, "above its upper", u);
@@ -158,71 +285,82 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
       withinReach = true;
     }
   }
+  return true;
+}
 
-  const char* gradientFailure = "Error in constraint gradient computation";
-  // The gradient of constraint c at x, n entries at least.
-  auto gradientOf = [&](trFunction* c, trVector* g) -> bool {
-    if (err != NULL) return reportError(err);
-    if (c == NULL) {
-      err = new qelErrNullPointer("trFunction");
-      return reportError(err);
-    }
-    g->assign(x.size(), 0.0);
-    qelBoolean success = qelTRUE;
-    c->getGradient(xp, g, &success, err);
-    if (err != NULL) return reportError(err);
-    if (!success) return fail(gradientFailure, err);
-    if (g->size() < n) {
-      std::stringstream str;
-      str << "The gradient of a nonlinear constraint has " << g->size()
-          << " entries and not " << n;
-      return fail(str.str(), err);
-    }
-    g->resize(n);
-    return true;
-  };
-  std::vector<trVector> nonLinearEqualities;
-  for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
-    trFunction* c = getNonLinEquality(j, err);
+bool qelMaxLikeProblem::ActiveSetFinder::constraintGradient(trFunction* c,
+                                                             trVector* g) {
+  if (err != NULL) return reportError(err);
+  if (c == NULL) {
+    err = new qelErrNullPointer("trFunction");
+    return reportError(err);
+  }
+  g->assign(x.size(), 0.0);
+  qelBoolean success = qelTRUE;
+  c->getGradient(xp, g, &success, err);
+  if (err != NULL) return reportError(err);
+  if (!success) return fail(gradientFailure, err);
+  if (g->size() < n) {
+    std::stringstream str;
+    str << "The gradient of a nonlinear constraint has " << g->size()
+        << " entries and not " << n;
+    return fail(str.str(), err);
+  }
+  g->resize(n);
+  return true;
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::readNonLinearEqualities() {
+  for (unsigned long j = 0; j < problem.nNonLinearEq(); ++j) {
+    trFunction* c = problem.getNonLinEquality(j, err);
     trVector g;
-    if (!gradientOf(c, &g)) return false;
+    if (!constraintGradient(c, &g)) return false;
     nonLinearEqualities.push_back(g);
   }
-  // The Newton step of the model without bounds, under the equalities,
-  // and each variable's standard error there, given to the selection.
-  const auto giveFreeNewtonStep = [&]() -> bool {
-    ActiveSet unbounded;
-    for (unsigned long j = 0; j < nLinearEq(); ++j) {
-      std::pair<trVector, qelReal> c = getLinEquality(j, err);
-      if (err != NULL) return reportError(err);
-      unbounded.gradients.push_back(c.first);
-    }
-    unbounded.gradients.insert(unbounded.gradients.end(),
-                               nonLinearEqualities.begin(),
-                               nonLinearEqualities.end());
-    unbounded.value = value;
-    unbounded.point = x;
-    unbounded.lower = lower;
-    unbounded.upper = upper;
-    trVector step;
-    qelVariables errors;
-    if (!freeNewtonStep(unbounded, gradient, flat, &step, &errors, err)) {
-      return reportError(err);
-    }
-    selection.setFreeNewtonStep(step, errors);
-    return true;
-  };
-  freeNewtonStepTaken = withinReach;
-  if (withinReach && !giveFreeNewtonStep()) return false;
+  return true;
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::giveFreeNewtonStep() {
+  ActiveSet unbounded;
+  for (unsigned long j = 0; j < problem.nLinearEq(); ++j) {
+    std::pair<trVector, qelReal> c = problem.getLinEquality(j, err);
+    if (err != NULL) return reportError(err);
+    unbounded.gradients.push_back(c.first);
+  }
+  unbounded.gradients.insert(unbounded.gradients.end(),
+                             nonLinearEqualities.begin(),
+                             nonLinearEqualities.end());
+  unbounded.value = value;
+  unbounded.point = x;
+  unbounded.lower = lower;
+  unbounded.upper = upper;
+  trVector step;
+  qelVariables errors;
+  if (!problem.freeNewtonStep(unbounded, gradient, flat, &step, &errors,
+                              err)) {
+    return reportError(err);
+  }
+  selection->setFreeNewtonStep(step, errors);
+  return true;
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::stepWithinReach() {
+  problem.freeNewtonStepTaken = withinReach;
+  return !withinReach || giveFreeNewtonStep();
+}
+
+void qelMaxLikeProblem::ActiveSetFinder::addBounds() {
   for (unsigned long i = 0; i < n; ++i) {
     // Where the held point fell short of the optimiser's end, nothing is
     // held there but what cannot move.
-    if (releaseHeld && upper[i] > lower[i]) continue;
-    selection.addBounds(i, x[i], lower[i], upper[i]);
+    if (problem.releaseHeld && upper[i] > lower[i]) continue;
+    selection->addBounds(i, x[i], lower[i], upper[i]);
   }
+}
 
-  for (unsigned long j = 0; j < nLinearEq(); ++j) {
-    std::pair<trVector, qelReal> c = getLinEquality(j, err);
+bool qelMaxLikeProblem::ActiveSetFinder::addLinearConstraints() {
+  for (unsigned long j = 0; j < problem.nLinearEq(); ++j) {
+    std::pair<trVector, qelReal> c = problem.getLinEquality(j, err);
     if (err != NULL) return reportError(err);
     if (c.first.size() != n) {
       std::stringstream str;
@@ -231,13 +369,11 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
       return fail(str.str(), err);
     }
     active->gradients.push_back(c.first);
-    selection.addEquality(c.first);
+    selection->addEquality(c.first);
   }
-
-  // Linear inequalities c'x <= d, then nonlinear ones h(x) <= 0.
-  std::vector<trVector> inequalities;
-  for (unsigned long j = 0; j < nLinearIneq(); ++j) {
-    std::pair<trVector, qelReal> c = getLinInequality(j, err);
+  // Linear inequalities c'x <= d.
+  for (unsigned long j = 0; j < problem.nLinearIneq(); ++j) {
+    std::pair<trVector, qelReal> c = problem.getLinInequality(j, err);
     if (err != NULL) return reportError(err);
     if (c.first.size() != n) {
       std::stringstream str;
@@ -252,28 +388,32 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
       sides += std::fabs(c.first[i] * x[i]);
     }
     const qelReal gap = c.second - cx;
-    if (gap < -tau) {
+    if (gap < -feasibleGap) {
       std::stringstream str;
       str << "c'x = " << cx << " should be less than d = " << c.second;
       return fail(str.str(), err);
     }
     inequalities.push_back(c.first);
-    selection.addInequality(c.first, gap, sides);
+    selection->addInequality(c.first, gap, sides);
   }
+  return true;
+}
 
+bool qelMaxLikeProblem::ActiveSetFinder::addNonLinearConstraints() {
   for (const trVector& g : nonLinearEqualities) {
     active->gradients.push_back(g);
-    selection.addEquality(g);
+    selection->addEquality(g);
   }
-  for (unsigned long j = 0; j < nNonLinearIneq(); ++j) {
-    trFunction* c = getNonLinInequality(j, err);
+  // Nonlinear inequalities h(x) <= 0.
+  for (unsigned long j = 0; j < problem.nNonLinearIneq(); ++j) {
+    trFunction* c = problem.getNonLinInequality(j, err);
     trVector g;
-    if (!gradientOf(c, &g)) return false;
+    if (!constraintGradient(c, &g)) return false;
     qelBoolean success = qelTRUE;
     const qelReal h = c->getFunction(xp, &success, err);
     if (err != NULL) return reportError(err);
     if (!success) return fail(gradientFailure, err);
-    if (h > tau) {
+    if (h > feasibleGap) {
       std::stringstream str;
       str << "h(x) = " << h << " and should be negative";
       return fail(str.str(), err);
@@ -281,62 +421,76 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
     qelReal sides = std::fabs(h);
     for (unsigned long i = 0; i < n; ++i) sides += std::fabs(g[i] * x[i]);
     inequalities.push_back(g);
-    selection.addInequality(g, -h, sides);
+    selection->addInequality(g, -h, sides);
   }
+  return true;
+}
 
-  selection.decide();
-  // No bound within reach, and a maximum so far: a bound may still lie
-  // within a tenth of its coefficient's free standard error, which a
-  // nearly collinear partner makes many times the one with the others
-  // held, with the free maximum beyond it. The free model is the one the
-  // step inverts when no bound holds, so its inverse serves both.
+bool qelMaxLikeProblem::ActiveSetFinder::addBoundsInFreeErrors() {
+  // A bound may still lie within a tenth of its coefficient's free
+  // standard error, which a nearly collinear partner makes many times the
+  // one with the others held, with the free maximum beyond it. The free
+  // model is the one the step inverts when no bound holds, so its inverse
+  // serves both.
   bool inequalityActive = false;
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
-    if (selection.isInequalityActive(k)) inequalityActive = true;
+    if (selection->isInequalityActive(k)) inequalityActive = true;
   }
-  if (!withinReach && !inequalityActive && !releaseHeld &&
-      selection.getOptimalityMeasure() <= qelOptimalityTolerance) {
-    bool bounded = false;
-    for (unsigned long i = 0; i < n; ++i) {
-      if (upper[i] > lower[i] &&
-          (std::isfinite(lower[i]) || std::isfinite(upper[i]))) {
-        bounded = true;
-      }
-    }
-    if (bounded) {
-      if (!giveFreeNewtonStep()) return false;
-      bool added = false;
-      for (unsigned long i = 0; i < n; ++i) {
-        if (selection.addBoundsInFreeError(i, x[i], lower[i], upper[i])) {
-          added = true;
-        }
-      }
-      if (added) selection.decide();
-      freeNewtonStepTaken = added;
+  if (withinReach || inequalityActive || problem.releaseHeld ||
+      !(selection->getOptimalityMeasure() <= qelOptimalityTolerance)) {
+    return true;
+  }
+  bool bounded = false;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (upper[i] > lower[i] &&
+        (std::isfinite(lower[i]) || std::isfinite(upper[i]))) {
+      bounded = true;
     }
   }
-  if (holdEmptyClasses(x, lower, units, flat, &selection)) selection.decide();
+  if (!bounded) return true;
+  if (!giveFreeNewtonStep()) return false;
+  bool added = false;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (selection->addBoundsInFreeError(i, x[i], lower[i], upper[i])) {
+      added = true;
+    }
+  }
+  if (added) selection->decide();
+  problem.freeNewtonStepTaken = added;
+  return true;
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::decide() {
+  selection->decide();
+  if (!addBoundsInFreeErrors()) return false;
+  if (problem.holdEmptyClasses(x, lower, units, flat, &*selection)) {
+    selection->decide();
+  }
+  return true;
+}
+
+void qelMaxLikeProblem::ActiveSetFinder::leaveHeld() {
   active->value = value;
   active->point = x;
   active->lower = lower;
   active->upper = upper;
-  active->projected = selection.getProjectedGradient();
-  active->held = selection.getHeld();
+  active->projected = selection->getProjectedGradient();
+  active->held = selection->getHeld();
   for (unsigned long i : active->held) {
-    const int side = selection.getHeldSide(i);
+    const int side = selection->getHeldSide(i);
     active->heldBounds.push_back(side > 0 ? upper[i]
                                           : (side < 0 ? lower[i] : x[i]));
   }
-  const auto isHeld = [&](unsigned long i) {
-    return std::binary_search(active->held.begin(), active->held.end(), i);
-  };
   // A variable with which the function does not change, that no bound
   // holds, is not identified.
   for (unsigned long i : constant) {
     if (!isHeld(i)) active->notIdentified.push_back(i);
   }
-  // Nor is one along which the log-likelihood keeps rising: among the
-  // other free variables, but those that curve upward.
+}
+
+std::vector<unsigned long>
+qelMaxLikeProblem::ActiveSetFinder::risingCandidates() const {
+  // Among the other free variables, but those that curve upward.
   std::vector<unsigned long> candidates;
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     const bool withoutCurvature = k < flat.size() && flat[k] == i;
@@ -347,12 +501,19 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
         std::binary_search(risen.begin(), risen.end(), i)) {
       continue;
     }
-    if (withoutCurvature || lagrangianHessian->rowPtr[i][i] > 0.0) {
+    if (withoutCurvature || problem.lagrangianHessian->rowPtr[i][i] > 0.0) {
       candidates.push_back(i);
     }
   }
-  const qelUnattainedMaximum rising(units, selection.getLagrangianGradient(),
-                                    bhhhDiagonal, candidates, x, flat);
+  return candidates;
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::leaveRising() {
+  // Nor is a variable identified along which the log-likelihood keeps
+  // rising (risingCandidates).
+  const qelUnattainedMaximum rising(units, selection->getLagrangianGradient(),
+                                    bhhhDiagonal, risingCandidates(), x,
+                                    flat);
   active->rising = rising.variables();
   for (unsigned long i : risen) {
     if (!isHeld(i)) active->rising.push_back(i);
@@ -361,34 +522,42 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   // log-likelihood may keep rising beyond it: found so, they leave the
   // measure, which has no maximum to measure them from.
   std::vector<unsigned long> beyond;
-  if (!probeBeyondThePoint(x, lower, upper, value, rising, &beyond, err)) {
+  if (!problem.probeBeyondThePoint(x, lower, upper, value, rising, &beyond,
+                                   err)) {
     return false;
   }
   if (!beyond.empty()) {
-    for (unsigned long i : beyond) selection.leaveOutOfMeasure(i);
-    selection.decide();
-    active->projected = selection.getProjectedGradient();
+    for (unsigned long i : beyond) selection->leaveOutOfMeasure(i);
+    selection->decide();
+    active->projected = selection->getProjectedGradient();
     active->rising.insert(active->rising.end(), beyond.begin(), beyond.end());
   }
   std::sort(active->rising.begin(), active->rising.end());
+  return true;
+}
+
+void qelMaxLikeProblem::ActiveSetFinder::leaveActiveInequalities() {
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
-    if (selection.isInequalityActive(k)) {
+    if (selection->isInequalityActive(k)) {
       active->gradients.push_back(inequalities[k]);
     }
   }
-  if (selection.getOptimalityMeasure() <= qelOptimalityTolerance &&
-      !findMergedClasses(x, lower, upper, value, units, active, err)) {
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::finish() {
+  if (selection->getOptimalityMeasure() <= qelOptimalityTolerance &&
+      !problem.findMergedClasses(x, lower, upper, value, units, active, err)) {
     return false;
   }
-  activeAtSolution = selection.getActiveCount();
-  optimalityMeasure = selection.getOptimalityMeasure();
-  steepestVariable = selection.getSteepestVariable();
-  steepestUnit = selection.getScale(steepestVariable);
+  problem.activeAtSolution = selection->getActiveCount();
+  problem.optimalityMeasure = selection->getOptimalityMeasure();
+  problem.steepestVariable = selection->getSteepestVariable();
+  problem.steepestUnit = selection->getScale(problem.steepestVariable);
   DEBUG_MESSAGE("Active constraints at the solution: "
-                << activeAtSolution << " (" << active->held.size()
+                << problem.activeAtSolution << " (" << active->held.size()
                 << " variables held at a bound); the projected gradient "
                    "per standard error: "
-                << optimalityMeasure);
+                << problem.optimalityMeasure);
   return true;
 }
 
