@@ -289,7 +289,7 @@ bool qelMaxLikeProblem::ActiveSetFinder::checkBox() {
 }
 
 bool qelMaxLikeProblem::ActiveSetFinder::constraintGradient(trFunction* c,
-                                                             trVector* g) {
+                                                            trVector* g) {
   if (err != NULL) return reportError(err);
   if (c == NULL) {
     err = new qelErrNullPointer("trFunction");
