@@ -86,6 +86,352 @@ Extrapolation extrapolate(const qelReal* c, const qelReal* r, int k,
   return e;
 }
 
+// One reading along a direction, in its steps: the search for the step,
+// the drops at each step, the rounding measured where the values are
+// read, the extrapolation of the curvature and its error, the slope, and
+// what the verdict reads. Each step writes what it finds into the reading
+// as it goes, so that one that stops short still counts its values and
+// the rise it met.
+class DirectionReader {
+ public:
+  using Value = qelCurvatureAlongDirection::Value;
+  using Reading = qelCurvatureAlongDirection::Reading;
+
+  DirectionReader(const Value& value, const trVector& x, qelReal fx,
+                  qelReal roundingAtX, const trVector& d,
+                  const trVector& lower, const trVector& upper, qelReal guess,
+                  const Reading* known, qelError*& err, Reading* out)
+      : value(value),
+        x(x),
+        fx(fx),
+        d(d),
+        lower(lower),
+        upper(upper),
+        known(known),
+        err(err),
+        reading(*out),
+        atX(std::max(0.0, roundingAtX)),
+        judgedBy(atX) {
+    out->rounding = atX;
+    room[0] = qelCurvatureAlongDirection::roomAlong(x, d, lower, upper, 1.0,
+                                                    farthest);
+    room[1] = qelCurvatureAlongDirection::roomAlong(x, d, lower, upper, -1.0,
+                                                    farthest);
+    T = (guess > 0.0 && std::isfinite(guess)) ? 1.0 / std::sqrt(guess) : 1.0;
+    T = std::min(T, farthest);
+  }
+
+  /// The step: rescaled until it is the direction's standard error, or
+  /// as long as the box and the function allow; kept in the reading with
+  /// its geometry and the rounding it is judged by. False when none is
+  /// found.
+  bool findStep();
+  /// The curvature read at T, T/2, ... and extrapolated, with its error.
+  bool extrapolateCurvature();
+  /// The slope at the point, from the same steps.
+  void readSlope();
+  /// The drops at the two longest steps, and whether every figure was
+  /// read.
+  void keepVerdictInputs();
+
+ private:
+  /// How one attempt of the search for the step ends.
+  enum class Attempt { Abort, Accepted, Again };
+  Attempt attempt();
+  /// The drop at T judged against the rounding: accepted, or T rescaled.
+  Attempt judge();
+  /// f(x + t d), with the rise it shows.
+  bool valueAt(qelReal t, qelReal* out);
+  /// The step that the room leaves for one of `wanted`, central or on
+  /// one side.
+  qelReal fit(qelReal wanted);
+  /// The drop, curvature and slope at level k (the step `step` / 2^k).
+  bool readLevel(qelReal step, int k);
+  /// The function fails at `step`: the room ends short of it.
+  void shortenRoom(qelReal step);
+  /// `wanted`, or the secant of the bracket once there is one.
+  qelReal rescaleTo(qelReal wanted) const;
+  /// The rounding at the farthest point read at `step`; negative when
+  /// its evaluation failed.
+  qelReal roundingThere(qelReal step);
+  /// The rounding of the reading at level k: that of the values it
+  /// combines over its step squared.
+  qelReal roundingOf(int k) const {
+    const qelReal weight = oneSided ? 16.0 : 4.0;
+    const qelReal t = T / std::pow(2.0, k);
+    return weight * reading.rounding / (t * t);
+  }
+
+  const Value& value;
+  const trVector& x;
+  const qelReal fx;
+  const trVector& d;
+  const trVector& lower;
+  const trVector& upper;
+  const Reading* known;
+  qelError*& err;
+  Reading& reading;
+  const qelReal atX;
+  /// The room on each side, which a failed evaluation shortens.
+  qelReal room[2] = {0.0, 0.0};
+  /// The point read last.
+  trVector at;
+  qelReal T = 1.0;
+  /// The geometry of a step T: central, or on one side (side), and
+  /// whether the room left it shorter than wanted.
+  bool oneSided = false;
+  qelReal side = 1.0;
+  bool boxed = false;
+  /// The curvature at level k (the step T / 2^k), the slope and the drop
+  /// there.
+  qelReal c[qelCurvatureAlongDirection::levels] = {0.0, 0.0, 0.0, 0.0};
+  qelReal s[qelCurvatureAlongDirection::levels] = {0.0, 0.0, 0.0, 0.0};
+  qelReal drop[qelCurvatureAlongDirection::levels] = {0.0, 0.0, 0.0, 0.0};
+  /// The levels that the extrapolation took, less one.
+  int k = 0;
+  /// The value at the farthest point of level 0, on the side read first,
+  /// and on the other side (central steps).
+  qelReal farValue = 0.0;
+  qelReal farBack = 0.0;
+  /// The longest step found too short and the shortest found too long,
+  /// with log(c T^2) at each (when it was read beyond rounding).
+  qelReal tooShort = 0.0;
+  qelReal tooLong = std::numeric_limits<qelReal>::infinity();
+  qelReal logShort = 0.0;
+  qelReal logLong = 0.0;
+  bool shortRead = false;
+  /// The rounding that the search judges the drops by: that where the
+  /// values are read.
+  qelReal judgedBy;
+  /// The step at which judgedBy was measured (0: not yet): a step within
+  /// a factor 2 of it is judged by it, another is measured again.
+  qelReal measuredAt = 0.0;
+};
+
+bool DirectionReader::valueAt(qelReal t, qelReal* out) {
+  pointAt(x, d, t, &at);
+  ++reading.values;
+  if (!value(at, out, err) || err != NULL || !std::isfinite(*out)) {
+    return false;
+  }
+  if (fx - *out > reading.rise) {
+    reading.rise = fx - *out;
+    reading.riseAt = t;
+  }
+  return true;
+}
+
+qelReal DirectionReader::fit(qelReal wanted) {
+  const qelReal shorter = std::min(room[0], room[1]);
+  const qelReal longer = std::max(room[0], room[1]);
+  side = (room[0] >= room[1]) ? 1.0 : -1.0;
+  boxed = false;
+  oneSided = false;
+  if (shorter >= wanted) return wanted;
+  boxed = true;
+  if (longer >= wanted) {
+    oneSided = true;
+    return wanted;
+  }
+  if (longer >= 2.0 * shorter) {
+    oneSided = true;
+    return longer;
+  }
+  return shorter;
+}
+
+bool DirectionReader::readLevel(qelReal step, int k) {
+  const qelReal t = step / std::pow(2.0, k);
+  if (oneSided) {
+    // Second differences over h = t / 2 on the free side.
+    const qelReal h = 0.5 * t;
+    qelReal near = 0.0;
+    qelReal far = 0.0;
+    if (!valueAt(side * h, &near) || !valueAt(side * t, &far)) return false;
+    if (k == 0) farValue = far;
+    drop[k] = 2.0 * (far - 2.0 * near + fx);
+    c[k] = (far - 2.0 * near + fx) / (h * h);
+    s[k] = side * (4.0 * near - far - 3.0 * fx) / (2.0 * h);
+    return true;
+  }
+  qelReal forward = 0.0;
+  qelReal backward = 0.0;
+  if (!valueAt(t, &forward) || !valueAt(-t, &backward)) return false;
+  if (k == 0) {
+    farValue = forward;
+    farBack = backward;
+  }
+  drop[k] = 0.5 * (forward + backward) - fx;
+  c[k] = 2.0 * drop[k] / (t * t);
+  s[k] = (forward - backward) / (2.0 * t);
+  return true;
+}
+
+qelReal DirectionReader::rescaleTo(qelReal wanted) const {
+  if (tooShort > 0.0 && std::isfinite(tooLong)) {
+    // log(c T^2) is about linear in log T: 2 log T where the curvature
+    // holds, 4 log T where a quartic term does. The secant between the
+    // ends of the bracket, inside it.
+    const qelReal a = std::log(tooShort);
+    const qelReal b = std::log(tooLong);
+    qelReal to = 0.5 * (a + b);
+    if (shortRead && logLong > logShort) {
+      to = a + (0.0 - logShort) * (b - a) / (logLong - logShort);
+      to = std::min(std::max(to, a + 0.05 * (b - a)), b - 0.05 * (b - a));
+    }
+    wanted = std::exp(to);
+  }
+  return std::min(wanted, farthest);
+}
+
+qelReal DirectionReader::roundingThere(qelReal step) {
+  // The rounding at the farthest point read, on the side where the
+  // coefficients are largest (the rounding grows with their sizes): the
+  // one that a reading of the same direction at a step within a factor 2
+  // of this one measured, or three jitters there.
+  if (known != nullptr && known->measured && known->rounding > 0.0 &&
+      withinFactorTwo(step, known->step)) {
+    return std::max(atX, known->rounding);
+  }
+  qelReal sizes[2] = {0.0, 0.0};
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    sizes[0] += std::fabs(x[i] + step * d[i]);
+    sizes[1] += std::fabs(x[i] - step * d[i]);
+  }
+  const qelReal toward =
+      oneSided ? side : ((sizes[0] >= sizes[1]) ? 1.0 : -1.0);
+  trVector farPoint;
+  pointAt(x, d, toward * step, &farPoint);
+  const qelReal spread = qelCurvatureAlongDirection::roundingAt(
+      value, farPoint, (oneSided || toward > 0.0) ? farValue : farBack, lower,
+      upper, err);
+  reading.values += jitters;
+  if (err != NULL || spread < 0.0) return -1.0;
+  return std::max(atX, spread);
+}
+
+void DirectionReader::shortenRoom(qelReal step) {
+  const int which = oneSided ? (side > 0.0 ? 0 : 1) : -1;
+  if (which >= 0) {
+    room[which] = 0.25 * step;
+  } else {
+    room[0] = std::min(room[0], 0.25 * step);
+    room[1] = std::min(room[1], 0.25 * step);
+  }
+  tooLong = std::min(tooLong, step);
+  T = 0.25 * step;
+}
+
+// Steps found too short and too long bracket the step; a rescaling that
+// leaves the bracket (a log-likelihood far from quadratic, whose
+// rescalings would alternate) takes the middle of the bracket instead.
+DirectionReader::Attempt DirectionReader::judge() {
+  const qelReal beyond = qelCurvatureAlongDirection::roundingTimes * judgedBy;
+  if (std::fabs(drop[0]) <= beyond) {
+    if (boxed || T >= farthest) return Attempt::Accepted;
+    if (T > tooShort) {
+      tooShort = T;
+      shortRead = false;
+    }
+    T = rescaleTo(T * growth);
+    return Attempt::Again;
+  }
+  const qelReal q = std::fabs(c[0]) * T * T;
+  if (nearStandardError(c[0], T) || (boxed && q < 0.25)) {
+    return Attempt::Accepted;
+  }
+  if (q < 0.25) {
+    if (T > tooShort) {
+      tooShort = T;
+      logShort = std::log(q);
+      shortRead = true;
+    }
+  } else if (T < tooLong) {
+    tooLong = T;
+    logLong = std::log(q);
+  }
+  T = rescaleTo(1.0 / std::sqrt(std::fabs(c[0])));
+  return Attempt::Again;
+}
+
+DirectionReader::Attempt DirectionReader::attempt() {
+  const qelReal step = fit(T);
+  if (!(step > 0.0)) return Attempt::Abort;
+  if (!readLevel(step, 0)) {
+    if (err != NULL) return Attempt::Abort;
+    shortenRoom(step);
+    return Attempt::Again;
+  }
+  T = step;
+  if (!withinFactorTwo(T, measuredAt)) {
+    const qelReal there = roundingThere(T);
+    if (there < 0.0) return Attempt::Abort;
+    judgedBy = there;
+    measuredAt = T;
+  }
+  return judge();
+}
+
+bool DirectionReader::findStep() {
+  Attempt outcome = Attempt::Again;
+  for (int tries = 0; tries < 24 && outcome == Attempt::Again; ++tries) {
+    outcome = attempt();
+  }
+  if (outcome != Attempt::Accepted) return false;
+  reading.step = T;
+  reading.oneSided = oneSided;
+  reading.side = side;
+  reading.boxed = boxed;
+  reading.rounding = judgedBy;
+  return true;
+}
+
+bool DirectionReader::extrapolateCurvature() {
+  const int levels = qelCurvatureAlongDirection::levels;
+  const qelReal roundingTimes = qelCurvatureAlongDirection::roundingTimes;
+  qelReal r[levels];
+  r[0] = roundingOf(0);
+  const qelReal order = oneSided ? 2.0 : 4.0;
+  Extrapolation e;
+  for (k = 1; k < levels; ++k) {
+    if (!readLevel(T, k)) return false;
+    // A shorter step whose drop is rounding adds nothing but rounding.
+    if (k > 1 && !(std::fabs(drop[k]) > roundingTimes * reading.rounding)) {
+      --k;
+      break;
+    }
+    r[k] = roundingOf(k);
+    e = extrapolate(c, r, k, order);
+    // Enough once the correction is small beside the curvature, or once
+    // a shorter step would carry more rounding than the correction.
+    if (e.correction <= qelCurvatureAlongDirection::precision *
+                            std::fabs(e.value)) {
+      break;
+    }
+    if (k + 1 < levels && 4.0 * roundingOf(k + 1) > e.correction) break;
+  }
+  k = std::min(k, levels - 1);
+  reading.curvature = e.value;
+  reading.error = e.correction + e.rounding;
+  return true;
+}
+
+void DirectionReader::readSlope() {
+  qelReal none[qelCurvatureAlongDirection::levels] = {0.0, 0.0, 0.0, 0.0};
+  reading.slope = extrapolate(s, none, k, 4.0).value;
+  reading.slopeSettled =
+      std::fabs(s[0] - s[1]) <=
+      0.1 * std::max(std::fabs(s[0]), std::fabs(s[1]));
+}
+
+void DirectionReader::keepVerdictInputs() {
+  reading.dropAtStep = drop[0];
+  reading.dropAtHalf = drop[1];
+  reading.measured = std::isfinite(reading.curvature) &&
+                     std::isfinite(reading.error) &&
+                     std::isfinite(reading.slope);
+}
+
 }  // namespace
 
 bool qelCurvatureAlongDirection::Reading::flat() const {
@@ -215,244 +561,11 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
       !std::isfinite(fx)) {
     return reading;
   }
-  const qelReal atX = std::max(0.0, roundingAtX);
-  reading.rounding = atX;
-  // The room on each side, which a failed evaluation shortens.
-  qelReal room[2] = {roomAlong(x, d, lower, upper, 1.0, farthest),
-                     roomAlong(x, d, lower, upper, -1.0, farthest)};
-  trVector at;
-  // f(x + t d), with the rise it shows.
-  const auto f = [&](qelReal t, qelReal* out) {
-    pointAt(x, d, t, &at);
-    ++reading.values;
-    if (!value(at, out, err) || err != NULL || !std::isfinite(*out)) {
-      return false;
-    }
-    if (fx - *out > reading.rise) {
-      reading.rise = fx - *out;
-      reading.riseAt = t;
-    }
-    return true;
-  };
-  qelReal T = (guess > 0.0 && std::isfinite(guess)) ? 1.0 / std::sqrt(guess)
-                                                     : 1.0;
-  T = std::min(T, farthest);
-  // The geometry of a step T: central, or on one side (side), and the
-  // step that the room leaves.
-  bool oneSided = false;
-  qelReal side = 1.0;
-  bool boxed = false;
-  const auto fit = [&](qelReal wanted) {
-    const qelReal shorter = std::min(room[0], room[1]);
-    const qelReal longer = std::max(room[0], room[1]);
-    side = (room[0] >= room[1]) ? 1.0 : -1.0;
-    boxed = false;
-    oneSided = false;
-    if (shorter >= wanted) return wanted;
-    boxed = true;
-    if (longer >= wanted) {
-      oneSided = true;
-      return wanted;
-    }
-    if (longer >= 2.0 * shorter) {
-      oneSided = true;
-      return longer;
-    }
-    return shorter;
-  };
-  // The curvature at level k (the step T / 2^k) and the slope there.
-  qelReal c[levels] = {0.0, 0.0, 0.0, 0.0};
-  qelReal s[levels] = {0.0, 0.0, 0.0, 0.0};
-  qelReal drop[levels] = {0.0, 0.0, 0.0, 0.0};
-  // The value at the farthest point of level 0, on the side read first.
-  qelReal farValue = 0.0;
-  qelReal farBack = 0.0;
-  const auto level = [&](qelReal step, int k) {
-    const qelReal t = step / std::pow(2.0, k);
-    if (oneSided) {
-      // Second differences over h = t / 2 on the free side.
-      const qelReal h = 0.5 * t;
-      qelReal near = 0.0;
-      qelReal far = 0.0;
-      if (!f(side * h, &near) || !f(side * t, &far)) return false;
-      if (k == 0) farValue = far;
-      drop[k] = 2.0 * (far - 2.0 * near + fx);
-      c[k] = (far - 2.0 * near + fx) / (h * h);
-      s[k] = side * (4.0 * near - far - 3.0 * fx) / (2.0 * h);
-      return true;
-    }
-    qelReal forward = 0.0;
-    qelReal backward = 0.0;
-    if (!f(t, &forward) || !f(-t, &backward)) return false;
-    if (k == 0) {
-      farValue = forward;
-      farBack = backward;
-    }
-    drop[k] = 0.5 * (forward + backward) - fx;
-    c[k] = 2.0 * drop[k] / (t * t);
-    s[k] = (forward - backward) / (2.0 * t);
-    return true;
-  };
-  // The step: rescaled until it is the direction's standard error, or
-  // as long as the box and the function allow. Steps found too short and
-  // too long bracket it; a rescaling that leaves the bracket (a
-  // log-likelihood far from quadratic, whose rescalings would alternate)
-  // takes the middle of the bracket instead.
-  bool accepted = false;
-  // The longest step found too short and the shortest found too long,
-  // with log(c T^2) at each (when it was read beyond rounding).
-  qelReal tooShort = 0.0;
-  qelReal tooLong = std::numeric_limits<qelReal>::infinity();
-  qelReal logShort = 0.0;
-  qelReal logLong = 0.0;
-  bool shortRead = false;
-  const auto rescaleTo = [&](qelReal wanted) {
-    if (tooShort > 0.0 && std::isfinite(tooLong)) {
-      // log(c T^2) is about linear in log T: 2 log T where the curvature
-      // holds, 4 log T where a quartic term does. The secant between the
-      // ends of the bracket, inside it.
-      const qelReal a = std::log(tooShort);
-      const qelReal b = std::log(tooLong);
-      qelReal at = 0.5 * (a + b);
-      if (shortRead && logLong > logShort) {
-        at = a + (0.0 - logShort) * (b - a) / (logLong - logShort);
-        at = std::min(std::max(at, a + 0.05 * (b - a)), b - 0.05 * (b - a));
-      }
-      wanted = std::exp(at);
-    }
-    return std::min(wanted, farthest);
-  };
-  // The rounding that the search judges the drops by: that where the
-  // values are read.
-  qelReal judgedBy = atX;
-  // The rounding at the farthest point read, on the side where the
-  // coefficients are largest (the rounding grows with their sizes): the
-  // one that a reading of the same direction at a step within a factor 2
-  // of this one measured, or three jitters there.
-  const auto roundingThere = [&](qelReal step) {
-    if (known != nullptr && known->measured && known->rounding > 0.0 &&
-        withinFactorTwo(step, known->step)) {
-      return std::max(atX, known->rounding);
-    }
-    qelReal sizes[2] = {0.0, 0.0};
-    for (unsigned long i = 0; i < n; ++i) {
-      sizes[0] += std::fabs(x[i] + step * d[i]);
-      sizes[1] += std::fabs(x[i] - step * d[i]);
-    }
-    const qelReal toward =
-        oneSided ? side : ((sizes[0] >= sizes[1]) ? 1.0 : -1.0);
-    trVector farPoint;
-    pointAt(x, d, toward * step, &farPoint);
-    const qelReal spread =
-        roundingAt(value, farPoint,
-                   (oneSided || toward > 0.0) ? farValue : farBack, lower,
-                   upper, err);
-    reading.values += jitters;
-    if (err != NULL || spread < 0.0) return -1.0;
-    return std::max(atX, spread);
-  };
-  // The step at which judgedBy was measured (0: not yet): a step within a
-  // factor 2 of it is judged by it, another is measured again.
-  qelReal measuredAt = 0.0;
-  for (int attempt = 0; attempt < 24 && !accepted; ++attempt) {
-    const qelReal step = fit(T);
-    if (!(step > 0.0)) return reading;
-    if (!level(step, 0)) {
-      if (err != NULL) return reading;
-      // The function fails that far: the room ends short of it.
-      const int which = oneSided ? (side > 0.0 ? 0 : 1) : -1;
-      if (which >= 0) {
-        room[which] = 0.25 * step;
-      } else {
-        room[0] = std::min(room[0], 0.25 * step);
-        room[1] = std::min(room[1], 0.25 * step);
-      }
-      tooLong = std::min(tooLong, step);
-      T = 0.25 * step;
-      continue;
-    }
-    T = step;
-    if (!withinFactorTwo(T, measuredAt)) {
-      const qelReal there = roundingThere(T);
-      if (there < 0.0) return reading;
-      judgedBy = there;
-      measuredAt = T;
-    }
-    const qelReal beyond = roundingTimes * judgedBy;
-    if (std::fabs(drop[0]) <= beyond) {
-      if (boxed || T >= farthest) {
-        accepted = true;
-      } else {
-        if (T > tooShort) {
-          tooShort = T;
-          shortRead = false;
-        }
-        T = rescaleTo(T * growth);
-      }
-      continue;
-    }
-    const qelReal q = std::fabs(c[0]) * T * T;
-    if (nearStandardError(c[0], T) || (boxed && q < 0.25)) {
-      accepted = true;
-      continue;
-    }
-    if (q < 0.25) {
-      if (T > tooShort) {
-        tooShort = T;
-        logShort = std::log(q);
-        shortRead = true;
-      }
-    } else if (T < tooLong) {
-      tooLong = T;
-      logLong = std::log(q);
-    }
-    T = rescaleTo(1.0 / std::sqrt(std::fabs(c[0])));
-  }
-  if (!accepted) return reading;
-  reading.step = T;
-  reading.oneSided = oneSided;
-  reading.side = side;
-  reading.boxed = boxed;
-  reading.rounding = judgedBy;
-  // Each reading's rounding: that of the values it combines over its
-  // step squared.
-  const qelReal weight = oneSided ? 16.0 : 4.0;
-  qelReal r[levels];
-  const auto roundingOf = [&](int k) {
-    const qelReal t = T / std::pow(2.0, k);
-    return weight * reading.rounding / (t * t);
-  };
-  r[0] = roundingOf(0);
-  const qelReal order = oneSided ? 2.0 : 4.0;
-  Extrapolation e;
-  int k = 0;
-  for (k = 1; k < levels; ++k) {
-    if (!level(T, k)) return reading;
-    // A shorter step whose drop is rounding adds nothing but rounding.
-    if (k > 1 && !(std::fabs(drop[k]) > roundingTimes * reading.rounding)) {
-      --k;
-      break;
-    }
-    r[k] = roundingOf(k);
-    e = extrapolate(c, r, k, order);
-    // Enough once the correction is small beside the curvature, or once
-    // a shorter step would carry more rounding than the correction.
-    if (e.correction <= precision * std::fabs(e.value)) break;
-    if (k + 1 < levels && 4.0 * roundingOf(k + 1) > e.correction) break;
-  }
-  k = std::min(k, levels - 1);
-  reading.curvature = e.value;
-  reading.error = e.correction + e.rounding;
-  reading.dropAtStep = drop[0];
-  reading.dropAtHalf = drop[1];
-  qelReal none[levels] = {0.0, 0.0, 0.0, 0.0};
-  reading.slope = extrapolate(s, none, k, 4.0).value;
-  reading.slopeSettled =
-      std::fabs(s[0] - s[1]) <=
-      0.1 * std::max(std::fabs(s[0]), std::fabs(s[1]));
-  reading.measured = std::isfinite(reading.curvature) &&
-                     std::isfinite(reading.error) &&
-                     std::isfinite(reading.slope);
+  DirectionReader reader(value, x, fx, roundingAtX, d, lower, upper, guess,
+                         known, err, &reading);
+  if (!reader.findStep() || !reader.extrapolateCurvature()) return reading;
+  reader.readSlope();
+  reader.keepVerdictInputs();
   return reading;
 }
 
