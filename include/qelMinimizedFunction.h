@@ -171,6 +171,12 @@ class qelMinimizedFunction : public trFunction {
                 qelError*& err);
   /// True when the cache holds the point x with the number of draws in use.
   bool cachedAt(const trVector& x) const;
+  /// True when the cache holds the point x with its derivatives.
+  bool derivativesCachedAt(const trVector& x) const;
+  /// Whether a gradient asked for alone at x, which takes a pass, may be
+  /// the optimiser's last and sums the matrices of a value-and-gradient
+  /// evaluation for the variance-covariance step (see the definition).
+  bool mayBeLastGradient(const trVector& x) const;
   /// One pass over the sample at the point written into the
   /// specification: the value only, or with the derivatives into `into`
   /// (its gradient sized like the point and set to zero by the caller).
@@ -237,6 +243,11 @@ class qelMinimizedFunction : public trFunction {
   /// less. With few coefficients the sums cost little and that pass more.
   bool bhhhEachPass;
   static constexpr unsigned long bhhhOnRequestFrom = 32;
+  /// The gradients alone whose savings pay for the pass that sums the
+  /// matrices at the optimiser's end, and the relative change of the value
+  /// from the last gradient's under which a gradient may be the last.
+  static constexpr unsigned long gradientsAloneForTheEnd = 6;
+  static constexpr qelReal lastGradientTolerance = 1e-7;
   /// Those of the last value-and-gradient evaluation, which
   /// getCheapHessian and computeHessian hand out.
   Derivatives served;
@@ -264,6 +275,13 @@ class qelMinimizedFunction : public trFunction {
   CachedDerivatives lastDerivatives;
   unsigned long lastFailedRowId;
   qelString lastFailureCause;
+
+  /// The value of the last value-and-gradient evaluation, once there was
+  /// one, and the passes of gradients asked for alone that summed no
+  /// matrix: what mayBeLastGradient reads.
+  qelReal gradientValue;
+  bool gradientValueKnown;
+  unsigned long gradientsAlone;
 
   std::unique_ptr<qelSecondDerivatives> secondDerivatives;
 };
