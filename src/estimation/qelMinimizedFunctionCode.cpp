@@ -164,6 +164,8 @@ void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
   f.n = getDimension(err);
   f.bhhhOnRequest =
       (f.hessian && f.n >= bhhhOnRequestFrom) ? qelTRUE : qelFALSE;
+  f.gradientsAloneForTheEnd = gradientsAloneForTheEnd;
+  f.lastGradientTolerance = lastGradientTolerance;
   const qelBoolean groupScales = spec->estimateGroupScales();
   writePreamble(out, f);
   writeRecord(out, f);
