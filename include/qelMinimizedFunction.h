@@ -46,8 +46,10 @@ class trHessian;
  *
  * A gradient asked for alone (getGradientAlone: SOLVOPT, CFSQP and DONLP2,
  * which read no matrix) comes, in analytic-Hessian mode, from a pass that
- * sums neither matrix; it is kept as the last value-and-gradient
- * evaluation all the same, and a matrix asked for at its point (the
+ * sums neither matrix, unless it may be the optimiser's last
+ * (mayBeLastGradient), when it sums them as a value-and-gradient
+ * evaluation does. It is kept as the last value-and-gradient evaluation
+ * all the same, and a matrix asked for at its point (the
  * variance-covariance step's, at the optimiser's end) is summed then, in
  * one pass with every other matrix that a value-and-gradient evaluation
  * has and it lacks. Without the analytic Hessian no such pass would be
@@ -71,7 +73,8 @@ class qelMinimizedFunction : public trFunction {
   trVector* getGradient(trVector* x, trVector* grad, qelBoolean* success,
                         qelError*& err) override;
   /// The gradient of the cache at x, or of a pass that sums no matrix in
-  /// analytic-Hessian mode and is getGradient's otherwise.
+  /// analytic-Hessian mode unless the gradient may be the optimiser's last,
+  /// and is getGradient's otherwise.
   trVector* getGradientAlone(trVector* x, trVector* grad, qelBoolean* success,
                              qelError*& err) override;
   qelReal getFunctionAndGradient(trVector* x, trVector* grad,

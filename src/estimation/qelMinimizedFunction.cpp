@@ -491,10 +491,13 @@ bool qelMinimizedFunction::derivativesCachedAt(const trVector& x) const {
 // gradient that may be the last sums them: one at a point whose value was
 // not asked first, or whose value is within lastGradientTolerance of the
 // last gradient's (relative to the value, at least 1), as at a maximum,
-// where the optimiser may stop at any gradient: a run from its own
-// estimates ends at its first gradient, or a few after, within 1e-9 of its
-// start. Once gradientsAloneForTheEnd gradients went alone, they have
-// saved that pass, and every later gradient goes alone.
+// where the optimiser may stop at any gradient. A run started at its
+// maximum, from its own estimates, stays within 1e-9 of its start's value
+// and may end at its first gradient or a few after; a run started
+// elsewhere moves it by more than 1e-6 at each of its first six gradients
+// (in every logit case measured), which go alone. Once
+// gradientsAloneForTheEnd gradients went alone, they have saved that
+// pass, and every later gradient goes alone.
 bool qelMinimizedFunction::mayBeLastGradient(const trVector& x) const {
   if (gradientsAlone >= gradientsAloneForTheEnd) return false;
   if (!cachedAt(x) || !gradientValueKnown) return true;
