@@ -16,8 +16,9 @@
 // bhhhOnRequestFrom coefficients up with the analytic Hessian, the
 // gradients asked for alone, which with it sum no matrix unless they may
 // be the optimiser's last, and the probes of the variance-covariance
-// step, which sum no matrix and leave the cache alone. The source defines no function of the library: its
-// messages go through the library's own channel.
+// step, which sum no matrix and leave the cache alone. The source
+// defines no function of the library: its messages go through the
+// library's own channel.
 //
 // This file puts the source together (qelMinimizedFunction::writeFrame)
 // and writes its includes, the description of the model it was written

@@ -195,13 +195,15 @@ void writeRequests(std::ostream& out, const CodeFrame& f) {
                    "}",
                    "  "});
 
-  const std::vector<std::string> gradientEnd = {"  if (err != NULL) {",
-                                                "    WARNING(err->describe()) ;",
-                                                "    return NULL  ;",
-                                                "  }",
-                                                "  return grad ;",
-                                                "}",
-                                                "  "};
+  // The end of the requests that return the gradient.
+  const std::vector<std::string> gradientEnd = {
+      "  if (err != NULL) {",
+      "    WARNING(err->describe()) ;",
+      "    return NULL  ;",
+      "  }",
+      "  return grad ;",
+      "}",
+      "  "};
   writeHead(out, "trVector* myKestrum::getGradient", {"trVector* grad"});
   writeLines(out, {"  getFunctionAndGradient(x,grad,success,err) ;"});
   writeLines(out, gradientEnd);

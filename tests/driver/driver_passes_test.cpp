@@ -154,6 +154,12 @@ class RunPasses : public DriverTest {
     }
   }
 
+  // The parameters of a run under the optimiser `algo`.
+  static std::string under(const char* algo) {
+    return std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") +
+           algo + "\"\n";
+  }
+
   // The example's model started at `est`, written to 17 digits.
   static std::string withStart(const logitform::Estimates& est) {
     std::string mod = drivertest::example("logit.mod");
@@ -164,7 +170,8 @@ class RunPasses : public DriverTest {
         ADD_FAILURE() << est.names[i];
         continue;
       }
-      const std::size_t value = mod.find_first_not_of(' ', at + 1 + head.size());
+      const std::size_t value =
+          mod.find_first_not_of(' ', at + 1 + head.size());
       const std::size_t end = mod.find_first_of(" \t", value);
       std::ostringstream start;
       start << std::setprecision(17) << est.values[i];
@@ -231,8 +238,7 @@ TEST_F(RunPasses, OptimisersOfGradientsAloneSumTheMatricesOnceAtTheirEnd) {
     SCOPED_TRACE(algo);
     qelKestrum::resetProcessState();
     qelKestrum k;
-    load(k, std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") +
-                algo + "\"\n");
+    load(k, under(algo));
     if (HasFatalFailure()) return;
     estimate(k);
     if (HasFatalFailure()) return;
@@ -273,10 +279,7 @@ TEST_F(RunPasses, ARunFromItsEstimatesSumsTheMatricesWithItsLastGradient) {
     SCOPED_TRACE(c.algo);
     qelKestrum::resetProcessState();
     qelKestrum k;
-    load(k,
-         std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") +
-             c.algo + "\"\n",
-         mod);
+    load(k, under(c.algo), mod);
     if (HasFatalFailure()) return;
     estimate(k);
     if (HasFatalFailure()) return;
@@ -309,10 +312,7 @@ TEST_F(RunPasses, ManyCoefficientsSumTheMatricesOfTheEndInOnePass) {
     SCOPED_TRACE(c.algo);
     qelKestrum::resetProcessState();
     qelKestrum k;
-    load(k,
-         std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") +
-             c.algo + "\"\n",
-         manyCoefficients());
+    load(k, under(c.algo), manyCoefficients());
     if (HasFatalFailure()) return;
     estimate(k);
     if (HasFatalFailure()) return;

@@ -467,7 +467,7 @@ TEST(GeneratedEstimator, MakesThePassesOfKestrum) {
 // may be the last sum them), and reaches the same estimates and standard
 // errors, robust ones too. One estimator, compiled for two threads, runs
 // every case.
-TEST(GeneratedEstimator, MakesThePassesOfKestrumUnderOptimisersOfGradientsAlone) {
+TEST(GeneratedEstimator, MakesThePassesOfKestrumUnderGradientsAlone) {
   if (!kestrumtest::compilerAvailable()) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
