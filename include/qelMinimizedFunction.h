@@ -46,8 +46,10 @@ class trHessian;
  *
  * A gradient asked for alone (getGradientAlone: SOLVOPT, CFSQP and DONLP2,
  * which read no matrix) comes, in analytic-Hessian mode, from a pass that
- * sums neither matrix; it is kept as the last value-and-gradient
- * evaluation all the same, and a matrix asked for at its point (the
+ * sums neither matrix, unless it may be the optimiser's last
+ * (mayBeLastGradient), when it sums them as a value-and-gradient
+ * evaluation does. It is kept as the last value-and-gradient evaluation
+ * all the same, and a matrix asked for at its point (the
  * variance-covariance step's, at the optimiser's end) is summed then, in
  * one pass with every other matrix that a value-and-gradient evaluation
  * has and it lacks. Without the analytic Hessian no such pass would be
@@ -71,7 +73,8 @@ class qelMinimizedFunction : public trFunction {
   trVector* getGradient(trVector* x, trVector* grad, qelBoolean* success,
                         qelError*& err) override;
   /// The gradient of the cache at x, or of a pass that sums no matrix in
-  /// analytic-Hessian mode and is getGradient's otherwise.
+  /// analytic-Hessian mode unless the gradient may be the optimiser's last,
+  /// and is getGradient's otherwise.
   trVector* getGradientAlone(trVector* x, trVector* grad, qelBoolean* success,
                              qelError*& err) override;
   qelReal getFunctionAndGradient(trVector* x, trVector* grad,
@@ -171,6 +174,12 @@ class qelMinimizedFunction : public trFunction {
                 qelError*& err);
   /// True when the cache holds the point x with the number of draws in use.
   bool cachedAt(const trVector& x) const;
+  /// True when the cache holds the point x with its derivatives.
+  bool derivativesCachedAt(const trVector& x) const;
+  /// Whether a gradient asked for alone at x, which takes a pass, may be
+  /// the optimiser's last and sums the matrices of a value-and-gradient
+  /// evaluation for the variance-covariance step (see the definition).
+  bool mayBeLastGradient(const trVector& x) const;
   /// One pass over the sample at the point written into the
   /// specification: the value only, or with the derivatives into `into`
   /// (its gradient sized like the point and set to zero by the caller).
@@ -237,6 +246,11 @@ class qelMinimizedFunction : public trFunction {
   /// less. With few coefficients the sums cost little and that pass more.
   bool bhhhEachPass;
   static constexpr unsigned long bhhhOnRequestFrom = 32;
+  /// The gradients alone whose savings pay for the pass that sums the
+  /// matrices at the optimiser's end, and the relative change of the value
+  /// from the last gradient's under which a gradient may be the last.
+  static constexpr unsigned long gradientsAloneForTheEnd = 6;
+  static constexpr qelReal lastGradientTolerance = 1e-7;
   /// Those of the last value-and-gradient evaluation, which
   /// getCheapHessian and computeHessian hand out.
   Derivatives served;
@@ -264,6 +278,13 @@ class qelMinimizedFunction : public trFunction {
   CachedDerivatives lastDerivatives;
   unsigned long lastFailedRowId;
   qelString lastFailureCause;
+
+  /// The value of the last value-and-gradient evaluation, once there was
+  /// one, and the passes of gradients asked for alone that summed no
+  /// matrix: what mayBeLastGradient reads.
+  qelReal gradientValue;
+  bool gradientValueKnown;
+  unsigned long gradientsAlone;
 
   std::unique_ptr<qelSecondDerivatives> secondDerivatives;
 };

@@ -4,6 +4,7 @@
 
 #include "qelMinimizedFunction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <utility>
@@ -51,7 +52,9 @@ qelMinimizedFunction::qelMinimizedFunction(qelLikelihood* l)
       muDerivative(0.0), computeBhhh(qelTRUE), bhhhEachPass(true),
       derivativesWithValue(qelFALSE), cacheValid(qelFALSE), lastNbrDraws(0),
       lastValue(qelMaxReal), lastSuccess(qelFALSE),
-      lastDerivatives(NO_DERIVATIVES), lastFailedRowId(qelBadId) {
+      lastDerivatives(NO_DERIVATIVES), lastFailedRowId(qelBadId),
+      gradientValue(qelMaxReal), gradientValueKnown(false),
+      gradientsAlone(0) {
   qelModelSpec* spec = qelModelSpec::the();
   const unsigned long n = spec->getNbrNonFixedParameters();
   // The logit, on cross-section or panel data (with or without draws),
@@ -391,7 +394,7 @@ qelReal qelMinimizedFunction::servedGradient(trVector* x, trVector* grad,
     return 0.0;
   }
   qelReal value = lastValue;
-  if (lastDerivatives != NO_DERIVATIVES && cachedAt(*x)) {
+  if (derivativesCachedAt(*x)) {
     if (lastDerivatives == SPARE_DERIVATIVES) {
       // The value evaluation's derivatives become those of the last
       // value-and-gradient evaluation.
@@ -404,6 +407,8 @@ qelReal qelMinimizedFunction::servedGradient(trVector* x, trVector* grad,
     if (err != NULL) return 0.0;
   }
   *grad = served.gradient;
+  gradientValue = value;
+  gradientValueKnown = true;
   // A failed evaluation gives qelMaxReal, which the optimiser rejects.
   if (!*success) DEBUG_MESSAGE("Not successfull " << qelMaxReal);
   return value;
@@ -460,16 +465,44 @@ trVector* qelMinimizedFunction::getGradientAlone(trVector* x, trVector* grad,
                                                  qelBoolean* success,
                                                  qelError*& err) {
   if (!gradientRequestValid(x, grad, success, err)) return NULL;
-  // Where the analytic Hessian is summed, the pass that sums it at the
-  // optimiser's end sums the BHHH matrix as well: neither is summed here.
-  // Without it, the BHHH matrix of every pass costs less than that pass.
-  servedGradient(x, grad, secondDerivatives ? Sums() : evaluationSums(),
-                 success, err);
+  // Without the analytic Hessian the BHHH matrix of every pass costs less
+  // than the pass that would sum it at the optimiser's end: the gradient
+  // comes with it as for getGradient.
+  const bool alone = secondDerivatives && !derivativesCachedAt(*x) &&
+                     !mayBeLastGradient(*x);
+  if (alone) ++gradientsAlone;
+  servedGradient(x, grad, alone ? Sums() : evaluationSums(), success, err);
   if (err != NULL) {
     WARNING(err->describe());
     return NULL;
   }
   return grad;
+}
+
+bool qelMinimizedFunction::derivativesCachedAt(const trVector& x) const {
+  return lastDerivatives != NO_DERIVATIVES && cachedAt(x);
+}
+
+// The variance-covariance step reads the analytic Hessian and the BHHH
+// matrix at the optimiser's end. When the gradient there came alone, they
+// take one more pass, which costs a whole pass, while each gradient alone
+// saves only the matrices' share of one: about a sixth at 2 coefficients,
+// a fifth at 4, a third at 8 and four fifths at 30 for a logit. So a
+// gradient that may be the last sums them: one at a point whose value was
+// not asked first, or whose value is within lastGradientTolerance of the
+// last gradient's (relative to the value, at least 1), as at a maximum,
+// where the optimiser may stop at any gradient. A run started at its
+// maximum, from its own estimates, stays within 1e-9 of its start's value
+// and may end at its first gradient or a few after; a run started
+// elsewhere moves it by more than 1e-6 at each of its first six gradients
+// (in every logit case measured), which go alone. Once
+// gradientsAloneForTheEnd gradients went alone, they have saved that
+// pass, and every later gradient goes alone.
+bool qelMinimizedFunction::mayBeLastGradient(const trVector& x) const {
+  if (gradientsAlone >= gradientsAloneForTheEnd) return false;
+  if (!cachedAt(x) || !gradientValueKnown) return true;
+  const qelReal scale = std::max(qelReal(1.0), std::fabs(lastValue));
+  return std::fabs(lastValue - gradientValue) <= lastGradientTolerance * scale;
 }
 
 qelReal qelMinimizedFunction::getProbe(trVector* x, trVector* gradient,

@@ -13,10 +13,12 @@
 // allocated. A failed evaluation gives qelMaxReal, never a better value.
 // They serve the requests as the library's objective does, pass for pass:
 // the one-point cache, the BHHH matrix on request only from
-// bhhhOnRequestFrom coefficients up with the analytic Hessian, and the
-// probes of the variance-covariance step, which sum no matrix and leave
-// the cache alone. The source defines no function of the library: its
-// messages go through the library's own channel.
+// bhhhOnRequestFrom coefficients up with the analytic Hessian, the
+// gradients asked for alone, which with it sum no matrix unless they may
+// be the optimiser's last, and the probes of the variance-covariance
+// step, which sum no matrix and leave the cache alone. The source
+// defines no function of the library: its messages go through the
+// library's own channel.
 //
 // This file puts the source together (qelMinimizedFunction::writeFrame)
 // and writes its includes, the description of the model it was written
@@ -164,6 +166,8 @@ void qelMinimizedFunction::writeFrame(std::ostream& out, qelError*& err) {
   f.n = getDimension(err);
   f.bhhhOnRequest =
       (f.hessian && f.n >= bhhhOnRequestFrom) ? qelTRUE : qelFALSE;
+  f.gradientsAloneForTheEnd = gradientsAloneForTheEnd;
+  f.lastGradientTolerance = lastGradientTolerance;
   const qelBoolean groupScales = spec->estimateGroupScales();
   writePreamble(out, f);
   writeRecord(out, f);

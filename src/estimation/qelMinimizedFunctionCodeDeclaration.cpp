@@ -106,6 +106,11 @@ void writeInterface(std::ostream& out) {
        "\t\t\tqelBoolean* success,",
        "\t\t\tqelError*& err)  ;",
        "  ",
+       "  trVector* getGradientAlone(trVector* x,",
+       "\t\t\t     trVector* grad,",
+       "\t\t\t     qelBoolean* success,",
+       "\t\t\t     qelError*& err)  ;",
+       "  ",
        "  qelReal getFunctionAndGradient(trVector* x,",
        "\t\t\t\t trVector* grad,",
        "\t\t\t\t qelBoolean* success,",
@@ -222,10 +227,18 @@ void writeMembers(std::ostream& out, const CodeFrame& f,
   writeLines(
       out,
       {"  int served ;",
-       "  // The point of each set's pass, and whether that pass summed the "
-       "BHHH matrix",
+       "  // The point of each set's pass, and whether the set holds the "
+       "BHHH matrix and",
+       "  // the analytic Hessian of that point",
        "  vector<trVector> setPoints ;",
        "  vector<bool> bhhhSummed ;",
+       "  vector<bool> hessianSummed ;",
+       "  // The value of the last value-and-gradient evaluation, once there "
+       "was one, and",
+       "  // the passes of gradients asked for alone that summed no matrix",
+       "  qelReal gradientValue ;",
+       "  bool gradientValueKnown ;",
+       "  unsigned long gradientsAlone ;",
        "  // The gradient of the last probe, which no other request reads",
        "  trVector probeGradient ;",
        "  // The directions of the robust products, row by row, and each "
@@ -247,12 +260,14 @@ void writePassDeclarations(std::ostream& out, const CodeFrame& f) {
        "  // every pass with the gradient sums the BHHH matrix",
        "  bool hessianInUse() const ;",
        "  bool bhhhEachPass() const ;",
-       "  // Makes the served set hold the BHHH matrix: as it is when its "
-       "pass summed",
-       "  // it, else by a pass with it at its point. False on a failure.",
-       "  bool servedBhhh(qelBoolean* success, qelError*& err) ;",
        "",
        "  qelBoolean cachedAt(const trVector* x) const ;",
+       "  bool derivativesCachedAt(const trVector* x) const ;",
+       "  // Whether a gradient asked for alone at x, which takes a pass, may "
+       "be the",
+       "  // optimiser's last and sums the matrices of a value-and-gradient "
+       "evaluation",
+       "  bool mayBeLastGradient(const trVector* x) const ;",
        "  void keep(const trVector* x,",
        "\t    qelReal value,",
        "\t    qelBoolean success,",
@@ -260,16 +275,34 @@ void writePassDeclarations(std::ostream& out, const CodeFrame& f) {
   writeMemberHead(out, "  qelReal valuePass(trVector* x,", "\t\t    ", {});
   writeLines(
       out,
-      {"  // The gradient and the matrices into the set of index `set`: the "
-       "BHHH",
-       "  // matrix when every pass sums it or `bhhh` asks for it, the "
-       "analytic",
-       "  // Hessian unless `hessian` is false (the set then keeps the one it "
-       "has)."});
+      {"  // The gradient into the set of index `set`, with the BHHH matrix "
+       "when `bhhh`",
+       "  // asks for it and the analytic Hessian in use when `hessian` does; "
+       "the set's",
+       "  // flags say which it holds. Neither: the gradient alone."});
   writeMemberHead(out, "  qelReal derivativePass(trVector* x,", "\t\t\t ",
                   passArguments(f, true));
   writeMemberHead(out, "  qelReal servedPass(trVector* x,", "\t\t     ",
                   passArguments(f, false));
+  writeLines(out, {"  // The gradient requests: the cache's derivatives at x, "
+                   "else a served pass",
+                   "  // that sums what `bhhh` and `hessian` ask for."});
+  writeMemberHead(out, "  qelReal servedGradient(trVector* x,", "\t\t\t ",
+                  {"trVector* grad", "bool bhhh", "bool hessian"});
+  writeLines(out, {"  // Makes the served set hold the analytic Hessian in "
+                   "use and the BHHH matrix",
+                   "  // when `bhhh` asks for it or every pass sums it: as it "
+                   "is when it holds them,",
+                   "  // else by one pass at its point that sums what it lacks "
+                   "and keeps what it",
+                   std::string("  // holds") +
+                       (f.weighted ? ", with the robust BHHH matrix when "
+                                     "`robust` is given."
+                                   : ".") +
+                       " False on a failure."});
+  writeMemberHead(out, "  bool servedMatrices(bool bhhh,", "\t\t      ",
+                  f.weighted ? std::vector<const char*>{"trHessian* robust"}
+                             : std::vector<const char*>{});
   writeLines(out, {"  // One pass over the sample on NUMTHREADS threads: minus "
                    "the log-likelihood and",
                    "  // what `sums` asks for."});
@@ -312,6 +345,10 @@ void writeConstructor(std::ostream& out, const CodeFrame& f,
   if (f.hessian) writeLines(out, {" , trueHessians(2,trHessian(" + n + "))"});
   writeLines(out, {" , served(0)", " , setPoints(2,trVector(" + n + ",0.0))",
                    " , bhhhSummed(2,false)",
+                   " , hessianSummed(2,false)",
+                   " , gradientValue(qelMaxReal)",
+                   " , gradientValueKnown(false)",
+                   " , gradientsAlone(0)",
                    " , probeGradient(" + n + ",0.0)",
                    " , threadAlongProducts(NUMTHREADS)",
                    " , threadAlongBoth(NUMTHREADS)",

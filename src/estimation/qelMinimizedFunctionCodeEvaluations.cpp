@@ -9,6 +9,7 @@
 #include "qelMinimizedFunctionCodeText.h"
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,35 @@ void writeKept(std::ostream& out, const std::string& derivatives) {
               "  return value ;",
               "}",
               "  "});
+}
+
+// Whether a gradient asked for alone may be the optimiser's last, by the
+// rule of the library's objective (qelMinimizedFunction::mayBeLastGradient)
+// with its numbers: while few gradients went alone, one at a point whose
+// value was not asked first, or within the tolerance of the last
+// gradient's.
+void writeLastGradient(std::ostream& out, const CodeFrame& f) {
+  std::ostringstream tolerance;
+  tolerance << f.lastGradientTolerance;
+  writeLines(
+      out,
+      {"bool myKestrum::derivativesCachedAt(const trVector* x) const {",
+       "  return cacheDerivatives != NO_DERIVATIVES && cachedAt(x) ;",
+       "}",
+       "  ",
+       "bool myKestrum::mayBeLastGradient(const trVector* x) const {",
+       "  if (gradientsAlone >= " + std::to_string(f.gradientsAloneForTheEnd) +
+           ") {",
+       "    return false ;",
+       "  }",
+       "  if (!cachedAt(x) || !gradientValueKnown) {",
+       "    return true ;",
+       "  }",
+       "  const qelReal scale = max(qelReal(1.0),fabs(cacheValue)) ;",
+       "  return fabs(cacheValue - gradientValue) <= " + tolerance.str() +
+           " * scale ;",
+       "}",
+       "  "});
 }
 
 // The one-point cache, and which matrices the passes sum. The analytic
@@ -63,14 +93,15 @@ void writeCache(std::ostream& out, const CodeFrame& f) {
             f.bhhhOnRequest ? "  return !hessianInUse() ;" : "  return true ;",
             "}",
             "  "});
+  writeLastGradient(out, f);
 }
 
-// The passes that fill the cache: the value alone; the gradient and the
-// matrices into a set; the same into the served set, kept; and the served
-// set's pass again with the BHHH matrix and without the Hessian, which is
-// that of the same point.
+// The passes that fill the cache: the value alone; the gradient with the
+// matrices asked for into a set, or alone; the same into the served set,
+// kept; and the served set's pass again at its point for the matrices it
+// lacks (the BHHH matrix, the analytic Hessian after a gradient alone),
+// keeping those it holds, which are of the same point.
 void writePasses(std::ostream& out, const CodeFrame& f) {
-  const std::string robustNull = f.weighted ? "NULL," : "";
   writeHead(out, "qelReal myKestrum::valuePass");
   writeLines(out, {"  cacheValid = false ;",
                    "  const qelReal logLike = "
@@ -80,15 +111,20 @@ void writePasses(std::ostream& out, const CodeFrame& f) {
   writeHead(out, "qelReal myKestrum::derivativePass", passArguments(f, true));
   writeLines(out,
              {"  cacheValid = false ;",
-              std::string("  const bool withBhhh = bhhhEachPass() || bhhh") +
+              std::string("  const bool withBhhh = bhhh") +
                   (f.weighted ? " || robust != NULL" : "") + " ;",
+              f.hessian ? "  const bool withHessian = hessian && "
+                          "hessianInUse() ;"
+                        : "  const bool withHessian = false ;",
               "  bhhhSummed[set] = withBhhh ;",
+              "  hessianSummed[set] = withHessian ;",
               "  setPoints[set] = *x ;",
               "  passTargets sums ;",
-              "  sums.name = \"value and gradient\" ;",
+              "  sums.name = (withBhhh || withHessian) ? \"value and "
+              "gradient\" : \"value and gradient alone\" ;",
               "  sums.grad = &(gradients[set]) ;",
               "  sums.bhhh = withBhhh ? &(bhhhs[set]) : NULL ;",
-              f.hessian ? "  sums.hessian = (hessian && hessianInUse()) ? "
+              f.hessian ? "  sums.hessian = withHessian ? "
                           "&(trueHessians[set]) : NULL ;"
                         : "  (void) hessian ;"});
   if (f.weighted) writeLines(out, {"  sums.robustBhhh = robust ;"});
@@ -100,15 +136,25 @@ void writePasses(std::ostream& out, const CodeFrame& f) {
             (f.weighted ? "robust," : "") + "bhhh,hessian,success,err) ;"});
   writeKept(out, "SERVED_DERIVATIVES");
 
+  writeLines(out, {"bool myKestrum::servedMatrices(bool bhhh,"});
+  if (f.weighted) writeLines(out, {"\t\t\t\ttrHessian* robust,"});
   writeLines(
       out,
-      {"bool myKestrum::servedBhhh(qelBoolean* success,",
-       "\t\t\t    qelError*& err) {",
-       "  if (bhhhEachPass() || bhhhSummed[served]) {",
+      {"\t\t\t\tqelBoolean* success,",
+       "\t\t\t\tqelError*& err) {",
+       "  const bool heldBhhh = bhhhSummed[served] ;",
+       "  const bool heldHessian = hessianSummed[served] ;",
+       "  const bool lackBhhh = (bhhh || bhhhEachPass()) && !heldBhhh ;",
+       "  const bool lackHessian = hessianInUse() && !heldHessian ;",
+       std::string("  if (!lackBhhh && !lackHessian") +
+           (f.weighted ? " && robust == NULL" : "") + ") {",
        "    return true ;",
        "  }",
        "  trVector point = setPoints[served] ;",
-       "  servedPass(&point," + robustNull + "true,false,success,err) ;",
+       std::string("  servedPass(&point,") + (f.weighted ? "robust," : "") +
+           "lackBhhh,lackHessian,success,err) ;",
+       "  bhhhSummed[served] = bhhhSummed[served] || heldBhhh ;",
+       "  hessianSummed[served] = hessianSummed[served] || heldHessian ;",
        "  return err == NULL && *success ;",
        "}",
        "  "});
@@ -117,7 +163,8 @@ void writePasses(std::ostream& out, const CodeFrame& f) {
 // The optimiser's requests: the value from the cache or a value pass; the
 // value at a candidate with the spare derivatives, which the gradient's
 // request at that point serves; the gradient from the served set, after a
-// served pass where the cache holds none at the point.
+// served pass where the cache holds none at the point, which a gradient
+// asked for alone takes without the matrices unless it may be the last.
 void writeRequests(std::ostream& out, const CodeFrame& f) {
   const std::string robustNull = f.weighted ? "NULL," : "";
   const std::vector<std::string> cacheHit = {"  if (cachedAt(x)) {",
@@ -136,7 +183,7 @@ void writeRequests(std::ostream& out, const CodeFrame& f) {
                    "derivative alone: the",
                    "  // value is then computed without them.",
                    "  const qelReal logLike = derivativePass(x,1 - served," +
-                       robustNull + "false,true,success,err) ;",
+                       robustNull + "bhhhEachPass(),true,success,err) ;",
                    "  if (err != NULL) {",
                    "    return 0.0 ;",
                    "  }",
@@ -148,22 +195,42 @@ void writeRequests(std::ostream& out, const CodeFrame& f) {
                    "}",
                    "  "});
 
+  // The end of the requests that return the gradient.
+  const std::vector<std::string> gradientEnd = {
+      "  if (err != NULL) {",
+      "    WARNING(err->describe()) ;",
+      "    return NULL  ;",
+      "  }",
+      "  return grad ;",
+      "}",
+      "  "};
   writeHead(out, "trVector* myKestrum::getGradient", {"trVector* grad"});
-  writeLines(out, {"  getFunctionAndGradient(x,grad,success,err) ;",
-                   "  if (err != NULL) {",
-                   "    WARNING(err->describe()) ;",
-                   "    return NULL  ;",
+  writeLines(out, {"  getFunctionAndGradient(x,grad,success,err) ;"});
+  writeLines(out, gradientEnd);
+
+  writeHead(out, "trVector* myKestrum::getGradientAlone", {"trVector* grad"});
+  writeLines(out, {"  const bool alone = hessianInUse() && "
+                   "!derivativesCachedAt(x) && !mayBeLastGradient(x) ;",
+                   "  if (alone) {",
+                   "    ++gradientsAlone ;",
                    "  }",
-                   "  return grad ;",
-                   "}",
-                   "  "});
+                   "  servedGradient(x,grad,!alone && bhhhEachPass(),!alone,"
+                   "success,err) ;"});
+  writeLines(out, gradientEnd);
 
   writeHead(out, "qelReal myKestrum::getFunctionAndGradient",
             {"trVector* grad"});
+  writeLines(out, {"  return servedGradient(x,grad,bhhhEachPass(),true,"
+                   "success,err) ;",
+                   "}",
+                   "  "});
+
+  writeHead(out, "qelReal myKestrum::servedGradient",
+            {"trVector* grad", "bool bhhh", "bool hessian"});
   writeLines(
       out,
       {"  qelReal value = cacheValue ;",
-       "  if (cacheDerivatives != NO_DERIVATIVES && cachedAt(x)) {",
+       "  if (derivativesCachedAt(x)) {",
        "    if (cacheDerivatives == SPARE_DERIVATIVES) {",
        "      // The candidate's derivatives become the served "
        "ones.",
@@ -173,12 +240,14 @@ void writeRequests(std::ostream& out, const CodeFrame& f) {
        "    *success = cacheSuccess ;",
        "  }",
        "  else {",
-       "    value = servedPass(x," + robustNull + "false,true,success,err) ;",
+       "    value = servedPass(x," + robustNull + "bhhh,hessian,success,err) ;",
        "    if (err != NULL) {",
        "      return 0.0 ;",
        "    }",
        "  }",
        "  *grad = gradients[served] ;",
+       "  gradientValue = value ;",
+       "  gradientValueKnown = true ;",
        "  return value ;",
        "}",
        "  "});
@@ -316,20 +385,30 @@ void writeMatrixCopy(std::ostream& out, const char* from, unsigned long n) {
             ""});
 }
 
+// The served set made to hold the matrices that `bhhh` and the analytic
+// Hessian in use ask for (servedMatrices), or the caller returns.
+void writeServedMatrices(std::ostream& out, const CodeFrame& f,
+                         const std::string& bhhh) {
+  writeLines(out, {"  if (!servedMatrices(" + bhhh + "," +
+                       (f.weighted ? "NULL," : "") + "success,err)) {",
+                   "    return NULL ;",
+                   "  }"});
+}
+
 // The BHHH matrix of the served set, after one more pass at its point
-// where the passes sum it on request only, into the caller's matrix.
-void writeServedBhhhCopy(std::ostream& out, unsigned long n) {
-  writeLines(out,
-             {"  if (!servedBhhh(success,err)) {", "    return NULL ;", "  }"});
-  writeMatrixCopy(out, "bhhhs[served]", n);
+// where the set lacks it or the analytic Hessian, into the caller's
+// matrix.
+void writeServedBhhhCopy(std::ostream& out, const CodeFrame& f) {
+  writeServedMatrices(out, f, "true");
+  writeMatrixCopy(out, "bhhhs[served]", f.n);
 }
 
 // The robust BHHH matrix at x: the value-and-gradient evaluation at x
 // first, as for the library's objective. Without weights it is the BHHH
-// matrix of that evaluation (after one more pass at x where the passes sum
-// it on request only); on a weighted sample (the sum of w^2 g g', where
-// the BHHH matrix sums w g g') one more pass at x sums both, served and
-// kept like any other.
+// matrix of that evaluation (after one more pass at x where the set lacks
+// it); on a weighted sample (the sum of w^2 g g', where the BHHH matrix
+// sums w g g') one more pass at x sums both, and the analytic Hessian
+// where the set lacks it, served and kept like any other.
 void writeRobustBhhh(std::ostream& out, const CodeFrame& f) {
   writeHead(out, "trHessian* myKestrum::getRobustBhhh", {"trHessian& hessian"});
   writeLines(out,
@@ -339,19 +418,19 @@ void writeRobustBhhh(std::ostream& out, const CodeFrame& f) {
               "    return NULL ;",
               "  }"});
   if (!f.weighted) {
-    writeServedBhhhCopy(out, f.n);
+    writeServedBhhhCopy(out, f);
     return;
   }
   writeLines(out,
-             {"  servedPass(x,&robustBhhh,false,true,success,err) ;",
-              "  if (err != NULL || !*success) {",
+             {"  if (!servedMatrices(true,&robustBhhh,success,err)) {",
               "    return NULL ;",
               "  }"});
   writeMatrixCopy(out, "robustBhhh", f.n);
 }
 
-// The analytic Hessian, the one summed by the last evaluation of the
-// gradient (the point is not read then, nor by the cheap Hessian), and
+// The analytic Hessian, the one of the last evaluation of the gradient,
+// summed at its point where that evaluation left it out (the point is not
+// read then, nor by the cheap Hessian), and
 // which Hessian the variance-covariance step takes: the analytic one, as
 // the library's objective takes it, while the settings of the run ask for
 // it (BTRExactHessian, which the run driver sets for a simple logit);
@@ -368,6 +447,7 @@ void writeAnalyticHessian(std::ostream& out, const CodeFrame& f) {
         {"  if (isHessianFromFiniteDifferences()) {",
          "    return computeFinDiffHessian(x,hessian,success,err) ;",
          "  }"});
+    writeServedMatrices(out, f, "false");
     writeMatrixCopy(out, "trueHessians[served]", f.n);
   } else {
     writeLines(
@@ -386,13 +466,17 @@ void writeAnalyticHessian(std::ostream& out, const CodeFrame& f) {
 
 // The diagonal of the served curvature, from which the run driver takes
 // the units of the optimiser, as from the library's objective: the BHHH
-// matrix's when the served set's pass summed it, else the analytic
-// Hessian's; and whether the cheap Hessian is kept at the served point.
+// matrix's when the served set holds it, else the analytic Hessian's, and
+// none when it holds neither; and whether the cheap Hessian is kept at the
+// served point.
 void writeServedCurvature(std::ostream& out, const CodeFrame& f) {
   const std::string size = std::to_string(f.n);
   writeLines(
       out,
       {"trVector myKestrum::servedCurvature() const {",
+       "  if (!bhhhSummed[served] && !hessianSummed[served]) {",
+       "    return trVector() ;",
+       "  }",
        std::string("  const trHessian& matrix = ") +
            (f.hessian ? "bhhhSummed[served] ? bhhhs[served] : "
                         "trueHessians[served] ;"
@@ -492,7 +576,7 @@ void writeHessiansAndQueries(std::ostream& out, const CodeFrame& f,
             "\t\t\t     trHessian& hessian,",
             "\t\t\t     qelBoolean* success,",
             "\t\t\t\t      qelError*& err) {"});
-  writeServedBhhhCopy(out, f.n);
+  writeServedBhhhCopy(out, f);
   writeRobustBhhh(out, f);
   writeQueries(out, dimension);
 }

@@ -35,6 +35,12 @@ struct CodeFrame {
   /// bhhhOnRequestFrom coefficients up; every pass with the gradient sums
   /// it otherwise.
   qelBoolean bhhhOnRequest;
+  /// The rule by which a gradient asked for alone may be the optimiser's
+  /// last (qelMinimizedFunction::mayBeLastGradient): the gradients alone
+  /// after which none is, and the relative change of the value from the
+  /// last gradient's under which one is.
+  unsigned long gradientsAloneForTheEnd;
+  qelReal lastGradientTolerance;
 };
 
 // A function's head: its return type and name, the point and, before

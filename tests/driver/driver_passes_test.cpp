@@ -7,7 +7,9 @@
 // step sums all it reads at their end, in one pass.
 
 #include <cmath>
+#include <iomanip>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "../estimation/countingMnlModel.h"
@@ -112,6 +114,74 @@ class RunPasses : public DriverTest {
     }
   }
 
+  // The standard errors of the run, classical and robust, against the
+  // closed form at its estimates: the inverse of the Hessian, and the
+  // sandwich with the sum of the observations' outer products.
+  void expectClosedFormErrors(const qelKestrum& k) {
+    using logitform::Dense;
+    const logitform::Estimates est = logitform::runEstimates(coefficients);
+    const std::vector<logitform::Row> rows = logitform::logitRows();
+    std::vector<double> g;
+    Dense H;
+    logitform::logitDerivatives(rows, est, 1.0, &g, &H);
+    const std::size_t n = coefficients.size();
+    Dense B(n, std::vector<double>(n, 0.0));
+    for (const logitform::Row& r : rows) {
+      std::vector<double> gi;
+      Dense Hi;
+      logitform::logitDerivatives({r}, est, 1.0, &gi, &Hi);
+      for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) B[a][b] += gi[a] * gi[b];
+      }
+    }
+    const Dense V = logitform::inverse(H);
+    ASSERT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
+    const qelMyMatrix& runV = *k.estimationResult.varCovar;
+    const qelMyMatrix& runR = *k.estimationResult.robustVarCovar;
+    for (std::size_t i = 0; i < n; ++i) {
+      double robust = 0.0;
+      for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) {
+          robust += V[i][a] * B[a][b] * V[b][i];
+        }
+      }
+      EXPECT_NEAR(std::sqrt(V[i][i]), std::sqrt(runV.rowPtr[i][i]),
+                  1e-8 * std::sqrt(V[i][i]))
+          << est.names[i];
+      EXPECT_NEAR(std::sqrt(robust), std::sqrt(runR.rowPtr[i][i]),
+                  1e-8 * std::sqrt(robust))
+          << est.names[i];
+    }
+  }
+
+  // The parameters of a run under the optimiser `algo`.
+  static std::string under(const char* algo) {
+    return std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") +
+           algo + "\"\n";
+  }
+
+  // The example's model started at `est`, written to 17 digits.
+  static std::string withStart(const logitform::Estimates& est) {
+    std::string mod = drivertest::example("logit.mod");
+    for (std::size_t i = 0; i < est.names.size(); ++i) {
+      const std::string head = est.names[i] + " ";
+      const std::size_t at = mod.find("\n" + head);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << est.names[i];
+        continue;
+      }
+      const std::size_t value =
+          mod.find_first_not_of(' ', at + 1 + head.size());
+      const std::size_t end = mod.find_first_of(" \t", value);
+      std::ostringstream start;
+      start << std::setprecision(17) << est.values[i];
+      mod.replace(value, end - value, start.str());
+    }
+    return mod;
+  }
+
+  const std::vector<std::string> coefficients = {"ASC_BUS", "ASC_TRAIN",
+                                                 "B_TIME", "B_COST"};
   std::unique_ptr<qelProbaModel> original;
   liketest::CountingMnlModel* model = nullptr;
   std::size_t afterOptimiser = 0;
@@ -160,18 +230,15 @@ TEST_F(RunPasses, ManyCoefficientsTakeNoPassOfTheirOwnAtTheStart) {
 }
 
 // SOLVOPT, CFSQP and DONLP2 read no matrix: with the analytic Hessian,
-// none of their gradients sums it (nor the BHHH matrix), and the variance
-// step sums both at their end in one pass. Its figures are those of the
-// closed form at the estimates: the inverse of the Hessian, and the
-// sandwich with the sum of the observations' outer products.
+// from a start far from the maximum none of their gradients sums it (nor
+// the BHHH matrix), and the variance step sums both at their end in one
+// pass.
 TEST_F(RunPasses, OptimisersOfGradientsAloneSumTheMatricesOnceAtTheirEnd) {
-  using logitform::Dense;
   for (const char* algo : {"SOLVOPT", "CFSQP", "DONLP2"}) {
     SCOPED_TRACE(algo);
     qelKestrum::resetProcessState();
     qelKestrum k;
-    load(k, std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") +
-                algo + "\"\n");
+    load(k, under(algo));
     if (HasFatalFailure()) return;
     estimate(k);
     if (HasFatalFailure()) return;
@@ -183,42 +250,52 @@ TEST_F(RunPasses, OptimisersOfGradientsAloneSumTheMatricesOnceAtTheirEnd) {
         derivativePasses(afterOptimiser, model->passes.size());
     EXPECT_EQ(1u, after.withHessian);
     EXPECT_EQ(0u, after.withoutHessian);
+    expectClosedFormErrors(k);
+  }
+}
 
-    const std::vector<std::string> names = {"ASC_BUS", "ASC_TRAIN", "B_TIME",
-                                            "B_COST"};
-    const logitform::Estimates est = logitform::runEstimates(names);
-    const std::vector<logitform::Row> rows = logitform::logitRows();
-    std::vector<double> g;
-    Dense H;
-    logitform::logitDerivatives(rows, est, 1.0, &g, &H);
-    const std::size_t n = names.size();
-    Dense B(n, std::vector<double>(n, 0.0));
-    for (const logitform::Row& r : rows) {
-      std::vector<double> gi;
-      Dense Hi;
-      logitform::logitDerivatives({r}, est, 1.0, &gi, &Hi);
-      for (std::size_t a = 0; a < n; ++a) {
-        for (std::size_t b = 0; b < n; ++b) B[a][b] += gi[a] * gi[b];
-      }
+// A run started at its maximum, from the estimates of a first run: CFSQP
+// and DONLP2 stay there, where they may stop at any gradient, and each of
+// their gradients sums the matrices of its point: the variance step finds
+// those of the end and takes no pass with derivatives of its own. SOLVOPT
+// steps away from the maximum first: its gradients there go alone, and
+// their savings pay for the pass that sums the matrices at its end. The
+// figures are those of the closed form at the estimates.
+TEST_F(RunPasses, ARunFromItsEstimatesSumsTheMatricesWithItsLastGradient) {
+  std::string mod;
+  {
+    qelKestrum first;
+    load(first, "[GEV]\ngevScreenPrintLevel = 1\n");
+    if (HasFatalFailure()) return;
+    estimate(first);
+    if (HasFatalFailure()) return;
+    mod = withStart(logitform::runEstimates(coefficients));
+  }
+  const struct {
+    const char* algo;
+    bool passAtTheEnd;
+  } cases[] = {{"CFSQP", false}, {"DONLP2", false}, {"SOLVOPT", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.algo);
+    qelKestrum::resetProcessState();
+    qelKestrum k;
+    load(k, under(c.algo), mod);
+    if (HasFatalFailure()) return;
+    estimate(k);
+    if (HasFatalFailure()) return;
+    const Derivatives along = derivativePasses(1, afterOptimiser);
+    const Derivatives after =
+        derivativePasses(afterOptimiser, model->passes.size());
+    if (c.passAtTheEnd) {
+      EXPECT_GE(along.withoutHessian, 6u);
+      EXPECT_EQ(1u, after.withHessian);
+      EXPECT_EQ(0u, after.withoutHessian);
+    } else {
+      EXPECT_GT(along.withHessian, 1u);
+      EXPECT_EQ(0u, along.withoutHessian);
+      EXPECT_EQ(0u, after.withHessian + after.withoutHessian);
     }
-    const Dense V = logitform::inverse(H);
-    ASSERT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
-    const qelMyMatrix& runV = *k.estimationResult.varCovar;
-    const qelMyMatrix& runR = *k.estimationResult.robustVarCovar;
-    for (std::size_t i = 0; i < n; ++i) {
-      double robust = 0.0;
-      for (std::size_t a = 0; a < n; ++a) {
-        for (std::size_t b = 0; b < n; ++b) {
-          robust += V[i][a] * B[a][b] * V[b][i];
-        }
-      }
-      EXPECT_NEAR(std::sqrt(V[i][i]), std::sqrt(runV.rowPtr[i][i]),
-                  1e-8 * std::sqrt(V[i][i]))
-          << est.names[i];
-      EXPECT_NEAR(std::sqrt(robust), std::sqrt(runR.rowPtr[i][i]),
-                  1e-8 * std::sqrt(robust))
-          << est.names[i];
-    }
+    expectClosedFormErrors(k);
   }
 }
 
@@ -235,10 +312,7 @@ TEST_F(RunPasses, ManyCoefficientsSumTheMatricesOfTheEndInOnePass) {
     SCOPED_TRACE(c.algo);
     qelKestrum::resetProcessState();
     qelKestrum k;
-    load(k,
-         std::string("[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"") +
-             c.algo + "\"\n",
-         manyCoefficients());
+    load(k, under(c.algo), manyCoefficients());
     if (HasFatalFailure()) return;
     estimate(k);
     if (HasFatalFailure()) return;

@@ -113,8 +113,8 @@ TEST_F(EstimatorCode, AnalyticHessianAndThreadCount) {
         " , threadHessian(NUMTHREADS,trHessian(3))",
         "  trHessian* trueHessian = input->trueHessian ;",
         "        sums.hessian->add(1.0,threadHessian[i],err) ;",
-        "  sums.hessian = (hessian && hessianInUse()) ? &(trueHessians[set]) "
-        ": NULL ;",
+        "  const bool withHessian = hessian && hessianInUse() ;",
+        "  sums.hessian = withHessian ? &(trueHessians[set]) : NULL ;",
         "      hessian.setElement(i,j,trueHessians[served].getElement(i,j,err),"
         "err) ;"}) {
     EXPECT_TRUE(hasLine(text, line)) << line;

@@ -2,6 +2,7 @@
 // without a pass over the sample, the analytic and the cheap Hessian, its
 // refusals, and the table of second derivatives.
 
+#include <cmath>
 #include <sstream>
 
 #include "countingMnlModel.h"
@@ -285,24 +286,26 @@ class ObjectivePasses : public liketest::LikelihoodFixture {
     return h;
   }
 
-  // A gradient alone at x, then the matrices that the variance step asks
-  // for there, the passes they take and their values against a fresh
-  // objective's.
+  // A gradient alone at x, after a gradient at y and the value at x, then
+  // the matrices that the variance step asks for there, the passes they
+  // take and their values against a fresh objective's.
   void expectMatricesOnRequest(bool exactHessian) {
     build(exactHessian);
     const Result atX = fresh(x);
     const trHessian robustAtX = freshRobustBhhh();
     trVector g(x.size(), 0.0);
+    objective->getFunctionAndGradient(&y, &g, &ok, err);
+    EXPECT_EQ(atX.value, objective->getFunction(&x, &ok, err));
     ASSERT_NE(nullptr, objective->getGradientAlone(&x, &g, &ok, err));
     EXPECT_EQ(atX.gradient, g);
     EXPECT_EQ(atX.value, objective->getFunction(&x, &ok, err));
-    ASSERT_EQ(1u, model->passes.size());
+    ASSERT_EQ(3u, model->passes.size());
     EXPECT_FALSE(model->passes.back().hessian);
     EXPECT_EQ(qelTRUE, objective->isCheapHessianKept());
     // The BHHH matrix: with the gradient when there is no analytic
     // Hessian, else in one pass with it.
     expectSame(atX.bhhh, cheapHessian());
-    EXPECT_EQ(exactHessian ? 2u : 1u, model->passes.size());
+    EXPECT_EQ(exactHessian ? 4u : 3u, model->passes.size());
     EXPECT_EQ(exactHessian, model->passes.back().hessian);
     const std::size_t passes = model->passes.size();
     if (exactHessian) expectSame(atX.hessian, analyticHessian());
@@ -399,6 +402,57 @@ TEST_F(ObjectivePasses, AGradientAloneSumsBothMatricesInOnePassOnRequest) {
 
 TEST_F(ObjectivePasses, AGradientAloneKeepsTheBhhhMatrixWithoutTheHessian) {
   expectMatricesOnRequest(false);
+}
+
+// A gradient alone that may be the optimiser's last sums the matrices of
+// its point, so that the variance step finds them there: one whose value
+// was not asked first, or whose value is within 1e-7 (relative) of the
+// last gradient's. Once six gradients went alone, every one does.
+TEST_F(ObjectivePasses, AGradientAloneThatMayBeTheLastSumsTheMatrices) {
+  build(true);
+  const unsigned long t = indexOf("B_T");
+  trVector g(x.size(), 0.0);
+  objective->getFunctionAndGradient(&x, &g, &ok, err);
+  // The point at x with B_T moved by `step`; and whether a gradient alone
+  // there, its value asked first or not, summed the matrices.
+  auto at = [&](double step) {
+    trVector p = x;
+    p[t] += step;
+    return p;
+  };
+  auto summed = [&](trVector p, bool valueFirst) {
+    if (valueFirst) objective->getFunction(&p, &ok, err);
+    const std::size_t before = model->passes.size();
+    SCOPED_TRACE(p[t]);
+    objective->getGradientAlone(&p, &g, &ok, err);
+    EXPECT_EQ(before + 1, model->passes.size());
+    EXPECT_TRUE(model->passes.back().derivatives);
+    return model->passes.back().hessian;
+  };
+  const qelReal atStart = objective->getFunction(&x, &ok, err);
+  trVector near = at(1e-9);
+  const trVector far = at(-0.4);
+  const qelReal nearValue = objective->getFunction(&near, &ok, err);
+  EXPECT_LT(std::fabs(nearValue - atStart), 1e-9 * std::fabs(atStart));
+  EXPECT_TRUE(summed(near, true));
+  EXPECT_FALSE(summed(far, true));
+  EXPECT_TRUE(summed(at(0.2), false));
+  // Five more alone, at points far from the gradient before each.
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_FALSE(summed(at(k % 2 == 0 ? -0.4 : 0.3 + 0.01 * k), true)) << k;
+  }
+  // The last one's value again, a hair away: alone now.
+  const trVector last = at(0.5);
+  EXPECT_FALSE(summed(last, true));
+  trVector hair = last;
+  hair[t] += 1e-9;
+  EXPECT_FALSE(summed(hair, true));
+  // The matrices of a gradient that summed them are those of its point.
+  const Result atNear = fresh(near);
+  summed(near, false);
+  expectSame(atNear.hessian, analyticHessian());
+  expectSame(atNear.bhhh, cheapHessian());
+  ASSERT_EQ(NULL, err);
 }
 
 // A derivative that cannot be computed does not make the value fail: the

@@ -460,6 +460,91 @@ TEST(GeneratedEstimator, MakesThePassesOfKestrum) {
   std::filesystem::current_path(top);
 }
 
+// SOLVOPT, CFSQP and DONLP2 ask for gradients alone. On a logit with the
+// analytic Hessian the generated estimator makes the passes of `kestrum`
+// under each of them, from a start far from the maximum (gradients alone,
+// the matrices summed at the end) and from the maximum (the gradients that
+// may be the last sum them), and reaches the same estimates and standard
+// errors, robust ones too. One estimator, compiled for two threads, runs
+// every case.
+TEST(GeneratedEstimator, MakesThePassesOfKestrumUnderGradientsAlone) {
+  if (!kestrumtest::compilerAvailable()) {
+    GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
+                 << " cannot be run";
+  }
+  const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T", "B_C"};
+  // The logit of the sample without its weights and groups, started at
+  // `start` (the names to their values, 0 for the others).
+  auto logit = [](const std::map<std::string, double>& start) {
+    std::ostringstream beta;
+    beta << std::setprecision(17);
+    for (const char* name : {"ASC_A", "ASC_B", "B_T", "B_C"}) {
+      const auto it = start.find(name);
+      beta << name << " " << (it == start.end() ? 0.0 : it->second)
+           << " -10 10 0\n";
+    }
+    return "[Choice]\nCHOICE\n\n[Beta]\n" + beta.str() +
+           "\n[Utilities]\n"
+           "1 A ONE ASC_A * ONE + B_T * T1 + B_C * C1\n"
+           "2 B ONE ASC_B * ONE + B_T * T2 + B_C * C2\n"
+           "3 C AV3 B_T * T3 + B_C * C3\n\n[Model]\n$MNL\n";
+  };
+  auto par = [](int threads, const char* algo) {
+    return parameters(threads, std::string("gevLogFilePrintLevel = 3\n"
+                                           "gevAlgo = \"") +
+                                   algo + "\"\n");
+  };
+  const std::filesystem::path top = std::filesystem::current_path();
+  prepare("written", par(2, "CFSQP"), logit({}));
+  generate();
+  compileGenerated();
+  if (HasFatalFailure()) return;
+  const std::filesystem::path estimator =
+      std::filesystem::current_path() / "estimator";
+  std::filesystem::current_path(top);
+
+  std::map<std::string, double> maximum;
+  for (const char* algo : {"SOLVOPT", "CFSQP", "DONLP2"}) {
+    for (const bool fromTheMaximum : {false, true}) {
+      const std::string run =
+          std::string(algo) + (fromTheMaximum ? "-maximum" : "-far");
+      SCOPED_TRACE(run);
+      const std::string mod =
+          logit(fromTheMaximum ? maximum : std::map<std::string, double>());
+      prepare(run, par(1, algo), mod);
+      const Report reference = runKestrum(names);
+      const std::vector<std::string> expected = passesInLog("gen.log");
+      std::filesystem::current_path(top);
+      ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
+      if (maximum.empty()) {
+        for (const std::string& name : names) {
+          maximum[name] = reference.parameters.at(name).value;
+        }
+      }
+      prepare(run + "-generated", par(2, algo), mod);
+      EXPECT_EQ(0, runCommand("\"" + estimator.string() +
+                              "\" gen gen.dat > run.out 2>&1"))
+          << kestrumtest::readFile("run.out");
+      const Report r = readReport("gen.rep", names);
+      EXPECT_EQ(expected, passesInLog("gen.log"));
+      // From the maximum, CFSQP and DONLP2 stay there and no gradient goes
+      // alone; SOLVOPT steps away first.
+      const bool alone = !fromTheMaximum || std::string(algo) == "SOLVOPT";
+      EXPECT_EQ(alone, std::find(expected.begin(), expected.end(),
+                                 "value and gradient alone") != expected.end());
+      expectSameEstimates(reference, r, names);
+      for (const std::string& name : names) {
+        expectRelative(reference.parameters.at(name).stdErr,
+                       r.parameters.at(name).stdErr, name + " standard error");
+        expectRelative(reference.parameters.at(name).robustStdErr,
+                       r.parameters.at(name).robustStdErr,
+                       name + " robust standard error");
+      }
+      std::filesystem::current_path(top);
+    }
+  }
+}
+
 // A weighted logit of two fixed scale groups whose utilities are written
 // in [GeneralizedUtilities], linear in the coefficients (a fixed one
 // among them): it is no simple logit, so `kestrum` takes secant steps and
@@ -831,18 +916,22 @@ TEST(GeneratedEstimator, APartKeptByTheRowsIsReadFromTheObservation) {
     GTEST_SKIP() << "the compiler " << KESTRUM_CXX_COMPILER
                  << " cannot be run";
   }
-  std::string sum = "T1 * 0.00048828125";
-  for (int k = 1; k < 2000; ++k) {
-    sum += (k % 2 == 0) ? " + T1 * 0.00048828125" : " + C1 * 0.00048828125";
-  }
-  const std::string model =
-      "[Choice]\nCHOICE\n\n"
-      "[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 0\n"
-      "B_T 0 -10 10 0\nB_C 0 -10 10 0\n\n"
-      "[Utilities]\n1 A ONE ASC_A * ONE\n2 B ONE ASC_B * ONE\n"
-      "3 C AV3 B_T * T3 + B_C * C3\n\n"
-      "[GeneralizedUtilities]\n1 B_T * ( " +
-      sum + " )\n2 B_T * T2 + B_C * C2\n\n[Model]\n$MNL\n";
+  // The model whose first generalized utility is B_T times a sum of
+  // `terms` terms.
+  auto modelOf = [](int terms) {
+    std::string sum = "T1 * 0.00048828125";
+    for (int k = 1; k < terms; ++k) {
+      sum += (k % 2 == 0) ? " + T1 * 0.00048828125" : " + C1 * 0.00048828125";
+    }
+    return "[Choice]\nCHOICE\n\n"
+           "[Beta]\nASC_A 0 -10 10 0\nASC_B 0 -10 10 0\n"
+           "B_T 0 -10 10 0\nB_C 0 -10 10 0\n\n"
+           "[Utilities]\n1 A ONE ASC_A * ONE\n2 B ONE ASC_B * ONE\n"
+           "3 C AV3 B_T * T3 + B_C * C3\n\n"
+           "[GeneralizedUtilities]\n1 B_T * ( " +
+           sum + " )\n2 B_T * T2 + B_C * C2\n\n[Model]\n$MNL\n";
+  };
+  const std::string model = modelOf(2000);
   const std::set<std::string> names = {"ASC_A", "ASC_B", "B_T", "B_C"};
   const std::filesystem::path top = std::filesystem::current_path();
   prepare("reference", parameters(1), model);
@@ -850,12 +939,28 @@ TEST(GeneratedEstimator, APartKeptByTheRowsIsReadFromTheObservation) {
   std::filesystem::current_path(top);
   ASSERT_TRUE(std::isfinite(reference.finalLogLikelihood));
 
+  // The source but the description of the model it was written from,
+  // whose entry of the generalized utility holds the whole sum.
+  auto code = [](std::string source) {
+    const std::size_t entry =
+        source.find("\"generalized utility of alternative 1:");
+    if (entry == std::string::npos) return std::string();
+    const std::size_t end = source.find('\n', entry);
+    return source.erase(entry, end - entry);
+  };
+  prepare("two-terms", parameters(2), modelOf(2));
+  generate();
+  const std::string twoTerms = code(kestrumtest::readFile("gen.cc"));
+  std::filesystem::current_path(top);
+  ASSERT_FALSE(twoTerms.empty());
   prepare("generated", parameters(2), model);
   generate();
   const std::string source = kestrumtest::readFile("gen.cc");
   ASSERT_FALSE(source.empty());
   EXPECT_EQ(std::string::npos, source.find("0.00048828125"));
-  EXPECT_LT(source.size(), 100000u);
+  // The code is that of the sum of two terms: the 1,998 more, written
+  // out, would add some 40,000 characters.
+  EXPECT_EQ(twoTerms.size(), code(source).size());
   compileGenerated();
   if (HasFatalFailure()) return;
   expectSameEstimates(reference, runGenerated(names), names);
