@@ -8,20 +8,14 @@
 #include <cmath>
 #include <numeric>
 
+#include "qelSymmetricEigen.h"
+
 namespace {
 
 // Two singular values this close, relative to the larger, are equal to
 // the decomposition's rounding: their singular vectors may be any
 // rotation of their plane.
 const qelReal clusterGap = qelSQRT_EPSILON;
-
-// The Jacobi rotations stop once every off-diagonal entry is below this
-// fraction of the matrix's size.
-const qelReal offDiagonal = qelEPSILON;
-
-// At most this many sweeps of rotations: a symmetric matrix converges in
-// a handful.
-const int sweeps = 50;
 
 // The first step of a rise's search makes this many times what is beyond
 // rounding, by the curvature alone; the farthest a search steps, in
@@ -30,58 +24,6 @@ const qelReal firstRise = 1e3;
 const qelReal farthest = 1e15;
 // At most this many steps on each side, each twice the one before.
 const int doublings = 40;
-
-// The eigenvalues (into values) and eigenvectors (the columns of vectors)
-// of the symmetric matrix a (order m, row-major), by cyclic Jacobi
-// rotations.
-void symmetricEigen(std::vector<qelReal> a, unsigned long m,
-                    std::vector<qelReal>* values,
-                    std::vector<qelReal>* vectors) {
-  vectors->assign(m * m, 0.0);
-  for (unsigned long i = 0; i < m; ++i) (*vectors)[i * m + i] = 1.0;
-  qelReal size = 0.0;
-  for (qelReal e : a) size = std::max(size, std::fabs(e));
-  for (int sweep = 0; sweep < sweeps; ++sweep) {
-    qelReal largest = 0.0;
-    for (unsigned long p = 0; p < m; ++p) {
-      for (unsigned long q = p + 1; q < m; ++q) {
-        largest = std::max(largest, std::fabs(a[p * m + q]));
-      }
-    }
-    if (!(largest > offDiagonal * size)) break;
-    for (unsigned long p = 0; p < m; ++p) {
-      for (unsigned long q = p + 1; q < m; ++q) {
-        const qelReal apq = a[p * m + q];
-        if (apq == 0.0) continue;
-        const qelReal theta = (a[q * m + q] - a[p * m + p]) / (2.0 * apq);
-        const qelReal t = ((theta >= 0.0) ? 1.0 : -1.0) /
-                          (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const qelReal c = 1.0 / std::sqrt(t * t + 1.0);
-        const qelReal s = t * c;
-        for (unsigned long k = 0; k < m; ++k) {
-          const qelReal akp = a[k * m + p];
-          const qelReal akq = a[k * m + q];
-          a[k * m + p] = c * akp - s * akq;
-          a[k * m + q] = s * akp + c * akq;
-        }
-        for (unsigned long k = 0; k < m; ++k) {
-          const qelReal apk = a[p * m + k];
-          const qelReal aqk = a[q * m + k];
-          a[p * m + k] = c * apk - s * aqk;
-          a[q * m + k] = s * apk + c * aqk;
-        }
-        for (unsigned long k = 0; k < m; ++k) {
-          const qelReal vkp = (*vectors)[k * m + p];
-          const qelReal vkq = (*vectors)[k * m + q];
-          (*vectors)[k * m + p] = c * vkp - s * vkq;
-          (*vectors)[k * m + q] = s * vkp + c * vkq;
-        }
-      }
-    }
-  }
-  values->assign(m, 0.0);
-  for (unsigned long i = 0; i < m; ++i) (*values)[i] = a[i * m + i];
-}
 
 // P x.
 std::vector<qelReal> times(const qelMyMatrix& p, const std::vector<qelReal>& x) {
@@ -174,7 +116,7 @@ std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
       }
       std::vector<qelReal> values;
       std::vector<qelReal> vectors;
-      symmetricEigen(onPlane, c, &values, &vectors);
+      qelSymmetricEigen(onPlane, c, &values, &vectors);
       for (unsigned long e = 0; e < c; ++e) {
         Curvature one;
         one.vector.assign(k, 0.0);
