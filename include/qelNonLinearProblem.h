@@ -89,6 +89,12 @@ class qelNonLinearProblem {
   /// meets it or not; a point outside its bounds by more than
   /// qelSQRT_EPSILON is an error.
   virtual void computeLagrangeMultipliers(trVector& x, qelError*& err);
+  /// x lies beyond a bound by more than qelSQRT_EPSILON, the gap within
+  /// which computeLagrangeMultipliers takes a point for one on it: such a
+  /// point has no multipliers. A problem whose variables are those of
+  /// another in other units (qelScaledProblem) judges x in that other
+  /// problem's units, the units of the model and of its reports.
+  virtual bool isOutsideItsBox(const trVector& x, qelError*& err);
   /// The first constraint that x misses by more than
   /// qelFeasibilityTolerance of its size (qelConstraintViolation; a
   /// nonlinear one measured on its linearisation at x), as the text

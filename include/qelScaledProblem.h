@@ -144,6 +144,8 @@ class qelScaledProblem : public qelNonLinearProblem {
   qelString getLinEqConstrName(unsigned long i, qelError*& err) override;
 
   void computeLagrangeMultipliers(trVector& y, qelError*& err) override;
+  /// Judged at x = s y against the wrapped problem's box.
+  bool isOutsideItsBox(const trVector& y, qelError*& err) override;
   unsigned long getNumberOfActiveConstraints(trVector& y,
                                              qelError*& err) override;
 

@@ -171,6 +171,24 @@ qelString qelNonLinearProblem::unmetConstraint(trVector& x, qelError*& err) {
   return qelString();
 }
 
+bool qelNonLinearProblem::isOutsideItsBox(const trVector& x, qelError*& err) {
+  const trVector lower = getLowerBounds(err);
+  if (err != NULL) return false;
+  const trVector upper = getUpperBounds(err);
+  if (err != NULL) return false;
+  // The gap of computeLagrangeMultipliers, which refuses a point beyond it.
+  const qelReal tau = qelSQRT_EPSILON;
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    if ((i < lower.size() && lower[i] - x[i] > tau) ||
+        (i < upper.size() && x[i] - upper[i] > tau)) {
+      DEBUG_MESSAGE("The point lies outside the bounds of variable "
+                    << i << ": it has no multipliers");
+      return true;
+    }
+  }
+  return false;
+}
+
 void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
                                                      qelError*& err) {
   const qelReal tau = qelSQRT_EPSILON;

@@ -323,6 +323,10 @@ void qelScaledProblem::computeLagrangeMultipliers(trVector& y,
   problem->computeLagrangeMultipliers(x, err);
 }
 
+bool qelScaledProblem::isOutsideItsBox(const trVector& y, qelError*& err) {
+  return problem->isOutsideItsBox(unscaled(y), err);
+}
+
 unsigned long qelScaledProblem::getNumberOfActiveConstraints(trVector& y,
                                                              qelError*& err) {
   trVector x = unscaled(y);

@@ -194,10 +194,15 @@ qelString qelDonlp2::run(qelError*& err) {
   // -3 that is not the stop file: the solver's iteration limit.
   iterationLimitReached = (code == -3) ? qelTRUE : qelFALSE;
   // A point that misses a constraint has no multipliers: the run driver
-  // refuses it, naming the constraint and by how much it is missed.
+  // refuses it, naming the constraint and by how much it is missed. One
+  // that its tolerance left outside its box, in the model's units, has
+  // none either: the driver takes it onto the box and reports it there.
   const qelString unmet = p->unmetConstraint(solution, err);
   if (err != nullptr) return fail(err, err);
   if (!unmet.empty()) return text;
+  const bool outside = p->isOutsideItsBox(solution, err);
+  if (err != nullptr) return fail(err, err);
+  if (outside) return text;
   p->computeLagrangeMultipliers(solution, err);
   if (err != nullptr) return fail(err, err);
   return text;

@@ -455,25 +455,6 @@ qelString residualGradientHint(bool zero) {
   return str.str();
 }
 
-// x lies beyond a bound of the problem by more than the gap within which
-// the multipliers take a point for one on it.
-bool isOutsideItsBox(qelNonLinearProblem& problem, const trVector& x,
-                     qelError*& err) {
-  const trVector lower = problem.getLowerBounds(err);
-  if (err != nullptr) return false;
-  const trVector upper = problem.getUpperBounds(err);
-  if (err != nullptr) return false;
-  for (unsigned long i = 0; i < x.size(); ++i) {
-    if ((i < lower.size() && lower[i] - x[i] > qelSQRT_EPSILON) ||
-        (i < upper.size() && x[i] - upper[i] > qelSQRT_EPSILON)) {
-      DEBUG_MESSAGE("SolvOpt's end lies outside the bounds of variable "
-                    << i << ": no multipliers are stored");
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 qelString qelSolvOpt::run(qelError*& err) {
@@ -536,10 +517,12 @@ qelString qelSolvOpt::run(qelError*& err) {
   // A point that misses a constraint has no multipliers: the run driver
   // refuses it, naming the constraint and by how much it is missed. One
   // that the penalty left outside its box has none either: the driver
-  // takes it onto the box and reports it there.
+  // takes it onto the box and reports it there. The box is judged in the
+  // model's units, where the multipliers are found: a miss that the
+  // rescaled variables make small can be large in those units.
   const qelString unmet = theProblem->unmetConstraint(solution, err);
   if (err == nullptr && !unmet.empty()) return text;
-  if (err == nullptr && isOutsideItsBox(*theProblem, solution, err)) {
+  if (err == nullptr && theProblem->isOutsideItsBox(solution, err)) {
     return text;
   }
   if (err == nullptr) theProblem->computeLagrangeMultipliers(solution, err);

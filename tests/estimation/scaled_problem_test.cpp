@@ -183,4 +183,35 @@ TEST(ScaledProblem, FunctionBoundsConstraintsAndMultipliers) {
   EXPECT_EQ(trVector({2.0}), scaled.getLagrangeNonLinEq());
 }
 
+// The box is judged in the units of the wrapped problem, where the
+// multipliers are found: with the scale 2^20, a point 1e-9 below the
+// scaled lower bound lies 1.05e-3 below the bound in x, and is outside the
+// box; one 1e-9 inside it, or 1e-9 beyond a bound of scale 1, is not (the
+// gap is the multipliers' 1.5e-8).
+TEST(ScaledProblem, TheBoxIsJudgedInTheWrappedUnits) {
+  const Dense identity = {{1.0, 0.0}, {0.0, 1.0}};
+  Quadratic f(identity, {0.0, 0.0}, identity);
+  trBounds bounds(2);
+  qelError* err = NULL;
+  bounds.setBounds(0, -3000.0, 1e6, err);
+  bounds.setBounds(1, -1.0, 1.0, err);
+  qelMaxLikeProblem inner(&f, &bounds);
+  const double scale = 1048576.0;
+  qelScaledProblem scaled(&inner, {scale, 1.0}, {0.0, 0.0});
+  const double lower = -3000.0 / scale;
+  const struct {
+    trVector y;
+    bool outside;
+  } cases[] = {{{lower - 1e-9, 0.0}, true},
+               {{lower + 1e-9, 0.0}, false},
+               {{0.0, 1.0 + 1e-9}, false},
+               {{0.0, 1.0 + 1e-7}, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.outside, scaled.isOutsideItsBox(c.y, err))
+        << c.y[0] << " " << c.y[1];
+    EXPECT_EQ(c.outside, inner.isOutsideItsBox(scaled.unscaled(c.y), err));
+  }
+  EXPECT_EQ(NULL, err);
+}
+
 }  // namespace
