@@ -298,18 +298,19 @@ class qelKestrum {
   /// user"): its point is reported without standard errors.
   bool interruptedRun = false;
   /// The reported point, before the comparison with the start, is the
-  /// projection of the optimiser's final point, optimiserPoint.
+  /// projection of the optimiser's final point.
   bool reportsProjection = false;
-  trVector optimiserPoint;
   /// In keepBestPointMet, before the comparison with the start: where the
   /// optimiser's final point lies outside its box or off a linear
   /// constraint by an amount that the check of the constraints counts as
   /// met (the rounding of its steps, a penalty's slack), in the units of
   /// the curvature there, the reported point becomes its projection
   /// (qelProjectedSolution) and the reported value the objective there.
-  /// A point that misses by more is left for the check to refuse; one
-  /// that meets everything is left exactly as it is. Not after an
-  /// interruption by the stop file.
+  /// After an optimiser stopped by its iteration limit, any miss of a
+  /// linear constraint is taken so (its point is no end to judge, and the
+  /// reports say whether the projection is a maximum). A point that misses
+  /// by more is left for the check to refuse; one that meets everything is
+  /// left exactly as it is. Not after an interruption by the stop file.
   void projectOntoConstraints(qelError*& err);
   /// The unit of each variable at x, its standard error with the others
   /// held as the diagonal of the objective's cheap Hessian gives it (one

@@ -77,7 +77,6 @@ trVector qelKestrum::unitsAt(const trVector& x, qelError*& err) {
 
 void qelKestrum::projectOntoConstraints(qelError*& err) {
   reportsProjection = false;
-  optimiserPoint.clear();
   if (problem == NULL || minimizedFunction == NULL || interruptedRun) return;
   const trVector x = reportedPoint;
   const unsigned long n = x.size();
@@ -128,19 +127,23 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
   const trVector units = unitsAt(x, err);
   if (err != NULL) return;
 
-  // Only what the checks after the variance-covariance step would count
-  // as met is projected, so that a real miss stays the error it is: a
+  // Only a miss that the curvature here counts as met is projected, so
+  // that a real miss at the optimiser's end stays the error it is: a
   // linear constraint's miss that buys at most qelMissTolerance of
   // log-likelihood in the standard errors (qelConstraintMiss, with the
-  // multipliers that the optimiser left, if any), which the check of the
-  // constraints judges again at the optimiser's own point; a bound's miss
-  // within the gap at which the variance-covariance step takes a point
-  // for one on its bound (qelSQRT_EPSILON), or, after an optimiser that
-  // keeps the box (all but BTRA, which says where it does not), any
-  // bound's miss: SolvOpt's penalty can stop it outside its box, a point
-  // that no model of the file can take, and its report is that point taken
-  // onto the box.
+  // multipliers that the optimiser left, if any). An optimiser stopped by
+  // its iteration limit gave no end to judge: its point, taken onto the
+  // constraints, is a point of the model, which the reports give, said
+  // not to be a maximum where it is not. The projection is then the point
+  // that the reports give and the variance-covariance step judges, a
+  // maximum or not. A bound's miss is projected within the gap at which
+  // the variance-covariance step takes a point for one on its bound
+  // (qelSQRT_EPSILON), or, after an optimiser that keeps the box (all but
+  // BTRA, which says where it does not), whatever its size: SolvOpt's
+  // penalty can stop it outside its box, a point that no model of the file
+  // can take, and its report is that point taken onto the box.
   const bool keepsItsBox = qelParameters::the()->getgevAlgo() != "BTRA";
+  const bool stopped = estimationResult.iterationLimitReached;
   const trVector eqMultipliers = problem->getLagrangeLinEq();
   const trVector ineqMultipliers = problem->getLagrangeLinIneq();
   qelModelSpec* spec = qelModelSpec::the();
@@ -156,7 +159,7 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
       const qelConstraintMiss measured(
           c.first, m.amount,
           entry(equality ? eqMultipliers : ineqMultipliers, m.index), units);
-      met = measured.isMet();
+      met = measured.isMet() || stopped;
       text << (equality ? "the linear equality " : "the linear inequality ")
            << withoutValue(equality ? spec->printEqConstraint(c)
                                     : spec->printIneqConstraint(c))
@@ -197,7 +200,6 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
     return;
   }
   const qelReal before = reportedValue;
-  optimiserPoint = x;
   reportsProjection = true;
   reportedPoint = y;
   reportedValue = value;

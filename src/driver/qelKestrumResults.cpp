@@ -359,20 +359,20 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   // every unit of the data and of the constraints.
   if (problem == NULL || interruptedRun) return;
   qelModelSpec* spec = qelModelSpec::the();
-  // The projection of the optimiser's point meets the linear constraints:
-  // whether their misses were the little that it may take away is judged
-  // at the optimiser's point.
-  trVector linearAt =
-      (reportsProjection && !reportsStart) ? optimiserPoint : x;
+  // The reported point is judged: a projection of the optimiser's point
+  // meets the linear constraints, and the reports give it, with the
+  // variance-covariance step's verdict on whether it is a maximum. The
+  // projection took only a miss that the curvature at the optimiser's
+  // point counted as met; a larger one stays the error below.
   std::vector<ConstraintAtSolution> constraints;
-  addLinearConstraints(*problem, spec, linearAt, &constraints, err);
+  addLinearConstraints(*problem, spec, x, &constraints, err);
   if (err != NULL) return;
   addNonLinearEqualities(*problem, spec, x, &constraints, err);
   if (err != NULL || constraints.empty()) return;
   // The texts of the linear constraints show their value at the point
   // judged (the finite-difference Hessian left shifted points in the
   // specification).
-  spec->setEstimatedCoefficients(&linearAt, err);
+  spec->setEstimatedCoefficients(&x, err);
   if (err != NULL) return;
   // Without a Hessian (a function that has none, or whose Hessian could
   // not be computed) there are no standard errors: each constraint is then

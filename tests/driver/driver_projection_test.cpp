@@ -4,6 +4,7 @@
 // any final point; a miss that buys more than a point on the constraint
 // may stays an error.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -120,8 +121,10 @@ TEST_F(ProjectionRuns, AnEndOffAWeightSumIsReportedOnIt) {
 //   give the start, and the diagnostic P's log-likelihood;
 // - aboveTheStart: P lies 9.6e-4 above S: the reports give P, at its
 //   log-likelihood, not E's, 1.9e-3 above it;
-// - realMiss: a delta of 1e-4 buys 0.0106 of log-likelihood, more than a
-//   point on the equality may: the run is refused, and no report written.
+// - realMiss: a delta of 1e-4 buys 0.0106 of log-likelihood (with the
+//   multiplier there), more than a point on the equality may, which the
+//   optimiser left without multipliers to say: P, the start, is the
+//   constrained maximum, and the run that said it gives P reports P.
 TEST_F(ProjectionRuns, TheStartIsComparedWithTheProjectedEnd) {
   const float bound = -0.04f;
   const std::vector<double> start = {-0.539202f, 0.34301183f, -0.59818107f,
@@ -165,18 +168,10 @@ TEST_F(ProjectionRuns, TheStartIsComparedWithTheProjectedEnd) {
     for (int i = 0; i < 4; ++i) x[drivertest::indexOf(logitNames[i])] = end[i];
     drivertest::estimateWithScriptedEnd(k, x, false, err);
     if (HasFatalFailure()) return;
-    if (name == "realMiss") {
-      ASSERT_NE(nullptr, err);
-      EXPECT_NE(std::string::npos,
-                err->describe().find("at a point that does not meet the "
-                                     "constraint 1*B_TIME = -0.04"))
-          << err->describe();
-      EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
-      delete err;
-      err = NULL;
-      continue;
-    }
     ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
+    EXPECT_EQ(1, screen.count("the reports give the nearest point that meets "
+                              "the constraints"));
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_GT(logitLogLikelihood(end), initial);
     const bool belowStart = logitLogLikelihood(projected) < initial;
@@ -270,6 +265,167 @@ TEST_F(ProjectionRuns, ASpreadBelowItsBoundIsReportedOnIt) {
     EXPECT_NEAR(logitLogLikelihood(others), k.estimationResult.loglikelihood,
                 1e-8);
     EXPECT_EQ(0, screen.count("the reports give the nearest point"));
+  }
+}
+
+// A logit of three alternatives whose attribute A is in units of about
+// 1e-4 (times `unit`, mirrored by `sign`) and B in units of about 1e4, on
+// 2,000 rows drawn here (B_A = -1e4 / unit, B_B = -7e-5), with B_A's
+// bound `bound` on the side where its free maximum lies, 13 of its
+// standard errors beyond it.
+std::string scaledData(double unit, double sign) {
+  unsigned long long state = 88172645463325252ULL;
+  auto uniform = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  std::ostringstream out;
+  out.precision(17);
+  out << "ID\tCHOICE\tAV1\tAV2\tAV3\tA1\tA2\tA3\tB1\tB2\tB3\n";
+  const double asc[3] = {0.0, 0.25, -0.15};
+  for (int i = 0; i < 2000; ++i) {
+    double a[3], b[3], v[3];
+    for (int j = 0; j < 3; ++j) a[j] = 1e-4 * (0.3 + 1.4 * uniform());
+    for (int j = 0; j < 3; ++j) b[j] = -1e4 * std::log(uniform());
+    for (int j = 0; j < 3; ++j) v[j] = asc[j] - 1e4 * a[j] - 7e-5 * b[j];
+    const double top = std::max(v[0], std::max(v[1], v[2]));
+    double total = 0.0;
+    for (double& e : v) total += (e = std::exp(e - top));
+    double u = uniform() * total;
+    int chosen = 0;
+    while (chosen < 2 && u > v[chosen]) u -= v[chosen++];
+    out << i + 1 << "\t" << chosen + 1 << "\t1\t1\t1";
+    for (int j = 0; j < 3; ++j) out << "\t" << sign * unit * a[j];
+    for (int j = 0; j < 3; ++j) out << "\t" << b[j];
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string scaledModel(const std::string& betaA) {
+  return "[Choice]\nCHOICE\n\n[Beta]\nASC1 0 -10 10 1\nASC2 0 -10 10 0\n"
+         "ASC3 0 -10 10 0\n" +
+         betaA +
+         "\nB_B 0 -1 1 0\n\n[Utilities]\n"
+         "1 A1 AV1 ASC1 * one + B_A * A1 + B_B * B1\n"
+         "2 A2 AV2 ASC2 * one + B_A * A2 + B_B * B2\n"
+         "3 A3 AV3 ASC3 * one + B_A * A3 + B_B * B3\n\n"
+         "[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+}
+
+// SolvOpt works on rescaled variables: its end can meet B_A's bound as it
+// sees it and lie beyond it in the model's units, where the multipliers
+// are found ("Lower bound 3 not verified", no report, before). Wherever the
+// bound lies, below or above, and in any units of A, the run takes the end
+// onto the box and reports the model with B_A held there: the figures of
+// that model fitted by itself, B_A fixed at its bound.
+TEST_F(ProjectionRuns, AnEndOutsideTheBoxIsJudgedInTheModelsUnits) {
+  const struct {
+    const char* name;
+    double unit;
+    double sign;
+    const char* bounds;
+    double bound;
+  } cases[] = {{"lower", 1.0, 1.0, "-3000 1e6", -3000.0},
+               {"upper", 1.0, -1.0, "-1e6 3000", 3000.0},
+               {"lowerSmallUnits", 1e-4, 1.0, "-3e7 1e10", -3e7},
+               {"upperLargeUnits", 1e4, -1.0, "-1e6 0.3", 0.3}};
+  const std::string par =
+      "[GEV]\ngevScreenPrintLevel = 1\ngevSignificantDigitsParameters = 9\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = scaledData(c.unit, c.sign);
+    std::ostringstream fixedValue;
+    fixedValue.precision(9);
+    fixedValue << c.bound;
+    // The model with B_A fixed at its bound, by the default optimiser.
+    qelKestrum::resetProcessState();
+    std::vector<double> standardErrors;
+    double heldMaximum = 0.0;
+    {
+      qelKestrum fixed;
+      load(fixed, std::string("fixed") + c.name,
+           scaledModel("B_A " + fixedValue.str() + " -1e10 1e10 1"), data,
+           par);
+      if (HasFatalFailure()) return;
+      fixed.estimate(NULL, err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      heldMaximum = fixed.estimationResult.loglikelihood;
+      for (const char* n : {"ASC2", "ASC3", "B_B"}) {
+        standardErrors.push_back(drivertest::standardErrorOf(fixed, n));
+      }
+    }
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    const std::string name = std::string("box") + c.name;
+    qelKestrum k;
+    load(k, name, scaledModel(std::string("B_A 0 ") + c.bounds + " 0"), data,
+         par + "gevAlgo = \"SOLVOPT\"\n");
+    if (HasFatalFailure()) return;
+    k.estimate(NULL, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
+    EXPECT_EQ(static_cast<double>(static_cast<float>(c.bound)),
+              drivertest::estimateOf("B_A"));
+    EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B_A"));
+    // Within what SolvOpt's tolerances leave of a maximum (1.4e-6 here).
+    EXPECT_NEAR(heldMaximum, k.estimationResult.loglikelihood, 1e-5);
+    int i = 0;
+    for (const char* n : {"ASC2", "ASC3", "B_B"}) {
+      EXPECT_NEAR(standardErrors[i], drivertest::standardErrorOf(k, n),
+                  1e-4 * standardErrors[i])
+          << n;
+      ++i;
+    }
+  }
+}
+
+// Two latent classes whose probabilities sum to 1 (tests/data/flat/
+// lc-slack), SolvOpt stopped by its iteration limit: its penalty leaves
+// the end off the equality, and after a few iterations outside the box
+// too ("Upper bound 4 not verified" or "does not meet the constraint ...
+// no report is written", before). The run says that the reports give the
+// nearest point that meets the constraints, and they do: a point of the
+// model, on the equality and in its box, said not to be a maximum, with
+// the iteration limit to raise.
+TEST_F(ProjectionRuns, AStoppedEndIsReportedOnItsConstraints) {
+  const std::string file = kestrumtest::dataFile("flat/lc-slack");
+  const std::string mod = kestrumtest::readFile(file + ".mod");
+  const std::string dat = kestrumtest::readFile(file + ".dat");
+  for (const int iterations : {3, 7, 10}) {
+    SCOPED_TRACE(iterations);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    const std::string name = "stopped" + std::to_string(iterations);
+    qelKestrum k;
+    load(k, name, mod, dat,
+         "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"SOLVOPT\"\n"
+         "[solvopt]\nsolvoptMaxIter = " +
+             std::to_string(iterations) + "\n");
+    if (HasFatalFailure()) return;
+    k.estimate(NULL, err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    ASSERT_TRUE(kestrumtest::fileExists(name + ".rep"));
+    const double w1 = drivertest::estimateOf("W1");
+    const double w2 = drivertest::estimateOf("W2");
+    EXPECT_NEAR(1.0, w1 + w2, 1e-15);
+    for (const double w : {w1, w2}) {
+      EXPECT_GE(w, 0.0);
+      EXPECT_LE(w, 1.0);
+    }
+    for (const char* n : {"ASC_2", "ASC_3", "B_T_1", "B_T_2", "B_C"}) {
+      EXPECT_LE(std::fabs(drivertest::estimateOf(n)), 10.0) << n;
+    }
+    EXPECT_EQ(1, screen.count("the reports give the nearest point that meets "
+                              "the constraints"));
+    EXPECT_NE(std::string::npos,
+              kestrumtest::readFile(name + ".rep")
+                  .find("Iterations limit exceeded. The point is not a "
+                        "maximum"));
+    EXPECT_EQ(1, screen.count("raise solvoptMaxIter (now " +
+                              std::to_string(iterations) + ")"));
   }
 }
 
