@@ -647,6 +647,31 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   bool freeNewtonStep(const ActiveSet& unbounded, const trVector& gradient,
                       const std::vector<unsigned long>& flat, trVector* step,
                       qelVariables* errors, qelError*& err);
+  /// The same in the model without bounds with the variables `held` (in
+  /// increasing order) held at their values, whose inverse is not kept:
+  /// where a bound is held, the model without bounds no longer tells where
+  /// the maximum of the others lies (a nearly collinear pair of which one
+  /// ends on its bound beside another bound held). False with err set on
+  /// an error.
+  bool newtonStepBeside(const std::vector<unsigned long>& held,
+                        const ActiveSet& unbounded, const trVector& gradient,
+                        const std::vector<unsigned long>& flat,
+                        trVector* step, qelVariables* errors, qelError*& err);
+  /// The variables whose bounds in `unbounded` do not meet and that have a
+  /// curvature (not among `flat`, a finite non-zero diagonal of the
+  /// Hessian of the Lagrangian): those that the model without bounds is
+  /// inverted over.
+  std::vector<unsigned long> curvedVariables(
+      const ActiveSet& unbounded, const std::vector<unsigned long>& flat) const;
+  /// The Newton step -K g and each variable's standard error in the
+  /// inverse K that `found` formed over `over` (the model without bounds,
+  /// or with some held), into step and errors (of n entries, zeros where
+  /// not known); along a combination that it leaves undetermined, the
+  /// step of the slope read without end and an infinite error.
+  static void stepOfInverse(const Inverse& found,
+                            const std::vector<unsigned long>& over,
+                            const trVector& gradient, trVector* step,
+                            qelVariables* errors);
   /// Decides, with one evaluation each, the variables whose curvature or
   /// scores are rounding (qelProbeAlongVariable): into flat and constant
   /// those with which the function does not change, from constant to
