@@ -165,10 +165,17 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * the free ones following (followHeld); the matrices are those of the
    * held model's maximum (getPointAtSolution()), checked by the
    * minimised function, which is never above its value at x beyond
-   * rounding: Newton steps of the held model reach it where the follow
-   * falls short, and where they fall short too, nothing is held at x
-   * (getHeldPointRise()). At the held point the model without bounds is
-   * not inverted again: its inverse at x gives its Newton step there.
+   * rounding: from the follow, or from an x on the bounds, Newton steps
+   * of the held model (its inverse's, with the curvature read along a
+   * nearly flat combination) go on until its gradient is within the
+   * optimality tolerance and a step gains less than the rounding of the
+   * function (isHeldPointAtMaximum()), and where they fall short, nothing
+   * is held at x (getHeldPointRise()); at an x that was no maximum the
+   * free ones only follow. Each bound that the active set holds alone is
+   * held beside another: a bound that the model without bounds leaves
+   * unjudged is judged in the model with the others held. At the held
+   * point the model without bounds is not inverted again: its inverse at
+   * x gives its Newton step there.
    *
    * Latent classes (setLatentClasses). The probability of a class that x
    * leaves within a thousandth of its standard error of 0 is held at 0

@@ -4,12 +4,17 @@
 // without bounds lies, is set on it, and the others follow as the model
 // with it held has them follow. The point reported is the held model's
 // maximum, checked by its log-likelihood, which is never below the
-// optimiser's own end beyond rounding: where the first-order follow falls
-// short, Newton steps of the held model, each checked by its
-// log-likelihood, reach its maximum; where those fall short too, nothing
-// is held, and the end is reported as it is, with the rise that the
-// search met. Called by computeVarCovar (qelMaxLikeProblemVarCovar.cpp)
-// after each round of its derivatives and active set.
+// optimiser's own end beyond rounding: from the follow, or from an end on
+// the bounds, Newton steps of the held model, each checked by its
+// log-likelihood, go on until its gradient is within the optimality
+// tolerance and a step gains less than the rounding of the
+// log-likelihood; along a nearly flat combination they take the
+// curvature that the inversion reads along it. Where they fall short,
+// nothing is held, and the end is reported as it is, with the rise that
+// the search met; at an end that was no maximum the others only follow,
+// and the point is said to be that follow. Called by computeVarCovar
+// (qelMaxLikeProblemVarCovar.cpp) after each round of its derivatives and
+// active set.
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +30,11 @@
 
 namespace {
 
-// A Newton step of the held model that promises less than this fraction
-// of the function's size is the held model's maximum to the digits that
-// the reports print.
-const qelReal promisedAtMaximum = 1e-10;
+// A Newton step that promises no more than this many times the rounding
+// of the log-likelihood, and whose trials the values do not show lower, is
+// taken to gain less than that rounding: its gain is within what the
+// values can tell.
+const qelReal untoldGain = 4.0;
 
 // The decrease that a step of the line search must make, in its slope
 // times its length (Armijo's rule).
@@ -132,7 +138,8 @@ qelMaxLikeProblem::HeldOutcome qelMaxLikeProblem::nextHeldPoint(
   const qelReal rounding = search->rounding;
   const bool gainsNothing =
       !(taken.promised > rounding) ||
-      (taken.tried && !taken.lower && !(taken.promised > 4.0 * rounding));
+      (taken.tried && !taken.lower &&
+       !(taken.promised > untoldGain * rounding));
   if (!lastRound && !below && gainsNothing &&
       optimalityMeasure <= qelOptimalityTolerance) {
     heldPointAtMaximum = pointMovedOntoBounds;
