@@ -98,6 +98,15 @@ class qelActiveSetAtSolution {
   /// bounds (addBounds), each free standard error makes a bound within
   /// qelActiveGapTolerance of it a candidate too.
   void setFreeNewtonStep(const trVector& step, const qelVariables& errors);
+  /// The same for variable i alone: its step and its standard error in a
+  /// model without its bound (that of the others held beside it, where
+  /// the model without bounds no longer tells where its maximum lies).
+  void setFreeNewtonStepOf(unsigned long i, qelReal step, qelReal error);
+  /// Variable i's standard error as setFreeNewtonStep gave it (0: not
+  /// known).
+  qelReal getFreeError(unsigned long i) const;
+  /// A bound of variable i is a candidate.
+  bool isBoundCandidate(unsigned long i) const;
   /// The bounds of variable i, at x_i, when no bound lies within
   /// qelActiveReach of the point: a bound within qelActiveGapTolerance of
   /// the variable's free standard error (setFreeNewtonStep, given before)

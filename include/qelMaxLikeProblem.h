@@ -165,10 +165,17 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
    * the free ones following (followHeld); the matrices are those of the
    * held model's maximum (getPointAtSolution()), checked by the
    * minimised function, which is never above its value at x beyond
-   * rounding: Newton steps of the held model reach it where the follow
-   * falls short, and where they fall short too, nothing is held at x
-   * (getHeldPointRise()). At the held point the model without bounds is
-   * not inverted again: its inverse at x gives its Newton step there.
+   * rounding: from the follow, or from an x on the bounds, Newton steps
+   * of the held model (its inverse's, with the curvature read along a
+   * nearly flat combination) go on until its gradient is within the
+   * optimality tolerance and a step gains less than the rounding of the
+   * function (isHeldPointAtMaximum()), and where they fall short, nothing
+   * is held at x (getHeldPointRise()); at an x that was no maximum the
+   * free ones only follow. Each bound that the active set holds alone is
+   * held beside another: a bound that the model without bounds leaves
+   * unjudged is judged in the model with the others held. At the held
+   * point the model without bounds is not inverted again: its inverse at
+   * x gives its Newton step there.
    *
    * Latent classes (setLatentClasses). The probability of a class that x
    * leaves within a thousandth of its standard error of 0 is held at 0
@@ -208,6 +215,17 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   const trVector& getPointAtSolution() const { return pointAtSolution; }
   qelReal getValueAtSolution() const { return valueAtSolution; }
   bool isPointMovedOntoBounds() const { return pointMovedOntoBounds; }
+  /// The variables that the last computeVarCovar held at a bound of a box
+  /// whose bounds do not meet, in increasing order.
+  const std::vector<unsigned long>& getHeldAtSolution() const {
+    return heldAtSolution;
+  }
+  /// The point moved onto the bounds is the held model's maximum: its
+  /// Newton steps went on until its gradient was within the optimality
+  /// tolerance and a step gained less than the rounding of the
+  /// log-likelihood. False where the optimiser's end was no maximum and
+  /// the others only followed the held variables onto their bounds.
+  bool isHeldPointAtMaximum() const { return heldPointAtMaximum; }
   /// Where no point with the held variables on their bounds reached the
   /// minimised function's value at the given point (beyond its rounding),
   /// the last computeVarCovar held nothing and took its matrices at that
@@ -392,6 +410,8 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
   bool pointMovedOntoBounds = false;
+  std::vector<unsigned long> heldAtSolution;
+  bool heldPointAtMaximum = false;
   /// The held point's search fell short: nothing is held at the point
   /// given (getHeldPointRise).
   bool releaseHeld = false;
@@ -435,6 +455,19 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// at a point that a held variable's move took a little from it takes
   /// that inverse with the gradient there, and reads no direction again.
   trVector unboundedAt;
+  /// The inversion of the held model at the point of a round of the
+  /// search for the held point (heldModelInverse), the variables it was
+  /// over, its constraints' gradients, that point and whether the point
+  /// was judged a maximum: the main inversion over the same variables
+  /// there is that one, and reads no direction again.
+  struct KeptInverse {
+    std::unique_ptr<Inverse> inverse;
+    std::vector<unsigned long> over;
+    std::vector<trVector> gradients;
+    trVector at;
+    bool judged = false;
+  };
+  KeptInverse heldInverse;
   /// The free Newton step entered the choice of the active set: a bound
   /// lay within reach of its estimate or within a tenth of its free
   /// standard error. Without one, the step only measured those errors.
@@ -509,9 +542,8 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   enum class HeldOutcome { Reached, Moved };
   /// What the search for the held point keeps across the rounds: the
   /// point that the step was given and the minimised function there, the
-  /// rounding of that value, the best point met, whether the end was
-  /// measured a maximum with its held variables, and whether Newton steps
-  /// of the held model were taken.
+  /// rounding of that value, the best point met, and whether the end was
+  /// measured a maximum with its held variables.
   struct HeldSearch {
     trVector endPoint;
     qelReal endValue = 0.0;
@@ -519,7 +551,6 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
     trVector bestPoint;
     qelReal bestValue = 0.0;
     bool endMeasuredMaximum = false;
-    bool newton = false;
     void note(const trVector& x, qelReal f);
   };
   /// After round `round` at `point` (its gradient, value and active set):
@@ -552,18 +583,58 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
                            const trVector& step,
                            const std::vector<unsigned long>& held,
                            const std::vector<qelReal>& bounds) const;
+  /// What a Newton step of the held model found: the rise of the
+  /// log-likelihood that the full step promises, whether it was tried
+  /// (it promised more than it was worth), and whether a trial lowered
+  /// the minimised function.
+  struct HeldStep {
+    qelReal promised = 0.0;
+    bool tried = false;
+    bool lower = false;
+  };
   /// A Newton step of the held model from `point`, where it promises a
   /// rise of the log-likelihood beyond `worth`, as far as the box allows
   /// and halved until the minimised function is lower there (each trial
   /// evaluated and noted in `search`): `point` moves to the step's end, or
-  /// stays where no step is taken or none lowers the function; `promised`
-  /// receives the rise that the full step promises. False with err set
-  /// on an error.
+  /// stays where no step is taken or none lowers the function; `taken`
+  /// says which. The step is the held model's inverse's
+  /// (stepFromHeldInverse), or else its Hessian's (qelHeldModelStep).
+  /// False with err set on an error.
   bool heldNewtonStep(const ActiveSet& active, const trVector& gradient,
                       qelReal value, const trVector& lower,
                       const trVector& upper, qelReal worth,
-                      HeldSearch* search, trVector* point, qelReal* promised,
+                      HeldSearch* search, trVector* point, HeldStep* taken,
                       qelError*& err);
+  /// The step dx of heldNewtonStep from the held model's inverse V over
+  /// the variables that `active` leaves free, -V g, and the rise
+  /// 0.5 g'V g that it promises: the curvature of a nearly flat
+  /// combination that the Hessian's rounding leaves open is the one that
+  /// the main inversion reads along it. False where that inverse gives no
+  /// such reading (the Hessian's own step serves), is not at hand, or
+  /// carries a free variable out of the box from its bound; false with err
+  /// set on an error.
+  bool stepFromHeldInverse(const ActiveSet& active, const trVector& gradient,
+                           const trVector& point, trVector* dx,
+                           qelReal* promised, qelError*& err);
+  /// The inverse of the model over the variables that `active` leaves
+  /// free (into `free`), judged as the main inversion first judges it, and
+  /// kept for it (heldInverse); null with err set on an error.
+  const Inverse* heldModelInverse(const ActiveSet& active,
+                                  std::vector<unsigned long>* free,
+                                  qelError*& err);
+  /// The kept inverse of the held model when it is the one over `free` at
+  /// the point of `active`, so judged; null otherwise.
+  const Inverse* keptHeldInverse(const std::vector<unsigned long>& free,
+                                 const ActiveSet& active, bool judged) const;
+  /// The variables that the inversion leaves out at the point of
+  /// `active`: the held ones, those not identified or along which the
+  /// log-likelihood keeps rising, and those of merged classes taken out,
+  /// in increasing order.
+  static std::vector<unsigned long> leftOutOfInversion(const ActiveSet& active);
+  /// Some variable of `active` is held at a bound of a box whose bounds do
+  /// not meet.
+  static bool holdsABound(const ActiveSet& active, const trVector& lower,
+                          const trVector& upper);
   /// The point given, with nothing held: the search for the held point
   /// fell short of its value.
   void releaseTheHeld(HeldSearch* search, trVector* point);
@@ -647,6 +718,31 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   bool freeNewtonStep(const ActiveSet& unbounded, const trVector& gradient,
                       const std::vector<unsigned long>& flat, trVector* step,
                       qelVariables* errors, qelError*& err);
+  /// The same in the model without bounds with the variables `held` (in
+  /// increasing order) held at their values, whose inverse is not kept:
+  /// where a bound is held, the model without bounds no longer tells where
+  /// the maximum of the others lies (a nearly collinear pair of which one
+  /// ends on its bound beside another bound held). False with err set on
+  /// an error.
+  bool newtonStepBeside(const std::vector<unsigned long>& held,
+                        const ActiveSet& unbounded, const trVector& gradient,
+                        const std::vector<unsigned long>& flat,
+                        trVector* step, qelVariables* errors, qelError*& err);
+  /// The variables whose bounds in `unbounded` do not meet and that have a
+  /// curvature (not among `flat`, a finite non-zero diagonal of the
+  /// Hessian of the Lagrangian): those that the model without bounds is
+  /// inverted over.
+  std::vector<unsigned long> curvedVariables(
+      const ActiveSet& unbounded, const std::vector<unsigned long>& flat) const;
+  /// The Newton step -K g and each variable's standard error in the
+  /// inverse K that `found` formed over `over` (the model without bounds,
+  /// or with some held), into step and errors (of n entries, zeros where
+  /// not known); along a combination that it leaves undetermined, the
+  /// step of the slope read without end and an infinite error.
+  static void stepOfInverse(const Inverse& found,
+                            const std::vector<unsigned long>& over,
+                            const trVector& gradient, trVector* step,
+                            qelVariables* errors);
   /// Decides, with one evaluation each, the variables whose curvature or
   /// scores are rounding (qelProbeAlongVariable): into flat and constant
   /// those with which the function does not change, from constant to

@@ -96,10 +96,10 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   delete err;
   std::vector<qelString> names;
   std::vector<qelReal> bounds;
-  for (unsigned long i = 0; i < x.size(); ++i) {
+  for (unsigned long i : problem->getHeldAtSolution()) {
     const bool onBound = (i < lower.size() && held[i] == lower[i]) ||
                          (i < upper.size() && held[i] == upper[i]);
-    if (held[i] == x[i] || !onBound) continue;
+    if (i >= x.size() || !onBound) continue;
     names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
     bounds.push_back(held[i]);
   }
@@ -113,10 +113,19 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   str << "With " << joinNames(names) << " held at "
       << (one ? "its bound " : "their bounds");
   if (one) str << bounds.front();
-  str << ", the reports give the maximum of the model with "
-      << (one ? "it" : "them")
-      << " held, whose log-likelihood is " << -reportedValue << " ("
-      << -before << " at the optimiser's point)";
+  // The held model's maximum only where its steps reached it; where the
+  // optimiser's end was no maximum, the others only followed.
+  if (problem->isHeldPointAtMaximum()) {
+    str << ", the reports give the maximum of the model with "
+        << (one ? "it" : "them") << " held";
+  } else {
+    str << ", the reports give the optimiser's point taken onto "
+        << (one ? "it" : "them")
+        << ", the others following as the model with "
+        << (one ? "it" : "them") << " held has them follow";
+  }
+  str << ", whose log-likelihood is " << -reportedValue << " (" << -before
+      << " at the optimiser's point)";
   // A move that leaves the log-likelihood as the reports write it only
   // goes to the debug log.
   const long decimals = qelParameters::the()->getgevDecimalDigitsStats();

@@ -125,18 +125,34 @@ bool qelActiveSetAtSolution::addBoundsInFreeError(unsigned long i, qelReal x,
 void qelActiveSetAtSolution::setFreeNewtonStep(const trVector& step,
                                                const qelVariables& errors) {
   for (size_t i = 0; i < freeStep.size(); ++i) {
-    const qelReal e = (i < errors.size()) ? errors[i] : 0.0;
-    const qelReal s = (i < step.size()) ? step[i] : 0.0;
-    freeError[i] = (e > 0.0) ? e : 0.0;
-    // A step without end along a combination without a curvature crosses
-    // every bound on its way.
-    if (std::isinf(e) && std::isinf(s)) {
-      freeStep[i] = s;
-      continue;
-    }
-    const qelReal t = (e > 0.0) ? s / e : 0.0;
-    freeStep[i] = std::isfinite(t) ? t : 0.0;
+    setFreeNewtonStepOf(i, (i < step.size()) ? step[i] : 0.0,
+                        (i < errors.size()) ? errors[i] : 0.0);
   }
+}
+
+void qelActiveSetAtSolution::setFreeNewtonStepOf(unsigned long i, qelReal s,
+                                                 qelReal e) {
+  if (i >= freeStep.size()) return;
+  freeError[i] = (e > 0.0) ? e : 0.0;
+  // A step without end along a combination without a curvature crosses
+  // every bound on its way.
+  if (std::isinf(e) && std::isinf(s)) {
+    freeStep[i] = s;
+    return;
+  }
+  const qelReal t = (e > 0.0) ? s / e : 0.0;
+  freeStep[i] = std::isfinite(t) ? t : 0.0;
+}
+
+qelReal qelActiveSetAtSolution::getFreeError(unsigned long i) const {
+  return (i < freeError.size()) ? freeError[i] : 0.0;
+}
+
+bool qelActiveSetAtSolution::isBoundCandidate(unsigned long i) const {
+  for (const Candidate& c : candidates) {
+    if (c.variable == i) return true;
+  }
+  return false;
 }
 
 bool qelActiveSetAtSolution::withinReach(qelReal x, qelReal bound) {

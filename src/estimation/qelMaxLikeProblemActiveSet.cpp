@@ -132,6 +132,19 @@ class qelMaxLikeProblem::ActiveSetFinder {
   /// No bound within reach, and a maximum so far: the bounds within a
   /// tenth of their coefficients' free standard errors.
   bool addBoundsInFreeErrors();
+  /// Each bound that the rule holds alone is held beside another: where
+  /// bounds are held, the bounds of the others that may be held are
+  /// judged again in the model with the held ones held, by its Newton
+  /// step and standard errors, until the held set stays as it is.
+  bool holdBesideTheHeld();
+  /// The variables not held whose bound the model with `held` held may
+  /// hold: those with a bound candidate, and those with a bound within a
+  /// tenth of their free standard error, in increasing order.
+  std::vector<unsigned long> besideTheHeld(
+      const std::vector<unsigned long>& held) const;
+  /// The model without bounds, its equalities and the point: that which
+  /// the free Newton steps invert.
+  bool modelWithoutBounds(ActiveSet* unbounded);
   /// The free variables that may be ones along which the log-likelihood
   /// keeps rising.
   std::vector<unsigned long> risingCandidates() const;
@@ -320,20 +333,26 @@ bool qelMaxLikeProblem::ActiveSetFinder::readNonLinearEqualities() {
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::giveFreeNewtonStep() {
-  ActiveSet unbounded;
+bool qelMaxLikeProblem::ActiveSetFinder::modelWithoutBounds(
+    ActiveSet* unbounded) {
   for (unsigned long j = 0; j < problem.nLinearEq(); ++j) {
     std::pair<trVector, qelReal> c = problem.getLinEquality(j, err);
     if (err != NULL) return reportError(err);
-    unbounded.gradients.push_back(c.first);
+    unbounded->gradients.push_back(c.first);
   }
-  unbounded.gradients.insert(unbounded.gradients.end(),
-                             nonLinearEqualities.begin(),
-                             nonLinearEqualities.end());
-  unbounded.value = value;
-  unbounded.point = x;
-  unbounded.lower = lower;
-  unbounded.upper = upper;
+  unbounded->gradients.insert(unbounded->gradients.end(),
+                              nonLinearEqualities.begin(),
+                              nonLinearEqualities.end());
+  unbounded->value = value;
+  unbounded->point = x;
+  unbounded->lower = lower;
+  unbounded->upper = upper;
+  return true;
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::giveFreeNewtonStep() {
+  ActiveSet unbounded;
+  if (!modelWithoutBounds(&unbounded)) return false;
   trVector step;
   qelVariables errors;
   if (!problem.freeNewtonStep(unbounded, gradient, flat, &step, &errors,
@@ -460,9 +479,61 @@ bool qelMaxLikeProblem::ActiveSetFinder::addBoundsInFreeErrors() {
   return true;
 }
 
+std::vector<unsigned long> qelMaxLikeProblem::ActiveSetFinder::besideTheHeld(
+    const std::vector<unsigned long>& held) const {
+  std::vector<unsigned long> beside;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (!(upper[i] > lower[i]) ||
+        std::binary_search(held.begin(), held.end(), i)) {
+      continue;
+    }
+    const qelReal e = selection->getFreeError(i);
+    const qelReal gap = std::min(x[i] - lower[i], upper[i] - x[i]);
+    if (selection->isBoundCandidate(i) ||
+        (e > 0.0 && gap <= qelActiveGapTolerance * e)) {
+      beside.push_back(i);
+    }
+  }
+  return beside;
+}
+
+bool qelMaxLikeProblem::ActiveSetFinder::holdBesideTheHeld() {
+  if (problem.releaseHeld || !problem.freeNewtonStepTaken) return true;
+  std::vector<unsigned long> judged;
+  for (unsigned long round = 0; round < n; ++round) {
+    std::vector<unsigned long> held;
+    for (unsigned long i : selection->getHeld()) {
+      if (upper[i] > lower[i]) held.push_back(i);
+    }
+    if (held.empty() || held == judged) return true;
+    const std::vector<unsigned long> beside = besideTheHeld(held);
+    if (beside.empty()) return true;
+    judged = held;
+    ActiveSet unbounded;
+    if (!modelWithoutBounds(&unbounded)) return false;
+    trVector step;
+    qelVariables errors;
+    if (!problem.newtonStepBeside(held, unbounded, gradient, flat, &step,
+                                  &errors, err)) {
+      return reportError(err);
+    }
+    for (unsigned long i : beside) {
+      DEBUG_MESSAGE("Variable " << i << " beside the held ones: Newton step "
+                                << step[i] << ", standard error "
+                                << errors[i]);
+      selection->setFreeNewtonStepOf(i, step[i], errors[i]);
+      if (!selection->isBoundCandidate(i)) {
+        selection->addBoundsInFreeError(i, x[i], lower[i], upper[i]);
+      }
+    }
+    selection->decide();
+  }
+  return true;
+}
+
 bool qelMaxLikeProblem::ActiveSetFinder::decide() {
   selection->decide();
-  if (!addBoundsInFreeErrors()) return false;
+  if (!addBoundsInFreeErrors() || !holdBesideTheHeld()) return false;
   if (problem.holdEmptyClasses(x, lower, units, flat, &*selection)) {
     selection->decide();
   }
@@ -685,6 +756,19 @@ bool qelMaxLikeProblem::probeBeyondThePoint(
 // values over the reading's step, the step goes down that slope without
 // end. The variables inverted over are those whose bounds do not meet and
 // that have a curvature (not among `flat`).
+std::vector<unsigned long> qelMaxLikeProblem::curvedVariables(
+    const ActiveSet& unbounded, const std::vector<unsigned long>& flat) const {
+  std::vector<unsigned long> over;
+  for (unsigned long i = 0; i < lagrangianHessian->nRows; ++i) {
+    const qelReal h = lagrangianHessian->rowPtr[i][i];
+    if (unbounded.upper[i] > unbounded.lower[i] && h != 0.0 &&
+        std::isfinite(h) && !std::binary_search(flat.begin(), flat.end(), i)) {
+      over.push_back(i);
+    }
+  }
+  return over;
+}
+
 bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
                                        const trVector& gradient,
                                        const std::vector<unsigned long>& flat,
@@ -693,14 +777,7 @@ bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
   const unsigned long n = nVariables();
   step->assign(n, 0.0);
   errors->assign(n, 0.0);
-  std::vector<unsigned long> over;
-  for (unsigned long i = 0; i < n; ++i) {
-    const qelReal h = lagrangianHessian->rowPtr[i][i];
-    if (unbounded.upper[i] > unbounded.lower[i] && h != 0.0 &&
-        std::isfinite(h) && !std::binary_search(flat.begin(), flat.end(), i)) {
-      over.push_back(i);
-    }
-  }
+  const std::vector<unsigned long> over = curvedVariables(unbounded, flat);
   if (over.empty()) return true;
   // At a point that a held variable's move took from the one where this
   // model was inverted, its inverse stands: the step is taken from it with
@@ -716,11 +793,37 @@ bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
     unboundedGradients = unbounded.gradients;
     unboundedAt = unbounded.point;
   }
-  const Inverse& found = *unboundedInverse;
   if (err != NULL) return false;
-  if (found.outcome != Inversion::Done || !allFiniteMatrix(found.matrix)) {
-    return true;
+  stepOfInverse(*unboundedInverse, over, gradient, step, errors);
+  return true;
+}
+
+bool qelMaxLikeProblem::newtonStepBeside(
+    const std::vector<unsigned long>& held, const ActiveSet& unbounded,
+    const trVector& gradient, const std::vector<unsigned long>& flat,
+    trVector* step, qelVariables* errors, qelError*& err) {
+  const unsigned long n = nVariables();
+  step->assign(n, 0.0);
+  errors->assign(n, 0.0);
+  std::vector<unsigned long> over;
+  for (unsigned long i : curvedVariables(unbounded, flat)) {
+    if (!std::binary_search(held.begin(), held.end(), i)) over.push_back(i);
   }
+  if (over.empty()) return true;
+  const Inverse found = invertOver(over, unbounded, true, err);
+  if (err != NULL) return false;
+  stepOfInverse(found, over, gradient, step, errors);
+  return true;
+}
+
+void qelMaxLikeProblem::stepOfInverse(const Inverse& found,
+                                      const std::vector<unsigned long>& over,
+                                      const trVector& gradient,
+                                      trVector* step, qelVariables* errors) {
+  if (found.outcome != Inversion::Done || !allFiniteMatrix(found.matrix)) {
+    return;
+  }
+  const unsigned long n = step->size();
   const qelMyMatrix& inverse = found.matrix;
   for (unsigned long a = 0; a < over.size(); ++a) {
     qelReal s = 0.0;
@@ -757,5 +860,4 @@ bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
       (*step)[i] = (sign * f.direction[i] > 0.0) ? endless : -endless;
     }
   }
-  return true;
 }

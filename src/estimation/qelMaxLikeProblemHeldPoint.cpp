@@ -4,12 +4,17 @@
 // without bounds lies, is set on it, and the others follow as the model
 // with it held has them follow. The point reported is the held model's
 // maximum, checked by its log-likelihood, which is never below the
-// optimiser's own end beyond rounding: where the first-order follow falls
-// short, Newton steps of the held model, each checked by its
-// log-likelihood, reach its maximum; where those fall short too, nothing
-// is held, and the end is reported as it is, with the rise that the
-// search met. Called by computeVarCovar (qelMaxLikeProblemVarCovar.cpp)
-// after each round of its derivatives and active set.
+// optimiser's own end beyond rounding: from the follow, or from an end on
+// the bounds, Newton steps of the held model, each checked by its
+// log-likelihood, go on until its gradient is within the optimality
+// tolerance and a step gains less than the rounding of the
+// log-likelihood; along a nearly flat combination they take the
+// curvature that the inversion reads along it. Where they fall short,
+// nothing is held, and the end is reported as it is, with the rise that
+// the search met; at an end that was no maximum the others only follow,
+// and the point is said to be that follow. Called by computeVarCovar
+// (qelMaxLikeProblemVarCovar.cpp) after each round of its derivatives and
+// active set.
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +30,11 @@
 
 namespace {
 
-// A Newton step of the held model that promises less than this fraction
-// of the function's size is the held model's maximum to the digits that
-// the reports print.
-const qelReal promisedAtMaximum = 1e-10;
+// A Newton step that promises no more than this many times the rounding
+// of the log-likelihood, and whose trials the values do not show lower, is
+// taken to gain less than that rounding: its gain is within what the
+// values can tell.
+const qelReal untoldGain = 4.0;
 
 // The decrease that a step of the line search must make, in its slope
 // times its length (Armijo's rule).
@@ -94,49 +100,67 @@ qelMaxLikeProblem::HeldOutcome qelMaxLikeProblem::nextHeldPoint(
       return HeldOutcome::Moved;
     }
   }
-  if (round == 0) return HeldOutcome::Reached;
   const bool below = value > search->endValue + search->rounding;
-  // The held point as the follow gave it, where it is not below the end
-  // and is measured as the end was: the held model's maximum as far as the
-  // end was a maximum.
-  if (!below && !search->newton &&
-      (!search->endMeasuredMaximum ||
-       optimalityMeasure <= qelOptimalityTolerance)) {
-    return HeldOutcome::Reached;
-  }
   // Else Newton steps of the held model, where the end was a maximum with
-  // the held variables where it left them (the move onto the bounds broke
-  // it), and the constraints are linear (a nonlinear one the follow keeps
-  // to first order only).
-  const bool iterate =
-      search->endMeasuredMaximum && nNonLinearEq() + nNonLinearIneq() == 0;
-  bool reached = !below;
-  if (iterate) {
+  // the held variables where it left them (the move onto the bounds, or
+  // the optimiser's own tests, leave the others short of the held model's
+  // maximum), and the constraints are linear (a nonlinear one the follow
+  // keeps to first order only). At an end that was no maximum the others
+  // only follow the held variables: the point is not below the end, and
+  // is said to be that follow, not the held model's maximum.
+  const bool iterate = search->endMeasuredMaximum &&
+                       nNonLinearEq() + nNonLinearIneq() == 0 &&
+                       (round > 0 || holdsABound(active, lower, upper));
+  if (!iterate) {
+    if (round == 0 || !below) return HeldOutcome::Reached;
+    releaseTheHeld(search, point);
+    return HeldOutcome::Moved;
+  }
+  HeldStep taken;
+  if (!lastRound) {
     const trVector before = *point;
-    // A step is worth taking where it promises more than the digits that
-    // the reports print, or, below the end, more than rounding.
-    const qelReal atMaximum =
-        promisedAtMaximum * std::max(1.0, std::fabs(value));
-    const qelReal worth = below ? search->rounding : atMaximum;
-    qelReal promised = 0.0;
-    if (!lastRound &&
-        !heldNewtonStep(active, gradient, value, lower, upper, worth, search,
-                        point, &promised, err)) {
+    if (!heldNewtonStep(active, gradient, value, lower, upper,
+                        search->rounding, search, point, &taken, err)) {
       return HeldOutcome::Reached;
     }
     DEBUG_MESSAGE("The held model's Newton step promises "
-                  << promised << " of log-likelihood, at a point "
+                  << taken.promised << " of log-likelihood, at a point "
                   << (below ? "below" : "not below") << " the optimiser's end");
     if (*point != before) {
-      search->newton = true;
       pointMovedOntoBounds = true;
       return HeldOutcome::Moved;
     }
-    reached = !below && !lastRound && !(promised > atMaximum);
   }
-  if (reached) return HeldOutcome::Reached;
+  // Reached where its gradient is within the optimality tolerance and a
+  // step gains less than the rounding of the log-likelihood: it promises
+  // less, or, promising about that rounding, gains nothing that the
+  // values can tell.
+  const qelReal rounding = search->rounding;
+  const bool gainsNothing =
+      !(taken.promised > rounding) ||
+      (taken.tried && !taken.lower &&
+       !(taken.promised > untoldGain * rounding));
+  if (!lastRound && !below && gainsNothing &&
+      optimalityMeasure <= qelOptimalityTolerance) {
+    heldPointAtMaximum = pointMovedOntoBounds;
+    return HeldOutcome::Reached;
+  }
+  // An end on the bounds from which no step gains is judged as the
+  // optimiser left it.
+  if (round == 0) return HeldOutcome::Reached;
   releaseTheHeld(search, point);
   return HeldOutcome::Moved;
+}
+
+bool qelMaxLikeProblem::holdsABound(const ActiveSet& active,
+                                    const trVector& lower,
+                                    const trVector& upper) {
+  for (unsigned long i : active.held) {
+    if (i < lower.size() && i < upper.size() && upper[i] > lower[i]) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void qelMaxLikeProblem::releaseTheHeld(HeldSearch* search, trVector* point) {
@@ -279,12 +303,53 @@ void qelMaxLikeProblem::takeOntoBounds(const ActiveSet& active,
   followHeld(before, taken, active, lower, upper, point);
 }
 
+bool qelMaxLikeProblem::stepFromHeldInverse(const ActiveSet& active,
+                                            const trVector& gradient,
+                                            const trVector& point,
+                                            trVector* dx, qelReal* promised,
+                                            qelError*& err) {
+  std::vector<unsigned long> free;
+  const Inverse* found = heldModelInverse(active, &free, err);
+  if (found == nullptr || found->outcome != Inversion::Done ||
+      found->matrix.nRows != free.size()) {
+    return false;
+  }
+  const auto read = [](const FlatReading& f) {
+    return f.verdict == FlatReading::Verdict::Determined;
+  };
+  if (std::none_of(found->readings.begin(), found->readings.end(), read)) {
+    return false;
+  }
+  const qelMyMatrix& v = found->matrix;
+  dx->assign(point.size(), 0.0);
+  qelReal slope = 0.0;
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    qelReal s = 0.0;
+    for (unsigned long b = 0; b < free.size(); ++b) {
+      s -= v.rowPtr[a][b] * gradient[free[b]];
+    }
+    if (!std::isfinite(s)) return false;
+    (*dx)[free[a]] = s;
+    slope += gradient[free[a]] * s;
+  }
+  // A free variable on a bound that the step would carry out of the box:
+  // the Hessian's step takes it again without that variable.
+  for (unsigned long i : free) {
+    if (((*dx)[i] > 0.0 && point[i] >= active.upper[i]) ||
+        ((*dx)[i] < 0.0 && point[i] <= active.lower[i])) {
+      return false;
+    }
+  }
+  *promised = -0.5 * slope;
+  return true;
+}
+
 bool qelMaxLikeProblem::heldNewtonStep(const ActiveSet& active,
                                        const trVector& gradient,
                                        qelReal value, const trVector& lower,
                                        const trVector& upper, qelReal worth,
                                        HeldSearch* search, trVector* point,
-                                       qelReal* promised, qelError*& err) {
+                                       HeldStep* taken, qelError*& err) {
   const unsigned long n = point->size();
   const auto listed = [](const std::vector<unsigned long>& v,
                          unsigned long i) {
@@ -299,10 +364,14 @@ bool qelMaxLikeProblem::heldNewtonStep(const ActiveSet& active,
       free.push_back(i);
     }
   }
+  trVector dx;
+  qelReal* promised = &taken->promised;
+  const bool fromInverse =
+      stepFromHeldInverse(active, gradient, *point, &dx, promised, err);
+  if (err != NULL) return false;
   // A free variable on a bound that the step would carry out of the box
   // stays there: the step is taken again without it.
-  trVector dx;
-  for (;;) {
+  while (!fromInverse) {
     const qelHeldModelStep model(*lagrangianHessian, free, active.gradients);
     dx = model.step(gradient, trVector(n, 0.0));
     *promised = model.promisedRise(gradient, dx);
@@ -316,10 +385,15 @@ bool qelMaxLikeProblem::heldNewtonStep(const ActiveSet& active,
   qelReal slope = 0.0;
   for (unsigned long i = 0; i < n; ++i) slope += gradient[i] * dx[i];
   if (!(*promised > worth) || !(slope < 0.0)) return true;
+  taken->tried = true;
   // The longest step within the box, and the variable it stops at.
   qelReal longest = 1.0;
   unsigned long blocking = n;
-  for (unsigned long i : free) {
+  std::vector<unsigned long> moving;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (dx[i] != 0.0) moving.push_back(i);
+  }
+  for (unsigned long i : moving) {
     const qelReal room = (dx[i] > 0.0) ? upper[i] - (*point)[i]
                                        : lower[i] - (*point)[i];
     if (dx[i] != 0.0 && room / dx[i] < longest) {
@@ -330,7 +404,7 @@ bool qelMaxLikeProblem::heldNewtonStep(const ActiveSet& active,
   qelReal length = longest;
   for (int k = 0; k <= halvings && length > 0.0; ++k, length *= 0.5) {
     trVector trial = *point;
-    for (unsigned long i : free) {
+    for (unsigned long i : moving) {
       trial[i] = std::min(std::max(trial[i] + length * dx[i], lower[i]),
                           upper[i]);
     }
@@ -345,6 +419,7 @@ bool qelMaxLikeProblem::heldNewtonStep(const ActiveSet& active,
     search->note(trial, f);
     if (f <= value + sufficientDecrease * length * slope) {
       *point = trial;
+      taken->lower = true;
       return true;
     }
   }

@@ -259,6 +259,49 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
   return found;
 }
 
+std::vector<unsigned long> qelMaxLikeProblem::leftOutOfInversion(
+    const ActiveSet& active) {
+  // The variables that are not identified leave the model as the held
+  // ones do: the others get the matrix of the model without them.
+  std::vector<unsigned long> out = active.held;
+  out.insert(out.end(), active.notIdentified.begin(),
+             active.notIdentified.end());
+  out.insert(out.end(), active.rising.begin(), active.rising.end());
+  out.insert(out.end(), active.mergedOut.begin(), active.mergedOut.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const qelMaxLikeProblem::Inverse* qelMaxLikeProblem::keptHeldInverse(
+    const std::vector<unsigned long>& free, const ActiveSet& active,
+    bool judged) const {
+  const KeptInverse& k = heldInverse;
+  const bool same = k.inverse != nullptr && k.judged == judged &&
+                    k.over == free && k.gradients == active.gradients &&
+                    k.at == active.point;
+  return same ? k.inverse.get() : nullptr;
+}
+
+const qelMaxLikeProblem::Inverse* qelMaxLikeProblem::heldModelInverse(
+    const ActiveSet& active, std::vector<unsigned long>* free,
+    qelError*& err) {
+  *free = complementOf(leftOutOfInversion(active), nVariables());
+  // As the main inversion first judges the point: nothing taken out along
+  // which it curves upward.
+  const bool judged = isMaximumSoFar({});
+  if (const Inverse* kept = keptHeldInverse(*free, active, judged)) {
+    return kept;
+  }
+  Inverse found = invertOver(*free, active, judged, err);
+  if (err != NULL) return nullptr;
+  heldInverse.inverse.reset(new Inverse(std::move(found)));
+  heldInverse.over = *free;
+  heldInverse.gradients = active.gradients;
+  heldInverse.at = active.point;
+  heldInverse.judged = judged;
+  return heldInverse.inverse.get();
+}
+
 qelReal qelMaxLikeProblem::roundingOfSums(const qelMyMatrix& projected,
                                           qelReal value) {
   qelReal squares = 0.0;
@@ -328,14 +371,7 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
     const ActiveSet& active, qelSingularVectors* eigenVectors,
     qelReal* smallestSingularValue, qelError*& err) {
   const unsigned long n = nVariables();
-  // The variables that are not identified leave the model as the held
-  // ones do: the others get the matrix of the model without them.
-  std::vector<unsigned long> out = active.held;
-  out.insert(out.end(), active.notIdentified.begin(),
-             active.notIdentified.end());
-  out.insert(out.end(), active.rising.begin(), active.rising.end());
-  out.insert(out.end(), active.mergedOut.begin(), active.mergedOut.end());
-  std::sort(out.begin(), out.end());
+  const std::vector<unsigned long> out = leftOutOfInversion(active);
   // So do those along which the log-likelihood curves upward: the point is
   // not a maximum along them, and a negative variance is no standard
   // error. They are taken out one at a time, the most negative variance
@@ -373,6 +409,10 @@ qelBoolean qelMaxLikeProblem::invertProjectedHessian(
                       "free Newton step found it");
       }
       found = *unboundedInverse;
+    } else if (const Inverse* kept = keptHeldInverse(free, active, judged)) {
+      DEBUG_MESSAGE("... The inverse of the held model, as its Newton step "
+                    "found it");
+      found = *kept;
     } else {
       found = invertOver(free, active, judged, err);
     }

@@ -234,6 +234,9 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   }
   x = &inBox;
   pointMovedOntoBounds = false;
+  heldPointAtMaximum = false;
+  heldAtSolution.clear();
+  heldInverse = KeptInverse();
   releaseHeld = false;
   heldPointRise = 0.0;
   heldPointRiseAlong.clear();
@@ -274,6 +277,9 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   }
   pointAtSolution = inBox;
   valueAtSolution = value;
+  for (unsigned long i : active.held) {
+    if (upper[i] > lower[i]) heldAtSolution.push_back(i);
+  }
   const qelBoolean ok =
       invertProjectedHessian(varCovar, robustVarCovar, bhhhMatrix, active,
                              eigenVectors, smallestSingularValue, err);

@@ -213,8 +213,9 @@ TEST_F(ProjectionRuns, ASpreadBelowItsBoundIsReportedOnIt) {
       "COST_2\n"
       "3 Train one ASC_TRAIN * one + B_TIME * TIME_3 + B_COST [ B_COST_S ] * "
       "COST_3\n\n[Expressions]\none = 1\n\n[Draws]\n30\n\n[Model]\n$MNL\n";
-  const std::vector<double> maximum = {-0.539202, 0.34301183, -0.59818107,
-                                       -0.039723195};
+  const std::vector<double> maximum = {-0.539204294206852, 0.343012218497380,
+                                       -0.598181486003732,
+                                       -0.0397231844551238};
   for (const bool scripted : {true, false}) {
     SCOPED_TRACE(scripted ? "scripted" : "CFSQP");
     // CFSQP's run takes most of half a minute under the sanitizers, where

@@ -158,8 +158,9 @@ trBounds boxOf(const std::vector<double>& lower,
 // (112), and the Newton step of the model without bounds crosses both. The
 // maximum in the box holds x1 at -10 alone: x0 = c0 - r (-10 - c1), inside
 // its bound, with the variance 1 / H_00 of the model with x1 held; the
-// point reported is as near it as the end was to its own maximum along x0
-// (its gradient there, 4e-3 per standard error).
+// point reported is that maximum, which the held model's Newton steps
+// reach from the end's follow (whose gradient is 4e-3 per standard
+// error), to the rounding of the function's value.
 TEST(HeldPoint, ARidgeLeavingTheBoxAtBothEndsHoldsTheBoundItCrossesFirst) {
   const double r = 1.0 - 4e-5;
   const Dense h = {{1.0, r}, {r, 1.0}};
@@ -176,16 +177,16 @@ TEST(HeldPoint, ARidgeLeavingTheBoxAtBothEndsHoldsTheBoundItCrossesFirst) {
   const trVector& x = problem.getPointAtSolution();
   EXPECT_EQ(-10.0, x[1]);
   const double held = c[0] - r * (-10.0 - c[1]);
-  EXPECT_NEAR(held, x[0], 1e-2);
+  EXPECT_NEAR(held, x[0], 1e-6);
   EXPECT_NEAR(1.0, o.varCovar->rowPtr[0][0], 1e-9);
   EXPECT_EQ(0.0, o.varCovar->rowPtr[1][1]);
+  EXPECT_TRUE(problem.isHeldPointAtMaximum());
   // The value there is the held model's maximum, below the end's.
   const auto value = [&](double x0, double x1) {
     const double d0 = x0 - c[0], d1 = x1 - c[1];
     return 0.5 * (d0 * d0 + 2.0 * r * d0 * d1 + d1 * d1);
   };
-  EXPECT_GE(problem.getValueAtSolution(), value(held, -10.0));
-  EXPECT_LT(problem.getValueAtSolution(), value(held, -10.0) + 1e-4);
+  EXPECT_NEAR(value(held, -10.0), problem.getValueAtSolution(), 1e-12);
   EXPECT_LT(problem.getValueAtSolution(), value(end[0], end[1]));
 }
 
