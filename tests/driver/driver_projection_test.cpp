@@ -371,8 +371,9 @@ TEST_F(ProjectionRuns, AnEndOutsideTheBoxIsJudgedInTheModelsUnits) {
     EXPECT_EQ(static_cast<double>(static_cast<float>(c.bound)),
               drivertest::estimateOf("B_A"));
     EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B_A"));
-    // Within what SolvOpt's tolerances leave of a maximum (1.4e-6 here).
-    EXPECT_NEAR(heldMaximum, k.estimationResult.loglikelihood, 1e-5);
+    // The held model's maximum, which the default optimiser reaches on
+    // the fixed model to its tolerance.
+    EXPECT_NEAR(heldMaximum, k.estimationResult.loglikelihood, 2e-7);
     int i = 0;
     for (const char* n : {"ASC2", "ASC3", "B_B"}) {
       EXPECT_NEAR(standardErrors[i], drivertest::standardErrorOf(k, n),
