@@ -29,13 +29,20 @@ class trFunction {
   virtual qelReal getFunction(trVector* x, qelBoolean* success,
                               qelError*& err) = 0;
   /// Writes the gradient at x into *grad and returns grad; null on error.
+  /// A function that sums a BHHH matrix or a Hessian with its gradient may
+  /// leave them out here and sum them at x when getCheapHessian,
+  /// computeHessian or getRobustBhhh asks for them: a caller that reads
+  /// those matrices at x asks for getFunctionAndGradient.
   virtual trVector* getGradient(trVector* x, trVector* grad,
                                 qelBoolean* success, qelError*& err) = 0;
   /// Forward differences of getFunction, one evaluation at x and one per
   /// coordinate; returns grad, or null on every failure.
   virtual trVector* getFinDiffGradient(trVector* x, trVector* grad,
                                        qelBoolean* success, qelError*& err);
-  /// getGradient, then getFunction, whose value and flag are returned.
+  /// The value and the gradient at x, with the matrices of the evaluation
+  /// (the cheap Hessian, an analytic Hessian) that the caller reads next.
+  /// By default getGradient, then getFunction, whose value and flag are
+  /// returned; a gradient that fails gives qelMaxReal and its flag.
   virtual qelReal getFunctionAndGradient(trVector* x, trVector* grad,
                                          qelBoolean* success, qelError*& err);
   virtual trVector getHessianTimesVector(trVector* x, const trVector* v,

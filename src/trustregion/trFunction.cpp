@@ -94,11 +94,13 @@ qelReal trFunction::getFunctionAndGradient(trVector* x, trVector* grad,
     WARNING(err->describe());
     return 0.0;
   }
+  // An error of the gradient is the caller's to report, as after
+  // getGradient.
   getGradient(x, grad, success, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
+  if (err != NULL) return 0.0;
+  // A gradient that failed fails the evaluation: the value's flag would
+  // hide it.
+  if (!*success) return qelMaxReal;
   return getFunction(x, success, err);
 }
 
