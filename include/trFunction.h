@@ -78,14 +78,6 @@ class trFunction {
   /// getFunction, which this default calls.
   virtual qelReal getFunctionBeforeGradient(trVector* x, qelBoolean* success,
                                             qelError*& err);
-  /// The gradient at x for a caller that reads no matrix of the evaluation
-  /// (an optimiser that takes gradients alone, as SOLVOPT, CFSQP and DONLP2
-  /// do): an objective that sums a BHHH matrix or a Hessian with its
-  /// gradient may leave them out, and sum them at that point only when
-  /// getCheapHessian, computeHessian or getRobustBhhh asks for them. The
-  /// evaluation is otherwise getGradient's, which this default calls.
-  virtual trVector* getGradientAlone(trVector* x, trVector* grad,
-                                     qelBoolean* success, qelError*& err);
   /// The value at x and, when `gradient` is not null, the gradient there
   /// (of the size of x), for a caller that probes the function around a
   /// point, as the variance-covariance step reads a direction: nothing

@@ -109,11 +109,6 @@ qelReal trFunction::getFunctionBeforeGradient(trVector* x, qelBoolean* success,
   return getFunction(x, success, err);
 }
 
-trVector* trFunction::getGradientAlone(trVector* x, trVector* grad,
-                                       qelBoolean* success, qelError*& err) {
-  return getGradient(x, grad, success, err);
-}
-
 trHessian* trFunction::getRobustBhhh(trVector* x, trHessian& hessian,
                                      qelBoolean* success, qelError*& err) {
   return getCheapHessian(x, hessian, success, err);

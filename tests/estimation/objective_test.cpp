@@ -296,7 +296,7 @@ class ObjectivePasses : public liketest::LikelihoodFixture {
     trVector g(x.size(), 0.0);
     objective->getFunctionAndGradient(&y, &g, &ok, err);
     EXPECT_EQ(atX.value, objective->getFunction(&x, &ok, err));
-    ASSERT_NE(nullptr, objective->getGradientAlone(&x, &g, &ok, err));
+    ASSERT_NE(nullptr, objective->getGradient(&x, &g, &ok, err));
     EXPECT_EQ(atX.gradient, g);
     EXPECT_EQ(atX.value, objective->getFunction(&x, &ok, err));
     ASSERT_EQ(3u, model->passes.size());
@@ -424,7 +424,7 @@ TEST_F(ObjectivePasses, AGradientAloneThatMayBeTheLastSumsTheMatrices) {
     if (valueFirst) objective->getFunction(&p, &ok, err);
     const std::size_t before = model->passes.size();
     SCOPED_TRACE(p[t]);
-    objective->getGradientAlone(&p, &g, &ok, err);
+    objective->getGradient(&p, &g, &ok, err);
     EXPECT_EQ(before + 1, model->passes.size());
     EXPECT_TRUE(model->passes.back().derivatives);
     return model->passes.back().hessian;
