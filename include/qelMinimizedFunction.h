@@ -55,7 +55,8 @@ class trHessian;
  * summed then, in one pass with every other matrix that a
  * value-and-gradient evaluation has and it lacks. Without the analytic
  * Hessian no such pass would be needed at the end: the BHHH matrix, summed
- * with every gradient, costs less.
+ * with every gradient, costs less. The finite differences of the gradient
+ * take probes (getProbe), which sum no matrix.
  *
  * Built by the run driver over its likelihood (borrowed).
  */

@@ -53,10 +53,13 @@ class trFunction {
   virtual trHessian* getCheapHessian(trVector* x, trHessian& hessian,
                                      qelBoolean* success, qelError*& err) = 0;
   virtual qelBoolean isCheapHessianAvailable() = 0;
-  /// Forward differences of getGradient, symmetrised. The stop file ends it
-  /// before any column: the result is then null, *success is qelFALSE and
-  /// err stays empty, so a caller tells an interruption from a numerical
-  /// failure by the stop file's existence.
+  /// Forward differences of the gradient, symmetrised: getGradient at x;
+  /// at the shifted points, where the function keeps the cheap Hessian of
+  /// its gradients (isCheapHessianKept), the gradients of getProbe, so that
+  /// it sums nothing there that the differences would drop and keeps its
+  /// last evaluation. The stop file ends it before any column: the result is
+  /// then null, *success is qelFALSE and err stays empty, so a caller tells
+  /// an interruption from a numerical failure by the stop file's existence.
   virtual trHessian* computeFinDiffHessian(trVector* x, trHessian& hessian,
                                            qelBoolean* success,
                                            qelError*& err);
@@ -80,7 +83,8 @@ class trFunction {
                                             qelError*& err);
   /// The value at x and, when `gradient` is not null, the gradient there
   /// (of the size of x), for a caller that probes the function around a
-  /// point, as the variance-covariance step reads a direction: nothing
+  /// point, as the variance-covariance step reads a direction and the
+  /// finite differences of the gradient step each coordinate: nothing
   /// else is computed (no matrix of a value-and-gradient evaluation), and
   /// what the function keeps of its last evaluations (a cache, the
   /// matrices that getCheapHessian or computeHessian hand out) is left as
