@@ -44,16 +44,19 @@ class trHessian;
  * value-and-gradient request at its point takes them over, so that these
  * matrices stay those of the last value-and-gradient evaluation.
  *
- * A gradient asked for alone (getGradientAlone: SOLVOPT, CFSQP and DONLP2,
- * which read no matrix) comes, in analytic-Hessian mode, from a pass that
- * sums neither matrix, unless it may be the optimiser's last
- * (mayBeLastGradient), when it sums them as a value-and-gradient
- * evaluation does. It is kept as the last value-and-gradient evaluation
- * all the same, and a matrix asked for at its point (the
- * variance-covariance step's, at the optimiser's end) is summed then, in
- * one pass with every other matrix that a value-and-gradient evaluation
- * has and it lacks. Without the analytic Hessian no such pass would be
- * needed at the end: the BHHH matrix, summed in every pass, costs less.
+ * A gradient (getGradient: SOLVOPT, CFSQP and DONLP2, which read no
+ * matrix) comes, in analytic-Hessian mode, from a pass that sums neither
+ * matrix, unless it may be the optimiser's last (mayBeLastGradient), when
+ * it sums them as getFunctionAndGradient does; the callers that read the
+ * matrices of their point (KES, KESSG, KESMC, BTRA, the results analysis)
+ * ask for getFunctionAndGradient. Such a gradient is kept as the last
+ * value-and-gradient evaluation all the same, and a matrix asked for at
+ * its point (the variance-covariance step's, at the optimiser's end) is
+ * summed then, in one pass with every other matrix that a
+ * value-and-gradient evaluation has and it lacks. Without the analytic
+ * Hessian no such pass would be needed at the end: the BHHH matrix, summed
+ * with every gradient, costs less. The finite differences of the gradient
+ * take probes (getProbe), which sum no matrix.
  *
  * Built by the run driver over its likelihood (borrowed).
  */
@@ -70,13 +73,13 @@ class qelMinimizedFunction : public trFunction {
   /// the derivatives (see `derivativesWithValue`); otherwise getFunction.
   qelReal getFunctionBeforeGradient(trVector* x, qelBoolean* success,
                                     qelError*& err) override;
-  trVector* getGradient(trVector* x, trVector* grad, qelBoolean* success,
-                        qelError*& err) override;
   /// The gradient of the cache at x, or of a pass that sums no matrix in
   /// analytic-Hessian mode unless the gradient may be the optimiser's last,
-  /// and is getGradient's otherwise.
-  trVector* getGradientAlone(trVector* x, trVector* grad, qelBoolean* success,
-                             qelError*& err) override;
+  /// and that of getFunctionAndGradient otherwise.
+  trVector* getGradient(trVector* x, trVector* grad, qelBoolean* success,
+                        qelError*& err) override;
+  /// The value and gradient of the cache at x, or of a pass that sums the
+  /// matrices of a value-and-gradient evaluation (evaluationSums).
   qelReal getFunctionAndGradient(trVector* x, trVector* grad,
                                  qelBoolean* success,
                                  qelError*& err) override;
@@ -176,9 +179,9 @@ class qelMinimizedFunction : public trFunction {
   bool cachedAt(const trVector& x) const;
   /// True when the cache holds the point x with its derivatives.
   bool derivativesCachedAt(const trVector& x) const;
-  /// Whether a gradient asked for alone at x, which takes a pass, may be
-  /// the optimiser's last and sums the matrices of a value-and-gradient
-  /// evaluation for the variance-covariance step (see the definition).
+  /// Whether a gradient at x, which takes a pass, may be the optimiser's
+  /// last and sums the matrices of a value-and-gradient evaluation for the
+  /// variance-covariance step (see the definition).
   bool mayBeLastGradient(const trVector& x) const;
   /// One pass over the sample at the point written into the
   /// specification: the value only, or with the derivatives into `into`
@@ -280,8 +283,8 @@ class qelMinimizedFunction : public trFunction {
   qelString lastFailureCause;
 
   /// The value of the last value-and-gradient evaluation, once there was
-  /// one, and the passes of gradients asked for alone that summed no
-  /// matrix: what mayBeLastGradient reads.
+  /// one, and the passes of gradients that summed no matrix: what
+  /// mayBeLastGradient reads.
   qelReal gradientValue;
   bool gradientValueKnown;
   unsigned long gradientsAlone;

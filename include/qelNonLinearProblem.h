@@ -2,11 +2,13 @@
 #define qelNonLinearProblem_h
 
 #include <utility>
+#include <vector>
 
 #include "qelError.h"
 #include "qelTypes.h"
 #include "trVector.h"
 
+class qelMyMatrix;
 class trFunction;
 
 /**
@@ -121,6 +123,26 @@ class qelNonLinearProblem {
   trVector lagrangeLinIneq;
 
  private:
+  /// The constraints active at a point beyond the equalities, which are
+  /// always active, and how many are active with them: the columns of the
+  /// multipliers' system, in the order of its columns.
+  struct ActiveConstraints {
+    unsigned long count = 0;
+    std::vector<unsigned long> nonLinIneq;
+    std::vector<unsigned long> linIneq;
+    std::vector<unsigned long> lower;
+    std::vector<unsigned long> upper;
+  };
+  /// The first pass of computeLagrangeMultipliers: the constraints active
+  /// at x (gap at most tau), the multipliers' vectors sized on the way;
+  /// false after an error, a bound that x misses by more than tau
+  /// included.
+  bool findActiveConstraints(trVector& x, qelReal tau,
+                             ActiveConstraints* active, qelError*& err);
+  /// The gradients of the active constraints into the columns of A
+  /// (n x active.count), in that order; false after an error.
+  bool activeGradients(trVector& x, const ActiveConstraints& active,
+                       qelMyMatrix& A, qelError*& err);
   /// Replaces `member` by l when l has `count` values; else the error
   /// "<head><count> and not <size>".
   static void setMultipliers(trVector& member, const trVector& l,

@@ -28,8 +28,6 @@ class qelScaledFunction : public qelWrappedFunction {
                       qelError*& err) override;
   trVector* getGradient(trVector* y, trVector* grad, qelBoolean* success,
                         qelError*& err) override;
-  trVector* getGradientAlone(trVector* y, trVector* grad, qelBoolean* success,
-                             qelError*& err) override;
   qelReal getFunctionAndGradient(trVector* y, trVector* grad,
                                  qelBoolean* success, qelError*& err) override;
   qelReal getFunctionBeforeGradient(trVector* y, qelBoolean* success,

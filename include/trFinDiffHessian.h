@@ -14,7 +14,11 @@ class trHessian;
  * coordinate at a time, symmetrised: the computation of
  * trFunction::computeFinDiffHessian (its messages, progress lines,
  * stop-file test and failures are those described there), which calls
- * it with every scale 1.
+ * it with every scale 1. The gradient at x is getGradient's; at the
+ * shifted points, of a function that keeps the cheap Hessian of its
+ * gradients (isCheapHessianKept), getProbe's, which sum no matrix that the
+ * differences would drop and leave its last evaluation as it was, and
+ * getGradient's of any other.
  *
  * Each coordinate i is stepped in its own scale s_i, a power of two: by
  * s_i max(|x_i| / s_i, 1) sqrt(qelEPSILON) (step()), the step that the

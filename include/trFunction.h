@@ -29,13 +29,20 @@ class trFunction {
   virtual qelReal getFunction(trVector* x, qelBoolean* success,
                               qelError*& err) = 0;
   /// Writes the gradient at x into *grad and returns grad; null on error.
+  /// A function that sums a BHHH matrix or a Hessian with its gradient may
+  /// leave them out here and sum them at x when getCheapHessian,
+  /// computeHessian or getRobustBhhh asks for them: a caller that reads
+  /// those matrices at x asks for getFunctionAndGradient.
   virtual trVector* getGradient(trVector* x, trVector* grad,
                                 qelBoolean* success, qelError*& err) = 0;
   /// Forward differences of getFunction, one evaluation at x and one per
   /// coordinate; returns grad, or null on every failure.
   virtual trVector* getFinDiffGradient(trVector* x, trVector* grad,
                                        qelBoolean* success, qelError*& err);
-  /// getGradient, then getFunction, whose value and flag are returned.
+  /// The value and the gradient at x, with the matrices of the evaluation
+  /// (the cheap Hessian, an analytic Hessian) that the caller reads next.
+  /// By default getGradient, then getFunction, whose value and flag are
+  /// returned; a gradient that fails gives qelMaxReal and its flag.
   virtual qelReal getFunctionAndGradient(trVector* x, trVector* grad,
                                          qelBoolean* success, qelError*& err);
   virtual trVector getHessianTimesVector(trVector* x, const trVector* v,
@@ -46,10 +53,13 @@ class trFunction {
   virtual trHessian* getCheapHessian(trVector* x, trHessian& hessian,
                                      qelBoolean* success, qelError*& err) = 0;
   virtual qelBoolean isCheapHessianAvailable() = 0;
-  /// Forward differences of getGradient, symmetrised. The stop file ends it
-  /// before any column: the result is then null, *success is qelFALSE and
-  /// err stays empty, so a caller tells an interruption from a numerical
-  /// failure by the stop file's existence.
+  /// Forward differences of the gradient, symmetrised: getGradient at x;
+  /// at the shifted points, where the function keeps the cheap Hessian of
+  /// its gradients (isCheapHessianKept), the gradients of getProbe, so that
+  /// it sums nothing there that the differences would drop and keeps its
+  /// last evaluation. The stop file ends it before any column: the result is
+  /// then null, *success is qelFALSE and err stays empty, so a caller tells
+  /// an interruption from a numerical failure by the stop file's existence.
   virtual trHessian* computeFinDiffHessian(trVector* x, trHessian& hessian,
                                            qelBoolean* success,
                                            qelError*& err);
@@ -71,17 +81,10 @@ class trFunction {
   /// getFunction, which this default calls.
   virtual qelReal getFunctionBeforeGradient(trVector* x, qelBoolean* success,
                                             qelError*& err);
-  /// The gradient at x for a caller that reads no matrix of the evaluation
-  /// (an optimiser that takes gradients alone, as SOLVOPT, CFSQP and DONLP2
-  /// do): an objective that sums a BHHH matrix or a Hessian with its
-  /// gradient may leave them out, and sum them at that point only when
-  /// getCheapHessian, computeHessian or getRobustBhhh asks for them. The
-  /// evaluation is otherwise getGradient's, which this default calls.
-  virtual trVector* getGradientAlone(trVector* x, trVector* grad,
-                                     qelBoolean* success, qelError*& err);
   /// The value at x and, when `gradient` is not null, the gradient there
   /// (of the size of x), for a caller that probes the function around a
-  /// point, as the variance-covariance step reads a direction: nothing
+  /// point, as the variance-covariance step reads a direction and the
+  /// finite differences of the gradient step each coordinate: nothing
   /// else is computed (no matrix of a value-and-gradient evaluation), and
   /// what the function keeps of its last evaluations (a cache, the
   /// matrices that getCheapHessian or computeHessian hand out) is left as

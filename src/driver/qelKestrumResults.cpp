@@ -592,7 +592,9 @@ void qelKestrum::analyzeResults(qelPythonResults* pythonRes, qelError*& err) {
   trVector g(n, 0.0);
   qelBoolean success = qelTRUE;
   // Its error is reported after the query of the equality constraints.
-  minimizedFunction->getGradient(&x, &g, &success, err);
+  // The variance-covariance step reads the matrices of this point next:
+  // the request that keeps them.
+  minimizedFunction->getFunctionAndGradient(&x, &g, &success, err);
   if (n <= 10) {
     DETAILED_MESSAGE("Solution = " << x);
     DETAILED_MESSAGE("Gradient = " << g);

@@ -430,44 +430,19 @@ qelReal qelMinimizedFunction::servedPass(const trVector& x, const Sums& sums,
   return value;
 }
 
+// The gradient serves a caller that reads no matrix at its point (SOLVOPT,
+// CFSQP and DONLP2): with the analytic Hessian its pass sums neither
+// matrix, unless it may be the optimiser's last. The callers that read the
+// matrices of their point (KES, KESSG, KESMC and BTRA, the multipliers and
+// the results analysis before the variance step) ask for
+// getFunctionAndGradient.
 trVector* qelMinimizedFunction::getGradient(trVector* x, trVector* grad,
                                             qelBoolean* success,
                                             qelError*& err) {
-  if (err != NULL) {
-    WARNING(err->describe());
-    return NULL;
-  }
-  if (x == NULL) {
-    err = nullPointer("trVector");
-    return NULL;
-  }
-  if (success == NULL) {
-    err = nullPointer("qelBoolean");
-    return NULL;
-  }
-  if (grad == NULL) {
-    err = nullPointer("trVector");
-    return NULL;
-  }
-  if (grad->size() != x->size()) {
-    err = sizeMismatch(x, grad);
-    return NULL;
-  }
-  getFunctionAndGradient(x, grad, success, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return NULL;
-  }
-  return grad;
-}
-
-trVector* qelMinimizedFunction::getGradientAlone(trVector* x, trVector* grad,
-                                                 qelBoolean* success,
-                                                 qelError*& err) {
   if (!gradientRequestValid(x, grad, success, err)) return NULL;
   // Without the analytic Hessian the BHHH matrix of every pass costs less
   // than the pass that would sum it at the optimiser's end: the gradient
-  // comes with it as for getGradient.
+  // comes with it as for getFunctionAndGradient.
   const bool alone = secondDerivatives && !derivativesCachedAt(*x) &&
                      !mayBeLastGradient(*x);
   if (alone) ++gradientsAlone;

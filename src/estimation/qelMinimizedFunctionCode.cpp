@@ -14,9 +14,10 @@
 // They serve the requests as the library's objective does, pass for pass:
 // the one-point cache, the BHHH matrix on request only from
 // bhhhOnRequestFrom coefficients up with the analytic Hessian, the
-// gradients asked for alone, which with it sum no matrix unless they may
-// be the optimiser's last, and the probes of the variance-covariance
-// step, which sum no matrix and leave the cache alone. The source
+// gradients (getGradient), which with it sum no matrix unless they may be
+// the optimiser's last, and the probes of the variance-covariance step and
+// of the finite differences of the gradient, which sum no matrix and leave
+// the cache alone. The source
 // defines no function of the library: its messages go through the
 // library's own channel.
 //

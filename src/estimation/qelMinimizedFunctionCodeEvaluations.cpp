@@ -32,7 +32,7 @@ void writeKept(std::ostream& out, const std::string& derivatives) {
               "  "});
 }
 
-// Whether a gradient asked for alone may be the optimiser's last, by the
+// Whether a gradient (getGradient) may be the optimiser's last, by the
 // rule of the library's objective (qelMinimizedFunction::mayBeLastGradient)
 // with its numbers: while few gradients went alone, one at a point whose
 // value was not asked first, or within the tolerance of the last
@@ -163,8 +163,9 @@ void writePasses(std::ostream& out, const CodeFrame& f) {
 // The optimiser's requests: the value from the cache or a value pass; the
 // value at a candidate with the spare derivatives, which the gradient's
 // request at that point serves; the gradient from the served set, after a
-// served pass where the cache holds none at the point, which a gradient
-// asked for alone takes without the matrices unless it may be the last.
+// served pass where the cache holds none at the point, which getGradient
+// takes without the matrices, while the analytic Hessian is in use, unless
+// it may be the last, and getFunctionAndGradient with them.
 void writeRequests(std::ostream& out, const CodeFrame& f) {
   const std::string robustNull = f.weighted ? "NULL," : "";
   const std::vector<std::string> cacheHit = {"  if (cachedAt(x)) {",
@@ -195,28 +196,21 @@ void writeRequests(std::ostream& out, const CodeFrame& f) {
                    "}",
                    "  "});
 
-  // The end of the requests that return the gradient.
-  const std::vector<std::string> gradientEnd = {
-      "  if (err != NULL) {",
-      "    WARNING(err->describe()) ;",
-      "    return NULL  ;",
-      "  }",
-      "  return grad ;",
-      "}",
-      "  "};
   writeHead(out, "trVector* myKestrum::getGradient", {"trVector* grad"});
-  writeLines(out, {"  getFunctionAndGradient(x,grad,success,err) ;"});
-  writeLines(out, gradientEnd);
-
-  writeHead(out, "trVector* myKestrum::getGradientAlone", {"trVector* grad"});
   writeLines(out, {"  const bool alone = hessianInUse() && "
                    "!derivativesCachedAt(x) && !mayBeLastGradient(x) ;",
                    "  if (alone) {",
                    "    ++gradientsAlone ;",
                    "  }",
                    "  servedGradient(x,grad,!alone && bhhhEachPass(),!alone,"
-                   "success,err) ;"});
-  writeLines(out, gradientEnd);
+                   "success,err) ;",
+                   "  if (err != NULL) {",
+                   "    WARNING(err->describe()) ;",
+                   "    return NULL  ;",
+                   "  }",
+                   "  return grad ;",
+                   "}",
+                   "  "});
 
   writeHead(out, "qelReal myKestrum::getFunctionAndGradient",
             {"trVector* grad"});

@@ -35,7 +35,7 @@ struct CodeFrame {
   /// bhhhOnRequestFrom coefficients up; every pass with the gradient sums
   /// it otherwise.
   qelBoolean bhhhOnRequest;
-  /// The rule by which a gradient asked for alone may be the optimiser's
+  /// The rule by which a gradient (getGradient) may be the optimiser's
   /// last (qelMinimizedFunction::mayBeLastGradient): the gradients alone
   /// after which none is, and the relative change of the value from the
   /// last gradient's under which one is.

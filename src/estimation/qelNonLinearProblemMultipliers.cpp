@@ -189,6 +189,124 @@ bool qelNonLinearProblem::isOutsideItsBox(const trVector& x, qelError*& err) {
   return false;
 }
 
+// Every equality is active; the inequalities and bounds whose gap is at
+// most tau.
+bool qelNonLinearProblem::findActiveConstraints(trVector& x, qelReal tau,
+                                                ActiveConstraints* active,
+                                                qelError*& err) {
+  const unsigned long n = nVariables();
+  active->count = nNonLinearEq() + nLinearEq();
+  if (nNonLinearEq() != 0) lagrangeNonLinEq.resize(nNonLinearEq(), 0.0);
+  if (nLinearEq() != 0) lagrangeLinEq.resize(nLinearEq(), 0.0);
+  if (nNonLinearIneq() != 0) lagrangeNonLinIneq.resize(nNonLinearIneq(), 0.0);
+  for (unsigned long k = 0; k < nNonLinearIneq(); ++k) {
+    trFunction* g = getNonLinInequality(k, err);
+    if (err != NULL) return false;
+    qelReal v = 0.0;
+    if (!constraintValue(g, x,
+                         "nonlinear inequality constraint " +
+                             getNonLinIneqConstrName(k, err),
+                         &v, err)) {
+      return false;
+    }
+    if (v >= -tau) {
+      ++active->count;
+      active->nonLinIneq.push_back(k);
+    }
+  }
+  if (nLinearIneq() != 0) lagrangeLinIneq.resize(nLinearIneq(), 0.0);
+  for (unsigned long k = 0; k < nLinearIneq(); ++k) {
+    std::pair<trVector, qelReal> c = getLinInequality(k, err);
+    if (err != NULL) return false;
+    if (innerProduct(c.first, x) - c.second >= -tau) {
+      ++active->count;
+      active->linIneq.push_back(k);
+    }
+  }
+  const trVector l = getLowerBounds(err);
+  if (err != NULL) return false;
+  const trVector u = getUpperBounds(err);
+  if (err != NULL) return false;
+  if (l.size() != n || u.size() != n) {
+    std::stringstream str;
+    str << "Bounds of sizes " << l.size() << " and " << u.size()
+        << " for " << n << " variables";
+    fail(str.str(), err);
+    return false;
+  }
+  lagrangeLowerBounds.resize(n, 0.0);
+  lagrangeUpperBounds.resize(n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) {
+    std::stringstream str;
+    if (std::fabs(l[i] - x[i]) <= tau) {
+      ++active->count;
+      active->lower.push_back(i);
+    } else if (std::fabs(x[i] - u[i]) <= tau) {
+      ++active->count;
+      active->upper.push_back(i);
+    } else if (l[i] > x[i]) {
+      str << "Lower bound " << i << " not verified";
+      fail(str.str(), err);
+      return false;
+    } else if (x[i] > u[i]) {
+      str << "Upper bound " << i << " not verified";
+      fail(str.str(), err);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool qelNonLinearProblem::activeGradients(trVector& x,
+                                          const ActiveConstraints& active,
+                                          qelMyMatrix& A, qelError*& err) {
+  const unsigned long n = nVariables();
+  unsigned long col = 0;
+  for (unsigned long j = 0; j < nNonLinearEq(); ++j, ++col) {
+    trFunction* h = getNonLinEquality(j, err);
+    if (err != NULL) return false;
+    if (!gradientColumn(h, x,
+                        "nonlinear equality constraint " +
+                            getNonLinEqConstrName(j, err),
+                        A, col, err)) {
+      return false;
+    }
+  }
+  for (unsigned long k : active.nonLinIneq) {
+    trFunction* g = getNonLinInequality(k, err);
+    if (err != NULL) return false;
+    if (!gradientColumn(g, x,
+                        "nonlinear inequality constraint " +
+                            getNonLinIneqConstrName(k, err),
+                        A, col, err)) {
+      return false;
+    }
+    ++col;
+  }
+  for (unsigned long j = 0; j < nLinearEq(); ++j, ++col) {
+    std::pair<trVector, qelReal> c = getLinEquality(j, err);
+    if (err != NULL) return false;
+    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = c.first[r];
+  }
+  for (unsigned long k : active.linIneq) {
+    std::pair<trVector, qelReal> c = getLinInequality(k, err);
+    if (err != NULL) return false;
+    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = c.first[r];
+    ++col;
+  }
+  for (unsigned long i : active.lower) {
+    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = 0.0;
+    A.rowPtr[i][col] = -1.0;
+    ++col;
+  }
+  for (unsigned long i : active.upper) {
+    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = 0.0;
+    A.rowPtr[i][col] = 1.0;
+    ++col;
+  }
+  return true;
+}
+
 void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
                                                      qelError*& err) {
   const qelReal tau = qelSQRT_EPSILON;
@@ -199,125 +317,18 @@ void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
     fail(str.str(), err);
     return;
   }
-
-  // First pass: activity. Every equality is active.
-  unsigned long nActive = nNonLinearEq() + nLinearEq();
-  std::vector<unsigned long> activeNonLinIneq;
-  std::vector<unsigned long> activeLinIneq;
-  std::vector<unsigned long> activeLower;
-  std::vector<unsigned long> activeUpper;
-  if (nNonLinearEq() != 0) lagrangeNonLinEq.resize(nNonLinearEq(), 0.0);
-  if (nLinearEq() != 0) lagrangeLinEq.resize(nLinearEq(), 0.0);
-  if (nNonLinearIneq() != 0) lagrangeNonLinIneq.resize(nNonLinearIneq(), 0.0);
-  for (unsigned long k = 0; k < nNonLinearIneq(); ++k) {
-    trFunction* g = getNonLinInequality(k, err);
-    if (err != NULL) return;
-    qelReal v = 0.0;
-    if (!constraintValue(g, x,
-                         "nonlinear inequality constraint " +
-                             getNonLinIneqConstrName(k, err),
-                         &v, err)) {
-      return;
-    }
-    if (v >= -tau) {
-      ++nActive;
-      activeNonLinIneq.push_back(k);
-    }
-  }
-  if (nLinearIneq() != 0) lagrangeLinIneq.resize(nLinearIneq(), 0.0);
-  for (unsigned long k = 0; k < nLinearIneq(); ++k) {
-    std::pair<trVector, qelReal> c = getLinInequality(k, err);
-    if (err != NULL) return;
-    if (innerProduct(c.first, x) - c.second >= -tau) {
-      ++nActive;
-      activeLinIneq.push_back(k);
-    }
-  }
-  const trVector l = getLowerBounds(err);
-  if (err != NULL) return;
-  const trVector u = getUpperBounds(err);
-  if (err != NULL) return;
-  if (l.size() != n || u.size() != n) {
-    std::stringstream str;
-    str << "Bounds of sizes " << l.size() << " and " << u.size()
-        << " for " << n << " variables";
-    fail(str.str(), err);
-    return;
-  }
-  lagrangeLowerBounds.resize(n, 0.0);
-  lagrangeUpperBounds.resize(n, 0.0);
-  for (unsigned long i = 0; i < n; ++i) {
-    std::stringstream str;
-    if (std::fabs(l[i] - x[i]) <= tau) {
-      ++nActive;
-      activeLower.push_back(i);
-    } else if (std::fabs(x[i] - u[i]) <= tau) {
-      ++nActive;
-      activeUpper.push_back(i);
-    } else if (l[i] > x[i]) {
-      str << "Lower bound " << i << " not verified";
-      fail(str.str(), err);
-      return;
-    } else if (x[i] > u[i]) {
-      str << "Upper bound " << i << " not verified";
-      fail(str.str(), err);
-      return;
-    }
-  }
-  DEBUG_MESSAGE("There are " << nActive << " active constraints");
-  if (nActive == 0) return;
-
-  // Second pass: the matrix of the active gradients.
-  qelMyMatrix A(n, nActive);
-  unsigned long col = 0;
-  for (unsigned long j = 0; j < nNonLinearEq(); ++j, ++col) {
-    trFunction* h = getNonLinEquality(j, err);
-    if (err != NULL) return;
-    if (!gradientColumn(h, x,
-                        "nonlinear equality constraint " +
-                            getNonLinEqConstrName(j, err),
-                        A, col, err)) {
-      return;
-    }
-  }
-  for (unsigned long k : activeNonLinIneq) {
-    trFunction* g = getNonLinInequality(k, err);
-    if (err != NULL) return;
-    if (!gradientColumn(g, x,
-                        "nonlinear inequality constraint " +
-                            getNonLinIneqConstrName(k, err),
-                        A, col, err)) {
-      return;
-    }
-    ++col;
-  }
-  for (unsigned long j = 0; j < nLinearEq(); ++j, ++col) {
-    std::pair<trVector, qelReal> c = getLinEquality(j, err);
-    if (err != NULL) return;
-    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = c.first[r];
-  }
-  for (unsigned long k : activeLinIneq) {
-    std::pair<trVector, qelReal> c = getLinInequality(k, err);
-    if (err != NULL) return;
-    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = c.first[r];
-    ++col;
-  }
-  for (unsigned long i : activeLower) {
-    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = 0.0;
-    A.rowPtr[i][col] = -1.0;
-    ++col;
-  }
-  for (unsigned long i : activeUpper) {
-    for (unsigned long r = 0; r < n; ++r) A.rowPtr[r][col] = 0.0;
-    A.rowPtr[i][col] = 1.0;
-    ++col;
-  }
+  ActiveConstraints active;
+  if (!findActiveConstraints(x, tau, &active, err)) return;
+  DEBUG_MESSAGE("There are " << active.count << " active constraints");
+  if (active.count == 0) return;
+  qelMyMatrix A(n, active.count);
+  if (!activeGradients(x, active, A, err)) return;
 
   const char* qualification =
       "The constraint qualification condition is not verified. Unable to "
       "compute dual variables from KKT conditions";
   // A zero column makes A'A singular: the gradients are dependent.
-  for (unsigned long c = 0; c < nActive; ++c) {
+  for (unsigned long c = 0; c < active.count; ++c) {
     bool zero = true;
     for (unsigned long r = 0; r < n && zero; ++r) {
       zero = (A.rowPtr[r][c] == 0.0);
@@ -338,7 +349,9 @@ void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
   }
   trVector g(x.size(), 0.0);
   qelBoolean success = qelTRUE;
-  f->getGradient(&x, &g, &success, err);
+  // At an optimiser's end, whose matrices the variance-covariance step
+  // reads next: the request that keeps them.
+  f->getFunctionAndGradient(&x, &g, &success, err);
   if (err != NULL) {
     WARNING(err->describe());
     return;
@@ -348,10 +361,10 @@ void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
     return;
   }
   for (qelReal& gi : g) gi = -gi;
-  trVector b(nActive, 0.0);
+  trVector b(active.count, 0.0);
   multTranspVec(A, g, b, err);
   if (err != NULL) return;
-  qelMyMatrix M(nActive, nActive);
+  qelMyMatrix M(active.count, active.count);
   multATranspB(A, A, M, err);
   if (err != NULL) return;
   qelLu lu(&M);
@@ -362,7 +375,7 @@ void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
   }
   // A replaced pivot means linearly dependent active gradients.
   bool finite = (solution != NULL) && lu.isSuccessful();
-  for (unsigned long k = 0; finite && k < nActive; ++k) {
+  for (unsigned long k = 0; finite && k < active.count; ++k) {
     finite = std::isfinite((*solution)[k]);
   }
   if (!finite) {
@@ -374,11 +387,11 @@ void qelNonLinearProblem::computeLagrangeMultipliers(trVector& x,
   for (unsigned long j = 0; j < nNonLinearEq(); ++j) {
     lagrangeNonLinEq[j] = lambda[c++];
   }
-  for (unsigned long k : activeNonLinIneq) lagrangeNonLinIneq[k] = lambda[c++];
+  for (unsigned long k : active.nonLinIneq) lagrangeNonLinIneq[k] = lambda[c++];
   for (unsigned long j = 0; j < nLinearEq(); ++j) {
     lagrangeLinEq[j] = lambda[c++];
   }
-  for (unsigned long k : activeLinIneq) lagrangeLinIneq[k] = lambda[c++];
-  for (unsigned long i : activeLower) lagrangeLowerBounds[i] = lambda[c++];
-  for (unsigned long i : activeUpper) lagrangeUpperBounds[i] = lambda[c++];
+  for (unsigned long k : active.linIneq) lagrangeLinIneq[k] = lambda[c++];
+  for (unsigned long i : active.lower) lagrangeLowerBounds[i] = lambda[c++];
+  for (unsigned long i : active.upper) lagrangeUpperBounds[i] = lambda[c++];
 }

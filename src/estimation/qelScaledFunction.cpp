@@ -52,14 +52,6 @@ trVector* qelScaledFunction::getGradient(trVector* y, trVector* grad,
   return g;
 }
 
-trVector* qelScaledFunction::getGradientAlone(trVector* y, trVector* grad,
-                                              qelBoolean* success,
-                                              qelError*& err) {
-  trVector* g = wrapped->getGradientAlone(&pointOf(*y), grad, success, err);
-  scaleGradient(g);
-  return g;
-}
-
 qelReal qelScaledFunction::getFunctionAndGradient(trVector* y, trVector* grad,
                                                   qelBoolean* success,
                                                   qelError*& err) {

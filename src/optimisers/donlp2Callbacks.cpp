@@ -95,8 +95,7 @@ qelDonlp2Callbacks::Outcome qelDonlp2Callbacks::gradient(trFunction* f, const do
   std::fill(grad.begin(), grad.end(), 0.0);
   qelError* err = nullptr;
   qelBoolean success = qelTRUE;
-  // DONLP2 reads no matrix of the evaluation: the gradient alone.
-  f->getGradientAlone(&pointOf(x), &grad, &success, err);
+  f->getGradient(&pointOf(x), &grad, &success, err);
   if (err != nullptr) return absorb(err, constraint);
   if (grad.size() != nvar) {
     std::stringstream str;

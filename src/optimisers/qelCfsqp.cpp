@@ -112,8 +112,7 @@ qelReal valueOrWorst(trFunction* f, int nparam, const double* x,
 }
 
 // Writes the gradient of f at x into `gradient`; leaves it unchanged when
-// f is missing or its gradient fails. CFSQP reads no matrix of the
-// evaluation: it asks for the gradient alone.
+// f is missing or its gradient fails.
 void copyGradient(trFunction* f, int nparam, const double* x,
                   double* gradient) {
   if (f == nullptr) return;
@@ -121,7 +120,7 @@ void copyGradient(trFunction* f, int nparam, const double* x,
   qelError* err = nullptr;
   qelBoolean success = qelTRUE;
   trVector g(xv.size(), 0.0);
-  f->getGradientAlone(&xv, &g, &success, err);
+  f->getGradient(&xv, &g, &success, err);
   if (err != nullptr) {
     report(err);
     return;

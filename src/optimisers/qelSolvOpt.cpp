@@ -112,8 +112,6 @@ bool evaluate(trFunction* f, trVector& xv, const char* nullText,
 }
 
 // Gradient of f at xv into g (n values); g is left as it was on failure.
-// SolvOpt reads no matrix of the evaluation: it asks for the gradient
-// alone.
 bool gradient(trFunction* f, trVector& xv, double* g) {
   if (f == nullptr) {
     WARNING("Null pointer");
@@ -125,7 +123,7 @@ bool gradient(trFunction* f, trVector& xv, double* g) {
   grad.assign(n, 0.0);
   qelError* err = nullptr;
   qelBoolean success = qelTRUE;
-  f->getGradientAlone(&xv, &grad, &success, err);
+  f->getGradient(&xv, &grad, &success, err);
   if (err != nullptr) {
     absorb(err);
     return false;

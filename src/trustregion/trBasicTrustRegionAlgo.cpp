@@ -188,7 +188,14 @@ bool trBasicTrustRegionAlgo::startUp(qelBoolean* success,
     fail(new qelErrMiscError("Gradient is unavailable"), err);
     return false;
   }
-  objective->getGradient(&solution, &gradient, success, err);
+  // The start's Hessian is read next when it is exact or starts the
+  // secant update: the request that keeps the matrices of its evaluation.
+  if (trueHessian ||
+      qelParameters::the()->getBTRInitQuasiNewtonWithTrueHessian() != 0) {
+    objective->getFunctionAndGradient(&solution, &gradient, success, err);
+  } else {
+    objective->getGradient(&solution, &gradient, success, err);
+  }
   if (err != NULL) {
     WARNING(err->describe());
     return false;
@@ -334,7 +341,13 @@ bool trBasicTrustRegionAlgo::iterate(const RunSettings& settings,
   bool moved = false;
   if (isAccepted(modelValue, ratio, settings.eta1)) {
     trBasicTrustRegionLog::writeAccepted(log);
-    objective->getGradient(&candidate, &candidateGradient, success, err);
+    // refreshModel reads the exact Hessian of an accepted point.
+    if (trueHessian) {
+      objective->getFunctionAndGradient(&candidate, &candidateGradient,
+                                        success, err);
+    } else {
+      objective->getGradient(&candidate, &candidateGradient, success, err);
+    }
     if (err != NULL) {
       WARNING(err->describe());
       return false;

@@ -78,6 +78,12 @@ trHessian* trFinDiffHessian::compute(trVector* x, trHessian& hessian,
   qelDisplay::the()->initProgressReport("Compute hessian by finite difference",
                                         n);
   trVector shiftedGradient(n, 0.0);
+  // A function that keeps the cheap Hessian of its value-and-gradient
+  // evaluations sums it with each gradient, and the differences drop it:
+  // they take probes from it, which sum no matrix and leave its last
+  // evaluation, at x, as it was. Any other function's gradient is all they
+  // need; a probe of it would add its value.
+  const bool probes = function.isCheapHessianKept() != qelFALSE;
   qelLoopTime loopTime(n);
   for (unsigned long i = 0; i < n; ++i) {
     const qelString stopName = qelParameters::the()->getgevStopFileName();
@@ -101,7 +107,11 @@ trHessian* trFinDiffHessian::compute(trVector* x, trHessian& hessian,
     }
     const qelReal saved = xh[i];
     const qelReal taken = shift(xh[i], (i < s.size()) ? s[i] : 1.0);
-    function.getGradient(&xh, &shiftedGradient, success, err);
+    if (probes) {
+      function.getProbe(&xh, &shiftedGradient, success, err);
+    } else {
+      function.getGradient(&xh, &shiftedGradient, success, err);
+    }
     if (err != NULL) {
       WARNING(err->describe());
       qelDisplay::the()->terminateProgressReport();

@@ -94,22 +94,19 @@ qelReal trFunction::getFunctionAndGradient(trVector* x, trVector* grad,
     WARNING(err->describe());
     return 0.0;
   }
+  // An error of the gradient is the caller's to report, as after
+  // getGradient.
   getGradient(x, grad, success, err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return 0.0;
-  }
+  if (err != NULL) return 0.0;
+  // A gradient that failed fails the evaluation: the value's flag would
+  // hide it.
+  if (!*success) return qelMaxReal;
   return getFunction(x, success, err);
 }
 
 qelReal trFunction::getFunctionBeforeGradient(trVector* x, qelBoolean* success,
                                               qelError*& err) {
   return getFunction(x, success, err);
-}
-
-trVector* trFunction::getGradientAlone(trVector* x, trVector* grad,
-                                       qelBoolean* success, qelError*& err) {
-  return getGradient(x, grad, success, err);
 }
 
 trHessian* trFunction::getRobustBhhh(trVector* x, trHessian& hessian,

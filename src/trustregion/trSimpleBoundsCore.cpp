@@ -569,7 +569,15 @@ void trSimpleBoundsCore::decide(const Settings& s, const Trial& trial,
   if (accepted) {
     qelBoolean success = qelFALSE;
     trVector point = trial.candidate;
-    objective->getGradient(&point, &candidateGradient, &success, err);
+    // The model matrix of an accepted point is the objective's Hessian or
+    // BHHH matrix there, which that request keeps; a secant update reads
+    // the gradient alone.
+    if (objectiveHessian != NULL) {
+      objective->getFunctionAndGradient(&point, &candidateGradient, &success,
+                                        err);
+    } else {
+      objective->getGradient(&point, &candidateGradient, &success, err);
+    }
     if (err != NULL) return;
     if (!success) {
       TR_MESSAGE(qelImportance::qelDEBUG,

@@ -717,25 +717,24 @@ TEST_F(FlatReadingPasses, AnAnalyticHessianReadsItsFlatDirectionFromValues) {
   EXPECT_EQ(9, p.count(value));
 }
 
-// The cross-nested logit under CFSQP, started near its maximum, whose
-// Hessian comes from finite differences of the gradient: first those,
-// one pass with the matrices for each of the 7 coefficients (the gradient
-// at the point is the optimiser's last pass); then the readings, values
-// and gradients alone, never a matrix. A Hessian of finite differences
-// carries components of its other directions in its flat ones, so a
-// reading is followed by differences of the gradient over its step and
-// half of it, four gradients alone (at plus and minus T and T / 2), after
-// which the direction that the others leave is read again, three times
-// at most. One direction is read, the flat one (the rounding of the
-// Hessian along the others moves their figures by less than 0.1%): its
-// first reading takes 9 values (2 + 3 + 2 x 2) and 4 gradients; its
-// second, along the direction that the others leave (its curvature a
-// millionth of the Hessian's singular value), tries a second step, each
-// step with its rounding, then halves it twice (5 + 5 + 2 x 2 = 14) with
-// 4 gradients, which show the function quadratic over the step; its third
-// takes the second's rounding and no gradient (2 + 2 = 4): 27 values and
-// 8 gradients alone in runs of 4, and the scores along it for the robust
-// matrix.
+// The cross-nested logit under CFSQP, started near its maximum, whose Hessian
+// comes from finite differences of the gradient: first those, one gradient
+// alone for each of the 7 coefficients, which sums no matrix that the
+// differences would drop (the gradient at the point is the optimiser's last
+// pass, which summed the BHHH matrix); then the readings, values and gradients
+// alone, never a matrix. A Hessian of finite differences carries components of
+// its other directions in its flat ones, so a reading is followed by
+// differences of the gradient over its step and half of it, four gradients
+// alone (at plus and minus T and T / 2), after which the direction that the
+// others leave is read again, three times at most. One direction is read, the
+// flat one (the rounding of the Hessian along the others moves their figures by
+// less than 0.1%): its first reading takes 9 values (2 + 3 + 2 x 2) and 4
+// gradients; its second, along the direction that the others leave (its
+// curvature a millionth of the Hessian's singular value), tries a second step,
+// each step with its rounding, then halves it twice (5 + 5 + 2 x 2 = 14) with 4
+// gradients, which show the function quadratic over the step; its third takes
+// the second's rounding and no gradient (2 + 2 = 4): 27 values and 8 gradients
+// alone in runs of 4, and the scores along it for the robust matrix.
 TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   qelKestrum k;
   estimate(k, cnlTinyNearItsMaximum, "CFSQP", drivertest::verbosePar, err);
@@ -743,14 +742,18 @@ TEST_F(FlatReadingPasses, AFiniteDifferenceHessianThenValuesAndGradientsAlone) {
   ASSERT_TRUE(k.estimationResult.isVarCovarAvailable);
   const VarianceStepPasses p = varianceStepPasses(screen);
   ASSERT_GE(p.kinds.size(), 7u);
-  for (std::size_t i = 0; i < p.kinds.size(); ++i) {
-    EXPECT_EQ(i < 7, p.kinds[i] == withMatrices)
-        << "pass " << i << ": " << p.kinds[i];
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(gradientAlone, p.kinds[i]) << "pass " << i;
   }
+  EXPECT_EQ(0, p.count(withMatrices));
   EXPECT_EQ(1u, p.directions);
-  EXPECT_EQ(static_cast<long>(p.readGradients), p.count(gradientAlone));
-  EXPECT_EQ(8, p.count(gradientAlone));
-  for (unsigned long run : runsOf(p, gradientAlone)) EXPECT_EQ(4u, run);
+  EXPECT_EQ(8u, p.readGradients);
+  EXPECT_EQ(7 + static_cast<long>(p.readGradients), p.count(gradientAlone));
+  const std::vector<unsigned long> runs = runsOf(p, gradientAlone);
+  ASSERT_EQ(3u, runs.size());
+  EXPECT_EQ(7u, runs[0]);
+  EXPECT_EQ(4u, runs[1]);
+  EXPECT_EQ(4u, runs[2]);
   EXPECT_EQ(static_cast<long>(p.readValues), p.count(value));
   EXPECT_EQ(27, p.count(value));
   EXPECT_EQ(1, p.count(withScores));

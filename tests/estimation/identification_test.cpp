@@ -336,8 +336,11 @@ TEST(Identification, CurvatureWithinTheRoundingOfItsHessianIsNone) {
       ASSERT_EQ(NULL, run.err);
       ASSERT_TRUE(run.result);
       // Its scores are rounding: the reason needs no evaluation beyond the
-      // one at the point.
-      EXPECT_EQ(1, f.values);
+      // one at the point and, for a Hessian of finite differences, their
+      // probes, one per coefficient (a value after the gradient by
+      // trFunction's default).
+      const int probes = t.analytic ? 0 : static_cast<int>(x.size());
+      EXPECT_EQ(1 + probes, f.values);
       EXPECT_EQ(std::vector<unsigned long>{1}, run.verdict().notIdentified);
       EXPECT_TRUE(run.verdict().notMaximumAlong.empty());
       EXPECT_EQ(0.0, run.smallest);

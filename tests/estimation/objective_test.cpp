@@ -296,7 +296,7 @@ class ObjectivePasses : public liketest::LikelihoodFixture {
     trVector g(x.size(), 0.0);
     objective->getFunctionAndGradient(&y, &g, &ok, err);
     EXPECT_EQ(atX.value, objective->getFunction(&x, &ok, err));
-    ASSERT_NE(nullptr, objective->getGradientAlone(&x, &g, &ok, err));
+    ASSERT_NE(nullptr, objective->getGradient(&x, &g, &ok, err));
     EXPECT_EQ(atX.gradient, g);
     EXPECT_EQ(atX.value, objective->getFunction(&x, &ok, err));
     ASSERT_EQ(3u, model->passes.size());
@@ -424,7 +424,7 @@ TEST_F(ObjectivePasses, AGradientAloneThatMayBeTheLastSumsTheMatrices) {
     if (valueFirst) objective->getFunction(&p, &ok, err);
     const std::size_t before = model->passes.size();
     SCOPED_TRACE(p[t]);
-    objective->getGradientAlone(&p, &g, &ok, err);
+    objective->getGradient(&p, &g, &ok, err);
     EXPECT_EQ(before + 1, model->passes.size());
     EXPECT_TRUE(model->passes.back().derivatives);
     return model->passes.back().hessian;
@@ -452,6 +452,39 @@ TEST_F(ObjectivePasses, AGradientAloneThatMayBeTheLastSumsTheMatrices) {
   summed(near, false);
   expectSame(atNear.hessian, analyticHessian());
   expectSame(atNear.bhhh, cheapHessian());
+  ASSERT_EQ(NULL, err);
+}
+
+// Without the analytic Hessian the Hessian is forward differences of the
+// gradient, whose gradients at the stepped points are probes: one pass
+// each, and the evaluation at the point stays the last, its gradient and
+// BHHH matrix served with no pass. The differences agree with the analytic
+// Hessian of the logit.
+TEST_F(ObjectivePasses, DifferencesOfTheGradientLeaveThePointsEvaluation) {
+  build(false);
+  ASSERT_EQ(qelFALSE, objective->hasAnalyticHessian());
+  const Result atX = fresh(x);
+  // The analytic Hessian at x, of an objective built with it.
+  qelParameters::the()->setBTRExactHessian(1);
+  const trHessian analytic = fresh(x).hessian;
+  qelParameters::the()->setBTRExactHessian(0);
+  trVector g(x.size(), 0.0);
+  objective->getFunctionAndGradient(&x, &g, &ok, err);
+  ASSERT_EQ(1u, model->passes.size());
+  trHessian h(x.size());
+  ASSERT_NE(nullptr, objective->computeHessian(&x, h, &ok, err));
+  ASSERT_EQ(1 + x.size(), model->passes.size());
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    for (unsigned long j = 0; j < x.size(); ++j) {
+      const qelReal a = analytic.getElement(i, j, err);
+      EXPECT_NEAR(a, h.getElement(i, j, err), 1e-5 * (1.0 + std::fabs(a)))
+          << i << " " << j;
+    }
+  }
+  expectSame(atX.bhhh, cheapHessian());
+  EXPECT_EQ(atX.value, objective->getFunctionAndGradient(&x, &g, &ok, err));
+  EXPECT_EQ(atX.gradient, g);
+  EXPECT_EQ(1 + x.size(), model->passes.size());
   ASSERT_EQ(NULL, err);
 }
 

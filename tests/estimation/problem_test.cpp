@@ -280,6 +280,35 @@ TEST(LagrangeMultipliers, SignsOfBoundsAndEqualities) {
   }
 }
 
+// At an optimiser's end, whose BHHH matrix and Hessian the
+// variance-covariance step reads next, the multipliers take the objective's
+// gradient from its value-and-gradient evaluation, which keeps them: x0 on
+// its lower bound 0 with df/dx0 = 4 (grad f = H (x - c), c = (-1, 0.5)).
+TEST(LagrangeMultipliers, TakeTheObjectivesValueAndGradient) {
+  struct Counting : Quadratic {
+    using Quadratic::Quadratic;
+    qelReal getFunctionAndGradient(trVector* x, trVector* g,
+                                   qelBoolean* success,
+                                   qelError*& err) override {
+      ++valueAndGradients;
+      return Quadratic::getFunctionAndGradient(x, g, success, err);
+    }
+    unsigned long valueAndGradients = 0;
+  };
+  Counting f(H, {-1.0, 0.5}, H);
+  trBounds bounds(2);
+  qelError* err = NULL;
+  bounds.setBounds(0, 0.0, 1.0, err);
+  bounds.setBounds(1, 0.0, 1.0, err);
+  qelMaxLikeProblem problem(&f, &bounds);
+  trVector x = {0.0, 0.5};
+  problem.computeLagrangeMultipliers(x, err);
+  ASSERT_EQ(NULL, err);
+  EXPECT_NEAR(4.0, problem.getLagrangeLowerBounds()[0], 1e-12);
+  EXPECT_EQ(1u, f.valueAndGradients);
+  EXPECT_EQ(1, f.gradientCalls);
+}
+
 TEST(LagrangeMultipliers, NonLinearEqualityTakesItsGradient) {
   // h(x) = x0^2 - 1 at x = (1, 0): grad h = (2, 0), grad f = H x = (4, 1);
   // least squares of 2 lambda = -4. At (1.1, 0), which misses it, the

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "../foundation/recordingScreen.h"
 #include "qelErrMiscError.h"
 #include "trTestFunction.h"
 
@@ -192,14 +193,27 @@ TEST_F(FinDiffGradient, FunctionAndGradientTogether) {
   EXPECT_EQ(rosenbrockGradient(x), grad);
   EXPECT_EQ(qelTRUE, success);
 
-  // A gradient that stores an error: no function evaluation.
+  // A gradient that stores an error: no function evaluation, and the
+  // error is the caller's to report (no warning of its own).
+  ScreenConnection connection;
   TestFunction failing(2, rosenbrock, rosenbrockGradient);
   failing.errorAt = 1;
   EXPECT_EQ(0.0, failing.getFunctionAndGradient(&x, &grad, &success, err));
   EXPECT_EQ("Error: evaluation failed", errorText());
   EXPECT_TRUE(failing.valuePoints.empty());
+  EXPECT_EQ(0, connection.screen.count("evaluation failed"));
   delete err;
   err = NULL;
+  // A gradient that fails numerically fails the evaluation, whatever the
+  // value would give: the function's second value would succeed.
+  TestFunction numerical(2, rosenbrock, rosenbrockGradient);
+  numerical.numericalFailureAt = 1;
+  numerical.getFunction(&x, &success, err);
+  EXPECT_EQ(qelMaxReal,
+            numerical.getFunctionAndGradient(&x, &grad, &success, err));
+  EXPECT_EQ(qelFALSE, success);
+  EXPECT_EQ(1u, numerical.valuePoints.size());
+  EXPECT_EQ(NULL, err);
 
   EXPECT_EQ(0.0, f.getFunctionAndGradient(&x, &grad, NULL, err));
   EXPECT_EQ("Error: Pointer to qelBoolean is NULL. ", errorText());

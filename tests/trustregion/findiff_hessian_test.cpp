@@ -75,6 +75,57 @@ TEST_F(FinDiffHessian, AgreesWithTheAnalyticHessian) {
   EXPECT_NEAR(200.0, r.getElement(1, 1, err), 1e-4 * 200.0);
 }
 
+// A function that keeps the cheap Hessian of its gradients sums it with
+// each: the differences take probes from it at the shifted points, which
+// sum nothing that they would drop, and its gradient at x only. Any other
+// function gives them its gradients, which cost no more than a probe.
+TEST_F(FinDiffHessian, ProbesAFunctionThatKeepsTheMatricesOfItsGradients) {
+  class Keeping : public TestFunction {
+   public:
+    explicit Keeping(bool k)
+        : TestFunction(3, unused, quadraticGradient), keeps(k) {}
+    qelReal getProbe(trVector* x, trVector* g, qelBoolean* success,
+                     qelError*&) override {
+      probePoints.push_back(*x);
+      if (g != NULL) *g = gradient(*x);
+      *success = qelTRUE;
+      return 0.0;
+    }
+    qelBoolean isCheapHessianKept() const override {
+      return keeps ? qelTRUE : qelFALSE;
+    }
+    bool keeps;
+    std::vector<trVector> probePoints;
+  };
+  for (const bool keeps : {false, true}) {
+    SCOPED_TRACE(keeps ? "keeps its matrices" : "keeps none");
+    Keeping f(keeps);
+    const trVector x = {0.5, -1.0, 2.0};
+    trVector at = x;
+    trHessian h(3);
+    ASSERT_EQ(&h, f.computeFinDiffHessian(&at, h, &success, err));
+    ASSERT_EQ(NULL, err);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(A[i][j], h.getElement(i, j, err), 1e-6) << i << "," << j;
+      }
+    }
+    // The gradient at x, then each coordinate stepped alone.
+    ASSERT_EQ(keeps ? 1u : 4u, f.gradientPoints.size());
+    EXPECT_EQ(x, f.gradientPoints[0]);
+    std::vector<trVector> shifted = f.probePoints;
+    if (!keeps) {
+      shifted.assign(f.gradientPoints.begin() + 1, f.gradientPoints.end());
+    }
+    ASSERT_EQ(3u, shifted.size());
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(k == i, shifted[i][k] != x[k]) << i << "," << k;
+      }
+    }
+  }
+}
+
 // A gradient whose Jacobian is not symmetric gives its symmetric part.
 TEST_F(FinDiffHessian, SymmetrisesTheDifferences) {
   TestFunction f(2, unused, [](const trVector& x) {

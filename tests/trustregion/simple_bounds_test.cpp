@@ -17,6 +17,8 @@
 #include "qelSingularTrustRegion.h"
 #include "simple_bounds_support.h"
 #include "testSupport.h"
+#include "trBasicTrustRegionAlgo.h"
+#include "trHessian.h"
 #include "trIterationLog.h"
 #include "trSimpleBoundsAlgo.h"
 
@@ -586,4 +588,140 @@ TEST(SimpleBounds, OptimalityTestAndRatio) {
                    trSimpleBoundsCore::computeRhoK(10.0, 8.0, -4.0));
   EXPECT_NEAR(0.5, trSimpleBoundsCore::computeRhoK(100.0, 95.0, -10.0), 1e-12);
   EXPECT_TRUE(std::isnan(trSimpleBoundsCore::computeRhoK(1.0, nan, -1.0)));
+}
+
+namespace {
+
+// Rosenbrock's function, whose gradient sums no matrix, as the estimation's
+// objective's does with its analytic Hessian: a Hessian or a BHHH matrix
+// asked for at a point whose last request was not a value and gradient
+// there costs a pass of its own, counted. The Hessian is exact, the cheap
+// one the Gauss-Newton matrix of its residuals (10 (y - x^2), 1 - x).
+class MatricesOnRequest : public TestFunction {
+ public:
+  MatricesOnRequest()
+      : TestFunction(
+            2,
+            [](const trVector& v) {
+              const qelReal a = v[1] - v[0] * v[0];
+              return 100.0 * a * a + (1.0 - v[0]) * (1.0 - v[0]);
+            },
+            [](const trVector& v) {
+              const qelReal a = v[1] - v[0] * v[0];
+              return trVector{-400.0 * a * v[0] - 2.0 * (1.0 - v[0]),
+                              200.0 * a};
+            }) {}
+  trVector* getGradient(trVector* x, trVector* grad, qelBoolean* success,
+                        qelError*& err) override {
+    kept = false;
+    return TestFunction::getGradient(x, grad, success, err);
+  }
+  qelReal getFunctionAndGradient(trVector* x, trVector* grad,
+                                 qelBoolean* success, qelError*& err) override {
+    ++valueAndGradients;
+    TestFunction::getGradient(x, grad, success, err);
+    kept = (err == NULL && *success);
+    keptAt = *x;
+    return kept ? value(*x) : qelMaxReal;
+  }
+  trHessian* computeHessian(trVector* x, trHessian& h, qelBoolean* success,
+                            qelError*& err) override {
+    const qelReal a = (*x)[0], b = (*x)[1];
+    return matrix(*x,
+                  {1200.0 * a * a - 400.0 * b + 2.0, -400.0 * a, 200.0}, h,
+                  success, err);
+  }
+  trHessian* getCheapHessian(trVector* x, trHessian& h, qelBoolean* success,
+                             qelError*& err) override {
+    const qelReal a = (*x)[0];
+    return matrix(*x, {800.0 * a * a + 2.0, -400.0 * a, 200.0}, h, success,
+                  err);
+  }
+  qelBoolean isCheapHessianAvailable() override { return qelTRUE; }
+
+  unsigned long matrixPasses = 0;
+  unsigned long valueAndGradients = 0;
+
+ private:
+  // The upper triangle (h00, h01, h11) into h, counting a pass where x's
+  // evaluation did not keep its matrices.
+  trHessian* matrix(const trVector& x, const std::vector<qelReal>& upper,
+                    trHessian& h, qelBoolean* success, qelError*& err) {
+    if (!kept || !(keptAt == x)) ++matrixPasses;
+    h.setElement(0, 0, upper[0], err);
+    h.setElement(0, 1, upper[1], err);
+    h.setElement(1, 1, upper[2], err);
+    *success = qelTRUE;
+    return &h;
+  }
+  bool kept = false;
+  trVector keptAt;
+};
+
+}  // namespace
+
+// KES, KESSG and BTRA read the Hessian or the BHHH matrix of each point
+// they accept: they ask for its value and gradient, which keeps them, so
+// that no matrix takes a pass of its own; with a secant update they read
+// the gradient alone, and only the start's value and gradient where the
+// true Hessian starts the update.
+TEST(SimpleBounds, TheMatricesOfAnAcceptedPointAreThoseOfItsEvaluation) {
+  ScreenConnection connection;
+  qelParameters* s = qelParameters::the();
+  const long exact = s->getBTRExactHessian();
+  const long cheap = s->getBTRCheapHessian();
+  const long update = s->getBTRQuasiNewtonUpdate();
+  const long trueStart = s->getBTRInitQuasiNewtonWithTrueHessian();
+  enum Optimiser { SIMPLE_BOUNDS, SINGULAR, BASIC };
+  const struct {
+    const char* name;
+    Optimiser optimiser;
+    long exact, cheap, trueStart;
+    bool matrixRead;
+    unsigned long startValueAndGradients;
+  } cases[] = {
+      {"KES, exact Hessian", SIMPLE_BOUNDS, 1, 0, 0, true, 1},
+      {"KES, BHHH matrix", SIMPLE_BOUNDS, 0, 1, 0, true, 1},
+      {"KES, BFGS", SIMPLE_BOUNDS, 0, 0, 0, false, 1},
+      {"KESSG, exact Hessian", SINGULAR, 1, 0, 0, true, 1},
+      {"BTRA, exact Hessian", BASIC, 1, 0, 0, true, 1},
+      {"BTRA, BFGS from the true Hessian", BASIC, 0, 0, 1, false, 1},
+      {"BTRA, BFGS", BASIC, 0, 0, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s->setBTRExactHessian(c.exact);
+    s->setBTRCheapHessian(c.cheap);
+    s->setBTRQuasiNewtonUpdate(1);
+    s->setBTRInitQuasiNewtonWithTrueHessian(c.trueStart);
+    MatricesOnRequest f;
+    qelError* err = NULL;
+    trBounds bounds({-5.0, -5.0}, {5.0, 5.0}, err);
+    qelMaxLikeProblem problem(&f, &bounds);
+    const trVector x0{-1.2, 1.0};
+    std::unique_ptr<trNonLinearAlgo> algo;
+    if (c.optimiser == SIMPLE_BOUNDS) {
+      algo.reset(new trSimpleBoundsAlgo(&problem, x0, 1.0, err));
+    } else if (c.optimiser == SINGULAR) {
+      algo.reset(new qelSingularTrustRegion(&problem, x0, 1.0, err));
+    } else {
+      algo.reset(new trBasicTrustRegionAlgo(&f, x0, 1.0, err));
+    }
+    ASSERT_EQ(NULL, err);
+    algo->run(err);
+    ASSERT_EQ(NULL, err) << err->describe();
+    const trVector x = algo->getSolution(err);
+    EXPECT_NEAR(1.0, x[0], 1e-4);
+    EXPECT_NEAR(1.0, x[1], 1e-4);
+    // Accepted points beyond the start: their gradients after the start's.
+    ASSERT_GT(f.gradientPoints.size(), 2u);
+    EXPECT_EQ(0u, f.matrixPasses);
+    const unsigned long accepted =
+        c.matrixRead ? f.gradientPoints.size() - 1 : 0;
+    EXPECT_EQ(c.startValueAndGradients + accepted, f.valueAndGradients);
+  }
+  s->setBTRExactHessian(exact);
+  s->setBTRCheapHessian(cheap);
+  s->setBTRQuasiNewtonUpdate(update);
+  s->setBTRInitQuasiNewtonWithTrueHessian(trueStart);
 }
