@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "qelDotProduct.h"
 #include "qelSymmetricEigen.h"
 
 namespace {
@@ -36,17 +37,9 @@ std::vector<qelReal> times(const qelMyMatrix& p, const std::vector<qelReal>& x) 
   return y;
 }
 
-qelReal dot(const std::vector<qelReal>& a, const std::vector<qelReal>& b) {
-  qelReal s = 0.0;
-  for (unsigned long i = 0; i < a.size() && i < b.size(); ++i) {
-    s += a[i] * b[i];
-  }
-  return s;
-}
-
 // x / |x|; x itself when it has no length.
 qelVariables normalised(qelVariables x) {
-  const qelReal length = std::sqrt(dot(x, x));
+  const qelReal length = std::sqrt(qelDot(x, x));
   if (length > 0.0 && std::isfinite(length)) {
     for (qelReal& e : x) e /= length;
   }
@@ -96,7 +89,7 @@ std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
     if (c == 1) {
       Curvature one;
       one.vector = columns[0];
-      one.value = dot(columns[0], times(projected, columns[0]));
+      one.value = qelDot(columns[0], times(projected, columns[0]));
       one.rounding = clusterRounding;
       one.withinFloor = withinFloor;
       all.push_back(one);
@@ -110,8 +103,8 @@ std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
       std::vector<qelReal> onPlane(c * c, 0.0);
       for (unsigned long a = 0; a < c; ++a) {
         for (unsigned long b = 0; b < c; ++b) {
-          onPlane[a * c + b] =
-              0.5 * (dot(columns[a], actions[b]) + dot(columns[b], actions[a]));
+          onPlane[a * c + b] = 0.5 * (qelDot(columns[a], actions[b]) +
+                                      qelDot(columns[b], actions[a]));
         }
       }
       std::vector<qelReal> values;
@@ -161,7 +154,7 @@ std::vector<qelUpwardCurvature::Direction> qelUpwardCurvature::upward(
     }
     // Z has orthonormal columns: the direction keeps its length 1 over
     // the free variables, and its curvature in the equilibrated units.
-    const qelReal length = std::sqrt(dot(d.units, d.units));
+    const qelReal length = std::sqrt(qelDot(d.units, d.units));
     d.units = normalised(d.units);
     d.curvature = c.value;
     d.rounding = c.rounding;
@@ -195,7 +188,7 @@ qelUpwardCurvature::Direction qelUpwardCurvature::fromReading(
       d.equilibrated[free[a]] = units[free[a]] / s;
     }
   }
-  const qelReal length = std::sqrt(dot(d.equilibrated, d.equilibrated));
+  const qelReal length = std::sqrt(qelDot(d.equilibrated, d.equilibrated));
   d.equilibrated = normalised(d.equilibrated);
   const qelReal squared = (length > 0.0) ? length * length : 1.0;
   d.curvature = curvature / squared;
