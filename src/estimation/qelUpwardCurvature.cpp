@@ -37,6 +37,16 @@ std::vector<qelReal> times(const qelMyMatrix& p, const std::vector<qelReal>& x) 
   return y;
 }
 
+// Column `col` of m over its first k rows.
+std::vector<qelReal> columnOf(const qelMyMatrix& m, unsigned long col,
+                              unsigned long k) {
+  std::vector<qelReal> column(k, 0.0);
+  for (unsigned long r = 0; r < k && r < m.nRows; ++r) {
+    column[r] = m.rowPtr[r][col];
+  }
+  return column;
+}
+
 // x / |x|; x itself when it has no length.
 qelVariables normalised(qelVariables x) {
   const qelReal length = std::sqrt(qelDot(x, x));
@@ -49,8 +59,8 @@ qelVariables normalised(qelVariables x) {
 }  // namespace
 
 std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
-    const qelMyMatrix& projected, const qelMyMatrix& v, const qelVariables& w,
-    const std::vector<qelReal>& rounding,
+    const qelMyMatrix& projected, const qelMyMatrix& u, const qelMyMatrix& v,
+    const qelVariables& w, const std::vector<qelReal>& rounding,
     const std::vector<bool>& readAlongItself) {
   const unsigned long k = projected.nRows;
   const unsigned long m = std::min<unsigned long>(w.size(), v.nCols);
@@ -75,10 +85,7 @@ std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
     bool withinFloor = false;
     for (unsigned long a = 0; a < c; ++a) {
       const unsigned long col = order[start + a];
-      columns[a].assign(k, 0.0);
-      for (unsigned long r = 0; r < k && r < v.nRows; ++r) {
-        columns[a][r] = v.rowPtr[r][col];
-      }
+      columns[a] = columnOf(v, col, k);
       if (col < rounding.size()) {
         clusterRounding = std::max(clusterRounding, rounding[col]);
       }
@@ -87,9 +94,12 @@ std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
       }
     }
     if (c == 1) {
+      // A symmetric P has P v = w u, so that v' P v = w (u . v): the
+      // sign that the decomposition hides in u = -v, in linear time.
       Curvature one;
       one.vector = columns[0];
-      one.value = qelDot(columns[0], times(projected, columns[0]));
+      one.value = w[order[start]] * qelDot(columnOf(u, order[start], k),
+                                           columns[0]);
       one.rounding = clusterRounding;
       one.withinFloor = withinFloor;
       all.push_back(one);
