@@ -27,6 +27,7 @@
 #include "qelError.h"
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
+#include "qelFormatRealNumbers.h"
 #include "qelHtmlEscape.h"
 #include "qelModelSpec.h"
 #include "qelNonLinearConstraint.h"
@@ -346,7 +347,9 @@ bool writeMu(HtmlReport& r, const qelBetaLikeParameter& mu) {
              "err\t\t</th><th>Robust t-test0</th><th>Robust t-test1</th>"
              "<th></th></tr>";
   }
-  r.out << std::endl << "<tr class=kesstyle><td>" << std::endl << mu.estimated;
+  r.out << std::endl
+        << "<tr class=kesstyle><td>" << std::endl
+        << qelFormatRealNumbers::withoutNegativeZero(mu.estimated);
   if (!rowBody(r, mu, AGAINST_BOTH, "", true)) {
     abandon(r, pValueCellsOpen);
     return false;
