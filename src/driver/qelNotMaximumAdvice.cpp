@@ -119,7 +119,9 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
   if (upward) {
     str << "the log-likelihood curves upward along " << result.upwardText();
   }
-  str << ". The reports show that point"
+  // A point read along a direction may be named just before: the reports
+  // show the one where the optimiser ended.
+  str << ". The reports show the point where the optimiser ended"
       << (result.isVarCovarAvailable ? ", with standard errors taken there. "
                                      : ". ")
       << advice(result, files, steepest);

@@ -125,8 +125,8 @@ TEST_F(NotMaximumRuns, EachCauseKeepsTheReportsAndGetsItsAdvice) {
     EXPECT_EQ(std::string::npos, warning.find("standard errors from the"))
         << warning;
     EXPECT_NE(std::string::npos,
-              warning.find("The reports show that point, with standard "
-                           "errors taken there. " +
+              warning.find("The reports show the point where the optimiser "
+                           "ended, with standard errors taken there. " +
                            std::string(c.advice)))
         << warning;
     // The log keeps the name it got at the first run of the process.
@@ -238,7 +238,8 @@ TEST(NotMaximumAdvice, EachOptimiserAndCause) {
     EXPECT_NE(std::string::npos, warning.find(c.advice)) << warning;
     // No matrix, no standard errors to speak of.
     EXPECT_NE(std::string::npos,
-              warning.find("maximum). The reports show that point. "))
+              warning.find("maximum). The reports show the point where the "
+                           "optimiser ended. "))
         << warning;
   }
 }
@@ -293,6 +294,18 @@ TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
   EXPECT_EQ("Convergence reached... The point is not a maximum along "
             "B_TIME_2, along which the log-likelihood curves upward",
             r.reportedDiagnostic());
+  // After a rise read along the combination, the sentence that follows
+  // names the point that the reports show: the optimiser's end, not the
+  // higher point read.
+  r.upwardRise = 7.4886e-05;
+  r.upwardAlongNames = "B_TIME_1 and B_TIME_2";
+  warning = qelNotMaximumAdvice::forAlgorithm("DONLP2").warning("Opt", r, files);
+  EXPECT_NE(std::string::npos,
+            warning.find("and the log-likelihood is 7.4886e-05 higher at a "
+                         "point read along the combination of B_TIME_1 and "
+                         "B_TIME_2. The reports show the point where the "
+                         "optimiser ended. Start from other values"))
+      << warning;
 }
 
 }  // namespace
