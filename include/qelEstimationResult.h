@@ -118,6 +118,11 @@ class qelEstimationResult {
   qelString upwardAlongNames;
   qelBoolean upwardWithoutNegativeVariance = qelFALSE;
   qelReal upwardRise = 0.0;
+  /// A bound is active at the reported point or near it
+  /// (qelNotMaximumAdvice::isBoundActiveOrNear): where the point is not a
+  /// maximum, the advice names first the optimisers that take bounds as
+  /// constraints.
+  qelBoolean boundActiveOrNear = qelFALSE;
   qelReal smallestSingularValue;
   /// qelFALSE until a variance-covariance computation has decomposed its
   /// matrix; the reports then print "not computed".

@@ -82,6 +82,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       upwardAlongNames(o.upwardAlongNames),
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
       upwardRise(o.upwardRise),
+      boundActiveOrNear(o.boundActiveOrNear),
       smallestSingularValue(o.smallestSingularValue),
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
       runTime(o.runTime),
@@ -124,6 +125,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     upwardAlongNames.swap(copy.upwardAlongNames);
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
     upwardRise = copy.upwardRise;
+    boundActiveOrNear = copy.boundActiveOrNear;
     smallestSingularValue = copy.smallestSingularValue;
     isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;
     runTime.swap(copy.runTime);
