@@ -84,7 +84,8 @@ class qelEstimationResult {
   qelSingularVectors eigenVectors;
   /// Why the figures along a nearly flat combination that the data
   /// determine are printed: the variance step's message, which the reports
-  /// give under their listing of eigenVectors; empty otherwise.
+  /// give under their listing of eigenVectors, or beside the smallest
+  /// singular value where they list none; empty otherwise.
   qelString determinedFlatText;
   /// The estimation-vector indices of the parameters that are not
   /// identified (their curvature vanishes), in increasing order: their

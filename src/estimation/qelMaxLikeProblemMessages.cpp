@@ -158,10 +158,14 @@ void qelMaxLikeProblem::reportNearlyFlat(
   const FlatReading* determined = smallestReading(inversion.readings, true);
   // The undetermined variables, or else the variables of the directions
   // as the report lists them, so that the message names what the report
-  // shows.
+  // shows, or else, where it lists none, those of the combination read.
   std::vector<unsigned long> named = inversion.undetermined;
   if (!undeterminedOnes) {
     named = qelNearlyFlatMessages::listedVariables(directions, flat.threshold);
+  }
+  if (named.empty() && determined != nullptr) {
+    named = qelNearlyFlatMessages::combinationRead(*determined,
+                                                   lagrangianHessian.get());
   }
   flat.names = namesOf(named, &flat.one);
   if (undeterminedOnes) {

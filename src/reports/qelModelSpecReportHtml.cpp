@@ -788,7 +788,14 @@ void writeIdentification(HtmlReport& r) {
     r.out << "not computed";
   }
   r.out << "</p>" << std::endl;
-  if (r.res.eigenVectors.empty()) return;
+  if (r.res.eigenVectors.empty()) {
+    // A combination above the threshold that the data determine, read
+    // because the rounding of the Hessian could move its figures.
+    if (!r.res.determinedFlatText.empty()) {
+      r.out << "<p>" << esc(r.res.determinedFlatText) << "</p>" << std::endl;
+    }
+    return;
+  }
   r.out << "<h2>Unidentifiable model</h2>" << std::endl
         << "<p>The log-likelihood is (almost) flat along the following "
            "combinations of parameters</p>"
