@@ -143,6 +143,15 @@ class qelUpwardCurvature {
   /// or more: those that the combination is said to be of.
   static std::vector<unsigned long> variablesOf(
       const std::vector<qelVariables>& directions, qelReal share);
+
+  /// The variables (in increasing order) of the combination along which
+  /// the point is not a maximum: those of the directions (variablesOf) and
+  /// each variable taken out for the matrix to be a variance, which a
+  /// later inversion (the model with the first held) may have found along
+  /// a direction of its own.
+  static std::vector<unsigned long> combinationOf(
+      const std::vector<qelVariables>& directions,
+      const std::vector<unsigned long>& takenOut, qelReal share);
 };
 
 #endif

@@ -25,7 +25,8 @@ bool qelMaxLikeProblem::isMaximumSoFar(
 }
 
 std::vector<unsigned long> qelMaxLikeProblem::getUpwardCombination() const {
-  return qelUpwardCurvature::variablesOf(upwardCombinations, 0.1);
+  return qelUpwardCurvature::combinationOf(upwardCombinations,
+                                          notMaximumAlong, 0.1);
 }
 
 namespace {

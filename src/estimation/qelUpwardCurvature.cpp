@@ -296,3 +296,13 @@ std::vector<unsigned long> qelUpwardCurvature::variablesOf(
   std::sort(along.begin(), along.end());
   return along;
 }
+
+std::vector<unsigned long> qelUpwardCurvature::combinationOf(
+    const std::vector<qelVariables>& directions,
+    const std::vector<unsigned long>& takenOut, qelReal share) {
+  std::vector<unsigned long> along = variablesOf(directions, share);
+  along.insert(along.end(), takenOut.begin(), takenOut.end());
+  std::sort(along.begin(), along.end());
+  along.erase(std::unique(along.begin(), along.end()), along.end());
+  return along;
+}

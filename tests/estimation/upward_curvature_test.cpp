@@ -181,6 +181,33 @@ TEST(UpwardCurvature, TheVariableHeldCarriesMostOfTheDirection) {
   EXPECT_EQ(free.size(), qelUpwardCurvature::heldAlong(d, free));
 }
 
+// A combination is said to be of its components of a tenth of its
+// largest or more; the combination along which the point is not a maximum
+// also holds each variable taken out (one that a later inversion, with
+// the first held, found along a direction of its own), so that no variable
+// named beside it lies outside it.
+TEST(UpwardCurvature, TheCombinationNamedHoldsEachVariableTakenOut) {
+  const std::vector<qelVariables> first = {{0.9, -0.5, 0.0, 0.05, 0.12}};
+  EXPECT_EQ((std::vector<unsigned long>{0, 1, 4}),
+            qelUpwardCurvature::variablesOf(first, 0.1));
+  const struct {
+    const char* name;
+    std::vector<unsigned long> takenOut;
+    std::vector<unsigned long> named;
+  } cases[] = {
+      {"taken out along it", {0}, {0, 1, 4}},
+      {"a second outside it", {0, 3}, {0, 1, 3, 4}},
+      {"none", {}, {0, 1, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.named,
+              qelUpwardCurvature::combinationOf(first, c.takenOut, 0.1));
+  }
+  EXPECT_EQ((std::vector<unsigned long>{2, 3}),
+            qelUpwardCurvature::combinationOf({}, {3, 2}, 0.1));
+}
+
 namespace {
 
 // f(x) = F + c t^2 / 2 + a t^4 along t = x0 (c < 0, a > 0), plus x1^2:
