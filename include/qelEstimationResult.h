@@ -124,6 +124,12 @@ class qelEstimationResult {
   /// maximum, the advice names first the optimisers that take bounds as
   /// constraints.
   qelBoolean boundActiveOrNear = qelFALSE;
+  /// The point that the reports show: the optimiser's end, that end moved
+  /// onto the bounds and linear constraints that it missed by a little,
+  /// the start where the run ended below it, or the maximum of the model
+  /// with coefficients held at bounds that the optimiser left short of.
+  enum class ShownPoint { End, Projection, Start, Held };
+  ShownPoint shownPoint = ShownPoint::End;
   qelReal smallestSingularValue;
   /// qelFALSE until a variance-covariance computation has decomposed its
   /// matrix; the reports then print "not computed".

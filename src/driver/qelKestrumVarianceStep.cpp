@@ -28,6 +28,10 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                                                 qelError*& err) {
   *robustComputed = qelFALSE;
   estimationResult.boundActiveOrNear = qelFALSE;
+  using Shown = qelEstimationResult::ShownPoint;
+  estimationResult.shownPoint =
+      reportsStart ? Shown::Start
+                   : (reportsProjection ? Shown::Projection : Shown::End);
   // The estimates' block of the inverse of the bordered matrix (whose
   // order getSizeOfVarCovar() is 5 n at least), all that the results read.
   delete varCovarMatrix;
@@ -125,6 +129,7 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   }
   x = held;
   reportedPoint = x;
+  estimationResult.shownPoint = qelEstimationResult::ShownPoint::Held;
   reportedValue = problem->getValueAtSolution();
   estimationResult.loglikelihood = -reportedValue;
   std::ostringstream str;

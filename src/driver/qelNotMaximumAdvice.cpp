@@ -42,6 +42,24 @@ bool simpleBounds(const qelString& gevAlgo) {
 // A bound lies within this many standard errors of a coefficient.
 const qelReal nearInStandardErrors = 0.1;
 
+// The point that the reports show, as the warning names it.
+const char* shownPointText(qelEstimationResult::ShownPoint shown) {
+  using Shown = qelEstimationResult::ShownPoint;
+  switch (shown) {
+    case Shown::Projection:
+      return "the nearest point to the optimiser's end that meets the "
+             "constraints";
+    case Shown::Start:
+      return "the starting point, the best point that the run met";
+    case Shown::Held:
+      return "the maximum of the model with coefficients held at their "
+             "bounds";
+    case Shown::End:
+      break;
+  }
+  return "the point where the optimiser ended";
+}
+
 }  // namespace
 
 qelNotMaximumAdvice qelNotMaximumAdvice::forAlgorithm(
@@ -132,8 +150,8 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
     str << "the log-likelihood curves upward along " << result.upwardText();
   }
   // A point read along a direction may be named just before: the reports
-  // show the one where the optimiser ended.
-  str << ". The reports show the point where the optimiser ended"
+  // show the one that the run measured, which the sentence names.
+  str << ". The reports show " << shownPointText(result.shownPoint)
       << (result.isVarCovarAvailable ? ", with standard errors taken there. "
                                      : ". ")
       << advice(result, files, steepest);

@@ -83,6 +83,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
       upwardRise(o.upwardRise),
       boundActiveOrNear(o.boundActiveOrNear),
+      shownPoint(o.shownPoint),
       smallestSingularValue(o.smallestSingularValue),
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
       runTime(o.runTime),
@@ -126,6 +127,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
     upwardRise = copy.upwardRise;
     boundActiveOrNear = copy.boundActiveOrNear;
+    shownPoint = copy.shownPoint;
     smallestSingularValue = copy.smallestSingularValue;
     isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;
     runTime.swap(copy.runTime);

@@ -475,6 +475,28 @@ TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
                          "B_TIME_2. The reports show the point where the "
                          "optimiser ended. Start from other values"))
       << warning;
+  // The point that the reports show where it is not the optimiser's end.
+  using Shown = qelEstimationResult::ShownPoint;
+  const struct {
+    Shown shown;
+    const char* said;
+  } shownPoints[] = {
+      {Shown::Projection,
+       "The reports show the nearest point to the optimiser's end that "
+       "meets the constraints. "},
+      {Shown::Start,
+       "The reports show the starting point, the best point that the run "
+       "met. "},
+      {Shown::Held,
+       "The reports show the maximum of the model with coefficients held at "
+       "their bounds. "},
+  };
+  for (const auto& p : shownPoints) {
+    r.shownPoint = p.shown;
+    warning =
+        qelNotMaximumAdvice::forAlgorithm("DONLP2").warning("Opt", r, files);
+    EXPECT_NE(std::string::npos, warning.find(p.said)) << warning;
+  }
 }
 
 }  // namespace
