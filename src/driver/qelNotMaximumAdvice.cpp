@@ -47,8 +47,8 @@ const char* shownPointText(qelEstimationResult::ShownPoint shown) {
   using Shown = qelEstimationResult::ShownPoint;
   switch (shown) {
     case Shown::Projection:
-      return "the nearest point to the optimiser's end that meets the "
-             "constraints";
+      return "the point where the optimiser ended, taken onto the "
+             "constraints that it missed";
     case Shown::Start:
       return "the starting point, the best point that the run met";
     case Shown::Held:

@@ -482,8 +482,8 @@ TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
     const char* said;
   } shownPoints[] = {
       {Shown::Projection,
-       "The reports show the nearest point to the optimiser's end that "
-       "meets the constraints. "},
+       "The reports show the point where the optimiser ended, taken onto the "
+       "constraints that it missed. "},
       {Shown::Start,
        "The reports show the starting point, the best point that the run "
        "met. "},
