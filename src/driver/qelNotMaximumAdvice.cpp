@@ -31,9 +31,7 @@ qelNotMaximumAdvice::Setting setting(const char* key, T value, T byDefault) {
 qelString quoted(const qelString& name) { return "\"" + name + "\""; }
 
 // The optimisers of the simple-bounds iteration, whose steps can stop short
-// of a maximum beside a bound (their relative gradient test met by a
-// projected gradient that the bound cuts), where those that take the
-// bounds as constraints hold them.
+// of a maximum beside a bound that the optimisers of constraints hold.
 bool simpleBounds(const qelString& gevAlgo) {
   return gevAlgo == "KES" || gevAlgo == "KESSG" || gevAlgo == "KESMC" ||
          gevAlgo == "BTRA";
