@@ -84,7 +84,8 @@ class qelEstimationResult {
   qelSingularVectors eigenVectors;
   /// Why the figures along a nearly flat combination that the data
   /// determine are printed: the variance step's message, which the reports
-  /// give under their listing of eigenVectors; empty otherwise.
+  /// give under their listing of eigenVectors, or beside the smallest
+  /// singular value where they list none; empty otherwise.
   qelString determinedFlatText;
   /// The estimation-vector indices of the parameters that are not
   /// identified (their curvature vanishes), in increasing order: their
@@ -118,6 +119,17 @@ class qelEstimationResult {
   qelString upwardAlongNames;
   qelBoolean upwardWithoutNegativeVariance = qelFALSE;
   qelReal upwardRise = 0.0;
+  /// A bound is active at the reported point or near it
+  /// (qelNotMaximumAdvice::isBoundActiveOrNear): where the point is not a
+  /// maximum, the advice names first the optimisers that take bounds as
+  /// constraints.
+  qelBoolean boundActiveOrNear = qelFALSE;
+  /// The point that the reports show: the optimiser's end, that end moved
+  /// onto the bounds and linear constraints that it missed by a little,
+  /// the start where the run ended below it, or the maximum of the model
+  /// with coefficients held at bounds that the optimiser left short of.
+  enum class ShownPoint { End, Projection, Start, Held };
+  ShownPoint shownPoint = ShownPoint::End;
   qelReal smallestSingularValue;
   /// qelFALSE until a variance-covariance computation has decomposed its
   /// matrix; the reports then print "not computed".

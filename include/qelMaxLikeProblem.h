@@ -302,7 +302,9 @@ class qelMaxLikeProblem : public qelNonLinearProblem {
   /// The variables of the combination along which the matrix curved
   /// upward before the variables of getNotMaximumAlong() were taken out
   /// (its components of a tenth of its largest or more, in the
-  /// equilibrated units), in increasing order; empty when none did.
+  /// equilibrated units), with those variables, each of which the
+  /// combination named holds (qelUpwardCurvature::combinationOf), in
+  /// increasing order; empty when none was taken out.
   std::vector<unsigned long> getUpwardCombination() const;
   /// No variance of the inverse was negative where getNotMaximumAlong()
   /// began: the matrix curved upward along a combination (a saddle) whose

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "qelEstimationResult.h"
+#include "qelMyMatrix.h"
 #include "qelTypes.h"
+#include "trVector.h"
 
 /**
  * What the run driver says on the screen and in the log when an optimiser
@@ -21,8 +23,12 @@
  * default (each such setting, its value and its default); the gradient is
  * largest along a coefficient whose standard error is far above its size,
  * in whose units every gradient test of the optimisers is met early
- * (scale its data); otherwise another start, a tighter tolerance where
- * the optimiser has one to tighten, or another optimiser.
+ * (scale its data); where a bound is active at the point or near it,
+ * another optimiser first, those that take the bounds as constraints
+ * before the simple-bounds ones (which can stop short of a maximum beside
+ * a bound whatever their tolerance), then another start and a tighter
+ * tolerance; otherwise another start, a tighter tolerance where the
+ * optimiser has one to tighten, or another optimiser.
  */
 class qelNotMaximumAdvice {
  public:
@@ -69,6 +75,16 @@ class qelNotMaximumAdvice {
   /// Those of `tolerances` whose value differs from their default.
   std::vector<Setting> changedTolerances() const;
 
+  /// Whether a bound is active at x or near it: x on a bound, within a
+  /// tenth of a coefficient's standard error (the square root of the
+  /// diagonal of varCovar, where it is positive) of one, or met by a
+  /// reading along a flat direction of the variance step
+  /// (readingMetBound).
+  static bool isBoundActiveOrNear(const trVector& x, const trVector& lower,
+                                  const trVector& upper,
+                                  const qelMyMatrix* varCovar,
+                                  bool readingMetBound);
+
   /// Section of the optimiser's settings in the parameters file ("cfsqp").
   qelString section;
   /// Its iteration-limit setting; the key is empty when the limit is not
@@ -91,6 +107,10 @@ class qelNotMaximumAdvice {
                             const Files& files) const;
   qelString scaleAdvice(const Steepest& steepest) const;
   qelString otherStartAdvice(const Files& files) const;
+  qelString boundAdvice(const Files& files) const;
+  /// "set a tighter T (now V) in the section [S] of P" where the
+  /// tolerances may be tightened; empty otherwise.
+  qelString tighterText(const Files& files) const;
 };
 
 #endif

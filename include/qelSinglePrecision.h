@@ -26,7 +26,7 @@ float qelReadSingle(const qelString& text);
 /// value that the reader keeps for a number beyond the range of single
 /// precision, is "1e+39" or "-1e+39", which the reader reads as that
 /// infinity again; any other value whose single-precision value is not
-/// finite is written as a stream writes it.
+/// finite is written as a stream writes it. A zero of either sign is "0".
 qelString qelSingleText(qelReal value);
 
 /// `value` with the 9 significant digits that show every single-precision

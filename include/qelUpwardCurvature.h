@@ -21,10 +21,12 @@
  * A singular value decomposition hides the sign of an eigenvalue of a
  * symmetric matrix P: the pair (u_k, v_k) of a negative one has
  * u_k = -v_k, and its singular value is positive. The curvature along a
- * right singular vector is read as v' P v. Two singular values equal to
- * the rounding of the decomposition (eigenvalues c and -c) leave their
- * singular vectors any rotation of the plane that they span, along which
- * v' P v tells neither sign: such a cluster is resolved by the
+ * right singular vector, v' P v, is read as w (u . v), since P v = w u:
+ * linear in the order of P where the product would be its square. Two
+ * singular values equal to the rounding of the decomposition (eigenvalues
+ * c and -c) leave their singular vectors any rotation of the plane that
+ * they span, along which v' P v tells neither sign: such a cluster is
+ * resolved by the
  * eigen-decomposition of P on it (Jacobi rotations on a matrix of the
  * cluster's order).
  */
@@ -71,7 +73,8 @@ class qelUpwardCurvature {
   };
 
   /// The curvature of `projected` along each column of v (its right
-  /// singular vectors, w its singular values) and, where singular values
+  /// singular vectors, u its left ones, w its singular values: w_k (u_k .
+  /// v_k), in linear time for each column) and, where singular values
   /// are equal within the decomposition's rounding, along the
   /// eigenvectors of the matrix on their plane; each with its rounding:
   /// `rounding` along each column (the largest of a cluster).
@@ -84,8 +87,9 @@ class qelUpwardCurvature {
     bool withinFloor = false;
   };
   static std::vector<Curvature> curvatures(
-      const qelMyMatrix& projected, const qelMyMatrix& v,
-      const qelVariables& w, const std::vector<qelReal>& rounding,
+      const qelMyMatrix& projected, const qelMyMatrix& u,
+      const qelMyMatrix& v, const qelVariables& w,
+      const std::vector<qelReal>& rounding,
       const std::vector<bool>& readAlongItself);
 
   /// The directions of the decomposed matrix along which it curves upward
@@ -139,6 +143,15 @@ class qelUpwardCurvature {
   /// or more: those that the combination is said to be of.
   static std::vector<unsigned long> variablesOf(
       const std::vector<qelVariables>& directions, qelReal share);
+
+  /// The variables (in increasing order) of the combination along which
+  /// the point is not a maximum: those of the directions (variablesOf) and
+  /// each variable taken out for the matrix to be a variance, which a
+  /// later inversion (the model with the first held) may have found along
+  /// a direction of its own.
+  static std::vector<unsigned long> combinationOf(
+      const std::vector<qelVariables>& directions,
+      const std::vector<unsigned long>& takenOut, qelReal share);
 };
 
 #endif

@@ -17,6 +17,7 @@
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
+#include "qelNotMaximumAdvice.h"
 #include "qelParameters.h"
 #include "qelStringUtils.h"
 #include "qelTimeInterval.h"
@@ -26,6 +27,11 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                                                 qelBoolean* robustComputed,
                                                 qelError*& err) {
   *robustComputed = qelFALSE;
+  estimationResult.boundActiveOrNear = qelFALSE;
+  using Shown = qelEstimationResult::ShownPoint;
+  estimationResult.shownPoint =
+      reportsStart ? Shown::Start
+                   : (reportsProjection ? Shown::Projection : Shown::End);
   // The estimates' block of the inverse of the bordered matrix (whose
   // order getSizeOfVarCovar() is 5 n at least), all that the results read.
   delete varCovarMatrix;
@@ -79,12 +85,30 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
         problem->getPointAtSolution().size() == x.size()) {
       adoptHeldPoint(x);
     }
+    estimationResult.boundActiveOrNear =
+        isBoundActiveOrNear(x, computed ? varCovarMatrix : nullptr)
+            ? qelTRUE
+            : qelFALSE;
   }
   *robustComputed = (computed && robustTarget != NULL &&
                      problem->isRobustMatrixKept())
                         ? qelTRUE
                         : qelFALSE;
   return computed;
+}
+
+bool qelKestrum::isBoundActiveOrNear(const trVector& x,
+                                     const qelMyMatrix* varCovar) const {
+  bool readingMetBound = false;
+  for (const qelMaxLikeProblem::FlatReading& f : problem->getFlatReadings()) {
+    readingMetBound = readingMetBound || f.reading.boxed || f.reading.oneSided;
+  }
+  qelError* err = NULL;
+  const trVector lower = problem->getLowerBounds(err);
+  const trVector upper = problem->getUpperBounds(err);
+  delete err;
+  return qelNotMaximumAdvice::isBoundActiveOrNear(x, lower, upper, varCovar,
+                                                  readingMetBound);
 }
 
 void qelKestrum::adoptHeldPoint(trVector& x) {
@@ -105,6 +129,7 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   }
   x = held;
   reportedPoint = x;
+  estimationResult.shownPoint = qelEstimationResult::ShownPoint::Held;
   reportedValue = problem->getValueAtSolution();
   estimationResult.loglikelihood = -reportedValue;
   std::ostringstream str;

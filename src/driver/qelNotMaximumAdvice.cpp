@@ -5,6 +5,7 @@
 
 #include "qelNotMaximumAdvice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -28,6 +29,34 @@ qelNotMaximumAdvice::Setting setting(const char* key, T value, T byDefault) {
 }
 
 qelString quoted(const qelString& name) { return "\"" + name + "\""; }
+
+// The optimisers of the simple-bounds iteration, whose steps can stop short
+// of a maximum beside a bound that the optimisers of constraints hold.
+bool simpleBounds(const qelString& gevAlgo) {
+  return gevAlgo == "KES" || gevAlgo == "KESSG" || gevAlgo == "KESMC" ||
+         gevAlgo == "BTRA";
+}
+
+// A bound lies within this many standard errors of a coefficient.
+const qelReal nearInStandardErrors = 0.1;
+
+// The point that the reports show, as the warning names it.
+const char* shownPointText(qelEstimationResult::ShownPoint shown) {
+  using Shown = qelEstimationResult::ShownPoint;
+  switch (shown) {
+    case Shown::Projection:
+      return "the point where the optimiser ended, taken onto the "
+             "constraints that it missed";
+    case Shown::Start:
+      return "the starting point, the best point that the run met";
+    case Shown::Held:
+      return "the maximum of the model with coefficients held at their "
+             "bounds";
+    case Shown::End:
+      break;
+  }
+  return "the point where the optimiser ended";
+}
 
 }  // namespace
 
@@ -62,8 +91,7 @@ qelNotMaximumAdvice qelNotMaximumAdvice::forAlgorithm(
                             p->getsolvoptErrorFunction(),
                             def::solvoptErrorFunction)};
     a.otherOptimisers = {"CFSQP", "DONLP2"};
-  } else if (gevAlgo == "KES" || gevAlgo == "KESSG" || gevAlgo == "KESMC" ||
-             gevAlgo == "BTRA") {
+  } else if (simpleBounds(gevAlgo)) {
     a.section = "BasicTrustRegion";
     a.iterationLimit =
         setting("BTRMaxIter", p->getBTRMaxIter(), def::BTRMaxIter);
@@ -119,7 +147,9 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
   if (upward) {
     str << "the log-likelihood curves upward along " << result.upwardText();
   }
-  str << ". The reports show that point"
+  // A point read along a direction may be named just before: the reports
+  // show the one that the run measured, which the sentence names.
+  str << ". The reports show " << shownPointText(result.shownPoint)
       << (result.isVarCovarAvailable ? ", with standard errors taken there. "
                                      : ". ")
       << advice(result, files, steepest);
@@ -144,6 +174,9 @@ qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
            ", or, when " + (one ? "it belongs" : "they belong") +
            " to a latent class or a nest that the estimates leave empty, "
            "write the model without it.";
+  }
+  if (result.boundActiveOrNear && !otherOptimisers.empty()) {
+    return boundAdvice(files);
   }
   return otherStartAdvice(files);
 }
@@ -201,23 +234,70 @@ qelString qelNotMaximumAdvice::scaleAdvice(const Steepest& steepest) const {
   return str.str();
 }
 
+bool qelNotMaximumAdvice::isBoundActiveOrNear(const trVector& x,
+                                              const trVector& lower,
+                                              const trVector& upper,
+                                              const qelMyMatrix* varCovar,
+                                              bool readingMetBound) {
+  if (readingMetBound) return true;
+  for (unsigned long i = 0; i < x.size() && i < lower.size() &&
+                            i < upper.size();
+       ++i) {
+    const qelReal distance =
+        std::min(std::fabs(x[i] - lower[i]), std::fabs(upper[i] - x[i]));
+    if (distance == 0.0) return true;
+    if (varCovar == nullptr || i >= varCovar->nRows || i >= varCovar->nCols) {
+      continue;
+    }
+    const qelReal variance = varCovar->rowPtr[i][i];
+    if (variance > 0.0 &&
+        distance <= nearInStandardErrors * std::sqrt(variance)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+qelString qelNotMaximumAdvice::tighterText(const Files& files) const {
+  if (!tolerancesTighten || tolerances.empty()) return qelString();
+  std::vector<qelString> named;
+  for (const Setting& t : tolerances) {
+    named.push_back(t.key + " (now " + t.value + ")");
+  }
+  return "set a tighter " + joinNames(named) + " in the section [" + section +
+         "] of " + files.parameters;
+}
+
 qelString qelNotMaximumAdvice::otherStartAdvice(const Files& files) const {
   std::vector<qelString> others;
   for (const qelString& o : otherOptimisers) others.push_back(quoted(o));
+  const qelString tighter = tighterText(files);
   std::ostringstream str;
   str << "Start from other values";
-  if (tolerancesTighten && !tolerances.empty()) {
-    std::vector<qelString> named;
-    for (const Setting& t : tolerances) {
-      named.push_back(t.key + " (now " + t.value + ")");
-    }
-    str << ", set a tighter " << joinNames(named) << " in the section ["
-        << section << "] of " << files.parameters;
-  }
+  if (!tighter.empty()) str << ", " << tighter;
   if (!others.empty()) {
     str << ", or try another optimiser (gevAlgo = " << joinNames(others, "or")
         << ")";
   }
   str << ".";
+  return str.str();
+}
+
+qelString qelNotMaximumAdvice::boundAdvice(const Files& files) const {
+  // Those that take the bounds as constraints first.
+  std::vector<qelString> others;
+  for (const bool last : {false, true}) {
+    for (const qelString& o : otherOptimisers) {
+      if (simpleBounds(o) == last) others.push_back(quoted(o));
+    }
+  }
+  const qelString tighter = tighterText(files);
+  std::ostringstream str;
+  str << "A bound is active at that point or near it: try another optimiser "
+         "(gevAlgo = "
+      << joinNames(others, "or") << ")"
+      << (tighter.empty() ? ", or start from other values"
+                          : ", start from other values, or " + tighter)
+      << ".";
   return str.str();
 }

@@ -5,15 +5,11 @@
 
 #include <cmath>
 
+#include "qelDotProduct.h"
+
 namespace {
 
-qelReal dot(const trVector& a, const trVector& x) {
-  qelReal s = 0.0;
-  for (unsigned long i = 0; i < a.size() && i < x.size(); ++i) s += a[i] * x[i];
-  return s;
-}
-
-qelReal norm(const trVector& v) { return std::sqrt(dot(v, v)); }
+qelReal norm(const trVector& v) { return std::sqrt(qelDot(v, v)); }
 
 // The part of a row below which it adds no direction of its own to those
 // before it: it is then met with them, or not at all.
@@ -54,7 +50,7 @@ std::vector<qelProjectedSolution::Miss> qelProjectedSolution::misses() const {
   std::vector<Miss> found;
   for (unsigned long k = 0; k < equalities.size(); ++k) {
     const Form& e = equalities[k];
-    const qelReal off = std::fabs(dot(e.first, x) - e.second);
+    const qelReal off = std::fabs(qelDot(e.first, x) - e.second);
     // A miss that is not a number is no small one: it is listed.
     if (!(off <= roundingOf(e.first, e.second, x))) {
       found.push_back(Miss{EQUALITY, k, off});
@@ -62,7 +58,7 @@ std::vector<qelProjectedSolution::Miss> qelProjectedSolution::misses() const {
   }
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     const Form& c = inequalities[k];
-    const qelReal beyond = dot(c.first, x) - c.second;
+    const qelReal beyond = qelDot(c.first, x) - c.second;
     if (!(beyond <= roundingOf(c.first, c.second, x))) {
       found.push_back(Miss{INEQUALITY, k, beyond});
     }
@@ -93,12 +89,12 @@ bool qelProjectedSolution::solve(const std::vector<Form>& rows,
       if (!fixed[i]) v[i] = row.first[i] * units[i];
     }
     const qelReal size = norm(v);
-    qelReal target = row.second - dot(row.first, *y);
+    qelReal target = row.second - qelDot(row.first, *y);
     if (!(size > 0.0)) continue;
     // Twice, so that the rounding of the first leaves no part along q_j.
     for (int pass = 0; pass < 2; ++pass) {
       for (unsigned long j = 0; j < q.size(); ++j) {
-        const qelReal s = dot(q[j], v);
+        const qelReal s = qelDot(q[j], v);
         for (unsigned long i = 0; i < n; ++i) v[i] -= s * q[j][i];
         target -= s * t[j];
       }
@@ -144,10 +140,10 @@ bool qelProjectedSolution::project(const trVector& units) {
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     const Form& c = inequalities[k];
     active[k] =
-        !(dot(c.first, x) - c.second <= roundingOf(c.first, c.second, x));
+        !(qelDot(c.first, x) - c.second <= roundingOf(c.first, c.second, x));
   }
   auto met = [](const Form& f, const trVector& y) {
-    return std::fabs(dot(f.first, y) - f.second) <=
+    return std::fabs(qelDot(f.first, y) - f.second) <=
            roundingOf(f.first, f.second, y);
   };
   // Each pass holds at least one more coefficient or meets one more
@@ -158,7 +154,7 @@ bool qelProjectedSolution::project(const trVector& units) {
       if (active[k]) rows.push_back(inequalities[k]);
     }
     const unsigned long linear = rows.size();
-    for (const trVector& a : tangents) rows.push_back(Form(a, dot(a, x)));
+    for (const trVector& a : tangents) rows.push_back(Form(a, qelDot(a, x)));
     trVector y = start;
     if (!solve(rows, fixed, d, &y)) return false;
     // A second step takes up what the rounding of the first left.
@@ -183,7 +179,7 @@ bool qelProjectedSolution::project(const trVector& units) {
     for (unsigned long k = 0; k < inequalities.size(); ++k) {
       const Form& c = inequalities[k];
       if (active[k] ||
-          dot(c.first, y) - c.second <= roundingOf(c.first, c.second, y)) {
+          qelDot(c.first, y) - c.second <= roundingOf(c.first, c.second, y)) {
         continue;
       }
       active[k] = true;

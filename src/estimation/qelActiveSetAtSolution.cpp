@@ -9,6 +9,8 @@
 #include <limits>
 #include <utility>
 
+#include "qelDotProduct.h"
+
 namespace {
 
 const unsigned long none = std::numeric_limits<unsigned long>::max();
@@ -16,12 +18,6 @@ const unsigned long none = std::numeric_limits<unsigned long>::max();
 // A column within this (relative to its unit length) of the span of the
 // columns before it adds no direction.
 const qelReal rankTolerance = qelSQRT_EPSILON;
-
-qelReal dot(const trVector& a, const trVector& b) {
-  qelReal sum = 0.0;
-  for (size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
-  return sum;
-}
 
 }  // namespace
 
@@ -46,7 +42,7 @@ trVector qelActiveSetAtSolution::scaledNormal(const trVector& a,
                                               qelReal* length) const {
   trVector v(s.size(), 0.0);
   for (size_t i = 0; i < v.size() && i < a.size(); ++i) v[i] = scale[i] * a[i];
-  const qelReal norm = std::sqrt(dot(v, v));
+  const qelReal norm = std::sqrt(qelDot(v, v));
   if (length != NULL) *length = norm;
   if (!(norm > 0.0) || !std::isfinite(norm)) return trVector();
   for (qelReal& e : v) e /= norm;
@@ -210,12 +206,12 @@ std::vector<qelReal> qelActiveSetAtSolution::multipliers(
     std::vector<qelReal> coefficients(q.size(), 0.0);
     for (int pass = 0; pass < 2; ++pass) {
       for (size_t k = 0; k < q.size(); ++k) {
-        const qelReal c = dot(q[k], v);
+        const qelReal c = qelDot(q[k], v);
         coefficients[k] += c;
         for (size_t i = 0; i < v.size(); ++i) v[i] -= c * q[k][i];
       }
     }
-    const qelReal norm = std::sqrt(dot(v, v));
+    const qelReal norm = std::sqrt(qelDot(v, v));
     if (norm <= rankTolerance) continue;
     for (qelReal& e : v) e /= norm;
     coefficients.push_back(norm);
@@ -226,7 +222,7 @@ std::vector<qelReal> qelActiveSetAtSolution::multipliers(
   std::vector<qelReal> c(q.size(), 0.0);
   trVector rest = s;
   for (size_t k = 0; k < q.size(); ++k) {
-    c[k] = dot(q[k], s);
+    c[k] = qelDot(q[k], s);
     for (size_t i = 0; i < rest.size(); ++i) rest[i] -= c[k] * q[k][i];
   }
   *residual = rest;
@@ -293,7 +289,7 @@ void qelActiveSetAtSolution::decide() {
   for (const auto& box : wholeBox) {
     if (box.first < fixedMu.size()) lagrangian[box.second] -= fixedMu[box.first];
   }
-  measure = std::sqrt(dot(residual, residual));
+  measure = std::sqrt(qelDot(residual, residual));
   steepest = residual.size();
   qelReal largest = 0.0;
   for (size_t i = 0; i < residual.size(); ++i) {

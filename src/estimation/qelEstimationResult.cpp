@@ -82,6 +82,8 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       upwardAlongNames(o.upwardAlongNames),
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
       upwardRise(o.upwardRise),
+      boundActiveOrNear(o.boundActiveOrNear),
+      shownPoint(o.shownPoint),
       smallestSingularValue(o.smallestSingularValue),
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
       runTime(o.runTime),
@@ -124,6 +126,8 @@ qelEstimationResult& qelEstimationResult::operator=(
     upwardAlongNames.swap(copy.upwardAlongNames);
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
     upwardRise = copy.upwardRise;
+    boundActiveOrNear = copy.boundActiveOrNear;
+    shownPoint = copy.shownPoint;
     smallestSingularValue = copy.smallestSingularValue;
     isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;
     runTime.swap(copy.runTime);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qelDisplay.h"
+#include "qelDotProduct.h"
 #include "qelMaxLikeProblem.h"
 #include "qelMyMatrix.h"
 #include "qelSingularDirections.h"
@@ -56,14 +57,6 @@ std::vector<qelReal> alongTheFree(const std::vector<qelReal>& u,
     }
   }
   return c;
-}
-
-qelReal dot(const std::vector<qelReal>& a, const std::vector<qelReal>& b) {
-  qelReal sum = 0.0;
-  for (unsigned long i = 0; i < a.size() && i < b.size(); ++i) {
-    sum += a[i] * b[i];
-  }
-  return sum;
 }
 
 // What a direction v of the decomposed matrix P is once its action
@@ -254,7 +247,7 @@ struct qelMaxLikeProblem::DirectionReader {
   qelReal spuriousAlong(const std::vector<qelReal>& r) const {
     qelReal sum = 0.0;
     for (const Term& term : terms) {
-      const qelReal ur = dot(term.u, r);
+      const qelReal ur = qelDot(term.u, r);
       sum += term.weight * ur * ur;
     }
     return sum;
@@ -386,7 +379,7 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
       return true;
     }
     std::vector<qelReal> next = along->refined.w;
-    const qelReal length = std::sqrt(dot(next, next));
+    const qelReal length = std::sqrt(qelDot(next, next));
     if (!(length > 0.0) || !std::isfinite(length)) return true;
     for (qelReal& e : next) e /= length;
     along->v = next;
@@ -416,7 +409,7 @@ void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
   const Reading& reading = flat->reading;
   // The direction read last, over the variables in their units.
   const trVector d = reader.over(along.v);
-  const qelReal length = std::sqrt(dot(d, d));
+  const qelReal length = std::sqrt(qelDot(d, d));
   flat->direction.assign(reader.n, 0.0);
   for (unsigned long i = 0; i < reader.n && length > 0.0; ++i) {
     flat->direction[i] = d[i] / length;

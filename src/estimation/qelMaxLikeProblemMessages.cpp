@@ -14,6 +14,7 @@
 #include "qelDisplay.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
+#include "qelNearlyFlatMessages.h"
 #include "qelParameters.h"
 #include "qelSingularDirections.h"
 #include "qelStringUtils.h"
@@ -24,18 +25,13 @@ bool qelMaxLikeProblem::isMaximumSoFar(
 }
 
 std::vector<unsigned long> qelMaxLikeProblem::getUpwardCombination() const {
-  return qelUpwardCurvature::variablesOf(upwardCombinations, 0.1);
+  return qelUpwardCurvature::combinationOf(upwardCombinations,
+                                          notMaximumAlong, 0.1);
 }
 
 namespace {
 
 using Readings = std::vector<qelMaxLikeProblem::FlatReading>;
-
-std::string toText(qelReal x) {
-  std::ostringstream str;
-  str << x;
-  return str.str();
-}
 
 bool isDetermined(const qelMaxLikeProblem::FlatReading& f) {
   return f.verdict == qelMaxLikeProblem::FlatReading::Verdict::Determined;
@@ -69,40 +65,6 @@ const qelMaxLikeProblem::FlatReading* smallestOf(const Readings& all,
   return found;
 }
 
-// How the message names the singular value of a direction read: the
-// smallest at or below gevSingularValueThreshold, or one above it that was
-// read because the Hessian's rounding along it could move its figures.
-std::string singularValueText(qelReal value, qelReal smallest,
-                              qelReal threshold, qelReal precision) {
-  std::ostringstream str;
-  if (smallest <= threshold) {
-    str << "the smallest singular value of the equilibrated Hessian, "
-        << smallest << ", is at most gevSingularValueThreshold = "
-        << threshold;
-  } else {
-    str << "the singular value " << value
-        << " of the equilibrated Hessian, above gevSingularValueThreshold = "
-        << threshold << ", is one whose standard errors the rounding of that "
-                        "Hessian could move by more than "
-        << 100.0 * precision << "%";
-  }
-  return str.str();
-}
-
-// "read from the log-likelihood's values along it, over steps of up to T
-// standard errors of that combination (on the side away from a bound)".
-std::string readingsText(const qelMaxLikeProblem::FlatReading& f) {
-  const qelCurvatureAlongDirection::Reading& r = f.reading;
-  std::ostringstream str;
-  str << "read from the log-likelihood's values along it";
-  if (f.curvature > 0.0) {
-    str << ", over steps of up to " << r.step * std::sqrt(f.curvature)
-        << " standard errors of that combination";
-  }
-  if (r.oneSided) str << " on the side away from a bound";
-  return str.str();
-}
-
 // "A, B and C" and whether there is one name, of the variables listed.
 std::string namesOf(const std::vector<unsigned long>& at, bool* one) {
   std::vector<qelString> names;
@@ -130,62 +92,21 @@ std::string impreciseText(const std::vector<unsigned long>& imprecise,
   return str.str();
 }
 
-// ", and along the direction of the singular value W " and why the data
-// do not determine it.
-std::string undeterminedText(const qelMaxLikeProblem::FlatReading& flat,
-                             qelReal largest) {
-  std::ostringstream str;
-  const qelCurvatureAlongDirection::Reading& r = flat.reading;
-  str << ", and along the direction of the singular value "
-      << flat.singularValue << " ";
-  switch (flat.verdict) {
-    case Verdict::Unread:
-      str << "its curvature could not be read (a bound lies at the point on "
-             "both sides along it, or an evaluation failed there)";
-      break;
-    case Verdict::Flat:
-    case Verdict::Risen:
-      if (r.flat()) {
-        str << "the log-likelihood's values, read up to " << r.step
-            << " standard errors of the coefficients from the point"
-            << (r.boxed ? " (as far as the bounds allow)" : "")
-            << ", change by at most " << std::max(std::fabs(r.dropAtStep),
-                                                  std::fabs(r.dropAtHalf))
-            << (flat.verdict == Verdict::Risen
-                    ? " on average over the two sides, within "
-                    : ", within ")
-            << qelCurvatureAlongDirection::roundingTimes
-            << " times their rounding, " << r.rounding;
-        break;
-      }
-      if (!qelCurvatureAlongDirection::tellsCurvature(r, flat.curvature,
-                                                      flat.error)) {
-        str << "the log-likelihood's values, which drop by " << r.dropAtStep
-            << " at " << r.step << " and by " << r.dropAtHalf << " at "
-            << 0.5 * r.step
-            << " standard errors of the coefficients from the point"
-            << (r.boxed ? " (as far as the bounds allow)" : "")
-            << ", tell no curvature there (extrapolated from them, "
-            << flat.curvature << " with an error of " << flat.error << ")";
-        break;
-      }
-      // A rise along a direction whose curvature the values tell, beyond
-      // what a matrix holds: that curvature.
-      [[fallthrough]];
-    case Verdict::BeyondPrecision:
-      str << "its curvature, " << readingsText(flat) << ", is "
-          << flat.curvature << ", below " << qelEPSILON
-          << " times the largest singular value, " << largest
-          << ", which no matrix in double precision holds beside the other "
-             "directions";
-      break;
-    case Verdict::Determined:
-    case Verdict::Upward:
-      str << "its curvature, " << readingsText(flat) << ", is "
-          << flat.curvature << " with an error of " << flat.error;
-      break;
+// What the errors of the readings withhold besides, classical and robust
+// figures ("" when nothing).
+std::string withheldBesidesText(const std::vector<unsigned long>& imprecise,
+                                qelReal impreciseError,
+                                const std::vector<unsigned long>& robust,
+                                qelReal robustError, qelReal precision) {
+  std::string besides;
+  if (!imprecise.empty()) {
+    besides = impreciseText(imprecise, impreciseError, precision, false);
   }
-  return str.str();
+  if (!robust.empty()) {
+    besides += (besides.empty() ? "" : "; ") +
+               impreciseText(robust, robustError, precision, true);
+  }
+  return besides;
 }
 
 }  // namespace
@@ -201,7 +122,8 @@ void qelMaxLikeProblem::reportSingular(qelReal smallest,
         "equilibrated Hessian, "
         << smallest << ", is at most gevSingularValueThreshold = "
         << threshold
-        << (r != nullptr ? undeterminedText(*r, inversion.largest)
+        << (r != nullptr ? qelNearlyFlatMessages::undeterminedText(
+                               *r, inversion.largest)
                          : std::string())
         << ": the variance-covariance matrix is not available");
     return;
@@ -220,175 +142,59 @@ void qelMaxLikeProblem::reportNearlyFlat(
     qelReal smallest, const qelSingularVectors& directions) {
   const bool undeterminedOnes = !inversion.undetermined.empty();
   const bool risenOnes = !inversion.risen.empty();
-  const bool impreciseOnes =
-      !inversion.imprecise.empty() || !robustImprecise.empty();
+  qelNearlyFlatMessages::Facts flat;
+  flat.precision = figurePrecision;
+  flat.besides = withheldBesidesText(
+      inversion.imprecise, inversion.impreciseError, robustImprecise,
+      robustImpreciseError, figurePrecision);
   // Every figure that the readings withhold is said, whatever the
   // singular value of the direction that withholds it.
   if (directions.empty() && !undeterminedOnes && !risenOnes &&
-      !impreciseOnes) {
+      flat.besides.empty()) {
     return;
   }
-  const qelReal threshold =
-      qelParameters::the()->getgevSingularValueThreshold();
+  flat.smallest = smallest;
+  flat.threshold = qelParameters::the()->getgevSingularValueThreshold();
+  flat.largest = inversion.largest;
+  const FlatReading* determined = smallestReading(inversion.readings, true);
   // The undetermined variables, or else the variables of the directions
-  // as the report lists them (their components over the variables in their
-  // own units, at or above the threshold), so that the message names what
-  // the report shows.
-  std::vector<unsigned long> listed = inversion.undetermined;
+  // as the report lists them, so that the message names what the report
+  // shows, or else, where it lists none, those of the combination read.
+  std::vector<unsigned long> named = inversion.undetermined;
   if (!undeterminedOnes) {
-    std::vector<bool> along;
-    for (const auto& d : directions) {
-      along.resize(std::max(along.size(), d.second.size()), false);
-      for (unsigned long k = 0; k < d.second.size(); ++k) {
-        if (std::fabs(d.second[k]) >= threshold) along[k] = true;
-      }
-    }
-    for (unsigned long k = 0; k < along.size(); ++k) {
-      if (along[k]) listed.push_back(k);
-    }
+    named = qelNearlyFlatMessages::listedVariables(directions, flat.threshold);
   }
-  bool one = false;
-  const std::string names = namesOf(listed, &one);
-  std::string besides;
-  const auto addBesides = [&besides](const std::string& text) {
-    besides += (besides.empty() ? "" : "; ") + text;
-  };
-  if (!inversion.imprecise.empty()) {
-    addBesides(impreciseText(inversion.imprecise, inversion.impreciseError,
-                             figurePrecision, false));
+  if (named.empty() && determined != nullptr) {
+    named = qelNearlyFlatMessages::combinationRead(*determined,
+                                                   lagrangianHessian.get());
   }
-  if (!robustImprecise.empty()) {
-    addBesides(impreciseText(robustImprecise, robustImpreciseError,
-                             figurePrecision, true));
-  }
-  // "which the report lists", where it does.
-  const auto listing = [threshold](const FlatReading* r) {
-    return (r != nullptr && r->singularValue <= threshold)
-               ? std::string(", which the report lists,")
-               : std::string();
-  };
-  bool besidesSaid = besides.empty();
+  flat.names = namesOf(named, &flat.one);
   if (undeterminedOnes) {
-    const FlatReading* r = smallestReading(inversion.readings, false);
-    // A combination that the data determine but no matrix holds is said
-    // so, not as one that the data do not determine.
-    const bool beyond =
-        r != nullptr && r->verdict == FlatReading::Verdict::BeyondPrecision;
-    GENERAL_MESSAGE(
-        (beyond ? "The variance-covariance matrix cannot hold a combination "
-                  "of the estimates: "
-                : "The model is not identified: ")
-        << singularValueText(r != nullptr ? r->singularValue : smallest,
-                             smallest, threshold, figurePrecision)
-        << (r != nullptr && r->withinRounding
-                ? " and within the rounding of that Hessian, "
-                : "")
-        << (r != nullptr && r->withinRounding ? toText(r->floor)
-                                              : std::string())
-        << (r != nullptr ? undeterminedText(*r, inversion.largest)
-                         : std::string())
-        << (beyond ? ": that combination" + listing(r) +
-                         " carries a material part of the variance of "
-                   : ": the log-likelihood does not determine that "
-                     "combination" +
-                         listing(r) +
-                         " and it carries a material part of the variance "
-                         "of ")
-        << names << ". "
-        << (one ? "Its standard error is" : "Their standard errors are")
-        << " not available; those of the other parameters are the ones of "
-           "the model with that combination held"
-        << (besides.empty() ? std::string() : "; besides, " + besides));
-    besidesSaid = true;
+    GENERAL_MESSAGE(qelNearlyFlatMessages::undetermined(
+        smallestReading(inversion.readings, false), flat));
   }
   if (risenOnes) {
-    const FlatReading* r =
-        smallestOf(inversion.readings, FlatReading::Verdict::Risen);
     bool oneRisen = false;
     const std::string risenNames = namesOf(inversion.risen, &oneRisen);
-    const bool told =
-        r != nullptr && qelCurvatureAlongDirection::tellsCurvature(
-                            r->reading, r->curvature, r->error);
-    GENERAL_MESSAGE(
-        "Not a maximum along the combination of "
-        << risenNames << ": "
-        << singularValueText(r != nullptr ? r->singularValue : smallest,
-                             smallest, threshold, figurePrecision)
-        << (r != nullptr ? undeterminedText(*r, inversion.largest)
-                         : std::string())
-        << ", but the log-likelihood is "
-        << (r != nullptr ? r->rise : 0.0)
-        << " higher at a point read along it, beyond "
-        << qelCurvatureAlongDirection::roundingTimes
-        << (told ? " times the rounding of its values there, " +
-                       toText(r->reading.rounding)
-                 : std::string(" times that rounding"))
-        << ": the point is not a maximum along that combination, whose "
-        << (told ? "curvature no matrix in double precision holds. "
-                 : "curvature the values do not tell there. ")
-        << (oneRisen ? "Its standard error is" : "Their standard errors are")
-        << " not available; those of the other parameters are the ones of "
-           "the model with that combination held"
-        << (besidesSaid ? std::string() : "; besides, " + besides));
-    besidesSaid = true;
+    GENERAL_MESSAGE(qelNearlyFlatMessages::risen(
+        smallestOf(inversion.readings, FlatReading::Verdict::Risen),
+        risenNames, oneRisen, flat, undeterminedOnes));
   }
   if (undeterminedOnes || risenOnes) return;
-  const FlatReading* r = smallestReading(inversion.readings, true);
-  // The reports give the message for a determined combination under their
-  // listing of the directions, where it says why the figures are printed.
-  std::ostringstream determined;
-  if (r != nullptr) {
-    determined
-        << "The smallest singular value of the equilibrated Hessian, "
-        << smallest
-        << (smallest <= threshold ? ", is at most" : ", above")
-        << " gevSingularValueThreshold = " << threshold
-        << (smallest <= threshold ? ":" : ", is one whose figures the "
-                                          "rounding of that Hessian could "
-                                          "move:")
-        << " the log-likelihood is almost flat along the combination of "
-        << names
-        << (directions.empty() ? std::string() : " that the report lists")
-        << ", which the data determine nonetheless: "
-        << (r->withinRounding
-                ? "its singular value lies within the rounding of that "
-                  "Hessian, " +
-                      toText(r->floor) + ", but "
-                : std::string())
-        << "its curvature, " << readingsText(*r) << ", is " << r->curvature
-        << " with an error of " << r->error
-        << (besides.empty()
-                ? std::string(
-                      ". The standard errors are those of the inverse with "
-                      "that curvature, large along that combination")
-                : ". The other standard errors are those of the inverse "
-                  "with that curvature; " +
-                      besides);
-    determinedFlatText = determined.str();
-    GENERAL_MESSAGE(determinedFlatText);
+  // The reports give the message for a determined combination where they
+  // give the smallest singular value, under their listing of the
+  // directions where they list them, where it says why the figures are
+  // printed.
+  if (determined != nullptr) {
+    determinedFlatText = qelNearlyFlatMessages::determinedByReading(
+        *determined, flat, !directions.empty());
+  } else if (!directions.empty()) {
+    determinedFlatText = qelNearlyFlatMessages::determinedBeyondFloor(
+        flat, inversion.smallestReadFloor);
+  } else {
+    GENERAL_MESSAGE("Along a direction read, " << flat.besides);
     return;
   }
-  if (directions.empty()) {
-    if (!besides.empty()) {
-      GENERAL_MESSAGE("Along a direction read, " << besides);
-    }
-    return;
-  }
-  determined
-      << "The smallest singular value of the equilibrated Hessian, "
-      << smallest << ", is at most gevSingularValueThreshold = " << threshold
-      << ": the log-likelihood is almost flat along the combination of "
-      << names
-      << " that the report lists, which the data determine nonetheless: it "
-         "lies beyond "
-      << inversion.smallestReadFloor
-      << ", where the rounding of that Hessian would move its standard "
-         "errors by less than "
-      << 100.0 * figurePrecision
-      << "%. The standard errors are those of its inverse, large along that "
-         "combination"
-      << (besides.empty() ? std::string() : "; besides, " + besides);
-  determinedFlatText = determined.str();
   GENERAL_MESSAGE(determinedFlatText);
 }
 

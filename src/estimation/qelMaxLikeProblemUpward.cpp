@@ -38,9 +38,9 @@ void qelMaxLikeProblem::findUpward(const qelMyMatrix& projected,
                                    const qelUpwardCurvature::Over& over,
                                    Inverse* found) {
   for (const qelUpwardCurvature::Direction& d : qelUpwardCurvature::upward(
-           qelUpwardCurvature::curvatures(projected, *svd.getV(),
-                                          *svd.getSingularValues(), rounding,
-                                          withinFloor),
+           qelUpwardCurvature::curvatures(projected, *svd.getU(),
+                                          *svd.getV(), *svd.getSingularValues(),
+                                          rounding, withinFloor),
            determinedTo, over)) {
     found->upward.push_back(d.equilibrated);
     if (!d.withinFloor) found->saddles.push_back(d);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "qelDotProduct.h"
 #include "qelSymmetricEigen.h"
 
 namespace {
@@ -36,17 +37,19 @@ std::vector<qelReal> times(const qelMyMatrix& p, const std::vector<qelReal>& x) 
   return y;
 }
 
-qelReal dot(const std::vector<qelReal>& a, const std::vector<qelReal>& b) {
-  qelReal s = 0.0;
-  for (unsigned long i = 0; i < a.size() && i < b.size(); ++i) {
-    s += a[i] * b[i];
+// Column `col` of m over its first k rows.
+std::vector<qelReal> columnOf(const qelMyMatrix& m, unsigned long col,
+                              unsigned long k) {
+  std::vector<qelReal> column(k, 0.0);
+  for (unsigned long r = 0; r < k && r < m.nRows; ++r) {
+    column[r] = m.rowPtr[r][col];
   }
-  return s;
+  return column;
 }
 
 // x / |x|; x itself when it has no length.
 qelVariables normalised(qelVariables x) {
-  const qelReal length = std::sqrt(dot(x, x));
+  const qelReal length = std::sqrt(qelDot(x, x));
   if (length > 0.0 && std::isfinite(length)) {
     for (qelReal& e : x) e /= length;
   }
@@ -56,8 +59,8 @@ qelVariables normalised(qelVariables x) {
 }  // namespace
 
 std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
-    const qelMyMatrix& projected, const qelMyMatrix& v, const qelVariables& w,
-    const std::vector<qelReal>& rounding,
+    const qelMyMatrix& projected, const qelMyMatrix& u, const qelMyMatrix& v,
+    const qelVariables& w, const std::vector<qelReal>& rounding,
     const std::vector<bool>& readAlongItself) {
   const unsigned long k = projected.nRows;
   const unsigned long m = std::min<unsigned long>(w.size(), v.nCols);
@@ -82,10 +85,7 @@ std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
     bool withinFloor = false;
     for (unsigned long a = 0; a < c; ++a) {
       const unsigned long col = order[start + a];
-      columns[a].assign(k, 0.0);
-      for (unsigned long r = 0; r < k && r < v.nRows; ++r) {
-        columns[a][r] = v.rowPtr[r][col];
-      }
+      columns[a] = columnOf(v, col, k);
       if (col < rounding.size()) {
         clusterRounding = std::max(clusterRounding, rounding[col]);
       }
@@ -94,9 +94,12 @@ std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
       }
     }
     if (c == 1) {
+      // A symmetric P has P v = w u, so that v' P v = w (u . v): the
+      // sign that the decomposition hides in u = -v, in linear time.
       Curvature one;
       one.vector = columns[0];
-      one.value = dot(columns[0], times(projected, columns[0]));
+      one.value = w[order[start]] * qelDot(columnOf(u, order[start], k),
+                                           columns[0]);
       one.rounding = clusterRounding;
       one.withinFloor = withinFloor;
       all.push_back(one);
@@ -110,8 +113,8 @@ std::vector<qelUpwardCurvature::Curvature> qelUpwardCurvature::curvatures(
       std::vector<qelReal> onPlane(c * c, 0.0);
       for (unsigned long a = 0; a < c; ++a) {
         for (unsigned long b = 0; b < c; ++b) {
-          onPlane[a * c + b] =
-              0.5 * (dot(columns[a], actions[b]) + dot(columns[b], actions[a]));
+          onPlane[a * c + b] = 0.5 * (qelDot(columns[a], actions[b]) +
+                                      qelDot(columns[b], actions[a]));
         }
       }
       std::vector<qelReal> values;
@@ -161,7 +164,7 @@ std::vector<qelUpwardCurvature::Direction> qelUpwardCurvature::upward(
     }
     // Z has orthonormal columns: the direction keeps its length 1 over
     // the free variables, and its curvature in the equilibrated units.
-    const qelReal length = std::sqrt(dot(d.units, d.units));
+    const qelReal length = std::sqrt(qelDot(d.units, d.units));
     d.units = normalised(d.units);
     d.curvature = c.value;
     d.rounding = c.rounding;
@@ -195,7 +198,7 @@ qelUpwardCurvature::Direction qelUpwardCurvature::fromReading(
       d.equilibrated[free[a]] = units[free[a]] / s;
     }
   }
-  const qelReal length = std::sqrt(dot(d.equilibrated, d.equilibrated));
+  const qelReal length = std::sqrt(qelDot(d.equilibrated, d.equilibrated));
   d.equilibrated = normalised(d.equilibrated);
   const qelReal squared = (length > 0.0) ? length * length : 1.0;
   d.curvature = curvature / squared;
@@ -291,5 +294,15 @@ std::vector<unsigned long> qelUpwardCurvature::variablesOf(
     }
   }
   std::sort(along.begin(), along.end());
+  return along;
+}
+
+std::vector<unsigned long> qelUpwardCurvature::combinationOf(
+    const std::vector<qelVariables>& directions,
+    const std::vector<unsigned long>& takenOut, qelReal share) {
+  std::vector<unsigned long> along = variablesOf(directions, share);
+  along.insert(along.end(), takenOut.begin(), takenOut.end());
+  std::sort(along.begin(), along.end());
+  along.erase(std::unique(along.begin(), along.end()), along.end());
   return along;
 }

@@ -48,14 +48,16 @@ qelString qelFormatRealNumbers::formatParameters(qelReal value) {
   long digits = qelParameters::the()->getgevSignificantDigitsParameters();
   long scientific = qelParameters::the()->getgevForceScientificNotation();
   return format(static_cast<short>(scientific), 1,
-                static_cast<unsigned short>(digits), value);
+                static_cast<unsigned short>(digits),
+                withoutNegativeZero(value));
 }
 
 qelString qelFormatRealNumbers::formatTTests(qelReal value) {
   long digits = qelParameters::the()->getgevDecimalDigitsTTest();
   long scientific = qelParameters::the()->getgevForceScientificNotation();
   return format(static_cast<short>(scientific), 0,
-                static_cast<unsigned short>(digits), value);
+                static_cast<unsigned short>(digits),
+                withoutNegativeZero(value));
 }
 
 qelString qelFormatRealNumbers::formatStats(qelReal value) {

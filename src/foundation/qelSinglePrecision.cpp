@@ -12,6 +12,8 @@
 #include <locale>
 #include <sstream>
 
+#include "qelFormatRealNumbers.h"
+
 float qelToSingle(double d) {
   static const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
   if (d >= overflow) return std::numeric_limits<float>::infinity();
@@ -40,7 +42,8 @@ bool sameSingle(float a, float b) {
 }  // namespace
 
 qelString qelSingleText(qelReal value) {
-  const float kept = qelToSingle(value);
+  const float kept =
+      qelToSingle(qelFormatRealNumbers::withoutNegativeZero(value));
   if (std::isinf(kept) && std::isinf(value)) {
     // An infinity (a bound that is no bound) as a number that the reader
     // turns into it again: a stream's "inf" is no number of the model file.

@@ -13,6 +13,7 @@
 #include "qelError.h"
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
+#include "qelFormatRealNumbers.h"
 #include "qelModelSpec.h"
 #include "qelVersion.h"
 
@@ -79,7 +80,8 @@ void qelModelSpec::writeALogitResults(qelAbsTime& stamp,
   for (all->first(); !all->isDone(); all->next()) {
     const qelBetaLikeParameter p = all->currentItem();
     if (p.index == qelBadId) continue;
-    out << p.index << "\t" << p.name << "\tF\t" << p.estimated << "\t";
+    out << p.index << "\t" << p.name << "\tF\t"
+        << qelFormatRealNumbers::withoutNegativeZero(p.estimated) << "\t";
     if (p.index < se.size() && hasFigure(p.index)) {
       out << se[p.index];
     } else {

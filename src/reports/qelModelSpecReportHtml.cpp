@@ -27,6 +27,7 @@
 #include "qelError.h"
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
+#include "qelFormatRealNumbers.h"
 #include "qelHtmlEscape.h"
 #include "qelModelSpec.h"
 #include "qelNonLinearConstraint.h"
@@ -346,7 +347,9 @@ bool writeMu(HtmlReport& r, const qelBetaLikeParameter& mu) {
              "err\t\t</th><th>Robust t-test0</th><th>Robust t-test1</th>"
              "<th></th></tr>";
   }
-  r.out << std::endl << "<tr class=kesstyle><td>" << std::endl << mu.estimated;
+  r.out << std::endl
+        << "<tr class=kesstyle><td>" << std::endl
+        << qelFormatRealNumbers::withoutNegativeZero(mu.estimated);
   if (!rowBody(r, mu, AGAINST_BOTH, "", true)) {
     abandon(r, pValueCellsOpen);
     return false;
@@ -785,7 +788,14 @@ void writeIdentification(HtmlReport& r) {
     r.out << "not computed";
   }
   r.out << "</p>" << std::endl;
-  if (r.res.eigenVectors.empty()) return;
+  if (r.res.eigenVectors.empty()) {
+    // A combination above the threshold that the data determine, read
+    // because the rounding of the Hessian could move its figures.
+    if (!r.res.determinedFlatText.empty()) {
+      r.out << "<p>" << esc(r.res.determinedFlatText) << "</p>" << std::endl;
+    }
+    return;
+  }
   r.out << "<h2>Unidentifiable model</h2>" << std::endl
         << "<p>The log-likelihood is (almost) flat along the following "
            "combinations of parameters</p>"

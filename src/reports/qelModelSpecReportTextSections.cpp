@@ -347,6 +347,12 @@ void qelModelSpec::writeReportConstraintsAndSingular(std::ostream& rep,
     rep << "not computed";
   }
   rep << std::endl << std::endl;
+  // A combination above the threshold that the data determine, read
+  // because the rounding of the Hessian could move its figures: no
+  // listing, and the screen's sentence here.
+  if (r.eigenVectors.empty() && !r.determinedFlatText.empty()) {
+    rep << r.determinedFlatText << std::endl << std::endl;
+  }
 
   // Directions along which the log-likelihood is almost flat.
   if (!r.eigenVectors.empty()) {

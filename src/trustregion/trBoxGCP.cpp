@@ -3,21 +3,13 @@
 #include "trBoxGCP.h"
 
 #include <cmath>
-#include <numeric>
 #include <sstream>
 
 #include "qelDisplay.h"
+#include "qelDotProduct.h"
 #include "qelErrMiscError.h"
 #include "qelErrNumerical.h"
 #include "qelParameters.h"
-
-namespace {
-
-qelReal dot(const trVector& a, const trVector& b) {
-  return std::inner_product(a.begin(), a.end(), b.begin(), 0.0);
-}
-
-}  // namespace
 
 trBoxGCP::trBoxGCP(const trBounds& bounds, qelReal radius, const trVector& x,
                    const trVector& d, const trVector& g, trMatrixVector& H)
@@ -67,7 +59,7 @@ trVector trBoxGCP::computeGCP(qelError*& err) {
     prev = cur;
     p[cur.second] = 0.0;
   }
-  qelReal f1 = dot(g, p);
+  qelReal f1 = qelDot(g, p);
   trVector Hp = H(p, err);
   if (err != NULL) {
     WARNING(err->describe());
@@ -83,8 +75,8 @@ trVector trBoxGCP::computeGCP(qelError*& err) {
       cur = queue.top();
       queue.pop();
     } else {
-      const qelReal slope = f1 + dot(s, Hp);
-      const qelReal curvature = dot(p, Hp);
+      const qelReal slope = f1 + qelDot(s, Hp);
+      const qelReal curvature = qelDot(p, Hp);
       if (std::isnan(slope) || std::isnan(curvature)) {
         err = new qelErrNumerical(
             "Slope or curvature of the model along the projected path is not "
@@ -133,7 +125,7 @@ trVector trBoxGCP::computeGCP(qelError*& err) {
       }
       prev = cur;
       p[i] = 0.0;
-      f1 = dot(g, p);
+      f1 = qelDot(g, p);
       Hp = H(p, err);
       if (err != NULL) {
         WARNING(err->describe());

@@ -2,9 +2,8 @@
 
 #include "trMatrixVector.h"
 
-#include <numeric>
-
 #include "qelDisplay.h"
+#include "qelDotProduct.h"
 #include "qelErrMiscError.h"
 #include "qelError.h"
 
@@ -20,6 +19,5 @@ qelReal trMatrixVector::quadraticModel(const trVector& g, const trVector& s,
     WARNING(err->describe());
     return 0.0;
   }
-  return std::inner_product(g.begin(), g.end(), s.begin(), 0.0) +
-         0.5 * std::inner_product(Hs.begin(), Hs.end(), s.begin(), 0.0);
+  return qelDot(g, s) + 0.5 * qelDot(Hs, s);
 }

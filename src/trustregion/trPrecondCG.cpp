@@ -3,19 +3,15 @@
 
 #include <climits>
 #include <cmath>
-#include <numeric>
 
 #include "qelDisplay.h"
+#include "qelDotProduct.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
 #include "qelParameters.h"
 
 namespace {
-
-qelReal dot(const trVector& a, const trVector& b) {
-  return std::inner_product(a.begin(), a.end(), b.begin(), 0.0);
-}
 
 // Five times the number of variables, saturated at the largest int.
 int iterationLimit(unsigned long n) {
@@ -49,7 +45,7 @@ trPrecondCG::trPrecondCG(const trVector& gradient, trMatrixVector* H,
     WARNING(err->describe());
     return;
   }
-  normGradient = std::sqrt(dot(gradient, gradient));
+  normGradient = std::sqrt(qelDot(gradient, gradient));
   fractionGradientRequired =
       qelParameters::the()->getTSFractionGradientRequired();
   expTheta = qelParameters::the()->getTSExpTheta();
@@ -87,7 +83,7 @@ trPrecondCG::trTermStatus trPrecondCG::run(qelError*& err) {
   }
   trVector p = -z;
   int k = 0;
-  qelReal rho = dot(r, z);
+  qelReal rho = qelDot(r, z);
   unsigned int outside = 0;
   trVector trial(n);
   while (true) {
@@ -112,7 +108,7 @@ trPrecondCG::trTermStatus trPrecondCG::run(qelError*& err) {
       WARNING(err->describe());
       return trUNKNOWN;
     }
-    const qelReal kappa = dot(p, q);
+    const qelReal kappa = qelDot(p, q);
     if (std::isnan(kappa)) {
       err = new qelErrNumerical(
           "Curvature of the conjugate gradients is not a number");
@@ -145,13 +141,13 @@ trPrecondCG::trTermStatus trPrecondCG::run(qelError*& err) {
     for (unsigned long i = 0; i < n; ++i) {
       r[i] += alpha * q[i];
     }
-    normR = std::sqrt(dot(r, r));
+    normR = std::sqrt(qelDot(r, r));
     z = precond->solve(&r, err);
     if (err != NULL) {
       WARNING(err->describe());
       return trUNKNOWN;
     }
-    const qelReal rhoNext = dot(r, z);
+    const qelReal rhoNext = qelDot(r, z);
     const qelReal beta = rhoNext / rho;
     rho = rhoNext;
     for (unsigned long i = 0; i < n; ++i) {

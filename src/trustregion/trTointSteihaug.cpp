@@ -3,19 +3,15 @@
 
 #include <climits>
 #include <cmath>
-#include <numeric>
 
 #include "qelDisplay.h"
+#include "qelDotProduct.h"
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrNumerical.h"
 #include "qelParameters.h"
 
 namespace {
-
-qelReal dot(const trVector& a, const trVector& b) {
-  return std::inner_product(a.begin(), a.end(), b.begin(), 0.0);
-}
 
 // Five times the number of variables, saturated at the largest int.
 int iterationLimit(unsigned long n) {
@@ -45,7 +41,7 @@ trTointSteihaug::trTointSteihaug(const trVector* gradient,
     return;
   }
   solution.assign(gradient->size(), 0.0);
-  normGradient = std::sqrt(dot(*gradient, *gradient));
+  normGradient = std::sqrt(qelDot(*gradient, *gradient));
   fractionGradientRequired =
       qelParameters::the()->getTSFractionGradientRequired();
   expTheta = qelParameters::the()->getTSExpTheta();
@@ -112,7 +108,7 @@ trTointSteihaug::trTermStatus trTointSteihaug::run(qelError*& err) {
     WARNING(err->describe());
     return trUNKNOWN;
   }
-  qelReal rz = dot(r, z);
+  qelReal rz = qelDot(r, z);
   qelReal sMd = 0.0;
   qelReal dMd = rz;
   stepNormSquared = 0.0;
@@ -135,7 +131,7 @@ trTointSteihaug::trTermStatus trTointSteihaug::run(qelError*& err) {
       WARNING(err->describe());
       return trUNKNOWN;
     }
-    const qelReal curvature = dot(d, Hd);
+    const qelReal curvature = qelDot(d, Hd);
     if (std::isnan(curvature)) {
       err = new qelErrNumerical(
           "Curvature of the conjugate gradients is not a number");
@@ -154,13 +150,13 @@ trTointSteihaug::trTermStatus trTointSteihaug::run(qelError*& err) {
       solution[i] += alpha * d[i];
       r[i] += alpha * Hd[i];
     }
-    normR = std::sqrt(dot(r, r));
+    normR = std::sqrt(qelDot(r, r));
     z = precond->solve(&r, err);
     if (err != NULL) {
       WARNING(err->describe());
       return trUNKNOWN;
     }
-    const qelReal rzNext = dot(r, z);
+    const qelReal rzNext = qelDot(r, z);
     const qelReal beta = rzNext / rz;
     rz = rzNext;
     for (unsigned long i = 0; i < n; ++i) {

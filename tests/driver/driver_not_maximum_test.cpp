@@ -5,6 +5,9 @@
 // gives the measure and the advice for the cause; and the advice's texts
 // for each optimiser and cause.
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "qelKestrum.h"
 #include "qelNotMaximumAdvice.h"
 #include "qelParameters.h"
+#include "testSupport.h"
 
 using drivertest::DriverTest;
 
@@ -125,8 +129,8 @@ TEST_F(NotMaximumRuns, EachCauseKeepsTheReportsAndGetsItsAdvice) {
     EXPECT_EQ(std::string::npos, warning.find("standard errors from the"))
         << warning;
     EXPECT_NE(std::string::npos,
-              warning.find("The reports show that point, with standard "
-                           "errors taken there. " +
+              warning.find("The reports show the point where the optimiser "
+                           "ended, with standard errors taken there. " +
                            std::string(c.advice)))
         << warning;
     // The log keeps the name it got at the first run of the process.
@@ -165,6 +169,105 @@ TEST_F(NotMaximumRuns, AdviceNamesTheRunsOwnResultAndASecondRunStartsAfresh) {
   EXPECT_NE(std::string::npos,
             rep.find("Diagnostic: Normal termination. Obj: 6.05545e-06 "
                      "Const: 6.05545e-06\n"));
+}
+
+namespace {
+
+// tests/data/verdicts/held-pair.dat with a second cost D_j beside C_j,
+// C_j plus 1e-6 of the costs' spread times a normal draw (the generator's
+// seed fixed): two sources of one cost that agree to 1e-6.
+std::string twoCostData() {
+  std::istringstream in(kestrumtest::readFile(
+      kestrumtest::dataFile("verdicts/held-pair.dat")));
+  std::string header;
+  std::getline(in, header);
+  std::vector<std::vector<double> > rows;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream cells(line);
+    std::vector<double> row;
+    for (double x; cells >> x;) row.push_back(x);
+    if (!row.empty()) rows.push_back(row);
+  }
+  // C1, C2 and C3 are the last three columns.
+  double sum = 0.0, squares = 0.0, count = 0.0;
+  for (const auto& row : rows) {
+    for (unsigned long j = row.size() - 3; j < row.size(); ++j) {
+      sum += row[j];
+      squares += row[j] * row[j];
+      count += 1.0;
+    }
+  }
+  const double spread =
+      std::sqrt((squares - sum * sum / count) / (count - 1.0));
+  std::mt19937 generator(20261231);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::ostringstream out;
+  out.precision(12);
+  out << header << "\tD1\tD2\tD3\n";
+  for (const auto& row : rows) {
+    for (double x : row) out << x << "\t";
+    for (unsigned long j = row.size() - 3; j < row.size(); ++j) {
+      out << row[j] + 1e-6 * spread * normal(generator)
+          << (j + 1 < row.size() ? "\t" : "\n");
+    }
+  }
+  return out.str();
+}
+
+// The logit with both costs, their coefficients bounded at [-10, 0]; with
+// `fixedAtZero` named, that one fixed at its bound 0.
+std::string twoCostModel(const std::string& fixedAtZero = "") {
+  std::ostringstream m;
+  m << "[Choice]\nCHOICE\n[Beta]\nASC_1 0 -10 10 1\nASC_2 0 -10 10 0\n"
+       "ASC_3 0 -10 10 0\nB_TA 0 -10 10 0\n";
+  for (const char* name : {"B_C", "B_D"}) {
+    m << name << " 0 -10 0 " << (fixedAtZero == name ? 1 : 0) << "\n";
+  }
+  m << "[Utilities]\n"
+       "1 Car one ASC_1 * one + B_TA * TA1 + B_C * C1 + B_D * D1\n"
+       "2 Bus one ASC_2 * one + B_TA * TA2 + B_C * C2 + B_D * D2\n"
+       "3 Rail one ASC_3 * one + B_TA * TA3 + B_C * C3 + B_D * D3\n"
+       "[Expressions]\none = 1\n[Model]\n$MNL\n";
+  return m.str();
+}
+
+}  // namespace
+
+// Two costs that agree to 1e-6, both bounded at 0: the maximum in the box
+// holds one of them at 0, and is the larger of the two models with one
+// fixed there, each fitted by itself. CFSQP and SOLVOPT reach it; KES,
+// whose steps run along the pair between the two, stops short of it
+// whatever its tolerance: with the bound near, its advice names first the
+// optimisers that take the bounds as constraints, then another start and
+// the tolerance.
+TEST_F(NotMaximumRuns, NearABoundTheAdviceNamesFirstWhatReachesTheMaximum) {
+  const std::string data = twoCostData();
+  const auto loglikelihood = [&](const std::string& name,
+                                 const std::string& model,
+                                 const std::string& algo) {
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    qelKestrum k;
+    drivertest::estimate(k, name, model, data, parameters(algo, ""), err);
+    EXPECT_EQ(nullptr, err) << (err ? err->describe() : "");
+    return k.estimationResult.loglikelihood;
+  };
+  const double maximum =
+      std::max(loglikelihood("heldC", twoCostModel("B_C"), "KES"),
+               loglikelihood("heldD", twoCostModel("B_D"), "KES"));
+  for (const char* algo : {"CFSQP", "SOLVOPT"}) {
+    SCOPED_TRACE(algo);
+    EXPECT_NEAR(maximum, loglikelihood(algo, twoCostModel(), algo), 1e-7);
+  }
+  EXPECT_LT(loglikelihood("kes", twoCostModel(), "KES"), maximum - 1e-7);
+  const std::string warning = shown("at a point that is not a maximum");
+  EXPECT_NE(std::string::npos,
+            warning.find("A bound is active at that point or near it: try "
+                         "another optimiser (gevAlgo = \"SOLVOPT\", "
+                         "\"CFSQP\" or \"DONLP2\"), start from other values, "
+                         "or set a tighter BTRTolerance (now 6.05545e-06) in "
+                         "the section [BasicTrustRegion] of kes.par."))
+      << warning;
 }
 
 // The advice of each optimiser for each cause, from its settings as they
@@ -238,8 +341,75 @@ TEST(NotMaximumAdvice, EachOptimiserAndCause) {
     EXPECT_NE(std::string::npos, warning.find(c.advice)) << warning;
     // No matrix, no standard errors to speak of.
     EXPECT_NE(std::string::npos,
-              warning.find("maximum). The reports show that point. "))
+              warning.find("maximum). The reports show the point where the "
+                           "optimiser ended. "))
         << warning;
+  }
+}
+
+// Where a bound is active or near, the optimisers that take the bounds as
+// constraints come first, the simple-bounds ones after them; the
+// tolerance to tighten, where there is one, last.
+TEST(NotMaximumAdvice, NearABoundEachOptimiser) {
+  qelKestrum::resetProcessState();
+  const qelNotMaximumAdvice::Files files = {"m.par", "m.mod", "m.res"};
+  const struct {
+    const char* algo;
+    const char* advice;
+  } cases[] = {
+      {"KES",
+       "A bound is active at that point or near it: try another optimiser "
+       "(gevAlgo = \"SOLVOPT\", \"CFSQP\" or \"DONLP2\"), start from other "
+       "values, or set a tighter BTRTolerance (now 6.05545e-06) in the section "
+       "[BasicTrustRegion] of m.par."},
+      {"BTRA",
+       "A bound is active at that point or near it: try another optimiser "
+       "(gevAlgo = \"SOLVOPT\" or \"KES\"), start from other values, or set "
+       "a tighter BTRTolerance"},
+      {"DONLP2",
+       "A bound is active at that point or near it: try another optimiser "
+       "(gevAlgo = \"CFSQP\" or \"SOLVOPT\"), or start from other values."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.algo);
+    qelEstimationResult r;
+    r.diagnostic = "Some end";
+    r.optimalityMeasure = 0.75;
+    r.isNotMaximum = qelTRUE;
+    r.boundActiveOrNear = qelTRUE;
+    const std::string warning =
+        qelNotMaximumAdvice::forAlgorithm(c.algo).warning("Opt", r, files);
+    EXPECT_NE(std::string::npos, warning.find(c.advice)) << warning;
+  }
+}
+
+// A bound is active at the point or near it: on it, within a tenth of the
+// coefficient's standard error, or met by a reading; not beyond that, nor
+// where no standard error is known.
+TEST(NotMaximumAdvice, WhetherABoundIsActiveOrNear) {
+  const trVector lower = {-10.0, -10.0};
+  const trVector upper = {0.0, 10.0};
+  qelMyMatrix v(2, 2, 0.0);
+  v.rowPtr[0][0] = 4.0;  // a standard error of 2 for the first
+  v.rowPtr[1][1] = 1.0;
+  const struct {
+    const char* name;
+    trVector x;
+    const qelMyMatrix* varCovar;
+    bool reading;
+    bool near;
+  } cases[] = {
+      {"on a bound", {0.0, 1.0}, nullptr, false, true},
+      {"0.1 standard error away", {-0.2, 1.0}, &v, false, true},
+      {"0.15 standard error away", {-0.3, 1.0}, &v, false, false},
+      {"no standard error", {-0.2, 1.0}, nullptr, false, false},
+      {"a reading met it", {-5.0, 1.0}, &v, true, true},
+      {"far from both", {-5.0, 1.0}, &v, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.near, qelNotMaximumAdvice::isBoundActiveOrNear(
+                          c.x, lower, upper, c.varCovar, c.reading));
   }
 }
 
@@ -293,6 +463,40 @@ TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
   EXPECT_EQ("Convergence reached... The point is not a maximum along "
             "B_TIME_2, along which the log-likelihood curves upward",
             r.reportedDiagnostic());
+  // After a rise read along the combination, the sentence that follows
+  // names the point that the reports show: the optimiser's end, not the
+  // higher point read.
+  r.upwardRise = 7.4886e-05;
+  r.upwardAlongNames = "B_TIME_1 and B_TIME_2";
+  warning = qelNotMaximumAdvice::forAlgorithm("DONLP2").warning("Opt", r, files);
+  EXPECT_NE(std::string::npos,
+            warning.find("and the log-likelihood is 7.4886e-05 higher at a "
+                         "point read along the combination of B_TIME_1 and "
+                         "B_TIME_2. The reports show the point where the "
+                         "optimiser ended. Start from other values"))
+      << warning;
+  // The point that the reports show where it is not the optimiser's end.
+  using Shown = qelEstimationResult::ShownPoint;
+  const struct {
+    Shown shown;
+    const char* said;
+  } shownPoints[] = {
+      {Shown::Projection,
+       "The reports show the point where the optimiser ended, taken onto the "
+       "constraints that it missed. "},
+      {Shown::Start,
+       "The reports show the starting point, the best point that the run "
+       "met. "},
+      {Shown::Held,
+       "The reports show the maximum of the model with coefficients held at "
+       "their bounds. "},
+  };
+  for (const auto& p : shownPoints) {
+    r.shownPoint = p.shown;
+    warning =
+        qelNotMaximumAdvice::forAlgorithm("DONLP2").warning("Opt", r, files);
+    EXPECT_NE(std::string::npos, warning.find(p.said)) << warning;
+  }
 }
 
 }  // namespace

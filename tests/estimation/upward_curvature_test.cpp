@@ -18,7 +18,8 @@
 namespace {
 
 // Q diag(values) Q', Q the rotation by `angle` in the plane (0, 1)
-// followed by the rotation by `angle` / 3 in the plane (1, 2).
+// followed by the rotation by `angle` / 3 in the plane (1, 2) and, in a
+// larger order, by `angle` / (i + 2) in each plane (i, i + 1) after.
 qelMyMatrix withEigenvalues(const std::vector<double>& values, double angle) {
   const unsigned long n = values.size();
   std::vector<std::vector<double> > q(n, std::vector<double>(n, 0.0));
@@ -33,6 +34,9 @@ qelMyMatrix withEigenvalues(const std::vector<double>& values, double angle) {
   };
   rotate(0, 1, angle);
   if (n > 2) rotate(1, 2, angle / 3.0);
+  for (unsigned long i = 2; i + 1 < n; ++i) {
+    rotate(i, i + 1, angle / (i + 2.0));
+  }
   qelMyMatrix m(n, n, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
     for (unsigned long j = 0; j < n; ++j) {
@@ -44,8 +48,11 @@ qelMyMatrix withEigenvalues(const std::vector<double>& values, double angle) {
   return m;
 }
 
+// The signed curvatures found, each checked against the full product
+// v' P v along its vector, to 1e-12 of the largest eigenvalue in size.
 std::vector<double> signedCurvatures(const qelMyMatrix& p,
-                                     std::vector<double> rounding) {
+                                     std::vector<double> rounding,
+                                     double largest = 1.0) {
   qelMyMatrix decomposed = p;
   qelSvd svd(&decomposed);
   qelError* err = NULL;
@@ -53,8 +60,8 @@ std::vector<double> signedCurvatures(const qelMyMatrix& p,
   EXPECT_EQ(nullptr, err);
   rounding.resize(p.nRows, rounding.empty() ? 0.0 : rounding.back());
   const std::vector<qelUpwardCurvature::Curvature> all =
-      qelUpwardCurvature::curvatures(p, *svd.getV(), *svd.getSingularValues(),
-                                     rounding,
+      qelUpwardCurvature::curvatures(p, *svd.getU(), *svd.getV(),
+                                     *svd.getSingularValues(), rounding,
                                      std::vector<bool>(p.nRows, false));
   std::vector<double> values;
   for (const auto& c : all) {
@@ -69,7 +76,7 @@ std::vector<double> signedCurvatures(const qelMyMatrix& p,
       }
     }
     EXPECT_NEAR(1.0, length, 1e-12);
-    EXPECT_NEAR(c.value, q, 1e-12 * (1.0 + std::fabs(q)));
+    EXPECT_NEAR(c.value, q, 1e-12 * std::max(largest, std::fabs(q)));
   }
   std::sort(values.begin(), values.end());
   return values;
@@ -77,10 +84,12 @@ std::vector<double> signedCurvatures(const qelMyMatrix& p,
 
 }  // namespace
 
-// Each case's eigenvalues, sorted, are the signed curvatures found: a
-// negative one is told from the positive one of the same size, also when
-// the two are equal in size (the decomposition's singular vectors then
-// mix them).
+// Each case's eigenvalues, sorted, are the signed curvatures found, each
+// that of the full product along its direction: a negative one is told
+// from the positive one of the same size, also when the two are equal in
+// size (the decomposition's singular vectors then mix them) or just apart
+// beyond the decomposition's rounding, beside a zero one, and beside
+// eigenvalues a billion times larger.
 TEST(UpwardCurvature, CurvaturesKeepTheSignThatTheDecompositionHides) {
   const struct {
     const char* name;
@@ -92,16 +101,22 @@ TEST(UpwardCurvature, CurvaturesKeepTheSignThatTheDecompositionHides) {
       {"c and -c, 2 x 2", {1.0, -1.0}, 0.3},
       {"every way", {-4.0, 4.0, -4.0}, 1.1},
       {"definite", {5.0, 1.0, 1e-3}, 0.4},
+      {"c and -c 1e-7 apart", {1.0, -1.0000001, 0.5}, 0.5},
+      {"a zero one", {2.0, 0.0, -1.0}, 0.6},
+      {"a billion apart", {1e6, -1e-3, 1.0, 2e-3}, 0.5},
+      {"order 8", {3.0, -2.0, 1.5, -1.0, 0.5, -0.25, 0.125, -4.0}, 0.8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> want = c.eigenvalues;
     std::sort(want.begin(), want.end());
-    const std::vector<double> got =
-        signedCurvatures(withEigenvalues(c.eigenvalues, c.angle), {});
+    double largest = 0.0;
+    for (double e : want) largest = std::max(largest, std::fabs(e));
+    const std::vector<double> got = signedCurvatures(
+        withEigenvalues(c.eigenvalues, c.angle), {}, largest);
     ASSERT_EQ(want.size(), got.size());
     for (unsigned long k = 0; k < want.size(); ++k) {
-      EXPECT_NEAR(want[k], got[k], 1e-12) << k;
+      EXPECT_NEAR(want[k], got[k], 1e-12 * largest) << k;
     }
   }
 }
@@ -123,7 +138,7 @@ TEST(UpwardCurvature, UpwardDirectionsLieBeyondTheirRounding) {
   qelUpwardCurvature::Over over{&free, nullptr, &scales, 6};
   const std::vector<qelUpwardCurvature::Direction> up =
       qelUpwardCurvature::upward(
-          qelUpwardCurvature::curvatures(p, *svd.getV(),
+          qelUpwardCurvature::curvatures(p, *svd.getU(), *svd.getV(),
                                          *svd.getSingularValues(), rounding,
                                          std::vector<bool>(4, false)),
           50.0, over);
@@ -164,6 +179,33 @@ TEST(UpwardCurvature, TheVariableHeldCarriesMostOfTheDirection) {
   EXPECT_EQ(1u, qelUpwardCurvature::heldAlong(d, free));
   d.equilibrated.assign(5, 0.0);
   EXPECT_EQ(free.size(), qelUpwardCurvature::heldAlong(d, free));
+}
+
+// A combination is said to be of its components of a tenth of its
+// largest or more; the combination along which the point is not a maximum
+// also holds each variable taken out (one that a later inversion, with
+// the first held, found along a direction of its own), so that no variable
+// named beside it lies outside it.
+TEST(UpwardCurvature, TheCombinationNamedHoldsEachVariableTakenOut) {
+  const std::vector<qelVariables> first = {{0.9, -0.5, 0.0, 0.05, 0.12}};
+  EXPECT_EQ((std::vector<unsigned long>{0, 1, 4}),
+            qelUpwardCurvature::variablesOf(first, 0.1));
+  const struct {
+    const char* name;
+    std::vector<unsigned long> takenOut;
+    std::vector<unsigned long> named;
+  } cases[] = {
+      {"taken out along it", {0}, {0, 1, 4}},
+      {"a second outside it", {0, 3}, {0, 1, 3, 4}},
+      {"none", {}, {0, 1, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.named,
+              qelUpwardCurvature::combinationOf(first, c.takenOut, 0.1));
+  }
+  EXPECT_EQ((std::vector<unsigned long>{2, 3}),
+            qelUpwardCurvature::combinationOf({}, {3, 2}, 0.1));
 }
 
 namespace {

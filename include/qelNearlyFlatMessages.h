@@ -1,0 +1,76 @@
+#ifndef qelNearlyFlatMessages_h
+#define qelNearlyFlatMessages_h
+
+#include <string>
+#include <vector>
+
+#include "qelMaxLikeProblem.h"
+#include "qelMyMatrix.h"
+#include "qelSingularVectors.h"
+#include "qelTypes.h"
+
+/**
+ * The parts of what the variance-covariance step says of a combination
+ * along which the log-likelihood is almost flat, each a text of its own
+ * (qelMaxLikeProblem::reportNearlyFlat puts them on the screen and keeps
+ * the one of a combination that the data determine for the reports):
+ * that the data do not determine it, that the point is not a maximum
+ * along it, or that they determine it, read along itself or beyond the
+ * floor of the readings; and the variables that a message names, which
+ * are those of the combination it speaks of.
+ */
+class qelNearlyFlatMessages {
+ public:
+  using FlatReading = qelMaxLikeProblem::FlatReading;
+
+  /// What every message starts from: the smallest and largest singular
+  /// values and the threshold, the relative precision of the figures
+  /// printed, the names of the variables that it names ("A, B and C", and
+  /// whether there is one), and what the readings withhold besides (""
+  /// when nothing).
+  struct Facts {
+    qelReal smallest = 0.0;
+    qelReal threshold = 0.0;
+    qelReal largest = 0.0;
+    qelReal precision = 0.0;
+    std::string names;
+    bool one = false;
+    std::string besides;
+  };
+
+  /// ", and along the direction of the singular value W " and why the
+  /// data do not determine it (its reading's verdict).
+  static std::string undeterminedText(const FlatReading& flat,
+                                      qelReal largest);
+  /// "The model is not identified: ..." along the direction of `r` (the
+  /// smallest that the data do not determine), or, where no matrix holds
+  /// its curvature, "The variance-covariance matrix cannot hold ...".
+  static std::string undetermined(const FlatReading* r, const Facts& flat);
+  /// "Not a maximum along the combination of R: ..." where the
+  /// log-likelihood rose along the direction of `r`; `besidesSaid` when
+  /// a message before said what the readings withhold besides.
+  static std::string risen(const FlatReading* r, const std::string& risenNames,
+                           bool oneRisen, const Facts& flat, bool besidesSaid);
+  /// "... almost flat along the combination of N[ that the report lists],
+  /// which the data determine nonetheless: ..." with the curvature that
+  /// the reading `r` gave it.
+  static std::string determinedByReading(const FlatReading& r,
+                                         const Facts& flat, bool listed);
+  /// The same for a combination that the report lists and that lies beyond
+  /// `floor`, where the rounding of the Hessian moves no figure.
+  static std::string determinedBeyondFloor(const Facts& flat, qelReal floor);
+
+  /// The variables (in increasing order) of the directions as the report
+  /// lists them: their components at or above the threshold.
+  static std::vector<unsigned long> listedVariables(
+      const qelSingularVectors& directions, qelReal threshold);
+  /// The variables (in increasing order) of the combination that `r` read,
+  /// as a combination is named (qelUpwardCurvature::variablesOf, a tenth
+  /// of the largest component or more), in the equilibrated units,
+  /// d_i sqrt(|H_ii|) with H the Hessian of the Lagrangian (null: the
+  /// variables' units).
+  static std::vector<unsigned long> combinationRead(const FlatReading& r,
+                                                    const qelMyMatrix* hessian);
+};
+
+#endif

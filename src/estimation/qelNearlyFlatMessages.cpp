@@ -1,0 +1,289 @@
+// The texts of what the variance-covariance step says of a combination
+// along which the log-likelihood is almost flat: that the data do not
+// determine it, that the point is not a maximum along it, or that they
+// determine it nonetheless, and which variables each names. Called by
+// qelMaxLikeProblem::reportNearlyFlat and reportSingular
+// (qelMaxLikeProblemMessages.cpp).
+
+#include "qelNearlyFlatMessages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "qelUpwardCurvature.h"
+
+namespace {
+
+using FlatReading = qelMaxLikeProblem::FlatReading;
+using Verdict = FlatReading::Verdict;
+
+std::string toText(qelReal x) {
+  std::ostringstream str;
+  str << x;
+  return str.str();
+}
+
+// How the message names the singular value of a direction read: the
+// smallest at or below gevSingularValueThreshold, or one above it that was
+// read because the Hessian's rounding along it could move its figures.
+std::string singularValueText(qelReal value, qelReal smallest,
+                              qelReal threshold, qelReal precision) {
+  std::ostringstream str;
+  if (smallest <= threshold) {
+    str << "the smallest singular value of the equilibrated Hessian, "
+        << smallest << ", is at most gevSingularValueThreshold = "
+        << threshold;
+  } else {
+    str << "the singular value " << value
+        << " of the equilibrated Hessian, above gevSingularValueThreshold = "
+        << threshold << ", is one whose standard errors the rounding of that "
+                        "Hessian could move by more than "
+        << 100.0 * precision << "%";
+  }
+  return str.str();
+}
+
+// "read from the log-likelihood's values along it, over steps of up to T
+// standard errors of that combination (on the side away from a bound)".
+std::string readingsText(const FlatReading& f) {
+  const qelCurvatureAlongDirection::Reading& r = f.reading;
+  std::ostringstream str;
+  str << "read from the log-likelihood's values along it";
+  if (f.curvature > 0.0) {
+    str << ", over steps of up to " << r.step * std::sqrt(f.curvature)
+        << " standard errors of that combination";
+  }
+  if (r.oneSided) str << " on the side away from a bound";
+  return str.str();
+}
+
+// ", which the report lists," where the report lists the direction read.
+std::string listingText(const FlatReading* r,
+                        qelReal threshold) {
+  return (r != nullptr && r->singularValue <= threshold)
+             ? std::string(", which the report lists,")
+             : std::string();
+}
+
+// "Its standard error is" or "Their standard errors are".
+std::string standardErrorsAre(bool one) {
+  return one ? "Its standard error is" : "Their standard errors are";
+}
+
+}  // namespace
+
+// ", and along the direction of the singular value W " and why the data
+// do not determine it.
+std::string qelNearlyFlatMessages::undeterminedText(const FlatReading& flat,
+                                                    qelReal largest) {
+  std::ostringstream str;
+  const qelCurvatureAlongDirection::Reading& r = flat.reading;
+  str << ", and along the direction of the singular value "
+      << flat.singularValue << " ";
+  switch (flat.verdict) {
+    case Verdict::Unread:
+      str << "its curvature could not be read (a bound lies at the point on "
+             "both sides along it, or an evaluation failed there)";
+      break;
+    case Verdict::Flat:
+    case Verdict::Risen:
+      if (r.flat()) {
+        str << "the log-likelihood's values, read up to " << r.step
+            << " standard errors of the coefficients from the point"
+            << (r.boxed ? " (as far as the bounds allow)" : "")
+            << ", change by at most " << std::max(std::fabs(r.dropAtStep),
+                                                  std::fabs(r.dropAtHalf))
+            << (flat.verdict == Verdict::Risen
+                    ? " on average over the two sides, within "
+                    : ", within ")
+            << qelCurvatureAlongDirection::roundingTimes
+            << " times their rounding, " << r.rounding;
+        break;
+      }
+      if (!qelCurvatureAlongDirection::tellsCurvature(r, flat.curvature,
+                                                      flat.error)) {
+        str << "the log-likelihood's values, which drop by " << r.dropAtStep
+            << " at " << r.step << " and by " << r.dropAtHalf << " at "
+            << 0.5 * r.step
+            << " standard errors of the coefficients from the point"
+            << (r.boxed ? " (as far as the bounds allow)" : "")
+            << ", tell no curvature there (extrapolated from them, "
+            << flat.curvature << " with an error of " << flat.error << ")";
+        break;
+      }
+      // A rise along a direction whose curvature the values tell, beyond
+      // what a matrix holds: that curvature.
+      [[fallthrough]];
+    case Verdict::BeyondPrecision:
+      str << "its curvature, " << readingsText(flat) << ", is "
+          << flat.curvature << ", below " << qelEPSILON
+          << " times the largest singular value, " << largest
+          << ", which no matrix in double precision holds beside the other "
+             "directions";
+      break;
+    case Verdict::Determined:
+    case Verdict::Upward:
+      str << "its curvature, " << readingsText(flat) << ", is "
+          << flat.curvature << " with an error of " << flat.error;
+      break;
+  }
+  return str.str();
+}
+
+// "The model is not identified: ..." or, for a combination that the data
+// determine but no matrix holds, "The variance-covariance matrix cannot
+// hold a combination of the estimates: ...".
+std::string qelNearlyFlatMessages::undetermined(const FlatReading* r,
+                                const Facts& flat) {
+  const bool beyond = r != nullptr && r->verdict == Verdict::BeyondPrecision;
+  const bool within = r != nullptr && r->withinRounding;
+  std::ostringstream str;
+  str << (beyond ? "The variance-covariance matrix cannot hold a combination "
+                   "of the estimates: "
+                 : "The model is not identified: ")
+      << singularValueText(r != nullptr ? r->singularValue : flat.smallest,
+                           flat.smallest, flat.threshold,
+                           flat.precision)
+      << (within ? " and within the rounding of that Hessian, " +
+                       toText(r->floor)
+                 : std::string())
+      << (r != nullptr ? undeterminedText(*r, flat.largest) : std::string())
+      << (beyond ? ": that combination" + listingText(r, flat.threshold) +
+                       " carries a material part of the variance of "
+                 : ": the log-likelihood does not determine that "
+                   "combination" +
+                       listingText(r, flat.threshold) +
+                       " and it carries a material part of the variance "
+                       "of ")
+      << flat.names << ". " << standardErrorsAre(flat.one)
+      << " not available; those of the other parameters are the ones of "
+         "the model with that combination held"
+      << (flat.besides.empty() ? std::string()
+                               : "; besides, " + flat.besides);
+  return str.str();
+}
+
+// "Not a maximum along the combination of ...": the log-likelihood rose
+// along a direction whose curvature its values do not tell, or that no
+// matrix holds.
+std::string qelNearlyFlatMessages::risen(const FlatReading* r,
+                         const std::string& risenNames, bool oneRisen,
+                         const Facts& flat, bool besidesSaid) {
+  const bool told =
+      r != nullptr && qelCurvatureAlongDirection::tellsCurvature(
+                          r->reading, r->curvature, r->error);
+  std::ostringstream str;
+  str << "Not a maximum along the combination of " << risenNames << ": "
+      << singularValueText(r != nullptr ? r->singularValue : flat.smallest,
+                           flat.smallest, flat.threshold,
+                           flat.precision)
+      << (r != nullptr ? undeterminedText(*r, flat.largest) : std::string())
+      << ", but the log-likelihood is " << (r != nullptr ? r->rise : 0.0)
+      << " higher at a point read along it, beyond "
+      << qelCurvatureAlongDirection::roundingTimes
+      << (told ? " times the rounding of its values there, " +
+                     toText(r->reading.rounding)
+               : std::string(" times that rounding"))
+      << ": the point is not a maximum along that combination, whose "
+      << (told ? "curvature no matrix in double precision holds. "
+               : "curvature the values do not tell there. ")
+      << standardErrorsAre(oneRisen)
+      << " not available; those of the other parameters are the ones of "
+         "the model with that combination held"
+      << (besidesSaid || flat.besides.empty() ? std::string()
+                                              : "; besides, " + flat.besides);
+  return str.str();
+}
+
+// "The smallest singular value ..., the log-likelihood is almost flat
+// along the combination of ..., which the data determine nonetheless:"
+// and the curvature that the reading `r` gave it.
+std::string qelNearlyFlatMessages::determinedByReading(
+    const FlatReading& r, const Facts& flat,
+    bool listed) {
+  const bool atMost = flat.smallest <= flat.threshold;
+  std::ostringstream str;
+  str << "The smallest singular value of the equilibrated Hessian, "
+      << flat.smallest << (atMost ? ", is at most" : ", above")
+      << " gevSingularValueThreshold = " << flat.threshold
+      << (atMost ? ":" : ", is one whose figures the rounding of that "
+                         "Hessian could move:")
+      << " the log-likelihood is almost flat along the combination of "
+      << flat.names << (listed ? " that the report lists" : "")
+      << ", which the data determine nonetheless: "
+      << (r.withinRounding ? "its singular value lies within the rounding "
+                             "of that Hessian, " +
+                                 toText(r.floor) + ", but "
+                           : std::string())
+      << "its curvature, " << readingsText(r) << ", is " << r.curvature
+      << " with an error of " << r.error
+      << (flat.besides.empty()
+              ? std::string(". The standard errors are those of the inverse "
+                            "with that curvature, large along that "
+                            "combination")
+              : ". The other standard errors are those of the inverse with "
+                "that curvature; " +
+                    flat.besides);
+  return str.str();
+}
+
+// The same for a combination that the report lists and that no reading
+// needed: it lies beyond the floor below which the rounding of the
+// Hessian would move its figures.
+std::string qelNearlyFlatMessages::determinedBeyondFloor(const Facts& flat,
+                                         qelReal floor) {
+  std::ostringstream str;
+  str << "The smallest singular value of the equilibrated Hessian, "
+      << flat.smallest << ", is at most gevSingularValueThreshold = "
+      << flat.threshold
+      << ": the log-likelihood is almost flat along the combination of "
+      << flat.names
+      << " that the report lists, which the data determine nonetheless: it "
+         "lies beyond "
+      << floor
+      << ", where the rounding of that Hessian would move its standard "
+         "errors by less than "
+      << 100.0 * flat.precision
+      << "%. The standard errors are those of its inverse, large along that "
+         "combination"
+      << (flat.besides.empty() ? std::string()
+                               : "; besides, " + flat.besides);
+  return str.str();
+}
+
+// The variables of the directions as the report lists them: their
+// components over the variables in their own units at or above the
+// threshold.
+std::vector<unsigned long> qelNearlyFlatMessages::listedVariables(
+    const qelSingularVectors& directions, qelReal threshold) {
+  std::vector<bool> along;
+  for (const auto& d : directions) {
+    along.resize(std::max(along.size(), d.second.size()), false);
+    for (unsigned long k = 0; k < d.second.size(); ++k) {
+      if (std::fabs(d.second[k]) >= threshold) along[k] = true;
+    }
+  }
+  std::vector<unsigned long> listed;
+  for (unsigned long k = 0; k < along.size(); ++k) {
+    if (along[k]) listed.push_back(k);
+  }
+  return listed;
+}
+
+// The variables of the combination that `r` read, as a combination is
+// named: its components of a tenth of its largest or more, in the
+// equilibrated units (d_i sqrt(|H_ii|), in which each variable's own
+// curvature is 1, H the Hessian of the Lagrangian when there is one).
+std::vector<unsigned long> qelNearlyFlatMessages::combinationRead(
+    const FlatReading& r, const qelMyMatrix* hessian) {
+  qelVariables equilibrated = r.direction;
+  for (unsigned long i = 0; i < equilibrated.size(); ++i) {
+    const qelReal h = (hessian != nullptr && i < hessian->nRows &&
+                       i < hessian->nCols)
+                          ? std::fabs(hessian->rowPtr[i][i])
+                          : 1.0;
+    equilibrated[i] *= (h > 0.0 && std::isfinite(h)) ? std::sqrt(h) : 1.0;
+  }
+  return qelUpwardCurvature::variablesOf({equilibrated}, 0.1);
+}

@@ -1,0 +1,97 @@
+// What the variance-covariance step says of a nearly flat combination that
+// the data determine: the variables that it names are those of the
+// combination, the ones that the report lists or, where the report lists
+// none (the singular value above gevSingularValueThreshold, read because
+// the rounding of the Hessian could move its figures), those of the
+// direction read, so that a message that names a combination names its
+// parameters.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qelNearlyFlatMessages.h"
+
+namespace {
+
+using Messages = qelNearlyFlatMessages;
+
+// A pair of times in the variables 1 and 2 of four, read along
+// (0.002, 0.707, -0.707, 0.03) in their units, its curvature 2.5e-4 with an
+// error of 1e-6 over steps of 63.2 (one standard error of it).
+Messages::FlatReading pairRead() {
+  Messages::FlatReading r;
+  r.singularValue = 1.08105e-4;
+  r.verdict = Messages::FlatReading::Verdict::Determined;
+  r.direction = {0.002, 0.707, -0.707, 0.03};
+  r.curvature = 2.5e-4;
+  r.error = 1e-6;
+  r.reading.measured = true;
+  r.reading.step = 63.2456;
+  return r;
+}
+
+}  // namespace
+
+// In the equilibrated units, d_i sqrt(|H_ii|), the components of a tenth
+// of the largest or more: the pair, and a constant whose own curvature
+// makes its small component in its units a large one there.
+TEST(NearlyFlatMessages, TheCombinationReadIsNamedByItsOwnVariables) {
+  const Messages::FlatReading r = pairRead();
+  qelMyMatrix h(4, 4, 0.0);
+  h.rowPtr[0][0] = 4.0;
+  h.rowPtr[1][1] = 1.0;
+  h.rowPtr[2][2] = 1.0;
+  h.rowPtr[3][3] = 100.0;  // 0.03 * 10 = 0.3 of 0.707
+  EXPECT_EQ((std::vector<unsigned long>{1, 2, 3}),
+            Messages::combinationRead(r, &h));
+  // In the variables' units alone.
+  EXPECT_EQ((std::vector<unsigned long>{1, 2}),
+            Messages::combinationRead(r, nullptr));
+  // The report lists the components at or above the threshold.
+  qelSingularVectors listed;
+  listed.insert(std::make_pair(1e-9, qelVariables{2e-5, 0.707, -0.707, 3e-4}));
+  EXPECT_EQ((std::vector<unsigned long>{1, 2, 3}),
+            Messages::listedVariables(listed, 1e-4));
+  EXPECT_TRUE(Messages::listedVariables(qelSingularVectors(), 1e-4).empty());
+}
+
+// Above the threshold the report lists nothing: the message names the
+// combination read, says what the rounding could move, and ends with what
+// the readings withhold besides.
+TEST(NearlyFlatMessages, ACombinationAboveTheThresholdNamesItsParameters) {
+  Messages::Facts flat;
+  flat.smallest = 1.08105e-4;
+  flat.threshold = 1e-4;
+  flat.precision = 1e-3;
+  flat.names = "B_TIME and B_Z";
+  flat.besides =
+      "the errors of those readings leave the standard errors of B_TIME "
+      "and B_Z known to 0.2% (at most), more than 0.1%, so that they are not "
+      "read to the digits printed and not available";
+  EXPECT_EQ(
+      "The smallest singular value of the equilibrated Hessian, 0.000108105, "
+      "above gevSingularValueThreshold = 0.0001, is one whose figures the "
+      "rounding of that Hessian could move: the log-likelihood is almost "
+      "flat along the combination of B_TIME and B_Z, which the data "
+      "determine nonetheless: its curvature, read from the log-likelihood's "
+      "values along it, over steps of up to 1 standard errors of that "
+      "combination, is 0.00025 with an error of 1e-06. The other standard "
+      "errors are those of the inverse with that curvature; the errors of "
+      "those readings leave the standard errors of B_TIME and B_Z known to "
+      "0.2% (at most), more than 0.1%, so that they are not read to the "
+      "digits printed and not available",
+      Messages::determinedByReading(pairRead(), flat, false));
+  // At or below the threshold, the combination that the report lists.
+  flat.smallest = 5e-5;
+  flat.besides.clear();
+  const std::string listed =
+      Messages::determinedByReading(pairRead(), flat, true);
+  EXPECT_NE(std::string::npos,
+            listed.find("5e-05, is at most gevSingularValueThreshold = "
+                        "0.0001: the log-likelihood is almost flat along the "
+                        "combination of B_TIME and B_Z that the report "
+                        "lists, which"))
+      << listed;
+}
