@@ -126,9 +126,11 @@ class qelEstimationResult {
   qelBoolean boundActiveOrNear = qelFALSE;
   /// The point that the reports show: the optimiser's end, that end moved
   /// onto the bounds and linear constraints that it missed by a little,
-  /// the start where the run ended below it, or the maximum of the model
-  /// with coefficients held at bounds that the optimiser left short of.
-  enum class ShownPoint { End, Projection, Start, Held };
+  /// the start where the run ended below it, the maximum of the model
+  /// with coefficients held at bounds that the optimiser left short of, or,
+  /// where the optimiser's end was no maximum, that end with them set on
+  /// their bounds and the others following.
+  enum class ShownPoint { End, Projection, Start, Held, HeldFollow };
   ShownPoint shownPoint = ShownPoint::End;
   qelReal smallestSingularValue;
   /// qelFALSE until a variance-covariance computation has decomposed its

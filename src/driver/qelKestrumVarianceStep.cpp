@@ -129,7 +129,9 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   }
   x = held;
   reportedPoint = x;
-  estimationResult.shownPoint = qelEstimationResult::ShownPoint::Held;
+  using Shown = qelEstimationResult::ShownPoint;
+  estimationResult.shownPoint =
+      problem->isHeldPointAtMaximum() ? Shown::Held : Shown::HeldFollow;
   reportedValue = problem->getValueAtSolution();
   estimationResult.loglikelihood = -reportedValue;
   std::ostringstream str;

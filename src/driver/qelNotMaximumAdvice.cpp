@@ -52,6 +52,9 @@ const char* shownPointText(qelEstimationResult::ShownPoint shown) {
     case Shown::Held:
       return "the maximum of the model with coefficients held at their "
              "bounds";
+    case Shown::HeldFollow:
+      return "the point where the optimiser ended, with coefficients set on "
+             "their bounds and the others following";
     case Shown::End:
       break;
   }

@@ -268,6 +268,8 @@ TEST_F(HeldBoundEnd, ThatIsNoMaximumIsNotCalledTheHeldMaximum) {
   EXPECT_TRUE(r.isNotMaximum);
   EXPECT_LT(r.loglikelihood, -1764.0);
   EXPECT_EQ(0, screen.count("the maximum of the model with"));
+  EXPECT_EQ(1, screen.count("The reports show the point where the optimiser "
+                            "ended, with coefficients set on their bounds"));
   EXPECT_EQ(1, screen.count("With BC held at its bound -0.458057224751, the "
                             "reports give the optimiser's point taken onto "
                             "it, the others following"));

@@ -490,6 +490,9 @@ TEST(NotMaximumAdvice, ScaledDataAndUpwardCurvature) {
       {Shown::Held,
        "The reports show the maximum of the model with coefficients held at "
        "their bounds. "},
+      {Shown::HeldFollow,
+       "The reports show the point where the optimiser ended, with "
+       "coefficients set on their bounds and the others following. "},
   };
   for (const auto& p : shownPoints) {
     r.shownPoint = p.shown;
