@@ -18,6 +18,7 @@ class qelMyMatrix;
 class qelNonLinearProblem;
 class qelProbaModel;
 class qelProbaPanelModel;
+class qelProjectedSolution;
 class qelPythonResults;
 class qelRandomNumberGenerator;
 class qelSample;
@@ -317,6 +318,13 @@ class qelKestrum {
   /// by more is left for the check to refuse; one that meets everything is
   /// left exactly as it is. Not after an interruption by the stop file.
   void projectOntoConstraints(qelError*& err);
+  /// The gradients along which the projection of x keeps the nonlinear
+  /// equalities, and the nonlinear inequalities on which x lies; false
+  /// where one cannot be evaluated at x (nothing is projected) or with err
+  /// set on an error.
+  bool holdNonLinearConstraints(const trVector& x,
+                                qelProjectedSolution* projection,
+                                qelError*& err);
   /// The unit of each variable at x, its standard error with the others
   /// held as the diagonal of the objective's cheap Hessian gives it (one
   /// value-and-gradient evaluation at x); a variable without curvature

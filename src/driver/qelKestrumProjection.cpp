@@ -75,6 +75,37 @@ trVector qelKestrum::unitsAt(const trVector& x, qelError*& err) {
   return units;
 }
 
+// The move keeps the nonlinear equalities, and the nonlinear inequalities
+// on which the point lies, to first order.
+bool qelKestrum::holdNonLinearConstraints(const trVector& x,
+                                          qelProjectedSolution* projection,
+                                          qelError*& err) {
+  const unsigned long n = x.size();
+  const unsigned long nonLinearEq = problem->nNonLinearEq();
+  for (unsigned long j = 0; j < nonLinearEq + problem->nNonLinearIneq(); ++j) {
+    trFunction* h = (j < nonLinearEq)
+                        ? problem->getNonLinEquality(j, err)
+                        : problem->getNonLinInequality(j - nonLinearEq, err);
+    if (err != NULL) return false;
+    trVector point = x;
+    trVector gradient(n, 0.0);
+    qelBoolean success = qelTRUE;
+    const qelReal value = h->getFunction(&point, &success, err);
+    if (err == NULL && success) {
+      h->getGradient(&point, &gradient, &success, err);
+    }
+    if (err != NULL) return false;
+    if (!success) {
+      DEBUG_MESSAGE("The final point is not projected: a nonlinear "
+                    "constraint cannot be evaluated there");
+      return false;
+    }
+    if (j >= nonLinearEq && value < -qelSQRT_EPSILON) continue;
+    projection->holdAlong(gradient);
+  }
+  return true;
+}
+
 void qelKestrum::projectOntoConstraints(qelError*& err) {
   reportsProjection = false;
   if (problem == NULL || minimizedFunction == NULL || interruptedRun) return;
@@ -100,30 +131,7 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
   }
   const std::vector<qelProjectedSolution::Miss> misses = projection.misses();
   if (misses.empty()) return;
-  // The move keeps the nonlinear equalities, and the nonlinear
-  // inequalities on which the point lies, to first order.
-  const unsigned long nonLinearEq = problem->nNonLinearEq();
-  for (unsigned long j = 0; j < nonLinearEq + problem->nNonLinearIneq(); ++j) {
-    trFunction* h = (j < nonLinearEq)
-                        ? problem->getNonLinEquality(j, err)
-                        : problem->getNonLinInequality(j - nonLinearEq, err);
-    if (err != NULL) return;
-    trVector point = x;
-    trVector gradient(n, 0.0);
-    qelBoolean success = qelTRUE;
-    const qelReal value = h->getFunction(&point, &success, err);
-    if (err == NULL && success) {
-      h->getGradient(&point, &gradient, &success, err);
-    }
-    if (err != NULL) return;
-    if (!success) {
-      DEBUG_MESSAGE("The final point is not projected: a nonlinear "
-                    "constraint cannot be evaluated there");
-      return;
-    }
-    if (j >= nonLinearEq && value < -qelSQRT_EPSILON) continue;
-    projection.holdAlong(gradient);
-  }
+  if (!holdNonLinearConstraints(x, &projection, err)) return;
   const trVector units = unitsAt(x, err);
   if (err != NULL) return;
 

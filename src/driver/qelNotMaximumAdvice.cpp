@@ -37,9 +37,6 @@ bool simpleBounds(const qelString& gevAlgo) {
          gevAlgo == "BTRA";
 }
 
-// A bound lies within this many standard errors of a coefficient.
-const qelReal nearInStandardErrors = 0.1;
-
 // The point that the reports show, as the warning names it.
 const char* shownPointText(qelEstimationResult::ShownPoint shown) {
   using Shown = qelEstimationResult::ShownPoint;
@@ -254,7 +251,7 @@ bool qelNotMaximumAdvice::isBoundActiveOrNear(const trVector& x,
     }
     const qelReal variance = varCovar->rowPtr[i][i];
     if (variance > 0.0 &&
-        distance <= nearInStandardErrors * std::sqrt(variance)) {
+        distance <= qelActiveGapTolerance * std::sqrt(variance)) {
       return true;
     }
   }

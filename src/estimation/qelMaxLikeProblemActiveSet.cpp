@@ -744,18 +744,8 @@ bool qelMaxLikeProblem::probeBeyondThePoint(
   return true;
 }
 
-// The model without its bounds is inverted as the variance step inverts
-// the model (invertOver): the directions that the Hessian's rounding could
-// move are read along themselves, so that a flat direction of a nearly
-// collinear pair, whichever side of the Hessian's floor it lies, keeps the
-// curvature that the data give it, and its step reads the rise beyond a
-// bound. Along a combination whose curvature the values do not tell
-// (flat, or risen), or that no matrix in double precision holds beside the
-// others, no standard error ends the variables it carries, and
-// where the log-likelihood's slope along it is beyond the rounding of its
-// values over the reading's step, the step goes down that slope without
-// end. The variables inverted over are those whose bounds do not meet and
-// that have a curvature (not among `flat`).
+// The variables that the free Newton steps invert over: those whose
+// bounds do not meet and that have a curvature (not among `flat`).
 std::vector<unsigned long> qelMaxLikeProblem::curvedVariables(
     const ActiveSet& unbounded, const std::vector<unsigned long>& flat) const {
   std::vector<unsigned long> over;
@@ -769,6 +759,17 @@ std::vector<unsigned long> qelMaxLikeProblem::curvedVariables(
   return over;
 }
 
+// The model without its bounds is inverted as the variance step inverts
+// the model (invertOver): the directions that the Hessian's rounding could
+// move are read along themselves, so that a flat direction of a nearly
+// collinear pair, whichever side of the Hessian's floor it lies, keeps the
+// curvature that the data give it, and its step reads the rise beyond a
+// bound. Along a combination whose curvature the values do not tell
+// (flat, or risen), or that no matrix in double precision holds beside the
+// others, no standard error ends the variables it carries, and
+// where the log-likelihood's slope along it is beyond the rounding of its
+// values over the reading's step, the step goes down that slope without
+// end.
 bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
                                        const trVector& gradient,
                                        const std::vector<unsigned long>& flat,
