@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "qelMaxLikeProblem.h"
+#include "qelFlatReading.h"
 #include "qelMyMatrix.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
@@ -12,7 +12,7 @@
 /**
  * The parts of what the variance-covariance step says of a combination
  * along which the log-likelihood is almost flat, each a text of its own
- * (qelMaxLikeProblem::reportNearlyFlat puts them on the screen and keeps
+ * (qelVarianceStep::reportNearlyFlat puts them on the screen and keeps
  * the one of a combination that the data determine for the reports):
  * that the data do not determine it, that the point is not a maximum
  * along it, or that they determine it, read along itself or beyond the
@@ -21,7 +21,7 @@
  */
 class qelNearlyFlatMessages {
  public:
-  using FlatReading = qelMaxLikeProblem::FlatReading;
+  using FlatReading = qelFlatReading;
 
   /// What every message starts from: the smallest and largest singular
   /// values and the threshold, the relative precision of the figures

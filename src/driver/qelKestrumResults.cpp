@@ -22,6 +22,7 @@
 #include "qelKestrum.h"
 #include "qelLinearConstraint.h"
 #include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNonLinearConstraint.h"
@@ -377,7 +378,7 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   // Without a Hessian (a function that has none, or whose Hessian could
   // not be computed) there are no standard errors: each constraint is then
   // measured relative to its size.
-  const qelVariables units = problem->getUnitsAtSolution();
+  const qelVariables units = problem->getVarianceStep().getUnitsAtSolution();
   const ConstraintAtSolution* worst = NULL;
   qelReal worstMeasure = -1.0;
   for (const ConstraintAtSolution& c : constraints) {
@@ -449,12 +450,12 @@ void qelKestrum::checkSolutionIsMaximum() {
   // A rise along a combination whose curvature the values do not tell
   // makes the point no maximum, whatever the slope per standard error: the
   // largest such rise is the one said, else the largest of all.
-  using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
+  using Verdict = qelFlatReading::Verdict;
   bool risenWithoutCurvature = false;
-  for (const qelMaxLikeProblem::FlatReading& f : problem->getFlatReadings()) {
+  for (const qelFlatReading& f : problem->getVarianceStep().getFlatReadings()) {
     if (f.verdict == Verdict::Risen) risenWithoutCurvature = true;
   }
-  for (const qelMaxLikeProblem::FlatReading& f : problem->getFlatReadings()) {
+  for (const qelFlatReading& f : problem->getVarianceStep().getFlatReadings()) {
     if (risenWithoutCurvature && f.verdict != Verdict::Risen) continue;
     if (!(f.rise > estimationResult.rise)) continue;
     estimationResult.rise = f.rise;
@@ -468,7 +469,7 @@ void qelKestrum::checkSolutionIsMaximum() {
     estimationResult.riseAlongNames = joinNames(along);
   }
   const bool heldFellShort = keepHeldPointRise(risenWithoutCurvature);
-  const qelReal measure = problem->getOptimalityMeasure();
+  const qelReal measure = problem->getVarianceStep().getOptimalityMeasure();
   if (measure < 0.0) {
     DEBUG_MESSAGE("The gradient at the solution was not measured");
     return;
@@ -476,7 +477,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   DEBUG_MESSAGE("Projected gradient at the solution, per standard error: "
                 << measure);
   estimationResult.optimalityMeasure = measure;
-  estimationResult.notMaximumAlong = problem->getNotMaximumAlong();
+  estimationResult.notMaximumAlong = problem->getVarianceStep().getNotMaximumAlong();
   std::vector<qelString> names;
   for (unsigned long i : estimationResult.notMaximumAlong) {
     names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
@@ -484,7 +485,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.notMaximumAlongNames = joinNames(names);
   if (!estimationResult.notMaximumAlong.empty()) {
     // The combination, where it is another than those variables.
-    const std::vector<unsigned long> along = problem->getUpwardCombination();
+    const std::vector<unsigned long> along = problem->getVarianceStep().getUpwardCombination();
     if (along.size() > 1 && along != estimationResult.notMaximumAlong) {
       std::vector<qelString> combination;
       for (unsigned long i : along) {
@@ -494,8 +495,8 @@ void qelKestrum::checkSolutionIsMaximum() {
       estimationResult.upwardAlongNames = joinNames(combination);
     }
     estimationResult.upwardWithoutNegativeVariance =
-        problem->isUpwardWithoutNegativeVariance() ? qelTRUE : qelFALSE;
-    estimationResult.upwardRise = problem->getUpwardRise();
+        problem->getVarianceStep().isUpwardWithoutNegativeVariance() ? qelTRUE : qelFALSE;
+    estimationResult.upwardRise = problem->getVarianceStep().getUpwardRise();
   }
   estimationResult.risenWithoutCurvature =
       risenWithoutCurvature ? qelTRUE : qelFALSE;
@@ -562,11 +563,11 @@ void qelKestrum::warnIfNotMaximum(qelError*& err) {
   if (problem != NULL) {
     qelBoolean found = qelFALSE;
     const qelBetaLikeParameter p = qelModelSpec::the()->getParameterFromIndex(
-        problem->getSteepestVariable(), &found);
+        problem->getVarianceStep().getSteepestVariable(), &found);
     if (found) {
       steepest.name = p.name;
       steepest.value = p.estimated;
-      steepest.standardError = problem->getSteepestUnit();
+      steepest.standardError = problem->getVarianceStep().getSteepestUnit();
       named = &steepest;
     }
   }

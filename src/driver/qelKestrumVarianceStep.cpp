@@ -15,6 +15,7 @@
 #include "qelFileExists.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNotMaximumAdvice.h"
@@ -72,17 +73,17 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
       return qelFALSE;
     }
     estimationResult.isSmallestSingularValueAvailable =
-        problem->hasSingularValues();
-    estimationResult.notIdentified = problem->getNotIdentified();
-    estimationResult.withheldFigures = problem->getWithheld();
-    estimationResult.robustImpreciseFigures = problem->getRobustImprecise();
-    estimationResult.determinedFlatText = problem->getDeterminedFlatText();
+        problem->getVarianceStep().hasSingularValues();
+    estimationResult.notIdentified = problem->getVarianceStep().getNotIdentified();
+    estimationResult.withheldFigures = problem->getVarianceStep().getWithheld();
+    estimationResult.robustImpreciseFigures = problem->getVarianceStep().getRobustImprecise();
+    estimationResult.determinedFlatText = problem->getVarianceStep().getDeterminedFlatText();
     DEBUG_MESSAGE("Number of active constraints at the solution: "
-                  << problem->getActiveConstraintsAtSolution());
+                  << problem->getVarianceStep().getActiveConstraintsAtSolution());
     // A coefficient held at a bound that the optimiser left short of it is
     // reported on it, with the log-likelihood there.
-    if (problem->isPointMovedOntoBounds() &&
-        problem->getPointAtSolution().size() == x.size()) {
+    if (problem->getVarianceStep().isPointMovedOntoBounds() &&
+        problem->getVarianceStep().getPointAtSolution().size() == x.size()) {
       adoptHeldPoint(x);
     }
     estimationResult.boundActiveOrNear =
@@ -91,7 +92,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
             : qelFALSE;
   }
   *robustComputed = (computed && robustTarget != NULL &&
-                     problem->isRobustMatrixKept())
+                     problem->getVarianceStep().isRobustMatrixKept())
                         ? qelTRUE
                         : qelFALSE;
   return computed;
@@ -100,7 +101,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
 bool qelKestrum::isBoundActiveOrNear(const trVector& x,
                                      const qelMyMatrix* varCovar) const {
   bool readingMetBound = false;
-  for (const qelMaxLikeProblem::FlatReading& f : problem->getFlatReadings()) {
+  for (const qelFlatReading& f : problem->getVarianceStep().getFlatReadings()) {
     readingMetBound = readingMetBound || f.reading.boxed || f.reading.oneSided;
   }
   qelError* err = NULL;
@@ -112,7 +113,7 @@ bool qelKestrum::isBoundActiveOrNear(const trVector& x,
 }
 
 void qelKestrum::adoptHeldPoint(trVector& x) {
-  const trVector& held = problem->getPointAtSolution();
+  const trVector& held = problem->getVarianceStep().getPointAtSolution();
   const qelReal before = reportedValue;
   qelError* err = NULL;
   const trVector lower = problem->getLowerBounds(err);
@@ -120,7 +121,7 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   delete err;
   std::vector<qelString> names;
   std::vector<qelReal> bounds;
-  for (unsigned long i : problem->getHeldAtSolution()) {
+  for (unsigned long i : problem->getVarianceStep().getHeldAtSolution()) {
     const bool onBound = (i < lower.size() && held[i] == lower[i]) ||
                          (i < upper.size() && held[i] == upper[i]);
     if (i >= x.size() || !onBound) continue;
@@ -131,8 +132,8 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   reportedPoint = x;
   using Shown = qelEstimationResult::ShownPoint;
   estimationResult.shownPoint =
-      problem->isHeldPointAtMaximum() ? Shown::Held : Shown::HeldFollow;
-  reportedValue = problem->getValueAtSolution();
+      problem->getVarianceStep().isHeldPointAtMaximum() ? Shown::Held : Shown::HeldFollow;
+  reportedValue = problem->getVarianceStep().getValueAtSolution();
   estimationResult.loglikelihood = -reportedValue;
   std::ostringstream str;
   str.precision(12);
@@ -142,7 +143,7 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   if (one) str << bounds.front();
   // The held model's maximum only where its steps reached it; where the
   // optimiser's end was no maximum, the others only followed.
-  if (problem->isHeldPointAtMaximum()) {
+  if (problem->getVarianceStep().isHeldPointAtMaximum()) {
     str << ", the reports give the maximum of the model with "
         << (one ? "it" : "them") << " held";
   } else {
@@ -167,10 +168,10 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
 
 bool qelKestrum::keepHeldPointRise(bool risenWithoutCurvature) {
   if (problem == NULL) return false;
-  const qelReal rise = problem->getHeldPointRise();
+  const qelReal rise = problem->getVarianceStep().getHeldPointRise();
   if (!(rise > 0.0)) return false;
   if (risenWithoutCurvature || !(rise > estimationResult.rise)) return true;
-  const qelVariables& along = problem->getHeldPointRiseAlong();
+  const qelVariables& along = problem->getVarianceStep().getHeldPointRiseAlong();
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
   std::vector<qelString> names;

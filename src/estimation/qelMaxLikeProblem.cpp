@@ -1,10 +1,10 @@
 // The maximum-likelihood problem: sizes, bounds, constraints, name and the
 // feasibility test of the starting point. The variance-covariance
-// computation is in qelMaxLikeProblemVarCovar.cpp.
+// computation is the variance step's (qelVarianceStep.cpp).
+
+#include "qelMaxLikeProblem.h"
 
 #include <algorithm>
-#include <initializer_list>
-#include "qelMaxLikeProblem.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,16 +14,23 @@
 #include "qelErrMiscError.h"
 #include "qelErrNullPointer.h"
 #include "qelErrOutOfRange.h"
+#include "qelEstimationResult.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelProcessExit.h"
 #include "qelScaledConstraint.h"
-#include "qelSvd.h"
+#include "qelVarCovarErrors.h"
+#include "qelVarianceStep.h"
 #include "trBounds.h"
 #include "trFunction.h"
 
+using qelVarCovarErrors::reportError;
+
 qelMaxLikeProblem::qelMaxLikeProblem(trFunction* f, trBounds* b)
-    : objective(f), bounds(b) {}
+    : objective(f),
+      bounds(b),
+      varianceStep(new qelVarianceStep(*this, f, b, trVector(),
+                                       qelLatentClasses())) {}
 
 qelMaxLikeProblem::~qelMaxLikeProblem() {}
 
@@ -181,45 +188,6 @@ unsigned long qelMaxLikeProblem::getSizeOfVarCovar() {
   return size;
 }
 
-qelBoolean qelMaxLikeProblem::hasSingularValues() const {
-  return inversion.decomposed ? qelTRUE : qelFALSE;
-}
-
-namespace {
-
-// The variables of the lists, each once, in increasing order.
-std::vector<unsigned long> unionOf(
-    std::initializer_list<const std::vector<unsigned long>*> lists) {
-  std::vector<unsigned long> all;
-  for (const std::vector<unsigned long>* l : lists) {
-    all.insert(all.end(), l->begin(), l->end());
-  }
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  return all;
-}
-
-}  // namespace
-
-std::vector<unsigned long> qelMaxLikeProblem::getWithheld() const {
-  return unionOf(
-      {&inversion.imprecise, &inversion.risen, &correlationWithheld});
-}
-
-std::vector<unsigned long> qelMaxLikeProblem::getRobustImprecise() const {
-  return unionOf({&robustImprecise, &robustCorrelationWithheld});
-}
-
-qelVariables qelMaxLikeProblem::getUnitsAtSolution() const {
-  if (lagrangianHessian == nullptr) return qelVariables();
-  const qelMyMatrix& h = *lagrangianHessian;
-  qelVariables units(h.nRows, 0.0);
-  for (unsigned long i = 0; i < h.nRows; ++i) {
-    units[i] = 1.0 / std::sqrt(std::fabs(h.rowPtr[i][i]));
-  }
-  return units;
-}
-
 qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
   qelBoolean result = qelTRUE;
   if (bounds == NULL) {
@@ -293,4 +261,39 @@ qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
     }
   }
   return result;
+}
+
+qelBoolean qelMaxLikeProblem::computeVarCovar(
+    trVector* x, qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
+    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
+    qelError*& err) {
+  varianceStep.reset(new qelVarianceStep(*this, objective, bounds,
+                                         variableScales, latentClasses));
+  return varianceStep->run(x, varCovar, robustVarCovar, eigenVectors,
+                           smallestSingularValue, err);
+}
+
+qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
+                                              qelEstimationResult* result,
+                                              qelError*& err) {
+  if (result == NULL) {
+    err = new qelErrNullPointer("qelEstimationResult");
+    return reportError(err);
+  }
+  const unsigned long n = nVariables();
+  // The estimates' block alone: the record reads nothing else.
+  std::unique_ptr<qelMyMatrix> varCovar(new qelMyMatrix(n, n));
+  std::unique_ptr<qelMyMatrix> robust;
+  if (isRobustMatrixPossible()) robust.reset(new qelMyMatrix(n, n));
+  const qelBoolean ok =
+      computeVarCovar(&x, varCovar.get(), robust.get(), &result->eigenVectors,
+                      &result->smallestSingularValue, err);
+  if (err != NULL) return qelFALSE;
+  const bool robustKept = ok && robust != nullptr && varianceStep->isRobustMatrixKept();
+  result->isSmallestSingularValueAvailable = varianceStep->hasSingularValues();
+  result->notIdentified = varianceStep->getNotIdentified();
+  result->adoptVarCovar(ok ? std::move(varCovar) : nullptr, ok);
+  result->adoptRobustVarCovar(robustKept ? std::move(robust) : nullptr,
+                              robustKept);
+  return ok;
 }

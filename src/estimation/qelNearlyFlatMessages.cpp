@@ -2,7 +2,7 @@
 // along which the log-likelihood is almost flat: that the data do not
 // determine it, that the point is not a maximum along it, or that they
 // determine it nonetheless, and which variables each names. Called by
-// qelMaxLikeProblem::reportNearlyFlat and reportSingular
+// qelVarianceStep::reportNearlyFlat and reportSingular
 // (qelMaxLikeProblemMessages.cpp).
 
 #include "qelNearlyFlatMessages.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using FlatReading = qelMaxLikeProblem::FlatReading;
+using FlatReading = qelFlatReading;
 using Verdict = FlatReading::Verdict;
 
 std::string toText(qelReal x) {

@@ -20,6 +20,7 @@
 #include "qelFileNames.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelParameters.h"
@@ -833,7 +834,7 @@ TEST_F(VarCovarRuns, EmptyClassOfAPanelIsAMaximumForEveryOptimiser) {
     run(k, std::string("three") + algo, three, algo, NULL, data);
     if (HasFatalFailure()) return;
     ASSERT_NE(nullptr, k.problem);
-    EXPECT_LE(k.problem->getOptimalityMeasure(), 0.1);
+    EXPECT_LE(k.problem->getVarianceStep().getOptimalityMeasure(), 0.1);
     ASSERT_EQ(1u, k.estimationResult.notIdentified.size());
     // Classes 2 and 3 are one model in either order: an optimiser that
     // leaves the start far behind (SolvOpt) may end with them exchanged.
@@ -892,7 +893,7 @@ TEST_F(VarCovarRuns, CoefficientTheDataHardlyDetermineKeepsItsStandardError) {
     }
     EXPECT_GT(std::sqrt(V[est.at("B_Z")][est.at("B_Z")]), 1e4);
     EXPECT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
-    EXPECT_EQ(0u, k.problem->getActiveConstraintsAtSolution());
+    EXPECT_EQ(0u, k.problem->getVarianceStep().getActiveConstraintsAtSolution());
   }
 }
 

@@ -14,6 +14,7 @@
 #include "estimation_testHelpers.h"
 #include "qelHeldModelStep.h"
 #include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "trBounds.h"
 
 using esttest::Dense;
@@ -173,21 +174,21 @@ TEST(HeldPoint, ARidgeLeavingTheBoxAtBothEndsHoldsTheBoundItCrossesFirst) {
   computeAt(problem, {end[0], end[1]}, &o);
   ASSERT_EQ(NULL, o.err);
   ASSERT_TRUE(o.result);
-  ASSERT_TRUE(problem.isPointMovedOntoBounds());
-  const trVector& x = problem.getPointAtSolution();
+  ASSERT_TRUE(problem.getVarianceStep().isPointMovedOntoBounds());
+  const trVector& x = problem.getVarianceStep().getPointAtSolution();
   EXPECT_EQ(-10.0, x[1]);
   const double held = c[0] - r * (-10.0 - c[1]);
   EXPECT_NEAR(held, x[0], 1e-6);
   EXPECT_NEAR(1.0, o.varCovar->rowPtr[0][0], 1e-9);
   EXPECT_EQ(0.0, o.varCovar->rowPtr[1][1]);
-  EXPECT_TRUE(problem.isHeldPointAtMaximum());
+  EXPECT_TRUE(problem.getVarianceStep().isHeldPointAtMaximum());
   // The value there is the held model's maximum, below the end's.
   const auto value = [&](double x0, double x1) {
     const double d0 = x0 - c[0], d1 = x1 - c[1];
     return 0.5 * (d0 * d0 + 2.0 * r * d0 * d1 + d1 * d1);
   };
-  EXPECT_NEAR(value(held, -10.0), problem.getValueAtSolution(), 1e-12);
-  EXPECT_LT(problem.getValueAtSolution(), value(end[0], end[1]));
+  EXPECT_NEAR(value(held, -10.0), problem.getVarianceStep().getValueAtSolution(), 1e-12);
+  EXPECT_LT(problem.getVarianceStep().getValueAtSolution(), value(end[0], end[1]));
 }
 
 // f = K (x - c)^2 / 2, K = 1e8 (a standard error of 1e-4), the end 0.03
@@ -209,7 +210,7 @@ TEST(HeldPoint, ABoundWhosePointIsBelowTheEndIsNotHeld) {
   ASSERT_EQ(NULL, o.err);
   ASSERT_TRUE(o.result);
   const double atTheEnd = 0.5 * k * (end - c) * (end - c);
-  EXPECT_LE(problem.getValueAtSolution(), atTheEnd);
-  EXPECT_LT(problem.getPointAtSolution()[0], upper);
+  EXPECT_LE(problem.getVarianceStep().getValueAtSolution(), atTheEnd);
+  EXPECT_LT(problem.getVarianceStep().getPointAtSolution()[0], upper);
   EXPECT_NEAR(1.0 / k, o.varCovar->rowPtr[0][0], 1e-12 / k);
 }

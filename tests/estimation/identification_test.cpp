@@ -16,6 +16,7 @@
 #include "estimation_testHelpers.h"
 #include "qelActiveSetAtSolution.h"
 #include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelParameters.h"
 #include "trBounds.h"
 
@@ -233,7 +234,7 @@ struct Step {
   }
   ~Step() { delete err; }
   Verdict verdict() const {
-    return {problem.getNotIdentified(), problem.getNotMaximumAlong()};
+    return {problem.getVarianceStep().getNotIdentified(), problem.getVarianceStep().getNotMaximumAlong()};
   }
   trBounds bounds;
   qelMaxLikeProblem problem;
@@ -494,7 +495,7 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
       ASSERT_EQ(NULL, run.err);
       ASSERT_TRUE(run.result);
       EXPECT_TRUE(run.verdict().notMaximumAlong.empty());
-      EXPECT_LE(run.problem.getOptimalityMeasure(), qelOptimalityTolerance);
+      EXPECT_LE(run.problem.getVarianceStep().getOptimalityMeasure(), qelOptimalityTolerance);
       trVector g(2, 0.0);
       qelBoolean ok = qelTRUE;
       qelError* e = NULL;
@@ -502,7 +503,7 @@ TEST(Identification, LikelihoodRisingAlongACoefficientHasNoMaximum) {
       const Dense h = f.centredHessian(x);
       if (t.held) {
         EXPECT_TRUE(run.verdict().notIdentified.empty());
-        EXPECT_EQ(1u, run.problem.getActiveConstraintsAtSolution());
+        EXPECT_EQ(1u, run.problem.getVarianceStep().getActiveConstraintsAtSolution());
       } else {
         // What misled the step: the gradient per standard error is well
         // within the tolerance, the test of a maximum (0 over 0 when
@@ -665,14 +666,14 @@ TEST(Identification, SingularHessianIsJudgedAtAMaximumOnly) {
     EXPECT_FALSE(problem.computeVarCovar(&x, &v, NULL, &directions, &smallest,
                                          err));
     ASSERT_EQ(NULL, err);
-    EXPECT_TRUE(problem.hasSingularValues());
+    EXPECT_TRUE(problem.getVarianceStep().hasSingularValues());
     EXPECT_LE(smallest, 1e-10);
     if (away == 0.0) {
       EXPECT_EQ(1u, directions.size());
       EXPECT_TRUE(log.has("The model is not identified"));
       continue;
     }
-    EXPECT_GT(problem.getOptimalityMeasure(), qelOptimalityTolerance);
+    EXPECT_GT(problem.getVarianceStep().getOptimalityMeasure(), qelOptimalityTolerance);
     EXPECT_TRUE(directions.empty());
     EXPECT_FALSE(log.has("not identified"));
     EXPECT_TRUE(log.has("singular at this point, which is not a maximum"));
@@ -739,7 +740,7 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
     int values = 0;
     int gradients = 0;
   };
-  using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
+  using Verdict = qelFlatReading::Verdict;
   const struct {
     double a, b, noise;
     Verdict verdict;
@@ -766,9 +767,9 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
       EXPECT_FALSE(log.has("not identified"));
       continue;
     }
-    ASSERT_EQ(1u, run.problem.getFlatReadings().size());
-    const qelMaxLikeProblem::FlatReading& reading =
-        run.problem.getFlatReadings()[0];
+    ASSERT_EQ(1u, run.problem.getVarianceStep().getFlatReadings().size());
+    const qelFlatReading& reading =
+        run.problem.getVarianceStep().getFlatReadings()[0];
     EXPECT_EQ(c.verdict, reading.verdict)
         << reading.verdictName() << ": curvature " << reading.curvature
         << " (error " << reading.error << "), step " << reading.reading.step
@@ -797,7 +798,7 @@ TEST(Identification, AFlatDirectionIsReadFromTheFunctionsValues) {
     EXPECT_NEAR(2 * c.a, reading.curvature, 1e-6 * 2 * c.a + reading.error);
     const std::vector<unsigned long> both = {0, 1};
     EXPECT_EQ(c.withheld ? both : std::vector<unsigned long>(),
-              run.problem.getWithheld());
+              run.problem.getVarianceStep().getWithheld());
     EXPECT_EQ(c.withheld, log.has("not read to the digits printed"));
     EXPECT_TRUE(run.verdict().notIdentified.empty());
     // Each figure is the exact one to the error that the reading gives it.

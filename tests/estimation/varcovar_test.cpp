@@ -10,6 +10,7 @@
 #include "estimation_testHelpers.h"
 #include "qelErrMiscError.h"
 #include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelParameters.h"
 #include "testSupport.h"
 #include "trBounds.h"
@@ -92,7 +93,7 @@ TEST(VarCovar, WithoutActiveConstraintIsInverseHessianAndSandwich) {
       EXPECT_NEAR(sandwich[i][j], o.r(i, j), 1e-12);
   EXPECT_TRUE(o.eigenVectors.empty());
   EXPECT_GT(o.smallest, 1e-4);
-  EXPECT_TRUE(problem.hasSingularValues());
+  EXPECT_TRUE(problem.getVarianceStep().hasSingularValues());
 }
 
 TEST(VarCovar, HessianAndBhhhComeFromTheSolution) {
@@ -263,7 +264,7 @@ TEST(VarCovar, DecompositionThatDoesNotConvergeLetsTheRunGoOn) {
   compute(problem, {0.0, 0.0}, true, &o);
   EXPECT_EQ(NULL, o.err);
   EXPECT_FALSE(o.result);
-  EXPECT_FALSE(problem.hasSingularValues());
+  EXPECT_FALSE(problem.getVarianceStep().hasSingularValues());
   EXPECT_EQ(sentinel, o.v(0, 0));
   EXPECT_EQ(-1.0, o.smallest);
 }
@@ -752,12 +753,12 @@ TEST(VarCovarIdentification, VariableOfVanishingCurvatureIsNotIdentified) {
     ASSERT_EQ(NULL, o.err);
     ASSERT_TRUE(o.result);
     if (c.identified) {
-      EXPECT_TRUE(problem.getNotIdentified().empty());
+      EXPECT_TRUE(problem.getVarianceStep().getNotIdentified().empty());
       EXPECT_TRUE(o.eigenVectors.empty());
       EXPECT_NEAR(1.0 / c.diagonal, o.v(2, 2), 1e-6 / c.diagonal);
       continue;
     }
-    EXPECT_EQ(std::vector<unsigned long>{2}, problem.getNotIdentified());
+    EXPECT_EQ(std::vector<unsigned long>{2}, problem.getVarianceStep().getNotIdentified());
     ASSERT_EQ(1u, o.eigenVectors.size());
     EXPECT_EQ(0.0, o.eigenVectors.begin()->first);
     EXPECT_EQ(qelVariables({0.0, 0.0, 1.0}), o.eigenVectors.begin()->second);
@@ -808,7 +809,7 @@ TEST(VarCovarIdentification, ColumnInSmallUnitsIsJudgedAsInAnyOther) {
       compute(problem, {0.0, 0.0, x3}, false, &o);
       ASSERT_EQ(NULL, o.err);
       ASSERT_TRUE(o.result);
-      EXPECT_TRUE(problem.getNotIdentified().empty());
+      EXPECT_TRUE(problem.getVarianceStep().getNotIdentified().empty());
       // The larger of |D g| and sqrt(g' V1 g), g = (0.5, 0.3, 2) away /
       // sqrt(2), D = diag(H1)^-1/2 (the standard errors with the others
       // held); g' V1 g is H33 (x3 - max)^2 = away^2.
@@ -823,7 +824,7 @@ TEST(VarCovarIdentification, ColumnInSmallUnitsIsJudgedAsInAnyOther) {
       }
       EXPECT_NEAR(away * away, estimates, 1e-12);
       EXPECT_NEAR(std::sqrt(std::max(held, estimates)),
-                  problem.getOptimalityMeasure(), 1e-9);
+                  problem.getVarianceStep().getOptimalityMeasure(), 1e-9);
       EXPECT_NEAR(V1[2][2] / (c * c), o.v(2, 2), 1e-9 * V1[2][2] / (c * c));
       EXPECT_NEAR(x3 * c / std::sqrt(V1[2][2]), x3 / std::sqrt(o.v(2, 2)),
                   1e-9);
@@ -845,7 +846,7 @@ TEST(VarCovarIdentification, ColumnInSmallUnitsIsJudgedAsInAnyOther) {
     Outcome o;
     compute(problem, {0.1, -0.1, 0.5 / c}, false, &o);
     ASSERT_EQ(NULL, o.err);
-    EXPECT_EQ(std::vector<unsigned long>{2}, problem.getNotIdentified()) << c;
+    EXPECT_EQ(std::vector<unsigned long>{2}, problem.getVarianceStep().getNotIdentified()) << c;
   }
 }
 
@@ -883,9 +884,9 @@ TEST(VarCovarIdentification, NegativeVarianceIsNoStandardError) {
     compute(problem, {0.0, 0.0, 0.0}, true, &o);
     ASSERT_EQ(NULL, o.err);
     ASSERT_TRUE(o.result);
-    EXPECT_TRUE(problem.getNotIdentified().empty());
+    EXPECT_TRUE(problem.getVarianceStep().getNotIdentified().empty());
     if (c.upward == 3) {
-      EXPECT_TRUE(problem.getNotMaximumAlong().empty());
+      EXPECT_TRUE(problem.getVarianceStep().getNotMaximumAlong().empty());
       const Dense V = inverse2({{4.0, 1.0}, {1.0, 3.0}});
       for (unsigned long a = 0; a < 2; ++a)
         for (unsigned long b = 0; b < 2; ++b)
@@ -893,7 +894,7 @@ TEST(VarCovarIdentification, NegativeVarianceIsNoStandardError) {
       EXPECT_NEAR(0.0, o.v(2, 2), 1e-12);
       continue;
     }
-    EXPECT_EQ(std::vector<unsigned long>{c.upward}, problem.getNotMaximumAlong());
+    EXPECT_EQ(std::vector<unsigned long>{c.upward}, problem.getVarianceStep().getNotMaximumAlong());
     std::vector<unsigned long> rest;
     for (unsigned long i = 0; i < 3; ++i)
       if (i != c.upward) rest.push_back(i);
@@ -936,9 +937,9 @@ TEST(VarCovarIdentification, EmptyClassOnItsBoundLeavesTheMeasure) {
   compute(problem, x, false, &o);
   ASSERT_EQ(NULL, o.err);
   ASSERT_TRUE(o.result);
-  EXPECT_NEAR(0.0, problem.getOptimalityMeasure(), 1e-12);
-  EXPECT_EQ(2u, problem.getActiveConstraintsAtSolution());
-  EXPECT_TRUE(problem.getNotIdentified().empty());
+  EXPECT_NEAR(0.0, problem.getVarianceStep().getOptimalityMeasure(), 1e-12);
+  EXPECT_EQ(2u, problem.getVarianceStep().getActiveConstraintsAtSolution());
+  EXPECT_TRUE(problem.getVarianceStep().getNotIdentified().empty());
   // Along z = (w2 - w3) / sqrt 2: z'Hz = (3 + 3 - 2) / 2 = 2.
   EXPECT_NEAR(0.25, o.v(0, 0), 1e-12);
   EXPECT_NEAR(0.25, o.v(2, 2), 1e-12);
@@ -1159,7 +1160,7 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
       ASSERT_EQ(1u, o.eigenVectors.size());
       if (determined) {
         ASSERT_TRUE(o.result);
-        EXPECT_TRUE(problem.getNotIdentified().empty());
+        EXPECT_TRUE(problem.getVarianceStep().getNotIdentified().empty());
         EXPECT_FALSE(log.has("not identified"));
         const Dense V = inverse3(hessianOver(beta, over));
         // Finite differences measure the other directions to some 1e-5.
@@ -1172,7 +1173,7 @@ TEST(VarCovarIdentification, AttributeRepeatedWithinItsSpreadKeepsItsFigures) {
         EXPECT_GT(V[1][1] * c * c, 1e4 * V[2][2]);
       } else {
         ASSERT_TRUE(o.result);
-        EXPECT_EQ((std::vector<unsigned long>{0, 1}), problem.getNotIdentified());
+        EXPECT_EQ((std::vector<unsigned long>{0, 1}), problem.getVarianceStep().getNotIdentified());
         EXPECT_TRUE(log.has("The model is not identified"));
         // z2's variance in the model of z0 and z2 alone (of z1 too, when
         // it is repeated exactly), classical and robust.
@@ -1230,7 +1231,7 @@ TEST(VarCovarIdentification, PointOnARidgeIsMeasuredInTheStandardErrors) {
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j) quadratic += g[i] * V[i][j] * g[j];
     const double read = std::sqrt(quadratic);
-    EXPECT_NEAR(read, problem.getOptimalityMeasure(), 1e-8 + 1e-6 * read);
+    EXPECT_NEAR(read, problem.getVarianceStep().getOptimalityMeasure(), 1e-8 + 1e-6 * read);
     if (along > 0.0) {
       EXPECT_NEAR(along, read, 1e-6);
       EXPECT_LT(std::sqrt(g[0] * g[0] + g[1] * g[1]), 1e-3);
@@ -1274,7 +1275,7 @@ TEST(VarCovarIdentification, NoFreeDirection) {
             &o);
     ASSERT_EQ(NULL, o.err) << pinned;
     ASSERT_TRUE(o.result) << pinned;
-    EXPECT_FALSE(problem.hasSingularValues());
+    EXPECT_FALSE(problem.getVarianceStep().hasSingularValues());
     for (unsigned long i = 0; i < o.varCovar->nRows; ++i)
       for (unsigned long j = 0; j < o.varCovar->nCols; ++j)
         EXPECT_EQ(0.0, o.v(i, j)) << pinned;

@@ -40,7 +40,7 @@
 // and the asymmetry of its finite differences) could move by more than a
 // thousandth is read along itself, from the log-likelihood's values at
 // its own standard error (qelCurvatureAlongDirection,
-// qelMaxLikeProblemFlatDirections.cpp): a curvature that the values
+// qelVarianceStepFlatDirections.cpp): a curvature that the values
 // determine replaces the decomposition's in the inverse, the figures that
 // its error leaves uncertain withheld. Values that stay within their
 // rounding, or a curvature that no matrix in double precision holds beside
@@ -57,7 +57,7 @@
 // it not a maximum. So does a direction along which the matrix curves
 // upward beyond its rounding, whatever its singular value: the inverse of
 // a matrix that curves both ways can keep every variance positive, with
-// correlations beyond 1 (qelMaxLikeProblemUpward.cpp).
+// correlations beyond 1 (qelVarianceStepUpward.cpp).
 //
 // Once the inverse V is formed, the point is measured again, its
 // projected gradient p in V's metric, sqrt(p' V p), where that reads more
@@ -81,13 +81,13 @@
 //
 // A variable held at a bound that the optimiser left short of it is set
 // on it, and the step reads its matrices at the held model's maximum
-// (qelMaxLikeProblemHeldPoint.cpp), whose log-likelihood is never below
+// (qelVarianceStepHeldPoint.cpp), whose log-likelihood is never below
 // the optimiser's end.
 //
 // This file holds the entry and the derivative matrices;
-// qelMaxLikeProblemActiveSet.cpp the active set at x and the variables that
-// are not identified, qelMaxLikeProblemInversion.cpp the inversion and the
-// robust matrix, qelMaxLikeProblemMessages.cpp what the step says of them.
+// qelVarianceStepActiveSet.cpp the active set at x and the variables that
+// are not identified, qelVarianceStepInversion.cpp the inversion and the
+// robust matrix, qelVarianceStepMessages.cpp what the step says of them.
 //
 // varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
 // its leading n x n block is the variance-covariance matrix of the
@@ -96,6 +96,7 @@
 // for the 8 MB of the block.
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -108,7 +109,8 @@
 #include "qelEstimationResult.h"
 #include "qelFileNames.h"
 #include "qelHeldModelStep.h"
-#include "qelMaxLikeProblem.h"
+#include "qelNonLinearProblem.h"
+#include "qelVarianceStep.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelOutputFile.h"
@@ -150,10 +152,92 @@ const char* const bhhhFailure =
 
 }  // namespace
 
-qelBoolean qelMaxLikeProblem::computeVarCovar(
-    trVector* x, qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
-    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue,
-    qelError*& err) {
+qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
+                                 trFunction* objective, trBounds* bounds,
+                                 const trVector& variableScales,
+                                 const qelLatentClasses& latentClasses)
+    : problem(problem),
+      objective(objective),
+      bounds(bounds),
+      lagrangeNonLinEq(problem.getLagrangeNonLinEq()),
+      lagrangeNonLinIneq(problem.getLagrangeNonLinIneq()),
+      variableScales(variableScales),
+      latentClasses(latentClasses) {}
+
+qelVarianceStep::~qelVarianceStep() {}
+
+unsigned long qelVarianceStep::nVariables() { return problem.nVariables(); }
+unsigned long qelVarianceStep::nNonLinearEq() { return problem.nNonLinearEq(); }
+unsigned long qelVarianceStep::nNonLinearIneq() {
+  return problem.nNonLinearIneq();
+}
+unsigned long qelVarianceStep::nLinearEq() { return problem.nLinearEq(); }
+unsigned long qelVarianceStep::nLinearIneq() { return problem.nLinearIneq(); }
+unsigned long qelVarianceStep::getSizeOfVarCovar() {
+  return 5 * nVariables() + 2 * nLinearIneq() + 2 * nNonLinearIneq() +
+         nLinearEq() + nNonLinearEq();
+}
+trFunction* qelVarianceStep::getNonLinEquality(unsigned long i,
+                                               qelError*& err) {
+  return problem.getNonLinEquality(i, err);
+}
+trFunction* qelVarianceStep::getNonLinInequality(unsigned long i,
+                                                 qelError*& err) {
+  return problem.getNonLinInequality(i, err);
+}
+std::pair<trVector, qelReal> qelVarianceStep::getLinEquality(unsigned long i,
+                                                             qelError*& err) {
+  return problem.getLinEquality(i, err);
+}
+std::pair<trVector, qelReal> qelVarianceStep::getLinInequality(
+    unsigned long i, qelError*& err) {
+  return problem.getLinInequality(i, err);
+}
+
+qelBoolean qelVarianceStep::hasSingularValues() const {
+  return inversion.decomposed ? qelTRUE : qelFALSE;
+}
+
+namespace {
+
+// The variables of the lists, each once, in increasing order.
+std::vector<unsigned long> unionOf(
+    std::initializer_list<const std::vector<unsigned long>*> lists) {
+  std::vector<unsigned long> all;
+  for (const std::vector<unsigned long>* l : lists) {
+    all.insert(all.end(), l->begin(), l->end());
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+}  // namespace
+
+std::vector<unsigned long> qelVarianceStep::getWithheld() const {
+  return unionOf(
+      {&inversion.imprecise, &inversion.risen, &correlationWithheld});
+}
+
+std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {
+  return unionOf({&robustImprecise, &robustCorrelationWithheld});
+}
+
+qelVariables qelVarianceStep::getUnitsAtSolution() const {
+  if (lagrangianHessian == nullptr) return qelVariables();
+  const qelMyMatrix& h = *lagrangianHessian;
+  qelVariables units(h.nRows, 0.0);
+  for (unsigned long i = 0; i < h.nRows; ++i) {
+    units[i] = 1.0 / std::sqrt(std::fabs(h.rowPtr[i][i]));
+  }
+  return units;
+}
+
+qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
+                                qelMyMatrix* robustVarCovar,
+                                qelSingularVectors* eigenVectors,
+                                qelReal* smallestSingularValue,
+                                qelError*& err) {
   if (objective == NULL) {
     err = new qelErrNullPointer("trFunction");
     return reportError(err);
@@ -294,32 +378,7 @@ qelBoolean qelMaxLikeProblem::computeVarCovar(
   return ok;
 }
 
-qelBoolean qelMaxLikeProblem::computeVarCovar(trVector& x,
-                                              qelEstimationResult* result,
-                                              qelError*& err) {
-  if (result == NULL) {
-    err = new qelErrNullPointer("qelEstimationResult");
-    return reportError(err);
-  }
-  const unsigned long n = nVariables();
-  // The estimates' block alone: the record reads nothing else.
-  std::unique_ptr<qelMyMatrix> varCovar(new qelMyMatrix(n, n));
-  std::unique_ptr<qelMyMatrix> robust;
-  if (isRobustMatrixPossible()) robust.reset(new qelMyMatrix(n, n));
-  const qelBoolean ok =
-      computeVarCovar(&x, varCovar.get(), robust.get(), &result->eigenVectors,
-                      &result->smallestSingularValue, err);
-  if (err != NULL) return qelFALSE;
-  const bool robustKept = ok && robust != nullptr && isRobustMatrixKept();
-  result->isSmallestSingularValueAvailable = hasSingularValues();
-  result->notIdentified = getNotIdentified();
-  result->adoptVarCovar(ok ? std::move(varCovar) : nullptr, ok);
-  result->adoptRobustVarCovar(robustKept ? std::move(robust) : nullptr,
-                              robustKept);
-  return ok;
-}
-
-bool qelMaxLikeProblem::derivativesAt(trVector* x, bool robust,
+bool qelVarianceStep::derivativesAt(trVector* x, bool robust,
                                       trHessian& hessian, trHessian& bhhh,
                                       trVector* gradient, qelReal* value,
                                       trVector* bhhhDiagonal, qelError*& err) {
@@ -355,7 +414,7 @@ bool qelMaxLikeProblem::derivativesAt(trVector* x, bool robust,
 // the identification tests: when it is computed anyway, or when the
 // objective kept it from that evaluation (no pass of its own); empty
 // otherwise.
-bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
+bool qelVarianceStep::computeDerivativeMatrices(trVector* x, bool robust,
                                                   trHessian& hessian,
                                                   trHessian& bhhh,
                                                   trVector* gradient,
@@ -421,7 +480,7 @@ bool qelMaxLikeProblem::computeDerivativeMatrices(trVector* x, bool robust,
   return true;
 }
 
-trHessian* qelMaxLikeProblem::hessianOf(trFunction* f, trVector* x,
+trHessian* qelVarianceStep::hessianOf(trFunction* f, trVector* x,
                                         trHessian& hessian, qelReal weight,
                                         qelBoolean* success, qelError*& err) {
   if (!f->isHessianFromFiniteDifferences()) {
@@ -444,7 +503,7 @@ trHessian* qelMaxLikeProblem::hessianOf(trFunction* f, trVector* x,
   return h;
 }
 
-bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
+bool qelVarianceStep::addConstraintHessians(trVector* x, trHessian& hessian,
                                               qelError*& err) {
   const unsigned long n = nVariables();
   for (int kind = 0; kind < 2; ++kind) {
@@ -498,7 +557,7 @@ bool qelMaxLikeProblem::addConstraintHessians(trVector* x, trHessian& hessian,
 
 // The free variables are those not held whose bounds do not meet and whose
 // curvature is known.
-void qelMaxLikeProblem::followHeld(const trVector& before,
+void qelVarianceStep::followHeld(const trVector& before,
                                    const std::vector<unsigned long>& held,
                                    const ActiveSet& active,
                                    const trVector& lower,

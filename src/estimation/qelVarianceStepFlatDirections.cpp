@@ -7,7 +7,7 @@
 // not change within its rounding, or whose curvature no matrix in double
 // precision holds beside the others, take the figures of the variables
 // whose variance they carry a material part of. Called by
-// qelMaxLikeProblem::invertOver (qelMaxLikeProblemInversion.cpp).
+// qelVarianceStep::invertOver (qelVarianceStepInversion.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 
 #include "qelDisplay.h"
 #include "qelDotProduct.h"
-#include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelMyMatrix.h"
 #include "qelSingularDirections.h"
 #include "qelSvd.h"
@@ -109,7 +109,7 @@ std::vector<qelReal> variancesOf(const qelMyMatrix& K, const qelMyMatrix* zt,
 
 }  // namespace
 
-bool qelMaxLikeProblem::forEachMultiplier(
+bool qelVarianceStep::forEachMultiplier(
     const std::function<bool(trFunction*, qelReal)>& visit, qelError*& err) {
   for (int kind = 0; kind < 2; ++kind) {
     const bool equality = (kind == 0);
@@ -124,7 +124,7 @@ bool qelMaxLikeProblem::forEachMultiplier(
   return true;
 }
 
-bool qelMaxLikeProblem::lagrangianGradient(trVector& x, trVector* g,
+bool qelVarianceStep::lagrangianGradient(trVector& x, trVector* g,
                                            qelError*& err) {
   const unsigned long n = x.size();
   qelBoolean success = qelTRUE;
@@ -142,7 +142,7 @@ bool qelMaxLikeProblem::lagrangianGradient(trVector& x, trVector* g,
       err);
 }
 
-bool qelMaxLikeProblem::lagrangianValue(trVector& x, qelReal* f,
+bool qelVarianceStep::lagrangianValue(trVector& x, qelReal* f,
                                         qelError*& err) {
   qelBoolean success = qelTRUE;
   *f = objective->getProbe(&x, NULL, &success, err);
@@ -150,7 +150,7 @@ bool qelMaxLikeProblem::lagrangianValue(trVector& x, qelReal* f,
   return constraintTerms(x, f, err);
 }
 
-bool qelMaxLikeProblem::constraintTerms(trVector& x, qelReal* f,
+bool qelVarianceStep::constraintTerms(trVector& x, qelReal* f,
                                         qelError*& err) {
   qelBoolean success = qelTRUE;
   const bool all = forEachMultiplier(
@@ -166,7 +166,7 @@ bool qelMaxLikeProblem::constraintTerms(trVector& x, qelReal* f,
 
 // A direction read: v, of length 1 over the free directions, and its
 // refinement; the curvature that the other directions leave and its error.
-struct qelMaxLikeProblem::Read {
+struct qelVarianceStep::Read {
   std::vector<qelReal> v;
   Refined refined;
   qelReal curvature = 0.0;
@@ -176,7 +176,7 @@ struct qelMaxLikeProblem::Read {
 // K + w w' / c, and the variances' errors that a curvature read to e
 // makes, w_a^2 e / c^2 (over the free variables, zt as for variancesOf),
 // into uncertain.
-void qelMaxLikeProblem::addDirection(const Read& along, const qelMyMatrix* zt,
+void qelVarianceStep::addDirection(const Read& along, const qelMyMatrix* zt,
                                      qelMyMatrix* K,
                                      std::vector<qelReal>* uncertain) {
   const std::vector<qelReal>& w = along.refined.w;
@@ -194,7 +194,7 @@ void qelMaxLikeProblem::addDirection(const Read& along, const qelMyMatrix* zt,
 
 // What one direction's reading needs of the step: the function's values
 // and gradients, the point, the free directions and their scales.
-struct qelMaxLikeProblem::DirectionReader {
+struct qelVarianceStep::DirectionReader {
   qelCurvatureAlongDirection::Value value;
   qelCurvatureAlongDirection::Gradient gradient;
   const ActiveSet* active = nullptr;
@@ -273,7 +273,7 @@ struct qelMaxLikeProblem::DirectionReader {
   }
 };
 
-bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
+bool qelVarianceStep::readAlongItself(DirectionReader& reader,
                                         const qelMyMatrix& others,
                                         bool withActions, Read* along,
                                         FlatReading* flat, qelError*& err) {
@@ -389,7 +389,7 @@ bool qelMaxLikeProblem::readAlongItself(DirectionReader& reader,
   return true;
 }
 
-bool qelMaxLikeProblem::leftByOthers(const Reading& reading, bool settled,
+bool qelVarianceStep::leftByOthers(const Reading& reading, bool settled,
                                      qelReal spurious) {
   // What the couplings of this pass would take is about the spurious
   // curvature: within the precision that the directions left unread are
@@ -403,7 +403,7 @@ bool qelMaxLikeProblem::leftByOthers(const Reading& reading, bool settled,
   return settled || c <= reading.error;
 }
 
-void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
+void qelVarianceStep::judgeReading(const DirectionReader& reader,
                                      const Read& along, qelReal largest,
                                      FlatReading* flat, qelReal* riseMeasure) {
   const Reading& reading = flat->reading;
@@ -440,7 +440,7 @@ void qelMaxLikeProblem::judgeReading(const DirectionReader& reader,
                 << flat->gradients << " gradients");
 }
 
-bool qelMaxLikeProblem::readDirections(
+bool qelVarianceStep::readDirections(
     const qelSvd& svd, const std::vector<unsigned long>& read,
     const std::vector<qelReal>& rounding,
     const std::vector<unsigned long>& free,
@@ -581,7 +581,7 @@ bool qelMaxLikeProblem::readDirections(
   return true;
 }
 
-void qelMaxLikeProblem::withholdFigures(
+void qelVarianceStep::withholdFigures(
     const qelSvd& svd, const std::vector<unsigned long>& unread,
     const std::vector<unsigned long>& free, const qelMyMatrix* zt,
     const qelMyMatrix& inverse, const std::vector<qelReal>& added,

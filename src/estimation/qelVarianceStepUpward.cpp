@@ -4,8 +4,8 @@
 // taken out for each, the rise of the log-likelihood along the most
 // upward, and the pairs whose correlation lies outside [-1, 1] beyond
 // rounding, whose figures are withheld rather than clamped. Called by
-// qelMaxLikeProblem::invertOver and invertProjectedHessian
-// (qelMaxLikeProblemInversion.cpp).
+// qelVarianceStep::invertOver and invertProjectedHessian
+// (qelVarianceStepInversion.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "qelCorrelation.h"
 #include "qelCurvatureAlongDirection.h"
 #include "qelDisplay.h"
-#include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelModelSpec.h"
 #include "qelSingularDirections.h"
 #include "qelStringUtils.h"
@@ -31,7 +31,7 @@ const qelReal negligibleVariance = qelSQRT_EPSILON;
 // Beyond the floor of the readings, a direction along which the matrix
 // curves upward beyond its rounding makes the point a saddle by itself;
 // within it, the reading along the direction judges.
-void qelMaxLikeProblem::findUpward(const qelMyMatrix& projected,
+void qelVarianceStep::findUpward(const qelMyMatrix& projected,
                                    const qelSvd& svd,
                                    const std::vector<qelReal>& rounding,
                                    const std::vector<bool>& withinFloor,
@@ -54,7 +54,7 @@ void qelMaxLikeProblem::findUpward(const qelMyMatrix& projected,
 }
 
 // After those of the matrix, which come first, the most upward first.
-void qelMaxLikeProblem::addUpwardReadings(
+void qelVarianceStep::addUpwardReadings(
     const qelUpwardCurvature::Over& over, Inverse* found) {
   std::vector<qelUpwardCurvature::Direction> read;
   for (const FlatReading& f : found->readings) {
@@ -70,7 +70,7 @@ void qelMaxLikeProblem::addUpwardReadings(
   found->saddles.insert(found->saddles.end(), read.begin(), read.end());
 }
 
-unsigned long qelMaxLikeProblem::mostNegativeVariance(
+unsigned long qelVarianceStep::mostNegativeVariance(
     const qelMyMatrix& inverse, const std::vector<unsigned long>& free) const {
   // In the variable's standard error with the others held (in which a
   // variance of the model is at least 1 for a free direction and 0 for a
@@ -88,7 +88,7 @@ unsigned long qelMaxLikeProblem::mostNegativeVariance(
   return worst;
 }
 
-bool qelMaxLikeProblem::keepUpwardFinding(const Inverse& found, bool saddle,
+bool qelVarianceStep::keepUpwardFinding(const Inverse& found, bool saddle,
                                           const ActiveSet& active,
                                           qelError*& err) {
   upwardCombinations = found.upward;
@@ -166,7 +166,7 @@ void sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
 
 }  // namespace
 
-void qelMaxLikeProblem::withholdBeyondOne(const std::vector<unsigned long>& free,
+void qelVarianceStep::withholdBeyondOne(const std::vector<unsigned long>& free,
                                           qelMyMatrix* varCovar,
                                           qelMyMatrix* robustVarCovar) {
   const std::vector<unsigned long> withheld = getWithheld();

@@ -2,10 +2,10 @@
 // Lagrangian over the free variables, equilibrated and projected on the
 // directions that the active constraints leave free, its singular value
 // decomposition, what the data do not determine within the rounding of
-// that Hessian (read along itself in qelMaxLikeProblemFlatDirections.cpp),
+// that Hessian (read along itself in qelVarianceStepFlatDirections.cpp),
 // the inverse, the variables along which the point curves
 // upward, the robust matrix and the measure of the point in the inverse's
-// metric. The entry of the step is in qelMaxLikeProblemVarCovar.cpp.
+// metric. The entry of the step is in qelVarianceStep.cpp.
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qelDisplay.h"
-#include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
@@ -120,7 +120,7 @@ bool scaledGradients(const std::vector<trVector>& gradients,
 // and the data do not determine every free variable (the directions are
 // then handed out); Failed after a message or an error; Empty when no
 // direction is free.
-qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
+qelVarianceStep::Inverse qelVarianceStep::invertOver(
     const std::vector<unsigned long>& free, const ActiveSet& active,
     bool judged, qelError*& err) {
   Inverse found;
@@ -259,7 +259,7 @@ qelMaxLikeProblem::Inverse qelMaxLikeProblem::invertOver(
   return found;
 }
 
-std::vector<unsigned long> qelMaxLikeProblem::leftOutOfInversion(
+std::vector<unsigned long> qelVarianceStep::leftOutOfInversion(
     const ActiveSet& active) {
   // The variables that are not identified leave the model as the held
   // ones do: the others get the matrix of the model without them.
@@ -272,7 +272,7 @@ std::vector<unsigned long> qelMaxLikeProblem::leftOutOfInversion(
   return out;
 }
 
-const qelMaxLikeProblem::Inverse* qelMaxLikeProblem::keptHeldInverse(
+const qelVarianceStep::Inverse* qelVarianceStep::keptHeldInverse(
     const std::vector<unsigned long>& free, const ActiveSet& active,
     bool judged) const {
   const KeptInverse& k = heldInverse;
@@ -282,7 +282,7 @@ const qelMaxLikeProblem::Inverse* qelMaxLikeProblem::keptHeldInverse(
   return same ? k.inverse.get() : nullptr;
 }
 
-const qelMaxLikeProblem::Inverse* qelMaxLikeProblem::heldModelInverse(
+const qelVarianceStep::Inverse* qelVarianceStep::heldModelInverse(
     const ActiveSet& active, std::vector<unsigned long>* free,
     qelError*& err) {
   *free = complementOf(leftOutOfInversion(active), nVariables());
@@ -302,7 +302,7 @@ const qelMaxLikeProblem::Inverse* qelMaxLikeProblem::heldModelInverse(
   return heldInverse.inverse.get();
 }
 
-qelReal qelMaxLikeProblem::roundingOfSums(const qelMyMatrix& projected,
+qelReal qelVarianceStep::roundingOfSums(const qelMyMatrix& projected,
                                           qelReal value) {
   qelReal squares = 0.0;
   for (unsigned long i = 0; i < projected.nRows; ++i) {
@@ -323,7 +323,7 @@ qelReal qelMaxLikeProblem::roundingOfSums(const qelMyMatrix& projected,
 // v_i^2 v_j^2); the asymmetry of differences over a nearly flat pair is
 // that of the pair's rows and columns, and leaves the directions that do
 // not cross them known to their own rounding.
-std::vector<qelReal> qelMaxLikeProblem::roundingAlong(
+std::vector<qelReal> qelVarianceStep::roundingAlong(
     const qelMyMatrix& projected, const qelMyMatrix& v,
     const std::vector<unsigned long>& free, const qelVariables& scales,
     const qelMyMatrix* zt, qelReal value) const {
@@ -366,7 +366,7 @@ std::vector<qelReal> qelMaxLikeProblem::roundingAlong(
   return rounding;
 }
 
-qelBoolean qelMaxLikeProblem::invertProjectedHessian(
+qelBoolean qelVarianceStep::invertProjectedHessian(
     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
     const ActiveSet& active, qelSingularVectors* eigenVectors,
     qelReal* smallestSingularValue, qelError*& err) {
@@ -502,7 +502,7 @@ qelMyMatrix columnsOf(const std::vector<trVector>& columns, unsigned long n) {
 //   V B V = A' (D'BD) A + A' (BD)' R + R' (BD) A + R' B R,
 // where D'BD and BD come from the items' scores along the directions and
 // only R' B R, which no such direction dominates, from the summed matrix.
-bool qelMaxLikeProblem::robustMatrix(const qelMyMatrix& V,
+bool qelVarianceStep::robustMatrix(const qelMyMatrix& V,
                                      const trHessian& bhhh,
                                      const ActiveSet& active,
                                      const Inverse& found,
@@ -625,7 +625,7 @@ bool qelMaxLikeProblem::robustMatrix(const qelMyMatrix& V,
 // slope tells nothing of how far the maximum is. On a ridge (two
 // attributes that differ by 1e-3 of their spread) the first is tiny and
 // the second is not: the point is measured in whichever reads more.
-void qelMaxLikeProblem::measureInStandardErrors(
+void qelVarianceStep::measureInStandardErrors(
     const std::vector<unsigned long>& free, const qelMyMatrix& inverse,
     const trVector& projected) {
   trVector p(free.size(), 0.0);

@@ -13,7 +13,7 @@
 // nothing is held, and the end is reported as it is, with the rise that
 // the search met; at an end that was no maximum the others only follow,
 // and the point is said to be that follow. Called by computeVarCovar
-// (qelMaxLikeProblemVarCovar.cpp) after each round of its derivatives and
+// (qelVarianceStep.cpp) after each round of its derivatives and
 // active set.
 
 #include <algorithm>
@@ -24,7 +24,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelHeldModelStep.h"
-#include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelMyMatrix.h"
 #include "trFunction.h"
 
@@ -64,7 +64,7 @@ bool onItsBound(qelReal x, qelReal bound) {
 
 }  // namespace
 
-void qelMaxLikeProblem::HeldSearch::note(const trVector& x, qelReal f) {
+void qelVarianceStep::HeldSearch::note(const trVector& x, qelReal f) {
   if (!std::isfinite(f)) return;
   if (bestPoint.empty() || f < bestValue) {
     bestPoint = x;
@@ -72,7 +72,7 @@ void qelMaxLikeProblem::HeldSearch::note(const trVector& x, qelReal f) {
   }
 }
 
-qelMaxLikeProblem::HeldOutcome qelMaxLikeProblem::nextHeldPoint(
+qelVarianceStep::HeldOutcome qelVarianceStep::nextHeldPoint(
     int round, const ActiveSet& active, const trVector& gradient,
     qelReal value, const trVector& lower, const trVector& upper,
     HeldSearch* search, trVector* point, qelError*& err) {
@@ -152,7 +152,7 @@ qelMaxLikeProblem::HeldOutcome qelMaxLikeProblem::nextHeldPoint(
   return HeldOutcome::Moved;
 }
 
-bool qelMaxLikeProblem::holdsABound(const ActiveSet& active,
+bool qelVarianceStep::holdsABound(const ActiveSet& active,
                                     const trVector& lower,
                                     const trVector& upper) {
   for (unsigned long i : active.held) {
@@ -163,7 +163,7 @@ bool qelMaxLikeProblem::holdsABound(const ActiveSet& active,
   return false;
 }
 
-void qelMaxLikeProblem::releaseTheHeld(HeldSearch* search, trVector* point) {
+void qelVarianceStep::releaseTheHeld(HeldSearch* search, trVector* point) {
   const trVector& end = search->endPoint;
   DEBUG_MESSAGE("With the held variables on their bounds, the minimised "
                 "function does not reach its value "
@@ -191,7 +191,7 @@ void qelMaxLikeProblem::releaseTheHeld(HeldSearch* search, trVector* point) {
   pointMovedOntoBounds = false;
 }
 
-trVector qelMaxLikeProblem::freeModelStep(const trVector& gradient) const {
+trVector qelVarianceStep::freeModelStep(const trVector& gradient) const {
   if (unboundedInverse == nullptr ||
       unboundedInverse->outcome != Inversion::Done) {
     return trVector();
@@ -211,7 +211,7 @@ trVector qelMaxLikeProblem::freeModelStep(const trVector& gradient) const {
   return step;
 }
 
-qelReal qelMaxLikeProblem::freeMaximumGiven(
+qelReal qelVarianceStep::freeMaximumGiven(
     unsigned long i, const trVector& before, const trVector& step,
     const std::vector<unsigned long>& held,
     const std::vector<qelReal>& bounds) const {
@@ -248,7 +248,7 @@ qelReal qelMaxLikeProblem::freeMaximumGiven(
   return std::isfinite(shift) ? maximum + shift : maximum;
 }
 
-void qelMaxLikeProblem::takeOntoBounds(const ActiveSet& active,
+void qelVarianceStep::takeOntoBounds(const ActiveSet& active,
                                        const trVector& gradient,
                                        const trVector& lower,
                                        const trVector& upper,
@@ -303,7 +303,7 @@ void qelMaxLikeProblem::takeOntoBounds(const ActiveSet& active,
   followHeld(before, taken, active, lower, upper, point);
 }
 
-bool qelMaxLikeProblem::stepFromHeldInverse(const ActiveSet& active,
+bool qelVarianceStep::stepFromHeldInverse(const ActiveSet& active,
                                             const trVector& gradient,
                                             const trVector& point,
                                             trVector* dx, qelReal* promised,
@@ -344,7 +344,7 @@ bool qelMaxLikeProblem::stepFromHeldInverse(const ActiveSet& active,
   return true;
 }
 
-bool qelMaxLikeProblem::heldNewtonStep(const ActiveSet& active,
+bool qelVarianceStep::heldNewtonStep(const ActiveSet& active,
                                        const trVector& gradient,
                                        qelReal value, const trVector& lower,
                                        const trVector& upper, qelReal worth,

@@ -1,7 +1,7 @@
 // What the variance-covariance step says of what it found: a singular
 // Hessian, the combinations along which it is almost flat, the variables
 // that are not identified and those along which the point is not a
-// maximum. The entry of the step is in qelMaxLikeProblemVarCovar.cpp.
+// maximum. The entry of the step is in qelVarianceStep.cpp.
 
 #include <algorithm>
 #include <cmath>
@@ -12,39 +12,39 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
-#include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"
 #include "qelParameters.h"
 #include "qelSingularDirections.h"
 #include "qelStringUtils.h"
 
-bool qelMaxLikeProblem::isMaximumSoFar(
+bool qelVarianceStep::isMaximumSoFar(
     const std::vector<unsigned long>& upward) const {
   return optimalityMeasure <= qelOptimalityTolerance && upward.empty();
 }
 
-std::vector<unsigned long> qelMaxLikeProblem::getUpwardCombination() const {
+std::vector<unsigned long> qelVarianceStep::getUpwardCombination() const {
   return qelUpwardCurvature::combinationOf(upwardCombinations,
                                           notMaximumAlong, 0.1);
 }
 
 namespace {
 
-using Readings = std::vector<qelMaxLikeProblem::FlatReading>;
+using Readings = std::vector<qelVarianceStep::FlatReading>;
 
-bool isDetermined(const qelMaxLikeProblem::FlatReading& f) {
-  return f.verdict == qelMaxLikeProblem::FlatReading::Verdict::Determined;
+bool isDetermined(const qelVarianceStep::FlatReading& f) {
+  return f.verdict == qelVarianceStep::FlatReading::Verdict::Determined;
 }
 
-using Verdict = qelMaxLikeProblem::FlatReading::Verdict;
+using Verdict = qelVarianceStep::FlatReading::Verdict;
 
 // The reading of the smallest singular value among those that the data
 // determine (or, with `determined` false, among those that they do not,
 // neither curving upward nor risen); null when there is none.
-const qelMaxLikeProblem::FlatReading* smallestReading(const Readings& all,
+const qelVarianceStep::FlatReading* smallestReading(const Readings& all,
                                                       bool determined) {
-  const qelMaxLikeProblem::FlatReading* found = nullptr;
+  const qelVarianceStep::FlatReading* found = nullptr;
   for (const auto& r : all) {
     if (r.verdict == Verdict::Upward || r.verdict == Verdict::Risen) continue;
     if (isDetermined(r) != determined) continue;
@@ -55,9 +55,9 @@ const qelMaxLikeProblem::FlatReading* smallestReading(const Readings& all,
 
 // The reading of the smallest singular value of the verdict; null when
 // there is none.
-const qelMaxLikeProblem::FlatReading* smallestOf(const Readings& all,
+const qelVarianceStep::FlatReading* smallestOf(const Readings& all,
                                                  Verdict verdict) {
-  const qelMaxLikeProblem::FlatReading* found = nullptr;
+  const qelVarianceStep::FlatReading* found = nullptr;
   for (const auto& r : all) {
     if (r.verdict != verdict) continue;
     if (found == nullptr || r.singularValue < found->singularValue) found = &r;
@@ -111,7 +111,7 @@ std::string withheldBesidesText(const std::vector<unsigned long>& imprecise,
 
 }  // namespace
 
-void qelMaxLikeProblem::reportSingular(qelReal smallest,
+void qelVarianceStep::reportSingular(qelReal smallest,
                                        qelSingularVectors* eigenVectors) {
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
@@ -138,7 +138,7 @@ void qelMaxLikeProblem::reportSingular(qelReal smallest,
       << "): the variance-covariance matrix is not available");
 }
 
-void qelMaxLikeProblem::reportNearlyFlat(
+void qelVarianceStep::reportNearlyFlat(
     qelReal smallest, const qelSingularVectors& directions) {
   const bool undeterminedOnes = !inversion.undetermined.empty();
   const bool risenOnes = !inversion.risen.empty();
@@ -198,7 +198,7 @@ void qelMaxLikeProblem::reportNearlyFlat(
   GENERAL_MESSAGE(determinedFlatText);
 }
 
-void qelMaxLikeProblem::reportNotIdentified(
+void qelVarianceStep::reportNotIdentified(
     const std::vector<unsigned long>& flat,
     const std::vector<unsigned long>& rising,
     qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
@@ -249,7 +249,7 @@ void qelMaxLikeProblem::reportNotIdentified(
   });
 }
 
-void qelMaxLikeProblem::reportNotMaximumAlong(bool othersGiven) const {
+void qelVarianceStep::reportNotMaximumAlong(bool othersGiven) const {
   if (notMaximumAlong.empty()) return;
   bool one = false;
   const std::string names = namesOf(notMaximumAlong, &one);

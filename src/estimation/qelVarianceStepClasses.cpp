@@ -1,7 +1,7 @@
 // Latent classes in the variance-covariance step: a class whose
 // probability the optimiser leaves a hair above 0 is held there (empty),
 // and classes that the point merges are one. The active set that calls
-// them is in qelMaxLikeProblemActiveSet.cpp.
+// them is in qelVarianceStepActiveSet.cpp.
 //
 // An empty class. At a probability of 0 the log-likelihood does not see
 // the class's mass point; a hair above 0 it does, with a curvature of the
@@ -33,7 +33,7 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
-#include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelModelSpec.h"
 #include "qelSingularDirections.h"
 #include "qelStringUtils.h"
@@ -41,7 +41,7 @@
 
 using qelVarCovarErrors::reportError;
 
-bool qelMaxLikeProblem::holdEmptyClasses(
+bool qelVarianceStep::holdEmptyClasses(
     const trVector& x, const trVector& lower, const qelVariables& units,
     const std::vector<unsigned long>& flat,
     qelActiveSetAtSolution* selection) const {
@@ -73,7 +73,7 @@ bool qelMaxLikeProblem::holdEmptyClasses(
   return marked;
 }
 
-bool qelMaxLikeProblem::changeOnMerging(const trVector& x,
+bool qelVarianceStep::changeOnMerging(const trVector& x,
                                         const trVector& lower,
                                         const trVector& upper, qelReal value,
                                         unsigned long from, unsigned long to,
@@ -92,7 +92,7 @@ bool qelMaxLikeProblem::changeOnMerging(const trVector& x,
   return std::isfinite(*change);
 }
 
-bool qelMaxLikeProblem::findMergedClasses(const trVector& x,
+bool qelVarianceStep::findMergedClasses(const trVector& x,
                                           const trVector& lower,
                                           const trVector& upper, qelReal value,
                                           const qelVariables& units,
@@ -198,7 +198,7 @@ bool qelMaxLikeProblem::findMergedClasses(const trVector& x,
   return true;
 }
 
-qelReal qelMaxLikeProblem::curvatureApart(const qelLatentClasses::Pair& pair,
+qelReal qelVarianceStep::curvatureApart(const qelLatentClasses::Pair& pair,
                                           const trVector& x) const {
   const qelMyMatrix& h = *lagrangianHessian;
   // The division w_b e_a - w_a e_b of the mass points a and b, over those
@@ -227,7 +227,7 @@ qelReal qelMaxLikeProblem::curvatureApart(const qelLatentClasses::Pair& pair,
   return q / (length * length);
 }
 
-void qelMaxLikeProblem::withholdMergedClasses(
+void qelVarianceStep::withholdMergedClasses(
     const std::vector<unsigned long>& merged, bool filled,
     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
     qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
@@ -243,7 +243,7 @@ void qelMaxLikeProblem::withholdMergedClasses(
   reportMergedClasses(eigenVectors, smallestSingularValue);
 }
 
-void qelMaxLikeProblem::reportMergedClasses(qelSingularVectors* eigenVectors,
+void qelVarianceStep::reportMergedClasses(qelSingularVectors* eigenVectors,
                                             qelReal* smallestSingularValue) {
   if (mergedProbabilities.empty()) return;
   const unsigned long n = nVariables();

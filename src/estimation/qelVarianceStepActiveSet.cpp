@@ -4,7 +4,7 @@
 // (qelActiveSetAtSolution), the measure of the point, and the variables
 // that are not identified (qelVanishingCurvature, qelUnattainedMaximum,
 // qelProbeAlongVariable). The entry of the step is in
-// qelMaxLikeProblemVarCovar.cpp.
+// qelVarianceStep.cpp.
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
-#include "qelMaxLikeProblem.h"
+#include "qelVarianceStep.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
@@ -74,13 +74,13 @@ qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
 // its box and the variables' units, the candidates that the constraints
 // give the selection, and what the selection's decision leaves in the
 // active set.
-class qelMaxLikeProblem::ActiveSetFinder {
+class qelVarianceStep::ActiveSetFinder {
  public:
-  ActiveSetFinder(qelMaxLikeProblem& problem, trVector* xp,
+  ActiveSetFinder(qelVarianceStep& varianceStep, trVector* xp,
                   const trVector& gradient, qelReal value,
                   const trVector& bhhhDiagonal, ActiveSet* active,
                   qelError*& err)
-      : problem(problem),
+      : varianceStep(varianceStep),
         xp(xp),
         x(*xp),
         gradient(gradient),
@@ -88,7 +88,7 @@ class qelMaxLikeProblem::ActiveSetFinder {
         bhhhDiagonal(bhhhDiagonal),
         active(active),
         err(err),
-        n(problem.nVariables()) {}
+        n(varianceStep.nVariables()) {}
 
   /// The sizes of varCovar and of the matrices the step needs, and the
   /// box of the variables.
@@ -120,7 +120,7 @@ class qelMaxLikeProblem::ActiveSetFinder {
   bool leaveRising();
   void leaveActiveInequalities();
   /// The latent classes that x merges, and the measure of the point kept
-  /// by the problem.
+  /// by the step.
   bool finish();
 
  private:
@@ -152,7 +152,7 @@ class qelMaxLikeProblem::ActiveSetFinder {
     return std::binary_search(active->held.begin(), active->held.end(), i);
   }
 
-  qelMaxLikeProblem& problem;
+  qelVarianceStep& varianceStep;
   trVector* xp;
   const trVector& x;
   const trVector& gradient;
@@ -179,7 +179,7 @@ class qelMaxLikeProblem::ActiveSetFinder {
   std::vector<trVector> inequalities;
 };
 
-bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
+bool qelVarianceStep::findActiveSet(trVector* xp, const trVector& gradient,
                                       qelReal value,
                                       const trVector& bhhhDiagonal,
                                       qelMyMatrix* varCovar,
@@ -204,8 +204,8 @@ bool qelMaxLikeProblem::findActiveSet(trVector* xp, const trVector& gradient,
   return finder.finish();
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::readBox(const qelMyMatrix& varCovar) {
-  const unsigned long N = problem.getSizeOfVarCovar();
+bool qelVarianceStep::ActiveSetFinder::readBox(const qelMyMatrix& varCovar) {
+  const unsigned long N = varianceStep.getSizeOfVarCovar();
   const bool bordered = varCovar.nRows == N && varCovar.nCols == N;
   const bool estimates = varCovar.nRows == n && varCovar.nCols == n;
   if (!bordered && !estimates) {
@@ -214,27 +214,27 @@ bool qelMaxLikeProblem::ActiveSetFinder::readBox(const qelMyMatrix& varCovar) {
         << varCovar.nRows << " * " << varCovar.nCols;
     return fail(str.str(), err);
   }
-  if (problem.bounds == NULL) {
+  if (varianceStep.bounds == NULL) {
     err = new qelErrNullPointer("trBounds");
     return reportError(err);
   }
-  if (problem.lagrangianHessian == nullptr ||
-      problem.lagrangianHessian->nRows != n) {
+  if (varianceStep.lagrangianHessian == nullptr ||
+      varianceStep.lagrangianHessian->nRows != n) {
     err = new qelErrNullPointer("qelMyMatrix");
     return reportError(err);
   }
   lower.assign(n, 0.0);
   upper.assign(n, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
-    lower[i] = problem.bounds->getLower(i, err);
+    lower[i] = varianceStep.bounds->getLower(i, err);
     if (err != NULL) return false;
-    upper[i] = problem.bounds->getUpper(i, err);
+    upper[i] = varianceStep.bounds->getUpper(i, err);
     if (err != NULL) return false;
   }
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::measureUnits() {
+bool qelVarianceStep::ActiveSetFinder::measureUnits() {
   // The variables measured in their standard errors with the others held,
   // as the equilibration of the variance-covariance computation measures
   // them; a variable with which the function does not change has no such
@@ -243,17 +243,17 @@ bool qelMaxLikeProblem::ActiveSetFinder::measureUnits() {
   // alone.
   // With gevVarCovarFromBHHH the Hessian is the BHHH matrix, whatever the
   // objective computes.
-  const qelMyMatrix& hessian = *problem.lagrangianHessian;
+  const qelMyMatrix& hessian = *varianceStep.lagrangianHessian;
   const bool finiteDifferences =
       qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
-      problem.objective->isHessianFromFiniteDifferences();
+      varianceStep.objective->isHessianFromFiniteDifferences();
   const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
                                         value, bhhhDiagonal,
                                         finiteDifferences,
-                                        problem.variableScales);
+                                        varianceStep.variableScales);
   flat = vanishing.withoutCurvature();
   constant = vanishing.notIdentified();
-  if (!problem.probeRoundingVariables(x, lower, upper, value, gradient,
+  if (!varianceStep.probeRoundingVariables(x, lower, upper, value, gradient,
                                       bhhhDiagonal, vanishing.undecided(),
                                       &flat, &constant, &risen, err)) {
     return false;
@@ -271,7 +271,7 @@ bool qelMaxLikeProblem::ActiveSetFinder::measureUnits() {
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::checkBox() {
+bool qelVarianceStep::ActiveSetFinder::checkBox() {
   // A bound within reach of the point may be one that the maximum of the
   // model without bounds lies beyond, however far in the standard errors
   // with the others held (a nearly collinear partner makes the free one
@@ -301,7 +301,7 @@ bool qelMaxLikeProblem::ActiveSetFinder::checkBox() {
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::constraintGradient(trFunction* c,
+bool qelVarianceStep::ActiveSetFinder::constraintGradient(trFunction* c,
                                                             trVector* g) {
   if (err != NULL) return reportError(err);
   if (c == NULL) {
@@ -323,9 +323,9 @@ bool qelMaxLikeProblem::ActiveSetFinder::constraintGradient(trFunction* c,
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::readNonLinearEqualities() {
-  for (unsigned long j = 0; j < problem.nNonLinearEq(); ++j) {
-    trFunction* c = problem.getNonLinEquality(j, err);
+bool qelVarianceStep::ActiveSetFinder::readNonLinearEqualities() {
+  for (unsigned long j = 0; j < varianceStep.nNonLinearEq(); ++j) {
+    trFunction* c = varianceStep.getNonLinEquality(j, err);
     trVector g;
     if (!constraintGradient(c, &g)) return false;
     nonLinearEqualities.push_back(g);
@@ -333,10 +333,10 @@ bool qelMaxLikeProblem::ActiveSetFinder::readNonLinearEqualities() {
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::modelWithoutBounds(
+bool qelVarianceStep::ActiveSetFinder::modelWithoutBounds(
     ActiveSet* unbounded) {
-  for (unsigned long j = 0; j < problem.nLinearEq(); ++j) {
-    std::pair<trVector, qelReal> c = problem.getLinEquality(j, err);
+  for (unsigned long j = 0; j < varianceStep.nLinearEq(); ++j) {
+    std::pair<trVector, qelReal> c = varianceStep.getLinEquality(j, err);
     if (err != NULL) return reportError(err);
     unbounded->gradients.push_back(c.first);
   }
@@ -350,12 +350,12 @@ bool qelMaxLikeProblem::ActiveSetFinder::modelWithoutBounds(
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::giveFreeNewtonStep() {
+bool qelVarianceStep::ActiveSetFinder::giveFreeNewtonStep() {
   ActiveSet unbounded;
   if (!modelWithoutBounds(&unbounded)) return false;
   trVector step;
   qelVariables errors;
-  if (!problem.freeNewtonStep(unbounded, gradient, flat, &step, &errors,
+  if (!varianceStep.freeNewtonStep(unbounded, gradient, flat, &step, &errors,
                               err)) {
     return reportError(err);
   }
@@ -363,23 +363,23 @@ bool qelMaxLikeProblem::ActiveSetFinder::giveFreeNewtonStep() {
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::stepWithinReach() {
-  problem.freeNewtonStepTaken = withinReach;
+bool qelVarianceStep::ActiveSetFinder::stepWithinReach() {
+  varianceStep.freeNewtonStepTaken = withinReach;
   return !withinReach || giveFreeNewtonStep();
 }
 
-void qelMaxLikeProblem::ActiveSetFinder::addBounds() {
+void qelVarianceStep::ActiveSetFinder::addBounds() {
   for (unsigned long i = 0; i < n; ++i) {
     // Where the held point fell short of the optimiser's end, nothing is
     // held there but what cannot move.
-    if (problem.releaseHeld && upper[i] > lower[i]) continue;
+    if (varianceStep.releaseHeld && upper[i] > lower[i]) continue;
     selection->addBounds(i, x[i], lower[i], upper[i]);
   }
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::addLinearConstraints() {
-  for (unsigned long j = 0; j < problem.nLinearEq(); ++j) {
-    std::pair<trVector, qelReal> c = problem.getLinEquality(j, err);
+bool qelVarianceStep::ActiveSetFinder::addLinearConstraints() {
+  for (unsigned long j = 0; j < varianceStep.nLinearEq(); ++j) {
+    std::pair<trVector, qelReal> c = varianceStep.getLinEquality(j, err);
     if (err != NULL) return reportError(err);
     if (c.first.size() != n) {
       std::stringstream str;
@@ -391,8 +391,8 @@ bool qelMaxLikeProblem::ActiveSetFinder::addLinearConstraints() {
     selection->addEquality(c.first);
   }
   // Linear inequalities c'x <= d.
-  for (unsigned long j = 0; j < problem.nLinearIneq(); ++j) {
-    std::pair<trVector, qelReal> c = problem.getLinInequality(j, err);
+  for (unsigned long j = 0; j < varianceStep.nLinearIneq(); ++j) {
+    std::pair<trVector, qelReal> c = varianceStep.getLinInequality(j, err);
     if (err != NULL) return reportError(err);
     if (c.first.size() != n) {
       std::stringstream str;
@@ -418,14 +418,14 @@ bool qelMaxLikeProblem::ActiveSetFinder::addLinearConstraints() {
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::addNonLinearConstraints() {
+bool qelVarianceStep::ActiveSetFinder::addNonLinearConstraints() {
   for (const trVector& g : nonLinearEqualities) {
     active->gradients.push_back(g);
     selection->addEquality(g);
   }
   // Nonlinear inequalities h(x) <= 0.
-  for (unsigned long j = 0; j < problem.nNonLinearIneq(); ++j) {
-    trFunction* c = problem.getNonLinInequality(j, err);
+  for (unsigned long j = 0; j < varianceStep.nNonLinearIneq(); ++j) {
+    trFunction* c = varianceStep.getNonLinInequality(j, err);
     trVector g;
     if (!constraintGradient(c, &g)) return false;
     qelBoolean success = qelTRUE;
@@ -445,7 +445,7 @@ bool qelMaxLikeProblem::ActiveSetFinder::addNonLinearConstraints() {
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::addBoundsInFreeErrors() {
+bool qelVarianceStep::ActiveSetFinder::addBoundsInFreeErrors() {
   // A bound may still lie within a tenth of its coefficient's free
   // standard error, which a nearly collinear partner makes many times the
   // one with the others held, with the free maximum beyond it. The free
@@ -455,7 +455,7 @@ bool qelMaxLikeProblem::ActiveSetFinder::addBoundsInFreeErrors() {
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection->isInequalityActive(k)) inequalityActive = true;
   }
-  if (withinReach || inequalityActive || problem.releaseHeld ||
+  if (withinReach || inequalityActive || varianceStep.releaseHeld ||
       !(selection->getOptimalityMeasure() <= qelOptimalityTolerance)) {
     return true;
   }
@@ -475,11 +475,11 @@ bool qelMaxLikeProblem::ActiveSetFinder::addBoundsInFreeErrors() {
     }
   }
   if (added) selection->decide();
-  problem.freeNewtonStepTaken = added;
+  varianceStep.freeNewtonStepTaken = added;
   return true;
 }
 
-std::vector<unsigned long> qelMaxLikeProblem::ActiveSetFinder::besideTheHeld(
+std::vector<unsigned long> qelVarianceStep::ActiveSetFinder::besideTheHeld(
     const std::vector<unsigned long>& held) const {
   std::vector<unsigned long> beside;
   for (unsigned long i = 0; i < n; ++i) {
@@ -497,8 +497,8 @@ std::vector<unsigned long> qelMaxLikeProblem::ActiveSetFinder::besideTheHeld(
   return beside;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::holdBesideTheHeld() {
-  if (problem.releaseHeld || !problem.freeNewtonStepTaken) return true;
+bool qelVarianceStep::ActiveSetFinder::holdBesideTheHeld() {
+  if (varianceStep.releaseHeld || !varianceStep.freeNewtonStepTaken) return true;
   std::vector<unsigned long> judged;
   for (unsigned long round = 0; round < n; ++round) {
     std::vector<unsigned long> held;
@@ -513,7 +513,7 @@ bool qelMaxLikeProblem::ActiveSetFinder::holdBesideTheHeld() {
     if (!modelWithoutBounds(&unbounded)) return false;
     trVector step;
     qelVariables errors;
-    if (!problem.newtonStepBeside(held, unbounded, gradient, flat, &step,
+    if (!varianceStep.newtonStepBeside(held, unbounded, gradient, flat, &step,
                                   &errors, err)) {
       return reportError(err);
     }
@@ -531,16 +531,16 @@ bool qelMaxLikeProblem::ActiveSetFinder::holdBesideTheHeld() {
   return true;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::decide() {
+bool qelVarianceStep::ActiveSetFinder::decide() {
   selection->decide();
   if (!addBoundsInFreeErrors() || !holdBesideTheHeld()) return false;
-  if (problem.holdEmptyClasses(x, lower, units, flat, &*selection)) {
+  if (varianceStep.holdEmptyClasses(x, lower, units, flat, &*selection)) {
     selection->decide();
   }
   return true;
 }
 
-void qelMaxLikeProblem::ActiveSetFinder::leaveHeld() {
+void qelVarianceStep::ActiveSetFinder::leaveHeld() {
   active->value = value;
   active->point = x;
   active->lower = lower;
@@ -560,7 +560,7 @@ void qelMaxLikeProblem::ActiveSetFinder::leaveHeld() {
 }
 
 std::vector<unsigned long>
-qelMaxLikeProblem::ActiveSetFinder::risingCandidates() const {
+qelVarianceStep::ActiveSetFinder::risingCandidates() const {
   // Among the other free variables, but those that curve upward.
   std::vector<unsigned long> candidates;
   for (unsigned long i = 0, k = 0; i < n; ++i) {
@@ -572,14 +572,14 @@ qelMaxLikeProblem::ActiveSetFinder::risingCandidates() const {
         std::binary_search(risen.begin(), risen.end(), i)) {
       continue;
     }
-    if (withoutCurvature || problem.lagrangianHessian->rowPtr[i][i] > 0.0) {
+    if (withoutCurvature || varianceStep.lagrangianHessian->rowPtr[i][i] > 0.0) {
       candidates.push_back(i);
     }
   }
   return candidates;
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::leaveRising() {
+bool qelVarianceStep::ActiveSetFinder::leaveRising() {
   // Nor is a variable identified along which the log-likelihood keeps
   // rising (risingCandidates).
   const qelUnattainedMaximum rising(units, selection->getLagrangianGradient(),
@@ -593,7 +593,7 @@ bool qelMaxLikeProblem::ActiveSetFinder::leaveRising() {
   // log-likelihood may keep rising beyond it: found so, they leave the
   // measure, which has no maximum to measure them from.
   std::vector<unsigned long> beyond;
-  if (!problem.probeBeyondThePoint(x, lower, upper, value, rising, &beyond,
+  if (!varianceStep.probeBeyondThePoint(x, lower, upper, value, rising, &beyond,
                                    err)) {
     return false;
   }
@@ -607,7 +607,7 @@ bool qelMaxLikeProblem::ActiveSetFinder::leaveRising() {
   return true;
 }
 
-void qelMaxLikeProblem::ActiveSetFinder::leaveActiveInequalities() {
+void qelVarianceStep::ActiveSetFinder::leaveActiveInequalities() {
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection->isInequalityActive(k)) {
       active->gradients.push_back(inequalities[k]);
@@ -615,20 +615,20 @@ void qelMaxLikeProblem::ActiveSetFinder::leaveActiveInequalities() {
   }
 }
 
-bool qelMaxLikeProblem::ActiveSetFinder::finish() {
+bool qelVarianceStep::ActiveSetFinder::finish() {
   if (selection->getOptimalityMeasure() <= qelOptimalityTolerance &&
-      !problem.findMergedClasses(x, lower, upper, value, units, active, err)) {
+      !varianceStep.findMergedClasses(x, lower, upper, value, units, active, err)) {
     return false;
   }
-  problem.activeAtSolution = selection->getActiveCount();
-  problem.optimalityMeasure = selection->getOptimalityMeasure();
-  problem.steepestVariable = selection->getSteepestVariable();
-  problem.steepestUnit = selection->getScale(problem.steepestVariable);
+  varianceStep.activeAtSolution = selection->getActiveCount();
+  varianceStep.optimalityMeasure = selection->getOptimalityMeasure();
+  varianceStep.steepestVariable = selection->getSteepestVariable();
+  varianceStep.steepestUnit = selection->getScale(varianceStep.steepestVariable);
   DEBUG_MESSAGE("Active constraints at the solution: "
-                << problem.activeAtSolution << " (" << active->held.size()
+                << varianceStep.activeAtSolution << " (" << active->held.size()
                 << " variables held at a bound); the projected gradient "
                    "per standard error: "
-                << problem.optimalityMeasure);
+                << varianceStep.optimalityMeasure);
   return true;
 }
 
@@ -644,7 +644,7 @@ bool qelMaxLikeProblem::ActiveSetFinder::finish() {
 //   there, the log-likelihood rose along them to where the optimiser
 //   stopped, and they go from `constant` to `risen`.
 // Every list stays in increasing order.
-bool qelMaxLikeProblem::probeRoundingVariables(
+bool qelVarianceStep::probeRoundingVariables(
     const trVector& x, const trVector& lower, const trVector& upper,
     qelReal value, const trVector& gradient, const trVector& bhhhDiagonal,
     const std::vector<unsigned long>& undecided,
@@ -719,7 +719,7 @@ bool qelMaxLikeProblem::probeRoundingVariables(
 // spread far less than its curvature says, whose log-likelihood is higher
 // twice as far from 0, keeps rising beyond it. Both are into `beyond`, in
 // increasing order.
-bool qelMaxLikeProblem::probeBeyondThePoint(
+bool qelVarianceStep::probeBeyondThePoint(
     const trVector& x, const trVector& lower, const trVector& upper,
     qelReal value, const qelUnattainedMaximum& rising,
     std::vector<unsigned long>* beyond, qelError*& err) {
@@ -746,7 +746,7 @@ bool qelMaxLikeProblem::probeBeyondThePoint(
 
 // The variables that the free Newton steps invert over: those whose
 // bounds do not meet and that have a curvature (not among `flat`).
-std::vector<unsigned long> qelMaxLikeProblem::curvedVariables(
+std::vector<unsigned long> qelVarianceStep::curvedVariables(
     const ActiveSet& unbounded, const std::vector<unsigned long>& flat) const {
   std::vector<unsigned long> over;
   for (unsigned long i = 0; i < lagrangianHessian->nRows; ++i) {
@@ -770,7 +770,7 @@ std::vector<unsigned long> qelMaxLikeProblem::curvedVariables(
 // where the log-likelihood's slope along it is beyond the rounding of its
 // values over the reading's step, the step goes down that slope without
 // end.
-bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
+bool qelVarianceStep::freeNewtonStep(const ActiveSet& unbounded,
                                        const trVector& gradient,
                                        const std::vector<unsigned long>& flat,
                                        trVector* step, qelVariables* errors,
@@ -799,7 +799,7 @@ bool qelMaxLikeProblem::freeNewtonStep(const ActiveSet& unbounded,
   return true;
 }
 
-bool qelMaxLikeProblem::newtonStepBeside(
+bool qelVarianceStep::newtonStepBeside(
     const std::vector<unsigned long>& held, const ActiveSet& unbounded,
     const trVector& gradient, const std::vector<unsigned long>& flat,
     trVector* step, qelVariables* errors, qelError*& err) {
@@ -817,7 +817,7 @@ bool qelMaxLikeProblem::newtonStepBeside(
   return true;
 }
 
-void qelMaxLikeProblem::stepOfInverse(const Inverse& found,
+void qelVarianceStep::stepOfInverse(const Inverse& found,
                                       const std::vector<unsigned long>& over,
                                       const trVector& gradient,
                                       trVector* step, qelVariables* errors) {

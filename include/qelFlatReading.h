@@ -1,0 +1,43 @@
+#ifndef qelFlatReading_h
+#define qelFlatReading_h
+
+#include "qelCurvatureAlongDirection.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+/// A singular direction whose figures the rounding of the Hessian could
+/// move, read along itself from the log-likelihood's values
+/// (qelCurvatureAlongDirection): its singular value, the last reading,
+/// the curvature that the other directions leave, and the verdict.
+struct qelFlatReading {
+  using Verdict = qelCurvatureAlongDirection::Verdict;
+  qelReal singularValue = 0.0;
+  /// The singular value below which the rounding of the Hessian along
+  /// this direction leaves it undetermined (to 1% of its standard
+  /// error); `withinRounding` when its singular value lay below it, else
+  /// it was read for the precision of its figures.
+  qelReal floor = 0.0;
+  bool withinRounding = false;
+  qelCurvatureAlongDirection::Reading reading;
+  qelReal curvature = 0.0;
+  qelReal error = 0.0;
+  Verdict verdict = Verdict::Unread;
+  /// How much higher the log-likelihood is at a point of the reading,
+  /// beyond rounding, and how many standard errors of the direction
+  /// from the point (0 when it has none); 0 when it is nowhere higher.
+  qelReal rise = 0.0;
+  qelReal riseAt = 0.0;
+  /// The direction read last, over the variables in their units, of
+  /// length 1.
+  qelVariables direction;
+  /// The passes along the direction, and the evaluations they took:
+  /// values, and gradients (no matrix is summed in either).
+  int passes = 0;
+  unsigned long values = 0;
+  unsigned long gradients = 0;
+  const char* verdictName() const {
+    return qelCurvatureAlongDirection::nameOf(verdict);
+  }
+};
+
+#endif
