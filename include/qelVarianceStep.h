@@ -9,7 +9,9 @@
 
 #include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
+#include "qelActiveSet.h"
 #include "qelFlatReading.h"
+#include "qelInverse.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
 #include "qelSingularVectors.h"
@@ -259,6 +261,9 @@ class qelVarianceStep {
   }
 
  private:
+  using ActiveSet = qelActiveSet;
+  using Inverse = qelInverse;
+  using Inversion = qelInverse::Outcome;
   /// The problem whose solution the step reads: its sizes and constraints.
   qelNonLinearProblem& problem;
   trFunction* objective;
@@ -338,7 +343,6 @@ class qelVarianceStep {
   /// was over and its constraints' gradients: the main inversion over the
   /// same variables under the same constraints, at a point judged a
   /// maximum, is that one.
-  struct Inverse;
   std::unique_ptr<Inverse> unboundedInverse;
   std::vector<unsigned long> unboundedOver;
   std::vector<trVector> unboundedGradients;
@@ -376,38 +380,6 @@ class qelVarianceStep {
   std::vector<unsigned long> correlationWithheld;
   std::vector<unsigned long> robustCorrelationWithheld;
 
-  // The variables held at an active bound (in increasing order) and the
-  // gradients, over the n variables, of the active constraints.
-  struct ActiveSet {
-    std::vector<unsigned long> held;
-    /// The bound at which each of `held` is held (its value where its
-    /// bounds meet).
-    std::vector<qelReal> heldBounds;
-    std::vector<trVector> gradients;
-    /// The variables with which the function does not change, that no
-    /// bound holds (qelVanishingCurvature), in increasing order.
-    std::vector<unsigned long> notIdentified;
-    /// The free variables along which the log-likelihood keeps rising
-    /// (qelUnattainedMaximum), in increasing order.
-    std::vector<unsigned long> rising;
-    /// The probabilities and mass points of latent classes that the point
-    /// merges (findMergedClasses), in increasing order: not identified,
-    /// their figures withheld. Of each group of merged classes, all the
-    /// probabilities but the first's are taken out of the inversion
-    /// (mergedOut), held at their values, so that the others' matrices
-    /// are those of the model with the group as one class.
-    std::vector<unsigned long> merged;
-    std::vector<unsigned long> mergedOut;
-    /// The value of the function at the point.
-    qelReal value = 0.0;
-    /// The point and its box.
-    trVector point;
-    trVector lower;
-    trVector upper;
-    /// The gradient that the active constraints leave, in the variables'
-    /// units (qelActiveSetAtSolution::getProjectedGradient).
-    trVector projected;
-  };
 
   // Phases of computeVarCovar; each reports its failure and returns false.
   bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,
@@ -688,49 +660,6 @@ class qelVarianceStep {
   /// is not a maximum, and, when the matrices of the others were formed
   /// (othersGiven), that theirs are those of the model with them held.
   void reportNotMaximumAlong(bool othersGiven) const;
-  enum class Inversion { Done, Singular, Empty, Failed };
-  /// What one inversion over a set of free variables found (invertOver).
-  struct Inverse {
-    Inversion outcome = Inversion::Failed;
-    /// The matrix was decomposed (its smallest singular value is known).
-    bool decomposed = false;
-    /// The inverse over the free variables, in their units.
-    qelMyMatrix matrix;
-    /// The singular directions at or below gevSingularValueThreshold,
-    /// over the n variables, and the smallest and largest singular
-    /// values.
-    qelSingularVectors directions;
-    qelReal smallest = 0.0;
-    qelReal largest = 0.0;
-    /// The singular value below which the direction of the smallest is
-    /// read (the rounding of the Hessian along it over readPrecision).
-    qelReal smallestReadFloor = 0.0;
-    /// The readings of the directions that the rounding of the Hessian
-    /// could move, and what they withhold (in increasing order): the free
-    /// variables that they leave undetermined, those whose figures their
-    /// errors leave uncertain (with the largest such relative error), and
-    /// those of a combination along which the point is not a maximum.
-    std::vector<FlatReading> readings;
-    std::vector<unsigned long> undetermined;
-    std::vector<unsigned long> imprecise;
-    qelReal impreciseError = 0.0;
-    std::vector<unsigned long> risen;
-    /// The relative error of each free variable's standard error that the
-    /// readings' errors make (0 where no reading reaches it).
-    std::vector<qelReal> relativeErrors;
-    /// The largest slope per standard error along a direction read, where
-    /// the log-likelihood rose beyond rounding.
-    qelReal riseMeasure = 0.0;
-    /// The directions along which the decomposed matrix curves upward
-    /// beyond its rounding, over the n variables, in the equilibrated units
-    /// (in which each variable's curvature is 1), of length 1.
-    std::vector<qelVariables> upward;
-    /// The directions along which the point is a saddle whatever the
-    /// variances of the inverse say: those of `upward` beyond the floor of
-    /// the readings, and then those that a reading along itself found
-    /// curving upward, each the most upward first.
-    std::vector<qelUpwardCurvature::Direction> saddles;
-  };
   /// What the main inversion of the last computeVarCovar found, its
   /// matrix aside: the readings (getFlatReadings), the variables they
   /// leave undetermined or withhold, and whether it decomposed its matrix.

@@ -347,6 +347,8 @@ bool qelVarianceStep::ActiveSetFinder::modelWithoutBounds(
   unbounded->point = x;
   unbounded->lower = lower;
   unbounded->upper = upper;
+  unbounded->hessian = varianceStep.lagrangianHessian.get();
+  unbounded->asymmetry = varianceStep.hessianAsymmetry.get();
   return true;
 }
 
@@ -545,6 +547,8 @@ void qelVarianceStep::ActiveSetFinder::leaveHeld() {
   active->point = x;
   active->lower = lower;
   active->upper = upper;
+  active->hessian = varianceStep.lagrangianHessian.get();
+  active->asymmetry = varianceStep.hessianAsymmetry.get();
   active->projected = selection->getProjectedGradient();
   active->held = selection->getHeld();
   for (unsigned long i : active->held) {

@@ -1,0 +1,53 @@
+#ifndef qelActiveSet_h
+#define qelActiveSet_h
+
+#include <vector>
+
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+#include "trVector.h"
+
+/// The model at a point of the variance step, as the active set there
+/// leaves it: the variables held at an active bound (in increasing order),
+/// the gradients, over the n variables, of the active constraints, the
+/// variables that leave the model (not identified, rising, merged), the
+/// point, its box and value, and the Hessian of the Lagrangian there with
+/// what its finite differences left (borrowed from the step's derivative
+/// matrices at that point).
+struct qelActiveSet {
+  std::vector<unsigned long> held;
+  /// The bound at which each of `held` is held (its value where its
+  /// bounds meet).
+  std::vector<qelReal> heldBounds;
+  std::vector<trVector> gradients;
+  /// The variables with which the function does not change, that no
+  /// bound holds (qelVanishingCurvature), in increasing order.
+  std::vector<unsigned long> notIdentified;
+  /// The free variables along which the log-likelihood keeps rising
+  /// (qelUnattainedMaximum), in increasing order.
+  std::vector<unsigned long> rising;
+  /// The probabilities and mass points of latent classes that the point
+  /// merges (findMergedClasses), in increasing order: not identified,
+  /// their figures withheld. Of each group of merged classes, all the
+  /// probabilities but the first's are taken out of the inversion
+  /// (mergedOut), held at their values, so that the others' matrices
+  /// are those of the model with the group as one class.
+  std::vector<unsigned long> merged;
+  std::vector<unsigned long> mergedOut;
+  /// The value of the function at the point.
+  qelReal value = 0.0;
+  /// The point and its box.
+  trVector point;
+  trVector lower;
+  trVector upper;
+  /// The gradient that the active constraints leave, in the variables'
+  /// units (qelActiveSetAtSolution::getProjectedGradient).
+  trVector projected;
+  /// The Hessian of the Lagrangian at the point, n x n, and the asymmetry
+  /// that its finite differences left (null when none was taken by
+  /// differences).
+  const qelMyMatrix* hessian = nullptr;
+  const qelMyMatrix* asymmetry = nullptr;
+};
+
+#endif

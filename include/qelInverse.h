@@ -1,0 +1,56 @@
+#ifndef qelInverse_h
+#define qelInverse_h
+
+#include <vector>
+
+#include "qelFlatReading.h"
+#include "qelMyMatrix.h"
+#include "qelSingularVectors.h"
+#include "qelTypes.h"
+#include "qelUpwardCurvature.h"
+
+/// What one inversion over a set of free variables found (invertOver).
+struct qelInverse {
+  enum class Outcome { Done, Singular, Empty, Failed };
+  Outcome outcome = Outcome::Failed;
+  /// The matrix was decomposed (its smallest singular value is known).
+  bool decomposed = false;
+  /// The inverse over the free variables, in their units.
+  qelMyMatrix matrix;
+  /// The singular directions at or below gevSingularValueThreshold,
+  /// over the n variables, and the smallest and largest singular
+  /// values.
+  qelSingularVectors directions;
+  qelReal smallest = 0.0;
+  qelReal largest = 0.0;
+  /// The singular value below which the direction of the smallest is
+  /// read (the rounding of the Hessian along it over readPrecision).
+  qelReal smallestReadFloor = 0.0;
+  /// The readings of the directions that the rounding of the Hessian
+  /// could move, and what they withhold (in increasing order): the free
+  /// variables that they leave undetermined, those whose figures their
+  /// errors leave uncertain (with the largest such relative error), and
+  /// those of a combination along which the point is not a maximum.
+  std::vector<qelFlatReading> readings;
+  std::vector<unsigned long> undetermined;
+  std::vector<unsigned long> imprecise;
+  qelReal impreciseError = 0.0;
+  std::vector<unsigned long> risen;
+  /// The relative error of each free variable's standard error that the
+  /// readings' errors make (0 where no reading reaches it).
+  std::vector<qelReal> relativeErrors;
+  /// The largest slope per standard error along a direction read, where
+  /// the log-likelihood rose beyond rounding.
+  qelReal riseMeasure = 0.0;
+  /// The directions along which the decomposed matrix curves upward
+  /// beyond its rounding, over the n variables, in the equilibrated units
+  /// (in which each variable's curvature is 1), of length 1.
+  std::vector<qelVariables> upward;
+  /// The directions along which the point is a saddle whatever the
+  /// variances of the inverse say: those of `upward` beyond the floor of
+  /// the readings, and then those that a reading along itself found
+  /// curving upward, each the most upward first.
+  std::vector<qelUpwardCurvature::Direction> saddles;
+};
+
+#endif
