@@ -12,6 +12,7 @@
 #include "qelActiveSet.h"
 #include "qelFlatReading.h"
 #include "qelInverse.h"
+#include "qelLagrangian.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
 #include "qelSingularVectors.h"
@@ -268,10 +269,6 @@ class qelVarianceStep {
   qelNonLinearProblem& problem;
   trFunction* objective;
   trBounds* bounds;
-  /// The multipliers of the nonlinear equalities and inequalities at the
-  /// solution, as the problem holds them when the step is made.
-  trVector lagrangeNonLinEq;
-  trVector lagrangeNonLinIneq;
   unsigned long nVariables();
   unsigned long nNonLinearEq();
   unsigned long nNonLinearIneq();
@@ -294,6 +291,8 @@ class qelVarianceStep {
   trVector variableScales;
   /// The latent classes of the model (setLatentClasses).
   qelLatentClasses latentClasses;
+  /// The Lagrangian at the solution, and its derivative matrices.
+  qelLagrangian lagrangian;
   /// The classes that the last computeVarCovar found merged: each group
   /// of probabilities, the mass points of the group, the largest change of
   /// the function that moving a probability within a group made, and the
@@ -381,12 +380,6 @@ class qelVarianceStep {
   std::vector<unsigned long> robustCorrelationWithheld;
 
 
-  // Phases of computeVarCovar; each reports its failure and returns false.
-  bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,
-                                 trHessian& bhhh, trVector* gradient,
-                                 qelReal* value, trVector* bhhhDiagonal,
-                                 std::ostream* hessFile, qelError*& err);
-  bool addConstraintHessians(trVector* x, trHessian& hessian, qelError*& err);
   /// With the variables `held` moved from `before` to their bounds in
   /// `point`, the others follow as the model with them held has them
   /// follow (the Hessian of the Lagrangian's step that keeps its gradient
@@ -395,11 +388,6 @@ class qelVarianceStep {
   void followHeld(const trVector& before, const std::vector<unsigned long>& held,
                   const ActiveSet& active, const trVector& lower,
                   const trVector& upper, trVector* point);
-  /// The derivative matrices of computeVarCovar at x (hess.lis written
-  /// again), with the Hessians of the nonlinear constraints.
-  bool derivativesAt(trVector* x, bool robust, trHessian& hessian,
-                     trHessian& bhhh, trVector* gradient, qelReal* value,
-                     trVector* bhhhDiagonal, qelError*& err);
   /// How the search for the held point goes on after a round of
   /// computeVarCovar (qelMaxLikeProblemHeldPoint.cpp).
   enum class HeldOutcome { Reached, Moved };
@@ -503,11 +491,6 @@ class qelVarianceStep {
   void releaseTheHeld(HeldSearch* search, trVector* point);
   /// The rounds of the search for the held point, at most.
   static constexpr int maximumHeldRounds = 12;
-  /// f's Hessian at x: its computeHessian, or, when that takes finite
-  /// differences, the same differences in the variables' scales, whose
-  /// asymmetry, times `weight`, joins hessianAsymmetry.
-  trHessian* hessianOf(trFunction* f, trVector* x, trHessian& hessian,
-                       qelReal weight, qelBoolean* success, qelError*& err);
   /// Checks x against the bounds and the inequalities; the held variables
   /// and the gradients of the active constraints (qelActiveSetAtSolution,
   /// which also measures the projected gradient); the variables that are
@@ -754,23 +737,6 @@ class qelVarianceStep {
                       const qelMyMatrix* zt, const qelVariables& scales,
                       const ActiveSet& active, qelMyMatrix* inverse,
                       Inverse* found, qelError*& err);
-  /// The value of the Lagrangian at x (the objective plus each nonlinear
-  /// constraint times its multiplier) into f, by probes that leave the
-  /// objective's cache alone; false on a numerical failure or with err
-  /// set on an error.
-  bool lagrangianValue(trVector& x, qelReal* f, qelError*& err);
-  /// Calls visit with each nonlinear constraint of a nonzero multiplier
-  /// and that multiplier, until one returns false; false then, or with err
-  /// set when a constraint cannot be had.
-  bool forEachMultiplier(const std::function<bool(trFunction*, qelReal)>& visit,
-                         qelError*& err);
-  /// Adds to f each nonlinear constraint's value at x times its
-  /// multiplier.
-  bool constraintTerms(trVector& x, qelReal* f, qelError*& err);
-  /// The gradient of the Lagrangian at x (that of the objective plus
-  /// each nonlinear constraint's times its multiplier) into g; false on a
-  /// numerical failure or with err set on an error.
-  bool lagrangianGradient(trVector& x, trVector* g, qelError*& err);
   /// A direction that the data do not determine carries a material part
   /// of a variable's variance when, at the largest curvature that its
   /// reading leaves open, it would add this fraction of the variance that

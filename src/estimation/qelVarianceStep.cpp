@@ -107,17 +107,15 @@
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelEstimationResult.h"
-#include "qelFileNames.h"
 #include "qelHeldModelStep.h"
+#include "qelLagrangian.h"
 #include "qelNonLinearProblem.h"
 #include "qelVarianceStep.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
-#include "qelOutputFile.h"
 #include "qelParameters.h"
 #include "qelSvd.h"
 #include "qelVarCovarErrors.h"
-#include "trFinDiffHessian.h"
 #include "trBounds.h"
 #include "trFunction.h"
 #include "trHessian.h"
@@ -126,29 +124,6 @@ using qelVarCovarErrors::fail;
 using qelVarCovarErrors::reportError;
 
 namespace {
-
-void writeSection(std::ostream* file, const char* title, const trHessian& h) {
-  if (file == NULL) return;
-  *file << "============== " << title << " ===============" << std::endl
-        << h << std::endl;
-}
-
-// The diagonal of h into d; false with err set on an error.
-bool diagonalOf(const trHessian& h, trVector* d, qelError*& err) {
-  const unsigned long n = h.getDimension();
-  d->assign(n, 0.0);
-  for (unsigned long i = 0; i < n; ++i) {
-    (*d)[i] = h.getElement(i, i, err);
-    if (err != NULL) {
-      d->clear();
-      return false;
-    }
-  }
-  return true;
-}
-
-const char* const bhhhFailure =
-    "Unsuccessful computation of BHHH.  Unable to compute var-covar matrix";
 
 }  // namespace
 
@@ -159,10 +134,9 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
     : problem(problem),
       objective(objective),
       bounds(bounds),
-      lagrangeNonLinEq(problem.getLagrangeNonLinEq()),
-      lagrangeNonLinIneq(problem.getLagrangeNonLinIneq()),
       variableScales(variableScales),
-      latentClasses(latentClasses) {}
+      latentClasses(latentClasses),
+      lagrangian(problem, objective, variableScales) {}
 
 qelVarianceStep::~qelVarianceStep() {}
 
@@ -343,10 +317,15 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   // log-likelihood is found to be the held model's maximum
   // (nextHeldPoint).
   for (int round = 0;; ++round) {
-    if (!derivativesAt(x, robustVarCovar != NULL, hessian, bhhhMatrix,
-                       &gradient, &value, &bhhhDiagonal, err)) {
-      return qelFALSE;
-    }
+    qelLagrangian::Derivatives at;
+    const bool derived = lagrangian.derivativesAt(
+        x, robustVarCovar != NULL, hessian, bhhhMatrix, &at, err);
+    hessianAsymmetry = std::move(at.asymmetry);
+    if (at.hessian != nullptr) lagrangianHessian = std::move(at.hessian);
+    if (!derived) return qelFALSE;
+    gradient = at.gradient;
+    value = at.value;
+    bhhhDiagonal = at.bhhhDiagonal;
     active = ActiveSet();
     if (!findActiveSet(x, gradient, value, bhhhDiagonal, varCovar, &active,
                        err)) {
@@ -376,183 +355,6 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     reportNotMaximumAlong(ok != qelFALSE);
   }
   return ok;
-}
-
-bool qelVarianceStep::derivativesAt(trVector* x, bool robust,
-                                      trHessian& hessian, trHessian& bhhh,
-                                      trVector* gradient, qelReal* value,
-                                      trVector* bhhhDiagonal, qelError*& err) {
-  const unsigned long n = nVariables();
-  hessianAsymmetry.reset();
-  hessian.setToZero();
-  bhhh.setToZero();
-  gradient->assign(n, 0.0);
-  const qelString hessName = qelFileNames::the()->getHessFile();
-  std::ofstream hessFile(hessName.c_str());
-  if (!hessFile) {
-    WARNING("Cannot open file " << hessName
-                                << ": the BHHH and Hessian matrices are "
-                                   "not written");
-  }
-  const bool derived = computeDerivativeMatrices(
-      x, robust, hessian, bhhh, gradient, value, bhhhDiagonal,
-      hessFile ? &hessFile : NULL, err);
-  // A write that failed (a full disk) is said as a failed opening is.
-  if (hessFile.is_open()) {
-    qelCloseDebugFile(hessFile, hessName, "BHHH and Hessian matrices");
-  }
-  return derived && addConstraintHessians(x, hessian, err);
-}
-
-// The objective is evaluated at x first, so that a Hessian or a BHHH
-// matrix kept from the last gradient evaluation belongs to x; its gradient
-// there is the one the active set is decided with. The BHHH matrix (the
-// sum of w g g', which grows as the weights like the Hessian) is the one
-// written and the one that stands for the Hessian; `bhhh` receives, for
-// the robust matrix, the robust BHHH matrix (the sum of w^2 g g') that the
-// sandwich takes. The diagonal of the BHHH matrix goes to bhhhDiagonal for
-// the identification tests: when it is computed anyway, or when the
-// objective kept it from that evaluation (no pass of its own); empty
-// otherwise.
-bool qelVarianceStep::computeDerivativeMatrices(trVector* x, bool robust,
-                                                  trHessian& hessian,
-                                                  trHessian& bhhh,
-                                                  trVector* gradient,
-                                                  qelReal* value,
-                                                  trVector* bhhhDiagonal,
-                                                  std::ostream* hessFile,
-                                                  qelError*& err) {
-  const bool fromBhhh = qelParameters::the()->getgevVarCovarFromBHHH() != 0;
-  qelBoolean success = qelTRUE;
-  *value = objective->getFunctionAndGradient(x, gradient, &success, err);
-  if (err != NULL) return reportError(err);
-  if (!success) {
-    const char* text = (robust || fromBhhh)
-                           ? bhhhFailure
-                           : "Unsuccessful evaluation of the objective "
-                             "function.  Unable to compute var-covar matrix";
-    WARNING(text);
-    return false;
-  }
-  bhhhDiagonal->clear();
-  if (robust || fromBhhh) {
-    trHessian* b = objective->getCheapHessian(x, bhhh, &success, err);
-    if (err != NULL) return reportError(err);
-    if (b != NULL) writeSection(hessFile, "BHHH", bhhh);
-    if (b == NULL || !success) {
-      WARNING(bhhhFailure);
-      return false;
-    }
-    if (!diagonalOf(bhhh, bhhhDiagonal, err)) return reportError(err);
-  } else if (objective->isCheapHessianKept()) {
-    // Only its diagonal is read: it is not written.
-    trHessian* b = objective->getCheapHessian(x, bhhh, &success, err);
-    if (err != NULL) return reportError(err);
-    if (b != NULL && success && !diagonalOf(bhhh, bhhhDiagonal, err)) {
-      return reportError(err);
-    }
-  }
-  if (fromBhhh) {
-    hessian.setToZero();
-    hessian.add(1.0, bhhh, err);
-    if (err != NULL) return reportError(err);
-  }
-  if (robust) {
-    trHessian* b = objective->getRobustBhhh(x, bhhh, &success, err);
-    if (err != NULL) return reportError(err);
-    if (b == NULL || !success) {
-      WARNING(bhhhFailure);
-      return false;
-    }
-  }
-  if (fromBhhh) return true;
-  trHessian* h = hessianOf(objective, x, hessian, 1.0, &success, err);
-  if (err != NULL) return reportError(err);
-  if (h != NULL) writeSection(hessFile, "Hessian", hessian);
-  // A null result without an error is an interrupted computation (the stop
-  // file): the matrix then holds nothing.
-  if (h == NULL || !success) {
-    WARNING(
-        "Unsuccessful Hessian computation.  Unable to compute var-covar "
-        "matrix");
-    return false;
-  }
-  return true;
-}
-
-trHessian* qelVarianceStep::hessianOf(trFunction* f, trVector* x,
-                                        trHessian& hessian, qelReal weight,
-                                        qelBoolean* success, qelError*& err) {
-  if (!f->isHessianFromFiniteDifferences()) {
-    return f->computeHessian(x, hessian, success, err);
-  }
-  // The differences in each variable's own scale: the computation of
-  // f's computeHessian, which steps by max(|x_i|, 1) sqrt(eps) otherwise.
-  trFinDiffHessian differences(*f, variableScales);
-  trHessian* h = differences.compute(x, hessian, success, err);
-  const qelMyMatrix& a = differences.asymmetry();
-  if (h == NULL || a.nRows == 0 || weight == 0.0) return h;
-  if (hessianAsymmetry == nullptr || hessianAsymmetry->nRows != a.nRows) {
-    hessianAsymmetry.reset(new qelMyMatrix(a.nRows, a.nCols));
-  }
-  for (unsigned long i = 0; i < a.nRows; ++i) {
-    for (unsigned long j = 0; j < a.nCols; ++j) {
-      hessianAsymmetry->rowPtr[i][j] += weight * a.rowPtr[i][j];
-    }
-  }
-  return h;
-}
-
-bool qelVarianceStep::addConstraintHessians(trVector* x, trHessian& hessian,
-                                              qelError*& err) {
-  const unsigned long n = nVariables();
-  for (int kind = 0; kind < 2; ++kind) {
-    const bool equality = (kind == 0);
-    const trVector& lambda = equality ? lagrangeNonLinEq : lagrangeNonLinIneq;
-    const unsigned long count = equality ? nNonLinearEq() : nNonLinearIneq();
-    if (lambda.size() != count) {
-      std::stringstream str;
-      str << lambda.size() << " Lagrange multipliers for " << count
-          << (equality ? " non linear equality constraints"
-                       : " non linear inequality constraints");
-      return fail(str.str(), err);
-    }
-    for (unsigned long i = 0; i < count; ++i) {
-      trFunction* c =
-          equality ? getNonLinEquality(i, err) : getNonLinInequality(i, err);
-      if (err != NULL) return reportError(err);
-      if (c == NULL) {
-        err = new qelErrNullPointer("trFunction");
-        return reportError(err);
-      }
-      if (!c->isHessianAvailable(err)) {
-        const char* text =
-            equality ? "Constraint Hessian is not available. Unable to "
-                       "compute var-covar matrix"
-                     : "Hessian is not available. Unable to compute "
-                       "var-covar matrix";
-        WARNING(text);
-        return false;
-      }
-      trHessian constraintHessian(n);
-      qelBoolean success = qelTRUE;
-      trHessian* h =
-          hessianOf(c, x, constraintHessian, lambda[i], &success, err);
-      if (!success || (h == NULL && err == NULL)) {
-        WARNING(
-            "Unsuccessful constraint's Hessian computation.  Unable to "
-            "compute var-covar matrix");
-        return false;
-      }
-      if (err != NULL) return reportError(err);
-      hessian.add(lambda[i], constraintHessian, err);
-      if (err != NULL) return reportError(err);
-    }
-  }
-  lagrangianHessian.reset(
-      new qelMyMatrix(hessian.getMatrixForLinAlgPackage(err)));
-  if (err != NULL) return reportError(err);
-  return true;
 }
 
 // The free variables are those not held whose bounds do not meet and whose

@@ -86,8 +86,8 @@ bool qelVarianceStep::changeOnMerging(const trVector& x,
   qelReal there = 0.0;
   trVector here = x;
   qelReal base = value;
-  if (!constraintTerms(here, &base, err)) return false;
-  if (!lagrangianValue(at, &there, err)) return false;
+  if (!lagrangian.constraintTerms(here, &base, err)) return false;
+  if (!lagrangian.value(at, &there, err)) return false;
   *change = there - base;
   return std::isfinite(*change);
 }

@@ -109,61 +109,6 @@ std::vector<qelReal> variancesOf(const qelMyMatrix& K, const qelMyMatrix* zt,
 
 }  // namespace
 
-bool qelVarianceStep::forEachMultiplier(
-    const std::function<bool(trFunction*, qelReal)>& visit, qelError*& err) {
-  for (int kind = 0; kind < 2; ++kind) {
-    const bool equality = (kind == 0);
-    const trVector& lambda = equality ? lagrangeNonLinEq : lagrangeNonLinIneq;
-    for (unsigned long i = 0; i < lambda.size(); ++i) {
-      if (lambda[i] == 0.0) continue;
-      trFunction* c =
-          equality ? getNonLinEquality(i, err) : getNonLinInequality(i, err);
-      if (err != NULL || c == NULL || !visit(c, lambda[i])) return false;
-    }
-  }
-  return true;
-}
-
-bool qelVarianceStep::lagrangianGradient(trVector& x, trVector* g,
-                                           qelError*& err) {
-  const unsigned long n = x.size();
-  qelBoolean success = qelTRUE;
-  g->assign(n, 0.0);
-  objective->getProbe(&x, g, &success, err);
-  if (err != NULL || !success || g->size() < n) return false;
-  return forEachMultiplier(
-      [&](trFunction* c, qelReal lambda) {
-        trVector gc(n, 0.0);
-        c->getGradient(&x, &gc, &success, err);
-        if (err != NULL || !success || gc.size() < n) return false;
-        for (unsigned long j = 0; j < n; ++j) (*g)[j] += lambda * gc[j];
-        return true;
-      },
-      err);
-}
-
-bool qelVarianceStep::lagrangianValue(trVector& x, qelReal* f,
-                                        qelError*& err) {
-  qelBoolean success = qelTRUE;
-  *f = objective->getProbe(&x, NULL, &success, err);
-  if (err != NULL || !success) return false;
-  return constraintTerms(x, f, err);
-}
-
-bool qelVarianceStep::constraintTerms(trVector& x, qelReal* f,
-                                        qelError*& err) {
-  qelBoolean success = qelTRUE;
-  const bool all = forEachMultiplier(
-      [&](trFunction* c, qelReal lambda) {
-        const qelReal h = c->getFunction(&x, &success, err);
-        if (err != NULL || !success) return false;
-        *f += lambda * h;
-        return true;
-      },
-      err);
-  return all && std::isfinite(*f);
-}
-
 // A direction read: v, of length 1 over the free directions, and its
 // refinement; the curvature that the other directions leave and its error.
 struct qelVarianceStep::Read {
@@ -332,7 +277,7 @@ bool qelVarianceStep::readAlongItself(DirectionReader& reader,
     before = flat->reading;
     if (flat->reading.oneSided && reader.g0.empty()) {
       trVector at = reader.active->point;
-      if (!lagrangianGradient(at, &reader.g0, err)) {
+      if (!lagrangian.gradient(at, &reader.g0, err)) {
         reader.g0.clear();
         return err == NULL;
       }
@@ -450,10 +395,10 @@ bool qelVarianceStep::readDirections(
   const qelVariables& w = *svd.getSingularValues();
   DirectionReader reader;
   reader.value = [this](trVector& at, qelReal* f, qelError*& e) {
-    return lagrangianValue(at, f, e);
+    return lagrangian.value(at, f, e);
   };
   reader.gradient = [this](trVector& at, trVector* g, qelError*& e) {
-    return lagrangianGradient(at, g, e);
+    return lagrangian.gradient(at, g, e);
   };
   reader.active = &active;
   reader.free = &free;
@@ -464,7 +409,7 @@ bool qelVarianceStep::readDirections(
   // value there is known).
   trVector point = active.point;
   reader.fx = active.value;
-  if (!constraintTerms(point, &reader.fx, err)) return err == NULL;
+  if (!lagrangian.constraintTerms(point, &reader.fx, err)) return err == NULL;
   // The rounding of the values is measured where each reading reads them:
   // at the point, no value is known closer than its own last place.
   reader.rounding = qelEPSILON * std::fabs(reader.fx);

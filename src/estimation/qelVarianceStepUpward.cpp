@@ -105,10 +105,10 @@ bool qelVarianceStep::keepUpwardFinding(const Inverse& found, bool saddle,
   // is read along itself.
   trVector point = active.point;
   qelReal fx = active.value;
-  if (!constraintTerms(point, &fx, err)) return err == NULL;
+  if (!lagrangian.constraintTerms(point, &fx, err)) return err == NULL;
   const qelCurvatureAlongDirection::Value value =
       [this](trVector& at, qelReal* f, qelError*& e) {
-        return lagrangianValue(at, f, e);
+        return lagrangian.value(at, f, e);
       };
   const trVector along(d.units.begin(), d.units.end());
   const qelUpwardCurvature::Rise r = qelUpwardCurvature::riseAlong(

@@ -1,0 +1,92 @@
+#ifndef qelLagrangian_h
+#define qelLagrangian_h
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "qelError.h"
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+#include "trVector.h"
+
+class qelNonLinearProblem;
+class trFunction;
+class trHessian;
+
+/**
+ * The Lagrangian of the problem at its solution, as the variance step reads
+ * it: the objective (minus the log-likelihood) plus each nonlinear
+ * constraint times its multiplier, the multipliers being those that the
+ * problem holds when the Lagrangian is made. Its values and gradients are
+ * probes, which leave the objective's evaluation at the solution and its
+ * matrices alone; its derivative matrices at a point are those that the
+ * variance step inverts.
+ *
+ * The problem and the objective are borrowed.
+ */
+class qelLagrangian {
+ public:
+  qelLagrangian(qelNonLinearProblem& problem, trFunction* objective,
+                const trVector& variableScales);
+
+  /// The derivative matrices at a point (derivativesAt): the objective's
+  /// value and gradient there, the diagonal of its BHHH matrix (empty
+  /// when it is not at hand), the Hessian of the Lagrangian as a dense
+  /// n x n matrix (null when it could not be formed), and what the finite
+  /// differences of that Hessian left in its entries: the asymmetry of the
+  /// objective's differences and of the constraints', each times its
+  /// multiplier (null when no part of it was taken by differences).
+  struct Derivatives {
+    trVector gradient;
+    qelReal value = 0.0;
+    trVector bhhhDiagonal;
+    std::unique_ptr<qelMyMatrix> hessian;
+    std::unique_ptr<qelMyMatrix> asymmetry;
+  };
+  /// The derivative matrices at x, "hess.lis" written again: `hessian`
+  /// receives the objective's Hessian with the nonlinear constraints'
+  /// times their multipliers, `bhhh` the BHHH matrix (the robust one when
+  /// `robust`). False after a message when one could not be had, or with
+  /// err set on an error.
+  bool derivativesAt(trVector* x, bool robust, trHessian& hessian,
+                     trHessian& bhhh, Derivatives* at, qelError*& err);
+
+  /// The value of the Lagrangian at x into f; false on a numerical
+  /// failure or with err set on an error.
+  bool value(trVector& x, qelReal* f, qelError*& err);
+  /// Adds to f each nonlinear constraint's value at x times its
+  /// multiplier.
+  bool constraintTerms(trVector& x, qelReal* f, qelError*& err);
+  /// The gradient of the Lagrangian at x into g; false on a numerical
+  /// failure or with err set on an error.
+  bool gradient(trVector& x, trVector* g, qelError*& err);
+
+ private:
+  /// Calls visit with each nonlinear constraint of a nonzero multiplier
+  /// and that multiplier, until one returns false; false then, or with err
+  /// set when a constraint cannot be had.
+  bool forEachMultiplier(const std::function<bool(trFunction*, qelReal)>& visit,
+                         qelError*& err);
+  bool computeDerivativeMatrices(trVector* x, bool robust, trHessian& hessian,
+                                 trHessian& bhhh, Derivatives* at,
+                                 std::ostream* hessFile, qelError*& err);
+  bool addConstraintHessians(trVector* x, trHessian& hessian, Derivatives* at,
+                             qelError*& err);
+  /// f's Hessian at x: its computeHessian, or, when that takes finite
+  /// differences, the same differences in the variables' scales, whose
+  /// asymmetry, times `weight`, joins at's asymmetry.
+  trHessian* hessianOf(trFunction* f, trVector* x, trHessian& hessian,
+                       qelReal weight, Derivatives* at, qelBoolean* success,
+                       qelError*& err);
+
+  qelNonLinearProblem& problem;
+  trFunction* objective;
+  /// The scales of the finite differences (qelMaxLikeProblem's
+  /// setVariableScales); empty for every scale 1.
+  trVector variableScales;
+  trVector lagrangeNonLinEq;
+  trVector lagrangeNonLinIneq;
+};
+
+#endif
