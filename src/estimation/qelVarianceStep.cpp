@@ -136,7 +136,8 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
       bounds(bounds),
       variableScales(variableScales),
       latentClasses(latentClasses),
-      lagrangian(problem, objective, variableScales) {}
+      lagrangian(problem, objective, variableScales),
+      flatReader(lagrangian) {}
 
 qelVarianceStep::~qelVarianceStep() {}
 

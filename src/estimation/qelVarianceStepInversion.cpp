@@ -217,7 +217,7 @@ qelVarianceStep::Inverse qelVarianceStep::invertOver(
   }
   if (!read.empty()) {
     qelMyMatrix kept = qelPseudoInverse(svd, read);
-    if (!readDirections(svd, read, rounding, free, rows, scales, active, &kept,
+    if (!flatReader.readDirections(svd, read, rounding, free, rows, scales, active, &kept,
                         &found, err)) {
       return failedWith(err);
     }

@@ -7,7 +7,9 @@
 // not change within its rounding, or whose curvature no matrix in double
 // precision holds beside the others, take the figures of the variables
 // whose variance they carry a material part of. Called by
-// qelVarianceStep::invertOver (qelVarianceStepInversion.cpp).
+// the inversion of the Hessian (qelHessianInversion).
+
+#include "qelFlatDirectionReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +18,7 @@
 
 #include "qelDisplay.h"
 #include "qelDotProduct.h"
-#include "qelVarianceStep.h"
+#include "qelLagrangian.h"
 #include "qelMyMatrix.h"
 #include "qelSingularDirections.h"
 #include "qelSvd.h"
@@ -109,9 +111,12 @@ std::vector<qelReal> variancesOf(const qelMyMatrix& K, const qelMyMatrix* zt,
 
 }  // namespace
 
+qelFlatDirectionReader::qelFlatDirectionReader(qelLagrangian& lagrangian)
+    : lagrangian(lagrangian) {}
+
 // A direction read: v, of length 1 over the free directions, and its
 // refinement; the curvature that the other directions leave and its error.
-struct qelVarianceStep::Read {
+struct qelFlatDirectionReader::Read {
   std::vector<qelReal> v;
   Refined refined;
   qelReal curvature = 0.0;
@@ -121,7 +126,7 @@ struct qelVarianceStep::Read {
 // K + w w' / c, and the variances' errors that a curvature read to e
 // makes, w_a^2 e / c^2 (over the free variables, zt as for variancesOf),
 // into uncertain.
-void qelVarianceStep::addDirection(const Read& along, const qelMyMatrix* zt,
+void qelFlatDirectionReader::addDirection(const Read& along, const qelMyMatrix* zt,
                                      qelMyMatrix* K,
                                      std::vector<qelReal>* uncertain) {
   const std::vector<qelReal>& w = along.refined.w;
@@ -139,10 +144,10 @@ void qelVarianceStep::addDirection(const Read& along, const qelMyMatrix* zt,
 
 // What one direction's reading needs of the step: the function's values
 // and gradients, the point, the free directions and their scales.
-struct qelVarianceStep::DirectionReader {
+struct qelFlatDirectionReader::DirectionReader {
   qelCurvatureAlongDirection::Value value;
   qelCurvatureAlongDirection::Gradient gradient;
-  const ActiveSet* active = nullptr;
+  const qelActiveSet* active = nullptr;
   const std::vector<unsigned long>* free = nullptr;
   const qelMyMatrix* zt = nullptr;
   const qelVariables* scales = nullptr;
@@ -218,10 +223,10 @@ struct qelVarianceStep::DirectionReader {
   }
 };
 
-bool qelVarianceStep::readAlongItself(DirectionReader& reader,
+bool qelFlatDirectionReader::readAlongItself(DirectionReader& reader,
                                         const qelMyMatrix& others,
                                         bool withActions, Read* along,
-                                        FlatReading* flat, qelError*& err) {
+                                        qelFlatReading* flat, qelError*& err) {
   qelReal guess = std::fabs(flat->singularValue);
   // The reading of the pass before, whose rounding a pass at a like step
   // takes; whether its action showed the function quadratic over its
@@ -334,7 +339,7 @@ bool qelVarianceStep::readAlongItself(DirectionReader& reader,
   return true;
 }
 
-bool qelVarianceStep::leftByOthers(const Reading& reading, bool settled,
+bool qelFlatDirectionReader::leftByOthers(const Reading& reading, bool settled,
                                      qelReal spurious) {
   // What the couplings of this pass would take is about the spurious
   // curvature: within the precision that the directions left unread are
@@ -348,9 +353,9 @@ bool qelVarianceStep::leftByOthers(const Reading& reading, bool settled,
   return settled || c <= reading.error;
 }
 
-void qelVarianceStep::judgeReading(const DirectionReader& reader,
+void qelFlatDirectionReader::judgeReading(const DirectionReader& reader,
                                      const Read& along, qelReal largest,
-                                     FlatReading* flat, qelReal* riseMeasure) {
+                                     qelFlatReading* flat, qelReal* riseMeasure) {
   const Reading& reading = flat->reading;
   // The direction read last, over the variables in their units.
   const trVector d = reader.over(along.v);
@@ -385,12 +390,12 @@ void qelVarianceStep::judgeReading(const DirectionReader& reader,
                 << flat->gradients << " gradients");
 }
 
-bool qelVarianceStep::readDirections(
+bool qelFlatDirectionReader::readDirections(
     const qelSvd& svd, const std::vector<unsigned long>& read,
     const std::vector<qelReal>& rounding,
     const std::vector<unsigned long>& free,
-    const qelMyMatrix* zt, const qelVariables& scales, const ActiveSet& active,
-    qelMyMatrix* inverse, Inverse* found, qelError*& err) {
+    const qelMyMatrix* zt, const qelVariables& scales, const qelActiveSet& active,
+    qelMyMatrix* inverse, qelInverse* found, qelError*& err) {
   const qelMyMatrix& v = *svd.getV();
   const qelVariables& w = *svd.getSingularValues();
   DirectionReader reader;
@@ -404,7 +409,7 @@ bool qelVarianceStep::readDirections(
   reader.free = &free;
   reader.zt = zt;
   reader.scales = &scales;
-  reader.n = nVariables();
+  reader.n = active.point.size();
   // The Lagrangian's value and rounding at the point (the objective's
   // value there is known).
   trVector point = active.point;
@@ -420,7 +425,7 @@ bool qelVarianceStep::readDirections(
   // that rounding a reading that steps to the box would see, and whose
   // couplings with another such direction are all rounding. Above its
   // rounding an analytic Hessian knows its directions.
-  const bool fromDifferences = hessianAsymmetry != nullptr;
+  const bool fromDifferences = active.asymmetry != nullptr;
   // The inverse on the other directions, which each direction that the
   // data determine joins in turn, the best determined first: a direction
   // read later is read against every one before it (the bordering of the
@@ -439,7 +444,7 @@ bool qelVarianceStep::readDirections(
   std::vector<unsigned long> unread;
   for (const unsigned long r : order) {
     const unsigned long m = read[r];
-    FlatReading flat;
+    qelFlatReading flat;
     flat.singularValue = w[m];
     flat.floor = determinedTo * rounding[m];
     flat.withinRounding = !(std::fabs(w[m]) > flat.floor);
@@ -466,7 +471,7 @@ bool qelVarianceStep::readDirections(
     // A curvature upward that its quartic term turns back within what
     // the values can tell (two latent classes merged) is no rise that the
     // data show: such a direction is flat to the second order.
-    if (flat.verdict == FlatReading::Verdict::Upward &&
+    if (flat.verdict == qelFlatReading::Verdict::Upward &&
         flat.reading.curvature < 0.0) {
       const trVector d = reader.over(along.v);
       const unsigned long before = flat.reading.values;
@@ -481,16 +486,16 @@ bool qelVarianceStep::readDirections(
                       << flat.singularValue
                       << ": its curvature upward shows no rise beyond "
                          "rounding: flat");
-        flat.verdict = FlatReading::Verdict::Flat;
+        flat.verdict = qelFlatReading::Verdict::Flat;
       }
     }
     switch (flat.verdict) {
-      case FlatReading::Verdict::Determined:
-      case FlatReading::Verdict::Upward:
+      case qelFlatReading::Verdict::Determined:
+      case qelFlatReading::Verdict::Upward:
         addDirection(along, zt, &others, &uncertain);
         reader.addTerm(along.refined.w, along.curvature, along.error);
         break;
-      case FlatReading::Verdict::Unread:
+      case qelFlatReading::Verdict::Unread:
         // Within the floor its variables get no figure; beyond it, its
         // curvature is the decomposition's, to the Hessian's rounding.
         if (flat.withinRounding) {
@@ -512,7 +517,7 @@ bool qelVarianceStep::readDirections(
         const qelReal open = std::max(flat.reading.openTo(),
                                       std::fabs(along.curvature) + along.error);
         std::vector<qelReal>& into =
-            (flat.verdict == FlatReading::Verdict::Risen) ? addedRisen : added;
+            (flat.verdict == qelFlatReading::Verdict::Risen) ? addedRisen : added;
         for (unsigned long a = 0; a < free.size(); ++a) {
           into[a] += u[a] * u[a] / open;
         }
@@ -526,12 +531,12 @@ bool qelVarianceStep::readDirections(
   return true;
 }
 
-void qelVarianceStep::withholdFigures(
+void qelFlatDirectionReader::withholdFigures(
     const qelSvd& svd, const std::vector<unsigned long>& unread,
     const std::vector<unsigned long>& free, const qelMyMatrix* zt,
     const qelMyMatrix& inverse, const std::vector<qelReal>& added,
     const std::vector<qelReal>& addedRisen,
-    const std::vector<qelReal>& uncertain, Inverse* found) {
+    const std::vector<qelReal>& uncertain, qelInverse* found) {
   found->undetermined = qelVariablesAlong(*svd.getV(), unread, zt, free);
   const std::vector<qelReal> variances = variancesOf(inverse, zt, free.size());
   // A component of a direction whose own curvature, its square in these

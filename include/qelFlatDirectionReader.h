@@ -1,0 +1,126 @@
+#ifndef qelFlatDirectionReader_h
+#define qelFlatDirectionReader_h
+
+#include <vector>
+
+#include "qelActiveSet.h"
+#include "qelCurvatureAlongDirection.h"
+#include "qelError.h"
+#include "qelFlatReading.h"
+#include "qelInverse.h"
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+class qelLagrangian;
+class qelSvd;
+
+/**
+ * The reader of the singular directions of the variance step whose figures
+ * the rounding of the Hessian that measured them could move: each is read
+ * along itself from the Lagrangian's values (qelCurvatureAlongDirection),
+ * with the couplings that differences of its gradient give where the
+ * Hessian came from finite differences. The inversion of the Hessian
+ * (qelHessianInversion) calls it with the directions to read; it returns
+ * their readings, the inverse with the curvatures that the data determine,
+ * and the variables whose figures they withhold.
+ *
+ * The Lagrangian is borrowed.
+ */
+class qelFlatDirectionReader {
+ public:
+  explicit qelFlatDirectionReader(qelLagrangian& lagrangian);
+
+  /// Reads each singular direction listed in `read` along itself
+  /// (qelCurvatureAlongDirection), at the point of `active`, with values
+  /// of the Lagrangian and, where the Hessian came from finite
+  /// differences, differences of its gradient that give the direction
+  /// that the others leave; `rounding` gives the Hessian's rounding along
+  /// each singular direction (in the order of the decomposition).
+  /// `inverse`, the pseudo-inverse of the decomposed matrix without them,
+  /// receives the terms of those that the data determine; `found` the
+  /// readings and what they withhold (withholdFigures). False with err
+  /// set on an error.
+  bool readDirections(const qelSvd& svd, const std::vector<unsigned long>& read,
+                      const std::vector<qelReal>& rounding,
+                      const std::vector<unsigned long>& free,
+                      const qelMyMatrix* zt, const qelVariables& scales,
+                      const qelActiveSet& active, qelMyMatrix* inverse,
+                      qelInverse* found, qelError*& err);
+
+  /// A direction that the data do not determine carries a material part
+  /// of a variable's variance when, at the largest curvature that its
+  /// reading leaves open, it would add this fraction of the variance that
+  /// the other directions give (the standard error would move by 0.05%,
+  /// within the three significant digits that the reports print by
+  /// default), and when the variable's component is one that the reading
+  /// tells: its own curvature along the direction, the square of that
+  /// component in the equilibrated units, exceeds the curvature that the
+  /// reading leaves open, so that the direction without that component
+  /// would read as curved. A component below it (that of a coefficient
+  /// beside a ridge whose direction the optimiser or the Hessian's
+  /// rounding tilted toward it) may be rounding alone.
+  static constexpr qelReal materialPart = 1e-3;
+  /// A direction is read again along the one that the other directions
+  /// leave, at most this many times in all, until they take from its
+  /// curvature at most passAgreement of what is left.
+  static constexpr int maximumPasses = 3;
+  static constexpr qelReal passAgreement = 1e-2;
+  /// A figure is printed when the errors of the readings leave it known
+  /// to this fraction of itself.
+  static constexpr qelReal figurePrecision = 1e-3;
+  /// The directions left unread are known to this fraction of their
+  /// curvature: a direction is read when the rounding of the Hessian is
+  /// more than this fraction of its singular value (its standard error
+  /// then moves by more than figurePrecision).
+  static constexpr qelReal readPrecision = 2e-3;
+  /// A singular value beyond this many times the rounding of the Hessian
+  /// is measured to 2% of itself: the standard errors along its direction
+  /// to 1%.
+  static constexpr qelReal determinedTo = 50.0;
+
+ private:
+  /// A direction being read, and what its reading needs.
+  struct Read;
+  struct DirectionReader;
+  /// Reads one direction along itself, again along the direction that
+  /// the others leave (withActions: from differences of the gradient,
+  /// against `others`, the inverse on them), at most maximumPasses times.
+  bool readAlongItself(DirectionReader& reader, const qelMyMatrix& others,
+                       bool withActions, Read* along, qelFlatReading* flat,
+                       qelError*& err);
+  /// Whether a pass along the direction that the pass before refined
+  /// (`settled`: from an action quadratic over its step) stands without
+  /// couplings of its own: the spurious curvature that the errors of the
+  /// inverse on the other directions leave along it moves no figure.
+  static bool leftByOthers(const qelCurvatureAlongDirection::Reading& reading,
+                           bool settled, qelReal spurious);
+  /// The verdict of a direction's last reading, its rise and the
+  /// direction over the variables into `flat`.
+  static void judgeReading(const DirectionReader& reader, const Read& along,
+                           qelReal largest, qelFlatReading* flat,
+                           qelReal* riseMeasure);
+  /// K + w w' / c of a direction read, and the variances' errors that its
+  /// curvature's error makes, into uncertain.
+  static void addDirection(const Read& along, const qelMyMatrix* zt,
+                           qelMyMatrix* K, std::vector<qelReal>* uncertain);
+  /// The variables that get no figure, into `found`: undetermined, those
+  /// of the directions within the floor that could not be read and those
+  /// whose variance the directions that the data do not determine would
+  /// carry a material part of (added); risen, those that the directions
+  /// along which the log-likelihood rose carry so (addedRisen); imprecise,
+  /// those whose figures the readings' errors leave uncertain.
+  static void withholdFigures(const qelSvd& svd,
+                              const std::vector<unsigned long>& unread,
+                              const std::vector<unsigned long>& free,
+                              const qelMyMatrix* zt,
+                              const qelMyMatrix& inverse,
+                              const std::vector<qelReal>& added,
+                              const std::vector<qelReal>& addedRisen,
+                              const std::vector<qelReal>& uncertain,
+                              qelInverse* found);
+
+  qelLagrangian& lagrangian;
+};
+
+#endif
