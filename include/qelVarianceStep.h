@@ -14,6 +14,7 @@
 #include "qelFlatReading.h"
 #include "qelInverse.h"
 #include "qelLagrangian.h"
+#include "qelSaddleCheck.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
 #include "qelSingularVectors.h"
@@ -323,20 +324,9 @@ class qelVarianceStep {
   /// variables of notMaximumAlong were taken out (the one that the message
   /// names).
   std::vector<qelVariables> upwardCombinations;
-  /// What the variance step found along the combination of the first
-  /// variable taken out of notMaximumAlong: whether no variance of the
-  /// inverse was negative (the matrix alone curved upward, a saddle), the
-  /// most upward direction beyond the floor of the readings or read
-  /// upward (when there is one), and how much higher the log-likelihood is
-  /// at a point read along it, beyond the rounding of its values, and
-  /// how far along it (in the variables' units); 0 when it is not.
-  struct UpwardFinding {
-    bool withoutNegativeVariance = false;
-    bool hasDirection = false;
-    qelUpwardCurvature::Direction direction;
-    qelReal rise = 0.0;
-    qelReal riseAt = 0.0;
-  };
+  /// What the saddle check found along the combination of the first
+  /// variable taken out of notMaximumAlong.
+  using UpwardFinding = qelSaddleCheck::Finding;
   UpwardFinding upwardFinding;
   /// The inversion of the model without bounds that the free Newton step
   /// of the last computeVarCovar took (freeNewtonStep), the variables it
@@ -655,19 +645,6 @@ class qelVarianceStep {
   /// inversion call it in either order.
   Inverse invertOver(const std::vector<unsigned long>& free,
                      const ActiveSet& active, bool judged, qelError*& err);
-  /// Into found's upward the directions along which `projected` (its
-  /// decomposition svd, its rounding along each right singular vector)
-  /// curves upward beyond its rounding, and into its saddles those of
-  /// them beyond the floor below which a direction is read along itself.
-  static void findUpward(const qelMyMatrix& projected, const qelSvd& svd,
-                         const std::vector<qelReal>& rounding,
-                         const std::vector<bool>& withinFloor,
-                         const qelUpwardCurvature::Over& over,
-                         Inverse* found);
-  /// Adds to found's saddles the directions that their readings found
-  /// curving upward, over the variables of `over`.
-  static void addUpwardReadings(const qelUpwardCurvature::Over& over,
-                                Inverse* found);
   /// The rounding of the projected, equilibrated Hessian over the free
   /// variables along each right singular vector of its decomposition
   /// (the columns of v): that of its sums over the sample, and that of
@@ -702,20 +679,6 @@ class qelVarianceStep {
                     const ActiveSet& active, const Inverse& found,
                     const std::vector<unsigned long>& free,
                     qelMyMatrix* robust, qelError*& err);
-  /// The free variable (its position in free) of the most negative
-  /// variance of the inverse over them, in its standard error with the
-  /// others held, beyond rounding; the number of free variables when none
-  /// is.
-  unsigned long mostNegativeVariance(
-      const qelMyMatrix& inverse, const std::vector<unsigned long>& free) const;
-  /// Keeps, as the first variable along which the point is not a maximum
-  /// is taken out, the combinations along which the matrix of `found`
-  /// curves upward, whether only the matrix (`saddle`) and no variance
-  /// showed it, and the rise of the log-likelihood along its most upward
-  /// direction (upwardFinding), read from its values at the point of
-  /// `active`. False with err set on an error of an evaluation.
-  bool keepUpwardFinding(const Inverse& found, bool saddle,
-                         const ActiveSet& active, qelError*& err);
   /// A matrix with a correlation outside [-1, 1] beyond rounding is no
   /// variance along that pair: among the free variables that keep their
   /// figures, those of such pairs of varCovar lose them in both matrices

@@ -12,7 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "qelCorrelation.h"
 #include "qelDisplay.h"
+#include "qelSaddleCheck.h"
+#include "qelStringUtils.h"
+#include "qelModelSpec.h"
 #include "qelVarianceStep.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
@@ -203,7 +207,8 @@ qelVarianceStep::Inverse qelVarianceStep::invertOver(
     withinFloor[m] = !(std::fabs(w[m]) > rounding[m] / readPrecision);
   }
   const qelUpwardCurvature::Over over{&free, rows, &scales, n};
-  findUpward(projected, svd, rounding, withinFloor, over, &found);
+  qelSaddleCheck::findUpward(projected, svd, rounding, withinFloor, over,
+                             &found);
   std::vector<unsigned long> read;
   qelReal smallestAbs = qelMaxReal;
   for (unsigned long m = 0; m < w.size(); ++m) {
@@ -221,7 +226,7 @@ qelVarianceStep::Inverse qelVarianceStep::invertOver(
                         &found, err)) {
       return failedWith(err);
     }
-    addUpwardReadings(over, &found);
+    qelSaddleCheck::addUpwardReadings(over, &found);
     // Identification is judged at a maximum only: elsewhere a direction
     // within the rounding that the data do not determine says where the
     // optimiser stopped.
@@ -433,7 +438,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
           "variance-covariance matrix is not available");
       return qelFALSE;
     }
-    unsigned long worst = mostNegativeVariance(found.matrix, free);
+    unsigned long worst = qelSaddleCheck::mostNegativeVariance(
+        found.matrix, free, *lagrangianHessian);
     // A saddle whose inverse keeps every variance positive: the variable
     // that carries most of its most upward direction goes.
     const bool saddle = worst == free.size() && !found.saddles.empty();
@@ -441,8 +447,14 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       worst = qelUpwardCurvature::heldAlong(found.saddles.front(), free);
     }
     if (worst == free.size()) break;
-    if (upward.empty() && !keepUpwardFinding(found, saddle, active, err)) {
-      return reportError(err);
+    // What the first variable taken out shows: the combinations along
+    // which the matrix curves upward, and the rise along the most upward.
+    if (upward.empty()) {
+      upwardCombinations = found.upward;
+      if (!qelSaddleCheck::findingAlong(found, saddle, active, lagrangian,
+                                        &upwardFinding, err)) {
+        return reportError(err);
+      }
     }
     upward.push_back(free[worst]);
   }
@@ -653,3 +665,85 @@ void qelVarianceStep::measureInStandardErrors(
     optimalityMeasure = read;
   }
 }
+
+namespace {
+
+// The variables of the pairs, in increasing order.
+std::vector<unsigned long> variablesOfPairs(
+    const std::vector<qelCorrelationBeyondOne>& pairs) {
+  std::vector<unsigned long> at;
+  for (const qelCorrelationBeyondOne& p : pairs) {
+    at.push_back(p.first);
+    at.push_back(p.second);
+  }
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+// That the matrix is no variance along those variables, with the farthest
+// pair's correlation, and that they lose their figures.
+void sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
+                  const std::vector<unsigned long>& at, bool robust) {
+  std::vector<qelString> names;
+  for (unsigned long i : at) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  const qelCorrelationBeyondOne& p = pairs.front();
+  GENERAL_MESSAGE(
+      "The " << (robust ? "robust " : "")
+             << "variance-covariance matrix is no variance along "
+             << joinNames(names) << ": the " << (robust ? "robust " : "")
+             << "correlation of "
+             << qelModelSpec::the()->getEstimatedParameterName(p.first)
+             << " and "
+             << qelModelSpec::the()->getEstimatedParameterName(p.second)
+             << " in it is " << p.correlation
+             << ", outside [-1, 1] beyond the rounding of its entries. Their "
+             << (robust ? "robust " : "")
+             << "standard errors are not available; the other parameters "
+                "keep theirs");
+}
+
+}  // namespace
+
+void qelVarianceStep::withholdBeyondOne(const std::vector<unsigned long>& free,
+                                          qelMyMatrix* varCovar,
+                                          qelMyMatrix* robustVarCovar) {
+  const std::vector<unsigned long> withheld = getWithheld();
+  std::vector<unsigned long> kept;
+  for (unsigned long i : free) {
+    if (!std::binary_search(withheld.begin(), withheld.end(), i) &&
+        !std::binary_search(inversion.undetermined.begin(),
+                            inversion.undetermined.end(), i)) {
+      kept.push_back(i);
+    }
+  }
+  const std::vector<qelCorrelationBeyondOne> classical =
+      qelCorrelationsBeyondOne(*varCovar, kept);
+  if (!classical.empty()) {
+    correlationWithheld = variablesOfPairs(classical);
+    sayBeyondOne(classical, correlationWithheld, false);
+    qelClearVariables(correlationWithheld, *varCovar);
+    if (robustVarCovar != NULL) {
+      qelClearVariables(correlationWithheld, *robustVarCovar);
+    }
+  }
+  if (robustVarCovar == NULL) return;
+  std::vector<unsigned long> robustKept;
+  for (unsigned long i : kept) {
+    if (!std::binary_search(correlationWithheld.begin(),
+                            correlationWithheld.end(), i) &&
+        !std::binary_search(robustImprecise.begin(), robustImprecise.end(),
+                            i)) {
+      robustKept.push_back(i);
+    }
+  }
+  const std::vector<qelCorrelationBeyondOne> robust =
+      qelCorrelationsBeyondOne(*robustVarCovar, robustKept);
+  if (robust.empty()) return;
+  robustCorrelationWithheld = variablesOfPairs(robust);
+  sayBeyondOne(robust, robustCorrelationWithheld, true);
+  qelClearVariables(robustCorrelationWithheld, *robustVarCovar);
+}
+

@@ -1,0 +1,76 @@
+#ifndef qelSaddleCheck_h
+#define qelSaddleCheck_h
+
+#include <vector>
+
+#include "qelActiveSet.h"
+#include "qelError.h"
+#include "qelInverse.h"
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+#include "qelUpwardCurvature.h"
+
+class qelLagrangian;
+class qelSvd;
+
+/**
+ * The saddle check of the variance step: the directions along which the
+ * decomposed, projected Hessian curves upward beyond its rounding
+ * (qelUpwardCurvature), those of them that make the point a saddle by
+ * themselves and those that a reading along itself found curving upward,
+ * the variable of the most negative variance of an inverse, and the rise of
+ * the log-likelihood along the most upward direction. The inversion of the
+ * Hessian (qelHessianInversion) calls the first two on each inverse it
+ * forms; the variance step, which takes the variables along which the
+ * point is not a maximum out one at a time, the others.
+ */
+class qelSaddleCheck {
+ public:
+  /// What the check found along the combination of the first variable
+  /// taken out: whether no variance of the inverse was negative (the
+  /// matrix alone curved upward, a saddle), the most upward direction
+  /// beyond the floor of the readings or read upward (when there is one),
+  /// and how much higher the log-likelihood is at a point read along it,
+  /// beyond the rounding of its values, and how far along it (in the
+  /// variables' units); 0 when it is not.
+  struct Finding {
+    bool withoutNegativeVariance = false;
+    bool hasDirection = false;
+    qelUpwardCurvature::Direction direction;
+    qelReal rise = 0.0;
+    qelReal riseAt = 0.0;
+  };
+
+  /// Into found's upward the directions along which `projected` (its
+  /// decomposition svd, its rounding along each right singular vector)
+  /// curves upward beyond its rounding, and into its saddles those of
+  /// them beyond the floor below which a direction is read along itself.
+  static void findUpward(const qelMyMatrix& projected, const qelSvd& svd,
+                         const std::vector<qelReal>& rounding,
+                         const std::vector<bool>& withinFloor,
+                         const qelUpwardCurvature::Over& over,
+                         qelInverse* found);
+  /// Adds to found's saddles the directions that their readings found
+  /// curving upward, over the variables of `over`.
+  static void addUpwardReadings(const qelUpwardCurvature::Over& over,
+                                qelInverse* found);
+  /// The free variable (its position in free) of the most negative
+  /// variance of the inverse over them, in its standard error with the
+  /// others held (the diagonal of `hessian`), beyond rounding; the number
+  /// of free variables when none is.
+  static unsigned long mostNegativeVariance(
+      const qelMyMatrix& inverse, const std::vector<unsigned long>& free,
+      const qelMyMatrix& hessian);
+  /// What `found` shows as the first variable along which the point is not
+  /// a maximum is taken out: whether only the matrix (`saddle`) and no
+  /// variance showed it, and the rise of the log-likelihood along its most
+  /// upward direction, read from the Lagrangian's values at the point of
+  /// `active`, into finding. False with err set on an error of an
+  /// evaluation.
+  static bool findingAlong(const qelInverse& found, bool saddle,
+                           const qelActiveSet& active,
+                           qelLagrangian& lagrangian, Finding* finding,
+                           qelError*& err);
+};
+
+#endif
