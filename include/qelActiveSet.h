@@ -48,6 +48,15 @@ struct qelActiveSet {
   /// differences).
   const qelMyMatrix* hessian = nullptr;
   const qelMyMatrix* asymmetry = nullptr;
+
+  /// The variables that the inversion leaves out: the held ones, those
+  /// not identified or along which the log-likelihood keeps rising, and
+  /// those of merged classes taken out, in increasing order.
+  std::vector<unsigned long> leftOut() const;
+  /// The indices below n that are not listed (the list in increasing
+  /// order).
+  static std::vector<unsigned long> complementOf(
+      const std::vector<unsigned long>& listed, unsigned long n);
 };
 
 #endif

@@ -46,6 +46,8 @@ class qelMyMatrix {
   /// Copy of column `col`; warning "Out of bounds" and empty when out of
   /// range.
   qelVariables getColumn(unsigned long col) const;
+  /// Every element is a finite number.
+  bool isFinite() const;
 
   unsigned long nRows;
   unsigned long nCols;
@@ -71,6 +73,12 @@ void multATranspB(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
                   qelError*& err);
 void multABTransp(const qelMyMatrix& A, const qelMyMatrix& B, qelMyMatrix& C,
                   qelError*& err);
+/// The product that `multiply` (mult, multATranspB or multABTransp) forms
+/// of A and B, in a new matrix of the given order.
+qelMyMatrix productOf(void (*multiply)(const qelMyMatrix&, const qelMyMatrix&,
+                                       qelMyMatrix&, qelError*&),
+                      const qelMyMatrix& A, const qelMyMatrix& B,
+                      unsigned long rows, unsigned long cols, qelError*& err);
 
 /// y = A x and y = A' x into a y of the result's size (another vector than
 /// x). A size mismatch is the error "Incompatible sizes. Matrix-vector

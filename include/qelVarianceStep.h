@@ -12,6 +12,7 @@
 #include "qelActiveSet.h"
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
+#include "qelHessianInversion.h"
 #include "qelInverse.h"
 #include "qelLagrangian.h"
 #include "qelSaddleCheck.h"
@@ -468,11 +469,6 @@ class qelVarianceStep {
   /// the point of `active`, so judged; null otherwise.
   const Inverse* keptHeldInverse(const std::vector<unsigned long>& free,
                                  const ActiveSet& active, bool judged) const;
-  /// The variables that the inversion leaves out at the point of
-  /// `active`: the held ones, those not identified or along which the
-  /// log-likelihood keeps rising, and those of merged classes taken out,
-  /// in increasing order.
-  static std::vector<unsigned long> leftOutOfInversion(const ActiveSet& active);
   /// Some variable of `active` is held at a bound of a box whose bounds do
   /// not meet.
   static bool holdsABound(const ActiveSet& active, const trVector& lower,
@@ -638,36 +634,15 @@ class qelVarianceStep {
   /// matrix aside: the readings (getFlatReadings), the variables they
   /// leave undetermined or withhold, and whether it decomposed its matrix.
   Inverse inversion;
-  /// The inverse over the free variables; `judged`: the point is a
-  /// maximum so far, where a direction that the data do not determine
-  /// takes only its own variables' figures (undetermined). Its findings
-  /// are all in what it returns: the free Newton step and the main
-  /// inversion call it in either order.
-  Inverse invertOver(const std::vector<unsigned long>& free,
-                     const ActiveSet& active, bool judged, qelError*& err);
-  /// The rounding of the projected, equilibrated Hessian over the free
-  /// variables along each right singular vector of its decomposition
-  /// (the columns of v): that of its sums over the sample, and that of
-  /// its finite differences, read off their asymmetry (scales: D; zt the
-  /// rows of Z', or null).
-  std::vector<qelReal> roundingAlong(const qelMyMatrix& projected,
-                                     const qelMyMatrix& v,
-                                     const std::vector<unsigned long>& free,
-                                     const qelVariables& scales,
-                                     const qelMyMatrix* zt,
-                                     qelReal value) const;
-  /// The rounding that the sums over the sample leave in the projected
-  /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
-  /// value f of the function.
-  static qelReal roundingOfSums(const qelMyMatrix& projected, qelReal value);
   /// The precision of the readings, as the flat directions' reader reads.
   static constexpr qelReal figurePrecision =
       qelFlatDirectionReader::figurePrecision;
   static constexpr qelReal readPrecision = qelFlatDirectionReader::readPrecision;
   static constexpr qelReal determinedTo = qelFlatDirectionReader::determinedTo;
   /// The reader of the nearly flat directions, from the Lagrangian's
-  /// values.
+  /// values, and the inversion that calls it.
   qelFlatDirectionReader flatReader;
+  qelHessianInversion hessianInversion;
   /// The robust matrix V B V over the n variables (V the inverse, with
   /// zeros at the held variables): along the directions read that the
   /// data determine, B's products with them come from the items' scores

@@ -137,7 +137,8 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
       variableScales(variableScales),
       latentClasses(latentClasses),
       lagrangian(problem, objective, variableScales),
-      flatReader(lagrangian) {}
+      flatReader(lagrangian),
+      hessianInversion(flatReader) {}
 
 qelVarianceStep::~qelVarianceStep() {}
 

@@ -793,7 +793,8 @@ bool qelVarianceStep::freeNewtonStep(const ActiveSet& unbounded,
                   "without bounds at the optimiser's point");
   } else {
     unboundedInverse.reset(
-        new Inverse(invertOver(over, unbounded, true, err)));
+        new Inverse(
+            hessianInversion.invertOver(over, unbounded, true, err)));
     unboundedOver = over;
     unboundedGradients = unbounded.gradients;
     unboundedAt = unbounded.point;
@@ -815,7 +816,7 @@ bool qelVarianceStep::newtonStepBeside(
     if (!std::binary_search(held.begin(), held.end(), i)) over.push_back(i);
   }
   if (over.empty()) return true;
-  const Inverse found = invertOver(over, unbounded, true, err);
+  const Inverse found = hessianInversion.invertOver(over, unbounded, true, err);
   if (err != NULL) return false;
   stepOfInverse(found, over, gradient, step, errors);
   return true;

@@ -33,57 +33,6 @@ using qelVarCovarErrors::reportError;
 
 namespace {
 
-// The product that `multiply` (mult, multATranspB or multABTransp) forms
-// of A and B, in a new matrix of the given order.
-qelMyMatrix productOf(void (*multiply)(const qelMyMatrix&, const qelMyMatrix&,
-                                       qelMyMatrix&, qelError*&),
-                      const qelMyMatrix& A, const qelMyMatrix& B,
-                      unsigned long rows, unsigned long cols,
-                      qelError*& err) {
-  qelMyMatrix C(rows, cols);
-  multiply(A, B, C, err);
-  return C;
-}
-
-bool allFinite(const qelMyMatrix& m) {
-  for (unsigned long i = 0; i < m.nRows; ++i) {
-    for (unsigned long j = 0; j < m.nCols; ++j) {
-      if (!std::isfinite(m.rowPtr[i][j])) return false;
-    }
-  }
-  return true;
-}
-
-// A relative tolerance on the normalised constraint gradients: a gradient
-// within it of the span of the others is redundant.
-const qelReal rankTolerance = qelSQRT_EPSILON;
-
-// The indices below n that are not listed (the list in increasing order).
-std::vector<unsigned long> complementOf(const std::vector<unsigned long>& held,
-                                        unsigned long n) {
-  std::vector<unsigned long> free;
-  for (unsigned long i = 0, h = 0; i < n; ++i) {
-    if (h < held.size() && held[h] == i) {
-      ++h;
-    } else {
-      free.push_back(i);
-    }
-  }
-  return free;
-}
-
-// The block of m at the rows and columns listed.
-qelMyMatrix restrictedTo(const qelMyMatrix& m,
-                         const std::vector<unsigned long>& at) {
-  qelMyMatrix block(at.size(), at.size());
-  for (unsigned long a = 0; a < at.size(); ++a) {
-    for (unsigned long b = 0; b < at.size(); ++b) {
-      block.rowPtr[a][b] = m.rowPtr[at[a]][at[b]];
-    }
-  }
-  return block;
-}
-
 // Writes into m (of any order above the rows listed) zeros holding the
 // block at the rows and columns listed: in place, since m can be the
 // bordered matrix, many times the block's size.
@@ -99,183 +48,7 @@ void embedInto(const qelMyMatrix& block, const std::vector<unsigned long>& at,
   }
 }
 
-// The gradients over the free variables, in the scaled variables (A D);
-// false when an entry is not finite.
-bool scaledGradients(const std::vector<trVector>& gradients,
-                     const std::vector<unsigned long>& free,
-                     const qelVariables& scales,
-                     std::vector<qelVariables>* rows) {
-  for (const trVector& g : gradients) {
-    qelVariables row(free.size());
-    for (unsigned long a = 0; a < free.size(); ++a) {
-      row[a] = g[free[a]] * scales[a];
-      if (!std::isfinite(row[a])) return false;
-    }
-    rows->push_back(row);
-  }
-  return true;
-}
-
 }  // namespace
-
-// The inverse of the Hessian over the free variables, D Z (Z' D H D Z)^-1
-// Z' D (Z = I without an active constraint), in the variables' units.
-// Singular when a singular value is at or below gevSingularValueThreshold
-// and the data do not determine every free variable (the directions are
-// then handed out); Failed after a message or an error; Empty when no
-// direction is free.
-qelVarianceStep::Inverse qelVarianceStep::invertOver(
-    const std::vector<unsigned long>& free, const ActiveSet& active,
-    bool judged, qelError*& err) {
-  Inverse found;
-  const auto failedWith = [&found](qelError*& e) {
-    reportError(e);
-    found.outcome = Inversion::Failed;
-    return found;
-  };
-  const unsigned long n = nVariables();
-  qelMyMatrix scaledHessian = restrictedTo(*lagrangianHessian, free);
-  const qelVariables scales = qelSymmetricScales(scaledHessian);
-  qelScaleSymmetrically(scaledHessian, scales);
-  std::vector<qelVariables> gradients;
-  if (!scaledGradients(active.gradients, free, scales, &gradients)) {
-    WARNING(
-        "The gradient of an active constraint is not finite: the "
-        "variance-covariance matrix is not available");
-    return found;
-  }
-  // The free directions: the rows of zt, or every free variable.
-  const bool constrained = !gradients.empty();
-  qelMyMatrix zt;
-  if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
-  const qelMyMatrix* rows = constrained ? &zt : NULL;
-  qelMyMatrix projected;
-  if (constrained) {
-    // Z' (D H D) Z, zt holding the rows of Z'.
-    const qelMyMatrix left = productOf(mult, zt, scaledHessian, zt.nRows,
-                                       scaledHessian.nCols, err);
-    if (err != NULL) return failedWith(err);
-    projected = productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err);
-    if (err != NULL) return failedWith(err);
-  } else {
-    projected = std::move(scaledHessian);
-  }
-  const unsigned long k = projected.nRows;
-  DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
-                                                      << "]");
-  if (k == 0) {
-    // Every variable is held or pinned by the constraints: nothing varies
-    // and there is nothing to identify.
-    DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
-    found.outcome = Inversion::Empty;
-    return found;
-  }
-  // The decomposition works on its matrix in place: a copy of it stays
-  // for the rounding along its directions.
-  qelMyMatrix decomposedMatrix = projected;
-  qelSvd svd(&decomposedMatrix);
-  DEBUG_MESSAGE("... Compute the singular value decomposition");
-  svd.computeSvd(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    found.outcome = Inversion::Failed;
-    return found;
-  }
-  found.decomposed = svd.isSuccessful() != qelFALSE;
-  qelMyMatrix* reducedInverse = svd.computeInverse();
-  if (reducedInverse == NULL) {
-    DEBUG_MESSAGE("Unable to compute the SVD");
-    return found;
-  }
-  found.directions = qelDirectionsOverTheVariables(
-      svd.getEigenVectorsOfZeroEigenValues(), rows, scales, free, n);
-  found.smallest = svd.getSmallestSingularValue();
-  DEBUG_MESSAGE("*******************************");
-  DEBUG_MESSAGE("There are " << found.directions.size()
-                             << " zeros singular values");
-  DEBUG_MESSAGE("*******************************");
-  // The singular directions within the rounding of the Hessian along
-  // them, which it cannot tell from 0, and those whose figures that
-  // rounding could move by more than figurePrecision: each is read along
-  // itself. The others, however near 0, the data determine to the digits
-  // printed.
-  const qelVariables& w = *svd.getSingularValues();
-  const std::vector<qelReal> rounding =
-      roundingAlong(projected, *svd.getV(), free, scales, rows, active.value);
-  std::vector<bool> withinFloor(w.size(), false);
-  for (unsigned long m = 0; m < w.size(); ++m) {
-    withinFloor[m] = !(std::fabs(w[m]) > rounding[m] / readPrecision);
-  }
-  const qelUpwardCurvature::Over over{&free, rows, &scales, n};
-  qelSaddleCheck::findUpward(projected, svd, rounding, withinFloor, over,
-                             &found);
-  std::vector<unsigned long> read;
-  qelReal smallestAbs = qelMaxReal;
-  for (unsigned long m = 0; m < w.size(); ++m) {
-    found.largest = std::max(found.largest, std::fabs(w[m]));
-    const qelReal readBelow = rounding[m] / readPrecision;
-    if (std::fabs(w[m]) < smallestAbs) {
-      smallestAbs = std::fabs(w[m]);
-      found.smallestReadFloor = readBelow;
-    }
-    if (withinFloor[m]) read.push_back(m);
-  }
-  if (!read.empty()) {
-    qelMyMatrix kept = qelPseudoInverse(svd, read);
-    if (!flatReader.readDirections(svd, read, rounding, free, rows, scales, active, &kept,
-                        &found, err)) {
-      return failedWith(err);
-    }
-    qelSaddleCheck::addUpwardReadings(over, &found);
-    // Identification is judged at a maximum only: elsewhere a direction
-    // within the rounding that the data do not determine says where the
-    // optimiser stopped.
-    for (const FlatReading& f : found.readings) {
-      const bool untold = f.verdict == FlatReading::Verdict::Flat ||
-                          f.verdict == FlatReading::Verdict::Unread;
-      if (!judged && f.withinRounding && untold) {
-        found.undetermined.clear();
-        found.imprecise.clear();
-        found.risen.clear();
-        found.outcome = Inversion::Singular;
-        return found;
-      }
-    }
-    // Nothing left to give a figure to.
-    if (found.undetermined.size() == free.size()) {
-      found.undetermined.clear();
-      found.outcome = Inversion::Singular;
-      return found;
-    }
-    found.matrix = std::move(kept);
-  } else {
-    found.matrix = *reducedInverse;
-  }
-  // D Z (Z' D H D Z)^-1 Z' D over the free variables.
-  if (constrained) {
-    const qelMyMatrix right =
-        productOf(mult, found.matrix, zt, zt.nRows, zt.nCols, err);
-    if (err != NULL) return failedWith(err);
-    found.matrix = productOf(multATranspB, zt, right, zt.nCols, zt.nCols, err);
-    if (err != NULL) return failedWith(err);
-  }
-  qelScaleSymmetrically(found.matrix, scales);
-  found.outcome = Inversion::Done;
-  return found;
-}
-
-std::vector<unsigned long> qelVarianceStep::leftOutOfInversion(
-    const ActiveSet& active) {
-  // The variables that are not identified leave the model as the held
-  // ones do: the others get the matrix of the model without them.
-  std::vector<unsigned long> out = active.held;
-  out.insert(out.end(), active.notIdentified.begin(),
-             active.notIdentified.end());
-  out.insert(out.end(), active.rising.begin(), active.rising.end());
-  out.insert(out.end(), active.mergedOut.begin(), active.mergedOut.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 const qelVarianceStep::Inverse* qelVarianceStep::keptHeldInverse(
     const std::vector<unsigned long>& free, const ActiveSet& active,
@@ -290,14 +63,14 @@ const qelVarianceStep::Inverse* qelVarianceStep::keptHeldInverse(
 const qelVarianceStep::Inverse* qelVarianceStep::heldModelInverse(
     const ActiveSet& active, std::vector<unsigned long>* free,
     qelError*& err) {
-  *free = complementOf(leftOutOfInversion(active), nVariables());
+  *free = qelActiveSet::complementOf(active.leftOut(), nVariables());
   // As the main inversion first judges the point: nothing taken out along
   // which it curves upward.
   const bool judged = isMaximumSoFar({});
   if (const Inverse* kept = keptHeldInverse(*free, active, judged)) {
     return kept;
   }
-  Inverse found = invertOver(*free, active, judged, err);
+  Inverse found = hessianInversion.invertOver(*free, active, judged, err);
   if (err != NULL) return nullptr;
   heldInverse.inverse.reset(new Inverse(std::move(found)));
   heldInverse.over = *free;
@@ -307,76 +80,12 @@ const qelVarianceStep::Inverse* qelVarianceStep::heldModelInverse(
   return heldInverse.inverse.get();
 }
 
-qelReal qelVarianceStep::roundingOfSums(const qelMyMatrix& projected,
-                                          qelReal value) {
-  qelReal squares = 0.0;
-  for (unsigned long i = 0; i < projected.nRows; ++i) {
-    for (unsigned long j = 0; j < projected.nCols; ++j) {
-      squares += projected.rowPtr[i][j] * projected.rowPtr[i][j];
-    }
-  }
-  const qelReal observations =
-      std::sqrt(std::isfinite(value) ? std::max(1.0, std::fabs(value)) : 1.0);
-  return qelEPSILON * observations * std::sqrt(squares);
-}
-
-// The rounding of the sums moves every singular value alike, by up to
-// their own rounding over the whole matrix. That of finite differences
-// lies in the entries they computed, as their asymmetry A shows: along a
-// direction v of the decomposition it moves the singular value by about
-// v'Ev, E of entries of A's sizes and signs unknown, sqrt(sum_ij A_ij^2
-// v_i^2 v_j^2); the asymmetry of differences over a nearly flat pair is
-// that of the pair's rows and columns, and leaves the directions that do
-// not cross them known to their own rounding.
-std::vector<qelReal> qelVarianceStep::roundingAlong(
-    const qelMyMatrix& projected, const qelMyMatrix& v,
-    const std::vector<unsigned long>& free, const qelVariables& scales,
-    const qelMyMatrix* zt, qelReal value) const {
-  const unsigned long k = projected.nRows;
-  const qelReal sums = roundingOfSums(projected, value);
-  std::vector<qelReal> rounding(k, sums);
-  if (hessianAsymmetry == nullptr || lagrangianHessian == nullptr ||
-      hessianAsymmetry->nRows != lagrangianHessian->nRows) {
-    for (qelReal& r : rounding) r = std::isfinite(r) ? r : 0.0;
-    return rounding;
-  }
-  // The asymmetry over the free variables, equilibrated, and projected
-  // as the Hessian is.
-  qelMyMatrix a(free.size(), free.size());
-  for (unsigned long i = 0; i < free.size(); ++i) {
-    for (unsigned long j = 0; j < free.size(); ++j) {
-      a.rowPtr[i][j] =
-          hessianAsymmetry->rowPtr[free[i]][free[j]] * scales[i] * scales[j];
-    }
-  }
-  if (zt != NULL) {
-    qelError* ignored = NULL;
-    const qelMyMatrix left =
-        productOf(mult, *zt, a, zt->nRows, a.nCols, ignored);
-    a = productOf(multABTransp, left, *zt, zt->nRows, zt->nRows, ignored);
-    delete ignored;
-  }
-  for (unsigned long m = 0; m < k; ++m) {
-    qelReal squares = 0.0;
-    for (unsigned long i = 0; i < k && i < a.nRows; ++i) {
-      const qelReal vi = v.rowPtr[i][m];
-      for (unsigned long j = 0; j < k && j < a.nCols; ++j) {
-        const qelReal e = a.rowPtr[i][j] * vi * v.rowPtr[j][m];
-        squares += e * e;
-      }
-    }
-    const qelReal r = sums + std::sqrt(squares);
-    rounding[m] = std::isfinite(r) ? r : 0.0;
-  }
-  return rounding;
-}
-
 qelBoolean qelVarianceStep::invertProjectedHessian(
     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
     const ActiveSet& active, qelSingularVectors* eigenVectors,
     qelReal* smallestSingularValue, qelError*& err) {
   const unsigned long n = nVariables();
-  const std::vector<unsigned long> out = leftOutOfInversion(active);
+  const std::vector<unsigned long> out = active.leftOut();
   // So do those along which the log-likelihood curves upward: the point is
   // not a maximum along them, and a negative variance is no standard
   // error. They are taken out one at a time, the most negative variance
@@ -402,7 +111,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     std::vector<unsigned long> left = out;
     left.insert(left.end(), upward.begin(), upward.end());
     std::sort(left.begin(), left.end());
-    free = complementOf(left, n);
+    free = qelActiveSet::complementOf(left, n);
     const bool judged = isMaximumSoFar(upward);
     // The model without bounds, inverted for the free Newton step, is this
     // one when no bound, inequality or variable left it.
@@ -419,7 +128,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
                     "found it");
       found = *kept;
     } else {
-      found = invertOver(free, active, judged, err);
+      found = hessianInversion.invertOver(free, active, judged, err);
     }
     keep(found);
     if (found.outcome == Inversion::Failed) return qelFALSE;
@@ -432,7 +141,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       if (robustVarCovar != NULL) embedInto(qelMyMatrix(), {}, *robustVarCovar);
       return qelTRUE;
     }
-    if (!allFinite(found.matrix)) {
+    if (!found.matrix.isFinite()) {
       GENERAL_MESSAGE(
           "The inverse of the equilibrated Hessian is not finite: the "
           "variance-covariance matrix is not available");

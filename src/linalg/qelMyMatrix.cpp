@@ -3,6 +3,7 @@
 
 #include "qelMyMatrix.h"
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -99,6 +100,15 @@ qelVariables qelMyMatrix::getRow(unsigned long row) const {
     return qelVariables();
   }
   return qelVariables(rowPtr[row], rowPtr[row] + nCols);
+}
+
+bool qelMyMatrix::isFinite() const {
+  for (unsigned long i = 0; i < nRows; ++i) {
+    for (unsigned long j = 0; j < nCols; ++j) {
+      if (!std::isfinite(rowPtr[i][j])) return false;
+    }
+  }
+  return true;
 }
 
 qelVariables qelMyMatrix::getColumn(unsigned long col) const {

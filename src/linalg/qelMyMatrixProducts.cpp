@@ -124,3 +124,12 @@ void multTranspVec(const qelMyMatrix& A, const qelVariables& x,
     y[j] = sum;
   }
 }
+
+qelMyMatrix productOf(void (*multiply)(const qelMyMatrix&, const qelMyMatrix&,
+                                       qelMyMatrix&, qelError*&),
+                      const qelMyMatrix& A, const qelMyMatrix& B,
+                      unsigned long rows, unsigned long cols, qelError*& err) {
+  qelMyMatrix C(rows, cols);
+  multiply(A, B, C, err);
+  return C;
+}

@@ -1,0 +1,58 @@
+#ifndef qelHessianInversion_h
+#define qelHessianInversion_h
+
+#include <vector>
+
+#include "qelActiveSet.h"
+#include "qelError.h"
+#include "qelInverse.h"
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+
+class qelFlatDirectionReader;
+
+/**
+ * The inversion of the Hessian of the Lagrangian over a set of free
+ * variables, at the point of a model (qelActiveSet): equilibrated
+ * (D H D, D_ii = 1 / sqrt(|H_ii|)), projected on the directions that the
+ * active constraints leave free (Z' D H D Z), decomposed, its nearly flat
+ * directions read along themselves (qelFlatDirectionReader) and those
+ * along which it curves upward found (qelSaddleCheck); the inverse is
+ * D Z (Z' D H D Z)^-1 Z' D. The variance step calls it for the main
+ * inversion, the free Newton step for the model without bounds, and the
+ * held point's search for the held model.
+ *
+ * The reader is borrowed.
+ */
+class qelHessianInversion {
+ public:
+  explicit qelHessianInversion(qelFlatDirectionReader& reader);
+
+  /// The inverse over the free variables; `judged`: the point is a
+  /// maximum so far, where a direction that the data do not determine
+  /// takes only its own variables' figures (undetermined). Its findings
+  /// are all in what it returns: the free Newton step and the main
+  /// inversion call it in either order.
+  qelInverse invertOver(const std::vector<unsigned long>& free,
+                         const qelActiveSet& active, bool judged,
+                         qelError*& err);
+ private:
+  /// The rounding of the projected, equilibrated Hessian over the free
+  /// variables along each right singular vector of its decomposition
+  /// (the columns of v): that of its sums over the sample, and that of
+  /// its finite differences, read off their asymmetry (scales: D; zt the
+  /// rows of Z', or null).
+  static std::vector<qelReal> roundingAlong(
+      const qelMyMatrix& projected, const qelMyMatrix& v,
+      const std::vector<unsigned long>& free, const qelVariables& scales,
+      const qelMyMatrix* zt, const qelActiveSet& active);
+  /// The rounding that the sums over the sample leave in the projected
+  /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
+  /// value f of the function.
+  static qelReal roundingOfSums(const qelMyMatrix& projected, qelReal value);
+
+  qelFlatDirectionReader& reader;
+};
+
+#endif

@@ -1,0 +1,277 @@
+// The inversion of the variance step: the Hessian of the Lagrangian over
+// the free variables, equilibrated and projected on the directions that
+// the active constraints leave free, its singular value decomposition, the
+// directions along which it curves upward (qelSaddleCheck), those that the
+// data do not determine within the rounding of that Hessian, read along
+// themselves (qelFlatDirectionReader), and the inverse. Called by the
+// variance step, the free Newton step and the held point's search.
+
+#include "qelHessianInversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "qelDisplay.h"
+#include "qelFlatDirectionReader.h"
+#include "qelNullSpace.h"
+#include "qelSaddleCheck.h"
+#include "qelSingularDirections.h"
+#include "qelSvd.h"
+#include "qelSymmetricScaling.h"
+#include "qelUpwardCurvature.h"
+#include "qelVarCovarErrors.h"
+
+using qelVarCovarErrors::reportError;
+
+namespace {
+
+// A relative tolerance on the normalised constraint gradients: a gradient
+// within it of the span of the others is redundant.
+const qelReal rankTolerance = qelSQRT_EPSILON;
+
+// The block of m at the rows and columns listed.
+qelMyMatrix restrictedTo(const qelMyMatrix& m,
+                         const std::vector<unsigned long>& at) {
+  qelMyMatrix block(at.size(), at.size());
+  for (unsigned long a = 0; a < at.size(); ++a) {
+    for (unsigned long b = 0; b < at.size(); ++b) {
+      block.rowPtr[a][b] = m.rowPtr[at[a]][at[b]];
+    }
+  }
+  return block;
+}
+
+// The gradients over the free variables, in the scaled variables (A D);
+// false when an entry is not finite.
+bool scaledGradients(const std::vector<trVector>& gradients,
+                     const std::vector<unsigned long>& free,
+                     const qelVariables& scales,
+                     std::vector<qelVariables>* rows) {
+  for (const trVector& g : gradients) {
+    qelVariables row(free.size());
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      row[a] = g[free[a]] * scales[a];
+      if (!std::isfinite(row[a])) return false;
+    }
+    rows->push_back(row);
+  }
+  return true;
+}
+
+}  // namespace
+
+qelHessianInversion::qelHessianInversion(qelFlatDirectionReader& reader)
+    : reader(reader) {}
+
+// The inverse of the Hessian over the free variables, D Z (Z' D H D Z)^-1
+// Z' D (Z = I without an active constraint), in the variables' units.
+// Singular when a singular value is at or below gevSingularValueThreshold
+// and the data do not determine every free variable (the directions are
+// then handed out); Failed after a message or an error; Empty when no
+// direction is free.
+qelInverse qelHessianInversion::invertOver(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    bool judged, qelError*& err) {
+  qelInverse found;
+  const auto failedWith = [&found](qelError*& e) {
+    reportError(e);
+    found.outcome = qelInverse::Outcome::Failed;
+    return found;
+  };
+  const unsigned long n = active.point.size();
+  qelMyMatrix scaledHessian = restrictedTo(*active.hessian, free);
+  const qelVariables scales = qelSymmetricScales(scaledHessian);
+  qelScaleSymmetrically(scaledHessian, scales);
+  std::vector<qelVariables> gradients;
+  if (!scaledGradients(active.gradients, free, scales, &gradients)) {
+    WARNING(
+        "The gradient of an active constraint is not finite: the "
+        "variance-covariance matrix is not available");
+    return found;
+  }
+  // The free directions: the rows of zt, or every free variable.
+  const bool constrained = !gradients.empty();
+  qelMyMatrix zt;
+  if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
+  const qelMyMatrix* rows = constrained ? &zt : NULL;
+  qelMyMatrix projected;
+  if (constrained) {
+    // Z' (D H D) Z, zt holding the rows of Z'.
+    const qelMyMatrix left = productOf(mult, zt, scaledHessian, zt.nRows,
+                                       scaledHessian.nCols, err);
+    if (err != NULL) return failedWith(err);
+    projected = productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err);
+    if (err != NULL) return failedWith(err);
+  } else {
+    projected = std::move(scaledHessian);
+  }
+  const unsigned long k = projected.nRows;
+  DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
+                                                      << "]");
+  if (k == 0) {
+    // Every variable is held or pinned by the constraints: nothing varies
+    // and there is nothing to identify.
+    DEBUG_MESSAGE("No free direction: the variance-covariance matrix is 0");
+    found.outcome = qelInverse::Outcome::Empty;
+    return found;
+  }
+  // The decomposition works on its matrix in place: a copy of it stays
+  // for the rounding along its directions.
+  qelMyMatrix decomposedMatrix = projected;
+  qelSvd svd(&decomposedMatrix);
+  DEBUG_MESSAGE("... Compute the singular value decomposition");
+  svd.computeSvd(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    found.outcome = qelInverse::Outcome::Failed;
+    return found;
+  }
+  found.decomposed = svd.isSuccessful() != qelFALSE;
+  qelMyMatrix* reducedInverse = svd.computeInverse();
+  if (reducedInverse == NULL) {
+    DEBUG_MESSAGE("Unable to compute the SVD");
+    return found;
+  }
+  found.directions = qelDirectionsOverTheVariables(
+      svd.getEigenVectorsOfZeroEigenValues(), rows, scales, free, n);
+  found.smallest = svd.getSmallestSingularValue();
+  DEBUG_MESSAGE("*******************************");
+  DEBUG_MESSAGE("There are " << found.directions.size()
+                             << " zeros singular values");
+  DEBUG_MESSAGE("*******************************");
+  // The singular directions within the rounding of the Hessian along
+  // them, which it cannot tell from 0, and those whose figures that
+  // rounding could move by more than figurePrecision: each is read along
+  // itself. The others, however near 0, the data determine to the digits
+  // printed.
+  const qelVariables& w = *svd.getSingularValues();
+  const std::vector<qelReal> rounding =
+      roundingAlong(projected, *svd.getV(), free, scales, rows, active);
+  std::vector<bool> withinFloor(w.size(), false);
+  for (unsigned long m = 0; m < w.size(); ++m) {
+    withinFloor[m] = !(std::fabs(w[m]) > rounding[m] / qelFlatDirectionReader::readPrecision);
+  }
+  const qelUpwardCurvature::Over over{&free, rows, &scales, n};
+  qelSaddleCheck::findUpward(projected, svd, rounding, withinFloor, over,
+                             &found);
+  std::vector<unsigned long> read;
+  qelReal smallestAbs = qelMaxReal;
+  for (unsigned long m = 0; m < w.size(); ++m) {
+    found.largest = std::max(found.largest, std::fabs(w[m]));
+    const qelReal readBelow = rounding[m] / qelFlatDirectionReader::readPrecision;
+    if (std::fabs(w[m]) < smallestAbs) {
+      smallestAbs = std::fabs(w[m]);
+      found.smallestReadFloor = readBelow;
+    }
+    if (withinFloor[m]) read.push_back(m);
+  }
+  if (!read.empty()) {
+    qelMyMatrix kept = qelPseudoInverse(svd, read);
+    if (!reader.readDirections(svd, read, rounding, free, rows, scales, active, &kept,
+                        &found, err)) {
+      return failedWith(err);
+    }
+    qelSaddleCheck::addUpwardReadings(over, &found);
+    // Identification is judged at a maximum only: elsewhere a direction
+    // within the rounding that the data do not determine says where the
+    // optimiser stopped.
+    for (const qelFlatReading& f : found.readings) {
+      const bool untold = f.verdict == qelFlatReading::Verdict::Flat ||
+                          f.verdict == qelFlatReading::Verdict::Unread;
+      if (!judged && f.withinRounding && untold) {
+        found.undetermined.clear();
+        found.imprecise.clear();
+        found.risen.clear();
+        found.outcome = qelInverse::Outcome::Singular;
+        return found;
+      }
+    }
+    // Nothing left to give a figure to.
+    if (found.undetermined.size() == free.size()) {
+      found.undetermined.clear();
+      found.outcome = qelInverse::Outcome::Singular;
+      return found;
+    }
+    found.matrix = std::move(kept);
+  } else {
+    found.matrix = *reducedInverse;
+  }
+  // D Z (Z' D H D Z)^-1 Z' D over the free variables.
+  if (constrained) {
+    const qelMyMatrix right =
+        productOf(mult, found.matrix, zt, zt.nRows, zt.nCols, err);
+    if (err != NULL) return failedWith(err);
+    found.matrix = productOf(multATranspB, zt, right, zt.nCols, zt.nCols, err);
+    if (err != NULL) return failedWith(err);
+  }
+  qelScaleSymmetrically(found.matrix, scales);
+  found.outcome = qelInverse::Outcome::Done;
+  return found;
+}
+
+qelReal qelHessianInversion::roundingOfSums(const qelMyMatrix& projected,
+                                          qelReal value) {
+  qelReal squares = 0.0;
+  for (unsigned long i = 0; i < projected.nRows; ++i) {
+    for (unsigned long j = 0; j < projected.nCols; ++j) {
+      squares += projected.rowPtr[i][j] * projected.rowPtr[i][j];
+    }
+  }
+  const qelReal observations =
+      std::sqrt(std::isfinite(value) ? std::max(1.0, std::fabs(value)) : 1.0);
+  return qelEPSILON * observations * std::sqrt(squares);
+}
+
+// The rounding of the sums moves every singular value alike, by up to
+// their own rounding over the whole matrix. That of finite differences
+// lies in the entries they computed, as their asymmetry A shows: along a
+// direction v of the decomposition it moves the singular value by about
+// v'Ev, E of entries of A's sizes and signs unknown, sqrt(sum_ij A_ij^2
+// v_i^2 v_j^2); the asymmetry of differences over a nearly flat pair is
+// that of the pair's rows and columns, and leaves the directions that do
+// not cross them known to their own rounding.
+std::vector<qelReal> qelHessianInversion::roundingAlong(
+    const qelMyMatrix& projected, const qelMyMatrix& v,
+    const std::vector<unsigned long>& free, const qelVariables& scales,
+    const qelMyMatrix* zt, const qelActiveSet& active) {
+  const unsigned long k = projected.nRows;
+  const qelReal sums = roundingOfSums(projected, active.value);
+  std::vector<qelReal> rounding(k, sums);
+  const qelMyMatrix* asymmetry = active.asymmetry;
+  if (asymmetry == nullptr || active.hessian == nullptr ||
+      asymmetry->nRows != active.hessian->nRows) {
+    for (qelReal& r : rounding) r = std::isfinite(r) ? r : 0.0;
+    return rounding;
+  }
+  // The asymmetry over the free variables, equilibrated, and projected
+  // as the Hessian is.
+  qelMyMatrix a(free.size(), free.size());
+  for (unsigned long i = 0; i < free.size(); ++i) {
+    for (unsigned long j = 0; j < free.size(); ++j) {
+      a.rowPtr[i][j] =
+          asymmetry->rowPtr[free[i]][free[j]] * scales[i] * scales[j];
+    }
+  }
+  if (zt != NULL) {
+    qelError* ignored = NULL;
+    const qelMyMatrix left =
+        productOf(mult, *zt, a, zt->nRows, a.nCols, ignored);
+    a = productOf(multABTransp, left, *zt, zt->nRows, zt->nRows, ignored);
+    delete ignored;
+  }
+  for (unsigned long m = 0; m < k; ++m) {
+    qelReal squares = 0.0;
+    for (unsigned long i = 0; i < k && i < a.nRows; ++i) {
+      const qelReal vi = v.rowPtr[i][m];
+      for (unsigned long j = 0; j < k && j < a.nCols; ++j) {
+        const qelReal e = a.rowPtr[i][j] * vi * v.rowPtr[j][m];
+        squares += e * e;
+      }
+    }
+    const qelReal r = sums + std::sqrt(squares);
+    rounding[m] = std::isfinite(r) ? r : 0.0;
+  }
+  return rounding;
+}
