@@ -12,6 +12,7 @@
 #include "qelActiveSet.h"
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
+#include "qelFreeNewtonStep.h"
 #include "qelHessianInversion.h"
 #include "qelInverse.h"
 #include "qelLagrangian.h"
@@ -329,18 +330,6 @@ class qelVarianceStep {
   /// variable taken out of notMaximumAlong.
   using UpwardFinding = qelSaddleCheck::Finding;
   UpwardFinding upwardFinding;
-  /// The inversion of the model without bounds that the free Newton step
-  /// of the last computeVarCovar took (freeNewtonStep), the variables it
-  /// was over and its constraints' gradients: the main inversion over the
-  /// same variables under the same constraints, at a point judged a
-  /// maximum, is that one.
-  std::unique_ptr<Inverse> unboundedInverse;
-  std::vector<unsigned long> unboundedOver;
-  std::vector<trVector> unboundedGradients;
-  /// The point at which unboundedInverse was formed: the free Newton step
-  /// at a point that a held variable's move took a little from it takes
-  /// that inverse with the gradient there, and reads no direction again.
-  trVector unboundedAt;
   /// The inversion of the held model at the point of a round of the
   /// search for the held point (heldModelInverse), the variables it was
   /// over, its constraints' gradients, that point and whether the point
@@ -354,10 +343,6 @@ class qelVarianceStep {
     bool judged = false;
   };
   KeptInverse heldInverse;
-  /// The free Newton step entered the choice of the active set: a bound
-  /// lay within reach of its estimate or within a tenth of its free
-  /// standard error. Without one, the step only measured those errors.
-  bool freeNewtonStepTaken = false;
   /// The free variables whose robust figures the readings' errors leave
   /// uncertain (getRobustImprecise), in increasing order, and the largest
   /// such error.
@@ -415,17 +400,6 @@ class qelVarianceStep {
   void takeOntoBounds(const ActiveSet& active, const trVector& gradient,
                       const trVector& lower, const trVector& upper,
                       trVector* point);
-  /// The Newton step of the model without bounds at a point, gradient g,
-  /// from the inverse of that model (unboundedInverse); empty when there
-  /// is none.
-  trVector freeModelStep(const trVector& gradient) const;
-  /// Where the maximum of the model without bounds, before + step, puts
-  /// variable i once the variables `held` are held at `bounds` (its mean
-  /// conditional on them in that inverse).
-  qelReal freeMaximumGiven(unsigned long i, const trVector& before,
-                           const trVector& step,
-                           const std::vector<unsigned long>& held,
-                           const std::vector<qelReal>& bounds) const;
   /// What a Newton step of the held model found: the rise of the
   /// log-likelihood that the full step promises, whether it was tried
   /// (it promised more than it was worth), and whether a trial lowered
@@ -540,42 +514,6 @@ class qelVarianceStep {
   /// which their probabilities divide (singular value 0) for each.
   void reportMergedClasses(qelSingularVectors* eigenVectors,
                            qelReal* smallestSingularValue);
-  /// The Newton step of the minimised function (its gradient `gradient`)
-  /// in the model without bounds, `unbounded` (the equalities, the
-  /// point, its box and the value there), and each variable's standard
-  /// error there; 0 where not known. Along a combination whose curvature
-  /// the data do not determine, the step is that of the slope read along
-  /// it, without end (qelUnboundedStep), and the variables it carries have
-  /// no end to their standard error (an infinity). False with err set on
-  /// an error.
-  bool freeNewtonStep(const ActiveSet& unbounded, const trVector& gradient,
-                      const std::vector<unsigned long>& flat, trVector* step,
-                      qelVariables* errors, qelError*& err);
-  /// The same in the model without bounds with the variables `held` (in
-  /// increasing order) held at their values, whose inverse is not kept:
-  /// where a bound is held, the model without bounds no longer tells where
-  /// the maximum of the others lies (a nearly collinear pair of which one
-  /// ends on its bound beside another bound held). False with err set on
-  /// an error.
-  bool newtonStepBeside(const std::vector<unsigned long>& held,
-                        const ActiveSet& unbounded, const trVector& gradient,
-                        const std::vector<unsigned long>& flat,
-                        trVector* step, qelVariables* errors, qelError*& err);
-  /// The variables whose bounds in `unbounded` do not meet and that have a
-  /// curvature (not among `flat`, a finite non-zero diagonal of the
-  /// Hessian of the Lagrangian): those that the model without bounds is
-  /// inverted over.
-  std::vector<unsigned long> curvedVariables(
-      const ActiveSet& unbounded, const std::vector<unsigned long>& flat) const;
-  /// The Newton step -K g and each variable's standard error in the
-  /// inverse K that `found` formed over `over` (the model without bounds,
-  /// or with some held), into step and errors (of n entries, zeros where
-  /// not known); along a combination that it leaves undetermined, the
-  /// step of the slope read without end and an infinite error.
-  static void stepOfInverse(const Inverse& found,
-                            const std::vector<unsigned long>& over,
-                            const trVector& gradient, trVector* step,
-                            qelVariables* errors);
   /// Decides, with one evaluation each, the variables whose curvature or
   /// scores are rounding (qelProbeAlongVariable): into flat and constant
   /// those with which the function does not change, from constant to
@@ -643,6 +581,9 @@ class qelVarianceStep {
   /// values, and the inversion that calls it.
   qelFlatDirectionReader flatReader;
   qelHessianInversion hessianInversion;
+  /// The Newton step of the model without bounds, whose inverse the
+  /// held point's search and the main inversion take again.
+  qelFreeNewtonStep freeStep;
   /// The robust matrix V B V over the n variables (V the inverse, with
   /// zeros at the held variables): along the directions read that the
   /// data determine, B's products with them come from the items' scores

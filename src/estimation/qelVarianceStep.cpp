@@ -138,7 +138,8 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
       latentClasses(latentClasses),
       lagrangian(problem, objective, variableScales),
       flatReader(lagrangian),
-      hessianInversion(flatReader) {}
+      hessianInversion(flatReader),
+      freeStep(hessianInversion) {}
 
 qelVarianceStep::~qelVarianceStep() {}
 
@@ -300,10 +301,6 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   releaseHeld = false;
   heldPointRise = 0.0;
   heldPointRiseAlong.clear();
-  unboundedInverse.reset();
-  unboundedOver.clear();
-  unboundedGradients.clear();
-  unboundedAt.clear();
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   trVector gradient(n, 0.0);

@@ -40,15 +40,6 @@ const qelReal feasibleGap = qelSQRT_EPSILON;
 
 const char* const gradientFailure = "Error in constraint gradient computation";
 
-bool allFiniteMatrix(const qelMyMatrix& m) {
-  for (unsigned long i = 0; i < m.nRows; ++i) {
-    for (unsigned long j = 0; j < m.nCols; ++j) {
-      if (!std::isfinite(m.rowPtr[i][j])) return false;
-    }
-  }
-  return true;
-}
-
 // Which parameter of the model file lies outside its bound, and, after
 // an optimiser that does not keep the bounds, what to change.
 qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
@@ -357,7 +348,7 @@ bool qelVarianceStep::ActiveSetFinder::giveFreeNewtonStep() {
   if (!modelWithoutBounds(&unbounded)) return false;
   trVector step;
   qelVariables errors;
-  if (!varianceStep.freeNewtonStep(unbounded, gradient, flat, &step, &errors,
+  if (!varianceStep.freeStep.step(unbounded, gradient, flat, &step, &errors,
                               err)) {
     return reportError(err);
   }
@@ -366,7 +357,7 @@ bool qelVarianceStep::ActiveSetFinder::giveFreeNewtonStep() {
 }
 
 bool qelVarianceStep::ActiveSetFinder::stepWithinReach() {
-  varianceStep.freeNewtonStepTaken = withinReach;
+  varianceStep.freeStep.setTaken(withinReach);
   return !withinReach || giveFreeNewtonStep();
 }
 
@@ -477,7 +468,7 @@ bool qelVarianceStep::ActiveSetFinder::addBoundsInFreeErrors() {
     }
   }
   if (added) selection->decide();
-  varianceStep.freeNewtonStepTaken = added;
+  varianceStep.freeStep.setTaken(added);
   return true;
 }
 
@@ -500,7 +491,7 @@ std::vector<unsigned long> qelVarianceStep::ActiveSetFinder::besideTheHeld(
 }
 
 bool qelVarianceStep::ActiveSetFinder::holdBesideTheHeld() {
-  if (varianceStep.releaseHeld || !varianceStep.freeNewtonStepTaken) return true;
+  if (varianceStep.releaseHeld || !varianceStep.freeStep.isTaken()) return true;
   std::vector<unsigned long> judged;
   for (unsigned long round = 0; round < n; ++round) {
     std::vector<unsigned long> held;
@@ -515,7 +506,7 @@ bool qelVarianceStep::ActiveSetFinder::holdBesideTheHeld() {
     if (!modelWithoutBounds(&unbounded)) return false;
     trVector step;
     qelVariables errors;
-    if (!varianceStep.newtonStepBeside(held, unbounded, gradient, flat, &step,
+    if (!varianceStep.freeStep.stepBeside(held, unbounded, gradient, flat, &step,
                                   &errors, err)) {
       return reportError(err);
     }
@@ -746,124 +737,4 @@ bool qelVarianceStep::probeBeyondThePoint(
                   << i << " beyond the point");
   }
   return true;
-}
-
-// The variables that the free Newton steps invert over: those whose
-// bounds do not meet and that have a curvature (not among `flat`).
-std::vector<unsigned long> qelVarianceStep::curvedVariables(
-    const ActiveSet& unbounded, const std::vector<unsigned long>& flat) const {
-  std::vector<unsigned long> over;
-  for (unsigned long i = 0; i < lagrangianHessian->nRows; ++i) {
-    const qelReal h = lagrangianHessian->rowPtr[i][i];
-    if (unbounded.upper[i] > unbounded.lower[i] && h != 0.0 &&
-        std::isfinite(h) && !std::binary_search(flat.begin(), flat.end(), i)) {
-      over.push_back(i);
-    }
-  }
-  return over;
-}
-
-// The model without its bounds is inverted as the variance step inverts
-// the model (invertOver): the directions that the Hessian's rounding could
-// move are read along themselves, so that a flat direction of a nearly
-// collinear pair, whichever side of the Hessian's floor it lies, keeps the
-// curvature that the data give it, and its step reads the rise beyond a
-// bound. Along a combination whose curvature the values do not tell
-// (flat, or risen), or that no matrix in double precision holds beside the
-// others, no standard error ends the variables it carries, and
-// where the log-likelihood's slope along it is beyond the rounding of its
-// values over the reading's step, the step goes down that slope without
-// end.
-bool qelVarianceStep::freeNewtonStep(const ActiveSet& unbounded,
-                                       const trVector& gradient,
-                                       const std::vector<unsigned long>& flat,
-                                       trVector* step, qelVariables* errors,
-                                       qelError*& err) {
-  const unsigned long n = nVariables();
-  step->assign(n, 0.0);
-  errors->assign(n, 0.0);
-  const std::vector<unsigned long> over = curvedVariables(unbounded, flat);
-  if (over.empty()) return true;
-  // At a point that a held variable's move took from the one where this
-  // model was inverted, its inverse stands: the step is taken from it with
-  // the gradient there.
-  if (unboundedInverse != nullptr && over == unboundedOver &&
-      unbounded.gradients.size() == unboundedGradients.size()) {
-    DEBUG_MESSAGE("The free Newton step from the inverse of the model "
-                  "without bounds at the optimiser's point");
-  } else {
-    unboundedInverse.reset(
-        new Inverse(
-            hessianInversion.invertOver(over, unbounded, true, err)));
-    unboundedOver = over;
-    unboundedGradients = unbounded.gradients;
-    unboundedAt = unbounded.point;
-  }
-  if (err != NULL) return false;
-  stepOfInverse(*unboundedInverse, over, gradient, step, errors);
-  return true;
-}
-
-bool qelVarianceStep::newtonStepBeside(
-    const std::vector<unsigned long>& held, const ActiveSet& unbounded,
-    const trVector& gradient, const std::vector<unsigned long>& flat,
-    trVector* step, qelVariables* errors, qelError*& err) {
-  const unsigned long n = nVariables();
-  step->assign(n, 0.0);
-  errors->assign(n, 0.0);
-  std::vector<unsigned long> over;
-  for (unsigned long i : curvedVariables(unbounded, flat)) {
-    if (!std::binary_search(held.begin(), held.end(), i)) over.push_back(i);
-  }
-  if (over.empty()) return true;
-  const Inverse found = hessianInversion.invertOver(over, unbounded, true, err);
-  if (err != NULL) return false;
-  stepOfInverse(found, over, gradient, step, errors);
-  return true;
-}
-
-void qelVarianceStep::stepOfInverse(const Inverse& found,
-                                      const std::vector<unsigned long>& over,
-                                      const trVector& gradient,
-                                      trVector* step, qelVariables* errors) {
-  if (found.outcome != Inversion::Done || !allFiniteMatrix(found.matrix)) {
-    return;
-  }
-  const unsigned long n = step->size();
-  const qelMyMatrix& inverse = found.matrix;
-  for (unsigned long a = 0; a < over.size(); ++a) {
-    qelReal s = 0.0;
-    for (unsigned long b = 0; b < over.size(); ++b) {
-      s -= inverse.rowPtr[a][b] * gradient[over[b]];
-    }
-    const qelReal variance = inverse.rowPtr[a][a];
-    if (variance > 0.0 && std::isfinite(variance) && std::isfinite(s)) {
-      (*step)[over[a]] = s;
-      (*errors)[over[a]] = std::sqrt(variance);
-    }
-  }
-  const qelReal endless = std::numeric_limits<qelReal>::infinity();
-  const auto carried = [&](unsigned long i) {
-    return std::binary_search(found.undetermined.begin(),
-                              found.undetermined.end(), i) ||
-           std::binary_search(found.risen.begin(), found.risen.end(), i);
-  };
-  for (unsigned long i : over) {
-    if (carried(i)) (*errors)[i] = endless;
-  }
-  for (const FlatReading& f : found.readings) {
-    if (f.verdict != FlatReading::Verdict::Flat &&
-        f.verdict != FlatReading::Verdict::Risen &&
-        f.verdict != FlatReading::Verdict::BeyondPrecision) {
-      continue;
-    }
-    const qelCurvatureAlongDirection::Reading& r = f.reading;
-    if (!r.measured || !(std::fabs(r.slope) * r.step > r.beyond())) continue;
-    // Down the slope of the minimised function along the direction.
-    const qelReal sign = (r.slope > 0.0) ? -1.0 : 1.0;
-    for (unsigned long i = 0; i < n && i < f.direction.size(); ++i) {
-      if (!carried(i) || f.direction[i] == 0.0) continue;
-      (*step)[i] = (sign * f.direction[i] > 0.0) ? endless : -endless;
-    }
-  }
 }

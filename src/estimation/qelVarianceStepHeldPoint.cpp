@@ -191,70 +191,13 @@ void qelVarianceStep::releaseTheHeld(HeldSearch* search, trVector* point) {
   pointMovedOntoBounds = false;
 }
 
-trVector qelVarianceStep::freeModelStep(const trVector& gradient) const {
-  if (unboundedInverse == nullptr ||
-      unboundedInverse->outcome != Inversion::Done) {
-    return trVector();
-  }
-  const qelMyMatrix& inverse = unboundedInverse->matrix;
-  const std::vector<unsigned long>& over = unboundedOver;
-  if (inverse.nRows != over.size()) return trVector();
-  trVector step(gradient.size(), 0.0);
-  for (unsigned long a = 0; a < over.size(); ++a) {
-    qelReal s = 0.0;
-    for (unsigned long b = 0; b < over.size(); ++b) {
-      s -= inverse.rowPtr[a][b] * gradient[over[b]];
-    }
-    if (!std::isfinite(s)) return trVector();
-    step[over[a]] = s;
-  }
-  return step;
-}
-
-qelReal qelVarianceStep::freeMaximumGiven(
-    unsigned long i, const trVector& before, const trVector& step,
-    const std::vector<unsigned long>& held,
-    const std::vector<qelReal>& bounds) const {
-  const std::vector<unsigned long>& over = unboundedOver;
-  const qelMyMatrix& k = unboundedInverse->matrix;
-  const auto position = [&](unsigned long v) {
-    return static_cast<unsigned long>(
-        std::find(over.begin(), over.end(), v) - over.begin());
-  };
-  const unsigned long at = position(i);
-  const qelReal maximum = before[i] + step[i];
-  std::vector<unsigned long> rows;
-  qelVariables gap;
-  for (unsigned long h = 0; h < held.size(); ++h) {
-    const unsigned long p = position(held[h]);
-    if (p == over.size()) continue;
-    rows.push_back(p);
-    gap.push_back(bounds[h] - (before[held[h]] + step[held[h]]));
-  }
-  if (at == over.size() || rows.empty()) return maximum;
-  // x_i + K_iA K_AA^-1 (b_A - x_A) at the maximum x.
-  qelMyMatrix kaa(rows.size(), rows.size());
-  for (unsigned long r = 0; r < rows.size(); ++r) {
-    for (unsigned long c = 0; c < rows.size(); ++c) {
-      kaa.rowPtr[r][c] = k.rowPtr[rows[r]][rows[c]];
-    }
-  }
-  const qelVariables t =
-      qelHeldModelStep::truncatedSolve(kaa, gap, qelSQRT_EPSILON);
-  qelReal shift = 0.0;
-  for (unsigned long r = 0; r < rows.size(); ++r) {
-    shift += k.rowPtr[at][rows[r]] * t[r];
-  }
-  return std::isfinite(shift) ? maximum + shift : maximum;
-}
-
 void qelVarianceStep::takeOntoBounds(const ActiveSet& active,
                                        const trVector& gradient,
                                        const trVector& lower,
                                        const trVector& upper,
                                        trVector* point) {
   const trVector before = *point;
-  const trVector step = freeModelStep(gradient);
+  const trVector step = freeStep.modelStep(gradient);
   // Those on their bound first; then those that the free Newton step
   // crosses, by the fraction of it at which it does.
   std::vector<unsigned long> taken;
@@ -278,7 +221,8 @@ void qelVarianceStep::takeOntoBounds(const ActiveSet& active,
   for (const auto& c : crossed) {
     const unsigned long i = active.held[c.second];
     const qelReal bound = active.heldBounds[c.second];
-    const qelReal given = freeMaximumGiven(i, before, step, taken, bounds);
+    const qelReal given =
+        freeStep.maximumGiven(i, before, step, taken, bounds);
     if (!((given - bound) * (bound - before[i]) >= 0.0) &&
         !onItsBound(given, bound)) {
       DEBUG_MESSAGE("Variable " << i << " is not held: with the others "

@@ -115,14 +115,14 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     const bool judged = isMaximumSoFar(upward);
     // The model without bounds, inverted for the free Newton step, is this
     // one when no bound, inequality or variable left it.
-    if (judged && unboundedInverse != nullptr && free == unboundedOver &&
-        active.gradients == unboundedGradients &&
-        active.point == unboundedAt) {
-      if (freeNewtonStepTaken) {
+    const qelInverse* unbounded =
+        judged ? freeStep.inverseAt(free, active) : nullptr;
+    if (unbounded != nullptr) {
+      if (freeStep.isTaken()) {
         DEBUG_MESSAGE("... The inverse of the model without bounds, as the "
                       "free Newton step found it");
       }
-      found = *unboundedInverse;
+      found = *unbounded;
     } else if (const Inverse* kept = keptHeldInverse(free, active, judged)) {
       DEBUG_MESSAGE("... The inverse of the held model, as its Newton step "
                     "found it");
