@@ -13,6 +13,7 @@
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
 #include "qelFreeNewtonStep.h"
+#include "qelHeldPointSearch.h"
 #include "qelHessianInversion.h"
 #include "qelInverse.h"
 #include "qelLagrangian.h"
@@ -150,7 +151,7 @@ class qelVarianceStep {
   /// (isPointMovedOntoBounds), which the run then reports.
   const trVector& getPointAtSolution() const { return pointAtSolution; }
   qelReal getValueAtSolution() const { return valueAtSolution; }
-  bool isPointMovedOntoBounds() const { return pointMovedOntoBounds; }
+  bool isPointMovedOntoBounds() const { return heldSearch.isPointMoved(); }
   /// The variables that the step held at a bound of a box
   /// whose bounds do not meet, in increasing order.
   const std::vector<unsigned long>& getHeldAtSolution() const {
@@ -161,16 +162,16 @@ class qelVarianceStep {
   /// tolerance and a step gained less than the rounding of the
   /// log-likelihood. False where the optimiser's end was no maximum and
   /// the others only followed the held variables onto their bounds.
-  bool isHeldPointAtMaximum() const { return heldPointAtMaximum; }
+  bool isHeldPointAtMaximum() const { return heldSearch.isAtMaximum(); }
   /// Where no point with the held variables on their bounds reached the
   /// minimised function's value at the given point (beyond its rounding),
   /// the step held nothing and took its matrices at that
   /// point: how much higher than there the log-likelihood was at the best
   /// point that the search met, and the direction of that point from it
   /// (over the variables, of length 1); 0 and empty otherwise.
-  qelReal getHeldPointRise() const { return heldPointRise; }
+  qelReal getHeldPointRise() const { return heldSearch.getRise(); }
   const qelVariables& getHeldPointRiseAlong() const {
-    return heldPointRiseAlong;
+    return heldSearch.getRiseAlong();
   }
   /// The number of constraints that the step found active
   /// (equalities, held variables, active inequalities), and the size of
@@ -308,14 +309,7 @@ class qelVarianceStep {
   /// What the last computeVarCovar found at its point.
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
-  bool pointMovedOntoBounds = false;
   std::vector<unsigned long> heldAtSolution;
-  bool heldPointAtMaximum = false;
-  /// The held point's search fell short: nothing is held at the point
-  /// given (getHeldPointRise).
-  bool releaseHeld = false;
-  qelReal heldPointRise = 0.0;
-  qelVariables heldPointRiseAlong;
   qelReal optimalityMeasure = -1.0;
   unsigned long steepestVariable = 0;
   qelReal steepestUnit = 1.0;
@@ -330,19 +324,6 @@ class qelVarianceStep {
   /// variable taken out of notMaximumAlong.
   using UpwardFinding = qelSaddleCheck::Finding;
   UpwardFinding upwardFinding;
-  /// The inversion of the held model at the point of a round of the
-  /// search for the held point (heldModelInverse), the variables it was
-  /// over, its constraints' gradients, that point and whether the point
-  /// was judged a maximum: the main inversion over the same variables
-  /// there is that one, and reads no direction again.
-  struct KeptInverse {
-    std::unique_ptr<Inverse> inverse;
-    std::vector<unsigned long> over;
-    std::vector<trVector> gradients;
-    trVector at;
-    bool judged = false;
-  };
-  KeptInverse heldInverse;
   /// The free variables whose robust figures the readings' errors leave
   /// uncertain (getRobustImprecise), in increasing order, and the largest
   /// such error.
@@ -357,101 +338,6 @@ class qelVarianceStep {
   std::vector<unsigned long> robustCorrelationWithheld;
 
 
-  /// With the variables `held` moved from `before` to their bounds in
-  /// `point`, the others follow as the model with them held has them
-  /// follow (the Hessian of the Lagrangian's step that keeps its gradient
-  /// where it was, to first order), under the active constraints of
-  /// `active`, within the box (qelHeldModelStep).
-  void followHeld(const trVector& before, const std::vector<unsigned long>& held,
-                  const ActiveSet& active, const trVector& lower,
-                  const trVector& upper, trVector* point);
-  /// How the search for the held point goes on after a round of
-  /// computeVarCovar (qelMaxLikeProblemHeldPoint.cpp).
-  enum class HeldOutcome { Reached, Moved };
-  /// What the search for the held point keeps across the rounds: the
-  /// point that the step was given and the minimised function there, the
-  /// rounding of that value, the best point met, and whether the end was
-  /// measured a maximum with its held variables.
-  struct HeldSearch {
-    trVector endPoint;
-    qelReal endValue = 0.0;
-    qelReal rounding = 0.0;
-    trVector bestPoint;
-    qelReal bestValue = 0.0;
-    bool endMeasuredMaximum = false;
-    void note(const trVector& x, qelReal f);
-  };
-  /// After round `round` at `point` (its gradient, value and active set):
-  /// Reached, the point is the one whose matrices the step inverts; or
-  /// Moved, `point` is the next one to read (the held variables set on
-  /// their bounds with the others following, a Newton step of the held
-  /// model, or, where those fall short of the value at the point given,
-  /// that point, with nothing held). err is set on an error.
-  HeldOutcome nextHeldPoint(int round, const ActiveSet& active,
-                            const trVector& gradient, qelReal value,
-                            const trVector& lower, const trVector& upper,
-                            HeldSearch* search, trVector* point,
-                            qelError*& err);
-  /// The held variables of `active` set on their bounds in `point`, the
-  /// others following (followHeld). Those held because the maximum of the
-  /// model without bounds lies beyond their bound are taken in the order
-  /// in which its Newton step crosses them, each only while the maximum of
-  /// the model with those before it held still lies beyond its bound.
-  void takeOntoBounds(const ActiveSet& active, const trVector& gradient,
-                      const trVector& lower, const trVector& upper,
-                      trVector* point);
-  /// What a Newton step of the held model found: the rise of the
-  /// log-likelihood that the full step promises, whether it was tried
-  /// (it promised more than it was worth), and whether a trial lowered
-  /// the minimised function.
-  struct HeldStep {
-    qelReal promised = 0.0;
-    bool tried = false;
-    bool lower = false;
-  };
-  /// A Newton step of the held model from `point`, where it promises a
-  /// rise of the log-likelihood beyond `worth`, as far as the box allows
-  /// and halved until the minimised function is lower there (each trial
-  /// evaluated and noted in `search`): `point` moves to the step's end, or
-  /// stays where no step is taken or none lowers the function; `taken`
-  /// says which. The step is the held model's inverse's
-  /// (stepFromHeldInverse), or else its Hessian's (qelHeldModelStep).
-  /// False with err set on an error.
-  bool heldNewtonStep(const ActiveSet& active, const trVector& gradient,
-                      qelReal value, const trVector& lower,
-                      const trVector& upper, qelReal worth,
-                      HeldSearch* search, trVector* point, HeldStep* taken,
-                      qelError*& err);
-  /// The step dx of heldNewtonStep from the held model's inverse V over
-  /// the variables that `active` leaves free, -V g, and the rise
-  /// 0.5 g'V g that it promises: the curvature of a nearly flat
-  /// combination that the Hessian's rounding leaves open is the one that
-  /// the main inversion reads along it. False where that inverse gives no
-  /// such reading (the Hessian's own step serves), is not at hand, or
-  /// carries a free variable out of the box from its bound; false with err
-  /// set on an error.
-  bool stepFromHeldInverse(const ActiveSet& active, const trVector& gradient,
-                           const trVector& point, trVector* dx,
-                           qelReal* promised, qelError*& err);
-  /// The inverse of the model over the variables that `active` leaves
-  /// free (into `free`), judged as the main inversion first judges it, and
-  /// kept for it (heldInverse); null with err set on an error.
-  const Inverse* heldModelInverse(const ActiveSet& active,
-                                  std::vector<unsigned long>* free,
-                                  qelError*& err);
-  /// The kept inverse of the held model when it is the one over `free` at
-  /// the point of `active`, so judged; null otherwise.
-  const Inverse* keptHeldInverse(const std::vector<unsigned long>& free,
-                                 const ActiveSet& active, bool judged) const;
-  /// Some variable of `active` is held at a bound of a box whose bounds do
-  /// not meet.
-  static bool holdsABound(const ActiveSet& active, const trVector& lower,
-                          const trVector& upper);
-  /// The point given, with nothing held: the search for the held point
-  /// fell short of its value.
-  void releaseTheHeld(HeldSearch* search, trVector* point);
-  /// The rounds of the search for the held point, at most.
-  static constexpr int maximumHeldRounds = 12;
   /// Checks x against the bounds and the inequalities; the held variables
   /// and the gradients of the active constraints (qelActiveSetAtSolution,
   /// which also measures the projected gradient); the variables that are
@@ -584,6 +470,8 @@ class qelVarianceStep {
   /// The Newton step of the model without bounds, whose inverse the
   /// held point's search and the main inversion take again.
   qelFreeNewtonStep freeStep;
+  /// The search for the point of the held model's maximum.
+  qelHeldPointSearch heldSearch;
   /// The robust matrix V B V over the n variables (V the inverse, with
   /// zeros at the held variables): along the directions read that the
   /// data determine, B's products with them come from the items' scores

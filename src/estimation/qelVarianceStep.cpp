@@ -139,7 +139,9 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
       lagrangian(problem, objective, variableScales),
       flatReader(lagrangian),
       hessianInversion(flatReader),
-      freeStep(hessianInversion) {}
+      freeStep(hessianInversion),
+      heldSearch(objective, freeStep, hessianInversion,
+                 problem.nNonLinearEq() + problem.nNonLinearIneq() != 0) {}
 
 qelVarianceStep::~qelVarianceStep() {}
 
@@ -294,27 +296,20 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     }
   }
   x = &inBox;
-  pointMovedOntoBounds = false;
-  heldPointAtMaximum = false;
   heldAtSolution.clear();
-  heldInverse = KeptInverse();
-  releaseHeld = false;
-  heldPointRise = 0.0;
-  heldPointRiseAlong.clear();
   trHessian hessian(n);
   trHessian bhhhMatrix(n);
   trVector gradient(n, 0.0);
   trVector bhhhDiagonal;
   qelReal value = 0.0;
   ActiveSet active;
-  HeldSearch search;
   // A variable held at a bound that the optimiser left a little short of
   // it (SolvOpt's penalty, a class probability of 4e-9 beside 0) is the
   // model with it fixed at that bound: the step reads its derivatives
   // there once more, so that a class left empty has no curvature along its
   // own coefficients, and the run reports that point, once its
   // log-likelihood is found to be the held model's maximum
-  // (nextHeldPoint).
+  // (qelHeldPointSearch).
   for (int round = 0;; ++round) {
     qelLagrangian::Derivatives at;
     const bool derived = lagrangian.derivativesAt(
@@ -330,10 +325,11 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
                        err)) {
       return qelFALSE;
     }
-    const HeldOutcome next = nextHeldPoint(round, active, gradient, value,
-                                           lower, upper, &search, &inBox, err);
+    const qelHeldPointSearch::Outcome next =
+        heldSearch.next(round, active, gradient, value, optimalityMeasure,
+                        lower, upper, &inBox, err);
     if (err != NULL) return reportError(err);
-    if (next == HeldOutcome::Reached) break;
+    if (next == qelHeldPointSearch::Outcome::Reached) break;
     activeAtSolution = 0;
     optimalityMeasure = -1.0;
   }
@@ -354,30 +350,4 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     reportNotMaximumAlong(ok != qelFALSE);
   }
   return ok;
-}
-
-// The free variables are those not held whose bounds do not meet and whose
-// curvature is known.
-void qelVarianceStep::followHeld(const trVector& before,
-                                   const std::vector<unsigned long>& held,
-                                   const ActiveSet& active,
-                                   const trVector& lower,
-                                   const trVector& upper, trVector* point) {
-  const unsigned long n = point->size();
-  trVector h(n, 0.0);
-  std::vector<unsigned long> free;
-  for (unsigned long i = 0; i < n; ++i) {
-    h[i] = (*point)[i] - before[i];
-    const bool isHeld = std::find(held.begin(), held.end(), i) != held.end();
-    const qelReal hii = lagrangianHessian->rowPtr[i][i];
-    if (!isHeld && upper[i] > lower[i] && hii != 0.0 && std::isfinite(hii)) {
-      free.push_back(i);
-    }
-  }
-  const qelHeldModelStep model(*lagrangianHessian, free, active.gradients);
-  const trVector dx = model.step(trVector(n, 0.0), h);
-  for (unsigned long i : free) {
-    if (dx[i] == 0.0) continue;
-    (*point)[i] = std::min(std::max((*point)[i] + dx[i], lower[i]), upper[i]);
-  }
 }

@@ -365,7 +365,7 @@ void qelVarianceStep::ActiveSetFinder::addBounds() {
   for (unsigned long i = 0; i < n; ++i) {
     // Where the held point fell short of the optimiser's end, nothing is
     // held there but what cannot move.
-    if (varianceStep.releaseHeld && upper[i] > lower[i]) continue;
+    if (varianceStep.heldSearch.isReleased() && upper[i] > lower[i]) continue;
     selection->addBounds(i, x[i], lower[i], upper[i]);
   }
 }
@@ -448,7 +448,7 @@ bool qelVarianceStep::ActiveSetFinder::addBoundsInFreeErrors() {
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection->isInequalityActive(k)) inequalityActive = true;
   }
-  if (withinReach || inequalityActive || varianceStep.releaseHeld ||
+  if (withinReach || inequalityActive || varianceStep.heldSearch.isReleased() ||
       !(selection->getOptimalityMeasure() <= qelOptimalityTolerance)) {
     return true;
   }
@@ -491,7 +491,7 @@ std::vector<unsigned long> qelVarianceStep::ActiveSetFinder::besideTheHeld(
 }
 
 bool qelVarianceStep::ActiveSetFinder::holdBesideTheHeld() {
-  if (varianceStep.releaseHeld || !varianceStep.freeStep.isTaken()) return true;
+  if (varianceStep.heldSearch.isReleased() || !varianceStep.freeStep.isTaken()) return true;
   std::vector<unsigned long> judged;
   for (unsigned long round = 0; round < n; ++round) {
     std::vector<unsigned long> held;

@@ -50,35 +50,6 @@ void embedInto(const qelMyMatrix& block, const std::vector<unsigned long>& at,
 
 }  // namespace
 
-const qelVarianceStep::Inverse* qelVarianceStep::keptHeldInverse(
-    const std::vector<unsigned long>& free, const ActiveSet& active,
-    bool judged) const {
-  const KeptInverse& k = heldInverse;
-  const bool same = k.inverse != nullptr && k.judged == judged &&
-                    k.over == free && k.gradients == active.gradients &&
-                    k.at == active.point;
-  return same ? k.inverse.get() : nullptr;
-}
-
-const qelVarianceStep::Inverse* qelVarianceStep::heldModelInverse(
-    const ActiveSet& active, std::vector<unsigned long>* free,
-    qelError*& err) {
-  *free = qelActiveSet::complementOf(active.leftOut(), nVariables());
-  // As the main inversion first judges the point: nothing taken out along
-  // which it curves upward.
-  const bool judged = isMaximumSoFar({});
-  if (const Inverse* kept = keptHeldInverse(*free, active, judged)) {
-    return kept;
-  }
-  Inverse found = hessianInversion.invertOver(*free, active, judged, err);
-  if (err != NULL) return nullptr;
-  heldInverse.inverse.reset(new Inverse(std::move(found)));
-  heldInverse.over = *free;
-  heldInverse.gradients = active.gradients;
-  heldInverse.at = active.point;
-  heldInverse.judged = judged;
-  return heldInverse.inverse.get();
-}
 
 qelBoolean qelVarianceStep::invertProjectedHessian(
     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
@@ -123,7 +94,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
                       "free Newton step found it");
       }
       found = *unbounded;
-    } else if (const Inverse* kept = keptHeldInverse(free, active, judged)) {
+    } else if (const Inverse* kept = heldSearch.keptInverse(free, active, judged)) {
       DEBUG_MESSAGE("... The inverse of the held model, as its Newton step "
                     "found it");
       found = *kept;

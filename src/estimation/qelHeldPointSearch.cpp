@@ -16,6 +16,8 @@
 // (qelVarianceStep.cpp) after each round of its derivatives and
 // active set.
 
+#include "qelHeldPointSearch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -24,7 +26,8 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelHeldModelStep.h"
-#include "qelVarianceStep.h"
+#include "qelFreeNewtonStep.h"
+#include "qelHessianInversion.h"
 #include "qelMyMatrix.h"
 #include "trFunction.h"
 
@@ -64,7 +67,16 @@ bool onItsBound(qelReal x, qelReal bound) {
 
 }  // namespace
 
-void qelVarianceStep::HeldSearch::note(const trVector& x, qelReal f) {
+qelHeldPointSearch::qelHeldPointSearch(trFunction* objective,
+                                       qelFreeNewtonStep& freeStep,
+                                       qelHessianInversion& inversion,
+                                       bool nonLinear)
+    : objective(objective),
+      freeStep(freeStep),
+      inversion(inversion),
+      nonLinear(nonLinear) {}
+
+void qelHeldPointSearch::note(const trVector& x, qelReal f) {
   if (!std::isfinite(f)) return;
   if (bestPoint.empty() || f < bestValue) {
     bestPoint = x;
@@ -72,21 +84,23 @@ void qelVarianceStep::HeldSearch::note(const trVector& x, qelReal f) {
   }
 }
 
-qelVarianceStep::HeldOutcome qelVarianceStep::nextHeldPoint(
-    int round, const ActiveSet& active, const trVector& gradient,
-    qelReal value, const trVector& lower, const trVector& upper,
-    HeldSearch* search, trVector* point, qelError*& err) {
-  if (releaseHeld) return HeldOutcome::Reached;
+qelHeldPointSearch::Outcome qelHeldPointSearch::next(
+    int round, const qelActiveSet& active, const trVector& gradient,
+    qelReal value, qelReal measure, const trVector& lower,
+    const trVector& upper, trVector* point, qelError*& err) {
+  if (released) return Outcome::Reached;
   if (round == 0) {
-    search->endPoint = *point;
-    search->endValue = value;
-    search->rounding = valueRounding(value, *point, *lagrangianHessian);
-    search->endMeasuredMaximum = optimalityMeasure >= 0.0 &&
-                                 optimalityMeasure <= qelOptimalityTolerance;
+    endPoint = *point;
+    endValue = value;
+    rounding = valueRounding(value, *point, *active.hessian);
+    endMeasuredMaximum = measure >= 0.0 && measure <= qelOptimalityTolerance;
   } else {
-    search->note(*point, value);
+    note(*point, value);
   }
-  const bool lastRound = round >= maximumHeldRounds;
+  // As the main inversion first judges the point: nothing taken out along
+  // which it curves upward.
+  const bool judged = measure <= qelOptimalityTolerance;
+  const bool lastRound = round >= maximumRounds;
   bool off = false;
   for (unsigned long k = 0; k < active.held.size(); ++k) {
     const qelReal bound = active.heldBounds[k];
@@ -96,11 +110,11 @@ qelVarianceStep::HeldOutcome qelVarianceStep::nextHeldPoint(
     const trVector before = *point;
     takeOntoBounds(active, gradient, lower, upper, point);
     if (*point != before) {
-      pointMovedOntoBounds = true;
-      return HeldOutcome::Moved;
+      pointMoved = true;
+      return Outcome::Moved;
     }
   }
-  const bool below = value > search->endValue + search->rounding;
+  const bool below = value > endValue + rounding;
   // Else Newton steps of the held model, where the end was a maximum with
   // the held variables where it left them (the move onto the bounds, or
   // the optimiser's own tests, leave the others short of the held model's
@@ -108,53 +122,51 @@ qelVarianceStep::HeldOutcome qelVarianceStep::nextHeldPoint(
   // keeps to first order only). At an end that was no maximum the others
   // only follow the held variables: the point is not below the end, and
   // is said to be that follow, not the held model's maximum.
-  const bool iterate = search->endMeasuredMaximum &&
-                       nNonLinearEq() + nNonLinearIneq() == 0 &&
+  const bool iterate = endMeasuredMaximum && !nonLinear &&
                        (round > 0 || holdsABound(active, lower, upper));
   if (!iterate) {
-    if (round == 0 || !below) return HeldOutcome::Reached;
-    releaseTheHeld(search, point);
-    return HeldOutcome::Moved;
+    if (round == 0 || !below) return Outcome::Reached;
+    release(point);
+    return Outcome::Moved;
   }
-  HeldStep taken;
+  Step taken;
   if (!lastRound) {
     const trVector before = *point;
-    if (!heldNewtonStep(active, gradient, value, lower, upper,
-                        search->rounding, search, point, &taken, err)) {
-      return HeldOutcome::Reached;
+    if (!newtonStep(active, gradient, value, lower, upper, rounding, judged,
+                    point, &taken, err)) {
+      return Outcome::Reached;
     }
     DEBUG_MESSAGE("The held model's Newton step promises "
                   << taken.promised << " of log-likelihood, at a point "
                   << (below ? "below" : "not below") << " the optimiser's end");
     if (*point != before) {
-      pointMovedOntoBounds = true;
-      return HeldOutcome::Moved;
+      pointMoved = true;
+      return Outcome::Moved;
     }
   }
   // Reached where its gradient is within the optimality tolerance and a
   // step gains less than the rounding of the log-likelihood: it promises
   // less, or, promising about that rounding, gains nothing that the
   // values can tell.
-  const qelReal rounding = search->rounding;
   const bool gainsNothing =
       !(taken.promised > rounding) ||
       (taken.tried && !taken.lower &&
        !(taken.promised > untoldGain * rounding));
   if (!lastRound && !below && gainsNothing &&
-      optimalityMeasure <= qelOptimalityTolerance) {
-    heldPointAtMaximum = pointMovedOntoBounds;
-    return HeldOutcome::Reached;
+      measure <= qelOptimalityTolerance) {
+    atMaximum = pointMoved;
+    return Outcome::Reached;
   }
   // An end on the bounds from which no step gains is judged as the
   // optimiser left it.
-  if (round == 0) return HeldOutcome::Reached;
-  releaseTheHeld(search, point);
-  return HeldOutcome::Moved;
+  if (round == 0) return Outcome::Reached;
+  release(point);
+  return Outcome::Moved;
 }
 
-bool qelVarianceStep::holdsABound(const ActiveSet& active,
-                                    const trVector& lower,
-                                    const trVector& upper) {
+bool qelHeldPointSearch::holdsABound(const qelActiveSet& active,
+                                     const trVector& lower,
+                                     const trVector& upper) {
   for (unsigned long i : active.held) {
     if (i < lower.size() && i < upper.size() && upper[i] > lower[i]) {
       return true;
@@ -163,39 +175,38 @@ bool qelVarianceStep::holdsABound(const ActiveSet& active,
   return false;
 }
 
-void qelVarianceStep::releaseTheHeld(HeldSearch* search, trVector* point) {
-  const trVector& end = search->endPoint;
+void qelHeldPointSearch::release(trVector* point) {
+  const trVector& end = endPoint;
   DEBUG_MESSAGE("With the held variables on their bounds, the minimised "
                 "function does not reach its value "
-                << search->endValue
+                << endValue
                 << " at the optimiser's end: nothing is held there");
-  heldPointRise = 0.0;
-  heldPointRiseAlong.clear();
-  if (!search->bestPoint.empty() &&
-      search->endValue - search->bestValue > search->rounding) {
-    heldPointRise = search->endValue - search->bestValue;
+  rise = 0.0;
+  riseAlong.clear();
+  if (!bestPoint.empty() && endValue - bestValue > rounding) {
+    rise = endValue - bestValue;
     qelVariables along(end.size(), 0.0);
     qelReal length = 0.0;
     for (unsigned long i = 0; i < end.size(); ++i) {
-      along[i] = search->bestPoint[i] - end[i];
+      along[i] = bestPoint[i] - end[i];
       length += along[i] * along[i];
     }
     length = std::sqrt(length);
     if (length > 0.0) {
       for (qelReal& a : along) a /= length;
-      heldPointRiseAlong = along;
+      riseAlong = along;
     }
   }
   *point = end;
-  releaseHeld = true;
-  pointMovedOntoBounds = false;
+  released = true;
+  pointMoved = false;
 }
 
-void qelVarianceStep::takeOntoBounds(const ActiveSet& active,
-                                       const trVector& gradient,
-                                       const trVector& lower,
-                                       const trVector& upper,
-                                       trVector* point) {
+void qelHeldPointSearch::takeOntoBounds(const qelActiveSet& active,
+                                        const trVector& gradient,
+                                        const trVector& lower,
+                                        const trVector& upper,
+                                        trVector* point) {
   const trVector before = *point;
   const trVector step = freeStep.modelStep(gradient);
   // Those on their bound first; then those that the free Newton step
@@ -247,19 +258,19 @@ void qelVarianceStep::takeOntoBounds(const ActiveSet& active,
   followHeld(before, taken, active, lower, upper, point);
 }
 
-bool qelVarianceStep::stepFromHeldInverse(const ActiveSet& active,
-                                            const trVector& gradient,
-                                            const trVector& point,
-                                            trVector* dx, qelReal* promised,
-                                            qelError*& err) {
+bool qelHeldPointSearch::stepFromInverse(const qelActiveSet& active,
+                                         const trVector& gradient,
+                                         const trVector& point, bool judged,
+                                         trVector* dx, qelReal* promised,
+                                         qelError*& err) {
   std::vector<unsigned long> free;
-  const Inverse* found = heldModelInverse(active, &free, err);
-  if (found == nullptr || found->outcome != Inversion::Done ||
+  const qelInverse* found = heldModelInverse(active, judged, &free, err);
+  if (found == nullptr || found->outcome != qelInverse::Outcome::Done ||
       found->matrix.nRows != free.size()) {
     return false;
   }
-  const auto read = [](const FlatReading& f) {
-    return f.verdict == FlatReading::Verdict::Determined;
+  const auto read = [](const qelFlatReading& f) {
+    return f.verdict == qelFlatReading::Verdict::Determined;
   };
   if (std::none_of(found->readings.begin(), found->readings.end(), read)) {
     return false;
@@ -288,12 +299,12 @@ bool qelVarianceStep::stepFromHeldInverse(const ActiveSet& active,
   return true;
 }
 
-bool qelVarianceStep::heldNewtonStep(const ActiveSet& active,
-                                       const trVector& gradient,
-                                       qelReal value, const trVector& lower,
-                                       const trVector& upper, qelReal worth,
-                                       HeldSearch* search, trVector* point,
-                                       HeldStep* taken, qelError*& err) {
+bool qelHeldPointSearch::newtonStep(const qelActiveSet& active,
+                                    const trVector& gradient, qelReal value,
+                                    const trVector& lower,
+                                    const trVector& upper, qelReal worth,
+                                    bool judged, trVector* point, Step* taken,
+                                    qelError*& err) {
   const unsigned long n = point->size();
   const auto listed = [](const std::vector<unsigned long>& v,
                          unsigned long i) {
@@ -301,7 +312,7 @@ bool qelVarianceStep::heldNewtonStep(const ActiveSet& active,
   };
   std::vector<unsigned long> free;
   for (unsigned long i = 0; i < n; ++i) {
-    const qelReal hii = lagrangianHessian->rowPtr[i][i];
+    const qelReal hii = active.hessian->rowPtr[i][i];
     if (upper[i] > lower[i] && hii != 0.0 && std::isfinite(hii) &&
         !listed(active.held, i) && !listed(active.notIdentified, i) &&
         !listed(active.rising, i)) {
@@ -311,12 +322,12 @@ bool qelVarianceStep::heldNewtonStep(const ActiveSet& active,
   trVector dx;
   qelReal* promised = &taken->promised;
   const bool fromInverse =
-      stepFromHeldInverse(active, gradient, *point, &dx, promised, err);
+      stepFromInverse(active, gradient, *point, judged, &dx, promised, err);
   if (err != NULL) return false;
   // A free variable on a bound that the step would carry out of the box
   // stays there: the step is taken again without it.
   while (!fromInverse) {
-    const qelHeldModelStep model(*lagrangianHessian, free, active.gradients);
+    const qelHeldModelStep model(*active.hessian, free, active.gradients);
     dx = model.step(gradient, trVector(n, 0.0));
     *promised = model.promisedRise(gradient, dx);
     const auto out = std::find_if(free.begin(), free.end(), [&](unsigned long i) {
@@ -360,7 +371,7 @@ bool qelVarianceStep::heldNewtonStep(const ActiveSet& active,
     const qelReal f = objective->getProbe(&trial, NULL, &success, err);
     if (err != NULL) return false;
     if (!success || !std::isfinite(f)) continue;
-    search->note(trial, f);
+    note(trial, f);
     if (f <= value + sufficientDecrease * length * slope) {
       *point = trial;
       taken->lower = true;
@@ -368,4 +379,56 @@ bool qelVarianceStep::heldNewtonStep(const ActiveSet& active,
     }
   }
   return true;
+}
+
+// The free variables are those not held whose bounds do not meet and whose
+// curvature is known.
+void qelHeldPointSearch::followHeld(const trVector& before,
+                                    const std::vector<unsigned long>& held,
+                                    const qelActiveSet& active,
+                                    const trVector& lower,
+                                    const trVector& upper, trVector* point) {
+  const unsigned long n = point->size();
+  trVector h(n, 0.0);
+  std::vector<unsigned long> free;
+  for (unsigned long i = 0; i < n; ++i) {
+    h[i] = (*point)[i] - before[i];
+    const bool isHeld = std::find(held.begin(), held.end(), i) != held.end();
+    const qelReal hii = active.hessian->rowPtr[i][i];
+    if (!isHeld && upper[i] > lower[i] && hii != 0.0 && std::isfinite(hii)) {
+      free.push_back(i);
+    }
+  }
+  const qelHeldModelStep model(*active.hessian, free, active.gradients);
+  const trVector dx = model.step(trVector(n, 0.0), h);
+  for (unsigned long i : free) {
+    if (dx[i] == 0.0) continue;
+    (*point)[i] = std::min(std::max((*point)[i] + dx[i], lower[i]), upper[i]);
+  }
+}
+
+const qelInverse* qelHeldPointSearch::keptInverse(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    bool judged) const {
+  const bool same = heldInverse != nullptr && heldJudged == judged &&
+                    heldOver == free && heldGradients == active.gradients &&
+                    heldAt == active.point;
+  return same ? heldInverse.get() : nullptr;
+}
+
+const qelInverse* qelHeldPointSearch::heldModelInverse(
+    const qelActiveSet& active, bool judged, std::vector<unsigned long>* free,
+    qelError*& err) {
+  *free = qelActiveSet::complementOf(active.leftOut(), active.point.size());
+  if (const qelInverse* kept = keptInverse(*free, active, judged)) {
+    return kept;
+  }
+  qelInverse found = inversion.invertOver(*free, active, judged, err);
+  if (err != NULL) return nullptr;
+  heldInverse.reset(new qelInverse(std::move(found)));
+  heldOver = *free;
+  heldGradients = active.gradients;
+  heldAt = active.point;
+  heldJudged = judged;
+  return heldInverse.get();
 }
