@@ -472,25 +472,6 @@ class qelVarianceStep {
   qelFreeNewtonStep freeStep;
   /// The search for the point of the held model's maximum.
   qelHeldPointSearch heldSearch;
-  /// The robust matrix V B V over the n variables (V the inverse, with
-  /// zeros at the held variables): along the directions read that the
-  /// data determine, B's products with them come from the items' scores
-  /// along them (getRobustBhhhAlong), which keep the digits that the
-  /// summed matrix loses there. Its figures that the readings' errors
-  /// leave uncertain are withheld (robustImprecise). False with a
-  /// message when the scores could not be had.
-  bool robustMatrix(const qelMyMatrix& V, const trHessian& bhhh,
-                    const ActiveSet& active, const Inverse& found,
-                    const std::vector<unsigned long>& free,
-                    qelMyMatrix* robust, qelError*& err);
-  /// A matrix with a correlation outside [-1, 1] beyond rounding is no
-  /// variance along that pair: among the free variables that keep their
-  /// figures, those of such pairs of varCovar lose them in both matrices
-  /// (correlationWithheld), and those of such pairs of the robust matrix
-  /// lose their robust figures (robustCorrelationWithheld), each with a
-  /// message, never clamped to 1.
-  void withholdBeyondOne(const std::vector<unsigned long>& free,
-                         qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar);
   qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
                                     qelMyMatrix* robustVarCovar,
                                     const trHessian& bhhh,

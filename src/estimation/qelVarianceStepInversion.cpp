@@ -12,15 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "qelCorrelation.h"
+#include "qelBeyondOneCorrelations.h"
 #include "qelDisplay.h"
 #include "qelSaddleCheck.h"
-#include "qelStringUtils.h"
-#include "qelModelSpec.h"
 #include "qelVarianceStep.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
+#include "qelRobustMatrix.h"
 #include "qelSingularDirections.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
@@ -153,9 +152,14 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
       embedInto(freeInverse, free, heldZeros);
     }
     const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
-    if (!robustMatrix(V, bhhh, active, found, free, robustVarCovar, err)) {
-      return qelFALSE;
-    }
+    qelRobustMatrix::Imprecise imprecise;
+    const bool formed =
+        qelRobustMatrix(objective).sandwich(V, bhhh, active, found, free,
+                                            withheld, robustVarCovar,
+                                            &imprecise, err);
+    robustImprecise = imprecise.variables;
+    robustImpreciseError = imprecise.error;
+    if (!formed) return qelFALSE;
     qelClearVariables(undetermined, *robustVarCovar);
     qelClearVariables(withheld, *robustVarCovar);
     qelClearVariables(robustImprecise, *robustVarCovar);
@@ -164,146 +168,14 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);
-  withholdBeyondOne(free, varCovar, robustVarCovar);
+  const qelBeyondOneCorrelations::Withheld beyond =
+      qelBeyondOneCorrelations::withhold(free, getWithheld(), undetermined,
+                                         robustImprecise, varCovar,
+                                         robustVarCovar);
+  correlationWithheld = beyond.classical;
+  robustCorrelationWithheld = beyond.robust;
   DEBUG_MESSAGE("... Done.");
   return qelTRUE;
-}
-
-namespace {
-
-// Column k of the products of B with the directions, as a column of a
-// matrix of n rows.
-qelMyMatrix columnsOf(const std::vector<trVector>& columns, unsigned long n) {
-  qelMyMatrix m(n, columns.size());
-  for (unsigned long k = 0; k < columns.size(); ++k) {
-    for (unsigned long i = 0; i < n && i < columns[k].size(); ++i) {
-      m.rowPtr[i][k] = columns[k][i];
-    }
-  }
-  return m;
-}
-
-}  // namespace
-
-// V B V. Along a direction d in which the data determine a curvature c
-// that B's sums cancel to their rounding (two attributes 1e-7 apart), V
-// carries w w' / c with w nearly d: d'Bd and Bd of the summed matrix would
-// be wrong in their first digits there. With the read directions as the
-// columns of D (n x m), V = D A + R, A = (D'D)^-1 D'V the part of V along
-// them and R the rest, exactly, so that
-//   V B V = A' (D'BD) A + A' (BD)' R + R' (BD) A + R' B R,
-// where D'BD and BD come from the items' scores along the directions and
-// only R' B R, which no such direction dominates, from the summed matrix.
-bool qelVarianceStep::robustMatrix(const qelMyMatrix& V,
-                                     const trHessian& bhhh,
-                                     const ActiveSet& active,
-                                     const Inverse& found,
-                                     const std::vector<unsigned long>& free,
-                                     qelMyMatrix* robust, qelError*& err) {
-  const unsigned long n = V.nRows;
-  const qelMyMatrix B = bhhh.getMatrixForLinAlgPackage(err);
-  if (err != NULL) {
-    WARNING(err->describe());
-    return false;
-  }
-  std::vector<trVector> directions;
-  for (const FlatReading& f : found.readings) {
-    if (f.verdict != FlatReading::Verdict::Determined) continue;
-    if (f.direction.size() != n) continue;
-    directions.push_back(trVector(f.direction.begin(), f.direction.end()));
-  }
-  robustImprecise.clear();
-  robustImpreciseError = 0.0;
-  if (directions.empty()) {
-    const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
-    if (err != NULL) return reportError(err);
-    *robust = productOf(mult, V, BV, n, n, err);
-    if (err != NULL) return reportError(err);
-    return true;
-  }
-  const unsigned long m = directions.size();
-  std::vector<trVector> products;
-  std::vector<std::vector<qelReal> > alongBoth;
-  trVector at = active.point;
-  qelBoolean success = qelTRUE;
-  if (!objective->getRobustBhhhAlong(&at, directions, &products, &alongBoth,
-                                     &success, err) ||
-      !success || products.size() != m || alongBoth.size() != m) {
-    if (err != NULL) return reportError(err);
-    WARNING(
-        "Unsuccessful computation of the scores along the directions read. "
-        " Unable to compute the robust var-covar matrix");
-    return false;
-  }
-  const qelMyMatrix D = columnsOf(directions, n);
-  const qelMyMatrix P = columnsOf(products, n);
-  qelMyMatrix Q(m, m);
-  for (unsigned long k = 0; k < m; ++k) {
-    for (unsigned long l = 0; l < m; ++l) {
-      Q.rowPtr[k][l] = 0.5 * (alongBoth[k][l] + alongBoth[l][k]);
-    }
-  }
-  // A = (D'D)^-1 D'V, by the decomposition of D'D (m small).
-  qelMyMatrix DtD = productOf(multATranspB, D, D, m, m, err);
-  if (err != NULL) return reportError(err);
-  qelSvd gram(&DtD);
-  gram.computeSvd(err);
-  if (err != NULL) return reportError(err);
-  qelMyMatrix* gramInverse = gram.computeInverse();
-  if (gramInverse == NULL) {
-    WARNING("The decomposition of the products of the directions read did "
-            "not converge: the robust var-covar matrix is not available");
-    return false;
-  }
-  const qelMyMatrix DtV = productOf(multATranspB, D, V, m, n, err);
-  if (err != NULL) return reportError(err);
-  const qelMyMatrix A = productOf(mult, *gramInverse, DtV, m, n, err);
-  if (err != NULL) return reportError(err);
-  const qelMyMatrix DA = productOf(mult, D, A, n, n, err);
-  if (err != NULL) return reportError(err);
-  qelMyMatrix R = V;
-  for (unsigned long i = 0; i < n; ++i) {
-    for (unsigned long j = 0; j < n; ++j) R.rowPtr[i][j] -= DA.rowPtr[i][j];
-  }
-  const qelMyMatrix BR = productOf(mult, B, R, n, n, err);
-  if (err != NULL) return reportError(err);
-  const qelMyMatrix RBR = productOf(multATranspB, R, BR, n, n, err);
-  if (err != NULL) return reportError(err);
-  const qelMyMatrix QA = productOf(mult, Q, A, m, n, err);
-  if (err != NULL) return reportError(err);
-  const qelMyMatrix AQA = productOf(multATranspB, A, QA, n, n, err);
-  if (err != NULL) return reportError(err);
-  // (BD)' R, m x n.
-  const qelMyMatrix PR = productOf(multATranspB, P, R, m, n, err);
-  if (err != NULL) return reportError(err);
-  const qelMyMatrix APR = productOf(multATranspB, A, PR, n, n, err);
-  if (err != NULL) return reportError(err);
-  *robust = qelMyMatrix(n, n);
-  for (unsigned long i = 0; i < n; ++i) {
-    for (unsigned long j = 0; j < n; ++j) {
-      robust->rowPtr[i][j] = AQA.rowPtr[i][j] + APR.rowPtr[i][j] +
-                             APR.rowPtr[j][i] + RBR.rowPtr[i][j];
-    }
-  }
-  const std::vector<unsigned long> withheld = getWithheld();
-  // The robust variance along a direction read goes as 1 / c^2 where the
-  // classical one goes as 1 / c: its standard error carries twice the
-  // relative error of the classical one that the readings make.
-  for (unsigned long a = 0; a < free.size() && a < found.relativeErrors.size();
-       ++a) {
-    const qelReal relative = 2.0 * found.relativeErrors[a];
-    if (relative > figurePrecision &&
-        !std::binary_search(found.undetermined.begin(),
-                            found.undetermined.end(), free[a]) &&
-        !std::binary_search(withheld.begin(), withheld.end(), free[a])) {
-      DEBUG_MESSAGE("Variable " << free[a]
-                                << ": its robust standard error is read to "
-                                << relative << " of itself");
-      robustImprecise.push_back(free[a]);
-      robustImpreciseError = std::max(robustImpreciseError, relative);
-    }
-  }
-  return true;
 }
 
 // The gradient was measured in each variable's standard error with the
@@ -345,85 +217,3 @@ void qelVarianceStep::measureInStandardErrors(
     optimalityMeasure = read;
   }
 }
-
-namespace {
-
-// The variables of the pairs, in increasing order.
-std::vector<unsigned long> variablesOfPairs(
-    const std::vector<qelCorrelationBeyondOne>& pairs) {
-  std::vector<unsigned long> at;
-  for (const qelCorrelationBeyondOne& p : pairs) {
-    at.push_back(p.first);
-    at.push_back(p.second);
-  }
-  std::sort(at.begin(), at.end());
-  at.erase(std::unique(at.begin(), at.end()), at.end());
-  return at;
-}
-
-// That the matrix is no variance along those variables, with the farthest
-// pair's correlation, and that they lose their figures.
-void sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
-                  const std::vector<unsigned long>& at, bool robust) {
-  std::vector<qelString> names;
-  for (unsigned long i : at) {
-    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
-  }
-  const qelCorrelationBeyondOne& p = pairs.front();
-  GENERAL_MESSAGE(
-      "The " << (robust ? "robust " : "")
-             << "variance-covariance matrix is no variance along "
-             << joinNames(names) << ": the " << (robust ? "robust " : "")
-             << "correlation of "
-             << qelModelSpec::the()->getEstimatedParameterName(p.first)
-             << " and "
-             << qelModelSpec::the()->getEstimatedParameterName(p.second)
-             << " in it is " << p.correlation
-             << ", outside [-1, 1] beyond the rounding of its entries. Their "
-             << (robust ? "robust " : "")
-             << "standard errors are not available; the other parameters "
-                "keep theirs");
-}
-
-}  // namespace
-
-void qelVarianceStep::withholdBeyondOne(const std::vector<unsigned long>& free,
-                                          qelMyMatrix* varCovar,
-                                          qelMyMatrix* robustVarCovar) {
-  const std::vector<unsigned long> withheld = getWithheld();
-  std::vector<unsigned long> kept;
-  for (unsigned long i : free) {
-    if (!std::binary_search(withheld.begin(), withheld.end(), i) &&
-        !std::binary_search(inversion.undetermined.begin(),
-                            inversion.undetermined.end(), i)) {
-      kept.push_back(i);
-    }
-  }
-  const std::vector<qelCorrelationBeyondOne> classical =
-      qelCorrelationsBeyondOne(*varCovar, kept);
-  if (!classical.empty()) {
-    correlationWithheld = variablesOfPairs(classical);
-    sayBeyondOne(classical, correlationWithheld, false);
-    qelClearVariables(correlationWithheld, *varCovar);
-    if (robustVarCovar != NULL) {
-      qelClearVariables(correlationWithheld, *robustVarCovar);
-    }
-  }
-  if (robustVarCovar == NULL) return;
-  std::vector<unsigned long> robustKept;
-  for (unsigned long i : kept) {
-    if (!std::binary_search(correlationWithheld.begin(),
-                            correlationWithheld.end(), i) &&
-        !std::binary_search(robustImprecise.begin(), robustImprecise.end(),
-                            i)) {
-      robustKept.push_back(i);
-    }
-  }
-  const std::vector<qelCorrelationBeyondOne> robust =
-      qelCorrelationsBeyondOne(*robustVarCovar, robustKept);
-  if (robust.empty()) return;
-  robustCorrelationWithheld = variablesOfPairs(robust);
-  sayBeyondOne(robust, robustCorrelationWithheld, true);
-  qelClearVariables(robustCorrelationWithheld, *robustVarCovar);
-}
-

@@ -1,0 +1,34 @@
+#ifndef qelBeyondOneCorrelations_h
+#define qelBeyondOneCorrelations_h
+
+#include <vector>
+
+#include "qelMyMatrix.h"
+
+/**
+ * A variance-covariance matrix with a correlation outside [-1, 1] beyond
+ * rounding is no variance along that pair: the variance step, once its
+ * matrices are formed, withholds the figures of such pairs with a message,
+ * never clamping them to 1.
+ */
+class qelBeyondOneCorrelations {
+ public:
+  /// The free variables whose figures such a pair withheld, in increasing
+  /// order: in both matrices (classical), and in the robust one alone.
+  struct Withheld {
+    std::vector<unsigned long> classical;
+    std::vector<unsigned long> robust;
+  };
+  /// Among the free variables that keep their figures (not `withheld`
+  /// nor `undetermined`), those of such pairs of varCovar lose them in
+  /// both matrices, and those of such pairs of the robust matrix (when it
+  /// is not null; not `robustImprecise`) lose their robust figures, each
+  /// with a message.
+  static Withheld withhold(const std::vector<unsigned long>& free,
+                           const std::vector<unsigned long>& withheld,
+                           const std::vector<unsigned long>& undetermined,
+                           const std::vector<unsigned long>& robustImprecise,
+                           qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar);
+};
+
+#endif

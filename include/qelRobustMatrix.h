@@ -1,0 +1,52 @@
+#ifndef qelRobustMatrix_h
+#define qelRobustMatrix_h
+
+#include <vector>
+
+#include "qelActiveSet.h"
+#include "qelError.h"
+#include "qelInverse.h"
+#include "qelMyMatrix.h"
+#include "qelTypes.h"
+
+class trFunction;
+class trHessian;
+
+/**
+ * The robust variance-covariance matrix V B V (the "sandwich") of the
+ * variance step, V the inverse of the Hessian with zeros at the held
+ * variables and B the robust BHHH matrix. Along the directions read that
+ * the data determine, B's products with them come from the items' scores
+ * along them (getRobustBhhhAlong), which keep the digits that the summed
+ * matrix loses there. The variance step calls it once the inverse is
+ * formed. The objective is borrowed.
+ */
+class qelRobustMatrix {
+ public:
+  /// The free variables, among those that keep their classical figure,
+  /// whose robust figure the readings' errors leave uncertain by more than
+  /// figurePrecision of it, in increasing order, and the largest such
+  /// relative error.
+  struct Imprecise {
+    std::vector<unsigned long> variables;
+    qelReal error = 0.0;
+  };
+
+  explicit qelRobustMatrix(trFunction* objective);
+
+  /// V B V over the n variables into robust, at the point of `active`,
+  /// with the readings of `found`, the inverse over `free`; `withheld`:
+  /// the variables whose classical figures are withheld, which keep none.
+  /// False with a message when the scores could not be had, or with err
+  /// set on an error.
+  bool sandwich(const qelMyMatrix& V, const trHessian& bhhh,
+                const qelActiveSet& active, const qelInverse& found,
+                const std::vector<unsigned long>& free,
+                const std::vector<unsigned long>& withheld,
+                qelMyMatrix* robust, Imprecise* imprecise, qelError*& err);
+
+ private:
+  trFunction* objective;
+};
+
+#endif

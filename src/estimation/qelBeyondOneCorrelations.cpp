@@ -1,0 +1,100 @@
+// The pairs of a variance-covariance matrix whose correlation lies outside
+// [-1, 1] beyond rounding: the matrix is no variance along them, and their
+// figures are withheld with a message, never clamped to 1. Called by the
+// variance step on its classical and robust matrices.
+
+#include "qelBeyondOneCorrelations.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "qelCorrelation.h"
+#include "qelDisplay.h"
+#include "qelModelSpec.h"
+#include "qelSingularDirections.h"
+#include "qelStringUtils.h"
+
+namespace {
+
+// The variables of the pairs, in increasing order.
+std::vector<unsigned long> variablesOfPairs(
+    const std::vector<qelCorrelationBeyondOne>& pairs) {
+  std::vector<unsigned long> at;
+  for (const qelCorrelationBeyondOne& p : pairs) {
+    at.push_back(p.first);
+    at.push_back(p.second);
+  }
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+// That the matrix is no variance along those variables, with the farthest
+// pair's correlation, and that they lose their figures.
+void sayBeyondOne(const std::vector<qelCorrelationBeyondOne>& pairs,
+                  const std::vector<unsigned long>& at, bool robust) {
+  std::vector<qelString> names;
+  for (unsigned long i : at) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  const qelCorrelationBeyondOne& p = pairs.front();
+  GENERAL_MESSAGE(
+      "The " << (robust ? "robust " : "")
+             << "variance-covariance matrix is no variance along "
+             << joinNames(names) << ": the " << (robust ? "robust " : "")
+             << "correlation of "
+             << qelModelSpec::the()->getEstimatedParameterName(p.first)
+             << " and "
+             << qelModelSpec::the()->getEstimatedParameterName(p.second)
+             << " in it is " << p.correlation
+             << ", outside [-1, 1] beyond the rounding of its entries. Their "
+             << (robust ? "robust " : "")
+             << "standard errors are not available; the other parameters "
+                "keep theirs");
+}
+
+}  // namespace
+
+qelBeyondOneCorrelations::Withheld qelBeyondOneCorrelations::withhold(
+    const std::vector<unsigned long>& free,
+    const std::vector<unsigned long>& withheld,
+    const std::vector<unsigned long>& undetermined,
+    const std::vector<unsigned long>& robustImprecise, qelMyMatrix* varCovar,
+    qelMyMatrix* robustVarCovar) {
+  Withheld out;
+  std::vector<unsigned long>& correlationWithheld = out.classical;
+  std::vector<unsigned long> kept;
+  for (unsigned long i : free) {
+    if (!std::binary_search(withheld.begin(), withheld.end(), i) &&
+        !std::binary_search(undetermined.begin(), undetermined.end(), i)) {
+      kept.push_back(i);
+    }
+  }
+  const std::vector<qelCorrelationBeyondOne> classical =
+      qelCorrelationsBeyondOne(*varCovar, kept);
+  if (!classical.empty()) {
+    correlationWithheld = variablesOfPairs(classical);
+    sayBeyondOne(classical, correlationWithheld, false);
+    qelClearVariables(correlationWithheld, *varCovar);
+    if (robustVarCovar != NULL) {
+      qelClearVariables(correlationWithheld, *robustVarCovar);
+    }
+  }
+  if (robustVarCovar == NULL) return out;
+  std::vector<unsigned long> robustKept;
+  for (unsigned long i : kept) {
+    if (!std::binary_search(correlationWithheld.begin(),
+                            correlationWithheld.end(), i) &&
+        !std::binary_search(robustImprecise.begin(), robustImprecise.end(),
+                            i)) {
+      robustKept.push_back(i);
+    }
+  }
+  const std::vector<qelCorrelationBeyondOne> robust =
+      qelCorrelationsBeyondOne(*robustVarCovar, robustKept);
+  if (robust.empty()) return out;
+  out.robust = variablesOfPairs(robust);
+  sayBeyondOne(robust, out.robust, true);
+  qelClearVariables(out.robust, *robustVarCovar);
+  return out;
+}

@@ -1,0 +1,158 @@
+// The robust variance-covariance matrix of the variance step, V B V (the
+// "sandwich"), with the products of B along the directions read that the
+// data determine taken from the items' scores. Called by the variance step
+// once the inverse V is formed.
+
+#include "qelRobustMatrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qelDisplay.h"
+#include "qelFlatDirectionReader.h"
+#include "qelSvd.h"
+#include "qelVarCovarErrors.h"
+#include "trFunction.h"
+#include "trHessian.h"
+
+using qelVarCovarErrors::reportError;
+
+qelRobustMatrix::qelRobustMatrix(trFunction* objective)
+    : objective(objective) {}
+
+namespace {
+
+// Column k of the products of B with the directions, as a column of a
+// matrix of n rows.
+qelMyMatrix columnsOf(const std::vector<trVector>& columns, unsigned long n) {
+  qelMyMatrix m(n, columns.size());
+  for (unsigned long k = 0; k < columns.size(); ++k) {
+    for (unsigned long i = 0; i < n && i < columns[k].size(); ++i) {
+      m.rowPtr[i][k] = columns[k][i];
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+// V B V. Along a direction d in which the data determine a curvature c
+// that B's sums cancel to their rounding (two attributes 1e-7 apart), V
+// carries w w' / c with w nearly d: d'Bd and Bd of the summed matrix would
+// be wrong in their first digits there. With the read directions as the
+// columns of D (n x m), V = D A + R, A = (D'D)^-1 D'V the part of V along
+// them and R the rest, exactly, so that
+//   V B V = A' (D'BD) A + A' (BD)' R + R' (BD) A + R' B R,
+// where D'BD and BD come from the items' scores along the directions and
+// only R' B R, which no such direction dominates, from the summed matrix.
+bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
+                               const qelActiveSet& active,
+                               const qelInverse& found,
+                               const std::vector<unsigned long>& free,
+                               const std::vector<unsigned long>& withheld,
+                               qelMyMatrix* robust, Imprecise* imprecise,
+                               qelError*& err) {
+  const unsigned long n = V.nRows;
+  const qelMyMatrix B = bhhh.getMatrixForLinAlgPackage(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return false;
+  }
+  std::vector<trVector> directions;
+  for (const qelFlatReading& f : found.readings) {
+    if (f.verdict != qelFlatReading::Verdict::Determined) continue;
+    if (f.direction.size() != n) continue;
+    directions.push_back(trVector(f.direction.begin(), f.direction.end()));
+  }
+  *imprecise = Imprecise();
+  if (directions.empty()) {
+    const qelMyMatrix BV = productOf(mult, B, V, n, n, err);
+    if (err != NULL) return reportError(err);
+    *robust = productOf(mult, V, BV, n, n, err);
+    if (err != NULL) return reportError(err);
+    return true;
+  }
+  const unsigned long m = directions.size();
+  std::vector<trVector> products;
+  std::vector<std::vector<qelReal> > alongBoth;
+  trVector at = active.point;
+  qelBoolean success = qelTRUE;
+  if (!objective->getRobustBhhhAlong(&at, directions, &products, &alongBoth,
+                                     &success, err) ||
+      !success || products.size() != m || alongBoth.size() != m) {
+    if (err != NULL) return reportError(err);
+    WARNING(
+        "Unsuccessful computation of the scores along the directions read. "
+        " Unable to compute the robust var-covar matrix");
+    return false;
+  }
+  const qelMyMatrix D = columnsOf(directions, n);
+  const qelMyMatrix P = columnsOf(products, n);
+  qelMyMatrix Q(m, m);
+  for (unsigned long k = 0; k < m; ++k) {
+    for (unsigned long l = 0; l < m; ++l) {
+      Q.rowPtr[k][l] = 0.5 * (alongBoth[k][l] + alongBoth[l][k]);
+    }
+  }
+  // A = (D'D)^-1 D'V, by the decomposition of D'D (m small).
+  qelMyMatrix DtD = productOf(multATranspB, D, D, m, m, err);
+  if (err != NULL) return reportError(err);
+  qelSvd gram(&DtD);
+  gram.computeSvd(err);
+  if (err != NULL) return reportError(err);
+  qelMyMatrix* gramInverse = gram.computeInverse();
+  if (gramInverse == NULL) {
+    WARNING("The decomposition of the products of the directions read did "
+            "not converge: the robust var-covar matrix is not available");
+    return false;
+  }
+  const qelMyMatrix DtV = productOf(multATranspB, D, V, m, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix A = productOf(mult, *gramInverse, DtV, m, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix DA = productOf(mult, D, A, n, n, err);
+  if (err != NULL) return reportError(err);
+  qelMyMatrix R = V;
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = 0; j < n; ++j) R.rowPtr[i][j] -= DA.rowPtr[i][j];
+  }
+  const qelMyMatrix BR = productOf(mult, B, R, n, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix RBR = productOf(multATranspB, R, BR, n, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix QA = productOf(mult, Q, A, m, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix AQA = productOf(multATranspB, A, QA, n, n, err);
+  if (err != NULL) return reportError(err);
+  // (BD)' R, m x n.
+  const qelMyMatrix PR = productOf(multATranspB, P, R, m, n, err);
+  if (err != NULL) return reportError(err);
+  const qelMyMatrix APR = productOf(multATranspB, A, PR, n, n, err);
+  if (err != NULL) return reportError(err);
+  *robust = qelMyMatrix(n, n);
+  for (unsigned long i = 0; i < n; ++i) {
+    for (unsigned long j = 0; j < n; ++j) {
+      robust->rowPtr[i][j] = AQA.rowPtr[i][j] + APR.rowPtr[i][j] +
+                             APR.rowPtr[j][i] + RBR.rowPtr[i][j];
+    }
+  }
+  // The robust variance along a direction read goes as 1 / c^2 where the
+  // classical one goes as 1 / c: its standard error carries twice the
+  // relative error of the classical one that the readings make.
+  for (unsigned long a = 0; a < free.size() && a < found.relativeErrors.size();
+       ++a) {
+    const qelReal relative = 2.0 * found.relativeErrors[a];
+    if (relative > qelFlatDirectionReader::figurePrecision &&
+        !std::binary_search(found.undetermined.begin(),
+                            found.undetermined.end(), free[a]) &&
+        !std::binary_search(withheld.begin(), withheld.end(), free[a])) {
+      DEBUG_MESSAGE("Variable " << free[a]
+                                << ": its robust standard error is read to "
+                                << relative << " of itself");
+      imprecise->variables.push_back(free[a]);
+      imprecise->error = std::max(imprecise->error, relative);
+    }
+  }
+  return true;
+}
