@@ -14,6 +14,7 @@
 
 #include "qelDisplay.h"
 #include "qelVarianceStep.h"
+#include "qelVarianceStepMessages.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
@@ -419,7 +420,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     keep(found);
     if (found.outcome == Inversion::Failed) return qelFALSE;
     if (found.outcome == Inversion::Singular) {
-      reportSingular(*smallestSingularValue, eigenVectors);
+      qelVarianceStepMessages::reportSingular(*smallestSingularValue,
+                                              isMaximumSoFar(notMaximumAlong),
+                                              inversion, eigenVectors);
       return qelFALSE;
     }
     if (found.outcome == Inversion::Empty) {
@@ -468,7 +471,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     qelClearVariables(withheld, *robustVarCovar);
     qelClearVariables(robustImprecise, *robustVarCovar);
   }
-  reportNearlyFlat(*smallestSingularValue, *eigenVectors);
+  determinedFlatText = qelVarianceStepMessages::reportNearlyFlat(
+      *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
+      robustImpreciseError, lagrangianHessian.get(), figurePrecision);
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);
