@@ -27,11 +27,11 @@ struct qelActiveSet {
   /// (qelUnattainedMaximum), in increasing order.
   std::vector<unsigned long> rising;
   /// The probabilities and mass points of latent classes that the point
-  /// merges (findMergedClasses), in increasing order: not identified,
-  /// their figures withheld. Of each group of merged classes, all the
-  /// probabilities but the first's are taken out of the inversion
-  /// (mergedOut), held at their values, so that the others' matrices
-  /// are those of the model with the group as one class.
+  /// merges (qelLatentClassRules::findMergedClasses), in increasing
+  /// order: not identified, their figures withheld. Of each group of
+  /// merged classes, all the probabilities but the first's are taken out
+  /// of the inversion (mergedOut), held at their values, so that the
+  /// others' matrices are those of the model with the group as one class.
   std::vector<unsigned long> merged;
   std::vector<unsigned long> mergedOut;
   /// The value of the function at the point.

@@ -12,12 +12,12 @@
 /**
  * The parts of what the variance-covariance step says of a combination
  * along which the log-likelihood is almost flat, each a text of its own
- * (qelVarianceStep::reportNearlyFlat puts them on the screen and keeps
- * the one of a combination that the data determine for the reports):
- * that the data do not determine it, that the point is not a maximum
- * along it, or that they determine it, read along itself or beyond the
- * floor of the readings; and the variables that a message names, which
- * are those of the combination it speaks of.
+ * (qelVarianceStepMessages::reportNearlyFlat puts them on the screen
+ * and gives back the one of a combination that the data determine for
+ * the reports): that the data do not determine it, that the point is not
+ * a maximum along it, or that they determine it, read along itself or
+ * beyond the floor of the readings; and the variables that a message
+ * names, which are those of the combination it speaks of.
  */
 class qelNearlyFlatMessages {
  public:

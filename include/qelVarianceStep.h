@@ -17,6 +17,7 @@
 #include "qelHessianInversion.h"
 #include "qelInverse.h"
 #include "qelLagrangian.h"
+#include "qelLatentClassRules.h"
 #include "qelSaddleCheck.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
@@ -26,7 +27,6 @@
 #include "qelVariables.h"
 #include "trVector.h"
 
-class qelActiveSetAtSolution;
 class qelNonLinearProblem;
 class qelSvd;
 class qelUnattainedMaximum;
@@ -294,18 +294,13 @@ class qelVarianceStep {
   std::unique_ptr<qelMyMatrix> hessianAsymmetry;
   /// The scales of the finite differences (setVariableScales).
   trVector variableScales;
-  /// The latent classes of the model (setLatentClasses).
-  qelLatentClasses latentClasses;
   /// The Lagrangian at the solution, and its derivative matrices.
   qelLagrangian lagrangian;
-  /// The classes that the last computeVarCovar found merged: each group
-  /// of probabilities, the mass points of the group, the largest change of
-  /// the function that moving a probability within a group made, and the
-  /// largest distance between two merged mass points.
-  std::vector<std::vector<unsigned long> > mergedProbabilities;
-  std::vector<std::vector<unsigned long> > mergedMassPoints;
-  qelReal mergedChange = 0.0;
-  qelReal mergedApart = 0.0;
+  /// What the step does with the latent classes of the model
+  /// (setLatentClasses), and the classes that the last computeVarCovar
+  /// found merged (its findMergedClasses).
+  qelLatentClassRules latentClassRules;
+  qelLatentClassRules::Merged mergedClasses;
   /// What the last computeVarCovar found at its point.
   trVector pointAtSolution;
   qelReal valueAtSolution = 0.0;
@@ -347,59 +342,6 @@ class qelVarianceStep {
                      ActiveSet* active, qelError*& err);
   /// The steps of findActiveSet and what they share.
   class ActiveSetFinder;
-  /// The probabilities of latent classes that x leaves within
-  /// figurePrecision of their standard error (`units`) of a bound of 0,
-  /// not held, that leave a mass point unseen there, none of which curves
-  /// upward alone (flat: the variables without curvature), are held
-  /// unless the gradient pulls them into the interior
-  /// (qelActiveSetAtSolution::holdUnlessPulledIn). True when one was
-  /// marked so.
-  bool holdEmptyClasses(const trVector& x, const trVector& lower,
-                        const qelVariables& units,
-                        const std::vector<unsigned long>& flat,
-                        qelActiveSetAtSolution* selection) const;
-  /// The latent classes that x merges, into active->merged and mergedOut
-  /// (and the groups into mergedProbabilities, mergedMassPoints): two
-  /// classes of one distribution, their probabilities free (neither held
-  /// nor among active->notIdentified), whose mass points lie within
-  /// qelActiveGapTolerance of the larger of their standard errors
-  /// (`units`) of each other, and along which the function, as the whole
-  /// probability of either moves to the other, changes by no more than
-  /// half the square of that tolerance: every division of their
-  /// probability lies within a tenth of a standard error of the best.
-  /// One evaluation each way. False with err set on an error.
-  bool findMergedClasses(const trVector& x, const trVector& lower,
-                         const trVector& upper, qelReal value,
-                         const qelVariables& units, ActiveSet* active,
-                         qelError*& err);
-  /// The change of the function (of value `value` at x) as the probability
-  /// of `from` moves whole to `to`, as far as their boxes allow, into
-  /// change; false when no move is possible or the evaluation fails (err
-  /// set on an error).
-  bool changeOnMerging(const trVector& x, const trVector& lower,
-                       const trVector& upper, qelReal value,
-                       unsigned long from, unsigned long to, qelReal* change,
-                       qelError*& err);
-  /// The curvature of the minimised function along the division of two
-  /// classes' mass points that keeps their mean, weighted by their
-  /// probabilities at x, in the equilibrated units (in which each
-  /// variable's curvature is 1): negative where the log-likelihood curves
-  /// upward as the classes move apart; 0 when neither mass point is free.
-  qelReal curvatureApart(const qelLatentClasses::Pair& pair,
-                         const trVector& x) const;
-  /// The parameters of merged classes (`merged`) join getNotIdentified(),
-  /// their rows and columns of the matrices (when `filled`) are zeros, and
-  /// the step says which classes are merged (reportMergedClasses).
-  void withholdMergedClasses(const std::vector<unsigned long>& merged,
-                             bool filled, qelMyMatrix* varCovar,
-                             qelMyMatrix* robustVarCovar,
-                             qelSingularVectors* eigenVectors,
-                             qelReal* smallestSingularValue);
-  /// Says which classes are merged, as reportNotIdentified says the
-  /// variables that are not identified, and adds the direction along
-  /// which their probabilities divide (singular value 0) for each.
-  void reportMergedClasses(qelSingularVectors* eigenVectors,
-                           qelReal* smallestSingularValue);
   /// Decides, with one evaluation each, the variables whose curvature or
   /// scores are rounding (qelProbeAlongVariable): into flat and constant
   /// those with which the function does not change, from constant to
@@ -422,14 +364,6 @@ class qelVarianceStep {
                            const qelUnattainedMaximum& rising,
                            std::vector<unsigned long>* beyond,
                            qelError*& err);
-  /// Keeps the variables that are not identified (those with which the
-  /// function does not change, and those along which it keeps rising),
-  /// adds the direction of each (singular value 0) and says which they
-  /// are.
-  void reportNotIdentified(const std::vector<unsigned long>& flat,
-                           const std::vector<unsigned long>& rising,
-                           qelSingularVectors* eigenVectors,
-                           qelReal* smallestSingularValue);
   /// Measures the point again, its projected gradient p (in the
   /// variables' units) in the metric of the inverse V over the free
   /// variables, sqrt(p' V p): the measure is the larger of the two.
@@ -439,21 +373,6 @@ class qelVarianceStep {
   /// The point measured as a maximum so far: its projected gradient within
   /// the tolerance, and no variable along which it curves upward.
   bool isMaximumSoFar(const std::vector<unsigned long>& upward) const;
-  /// Says that the projected Hessian is singular: the model is not
-  /// identified at a maximum; elsewhere the point is not a maximum, and
-  /// the directions are dropped.
-  void reportSingular(qelReal smallest, qelSingularVectors* eigenVectors);
-  /// Says that the inverse is that of a matrix with a singular value at
-  /// or below gevSingularValueThreshold: along directions that the data
-  /// determine, whose figures it keeps, or along one that they do not,
-  /// whose variables get none (undetermined). The message for directions
-  /// that the data determine is kept (determinedFlatText) for the reports.
-  void reportNearlyFlat(qelReal smallest,
-                        const qelSingularVectors& directions);
-  /// Says, as reportNotIdentified does, along which variables the point
-  /// is not a maximum, and, when the matrices of the others were formed
-  /// (othersGiven), that theirs are those of the model with them held.
-  void reportNotMaximumAlong(bool othersGiven) const;
   /// What the main inversion of the last computeVarCovar found, its
   /// matrix aside: the readings (getFlatReadings), the variables they
   /// leave undetermined or withhold, and whether it decomposed its matrix.

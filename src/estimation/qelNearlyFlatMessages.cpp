@@ -2,8 +2,8 @@
 // along which the log-likelihood is almost flat: that the data do not
 // determine it, that the point is not a maximum along it, or that they
 // determine it nonetheless, and which variables each names. Called by
-// qelVarianceStep::reportNearlyFlat and reportSingular
-// (qelMaxLikeProblemMessages.cpp).
+// qelVarianceStepMessages::reportNearlyFlat and reportSingular
+// (qelVarianceStepMessages.cpp).
 
 #include "qelNearlyFlatMessages.h"
 

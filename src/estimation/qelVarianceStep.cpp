@@ -87,7 +87,8 @@
 // This file holds the entry and the derivative matrices;
 // qelVarianceStepActiveSet.cpp the active set at x and the variables that
 // are not identified, qelVarianceStepInversion.cpp the inversion and the
-// robust matrix, qelVarianceStepMessages.cpp what the step says of them.
+// robust matrix; what the step says of them is qelVarianceStepMessages's,
+// what it does with latent classes qelLatentClassRules's.
 //
 // varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
 // its leading n x n block is the variance-covariance matrix of the
@@ -104,6 +105,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelEstimationResult.h"
@@ -111,6 +113,7 @@
 #include "qelLagrangian.h"
 #include "qelNonLinearProblem.h"
 #include "qelVarianceStep.h"
+#include "qelVarianceStepMessages.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
@@ -135,8 +138,8 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
       objective(objective),
       bounds(bounds),
       variableScales(variableScales),
-      latentClasses(latentClasses),
       lagrangian(problem, objective, variableScales),
+      latentClassRules(latentClasses, lagrangian, figurePrecision),
       flatReader(lagrangian),
       hessianInversion(flatReader),
       freeStep(hessianInversion),
@@ -175,6 +178,16 @@ std::pair<trVector, qelReal> qelVarianceStep::getLinInequality(
 
 qelBoolean qelVarianceStep::hasSingularValues() const {
   return inversion.decomposed ? qelTRUE : qelFALSE;
+}
+
+bool qelVarianceStep::isMaximumSoFar(
+    const std::vector<unsigned long>& upward) const {
+  return optimalityMeasure <= qelOptimalityTolerance && upward.empty();
+}
+
+std::vector<unsigned long> qelVarianceStep::getUpwardCombination() const {
+  return qelUpwardCurvature::combinationOf(upwardCombinations,
+                                          notMaximumAlong, 0.1);
 }
 
 namespace {
@@ -343,11 +356,20 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
                              eigenVectors, smallestSingularValue, err);
   // Whatever became of the matrix of the others, these are not identified.
   if (err == NULL) {
-    reportNotIdentified(active.notIdentified, active.rising, eigenVectors,
-                        smallestSingularValue);
-    withholdMergedClasses(active.merged, ok != qelFALSE, varCovar,
-                          robustVarCovar, eigenVectors, smallestSingularValue);
-    reportNotMaximumAlong(ok != qelFALSE);
+    notIdentified = qelVarianceStepMessages::reportNotIdentified(
+        active.notIdentified, active.rising, inversion.undetermined, n,
+        eigenVectors, smallestSingularValue);
+    // The parameters of merged classes are not identified either.
+    if (!active.merged.empty()) {
+      notIdentified = unionOf({&notIdentified, &active.merged});
+    }
+    latentClassRules.withholdMergedClasses(
+        mergedClasses, active.merged, ok != qelFALSE, n, varCovar,
+        robustVarCovar, eigenVectors, smallestSingularValue);
+    qelVarianceStepMessages::reportNotMaximumAlong(
+        notMaximumAlong, getUpwardCombination(),
+        upwardFinding.withoutNegativeVariance, upwardFinding.direction,
+        upwardFinding.rise, ok != qelFALSE);
   }
   return ok;
 }

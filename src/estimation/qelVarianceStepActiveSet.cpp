@@ -527,7 +527,9 @@ bool qelVarianceStep::ActiveSetFinder::holdBesideTheHeld() {
 bool qelVarianceStep::ActiveSetFinder::decide() {
   selection->decide();
   if (!addBoundsInFreeErrors() || !holdBesideTheHeld()) return false;
-  if (varianceStep.holdEmptyClasses(x, lower, units, flat, &*selection)) {
+  if (varianceStep.latentClassRules.holdEmptyClasses(
+          x, lower, units, flat, *varianceStep.lagrangianHessian,
+          &*selection)) {
     selection->decide();
   }
   return true;
@@ -612,7 +614,8 @@ void qelVarianceStep::ActiveSetFinder::leaveActiveInequalities() {
 
 bool qelVarianceStep::ActiveSetFinder::finish() {
   if (selection->getOptimalityMeasure() <= qelOptimalityTolerance &&
-      !varianceStep.findMergedClasses(x, lower, upper, value, units, active, err)) {
+      !varianceStep.latentClassRules.findMergedClasses(
+          units, active, &varianceStep.mergedClasses, err)) {
     return false;
   }
   varianceStep.activeAtSolution = selection->getActiveCount();

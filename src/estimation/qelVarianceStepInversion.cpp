@@ -16,6 +16,7 @@
 #include "qelDisplay.h"
 #include "qelSaddleCheck.h"
 #include "qelVarianceStep.h"
+#include "qelVarianceStepMessages.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
@@ -103,7 +104,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     keep(found);
     if (found.outcome == Inversion::Failed) return qelFALSE;
     if (found.outcome == Inversion::Singular) {
-      reportSingular(*smallestSingularValue, eigenVectors);
+      qelVarianceStepMessages::reportSingular(*smallestSingularValue,
+                                              isMaximumSoFar(notMaximumAlong),
+                                              inversion, eigenVectors);
       return qelFALSE;
     }
     if (found.outcome == Inversion::Empty) {
@@ -164,7 +167,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     qelClearVariables(withheld, *robustVarCovar);
     qelClearVariables(robustImprecise, *robustVarCovar);
   }
-  reportNearlyFlat(*smallestSingularValue, *eigenVectors);
+  determinedFlatText = qelVarianceStepMessages::reportNearlyFlat(
+      *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
+      robustImpreciseError, lagrangianHessian.get(), figurePrecision);
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);

@@ -1,50 +1,39 @@
 // What the variance-covariance step says of what it found: a singular
 // Hessian, the combinations along which it is almost flat, the variables
 // that are not identified and those along which the point is not a
-// maximum. The entry of the step is in qelVarianceStep.cpp.
+// maximum (qelVarianceStepMessages.h). The step that calls them is in
+// qelVarianceStep.cpp and qelVarianceStepInversion.cpp.
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
-#include "qelVarianceStep.h"
 #include "qelModelSpec.h"
 #include "qelNearlyFlatMessages.h"
 #include "qelParameters.h"
 #include "qelSingularDirections.h"
+#include "qelVarianceStepMessages.h"
 #include "qelStringUtils.h"
-
-bool qelVarianceStep::isMaximumSoFar(
-    const std::vector<unsigned long>& upward) const {
-  return optimalityMeasure <= qelOptimalityTolerance && upward.empty();
-}
-
-std::vector<unsigned long> qelVarianceStep::getUpwardCombination() const {
-  return qelUpwardCurvature::combinationOf(upwardCombinations,
-                                          notMaximumAlong, 0.1);
-}
 
 namespace {
 
-using Readings = std::vector<qelVarianceStep::FlatReading>;
+using Readings = std::vector<qelFlatReading>;
 
-bool isDetermined(const qelVarianceStep::FlatReading& f) {
-  return f.verdict == qelVarianceStep::FlatReading::Verdict::Determined;
+bool isDetermined(const qelFlatReading& f) {
+  return f.verdict == qelFlatReading::Verdict::Determined;
 }
 
-using Verdict = qelVarianceStep::FlatReading::Verdict;
+using Verdict = qelFlatReading::Verdict;
 
 // The reading of the smallest singular value among those that the data
 // determine (or, with `determined` false, among those that they do not,
 // neither curving upward nor risen); null when there is none.
-const qelVarianceStep::FlatReading* smallestReading(const Readings& all,
+const qelFlatReading* smallestReading(const Readings& all,
                                                       bool determined) {
-  const qelVarianceStep::FlatReading* found = nullptr;
+  const qelFlatReading* found = nullptr;
   for (const auto& r : all) {
     if (r.verdict == Verdict::Upward || r.verdict == Verdict::Risen) continue;
     if (isDetermined(r) != determined) continue;
@@ -55,9 +44,9 @@ const qelVarianceStep::FlatReading* smallestReading(const Readings& all,
 
 // The reading of the smallest singular value of the verdict; null when
 // there is none.
-const qelVarianceStep::FlatReading* smallestOf(const Readings& all,
+const qelFlatReading* smallestOf(const Readings& all,
                                                  Verdict verdict) {
-  const qelVarianceStep::FlatReading* found = nullptr;
+  const qelFlatReading* found = nullptr;
   for (const auto& r : all) {
     if (r.verdict != verdict) continue;
     if (found == nullptr || r.singularValue < found->singularValue) found = &r;
@@ -111,12 +100,13 @@ std::string withheldBesidesText(const std::vector<unsigned long>& imprecise,
 
 }  // namespace
 
-void qelVarianceStep::reportSingular(qelReal smallest,
-                                       qelSingularVectors* eigenVectors) {
+void qelVarianceStepMessages::reportSingular(
+    qelReal smallest, bool atMaximum, const qelInverse& inversion,
+    qelSingularVectors* eigenVectors) {
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
-  if (isMaximumSoFar(notMaximumAlong)) {
-    const FlatReading* r = smallestReading(inversion.readings, false);
+  if (atMaximum) {
+    const qelFlatReading* r = smallestReading(inversion.readings, false);
     GENERAL_MESSAGE(
         "The model is not identified: the smallest singular value of the "
         "equilibrated Hessian, "
@@ -138,25 +128,29 @@ void qelVarianceStep::reportSingular(qelReal smallest,
       << "): the variance-covariance matrix is not available");
 }
 
-void qelVarianceStep::reportNearlyFlat(
-    qelReal smallest, const qelSingularVectors& directions) {
+qelString qelVarianceStepMessages::reportNearlyFlat(
+    qelReal smallest, const qelSingularVectors& directions,
+    const qelInverse& inversion,
+    const std::vector<unsigned long>& robustImprecise,
+    qelReal robustImpreciseError, const qelMyMatrix* hessian,
+    qelReal precision) {
   const bool undeterminedOnes = !inversion.undetermined.empty();
   const bool risenOnes = !inversion.risen.empty();
   qelNearlyFlatMessages::Facts flat;
-  flat.precision = figurePrecision;
+  flat.precision = precision;
   flat.besides = withheldBesidesText(
       inversion.imprecise, inversion.impreciseError, robustImprecise,
-      robustImpreciseError, figurePrecision);
+      robustImpreciseError, precision);
   // Every figure that the readings withhold is said, whatever the
   // singular value of the direction that withholds it.
   if (directions.empty() && !undeterminedOnes && !risenOnes &&
       flat.besides.empty()) {
-    return;
+    return qelString();
   }
   flat.smallest = smallest;
   flat.threshold = qelParameters::the()->getgevSingularValueThreshold();
   flat.largest = inversion.largest;
-  const FlatReading* determined = smallestReading(inversion.readings, true);
+  const qelFlatReading* determined = smallestReading(inversion.readings, true);
   // The undetermined variables, or else the variables of the directions
   // as the report lists them, so that the message names what the report
   // shows, or else, where it lists none, those of the combination read.
@@ -165,8 +159,7 @@ void qelVarianceStep::reportNearlyFlat(
     named = qelNearlyFlatMessages::listedVariables(directions, flat.threshold);
   }
   if (named.empty() && determined != nullptr) {
-    named = qelNearlyFlatMessages::combinationRead(*determined,
-                                                   lagrangianHessian.get());
+    named = qelNearlyFlatMessages::combinationRead(*determined, hessian);
   }
   flat.names = namesOf(named, &flat.one);
   if (undeterminedOnes) {
@@ -177,14 +170,15 @@ void qelVarianceStep::reportNearlyFlat(
     bool oneRisen = false;
     const std::string risenNames = namesOf(inversion.risen, &oneRisen);
     GENERAL_MESSAGE(qelNearlyFlatMessages::risen(
-        smallestOf(inversion.readings, FlatReading::Verdict::Risen),
+        smallestOf(inversion.readings, qelFlatReading::Verdict::Risen),
         risenNames, oneRisen, flat, undeterminedOnes));
   }
-  if (undeterminedOnes || risenOnes) return;
+  if (undeterminedOnes || risenOnes) return qelString();
   // The reports give the message for a determined combination where they
   // give the smallest singular value, under their listing of the
   // directions where they list them, where it says why the figures are
   // printed.
+  qelString determinedFlatText;
   if (determined != nullptr) {
     determinedFlatText = qelNearlyFlatMessages::determinedByReading(
         *determined, flat, !directions.empty());
@@ -193,24 +187,25 @@ void qelVarianceStep::reportNearlyFlat(
         flat, inversion.smallestReadFloor);
   } else {
     GENERAL_MESSAGE("Along a direction read, " << flat.besides);
-    return;
+    return qelString();
   }
   GENERAL_MESSAGE(determinedFlatText);
+  return determinedFlatText;
 }
 
-void qelVarianceStep::reportNotIdentified(
+std::vector<unsigned long> qelVarianceStepMessages::reportNotIdentified(
     const std::vector<unsigned long>& flat,
     const std::vector<unsigned long>& rising,
+    const std::vector<unsigned long>& undetermined, unsigned long n,
     qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
-  notIdentified = flat;
+  std::vector<unsigned long> notIdentified = flat;
   notIdentified.insert(notIdentified.end(), rising.begin(), rising.end());
-  notIdentified.insert(notIdentified.end(), inversion.undetermined.begin(),
-                       inversion.undetermined.end());
+  notIdentified.insert(notIdentified.end(), undetermined.begin(),
+                       undetermined.end());
   std::sort(notIdentified.begin(), notIdentified.end());
-  if (flat.empty() && rising.empty()) return;
+  if (flat.empty() && rising.empty()) return notIdentified;
   // Each is a direction of its own along which the log-likelihood is flat
   // or nearly so: the reports list them with the singular directions.
-  const unsigned long n = nVariables();
   *smallestSingularValue = 0.0;
   // "Not identified: ", the names, why (with "it" or "them"), and what
   // becomes of the standard errors.
@@ -247,48 +242,52 @@ void qelVarianceStep::reportNotIdentified(
            (one ? "its estimate is" : "their estimates are") +
            " where the optimiser stopped.";
   });
+  return notIdentified;
 }
 
-void qelVarianceStep::reportNotMaximumAlong(bool othersGiven) const {
-  if (notMaximumAlong.empty()) return;
+void qelVarianceStepMessages::reportNotMaximumAlong(
+    const std::vector<unsigned long>& along,
+    const std::vector<unsigned long>& combination,
+    bool withoutNegativeVariance,
+    const qelUpwardCurvature::Direction& direction, qelReal rise,
+    bool othersGiven) {
+  if (along.empty()) return;
   bool one = false;
-  const std::string names = namesOf(notMaximumAlong, &one);
+  const std::string names = namesOf(along, &one);
   // The combination along which the matrix curved upward, where it is
   // another than the variables taken out (a class's coefficient beside a
   // weight whose log-likelihood is concave along it alone).
-  const std::vector<unsigned long> along = getUpwardCombination();
-  bool alongOne = false;
-  const std::string combination = namesOf(along, &alongOne);
-  const bool named = !along.empty() && along != notMaximumAlong && !alongOne;
+  bool combinationOne = false;
+  const std::string combinationNames = namesOf(combination, &combinationOne);
+  const bool named =
+      !combination.empty() && combination != along && !combinationOne;
   std::ostringstream str;
   str << "Not a maximum along " << names
       << ": the log-likelihood curves upward along ";
   if (named) {
-    str << "the combination of " << combination;
+    str << "the combination of " << combinationNames;
   } else {
     str << (one ? "it" : "them");
   }
   str << " at the solution (";
-  const UpwardFinding& u = upwardFinding;
-  if (!u.withoutNegativeVariance) {
+  if (!withoutNegativeVariance) {
     str << "the variance of " << (one ? "its estimate" : "their estimates")
         << " would be negative";
-  } else if (u.direction.read) {
+  } else if (direction.read) {
     str << "its curvature, read from the log-likelihood's values along it, "
            "is "
-        << u.direction.alongUnits << " with an error of "
-        << u.direction.readError;
+        << direction.alongUnits << " with an error of " << direction.readError;
   } else {
     // No variance shows it: the inverse of a matrix that curves both ways
     // can keep every variance positive, and correlations beyond 1.
     str << "the equilibrated Hessian's curvature along "
         << (named ? "that combination" : (one ? "it" : "them")) << " is "
-        << u.direction.curvature << ", beyond its rounding, "
-        << u.direction.rounding << ", though no variance is negative";
+        << direction.curvature << ", beyond its rounding, "
+        << direction.rounding << ", though no variance is negative";
   }
   str << ")";
-  if (u.rise > 0.0) {
-    str << ", and the log-likelihood is " << u.rise
+  if (rise > 0.0) {
+    str << ", and the log-likelihood is " << rise
         << " higher at a point read along "
         << (named ? "that combination" : (one ? "it" : "them"));
   }

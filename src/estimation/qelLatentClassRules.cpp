@@ -1,7 +1,7 @@
-// Latent classes in the variance-covariance step: a class whose
-// probability the optimiser leaves a hair above 0 is held there (empty),
-// and classes that the point merges are one. The active set that calls
-// them is in qelVarianceStepActiveSet.cpp.
+// Latent classes in the variance-covariance step (qelLatentClassRules.h):
+// a class whose probability the optimiser leaves a hair above 0 is held
+// there (empty), and classes that the point merges are one. The active
+// set that calls them is in qelVarianceStepActiveSet.cpp.
 //
 // An empty class. At a probability of 0 the log-likelihood does not see
 // the class's mass point; a hair above 0 it does, with a curvature of the
@@ -27,13 +27,15 @@
 // value gives (the division is orthogonal to every other parameter's
 // figure there).
 
+#include "qelLatentClassRules.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
-#include "qelVarianceStep.h"
+#include "qelLagrangian.h"
 #include "qelModelSpec.h"
 #include "qelSingularDirections.h"
 #include "qelStringUtils.h"
@@ -41,24 +43,29 @@
 
 using qelVarCovarErrors::reportError;
 
-bool qelVarianceStep::holdEmptyClasses(
+qelLatentClassRules::qelLatentClassRules(const qelLatentClasses& classes,
+                                         qelLagrangian& lagrangian,
+                                         qelReal precision)
+    : classes(classes), lagrangian(lagrangian), precision(precision) {}
+
+bool qelLatentClassRules::holdEmptyClasses(
     const trVector& x, const trVector& lower, const qelVariables& units,
-    const std::vector<unsigned long>& flat,
+    const std::vector<unsigned long>& flat, const qelMyMatrix& hessian,
     qelActiveSetAtSolution* selection) const {
   bool marked = false;
   const std::vector<unsigned long>& held = selection->getHeld();
   for (unsigned long i = 0; i < x.size() && i < units.size(); ++i) {
-    if (!latentClasses.isProbability(i) || lower[i] != 0.0) continue;
+    if (!classes.isProbability(i) || lower[i] != 0.0) continue;
     if (std::binary_search(held.begin(), held.end(), i)) continue;
     const qelReal gap = x[i] - lower[i];
-    if (!(gap >= 0.0) || !(gap <= figurePrecision * units[i])) continue;
-    const std::vector<unsigned long> points = latentClasses.massPointsOf(i);
+    if (!(gap >= 0.0) || !(gap <= precision * units[i])) continue;
+    const std::vector<unsigned long> points = classes.massPointsOf(i);
     if (points.empty()) continue;
     bool upward = false;
     for (unsigned long j : points) {
       const bool withoutCurvature =
           std::binary_search(flat.begin(), flat.end(), j);
-      if (!withoutCurvature && lagrangianHessian->rowPtr[j][j] < 0.0) {
+      if (!withoutCurvature && hessian.rowPtr[j][j] < 0.0) {
         upward = true;
       }
     }
@@ -73,11 +80,13 @@ bool qelVarianceStep::holdEmptyClasses(
   return marked;
 }
 
-bool qelVarianceStep::changeOnMerging(const trVector& x,
-                                        const trVector& lower,
-                                        const trVector& upper, qelReal value,
-                                        unsigned long from, unsigned long to,
-                                        qelReal* change, qelError*& err) {
+bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,
+                                          unsigned long from, unsigned long to,
+                                          qelReal* change,
+                                          qelError*& err) const {
+  const trVector& x = active.point;
+  const trVector& lower = active.lower;
+  const trVector& upper = active.upper;
   const qelReal moved = std::min(x[from] - lower[from], upper[to] - x[to]);
   if (!(moved > 0.0)) return false;
   trVector at = x;
@@ -85,22 +94,19 @@ bool qelVarianceStep::changeOnMerging(const trVector& x,
   at[to] += moved;
   qelReal there = 0.0;
   trVector here = x;
-  qelReal base = value;
+  qelReal base = active.value;
   if (!lagrangian.constraintTerms(here, &base, err)) return false;
   if (!lagrangian.value(at, &there, err)) return false;
   *change = there - base;
   return std::isfinite(*change);
 }
 
-bool qelVarianceStep::findMergedClasses(const trVector& x,
-                                          const trVector& lower,
-                                          const trVector& upper, qelReal value,
-                                          const qelVariables& units,
-                                          ActiveSet* active, qelError*& err) {
-  mergedProbabilities.clear();
-  mergedMassPoints.clear();
-  mergedChange = 0.0;
-  mergedApart = 0.0;
+bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
+                                            qelActiveSet* active,
+                                            Merged* merged,
+                                            qelError*& err) const {
+  *merged = Merged();
+  const trVector& x = active->point;
   const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
     return std::binary_search(v.begin(), v.end(), i);
   };
@@ -118,7 +124,7 @@ bool qelVarianceStep::findMergedClasses(const trVector& x,
     return i;
   };
   std::vector<unsigned long> massPoints;
-  for (const qelLatentClasses::Pair& p : latentClasses.pairsOf()) {
+  for (const qelLatentClasses::Pair& p : classes.pairsOf()) {
     const unsigned long a = p.first.probability;
     const unsigned long b = p.second.probability;
     if (a >= x.size() || b >= x.size()) continue;
@@ -134,8 +140,8 @@ bool qelVarianceStep::findMergedClasses(const trVector& x,
     if (!(apart <= qelActiveGapTolerance * unit) && apart != 0.0) continue;
     // Classes whose mass points the log-likelihood rises to move apart are
     // at a saddle, which the inversion reads as such.
-    const qelReal q = curvatureApart(p, x);
-    if (q < -figurePrecision) {
+    const qelReal q = curvatureApart(p, x, *active->hessian);
+    if (q < -precision) {
       DEBUG_MESSAGE("Latent classes of probabilities "
                     << a << " and " << b
                     << ": the log-likelihood curves upward as they move "
@@ -145,8 +151,8 @@ bool qelVarianceStep::findMergedClasses(const trVector& x,
     }
     qelReal one = 0.0;
     qelReal other = 0.0;
-    if (!changeOnMerging(x, lower, upper, value, a, b, &one, err) ||
-        !changeOnMerging(x, lower, upper, value, b, a, &other, err)) {
+    if (!changeOnMerging(*active, a, b, &one, err) ||
+        !changeOnMerging(*active, b, a, &other, err)) {
       if (err != NULL) return reportError(err);
       continue;
     }
@@ -155,9 +161,9 @@ bool qelVarianceStep::findMergedClasses(const trVector& x,
                   << " apart: the function changes by " << one << " and "
                   << other << " as the probability of one moves to the other");
     if (!(std::fabs(one) <= band && std::fabs(other) <= band)) continue;
-    mergedChange =
-        std::max(mergedChange, std::max(std::fabs(one), std::fabs(other)));
-    mergedApart = std::max(mergedApart, apart);
+    merged->change =
+        std::max(merged->change, std::max(std::fabs(one), std::fabs(other)));
+    merged->apart = std::max(merged->apart, apart);
     for (unsigned long i : {a, b}) {
       if (groupOf[i] == qelBadId) groupOf[i] = i;
     }
@@ -176,7 +182,7 @@ bool qelVarianceStep::findMergedClasses(const trVector& x,
       if (groupOf[k] == qelBadId || root(k) != i) continue;
       group.push_back(k);
       if (k != i) active->mergedOut.push_back(k);
-      for (unsigned long m : latentClasses.massPointsOf(k)) {
+      for (unsigned long m : classes.massPointsOf(k)) {
         if (std::find(massPoints.begin(), massPoints.end(), m) !=
             massPoints.end()) {
           points.push_back(m);
@@ -187,8 +193,8 @@ bool qelVarianceStep::findMergedClasses(const trVector& x,
     points.erase(std::unique(points.begin(), points.end()), points.end());
     active->merged.insert(active->merged.end(), group.begin(), group.end());
     active->merged.insert(active->merged.end(), points.begin(), points.end());
-    mergedProbabilities.push_back(group);
-    mergedMassPoints.push_back(points);
+    merged->probabilities.push_back(group);
+    merged->massPoints.push_back(points);
   }
   std::sort(active->merged.begin(), active->merged.end());
   active->merged.erase(
@@ -198,9 +204,9 @@ bool qelVarianceStep::findMergedClasses(const trVector& x,
   return true;
 }
 
-qelReal qelVarianceStep::curvatureApart(const qelLatentClasses::Pair& pair,
-                                          const trVector& x) const {
-  const qelMyMatrix& h = *lagrangianHessian;
+qelReal qelLatentClassRules::curvatureApart(
+    const qelLatentClasses::Pair& pair, const trVector& x,
+    const qelMyMatrix& h) {
   // The division w_b e_a - w_a e_b of the mass points a and b, over those
   // that are free, in the equilibrated units.
   const unsigned long at[2] = {pair.first.massPoint, pair.second.massPoint};
@@ -227,29 +233,26 @@ qelReal qelVarianceStep::curvatureApart(const qelLatentClasses::Pair& pair,
   return q / (length * length);
 }
 
-void qelVarianceStep::withholdMergedClasses(
-    const std::vector<unsigned long>& merged, bool filled,
-    qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
-    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) {
+void qelLatentClassRules::withholdMergedClasses(
+    const Merged& groups, const std::vector<unsigned long>& merged,
+    bool filled, unsigned long n, qelMyMatrix* varCovar,
+    qelMyMatrix* robustVarCovar, qelSingularVectors* eigenVectors,
+    qelReal* smallestSingularValue) const {
   if (merged.empty()) return;
   if (filled) {
     qelClearVariables(merged, *varCovar);
     if (robustVarCovar != NULL) qelClearVariables(merged, *robustVarCovar);
   }
-  notIdentified.insert(notIdentified.end(), merged.begin(), merged.end());
-  std::sort(notIdentified.begin(), notIdentified.end());
-  notIdentified.erase(std::unique(notIdentified.begin(), notIdentified.end()),
-                      notIdentified.end());
-  reportMergedClasses(eigenVectors, smallestSingularValue);
+  reportMergedClasses(groups, n, eigenVectors, smallestSingularValue);
 }
 
-void qelVarianceStep::reportMergedClasses(qelSingularVectors* eigenVectors,
-                                            qelReal* smallestSingularValue) {
-  if (mergedProbabilities.empty()) return;
-  const unsigned long n = nVariables();
+void qelLatentClassRules::reportMergedClasses(
+    const Merged& groups, unsigned long n, qelSingularVectors* eigenVectors,
+    qelReal* smallestSingularValue) {
+  if (groups.probabilities.empty()) return;
   *smallestSingularValue = 0.0;
-  for (unsigned long g = 0; g < mergedProbabilities.size(); ++g) {
-    const std::vector<unsigned long>& group = mergedProbabilities[g];
+  for (unsigned long g = 0; g < groups.probabilities.size(); ++g) {
+    const std::vector<unsigned long>& group = groups.probabilities[g];
     // The division of the probability between the first and each other.
     for (unsigned long k = 1; k < group.size(); ++k) {
       qelVariables along(n, 0.0);
@@ -258,8 +261,8 @@ void qelVarianceStep::reportMergedClasses(qelSingularVectors* eigenVectors,
       eigenVectors->insert(std::make_pair(0.0, along));
     }
     std::vector<unsigned long> all = group;
-    all.insert(all.end(), mergedMassPoints[g].begin(),
-               mergedMassPoints[g].end());
+    all.insert(all.end(), groups.massPoints[g].begin(),
+               groups.massPoints[g].end());
     std::sort(all.begin(), all.end());
     std::vector<qelString> names;
     for (unsigned long i : all) {
@@ -275,8 +278,8 @@ void qelVarianceStep::reportMergedClasses(qelSingularVectors* eigenVectors,
         << joinNames(names) << ". The latent classes of probabilities "
         << joinNames(probabilities)
         << " are one at the solution: their mass points differ by at most "
-        << mergedApart << ", and the log-likelihood changes by at most "
-        << mergedChange
+        << groups.apart << ", and the log-likelihood changes by at most "
+        << groups.change
         << " as the whole probability of one moves to another, so that the "
            "data determine neither how the probability divides between "
            "them nor what each class's mass point would be apart. Their "

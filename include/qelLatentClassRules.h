@@ -1,0 +1,115 @@
+#ifndef qelLatentClassRules_h
+#define qelLatentClassRules_h
+
+#include <vector>
+
+#include "qelActiveSet.h"
+#include "qelError.h"
+#include "qelLatentClasses.h"
+#include "qelMyMatrix.h"
+#include "qelSingularVectors.h"
+#include "qelTypes.h"
+#include "qelVariables.h"
+#include "trVector.h"
+
+class qelActiveSetAtSolution;
+class qelLagrangian;
+
+/**
+ * What the variance-covariance step does with the latent classes of a
+ * model at its point: a class whose probability the optimiser leaves a
+ * hair above 0 is held there (empty), and two classes that the point
+ * merges are one, their probabilities and mass points not identified.
+ * qelVarianceStep holds one, made from the model's latent classes and the
+ * minimised function as the step evaluates it; its active set calls
+ * holdEmptyClasses and findMergedClasses, and the step, once its
+ * matrices are formed, withholdMergedClasses with the merged groups that
+ * findMergedClasses filled.
+ */
+class qelLatentClassRules {
+ public:
+  /// The classes that a point merges: each group of probabilities, the
+  /// mass points of the group, the largest change of the function that
+  /// moving a probability within a group made, and the largest distance
+  /// between two merged mass points.
+  struct Merged {
+    std::vector<std::vector<unsigned long> > probabilities;
+    std::vector<std::vector<unsigned long> > massPoints;
+    qelReal change = 0.0;
+    qelReal apart = 0.0;
+  };
+
+  /// `precision`: a class probability within this fraction of its
+  /// standard error of 0 is empty, and the classes of a pair along whose
+  /// division the equilibrated curvature is below minus it curve upward
+  /// apart (the fraction to which the step prints a figure).
+  qelLatentClassRules(const qelLatentClasses& classes,
+                      qelLagrangian& lagrangian, qelReal precision);
+
+  /// The probabilities of latent classes that x leaves within `precision`
+  /// of their standard error (`units`) of a bound of 0 (`lower`), not
+  /// held, that leave a mass point unseen there, none of which curves
+  /// upward alone (`hessian`, that of the Lagrangian at x; flat: the
+  /// variables without curvature), are held unless the gradient pulls
+  /// them into the interior (qelActiveSetAtSolution::holdUnlessPulledIn).
+  /// True when one was marked so.
+  bool holdEmptyClasses(const trVector& x, const trVector& lower,
+                        const qelVariables& units,
+                        const std::vector<unsigned long>& flat,
+                        const qelMyMatrix& hessian,
+                        qelActiveSetAtSolution* selection) const;
+  /// The latent classes that the point of `active` merges, into
+  /// active->merged and active->mergedOut, and the groups into `merged`:
+  /// two classes of one distribution, their probabilities free (neither
+  /// held nor among active->notIdentified or active->rising), whose mass
+  /// points lie within qelActiveGapTolerance of the larger of their
+  /// standard errors (`units`) of each other, that do not curve upward
+  /// apart (active->hessian), and along which the function, as the whole
+  /// probability of either moves to the other, changes by no more than
+  /// half the square of that tolerance: every division of their
+  /// probability lies within a tenth of a standard error of the best.
+  /// One evaluation each way. False with err set on an error.
+  bool findMergedClasses(const qelVariables& units, qelActiveSet* active,
+                         Merged* merged, qelError*& err) const;
+  /// The parameters of merged classes (`merged`, those of the groups
+  /// `groups`): their rows and columns of the matrices (when `filled`)
+  /// are zeros, and the step says which classes are merged
+  /// (reportMergedClasses). Nothing when `merged` is empty.
+  void withholdMergedClasses(const Merged& groups,
+                             const std::vector<unsigned long>& merged,
+                             bool filled, unsigned long n,
+                             qelMyMatrix* varCovar,
+                             qelMyMatrix* robustVarCovar,
+                             qelSingularVectors* eigenVectors,
+                             qelReal* smallestSingularValue) const;
+  /// Says which classes are merged, as the step says the variables that
+  /// are not identified, and adds the direction along which their
+  /// probabilities divide (over the n variables, singular value 0) for
+  /// each; smallestSingularValue becomes 0.
+  static void reportMergedClasses(const Merged& groups, unsigned long n,
+                                  qelSingularVectors* eigenVectors,
+                                  qelReal* smallestSingularValue);
+
+ private:
+  /// The change of the function (of value active.value at its point) as
+  /// the probability of `from` moves whole to `to`, as far as their boxes
+  /// allow, into change; false when no move is possible or the
+  /// evaluation fails (err set on an error).
+  bool changeOnMerging(const qelActiveSet& active, unsigned long from,
+                       unsigned long to, qelReal* change,
+                       qelError*& err) const;
+  /// The curvature of the minimised function (its Hessian h) along the
+  /// division of two classes' mass points that keeps their mean,
+  /// weighted by their probabilities at x, in the equilibrated units (in
+  /// which each variable's curvature is 1): negative where the
+  /// log-likelihood curves upward as the classes move apart; 0 when
+  /// neither mass point is free.
+  static qelReal curvatureApart(const qelLatentClasses::Pair& pair,
+                                const trVector& x, const qelMyMatrix& h);
+
+  qelLatentClasses classes;
+  qelLagrangian& lagrangian;
+  qelReal precision;
+};
+
+#endif

@@ -1,0 +1,81 @@
+#ifndef qelVarianceStepMessages_h
+#define qelVarianceStepMessages_h
+
+#include <vector>
+
+#include "qelInverse.h"
+#include "qelMyMatrix.h"
+#include "qelSingularVectors.h"
+#include "qelTypes.h"
+#include "qelUpwardCurvature.h"
+
+/**
+ * What the variance-covariance step says on the screen of what it found:
+ * a singular Hessian, the combinations along which it is almost flat, the
+ * variables that are not identified and those along which the point is
+ * not a maximum. qelVarianceStep calls them once its inversion is done
+ * (invertProjectedHessian, run), with what each message reads; each gives
+ * back what the step keeps of it (the text of a determined flat
+ * combination, the variables not identified) or fills the outputs it is
+ * handed (the directions and the smallest singular value of the step's
+ * results). The texts of a nearly flat combination are those of
+ * qelNearlyFlatMessages.
+ */
+class qelVarianceStepMessages {
+ public:
+  /// Says that the projected Hessian, of smallest singular value
+  /// `smallest`, is singular: at a point measured as a maximum so far
+  /// (`atMaximum`), the model is not identified, along the direction of
+  /// the smallest reading of `inversion` that the data do not determine;
+  /// elsewhere the point is not a maximum, and the directions are
+  /// dropped.
+  static void reportSingular(qelReal smallest, bool atMaximum,
+                             const qelInverse& inversion,
+                             qelSingularVectors* eigenVectors);
+  /// Says that the inverse is that of a matrix with a singular value at
+  /// or below gevSingularValueThreshold (the smallest, `smallest`; the
+  /// directions listed for the reports, `directions`): along directions
+  /// that the data determine, whose figures it keeps, or along one that
+  /// they do not, whose variables get none (undetermined), with what the
+  /// readings of `inversion` and the robust figures that their errors
+  /// leave uncertain (robustImprecise, the largest such error
+  /// robustImpreciseError) withhold, a figure being printed to
+  /// `precision` of itself. `hessian`, the Hessian of the Lagrangian,
+  /// names the variables of a combination read where no other names
+  /// them. The message for directions that the data determine, which the
+  /// reports give too; empty when there is none.
+  static qelString reportNearlyFlat(
+      qelReal smallest, const qelSingularVectors& directions,
+      const qelInverse& inversion,
+      const std::vector<unsigned long>& robustImprecise,
+      qelReal robustImpreciseError, const qelMyMatrix* hessian,
+      qelReal precision);
+  /// The variables that are not identified, in increasing order: those
+  /// with which the function does not change (`flat`), those along which
+  /// it keeps rising (`rising`) and those that the readings leave
+  /// undetermined. For each of the first two, the direction of its own
+  /// (singular value 0, over the n variables) joins eigenVectors and
+  /// smallestSingularValue becomes 0; the step says which they are.
+  static std::vector<unsigned long> reportNotIdentified(
+      const std::vector<unsigned long>& flat,
+      const std::vector<unsigned long>& rising,
+      const std::vector<unsigned long>& undetermined, unsigned long n,
+      qelSingularVectors* eigenVectors, qelReal* smallestSingularValue);
+  /// Says, as reportNotIdentified does, along which variables the point
+  /// is not a maximum (`along`, in increasing order; nothing when none):
+  /// the combination along which the matrix curved upward where it is
+  /// another (`combination`, qelVarianceStep::getUpwardCombination), why
+  /// (a variance that would be negative, or, where none is,
+  /// `withoutNegativeVariance`, the curvature of `direction`, the most
+  /// upward), how much higher the log-likelihood is along it (`rise`, 0
+  /// when it is not) and, when the matrices of the others were formed
+  /// (othersGiven), that theirs are those of the model with them held.
+  static void reportNotMaximumAlong(
+      const std::vector<unsigned long>& along,
+      const std::vector<unsigned long>& combination,
+      bool withoutNegativeVariance,
+      const qelUpwardCurvature::Direction& direction, qelReal rise,
+      bool othersGiven);
+};
+
+#endif
