@@ -10,6 +10,7 @@
 #include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
 #include "qelActiveSet.h"
+#include "qelActiveSetFinder.h"
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
 #include "qelFreeNewtonStep.h"
@@ -332,29 +333,6 @@ class qelVarianceStep {
   std::vector<unsigned long> correlationWithheld;
   std::vector<unsigned long> robustCorrelationWithheld;
 
-
-  /// Checks x against the bounds and the inequalities; the held variables
-  /// and the gradients of the active constraints (qelActiveSetAtSolution,
-  /// which also measures the projected gradient); the variables that are
-  /// not identified (bhhhDiagonal: that of the BHHH matrix, or empty).
-  bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
-                     const trVector& bhhhDiagonal, qelMyMatrix* varCovar,
-                     ActiveSet* active, qelError*& err);
-  /// The steps of findActiveSet and what they share.
-  class ActiveSetFinder;
-  /// Decides, with one evaluation each, the variables whose curvature or
-  /// scores are rounding (qelProbeAlongVariable): into flat and constant
-  /// those with which the function does not change, from constant to
-  /// risen those along which the log-likelihood rose to the point.
-  bool probeRoundingVariables(const trVector& x, const trVector& lower,
-                              const trVector& upper, qelReal value,
-                              const trVector& gradient,
-                              const trVector& bhhhDiagonal,
-                              const std::vector<unsigned long>& undecided,
-                              std::vector<unsigned long>* flat,
-                              std::vector<unsigned long>* constant,
-                              std::vector<unsigned long>* risen,
-                              qelError*& err);
   /// The candidates that `rising` hands out for a probe (those along
   /// which the point is no maximum but the log-likelihood may keep rising
   /// beyond it), each decided by one evaluation: those along which it
@@ -364,6 +342,12 @@ class qelVarianceStep {
                            const qelUnattainedMaximum& rising,
                            std::vector<unsigned long>* beyond,
                            qelError*& err);
+  /// The active set at x, the variables that are not identified and the
+  /// latent classes that x merges (qelActiveSetFinder), and the measure of
+  /// the point. False with a message, or with err set on an error.
+  bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
+                     const trVector& bhhhDiagonal, const qelMyMatrix& varCovar,
+                     ActiveSet* active, qelError*& err);
   /// Measures the point again, its projected gradient p (in the
   /// variables' units) in the metric of the inverse V over the free
   /// variables, sqrt(p' V p): the measure is the larger of the two.

@@ -225,6 +225,32 @@ qelVariables qelVarianceStep::getUnitsAtSolution() const {
   return units;
 }
 
+bool qelVarianceStep::findActiveSet(trVector* x, const trVector& gradient,
+                                    qelReal value,
+                                    const trVector& bhhhDiagonal,
+                                    const qelMyMatrix& varCovar,
+                                    ActiveSet* active, qelError*& err) {
+  qelActiveSetFinder::Model model;
+  model.problem = &problem;
+  model.bounds = bounds;
+  model.objective = objective;
+  model.variableScales = &variableScales;
+  model.freeStep = &freeStep;
+  model.latentClassRules = &latentClassRules;
+  model.released = heldSearch.isReleased();
+  model.varCovarSize = getSizeOfVarCovar();
+  qelActiveSetFinder finder(model, x, gradient, value, bhhhDiagonal,
+                            lagrangianHessian.get(), hessianAsymmetry.get(),
+                            err);
+  qelActiveSetFinder::Measure measure;
+  if (!finder.find(varCovar, active, &mergedClasses, &measure)) return false;
+  activeAtSolution = measure.activeCount;
+  optimalityMeasure = measure.optimality;
+  steepestVariable = measure.steepestVariable;
+  steepestUnit = measure.steepestUnit;
+  return true;
+}
+
 qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
                                 qelMyMatrix* robustVarCovar,
                                 qelSingularVectors* eigenVectors,
@@ -334,7 +360,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     value = at.value;
     bhhhDiagonal = at.bhhhDiagonal;
     active = ActiveSet();
-    if (!findActiveSet(x, gradient, value, bhhhDiagonal, varCovar, &active,
+    if (!findActiveSet(x, gradient, value, bhhhDiagonal, *varCovar, &active,
                        err)) {
       return qelFALSE;
     }

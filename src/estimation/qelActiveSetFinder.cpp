@@ -3,8 +3,10 @@
 // active bound and the gradients of the active constraints
 // (qelActiveSetAtSolution), the measure of the point, and the variables
 // that are not identified (qelVanishingCurvature, qelUnattainedMaximum,
-// qelProbeAlongVariable). The entry of the step is in
-// qelVarianceStep.cpp.
+// qelProbeAlongVariable). Called by the variance step (qelVarianceStep.cpp)
+// once per round.
+
+#include "qelActiveSetFinder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +18,8 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
-#include "qelVarianceStep.h"
+#include "qelFreeNewtonStep.h"
+#include "qelNonLinearProblem.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
@@ -61,142 +64,43 @@ qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
 
 }  // namespace
 
-// The steps of findActiveSet, which share what they read of the point:
-// its box and the variables' units, the candidates that the constraints
-// give the selection, and what the selection's decision leaves in the
-// active set.
-class qelVarianceStep::ActiveSetFinder {
- public:
-  ActiveSetFinder(qelVarianceStep& varianceStep, trVector* xp,
-                  const trVector& gradient, qelReal value,
-                  const trVector& bhhhDiagonal, ActiveSet* active,
-                  qelError*& err)
-      : varianceStep(varianceStep),
-        xp(xp),
-        x(*xp),
-        gradient(gradient),
-        value(value),
-        bhhhDiagonal(bhhhDiagonal),
-        active(active),
-        err(err),
-        n(varianceStep.nVariables()) {}
+qelActiveSetFinder::qelActiveSetFinder(const Model& model, trVector* xp,
+                                       const trVector& gradient,
+                                       qelReal value,
+                                       const trVector& bhhhDiagonal,
+                                       const qelMyMatrix* hessian,
+                                       const qelMyMatrix* asymmetry,
+                                       qelError*& err)
+    : model(model),
+      xp(xp),
+      x(*xp),
+      gradient(gradient),
+      value(value),
+      bhhhDiagonal(bhhhDiagonal),
+      hessian(hessian),
+      asymmetry(asymmetry),
+      err(err),
+      n(model.problem->nVariables()) {}
 
-  /// The sizes of varCovar and of the matrices the step needs, and the
-  /// box of the variables.
-  bool readBox(const qelMyMatrix& varCovar);
-  /// The variables without curvature, those that are not identified or
-  /// along which the log-likelihood rose (probed where their curvature or
-  /// scores are rounding), and each variable's unit; the selection
-  /// measures in those units.
-  bool measureUnits();
-  /// x within its box; whether a bound lies within reach of it.
-  bool checkBox();
-  /// The gradients of the nonlinear equalities at x.
-  bool readNonLinearEqualities();
-  /// The free Newton step enters the choice where a bound lies within
-  /// reach.
-  bool stepWithinReach();
-  /// The bounds, the equalities and the inequalities, candidates of the
-  /// selection.
-  void addBounds();
-  bool addLinearConstraints();
-  bool addNonLinearConstraints();
-  /// The selection's decision, with the bounds within a tenth of the free
-  /// standard errors and the empty latent classes.
-  bool decide();
-  /// What the decision leaves in `active`: the held variables and their
-  /// bounds, those not identified, those along which the log-likelihood
-  /// keeps rising, and the gradients of the active inequalities.
-  void leaveHeld();
-  bool leaveRising();
-  void leaveActiveInequalities();
-  /// The latent classes that x merges, and the measure of the point kept
-  /// by the step.
-  bool finish();
-
- private:
-  /// The gradient of constraint c at x, n entries at least, cut to n.
-  bool constraintGradient(trFunction* c, trVector* g);
-  /// The Newton step of the model without bounds, under the equalities,
-  /// and each variable's standard error there, given to the selection.
-  bool giveFreeNewtonStep();
-  /// No bound within reach, and a maximum so far: the bounds within a
-  /// tenth of their coefficients' free standard errors.
-  bool addBoundsInFreeErrors();
-  /// Each bound that the rule holds alone is held beside another: where
-  /// bounds are held, the bounds of the others that may be held are
-  /// judged again in the model with the held ones held, by its Newton
-  /// step and standard errors, until the held set stays as it is.
-  bool holdBesideTheHeld();
-  /// The variables not held whose bound the model with `held` held may
-  /// hold: those with a bound candidate, and those with a bound within a
-  /// tenth of their free standard error, in increasing order.
-  std::vector<unsigned long> besideTheHeld(
-      const std::vector<unsigned long>& held) const;
-  /// The model without bounds, its equalities and the point: that which
-  /// the free Newton steps invert.
-  bool modelWithoutBounds(ActiveSet* unbounded);
-  /// The free variables that may be ones along which the log-likelihood
-  /// keeps rising.
-  std::vector<unsigned long> risingCandidates() const;
-  bool isHeld(unsigned long i) const {
-    return std::binary_search(active->held.begin(), active->held.end(), i);
-  }
-
-  qelVarianceStep& varianceStep;
-  trVector* xp;
-  const trVector& x;
-  const trVector& gradient;
-  const qelReal value;
-  const trVector& bhhhDiagonal;
-  ActiveSet* active;
-  qelError*& err;
-  const unsigned long n;
-  trVector lower;
-  trVector upper;
-  /// The variables without curvature, those that are not identified and
-  /// those along which the log-likelihood rose to the point, in
-  /// increasing order.
-  std::vector<unsigned long> flat;
-  std::vector<unsigned long> constant;
-  std::vector<unsigned long> risen;
-  qelVariables units;
-  /// Made once the units are known.
-  std::optional<qelActiveSetAtSolution> selection;
-  bool withinReach = false;
-  std::vector<trVector> nonLinearEqualities;
-  /// The gradients of the linear inequalities c'x <= d, then of the
-  /// nonlinear ones h(x) <= 0, in the selection's order.
-  std::vector<trVector> inequalities;
-};
-
-bool qelVarianceStep::findActiveSet(trVector* xp, const trVector& gradient,
-                                      qelReal value,
-                                      const trVector& bhhhDiagonal,
-                                      qelMyMatrix* varCovar,
-                                      ActiveSet* active, qelError*& err) {
-  ActiveSetFinder finder(*this, xp, gradient, value, bhhhDiagonal, active,
-                         err);
-  if (!finder.readBox(*varCovar) || !finder.measureUnits() ||
-      !finder.checkBox()) {
+bool qelActiveSetFinder::find(const qelMyMatrix& varCovar,
+                              qelActiveSet* active,
+                              qelLatentClassRules::Merged* merged,
+                              Measure* measure) {
+  this->active = active;
+  if (!readBox(varCovar) || !measureUnits() || !checkBox()) return false;
+  if (!readNonLinearEqualities() || !stepWithinReach()) return false;
+  addBounds();
+  if (!addLinearConstraints() || !addNonLinearConstraints() || !decide()) {
     return false;
   }
-  if (!finder.readNonLinearEqualities() || !finder.stepWithinReach()) {
-    return false;
-  }
-  finder.addBounds();
-  if (!finder.addLinearConstraints() || !finder.addNonLinearConstraints() ||
-      !finder.decide()) {
-    return false;
-  }
-  finder.leaveHeld();
-  if (!finder.leaveRising()) return false;
-  finder.leaveActiveInequalities();
-  return finder.finish();
+  leaveHeld();
+  if (!leaveRising()) return false;
+  leaveActiveInequalities();
+  return finish(merged, measure);
 }
 
-bool qelVarianceStep::ActiveSetFinder::readBox(const qelMyMatrix& varCovar) {
-  const unsigned long N = varianceStep.getSizeOfVarCovar();
+bool qelActiveSetFinder::readBox(const qelMyMatrix& varCovar) {
+  const unsigned long N = model.varCovarSize;
   const bool bordered = varCovar.nRows == N && varCovar.nCols == N;
   const bool estimates = varCovar.nRows == n && varCovar.nCols == n;
   if (!bordered && !estimates) {
@@ -205,27 +109,26 @@ bool qelVarianceStep::ActiveSetFinder::readBox(const qelMyMatrix& varCovar) {
         << varCovar.nRows << " * " << varCovar.nCols;
     return fail(str.str(), err);
   }
-  if (varianceStep.bounds == NULL) {
+  if (model.bounds == NULL) {
     err = new qelErrNullPointer("trBounds");
     return reportError(err);
   }
-  if (varianceStep.lagrangianHessian == nullptr ||
-      varianceStep.lagrangianHessian->nRows != n) {
+  if (hessian == nullptr || hessian->nRows != n) {
     err = new qelErrNullPointer("qelMyMatrix");
     return reportError(err);
   }
   lower.assign(n, 0.0);
   upper.assign(n, 0.0);
   for (unsigned long i = 0; i < n; ++i) {
-    lower[i] = varianceStep.bounds->getLower(i, err);
+    lower[i] = model.bounds->getLower(i, err);
     if (err != NULL) return false;
-    upper[i] = varianceStep.bounds->getUpper(i, err);
+    upper[i] = model.bounds->getUpper(i, err);
     if (err != NULL) return false;
   }
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::measureUnits() {
+bool qelActiveSetFinder::measureUnits() {
   // The variables measured in their standard errors with the others held,
   // as the equilibration of the variance-covariance computation measures
   // them; a variable with which the function does not change has no such
@@ -234,19 +137,19 @@ bool qelVarianceStep::ActiveSetFinder::measureUnits() {
   // alone.
   // With gevVarCovarFromBHHH the Hessian is the BHHH matrix, whatever the
   // objective computes.
-  const qelMyMatrix& hessian = *varianceStep.lagrangianHessian;
+  const qelMyMatrix& hessian = *this->hessian;
   const bool finiteDifferences =
       qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
-      varianceStep.objective->isHessianFromFiniteDifferences();
+      model.objective->isHessianFromFiniteDifferences();
   const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
                                         value, bhhhDiagonal,
                                         finiteDifferences,
-                                        varianceStep.variableScales);
+                                        *model.variableScales);
   flat = vanishing.withoutCurvature();
   constant = vanishing.notIdentified();
-  if (!varianceStep.probeRoundingVariables(x, lower, upper, value, gradient,
-                                      bhhhDiagonal, vanishing.undecided(),
-                                      &flat, &constant, &risen, err)) {
+  if (!probeRoundingVariables(*model.objective, x, lower, upper, value,
+                              gradient, bhhhDiagonal, vanishing.undecided(),
+                              &flat, &constant, &risen, err)) {
     return false;
   }
   units.assign(n, 1.0);
@@ -262,7 +165,7 @@ bool qelVarianceStep::ActiveSetFinder::measureUnits() {
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::checkBox() {
+bool qelActiveSetFinder::checkBox() {
   // A bound within reach of the point may be one that the maximum of the
   // model without bounds lies beyond, however far in the standard errors
   // with the others held (a nearly collinear partner makes the free one
@@ -292,7 +195,7 @@ bool qelVarianceStep::ActiveSetFinder::checkBox() {
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::constraintGradient(trFunction* c,
+bool qelActiveSetFinder::constraintGradient(trFunction* c,
                                                             trVector* g) {
   if (err != NULL) return reportError(err);
   if (c == NULL) {
@@ -314,9 +217,9 @@ bool qelVarianceStep::ActiveSetFinder::constraintGradient(trFunction* c,
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::readNonLinearEqualities() {
-  for (unsigned long j = 0; j < varianceStep.nNonLinearEq(); ++j) {
-    trFunction* c = varianceStep.getNonLinEquality(j, err);
+bool qelActiveSetFinder::readNonLinearEqualities() {
+  for (unsigned long j = 0; j < model.problem->nNonLinearEq(); ++j) {
+    trFunction* c = model.problem->getNonLinEquality(j, err);
     trVector g;
     if (!constraintGradient(c, &g)) return false;
     nonLinearEqualities.push_back(g);
@@ -324,10 +227,10 @@ bool qelVarianceStep::ActiveSetFinder::readNonLinearEqualities() {
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::modelWithoutBounds(
-    ActiveSet* unbounded) {
-  for (unsigned long j = 0; j < varianceStep.nLinearEq(); ++j) {
-    std::pair<trVector, qelReal> c = varianceStep.getLinEquality(j, err);
+bool qelActiveSetFinder::modelWithoutBounds(
+    qelActiveSet* unbounded) {
+  for (unsigned long j = 0; j < model.problem->nLinearEq(); ++j) {
+    std::pair<trVector, qelReal> c = model.problem->getLinEquality(j, err);
     if (err != NULL) return reportError(err);
     unbounded->gradients.push_back(c.first);
   }
@@ -338,17 +241,17 @@ bool qelVarianceStep::ActiveSetFinder::modelWithoutBounds(
   unbounded->point = x;
   unbounded->lower = lower;
   unbounded->upper = upper;
-  unbounded->hessian = varianceStep.lagrangianHessian.get();
-  unbounded->asymmetry = varianceStep.hessianAsymmetry.get();
+  unbounded->hessian = hessian;
+  unbounded->asymmetry = asymmetry;
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::giveFreeNewtonStep() {
-  ActiveSet unbounded;
+bool qelActiveSetFinder::giveFreeNewtonStep() {
+  qelActiveSet unbounded;
   if (!modelWithoutBounds(&unbounded)) return false;
   trVector step;
   qelVariables errors;
-  if (!varianceStep.freeStep.step(unbounded, gradient, flat, &step, &errors,
+  if (!model.freeStep->step(unbounded, gradient, flat, &step, &errors,
                               err)) {
     return reportError(err);
   }
@@ -356,23 +259,23 @@ bool qelVarianceStep::ActiveSetFinder::giveFreeNewtonStep() {
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::stepWithinReach() {
-  varianceStep.freeStep.setTaken(withinReach);
+bool qelActiveSetFinder::stepWithinReach() {
+  model.freeStep->setTaken(withinReach);
   return !withinReach || giveFreeNewtonStep();
 }
 
-void qelVarianceStep::ActiveSetFinder::addBounds() {
+void qelActiveSetFinder::addBounds() {
   for (unsigned long i = 0; i < n; ++i) {
     // Where the held point fell short of the optimiser's end, nothing is
     // held there but what cannot move.
-    if (varianceStep.heldSearch.isReleased() && upper[i] > lower[i]) continue;
+    if (model.released && upper[i] > lower[i]) continue;
     selection->addBounds(i, x[i], lower[i], upper[i]);
   }
 }
 
-bool qelVarianceStep::ActiveSetFinder::addLinearConstraints() {
-  for (unsigned long j = 0; j < varianceStep.nLinearEq(); ++j) {
-    std::pair<trVector, qelReal> c = varianceStep.getLinEquality(j, err);
+bool qelActiveSetFinder::addLinearConstraints() {
+  for (unsigned long j = 0; j < model.problem->nLinearEq(); ++j) {
+    std::pair<trVector, qelReal> c = model.problem->getLinEquality(j, err);
     if (err != NULL) return reportError(err);
     if (c.first.size() != n) {
       std::stringstream str;
@@ -384,8 +287,8 @@ bool qelVarianceStep::ActiveSetFinder::addLinearConstraints() {
     selection->addEquality(c.first);
   }
   // Linear inequalities c'x <= d.
-  for (unsigned long j = 0; j < varianceStep.nLinearIneq(); ++j) {
-    std::pair<trVector, qelReal> c = varianceStep.getLinInequality(j, err);
+  for (unsigned long j = 0; j < model.problem->nLinearIneq(); ++j) {
+    std::pair<trVector, qelReal> c = model.problem->getLinInequality(j, err);
     if (err != NULL) return reportError(err);
     if (c.first.size() != n) {
       std::stringstream str;
@@ -411,14 +314,14 @@ bool qelVarianceStep::ActiveSetFinder::addLinearConstraints() {
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::addNonLinearConstraints() {
+bool qelActiveSetFinder::addNonLinearConstraints() {
   for (const trVector& g : nonLinearEqualities) {
     active->gradients.push_back(g);
     selection->addEquality(g);
   }
   // Nonlinear inequalities h(x) <= 0.
-  for (unsigned long j = 0; j < varianceStep.nNonLinearIneq(); ++j) {
-    trFunction* c = varianceStep.getNonLinInequality(j, err);
+  for (unsigned long j = 0; j < model.problem->nNonLinearIneq(); ++j) {
+    trFunction* c = model.problem->getNonLinInequality(j, err);
     trVector g;
     if (!constraintGradient(c, &g)) return false;
     qelBoolean success = qelTRUE;
@@ -438,7 +341,7 @@ bool qelVarianceStep::ActiveSetFinder::addNonLinearConstraints() {
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::addBoundsInFreeErrors() {
+bool qelActiveSetFinder::addBoundsInFreeErrors() {
   // A bound may still lie within a tenth of its coefficient's free
   // standard error, which a nearly collinear partner makes many times the
   // one with the others held, with the free maximum beyond it. The free
@@ -448,7 +351,7 @@ bool qelVarianceStep::ActiveSetFinder::addBoundsInFreeErrors() {
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection->isInequalityActive(k)) inequalityActive = true;
   }
-  if (withinReach || inequalityActive || varianceStep.heldSearch.isReleased() ||
+  if (withinReach || inequalityActive || model.released ||
       !(selection->getOptimalityMeasure() <= qelOptimalityTolerance)) {
     return true;
   }
@@ -468,11 +371,11 @@ bool qelVarianceStep::ActiveSetFinder::addBoundsInFreeErrors() {
     }
   }
   if (added) selection->decide();
-  varianceStep.freeStep.setTaken(added);
+  model.freeStep->setTaken(added);
   return true;
 }
 
-std::vector<unsigned long> qelVarianceStep::ActiveSetFinder::besideTheHeld(
+std::vector<unsigned long> qelActiveSetFinder::besideTheHeld(
     const std::vector<unsigned long>& held) const {
   std::vector<unsigned long> beside;
   for (unsigned long i = 0; i < n; ++i) {
@@ -490,8 +393,8 @@ std::vector<unsigned long> qelVarianceStep::ActiveSetFinder::besideTheHeld(
   return beside;
 }
 
-bool qelVarianceStep::ActiveSetFinder::holdBesideTheHeld() {
-  if (varianceStep.heldSearch.isReleased() || !varianceStep.freeStep.isTaken()) return true;
+bool qelActiveSetFinder::holdBesideTheHeld() {
+  if (model.released || !model.freeStep->isTaken()) return true;
   std::vector<unsigned long> judged;
   for (unsigned long round = 0; round < n; ++round) {
     std::vector<unsigned long> held;
@@ -502,11 +405,11 @@ bool qelVarianceStep::ActiveSetFinder::holdBesideTheHeld() {
     const std::vector<unsigned long> beside = besideTheHeld(held);
     if (beside.empty()) return true;
     judged = held;
-    ActiveSet unbounded;
+    qelActiveSet unbounded;
     if (!modelWithoutBounds(&unbounded)) return false;
     trVector step;
     qelVariables errors;
-    if (!varianceStep.freeStep.stepBeside(held, unbounded, gradient, flat, &step,
+    if (!model.freeStep->stepBeside(held, unbounded, gradient, flat, &step,
                                   &errors, err)) {
       return reportError(err);
     }
@@ -524,24 +427,23 @@ bool qelVarianceStep::ActiveSetFinder::holdBesideTheHeld() {
   return true;
 }
 
-bool qelVarianceStep::ActiveSetFinder::decide() {
+bool qelActiveSetFinder::decide() {
   selection->decide();
   if (!addBoundsInFreeErrors() || !holdBesideTheHeld()) return false;
-  if (varianceStep.latentClassRules.holdEmptyClasses(
-          x, lower, units, flat, *varianceStep.lagrangianHessian,
-          &*selection)) {
+  if (model.latentClassRules->holdEmptyClasses(x, lower, units, flat,
+                                                *hessian, &*selection)) {
     selection->decide();
   }
   return true;
 }
 
-void qelVarianceStep::ActiveSetFinder::leaveHeld() {
+void qelActiveSetFinder::leaveHeld() {
   active->value = value;
   active->point = x;
   active->lower = lower;
   active->upper = upper;
-  active->hessian = varianceStep.lagrangianHessian.get();
-  active->asymmetry = varianceStep.hessianAsymmetry.get();
+  active->hessian = hessian;
+  active->asymmetry = asymmetry;
   active->projected = selection->getProjectedGradient();
   active->held = selection->getHeld();
   for (unsigned long i : active->held) {
@@ -557,7 +459,7 @@ void qelVarianceStep::ActiveSetFinder::leaveHeld() {
 }
 
 std::vector<unsigned long>
-qelVarianceStep::ActiveSetFinder::risingCandidates() const {
+qelActiveSetFinder::risingCandidates() const {
   // Among the other free variables, but those that curve upward.
   std::vector<unsigned long> candidates;
   for (unsigned long i = 0, k = 0; i < n; ++i) {
@@ -569,14 +471,14 @@ qelVarianceStep::ActiveSetFinder::risingCandidates() const {
         std::binary_search(risen.begin(), risen.end(), i)) {
       continue;
     }
-    if (withoutCurvature || varianceStep.lagrangianHessian->rowPtr[i][i] > 0.0) {
+    if (withoutCurvature || hessian->rowPtr[i][i] > 0.0) {
       candidates.push_back(i);
     }
   }
   return candidates;
 }
 
-bool qelVarianceStep::ActiveSetFinder::leaveRising() {
+bool qelActiveSetFinder::leaveRising() {
   // Nor is a variable identified along which the log-likelihood keeps
   // rising (risingCandidates).
   const qelUnattainedMaximum rising(units, selection->getLagrangianGradient(),
@@ -590,8 +492,8 @@ bool qelVarianceStep::ActiveSetFinder::leaveRising() {
   // log-likelihood may keep rising beyond it: found so, they leave the
   // measure, which has no maximum to measure them from.
   std::vector<unsigned long> beyond;
-  if (!varianceStep.probeBeyondThePoint(x, lower, upper, value, rising, &beyond,
-                                   err)) {
+  if (!probeBeyondThePoint(*model.objective, x, lower, upper, value, rising,
+                           &beyond, err)) {
     return false;
   }
   if (!beyond.empty()) {
@@ -604,7 +506,7 @@ bool qelVarianceStep::ActiveSetFinder::leaveRising() {
   return true;
 }
 
-void qelVarianceStep::ActiveSetFinder::leaveActiveInequalities() {
+void qelActiveSetFinder::leaveActiveInequalities() {
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection->isInequalityActive(k)) {
       active->gradients.push_back(inequalities[k]);
@@ -612,21 +514,21 @@ void qelVarianceStep::ActiveSetFinder::leaveActiveInequalities() {
   }
 }
 
-bool qelVarianceStep::ActiveSetFinder::finish() {
+bool qelActiveSetFinder::finish(qelLatentClassRules::Merged* merged,
+                                Measure* measure) {
   if (selection->getOptimalityMeasure() <= qelOptimalityTolerance &&
-      !varianceStep.latentClassRules.findMergedClasses(
-          units, active, &varianceStep.mergedClasses, err)) {
+      !model.latentClassRules->findMergedClasses(units, active, merged, err)) {
     return false;
   }
-  varianceStep.activeAtSolution = selection->getActiveCount();
-  varianceStep.optimalityMeasure = selection->getOptimalityMeasure();
-  varianceStep.steepestVariable = selection->getSteepestVariable();
-  varianceStep.steepestUnit = selection->getScale(varianceStep.steepestVariable);
+  measure->activeCount = selection->getActiveCount();
+  measure->optimality = selection->getOptimalityMeasure();
+  measure->steepestVariable = selection->getSteepestVariable();
+  measure->steepestUnit = selection->getScale(measure->steepestVariable);
   DEBUG_MESSAGE("Active constraints at the solution: "
-                << varianceStep.activeAtSolution << " (" << active->held.size()
+                << measure->activeCount << " (" << active->held.size()
                 << " variables held at a bound); the projected gradient "
                    "per standard error: "
-                << varianceStep.optimalityMeasure);
+                << measure->optimality);
   return true;
 }
 
@@ -642,8 +544,9 @@ bool qelVarianceStep::ActiveSetFinder::finish() {
 //   there, the log-likelihood rose along them to where the optimiser
 //   stopped, and they go from `constant` to `risen`.
 // Every list stays in increasing order.
-bool qelVarianceStep::probeRoundingVariables(
-    const trVector& x, const trVector& lower, const trVector& upper,
+bool qelActiveSetFinder::probeRoundingVariables(
+    trFunction& objective, const trVector& x, const trVector& lower,
+    const trVector& upper,
     qelReal value, const trVector& gradient, const trVector& bhhhDiagonal,
     const std::vector<unsigned long>& undecided,
     std::vector<unsigned long>* flat, std::vector<unsigned long>* constant,
@@ -664,7 +567,7 @@ bool qelVarianceStep::probeRoundingVariables(
   };
   const auto probe = [&](unsigned long i, qelReal to) {
     const Finding found =
-        qelProbeAlongVariable::probe(*objective, x, i, to, value, err);
+        qelProbeAlongVariable::probe(objective, x, i, to, value, err);
     DEBUG_MESSAGE("The function with variable " << i << " moved across its "
                                                    "box: "
                   << nameOf(found));
@@ -717,20 +620,21 @@ bool qelVarianceStep::probeRoundingVariables(
 // spread far less than its curvature says, whose log-likelihood is higher
 // twice as far from 0, keeps rising beyond it. Both are into `beyond`, in
 // increasing order.
-bool qelVarianceStep::probeBeyondThePoint(
-    const trVector& x, const trVector& lower, const trVector& upper,
+bool qelActiveSetFinder::probeBeyondThePoint(
+    trFunction& objective, const trVector& x, const trVector& lower,
+    const trVector& upper,
     qelReal value, const qelUnattainedMaximum& rising,
     std::vector<unsigned long>* beyond, qelError*& err) {
   using Probe = qelProbeAlongVariable;
   for (unsigned long i : rising.flatAway()) {
     const Probe::Finding found = Probe::probe(
-        *objective, x, i, Probe::toward(x[i], lower[i], upper[i]), value, err);
+        objective, x, i, Probe::toward(x[i], lower[i], upper[i]), value, err);
     if (err != NULL) return reportError(err);
     if (found == Probe::Finding::Risen) beyond->push_back(i);
   }
   for (unsigned long i : rising.steepAway()) {
     const bool higher = Probe::isLowerAt(
-        *objective, x, i, Probe::farther(x[i], lower[i], upper[i]), value, err);
+        objective, x, i, Probe::farther(x[i], lower[i], upper[i]), value, err);
     if (err != NULL) return reportError(err);
     if (higher) beyond->push_back(i);
   }
