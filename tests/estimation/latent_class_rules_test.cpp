@@ -1,0 +1,278 @@
+// The latent classes' rules of the variance-covariance step on small
+// mixtures whose minimised function is written out, so that every change
+// of it as a probability moves, and every curvature apart, is worked out
+// by hand: which classes a point merges, which empty class it holds, and
+// what the merged groups withhold.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "qelActiveSetAtSolution.h"
+#include "qelErrMiscError.h"
+#include "qelLatentClassRules.h"
+
+namespace {
+
+using Function = std::function<qelReal(const trVector&)>;
+
+// The classes of one distribution: class k has its probability at
+// variable k and its mass point at variable `classes` + k.
+qelLatentClasses oneDistribution(unsigned long classes) {
+  std::vector<qelLatentClasses::Class> all(classes);
+  for (unsigned long k = 0; k < classes; ++k) {
+    all[k].probability = k;
+    all[k].massPoint = classes + k;
+  }
+  qelLatentClasses c;
+  c.addDistribution(all);
+  return c;
+}
+
+// The minimised function as the objective f plus the constraints' terms
+// t, as the step evaluates it.
+qelLatentClassRules::Lagrangian lagrangianOf(Function f, Function t) {
+  qelLatentClassRules::Lagrangian l;
+  l.value = [f, t](trVector& x, qelReal* v, qelError*&) {
+    *v = f(x) + t(x);
+    return true;
+  };
+  l.constraintTerms = [t](trVector& x, qelReal* v, qelError*&) {
+    *v += t(x);
+    return true;
+  };
+  return l;
+}
+
+const Function none = [](const trVector&) { return 0.0; };
+
+// The model at a point of probabilities in [0, 1] and mass points in
+// [-10, 10], the objective's value there and the Hessian h.
+qelActiveSet pointOf(const trVector& x, unsigned long classes,
+                     const Function& f, const qelMyMatrix& h) {
+  qelActiveSet a;
+  a.point = x;
+  a.lower.assign(x.size(), -10.0);
+  a.upper.assign(x.size(), 10.0);
+  for (unsigned long k = 0; k < classes; ++k) {
+    a.lower[k] = 0.0;
+    a.upper[k] = 1.0;
+  }
+  a.value = f(x);
+  a.hessian = &h;
+  return a;
+}
+
+qelMyMatrix identity(unsigned long n) {
+  qelMyMatrix h(n, n, 0.0);
+  for (unsigned long i = 0; i < n; ++i) h.rowPtr[i][i] = 1.0;
+  return h;
+}
+
+const qelReal precision = 1e-3;
+
+// Two classes of probabilities 1/2 each. Moving the whole probability of
+// one to the other puts the point at (0, 1) or (1, 0). The band is half
+// the square of qelActiveGapTolerance (0.1): 0.005; two mass points are
+// one within 0.1 of their unit 1.
+TEST(LatentClassRules, TwoClassesMergeWhereNoDivisionOfTheirProbabilityMatters) {
+  const struct {
+    const char* name;
+    qelReal cost;     // the objective cost (x0 - x1)^2
+    qelReal slope;    // the constraints' term slope x1
+    qelReal second;   // the second mass point (the first is 1)
+    qelReal coupling; // h(2, 3)
+    std::vector<unsigned long> held;
+    bool merged;
+    qelReal change;   // |largest change| as one probability moves whole
+  } cases[] = {
+      {"equal mass points, flat division", 0.0, 0.0, 1.0, 0.0, {}, true, 0.0},
+      // f(0, 1) - f(1/2, 1/2) = 1e-3 either way.
+      {"a division within the band", 1e-3, 0.0, 1.0, 0.0, {}, true, 1e-3},
+      // The constraints' term counts at the point too: 0 -> 1 changes by
+      // 1e-3 + 0.002 * (1 - 1/2); 1 -> 0 by 1e-3 - 0.002 * 1/2.
+      {"a constraint's term", 1e-3, 2e-3, 1.0, 0.0, {}, true, 2e-3},
+      {"a division beyond the band", 1e-2, 0.0, 1.0, 0.0, {}, false, 0.0},
+      {"mass points 0.05 apart", 0.0, 0.0, 1.05, 0.0, {}, true, 0.0},
+      {"mass points 0.2 apart", 0.0, 0.0, 1.2, 0.0, {}, false, 0.0},
+      // Along (1/2, -1/2) over the mass points, (1/4 + 1/4 - 2 * 3/4) /
+      // (1/2) = -2: the classes rise apart, a saddle, not one class.
+      {"curving upward apart", 0.0, 0.0, 1.0, 3.0, {}, false, 0.0},
+      // (1/2 + 3/2) / (1/2) = 4: curving downward apart.
+      {"curving downward apart", 0.0, 0.0, 1.0, -3.0, {}, true, 0.0},
+      {"a probability held", 0.0, 0.0, 1.0, 0.0, {1}, false, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qelReal cost = c.cost;
+    const qelReal slope = c.slope;
+    const Function f = [cost](const trVector& x) {
+      return cost * (x[0] - x[1]) * (x[0] - x[1]);
+    };
+    const Function t = [slope](const trVector& x) { return slope * x[1]; };
+    qelMyMatrix h = identity(4);
+    h.rowPtr[2][3] = h.rowPtr[3][2] = c.coupling;
+    qelActiveSet active = pointOf({0.5, 0.5, 1.0, c.second}, 2, f, h);
+    active.held = c.held;
+    const qelLatentClassRules rules(oneDistribution(2), lagrangianOf(f, t),
+                                    precision);
+    qelLatentClassRules::Merged merged;
+    qelError* err = NULL;
+    ASSERT_TRUE(rules.findMergedClasses(qelVariables(4, 1.0), &active,
+                                        &merged, err));
+    ASSERT_EQ(NULL, err);
+    if (!c.merged) {
+      EXPECT_TRUE(active.merged.empty());
+      EXPECT_TRUE(active.mergedOut.empty());
+      EXPECT_TRUE(merged.probabilities.empty());
+      continue;
+    }
+    EXPECT_EQ(std::vector<unsigned long>({0, 1, 2, 3}), active.merged);
+    EXPECT_EQ(std::vector<unsigned long>({1}), active.mergedOut);
+    ASSERT_EQ(1u, merged.probabilities.size());
+    EXPECT_EQ(std::vector<unsigned long>({0, 1}), merged.probabilities[0]);
+    EXPECT_EQ(std::vector<unsigned long>({2, 3}), merged.massPoints[0]);
+    EXPECT_NEAR(c.change, merged.change, 1e-15);
+    EXPECT_NEAR(std::fabs(c.second - 1.0), merged.apart, 1e-15);
+  }
+}
+
+// Three classes whose pairs each merge are one group, whatever pair found
+// it first, with all but the first probability taken out.
+TEST(LatentClassRules, ClassesMergedPairwiseMakeOneGroup) {
+  const qelMyMatrix h = identity(6);
+  qelActiveSet active =
+      pointOf({1.0 / 3, 1.0 / 3, 1.0 / 3, 2.0, 2.0, 2.0}, 3, none, h);
+  const qelLatentClassRules rules(oneDistribution(3),
+                                  lagrangianOf(none, none), precision);
+  qelLatentClassRules::Merged merged;
+  qelError* err = NULL;
+  ASSERT_TRUE(
+      rules.findMergedClasses(qelVariables(6, 1.0), &active, &merged, err));
+  EXPECT_EQ(std::vector<unsigned long>({0, 1, 2, 3, 4, 5}), active.merged);
+  EXPECT_EQ(std::vector<unsigned long>({1, 2}), active.mergedOut);
+  ASSERT_EQ(1u, merged.probabilities.size());
+  EXPECT_EQ(std::vector<unsigned long>({0, 1, 2}), merged.probabilities[0]);
+  EXPECT_EQ(std::vector<unsigned long>({3, 4, 5}), merged.massPoints[0]);
+}
+
+// An error of the minimised function's evaluation ends the search with
+// it; a numerical failure only leaves the pair unmerged.
+TEST(LatentClassRules, AnEvaluationErrorEndsTheSearchAFailureSkipsThePair) {
+  const qelMyMatrix h = identity(4);
+  for (const bool withError : {true, false}) {
+    SCOPED_TRACE(withError ? "error" : "numerical failure");
+    qelLatentClassRules::Lagrangian l = lagrangianOf(none, none);
+    l.value = [withError](trVector&, qelReal*, qelError*& e) {
+      if (withError) e = new qelErrMiscError("no value");
+      return false;
+    };
+    qelActiveSet active = pointOf({0.5, 0.5, 1.0, 1.0}, 2, none, h);
+    const qelLatentClassRules rules(oneDistribution(2), l, precision);
+    qelLatentClassRules::Merged merged;
+    qelError* err = NULL;
+    EXPECT_EQ(!withError, rules.findMergedClasses(qelVariables(4, 1.0),
+                                                  &active, &merged, err));
+    EXPECT_EQ(withError, err != NULL);
+    EXPECT_TRUE(active.merged.empty());
+    delete err;
+  }
+}
+
+// A probability within a thousandth of its standard error of 0 is marked
+// to be held there, unless its mass point curves upward alone.
+TEST(LatentClassRules, AnEmptyClassIsHeldUnlessItsMassPointCurvesUpward) {
+  const struct {
+    const char* name;
+    qelReal gap;        // of the first probability above its lower bound
+    qelReal lower;      // that bound
+    qelReal curvature;  // h(2, 2), of its mass point
+    std::vector<unsigned long> flat;
+    bool marked;
+  } cases[] = {
+      {"a hair above 0", 1e-9, 0.0, 1.0, {}, true},
+      {"on 0", 0.0, 0.0, 1.0, {}, true},
+      {"at the precision", 1e-3, 0.0, 1.0, {}, true},
+      {"beyond the precision", 2e-3, 0.0, 1.0, {}, false},
+      {"a lower bound that is not 0", 1e-9, -1.0, 1.0, {}, false},
+      {"its mass point curving upward", 1e-9, 0.0, -1.0, {}, false},
+      // Without curvature within its rounding, the sign says nothing.
+      {"that curvature rounding", 1e-9, 0.0, -1.0, {2}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelMyMatrix h = identity(4);
+    h.rowPtr[2][2] = c.curvature;
+    const trVector x = {c.lower + c.gap, 1.0 - c.gap, 1.0, 2.0};
+    const trVector lower = {c.lower, 0.0, -10.0, -10.0};
+    const qelVariables units(4, 1.0);
+    qelActiveSetAtSolution selection(trVector(4, 0.0), units);
+    for (unsigned long i = 0; i < 4; ++i) {
+      selection.addBounds(i, x[i], lower[i], i < 2 ? 1.0 : 10.0);
+    }
+    const qelLatentClassRules rules(oneDistribution(2),
+                                    lagrangianOf(none, none), precision);
+    EXPECT_EQ(c.marked,
+              rules.holdEmptyClasses(x, lower, units, c.flat, h, &selection));
+    selection.decide();
+    const std::vector<unsigned long> held = selection.getHeld();
+    EXPECT_EQ(c.marked, !held.empty() && held.front() == 0);
+  }
+}
+
+// The merged classes' rows and columns are zeros where the matrices were
+// formed, and each probability but the group's first divides with it
+// along a direction of singular value 0.
+TEST(LatentClassRules, MergedClassesWithholdTheirFiguresAndAddTheirDivisions) {
+  qelLatentClassRules::Merged groups;
+  groups.probabilities = {{0, 1, 2}};
+  groups.massPoints = {{3, 4, 5}};
+  const std::vector<unsigned long> merged = {0, 1, 2, 3, 4, 5};
+  const unsigned long n = 7;
+  const qelLatentClassRules rules(oneDistribution(3),
+                                  lagrangianOf(none, none), precision);
+  for (const bool filled : {true, false}) {
+    SCOPED_TRACE(filled ? "filled" : "not filled");
+    qelMyMatrix varCovar(n, n, 1.0);
+    qelMyMatrix robust(n, n, 2.0);
+    qelSingularVectors directions;
+    qelReal smallest = 0.25;
+    testing::internal::CaptureStdout();
+    rules.withholdMergedClasses(groups, merged, filled, n, &varCovar, &robust,
+                                &directions, &smallest);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, said.find("Not identified: "));
+    EXPECT_EQ(0.0, smallest);
+    for (unsigned long i = 0; i < n; ++i) {
+      for (unsigned long j = 0; j < n; ++j) {
+        const bool kept = !filled || (i == 6 && j == 6);
+        EXPECT_EQ(kept ? 1.0 : 0.0, varCovar.rowPtr[i][j]) << i << "," << j;
+        EXPECT_EQ(kept ? 2.0 : 0.0, robust.rowPtr[i][j]) << i << "," << j;
+      }
+    }
+    ASSERT_EQ(2u, directions.size());
+    unsigned long other = 1;
+    for (const auto& d : directions) {
+      EXPECT_EQ(0.0, d.first);
+      qelVariables expected(n, 0.0);
+      expected[0] = std::sqrt(0.5);
+      expected[other++] = -std::sqrt(0.5);
+      EXPECT_EQ(expected, d.second);
+    }
+  }
+  // Nothing merged: nothing said, nothing changed.
+  qelMyMatrix varCovar(n, n, 1.0);
+  qelSingularVectors directions;
+  qelReal smallest = 0.25;
+  testing::internal::CaptureStdout();
+  rules.withholdMergedClasses(groups, {}, true, n, &varCovar, NULL,
+                              &directions, &smallest);
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(0.25, smallest);
+  EXPECT_TRUE(directions.empty());
+  EXPECT_EQ(1.0, varCovar.rowPtr[0][0]);
+}
+
+}  // namespace

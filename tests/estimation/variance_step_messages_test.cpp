@@ -1,0 +1,184 @@
+// What the variance-covariance step says, given what it found: which
+// variables it keeps as not identified and which directions it adds for
+// them, whether a singular Hessian keeps its directions, which nearly flat
+// message the reports keep, and which subject and tail the message on a
+// point that is not a maximum takes. Without a model the variables are
+// named Unknown0, Unknown1, ...
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qelVarianceStepMessages.h"
+
+namespace {
+
+using Vars = std::vector<unsigned long>;
+
+// The unit direction of variable i among n, of singular value 0.
+qelSingularVectors::value_type unitAt(unsigned long i, unsigned long n) {
+  qelVariables v(n, 0.0);
+  v[i] = 1.0;
+  return {0.0, v};
+}
+
+bool says(const std::string& said, const std::string& text) {
+  return said.find(text) != std::string::npos;
+}
+
+TEST(VarianceStepMessages, NotIdentifiedAreTheThreeKindsEachFlatOrRisingOneADirection) {
+  const struct {
+    const char* name;
+    Vars flat, rising, undetermined;
+    Vars notIdentified;
+    std::vector<unsigned long> directions;  // in the order added
+    std::vector<std::string> said;          // in the order said
+  } cases[] = {
+      {"each kind", {3}, {1}, {0, 2}, {0, 1, 2, 3}, {3, 1},
+       {"Not identified: Unknown3. The log-likelihood does not change with "
+        "it",
+        "Not identified: Unknown1. The log-likelihood keeps rising along "
+        "it"}},
+      {"two without curvature", {0, 2}, {}, {}, {0, 2}, {0, 2},
+       {"Not identified: Unknown0 and Unknown2. The log-likelihood does not "
+        "change with them",
+        "Their standard errors are not available"}},
+      // The readings said why of those they leave undetermined.
+      {"undetermined alone", {}, {}, {2}, {2}, {}, {}},
+  };
+  const unsigned long n = 4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelSingularVectors directions;
+    qelReal smallest = 0.5;
+    testing::internal::CaptureStdout();
+    const Vars found = qelVarianceStepMessages::reportNotIdentified(
+        c.flat, c.rising, c.undetermined, n, &directions, &smallest);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.notIdentified, found);
+    qelSingularVectors expected;
+    for (unsigned long i : c.directions) expected.insert(unitAt(i, n));
+    EXPECT_EQ(expected, directions);
+    EXPECT_EQ(c.directions.empty() ? 0.5 : 0.0, smallest);
+    size_t from = 0;
+    for (const std::string& text : c.said) {
+      const size_t at = said.find(text, from);
+      EXPECT_NE(std::string::npos, at) << text << "\nin\n" << said;
+      if (at != std::string::npos) from = at;
+    }
+    if (c.said.empty()) {
+      EXPECT_FALSE(says(said, "Not identified"));
+    }
+  }
+}
+
+// Identification is judged at a maximum: elsewhere the directions of a
+// singular Hessian say where the optimiser stopped, and are dropped.
+TEST(VarianceStepMessages, ASingularHessianKeepsItsDirectionsOnlyAtAMaximum) {
+  for (const bool atMaximum : {true, false}) {
+    SCOPED_TRACE(atMaximum ? "at a maximum" : "elsewhere");
+    qelSingularVectors directions;
+    directions.insert(unitAt(1, 3));
+    testing::internal::CaptureStdout();
+    qelVarianceStepMessages::reportSingular(1e-9, atMaximum, qelInverse(),
+                                            &directions);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(atMaximum ? 1u : 0u, directions.size());
+    EXPECT_EQ(atMaximum, says(said, "The model is not identified"));
+    EXPECT_EQ(!atMaximum, says(said, "which is not a maximum"));
+  }
+}
+
+// The reports keep the text of a nearly flat combination that the data
+// determine, as the screen shows it; nothing where nothing is flat, and
+// nothing where the data leave a combination undetermined.
+TEST(VarianceStepMessages, TheNearlyFlatTextKeptIsTheOneShownOfADeterminedCombination) {
+  qelSingularVectors listed;
+  qelVariables along = {std::sqrt(0.5), -std::sqrt(0.5), 0.0};
+  listed.insert({1e-7, along});
+  const struct {
+    const char* name;
+    qelSingularVectors directions;
+    Vars undetermined;
+    bool kept;
+    bool saysAnything;
+  } cases[] = {
+      {"nothing flat", {}, {}, false, false},
+      {"a determined combination listed", listed, {}, true, true},
+      {"an undetermined one", listed, {0, 1}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qelInverse inversion;
+    inversion.undetermined = c.undetermined;
+    inversion.largest = 1.0;
+    testing::internal::CaptureStdout();
+    const qelString kept = qelVarianceStepMessages::reportNearlyFlat(
+        1e-7, c.directions, inversion, {}, 0.0, nullptr, 1e-3);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.kept, !kept.empty());
+    if (c.kept) {
+      EXPECT_TRUE(says(said, kept)) << kept << "\nin\n" << said;
+    }
+    EXPECT_EQ(c.saysAnything, !said.empty()) << said;
+  }
+}
+
+TEST(VarianceStepMessages, NotAMaximumNamesTheCombinationWhereItIsAnother) {
+  qelUpwardCurvature::Direction matrixOnly;
+  matrixOnly.curvature = -0.5;
+  matrixOnly.rounding = 1e-6;
+  qelUpwardCurvature::Direction read;
+  read.read = true;
+  read.alongUnits = -2.0;
+  read.readError = 0.25;
+  const struct {
+    const char* name;
+    Vars along, combination;
+    bool withoutNegativeVariance;
+    const qelUpwardCurvature::Direction* direction;
+    qelReal rise;
+    bool othersGiven;
+    std::vector<std::string> said, notSaid;
+  } cases[] = {
+      {"none", {}, {}, false, &matrixOnly, 0.0, true, {}, {"Not a maximum"}},
+      {"a negative variance", {1}, {1}, false, &matrixOnly, 0.0, true,
+       {"Not a maximum along Unknown1: the log-likelihood curves upward "
+        "along it at the solution (the variance of its estimate would be "
+        "negative). Its standard error is not available; those of the other "
+        "parameters are the ones of the model with it held at its value"},
+       {"higher"}},
+      {"a saddle of the matrix along another combination", {1}, {0, 1}, true,
+       &matrixOnly, 0.25, false,
+       {"Not a maximum along Unknown1: the log-likelihood curves upward "
+        "along the combination of Unknown0 and Unknown1 at the solution (the "
+        "equilibrated Hessian's curvature along that combination is -0.5, "
+        "beyond its rounding, 1e-06, though no variance is negative), and "
+        "the log-likelihood is 0.25 higher at a point read along that "
+        "combination"},
+       {"standard error"}},
+      {"read along itself", {0, 2}, {0, 2}, true, &read, 0.0, true,
+       {"along them at the solution (its curvature, read from the "
+        "log-likelihood's values along it, is -2 with an error of 0.25)",
+        "Their standard errors are not available"},
+       {"higher"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    qelVarianceStepMessages::reportNotMaximumAlong(
+        c.along, c.combination, c.withoutNegativeVariance, *c.direction,
+        c.rise, c.othersGiven);
+    const std::string said = testing::internal::GetCapturedStdout();
+    for (const std::string& text : c.said) {
+      EXPECT_TRUE(says(said, text)) << text << "\nin\n" << said;
+    }
+    for (const std::string& text : c.notSaid) {
+      EXPECT_FALSE(says(said, text)) << text << "\nin\n" << said;
+    }
+  }
+}
+
+}  // namespace
