@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qelActiveSet.h"
+#include "qelCurvatureAlongDirection.h"
 #include "qelError.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
@@ -13,7 +14,6 @@
 #include "trVector.h"
 
 class qelActiveSetAtSolution;
-class qelLagrangian;
 
 /**
  * What the variance-covariance step does with the latent classes of a
@@ -28,6 +28,16 @@ class qelLagrangian;
  */
 class qelLatentClassRules {
  public:
+  /// The minimised function as the step evaluates it (the Lagrangian:
+  /// the objective plus each nonlinear constraint times its multiplier):
+  /// its value at a point, and, added to the objective's value at a point
+  /// where that is known, its constraints' terms there. Each false on a
+  /// numerical failure, or with err set on an error.
+  struct Lagrangian {
+    qelCurvatureAlongDirection::Value value;
+    qelCurvatureAlongDirection::Value constraintTerms;
+  };
+
   /// The classes that a point merges: each group of probabilities, the
   /// mass points of the group, the largest change of the function that
   /// moving a probability within a group made, and the largest distance
@@ -44,7 +54,7 @@ class qelLatentClassRules {
   /// division the equilibrated curvature is below minus it curve upward
   /// apart (the fraction to which the step prints a figure).
   qelLatentClassRules(const qelLatentClasses& classes,
-                      qelLagrangian& lagrangian, qelReal precision);
+                      const Lagrangian& lagrangian, qelReal precision);
 
   /// The probabilities of latent classes that x leaves within `precision`
   /// of their standard error (`units`) of a bound of 0 (`lower`), not
@@ -108,7 +118,7 @@ class qelLatentClassRules {
                                 const trVector& x, const qelMyMatrix& h);
 
   qelLatentClasses classes;
-  qelLagrangian& lagrangian;
+  Lagrangian lagrangian;
   qelReal precision;
 };
 

@@ -35,7 +35,6 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
-#include "qelLagrangian.h"
 #include "qelModelSpec.h"
 #include "qelSingularDirections.h"
 #include "qelStringUtils.h"
@@ -44,7 +43,7 @@
 using qelVarCovarErrors::reportError;
 
 qelLatentClassRules::qelLatentClassRules(const qelLatentClasses& classes,
-                                         qelLagrangian& lagrangian,
+                                         const Lagrangian& lagrangian,
                                          qelReal precision)
     : classes(classes), lagrangian(lagrangian), precision(precision) {}
 

@@ -139,7 +139,15 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
       bounds(bounds),
       variableScales(variableScales),
       lagrangian(problem, objective, variableScales),
-      latentClassRules(latentClasses, lagrangian, figurePrecision),
+      latentClassRules(
+          latentClasses,
+          {[this](trVector& at, qelReal* f, qelError*& e) {
+             return lagrangian.value(at, f, e);
+           },
+           [this](trVector& at, qelReal* f, qelError*& e) {
+             return lagrangian.constraintTerms(at, f, e);
+           }},
+          figurePrecision),
       flatReader(lagrangian),
       hessianInversion(flatReader),
       freeStep(hessianInversion),
