@@ -16,7 +16,6 @@
 
 class qelFreeNewtonStep;
 class qelNonLinearProblem;
-class qelUnattainedMaximum;
 class trBounds;
 class trFunction;
 
@@ -68,10 +67,10 @@ class qelActiveSetFinder {
   /// diagonal `bhhhDiagonal` (empty when not at hand), where the Hessian
   /// of the Lagrangian is `hessian` (null when it could not be formed) and
   /// its finite differences left `asymmetry` (or null).
-  qelActiveSetFinder(const Model& model, trVector* xp,
-                     const trVector& gradient, qelReal value,
-                     const trVector& bhhhDiagonal, const qelMyMatrix* hessian,
-                     const qelMyMatrix* asymmetry, qelError*& err);
+  qelActiveSetFinder(const Model& model, trVector* xp, const trVector& gradient,
+                     qelReal value, const trVector& bhhhDiagonal,
+                     const qelMyMatrix* hessian, const qelMyMatrix* asymmetry,
+                     qelError*& err);
 
   /// Checks x against the bounds and the inequalities (varCovar: the
   /// matrix that the step fills, whose order is checked); the held
@@ -84,7 +83,6 @@ class qelActiveSetFinder {
             qelLatentClassRules::Merged* merged, Measure* measure);
 
  private:
-
   /// The sizes of varCovar and of the matrices the step needs, and the
   /// box of the variables.
   bool readBox(const qelMyMatrix& varCovar);
@@ -143,28 +141,6 @@ class qelActiveSetFinder {
   bool isHeld(unsigned long i) const {
     return std::binary_search(active->held.begin(), active->held.end(), i);
   }
-
-  /// Decides, with one evaluation each, the variables whose curvature or
-  /// scores are rounding (qelProbeAlongVariable): into flat and constant
-  /// those with which the function does not change, from constant to
-  /// risen those along which the log-likelihood rose to the point.
-  static bool probeRoundingVariables(
-      trFunction& objective, const trVector& x, const trVector& lower,
-      const trVector& upper, qelReal value, const trVector& gradient,
-      const trVector& bhhhDiagonal,
-      const std::vector<unsigned long>& undecided,
-      std::vector<unsigned long>* flat, std::vector<unsigned long>* constant,
-      std::vector<unsigned long>* risen, qelError*& err);
-  /// The candidates that `rising` hands out for a probe (those along
-  /// which the point is no maximum but the log-likelihood may keep rising
-  /// beyond it), each decided by one evaluation: those along which it
-  /// does, into beyond. False with err set on an error.
-  static bool probeBeyondThePoint(trFunction& objective, const trVector& x,
-                                  const trVector& lower,
-                                  const trVector& upper, qelReal value,
-                                  const qelUnattainedMaximum& rising,
-                                  std::vector<unsigned long>* beyond,
-                                  qelError*& err);
 
   const Model model;
   trVector* xp;

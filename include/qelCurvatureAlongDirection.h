@@ -12,7 +12,7 @@
  * function's own values along it, for the variance-covariance step of the
  * maximum-likelihood problem: it reads the directions of the Hessian that
  * it decomposed whose figures the rounding of that Hessian could move
- * (qelVarianceStep::invertOver).
+ * (qelHessianInversion::invertOver).
  *
  * Along a direction whose standard error is 1e5 times the coefficients'
  * own, differences of the gradient over a step of one of their standard

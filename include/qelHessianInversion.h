@@ -35,8 +35,9 @@ class qelHessianInversion {
   /// are all in what it returns: the free Newton step and the main
   /// inversion call it in either order.
   qelInverse invertOver(const std::vector<unsigned long>& free,
-                         const qelActiveSet& active, bool judged,
-                         qelError*& err);
+                        const qelActiveSet& active, bool judged,
+                        qelError*& err);
+
  private:
   /// The rounding of the projected, equilibrated Hessian over the free
   /// variables along each right singular vector of its decomposition

@@ -88,8 +88,7 @@ class qelLatentClassRules {
   void withholdMergedClasses(const Merged& groups,
                              const std::vector<unsigned long>& merged,
                              bool filled, unsigned long n,
-                             qelMyMatrix* varCovar,
-                             qelMyMatrix* robustVarCovar,
+                             qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
                              qelSingularVectors* eigenVectors,
                              qelReal* smallestSingularValue) const;
   /// Says which classes are merged, as the step says the variables that
@@ -106,8 +105,7 @@ class qelLatentClassRules {
   /// allow, into change; false when no move is possible or the
   /// evaluation fails (err set on an error).
   bool changeOnMerging(const qelActiveSet& active, unsigned long from,
-                       unsigned long to, qelReal* change,
-                       qelError*& err) const;
+                       unsigned long to, qelReal* change, qelError*& err) const;
   /// The curvature of the minimised function (its Hessian h) along the
   /// division of two classes' mass points that keeps their mean,
   /// weighted by their probabilities at x, in the equilibrated units (in

@@ -1,10 +1,13 @@
 #ifndef qelProbeAlongVariable_h
 #define qelProbeAlongVariable_h
 
+#include <vector>
+
 #include "qelError.h"
 #include "qelTypes.h"
 #include "trVector.h"
 
+class qelUnattainedMaximum;
 class trFunction;
 
 /**
@@ -81,12 +84,32 @@ class qelProbeAlongVariable {
   /// The largest change, relative to max(1, |f|), that is rounding.
   static constexpr qelReal rounding = 1e-12;
 
+  /// Decides, with one evaluation each, the variables whose curvature or
+  /// scores are rounding (probe): into flat and constant
+  /// those with which the function does not change, from constant to
+  /// risen those along which the log-likelihood rose to the point.
+  static bool probeRoundingVariables(
+      trFunction& objective, const trVector& x, const trVector& lower,
+      const trVector& upper, qelReal value, const trVector& gradient,
+      const trVector& bhhhDiagonal, const std::vector<unsigned long>& undecided,
+      std::vector<unsigned long>* flat, std::vector<unsigned long>* constant,
+      std::vector<unsigned long>* risen, qelError*& err);
+  /// The candidates that `rising` hands out for a probe (those along
+  /// which the point is no maximum but the log-likelihood may keep rising
+  /// beyond it), each decided by one evaluation: those along which it
+  /// does, into beyond. False with err set on an error.
+  static bool probeBeyondThePoint(trFunction& objective, const trVector& x,
+                                  const trVector& lower, const trVector& upper,
+                                  qelReal value,
+                                  const qelUnattainedMaximum& rising,
+                                  std::vector<unsigned long>* beyond,
+                                  qelError*& err);
+
  private:
   /// f at x with variable i moved to `to`, minus fx, into change; false
   /// when there is no such point or the evaluation fails.
   static bool changeAt(trFunction& f, const trVector& x, unsigned long i,
-                       qelReal to, qelReal fx, qelReal* change,
-                       qelError*& err);
+                       qelReal to, qelReal fx, qelReal* change, qelError*& err);
 };
 
 #endif

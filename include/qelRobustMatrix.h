@@ -42,8 +42,8 @@ class qelRobustMatrix {
   bool sandwich(const qelMyMatrix& V, const trHessian& bhhh,
                 const qelActiveSet& active, const qelInverse& found,
                 const std::vector<unsigned long>& free,
-                const std::vector<unsigned long>& withheld,
-                qelMyMatrix* robust, Imprecise* imprecise, qelError*& err);
+                const std::vector<unsigned long>& withheld, qelMyMatrix* robust,
+                Imprecise* imprecise, qelError*& err);
 
  private:
   trFunction* objective;

@@ -11,7 +11,7 @@
 /**
  * The directions along which the projected, equilibrated Hessian of the
  * minimised function that the variance-covariance step decomposes
- * (Z' D H D Z, qelVarianceStep::invertOver) curves downward, that is
+ * (Z' D H D Z, qelHessianInversion::invertOver) curves downward, that is
  * along which the log-likelihood curves upward: at a point where it does
  * beyond the matrix's rounding the point is a saddle, not a maximum,
  * whatever the singular value of that direction and whatever the

@@ -1,16 +1,11 @@
 #ifndef qelVarianceStep_h
 #define qelVarianceStep_h
 
-#include <functional>
 #include <memory>
-#include <ostream>
-#include <utility>
 #include <vector>
 
-#include "qelCurvatureAlongDirection.h"
-#include "qelError.h"
 #include "qelActiveSet.h"
-#include "qelActiveSetFinder.h"
+#include "qelError.h"
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
 #include "qelFreeNewtonStep.h"
@@ -19,18 +14,15 @@
 #include "qelInverse.h"
 #include "qelLagrangian.h"
 #include "qelLatentClassRules.h"
-#include "qelSaddleCheck.h"
 #include "qelLatentClasses.h"
 #include "qelMyMatrix.h"
+#include "qelSaddleCheck.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
-#include "qelUpwardCurvature.h"
 #include "qelVariables.h"
 #include "trVector.h"
 
 class qelNonLinearProblem;
-class qelSvd;
-class qelUnattainedMaximum;
 class trBounds;
 class trFunction;
 class trHessian;
@@ -41,6 +33,20 @@ class trHessian;
  * problem (qelMaxLikeProblem::computeVarCovar) makes one per call, hands it
  * the objective, the box and the constraints, whose multipliers it reads
  * once, and keeps it for the run driver, which reads what it found.
+ *
+ * The step runs its parts in turn, each a class of its own that takes what
+ * it reads and returns what it found: the derivative matrices of the
+ * Lagrangian (qelLagrangian), the active set at the point
+ * (qelActiveSetFinder, with the free Newton step, qelFreeNewtonStep, and
+ * the latent classes' rules, qelLatentClassRules), the search for the held
+ * model's maximum (qelHeldPointSearch), round after round until the point
+ * is reached; then the inversion of the Hessian over the free directions
+ * (qelHessianInversion, which reads the nearly flat directions with
+ * qelFlatDirectionReader and finds those that curve upward with
+ * qelSaddleCheck), the variables taken out along which the point is not a
+ * maximum, the robust matrix (qelRobustMatrix), the pairs whose
+ * correlation lies beyond one (qelBeyondOneCorrelations) and the messages
+ * (qelVarianceStepMessages). docs/architecture.md draws the road.
  *
  * The problem, the objective and the box are borrowed and only read.
  */
@@ -54,14 +60,13 @@ class qelVarianceStep {
   qelVarianceStep& operator=(const qelVarianceStep&) = delete;
 
   /**
-   * Runs the step: the variance-covariance matrix at the solution x into the leading
-   * n x n block of varCovar, which must be N x N (getSizeOfVarCovar(), the
-   * order of the bordered matrix; its other entries are set to 0) or
-   * n x n (that block alone, as the run driver and the results record
-   * take it), and
-   * the robust matrix V B V (n x n) when robustVarCovar is not null. The
-   * caller keeps the robust matrix only when no constraint is active at x
-   * (getActiveConstraintsAtSolution).
+   * Runs the step: the variance-covariance matrix at the solution x into
+   * the leading n x n block of varCovar, which must be N x N
+   * (getSizeOfVarCovar(), the order of the bordered matrix; its other entries
+   * are set to 0) or n x n (that block alone, as the run driver and the results
+   * record take it), and the robust matrix V B V (n x n) when robustVarCovar is
+   * not null. The caller keeps the robust matrix only when no constraint is
+   * active at x (getActiveConstraintsAtSolution).
    *
    * smallestSingularValue receives the smallest singular value of the
    * projected, equilibrated Hessian Z' D H D Z, the measure of the model's
@@ -75,7 +80,7 @@ class qelVarianceStep {
    * of length 1. A direction whose figures the rounding of the Hessian
    * that measured it could move by more than figurePrecision (its
    * singular value within that rounding over readPrecision) is read along
-   * itself from the log-likelihood's values (readDirections,
+   * itself from the log-likelihood's values (qelFlatDirectionReader,
    * getFlatReadings()): the inverse takes the curvature read where the
    * data determine it, and a figure that the reading's error leaves
    * uncertain is withheld (getWithheld()); where the values stay within
@@ -112,7 +117,7 @@ class qelVarianceStep {
    * them from the items' scores (getRobustBhhhAlong), one more pass.
    *
    * A variable held at a bound that x leaves short of it is set on it,
-   * the free ones following (followHeld); the matrices are those of the
+   * the free ones following (qelHeldPointSearch); the matrices are those of the
    * held model's maximum (getPointAtSolution()), checked by the
    * minimised function, which is never above its value at x beyond
    * rounding: from the follow, or from an x on the bounds, Newton steps
@@ -139,8 +144,7 @@ class qelVarianceStep {
    * the probability of the second held at its value.
    */
   qelBoolean run(trVector* x, qelMyMatrix* varCovar,
-                 qelMyMatrix* robustVarCovar,
-                 qelSingularVectors* eigenVectors,
+                 qelMyMatrix* robustVarCovar, qelSingularVectors* eigenVectors,
                  qelReal* smallestSingularValue, qelError*& err);
 
   /// The step decomposed its bordered matrix.
@@ -255,10 +259,9 @@ class qelVarianceStep {
   /// (from its values, as a direction is read along itself); 0 when it
   /// is not, or nothing curved upward.
   qelReal getUpwardRise() const { return upwardFinding.rise; }
-  using FlatReading = qelFlatReading;
   /// Those of the last inversion of the step, in the
   /// order of the decomposition; empty when no direction needed reading.
-  const std::vector<FlatReading>& getFlatReadings() const {
+  const std::vector<qelFlatReading>& getFlatReadings() const {
     return inversion.readings;
   }
   /// The robust matrix of the step stands: no constraint
@@ -268,86 +271,24 @@ class qelVarianceStep {
   }
 
  private:
-  using ActiveSet = qelActiveSet;
-  using Inverse = qelInverse;
-  using Inversion = qelInverse::Outcome;
-  /// The problem whose solution the step reads: its sizes and constraints.
-  qelNonLinearProblem& problem;
-  trFunction* objective;
-  trBounds* bounds;
   unsigned long nVariables();
-  unsigned long nNonLinearEq();
-  unsigned long nNonLinearIneq();
-  unsigned long nLinearEq();
-  unsigned long nLinearIneq();
+  /// N = 5n + 2p + 2q + e + r, the order of the bordered matrix of the
+  /// first-order conditions.
   unsigned long getSizeOfVarCovar();
-  trFunction* getNonLinEquality(unsigned long i, qelError*& err);
-  trFunction* getNonLinInequality(unsigned long i, qelError*& err);
-  std::pair<trVector, qelReal> getLinEquality(unsigned long i, qelError*& err);
-  std::pair<trVector, qelReal> getLinInequality(unsigned long i,
-                                                qelError*& err);
-  /// Dense copy of the Hessian of the Lagrangian, n x n.
-  std::unique_ptr<qelMyMatrix> lagrangianHessian;
-  /// What the finite differences of the Hessian of the Lagrangian left in
-  /// its entries: the asymmetry of the objective's differences and of the
-  /// constraints', each times its multiplier (trFinDiffHessian); null
-  /// when no part of it was taken by differences.
-  std::unique_ptr<qelMyMatrix> hessianAsymmetry;
-  /// The scales of the finite differences (setVariableScales).
-  trVector variableScales;
-  /// The Lagrangian at the solution, and its derivative matrices.
-  qelLagrangian lagrangian;
-  /// What the step does with the latent classes of the model
-  /// (setLatentClasses), and the classes that the last computeVarCovar
-  /// found merged (its findMergedClasses).
-  qelLatentClassRules latentClassRules;
-  qelLatentClassRules::Merged mergedClasses;
-  /// What the last computeVarCovar found at its point.
-  trVector pointAtSolution;
-  qelReal valueAtSolution = 0.0;
-  std::vector<unsigned long> heldAtSolution;
-  qelReal optimalityMeasure = -1.0;
-  unsigned long steepestVariable = 0;
-  qelReal steepestUnit = 1.0;
-  unsigned long activeAtSolution = 0;
-  std::vector<unsigned long> notIdentified;
-  std::vector<unsigned long> notMaximumAlong;
-  /// The combinations along which the matrix curved upward before the
-  /// variables of notMaximumAlong were taken out (the one that the message
-  /// names).
-  std::vector<qelVariables> upwardCombinations;
-  /// What the saddle check found along the combination of the first
-  /// variable taken out of notMaximumAlong.
-  using UpwardFinding = qelSaddleCheck::Finding;
-  UpwardFinding upwardFinding;
-  /// The free variables whose robust figures the readings' errors leave
-  /// uncertain (getRobustImprecise), in increasing order, and the largest
-  /// such error.
-  std::vector<unsigned long> robustImprecise;
-  qelReal robustImpreciseError = 0.0;
-  /// getDeterminedFlatText().
-  qelString determinedFlatText;
-  /// The free variables whose figures (classical, and robust alone) a
-  /// correlation outside [-1, 1] beyond rounding withheld
-  /// (withholdBeyondOne), in increasing order.
-  std::vector<unsigned long> correlationWithheld;
-  std::vector<unsigned long> robustCorrelationWithheld;
-
-  /// The candidates that `rising` hands out for a probe (those along
-  /// which the point is no maximum but the log-likelihood may keep rising
-  /// beyond it), each decided by one evaluation: those along which it
-  /// does, into beyond. False with err set on an error.
-  bool probeBeyondThePoint(const trVector& x, const trVector& lower,
-                           const trVector& upper, qelReal value,
-                           const qelUnattainedMaximum& rising,
-                           std::vector<unsigned long>* beyond,
-                           qelError*& err);
   /// The active set at x, the variables that are not identified and the
   /// latent classes that x merges (qelActiveSetFinder), and the measure of
   /// the point. False with a message, or with err set on an error.
   bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
                      const trVector& bhhhDiagonal, const qelMyMatrix& varCovar,
-                     ActiveSet* active, qelError*& err);
+                     qelActiveSet* active, qelError*& err);
+  /// The inversion over the free variables of `active`, the variables
+  /// along which the point curves upward taken out one at a time, the
+  /// robust matrix, and the figures that the readings and the
+  /// correlations beyond one withhold (qelVarianceStepInversion.cpp).
+  qelBoolean invertProjectedHessian(
+      qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
+      const qelActiveSet& active, qelSingularVectors* eigenVectors,
+      qelReal* smallestSingularValue, qelError*& err);
   /// Measures the point again, its projected gradient p (in the
   /// variables' units) in the metric of the inverse V over the free
   /// variables, sqrt(p' V p): the measure is the larger of the two.
@@ -357,31 +298,63 @@ class qelVarianceStep {
   /// The point measured as a maximum so far: its projected gradient within
   /// the tolerance, and no variable along which it curves upward.
   bool isMaximumSoFar(const std::vector<unsigned long>& upward) const;
-  /// What the main inversion of the last computeVarCovar found, its
-  /// matrix aside: the readings (getFlatReadings), the variables they
-  /// leave undetermined or withhold, and whether it decomposed its matrix.
-  Inverse inversion;
-  /// The precision of the readings, as the flat directions' reader reads.
-  static constexpr qelReal figurePrecision =
-      qelFlatDirectionReader::figurePrecision;
-  static constexpr qelReal readPrecision = qelFlatDirectionReader::readPrecision;
-  static constexpr qelReal determinedTo = qelFlatDirectionReader::determinedTo;
-  /// The reader of the nearly flat directions, from the Lagrangian's
-  /// values, and the inversion that calls it.
+
+  /// What the step reads: the problem (its sizes and constraints), the
+  /// objective and the box.
+  qelNonLinearProblem& problem;
+  trFunction* objective;
+  trBounds* bounds;
+  /// The scales of the finite differences (setVariableScales).
+  trVector variableScales;
+
+  /// The parts of the step, each of which the step calls in turn.
+  qelLagrangian lagrangian;
+  qelLatentClassRules latentClassRules;
   qelFlatDirectionReader flatReader;
   qelHessianInversion hessianInversion;
-  /// The Newton step of the model without bounds, whose inverse the
-  /// held point's search and the main inversion take again.
   qelFreeNewtonStep freeStep;
-  /// The search for the point of the held model's maximum.
   qelHeldPointSearch heldSearch;
-  qelBoolean invertProjectedHessian(qelMyMatrix* varCovar,
-                                    qelMyMatrix* robustVarCovar,
-                                    const trHessian& bhhh,
-                                    const ActiveSet& active,
-                                    qelSingularVectors* eigenVectors,
-                                    qelReal* smallestSingularValue,
-                                    qelError*& err);
+
+  /// The derivative matrices of the last round: the Hessian of the
+  /// Lagrangian, n x n, and what its finite differences left in its
+  /// entries (null when no part of it was taken by differences).
+  std::unique_ptr<qelMyMatrix> lagrangianHessian;
+  std::unique_ptr<qelMyMatrix> hessianAsymmetry;
+
+  /// What the step found at its point.
+  trVector pointAtSolution;
+  qelReal valueAtSolution = 0.0;
+  std::vector<unsigned long> heldAtSolution;
+  qelReal optimalityMeasure = -1.0;
+  unsigned long steepestVariable = 0;
+  qelReal steepestUnit = 1.0;
+  unsigned long activeAtSolution = 0;
+  std::vector<unsigned long> notIdentified;
+  std::vector<unsigned long> notMaximumAlong;
+  /// The classes that the point merges (qelLatentClassRules).
+  qelLatentClassRules::Merged mergedClasses;
+  /// What the main inversion found, its matrix aside: the readings
+  /// (getFlatReadings), the variables they leave undetermined or withhold,
+  /// and whether it decomposed its matrix.
+  qelInverse inversion;
+  /// The combinations along which the matrix curved upward before the
+  /// variables of notMaximumAlong were taken out (the one that the message
+  /// names), and what the saddle check found along the combination of the
+  /// first variable taken out.
+  std::vector<qelVariables> upwardCombinations;
+  qelSaddleCheck::Finding upwardFinding;
+  /// The free variables whose robust figures the readings' errors leave
+  /// uncertain (getRobustImprecise), in increasing order, and the largest
+  /// such error.
+  std::vector<unsigned long> robustImprecise;
+  qelReal robustImpreciseError = 0.0;
+  /// getDeterminedFlatText().
+  qelString determinedFlatText;
+  /// The free variables whose figures (classical, and robust alone) a
+  /// correlation outside [-1, 1] beyond rounding withheld
+  /// (qelBeyondOneCorrelations), in increasing order.
+  std::vector<unsigned long> correlationWithheld;
+  std::vector<unsigned long> robustCorrelationWithheld;
 };
 
 #endif

@@ -8,8 +8,7 @@ std::vector<unsigned long> qelActiveSet::leftOut() const {
   // The variables that are not identified leave the model as the held
   // ones do: the others get the matrix of the model without them.
   std::vector<unsigned long> out = held;
-  out.insert(out.end(), notIdentified.begin(),
-             notIdentified.end());
+  out.insert(out.end(), notIdentified.begin(), notIdentified.end());
   out.insert(out.end(), rising.begin(), rising.end());
   out.insert(out.end(), mergedOut.begin(), mergedOut.end());
   std::sort(out.begin(), out.end());

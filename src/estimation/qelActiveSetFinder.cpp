@@ -19,9 +19,9 @@
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelFreeNewtonStep.h"
-#include "qelNonLinearProblem.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
+#include "qelNonLinearProblem.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
 #include "qelProbeAlongVariable.h"
@@ -65,8 +65,7 @@ qelString outsideBoundHint(unsigned long i, const char* side, qelReal bound) {
 }  // namespace
 
 qelActiveSetFinder::qelActiveSetFinder(const Model& model, trVector* xp,
-                                       const trVector& gradient,
-                                       qelReal value,
+                                       const trVector& gradient, qelReal value,
                                        const trVector& bhhhDiagonal,
                                        const qelMyMatrix* hessian,
                                        const qelMyMatrix* asymmetry,
@@ -82,8 +81,7 @@ qelActiveSetFinder::qelActiveSetFinder(const Model& model, trVector* xp,
       err(err),
       n(model.problem->nVariables()) {}
 
-bool qelActiveSetFinder::find(const qelMyMatrix& varCovar,
-                              qelActiveSet* active,
+bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
                               qelLatentClassRules::Merged* merged,
                               Measure* measure) {
   this->active = active;
@@ -142,14 +140,13 @@ bool qelActiveSetFinder::measureUnits() {
       qelParameters::the()->getgevVarCovarFromBHHH() == 0 &&
       model.objective->isHessianFromFiniteDifferences();
   const qelVanishingCurvature vanishing(hessian, gradient, x, lower, upper,
-                                        value, bhhhDiagonal,
-                                        finiteDifferences,
+                                        value, bhhhDiagonal, finiteDifferences,
                                         *model.variableScales);
   flat = vanishing.withoutCurvature();
   constant = vanishing.notIdentified();
-  if (!probeRoundingVariables(*model.objective, x, lower, upper, value,
-                              gradient, bhhhDiagonal, vanishing.undecided(),
-                              &flat, &constant, &risen, err)) {
+  if (!qelProbeAlongVariable::probeRoundingVariables(
+          *model.objective, x, lower, upper, value, gradient, bhhhDiagonal,
+          vanishing.undecided(), &flat, &constant, &risen, err)) {
     return false;
   }
   units.assign(n, 1.0);
@@ -195,8 +192,7 @@ bool qelActiveSetFinder::checkBox() {
   return true;
 }
 
-bool qelActiveSetFinder::constraintGradient(trFunction* c,
-                                                            trVector* g) {
+bool qelActiveSetFinder::constraintGradient(trFunction* c, trVector* g) {
   if (err != NULL) return reportError(err);
   if (c == NULL) {
     err = new qelErrNullPointer("trFunction");
@@ -227,8 +223,7 @@ bool qelActiveSetFinder::readNonLinearEqualities() {
   return true;
 }
 
-bool qelActiveSetFinder::modelWithoutBounds(
-    qelActiveSet* unbounded) {
+bool qelActiveSetFinder::modelWithoutBounds(qelActiveSet* unbounded) {
   for (unsigned long j = 0; j < model.problem->nLinearEq(); ++j) {
     std::pair<trVector, qelReal> c = model.problem->getLinEquality(j, err);
     if (err != NULL) return reportError(err);
@@ -251,8 +246,7 @@ bool qelActiveSetFinder::giveFreeNewtonStep() {
   if (!modelWithoutBounds(&unbounded)) return false;
   trVector step;
   qelVariables errors;
-  if (!model.freeStep->step(unbounded, gradient, flat, &step, &errors,
-                              err)) {
+  if (!model.freeStep->step(unbounded, gradient, flat, &step, &errors, err)) {
     return reportError(err);
   }
   selection->setFreeNewtonStep(step, errors);
@@ -410,13 +404,12 @@ bool qelActiveSetFinder::holdBesideTheHeld() {
     trVector step;
     qelVariables errors;
     if (!model.freeStep->stepBeside(held, unbounded, gradient, flat, &step,
-                                  &errors, err)) {
+                                    &errors, err)) {
       return reportError(err);
     }
     for (unsigned long i : beside) {
       DEBUG_MESSAGE("Variable " << i << " beside the held ones: Newton step "
-                                << step[i] << ", standard error "
-                                << errors[i]);
+                                << step[i] << ", standard error " << errors[i]);
       selection->setFreeNewtonStepOf(i, step[i], errors[i]);
       if (!selection->isBoundCandidate(i)) {
         selection->addBoundsInFreeError(i, x[i], lower[i], upper[i]);
@@ -430,8 +423,8 @@ bool qelActiveSetFinder::holdBesideTheHeld() {
 bool qelActiveSetFinder::decide() {
   selection->decide();
   if (!addBoundsInFreeErrors() || !holdBesideTheHeld()) return false;
-  if (model.latentClassRules->holdEmptyClasses(x, lower, units, flat,
-                                                *hessian, &*selection)) {
+  if (model.latentClassRules->holdEmptyClasses(x, lower, units, flat, *hessian,
+                                               &*selection)) {
     selection->decide();
   }
   return true;
@@ -458,8 +451,7 @@ void qelActiveSetFinder::leaveHeld() {
   }
 }
 
-std::vector<unsigned long>
-qelActiveSetFinder::risingCandidates() const {
+std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
   // Among the other free variables, but those that curve upward.
   std::vector<unsigned long> candidates;
   for (unsigned long i = 0, k = 0; i < n; ++i) {
@@ -482,8 +474,7 @@ bool qelActiveSetFinder::leaveRising() {
   // Nor is a variable identified along which the log-likelihood keeps
   // rising (risingCandidates).
   const qelUnattainedMaximum rising(units, selection->getLagrangianGradient(),
-                                    bhhhDiagonal, risingCandidates(), x,
-                                    flat);
+                                    bhhhDiagonal, risingCandidates(), x, flat);
   active->rising = rising.variables();
   for (unsigned long i : risen) {
     if (!isHeld(i)) active->rising.push_back(i);
@@ -492,8 +483,8 @@ bool qelActiveSetFinder::leaveRising() {
   // log-likelihood may keep rising beyond it: found so, they leave the
   // measure, which has no maximum to measure them from.
   std::vector<unsigned long> beyond;
-  if (!probeBeyondThePoint(*model.objective, x, lower, upper, value, rising,
-                           &beyond, err)) {
+  if (!qelProbeAlongVariable::probeBeyondThePoint(
+          *model.objective, x, lower, upper, value, rising, &beyond, err)) {
     return false;
   }
   if (!beyond.empty()) {
@@ -529,119 +520,5 @@ bool qelActiveSetFinder::finish(qelLatentClassRules::Merged* merged,
                 << " variables held at a bound); the projected gradient "
                    "per standard error: "
                 << measure->optimality);
-  return true;
-}
-
-// The rounding that the curvature or the scores of a variable are made of
-// says nothing of why; one evaluation with the variable moved across its
-// box does (qelProbeAlongVariable), for the variables that need it:
-// - those whose finite-difference curvature may be the rounding of their
-//   gradient (`undecided`), moved across their reach: unchanged, they have
-//   no curvature and are not identified;
-// - those without curvature or gradient whose scores are unknown, all 0,
-//   or far below the rounding of the terms they are made of, and do not
-//   cancel (their sum at least their spread), moved back toward 0: lower
-//   there, the log-likelihood rose along them to where the optimiser
-//   stopped, and they go from `constant` to `risen`.
-// Every list stays in increasing order.
-bool qelActiveSetFinder::probeRoundingVariables(
-    trFunction& objective, const trVector& x, const trVector& lower,
-    const trVector& upper,
-    qelReal value, const trVector& gradient, const trVector& bhhhDiagonal,
-    const std::vector<unsigned long>& undecided,
-    std::vector<unsigned long>* flat, std::vector<unsigned long>* constant,
-    std::vector<unsigned long>* risen, qelError*& err) {
-  using Finding = qelProbeAlongVariable::Finding;
-  const auto nameOf = [](Finding found) -> const char* {
-    switch (found) {
-      case Finding::Unchanged:
-        return "unchanged";
-      case Finding::Risen:
-        return "risen";
-      case Finding::Changed:
-        return "changed";
-      case Finding::Unknown:
-        break;
-    }
-    return "unknown";
-  };
-  const auto probe = [&](unsigned long i, qelReal to) {
-    const Finding found =
-        qelProbeAlongVariable::probe(objective, x, i, to, value, err);
-    DEBUG_MESSAGE("The function with variable " << i << " moved across its "
-                                                   "box: "
-                  << nameOf(found));
-    return found;
-  };
-  const auto insert = [](std::vector<unsigned long>* v, unsigned long i) {
-    v->insert(std::lower_bound(v->begin(), v->end(), i), i);
-  };
-  for (unsigned long i : undecided) {
-    const Finding found =
-        probe(i, qelProbeAlongVariable::across(x[i], lower[i], upper[i]));
-    if (err != NULL) return reportError(err);
-    if (found == Finding::Unchanged) {
-      insert(flat, i);
-      insert(constant, i);
-    } else if (found == Finding::Risen) {
-      insert(flat, i);
-      insert(risen, i);
-    }
-  }
-  std::vector<unsigned long> keep;
-  for (unsigned long i : *constant) {
-    // Scores of the size of the rounding of the terms they are made of
-    // (a first-order change over the reach of a few roundings of 1) are
-    // those of a variable that the log-likelihood does not see; those far
-    // below it, or all 0, may be what is left of probabilities that round
-    // to 0 and 1.
-    const qelReal b = (i < bhhhDiagonal.size()) ? bhhhDiagonal[i] : -1.0;
-    const qelReal r = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
-    const bool rounding = b > 0.0 && !(std::sqrt(b) * r < qelEPSILON);
-    const bool cancel = b > 0.0 && std::fabs(gradient[i]) < std::sqrt(b);
-    if (!rounding && !cancel &&
-        !std::binary_search(undecided.begin(), undecided.end(), i) &&
-        probe(i, qelProbeAlongVariable::toward(x[i], lower[i], upper[i])) ==
-            Finding::Risen) {
-      insert(risen, i);
-      continue;
-    }
-    if (err != NULL) return reportError(err);
-    keep.push_back(i);
-  }
-  *constant = keep;
-  return true;
-}
-
-// The candidates of `rising` along which the point is no maximum, each
-// decided by one evaluation (qelProbeAlongVariable): one without curvature
-// whose log-likelihood is lower at the point of its box nearest 0 rose
-// along it, linearly, to the point; one whose scores push one way and
-// spread far less than its curvature says, whose log-likelihood is higher
-// twice as far from 0, keeps rising beyond it. Both are into `beyond`, in
-// increasing order.
-bool qelActiveSetFinder::probeBeyondThePoint(
-    trFunction& objective, const trVector& x, const trVector& lower,
-    const trVector& upper,
-    qelReal value, const qelUnattainedMaximum& rising,
-    std::vector<unsigned long>* beyond, qelError*& err) {
-  using Probe = qelProbeAlongVariable;
-  for (unsigned long i : rising.flatAway()) {
-    const Probe::Finding found = Probe::probe(
-        objective, x, i, Probe::toward(x[i], lower[i], upper[i]), value, err);
-    if (err != NULL) return reportError(err);
-    if (found == Probe::Finding::Risen) beyond->push_back(i);
-  }
-  for (unsigned long i : rising.steepAway()) {
-    const bool higher = Probe::isLowerAt(
-        objective, x, i, Probe::farther(x[i], lower[i], upper[i]), value, err);
-    if (err != NULL) return reportError(err);
-    if (higher) beyond->push_back(i);
-  }
-  std::sort(beyond->begin(), beyond->end());
-  for (unsigned long i : *beyond) {
-    DEBUG_MESSAGE("The log-likelihood keeps rising along variable "
-                  << i << " beyond the point");
-  }
   return true;
 }

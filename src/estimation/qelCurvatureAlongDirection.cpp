@@ -1,6 +1,6 @@
 // The curvature of a function along a direction from its values along it,
 // for the variance-covariance step of the maximum-likelihood problem
-// (qelVarianceStep::invertOver).
+// (qelHessianInversion::invertOver).
 
 #include "qelCurvatureAlongDirection.h"
 

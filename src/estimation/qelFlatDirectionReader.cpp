@@ -126,9 +126,9 @@ struct qelFlatDirectionReader::Read {
 // K + w w' / c, and the variances' errors that a curvature read to e
 // makes, w_a^2 e / c^2 (over the free variables, zt as for variancesOf),
 // into uncertain.
-void qelFlatDirectionReader::addDirection(const Read& along, const qelMyMatrix* zt,
-                                     qelMyMatrix* K,
-                                     std::vector<qelReal>* uncertain) {
+void qelFlatDirectionReader::addDirection(const Read& along,
+                                          const qelMyMatrix* zt, qelMyMatrix* K,
+                                          std::vector<qelReal>* uncertain) {
   const std::vector<qelReal>& w = along.refined.w;
   const qelReal c = along.curvature;
   for (unsigned long p = 0; p < K->nRows; ++p) {
@@ -224,9 +224,10 @@ struct qelFlatDirectionReader::DirectionReader {
 };
 
 bool qelFlatDirectionReader::readAlongItself(DirectionReader& reader,
-                                        const qelMyMatrix& others,
-                                        bool withActions, Read* along,
-                                        qelFlatReading* flat, qelError*& err) {
+                                             const qelMyMatrix& others,
+                                             bool withActions, Read* along,
+                                             qelFlatReading* flat,
+                                             qelError*& err) {
   qelReal guess = std::fabs(flat->singularValue);
   // The reading of the pass before, whose rounding a pass at a like step
   // takes; whether its action showed the function quadratic over its
@@ -315,8 +316,8 @@ bool qelFlatDirectionReader::readAlongItself(DirectionReader& reader,
                   << (flat->reading.boxed ? " (as far as the box allows)" : "")
                   << ", drops " << flat->reading.dropAtStep << " and "
                   << flat->reading.dropAtHalf << ", rounding "
-                  << flat->reading.rounding << ", slope "
-                  << flat->reading.slope << ", of which the other directions "
+                  << flat->reading.rounding << ", slope " << flat->reading.slope
+                  << ", of which the other directions "
                   << "take " << along->refined.others
                   << ", their inverse's errors leaving " << spurious
                   << " along the direction refined");
@@ -340,7 +341,7 @@ bool qelFlatDirectionReader::readAlongItself(DirectionReader& reader,
 }
 
 bool qelFlatDirectionReader::leftByOthers(const Reading& reading, bool settled,
-                                     qelReal spurious) {
+                                          qelReal spurious) {
   // What the couplings of this pass would take is about the spurious
   // curvature: within the precision that the directions left unread are
   // known to, or within the reading's own error, it moves no figure.
@@ -354,8 +355,9 @@ bool qelFlatDirectionReader::leftByOthers(const Reading& reading, bool settled,
 }
 
 void qelFlatDirectionReader::judgeReading(const DirectionReader& reader,
-                                     const Read& along, qelReal largest,
-                                     qelFlatReading* flat, qelReal* riseMeasure) {
+                                          const Read& along, qelReal largest,
+                                          qelFlatReading* flat,
+                                          qelReal* riseMeasure) {
   const Reading& reading = flat->reading;
   // The direction read last, over the variables in their units.
   const trVector d = reader.over(along.v);
@@ -393,8 +395,8 @@ void qelFlatDirectionReader::judgeReading(const DirectionReader& reader,
 bool qelFlatDirectionReader::readDirections(
     const qelSvd& svd, const std::vector<unsigned long>& read,
     const std::vector<qelReal>& rounding,
-    const std::vector<unsigned long>& free,
-    const qelMyMatrix* zt, const qelVariables& scales, const qelActiveSet& active,
+    const std::vector<unsigned long>& free, const qelMyMatrix* zt,
+    const qelVariables& scales, const qelActiveSet& active,
     qelMyMatrix* inverse, qelInverse* found, qelError*& err) {
   const qelMyMatrix& v = *svd.getV();
   const qelVariables& w = *svd.getSingularValues();
@@ -462,9 +464,8 @@ bool qelFlatDirectionReader::readDirections(
       reader.tilt =
           (gap > 0.0) ? (flat.floor / determinedTo) / gap : qelMaxReal;
     }
-    if (!readAlongItself(reader, others,
-                         fromDifferences || flat.withinRounding, &along, &flat,
-                         err)) {
+    if (!readAlongItself(reader, others, fromDifferences || flat.withinRounding,
+                         &along, &flat, err)) {
       return false;
     }
     judgeReading(reader, along, found->largest, &flat, &found->riseMeasure);
@@ -476,8 +477,8 @@ bool qelFlatDirectionReader::readDirections(
       const trVector d = reader.over(along.v);
       const unsigned long before = flat.reading.values;
       const bool shown = qelCurvatureAlongDirection::showsUpwardRise(
-          reader.value, active.point, reader.fx, d, active.lower,
-          active.upper, &flat.reading, err);
+          reader.value, active.point, reader.fx, d, active.lower, active.upper,
+          &flat.reading, err);
       if (err != NULL) return false;
       flat.values += flat.reading.values - before;
       if (flat.reading.risen()) flat.rise = flat.reading.rise;
@@ -517,7 +518,8 @@ bool qelFlatDirectionReader::readDirections(
         const qelReal open = std::max(flat.reading.openTo(),
                                       std::fabs(along.curvature) + along.error);
         std::vector<qelReal>& into =
-            (flat.verdict == qelFlatReading::Verdict::Risen) ? addedRisen : added;
+            (flat.verdict == qelFlatReading::Verdict::Risen) ? addedRisen
+                                                             : added;
         for (unsigned long a = 0; a < free.size(); ++a) {
           into[a] += u[a] * u[a] / open;
         }
@@ -526,8 +528,8 @@ bool qelFlatDirectionReader::readDirections(
     }
     found->readings.push_back(flat);
   }
-  withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen,
-                  uncertain, found);
+  withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen, uncertain,
+                  found);
   return true;
 }
 
@@ -542,8 +544,7 @@ void qelFlatDirectionReader::withholdFigures(
   // A component of a direction whose own curvature, its square in these
   // units (where each variable's curvature is 1), lies within what the
   // reading leaves open (added at most 1) is not told from 0 by it.
-  const auto material = [&](const std::vector<qelReal>& into,
-                            unsigned long a) {
+  const auto material = [&](const std::vector<qelReal>& into, unsigned long a) {
     return into[a] > 1.0 && into[a] > materialPart * std::fabs(variances[a]);
   };
   for (unsigned long a = 0; a < free.size(); ++a) {
@@ -581,16 +582,13 @@ void qelFlatDirectionReader::withholdFigures(
   found->relativeErrors.assign(free.size(), 0.0);
   for (unsigned long a = 0; a < free.size(); ++a) {
     const bool out =
-        std::binary_search(undetermined.begin(), undetermined.end(),
-                           free[a]) ||
-        std::binary_search(found->risen.begin(), found->risen.end(),
-                           free[a]);
+        std::binary_search(undetermined.begin(), undetermined.end(), free[a]) ||
+        std::binary_search(found->risen.begin(), found->risen.end(), free[a]);
     if (out || !(variances[a] > 0.0)) continue;
     const qelReal relative = 0.5 * uncertain[a] / variances[a];
     found->relativeErrors[a] = relative;
     if (!(relative <= figurePrecision)) {
-      DEBUG_MESSAGE("Variable " << free[a]
-                                << ": its standard error is read to "
+      DEBUG_MESSAGE("Variable " << free[a] << ": its standard error is read to "
                                 << relative << " of itself");
       found->imprecise.push_back(free[a]);
       found->impreciseError = std::max(found->impreciseError, relative);

@@ -60,8 +60,9 @@ bool qelFreeNewtonStep::step(const qelActiveSet& unbounded,
   // the gradient there.
   if (unboundedInverse != nullptr && over == unboundedOver &&
       unbounded.gradients.size() == unboundedGradients.size()) {
-    DEBUG_MESSAGE("The free Newton step from the inverse of the model "
-                  "without bounds at the optimiser's point");
+    DEBUG_MESSAGE(
+        "The free Newton step from the inverse of the model "
+        "without bounds at the optimiser's point");
   } else {
     unboundedInverse.reset(
         new qelInverse(inversion.invertOver(over, unbounded, true, err)));
@@ -74,10 +75,12 @@ bool qelFreeNewtonStep::step(const qelActiveSet& unbounded,
   return true;
 }
 
-bool qelFreeNewtonStep::stepBeside(
-    const std::vector<unsigned long>& held, const qelActiveSet& unbounded,
-    const trVector& gradient, const std::vector<unsigned long>& flat,
-    trVector* step, qelVariables* errors, qelError*& err) {
+bool qelFreeNewtonStep::stepBeside(const std::vector<unsigned long>& held,
+                                   const qelActiveSet& unbounded,
+                                   const trVector& gradient,
+                                   const std::vector<unsigned long>& flat,
+                                   trVector* step, qelVariables* errors,
+                                   qelError*& err) {
   const unsigned long n = unbounded.point.size();
   step->assign(n, 0.0);
   errors->assign(n, 0.0);
@@ -94,8 +97,8 @@ bool qelFreeNewtonStep::stepBeside(
 
 void qelFreeNewtonStep::stepOfInverse(const qelInverse& found,
                                       const std::vector<unsigned long>& over,
-                                      const trVector& gradient,
-                                      trVector* step, qelVariables* errors) {
+                                      const trVector& gradient, trVector* step,
+                                      qelVariables* errors) {
   if (found.outcome != qelInverse::Outcome::Done || !found.matrix.isFinite()) {
     return;
   }
@@ -165,8 +168,8 @@ qelReal qelFreeNewtonStep::maximumGiven(
   const std::vector<unsigned long>& over = unboundedOver;
   const qelMyMatrix& k = unboundedInverse->matrix;
   const auto position = [&](unsigned long v) {
-    return static_cast<unsigned long>(
-        std::find(over.begin(), over.end(), v) - over.begin());
+    return static_cast<unsigned long>(std::find(over.begin(), over.end(), v) -
+                                      over.begin());
   };
   const unsigned long at = position(i);
   const qelReal maximum = before[i] + step[i];

@@ -25,8 +25,8 @@
 
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
-#include "qelHeldModelStep.h"
 #include "qelFreeNewtonStep.h"
+#include "qelHeldModelStep.h"
 #include "qelHessianInversion.h"
 #include "qelMyMatrix.h"
 #include "trFunction.h"
@@ -148,10 +148,9 @@ qelHeldPointSearch::Outcome qelHeldPointSearch::next(
   // step gains less than the rounding of the log-likelihood: it promises
   // less, or, promising about that rounding, gains nothing that the
   // values can tell.
-  const bool gainsNothing =
-      !(taken.promised > rounding) ||
-      (taken.tried && !taken.lower &&
-       !(taken.promised > untoldGain * rounding));
+  const bool gainsNothing = !(taken.promised > rounding) ||
+                            (taken.tried && !taken.lower &&
+                             !(taken.promised > untoldGain * rounding));
   if (!lastRound && !below && gainsNothing &&
       measure <= qelOptimalityTolerance) {
     atMaximum = pointMoved;
@@ -177,10 +176,10 @@ bool qelHeldPointSearch::holdsABound(const qelActiveSet& active,
 
 void qelHeldPointSearch::release(trVector* point) {
   const trVector& end = endPoint;
-  DEBUG_MESSAGE("With the held variables on their bounds, the minimised "
-                "function does not reach its value "
-                << endValue
-                << " at the optimiser's end: nothing is held there");
+  DEBUG_MESSAGE(
+      "With the held variables on their bounds, the minimised "
+      "function does not reach its value "
+      << endValue << " at the optimiser's end: nothing is held there");
   rise = 0.0;
   riseAlong.clear();
   if (!bestPoint.empty() && endValue - bestValue > rounding) {
@@ -232,12 +231,12 @@ void qelHeldPointSearch::takeOntoBounds(const qelActiveSet& active,
   for (const auto& c : crossed) {
     const unsigned long i = active.held[c.second];
     const qelReal bound = active.heldBounds[c.second];
-    const qelReal given =
-        freeStep.maximumGiven(i, before, step, taken, bounds);
+    const qelReal given = freeStep.maximumGiven(i, before, step, taken, bounds);
     if (!((given - bound) * (bound - before[i]) >= 0.0) &&
         !onItsBound(given, bound)) {
-      DEBUG_MESSAGE("Variable " << i << " is not held: with the others "
-                                       "held, the maximum puts it at "
+      DEBUG_MESSAGE("Variable " << i
+                                << " is not held: with the others "
+                                   "held, the maximum puts it at "
                                 << given << ", within its bound " << bound);
       continue;
     }
@@ -246,8 +245,8 @@ void qelHeldPointSearch::takeOntoBounds(const qelActiveSet& active,
   }
   for (unsigned long k = 0; k < taken.size(); ++k) {
     if ((*point)[taken[k]] == bounds[k]) continue;
-    DEBUG_MESSAGE("Variable " << taken[k] << ", held at its bound "
-                              << bounds[k] << ", is taken there from "
+    DEBUG_MESSAGE("Variable " << taken[k] << ", held at its bound " << bounds[k]
+                              << ", is taken there from "
                               << (*point)[taken[k]]);
     (*point)[taken[k]] = bounds[k];
   }
@@ -306,8 +305,7 @@ bool qelHeldPointSearch::newtonStep(const qelActiveSet& active,
                                     bool judged, trVector* point, Step* taken,
                                     qelError*& err) {
   const unsigned long n = point->size();
-  const auto listed = [](const std::vector<unsigned long>& v,
-                         unsigned long i) {
+  const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
     return std::find(v.begin(), v.end(), i) != v.end();
   };
   std::vector<unsigned long> free;
@@ -330,10 +328,11 @@ bool qelHeldPointSearch::newtonStep(const qelActiveSet& active,
     const qelHeldModelStep model(*active.hessian, free, active.gradients);
     dx = model.step(gradient, trVector(n, 0.0));
     *promised = model.promisedRise(gradient, dx);
-    const auto out = std::find_if(free.begin(), free.end(), [&](unsigned long i) {
-      return (dx[i] > 0.0 && (*point)[i] >= upper[i]) ||
-             (dx[i] < 0.0 && (*point)[i] <= lower[i]);
-    });
+    const auto out =
+        std::find_if(free.begin(), free.end(), [&](unsigned long i) {
+          return (dx[i] > 0.0 && (*point)[i] >= upper[i]) ||
+                 (dx[i] < 0.0 && (*point)[i] <= lower[i]);
+        });
     if (out == free.end()) break;
     free.erase(out);
   }
@@ -349,8 +348,8 @@ bool qelHeldPointSearch::newtonStep(const qelActiveSet& active,
     if (dx[i] != 0.0) moving.push_back(i);
   }
   for (unsigned long i : moving) {
-    const qelReal room = (dx[i] > 0.0) ? upper[i] - (*point)[i]
-                                       : lower[i] - (*point)[i];
+    const qelReal room =
+        (dx[i] > 0.0) ? upper[i] - (*point)[i] : lower[i] - (*point)[i];
     if (dx[i] != 0.0 && room / dx[i] < longest) {
       longest = std::max(0.0, room / dx[i]);
       blocking = i;
@@ -360,12 +359,12 @@ bool qelHeldPointSearch::newtonStep(const qelActiveSet& active,
   for (int k = 0; k <= halvings && length > 0.0; ++k, length *= 0.5) {
     trVector trial = *point;
     for (unsigned long i : moving) {
-      trial[i] = std::min(std::max(trial[i] + length * dx[i], lower[i]),
-                          upper[i]);
+      trial[i] =
+          std::min(std::max(trial[i] + length * dx[i], lower[i]), upper[i]);
     }
     if (k == 0 && blocking < n) {
-      trial[blocking] = (dx[blocking] > 0.0) ? upper[blocking]
-                                             : lower[blocking];
+      trial[blocking] =
+          (dx[blocking] > 0.0) ? upper[blocking] : lower[blocking];
     }
     qelBoolean success = qelTRUE;
     const qelReal f = objective->getProbe(&trial, NULL, &success, err);

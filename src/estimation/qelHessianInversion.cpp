@@ -94,13 +94,14 @@ qelInverse qelHessianInversion::invertOver(
   // The free directions: the rows of zt, or every free variable.
   const bool constrained = !gradients.empty();
   qelMyMatrix zt;
-  if (constrained) zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
+  if (constrained)
+    zt = qelNullSpaceBasis(gradients, free.size(), rankTolerance);
   const qelMyMatrix* rows = constrained ? &zt : NULL;
   qelMyMatrix projected;
   if (constrained) {
     // Z' (D H D) Z, zt holding the rows of Z'.
-    const qelMyMatrix left = productOf(mult, zt, scaledHessian, zt.nRows,
-                                       scaledHessian.nCols, err);
+    const qelMyMatrix left =
+        productOf(mult, zt, scaledHessian, zt.nRows, scaledHessian.nCols, err);
     if (err != NULL) return failedWith(err);
     projected = productOf(multABTransp, left, zt, zt.nRows, zt.nRows, err);
     if (err != NULL) return failedWith(err);
@@ -108,8 +109,7 @@ qelInverse qelHessianInversion::invertOver(
     projected = std::move(scaledHessian);
   }
   const unsigned long k = projected.nRows;
-  DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k
-                                                      << "]");
+  DEBUG_MESSAGE("... Inverse the projected hessian [" << k << "x" << k << "]");
   if (k == 0) {
     // Every variable is held or pinned by the constraints: nothing varies
     // and there is nothing to identify.
@@ -151,7 +151,8 @@ qelInverse qelHessianInversion::invertOver(
       roundingAlong(projected, *svd.getV(), free, scales, rows, active);
   std::vector<bool> withinFloor(w.size(), false);
   for (unsigned long m = 0; m < w.size(); ++m) {
-    withinFloor[m] = !(std::fabs(w[m]) > rounding[m] / qelFlatDirectionReader::readPrecision);
+    withinFloor[m] = !(std::fabs(w[m]) >
+                       rounding[m] / qelFlatDirectionReader::readPrecision);
   }
   const qelUpwardCurvature::Over over{&free, rows, &scales, n};
   qelSaddleCheck::findUpward(projected, svd, rounding, withinFloor, over,
@@ -160,7 +161,8 @@ qelInverse qelHessianInversion::invertOver(
   qelReal smallestAbs = qelMaxReal;
   for (unsigned long m = 0; m < w.size(); ++m) {
     found.largest = std::max(found.largest, std::fabs(w[m]));
-    const qelReal readBelow = rounding[m] / qelFlatDirectionReader::readPrecision;
+    const qelReal readBelow =
+        rounding[m] / qelFlatDirectionReader::readPrecision;
     if (std::fabs(w[m]) < smallestAbs) {
       smallestAbs = std::fabs(w[m]);
       found.smallestReadFloor = readBelow;
@@ -169,8 +171,8 @@ qelInverse qelHessianInversion::invertOver(
   }
   if (!read.empty()) {
     qelMyMatrix kept = qelPseudoInverse(svd, read);
-    if (!reader.readDirections(svd, read, rounding, free, rows, scales, active, &kept,
-                        &found, err)) {
+    if (!reader.readDirections(svd, read, rounding, free, rows, scales, active,
+                               &kept, &found, err)) {
       return failedWith(err);
     }
     qelSaddleCheck::addUpwardReadings(over, &found);
@@ -212,7 +214,7 @@ qelInverse qelHessianInversion::invertOver(
 }
 
 qelReal qelHessianInversion::roundingOfSums(const qelMyMatrix& projected,
-                                          qelReal value) {
+                                            qelReal value) {
   qelReal squares = 0.0;
   for (unsigned long i = 0; i < projected.nRows; ++i) {
     for (unsigned long j = 0; j < projected.nCols; ++j) {

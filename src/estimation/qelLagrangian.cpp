@@ -251,8 +251,7 @@ bool qelLagrangian::forEachMultiplier(
   return true;
 }
 
-bool qelLagrangian::gradient(trVector& x, trVector* g,
-                                           qelError*& err) {
+bool qelLagrangian::gradient(trVector& x, trVector* g, qelError*& err) {
   const unsigned long n = x.size();
   qelBoolean success = qelTRUE;
   g->assign(n, 0.0);
@@ -269,16 +268,14 @@ bool qelLagrangian::gradient(trVector& x, trVector* g,
       err);
 }
 
-bool qelLagrangian::value(trVector& x, qelReal* f,
-                                        qelError*& err) {
+bool qelLagrangian::value(trVector& x, qelReal* f, qelError*& err) {
   qelBoolean success = qelTRUE;
   *f = objective->getProbe(&x, NULL, &success, err);
   if (err != NULL || !success) return false;
   return constraintTerms(x, f, err);
 }
 
-bool qelLagrangian::constraintTerms(trVector& x, qelReal* f,
-                                        qelError*& err) {
+bool qelLagrangian::constraintTerms(trVector& x, qelReal* f, qelError*& err) {
   qelBoolean success = qelTRUE;
   const bool all = forEachMultiplier(
       [&](trFunction* c, qelReal lambda) {

@@ -1,7 +1,7 @@
 // Latent classes in the variance-covariance step (qelLatentClassRules.h):
 // a class whose probability the optimiser leaves a hair above 0 is held
 // there (empty), and classes that the point merges are one. The active
-// set that calls them is in qelVarianceStepActiveSet.cpp.
+// set that calls them is qelActiveSetFinder.
 //
 // An empty class. At a probability of 0 the log-likelihood does not see
 // the class's mass point; a hair above 0 it does, with a curvature of the
@@ -203,9 +203,9 @@ bool qelLatentClassRules::findMergedClasses(const qelVariables& units,
   return true;
 }
 
-qelReal qelLatentClassRules::curvatureApart(
-    const qelLatentClasses::Pair& pair, const trVector& x,
-    const qelMyMatrix& h) {
+qelReal qelLatentClassRules::curvatureApart(const qelLatentClasses::Pair& pair,
+                                            const trVector& x,
+                                            const qelMyMatrix& h) {
   // The division w_b e_a - w_a e_b of the mass points a and b, over those
   // that are free, in the equilibrated units.
   const unsigned long at[2] = {pair.first.massPoint, pair.second.massPoint};
@@ -233,10 +233,9 @@ qelReal qelLatentClassRules::curvatureApart(
 }
 
 void qelLatentClassRules::withholdMergedClasses(
-    const Merged& groups, const std::vector<unsigned long>& merged,
-    bool filled, unsigned long n, qelMyMatrix* varCovar,
-    qelMyMatrix* robustVarCovar, qelSingularVectors* eigenVectors,
-    qelReal* smallestSingularValue) const {
+    const Merged& groups, const std::vector<unsigned long>& merged, bool filled,
+    unsigned long n, qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar,
+    qelSingularVectors* eigenVectors, qelReal* smallestSingularValue) const {
   if (merged.empty()) return;
   if (filled) {
     qelClearVariables(merged, *varCovar);
@@ -245,9 +244,10 @@ void qelLatentClassRules::withholdMergedClasses(
   reportMergedClasses(groups, n, eigenVectors, smallestSingularValue);
 }
 
-void qelLatentClassRules::reportMergedClasses(
-    const Merged& groups, unsigned long n, qelSingularVectors* eigenVectors,
-    qelReal* smallestSingularValue) {
+void qelLatentClassRules::reportMergedClasses(const Merged& groups,
+                                              unsigned long n,
+                                              qelSingularVectors* eigenVectors,
+                                              qelReal* smallestSingularValue) {
   if (groups.probabilities.empty()) return;
   *smallestSingularValue = 0.0;
   for (unsigned long g = 0; g < groups.probabilities.size(); ++g) {

@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qelDisplay.h"
+#include "qelUnattainedMaximum.h"
+#include "qelVanishingCurvature.h"
+#include "qelVarCovarErrors.h"
 #include "trFunction.h"
 
-qelReal qelProbeAlongVariable::across(qelReal x, qelReal lower,
-                                     qelReal upper) {
+using qelVarCovarErrors::reportError;
+
+qelReal qelProbeAlongVariable::across(qelReal x, qelReal lower, qelReal upper) {
   if (!(lower <= upper) || !std::isfinite(x)) return x;
   qelReal to = x;
   for (const qelReal candidate : {0.0, lower, upper}) {
@@ -23,8 +28,7 @@ qelReal qelProbeAlongVariable::across(qelReal x, qelReal lower,
   return to;
 }
 
-qelReal qelProbeAlongVariable::toward(qelReal x, qelReal lower,
-                                     qelReal upper) {
+qelReal qelProbeAlongVariable::toward(qelReal x, qelReal lower, qelReal upper) {
   if (!(lower <= upper)) return x;
   return std::min(std::max(0.0, lower), upper);
 }
@@ -43,8 +47,8 @@ bool qelProbeAlongVariable::changeAt(trFunction& f, const trVector& x,
 }
 
 qelProbeAlongVariable::Finding qelProbeAlongVariable::probe(
-    trFunction& f, const trVector& x, unsigned long i, qelReal to,
-    qelReal fx, qelError*& err) {
+    trFunction& f, const trVector& x, unsigned long i, qelReal to, qelReal fx,
+    qelError*& err) {
   qelReal change = 0.0;
   if (!changeAt(f, x, i, to, fx, &change, err)) return Finding::Unknown;
   if (std::fabs(change) <= rounding * std::max(1.0, std::fabs(fx))) {
@@ -55,15 +59,123 @@ qelProbeAlongVariable::Finding qelProbeAlongVariable::probe(
 }
 
 qelReal qelProbeAlongVariable::farther(qelReal x, qelReal lower,
-                                      qelReal upper) {
+                                       qelReal upper) {
   if (!(lower <= upper) || !std::isfinite(x)) return x;
   return std::min(std::max(2.0 * x, lower), upper);
 }
 
 bool qelProbeAlongVariable::isLowerAt(trFunction& f, const trVector& x,
-                                      unsigned long i, qelReal to,
-                                      qelReal fx, qelError*& err) {
+                                      unsigned long i, qelReal to, qelReal fx,
+                                      qelError*& err) {
   qelReal change = 0.0;
   return changeAt(f, x, i, to, fx, &change, err) &&
          change < -rounding * std::max(1.0, std::fabs(fx));
+}
+
+// The rounding that the curvature or the scores of a variable are made of
+// says nothing of why; one evaluation with the variable moved across its
+// box does (qelProbeAlongVariable), for the variables that need it:
+// - those whose finite-difference curvature may be the rounding of their
+//   gradient (`undecided`), moved across their reach: unchanged, they have
+//   no curvature and are not identified;
+// - those without curvature or gradient whose scores are unknown, all 0,
+//   or far below the rounding of the terms they are made of, and do not
+//   cancel (their sum at least their spread), moved back toward 0: lower
+//   there, the log-likelihood rose along them to where the optimiser
+//   stopped, and they go from `constant` to `risen`.
+// Every list stays in increasing order.
+bool qelProbeAlongVariable::probeRoundingVariables(
+    trFunction& objective, const trVector& x, const trVector& lower,
+    const trVector& upper, qelReal value, const trVector& gradient,
+    const trVector& bhhhDiagonal, const std::vector<unsigned long>& undecided,
+    std::vector<unsigned long>* flat, std::vector<unsigned long>* constant,
+    std::vector<unsigned long>* risen, qelError*& err) {
+  const auto nameOf = [](Finding found) -> const char* {
+    switch (found) {
+      case Finding::Unchanged:
+        return "unchanged";
+      case Finding::Risen:
+        return "risen";
+      case Finding::Changed:
+        return "changed";
+      case Finding::Unknown:
+        break;
+    }
+    return "unknown";
+  };
+  const auto probed = [&](unsigned long i, qelReal to) {
+    const Finding found = probe(objective, x, i, to, value, err);
+    DEBUG_MESSAGE("The function with variable " << i
+                                                << " moved across its "
+                                                   "box: "
+                                                << nameOf(found));
+    return found;
+  };
+  const auto insert = [](std::vector<unsigned long>* v, unsigned long i) {
+    v->insert(std::lower_bound(v->begin(), v->end(), i), i);
+  };
+  for (unsigned long i : undecided) {
+    const Finding found = probed(i, across(x[i], lower[i], upper[i]));
+    if (err != NULL) return reportError(err);
+    if (found == Finding::Unchanged) {
+      insert(flat, i);
+      insert(constant, i);
+    } else if (found == Finding::Risen) {
+      insert(flat, i);
+      insert(risen, i);
+    }
+  }
+  std::vector<unsigned long> keep;
+  for (unsigned long i : *constant) {
+    // Scores of the size of the rounding of the terms they are made of
+    // (a first-order change over the reach of a few roundings of 1) are
+    // those of a variable that the log-likelihood does not see; those far
+    // below it, or all 0, may be what is left of probabilities that round
+    // to 0 and 1.
+    const qelReal b = (i < bhhhDiagonal.size()) ? bhhhDiagonal[i] : -1.0;
+    const qelReal r = qelVanishingCurvature::reach(x[i], lower[i], upper[i]);
+    const bool scoresRound = b > 0.0 && !(std::sqrt(b) * r < qelEPSILON);
+    const bool cancel = b > 0.0 && std::fabs(gradient[i]) < std::sqrt(b);
+    if (!scoresRound && !cancel &&
+        !std::binary_search(undecided.begin(), undecided.end(), i) &&
+        probed(i, toward(x[i], lower[i], upper[i])) == Finding::Risen) {
+      insert(risen, i);
+      continue;
+    }
+    if (err != NULL) return reportError(err);
+    keep.push_back(i);
+  }
+  *constant = keep;
+  return true;
+}
+
+// The candidates of `rising` along which the point is no maximum, each
+// decided by one evaluation (qelProbeAlongVariable): one without curvature
+// whose log-likelihood is lower at the point of its box nearest 0 rose
+// along it, linearly, to the point; one whose scores push one way and
+// spread far less than its curvature says, whose log-likelihood is higher
+// twice as far from 0, keeps rising beyond it. Both are into `beyond`, in
+// increasing order.
+bool qelProbeAlongVariable::probeBeyondThePoint(
+    trFunction& objective, const trVector& x, const trVector& lower,
+    const trVector& upper, qelReal value, const qelUnattainedMaximum& rising,
+    std::vector<unsigned long>* beyond, qelError*& err) {
+  for (unsigned long i : rising.flatAway()) {
+    const Finding found =
+        probe(objective, x, i, toward(x[i], lower[i], upper[i]), value, err);
+    if (err != NULL) return reportError(err);
+    if (found == Finding::Risen) beyond->push_back(i);
+  }
+  for (unsigned long i : rising.steepAway()) {
+    const bool higher = isLowerAt(
+        objective, x, i, farther(x[i], lower[i], upper[i]), value, err);
+    if (err != NULL) return reportError(err);
+    if (higher) beyond->push_back(i);
+  }
+  std::sort(beyond->begin(), beyond->end());
+  for (unsigned long i : *beyond) {
+    DEBUG_MESSAGE("The log-likelihood keeps rising along variable "
+                  << i << " beyond the point");
+  }
+  return true;
 }

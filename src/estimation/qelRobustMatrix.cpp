@@ -103,8 +103,9 @@ bool qelRobustMatrix::sandwich(const qelMyMatrix& V, const trHessian& bhhh,
   if (err != NULL) return reportError(err);
   qelMyMatrix* gramInverse = gram.computeInverse();
   if (gramInverse == NULL) {
-    WARNING("The decomposition of the products of the directions read did "
-            "not converge: the robust var-covar matrix is not available");
+    WARNING(
+        "The decomposition of the products of the directions read did "
+        "not converge: the robust var-covar matrix is not available");
     return false;
   }
   const qelMyMatrix DtV = productOf(multATranspB, D, V, m, n, err);

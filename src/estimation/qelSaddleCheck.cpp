@@ -28,16 +28,15 @@ const qelReal negligibleVariance = qelSQRT_EPSILON;
 // Beyond the floor of the readings, a direction along which the matrix
 // curves upward beyond its rounding makes the point a saddle by itself;
 // within it, the reading along the direction judges.
-void qelSaddleCheck::findUpward(const qelMyMatrix& projected,
-                                const qelSvd& svd,
+void qelSaddleCheck::findUpward(const qelMyMatrix& projected, const qelSvd& svd,
                                 const std::vector<qelReal>& rounding,
                                 const std::vector<bool>& withinFloor,
                                 const qelUpwardCurvature::Over& over,
                                 qelInverse* found) {
   for (const qelUpwardCurvature::Direction& d : qelUpwardCurvature::upward(
-           qelUpwardCurvature::curvatures(projected, *svd.getU(),
-                                          *svd.getV(), *svd.getSingularValues(),
-                                          rounding, withinFloor),
+           qelUpwardCurvature::curvatures(projected, *svd.getU(), *svd.getV(),
+                                          *svd.getSingularValues(), rounding,
+                                          withinFloor),
            qelFlatDirectionReader::determinedTo, over)) {
     found->upward.push_back(d.equilibrated);
     if (!d.withinFloor) found->saddles.push_back(d);
@@ -51,8 +50,8 @@ void qelSaddleCheck::findUpward(const qelMyMatrix& projected,
 }
 
 // After those of the matrix, which come first, the most upward first.
-void qelSaddleCheck::addUpwardReadings(
-    const qelUpwardCurvature::Over& over, qelInverse* found) {
+void qelSaddleCheck::addUpwardReadings(const qelUpwardCurvature::Over& over,
+                                       qelInverse* found) {
   std::vector<qelUpwardCurvature::Direction> read;
   for (const qelFlatReading& f : found->readings) {
     if (f.verdict != qelFlatReading::Verdict::Upward) continue;
@@ -110,11 +109,12 @@ bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
       };
   const trVector along(d.units.begin(), d.units.end());
   const qelUpwardCurvature::Rise r = qelUpwardCurvature::riseAlong(
-      value, active.point, fx, along, active.lower, active.upper,
-      d.alongUnits, err);
+      value, active.point, fx, along, active.lower, active.upper, d.alongUnits,
+      err);
   if (err != NULL) return false;
   DEBUG_MESSAGE("Along the most upward direction of the matrix (curvature "
-                << d.alongUnits << " in the coefficients' units), the "
+                << d.alongUnits
+                << " in the coefficients' units), the "
                    "log-likelihood is "
                 << r.rise << " higher at " << r.at << " (rounding "
                 << r.rounding << "), " << r.values << " values");
@@ -122,4 +122,3 @@ bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
   finding->riseAt = r.at;
   return true;
 }
-

@@ -40,7 +40,7 @@
 // and the asymmetry of its finite differences) could move by more than a
 // thousandth is read along itself, from the log-likelihood's values at
 // its own standard error (qelCurvatureAlongDirection,
-// qelVarianceStepFlatDirections.cpp): a curvature that the values
+// qelFlatDirectionReader): a curvature that the values
 // determine replaces the decomposition's in the inverse, the figures that
 // its error leaves uncertain withheld. Values that stay within their
 // rounding, or a curvature that no matrix in double precision holds beside
@@ -57,7 +57,7 @@
 // it not a maximum. So does a direction along which the matrix curves
 // upward beyond its rounding, whatever its singular value: the inverse of
 // a matrix that curves both ways can keep every variance positive, with
-// correlations beyond 1 (qelVarianceStepUpward.cpp).
+// correlations beyond 1 (qelSaddleCheck).
 //
 // Once the inverse V is formed, the point is measured again, its
 // projected gradient p in V's metric, sqrt(p' V p), where that reads more
@@ -81,14 +81,13 @@
 //
 // A variable held at a bound that the optimiser left short of it is set
 // on it, and the step reads its matrices at the held model's maximum
-// (qelVarianceStepHeldPoint.cpp), whose log-likelihood is never below
+// (qelHeldPointSearch), whose log-likelihood is never below
 // the optimiser's end.
 //
-// This file holds the entry and the derivative matrices;
-// qelVarianceStepActiveSet.cpp the active set at x and the variables that
-// are not identified, qelVarianceStepInversion.cpp the inversion and the
-// robust matrix; what the step says of them is qelVarianceStepMessages's,
-// what it does with latent classes qelLatentClassRules's.
+// This file holds the entry and its rounds (the derivative matrices, the
+// active set, the held point), qelVarianceStepInversion.cpp the loop of
+// inversions that takes out the variables along which the point is not a
+// maximum; each part is a class of its own (qelVarianceStep.h lists them).
 //
 // varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
 // its leading n x n block is the variance-covariance matrix of the
@@ -96,29 +95,31 @@
 // passes an n x n matrix instead: at n = 1,000, N x N doubles take 200 MB
 // for the 8 MB of the block.
 
+#include "qelVarianceStep.h"
+
 #include <algorithm>
-#include <initializer_list>
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "qelActiveSetAtSolution.h"
+#include "qelActiveSetFinder.h"
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
 #include "qelEstimationResult.h"
 #include "qelHeldModelStep.h"
 #include "qelLagrangian.h"
-#include "qelNonLinearProblem.h"
-#include "qelVarianceStep.h"
-#include "qelVarianceStepMessages.h"
 #include "qelMyMatrix.h"
+#include "qelNonLinearProblem.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
 #include "qelSvd.h"
 #include "qelVarCovarErrors.h"
+#include "qelVarianceStepMessages.h"
 #include "trBounds.h"
 #include "trFunction.h"
 #include "trHessian.h"
@@ -126,9 +127,7 @@
 using qelVarCovarErrors::fail;
 using qelVarCovarErrors::reportError;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
                                  trFunction* objective, trBounds* bounds,
@@ -139,15 +138,14 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
       bounds(bounds),
       variableScales(variableScales),
       lagrangian(problem, objective, variableScales),
-      latentClassRules(
-          latentClasses,
-          {[this](trVector& at, qelReal* f, qelError*& e) {
-             return lagrangian.value(at, f, e);
-           },
-           [this](trVector& at, qelReal* f, qelError*& e) {
-             return lagrangian.constraintTerms(at, f, e);
-           }},
-          figurePrecision),
+      latentClassRules(latentClasses,
+                       {[this](trVector& at, qelReal* f, qelError*& e) {
+                          return lagrangian.value(at, f, e);
+                        },
+                        [this](trVector& at, qelReal* f, qelError*& e) {
+                          return lagrangian.constraintTerms(at, f, e);
+                        }},
+                       qelFlatDirectionReader::figurePrecision),
       flatReader(lagrangian),
       hessianInversion(flatReader),
       freeStep(hessianInversion),
@@ -157,31 +155,10 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
 qelVarianceStep::~qelVarianceStep() {}
 
 unsigned long qelVarianceStep::nVariables() { return problem.nVariables(); }
-unsigned long qelVarianceStep::nNonLinearEq() { return problem.nNonLinearEq(); }
-unsigned long qelVarianceStep::nNonLinearIneq() {
-  return problem.nNonLinearIneq();
-}
-unsigned long qelVarianceStep::nLinearEq() { return problem.nLinearEq(); }
-unsigned long qelVarianceStep::nLinearIneq() { return problem.nLinearIneq(); }
 unsigned long qelVarianceStep::getSizeOfVarCovar() {
-  return 5 * nVariables() + 2 * nLinearIneq() + 2 * nNonLinearIneq() +
-         nLinearEq() + nNonLinearEq();
-}
-trFunction* qelVarianceStep::getNonLinEquality(unsigned long i,
-                                               qelError*& err) {
-  return problem.getNonLinEquality(i, err);
-}
-trFunction* qelVarianceStep::getNonLinInequality(unsigned long i,
-                                                 qelError*& err) {
-  return problem.getNonLinInequality(i, err);
-}
-std::pair<trVector, qelReal> qelVarianceStep::getLinEquality(unsigned long i,
-                                                             qelError*& err) {
-  return problem.getLinEquality(i, err);
-}
-std::pair<trVector, qelReal> qelVarianceStep::getLinInequality(
-    unsigned long i, qelError*& err) {
-  return problem.getLinInequality(i, err);
+  return 5 * nVariables() + 2 * problem.nLinearIneq() +
+         2 * problem.nNonLinearIneq() + problem.nLinearEq() +
+         problem.nNonLinearEq();
 }
 
 qelBoolean qelVarianceStep::hasSingularValues() const {
@@ -194,8 +171,8 @@ bool qelVarianceStep::isMaximumSoFar(
 }
 
 std::vector<unsigned long> qelVarianceStep::getUpwardCombination() const {
-  return qelUpwardCurvature::combinationOf(upwardCombinations,
-                                          notMaximumAlong, 0.1);
+  return qelUpwardCurvature::combinationOf(upwardCombinations, notMaximumAlong,
+                                           0.1);
 }
 
 namespace {
@@ -234,10 +211,9 @@ qelVariables qelVarianceStep::getUnitsAtSolution() const {
 }
 
 bool qelVarianceStep::findActiveSet(trVector* x, const trVector& gradient,
-                                    qelReal value,
-                                    const trVector& bhhhDiagonal,
+                                    qelReal value, const trVector& bhhhDiagonal,
                                     const qelMyMatrix& varCovar,
-                                    ActiveSet* active, qelError*& err) {
+                                    qelActiveSet* active, qelError*& err) {
   qelActiveSetFinder::Model model;
   model.problem = &problem;
   model.bounds = bounds;
@@ -313,12 +289,12 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   activeAtSolution = 0;
   notIdentified.clear();
   notMaximumAlong.clear();
-  inversion = Inverse();
+  inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;
   determinedFlatText.clear();
   upwardCombinations.clear();
-  upwardFinding = UpwardFinding();
+  upwardFinding = qelSaddleCheck::Finding();
   correlationWithheld.clear();
   robustCorrelationWithheld.clear();
   // A point that an optimiser left outside its box by less than the
@@ -349,7 +325,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   trVector gradient(n, 0.0);
   trVector bhhhDiagonal;
   qelReal value = 0.0;
-  ActiveSet active;
+  qelActiveSet active;
   // A variable held at a bound that the optimiser left a little short of
   // it (SolvOpt's penalty, a class probability of 4e-9 beside 0) is the
   // model with it fixed at that bound: the step reads its derivatives
@@ -367,7 +343,7 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     gradient = at.gradient;
     value = at.value;
     bhhhDiagonal = at.bhhhDiagonal;
-    active = ActiveSet();
+    active = qelActiveSet();
     if (!findActiveSet(x, gradient, value, bhhhDiagonal, *varCovar, &active,
                        err)) {
       return qelFALSE;

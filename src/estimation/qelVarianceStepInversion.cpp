@@ -1,11 +1,12 @@
-// The inversion of the variance-covariance step: the Hessian of the
-// Lagrangian over the free variables, equilibrated and projected on the
-// directions that the active constraints leave free, its singular value
-// decomposition, what the data do not determine within the rounding of
-// that Hessian (read along itself in qelVarianceStepFlatDirections.cpp),
-// the inverse, the variables along which the point curves
-// upward, the robust matrix and the measure of the point in the inverse's
-// metric. The entry of the step is in qelVarianceStep.cpp.
+// The inversions of the variance-covariance step at its point: the main
+// inversion over the free variables (qelHessianInversion, or the inverse
+// that the free Newton step or the held point's search already formed
+// there), the variables along which the point curves upward taken out one
+// at a time, the most negative variance or the most upward direction first
+// (qelSaddleCheck), the robust matrix (qelRobustMatrix), the figures that
+// the readings and the correlations beyond one withhold, and the measure of
+// the point in the inverse's metric. The entry of the step is in
+// qelVarianceStep.cpp.
 
 #include <algorithm>
 #include <cmath>
@@ -14,18 +15,18 @@
 
 #include "qelBeyondOneCorrelations.h"
 #include "qelDisplay.h"
-#include "qelSaddleCheck.h"
-#include "qelVarianceStep.h"
-#include "qelVarianceStepMessages.h"
 #include "qelMyMatrix.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
 #include "qelRobustMatrix.h"
+#include "qelSaddleCheck.h"
 #include "qelSingularDirections.h"
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
 #include "qelUpwardCurvature.h"
 #include "qelVarCovarErrors.h"
+#include "qelVarianceStep.h"
+#include "qelVarianceStepMessages.h"
 #include "trFunction.h"
 #include "trHessian.h"
 
@@ -50,10 +51,9 @@ void embedInto(const qelMyMatrix& block, const std::vector<unsigned long>& at,
 
 }  // namespace
 
-
 qelBoolean qelVarianceStep::invertProjectedHessian(
     qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
-    const ActiveSet& active, qelSingularVectors* eigenVectors,
+    const qelActiveSet& active, qelSingularVectors* eigenVectors,
     qelReal* smallestSingularValue, qelError*& err) {
   const unsigned long n = nVariables();
   const std::vector<unsigned long> out = active.leftOut();
@@ -64,13 +64,13 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   // (a variable that the active constraints pin has a variance of 0).
   std::vector<unsigned long> upward;
   std::vector<unsigned long> free;
-  Inverse found;
+  qelInverse found;
   // What the inversion found is the step's, whatever became of it.
-  const auto keep = [&](const Inverse& f) {
+  const auto keep = [&](const qelInverse& f) {
     if (f.decomposed) {
       *eigenVectors = f.directions;
       *smallestSingularValue = f.smallest;
-    } else if (f.outcome == Inversion::Empty) {
+    } else if (f.outcome == qelInverse::Outcome::Empty) {
       eigenVectors->clear();
     }
     inversion = f;
@@ -90,26 +90,29 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
         judged ? freeStep.inverseAt(free, active) : nullptr;
     if (unbounded != nullptr) {
       if (freeStep.isTaken()) {
-        DEBUG_MESSAGE("... The inverse of the model without bounds, as the "
-                      "free Newton step found it");
+        DEBUG_MESSAGE(
+            "... The inverse of the model without bounds, as the "
+            "free Newton step found it");
       }
       found = *unbounded;
-    } else if (const Inverse* kept = heldSearch.keptInverse(free, active, judged)) {
-      DEBUG_MESSAGE("... The inverse of the held model, as its Newton step "
-                    "found it");
+    } else if (const qelInverse* kept =
+                   heldSearch.keptInverse(free, active, judged)) {
+      DEBUG_MESSAGE(
+          "... The inverse of the held model, as its Newton step "
+          "found it");
       found = *kept;
     } else {
       found = hessianInversion.invertOver(free, active, judged, err);
     }
     keep(found);
-    if (found.outcome == Inversion::Failed) return qelFALSE;
-    if (found.outcome == Inversion::Singular) {
+    if (found.outcome == qelInverse::Outcome::Failed) return qelFALSE;
+    if (found.outcome == qelInverse::Outcome::Singular) {
       qelVarianceStepMessages::reportSingular(*smallestSingularValue,
                                               isMaximumSoFar(notMaximumAlong),
                                               inversion, eigenVectors);
       return qelFALSE;
     }
-    if (found.outcome == Inversion::Empty) {
+    if (found.outcome == qelInverse::Outcome::Empty) {
       embedInto(qelMyMatrix(), {}, *varCovar);
       if (robustVarCovar != NULL) embedInto(qelMyMatrix(), {}, *robustVarCovar);
       return qelTRUE;
@@ -156,10 +159,9 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     }
     const qelMyMatrix& V = (free.size() != n) ? heldZeros : freeInverse;
     qelRobustMatrix::Imprecise imprecise;
-    const bool formed =
-        qelRobustMatrix(objective).sandwich(V, bhhh, active, found, free,
-                                            withheld, robustVarCovar,
-                                            &imprecise, err);
+    const bool formed = qelRobustMatrix(objective).sandwich(
+        V, bhhh, active, found, free, withheld, robustVarCovar, &imprecise,
+        err);
     robustImprecise = imprecise.variables;
     robustImpreciseError = imprecise.error;
     if (!formed) return qelFALSE;
@@ -169,7 +171,8 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   }
   determinedFlatText = qelVarianceStepMessages::reportNearlyFlat(
       *smallestSingularValue, *eigenVectors, inversion, robustImprecise,
-      robustImpreciseError, lagrangianHessian.get(), figurePrecision);
+      robustImpreciseError, lagrangianHessian.get(),
+      qelFlatDirectionReader::figurePrecision);
   embedInto(freeInverse, free, *varCovar);
   qelClearVariables(undetermined, *varCovar);
   qelClearVariables(withheld, *varCovar);
@@ -217,8 +220,8 @@ void qelVarianceStep::measureInStandardErrors(
   if (!std::isfinite(quadratic)) return;
   const qelReal read = std::sqrt(std::max(0.0, quadratic));
   if (read > optimalityMeasure) {
-    DEBUG_MESSAGE("The projected gradient in the metric of the inverse: "
-                  << read);
+    DEBUG_MESSAGE(
+        "The projected gradient in the metric of the inverse: " << read);
     optimalityMeasure = read;
   }
 }

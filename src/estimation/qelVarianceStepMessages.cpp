@@ -4,6 +4,8 @@
 // maximum (qelVarianceStepMessages.h). The step that calls them is in
 // qelVarianceStep.cpp and qelVarianceStepInversion.cpp.
 
+#include "qelVarianceStepMessages.h"
+
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -15,7 +17,6 @@
 #include "qelNearlyFlatMessages.h"
 #include "qelParameters.h"
 #include "qelSingularDirections.h"
-#include "qelVarianceStepMessages.h"
 #include "qelStringUtils.h"
 
 namespace {
@@ -31,8 +32,7 @@ using Verdict = qelFlatReading::Verdict;
 // The reading of the smallest singular value among those that the data
 // determine (or, with `determined` false, among those that they do not,
 // neither curving upward nor risen); null when there is none.
-const qelFlatReading* smallestReading(const Readings& all,
-                                                      bool determined) {
+const qelFlatReading* smallestReading(const Readings& all, bool determined) {
   const qelFlatReading* found = nullptr;
   for (const auto& r : all) {
     if (r.verdict == Verdict::Upward || r.verdict == Verdict::Risen) continue;
@@ -44,8 +44,7 @@ const qelFlatReading* smallestReading(const Readings& all,
 
 // The reading of the smallest singular value of the verdict; null when
 // there is none.
-const qelFlatReading* smallestOf(const Readings& all,
-                                                 Verdict verdict) {
+const qelFlatReading* smallestOf(const Readings& all, Verdict verdict) {
   const qelFlatReading* found = nullptr;
   for (const auto& r : all) {
     if (r.verdict != verdict) continue;
@@ -72,11 +71,10 @@ std::string impreciseText(const std::vector<unsigned long>& imprecise,
   bool one = false;
   const std::string names = namesOf(imprecise, &one);
   std::ostringstream str;
-  str << "the errors of those readings leave the "
-      << (robust ? "robust " : "") << "standard error"
-      << (one ? " of " : "s of ") << names << " known to "
-      << 100.0 * error << "% (at most), more than "
-      << 100.0 * precision << "%, so that " << (one ? "it is" : "they are")
+  str << "the errors of those readings leave the " << (robust ? "robust " : "")
+      << "standard error" << (one ? " of " : "s of ") << names << " known to "
+      << 100.0 * error << "% (at most), more than " << 100.0 * precision
+      << "%, so that " << (one ? "it is" : "they are")
       << " not read to the digits printed and not available";
   return str.str();
 }
@@ -100,9 +98,9 @@ std::string withheldBesidesText(const std::vector<unsigned long>& imprecise,
 
 }  // namespace
 
-void qelVarianceStepMessages::reportSingular(
-    qelReal smallest, bool atMaximum, const qelInverse& inversion,
-    qelSingularVectors* eigenVectors) {
+void qelVarianceStepMessages::reportSingular(qelReal smallest, bool atMaximum,
+                                             const qelInverse& inversion,
+                                             qelSingularVectors* eigenVectors) {
   const qelReal threshold =
       qelParameters::the()->getgevSingularValueThreshold();
   if (atMaximum) {
@@ -110,11 +108,10 @@ void qelVarianceStepMessages::reportSingular(
     GENERAL_MESSAGE(
         "The model is not identified: the smallest singular value of the "
         "equilibrated Hessian, "
-        << smallest << ", is at most gevSingularValueThreshold = "
-        << threshold
-        << (r != nullptr ? qelNearlyFlatMessages::undeterminedText(
-                               *r, inversion.largest)
-                         : std::string())
+        << smallest << ", is at most gevSingularValueThreshold = " << threshold
+        << (r != nullptr
+                ? qelNearlyFlatMessages::undeterminedText(*r, inversion.largest)
+                : std::string())
         << ": the variance-covariance matrix is not available");
     return;
   }
@@ -138,9 +135,9 @@ qelString qelVarianceStepMessages::reportNearlyFlat(
   const bool risenOnes = !inversion.risen.empty();
   qelNearlyFlatMessages::Facts flat;
   flat.precision = precision;
-  flat.besides = withheldBesidesText(
-      inversion.imprecise, inversion.impreciseError, robustImprecise,
-      robustImpreciseError, precision);
+  flat.besides =
+      withheldBesidesText(inversion.imprecise, inversion.impreciseError,
+                          robustImprecise, robustImpreciseError, precision);
   // Every figure that the readings withhold is said, whatever the
   // singular value of the direction that withholds it.
   if (directions.empty() && !undeterminedOnes && !risenOnes &&
@@ -247,8 +244,7 @@ std::vector<unsigned long> qelVarianceStepMessages::reportNotIdentified(
 
 void qelVarianceStepMessages::reportNotMaximumAlong(
     const std::vector<unsigned long>& along,
-    const std::vector<unsigned long>& combination,
-    bool withoutNegativeVariance,
+    const std::vector<unsigned long>& combination, bool withoutNegativeVariance,
     const qelUpwardCurvature::Direction& direction, qelReal rise,
     bool othersGiven) {
   if (along.empty()) return;
