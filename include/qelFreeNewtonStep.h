@@ -90,18 +90,12 @@ class qelFreeNewtonStep {
                             qelVariables* errors);
 
   qelHessianInversion& inversion;
-  /// The inversion of the model without bounds that the free Newton step
-  /// took (step), the variables it
-  /// was over and its constraints' gradients: the main inversion over the
-  /// same variables under the same constraints, at a point judged a
-  /// maximum, is that one.
-  std::unique_ptr<qelInverse> unboundedInverse;
-  std::vector<unsigned long> unboundedOver;
-  std::vector<trVector> unboundedGradients;
-  /// The point at which unboundedInverse was formed: the free Newton step
-  /// at a point that a held variable's move took a little from it takes
-  /// that inverse with the gradient there, and reads no direction again.
-  trVector unboundedAt;
+  /// The inversion of the model without bounds that step() took: the main
+  /// inversion over the same variables under the same constraints, at a
+  /// point judged a maximum, is that one, and so is the free Newton step at
+  /// a point that a held variable's move took a little from it, with the
+  /// gradient there.
+  qelKeptInverse unboundedInverse;
   /// The free Newton step entered the choice of the active set: a bound
   /// lay within reach of its estimate or within a tenth of its free
   /// standard error. Without one, the step only measured those errors.

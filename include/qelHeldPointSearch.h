@@ -160,12 +160,8 @@ class qelHeldPointSearch {
   qelReal rise = 0.0;
   qelVariables riseAlong;
   /// The inversion of the held model at the point of a round
-  /// (heldModelInverse), the variables it was over, its constraints'
-  /// gradients, that point and whether the point was judged a maximum.
-  std::unique_ptr<qelInverse> heldInverse;
-  std::vector<unsigned long> heldOver;
-  std::vector<trVector> heldGradients;
-  trVector heldAt;
+  /// (heldModelInverse), and whether the point was judged a maximum.
+  qelKeptInverse heldInverse;
   bool heldJudged = false;
 };
 

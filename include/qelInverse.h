@@ -1,13 +1,16 @@
 #ifndef qelInverse_h
 #define qelInverse_h
 
+#include <memory>
 #include <vector>
 
+#include "qelActiveSet.h"
 #include "qelFlatReading.h"
 #include "qelMyMatrix.h"
 #include "qelSingularVectors.h"
 #include "qelTypes.h"
 #include "qelUpwardCurvature.h"
+#include "trVector.h"
 
 /// What one inversion over a set of free variables found (invertOver).
 struct qelInverse {
@@ -51,6 +54,32 @@ struct qelInverse {
   /// the readings, and then those that a reading along itself found
   /// curving upward, each the most upward first.
   std::vector<qelUpwardCurvature::Direction> saddles;
+};
+
+/// An inverse kept with what it was formed over: the free variables, the
+/// active constraints' gradients and the point of the model. An inversion
+/// over the same variables, under the same constraints, at the same point,
+/// is that one, and reads no direction again.
+struct qelKeptInverse {
+  std::unique_ptr<qelInverse> inverse;
+  std::vector<unsigned long> over;
+  std::vector<trVector> gradients;
+  trVector at;
+
+  /// Keeps `found`, formed over `free` at the point of `active`.
+  void keep(qelInverse found, const std::vector<unsigned long>& free,
+            const qelActiveSet& active) {
+    inverse.reset(new qelInverse(std::move(found)));
+    over = free;
+    gradients = active.gradients;
+    at = active.point;
+  }
+  /// The inverse kept is the one over `free` at the point of `active`.
+  bool isOver(const std::vector<unsigned long>& free,
+              const qelActiveSet& active) const {
+    return inverse != nullptr && free == over &&
+           active.gradients == gradients && active.point == at;
+  }
 };
 
 #endif

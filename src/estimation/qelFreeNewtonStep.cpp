@@ -58,20 +58,17 @@ bool qelFreeNewtonStep::step(const qelActiveSet& unbounded,
   // At a point that a held variable's move took from the one where this
   // model was inverted, its inverse stands: the step is taken from it with
   // the gradient there.
-  if (unboundedInverse != nullptr && over == unboundedOver &&
-      unbounded.gradients.size() == unboundedGradients.size()) {
+  if (unboundedInverse.inverse != nullptr && over == unboundedInverse.over &&
+      unbounded.gradients.size() == unboundedInverse.gradients.size()) {
     DEBUG_MESSAGE(
         "The free Newton step from the inverse of the model "
         "without bounds at the optimiser's point");
   } else {
-    unboundedInverse.reset(
-        new qelInverse(inversion.invertOver(over, unbounded, true, err)));
-    unboundedOver = over;
-    unboundedGradients = unbounded.gradients;
-    unboundedAt = unbounded.point;
+    unboundedInverse.keep(inversion.invertOver(over, unbounded, true, err),
+                          over, unbounded);
   }
   if (err != NULL) return false;
-  stepOfInverse(*unboundedInverse, over, gradient, step, errors);
+  stepOfInverse(*unboundedInverse.inverse, over, gradient, step, errors);
   return true;
 }
 
@@ -142,12 +139,12 @@ void qelFreeNewtonStep::stepOfInverse(const qelInverse& found,
 }
 
 trVector qelFreeNewtonStep::modelStep(const trVector& gradient) const {
-  if (unboundedInverse == nullptr ||
-      unboundedInverse->outcome != qelInverse::Outcome::Done) {
+  const qelInverse* kept = unboundedInverse.inverse.get();
+  if (kept == nullptr || kept->outcome != qelInverse::Outcome::Done) {
     return trVector();
   }
-  const qelMyMatrix& inverse = unboundedInverse->matrix;
-  const std::vector<unsigned long>& over = unboundedOver;
+  const qelMyMatrix& inverse = kept->matrix;
+  const std::vector<unsigned long>& over = unboundedInverse.over;
   if (inverse.nRows != over.size()) return trVector();
   trVector step(gradient.size(), 0.0);
   for (unsigned long a = 0; a < over.size(); ++a) {
@@ -165,8 +162,8 @@ qelReal qelFreeNewtonStep::maximumGiven(
     unsigned long i, const trVector& before, const trVector& step,
     const std::vector<unsigned long>& held,
     const std::vector<qelReal>& bounds) const {
-  const std::vector<unsigned long>& over = unboundedOver;
-  const qelMyMatrix& k = unboundedInverse->matrix;
+  const std::vector<unsigned long>& over = unboundedInverse.over;
+  const qelMyMatrix& k = unboundedInverse.inverse->matrix;
   const auto position = [&](unsigned long v) {
     return static_cast<unsigned long>(std::find(over.begin(), over.end(), v) -
                                       over.begin());
@@ -200,8 +197,6 @@ qelReal qelFreeNewtonStep::maximumGiven(
 
 const qelInverse* qelFreeNewtonStep::inverseAt(
     const std::vector<unsigned long>& free, const qelActiveSet& active) const {
-  const bool same = unboundedInverse != nullptr && free == unboundedOver &&
-                    active.gradients == unboundedGradients &&
-                    active.point == unboundedAt;
-  return same ? unboundedInverse.get() : nullptr;
+  return unboundedInverse.isOver(free, active) ? unboundedInverse.inverse.get()
+                                               : nullptr;
 }

@@ -409,10 +409,8 @@ void qelHeldPointSearch::followHeld(const trVector& before,
 const qelInverse* qelHeldPointSearch::keptInverse(
     const std::vector<unsigned long>& free, const qelActiveSet& active,
     bool judged) const {
-  const bool same = heldInverse != nullptr && heldJudged == judged &&
-                    heldOver == free && heldGradients == active.gradients &&
-                    heldAt == active.point;
-  return same ? heldInverse.get() : nullptr;
+  const bool same = heldJudged == judged && heldInverse.isOver(free, active);
+  return same ? heldInverse.inverse.get() : nullptr;
 }
 
 const qelInverse* qelHeldPointSearch::heldModelInverse(
@@ -424,10 +422,7 @@ const qelInverse* qelHeldPointSearch::heldModelInverse(
   }
   qelInverse found = inversion.invertOver(*free, active, judged, err);
   if (err != NULL) return nullptr;
-  heldInverse.reset(new qelInverse(std::move(found)));
-  heldOver = *free;
-  heldGradients = active.gradients;
-  heldAt = active.point;
+  heldInverse.keep(std::move(found), *free, active);
   heldJudged = judged;
-  return heldInverse.get();
+  return heldInverse.inverse.get();
 }
