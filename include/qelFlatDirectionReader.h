@@ -82,11 +82,11 @@ class qelFlatDirectionReader {
  private:
   /// A direction being read, and what its reading needs.
   struct Read;
-  struct DirectionReader;
+  struct ReadingContext;
   /// Reads one direction along itself, again along the direction that
   /// the others leave (withActions: from differences of the gradient,
   /// against `others`, the inverse on them), at most maximumPasses times.
-  bool readAlongItself(DirectionReader& reader, const qelMyMatrix& others,
+  bool readAlongItself(ReadingContext& reader, const qelMyMatrix& others,
                        bool withActions, Read* along, qelFlatReading* flat,
                        qelError*& err);
   /// Whether a pass along the direction that the pass before refined
@@ -97,7 +97,7 @@ class qelFlatDirectionReader {
                            bool settled, qelReal spurious);
   /// The verdict of a direction's last reading, its rise and the
   /// direction over the variables into `flat`.
-  static void judgeReading(const DirectionReader& reader, const Read& along,
+  static void judgeReading(const ReadingContext& reader, const Read& along,
                            qelReal largest, qelFlatReading* flat,
                            qelReal* riseMeasure);
   /// K + w w' / c of a direction read, and the variances' errors that its

@@ -22,7 +22,7 @@
 #include "qelVariables.h"
 #include "trVector.h"
 
-class qelNonLinearProblem;
+class qelMaxLikeProblem;
 class trBounds;
 class trFunction;
 class trHessian;
@@ -52,7 +52,7 @@ class trHessian;
  */
 class qelVarianceStep {
  public:
-  qelVarianceStep(qelNonLinearProblem& problem, trFunction* objective,
+  qelVarianceStep(qelMaxLikeProblem& problem, trFunction* objective,
                   trBounds* bounds, const trVector& variableScales,
                   const qelLatentClasses& latentClasses);
   ~qelVarianceStep();
@@ -62,11 +62,11 @@ class qelVarianceStep {
   /**
    * Runs the step: the variance-covariance matrix at the solution x into
    * the leading n x n block of varCovar, which must be N x N
-   * (getSizeOfVarCovar(), the order of the bordered matrix; its other entries
-   * are set to 0) or n x n (that block alone, as the run driver and the results
-   * record take it), and the robust matrix V B V (n x n) when robustVarCovar is
-   * not null. The caller keeps the robust matrix only when no constraint is
-   * active at x (getActiveConstraintsAtSolution).
+   * (qelMaxLikeProblem::getSizeOfVarCovar(), the order of the bordered matrix;
+   * its other entries are set to 0) or n x n (that block alone, as the run
+   * driver and the results record take it), and the robust matrix V B V (n x n)
+   * when robustVarCovar is not null. The caller keeps the robust matrix only
+   * when no constraint is active at x (getActiveConstraintsAtSolution).
    *
    * smallestSingularValue receives the smallest singular value of the
    * projected, equilibrated Hessian Z' D H D Z, the measure of the model's
@@ -272,9 +272,6 @@ class qelVarianceStep {
 
  private:
   unsigned long nVariables();
-  /// N = 5n + 2p + 2q + e + r, the order of the bordered matrix of the
-  /// first-order conditions.
-  unsigned long getSizeOfVarCovar();
   /// The active set at x, the variables that are not identified and the
   /// latent classes that x merges (qelActiveSetFinder), and the measure of
   /// the point. False with a message, or with err set on an error.
@@ -301,7 +298,7 @@ class qelVarianceStep {
 
   /// What the step reads: the problem (its sizes and constraints), the
   /// objective and the box.
-  qelNonLinearProblem& problem;
+  qelMaxLikeProblem& problem;
   trFunction* objective;
   trBounds* bounds;
   /// The scales of the finite differences (setVariableScales).

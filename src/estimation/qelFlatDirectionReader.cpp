@@ -142,9 +142,9 @@ void qelFlatDirectionReader::addDirection(const Read& along,
   }
 }
 
-// What one direction's reading needs of the step: the function's values
+// What one direction's reading needs: the Lagrangian's values
 // and gradients, the point, the free directions and their scales.
-struct qelFlatDirectionReader::DirectionReader {
+struct qelFlatDirectionReader::ReadingContext {
   qelCurvatureAlongDirection::Value value;
   qelCurvatureAlongDirection::Gradient gradient;
   const qelActiveSet* active = nullptr;
@@ -223,7 +223,7 @@ struct qelFlatDirectionReader::DirectionReader {
   }
 };
 
-bool qelFlatDirectionReader::readAlongItself(DirectionReader& reader,
+bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
                                              const qelMyMatrix& others,
                                              bool withActions, Read* along,
                                              qelFlatReading* flat,
@@ -354,7 +354,7 @@ bool qelFlatDirectionReader::leftByOthers(const Reading& reading, bool settled,
   return settled || c <= reading.error;
 }
 
-void qelFlatDirectionReader::judgeReading(const DirectionReader& reader,
+void qelFlatDirectionReader::judgeReading(const ReadingContext& reader,
                                           const Read& along, qelReal largest,
                                           qelFlatReading* flat,
                                           qelReal* riseMeasure) {
@@ -400,7 +400,7 @@ bool qelFlatDirectionReader::readDirections(
     qelMyMatrix* inverse, qelInverse* found, qelError*& err) {
   const qelMyMatrix& v = *svd.getV();
   const qelVariables& w = *svd.getSingularValues();
-  DirectionReader reader;
+  ReadingContext reader;
   reader.value = [this](trVector& at, qelReal* f, qelError*& e) {
     return lagrangian.value(at, f, e);
   };

@@ -89,7 +89,8 @@
 // inversions that takes out the variables along which the point is not a
 // maximum; each part is a class of its own (qelVarianceStep.h lists them).
 //
-// varCovar keeps the order N of the bordered matrix (getSizeOfVarCovar):
+// varCovar keeps the order N of the bordered matrix
+// (qelMaxLikeProblem::getSizeOfVarCovar):
 // its leading n x n block is the variance-covariance matrix of the
 // estimates, every other entry is 0. A caller that reads only that block
 // passes an n x n matrix instead: at n = 1,000, N x N doubles take 200 MB
@@ -113,8 +114,8 @@
 #include "qelEstimationResult.h"
 #include "qelHeldModelStep.h"
 #include "qelLagrangian.h"
+#include "qelMaxLikeProblem.h"
 #include "qelMyMatrix.h"
-#include "qelNonLinearProblem.h"
 #include "qelNullSpace.h"
 #include "qelParameters.h"
 #include "qelSvd.h"
@@ -129,7 +130,7 @@ using qelVarCovarErrors::reportError;
 
 namespace {}  // namespace
 
-qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
+qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
                                  trFunction* objective, trBounds* bounds,
                                  const trVector& variableScales,
                                  const qelLatentClasses& latentClasses)
@@ -155,12 +156,6 @@ qelVarianceStep::qelVarianceStep(qelNonLinearProblem& problem,
 qelVarianceStep::~qelVarianceStep() {}
 
 unsigned long qelVarianceStep::nVariables() { return problem.nVariables(); }
-unsigned long qelVarianceStep::getSizeOfVarCovar() {
-  return 5 * nVariables() + 2 * problem.nLinearIneq() +
-         2 * problem.nNonLinearIneq() + problem.nLinearEq() +
-         problem.nNonLinearEq();
-}
-
 qelBoolean qelVarianceStep::hasSingularValues() const {
   return inversion.decomposed ? qelTRUE : qelFALSE;
 }
@@ -222,7 +217,7 @@ bool qelVarianceStep::findActiveSet(trVector* x, const trVector& gradient,
   model.freeStep = &freeStep;
   model.latentClassRules = &latentClassRules;
   model.released = heldSearch.isReleased();
-  model.varCovarSize = getSizeOfVarCovar();
+  model.varCovarSize = problem.getSizeOfVarCovar();
   qelActiveSetFinder finder(model, x, gradient, value, bhhhDiagonal,
                             lagrangianHessian.get(), hessianAsymmetry.get(),
                             err);
@@ -340,9 +335,9 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     hessianAsymmetry = std::move(at.asymmetry);
     if (at.hessian != nullptr) lagrangianHessian = std::move(at.hessian);
     if (!derived) return qelFALSE;
-    gradient = at.gradient;
+    gradient = std::move(at.gradient);
     value = at.value;
-    bhhhDiagonal = at.bhhhDiagonal;
+    bhhhDiagonal = std::move(at.bhhhDiagonal);
     active = qelActiveSet();
     if (!findActiveSet(x, gradient, value, bhhhDiagonal, *varCovar, &active,
                        err)) {
