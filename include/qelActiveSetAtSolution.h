@@ -36,31 +36,15 @@
  * optimiser stopped on a bound or 1e-8 inside it thus changes nothing, and
  * a bound that the maximum only touches is not active.
  *
- * Since the standard error of a coefficient with the others free can be
- * many times that with them held (a nearly collinear partner), a bound
- * within qelActiveGapTolerance of the free standard error (and within
- * qelActiveReach of it) is a candidate as well, once the free Newton step
- * is given before the bounds. When no bound lies within reach, one beyond
- * it but within qelActiveGapTolerance of the free standard error is a
- * candidate too (addBoundsInFreeError), held only when the free Newton
- * step crosses it: with a bound within reach held, the step of the model
- * without bounds no longer tells where the others' maxima lie.
- *
- * A bound also pushes when the maximum of the model without it lies
- * beyond it (setFreeNewtonStep): the Newton step of that model, in its
- * variable's standard error there, crosses the bound by more than
- * qelActivePushTolerance. Beside a nearly collinear partner, a
- * coefficient whose log-likelihood rises beyond its bound has a tiny
- * slope per standard error with the partner held, and one of either sign
- * at a point a little off the maximum along the bound, where the partner
- * has not followed; the step of the model in which the partner follows
- * reads the rise however small that slope is.
+ * Bounds of the coefficients that a Newton step can move are decided by
+ * the held bounds' search (qelHeldBoundsSearch), which hands its held set
+ * in (holdAt): those bounds are held as equalities, pushing whatever their
+ * multiplier, and the measure is that of the point with them held.
  *
  * A variable whose whole box lies within qelActiveGapTolerance, its bounds
- * apart, is one that the data hardly determine within its bounds: any
- * point of the box is within a tenth of a standard error of the best one.
- * Its gradient does not count in the measure, and it is never held: it
- * keeps its standard error.
+ * apart, and that no bound holds, is one that the data hardly determine
+ * within its bounds: any point of the box is within a tenth of a standard
+ * error of the best one. Its gradient does not count in the measure.
  *
  * A bound a hair from which the function stops seeing other variables (a
  * latent class's probability beside 0) is held unless the gradient pulls
@@ -85,44 +69,21 @@ class qelActiveSetAtSolution {
 
   /// An equality with gradient a (linear or nonlinear).
   void addEquality(const trVector& a);
-  /// The bounds l <= x_i <= u of variable i at its value x_i.
-  void addBounds(unsigned long i, qelReal x, qelReal lower, qelReal upper);
+  /// The bounds l <= x_i <= u of variable i at its value x_i; with
+  /// `candidates` false, only where they meet or the whole box lies within
+  /// the band (a variable whose bounds the held bounds' search decides).
+  void addBounds(unsigned long i, qelReal x, qelReal lower, qelReal upper,
+                 bool candidates = true);
   /// An inequality a.x <= b, with the gap b - a.x and the size of its
   /// sides, max(1, |b|, sum |a_k x_k|).
   void addInequality(const trVector& a, qelReal gap, qelReal size = 1.0);
-  /// The Newton step of the minimised function over the variables that
-  /// no bound holds, and each one's standard error there (0 or missing:
-  /// not known; an infinity where no curvature ends it, with a step of
-  /// either infinity down the slope of a combination without one), by
-  /// which a bound also pushes; from the next decide(). Given before the
-  /// bounds (addBounds), each free standard error makes a bound within
-  /// qelActiveGapTolerance of it a candidate too.
-  void setFreeNewtonStep(const trVector& step, const qelVariables& errors);
-  /// The same for variable i alone: its step and its standard error in a
-  /// model without its bound (that of the others held beside it, where
-  /// the model without bounds no longer tells where its maximum lies).
-  void setFreeNewtonStepOf(unsigned long i, qelReal step, qelReal error);
-  /// Variable i's standard error as setFreeNewtonStep gave it (0: not
-  /// known).
-  qelReal getFreeError(unsigned long i) const;
-  /// A bound of variable i is a candidate.
-  bool isBoundCandidate(unsigned long i) const;
-  /// The bounds of variable i, at x_i, when no bound lies within
-  /// qelActiveReach of the point: a bound within qelActiveGapTolerance of
-  /// the variable's free standard error (setFreeNewtonStep, given before)
-  /// is a candidate that pushes only by how far the free Newton step
-  /// crosses it, in that standard error; its multiplier does not count,
-  /// since a point short of an interior maximum has a gradient towards
-  /// the bound beyond it. A box that lies whole within that band has no
-  /// such candidate. True when a candidate was added; from the next
-  /// decide().
-  bool addBoundsInFreeError(unsigned long i, qelReal x, qelReal lower,
-                            qelReal upper);
+  /// Variable i held at its upper bound (side 1) or its lower one (-1),
+  /// as the held bounds' search decided: its normal is fixed, whatever its
+  /// multiplier; from the next decide().
+  void holdAt(unsigned long i, int side);
   /// A point at x lies within qelActiveReach of the bound in its own
   /// size, max(1, |x|, |bound|) (an infinite bound is never within it).
   static bool withinReach(qelReal x, qelReal bound);
-  /// Some bound is a candidate (see the class).
-  bool hasBoundCandidates() const;
 
   /// Variable i lies a hair from a bound on which the function stops
   /// seeing other variables (the probability of a latent class beside 0,
@@ -180,9 +141,6 @@ class qelActiveSetAtSolution {
     unsigned long variable;
     /// The inequality's index; none for a bound.
     unsigned long inequality;
-    /// For a bound beyond reach (addBoundsInFreeError), its gap in the
-    /// variable's free standard error; negative for the others.
-    qelReal freeGap;
   };
 
   /// The unit normal D a / |D a|, with |D a| in `length` when not null;
@@ -197,15 +155,13 @@ class qelActiveSetAtSolution {
 
   trVector s;
   qelVariables scale;
-  /// The free Newton step of each variable in its standard error there,
-  /// 0 where not known, and that standard error (0 where not known).
-  trVector freeStep;
-  qelVariables freeError;
   std::vector<trVector> fixedNormals;
   /// The fixed normals of variables whose whole box lies within the band,
   /// or left out of the measure: (index among fixedNormals, variable).
   std::vector<std::pair<size_t, unsigned long> > wholeBox;
   std::vector<unsigned long> pinned;
+  /// The variables held by holdAt, and their sides.
+  std::vector<std::pair<unsigned long, int> > fixedHeld;
   /// The variables of holdUnlessPulledIn.
   std::vector<bool> unlessPulledIn;
   std::vector<Candidate> candidates;

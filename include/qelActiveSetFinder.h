@@ -7,55 +7,66 @@
 
 #include "qelActiveSet.h"
 #include "qelActiveSetAtSolution.h"
+#include "qelHeldBoundsSearch.h"
 #include "qelError.h"
 #include "qelLatentClassRules.h"
 #include "qelMyMatrix.h"
 #include "qelTypes.h"
+#include "qelUnattainedMaximum.h"
 #include "qelVariables.h"
 #include "trVector.h"
 
-class qelFreeNewtonStep;
 class qelNonLinearProblem;
 class trBounds;
 class trFunction;
 
 /**
  * The active set at the solution of the variance step, one round at a
- * time: x checked against its bounds and inequalities, the variables held
- * at an active bound and the gradients of the active constraints
- * (qelActiveSetAtSolution, with the free Newton step where a bound lies
- * within reach), the measure of the point, and the variables that are not
- * identified (qelVanishingCurvature, qelUnattainedMaximum,
+ * time: x checked against its bounds and inequalities, the variables that
+ * are not identified (qelVanishingCurvature, qelUnattainedMaximum,
  * qelProbeAlongVariable) or that merged latent classes take out
- * (qelLatentClassRules). Its steps share what they read of the point: its
- * box and the variables' units, the candidates that the constraints give
- * the selection, and what the selection's decision leaves in the active
- * set. The variance step makes one per round.
+ * (qelLatentClassRules), the variables held at an active bound and the
+ * gradients of the active constraints, and the measure of the point.
+ *
+ * The bounds of the variables that a Newton step moves are those that the
+ * held bounds' search (qelHeldBoundsSearch) holds: the active set of the
+ * maximum over the box that the point leads to. The selection
+ * (qelActiveSetAtSolution) decides the rest at the point itself: the
+ * bounds of the variables without a curvature or along which the
+ * log-likelihood rose to the point, a latent class left empty, and the
+ * inequalities; it measures the point with every held bound held. At an
+ * end that is no maximum (the measure, with the rise that the search's
+ * model promises, beyond the optimality tolerance), the bounds held are
+ * those on which the point lies with the gradient pushing against them.
+ * The variance step makes one per round.
  */
 class qelActiveSetFinder {
  public:
   /// What the finder reads besides the point, all borrowed: the problem
   /// (its constraints), its box, the objective (its probes, and whether
   /// its Hessian comes from finite differences), the scales of the finite
-  /// differences, the free Newton step that it gives the selection, the
-  /// latent classes' rules, whether the held point's search released the
-  /// held variables (nothing is then held but what cannot move), and the
-  /// order of the bordered matrix of the first-order conditions.
+  /// differences, the held bounds' search, the latent classes' rules,
+  /// whether the search released the held variables (nothing is then held
+  /// but what cannot move), the round, and the order of the bordered
+  /// matrix of the first-order conditions.
   struct Model {
     qelNonLinearProblem* problem = nullptr;
     trBounds* bounds = nullptr;
     trFunction* objective = nullptr;
     const trVector* variableScales = nullptr;
-    qelFreeNewtonStep* freeStep = nullptr;
+    qelHeldBoundsSearch* search = nullptr;
     const qelLatentClassRules* latentClassRules = nullptr;
     bool released = false;
+    int round = 0;
     unsigned long varCovarSize = 0;
   };
   /// The measure of the point that the decision leaves: the number of
   /// active constraints (equalities, held variables, active inequalities),
   /// the size of the gradient that they leave, per standard error with the
-  /// others held, the variable along which it is largest (n when it is 0)
-  /// and that variable's standard error.
+  /// others held, or the rise that the search's model promises beyond the
+  /// point (as the gradient that makes it, sqrt(2 rise)) where that is
+  /// larger, the variable along which the gradient is largest (n when it
+  /// is 0) and that variable's standard error.
   struct Measure {
     unsigned long activeCount = 0;
     qelReal optimality = -1.0;
@@ -73,13 +84,14 @@ class qelActiveSetFinder {
                      qelError*& err);
 
   /// Checks x against the bounds and the inequalities (varCovar: the
-  /// matrix that the step fills, whose order is checked); the held
-  /// variables and the gradients of the active constraints
-  /// (qelActiveSetAtSolution, which also measures the projected gradient);
-  /// the variables that are not identified, into active, the latent
-  /// classes that x merges into merged, and the measure of the point.
-  /// False with a message, or with err set on an error.
+  /// matrix that the step fills, whose order is checked); the variables
+  /// that are not identified, the held variables and the gradients of the
+  /// active constraints into active, the search's decision into
+  /// `decision` (empty where it was not taken), the latent classes that x
+  /// merges into merged, and the measure of the point. False with a
+  /// message, or with err set on an error.
   bool find(const qelMyMatrix& varCovar, qelActiveSet* active,
+            qelHeldBoundsSearch::Decision* decision,
             qelLatentClassRules::Merged* merged, Measure* measure);
 
  private:
@@ -91,52 +103,40 @@ class qelActiveSetFinder {
   /// scores are rounding), and each variable's unit; the selection
   /// measures in those units.
   bool measureUnits();
-  /// x within its box; whether a bound lies within reach of it.
+  /// x within its box.
   bool checkBox();
-  /// The gradients of the nonlinear equalities at x.
-  bool readNonLinearEqualities();
-  /// The free Newton step enters the choice where a bound lies within
-  /// reach.
-  bool stepWithinReach();
-  /// The bounds, the equalities and the inequalities, candidates of the
-  /// selection.
-  void addBounds();
-  bool addLinearConstraints();
-  bool addNonLinearConstraints();
-  /// The selection's decision, with the bounds within a tenth of the free
-  /// standard errors and the empty latent classes.
-  bool decide();
+  /// The gradients of the equalities, and those of the inequalities with
+  /// their gaps and sizes, at x.
+  bool readConstraints();
+  /// A new selection with the constraints, the bounds that it decides
+  /// (every bound where `everyBound`, else those of the variables that
+  /// the search does not move, and where the variables cannot move) and
+  /// the latent classes left empty.
+  void startSelection(bool everyBound);
+  /// Whether the selection decides the bounds of variable i: its bounds
+  /// meet, it has no curvature, the log-likelihood rose to the point along
+  /// it, or it is a latent class's probability left empty.
+  bool decidedBySelection(unsigned long i) const;
+  /// The search's decision, held in the selection, or at an end that is
+  /// no maximum the bounds that the point lies on with the gradient
+  /// pushing against them.
+  bool holdBounds(qelHeldBoundsSearch::Decision* decision);
+  /// The variables along which the log-likelihood keeps rising, among
+  /// those that no bound lies near (risingCandidates), and those along
+  /// which it rises beyond the point (probed), which leave the measure.
+  bool findRising();
   /// What the decision leaves in `active`: the held variables and their
   /// bounds, those not identified, those along which the log-likelihood
   /// keeps rising, and the gradients of the active inequalities.
   void leaveHeld();
-  bool leaveRising();
+  void leaveRising();
   void leaveActiveInequalities();
   /// The latent classes that x merges, and the measure of the point.
   bool finish(qelLatentClassRules::Merged* merged, Measure* measure);
   /// The gradient of constraint c at x, n entries at least, cut to n.
   bool constraintGradient(trFunction* c, trVector* g);
-  /// The Newton step of the model without bounds, under the equalities,
-  /// and each variable's standard error there, given to the selection.
-  bool giveFreeNewtonStep();
-  /// No bound within reach, and a maximum so far: the bounds within a
-  /// tenth of their coefficients' free standard errors.
-  bool addBoundsInFreeErrors();
-  /// Each bound that the rule holds alone is held beside another: where
-  /// bounds are held, the bounds of the others that may be held are
-  /// judged again in the model with the held ones held, by its Newton
-  /// step and standard errors, until the held set stays as it is.
-  bool holdBesideTheHeld();
-  /// The variables not held whose bound the model with `held` held may
-  /// hold: those with a bound candidate, and those with a bound within a
-  /// tenth of their free standard error, in increasing order.
-  std::vector<unsigned long> besideTheHeld(
-      const std::vector<unsigned long>& held) const;
-  /// The model without bounds, its equalities and the point: that which
-  /// the free Newton steps invert.
-  bool modelWithoutBounds(qelActiveSet* unbounded);
   /// The free variables that may be ones along which the log-likelihood
-  /// keeps rising.
+  /// keeps rising: not on a bound that the gradient pushes against.
   std::vector<unsigned long> risingCandidates() const;
   bool isHeld(unsigned long i) const {
     return std::binary_search(active->held.begin(), active->held.end(), i);
@@ -161,14 +161,27 @@ class qelActiveSetFinder {
   std::vector<unsigned long> flat;
   std::vector<unsigned long> constant;
   std::vector<unsigned long> risen;
+  /// The latent classes' probabilities left empty, in increasing order.
+  std::vector<unsigned long> empty;
+  /// The variables on a bound that the gradient pushes against at the
+  /// point itself (every bound a candidate of the selection).
+  std::vector<unsigned long> heldAtPoint;
   qelVariables units;
-  /// Made once the units are known.
+  /// Made once the units are known, again at an end that is no maximum.
   std::optional<qelActiveSetAtSolution> selection;
-  bool withinReach = false;
-  std::vector<trVector> nonLinearEqualities;
-  /// The gradients of the linear inequalities c'x <= d, then of the
-  /// nonlinear ones h(x) <= 0, in the selection's order.
+  /// The variables along which the log-likelihood keeps rising, and the
+  /// finding that gives them.
+  std::optional<qelUnattainedMaximum> rising;
+  std::vector<unsigned long> beyond;
+  /// The rise that the search's model promises, as the gradient per
+  /// standard error that makes it.
+  qelReal promisedMeasure = 0.0;
+  /// The gradients of the equalities (linear, then nonlinear), and of the
+  /// inequalities c'x <= d, then h(x) <= 0, with the gap and the size of
+  /// the sides of each, in the selection's order.
+  std::vector<trVector> equalities;
   std::vector<trVector> inequalities;
+  std::vector<std::pair<qelReal, qelReal> > inequalityGaps;
 };
 
 #endif

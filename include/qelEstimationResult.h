@@ -127,10 +127,11 @@ class qelEstimationResult {
   /// The point that the reports show: the optimiser's end, that end moved
   /// onto the bounds and linear constraints that it missed by a little,
   /// the start where the run ended below it, the maximum of the model
-  /// with coefficients held at bounds that the optimiser left short of, or,
+  /// with coefficients held at bounds that the optimiser left short of,
   /// where the optimiser's end was no maximum, that end with them set on
-  /// their bounds and the others following.
-  enum class ShownPoint { End, Projection, Start, Held, HeldFollow };
+  /// their bounds and the others following, or the point where the held
+  /// model's steps toward its maximum stopped short of it.
+  enum class ShownPoint { End, Projection, Start, Held, HeldFollow, HeldSteps };
   ShownPoint shownPoint = ShownPoint::End;
   qelReal smallestSingularValue;
   /// qelFALSE until a variance-covariance computation has decomposed its

@@ -28,8 +28,11 @@ struct qelFlatReading {
   qelReal rise = 0.0;
   qelReal riseAt = 0.0;
   /// The direction read last, over the variables in their units, of
-  /// length 1.
+  /// length 1, and the length in those units of the direction that the
+  /// reading stepped along (its slope and curvature are per unit of that
+  /// one).
   qelVariables direction;
+  qelReal directionLength = 1.0;
   /// The passes along the direction, and the evaluations they took:
   /// values, and gradients (no matrix is summed in either).
   int passes = 0;

@@ -68,6 +68,14 @@ class qelLatentClassRules {
                         const std::vector<unsigned long>& flat,
                         const qelMyMatrix& hessian,
                         qelActiveSetAtSolution* selection) const;
+  /// The probabilities that holdEmptyClasses would mark, among those not
+  /// `held` (in increasing order), in increasing order.
+  std::vector<unsigned long> emptyClasses(const trVector& x,
+                                          const trVector& lower,
+                                          const qelVariables& units,
+                                          const std::vector<unsigned long>& flat,
+                                          const qelMyMatrix& hessian,
+                                          const std::vector<unsigned long>& held) const;
   /// The latent classes that the point of `active` merges, into
   /// active->merged and active->mergedOut, and the groups into `merged`:
   /// two classes of one distribution, their probabilities free (neither

@@ -8,8 +8,7 @@
 #include "qelError.h"
 #include "qelFlatDirectionReader.h"
 #include "qelFlatReading.h"
-#include "qelFreeNewtonStep.h"
-#include "qelHeldPointSearch.h"
+#include "qelHeldBoundsSearch.h"
 #include "qelHessianInversion.h"
 #include "qelInverse.h"
 #include "qelLagrangian.h"
@@ -37,9 +36,10 @@ class trHessian;
  * The step runs its parts in turn, each a class of its own that takes what
  * it reads and returns what it found: the derivative matrices of the
  * Lagrangian (qelLagrangian), the active set at the point
- * (qelActiveSetFinder, with the free Newton step, qelFreeNewtonStep, and
- * the latent classes' rules, qelLatentClassRules), the search for the held
- * model's maximum (qelHeldPointSearch), round after round until the point
+ * (qelActiveSetFinder, with the held bounds' search, qelHeldBoundsSearch,
+ * which finds the bounds held as the active set of the maximum over the
+ * box, and the latent classes' rules, qelLatentClassRules), and the
+ * search's step toward that maximum, round after round until the point
  * is reached; then the inversion of the Hessian over the free directions
  * (qelHessianInversion, which reads the nearly flat directions with
  * qelFlatDirectionReader and finds those that curve upward with
@@ -116,21 +116,20 @@ class qelVarianceStep {
    * that the data determine, the robust matrix takes its products with
    * them from the items' scores (getRobustBhhhAlong), one more pass.
    *
-   * A variable held at a bound that x leaves short of it is set on it,
-   * the free ones following (qelHeldPointSearch); the matrices are those of the
-   * held model's maximum (getPointAtSolution()), checked by the
-   * minimised function, which is never above its value at x beyond
-   * rounding: from the follow, or from an x on the bounds, Newton steps
-   * of the held model (its inverse's, with the curvature read along a
-   * nearly flat combination) go on until its gradient is within the
-   * optimality tolerance and a step gains less than the rounding of the
-   * function (isHeldPointAtMaximum()), and where they fall short, nothing
-   * is held at x (getHeldPointRise()); at an x that was no maximum the
-   * free ones only follow. Each bound that the active set holds alone is
-   * held beside another: a bound that the model without bounds leaves
-   * unjudged is judged in the model with the others held. At the held
-   * point the model without bounds is not inverted again: its inverse at
-   * x gives its Newton step there.
+   * The bounds held are the active set of the maximum over the box that
+   * x leads to (qelHeldBoundsSearch): each pushes outward there, none
+   * pulls into the box, and two that block a nearly flat combination on
+   * both sides are judged together. The matrices are those of that
+   * maximum (getPointAtSolution()), reached from x by the held model's
+   * steps, each checked by the minimised function, which is never above
+   * its value at x beyond rounding, until a step gains less than the
+   * rounding of the function (isHeldPointAtMaximum()); where they fall
+   * short, nothing is held at x (getHeldPointRise()); at an x that was no
+   * maximum, the variables on a bound that the gradient pushes against are
+   * held there and the free ones only follow. A step that the values show
+   * gaining no more than their rounding is not taken: the point is
+   * reached without new derivatives. The inverse that the search formed
+   * at the point is the main inversion's there.
    *
    * Latent classes (setLatentClasses). The probability of a class that x
    * leaves within a thousandth of its standard error of 0 is held at 0
@@ -156,7 +155,7 @@ class qelVarianceStep {
   /// (isPointMovedOntoBounds), which the run then reports.
   const trVector& getPointAtSolution() const { return pointAtSolution; }
   qelReal getValueAtSolution() const { return valueAtSolution; }
-  bool isPointMovedOntoBounds() const { return heldSearch.isPointMoved(); }
+  bool isPointMovedOntoBounds() const { return search.isPointMoved(); }
   /// The variables that the step held at a bound of a box
   /// whose bounds do not meet, in increasing order.
   const std::vector<unsigned long>& getHeldAtSolution() const {
@@ -167,16 +166,19 @@ class qelVarianceStep {
   /// tolerance and a step gained less than the rounding of the
   /// log-likelihood. False where the optimiser's end was no maximum and
   /// the others only followed the held variables onto their bounds.
-  bool isHeldPointAtMaximum() const { return heldSearch.isAtMaximum(); }
+  bool isHeldPointAtMaximum() const { return search.isAtMaximum(); }
+  /// The point moved is where the held model's steps toward its maximum
+  /// stopped short of it (qelHeldBoundsSearch::isShortOfMaximum).
+  bool isHeldPointShortOfMaximum() const { return search.isShortOfMaximum(); }
   /// Where no point with the held variables on their bounds reached the
   /// minimised function's value at the given point (beyond its rounding),
   /// the step held nothing and took its matrices at that
   /// point: how much higher than there the log-likelihood was at the best
   /// point that the search met, and the direction of that point from it
   /// (over the variables, of length 1); 0 and empty otherwise.
-  qelReal getHeldPointRise() const { return heldSearch.getRise(); }
+  qelReal getHeldPointRise() const { return search.getRise(); }
   const qelVariables& getHeldPointRiseAlong() const {
-    return heldSearch.getRiseAlong();
+    return search.getRiseAlong();
   }
   /// The number of constraints that the step found active
   /// (equalities, held variables, active inequalities), and the size of
@@ -275,9 +277,10 @@ class qelVarianceStep {
   /// The active set at x, the variables that are not identified and the
   /// latent classes that x merges (qelActiveSetFinder), and the measure of
   /// the point. False with a message, or with err set on an error.
-  bool findActiveSet(trVector* x, const trVector& gradient, qelReal value,
-                     const trVector& bhhhDiagonal, const qelMyMatrix& varCovar,
-                     qelActiveSet* active, qelError*& err);
+  bool findActiveSet(int round, trVector* x, const trVector& gradient,
+                     qelReal value, const trVector& bhhhDiagonal,
+                     const qelMyMatrix& varCovar, qelActiveSet* active,
+                     qelHeldBoundsSearch::Decision* decision, qelError*& err);
   /// The inversion over the free variables of `active`, the variables
   /// along which the point curves upward taken out one at a time, the
   /// robust matrix, and the figures that the readings and the
@@ -309,8 +312,7 @@ class qelVarianceStep {
   qelLatentClassRules latentClassRules;
   qelFlatDirectionReader flatReader;
   qelHessianInversion hessianInversion;
-  qelFreeNewtonStep freeStep;
-  qelHeldPointSearch heldSearch;
+  qelHeldBoundsSearch search;
 
   /// The derivative matrices of the last round: the Hessian of the
   /// Lagrangian, n x n, and what its finite differences left in its

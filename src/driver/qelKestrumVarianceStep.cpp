@@ -131,8 +131,12 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   x = held;
   reportedPoint = x;
   using Shown = qelEstimationResult::ShownPoint;
+  const qelVarianceStep& step = problem->getVarianceStep();
   estimationResult.shownPoint =
-      problem->getVarianceStep().isHeldPointAtMaximum() ? Shown::Held : Shown::HeldFollow;
+      step.isHeldPointAtMaximum()
+          ? Shown::Held
+          : (step.isHeldPointShortOfMaximum() ? Shown::HeldSteps
+                                              : Shown::HeldFollow);
   reportedValue = problem->getVarianceStep().getValueAtSolution();
   estimationResult.loglikelihood = -reportedValue;
   std::ostringstream str;
@@ -143,9 +147,14 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   if (one) str << bounds.front();
   // The held model's maximum only where its steps reached it; where the
   // optimiser's end was no maximum, the others only followed.
-  if (problem->getVarianceStep().isHeldPointAtMaximum()) {
+  if (step.isHeldPointAtMaximum()) {
     str << ", the reports give the maximum of the model with "
         << (one ? "it" : "them") << " held";
+  } else if (step.isHeldPointShortOfMaximum()) {
+    str << ", the reports give the point where the steps of the model with "
+        << (one ? "it" : "them")
+        << " held stopped, short of its maximum (they gained much less "
+           "than they promised)";
   } else {
     str << ", the reports give the optimiser's point taken onto "
         << (one ? "it" : "them")

@@ -52,6 +52,9 @@ const char* shownPointText(qelEstimationResult::ShownPoint shown) {
     case Shown::HeldFollow:
       return "the point where the optimiser ended, with coefficients set on "
              "their bounds and the others following";
+    case Shown::HeldSteps:
+      return "the point where the steps of the model with coefficients held "
+             "at their bounds stopped, short of its maximum";
     case Shown::End:
       break;
   }

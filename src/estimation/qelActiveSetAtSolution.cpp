@@ -25,8 +25,6 @@ qelActiveSetAtSolution::qelActiveSetAtSolution(const trVector& g,
                                                const qelVariables& d)
     : s(g.size(), 0.0),
       scale(g.size(), 1.0),
-      freeStep(g.size(), 0.0),
-      freeError(g.size(), 0.0),
       unlessPulledIn(g.size(), false),
       nEqualities(0),
       nInequalities(0),
@@ -56,7 +54,8 @@ void qelActiveSetAtSolution::addEquality(const trVector& a) {
 }
 
 void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal x,
-                                       qelReal lower, qelReal upper) {
+                                       qelReal lower, qelReal upper,
+                                       bool candidates) {
   if (i >= s.size()) return;
   trVector e(s.size(), 0.0);
   const qelReal lowerGap = x - lower;
@@ -76,92 +75,34 @@ void qelActiveSetAtSolution::addBounds(unsigned long i, qelReal x,
     fixedNormals.push_back(e);
     return;
   }
+  if (!candidates) return;
   const qelReal size = qelMax(1.0, std::fabs(x));
   const auto onIt = [&](qelReal gap, qelReal bound) {
     const qelReal reach = qelActiveReach * qelMax(size, std::fabs(bound));
-    if (!(gap <= reach)) return false;
-    if (gap / scale[i] <= qelActiveGapTolerance) return true;
-    // Within a tenth of its own free standard error, however far in the
-    // standard errors with the others held (a variable that no curvature
-    // ends has no end to that one).
-    return freeError[i] > 0.0 && gap <= qelActiveGapTolerance * freeError[i];
+    return gap <= reach && gap / scale[i] <= qelActiveGapTolerance;
   };
   if (onIt(lowerGap, lower)) {
     e[i] = -1.0;
-    candidates.push_back(Candidate{e, i, none, -1.0});
+    this->candidates.push_back(Candidate{e, i, none});
   }
   if (onIt(upperGap, upper)) {
     e[i] = 1.0;
-    candidates.push_back(Candidate{e, i, none, -1.0});
+    this->candidates.push_back(Candidate{e, i, none});
   }
 }
 
-bool qelActiveSetAtSolution::addBoundsInFreeError(unsigned long i, qelReal x,
-                                                  qelReal lower,
-                                                  qelReal upper) {
-  if (i >= s.size() || !(upper > lower)) return false;
-  const qelReal e = freeError[i];
-  if (!(e > 0.0) || !std::isfinite(e)) return false;
-  // A box within the band of that standard error: the data hardly tell
-  // one point of it from another, and no bound of it holds.
-  if (upper - lower <= qelActiveGapTolerance * e) return false;
-  bool added = false;
-  const auto add = [&](qelReal gap, qelReal sign) {
-    if (!(gap >= 0.0) || !(gap <= qelActiveGapTolerance * e)) return;
-    trVector n(s.size(), 0.0);
-    n[i] = sign;
-    candidates.push_back(Candidate{n, i, none, gap / e});
-    added = true;
-  };
-  add(x - lower, -1.0);
-  add(upper - x, 1.0);
-  return added;
-}
-
-void qelActiveSetAtSolution::setFreeNewtonStep(const trVector& step,
-                                               const qelVariables& errors) {
-  for (size_t i = 0; i < freeStep.size(); ++i) {
-    setFreeNewtonStepOf(i, (i < step.size()) ? step[i] : 0.0,
-                        (i < errors.size()) ? errors[i] : 0.0);
-  }
-}
-
-void qelActiveSetAtSolution::setFreeNewtonStepOf(unsigned long i, qelReal s,
-                                                 qelReal e) {
-  if (i >= freeStep.size()) return;
-  freeError[i] = (e > 0.0) ? e : 0.0;
-  // A step without end along a combination without a curvature crosses
-  // every bound on its way.
-  if (std::isinf(e) && std::isinf(s)) {
-    freeStep[i] = s;
-    return;
-  }
-  const qelReal t = (e > 0.0) ? s / e : 0.0;
-  freeStep[i] = std::isfinite(t) ? t : 0.0;
-}
-
-qelReal qelActiveSetAtSolution::getFreeError(unsigned long i) const {
-  return (i < freeError.size()) ? freeError[i] : 0.0;
-}
-
-bool qelActiveSetAtSolution::isBoundCandidate(unsigned long i) const {
-  for (const Candidate& c : candidates) {
-    if (c.variable == i) return true;
-  }
-  return false;
+void qelActiveSetAtSolution::holdAt(unsigned long i, int side) {
+  if (i >= s.size() || side == 0) return;
+  trVector e(s.size(), 0.0);
+  e[i] = side > 0 ? 1.0 : -1.0;
+  fixedNormals.push_back(e);
+  fixedHeld.push_back(std::make_pair(i, side > 0 ? 1 : -1));
 }
 
 bool qelActiveSetAtSolution::withinReach(qelReal x, qelReal bound) {
   if (!std::isfinite(bound)) return false;
   const qelReal size = qelMax(1.0, qelMax(std::fabs(x), std::fabs(bound)));
   return std::fabs(x - bound) <= qelActiveReach * size;
-}
-
-bool qelActiveSetAtSolution::hasBoundCandidates() const {
-  for (const Candidate& c : candidates) {
-    if (c.variable != none) return true;
-  }
-  return false;
 }
 
 void qelActiveSetAtSolution::holdUnlessPulledIn(unsigned long i) {
@@ -186,7 +127,7 @@ void qelActiveSetAtSolution::addInequality(const trVector& a, qelReal gap,
   // the size of its sides.
   if (gap / length <= qelActiveGapTolerance &&
       gap <= qelActiveReach * qelMax(1.0, size)) {
-    candidates.push_back(Candidate{n, none, k, -1.0});
+    candidates.push_back(Candidate{n, none, k});
   }
 }
 
@@ -253,23 +194,16 @@ void qelActiveSetAtSolution::decide() {
     fixedMu.clear();
     const std::vector<qelReal> mu = multipliers(chosen, &residual, &fixedMu);
     if (chosen.empty()) break;
-    // A bound pushes by its multiplier, or by how far the free Newton
-    // step crosses it, whichever is the larger; each push is counted
-    // beyond the least that keeps its candidate. One held unless pulled
-    // in pushes by its multiplier alone: the free model beside it has no
-    // step to cross it with.
-    std::vector<qelReal> push(mu);
+    // A candidate pushes by its multiplier, counted beyond the least that
+    // keeps it: one held unless pulled in keeps a push of either sign but
+    // a pull beyond the tolerance.
+    const std::vector<qelReal>& push = mu;
     std::vector<qelReal> least(chosen.size(), qelActivePushTolerance);
     for (size_t c = 0; c < chosen.size(); ++c) {
       const Candidate& k = candidates[chosen[c]];
-      if (k.variable == none) continue;
-      if (unlessPulledIn[k.variable]) {
+      if (k.variable != none && unlessPulledIn[k.variable]) {
         least[c] = -qelActivePushTolerance;
-        continue;
       }
-      const qelReal crossing = k.normal[k.variable] * freeStep[k.variable];
-      push[c] = (k.freeGap < 0.0) ? std::max(push[c], crossing)
-                                  : crossing - k.freeGap;
     }
     size_t weakest = 0;
     for (size_t c = 1; c < chosen.size(); ++c) {
@@ -300,6 +234,10 @@ void qelActiveSetAtSolution::decide() {
   }
   held = pinned;
   heldSide.assign(s.size(), 0);
+  for (const auto& h : fixedHeld) {
+    held.push_back(h.first);
+    heldSide[h.first] = h.second;
+  }
   activeInequalities.assign(nInequalities, false);
   for (size_t c : chosen) {
     const unsigned long v = candidates[c].variable;

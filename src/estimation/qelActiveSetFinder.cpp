@@ -1,10 +1,11 @@
 // The active set at the solution of the variance-covariance step: x
-// checked against its bounds and inequalities, the variables held at an
-// active bound and the gradients of the active constraints
-// (qelActiveSetAtSolution), the measure of the point, and the variables
-// that are not identified (qelVanishingCurvature, qelUnattainedMaximum,
-// qelProbeAlongVariable). Called by the variance step (qelVarianceStep.cpp)
-// once per round.
+// checked against its bounds and inequalities, the variables that are not
+// identified (qelVanishingCurvature, qelUnattainedMaximum,
+// qelProbeAlongVariable), the bounds held (the held bounds' search,
+// qelHeldBoundsSearch, for those that a Newton step moves; the selection,
+// qelActiveSetAtSolution, for the others and the inequalities), the
+// gradients of the active constraints and the measure of the point.
+// Called by the variance step (qelVarianceStep.cpp) once per round.
 
 #include "qelActiveSetFinder.h"
 
@@ -18,7 +19,7 @@
 #include "qelActiveSetAtSolution.h"
 #include "qelDisplay.h"
 #include "qelErrNullPointer.h"
-#include "qelFreeNewtonStep.h"
+#include "qelHeldBoundsSearch.h"
 #include "qelModelSpec.h"
 #include "qelMyMatrix.h"
 #include "qelNonLinearProblem.h"
@@ -82,17 +83,27 @@ qelActiveSetFinder::qelActiveSetFinder(const Model& model, trVector* xp,
       n(model.problem->nVariables()) {}
 
 bool qelActiveSetFinder::find(const qelMyMatrix& varCovar, qelActiveSet* active,
+                              qelHeldBoundsSearch::Decision* decision,
                               qelLatentClassRules::Merged* merged,
                               Measure* measure) {
   this->active = active;
-  if (!readBox(varCovar) || !measureUnits() || !checkBox()) return false;
-  if (!readNonLinearEqualities() || !stepWithinReach()) return false;
-  addBounds();
-  if (!addLinearConstraints() || !addNonLinearConstraints() || !decide()) {
+  *decision = qelHeldBoundsSearch::Decision();
+  if (!readBox(varCovar) || !measureUnits() || !checkBox() ||
+      !readConstraints()) {
     return false;
   }
+  empty = model.latentClassRules->emptyClasses(x, lower, units, flat, *hessian,
+                                               std::vector<unsigned long>());
+  // The bounds that the point lies on with the gradient pushing against
+  // them: a variable held so is not one along which the log-likelihood
+  // keeps rising.
+  startSelection(true);
+  heldAtPoint = selection->getHeld();
+  startSelection(false);
+  if (!findRising()) return false;
+  if (!holdBounds(decision)) return false;
   leaveHeld();
-  if (!leaveRising()) return false;
+  leaveRising();
   leaveActiveInequalities();
   return finish(merged, measure);
 }
@@ -158,15 +169,10 @@ bool qelActiveSetFinder::measureUnits() {
       units[i] = 1.0 / std::sqrt(std::fabs(hessian.rowPtr[i][i]));
     }
   }
-  selection.emplace(gradient, units);
   return true;
 }
 
 bool qelActiveSetFinder::checkBox() {
-  // A bound within reach of the point may be one that the maximum of the
-  // model without bounds lies beyond, however far in the standard errors
-  // with the others held (a nearly collinear partner makes the free one
-  // many times larger).
   for (unsigned long i = 0; i < n; ++i) {
     const qelReal l = lower[i];
     const qelReal u = upper[i];
@@ -183,10 +189,6 @@ bool qelActiveSetFinder::checkBox() {
       str << "x(" << i << ")=" << x[i] << " greater then upper bound " << u
           << outsideBoundHint(i, "above its upper", u);
       return fail(str.str(), err);
-    }
-    if (u > l && (qelActiveSetAtSolution::withinReach(x[i], l) ||
-                  qelActiveSetAtSolution::withinReach(x[i], u))) {
-      withinReach = true;
     }
   }
   return true;
@@ -213,61 +215,7 @@ bool qelActiveSetFinder::constraintGradient(trFunction* c, trVector* g) {
   return true;
 }
 
-bool qelActiveSetFinder::readNonLinearEqualities() {
-  for (unsigned long j = 0; j < model.problem->nNonLinearEq(); ++j) {
-    trFunction* c = model.problem->getNonLinEquality(j, err);
-    trVector g;
-    if (!constraintGradient(c, &g)) return false;
-    nonLinearEqualities.push_back(g);
-  }
-  return true;
-}
-
-bool qelActiveSetFinder::modelWithoutBounds(qelActiveSet* unbounded) {
-  for (unsigned long j = 0; j < model.problem->nLinearEq(); ++j) {
-    std::pair<trVector, qelReal> c = model.problem->getLinEquality(j, err);
-    if (err != NULL) return reportError(err);
-    unbounded->gradients.push_back(c.first);
-  }
-  unbounded->gradients.insert(unbounded->gradients.end(),
-                              nonLinearEqualities.begin(),
-                              nonLinearEqualities.end());
-  unbounded->value = value;
-  unbounded->point = x;
-  unbounded->lower = lower;
-  unbounded->upper = upper;
-  unbounded->hessian = hessian;
-  unbounded->asymmetry = asymmetry;
-  return true;
-}
-
-bool qelActiveSetFinder::giveFreeNewtonStep() {
-  qelActiveSet unbounded;
-  if (!modelWithoutBounds(&unbounded)) return false;
-  trVector step;
-  qelVariables errors;
-  if (!model.freeStep->step(unbounded, gradient, flat, &step, &errors, err)) {
-    return reportError(err);
-  }
-  selection->setFreeNewtonStep(step, errors);
-  return true;
-}
-
-bool qelActiveSetFinder::stepWithinReach() {
-  model.freeStep->setTaken(withinReach);
-  return !withinReach || giveFreeNewtonStep();
-}
-
-void qelActiveSetFinder::addBounds() {
-  for (unsigned long i = 0; i < n; ++i) {
-    // Where the held point fell short of the optimiser's end, nothing is
-    // held there but what cannot move.
-    if (model.released && upper[i] > lower[i]) continue;
-    selection->addBounds(i, x[i], lower[i], upper[i]);
-  }
-}
-
-bool qelActiveSetFinder::addLinearConstraints() {
+bool qelActiveSetFinder::readConstraints() {
   for (unsigned long j = 0; j < model.problem->nLinearEq(); ++j) {
     std::pair<trVector, qelReal> c = model.problem->getLinEquality(j, err);
     if (err != NULL) return reportError(err);
@@ -277,8 +225,13 @@ bool qelActiveSetFinder::addLinearConstraints() {
           << " coefficients and not " << n;
       return fail(str.str(), err);
     }
-    active->gradients.push_back(c.first);
-    selection->addEquality(c.first);
+    equalities.push_back(c.first);
+  }
+  for (unsigned long j = 0; j < model.problem->nNonLinearEq(); ++j) {
+    trFunction* c = model.problem->getNonLinEquality(j, err);
+    trVector g;
+    if (!constraintGradient(c, &g)) return false;
+    equalities.push_back(g);
   }
   // Linear inequalities c'x <= d.
   for (unsigned long j = 0; j < model.problem->nLinearIneq(); ++j) {
@@ -303,15 +256,7 @@ bool qelActiveSetFinder::addLinearConstraints() {
       return fail(str.str(), err);
     }
     inequalities.push_back(c.first);
-    selection->addInequality(c.first, gap, sides);
-  }
-  return true;
-}
-
-bool qelActiveSetFinder::addNonLinearConstraints() {
-  for (const trVector& g : nonLinearEqualities) {
-    active->gradients.push_back(g);
-    selection->addEquality(g);
+    inequalityGaps.push_back(std::make_pair(gap, sides));
   }
   // Nonlinear inequalities h(x) <= 0.
   for (unsigned long j = 0; j < model.problem->nNonLinearIneq(); ++j) {
@@ -330,103 +275,150 @@ bool qelActiveSetFinder::addNonLinearConstraints() {
     qelReal sides = std::fabs(h);
     for (unsigned long i = 0; i < n; ++i) sides += std::fabs(g[i] * x[i]);
     inequalities.push_back(g);
-    selection->addInequality(g, -h, sides);
+    inequalityGaps.push_back(std::make_pair(-h, sides));
+  }
+  active->gradients = equalities;
+  return true;
+}
+
+bool qelActiveSetFinder::decidedBySelection(unsigned long i) const {
+  return !(upper[i] > lower[i]) ||
+         std::binary_search(flat.begin(), flat.end(), i) ||
+         std::binary_search(risen.begin(), risen.end(), i) ||
+         std::binary_search(empty.begin(), empty.end(), i);
+}
+
+void qelActiveSetFinder::startSelection(bool everyBound) {
+  selection.emplace(gradient, units);
+  for (const trVector& a : equalities) selection->addEquality(a);
+  for (unsigned long k = 0; k < inequalities.size(); ++k) {
+    selection->addInequality(inequalities[k], inequalityGaps[k].first,
+                             inequalityGaps[k].second);
+  }
+  for (unsigned long i = 0; i < n; ++i) {
+    // Where the search fell short of the optimiser's end, nothing is held
+    // there but what cannot move.
+    if (model.released && upper[i] > lower[i]) continue;
+    if (everyBound || decidedBySelection(i)) {
+      selection->addBounds(i, x[i], lower[i], upper[i]);
+    }
+  }
+  for (unsigned long i : empty) {
+    if (!model.released) selection->holdUnlessPulledIn(i);
+  }
+  // Along those the log-likelihood keeps rising beyond the point: the
+  // measure has no maximum to measure them from.
+  for (unsigned long i : beyond) selection->leaveOutOfMeasure(i);
+  selection->decide();
+}
+
+bool qelActiveSetFinder::findRising() {
+  // Not identified either is a variable along which the log-likelihood
+  // keeps rising (risingCandidates).
+  rising.emplace(units, selection->getLagrangianGradient(), bhhhDiagonal,
+                 risingCandidates(), x, flat);
+  // Nor those along which the point is no maximum, but where the
+  // log-likelihood may keep rising beyond it: found so, they leave the
+  // measure.
+  if (!qelProbeAlongVariable::probeBeyondThePoint(
+          *model.objective, x, lower, upper, value, *rising, &beyond, err)) {
+    return false;
+  }
+  std::sort(beyond.begin(), beyond.end());
+  if (!beyond.empty()) {
+    for (unsigned long i : beyond) selection->leaveOutOfMeasure(i);
+    selection->decide();
   }
   return true;
 }
 
-bool qelActiveSetFinder::addBoundsInFreeErrors() {
-  // A bound may still lie within a tenth of its coefficient's free
-  // standard error, which a nearly collinear partner makes many times the
-  // one with the others held, with the free maximum beyond it. The free
-  // model is the one the step inverts when no bound holds, so its inverse
-  // serves both.
-  bool inequalityActive = false;
-  for (unsigned long k = 0; k < inequalities.size(); ++k) {
-    if (selection->isInequalityActive(k)) inequalityActive = true;
-  }
-  if (withinReach || inequalityActive || model.released ||
-      !(selection->getOptimalityMeasure() <= qelOptimalityTolerance)) {
+bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
+  if (model.released) return true;
+  if (model.round > 0 && !model.search->isEndMeasuredMaximum()) {
+    // The end was no maximum: its held variables only move onto their
+    // bounds.
+    startSelection(true);
     return true;
   }
-  bool bounded = false;
-  for (unsigned long i = 0; i < n; ++i) {
-    if (upper[i] > lower[i] &&
-        (std::isfinite(lower[i]) || std::isfinite(upper[i]))) {
-      bounded = true;
-    }
+  // The model that the search maximises over the box: the variables that
+  // the inversion would take with nothing held by it, those among them
+  // whose bounds it holds, and the constraints active at the point.
+  qelActiveSet at;
+  at.value = value;
+  at.point = x;
+  at.lower = lower;
+  at.upper = upper;
+  at.hessian = hessian;
+  at.asymmetry = asymmetry;
+  at.gradients = equalities;
+  for (unsigned long k = 0; k < inequalities.size(); ++k) {
+    if (selection->isInequalityActive(k)) at.gradients.push_back(inequalities[k]);
   }
-  if (!bounded) return true;
-  if (!giveFreeNewtonStep()) return false;
-  bool added = false;
+  const std::vector<unsigned long>& heldBySelection = selection->getHeld();
+  const std::vector<unsigned long>& rises = rising->variables();
+  qelHeldBoundsSearch::Model m;
+  m.model = &at;
+  m.gradient = &gradient;
+  m.units = &units;
   for (unsigned long i = 0; i < n; ++i) {
-    if (selection->addBoundsInFreeError(i, x[i], lower[i], upper[i])) {
-      added = true;
-    }
+    const bool out =
+        std::binary_search(heldBySelection.begin(), heldBySelection.end(), i) ||
+        std::binary_search(rises.begin(), rises.end(), i) ||
+        std::binary_search(beyond.begin(), beyond.end(), i) ||
+        std::binary_search(risen.begin(), risen.end(), i) ||
+        std::binary_search(constant.begin(), constant.end(), i);
+    if (out) continue;
+    m.free.push_back(i);
+    if (!decidedBySelection(i)) m.candidates.push_back(i);
+    if (std::binary_search(flat.begin(), flat.end(), i)) m.still.push_back(i);
   }
-  if (added) selection->decide();
-  model.freeStep->setTaken(added);
-  return true;
-}
-
-std::vector<unsigned long> qelActiveSetFinder::besideTheHeld(
-    const std::vector<unsigned long>& held) const {
-  std::vector<unsigned long> beside;
-  for (unsigned long i = 0; i < n; ++i) {
-    if (!(upper[i] > lower[i]) ||
-        std::binary_search(held.begin(), held.end(), i)) {
-      continue;
-    }
-    const qelReal e = selection->getFreeError(i);
-    const qelReal gap = std::min(x[i] - lower[i], upper[i] - x[i]);
-    if (selection->isBoundCandidate(i) ||
-        (e > 0.0 && gap <= qelActiveGapTolerance * e)) {
-      beside.push_back(i);
-    }
+  for (unsigned long i : heldBySelection) {
+    m.held.push_back(i);
+    m.sides.push_back(selection->getHeldSide(i));
   }
-  return beside;
-}
-
-bool qelActiveSetFinder::holdBesideTheHeld() {
-  if (model.released || !model.freeStep->isTaken()) return true;
-  std::vector<unsigned long> judged;
-  for (unsigned long round = 0; round < n; ++round) {
-    std::vector<unsigned long> held;
-    for (unsigned long i : selection->getHeld()) {
-      if (upper[i] > lower[i]) held.push_back(i);
+  if (!model.search->decide(m, decision, err)) return reportError(err);
+  promisedMeasure = std::sqrt(2.0 * std::max(0.0, decision->modelled));
+  // An optimiser's end whose gradient, with the search's bounds that it
+  // lies on held, is within the tolerance is one from which the search's
+  // steps go on to the maximum over the box, however far along a nearly
+  // flat combination it lies; until they reach it, the rise that the
+  // model promises joins the measure.
+  const auto holdDecided = [&](bool onlyNear) {
+    for (unsigned long k = 0; k < decision->held.size(); ++k) {
+      const unsigned long i = decision->held[k];
+      const qelReal bound = decision->sides[k] > 0 ? upper[i] : lower[i];
+      if (onlyNear && !qelActiveSetAtSolution::withinReach(x[i], bound)) {
+        selection->addBounds(i, x[i], lower[i], upper[i], false);
+        continue;
+      }
+      selection->holdAt(i, decision->sides[k]);
     }
-    if (held.empty() || held == judged) return true;
-    const std::vector<unsigned long> beside = besideTheHeld(held);
-    if (beside.empty()) return true;
-    judged = held;
-    qelActiveSet unbounded;
-    if (!modelWithoutBounds(&unbounded)) return false;
-    trVector step;
-    qelVariables errors;
-    if (!model.freeStep->stepBeside(held, unbounded, gradient, flat, &step,
-                                    &errors, err)) {
-      return reportError(err);
-    }
-    for (unsigned long i : beside) {
-      DEBUG_MESSAGE("Variable " << i << " beside the held ones: Newton step "
-                                << step[i] << ", standard error " << errors[i]);
-      selection->setFreeNewtonStepOf(i, step[i], errors[i]);
-      if (!selection->isBoundCandidate(i)) {
-        selection->addBoundsInFreeError(i, x[i], lower[i], upper[i]);
+    for (unsigned long i : m.candidates) {
+      if (!std::binary_search(decision->held.begin(), decision->held.end(),
+                              i)) {
+        selection->addBounds(i, x[i], lower[i], upper[i], false);
       }
     }
     selection->decide();
+  };
+  bool endIsMaximum = true;
+  if (model.round == 0) {
+    holdDecided(true);
+    endIsMaximum = selection->getOptimalityMeasure() <= qelOptimalityTolerance;
+    startSelection(false);
   }
-  return true;
-}
-
-bool qelActiveSetFinder::decide() {
-  selection->decide();
-  if (!addBoundsInFreeErrors() || !holdBesideTheHeld()) return false;
-  if (model.latentClassRules->holdEmptyClasses(x, lower, units, flat, *hessian,
-                                               &*selection)) {
-    selection->decide();
+  if (endIsMaximum) {
+    holdDecided(false);
+    return true;
   }
+  // An end that is no maximum: the bounds that it lies on, with the
+  // gradient pushing against them there, are held, and the others follow
+  // the held ones onto their bounds; no step is taken toward a maximum.
+  DEBUG_MESSAGE("The optimiser's end is no maximum: the bounds held are "
+                "those that it lies on with the gradient pushing against "
+                "them");
+  startSelection(true);
+  *decision = qelHeldBoundsSearch::Decision();
   return true;
 }
 
@@ -452,14 +444,15 @@ void qelActiveSetFinder::leaveHeld() {
 }
 
 std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
-  // Among the other free variables, but those that curve upward.
+  // Among the other free variables, but those that curve upward and those
+  // that lie on a bound that the gradient pushes against.
   std::vector<unsigned long> candidates;
+  const std::vector<unsigned long>& held = heldAtPoint;
   for (unsigned long i = 0, k = 0; i < n; ++i) {
     const bool withoutCurvature = k < flat.size() && flat[k] == i;
     if (withoutCurvature) ++k;
-    if (isHeld(i) ||
-        std::binary_search(active->notIdentified.begin(),
-                           active->notIdentified.end(), i) ||
+    if (std::binary_search(held.begin(), held.end(), i) ||
+        std::binary_search(constant.begin(), constant.end(), i) ||
         std::binary_search(risen.begin(), risen.end(), i)) {
       continue;
     }
@@ -470,31 +463,17 @@ std::vector<unsigned long> qelActiveSetFinder::risingCandidates() const {
   return candidates;
 }
 
-bool qelActiveSetFinder::leaveRising() {
-  // Nor is a variable identified along which the log-likelihood keeps
-  // rising (risingCandidates).
-  const qelUnattainedMaximum rising(units, selection->getLagrangianGradient(),
-                                    bhhhDiagonal, risingCandidates(), x, flat);
-  active->rising = rising.variables();
+void qelActiveSetFinder::leaveRising() {
+  for (unsigned long i : rising->variables()) {
+    if (!isHeld(i)) active->rising.push_back(i);
+  }
   for (unsigned long i : risen) {
     if (!isHeld(i)) active->rising.push_back(i);
   }
-  // Those along which the point is no maximum, but where the
-  // log-likelihood may keep rising beyond it: found so, they leave the
-  // measure, which has no maximum to measure them from.
-  std::vector<unsigned long> beyond;
-  if (!qelProbeAlongVariable::probeBeyondThePoint(
-          *model.objective, x, lower, upper, value, rising, &beyond, err)) {
-    return false;
-  }
-  if (!beyond.empty()) {
-    for (unsigned long i : beyond) selection->leaveOutOfMeasure(i);
-    selection->decide();
-    active->projected = selection->getProjectedGradient();
-    active->rising.insert(active->rising.end(), beyond.begin(), beyond.end());
-  }
+  active->rising.insert(active->rising.end(), beyond.begin(), beyond.end());
   std::sort(active->rising.begin(), active->rising.end());
-  return true;
+  active->rising.erase(std::unique(active->rising.begin(), active->rising.end()),
+                       active->rising.end());
 }
 
 void qelActiveSetFinder::leaveActiveInequalities() {
@@ -507,12 +486,14 @@ void qelActiveSetFinder::leaveActiveInequalities() {
 
 bool qelActiveSetFinder::finish(qelLatentClassRules::Merged* merged,
                                 Measure* measure) {
-  if (selection->getOptimalityMeasure() <= qelOptimalityTolerance &&
+  const qelReal optimality =
+      std::max(selection->getOptimalityMeasure(), promisedMeasure);
+  if (optimality <= qelOptimalityTolerance &&
       !model.latentClassRules->findMergedClasses(units, active, merged, err)) {
     return false;
   }
   measure->activeCount = selection->getActiveCount();
-  measure->optimality = selection->getOptimalityMeasure();
+  measure->optimality = optimality;
   measure->steepestVariable = selection->getSteepestVariable();
   measure->steepestUnit = selection->getScale(measure->steepestVariable);
   DEBUG_MESSAGE("Active constraints at the solution: "

@@ -366,6 +366,7 @@ void qelFlatDirectionReader::judgeReading(const ReadingContext& reader,
   for (unsigned long i = 0; i < reader.n && length > 0.0; ++i) {
     flat->direction[i] = d[i] / length;
   }
+  flat->directionLength = length;
   flat->curvature = along.curvature;
   flat->error = along.error;
   flat->verdict = qelCurvatureAlongDirection::verdictOf(

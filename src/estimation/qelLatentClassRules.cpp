@@ -47,12 +47,11 @@ qelLatentClassRules::qelLatentClassRules(const qelLatentClasses& classes,
                                          qelReal precision)
     : classes(classes), lagrangian(lagrangian), precision(precision) {}
 
-bool qelLatentClassRules::holdEmptyClasses(
+std::vector<unsigned long> qelLatentClassRules::emptyClasses(
     const trVector& x, const trVector& lower, const qelVariables& units,
     const std::vector<unsigned long>& flat, const qelMyMatrix& hessian,
-    qelActiveSetAtSolution* selection) const {
-  bool marked = false;
-  const std::vector<unsigned long>& held = selection->getHeld();
+    const std::vector<unsigned long>& held) const {
+  std::vector<unsigned long> empty;
   for (unsigned long i = 0; i < x.size() && i < units.size(); ++i) {
     if (!classes.isProbability(i) || lower[i] != 0.0) continue;
     if (std::binary_search(held.begin(), held.end(), i)) continue;
@@ -73,10 +72,19 @@ bool qelLatentClassRules::holdEmptyClasses(
                               << gap
                               << " above 0: held there unless the "
                                  "gradient pulls it into the interior");
-    selection->holdUnlessPulledIn(i);
-    marked = true;
+    empty.push_back(i);
   }
-  return marked;
+  return empty;
+}
+
+bool qelLatentClassRules::holdEmptyClasses(
+    const trVector& x, const trVector& lower, const qelVariables& units,
+    const std::vector<unsigned long>& flat, const qelMyMatrix& hessian,
+    qelActiveSetAtSolution* selection) const {
+  const std::vector<unsigned long> empty =
+      emptyClasses(x, lower, units, flat, hessian, selection->getHeld());
+  for (unsigned long i : empty) selection->holdUnlessPulledIn(i);
+  return !empty.empty();
 }
 
 bool qelLatentClassRules::changeOnMerging(const qelActiveSet& active,

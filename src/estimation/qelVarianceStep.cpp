@@ -149,9 +149,8 @@ qelVarianceStep::qelVarianceStep(qelMaxLikeProblem& problem,
                        qelFlatDirectionReader::figurePrecision),
       flatReader(lagrangian),
       hessianInversion(flatReader),
-      freeStep(hessianInversion),
-      heldSearch(objective, freeStep, hessianInversion,
-                 problem.nNonLinearEq() + problem.nNonLinearIneq() != 0) {}
+      search(objective, hessianInversion,
+             problem.nNonLinearEq() + problem.nNonLinearIneq() != 0) {}
 
 qelVarianceStep::~qelVarianceStep() {}
 
@@ -205,24 +204,30 @@ qelVariables qelVarianceStep::getUnitsAtSolution() const {
   return units;
 }
 
-bool qelVarianceStep::findActiveSet(trVector* x, const trVector& gradient,
-                                    qelReal value, const trVector& bhhhDiagonal,
+bool qelVarianceStep::findActiveSet(int round, trVector* x,
+                                    const trVector& gradient, qelReal value,
+                                    const trVector& bhhhDiagonal,
                                     const qelMyMatrix& varCovar,
-                                    qelActiveSet* active, qelError*& err) {
+                                    qelActiveSet* active,
+                                    qelHeldBoundsSearch::Decision* decision,
+                                    qelError*& err) {
   qelActiveSetFinder::Model model;
   model.problem = &problem;
   model.bounds = bounds;
   model.objective = objective;
   model.variableScales = &variableScales;
-  model.freeStep = &freeStep;
+  model.search = &search;
   model.latentClassRules = &latentClassRules;
-  model.released = heldSearch.isReleased();
+  model.released = search.isReleased();
+  model.round = round;
   model.varCovarSize = problem.getSizeOfVarCovar();
   qelActiveSetFinder finder(model, x, gradient, value, bhhhDiagonal,
                             lagrangianHessian.get(), hessianAsymmetry.get(),
                             err);
   qelActiveSetFinder::Measure measure;
-  if (!finder.find(varCovar, active, &mergedClasses, &measure)) return false;
+  if (!finder.find(varCovar, active, decision, &mergedClasses, &measure)) {
+    return false;
+  }
   activeAtSolution = measure.activeCount;
   optimalityMeasure = measure.optimality;
   steepestVariable = measure.steepestVariable;
@@ -321,13 +326,14 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   trVector bhhhDiagonal;
   qelReal value = 0.0;
   qelActiveSet active;
-  // A variable held at a bound that the optimiser left a little short of
-  // it (SolvOpt's penalty, a class probability of 4e-9 beside 0) is the
-  // model with it fixed at that bound: the step reads its derivatives
-  // there once more, so that a class left empty has no curvature along its
-  // own coefficients, and the run reports that point, once its
-  // log-likelihood is found to be the held model's maximum
-  // (qelHeldPointSearch).
+  qelHeldBoundsSearch::Decision decision;
+  // The bounds held are the active set of the maximum over the box that
+  // the point leads to (qelHeldBoundsSearch): where the optimiser left a
+  // held variable a little short of its bound (SolvOpt's penalty, a class
+  // probability of 4e-9 beside 0), or short of the held model's maximum,
+  // the step reads its derivatives at that maximum once more, so that a
+  // class left empty has no curvature along its own coefficients, and the
+  // run reports that point, whose log-likelihood the search checked.
   for (int round = 0;; ++round) {
     qelLagrangian::Derivatives at;
     const bool derived = lagrangian.derivativesAt(
@@ -339,15 +345,14 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
     value = at.value;
     bhhhDiagonal = std::move(at.bhhhDiagonal);
     active = qelActiveSet();
-    if (!findActiveSet(x, gradient, value, bhhhDiagonal, *varCovar, &active,
-                       err)) {
+    if (!findActiveSet(round, x, gradient, value, bhhhDiagonal, *varCovar,
+                       &active, &decision, err)) {
       return qelFALSE;
     }
-    const qelHeldPointSearch::Outcome next =
-        heldSearch.next(round, active, gradient, value, optimalityMeasure,
-                        lower, upper, &inBox, err);
+    const qelHeldBoundsSearch::Outcome next =
+        search.next(round, active, decision, value, &inBox, err);
     if (err != NULL) return reportError(err);
-    if (next == qelHeldPointSearch::Outcome::Reached) break;
+    if (next == qelHeldBoundsSearch::Outcome::Reached) break;
     activeAtSolution = 0;
     optimalityMeasure = -1.0;
   }

@@ -84,21 +84,11 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
     std::sort(left.begin(), left.end());
     free = qelActiveSet::complementOf(left, n);
     const bool judged = isMaximumSoFar(upward);
-    // The model without bounds, inverted for the free Newton step, is this
-    // one when no bound, inequality or variable left it.
-    const qelInverse* unbounded =
-        judged ? freeStep.inverseAt(free, active) : nullptr;
-    if (unbounded != nullptr) {
-      if (freeStep.isTaken()) {
-        DEBUG_MESSAGE(
-            "... The inverse of the model without bounds, as the "
-            "free Newton step found it");
-      }
-      found = *unbounded;
-    } else if (const qelInverse* kept =
-                   heldSearch.keptInverse(free, active, judged)) {
+    // The held bounds' search inverted the model over these variables at
+    // this point: that is the inverse.
+    if (const qelInverse* kept = search.keptInverse(free, active, judged)) {
       DEBUG_MESSAGE(
-          "... The inverse of the held model, as its Newton step "
+          "... The inverse of the held model, as the held bounds' search "
           "found it");
       found = *kept;
     } else {

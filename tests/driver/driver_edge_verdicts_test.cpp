@@ -275,64 +275,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A pair 1e-9 of its spread apart beside B_TIME's bounds at -10 and 10:
 // along the pair, the log-likelihood rises by its slope toward the bound,
-// 2.5e-6 over the box, without a curvature that its values tell. Where
-// an optimiser stops in the interior, the point is not a maximum and the
-// words say the rise, without standard errors along a combination that
-// has none, and nothing of identification; where it stops by the bound
-// (SOLVOPT), B_TIME is held at 10 and B_Z takes the time coefficient's
-// place, with its standard error in the logit of the other coefficients.
+// 2.5e-6 over the box, without a curvature that its values tell. The
+// maximum in the box holds B_TIME at 10, B_Z taking the time
+// coefficient's place: SOLVOPT stops by the bound, the others in the
+// interior, from where the held bounds' search reads the rise and goes on
+// to it. Each reports that maximum, with B_Z's and B_COST's standard
+// errors those of the logit of the other coefficients, and nothing of
+// identification or of a point that is not a maximum.
 TEST_F(EdgeVerdicts, APairBesideABoundGetsOneVerdictAtEachPoint) {
-  const std::vector<const char*> interior =
+  const std::vector<const char*> optimisers =
       kestrumtest::sanitizedBuild
           ? std::vector<const char*>{"KES"}
-          : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2"};
-  for (const char* algorithm : interior) {
+          : std::vector<const char*>{"KES", "BTRA", "CFSQP", "DONLP2",
+                                     "SOLVOPT"};
+  for (const char* algorithm : optimisers) {
     SCOPED_TRACE(algorithm);
     qelKestrum k;
     run(k, "pair-1e9-bound", "pair-1e9-bound", algorithm);
     ASSERT_EQ(nullptr, err) << err->describe();
     const qelEstimationResult& r = k.estimationResult;
-    const std::string diagnostic = r.reportedDiagnostic();
-    EXPECT_TRUE(r.isNotMaximum);
-    EXPECT_TRUE(r.risenWithoutCurvature);
-    EXPECT_GT(r.rise, 1e-6);
-    EXPECT_LT(r.rise, 1e-5);
-    EXPECT_EQ(0.0, r.riseAt);
-    EXPECT_TRUE(contains(diagnostic, "higher along the combination of B_TIME "
-                                     "and B_Z"))
-        << diagnostic;
-    EXPECT_FALSE(contains(diagnostic, "standard errors along")) << diagnostic;
+    EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
+    EXPECT_EQ(-1, drivertest::firstLine(screen, "not a maximum"));
     EXPECT_EQ(-1, drivertest::firstLine(screen, "not identified"));
     EXPECT_TRUE(r.notIdentified.empty());
-    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_TIME")));
-    EXPECT_FALSE(r.hasStandardError(drivertest::indexOf("B_Z")));
-    EXPECT_TRUE(r.hasStandardError(drivertest::indexOf("B_COST")));
+    EXPECT_EQ(10.0, drivertest::estimateOf("B_TIME"));
+    EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B_TIME"));
+    // The logit of examples/logit.dat in the time coefficient B_TIME + B_Z
+    // and the others, at the run's estimates: its Hessian in closed form.
+    logitform::Estimates at;
+    at.names = {"ASC_BUS", "ASC_TRAIN", "B_TIME", "B_COST"};
+    at.values = {drivertest::estimateOf("ASC_BUS"),
+                 drivertest::estimateOf("ASC_TRAIN"),
+                 drivertest::estimateOf("B_TIME") +
+                     drivertest::estimateOf("B_Z"),
+                 drivertest::estimateOf("B_COST")};
+    std::vector<double> g;
+    logitform::Dense h;
+    logitform::logitDerivatives(logitform::logitRows(), at, 1.0, &g, &h);
+    const logitform::Dense v = logitform::inverse(h);
+    EXPECT_NEAR(std::sqrt(v[2][2]), drivertest::standardErrorOf(k, "B_Z"),
+                1e-3 * std::sqrt(v[2][2]));
+    EXPECT_NEAR(std::sqrt(v[3][3]), drivertest::standardErrorOf(k, "B_COST"),
+                1e-3 * std::sqrt(v[3][3]));
     expectAWordForEveryWithheldFigure(k);
   }
-  if (kestrumtest::sanitizedBuild) return;
-  qelKestrum k;
-  run(k, "pair-1e9-bound", "pair-1e9-bound", "SOLVOPT");
-  ASSERT_EQ(nullptr, err) << err->describe();
-  const qelEstimationResult& r = k.estimationResult;
-  EXPECT_FALSE(r.isNotMaximum) << r.reportedDiagnostic();
-  EXPECT_EQ(10.0, drivertest::estimateOf("B_TIME"));
-  EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B_TIME"));
-  // The logit of examples/logit.dat in the time coefficient B_TIME + B_Z
-  // and the others, at the run's estimates: its Hessian in closed form.
-  logitform::Estimates at;
-  at.names = {"ASC_BUS", "ASC_TRAIN", "B_TIME", "B_COST"};
-  at.values = {drivertest::estimateOf("ASC_BUS"),
-               drivertest::estimateOf("ASC_TRAIN"),
-               drivertest::estimateOf("B_TIME") + drivertest::estimateOf("B_Z"),
-               drivertest::estimateOf("B_COST")};
-  std::vector<double> g;
-  logitform::Dense h;
-  logitform::logitDerivatives(logitform::logitRows(), at, 1.0, &g, &h);
-  const logitform::Dense v = logitform::inverse(h);
-  EXPECT_NEAR(std::sqrt(v[2][2]), drivertest::standardErrorOf(k, "B_Z"),
-              1e-3 * std::sqrt(v[2][2]));
-  EXPECT_NEAR(std::sqrt(v[3][3]), drivertest::standardErrorOf(k, "B_COST"),
-              1e-3 * std::sqrt(v[3][3]));
 }
 
 // A scale-group logit at the point where BTRA stops (its parameters file

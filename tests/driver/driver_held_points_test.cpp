@@ -352,12 +352,14 @@ double threePairsLogLikelihood(const Table& t) {
 // B1's bound 0.03 of its free standard error inside its free maximum,
 // beside two more pairs 1e-6 apart, with the Hessian of finite
 // differences (ASC2 written in [GeneralizedUtilities]): DONLP2 stops 1352
-// inside the bound, and with B1 there the followers that this Hessian
-// gives, and the Newton steps of the held model along the directions that
-// it determines, stay 1.3 below the end's log-likelihood. Nothing is held:
-// the end is reported as DONLP2 left it, with its log-likelihood, and
-// said to be not a maximum.
-TEST_F(HeldPoints, AHeldPointThatStaysBelowTheEndIsNotHeld) {
+// inside the bound. The held bounds' search holds B1 there, and the held
+// model's steps, whose Hessian carries the rounding of its differences
+// along the other two pairs, gain much less than they promise after the
+// first: they stop short of the held model's maximum (that of the model
+// with B1 fixed, whose log-likelihood the analytic Hessian's runs reach),
+// within the optimality tolerance of it and above the end. The run says
+// where the point lies, never that it is the held model's maximum.
+TEST_F(HeldPoints, HeldStepsThatStopShortSayWhereTheyStopped) {
   const std::string model = drivertest::edited(
       drivertest::edited(verdictsFile("bound-003se.mod"),
                          "2 A2 one ASC2 * one + ", "2 A2 one "),
@@ -367,13 +369,20 @@ TEST_F(HeldPoints, AHeldPointThatStaysBelowTheEndIsNotHeld) {
   run(k, model, data, drivertest::withAlgorithm(debugPar, "DONLP2"));
   ASSERT_EQ(nullptr, err) << err->describe();
   const qelEstimationResult& r = k.estimationResult;
-  EXPECT_EQ(1, screen.count("nothing is held there"));
-  EXPECT_LT(drivertest::estimateOf("B1"), 49640.0);
-  EXPECT_GT(drivertest::standardErrorOf(k, "B1"), 1e4);
-  EXPECT_TRUE(movedFromTheEnd(screen).empty());
+  EXPECT_EQ(static_cast<double>(49640.2f), drivertest::estimateOf("B1"));
+  EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B1"));
   EXPECT_NEAR(threePairsLogLikelihood(tableOf(data)), r.loglikelihood, 1e-7);
-  EXPECT_NEAR(-1507.1534, r.loglikelihood, 1e-4);
-  EXPECT_TRUE(r.isNotMaximum);
+  // The held maximum, and DONLP2's end, -1507.1534.
+  EXPECT_LT(r.loglikelihood, -1507.148664182);
+  EXPECT_GT(r.loglikelihood, -1507.1490);
+  EXPECT_EQ(1, screen.count("the reports give the point where the steps of "
+                            "the model with it held stopped, short of its "
+                            "maximum"));
+  EXPECT_EQ(0, screen.count("the reports give the maximum of the model with"));
+  const std::vector<double> moved = movedFromTheEnd(screen);
+  ASSERT_EQ(2u, moved.size());
+  EXPECT_NEAR(-1507.1534, moved[1], 1e-4);
+  EXPECT_FALSE(r.isNotMaximum);
 }
 
 // B2's bound at 100000, which SolvOpt stops 0.0233 short of, along a pair

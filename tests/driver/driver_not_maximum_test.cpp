@@ -236,11 +236,11 @@ std::string twoCostModel(const std::string& fixedAtZero = "") {
 // Two costs that agree to 1e-6, both bounded at 0: the maximum in the box
 // holds one of them at 0, and is the larger of the two models with one
 // fixed there, each fitted by itself. CFSQP and SOLVOPT reach it; KES,
-// whose steps run along the pair between the two, stops short of it
-// whatever its tolerance: with the bound near, its advice names first the
-// optimisers that take the bounds as constraints, then another start and
-// the tolerance.
-TEST_F(NotMaximumRuns, NearABoundTheAdviceNamesFirstWhatReachesTheMaximum) {
+// whose steps run along the pair between the two, stops short of it, and
+// the variance step's held model goes on from there along the pair to
+// that maximum: every optimiser reports it, and none says that its point
+// is not a maximum.
+TEST_F(NotMaximumRuns, APairOfBoundedCostsGivesTheMaximumInTheBoxUnderEveryOptimiser) {
   const std::string data = twoCostData();
   const auto loglikelihood = [&](const std::string& name,
                                  const std::string& model,
@@ -250,24 +250,17 @@ TEST_F(NotMaximumRuns, NearABoundTheAdviceNamesFirstWhatReachesTheMaximum) {
     qelKestrum k;
     drivertest::estimate(k, name, model, data, parameters(algo, ""), err);
     EXPECT_EQ(nullptr, err) << (err ? err->describe() : "");
+    EXPECT_FALSE(k.estimationResult.isNotMaximum) << name;
     return k.estimationResult.loglikelihood;
   };
   const double maximum =
       std::max(loglikelihood("heldC", twoCostModel("B_C"), "KES"),
                loglikelihood("heldD", twoCostModel("B_D"), "KES"));
-  for (const char* algo : {"CFSQP", "SOLVOPT"}) {
+  for (const char* algo : {"CFSQP", "SOLVOPT", "KES"}) {
     SCOPED_TRACE(algo);
     EXPECT_NEAR(maximum, loglikelihood(algo, twoCostModel(), algo), 1e-7);
+    EXPECT_EQ(0, screen.count("not a maximum"));
   }
-  EXPECT_LT(loglikelihood("kes", twoCostModel(), "KES"), maximum - 1e-7);
-  const std::string warning = shown("at a point that is not a maximum");
-  EXPECT_NE(std::string::npos,
-            warning.find("A bound is active at that point or near it: try "
-                         "another optimiser (gevAlgo = \"SOLVOPT\", "
-                         "\"CFSQP\" or \"DONLP2\"), start from other values, "
-                         "or set a tighter BTRTolerance (now 6.05545e-06) in "
-                         "the section [BasicTrustRegion] of kes.par."))
-      << warning;
 }
 
 // The advice of each optimiser for each cause, from its settings as they

@@ -862,12 +862,15 @@ TEST_F(VarCovarRuns, EmptyClassOfAPanelIsAMaximumForEveryOptimiser) {
 namespace {
 
 // The logit with B_Z * zero in the bus, zero = 1e-6 * ( ID % 2 ), B_Z in
-// [-10, 10]: its standard error, about 9e4, dwarfs its box, whose bounds
-// both lie within a tenth of it. KES leaves B_Z at its start 0.5, CFSQP
-// takes it to 10; neither bound holds it: every coefficient gets the
-// standard error of the closed-form inverse Hessian with B_Z free, and the
-// robust matrix stands.
-TEST_F(VarCovarRuns, CoefficientTheDataHardlyDetermineKeepsItsStandardError) {
+// [-10, 10]: its standard error, about 9e4, dwarfs its box, which lies
+// whole within a tenth of it. Yet the log-likelihood rises across the box
+// to its upper bound, by 0.96 per standard error there (its maximum
+// without the bound lies near 9e4): KES, which leaves B_Z at its start
+// 0.5, and CFSQP, which takes it to 10, give one verdict, B_Z held at 10,
+// and the others get the standard errors of the closed-form inverse
+// Hessian of the model with B_Z fixed there; the robust matrix, with a
+// bound active, is not kept.
+TEST_F(VarCovarRuns, CoefficientWhoseBoxTheValuesRiseAcrossIsHeldAtItsBound) {
   const std::string withZ = logitWithZ("1e-6 * ( ID % 2 )", "B_Z 0.5 -10 10 0");
   const std::vector<Observation> sample = sampleWithZ(1e-6);
   for (const char* algo : {"KES", "CFSQP"}) {
@@ -879,21 +882,28 @@ TEST_F(VarCovarRuns, CoefficientTheDataHardlyDetermineKeepsItsStandardError) {
     std::vector<std::string> names = coefficientNames;
     names.push_back("B_Z");
     const Estimates est = runEstimates(names);
-    const double bz = est.values[est.at("B_Z")];
-    EXPECT_NEAR(std::string(algo) == "KES" ? 0.5 : 10.0, bz, 1e-3);
+    const size_t z = est.at("B_Z");
+    EXPECT_EQ(10.0, est.values[z]);
     std::vector<double> g;
     Dense H;
     mnlDerivatives(sample, est, &g, &H);
-    const Dense V = inverse(H);
+    EXPECT_GT(std::sqrt(inverse(H)[z][z]), 1e4);
+    // The log-likelihood rises beyond the bound: -g along B_Z, per
+    // standard error with the others held, is far beyond rounding.
+    EXPECT_GT(-g[z] / std::sqrt(H[z][z]), 0.5);
+    std::vector<double> pin(est.names.size(), 0.0);
+    pin[z] = 1.0;
+    const Dense V = restrictedInverse(H, nullSpace({pin}, H.size()));
     for (size_t i = 0; i < V.size(); ++i) {
       EXPECT_NEAR(std::sqrt(V[i][i]),
                   std::sqrt(k.estimationResult.varCovar->rowPtr[i][i]),
-                  1e-3 * std::sqrt(V[i][i]))
+                  1e-6 * std::sqrt(V[i][i]) + 1e-300)
           << est.names[i];
     }
-    EXPECT_GT(std::sqrt(V[est.at("B_Z")][est.at("B_Z")]), 1e4);
-    EXPECT_TRUE(k.estimationResult.isRobustVarCovarAvailable);
-    EXPECT_EQ(0u, k.problem->getVarianceStep().getActiveConstraintsAtSolution());
+    EXPECT_EQ(0.0, k.estimationResult.varCovar->rowPtr[z][z]);
+    EXPECT_FALSE(k.estimationResult.isRobustVarCovarAvailable);
+    EXPECT_EQ(1u, k.problem->getVarianceStep().getActiveConstraintsAtSolution());
+    EXPECT_FALSE(k.estimationResult.isNotMaximum);
   }
 }
 

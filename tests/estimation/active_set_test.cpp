@@ -119,45 +119,23 @@ TEST(ActiveSetAtSolution, UnitsAndRepeatedConstraintsChangeNothing) {
   EXPECT_EQ(2u, other.getActiveCount());
 }
 
-// A bound beyond reach of the point in its own size but within a tenth of
-// the variable's free standard error (here 1000, against the scale 2 with
-// the other held): held only when the free Newton step crosses it, by
-// more than the push tolerance of that error; the gradient towards it,
-// which a point short of an interior maximum has, does not hold it.
-TEST(ActiveSetAtSolution, BoundsBeyondReachAreHeldWhenTheFreeStepCrossesThem) {
-  const double error = 1000.0;
-  const struct {
-    const char* name;
-    double gap;   // of the upper bound, in the variable's units
-    double step;  // the free Newton step, in the same units
-    double g1;    // the gradient of the minimised function along x1
-    bool added;
-    std::vector<unsigned long> held;
-  } cases[] = {
-      // 20 is 0.02 free standard errors; the step goes 50 beyond it.
-      {"crossed", 20.0, 70.0, -0.3, true, {1}},
-      // The step stops 10 short of the bound: an interior maximum, the
-      // gradient pushing towards the bound notwithstanding.
-      {"short of it", 20.0, 10.0, -0.3, true, {}},
-      // Crossed by 0.005 standard errors: less than the push tolerance.
-      {"barely crossed", 20.0, 25.0, -0.3, true, {}},
-      // Away from the bound.
-      {"stepping away", 20.0, -70.0, 0.3, true, {}},
-      // 200 is 0.2 free standard errors: not a candidate.
-      {"beyond the band", 200.0, 700.0, -0.3, false, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    qelActiveSetAtSolution set({0.0, c.g1}, d);
-    set.setFreeNewtonStep({0.0, c.step}, {0.0, error});
-    EXPECT_EQ(c.added, set.addBoundsInFreeError(1, 0.0, -1e6, c.gap));
-    set.decide();
-    EXPECT_EQ(c.held, set.getHeld());
-  }
-  // A box that lies whole within the band has no candidate.
-  qelActiveSetAtSolution box({0.0, -0.3}, d);
-  box.setFreeNewtonStep({0.0, 70.0}, {0.0, error});
-  EXPECT_FALSE(box.addBoundsInFreeError(1, 0.0, -20.0, 20.0));
+// A bound that the held bounds' search holds is held on its side whatever
+// its multiplier (here one that pulls the point into the box), beside an
+// equality: the measure is what the two leave of the scaled gradient
+// s = (0.5 * -2, 2 * 0.1, 1 * 0.3) = (-1, 0.2, 0.3), the part of it
+// orthogonal to e0 and to the equality's normal (0, 1, 1) / sqrt 2.
+TEST(ActiveSetAtSolution, ABoundHeldByTheSearchIsHeldWhateverItsPush) {
+  qelActiveSetAtSolution set({-2.0, 0.1, 0.3}, {0.5, 2.0, 1.0});
+  set.addEquality({0.0, 0.5, 1.0});
+  set.holdAt(0, -1);
+  set.decide();
+  EXPECT_EQ(std::vector<unsigned long>({0}), set.getHeld());
+  EXPECT_EQ(-1, set.getHeldSide(0));
+  EXPECT_EQ(0, set.getHeldSide(1));
+  EXPECT_EQ(2u, set.getActiveCount());
+  // The equality's scaled normal is (0, 1, 1) / sqrt 2: the residual is
+  // (0, -0.05, 0.05).
+  EXPECT_NEAR(std::sqrt(2.0) * 0.05, set.getOptimalityMeasure(), 1e-12);
 }
 
 // x0 on its lower bound (a class probability beside 0) with the scaled

@@ -1,0 +1,944 @@
+// The bounds held at the solution of the variance step, as the active set
+// of the maximum over the box that the point leads to (decide), and the
+// rounds that take the point to that maximum (next). Called by the active
+// set finder (qelActiveSetFinder), which gives it the model at the point
+// of each round, and by the variance step (qelVarianceStep.cpp) after each
+// round of its derivatives.
+
+#include "qelHeldBoundsSearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "qelActiveSetAtSolution.h"
+#include "qelCurvatureAlongDirection.h"
+#include "qelDisplay.h"
+#include "qelDotProduct.h"
+#include "qelHeldModelStep.h"
+#include "qelHessianInversion.h"
+#include "qelMyMatrix.h"
+#include "qelNullSpace.h"
+#include "trFunction.h"
+
+namespace {
+
+// A step that promises no more than this many times the rounding of f,
+// and whose trials the values do not show lower, gains less than that
+// rounding: its gain is within what the values can tell.
+const qelReal untoldGain = 4.0;
+
+// The decrease that a step toward the held maximum must make, in the part
+// of the model's promise that its length takes (Armijo's rule).
+const qelReal sufficientDecrease = 1e-4;
+
+// The halvings of a step before it is given up.
+const int halvings = 30;
+
+// A step that gains less than this part of what the model promised is
+// slow; after this many slow steps in a row, the steps stop.
+const qelReal slowGain = 0.5;
+const int slowRounds = 2;
+
+// Beyond this many times the rounding of the gradient's sum over the
+// sample, per standard error with the others held, a multiplier pushes or
+// pulls: the sum of n scores, each of about 1 / sqrt(n) of that standard
+// error's curvature, rounds at eps sqrt(n), and n at least |f|. Beside a
+// nearly collinear partner, a bound that the log-likelihood rises beyond
+// along the pair pushes by no more than 1e-8 per such standard error: its
+// sign, not its size, decides.
+const qelReal pushTimes = qelCurvatureAlongDirection::roundingTimes;
+
+// A column within this (relative to its unit length) of the span of the
+// columns before it adds no direction.
+const qelReal rankTolerance = qelSQRT_EPSILON;
+
+const qelReal endless = std::numeric_limits<qelReal>::infinity();
+
+bool listed(const std::vector<unsigned long>& v, unsigned long i) {
+  return std::binary_search(v.begin(), v.end(), i);
+}
+
+}  // namespace
+
+// The active-set method over the box on the quadratic model at one point.
+// Every quantity is in the model's units: the step y from the point x0,
+// the model's gradient r = g + H y there (its part along the free
+// directions kept exactly by the Newton steps' own property, so that a
+// nearly flat combination's curvature is the one read along it, not the
+// Hessian's rounding), and the side (1 upper, -1 lower, 0 free) of each
+// variable.
+class qelHeldBoundsSearch::Program {
+  /// A combination that the matrix does not hold, along which the values
+  /// rose: its direction up the slope (of length 1, empty where there is
+  /// none), the slope of the log-likelihood per unit along it, the
+  /// longest step (to the point where the values read it highest, or
+  /// without end), the rise that the values read there, and whether only a
+  /// bound within reach of the point stops it.
+  struct Ray {
+    trVector direction;
+    qelReal slope = 0.0;
+    qelReal longest = 0.0;
+    qelReal rise = 0.0;
+    bool onlyNear = false;
+  };
+
+ public:
+  Program(qelHeldBoundsSearch& search, const Model& m)
+      : search(search),
+        model(*m.model),
+        units(*m.units),
+        universe(m.free),
+        n(model.point.size()),
+        y(n, 0.0),
+        r(*m.gradient),
+        side(n, 0),
+        candidate(n, false),
+        wholeBox(n, false),
+        still(n, false) {
+    for (unsigned long i : m.candidates) {
+      if (i < n) candidate[i] = true;
+    }
+    for (unsigned long i : m.still) {
+      if (i < n) still[i] = true;
+    }
+    for (unsigned long i = 0; i < n; ++i) {
+      wholeBox[i] = model.upper[i] - model.lower[i] <=
+                    qelActiveGapTolerance * unitOf(i);
+    }
+    // Those that the selection holds stay on their bounds.
+    for (unsigned long k = 0; k < m.held.size() && k < m.sides.size(); ++k) {
+      const unsigned long i = m.held[k];
+      if (i < n && m.sides[k] != 0 && !candidate[i]) side[i] = m.sides[k];
+    }
+    r.resize(n, 0.0);
+    valueRound = valueRounding(model.value, model.point, *model.hessian);
+    pushRounding = pushTimes * 4.0 * qelEPSILON *
+                   std::sqrt(std::max(1.0, std::fabs(model.value)));
+  }
+
+  /// The bounds within reach of the point, within a tenth of their
+  /// coefficient's standard error with the others held, start held.
+  void startHeld() {
+    for (unsigned long i = 0; i < n; ++i) {
+      if (!candidate[i] || side[i] != 0) continue;
+      const qelReal x = model.point[i];
+      const qelReal unit = units[i];
+      const auto near = [&](qelReal bound) {
+        return qelActiveSetAtSolution::withinReach(x, bound) &&
+               std::fabs(x - bound) <= qelActiveGapTolerance * unit;
+      };
+      const bool lowerNear = near(model.lower[i]);
+      const bool upperNear = near(model.upper[i]);
+      if (lowerNear && upperNear) {
+        side[i] = (x - model.lower[i] <= model.upper[i] - x) ? -1 : 1;
+      } else if (lowerNear) {
+        side[i] = -1;
+      } else if (upperNear) {
+        side[i] = 1;
+      }
+    }
+    started = side;
+  }
+
+  bool run(qelError*& err) {
+    std::vector<std::vector<int> > visited;
+    const unsigned long most = 4 * universe.size() + 10;
+    for (unsigned long iteration = 0; iteration < most; ++iteration) {
+      moveHeldOntoBounds();
+      const std::vector<unsigned long> free = freeVariables();
+      const qelInverse* inverse = search.inverseOver(free, model, err);
+      if (err != NULL) return false;
+      trVector s;
+      Ray ray;
+      const qelReal promise = newtonStep(free, inverse, &s, &ray);
+      if (promise > valueRound) {
+        if (!newtonStepWithin(free, s, promise)) break;
+        continue;
+      }
+      if (!ray.direction.empty()) {
+        const Along along = stepAlong(free, ray);
+        if (along == Along::Joined) continue;
+        // Beyond the point where the values read it highest, the next
+        // round reads the combination again.
+        if (along == Along::Moved) break;
+      }
+      {
+        // At the held model's maximum: a held bound that pulls the point
+        // into the box leaves.
+        if (std::find(visited.begin(), visited.end(), side) != visited.end()) {
+          DEBUG_MESSAGE("The held bounds repeat: the search ends there");
+          break;
+        }
+        visited.push_back(side);
+        const unsigned long leaving = pullingInward(free, s);
+        if (leaving == n) break;
+        // A multiplier at a maximum that the steps took far from the
+        // point, in the standard errors with the others held (along a
+        // nearly flat combination, by thousands of them), is the model's
+        // extrapolation, which the function's third order moves by more
+        // than such a pull: the next round judges it there, from its own
+        // derivatives.
+        if (moveSize() > qelActiveGapTolerance) {
+          DEBUG_MESSAGE("Variable " << leaving
+                                    << " may pull the point into the box at "
+                                       "a maximum "
+                                    << moveSize()
+                                    << " standard errors from it: judged "
+                                       "there");
+          break;
+        }
+        DEBUG_MESSAGE("Variable " << leaving << ", held at its "
+                                  << (side[leaving] > 0 ? "upper" : "lower")
+                                  << " bound, pulls the point into the box: "
+                                     "it leaves the held ones");
+        side[leaving] = 0;
+        // A box that lies whole within a tenth of its standard error, and
+        // that the values do not rise across beyond the push tolerance,
+        // is as good at any of its points: its bound does not join again.
+        if (wholeBox[leaving]) candidate[leaving] = false;
+        changed = true;
+      }
+    }
+    return true;
+  }
+
+  void decision(Decision* d) const {
+    d->held.clear();
+    d->sides.clear();
+    for (unsigned long i = 0; i < n; ++i) {
+      if (side[i] == 0 || !candidate[i]) continue;
+      d->held.push_back(i);
+      d->sides.push_back(side[i]);
+    }
+    d->target = model.point;
+    for (unsigned long i = 0; i < n; ++i) {
+      d->target[i] = std::min(std::max(model.point[i] + y[i], model.lower[i]),
+                              model.upper[i]);
+      if (side[i] != 0) {
+        d->target[i] = side[i] > 0 ? model.upper[i] : model.lower[i];
+      }
+    }
+    d->promised = promised;
+    d->modelled = modelled;
+    d->changed = changed || side != started;
+  }
+
+ private:
+  // The largest move of the steps so far, in each variable's standard
+  // error with the others held.
+  qelReal moveSize() const {
+    qelReal largest = 0.0;
+    for (unsigned long i = 0; i < n; ++i) {
+      largest = std::max(largest, std::fabs(y[i]) / unitOf(i));
+    }
+    return largest;
+  }
+
+  std::vector<unsigned long> freeVariables() const {
+    std::vector<unsigned long> free;
+    for (unsigned long i : universe) {
+      if (side[i] == 0) free.push_back(i);
+    }
+    return free;
+  }
+
+  qelReal boundOf(unsigned long i) const {
+    return side[i] > 0 ? model.upper[i] : model.lower[i];
+  }
+
+  // r += H dx over every variable, and the model's rise that dx makes.
+  qelReal moveBy(const trVector& dx) {
+    const qelMyMatrix& h = *model.hessian;
+    qelReal linear = 0.0;
+    qelReal quadratic = 0.0;
+    trVector hdx(n, 0.0);
+    for (unsigned long i = 0; i < n; ++i) {
+      qelReal s = 0.0;
+      for (unsigned long j = 0; j < n; ++j) {
+        if (dx[j] != 0.0) s += h.rowPtr[i][j] * dx[j];
+      }
+      hdx[i] = s;
+      if (dx[i] != 0.0) {
+        linear += r[i] * dx[i];
+        quadratic += dx[i] * s;
+      }
+    }
+    for (unsigned long i = 0; i < n; ++i) {
+      y[i] += dx[i];
+      if (std::isfinite(hdx[i])) r[i] += hdx[i];
+    }
+    return -(linear + 0.5 * quadratic);
+  }
+
+  // The held variables set on their bounds, the free ones following as the
+  // model with them held has them follow, within the box.
+  void moveHeldOntoBounds() {
+    trVector h(n, 0.0);
+    bool off = false;
+    for (unsigned long i = 0; i < n; ++i) {
+      if (side[i] == 0) continue;
+      h[i] = boundOf(i) - (model.point[i] + y[i]);
+      if (h[i] != 0.0) off = true;
+    }
+    if (!off) return;
+    const std::vector<unsigned long> free = freeVariables();
+    const qelHeldModelStep follow(*model.hessian, free, model.gradients);
+    trVector dx = follow.step(trVector(n, 0.0), h);
+    for (unsigned long i : free) {
+      const qelReal at = model.point[i] + y[i];
+      const qelReal to =
+          std::min(std::max(at + dx[i], model.lower[i]), model.upper[i]);
+      dx[i] = to - at;
+    }
+    for (unsigned long i = 0; i < n; ++i) {
+      if (side[i] != 0) dx[i] = h[i];
+    }
+    const qelReal made = moveBy(dx);
+    promised += made;
+    modelled += made;
+  }
+
+  // The held model's Newton step s = -V r over the free variables and the
+  // rise 0.5 r'V r that it promises; along a combination whose curvature
+  // the data do not determine and along which the values rose beyond their
+  // rounding, the direction down the slope of f (ray) and that slope.
+  qelReal newtonStep(const std::vector<unsigned long>& free,
+                     const qelInverse* inverse, trVector* s, Ray* ray) const {
+    s->assign(n, 0.0);
+    *ray = Ray();
+    if (inverse == nullptr || inverse->outcome != qelInverse::Outcome::Done ||
+        inverse->matrix.nRows != free.size() || !inverse->matrix.isFinite()) {
+      return 0.0;
+    }
+    const qelMyMatrix& v = inverse->matrix;
+    qelReal rise = 0.0;
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      qelReal t = 0.0;
+      for (unsigned long b = 0; b < free.size(); ++b) {
+        t -= v.rowPtr[a][b] * r[free[b]];
+      }
+      if (!std::isfinite(t)) {
+        s->assign(n, 0.0);
+        return 0.0;
+      }
+      (*s)[free[a]] = t;
+      rise -= 0.5 * r[free[a]] * t;
+    }
+    // A variable without a curvature (the mass point of an empty latent
+    // class) stays where it is: the function does not see it.
+    for (unsigned long i : free) {
+      if (still[i]) (*s)[i] = 0.0;
+    }
+    // A combination along which the values rose leads up its slope, to
+    // the maximum that its curvature puts along it where the values tell
+    // one, else to the bound that it meets; one whose values they leave
+    // within rounding but for a slope (two latent classes merged, flat to
+    // the second order), only to a bound within reach of the point: an
+    // end that the optimiser's own tolerance left beside it counts as on
+    // it, and elsewhere the combination is not identified where it is.
+    for (const qelFlatReading& f : inverse->readings) {
+      const bool risen = f.verdict == qelFlatReading::Verdict::Risen;
+      if (!risen && f.verdict != qelFlatReading::Verdict::Flat &&
+          f.verdict != qelFlatReading::Verdict::BeyondPrecision) {
+        continue;
+      }
+      const qelCurvatureAlongDirection::Reading& reading = f.reading;
+      const qelReal length = f.directionLength;
+      if (!reading.measured ||
+          !(std::fabs(reading.slope) * reading.step > reading.beyond()) ||
+          f.direction.size() != n || !(length > 0.0) ||
+          !std::isfinite(length)) {
+        continue;
+      }
+      // Not along a variable that the function does not see.
+      bool unseen = false;
+      for (unsigned long i = 0; i < n; ++i) {
+        unseen = unseen || (still[i] && std::fabs(f.direction[i]) > 0.1);
+      }
+      if (unseen) continue;
+      const qelReal sign = (reading.slope > 0.0) ? -1.0 : 1.0;
+      ray->direction.assign(n, 0.0);
+      for (unsigned long i = 0; i < n; ++i) {
+        if (!still[i]) ray->direction[i] = sign * f.direction[i];
+      }
+      ray->slope = std::fabs(reading.slope) / length;
+      // As far as the values read it higher, where they rose: beyond, the
+      // next round reads it again.
+      ray->longest = (risen && reading.riseAt > 0.0)
+                         ? reading.riseAt * length
+                         : endless;
+      ray->rise = risen ? reading.rise : 0.0;
+      ray->onlyNear = !risen;
+      break;
+    }
+    return std::max(0.0, rise);
+  }
+
+  // The step as far as the box lets it (a bound it meets joins the held
+  // ones), along the ray once the Newton step is whole. False where no
+  // step is left to take.
+  // The held model's Newton step as far as the box lets it: a bound that
+  // it meets joins the held ones. False where that bound is one that the
+  // search does not hold.
+  bool newtonStepWithin(const std::vector<unsigned long>& free,
+                        const trVector& s, qelReal promise) {
+    unsigned long blocking = n;
+    int blockingSide = 0;
+    const qelReal alpha = longestStep(free, s, &blocking, &blockingSide);
+    trVector dx(n, 0.0);
+    for (unsigned long i : free) dx[i] = alpha * s[i];
+    if (blocking < n) dx[blocking] = gapTo(blocking, blockingSide);
+    const trVector before = r;
+    moveBy(dx);
+    keepNewtonProperty(free, before, alpha);
+    promised += promise * alpha * (2.0 - alpha);
+    modelled += promise * alpha * (2.0 - alpha);
+    return blocking == n || join(blocking, blockingSide);
+  }
+
+  // Up the slope of a combination that the matrix does not hold, as far
+  // as the values read it higher or the first bound that it meets (for one
+  // whose values stay within rounding, only a bound within reach of the
+  // point): Joined, that bound joins the held ones; Moved, the step ends
+  // short of a bound; None, no step.
+  enum class Along { None, Moved, Joined };
+  Along stepAlong(const std::vector<unsigned long>& free, const Ray& ray) {
+    unsigned long blocking = n;
+    int blockingSide = 0;
+    const qelReal t = longestStep(free, ray.direction, &blocking,
+                                  &blockingSide, ray.longest);
+    if (!std::isfinite(t) || !(t > 0.0)) return Along::None;
+    if (ray.onlyNear &&
+        (blocking == n ||
+         !qelActiveSetAtSolution::withinReach(
+             model.point[blocking] + y[blocking],
+             blockingSide > 0 ? model.upper[blocking]
+                              : model.lower[blocking]))) {
+      return Along::None;
+    }
+    trVector dx(n, 0.0);
+    for (unsigned long i : free) dx[i] = t * ray.direction[i];
+    if (blocking < n) dx[blocking] = gapTo(blocking, blockingSide);
+    moveBy(dx);
+    // The rise that the values read, or the slope's over a shorter step.
+    promised += (blocking == n && ray.rise > 0.0)
+                    ? ray.rise
+                    : std::min(ray.slope * t,
+                               ray.rise > 0.0 ? ray.rise : endless);
+    if (blocking == n) return Along::Moved;
+    return join(blocking, blockingSide) ? Along::Joined : Along::Moved;
+  }
+
+  // How far variable i is from its bound on that side.
+  qelReal gapTo(unsigned long i, int towards) const {
+    return (towards > 0 ? model.upper[i] : model.lower[i]) -
+           (model.point[i] + y[i]);
+  }
+
+  bool join(unsigned long i, int towards) {
+    if (!candidate[i]) {
+      DEBUG_MESSAGE("The held model's step meets the bound of variable "
+                    << i << ", which the search does not hold: it ends there");
+      return false;
+    }
+    DEBUG_MESSAGE("The held model's step meets the "
+                  << (towards > 0 ? "upper" : "lower") << " bound of variable "
+                  << i << ", which joins the held ones");
+    side[i] = towards;
+    changed = true;
+    return true;
+  }
+
+  // The largest fraction of `s` (at most `most`) that keeps the free
+  // variables in the box, and the variable whose bound stops it (n where
+  // none does).
+  qelReal longestStep(const std::vector<unsigned long>& free,
+                      const trVector& s, unsigned long* blocking,
+                      int* blockingSide, qelReal most = 1.0) const {
+    qelReal alpha = most;
+    for (unsigned long i : free) {
+      if (s[i] == 0.0 || !std::isfinite(s[i])) continue;
+      const qelReal at = model.point[i] + y[i];
+      const qelReal bound = s[i] > 0.0 ? model.upper[i] : model.lower[i];
+      if (!std::isfinite(bound)) continue;
+      const qelReal room = std::max(0.0, (bound - at) / s[i]);
+      if (room < alpha) {
+        alpha = room;
+        *blocking = i;
+        *blockingSide = s[i] > 0.0 ? 1 : -1;
+      }
+    }
+    return alpha;
+  }
+
+  // After a Newton step of length alpha over the free variables, the part
+  // of their gradient along the directions that the constraints leave is
+  // (1 - alpha) of what it was: the step's own property, with the
+  // curvature read along a flat combination. The Hessian's product,
+  // which takes that curvature's rounding instead, keeps the rest.
+  void keepNewtonProperty(const std::vector<unsigned long>& free,
+                          const trVector& before, qelReal alpha) {
+    keepNewtonProperty(free, before, alpha, &r);
+  }
+  // The same for the gradient `after` of the step from `before`.
+  void keepNewtonProperty(const std::vector<unsigned long>& free,
+                          const trVector& before, qelReal alpha,
+                          trVector* after) const {
+    const unsigned long f = free.size();
+    if (f == 0) return;
+    qelVariables d(f, 1.0);
+    for (unsigned long a = 0; a < f; ++a) {
+      const qelReal u = units[free[a]];
+      if (u > 0.0 && std::isfinite(u)) d[a] = u;
+    }
+    qelVariables is(f, 0.0);
+    qelVariables was(f, 0.0);
+    for (unsigned long a = 0; a < f; ++a) {
+      is[a] = d[a] * (*after)[free[a]];
+      was[a] = d[a] * before[free[a]];
+    }
+    const std::vector<qelVariables> rows = constraintRows(free, d);
+    if (rows.empty()) {
+      for (unsigned long a = 0; a < f; ++a) is[a] = (1.0 - alpha) * was[a];
+    } else {
+      const qelMyMatrix z = qelNullSpaceBasis(rows, f, rankTolerance);
+      for (unsigned long k = 0; k < z.nRows; ++k) {
+        qelReal now = 0.0;
+        qelReal then = 0.0;
+        for (unsigned long a = 0; a < f; ++a) {
+          now += z.rowPtr[k][a] * is[a];
+          then += z.rowPtr[k][a] * was[a];
+        }
+        const qelReal change = (1.0 - alpha) * then - now;
+        for (unsigned long a = 0; a < f; ++a) is[a] += change * z.rowPtr[k][a];
+      }
+    }
+    for (unsigned long a = 0; a < f; ++a) (*after)[free[a]] = is[a] / d[a];
+  }
+
+  // The active constraints' gradients over the free variables, in the
+  // units d; those that hold no free variable are left out.
+  std::vector<qelVariables> constraintRows(
+      const std::vector<unsigned long>& free, const qelVariables& d) const {
+    std::vector<qelVariables> rows;
+    for (const trVector& a : model.gradients) {
+      qelVariables row(free.size(), 0.0);
+      qelReal length = 0.0;
+      for (unsigned long k = 0; k < free.size(); ++k) {
+        row[k] = (free[k] < a.size()) ? a[free[k]] * d[k] : 0.0;
+        length += row[k] * row[k];
+      }
+      if (length > 0.0 && std::isfinite(length)) rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // The multipliers of the held bounds at the held model's maximum, per
+  // standard error with the others held (positive where the
+  // log-likelihood rises beyond the bound), the active constraints'
+  // multipliers fitted over the free variables: the held variable whose
+  // multiplier pulls most into the box, or lies within rounding of 0 (the
+  // maximum only touches its bound); n where every one pushes outward.
+  unsigned long pullingInward(const std::vector<unsigned long>& free,
+                              const trVector& s) const {
+    // The model's gradient at the held model's maximum, the step s that
+    // promises no more than rounding taken: beside a nearly collinear
+    // partner, the partner's gradient, however small its promise, moves
+    // the held one's by as much.
+    trVector at = r;
+    const qelMyMatrix& h = *model.hessian;
+    for (unsigned long i = 0; i < n; ++i) {
+      qelReal t = 0.0;
+      for (unsigned long j : free) t += h.rowPtr[i][j] * s[j];
+      if (std::isfinite(t)) at[i] += t;
+    }
+    keepNewtonProperty(free, r, 1.0, &at);
+    const unsigned long m = model.gradients.size();
+    const std::vector<qelReal> mu = constraintMultipliers(free, at);
+    unsigned long leaving = n;
+    qelReal weakest = endless;
+    for (unsigned long i = 0; i < n; ++i) {
+      if (side[i] == 0 || !candidate[i]) continue;
+      qelReal l = at[i];
+      for (unsigned long k = 0; k < m; ++k) {
+        const trVector& a = model.gradients[k];
+        if (i < a.size()) l += mu[k] * a[i];
+      }
+      const qelReal push = -side[i] * l * unitOf(i);
+      DEBUG_MESSAGE("Variable " << i << ", held at its "
+                                << (side[i] > 0 ? "upper" : "lower")
+                                << " bound: its multiplier per standard "
+                                   "error is "
+                                << push);
+      // A coefficient whose whole box lies within a tenth of its standard
+      // error is held where the values rise to its bound beyond the push
+      // tolerance; any other, where they rise beyond rounding.
+      if (push > (wholeBox[i] ? qelActivePushTolerance : pushRounding)) {
+        continue;
+      }
+      if (push < weakest) {
+        weakest = push;
+        leaving = i;
+      }
+    }
+    return leaving;
+  }
+
+  // mu minimising |D_F (r_F + A_F' mu)|, by the normal equations of the
+  // constraints (truncated where they are dependent, or hold no free
+  // variable).
+  std::vector<qelReal> constraintMultipliers(
+      const std::vector<unsigned long>& free, const trVector& at) const {
+    const unsigned long m = model.gradients.size();
+    const unsigned long f = free.size();
+    if (m == 0) return std::vector<qelReal>();
+    trVector scaled(f, 0.0);
+    for (unsigned long c = 0; c < f; ++c) {
+      scaled[c] = unitOf(free[c]) * at[free[c]];
+    }
+    std::vector<trVector> cols(m, trVector(f, 0.0));
+    for (unsigned long k = 0; k < m; ++k) {
+      const trVector& a = model.gradients[k];
+      for (unsigned long c = 0; c < f; ++c) {
+        if (free[c] < a.size()) cols[k][c] = a[free[c]] * unitOf(free[c]);
+      }
+    }
+    qelMyMatrix normal(m, m);
+    qelVariables rhs(m, 0.0);
+    for (unsigned long k = 0; k < m; ++k) {
+      for (unsigned long l = 0; l < m; ++l) {
+        normal.rowPtr[k][l] = qelDot(cols[k], cols[l]);
+      }
+      rhs[k] = -qelDot(cols[k], scaled);
+    }
+    return qelHeldModelStep::truncatedSolve(normal, rhs, qelSQRT_EPSILON);
+  }
+
+  qelReal unitOf(unsigned long i) const {
+    const qelReal u = (i < units.size()) ? units[i] : 1.0;
+    return (u > 0.0 && std::isfinite(u)) ? u : 1.0;
+  }
+
+  qelHeldBoundsSearch& search;
+  const qelActiveSet& model;
+  const qelVariables& units;
+  const std::vector<unsigned long>& universe;
+  const unsigned long n;
+  trVector y;
+  trVector r;
+  std::vector<int> side;
+  std::vector<int> started;
+  std::vector<bool> candidate;
+  /// The variable's whole box lies within a tenth of its standard error
+  /// with the others held; the variable has no curvature.
+  std::vector<bool> wholeBox;
+  std::vector<bool> still;
+  qelReal promised = 0.0;
+  /// The part of it that the held model's Newton steps promise (not the
+  /// rises that the values read along a combination without curvature).
+  qelReal modelled = 0.0;
+  bool changed = false;
+  /// The rounding of f at the point, and what a multiplier per standard
+  /// error is beyond.
+  qelReal valueRound = 0.0;
+  qelReal pushRounding = 0.0;
+};
+
+qelHeldBoundsSearch::qelHeldBoundsSearch(trFunction* objective,
+                                         qelHessianInversion& inversion,
+                                         bool nonLinear)
+    : objective(objective), inversion(inversion), nonLinear(nonLinear) {}
+
+// The rounding of the value f of the minimised function at x, whose
+// Hessian has the diagonal of h: that of the sum itself, and that which
+// the last digits of the coefficients make, each x_i moved by eps |x_i|
+// changing f by about that times sqrt(|H_ii|) over the items (a pair of
+// coefficients of 1e5 whose terms cancel to a utility of 1 rounds at 1e5
+// times the rounding of 1). Within a few times it, two points are alike.
+qelReal qelHeldBoundsSearch::valueRounding(qelReal f, const trVector& x,
+                                           const qelMyMatrix& h) {
+  qelReal squares = 0.0;
+  for (unsigned long i = 0; i < x.size() && i < h.nRows; ++i) {
+    const qelReal term = x[i] * x[i] * std::fabs(h.rowPtr[i][i]);
+    if (std::isfinite(term)) squares += term;
+  }
+  return 4.0 * qelEPSILON * (std::fabs(f) + std::sqrt(squares));
+}
+
+const qelInverse* qelHeldBoundsSearch::inverseOver(
+    const std::vector<unsigned long>& free, const qelActiveSet& model,
+    qelError*& err) {
+  for (const qelKeptInverse& k : inverses) {
+    if (k.isOver(free, model)) return k.inverse.get();
+  }
+  // Those of another point are the previous round's.
+  inverses.erase(std::remove_if(inverses.begin(), inverses.end(),
+                                [&](const qelKeptInverse& k) {
+                                  return k.at != model.point;
+                                }),
+                 inverses.end());
+  qelInverse found = inversion.invertOver(free, model, true, err);
+  if (err != NULL) return nullptr;
+  inverses.emplace_back();
+  inverses.back().keep(std::move(found), free, model);
+  return inverses.back().inverse.get();
+}
+
+const qelInverse* qelHeldBoundsSearch::keptInverse(
+    const std::vector<unsigned long>& free, const qelActiveSet& active,
+    bool judged) const {
+  for (const qelKeptInverse& k : inverses) {
+    if (!k.isOver(free, active)) continue;
+    // At a point that is no maximum, a direction within the Hessian's
+    // rounding that the data do not determine leaves no inverse: one that
+    // has none is the inverse there too.
+    const auto untold = [](const qelFlatReading& f) {
+      return f.withinRounding &&
+             (f.verdict == qelFlatReading::Verdict::Flat ||
+              f.verdict == qelFlatReading::Verdict::Unread);
+    };
+    const std::vector<qelFlatReading>& readings = k.inverse->readings;
+    if (!judged && std::any_of(readings.begin(), readings.end(), untold)) {
+      return nullptr;
+    }
+    return k.inverse.get();
+  }
+  return nullptr;
+}
+
+bool qelHeldBoundsSearch::decide(const Model& model, Decision* decision,
+                                 qelError*& err) {
+  *decision = Decision();
+  Program program(*this, model);
+  program.startHeld();
+  if (!program.run(err)) return false;
+  program.decision(decision);
+  decision->taken = true;
+  DEBUG_MESSAGE("The held bounds: " << decision->held.size()
+                                    << " held, the held model's maximum "
+                                       "promising "
+                                    << decision->promised
+                                    << " of log-likelihood");
+  return true;
+}
+
+void qelHeldBoundsSearch::note(const trVector& x, qelReal f) {
+  if (!std::isfinite(f)) return;
+  if (bestPoint.empty() || f < bestValue) {
+    bestPoint = x;
+    bestValue = f;
+  }
+}
+
+qelHeldBoundsSearch::Outcome qelHeldBoundsSearch::next(
+    int round, const qelActiveSet& active, const Decision& decision,
+    qelReal value, trVector* point, qelError*& err) {
+  if (released) return Outcome::Reached;
+  if (round == 0) {
+    endPoint = *point;
+    endValue = value;
+    rounding = valueRounding(value, *point, *active.hessian);
+    endMeasuredMaximum = decision.taken;
+  } else {
+    note(*point, value);
+  }
+  bool holds = false;
+  bool off = false;
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const unsigned long i = active.held[k];
+    if (!(active.upper[i] > active.lower[i])) continue;
+    holds = true;
+    const qelReal bound = active.heldBounds[k];
+    if (std::isfinite(bound) && (*point)[i] != bound) off = true;
+  }
+  const bool below = value > endValue + rounding;
+  const bool lastRound = round >= maximumRounds;
+  const auto sayTaken = [&](const trVector& to) {
+    for (unsigned long k = 0; k < active.held.size(); ++k) {
+      const unsigned long i = active.held[k];
+      const qelReal bound = active.heldBounds[k];
+      if (i >= to.size() || to[i] == (*point)[i] || to[i] != bound ||
+          !(active.upper[i] > active.lower[i])) {
+        continue;
+      }
+      DEBUG_MESSAGE("Variable " << i << ", held at its bound " << to[i]
+                                << ", is taken there from " << (*point)[i]);
+    }
+  };
+  const auto reachedUnlessBelow = [&]() {
+    if (round == 0 || !below) return Outcome::Reached;
+    release(point);
+    return Outcome::Moved;
+  };
+  // With nothing held, the point moves only up a combination along which
+  // the values rose: elsewhere the optimiser's end stands as it is.
+  const bool alongRise = decision.promised - decision.modelled > rounding;
+  if (!holds && !(alongRise && endMeasuredMaximum && !nonLinear)) {
+    return reachedUnlessBelow();
+  }
+  // At an end that was no maximum, or under nonlinear constraints that
+  // the steps keep to first order only, the held variables are set on
+  // their bounds and the others follow; the point is that follow.
+  if (!endMeasuredMaximum || nonLinear) {
+    if (off && !lastRound) {
+      trVector moved = *point;
+      followHeld(active, &moved);
+      if (moved != *point) {
+        sayTaken(moved);
+        *point = moved;
+        pointMoved = true;
+        return Outcome::Moved;
+      }
+    }
+    return reachedUnlessBelow();
+  }
+  // Toward the held model's maximum.
+  if (!(decision.promised > rounding) && !off) {
+    if (below) return reachedUnlessBelow();
+    atMaximum = pointMoved;
+    return Outcome::Reached;
+  }
+  // Where the model's steps gained much less than they promised, round
+  // after round (a Hessian of finite differences whose rounding the
+  // nearly flat combinations carry), the point where they stopped is
+  // reported, short of the held model's maximum.
+  if (lastRound || stopping) return reachedUnlessBelow();
+  trVector trial = *point;
+  qelReal reached = value;
+  const bool taken = stepToward(decision, value, &trial, &reached, err);
+  if (err != NULL) return Outcome::Reached;
+  if (!taken) {
+    DEBUG_MESSAGE("No step toward the held model's maximum, which "
+                  "promises "
+                  << decision.promised
+                  << " of log-likelihood, lowers the minimised function");
+    if (!off && !(decision.promised > untoldGain * rounding)) {
+      if (below) return reachedUnlessBelow();
+      atMaximum = pointMoved;
+      return Outcome::Reached;
+    }
+    if (round == 0 && !off) return Outcome::Reached;
+    release(point);
+    return Outcome::Moved;
+  }
+  const qelReal gained = value - reached;
+  DEBUG_MESSAGE("The step toward the held model's maximum gains "
+                << gained << " of log-likelihood, where it promised "
+                << decision.promised);
+  // A step that the values show gaining no more than their rounding
+  // leaves the point where it is: its promise is the rounding of the
+  // model along a nearly flat combination, and the point is the held
+  // model's maximum to what the values can tell, without a round of new
+  // derivatives.
+  if (!off && !(gained > untoldGain * rounding)) {
+    if (below) return reachedUnlessBelow();
+    atMaximum = pointMoved;
+    return Outcome::Reached;
+  }
+  pointMoved = true;
+  sayTaken(trial);
+  *point = trial;
+  slowSteps = (gained < slowGain * decision.promised) ? slowSteps + 1 : 0;
+  if (slowSteps >= slowRounds) {
+    DEBUG_MESSAGE("The held model's steps gain less than "
+                  << slowGain << " of what they promise: they stop there");
+    stopping = true;
+  }
+  return Outcome::Moved;
+}
+
+bool qelHeldBoundsSearch::stepToward(const Decision& decision, qelReal value,
+                                     trVector* point, qelReal* reached,
+                                     qelError*& err) {
+  const trVector from = *point;
+  const trVector& to = decision.target;
+  if (to.size() != from.size()) return false;
+  const qelReal promised = std::max(0.0, decision.promised);
+  qelReal length = 1.0;
+  for (int k = 0; k <= halvings; ++k, length *= 0.5) {
+    trVector trial = (k == 0) ? to : from;
+    if (k > 0) {
+      for (unsigned long i = 0; i < from.size(); ++i) {
+        trial[i] = from[i] + length * (to[i] - from[i]);
+      }
+    }
+    qelBoolean success = qelTRUE;
+    const qelReal f = objective->getProbe(&trial, NULL, &success, err);
+    if (err != NULL) return false;
+    if (!success || !std::isfinite(f)) continue;
+    note(trial, f);
+    // The whole step, which sets the held variables on their bounds, may
+    // leave f where it was to rounding; a part of it must gain.
+    const qelReal allowed = (k == 0) ? rounding : 0.0;
+    if (f <= value - sufficientDecrease * length * promised + allowed) {
+      *point = trial;
+      *reached = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+void qelHeldBoundsSearch::release(trVector* point) {
+  DEBUG_MESSAGE(
+      "With the held variables on their bounds, the minimised "
+      "function does not reach its value "
+      << endValue << " at the optimiser's end: nothing is held there");
+  rise = 0.0;
+  riseAlong.clear();
+  if (!bestPoint.empty() && endValue - bestValue > rounding) {
+    rise = endValue - bestValue;
+    qelVariables along(endPoint.size(), 0.0);
+    qelReal length = 0.0;
+    for (unsigned long i = 0; i < endPoint.size(); ++i) {
+      along[i] = bestPoint[i] - endPoint[i];
+      length += along[i] * along[i];
+    }
+    length = std::sqrt(length);
+    if (length > 0.0) {
+      for (qelReal& a : along) a /= length;
+      riseAlong = along;
+    }
+  }
+  *point = endPoint;
+  released = true;
+  pointMoved = false;
+  atMaximum = false;
+}
+
+// The free variables are those not held whose bounds do not meet and whose
+// curvature is known.
+void qelHeldBoundsSearch::followHeld(const qelActiveSet& active,
+                                     trVector* point) {
+  const unsigned long n = point->size();
+  trVector h(n, 0.0);
+  std::vector<unsigned long> free;
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const unsigned long i = active.held[k];
+    const qelReal bound = active.heldBounds[k];
+    if (i < n && std::isfinite(bound)) h[i] = bound - (*point)[i];
+  }
+  for (unsigned long i = 0; i < n; ++i) {
+    const qelReal hii = active.hessian->rowPtr[i][i];
+    if (!listed(active.held, i) && active.upper[i] > active.lower[i] &&
+        hii != 0.0 && std::isfinite(hii)) {
+      free.push_back(i);
+    }
+  }
+  const qelHeldModelStep model(*active.hessian, free, active.gradients);
+  const trVector dx = model.step(trVector(n, 0.0), h);
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const unsigned long i = active.held[k];
+    if (i < n && std::isfinite(active.heldBounds[k])) {
+      (*point)[i] = active.heldBounds[k];
+    }
+  }
+  for (unsigned long i : free) {
+    if (dx[i] == 0.0) continue;
+    (*point)[i] = std::min(std::max((*point)[i] + dx[i], active.lower[i]),
+                           active.upper[i]);
+  }
+}
