@@ -358,6 +358,7 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   // the estimates' standard errors, which the variance-covariance step has
   // just found (qelConstraintMiss), so that the verdict is the same in
   // every unit of the data and of the constraints.
+  estimationResult.missedConstraints.clear();
   if (problem == NULL || interruptedRun) return;
   qelModelSpec* spec = qelModelSpec::the();
   // The reported point is judged: a projection of the optimiser's point
@@ -399,6 +400,19 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   }
   const bool met = units.empty() ? worstMeasure <= qelFeasibilityTolerance
                                  : worstMeasure <= qelMissTolerance;
+  // A point that the projection could not bring onto the constraints that
+  // it took for met, or that a stopped run missed, is reported as it is,
+  // with what it misses, and no figure of it is said to be at a maximum.
+  if (!unprojectedMisses.empty() &&
+      (met || estimationResult.iterationLimitReached)) {
+    estimationResult.missedConstraints = joinNames(unprojectedMisses);
+    WARNING("The final point of "
+            << algorithm->getName() << " misses "
+            << estimationResult.missedConstraints
+            << ", and no point near it meets the constraints: the reports "
+               "give that point, which is not a maximum");
+    return;
+  }
   if (met) return;
   if (solverFailure != nullptr) {
     // The optimiser failed at a point that misses a constraint: its own
@@ -443,6 +457,9 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.riseAt = 0.0;
   estimationResult.riseAlongNames.clear();
   estimationResult.risenWithoutCurvature = qelFALSE;
+  // A point off its constraints is no maximum, whatever it measures.
+  const bool offConstraints = !estimationResult.missedConstraints.empty();
+  if (offConstraints) estimationResult.isNotMaximum = qelTRUE;
   if (problem == NULL) return;
   // The largest rise that a direction read along itself showed.
   const qelReal threshold =
@@ -503,7 +520,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.isNotMaximum =
       (measure > qelOptimalityTolerance ||
        !estimationResult.notMaximumAlong.empty() || risenWithoutCurvature ||
-       heldFellShort)
+       heldFellShort || offConstraints)
           ? qelTRUE
           : qelFALSE;
 }
