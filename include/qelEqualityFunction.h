@@ -7,8 +7,9 @@
 #include "trVector.h"
 
 /// A nonlinear equality h(x) = 0 as the moves of a point onto it read it
-/// (qelProjectedSolution, qelStartOnEqualities): writes h(x) and its
-/// gradient at x, and returns false where h cannot be evaluated there.
+/// (qelProjectedSolution, qelStartOnEqualities): writes h(x) and, unless
+/// `gradient` is null, its gradient at x; returns false where they cannot
+/// be evaluated there.
 typedef std::function<bool(const trVector& x, qelReal* value,
                            trVector* gradient)>
     qelEqualityFunction;

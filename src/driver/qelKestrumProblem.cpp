@@ -315,6 +315,7 @@ void qelKestrum::bringStartOntoLinearEqualities(qelError*& err) {
             qelBoolean success = qelTRUE;
             *value = h->getFunction(&point, &success, *failure);
             if (*failure != NULL || !success) return false;
+            if (gradient == nullptr) return true;
             gradient->assign(point.size(), 0.0);
             h->getGradient(&point, gradient, &success, *failure);
             return *failure == NULL && success;

@@ -50,6 +50,7 @@ qelEqualityFunction equalityOf(trFunction* h, unsigned long n,
     qelBoolean success = qelTRUE;
     *value = h->getFunction(&point, &success, *err);
     if (*err != NULL || !success) return false;
+    if (gradient == nullptr) return true;
     gradient->assign(point.size(), 0.0);
     h->getGradient(&point, gradient, &success, *err);
     if (*err != NULL || !success) return false;

@@ -257,9 +257,12 @@ qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
     // constraint: the factor is a power of two, so that the division gives
     // back the value of the constraint itself.
     const qelReal written = v / getNonLinEqScale(j);
-    if (success && std::fabs(written) > qelEPSILON) {
-      // A value within the rounding of its evaluation (a start brought
-      // onto the equality, whose terms are not small) meets it.
+    if (success && std::fabs(written) > qelEPSILON &&
+        std::fabs(written) <= qelSQRT_EPSILON) {
+      // A small value within the rounding of its evaluation (a start
+      // brought onto the equality, whose terms are not small) meets it. The
+      // gradient of one that misses it by more is not evaluated: it may not
+      // be computable there (a ratio at 0).
       trVector gradient(x.size(), 0.0);
       h->getGradient(&x, &gradient, &success, err);
       if (err != NULL) {
@@ -271,6 +274,9 @@ qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
                                   << "]");
         result = qelFALSE;
       }
+    } else if (std::fabs(written) > qelEPSILON) {
+      WARNING("Non linear eq. " << j << " not verifed [" << written << "]");
+      result = qelFALSE;
     }
   }
   return result;

@@ -19,6 +19,27 @@ const qelReal singleRounding = 1.0 / 8388608.0;
 // double precision.
 const unsigned long newtonSteps = 8;
 
+// Whether h(x) = value may be a miss of rounding, judged from values
+// alone: the gradient, which a start far from the equality may not let be
+// computed (a ratio at 0), is evaluated only where it may. The change of h
+// along x itself, |g.x|, estimates the size of its terms; a miss within a
+// few times 2^-23 of it, or of |h(x)|, may be rounding.
+bool mayBeRounding(const qelEqualityFunction& h, const trVector& x,
+                   qelReal value) {
+  const qelReal step = 1.0 / 1048576.0;
+  trVector above = x;
+  trVector below = x;
+  for (unsigned long i = 0; i < x.size(); ++i) {
+    above[i] = x[i] * (1.0 + step);
+    below[i] = x[i] * (1.0 - step);
+  }
+  qelReal up = 0.0;
+  qelReal down = 0.0;
+  if (!h(above, &up, nullptr) || !h(below, &down, nullptr)) return false;
+  const qelReal alongX = std::fabs(up - down) / (2.0 * step);
+  return std::fabs(value) <= 4.0 * singleRounding * (alongX + std::fabs(value));
+}
+
 qelReal sumOfTerms(const trVector& a, const trVector& x) {
   qelReal s = 0.0;
   for (unsigned long i = 0; i < a.size() && i < x.size(); ++i) s += a[i] * x[i];
@@ -63,8 +84,10 @@ qelStartOnEqualities::qelStartOnEqualities(
   for (unsigned long j = 0; j < nonLinear.size(); ++j) {
     qelReal value = 0.0;
     trVector gradient(x.size(), 0.0);
-    const bool evaluated = nonLinear[j](x, &value, &gradient);
+    bool evaluated = nonLinear[j](x, &value, nullptr);
     if (evaluated && value == 0.0) continue;
+    evaluated = evaluated && mayBeRounding(nonLinear[j], x, value) &&
+                nonLinear[j](x, &value, &gradient);
     if (!evaluated || !(std::fabs(value) <= roundingOf(gradient, 0.0, x))) {
       misses.clear();
       nonLinearMisses.clear();
