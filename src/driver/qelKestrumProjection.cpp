@@ -42,8 +42,7 @@ qelString withoutValue(qelString text) {
 // The nonlinear equality h over n variables as the projection reads it.
 // The first error of its evaluations is kept in *err, and every later
 // evaluation fails.
-qelEqualityFunction equalityOf(trFunction* h, unsigned long n,
-                                           qelError** err) {
+qelEqualityFunction equalityOf(trFunction* h, unsigned long n, qelError** err) {
   return [h, n, err](const trVector& y, qelReal* value, trVector* gradient) {
     if (*err != NULL) return false;
     trVector point = y;
@@ -69,8 +68,7 @@ qelError* beyondBoundError(unsigned long i, qelReal value, qelReal bound,
       << (isLower ? " less then lower bound " : " greater then upper bound ")
       << bound << ": x(" << i << ") is the estimate of "
       << qelModelSpec::the()->getEstimatedParameterName(i) << ", which lies "
-      << (isLower ? "below its lower" : "above its upper") << " bound "
-      << bound
+      << (isLower ? "below its lower" : "above its upper") << " bound " << bound
       << ". BTRA does not keep the bounds of the parameters: widen the "
          "bound, or choose an algorithm that keeps it (gevAlgo = \"KES\", "
          "the default). The estimate lies "

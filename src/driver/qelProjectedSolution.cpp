@@ -74,9 +74,9 @@ bool qelProjectedSolution::nonLinearMisses(const trVector& y, qelReal* worst,
     }
     const qelReal rounding = qelRoundingOfValue(value, gradient, y);
     if (value != 0.0) {
-      const qelReal ratio =
-          (rounding > 0.0) ? std::fabs(value) / rounding
-                           : std::numeric_limits<qelReal>::infinity();
+      const qelReal ratio = (rounding > 0.0)
+                                ? std::fabs(value) / rounding
+                                : std::numeric_limits<qelReal>::infinity();
       if (ratio > *worst) *worst = ratio;
     }
     if (rows != nullptr) {

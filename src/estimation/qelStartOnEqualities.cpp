@@ -134,7 +134,8 @@ bool qelStartOnEqualities::project(
     rows.clear();
     residuals.clear();
     for (const auto& e : equalities) {
-      const qelReal size = roundingOf(e.first, e.second, point) / singleRounding;
+      const qelReal size =
+          roundingOf(e.first, e.second, point) / singleRounding;
       if (size == 0.0) continue;
       if (!addRow(e.first, size, sumOfTerms(e.first, y) - e.second)) {
         return false;
