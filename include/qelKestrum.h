@@ -330,6 +330,21 @@ class qelKestrum {
   bool holdNonLinearInequalities(const trVector& x,
                                  qelProjectedSolution* projection,
                                  qelError*& err);
+  /// What projectOntoConstraints took the optimiser's final point onto, as
+  /// the screen names the misses, with minus the log-likelihoods at the
+  /// projection and at that point: sayProjection says it.
+  std::vector<qelString> projectedMisses;
+  qelReal projectedValue = 0.0;
+  qelReal valueAtOptimisersPoint = 0.0;
+  /// The screen's word on the projection, once: the point that the reports
+  /// give (or, where they give the start, the projection's log-likelihood
+  /// alone), where the log-likelihood moves as the reports write it; the
+  /// debug log's otherwise.
+  void sayProjection();
+  /// In keepBestPointMet: the start becomes the reported point where it
+  /// met the constraints and the final log-likelihood lies below its own
+  /// by more than rounding (qelFinalBelowStart), which the diagnostic says.
+  void keepStartIfBetter();
   /// The misses of the optimiser's final point, as the screen names them,
   /// that projectOntoConstraints took for met (or for misses of a stopped
   /// run) and found no point near it to meet: the reports then give that

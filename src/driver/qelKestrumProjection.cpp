@@ -151,6 +151,7 @@ bool qelKestrum::holdNonLinearInequalities(const trVector& x,
 void qelKestrum::projectOntoConstraints(qelError*& err) {
   reportsProjection = false;
   unprojectedMisses.clear();
+  projectedMisses.clear();
   if (problem == NULL || minimizedFunction == NULL || interruptedRun) return;
   const trVector x = reportedPoint;
   const unsigned long n = x.size();
@@ -317,16 +318,16 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
     unprojectedMisses = texts;
     return;
   }
-  const qelReal before = reportedValue;
+  projectedMisses = texts;
+  projectedValue = value;
+  valueAtOptimisersPoint = reportedValue;
   reportsProjection = true;
   reportedPoint = y;
   reportedValue = value;
+}
 
-  // A projection that leaves the log-likelihood as the reports write it
-  // is the rounding of the optimiser's steps: only the debug log has it.
-  const long decimals = qelParameters::the()->getgevDecimalDigitsStats();
-  const qelReal shown =
-      0.5 * std::pow(10.0, -static_cast<qelReal>(std::max(0L, decimals)));
+void qelKestrum::sayProjection() {
+  if (projectedMisses.empty()) return;
   // Both log-likelihoods with the digits that tell them apart.
   std::ostringstream after;
   std::ostringstream optimisers;
@@ -335,18 +336,28 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
     optimisers.str(qelString());
     after.precision(digits);
     optimisers.precision(digits);
-    after << -value;
-    optimisers << -before;
+    after << -projectedValue;
+    optimisers << -valueAtOptimisersPoint;
     if (after.str() != optimisers.str()) break;
   }
+  // Where the start is the better point, the reports give the start, and
+  // its own message says so.
   std::ostringstream str;
   str << "The final point of " << algorithm->getName() << " misses "
-      << joinNames(texts)
-      << ": the reports give the nearest point that meets the constraints, "
-         "whose log-likelihood is "
+      << joinNames(projectedMisses)
+      << (reportsStart ? ": the nearest point that meets the constraints "
+                         "has the log-likelihood "
+                       : ": the reports give the nearest point that meets "
+                         "the constraints, whose log-likelihood is ")
       << after.str() << " (" << optimisers.str()
       << " at the optimiser's point)";
-  if (std::fabs(value - before) > shown) {
+  projectedMisses.clear();
+  // A projection that leaves the log-likelihood as the reports write it
+  // is the rounding of the optimiser's steps: only the debug log has it.
+  const long decimals = qelParameters::the()->getgevDecimalDigitsStats();
+  const qelReal shown =
+      0.5 * std::pow(10.0, -static_cast<qelReal>(std::max(0L, decimals)));
+  if (std::fabs(projectedValue - valueAtOptimisersPoint) > shown) {
     GENERAL_MESSAGE(str.str());
   } else {
     DEBUG_MESSAGE(str.str());

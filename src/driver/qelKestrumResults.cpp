@@ -303,6 +303,14 @@ void qelKestrum::keepBestPointMet(qelError*& err) {
     return;
   }
   finalLoglikelihood = -reportedValue;
+  keepStartIfBetter();
+  // The point that a failed solver left is judged first: the screen says
+  // where its reports are once they are sure to be written
+  // (judgeSolverFailure).
+  if (solverFailure == nullptr) sayProjection();
+}
+
+void qelKestrum::keepStartIfBetter() {
   // An optimiser that works on a penalty or on its own model of the
   // function (SolvOpt, DONLP2) can end below the point it started from,
   // even from a maximum: the start is then the best point that the run
@@ -533,6 +541,7 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
     return;
   }
   solverFailure.reset();
+  sayProjection();
   std::ostringstream str;
   str << "The point meets the constraints and is a maximum: its gradient is "
       << measure << " per standard error";

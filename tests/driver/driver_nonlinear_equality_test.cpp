@@ -125,14 +125,16 @@ class NonLinearEqualityRuns : public DriverTest {
   }
 
   // The estimation chain of the constrained model with the scripted
-  // optimiser ending, or stopping, at `end` (in the order of `names`).
+  // optimiser ending, or stopping, at `end` (in the order of `names`), or
+  // failing there.
   void runTo(qelKestrum& k, const std::string& name, const std::string& mod,
-             const std::vector<double>& end, bool stopped) {
+             const std::vector<double>& end, bool stopped,
+             bool fails = false) {
     writeAndLoad(k, name, mod, drivertest::example("logit.dat"), parameters);
     ASSERT_EQ(nullptr, err) << err->describe();
     trVector x(4, 0.0);
     for (int i = 0; i < 4; ++i) x[drivertest::indexOf(names[i])] = end[i];
-    drivertest::estimateWithScriptedEnd(k, x, false, err, stopped);
+    drivertest::estimateWithScriptedEnd(k, x, fails, err, stopped);
   }
 
   static std::vector<double> reported() {
@@ -212,6 +214,47 @@ TEST_F(NonLinearEqualityRuns, AnEndAndAStoppedPointAreReportedOnTheEquality) {
       EXPECT_NEAR(std::fabs(b[2]) * maximum.standardErrors[2],
                   drivertest::standardErrorOf(k, "B_TIME"),
                   1e-4 * std::fabs(b[2]) * maximum.standardErrors[2]);
+    }
+  }
+}
+
+// A solver that fails 1e-8 off B_TIME = 0.5 B_COST^2 is judged at the
+// point taken onto it: at the maximum, the reports are written there, and
+// the screen says so; a standard error along the equality away from it
+// (ASC_BUS + 0.05), no report is written, and nothing says that the
+// reports give a point.
+TEST_F(NonLinearEqualityRuns, AFailedSolverOffTheEqualityIsJudgedOnIt) {
+  const Maximum maximum = fitSubstituted(false);
+  if (HasFailure()) return;
+  for (const bool atMaximum : {true, false}) {
+    SCOPED_TRACE(atMaximum ? "at the maximum" : "away from it");
+    std::vector<double> end = maximum.point;
+    end[3] += 1e-8;
+    if (!atMaximum) end[0] += 0.05;
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    const std::string name = atMaximum ? "failedAt" : "failedAway";
+    qelKestrum k;
+    runTo(k, name, constrainedModel("B_TIME - 0.5 * B_COST * B_COST", false),
+          end, false, true);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(atMaximum ? 1 : 0,
+              screen.count("the reports give the nearest point that meets "
+                           "the constraints"));
+    EXPECT_EQ(atMaximum, kestrumtest::fileExists(name + ".rep"));
+    if (atMaximum) {
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const std::vector<double> b = reported();
+      EXPECT_LE(std::fabs(b[3] - 0.5 * b[2] * b[2]), 1e-17);
+      EXPECT_EQ(1, screen.count("at a point that meets the constraints and "
+                                "is a maximum"));
+    } else {
+      ASSERT_NE(nullptr, err);
+      EXPECT_NE(std::string::npos,
+                std::string(err->describe()).find("scripted optimiser failed"))
+          << err->describe();
+      delete err;
+      err = NULL;
     }
   }
 }

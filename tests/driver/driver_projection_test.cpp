@@ -118,7 +118,8 @@ TEST_F(ProjectionRuns, AnEndOffAWeightSumIsReportedOnIt) {
 // by delta, with B_COST moved by epsilon. The projection P puts B_TIME on
 // -0.04 alone. With the figures of the data (logitLogLikelihood):
 // - belowTheStart: E lies 8.7e-4 above S, P 1.2e-3 below it: the reports
-//   give the start, and the diagnostic P's log-likelihood;
+//   give the start, and the diagnostic P's log-likelihood, which the
+//   screen gives without saying that the reports give P;
 // - aboveTheStart: P lies 9.6e-4 above S: the reports give P, at its
 //   log-likelihood, not E's, 1.9e-3 above it;
 // - realMiss: a delta of 1e-4 buys 0.0106 of log-likelihood (with the
@@ -170,12 +171,17 @@ TEST_F(ProjectionRuns, TheStartIsComparedWithTheProjectedEnd) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(nullptr, err) << err->describe();
     EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
-    EXPECT_EQ(1, screen.count("the reports give the nearest point that meets "
-                              "the constraints"));
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_GT(logitLogLikelihood(end), initial);
     const bool belowStart = logitLogLikelihood(projected) < initial;
     EXPECT_EQ(name == "belowTheStart", belowStart);
+    // The screen names the point that the reports give.
+    EXPECT_EQ(belowStart ? 0 : 1,
+              screen.count("the reports give the nearest point that meets "
+                           "the constraints"));
+    EXPECT_EQ(belowStart ? 1 : 0,
+              screen.count("the nearest point that meets the constraints "
+                           "has the log-likelihood "));
     const std::vector<double>& reported = belowStart ? start : projected;
     for (int i = 0; i < 4; ++i) {
       EXPECT_NEAR(reported[i], drivertest::estimateOf(logitNames[i]), 1e-15)
