@@ -148,13 +148,15 @@ class qelKestrum {
   /// the chain.
   void runAlgorithm(qelError*& err);
   /// The point that the run reports (reportedPoint): the optimiser's
-  /// final point, moved onto the box and the linear constraints where it
-  /// misses them by a little (projectOntoConstraints), or, when its
-  /// log-likelihood lies below that of a start that met the constraints
-  /// by more than rounding (qelFinalBelowStart), the start, the best point
-  /// that the run met, which the diagnostic then says with both
-  /// log-likelihoods. Every later step measures and reports that point as
-  /// any final point.
+  /// final point, moved onto the box and the constraints where it misses
+  /// them by a little or stopped at its iteration limit
+  /// (projectOntoConstraints), or, when its log-likelihood lies below that
+  /// of a start that met the constraints by more than rounding
+  /// (keepStartIfBetter), the start, the best point that the run met,
+  /// which the diagnostic then says with both log-likelihoods; the screen
+  /// says which (sayProjection), after a solver's failure once its point
+  /// is judged. Every later step measures and reports that point as any
+  /// final point.
   void keepBestPointMet(qelError*& err);
   /// The Lagrange multipliers of the final point, by least squares, where
   /// the optimiser left none (after its failure, or at a point that misses
@@ -169,12 +171,14 @@ class qelKestrum {
   /// log-likelihood than qelMissTolerance, measured in the estimates'
   /// standard errors (qelConstraintMiss), or, where the objective has no
   /// Hessian, when it misses one by more than qelFeasibilityTolerance of
-  /// its size. Where x is the projection of the optimiser's point, the
-  /// linear constraints are judged at the optimiser's point, whose misses
-  /// the projection took away. The error names the constraint and says
-  /// what to do, or is the optimiser's kept failure when it ended on one.
-  /// Not after an interruption by the stop file, whose point the reports
-  /// show as it is.
+  /// its size. A point that projectOntoConstraints could not take onto
+  /// the constraints that it counted as met, or that a stopped run missed
+  /// (unprojectedMisses), is no such error: the reports give it, and the
+  /// result's missedConstraints names what it misses, which makes it no
+  /// maximum. The error names the constraint and says what to do, or is
+  /// the optimiser's kept failure when it ended on one. Not after an
+  /// interruption by the stop file, whose point the reports show as it
+  /// is.
   void checkSolutionMeetsConstraints(trVector& x, qelError*& err);
   /// After every optimiser, keeps in the estimation result the gradient
   /// along the free directions, per standard error, that the
