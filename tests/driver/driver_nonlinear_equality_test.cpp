@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,38 @@ using drivertest::DriverTest;
 
 namespace {
 
-// The logit of examples/logit.dat at ASC_BUS, ASC_TRAIN, B_COST, B_TIME,
-// in closed form.
+// The rows of examples/logit.dat that the runs read: all of them, or,
+// under the sanitizers, where each fit takes ten times as long, the first
+// 1,000, on which every figure below is computed alike.
+const std::string& logitData() {
+  static const std::string data =
+      kestrumtest::sanitizedBuild
+          ? kestrumtest::firstRows(drivertest::example("logit.dat"), 1000)
+          : drivertest::example("logit.dat");
+  return data;
+}
+
+const std::vector<logitform::Row>& logitRows() {
+  static const std::vector<logitform::Row> rows = [] {
+    std::istringstream in(logitData());
+    std::string header;
+    std::getline(in, header);
+    std::vector<logitform::Row> read;
+    logitform::Row r;
+    while (in >> r.id >> r.choice >> r.time[0] >> r.time[1] >> r.time[2] >>
+           r.cost[0] >> r.cost[1] >> r.cost[2]) {
+      read.push_back(r);
+    }
+    return read;
+  }();
+  return rows;
+}
+
+// The logit of those rows at ASC_BUS, ASC_TRAIN, B_COST, B_TIME, in closed
+// form.
 double logLikelihood(const std::vector<double>& b) {
   double sum = 0.0;
-  for (const logitform::Row& r : logitform::logitRows()) {
+  for (const logitform::Row& r : logitRows()) {
     double v[3];
     for (int j = 0; j < 3; ++j) {
       v[j] = b[3] * r.time[j] + b[2] * r.cost[j] + (j == 1 ? b[0] : 0.0) +
@@ -102,7 +130,7 @@ class NonLinearEqualityRuns : public DriverTest {
     qelKestrum::resetProcessState();
     qelKestrum k;
     writeAndLoad(k, linear ? "substitutedL" : "substituted",
-                 substitutedModel(linear), drivertest::example("logit.dat"),
+                 substitutedModel(linear), logitData(),
                  "[GEV]\ngevScreenPrintLevel = 1\n"
                  "[BasicTrustRegion]\nBTRTolerance = 1.0e-10\n");
     EXPECT_EQ(nullptr, err) << err->describe();
@@ -128,9 +156,8 @@ class NonLinearEqualityRuns : public DriverTest {
   // optimiser ending, or stopping, at `end` (in the order of `names`), or
   // failing there.
   void runTo(qelKestrum& k, const std::string& name, const std::string& mod,
-             const std::vector<double>& end, bool stopped,
-             bool fails = false) {
-    writeAndLoad(k, name, mod, drivertest::example("logit.dat"), parameters);
+             const std::vector<double>& end, bool stopped, bool fails = false) {
+    writeAndLoad(k, name, mod, logitData(), parameters);
     ASSERT_EQ(nullptr, err) << err->describe();
     trVector x(4, 0.0);
     for (int i = 0; i < 4; ++i) x[drivertest::indexOf(names[i])] = end[i];
@@ -157,7 +184,8 @@ TEST_F(NonLinearEqualityRuns, AnEndAndAStoppedPointAreReportedOnTheEquality) {
   for (const bool linear : {false, true}) {
     const Maximum maximum = fitSubstituted(linear);
     if (HasFailure()) return;
-    if (!linear) {
+    // The data's figure, an independent fit of all the rows.
+    if (!linear && !kestrumtest::sanitizedBuild) {
       EXPECT_NEAR(-3205.3565352872, maximum.logLikelihood, 1e-8);
     }
     const double top =
