@@ -148,11 +148,17 @@ class qelEstimationResult {
   /// directions that the active constraints leave free, per standard
   /// error; -1 when it was not measured.
   qelReal optimalityMeasure;
-  /// qelTRUE when that measure exceeds the optimality tolerance, or when
-  /// notMaximumAlong is not empty: the reports say in their diagnostic
-  /// that the point is not a maximum and mark the standard errors of their
-  /// parameter tables (notMaximumMark).
+  /// qelTRUE when that measure exceeds the optimality tolerance, when
+  /// notMaximumAlong is not empty, or when missedConstraints is not empty:
+  /// the reports say in their diagnostic that the point is not a maximum
+  /// and mark the standard errors of their parameter tables
+  /// (notMaximumMark).
   qelBoolean isNotMaximum;
+  /// The constraints that the reported point misses, as the screen names
+  /// them ("the nonlinear equality ... = 0 by 3e-4"), where no point near
+  /// the optimiser's end meets them: that end is then reported, and it is
+  /// no maximum. Empty at a point that meets its constraints.
+  qelString missedConstraints;
   /// Where a direction read along itself showed the log-likelihood higher
   /// than at the point beyond its rounding: how much higher, how many of
   /// that direction's standard errors from the point (0 when it has

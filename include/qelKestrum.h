@@ -125,10 +125,11 @@ class qelKestrum {
   // Estimation steps, in the order of the chain.
   /// The box of the estimation vector from the specification's bounds.
   void defineBounds(qelError*& err);
-  /// A start that misses linear equalities ([LinearConstraints] and the
-  /// nest coefficients constrained equal) by the rounding of the model
-  /// file's single precision alone, as a run from the .res of another
-  /// does, is moved onto them in the model's estimated coefficients
+  /// A start that misses equalities ([LinearConstraints], the nest
+  /// coefficients constrained equal and
+  /// [NonLinearEqualityConstraints]) by the rounding of the model file's
+  /// single precision alone, as a run from the .res of another does, is
+  /// moved onto them in the model's estimated coefficients
   /// (qelStartOnEqualities), before its log-likelihood is computed: the
   /// run then starts, and reports its start, from a point that meets them.
   void bringStartOntoLinearEqualities(qelError*& err);
@@ -147,13 +148,15 @@ class qelKestrum {
   /// the chain.
   void runAlgorithm(qelError*& err);
   /// The point that the run reports (reportedPoint): the optimiser's
-  /// final point, moved onto the box and the linear constraints where it
-  /// misses them by a little (projectOntoConstraints), or, when its
-  /// log-likelihood lies below that of a start that met the constraints
-  /// by more than rounding (qelFinalBelowStart), the start, the best point
-  /// that the run met, which the diagnostic then says with both
-  /// log-likelihoods. Every later step measures and reports that point as
-  /// any final point.
+  /// final point, moved onto the box and the constraints where it misses
+  /// them by a little or stopped at its iteration limit
+  /// (projectOntoConstraints), or, when its log-likelihood lies below that
+  /// of a start that met the constraints by more than rounding
+  /// (keepStartIfBetter), the start, the best point that the run met,
+  /// which the diagnostic then says with both log-likelihoods; the screen
+  /// says which (sayProjection), after a solver's failure once its point
+  /// is judged. Every later step measures and reports that point as any
+  /// final point.
   void keepBestPointMet(qelError*& err);
   /// The Lagrange multipliers of the final point, by least squares, where
   /// the optimiser left none (after its failure, or at a point that misses
@@ -168,12 +171,14 @@ class qelKestrum {
   /// log-likelihood than qelMissTolerance, measured in the estimates'
   /// standard errors (qelConstraintMiss), or, where the objective has no
   /// Hessian, when it misses one by more than qelFeasibilityTolerance of
-  /// its size. Where x is the projection of the optimiser's point, the
-  /// linear constraints are judged at the optimiser's point, whose misses
-  /// the projection took away. The error names the constraint and says
-  /// what to do, or is the optimiser's kept failure when it ended on one.
-  /// Not after an interruption by the stop file, whose point the reports
-  /// show as it is.
+  /// its size. A point that projectOntoConstraints could not take onto
+  /// the constraints that it counted as met, or that a stopped run missed
+  /// (unprojectedMisses), is no such error: the reports give it, and the
+  /// result's missedConstraints names what it misses, which makes it no
+  /// maximum. The error names the constraint and says what to do, or is
+  /// the optimiser's kept failure when it ended on one. Not after an
+  /// interruption by the stop file, whose point the reports show as it
+  /// is.
   void checkSolutionMeetsConstraints(trVector& x, qelError*& err);
   /// After every optimiser, keeps in the estimation result the gradient
   /// along the free directions, per standard error, that the
@@ -307,30 +312,56 @@ class qelKestrum {
   /// projection of the optimiser's final point.
   bool reportsProjection = false;
   /// In keepBestPointMet, before the comparison with the start: where the
-  /// optimiser's final point lies outside its box or off a linear
-  /// constraint by an amount that the check of the constraints counts as
-  /// met (the rounding of its steps, a penalty's slack), in the units of
-  /// the curvature there, the reported point becomes its projection
-  /// (qelProjectedSolution) and the reported value the objective there.
-  /// After an optimiser stopped by its iteration limit, any miss of a
-  /// linear constraint is taken so (its point is no end to judge, and the
+  /// optimiser's final point lies outside its box, off a linear
+  /// constraint or off a nonlinear equality by an amount that the check of
+  /// the constraints counts as met (the rounding of its steps, a penalty's
+  /// slack), in the units of the curvature there, the reported point
+  /// becomes its projection (qelProjectedSolution: onto the nonlinear
+  /// equalities by Newton steps) and the reported value the objective
+  /// there. After an optimiser stopped by its iteration limit, any miss of
+  /// a constraint is taken so (its point is no end to judge, and the
   /// reports say whether the projection is a maximum). A point that misses
   /// by more is left for the check to refuse; one that meets everything is
-  /// left exactly as it is. Not after an interruption by the stop file.
+  /// left exactly as it is; one whose projection fails keeps its misses in
+  /// unprojectedMisses. BTRA, which takes no bounds, is judged so against
+  /// its box too: an end beyond a bound by more than a point on it may be
+  /// is an error, in any units of the data. Not after an interruption by
+  /// the stop file.
   void projectOntoConstraints(qelError*& err);
   /// The gradients along which the projection of x keeps the nonlinear
-  /// equalities, and the nonlinear inequalities on which x lies; false
-  /// where one cannot be evaluated at x (nothing is projected) or with err
-  /// set on an error.
-  bool holdNonLinearConstraints(const trVector& x,
-                                qelProjectedSolution* projection,
-                                qelError*& err);
+  /// inequalities on which x lies; false where one cannot be evaluated at
+  /// x (nothing is projected) or with err set on an error.
+  bool holdNonLinearInequalities(const trVector& x,
+                                 qelProjectedSolution* projection,
+                                 qelError*& err);
+  /// What projectOntoConstraints took the optimiser's final point onto, as
+  /// the screen names the misses, with minus the log-likelihoods at the
+  /// projection and at that point: sayProjection says it.
+  std::vector<qelString> projectedMisses;
+  qelReal projectedValue = 0.0;
+  qelReal valueAtOptimisersPoint = 0.0;
+  /// The screen's word on the projection, once: the point that the reports
+  /// give (or, where they give the start, the projection's log-likelihood
+  /// alone), where the log-likelihood moves as the reports write it; the
+  /// debug log's otherwise.
+  void sayProjection();
+  /// In keepBestPointMet: the start becomes the reported point where it
+  /// met the constraints and the final log-likelihood lies below its own
+  /// by more than rounding (qelFinalBelowStart), which the diagnostic says.
+  void keepStartIfBetter();
+  /// The misses of the optimiser's final point, as the screen names them,
+  /// that projectOntoConstraints took for met (or for misses of a stopped
+  /// run) and found no point near it to meet: the reports then give that
+  /// point, said to miss them and to be no maximum.
+  std::vector<qelString> unprojectedMisses;
   /// The unit of each variable at x, its standard error with the others
   /// held as the diagonal of the objective's cheap Hessian gives it (one
-  /// value-and-gradient evaluation at x); a variable without curvature
+  /// value-and-gradient evaluation at x, whose gradient is written to
+  /// `gradient` when it is not null); a variable without curvature
   /// gets the largest unit of the others, and every variable the scale of
   /// the optimiser's variables where none has one.
-  trVector unitsAt(const trVector& x, qelError*& err);
+  trVector unitsAt(const trVector& x, qelError*& err,
+                   trVector* gradient = nullptr);
 
   /// The error of an optimiser that ended on its failure code at the point
   /// it reached (trNonLinearAlgo::failedAtItsPoint), kept by runAlgorithm

@@ -292,9 +292,45 @@ void qelKestrum::bringStartOntoLinearEqualities(qelError*& err) {
       nestEqualities(spec, err);
   if (err != NULL) return;
   equalities.insert(equalities.end(), nests.begin(), nests.end());
-  if (equalities.empty()) return;
-  const qelStartOnEqualities start(x0, equalities, bounds->getLowerVector(),
+  // The nonlinear equalities as written; the first error of their
+  // evaluations is the run's.
+  std::list<qelNonLinearConstraint>* nonLinearWritten =
+      spec->getNonLinearEqualityConstraints(err);
+  if (err != NULL) {
+    WARNING(err->describe());
+    return;
+  }
+  std::vector<qelNonLinearConstraint*> texts;
+  std::vector<qelEqualityFunction> nonLinear;
+  qelError* evaluationError = NULL;
+  if (nonLinearWritten != NULL) {
+    for (qelNonLinearConstraint& c : *nonLinearWritten) {
+      texts.push_back(&c);
+      qelNonLinearConstraint* h = &c;
+      qelError** failure = &evaluationError;
+      nonLinear.push_back(
+          [h, failure](const trVector& x, qelReal* value, trVector* gradient) {
+            if (*failure != NULL) return false;
+            trVector point = x;
+            qelBoolean success = qelTRUE;
+            *value = h->getFunction(&point, &success, *failure);
+            if (*failure != NULL || !success) return false;
+            if (gradient == nullptr) return true;
+            gradient->assign(point.size(), 0.0);
+            h->getGradient(&point, gradient, &success, *failure);
+            return *failure == NULL && success;
+          });
+    }
+  }
+  if (equalities.empty() && nonLinear.empty()) return;
+  const qelStartOnEqualities start(x0, equalities, nonLinear,
+                                   bounds->getLowerVector(),
                                    bounds->getUpperVector());
+  if (evaluationError != NULL) {
+    // The start's check names the constraint that cannot be evaluated.
+    DEBUG_MESSAGE(evaluationError->describe());
+    delete evaluationError;
+  }
   if (!start.isMoved()) return;
   for (const auto& miss : start.getRoundingMisses()) {
     // The constraint's text, without its value at the point.
@@ -302,6 +338,15 @@ void qelKestrum::bringStartOntoLinearEqualities(qelError*& err) {
     text.erase(std::min(text.size(), text.rfind(" [")));
     GENERAL_MESSAGE("The starting values miss the linear equality "
                     << text << " by " << miss.second
+                    << ", the rounding of the model file's numbers in single "
+                       "precision: the run starts from the nearest values "
+                       "that meet it");
+  }
+  for (const auto& miss : start.getNonLinearRoundingMisses()) {
+    std::ostringstream text;
+    text << *texts[miss.first];
+    GENERAL_MESSAGE("The starting values miss the nonlinear equality"
+                    << text.str() << " = 0 by " << miss.second
                     << ", the rounding of the model file's numbers in single "
                        "precision: the run starts from the nearest values "
                        "that meet it");

@@ -1,20 +1,24 @@
 // The run driver's projection of the optimiser's final point onto the box
-// and the linear constraints that it misses by a little: by the rounding
-// of its steps, or by the slack of its penalty method (qelProjectedSolution).
-// The reports, the comparison with the start and the variance-covariance
-// step then read the projected point and its log-likelihood.
+// and the constraints that it misses by a little: by the rounding of its
+// steps, or by the slack of its penalty method (qelProjectedSolution), the
+// nonlinear equalities by Newton steps. The reports, the comparison with
+// the start and the variance-covariance step then read the projected point
+// and its log-likelihood.
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "qelConstraintMiss.h"
 #include "qelDisplay.h"
+#include "qelErrMiscError.h"
 #include "qelKestrum.h"
 #include "qelMaxLikeProblem.h"
 #include "qelModelSpec.h"
+#include "qelNonLinearConstraint.h"
 #include "qelParameters.h"
 #include "qelProjectedSolution.h"
 #include "qelScaledProblem.h"
@@ -35,9 +39,49 @@ qelString withoutValue(qelString text) {
   return text;
 }
 
+// The nonlinear equality h over n variables as the projection reads it.
+// The first error of its evaluations is kept in *err, and every later
+// evaluation fails.
+qelEqualityFunction equalityOf(trFunction* h, unsigned long n, qelError** err) {
+  return [h, n, err](const trVector& y, qelReal* value, trVector* gradient) {
+    if (*err != NULL) return false;
+    trVector point = y;
+    qelBoolean success = qelTRUE;
+    *value = h->getFunction(&point, &success, *err);
+    if (*err != NULL || !success) return false;
+    if (gradient == nullptr) return true;
+    gradient->assign(point.size(), 0.0);
+    h->getGradient(&point, gradient, &success, *err);
+    if (*err != NULL || !success) return false;
+    gradient->resize(n, 0.0);
+    return true;
+  };
+}
+
+// The refusal of an end of BTRA, which takes no bounds, beyond the bound
+// of coefficient i by `standardErrors` of its standard errors with the
+// others held: more than a point on it may lie from it.
+qelError* beyondBoundError(unsigned long i, qelReal value, qelReal bound,
+                           bool isLower, qelReal standardErrors) {
+  std::ostringstream str;
+  str << "x(" << i << ")=" << value
+      << (isLower ? " less then lower bound " : " greater then upper bound ")
+      << bound << ": x(" << i << ") is the estimate of "
+      << qelModelSpec::the()->getEstimatedParameterName(i) << ", which lies "
+      << (isLower ? "below its lower" : "above its upper") << " bound " << bound
+      << ". BTRA does not keep the bounds of the parameters: widen the "
+         "bound, or choose an algorithm that keeps it (gevAlgo = \"KES\", "
+         "the default). The estimate lies "
+      << standardErrors
+      << " of its standard errors (with the others held) beyond the bound, "
+         "farther than a point on the bound may lie from it";
+  return new qelErrMiscError(str.str());
+}
+
 }  // namespace
 
-trVector qelKestrum::unitsAt(const trVector& x, qelError*& err) {
+trVector qelKestrum::unitsAt(const trVector& x, qelError*& err,
+                             trVector* slope) {
   const unsigned long n = x.size();
   trVector units(n, 0.0);
   trVector point = x;
@@ -45,6 +89,7 @@ trVector qelKestrum::unitsAt(const trVector& x, qelError*& err) {
   qelBoolean success = qelTRUE;
   minimizedFunction->getFunctionAndGradient(&point, &gradient, &success, err);
   if (err != NULL) return trVector();
+  if (slope != nullptr) *slope = success ? gradient : trVector(n, 0.0);
   if (success && minimizedFunction->isCheapHessianAvailable()) {
     trHessian curvature(n);
     if (minimizedFunction->getCheapHessian(&point, curvature, &success,
@@ -75,17 +120,14 @@ trVector qelKestrum::unitsAt(const trVector& x, qelError*& err) {
   return units;
 }
 
-// The move keeps the nonlinear equalities, and the nonlinear inequalities
-// on which the point lies, to first order.
-bool qelKestrum::holdNonLinearConstraints(const trVector& x,
-                                          qelProjectedSolution* projection,
-                                          qelError*& err) {
+// The move keeps the nonlinear inequalities on which the point lies to
+// first order.
+bool qelKestrum::holdNonLinearInequalities(const trVector& x,
+                                           qelProjectedSolution* projection,
+                                           qelError*& err) {
   const unsigned long n = x.size();
-  const unsigned long nonLinearEq = problem->nNonLinearEq();
-  for (unsigned long j = 0; j < nonLinearEq + problem->nNonLinearIneq(); ++j) {
-    trFunction* h = (j < nonLinearEq)
-                        ? problem->getNonLinEquality(j, err)
-                        : problem->getNonLinInequality(j - nonLinearEq, err);
+  for (unsigned long j = 0; j < problem->nNonLinearIneq(); ++j) {
+    trFunction* h = problem->getNonLinInequality(j, err);
     if (err != NULL) return false;
     trVector point = x;
     trVector gradient(n, 0.0);
@@ -100,7 +142,7 @@ bool qelKestrum::holdNonLinearConstraints(const trVector& x,
                     "constraint cannot be evaluated there");
       return false;
     }
-    if (j >= nonLinearEq && value < -qelSQRT_EPSILON) continue;
+    if (value < -qelSQRT_EPSILON) continue;
     projection->holdAlong(gradient);
   }
   return true;
@@ -108,6 +150,8 @@ bool qelKestrum::holdNonLinearConstraints(const trVector& x,
 
 void qelKestrum::projectOntoConstraints(qelError*& err) {
   reportsProjection = false;
+  unprojectedMisses.clear();
+  projectedMisses.clear();
   if (problem == NULL || minimizedFunction == NULL || interruptedRun) return;
   const trVector x = reportedPoint;
   const unsigned long n = x.size();
@@ -129,36 +173,62 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
     projection.addInequality(inequalities.back().first,
                              inequalities.back().second);
   }
+  // The nonlinear equalities as the optimisers get them (multiplied by
+  // their scale, as their multipliers are).
+  qelError* evaluationError = NULL;
+  std::vector<qelEqualityFunction> nonLinear;
+  for (unsigned long j = 0; j < problem->nNonLinearEq(); ++j) {
+    trFunction* h = problem->getNonLinEquality(j, err);
+    if (err != NULL) return;
+    nonLinear.push_back(equalityOf(h, n, &evaluationError));
+    projection.addNonLinearEquality(nonLinear.back());
+  }
   const std::vector<qelProjectedSolution::Miss> misses = projection.misses();
+  if (evaluationError != NULL) {
+    err = evaluationError;
+    return;
+  }
   if (misses.empty()) return;
-  if (!holdNonLinearConstraints(x, &projection, err)) return;
-  const trVector units = unitsAt(x, err);
+  if (!holdNonLinearInequalities(x, &projection, err)) return;
+  trVector slope;
+  const trVector units = unitsAt(x, err, &slope);
   if (err != NULL) return;
 
   // Only a miss that the curvature here counts as met is projected, so
   // that a real miss at the optimiser's end stays the error it is: a
-  // linear constraint's miss that buys at most qelMissTolerance of
-  // log-likelihood in the standard errors (qelConstraintMiss, with the
-  // multipliers that the optimiser left, if any). An optimiser stopped by
-  // its iteration limit gave no end to judge: its point, taken onto the
-  // constraints, is a point of the model, which the reports give, said
-  // not to be a maximum where it is not. The projection is then the point
-  // that the reports give and the variance-covariance step judges, a
-  // maximum or not. A bound's miss is projected within the gap at which
-  // the variance-covariance step takes a point for one on its bound
-  // (qelSQRT_EPSILON), or, after an optimiser that keeps the box (all but
-  // BTRA, which says where it does not), whatever its size: SolvOpt's
-  // penalty can stop it outside its box, a point that no model of the file
-  // can take, and its report is that point taken onto the box.
+  // constraint's miss that buys at most qelMissTolerance of log-likelihood
+  // in the standard errors (qelConstraintMiss, with the multipliers that
+  // the optimiser left, if any). An optimiser stopped by its iteration
+  // limit gave no end to judge: its point, taken onto the constraints, is
+  // a point of the model, which the reports give, said not to be a
+  // maximum where it is not. The projection is then the point that the
+  // reports give and the variance-covariance step judges, a maximum or
+  // not. A bound's miss is projected after an optimiser that keeps the
+  // box (all but BTRA), whatever its size: SolvOpt's penalty can stop it
+  // outside its box, a point that no model of the file can take, and its
+  // report is that point taken onto the box. BTRA takes no bounds: its end
+  // beyond one is judged as a constraint's miss, the bound's multiplier
+  // being the slope of the log-likelihood across it, and refused beyond
+  // what a point on the bound may gain, whatever the units of the data.
   const bool keepsItsBox = qelParameters::the()->getgevAlgo() != "BTRA";
   const bool stopped = estimationResult.iterationLimitReached;
   const trVector eqMultipliers = problem->getLagrangeLinEq();
   const trVector ineqMultipliers = problem->getLagrangeLinIneq();
+  const trVector nonLinearMultipliers = problem->getLagrangeNonLinEq();
   qelModelSpec* spec = qelModelSpec::the();
+  std::list<qelNonLinearConstraint>* written =
+      spec->getNonLinearEqualityConstraints(err);
+  if (err != NULL) return;
+  std::vector<const qelNonLinearConstraint*> nonLinearTexts;
+  if (written != NULL) {
+    for (const qelNonLinearConstraint& c : *written) {
+      nonLinearTexts.push_back(&c);
+    }
+  }
   std::vector<qelString> texts;
   for (const qelProjectedSolution::Miss& m : misses) {
     std::ostringstream text;
-    bool met = m.amount <= qelSQRT_EPSILON;
+    bool met = true;
     if (m.kind == qelProjectedSolution::EQUALITY ||
         m.kind == qelProjectedSolution::INEQUALITY) {
       const bool equality = (m.kind == qelProjectedSolution::EQUALITY);
@@ -176,13 +246,45 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
                     << text.str() << ", " << measured.inStandardErrors()
                     << " standard errors, which buy "
                     << measured.logLikelihood() << " of log-likelihood");
+    } else if (m.kind == qelProjectedSolution::NONLINEAR_EQUALITY) {
+      qelReal value = 0.0;
+      trVector gradient;
+      if (!std::isfinite(m.amount) ||
+          !nonLinear[m.index](x, &value, &gradient)) {
+        DEBUG_MESSAGE("The final point is not projected: a nonlinear "
+                      "equality cannot be evaluated there");
+        return;
+      }
+      const qelConstraintMiss measured(
+          gradient, m.amount, entry(nonLinearMultipliers, m.index), units);
+      met = measured.isMet() || stopped;
+      // The factor is a power of two: the division gives back the value
+      // of the constraint as written.
+      text << "the nonlinear equality";
+      if (m.index < nonLinearTexts.size()) text << *nonLinearTexts[m.index];
+      text << " = 0 by " << m.amount / problem->getNonLinEqScale(m.index);
+      DEBUG_MESSAGE("The optimiser's final point misses "
+                    << text.str() << ", " << measured.inStandardErrors()
+                    << " standard errors, which buy "
+                    << measured.logLikelihood() << " of log-likelihood");
     } else {
       const bool isLower = (m.kind == qelProjectedSolution::LOWER_BOUND);
-      text << "the " << (isLower ? "lower" : "upper") << " bound "
-           << (isLower ? lower[m.index] : upper[m.index]) << " of "
-           << spec->getEstimatedParameterName(m.index) << " by " << m.amount;
+      const qelReal bound = isLower ? lower[m.index] : upper[m.index];
+      text << "the " << (isLower ? "lower" : "upper") << " bound " << bound
+           << " of " << spec->getEstimatedParameterName(m.index) << " by "
+           << m.amount;
       DEBUG_MESSAGE("The optimiser's final point misses " << text.str());
-      met = met || keepsItsBox;
+      if (!keepsItsBox) {
+        trVector across(n, 0.0);
+        across[m.index] = 1.0;
+        const qelConstraintMiss measured(
+            across, m.amount, std::fabs(entry(slope, m.index)), units);
+        if (!measured.isMet() && !stopped) {
+          err = beyondBoundError(m.index, x[m.index], bound, isLower,
+                                 measured.inStandardErrors());
+          return;
+        }
+      }
     }
     if (!met) {
       DEBUG_MESSAGE("The final point is not projected: it misses "
@@ -191,40 +293,71 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
     }
     texts.push_back(text.str());
   }
-  if (!projection.project(units)) {
-    DEBUG_MESSAGE("The final point is not projected: no point near it "
-                  "meets the constraints");
-    return;
+  const bool projected = projection.project(units);
+  if (evaluationError != NULL) {
+    // A constraint that cannot be evaluated along the way leaves no point
+    // near the end to report.
+    DEBUG_MESSAGE(evaluationError->describe());
+    delete evaluationError;
+    evaluationError = NULL;
   }
   trVector y = projection.getPoint();
   trVector gradient(n, 0.0);
   qelBoolean success = qelTRUE;
-  const qelReal value =
-      minimizedFunction->getFunctionAndGradient(&y, &gradient, &success, err);
-  if (err != NULL) return;
-  if (!success || !std::isfinite(value)) {
-    DEBUG_MESSAGE("The final point is not projected: the model cannot be "
-                  "evaluated at its projection");
+  qelReal value = 0.0;
+  if (projected) {
+    value = minimizedFunction->getFunctionAndGradient(&y, &gradient, &success,
+                                                      err);
+    if (err != NULL) return;
+  }
+  if (!projected || !success || !std::isfinite(value)) {
+    DEBUG_MESSAGE("The final point is not projected: "
+                  << (projected ? "the model cannot be evaluated at its "
+                                  "projection"
+                                : "no point near it meets the constraints"));
+    unprojectedMisses = texts;
     return;
   }
-  const qelReal before = reportedValue;
+  projectedMisses = texts;
+  projectedValue = value;
+  valueAtOptimisersPoint = reportedValue;
   reportsProjection = true;
   reportedPoint = y;
   reportedValue = value;
+}
 
+void qelKestrum::sayProjection() {
+  if (projectedMisses.empty()) return;
+  // Both log-likelihoods with the digits that tell them apart.
+  std::ostringstream after;
+  std::ostringstream optimisers;
+  for (int digits = 12; digits <= 17; ++digits) {
+    after.str(qelString());
+    optimisers.str(qelString());
+    after.precision(digits);
+    optimisers.precision(digits);
+    after << -projectedValue;
+    optimisers << -valueAtOptimisersPoint;
+    if (after.str() != optimisers.str()) break;
+  }
+  // Where the start is the better point, the reports give the start, and
+  // its own message says so.
+  std::ostringstream str;
+  str << "The final point of " << algorithm->getName() << " misses "
+      << joinNames(projectedMisses)
+      << (reportsStart ? ": the nearest point that meets the constraints "
+                         "has the log-likelihood "
+                       : ": the reports give the nearest point that meets "
+                         "the constraints, whose log-likelihood is ")
+      << after.str() << " (" << optimisers.str()
+      << " at the optimiser's point)";
+  projectedMisses.clear();
   // A projection that leaves the log-likelihood as the reports write it
   // is the rounding of the optimiser's steps: only the debug log has it.
   const long decimals = qelParameters::the()->getgevDecimalDigitsStats();
   const qelReal shown =
       0.5 * std::pow(10.0, -static_cast<qelReal>(std::max(0L, decimals)));
-  std::ostringstream str;
-  str.precision(12);
-  str << "The final point of " << algorithm->getName() << " misses "
-      << joinNames(texts)
-      << ": the reports give the nearest point that meets the constraints, "
-         "whose log-likelihood is "
-      << -value << " (" << -before << " at the optimiser's point)";
-  if (std::fabs(value - before) > shown) {
+  if (std::fabs(projectedValue - valueAtOptimisersPoint) > shown) {
     GENERAL_MESSAGE(str.str());
   } else {
     DEBUG_MESSAGE(str.str());

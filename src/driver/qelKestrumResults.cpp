@@ -303,6 +303,14 @@ void qelKestrum::keepBestPointMet(qelError*& err) {
     return;
   }
   finalLoglikelihood = -reportedValue;
+  keepStartIfBetter();
+  // The point that a failed solver left is judged first: the screen says
+  // where its reports are once they are sure to be written
+  // (judgeSolverFailure).
+  if (solverFailure == nullptr) sayProjection();
+}
+
+void qelKestrum::keepStartIfBetter() {
   // An optimiser that works on a penalty or on its own model of the
   // function (SolvOpt, DONLP2) can end below the point it started from,
   // even from a maximum: the start is then the best point that the run
@@ -358,6 +366,7 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   // the estimates' standard errors, which the variance-covariance step has
   // just found (qelConstraintMiss), so that the verdict is the same in
   // every unit of the data and of the constraints.
+  estimationResult.missedConstraints.clear();
   if (problem == NULL || interruptedRun) return;
   qelModelSpec* spec = qelModelSpec::the();
   // The reported point is judged: a projection of the optimiser's point
@@ -399,6 +408,19 @@ void qelKestrum::checkSolutionMeetsConstraints(trVector& x, qelError*& err) {
   }
   const bool met = units.empty() ? worstMeasure <= qelFeasibilityTolerance
                                  : worstMeasure <= qelMissTolerance;
+  // A point that the projection could not bring onto the constraints that
+  // it took for met, or that a stopped run missed, is reported as it is,
+  // with what it misses, and no figure of it is said to be at a maximum.
+  if (!unprojectedMisses.empty() &&
+      (met || estimationResult.iterationLimitReached)) {
+    estimationResult.missedConstraints = joinNames(unprojectedMisses);
+    WARNING("The final point of "
+            << algorithm->getName() << " misses "
+            << estimationResult.missedConstraints
+            << ", and no point near it meets the constraints: the reports "
+               "give that point, which is not a maximum");
+    return;
+  }
   if (met) return;
   if (solverFailure != nullptr) {
     // The optimiser failed at a point that misses a constraint: its own
@@ -443,6 +465,9 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.riseAt = 0.0;
   estimationResult.riseAlongNames.clear();
   estimationResult.risenWithoutCurvature = qelFALSE;
+  // A point off its constraints is no maximum, whatever it measures.
+  const bool offConstraints = !estimationResult.missedConstraints.empty();
+  if (offConstraints) estimationResult.isNotMaximum = qelTRUE;
   if (problem == NULL) return;
   // The largest rise that a direction read along itself showed.
   const qelReal threshold =
@@ -503,7 +528,7 @@ void qelKestrum::checkSolutionIsMaximum() {
   estimationResult.isNotMaximum =
       (measure > qelOptimalityTolerance ||
        !estimationResult.notMaximumAlong.empty() || risenWithoutCurvature ||
-       heldFellShort)
+       heldFellShort || offConstraints)
           ? qelTRUE
           : qelFALSE;
 }
@@ -516,6 +541,7 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
     return;
   }
   solverFailure.reset();
+  sayProjection();
   std::ostringstream str;
   str << "The point meets the constraints and is a maximum: its gradient is "
       << measure << " per standard error";

@@ -128,7 +128,16 @@ qelString qelNotMaximumAdvice::warning(const qelString& optimiser,
   std::ostringstream str;
   str << "The optimiser " << optimiser << " ended (\"" << result.diagnostic
       << "\") at a point that is not a maximum of the log-likelihood: ";
-  if (!gradient && result.risenWithoutCurvature) {
+  const bool offConstraints = !result.missedConstraints.empty();
+  if (offConstraints) {
+    str << "it misses " << result.missedConstraints
+        << ", and no point near it meets the constraints";
+    if (gradient || upward || result.risenWithoutCurvature) str << "; ";
+  }
+  if (offConstraints && !gradient && !upward &&
+      !result.risenWithoutCurvature) {
+    // Nothing more to say of the point.
+  } else if (!gradient && result.risenWithoutCurvature) {
     str << "along the directions that the active bounds and constraints "
            "leave free, "
         << result.risenWithoutCurvatureText();

@@ -1,9 +1,11 @@
-// An optimiser's final point moved onto the linear constraints and into
-// the box that it misses by a little (qelProjectedSolution).
+// An optimiser's final point moved onto the constraints, linear and
+// nonlinear, and into the box that it misses by a little
+// (qelProjectedSolution).
 
 #include "qelProjectedSolution.h"
 
 #include <cmath>
+#include <limits>
 
 #include "qelDotProduct.h"
 
@@ -14,6 +16,16 @@ qelReal norm(const trVector& v) { return std::sqrt(qelDot(v, v)); }
 // The part of a row below which it adds no direction of its own to those
 // before it: it is then met with them, or not at all.
 const qelReal dependence = 1e-10;
+
+// Newton steps onto the nonlinear equalities: from a point a few standard
+// errors off them a handful reach their rounding; beyond this many, or
+// after stepsWithoutGain steps that bring none of them nearer, no point
+// near x meets them.
+const unsigned long newtonSteps = 50;
+const unsigned long stepsWithoutGain = 3;
+// Where the rounding of the expression itself keeps the steps from its
+// first-order estimate, a value within this many times it is met.
+const qelReal roundingOfExpression = 16.0;
 
 }  // namespace
 
@@ -28,6 +40,10 @@ void qelProjectedSolution::addEquality(const trVector& a, qelReal b) {
 
 void qelProjectedSolution::addInequality(const trVector& a, qelReal b) {
   inequalities.push_back(Form(a, b));
+}
+
+void qelProjectedSolution::addNonLinearEquality(const qelEqualityFunction& h) {
+  nonLinear.push_back(h);
 }
 
 void qelProjectedSolution::holdAlong(const trVector& a) {
@@ -46,6 +62,30 @@ qelReal qelProjectedSolution::roundingOf(const trVector& a, qelReal b,
   return static_cast<qelReal>(terms + 2) * qelEPSILON * size;
 }
 
+bool qelProjectedSolution::nonLinearMisses(const trVector& y, qelReal* worst,
+                                           std::vector<Form>* rows) const {
+  *worst = 0.0;
+  for (const qelEqualityFunction& h : nonLinear) {
+    qelReal value = 0.0;
+    trVector gradient(y.size(), 0.0);
+    if (!h(y, &value, &gradient) || !std::isfinite(value)) return false;
+    for (const qelReal gi : gradient) {
+      if (!std::isfinite(gi)) return false;
+    }
+    const qelReal rounding = qelRoundingOfValue(value, gradient, y);
+    if (value != 0.0) {
+      const qelReal ratio = (rounding > 0.0)
+                                ? std::fabs(value) / rounding
+                                : std::numeric_limits<qelReal>::infinity();
+      if (ratio > *worst) *worst = ratio;
+    }
+    if (rows != nullptr) {
+      rows->push_back(Form(gradient, qelDot(gradient, y) - value));
+    }
+  }
+  return true;
+}
+
 std::vector<qelProjectedSolution::Miss> qelProjectedSolution::misses() const {
   std::vector<Miss> found;
   for (unsigned long k = 0; k < equalities.size(); ++k) {
@@ -54,6 +94,16 @@ std::vector<qelProjectedSolution::Miss> qelProjectedSolution::misses() const {
     // A miss that is not a number is no small one: it is listed.
     if (!(off <= roundingOf(e.first, e.second, x))) {
       found.push_back(Miss{EQUALITY, k, off});
+    }
+  }
+  for (unsigned long k = 0; k < nonLinear.size(); ++k) {
+    qelReal value = 0.0;
+    trVector gradient(x.size(), 0.0);
+    if (!nonLinear[k](x, &value, &gradient) || !std::isfinite(value)) {
+      found.push_back(Miss{NONLINEAR_EQUALITY, k,
+                           std::numeric_limits<qelReal>::infinity()});
+    } else if (!(std::fabs(value) <= qelRoundingOfValue(value, gradient, x))) {
+      found.push_back(Miss{NONLINEAR_EQUALITY, k, std::fabs(value)});
     }
   }
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
@@ -124,14 +174,48 @@ bool qelProjectedSolution::project(const trVector& units) {
   for (unsigned long i = 0; i < n && i < units.size(); ++i) {
     if (units[i] > 0.0 && std::isfinite(units[i])) d[i] = units[i];
   }
+  // The linear rows, with each nonlinear equality linearised at the last
+  // point; without nonlinear equalities the first point is the one.
+  std::vector<Form> rows = equalities;
+  qelReal worst = 0.0;
+  if (!nonLinearMisses(x, &worst, &rows)) return false;
+  qelReal best = std::numeric_limits<qelReal>::infinity();
+  trVector closest;
+  unsigned long withoutGain = 0;
+  trVector y = x;
+  for (unsigned long step = 0; step < newtonSteps; ++step) {
+    if (!nearest(rows, d, &y)) return false;
+    rows = equalities;
+    if (!nonLinearMisses(y, &worst, &rows)) return false;
+    if (worst <= 1.0) {
+      point = y;
+      return true;
+    }
+    if (worst < best) {
+      best = worst;
+      closest = y;
+      withoutGain = 0;
+    } else if (++withoutGain == stepsWithoutGain) {
+      break;
+    }
+  }
+  if (!(best <= roundingOfExpression)) return false;
+  point = closest;
+  return true;
+}
+
+bool qelProjectedSolution::nearest(const std::vector<Form>& linear,
+                                   const trVector& d, trVector* y0) const {
+  const trVector& from = *y0;
+  const unsigned long n = from.size();
   // Coefficients on or beyond a bound stay on it.
-  trVector start = x;
+  trVector start = from;
   std::vector<bool> fixed(n, false);
   for (unsigned long i = 0; i < n; ++i) {
-    if (i < lower.size() && !(x[i] > lower[i])) {
+    if (i < lower.size() && !(from[i] > lower[i])) {
       start[i] = lower[i];
       fixed[i] = true;
-    } else if (i < upper.size() && !(x[i] < upper[i])) {
+    } else if (i < upper.size() && !(from[i] < upper[i])) {
       start[i] = upper[i];
       fixed[i] = true;
     }
@@ -139,8 +223,8 @@ bool qelProjectedSolution::project(const trVector& units) {
   std::vector<bool> active(inequalities.size(), false);
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     const Form& c = inequalities[k];
-    active[k] =
-        !(qelDot(c.first, x) - c.second <= roundingOf(c.first, c.second, x));
+    active[k] = !(qelDot(c.first, from) - c.second <=
+                  roundingOf(c.first, c.second, from));
   }
   auto met = [](const Form& f, const trVector& y) {
     return std::fabs(qelDot(f.first, y) - f.second) <=
@@ -149,16 +233,16 @@ bool qelProjectedSolution::project(const trVector& units) {
   // Each pass holds at least one more coefficient or meets one more
   // inequality, or ends.
   for (unsigned long pass = 0; pass <= n + inequalities.size(); ++pass) {
-    std::vector<Form> rows = equalities;
+    std::vector<Form> rows = linear;
     for (unsigned long k = 0; k < inequalities.size(); ++k) {
       if (active[k]) rows.push_back(inequalities[k]);
     }
-    const unsigned long linear = rows.size();
+    const unsigned long count = rows.size();
     for (const trVector& a : tangents) rows.push_back(Form(a, qelDot(a, x)));
     trVector y = start;
     if (!solve(rows, fixed, d, &y)) return false;
     // A second step takes up what the rounding of the first left.
-    for (unsigned long k = 0; k < linear; ++k) {
+    for (unsigned long k = 0; k < count; ++k) {
       if (met(rows[k], y)) continue;
       if (!solve(rows, fixed, d, &y)) return false;
       break;
@@ -186,10 +270,10 @@ bool qelProjectedSolution::project(const trVector& units) {
       changed = true;
     }
     if (changed) continue;
-    for (unsigned long k = 0; k < linear; ++k) {
+    for (unsigned long k = 0; k < count; ++k) {
       if (!met(rows[k], y)) return false;
     }
-    point = y;
+    *y0 = y;
     return true;
   }
   return false;

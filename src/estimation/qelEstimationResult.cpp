@@ -92,6 +92,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       iterationLimitReached(o.iterationLimitReached),
       optimalityMeasure(o.optimalityMeasure),
       isNotMaximum(o.isNotMaximum),
+      missedConstraints(o.missedConstraints),
       rise(o.rise),
       riseAt(o.riseAt),
       riseAlongNames(o.riseAlongNames),
@@ -136,6 +137,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     iterationLimitReached = copy.iterationLimitReached;
     optimalityMeasure = copy.optimalityMeasure;
     isNotMaximum = copy.isNotMaximum;
+    missedConstraints.swap(copy.missedConstraints);
     rise = copy.rise;
     riseAt = copy.riseAt;
     riseAlongNames.swap(copy.riseAlongNames);
@@ -213,6 +215,17 @@ qelString qelEstimationResult::reportedDiagnostic() const {
     str << ((diagnostic.back() == '.') ? " " : ". ");
   }
   const bool gradient = optimalityMeasure > qelOptimalityTolerance;
+  if (!missedConstraints.empty()) {
+    // A point off its constraints is no point of the model: whatever its
+    // slope, it is no maximum of it.
+    str << "The point misses " << missedConstraints
+        << ", and no point near it meets the constraints: it is not a "
+           "maximum";
+    if (!gradient && notMaximumAlong.empty() && !risenWithoutCurvature) {
+      return str.str();
+    }
+    str << ". ";
+  }
   if (!gradient && risenWithoutCurvature) {
     // The slope per standard error says nothing along a combination
     // without one: the rise says it all.

@@ -4,6 +4,8 @@
 
 #include "qelMaxLikeProblem.h"
 
+#include "qelEqualityFunction.h"
+
 #include <algorithm>
 
 #include <cmath>
@@ -255,7 +257,24 @@ qelBoolean qelMaxLikeProblem::isFeasible(trVector& x, qelError*& err) const {
     // constraint: the factor is a power of two, so that the division gives
     // back the value of the constraint itself.
     const qelReal written = v / getNonLinEqScale(j);
-    if (std::fabs(written) > qelEPSILON) {
+    if (success && std::fabs(written) > qelEPSILON &&
+        std::fabs(written) <= qelSQRT_EPSILON) {
+      // A small value within the rounding of its evaluation (a start
+      // brought onto the equality, whose terms are not small) meets it. The
+      // gradient of one that misses it by more is not evaluated: it may not
+      // be computable there (a ratio at 0).
+      trVector gradient(x.size(), 0.0);
+      h->getGradient(&x, &gradient, &success, err);
+      if (err != NULL) {
+        WARNING(err->describe());
+        return qelFALSE;
+      }
+      if (!success || !(std::fabs(v) <= qelRoundingOfValue(v, gradient, x))) {
+        WARNING("Non linear eq. " << j << " not verifed [" << written
+                                  << "]");
+        result = qelFALSE;
+      }
+    } else if (std::fabs(written) > qelEPSILON) {
       WARNING("Non linear eq. " << j << " not verifed [" << written << "]");
       result = qelFALSE;
     }

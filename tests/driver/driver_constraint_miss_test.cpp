@@ -93,11 +93,11 @@ TEST_F(ConstraintMissRuns, AConstraintIsMetInEveryUnit) {
 // SolvOpt held to 20 iterations stops off the equality: in units of 1 by
 // 0.0076 standard errors across it, which buy about 0.11 of log-likelihood,
 // with TIME * 1000 by 0.83 of them. Either way the point is not the
-// constrained maximum. A nonlinear equality is refused with what the miss
-// is worth, and no report is written. A linear one is taken onto the
-// equality, a point of the model, which the reports give, said not to be a
-// maximum, with the iteration limit to raise.
-TEST_F(ConstraintMissRuns, AStoppedEndOffAnEqualityIsRefusedOrTakenOntoIt) {
+// constrained maximum, but a stopped run gave no end to judge: linear or
+// nonlinear, the equality is met at the point that the reports give (the
+// nonlinear one by Newton steps), said not to be a maximum, with the
+// iteration limit to raise.
+TEST_F(ConstraintMissRuns, AStoppedEndOffAnEqualityIsTakenOntoIt) {
   const std::string data = drivertest::example("logit.dat");
   for (const double units : {1.0, 1000.0}) {
     for (const bool linear : {false, true}) {
@@ -111,44 +111,22 @@ TEST_F(ConstraintMissRuns, AStoppedEndOffAnEqualityIsRefusedOrTakenOntoIt) {
       run(k, name, valueOfTime(units, linear), data, "SOLVOPT",
           "[solvopt]\nsolvoptMaxIter = 20\n");
       if (HasFatalFailure()) return;
-      if (linear) {
-        ASSERT_EQ(nullptr, err) << err->describe();
-        EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
-        // The equality's number as the model file gives it, in single
-        // precision.
-        const double ratio = static_cast<float>(0.1 / units);
-        const double time = drivertest::estimateOf("B_TIME");
-        const double cost = drivertest::estimateOf("B_COST");
-        EXPECT_NEAR(time, ratio * cost, 1e-12 * std::fabs(time));
-        EXPECT_NE(std::string::npos,
-                  kestrumtest::readFile(name + ".rep")
-                      .find("Iterations limit exceeded. The point is not a "
-                            "maximum: its gradient is "));
-        EXPECT_EQ(1, screen.count("raise solvoptMaxIter (now 20)"));
-        EXPECT_EQ(1, screen.count("the reports give the nearest point that "
-                                  "meets the constraints"));
-        continue;
-      }
-      ASSERT_NE(nullptr, err);
-      const std::string text = err->describe();
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
+      // The equality's number as the model file gives it, in single
+      // precision.
+      const double ratio = static_cast<float>(0.1 / units);
+      const double time = drivertest::estimateOf("B_TIME");
+      const double cost = drivertest::estimateOf("B_COST");
+      EXPECT_NEAR(time, ratio * cost, 1e-12 * std::fabs(time));
       EXPECT_NE(std::string::npos,
-                text.find("(\"Iterations limit exceeded.\") at a point that "
-                          "does not meet the nonlinear equality constraint"))
-          << text;
-      EXPECT_NE(std::string::npos,
-                text.find(" standard errors of the estimates, across which "
-                          "the log-likelihood changes by "))
-          << text;
-      EXPECT_NE(std::string::npos, text.find("of log-likelihood, more than the "
-                                             "0.005"))
-          << text;
-      EXPECT_NE(std::string::npos,
-                text.find("choose another optimiser (gevAlgo = \"CFSQP\" or "
-                          "\"DONLP2\")"))
-          << text;
-      EXPECT_FALSE(kestrumtest::fileExists(name + ".rep"));
-      delete err;
-      err = NULL;
+                kestrumtest::readFile(name + ".rep")
+                    .find("Iterations limit exceeded. The point is not a "
+                          "maximum: its gradient is "));
+      EXPECT_EQ(1, screen.count("raise solvoptMaxIter (now 20)"));
+      EXPECT_EQ(1, screen.count("the reports give the nearest point that "
+                                "meets the constraints"));
+      EXPECT_EQ(0, screen.count("no report is written"));
     }
   }
 }

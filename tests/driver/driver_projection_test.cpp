@@ -118,7 +118,8 @@ TEST_F(ProjectionRuns, AnEndOffAWeightSumIsReportedOnIt) {
 // by delta, with B_COST moved by epsilon. The projection P puts B_TIME on
 // -0.04 alone. With the figures of the data (logitLogLikelihood):
 // - belowTheStart: E lies 8.7e-4 above S, P 1.2e-3 below it: the reports
-//   give the start, and the diagnostic P's log-likelihood;
+//   give the start, and the diagnostic P's log-likelihood, which the
+//   screen gives without saying that the reports give P;
 // - aboveTheStart: P lies 9.6e-4 above S: the reports give P, at its
 //   log-likelihood, not E's, 1.9e-3 above it;
 // - realMiss: a delta of 1e-4 buys 0.0106 of log-likelihood (with the
@@ -170,12 +171,17 @@ TEST_F(ProjectionRuns, TheStartIsComparedWithTheProjectedEnd) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(nullptr, err) << err->describe();
     EXPECT_TRUE(kestrumtest::fileExists(name + ".rep"));
-    EXPECT_EQ(1, screen.count("the reports give the nearest point that meets "
-                              "the constraints"));
     const qelEstimationResult& r = k.estimationResult;
     EXPECT_GT(logitLogLikelihood(end), initial);
     const bool belowStart = logitLogLikelihood(projected) < initial;
     EXPECT_EQ(name == "belowTheStart", belowStart);
+    // The screen names the point that the reports give.
+    EXPECT_EQ(belowStart ? 0 : 1,
+              screen.count("the reports give the nearest point that meets "
+                           "the constraints"));
+    EXPECT_EQ(belowStart ? 1 : 0,
+              screen.count("the nearest point that meets the constraints "
+                           "has the log-likelihood "));
     const std::vector<double>& reported = belowStart ? start : projected;
     for (int i = 0; i < 4; ++i) {
       EXPECT_NEAR(reported[i], drivertest::estimateOf(logitNames[i]), 1e-15)
@@ -380,6 +386,98 @@ TEST_F(ProjectionRuns, AnEndOutsideTheBoxIsJudgedInTheModelsUnits) {
                   1e-4 * standardErrors[i])
           << n;
       ++i;
+    }
+  }
+}
+
+// examples/logit.mod with TIME multiplied by `unit` and B_TIME given
+// `betaTime` (its start, bounds and status).
+std::string timeInUnits(double unit, const std::string& betaTime) {
+  std::ostringstream mod;
+  mod.precision(9);
+  mod << "[Choice]\nCHOICE\n\n[Beta]\nASC_CAR 0 -10 10 1\n"
+         "ASC_BUS 0 -10 10 0\nASC_TRAIN 0 -10 10 0\nB_TIME "
+      << betaTime
+      << "\nB_COST 0 -10 10 0\n\n[Utilities]\n"
+         "1 Car one ASC_CAR * one + B_TIME * T1 + B_COST * COST_1\n"
+         "2 Bus one ASC_BUS * one + B_TIME * T2 + B_COST * COST_2\n"
+         "3 Train one ASC_TRAIN * one + B_TIME * T3 + B_COST * COST_3\n\n"
+         "[Expressions]\none = 1\n";
+  for (int i = 1; i <= 3; ++i) {
+    mod << "T" << i << " = TIME_" << i << " * " << unit << "\n";
+  }
+  mod << "\n[Model]\n$MNL\n";
+  return mod.str();
+}
+
+// BTRA takes no bounds: on examples/logit with a lower bound on B_TIME
+// inside its maximum (-0.0397232, standard error 0.0016), it ends beyond
+// it. The end is judged in the model's units, whatever the units of TIME
+// (1e-6 to 1e6): 1.08 of its standard errors beyond the bound, it is
+// refused in every unit; 0.03 of them beyond (5e-5 in units of 1), it is
+// taken onto the bound, and the reports give the model with B_TIME held
+// there, as that model fitted by itself gives it. (The gap was compared
+// with 1.5e-8 in the coefficient's own units: in units of 1e6 the first
+// end was reported on the bound, and in units of 1e-6 the second was
+// refused.)
+TEST_F(ProjectionRuns, BtraEndBeyondItsBoundHasOneVerdictInEveryUnit) {
+  const double time = -0.0397231844551238;
+  const struct {
+    const char* name;
+    double gap;
+    bool refused;
+  } gaps[] = {{"far", 0.001728, true}, {"near", 5e-5, false}};
+  const std::string par =
+      "[GEV]\ngevScreenPrintLevel = 1\ngevSignificantDigitsParameters = 9\n";
+  const std::string data = drivertest::example("logit.dat");
+  for (const double unit : {1.0, 1e-4, 1e4, 1e-6, 1e6}) {
+    for (const auto& g : gaps) {
+      SCOPED_TRACE(testing::Message() << g.name << ", TIME * " << unit);
+      std::ostringstream bound;
+      bound.precision(9);
+      bound << (time + g.gap) / unit;
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      load(k, "btra", timeInUnits(unit, "0 " + bound.str() + " 1e10 0"), data,
+           par + "gevAlgo = \"BTRA\"\n");
+      if (HasFatalFailure()) return;
+      k.estimate(NULL, err);
+      if (g.refused) {
+        ASSERT_NE(nullptr, err);
+        const std::string text = err->describe();
+        EXPECT_NE(std::string::npos, text.find(" less then lower bound "))
+            << text;
+        EXPECT_NE(std::string::npos,
+                  text.find("BTRA does not keep the bounds of the parameters"))
+            << text;
+        delete err;
+        err = NULL;
+        continue;
+      }
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const double ll = k.estimationResult.loglikelihood;
+      EXPECT_EQ(static_cast<double>(std::stof(bound.str())),
+                drivertest::estimateOf("B_TIME"));
+      EXPECT_EQ(0.0, drivertest::standardErrorOf(k, "B_TIME"));
+      std::vector<double> errors;
+      for (const char* n : {"ASC_BUS", "ASC_TRAIN", "B_COST"}) {
+        errors.push_back(drivertest::standardErrorOf(k, n));
+      }
+      // The model with B_TIME fixed at its bound.
+      qelKestrum::resetProcessState();
+      qelKestrum fixed;
+      load(fixed, "held", timeInUnits(unit, bound.str() + " -1e10 1e10 1"),
+           data, par);
+      if (HasFatalFailure()) return;
+      fixed.estimate(NULL, err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      EXPECT_NEAR(fixed.estimationResult.loglikelihood, ll, 1e-6);
+      int i = 0;
+      for (const char* n : {"ASC_BUS", "ASC_TRAIN", "B_COST"}) {
+        const double e = drivertest::standardErrorOf(fixed, n);
+        EXPECT_NEAR(e, errors[i++], 1e-4 * e) << n;
+      }
     }
   }
 }

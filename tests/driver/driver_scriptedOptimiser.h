@@ -18,12 +18,18 @@
 namespace drivertest {
 
 // Ends at `end` with the text "Scripted end", or there on the failure code
-// "Scripted failure".
+// "Scripted failure", or, `stopped`, there at its iteration limit with the
+// text "Scripted stop".
 class ScriptedOptimiser : public trNonLinearAlgo {
  public:
-  ScriptedOptimiser(qelNonLinearProblem* p, const trVector& end, bool fails)
-      : trNonLinearAlgo(p), end(end), fails(fails) {}
+  ScriptedOptimiser(qelNonLinearProblem* p, const trVector& end, bool fails,
+                    bool stopped = false)
+      : trNonLinearAlgo(p), end(end), fails(fails), stopped(stopped) {}
   qelString run(qelError*& err) override {
+    if (stopped) {
+      iterationLimitReached = qelTRUE;
+      return "Scripted stop";
+    }
     if (!fails) return "Scripted end";
     failureAtPoint = qelTRUE;
     failureText = "Scripted failure";
@@ -47,6 +53,7 @@ class ScriptedOptimiser : public trNonLinearAlgo {
  private:
   trVector end;
   bool fails;
+  bool stopped;
 };
 
 // The problem that the run driver handed its optimiser: its own, or the
@@ -60,9 +67,11 @@ struct HandedProblem : trNonLinearAlgo {
 // The estimation chain of k, loaded, with the scripted optimiser that
 // ends at `end` (in the order of the estimation vector, in the model's
 // units) in place of the one of gevAlgo, on the problem handed to that
-// one; err holds the error of the step that failed.
+// one, stopped at its iteration limit where `stopped`; err holds the error
+// of the step that failed.
 inline void estimateWithScriptedEnd(qelKestrum& k, const trVector& end,
-                                    bool fails, qelError*& err) {
+                                    bool fails, qelError*& err,
+                                    bool stopped = false) {
   ASSERT_EQ(qelTRUE, k.initLikelihoodFunction(err));
   k.defineBounds(err);
   k.bringStartOntoLinearEqualities(err);
@@ -74,7 +83,7 @@ inline void estimateWithScriptedEnd(qelKestrum& k, const trVector& end,
   const qelScaledProblem* scaled = dynamic_cast<qelScaledProblem*>(handed);
   delete k.algorithm;
   k.algorithm = new ScriptedOptimiser(
-      handed, scaled != nullptr ? scaled->scaled(end) : end, fails);
+      handed, scaled != nullptr ? scaled->scaled(end) : end, fails, stopped);
   k.runAlgorithm(err);
   ASSERT_EQ(nullptr, err) << err->describe();
   k.keepBestPointMet(err);

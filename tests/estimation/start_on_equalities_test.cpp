@@ -1,5 +1,5 @@
-// The start brought onto the linear equalities that it misses by the
-// rounding of single precision (qelStartOnEqualities).
+// The start brought onto the equalities, linear and nonlinear, that it
+// misses by the rounding of single precision (qelStartOnEqualities).
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelEqualityFunction.h"
 #include "qelStartOnEqualities.h"
 
 namespace {
@@ -107,6 +108,105 @@ TEST(StartOnEqualities, LeavesAStartThatItCannotOrNeedNotMove) {
         EXPECT_EQ(c.x[i], y[i]);
       }
     }
+  }
+}
+
+// B_TIME = 0.5 B_COST^2 at the values that the .res of the logit example
+// under it holds in single precision, off it by 7e-11, alone and beside
+// W1 + W2 = 1 off by 3e-8. For the nonlinear one alone, the point nearest
+// the start in relative terms has, to the second order of the miss, the
+// closed form of a linear one with its gradient g: (y_i - x_i) / x_i =
+// -t_i h / sum_j t_j^2, t_i = g_i x_i. Both are met, the nonlinear one to
+// the rounding of its value in double precision.
+TEST(StartOnEqualities, ANonLinearMissOfRoundingIsMovedOntoTheEquality) {
+  auto parabola = [](const trVector& x, double* value, trVector* gradient) {
+    *value = x[0] - 0.5 * x[1] * x[1];
+    if (gradient != nullptr) {
+      *gradient = trVector(x.size(), 0.0);
+      (*gradient)[0] = 1.0;
+      (*gradient)[1] = -x[1];
+    }
+    return true;
+  };
+  const double cost = single(-0.0523073313);
+  const double time = single(0.5 * cost * cost);
+  {
+    SCOPED_TRACE("alone");
+    const trVector x = {time, cost};
+    double h = 0.0;
+    parabola(x, &h, nullptr);
+    ASSERT_NE(0.0, h);
+    const qelStartOnEqualities start(x, {}, {parabola}, {-10, -10}, {10, 10});
+    ASSERT_TRUE(start.isMoved());
+    ASSERT_EQ(1u, start.getNonLinearRoundingMisses().size());
+    EXPECT_EQ(h, start.getNonLinearRoundingMisses()[0].second);
+    EXPECT_TRUE(start.getRoundingMisses().empty());
+    const trVector& y = start.getPoint();
+    trVector g;
+    double atY = 0.0;
+    parabola(y, &atY, &g);
+    EXPECT_LE(std::fabs(atY), qelRoundingOfValue(atY, g, y));
+    const double t[2] = {x[0], -x[1] * x[1]};
+    const double squares = t[0] * t[0] + t[1] * t[1];
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(-t[i] * h / squares, (y[i] - x[i]) / x[i], 1e-15) << i;
+    }
+  }
+  {
+    SCOPED_TRACE("beside a weight sum");
+    const trVector x = {time, cost, single(0.6021132), single(0.39788684)};
+    const qelStartOnEqualities start(x, {{{0, 0, 1, 1}, 1.0}}, {parabola},
+                                     {-10, -10, 0, 0}, {10, 10, 1, 1});
+    ASSERT_TRUE(start.isMoved());
+    EXPECT_EQ(1u, start.getRoundingMisses().size());
+    EXPECT_EQ(1u, start.getNonLinearRoundingMisses().size());
+    const trVector& y = start.getPoint();
+    trVector g;
+    double atY = 0.0;
+    parabola(y, &atY, &g);
+    EXPECT_LE(std::fabs(atY), qelRoundingOfValue(atY, g, y));
+    EXPECT_NEAR(1.0, y[2] + y[3], 4e-16);
+  }
+}
+
+// A start that misses the nonlinear equality by more than rounding (the
+// ratio B1 / B2 = 1.5 at 0, whose gradient cannot be computed there; a
+// time 1e-4 off the parabola), or where it cannot be evaluated, stays as
+// it is, with nothing to say; the gradient is not asked for where the
+// values show a miss beyond rounding.
+TEST(StartOnEqualities, LeavesAStartThatMissesANonLinearEqualityByMore) {
+  int gradients = 0;
+  auto ratio = [&gradients](const trVector& x, double* value,
+                            trVector* gradient) {
+    *value = (x[1] == 0.0 ? 0.0 : x[0] / x[1]) - 1.5;
+    if (gradient == nullptr) return true;
+    ++gradients;
+    return x[1] != 0.0;
+  };
+  auto parabola = [&gradients](const trVector& x, double* value,
+                               trVector* gradient) {
+    *value = x[0] - 0.5 * x[1] * x[1];
+    if (gradient == nullptr) return true;
+    ++gradients;
+    *gradient = {1.0, -x[1]};
+    return true;
+  };
+  auto undefined = [](const trVector&, double*, trVector*) { return false; };
+  const struct {
+    const char* name;
+    qelEqualityFunction h;
+    trVector x;
+  } cases[] = {{"ratioAtZero", ratio, {0.0, 0.0}},
+               {"aMissOfItsOwn", parabola, {0.00146803, -0.0523073}},
+               {"undefined", undefined, {0.5, 0.5}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gradients = 0;
+    const qelStartOnEqualities start(c.x, {}, {c.h}, {-1, -1}, {1, 1});
+    EXPECT_FALSE(start.isMoved());
+    EXPECT_EQ(c.x, start.getPoint());
+    EXPECT_TRUE(start.getNonLinearRoundingMisses().empty());
+    EXPECT_EQ(0, gradients);
   }
 }
 

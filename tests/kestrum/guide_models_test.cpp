@@ -743,6 +743,33 @@ TEST(GuideLognormal, HaltonDrawsOfALognormalCoefficientInGeneralizedUtilities) {
   EXPECT_GT(std::fabs(lognormalLogLikelihood(t, 3, 2, 30) - init), 0.1);
 }
 
+// spread.mod's spread, started at 0.01, ends negative, at -1.66 and
+// -2315.911; started at 0.5 with a lower bound of 0 it ends at the
+// positive maximum, 1.48 and -2330.035; started at 0.01 with that bound, it
+// is held at 0, -2343.090. (Each run takes a second, a minute under the
+// sanitizers, whose runs the other tests cover.)
+TEST(GuideSpread, ASpreadStartedNearZeroMayEndNegative) {
+  if (kestrumtest::sanitizedBuild) GTEST_SKIP();
+  const std::string data = examplesFolder + "mixed.dat";
+  const std::string model = guideFile("spread.mod");
+  const std::string line = "B_TIME_S      0.01    -10     10      0";
+  const struct {
+    const char* name;
+    const char* beta;
+    double spread;
+    double logLikelihood;
+  } cases[] = {{"nearZero", "B_TIME_S 0.01 -10 10 0", -1.66, -2315.911},
+               {"halfBounded", "B_TIME_S 0.5 0 10 0", 1.48, -2330.035},
+               {"nearZeroBounded", "B_TIME_S 0.01 0 10 0", 0.0, -2343.090}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = runKestrum(std::string("spread_") + c.name, "spread",
+                                   replaced(model, line, c.beta), "", data);
+    EXPECT_NEAR(c.spread, r.value("B_TIME_S"), 0.005);
+    EXPECT_NEAR(c.logLikelihood, r.figure("Final log-likelihood"), 5e-4);
+  }
+}
+
 // ------------------------------------------- a covariance of two normals
 
 // The estimates of loading.mod as its .res writes them (the guide quotes

@@ -144,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GuideModel{"selectionbias", "nested"},
                       GuideModel{"simulation", "mnl"},
                       GuideModel{"slow", "nested"},
+                      GuideModel{"spread", "mixed"},
                       GuideModel{"submodels", "mixed"},
                       GuideModel{"twoclasses", "classes", "tests/data/guide"}),
     [](const ::testing::TestParamInfo<GuideModel>& info) {

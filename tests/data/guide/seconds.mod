@@ -1,6 +1,6 @@
 // The mixed logit of examples/mixed.mod with the times in seconds: the
 // coefficient of time is sixty times smaller, and the default optimiser
-// stalls on it (see docs/model-file.md, "Data in large units").
+// stalls on it (see docs/model-file.md, "When a run does not converge").
 // Data: examples/mixed.dat
 
 [Choice]
