@@ -42,12 +42,12 @@ class trFunction;
  * inside the box is read.
  *
  * The rounds (next): where the optimiser's end measured a maximum (the
- * gradient that the held bounds leave, and the rise that the model
- * promises, within the optimality tolerance) and a bound is held, the
- * point moves toward that maximum, each step's gain checked by f's values
- * (halved until f is lower), and the next round reads the derivatives
- * there; a step that the values show gaining no more than their rounding
- * leaves the point where it is, reached, without a round of new
+ * gradient that the held bounds that it lies on leave within the
+ * optimality tolerance) and a bound is held, the point moves toward that
+ * maximum, and the next round reads the derivatives there, whose value
+ * checks the step's gain (a step that did not gain is halved, its values
+ * probed, until one does); a step that promises no more than the values
+ * can tell is not taken: the point is reached, without a round of new
  * derivatives. Where no point with the bounds held reaches the end's value
  * beyond rounding, nothing is held (isReleased). Where the end was no
  * maximum, the held variables are only set on their bounds, the others
@@ -152,6 +152,10 @@ class qelHeldBoundsSearch {
   /// direction of that point from it (of length 1); 0 and empty otherwise.
   qelReal getRise() const { return rise; }
   const qelVariables& getRiseAlong() const { return riseAlong; }
+  /// The derivatives could not be formed at `point`, where the last step
+  /// ended: true with `point` back where it started, which the next round
+  /// reads as it was; false where no step was pending.
+  bool stepFailed(trVector* point);
   /// The inverse that a decision formed over `free` at the point of
   /// `active`, where the point is judged a maximum; null otherwise: the
   /// main inversion there is that one, and reads no direction again.
@@ -172,13 +176,13 @@ class qelHeldBoundsSearch {
   /// Hessian of the Lagrangian's step that keeps its gradient where it was,
   /// to first order), under its active constraints, within the box.
   static void followHeld(const qelActiveSet& active, trVector* point);
-  /// From `point`, toward the decision's target: the longest step, halved
-  /// until f is lower there by a part of what the model promises (each
-  /// trial evaluated and noted). True with `point` moved and f there in
-  /// `reached` when a step was taken; false with err set on an error or
-  /// when none lowers f.
-  bool stepToward(const Decision& decision, qelReal value, trVector* point,
-                  qelReal* reached, qelError*& err);
+  /// f at the end of the last step, or of `length` of it, gains enough
+  /// over f at its start (Armijo's rule on the rise that it promised).
+  bool enoughGain(qelReal f, qelReal length) const;
+  /// The last step taken again shorter, halved until the values (probes,
+  /// no derivatives) gain enough: true with `point` there; false where
+  /// none does, or with err set on an error.
+  bool stepShorter(trVector* point, qelError*& err);
   /// The point given, with nothing held: the search fell short of its
   /// value.
   void release(trVector* point);
@@ -202,6 +206,20 @@ class qelHeldBoundsSearch {
   /// they promised, in a row, and whether they stop at the next round.
   int slowSteps = 0;
   bool stopping = false;
+  /// The step taken at the last round, whose gain the next round's value
+  /// tells: where it started, f there, where it went, the rise it
+  /// promised and the part of it taken.
+  struct Step {
+    bool pending = false;
+    trVector from;
+    qelReal fromValue = 0.0;
+    trVector target;
+    qelReal promised = 0.0;
+    qelReal length = 1.0;
+  };
+  Step step;
+  /// Back where a step that gained nothing started.
+  bool settled = false;
   /// What it found.
   bool released = false;
   bool pointMoved = false;

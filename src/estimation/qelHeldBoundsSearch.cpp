@@ -25,10 +25,14 @@
 
 namespace {
 
-// A step that promises no more than this many times the rounding of f,
-// and whose trials the values do not show lower, gains less than that
-// rounding: its gain is within what the values can tell.
-const qelReal untoldGain = 4.0;
+// A gain of no more than this many times the rounding of f is one that
+// the values do not tell from rounding; nor is one of less than quietGain,
+// a step of less than 5e-5 of a standard error, which moves no standard
+// error by more than a few parts in a million: a step that promises or
+// gains no more is not worth a round of new derivatives, and the point is
+// the held model's maximum to what its figures can tell.
+const qelReal untoldGain = qelCurvatureAlongDirection::roundingTimes;
+const qelReal quietGain = 1e-9;
 
 // The decrease that a step toward the held maximum must make, in the part
 // of the model's promise that its length takes (Armijo's rule).
@@ -745,6 +749,31 @@ qelHeldBoundsSearch::Outcome qelHeldBoundsSearch::next(
   } else {
     note(*point, value);
   }
+  // The last step's gain, read from the value that this round's
+  // derivatives gave: a step that did not gain is taken again shorter.
+  if (step.pending) {
+    step.pending = false;
+    const qelReal gained = step.fromValue - value;
+    DEBUG_MESSAGE("The step toward the held model's maximum gains "
+                  << gained << " of log-likelihood, where it promised "
+                  << step.promised);
+    if (!enoughGain(value, step.length)) {
+      if (!stepShorter(point, err)) {
+        if (err != NULL) return Outcome::Reached;
+        *point = step.from;
+        settled = true;
+      }
+      return Outcome::Moved;
+    }
+    slowSteps = (gained < slowGain * step.length * step.promised)
+                    ? slowSteps + 1
+                    : 0;
+    if (slowSteps >= slowRounds) {
+      DEBUG_MESSAGE("The held model's steps gain less than "
+                    << slowGain << " of what they promise: they stop there");
+      stopping = true;
+    }
+  }
   bool holds = false;
   bool off = false;
   for (unsigned long k = 0; k < active.held.size(); ++k) {
@@ -773,6 +802,14 @@ qelHeldBoundsSearch::Outcome qelHeldBoundsSearch::next(
     release(point);
     return Outcome::Moved;
   };
+  // Back where a step that gained nothing started: the point as it was.
+  if (settled) {
+    if (below || off) {
+      release(point);
+      return Outcome::Moved;
+    }
+    return Outcome::Reached;
+  }
   // With nothing held, the point moves only up a combination along which
   // the values rose: elsewhere the optimiser's end stands as it is.
   const bool alongRise = decision.promised - decision.modelled > rounding;
@@ -795,8 +832,10 @@ qelHeldBoundsSearch::Outcome qelHeldBoundsSearch::next(
     }
     return reachedUnlessBelow();
   }
-  // Toward the held model's maximum.
-  if (!(decision.promised > rounding) && !off) {
+  // Toward the held model's maximum, unless its step promises no more than
+  // the values can tell.
+  const qelReal untold = std::max(untoldGain * rounding, quietGain);
+  if (!(decision.promised > untold) && !off) {
     if (below) return reachedUnlessBelow();
     atMaximum = pointMoved;
     return Outcome::Reached;
@@ -806,80 +845,70 @@ qelHeldBoundsSearch::Outcome qelHeldBoundsSearch::next(
   // nearly flat combinations carry), the point where they stopped is
   // reported, short of the held model's maximum.
   if (lastRound || stopping) return reachedUnlessBelow();
-  trVector trial = *point;
-  qelReal reached = value;
-  const bool taken = stepToward(decision, value, &trial, &reached, err);
-  if (err != NULL) return Outcome::Reached;
-  if (!taken) {
-    DEBUG_MESSAGE("No step toward the held model's maximum, which "
-                  "promises "
-                  << decision.promised
-                  << " of log-likelihood, lowers the minimised function");
-    if (!off && !(decision.promised > untoldGain * rounding)) {
-      if (below) return reachedUnlessBelow();
-      atMaximum = pointMoved;
-      return Outcome::Reached;
-    }
-    if (round == 0 && !off) return Outcome::Reached;
-    release(point);
-    return Outcome::Moved;
+  if (decision.target.size() != point->size() || decision.target == *point) {
+    return reachedUnlessBelow();
   }
-  const qelReal gained = value - reached;
-  DEBUG_MESSAGE("The step toward the held model's maximum gains "
-                << gained << " of log-likelihood, where it promised "
-                << decision.promised);
-  // A step that the values show gaining no more than their rounding
-  // leaves the point where it is: its promise is the rounding of the
-  // model along a nearly flat combination, and the point is the held
-  // model's maximum to what the values can tell, without a round of new
-  // derivatives.
-  if (!off && !(gained > untoldGain * rounding)) {
-    if (below) return reachedUnlessBelow();
-    atMaximum = pointMoved;
-    return Outcome::Reached;
-  }
+  // The whole step, its gain read from the next round's value.
+  step.pending = true;
+  step.from = *point;
+  step.fromValue = value;
+  step.target = decision.target;
+  step.promised = std::max(0.0, decision.promised);
+  step.length = 1.0;
   pointMoved = true;
-  sayTaken(trial);
-  *point = trial;
-  slowSteps = (gained < slowGain * decision.promised) ? slowSteps + 1 : 0;
-  if (slowSteps >= slowRounds) {
-    DEBUG_MESSAGE("The held model's steps gain less than "
-                  << slowGain << " of what they promise: they stop there");
-    stopping = true;
-  }
+  sayTaken(decision.target);
+  *point = decision.target;
   return Outcome::Moved;
 }
 
-bool qelHeldBoundsSearch::stepToward(const Decision& decision, qelReal value,
-                                     trVector* point, qelReal* reached,
-                                     qelError*& err) {
-  const trVector from = *point;
-  const trVector& to = decision.target;
-  if (to.size() != from.size()) return false;
-  const qelReal promised = std::max(0.0, decision.promised);
-  qelReal length = 1.0;
-  for (int k = 0; k <= halvings; ++k, length *= 0.5) {
-    trVector trial = (k == 0) ? to : from;
-    if (k > 0) {
-      for (unsigned long i = 0; i < from.size(); ++i) {
-        trial[i] = from[i] + length * (to[i] - from[i]);
-      }
+bool qelHeldBoundsSearch::enoughGain(qelReal f, qelReal length) const {
+  // The whole step, which sets the held variables on their bounds, may
+  // leave f where it was to rounding; a part of it must gain.
+  const qelReal allowed = (length == 1.0) ? rounding : 0.0;
+  return std::isfinite(f) &&
+         f <= step.fromValue - sufficientDecrease * length * step.promised +
+                  allowed;
+}
+
+bool qelHeldBoundsSearch::stepShorter(trVector* point, qelError*& err) {
+  const trVector& from = step.from;
+  const trVector& to = step.target;
+  for (qelReal length = 0.5 * step.length; length >= std::ldexp(1.0, -halvings);
+       length *= 0.5) {
+    trVector trial = from;
+    for (unsigned long i = 0; i < from.size(); ++i) {
+      trial[i] = from[i] + length * (to[i] - from[i]);
     }
     qelBoolean success = qelTRUE;
     const qelReal f = objective->getProbe(&trial, NULL, &success, err);
     if (err != NULL) return false;
     if (!success || !std::isfinite(f)) continue;
     note(trial, f);
-    // The whole step, which sets the held variables on their bounds, may
-    // leave f where it was to rounding; a part of it must gain.
-    const qelReal allowed = (k == 0) ? rounding : 0.0;
-    if (f <= value - sufficientDecrease * length * promised + allowed) {
+    if (enoughGain(f, length)) {
+      DEBUG_MESSAGE("The step toward the held model's maximum is taken "
+                    << length << " of its length, where the values gain "
+                    << step.fromValue - f);
+      step.pending = true;
+      step.length = length;
       *point = trial;
-      *reached = f;
       return true;
     }
   }
+  DEBUG_MESSAGE("No step toward the held model's maximum, which promises "
+                << step.promised
+                << " of log-likelihood, lowers the minimised function");
   return false;
+}
+
+bool qelHeldBoundsSearch::stepFailed(trVector* point) {
+  if (!step.pending) return false;
+  DEBUG_MESSAGE("The derivatives fail at the end of the step toward the "
+                "held model's maximum: the point is the one it started "
+                "from");
+  step.pending = false;
+  settled = true;
+  *point = step.from;
+  return true;
 }
 
 void qelHeldBoundsSearch::release(trVector* point) {

@@ -340,6 +340,9 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
         x, robustVarCovar != NULL, hessian, bhhhMatrix, &at, err);
     hessianAsymmetry = std::move(at.asymmetry);
     if (at.hessian != nullptr) lagrangianHessian = std::move(at.hessian);
+    // Where a step of the held bounds' search ended at a point whose
+    // derivatives fail, the round reads the point it started from again.
+    if (!derived && err == NULL && search.stepFailed(&inBox)) continue;
     if (!derived) return qelFALSE;
     gradient = std::move(at.gradient);
     value = at.value;
