@@ -289,6 +289,14 @@ class qelVarianceStep {
       qelMyMatrix* varCovar, qelMyMatrix* robustVarCovar, const trHessian& bhhh,
       const qelActiveSet& active, qelSingularVectors* eigenVectors,
       qelReal* smallestSingularValue, qelError*& err);
+  /// The free variables that `inverse` (over `free`) gives no variance,
+  /// whose figures are none: tied by the constraints of `active` to
+  /// variables withheld or left out, without a curvature of their own (not
+  /// identified), or left so by the readings; each with its message. One
+  /// that the constraints pin to held variables alone keeps its 0.
+  void findWithoutVariance(const std::vector<unsigned long>& free,
+                           const qelMyMatrix& inverse,
+                           const qelActiveSet& active);
   /// Measures the point again, its projected gradient p (in the
   /// variables' units) in the metric of the inverse V over the free
   /// variables, sqrt(p' V p): the measure is the larger of the two.
@@ -354,6 +362,12 @@ class qelVarianceStep {
   /// (qelBeyondOneCorrelations), in increasing order.
   std::vector<unsigned long> correlationWithheld;
   std::vector<unsigned long> robustCorrelationWithheld;
+  /// The free variables that the inverse gave no variance
+  /// (findWithoutVariance): tied by the constraints, left so by the
+  /// readings, and without a curvature of their own, in increasing order.
+  std::vector<unsigned long> tiedWithoutVariance;
+  std::vector<unsigned long> untiedWithoutVariance;
+  std::vector<unsigned long> flatWithoutVariance;
 };
 
 #endif

@@ -61,6 +61,12 @@ class qelVarianceStepMessages {
       const std::vector<unsigned long>& rising,
       const std::vector<unsigned long>& undetermined, unsigned long n,
       qelSingularVectors* eigenVectors, qelReal* smallestSingularValue);
+  /// Says which free variables the inverse gave no variance, whose
+  /// figures are withheld: those that the constraints tie to variables
+  /// withheld or not identified (`tied`), and those along whose directions the
+  /// readings told no curvature (`untied`), each list in increasing order.
+  static void reportWithoutVariance(const std::vector<unsigned long>& tied,
+                                    const std::vector<unsigned long>& untied);
   /// Says, as reportNotIdentified does, along which variables the point
   /// is not a maximum (`along`, in increasing order; nothing when none):
   /// the combination along which the matrix curved upward where it is

@@ -529,6 +529,19 @@ bool qelFlatDirectionReader::readDirections(
     }
     found->readings.push_back(flat);
   }
+  // What the readings add is weighed against each variable's own curvature,
+  // 1 in these units but for a variable measured in its reach, the Hessian
+  // having no diagonal for it: any part of an undetermined direction on it
+  // is then beyond what it curves.
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const qelReal own = std::fabs(active.hessian->rowPtr[free[a]][free[a]]) *
+                        scales[a] * scales[a];
+    if (!(own < 0.5)) continue;
+    for (std::vector<qelReal>* into : {&added, &addedRisen}) {
+      qelReal& part = (*into)[a];
+      if (part > 0.0) part = (part < own * qelMaxReal) ? part / own : qelMaxReal;
+    }
+  }
   withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen, uncertain,
                   found);
   return true;

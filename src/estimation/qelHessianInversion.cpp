@@ -4,7 +4,7 @@
 // directions along which it curves upward (qelSaddleCheck), those that the
 // data do not determine within the rounding of that Hessian, read along
 // themselves (qelFlatDirectionReader), and the inverse. Called by the
-// variance step, the free Newton step and the held point's search.
+// variance step and the held bounds' search.
 
 #include "qelHessianInversion.h"
 
@@ -21,6 +21,7 @@
 #include "qelSvd.h"
 #include "qelSymmetricScaling.h"
 #include "qelUpwardCurvature.h"
+#include "qelVanishingCurvature.h"
 #include "qelVarCovarErrors.h"
 
 using qelVarCovarErrors::reportError;
@@ -82,7 +83,20 @@ qelInverse qelHessianInversion::invertOver(
   };
   const unsigned long n = active.point.size();
   qelMyMatrix scaledHessian = restrictedTo(*active.hessian, free);
-  const qelVariables scales = qelSymmetricScales(scaledHessian);
+  qelVariables scales = qelSymmetricScales(scaledHessian);
+  // A row without a diagonal is scaled by its coupling to the others, which
+  // at a maximum is the rounding of the Hessian (|H_ij|^2 <= H_ii H_jj):
+  // that would make noise a curvature of order 1 and every direction a
+  // saddle. Such a variable is measured in its reach, as the function does
+  // not see it within its own units.
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const unsigned long i = free[a];
+    const qelReal diagonal = std::fabs(active.hessian->rowPtr[i][i]);
+    const qelReal r =
+        qelVanishingCurvature::reach(active.point[i], active.lower[i],
+                                     active.upper[i]);
+    if (!(diagonal >= qelMinReal) && std::isfinite(r)) scales[a] = r;
+  }
   qelScaleSymmetrically(scaledHessian, scales);
   std::vector<qelVariables> gradients;
   if (!scaledGradients(active.gradients, free, scales, &gradients)) {

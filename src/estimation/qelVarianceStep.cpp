@@ -186,8 +186,8 @@ std::vector<unsigned long> unionOf(
 }  // namespace
 
 std::vector<unsigned long> qelVarianceStep::getWithheld() const {
-  return unionOf(
-      {&inversion.imprecise, &inversion.risen, &correlationWithheld});
+  return unionOf({&inversion.imprecise, &inversion.risen, &correlationWithheld,
+                  &tiedWithoutVariance, &untiedWithoutVariance});
 }
 
 std::vector<unsigned long> qelVarianceStep::getRobustImprecise() const {
@@ -289,6 +289,9 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   activeAtSolution = 0;
   notIdentified.clear();
   notMaximumAlong.clear();
+  tiedWithoutVariance.clear();
+  untiedWithoutVariance.clear();
+  flatWithoutVariance.clear();
   inversion = qelInverse();
   robustImprecise.clear();
   robustImpreciseError = 0.0;
@@ -370,8 +373,8 @@ qelBoolean qelVarianceStep::run(trVector* x, qelMyMatrix* varCovar,
   // Whatever became of the matrix of the others, these are not identified.
   if (err == NULL) {
     notIdentified = qelVarianceStepMessages::reportNotIdentified(
-        active.notIdentified, active.rising, inversion.undetermined, n,
-        eigenVectors, smallestSingularValue);
+        unionOf({&active.notIdentified, &flatWithoutVariance}), active.rising,
+        inversion.undetermined, n, eigenVectors, smallestSingularValue);
     // The parameters of merged classes are not identified either.
     if (!active.merged.empty()) {
       notIdentified = unionOf({&notIdentified, &active.merged});

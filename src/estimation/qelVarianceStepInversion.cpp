@@ -135,6 +135,7 @@ qelBoolean qelVarianceStep::invertProjectedHessian(
   }
   const qelMyMatrix& freeInverse = found.matrix;
   measureInStandardErrors(free, freeInverse, active.projected);
+  findWithoutVariance(free, freeInverse, active);
   const std::vector<unsigned long>& undetermined = inversion.undetermined;
   const std::vector<unsigned long> withheld = getWithheld();
   DEBUG_MESSAGE(
@@ -214,4 +215,63 @@ void qelVarianceStep::measureInStandardErrors(
         "The projected gradient in the metric of the inverse: " << read);
     optimalityMeasure = read;
   }
+}
+
+// A free variable that the inverse gives no variance has no figure: its
+// standard error of 0 is none. Its variance is at least that with the
+// others held, 1 / H_ii, where no constraint ties it. One that equalities
+// pin to held coefficients alone (B = 0.5, or W1 + W2 = 1 with W2 held at
+// 0) has the standard error 0 of a fixed one; one that an equality ties
+// to figures withheld or left out (W1 of W1 + W2 + W3 = 1, W2 and W3
+// withheld) has no variance of its own left; one that no equality ties
+// has none that the readings left it (a latent class saturated, its
+// scores rounding to 0), and without a curvature of its own it is not
+// identified.
+void qelVarianceStep::findWithoutVariance(
+    const std::vector<unsigned long>& free, const qelMyMatrix& inverse,
+    const qelActiveSet& active) {
+  tiedWithoutVariance.clear();
+  untiedWithoutVariance.clear();
+  flatWithoutVariance.clear();
+  const qelMyMatrix& h = *lagrangianHessian;
+  const auto listed = [](const std::vector<unsigned long>& v, unsigned long i) {
+    return std::binary_search(v.begin(), v.end(), i);
+  };
+  const std::vector<unsigned long> withheld = getWithheld();
+  std::vector<unsigned long> out;
+  for (const std::vector<unsigned long>* v :
+       std::initializer_list<const std::vector<unsigned long>*>{
+           &withheld, &inversion.undetermined, &active.notIdentified,
+        &active.rising, &active.mergedOut}) {
+    out.insert(out.end(), v->begin(), v->end());
+  }
+  std::sort(out.begin(), out.end());
+  for (unsigned long a = 0; a < free.size() && a < inverse.nRows; ++a) {
+    const unsigned long i = free[a];
+    if (listed(out, i) || !(active.upper[i] > active.lower[i])) continue;
+    const qelReal curvature = std::fabs(h.rowPtr[i][i]);
+    const bool curved = curvature > 0.0 && std::isfinite(curvature);
+    const qelReal least = curved ? 1e-12 / curvature : 0.0;
+    if (inverse.rowPtr[a][a] > least) continue;
+    bool constrained = false;
+    bool tied = false;
+    for (const trVector& g : active.gradients) {
+      if (!(i < g.size() && g[i] != 0.0)) continue;
+      constrained = true;
+      for (unsigned long j = 0; j < g.size(); ++j) {
+        tied = tied || (j != i && g[j] != 0.0 && listed(out, j));
+      }
+    }
+    if (tied) {
+      tiedWithoutVariance.push_back(i);
+    } else if (constrained) {
+      continue;
+    } else if (!curved) {
+      flatWithoutVariance.push_back(i);
+    } else {
+      untiedWithoutVariance.push_back(i);
+    }
+  }
+  qelVarianceStepMessages::reportWithoutVariance(tiedWithoutVariance,
+                                                 untiedWithoutVariance);
 }

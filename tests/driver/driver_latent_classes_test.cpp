@@ -422,3 +422,83 @@ TEST_F(EmptyAndMergedClasses, MergedTwinsWithholdOneSetWhateverTheirOrder) {
     }
   }
 }
+
+// examples/latentclass.mod with class 2 saturated: B_TIME_2 started at
+// -500 (bounds +-1000), or the example's start on its data with the times
+// 1e4 times larger. Class 2's time term is then tens of thousands, its
+// probabilities 0 or 1, and the log-likelihood does not move with
+// B_TIME_2 over hundreds of units. Every optimiser stops there: B_TIME_2
+// is not identified, and the others get the figures of the model with it
+// fixed at its value, fitted by itself, none a standard error of 0.
+TEST_F(EmptyAndMergedClasses, ASaturatedClassLeavesItsCoefficientNotIdentified) {
+  struct Variant {
+    const char* name;
+    double timeUnit;
+    const char* start;
+  };
+  const Variant variants[] = {{"start -500", 1.0, "-500   -1000   1000"},
+                              {"times x 1e4", 1e4, "-0.05   -1      1"}};
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    std::string data = drivertest::example("latentclass.dat");
+    if (v.timeUnit != 1.0) {
+      std::istringstream in(data);
+      std::ostringstream out;
+      std::string line;
+      std::getline(in, line);
+      out << line << "\n";
+      while (std::getline(in, line)) {
+        std::istringstream cells(line);
+        std::vector<double> row;
+        for (double x; cells >> x;) row.push_back(x);
+        // TRAIN_TT, SM_TT and CAR_TT.
+        for (unsigned long j : {7ul, 9ul, 11ul}) row[j] *= v.timeUnit;
+        for (unsigned long j = 0; j < row.size(); ++j) {
+          out << (j == 0 ? "" : "\t") << row[j];
+        }
+        out << "\n";
+      }
+      data = out.str();
+    }
+    const std::string model =
+        drivertest::edited(drivertest::example("latentclass.mod"),
+                           "B_TIME_2      -0.05   -1      1       0",
+                           std::string("B_TIME_2      ") + v.start + "       0");
+    std::map<std::string, double> fixed;
+    const char* const others[] = {"ASC_CAR", "ASC_TRAIN", "B_COST",
+                                  "B_TIME_1", "W1", "W2"};
+    {
+      qelKestrum::resetProcessState();
+      qelKestrum k;
+      const std::string held = drivertest::edited(
+          model, std::string("B_TIME_2      ") + v.start + "       0",
+          std::string("B_TIME_2      ") + v.start + "       1");
+      drivertest::estimate(k, "fixed", held, data,
+                           drivertest::withAlgorithm(runPar, "CFSQP"), err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      ASSERT_FALSE(k.estimationResult.isNotMaximum);
+      for (const char* name : others) {
+        fixed[name] = drivertest::standardErrorOf(k, name);
+      }
+    }
+    std::vector<const char*> optimisers = {"DONLP2", "SOLVOPT", "CFSQP"};
+    if (kestrumtest::sanitizedBuild) optimisers.resize(1);
+    for (const char* algorithm : optimisers) {
+      SCOPED_TRACE(algorithm);
+      qelKestrum::resetProcessState();
+      screen.lines.clear();
+      qelKestrum k;
+      drivertest::estimate(k, "saturated", model, data,
+                           drivertest::withAlgorithm(runPar, algorithm), err);
+      ASSERT_EQ(nullptr, err) << err->describe();
+      const qelEstimationResult& r = k.estimationResult;
+      ASSERT_TRUE(r.isVarCovarAvailable);
+      EXPECT_EQ(indicesOf({"B_TIME_2"}), r.notIdentified);
+      for (const char* name : others) {
+        ASSERT_GT(fixed[name], 0.0) << name;
+        expectFigure(k, name, fixed[name]);
+      }
+      drivertest::expectAWordForEveryWithheldFigure(k, screen);
+    }
+  }
+}
