@@ -119,11 +119,15 @@ class qelEstimationResult {
   qelString upwardAlongNames;
   qelBoolean upwardWithoutNegativeVariance = qelFALSE;
   qelReal upwardRise = 0.0;
-  /// A bound is active at the reported point or near it
-  /// (qelNotMaximumAdvice::isBoundActiveOrNear): where the point is not a
-  /// maximum, the advice names first the optimisers that take bounds as
+  /// A bound is active at the reported point, or a reading along a flat
+  /// direction met one (qelNotMaximumAdvice::isBoundActiveOrNear): where
+  /// the point is not a maximum, the advice names the bounds on which the
+  /// point lies (activeBoundsText: "the upper bound 0 of W2", empty when
+  /// only a reading met one) and first the optimisers that take bounds as
   /// constraints.
   qelBoolean boundActiveOrNear = qelFALSE;
+  qelString activeBoundsText;
+  bool activeBoundsMany = false;
   /// The point that the reports show: the optimiser's end, that end moved
   /// onto the bounds and linear constraints that it missed by a little,
   /// the start where the run ended below it, the maximum of the model

@@ -267,11 +267,11 @@ class qelKestrum {
   /// step's held point; the screen says so where the log-likelihood, as
   /// the reports write it, moves.
   void adoptHeldPoint(trVector& x);
-  /// A bound is active at x or near it (qelNotMaximumAdvice::
-  /// isBoundActiveOrNear), the variance step's readings and varCovar (null
-  /// when not computed) telling how near.
-  bool isBoundActiveOrNear(const trVector& x,
-                           const qelMyMatrix* varCovar) const;
+  /// Whether a bound may stop the optimiser at x (qelNotMaximumAdvice::
+  /// isBoundActiveOrNear, the variance step's readings telling whether
+  /// one met a bound); the bounds on which x lies are named in the
+  /// result's activeBoundsText.
+  bool isBoundActiveOrNear(const trVector& x);
   /// Where the variance step's search for a held point fell short of the
   /// optimiser's end and held nothing (getHeldPointRise), the rise that
   /// it met becomes the result's, unless `risenWithoutCurvature` (a

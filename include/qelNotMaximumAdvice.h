@@ -75,14 +75,24 @@ class qelNotMaximumAdvice {
   /// Those of `tolerances` whose value differs from their default.
   std::vector<Setting> changedTolerances() const;
 
-  /// Whether a bound is active at x or near it: x on a bound, within a
-  /// tenth of a coefficient's standard error (the square root of the
-  /// diagonal of varCovar, where it is positive) of one, or met by a
-  /// reading along a flat direction of the variance step
+  /// A bound on which a coefficient lies.
+  struct ActiveBound {
+    unsigned long index;
+    bool upper;
+    qelReal bound;
+  };
+  /// The bounds on which x lies, to the rounding of their values, in the
+  /// coefficients' order. A bound that the point only nears, however
+  /// small the gap in standard errors (a standard error of 30,000 puts
+  /// many bounds within a tenth of one), does not stop an optimiser.
+  static std::vector<ActiveBound> activeBounds(const trVector& x,
+                                               const trVector& lower,
+                                               const trVector& upper);
+  /// Whether a bound may stop the optimiser at x: x lies on one, or a
+  /// reading along a flat direction of the variance step met one
   /// (readingMetBound).
   static bool isBoundActiveOrNear(const trVector& x, const trVector& lower,
                                   const trVector& upper,
-                                  const qelMyMatrix* varCovar,
                                   bool readingMetBound);
 
   /// Section of the optimiser's settings in the parameters file ("cfsqp").
@@ -107,7 +117,8 @@ class qelNotMaximumAdvice {
                             const Files& files) const;
   qelString scaleAdvice(const Steepest& steepest) const;
   qelString otherStartAdvice(const Files& files) const;
-  qelString boundAdvice(const Files& files) const;
+  qelString boundAdvice(const qelEstimationResult& result,
+                        const Files& files) const;
   /// "set a tighter T (now V) in the section [S] of P" where the
   /// tolerances may be tightened; empty otherwise.
   qelString tighterText(const Files& files) const;

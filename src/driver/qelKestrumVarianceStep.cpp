@@ -29,6 +29,8 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                                                 qelError*& err) {
   *robustComputed = qelFALSE;
   estimationResult.boundActiveOrNear = qelFALSE;
+  estimationResult.activeBoundsText.clear();
+  estimationResult.activeBoundsMany = false;
   using Shown = qelEstimationResult::ShownPoint;
   estimationResult.shownPoint =
       reportsStart ? Shown::Start
@@ -87,7 +89,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
       adoptHeldPoint(x);
     }
     estimationResult.boundActiveOrNear =
-        isBoundActiveOrNear(x, computed ? varCovarMatrix : nullptr)
+        isBoundActiveOrNear(x)
             ? qelTRUE
             : qelFALSE;
   }
@@ -98,8 +100,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
   return computed;
 }
 
-bool qelKestrum::isBoundActiveOrNear(const trVector& x,
-                                     const qelMyMatrix* varCovar) const {
+bool qelKestrum::isBoundActiveOrNear(const trVector& x) {
   bool readingMetBound = false;
   for (const qelFlatReading& f : problem->getVarianceStep().getFlatReadings()) {
     readingMetBound = readingMetBound || f.reading.boxed || f.reading.oneSided;
@@ -108,7 +109,19 @@ bool qelKestrum::isBoundActiveOrNear(const trVector& x,
   const trVector lower = problem->getLowerBounds(err);
   const trVector upper = problem->getUpperBounds(err);
   delete err;
-  return qelNotMaximumAdvice::isBoundActiveOrNear(x, lower, upper, varCovar,
+  const std::vector<qelNotMaximumAdvice::ActiveBound> on =
+      qelNotMaximumAdvice::activeBounds(x, lower, upper);
+  std::vector<qelString> named;
+  for (const qelNotMaximumAdvice::ActiveBound& b : on) {
+    std::ostringstream one;
+    one << (named.empty() ? "the " : "") << (b.upper ? "upper" : "lower")
+        << " bound " << b.bound << " of "
+        << qelModelSpec::the()->getEstimatedParameterName(b.index);
+    named.push_back(one.str());
+  }
+  estimationResult.activeBoundsText = joinNames(named);
+  estimationResult.activeBoundsMany = named.size() > 1;
+  return qelNotMaximumAdvice::isBoundActiveOrNear(x, lower, upper,
                                                   readingMetBound);
 }
 

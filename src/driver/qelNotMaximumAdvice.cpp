@@ -6,6 +6,7 @@
 #include "qelNotMaximumAdvice.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -188,7 +189,7 @@ qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
            "write the model without it.";
   }
   if (result.boundActiveOrNear && !otherOptimisers.empty()) {
-    return boundAdvice(files);
+    return boundAdvice(result, files);
   }
   return otherStartAdvice(files);
 }
@@ -246,28 +247,33 @@ qelString qelNotMaximumAdvice::scaleAdvice(const Steepest& steepest) const {
   return str.str();
 }
 
-bool qelNotMaximumAdvice::isBoundActiveOrNear(const trVector& x,
-                                              const trVector& lower,
-                                              const trVector& upper,
-                                              const qelMyMatrix* varCovar,
-                                              bool readingMetBound) {
-  if (readingMetBound) return true;
+std::vector<qelNotMaximumAdvice::ActiveBound> qelNotMaximumAdvice::activeBounds(
+    const trVector& x, const trVector& lower, const trVector& upper) {
+  std::vector<ActiveBound> on;
+  // The rounding of a bound's value: an end that an optimiser left a hair
+  // inside it lies on it.
+  const auto onIt = [](qelReal xi, qelReal bound) {
+    return std::isfinite(bound) &&
+           std::fabs(xi - bound) <= 1e-12 * qelMax(1.0, std::fabs(bound));
+  };
   for (unsigned long i = 0; i < x.size() && i < lower.size() &&
                             i < upper.size();
        ++i) {
-    const qelReal distance =
-        std::min(std::fabs(x[i] - lower[i]), std::fabs(upper[i] - x[i]));
-    if (distance == 0.0) return true;
-    if (varCovar == nullptr || i >= varCovar->nRows || i >= varCovar->nCols) {
-      continue;
-    }
-    const qelReal variance = varCovar->rowPtr[i][i];
-    if (variance > 0.0 &&
-        distance <= qelActiveGapTolerance * std::sqrt(variance)) {
-      return true;
+    if (!(lower[i] < upper[i])) continue;
+    if (onIt(x[i], lower[i])) {
+      on.push_back({i, false, lower[i]});
+    } else if (onIt(x[i], upper[i])) {
+      on.push_back({i, true, upper[i]});
     }
   }
-  return false;
+  return on;
+}
+
+bool qelNotMaximumAdvice::isBoundActiveOrNear(const trVector& x,
+                                              const trVector& lower,
+                                              const trVector& upper,
+                                              bool readingMetBound) {
+  return readingMetBound || !activeBounds(x, lower, upper).empty();
 }
 
 qelString qelNotMaximumAdvice::tighterText(const Files& files) const {
@@ -295,7 +301,8 @@ qelString qelNotMaximumAdvice::otherStartAdvice(const Files& files) const {
   return str.str();
 }
 
-qelString qelNotMaximumAdvice::boundAdvice(const Files& files) const {
+qelString qelNotMaximumAdvice::boundAdvice(const qelEstimationResult& result,
+                                           const Files& files) const {
   // Those that take the bounds as constraints first.
   std::vector<qelString> others;
   for (const bool last : {false, true}) {
@@ -305,7 +312,16 @@ qelString qelNotMaximumAdvice::boundAdvice(const Files& files) const {
   }
   const qelString tighter = tighterText(files);
   std::ostringstream str;
-  str << "A bound is active at that point or near it: try another optimiser "
+  if (result.activeBoundsText.empty()) {
+    str << "A reading along a nearly flat direction met a bound at that "
+           "point";
+  } else {
+    std::string named = result.activeBoundsText;
+    named[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(named[0])));
+    str << named << (result.activeBoundsMany ? " are" : " is")
+        << " active at that point";
+  }
+  str << ": try another optimiser "
          "(gevAlgo = "
       << joinNames(others, "or") << ")"
       << (tighter.empty() ? ", or start from other values"

@@ -499,7 +499,8 @@ bool qelActiveSetFinder::finish(qelLatentClassRules::Merged* merged,
   DEBUG_MESSAGE("Active constraints at the solution: "
                 << measure->activeCount << " (" << active->held.size()
                 << " variables held at a bound); the projected gradient "
-                   "per standard error: "
-                << measure->optimality);
+                   "per standard error with the others held: "
+                << measure->optimality
+                << " (measured again in the inverse once it is known)");
   return true;
 }

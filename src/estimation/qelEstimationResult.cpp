@@ -83,6 +83,8 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
       upwardRise(o.upwardRise),
       boundActiveOrNear(o.boundActiveOrNear),
+      activeBoundsText(o.activeBoundsText),
+      activeBoundsMany(o.activeBoundsMany),
       shownPoint(o.shownPoint),
       smallestSingularValue(o.smallestSingularValue),
       isSmallestSingularValueAvailable(o.isSmallestSingularValueAvailable),
@@ -128,6 +130,8 @@ qelEstimationResult& qelEstimationResult::operator=(
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
     upwardRise = copy.upwardRise;
     boundActiveOrNear = copy.boundActiveOrNear;
+    activeBoundsText.swap(copy.activeBoundsText);
+    activeBoundsMany = copy.activeBoundsMany;
     shownPoint = copy.shownPoint;
     smallestSingularValue = copy.smallestSingularValue;
     isSmallestSingularValueAvailable = copy.isSmallestSingularValueAvailable;

@@ -79,10 +79,11 @@
 // scale (setVariableScales), and their asymmetry is kept for the floor of
 // the rounding.
 //
-// A variable held at a bound that the optimiser left short of it is set
-// on it, and the step reads its matrices at the held model's maximum
-// (qelHeldPointSearch), whose log-likelihood is never below
-// the optimiser's end.
+// The bounds held at the solution are the active set of the maximum over
+// the box from the optimiser's end (qelHeldBoundsSearch): a variable held
+// at a bound that the optimiser left short of it is set on it, and the
+// step reads its matrices at the held model's maximum, whose
+// log-likelihood is never below the optimiser's end.
 //
 // This file holds the entry and its rounds (the derivative matrices, the
 // active set, the held point), qelVarianceStepInversion.cpp the loop of

@@ -242,7 +242,7 @@ void qelVarianceStep::findWithoutVariance(
   for (const std::vector<unsigned long>* v :
        std::initializer_list<const std::vector<unsigned long>*>{
            &withheld, &inversion.undetermined, &active.notIdentified,
-        &active.rising, &active.mergedOut}) {
+        &active.rising, &active.merged, &active.mergedOut}) {
     out.insert(out.end(), v->begin(), v->end());
   }
   std::sort(out.begin(), out.end());

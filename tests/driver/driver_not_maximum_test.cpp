@@ -340,28 +340,32 @@ TEST(NotMaximumAdvice, EachOptimiserAndCause) {
   }
 }
 
-// Where a bound is active or near, the optimisers that take the bounds as
-// constraints come first, the simple-bounds ones after them; the
-// tolerance to tighten, where there is one, last.
+// Where a bound is active, it is named, the optimisers that take the
+// bounds as constraints come first, the simple-bounds ones after them;
+// the tolerance to tighten, where there is one, last. Where only a
+// reading met a bound, the reading is named.
 TEST(NotMaximumAdvice, NearABoundEachOptimiser) {
   qelKestrum::resetProcessState();
   const qelNotMaximumAdvice::Files files = {"m.par", "m.mod", "m.res"};
   const struct {
     const char* algo;
+    const char* bounds;
+    bool many;
     const char* advice;
   } cases[] = {
-      {"KES",
-       "A bound is active at that point or near it: try another optimiser "
-       "(gevAlgo = \"SOLVOPT\", \"CFSQP\" or \"DONLP2\"), start from other "
+      {"KES", "the upper bound 0 of W2", false,
+       "The upper bound 0 of W2 is active at that point: try another "
+       "optimiser (gevAlgo = \"SOLVOPT\", \"CFSQP\" or \"DONLP2\"), start from other "
        "values, or set a tighter BTRTolerance (now 6.05545e-06) in the section "
        "[BasicTrustRegion] of m.par."},
-      {"BTRA",
-       "A bound is active at that point or near it: try another optimiser "
-       "(gevAlgo = \"SOLVOPT\" or \"KES\"), start from other values, or set "
+      {"BTRA", "the lower bound -1 of B1 and upper bound 0 of W2", true,
+       "The lower bound -1 of B1 and upper bound 0 of W2 are active at that "
+       "point: try another optimiser (gevAlgo = \"SOLVOPT\" or \"KES\"), start from other values, or set "
        "a tighter BTRTolerance"},
-      {"DONLP2",
-       "A bound is active at that point or near it: try another optimiser "
-       "(gevAlgo = \"CFSQP\" or \"SOLVOPT\"), or start from other values."},
+      {"DONLP2", "", false,
+       "A reading along a nearly flat direction met a bound at that point: "
+       "try another optimiser (gevAlgo = \"CFSQP\" or \"SOLVOPT\"), or start "
+       "from other values."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.algo);
@@ -370,40 +374,46 @@ TEST(NotMaximumAdvice, NearABoundEachOptimiser) {
     r.optimalityMeasure = 0.75;
     r.isNotMaximum = qelTRUE;
     r.boundActiveOrNear = qelTRUE;
+    r.activeBoundsText = c.bounds;
+    r.activeBoundsMany = c.many;
     const std::string warning =
         qelNotMaximumAdvice::forAlgorithm(c.algo).warning("Opt", r, files);
     EXPECT_NE(std::string::npos, warning.find(c.advice)) << warning;
   }
 }
 
-// A bound is active at the point or near it: on it, within a tenth of the
-// coefficient's standard error, or met by a reading; not beyond that, nor
-// where no standard error is known.
-TEST(NotMaximumAdvice, WhetherABoundIsActiveOrNear) {
+// A bound may stop the optimiser where the point lies on it, to the
+// rounding of its value, or where a reading met one; not where the point
+// only nears it, however small the gap in standard errors.
+TEST(NotMaximumAdvice, WhetherABoundIsActive) {
   const trVector lower = {-10.0, -10.0};
-  const trVector upper = {0.0, 10.0};
-  qelMyMatrix v(2, 2, 0.0);
-  v.rowPtr[0][0] = 4.0;  // a standard error of 2 for the first
-  v.rowPtr[1][1] = 1.0;
+  const trVector upper = {0.0, 1e6};
   const struct {
     const char* name;
     trVector x;
-    const qelMyMatrix* varCovar;
     bool reading;
-    bool near;
+    bool active;
   } cases[] = {
-      {"on a bound", {0.0, 1.0}, nullptr, false, true},
-      {"0.1 standard error away", {-0.2, 1.0}, &v, false, true},
-      {"0.15 standard error away", {-0.3, 1.0}, &v, false, false},
-      {"no standard error", {-0.2, 1.0}, nullptr, false, false},
-      {"a reading met it", {-5.0, 1.0}, &v, true, true},
-      {"far from both", {-5.0, 1.0}, &v, false, false},
+      {"on a bound", {0.0, 1.0}, false, true},
+      {"a hair inside it", {-1e-13, 1.0}, false, true},
+      {"a hair inside a large one", {-5.0, 1e6 - 1e-7}, false, true},
+      {"0.1 standard error away", {-0.2, 1.0}, false, false},
+      {"a reading met it", {-5.0, 1.0}, true, true},
+      {"far from both", {-5.0, 1.0}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.near, qelNotMaximumAdvice::isBoundActiveOrNear(
-                          c.x, lower, upper, c.varCovar, c.reading));
+    EXPECT_EQ(c.active, qelNotMaximumAdvice::isBoundActiveOrNear(
+                            c.x, lower, upper, c.reading));
   }
+  const std::vector<qelNotMaximumAdvice::ActiveBound> on =
+      qelNotMaximumAdvice::activeBounds({0.0, -10.0}, lower, upper);
+  ASSERT_EQ(2u, on.size());
+  EXPECT_EQ(0u, on[0].index);
+  EXPECT_TRUE(on[0].upper);
+  EXPECT_EQ(1u, on[1].index);
+  EXPECT_FALSE(on[1].upper);
+  EXPECT_EQ(-10.0, on[1].bound);
 }
 
 // The gradient largest along a coefficient whose standard error is far
