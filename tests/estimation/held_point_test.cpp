@@ -214,3 +214,83 @@ TEST(HeldPoint, ABoundWhosePointIsBelowTheEndIsNotHeld) {
   EXPECT_LT(problem.getVarianceStep().getPointAtSolution()[0], upper);
   EXPECT_NEAR(1.0 / k, o.varCovar->rowPtr[0][0], 1e-12 / k);
 }
+
+// f = (x - c)' H (x - c) / 2 on a ridge of x0 and x1, H = [[1, r, a],
+// [r, 1, a], [a, a, 1]], r = 1 - 4e-5, a = 0.2, c = (100, -100.05, 1),
+// with upper bounds u0 = 5 and u1 = -5.1 on the ridge's two variables.
+// Holding x0 alone puts x1's minimum beyond u1, holding x1 alone puts x0's
+// beyond u0: the bounds block the ridge on both sides, and the minimum
+// over the box holds both, x2 at c2 - a ((u0 - c0) + (u1 - c1)) with the
+// variance 1 / H_22 of the model with both held. From an end on u0 with x1
+// 0.02 inside u1, whose gradient with x0 held is within the tolerance: the
+// held model's step from there meets u1.
+TEST(HeldPoint, TwoBoundsThatBlockARidgeOnBothSidesAreHeldTogether) {
+  const double r = 1.0 - 4e-5, a = 0.2;
+  const Dense h = {{1.0, r, a}, {r, 1.0, a}, {a, a, 1.0}};
+  const double c[3] = {100.0, -100.05, 1.0};
+  const double u0 = 5.0, u1 = -5.1;
+  const double x2 = c[2] - a * ((u0 - c[0]) + (u1 - c[1]));
+  // The blocking that the case is about: each bound held alone leaves the
+  // other variable's minimum (x2 following) beyond its bound.
+  const auto beyondWithOneHeld = [&](int held, double at) {
+    const int other = 1 - held;
+    // Minimise over (x_other, x2) with x_held = at.
+    const Dense sub = {{1.0, a}, {a, 1.0}};
+    const Dense inv = inverse2(sub);
+    const double dh = at - c[held];
+    const double b[2] = {h[other][held] * dh, a * dh};
+    return c[other] - (inv[0][0] * b[0] + inv[0][1] * b[1]);
+  };
+  ASSERT_GT(beyondWithOneHeld(0, u0), u1);
+  ASSERT_GT(beyondWithOneHeld(1, u1), u0);
+  Quadratic f(h, {c[0], c[1], c[2]}, h);
+  trBounds bounds = boxOf({-10.0, -10.0, -10.0}, {u0, u1, 10.0});
+  qelMaxLikeProblem problem(&f, &bounds);
+  Computed o;
+  computeAt(problem, {u0, u1 - 0.02, x2}, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  const trVector& x = problem.getVarianceStep().getPointAtSolution();
+  ASSERT_EQ(3u, x.size());
+  EXPECT_EQ(u0, x[0]);
+  EXPECT_EQ(u1, x[1]);
+  EXPECT_NEAR(x2, x[2], 1e-9);
+  EXPECT_TRUE(problem.getVarianceStep().isHeldPointAtMaximum());
+  EXPECT_EQ(0.0, o.varCovar->rowPtr[0][0]);
+  EXPECT_EQ(0.0, o.varCovar->rowPtr[1][1]);
+  EXPECT_NEAR(1.0, o.varCovar->rowPtr[2][2], 1e-9);
+}
+
+// The same ridge in two variables, c = (100, -100.05), x1 bounded below at
+// -5.1 and x0 above, a little beyond where x1's bound puts x0's minimum,
+// c0 + r (c1 - l1). With x1 held there, x0 is free inside its bound; with
+// both held, x0's pull points into the box (its gradient there is
+// positive under an upper bound). The minimum over the box holds x1 alone,
+// x0 with the variance 1 / H_00.
+TEST(HeldPoint, ABoundThatPullsInwardWithTheOtherHeldIsNotHeld) {
+  const double r = 1.0 - 4e-5;
+  const Dense h = {{1.0, r}, {r, 1.0}};
+  const double c[2] = {100.0, -100.05};
+  const double l1 = -5.1;
+  const double x0 = c[0] + r * (c[1] - l1);
+  const double u0 = x0 + 0.0062;
+  // Both held: x0's gradient pushes into the box; x1 alone held: its own
+  // gradient pushes against its bound.
+  ASSERT_GT((u0 - c[0]) + r * (l1 - c[1]), 0.0);
+  ASSERT_GT(r * (x0 - c[0]) + (l1 - c[1]), -1e-12);
+  Quadratic f(h, {c[0], c[1]}, h);
+  trBounds bounds = boxOf({-10.0, l1}, {u0, 10.0});
+  qelMaxLikeProblem problem(&f, &bounds);
+  Computed o;
+  computeAt(problem, {u0 - 0.01, l1 + 0.02}, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  const trVector& x = problem.getVarianceStep().getPointAtSolution();
+  ASSERT_EQ(2u, x.size());
+  EXPECT_EQ(l1, x[1]);
+  EXPECT_NEAR(x0, x[0], 1e-6);
+  EXPECT_LT(x[0], u0);
+  EXPECT_TRUE(problem.getVarianceStep().isHeldPointAtMaximum());
+  EXPECT_NEAR(1.0, o.varCovar->rowPtr[0][0], 1e-9);
+  EXPECT_EQ(0.0, o.varCovar->rowPtr[1][1]);
+}
