@@ -115,12 +115,6 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.model->name << "/" << c.units->name << "/" << c.optimiser;
 }
 
-std::string number(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", x);
-  return text;
-}
-
 // The value of a coefficient of the pair in the case's units, as the
 // model file's single precision holds it.
 double inUnits(const Units& u, double value) {
@@ -153,20 +147,9 @@ std::string dataOf(const Units& u) {
       moved[column["C_" + s]] = u.costUnit * row[column["C_" + s]];
     }
     for (unsigned long k = 0; k < moved.size(); ++k) {
-      out << (k == 0 ? "" : "\t") << number(moved[k]);
+      out << (k == 0 ? "" : "\t") << drivertest::exactNumber(moved[k]);
     }
     out << "\n";
-  }
-  return out.str();
-}
-
-// The model file with the [Beta] line of `name` replaced.
-std::string withBeta(const std::string& model, const std::string& name,
-                     const std::string& line) {
-  std::istringstream in(model);
-  std::ostringstream out;
-  for (std::string l; std::getline(in, l);) {
-    out << (l.compare(0, name.size() + 1, name + " ") == 0 ? line : l) << "\n";
   }
   return out.str();
 }
@@ -192,8 +175,8 @@ std::string modelOf(const Model& m, const Units& u, bool fixed) {
     } else {
       // Upper bounds in the data's units are lower ones when mirrored.
       const bool upper = (b->upper == (u.sign > 0.0));
-      const std::string bound = number(inUnits(u, b->value));
-      const std::string far = number(1000.0 / u.pairUnit);
+      const std::string bound = drivertest::exactNumber(inUnits(u, b->value));
+      const std::string far = drivertest::exactNumber(1000.0 / u.pairUnit);
       line = std::string(name) + " 0 " +
              (upper ? "-" + far + " " + bound : bound + " " + far) + " 0";
       bool held = false;
@@ -202,7 +185,7 @@ std::string modelOf(const Model& m, const Units& u, bool fixed) {
         line = std::string(name) + " " + bound + " -" + far + " " + far + " 1";
       }
     }
-    model = withBeta(model, name, line);
+    model = drivertest::withBeta(model, name, line);
   }
   return model;
 }

@@ -75,12 +75,6 @@ void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
 
 double singlePrecision(double x) { return static_cast<float>(x); }
 
-std::string number(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", x);
-  return text;
-}
-
 // The data text of the case: each row's columns transformed.
 std::string dataOf(const Data& d) {
   std::istringstream in(verdictsFile(d.file));
@@ -112,21 +106,9 @@ std::string dataOf(const Data& d) {
       moved[k] = d.sign * v;
     }
     for (unsigned long k = 0; k < moved.size(); ++k) {
-      out << (k == 0 ? "" : "\t") << number(moved[k]);
+      out << (k == 0 ? "" : "\t") << drivertest::exactNumber(moved[k]);
     }
     out << "\n";
-  }
-  return out.str();
-}
-
-// The model file with the [Beta] line of `name` replaced.
-std::string withBeta(const std::string& model, const std::string& name,
-                     const std::string& line) {
-  std::istringstream in(model);
-  std::ostringstream out;
-  for (std::string l; std::getline(in, l);) {
-    out << (l.compare(0, name.size() + 1, name + " ") == 0 ? line : l)
-        << "\n";
   }
   return out.str();
 }
@@ -136,13 +118,14 @@ std::string withBeta(const std::string& model, const std::string& name,
 std::string modelOf(const HeldCase& c, bool fixed) {
   std::string model = verdictsFile(c.model);
   for (const Held& h : c.held) {
-    const std::string b = number(h.bound);
+    const std::string b = drivertest::exactNumber(h.bound);
     const std::string line =
         fixed ? std::string(h.name) + " " +
-                    number(singlePrecision(h.bound)) + " -1e12 1e12 1"
+                    drivertest::exactNumber(singlePrecision(h.bound)) +
+                    " -1e12 1e12 1"
               : std::string(h.name) + " 0 " + (h.upper ? "-1e12 " + b : b) +
                     (h.upper ? " 0" : " 1e12 0");
-    model = withBeta(model, h.name, line);
+    model = drivertest::withBeta(model, h.name, line);
   }
   return model;
 }

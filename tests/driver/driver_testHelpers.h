@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,26 @@ inline double estimateOf(const std::string& name) {
   const qelVariables x = qelModelSpec::the()->getEstimatedCoefficients(e);
   EXPECT_EQ(nullptr, e);
   return x[indexOf(name)];
+}
+
+// x to the 17 digits that bring it back exactly, as a data or model file
+// writes it.
+inline std::string exactNumber(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+// The model file with the [Beta] line of `name` replaced by `line`.
+inline std::string withBeta(const std::string& model, const std::string& name,
+                            const std::string& line) {
+  std::istringstream in(model);
+  std::ostringstream out;
+  for (std::string l; std::getline(in, l);) {
+    out << (l.compare(0, name.size() + 1, name + " ") == 0 ? line : l)
+        << "\n";
+  }
+  return out.str();
 }
 
 // The standard error of `name` in the run's results (NaN without them).
