@@ -44,6 +44,23 @@ inline std::vector<Row> logitRows() {
   return rows;
 }
 
+// The log-likelihood of the logit of `rows` (examples/logit.dat's) at
+// ASC_BUS, ASC_TRAIN, B_COST, B_TIME, in closed form.
+inline double logLikelihood(const std::vector<Row>& rows,
+                            const std::vector<double>& b) {
+  double sum = 0.0;
+  for (const Row& r : rows) {
+    double v[3];
+    for (int j = 0; j < 3; ++j) {
+      v[j] = b[3] * r.time[j] + b[2] * r.cost[j] + (j == 1 ? b[0] : 0.0) +
+             (j == 2 ? b[1] : 0.0);
+    }
+    sum += v[r.choice - 1] -
+           std::log(std::exp(v[0]) + std::exp(v[1]) + std::exp(v[2]));
+  }
+  return sum;
+}
+
 // The multipliers of the coefficients in the utility of alternative j
 // (0 car, 1 bus, 2 train) for the row; `costUnit` divides the costs.
 inline ByName features(const Row& r, int j, double costUnit) {

@@ -52,17 +52,7 @@ const std::vector<logitform::Row>& logitRows() {
 // The logit of those rows at ASC_BUS, ASC_TRAIN, B_COST, B_TIME, in closed
 // form.
 double logLikelihood(const std::vector<double>& b) {
-  double sum = 0.0;
-  for (const logitform::Row& r : logitRows()) {
-    double v[3];
-    for (int j = 0; j < 3; ++j) {
-      v[j] = b[3] * r.time[j] + b[2] * r.cost[j] + (j == 1 ? b[0] : 0.0) +
-             (j == 2 ? b[1] : 0.0);
-    }
-    sum += v[r.choice - 1] -
-           std::log(std::exp(v[0]) + std::exp(v[1]) + std::exp(v[2]));
-  }
-  return sum;
+  return logitform::logLikelihood(logitRows(), b);
 }
 
 const char* const names[] = {"ASC_BUS", "ASC_TRAIN", "B_COST", "B_TIME"};

@@ -24,17 +24,8 @@ namespace {
 
 // The logit of examples/logit.dat at ASC_BUS, ASC_TRAIN, B_COST, B_TIME.
 double logitLogLikelihood(const std::vector<double>& b) {
-  double sum = 0.0;
-  for (const logitform::Row& r : logitform::logitRows()) {
-    double v[3];
-    for (int j = 0; j < 3; ++j) {
-      v[j] = b[3] * r.time[j] + b[2] * r.cost[j] + (j == 1 ? b[0] : 0.0) +
-             (j == 2 ? b[1] : 0.0);
-    }
-    sum += v[r.choice - 1] -
-           std::log(std::exp(v[0]) + std::exp(v[1]) + std::exp(v[2]));
-  }
-  return sum;
+  static const std::vector<logitform::Row> rows = logitform::logitRows();
+  return logitform::logLikelihood(rows, b);
 }
 
 const char* const logitNames[] = {"ASC_BUS", "ASC_TRAIN", "B_COST", "B_TIME"};
