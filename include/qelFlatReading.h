@@ -1,6 +1,8 @@
 #ifndef qelFlatReading_h
 #define qelFlatReading_h
 
+#include <vector>
+
 #include "qelCurvatureAlongDirection.h"
 #include "qelTypes.h"
 #include "qelVariables.h"
@@ -33,6 +35,10 @@ struct qelFlatReading {
   /// one).
   qelVariables direction;
   qelReal directionLength = 1.0;
+  /// The variables that the direction carries (a component of a tenth or
+  /// more) and that the steps measure in their reach, the Hessian giving
+  /// them no diagonal, in place of a standard error; in increasing order.
+  std::vector<unsigned long> inReach;
   /// The passes along the direction, and the evaluations they took:
   /// values, and gradients (no matrix is summed in either).
   int passes = 0;

@@ -470,6 +470,15 @@ bool qelFlatDirectionReader::readDirections(
       return false;
     }
     judgeReading(reader, along, found->largest, &flat, &found->riseMeasure);
+    for (unsigned long a = 0; a < free.size(); ++a) {
+      const unsigned long i = free[a];
+      const qelReal own =
+          std::fabs(active.hessian->rowPtr[i][i]) * scales[a] * scales[a];
+      if (own < 0.5 && i < flat.direction.size() &&
+          std::fabs(flat.direction[i]) >= 0.1) {
+        flat.inReach.push_back(i);
+      }
+    }
     // A curvature upward that its quartic term turns back within what
     // the values can tell (two latent classes merged) is no rise that the
     // data show: such a direction is flat to the second order.

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "qelModelSpec.h"
+#include "qelStringUtils.h"
 #include "qelUpwardCurvature.h"
 
 namespace {
@@ -71,6 +75,23 @@ std::string standardErrorsAre(bool one) {
   return one ? "Its standard error is" : "Their standard errors are";
 }
 
+// " (B_TIME_2 in its reach, ...)" where the steps measure variables of
+// the direction in their reach rather than in standard errors.
+std::string inReachText(const FlatReading& flat) {
+  if (flat.inReach.empty()) return std::string();
+  std::vector<qelString> names;
+  for (unsigned long i : flat.inReach) {
+    names.push_back(qelModelSpec::the()->getEstimatedParameterName(i));
+  }
+  const bool one = names.size() == 1;
+  return " (" + joinNames(names) +
+         (one ? " in its reach, the largest of its size and its distances "
+                "to its bounds, as the Hessian gives it no standard error)"
+              : " in their reach, the largest of each one's size and its "
+                "distances to its bounds, as the Hessian gives them no "
+                "standard error)");
+}
+
 }  // namespace
 
 // ", and along the direction of the singular value W " and why the data
@@ -91,6 +112,7 @@ std::string qelNearlyFlatMessages::undeterminedText(const FlatReading& flat,
       if (r.flat()) {
         str << "the log-likelihood's values, read up to " << r.step
             << " standard errors of the coefficients from the point"
+            << inReachText(flat)
             << (r.boxed ? " (as far as the bounds allow)" : "")
             << ", change by at most " << std::max(std::fabs(r.dropAtStep),
                                                   std::fabs(r.dropAtHalf))
@@ -107,6 +129,7 @@ std::string qelNearlyFlatMessages::undeterminedText(const FlatReading& flat,
             << " at " << r.step << " and by " << r.dropAtHalf << " at "
             << 0.5 * r.step
             << " standard errors of the coefficients from the point"
+            << inReachText(flat)
             << (r.boxed ? " (as far as the bounds allow)" : "")
             << ", tell no curvature there (extrapolated from them, "
             << flat.curvature << " with an error of " << flat.error << ")";

@@ -494,6 +494,9 @@ TEST_F(EmptyAndMergedClasses, ASaturatedClassLeavesItsCoefficientNotIdentified) 
       const qelEstimationResult& r = k.estimationResult;
       ASSERT_TRUE(r.isVarCovarAvailable);
       EXPECT_EQ(indicesOf({"B_TIME_2"}), r.notIdentified);
+      // Its row has no diagonal: the reading's steps measure it in its
+      // reach, not in a standard error.
+      EXPECT_EQ(1, screen.count("B_TIME_2 in its reach"));
       for (const char* name : others) {
         ASSERT_GT(fixed[name], 0.0) << name;
         expectFigure(k, name, fixed[name]);
