@@ -120,12 +120,12 @@ class qelEstimationResult {
   qelBoolean upwardWithoutNegativeVariance = qelFALSE;
   qelReal upwardRise = 0.0;
   /// A bound is active at the reported point, or a reading along a flat
-  /// direction met one (qelNotMaximumAdvice::isBoundActiveOrNear): where
+  /// direction met one (qelNotMaximumAdvice::isBoundActive): where
   /// the point is not a maximum, the advice names the bounds on which the
   /// point lies (activeBoundsText: "the upper bound 0 of W2", empty when
   /// only a reading met one) and first the optimisers that take bounds as
   /// constraints.
-  qelBoolean boundActiveOrNear = qelFALSE;
+  qelBoolean boundActive = qelFALSE;
   qelString activeBoundsText;
   bool activeBoundsMany = false;
   /// The point that the reports show: the optimiser's end, that end moved

@@ -268,10 +268,10 @@ class qelKestrum {
   /// the reports write it, moves.
   void adoptHeldPoint(trVector& x);
   /// Whether a bound may stop the optimiser at x (qelNotMaximumAdvice::
-  /// isBoundActiveOrNear, the variance step's readings telling whether
+  /// isBoundActive, the variance step's readings telling whether
   /// one met a bound); the bounds on which x lies are named in the
   /// result's activeBoundsText.
-  bool isBoundActiveOrNear(const trVector& x);
+  bool isBoundActive(const trVector& x);
   /// Where the variance step's search for a held point fell short of the
   /// optimiser's end and held nothing (getHeldPointRise), the rise that
   /// it met becomes the result's, unless `risenWithoutCurvature` (a

@@ -91,7 +91,7 @@ class qelNotMaximumAdvice {
   /// Whether a bound may stop the optimiser at x: x lies on one, or a
   /// reading along a flat direction of the variance step met one
   /// (readingMetBound).
-  static bool isBoundActiveOrNear(const trVector& x, const trVector& lower,
+  static bool isBoundActive(const trVector& x, const trVector& lower,
                                   const trVector& upper,
                                   bool readingMetBound);
 

@@ -28,7 +28,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
                                                 qelBoolean* robustComputed,
                                                 qelError*& err) {
   *robustComputed = qelFALSE;
-  estimationResult.boundActiveOrNear = qelFALSE;
+  estimationResult.boundActive = qelFALSE;
   estimationResult.activeBoundsText.clear();
   estimationResult.activeBoundsMany = false;
   using Shown = qelEstimationResult::ShownPoint;
@@ -88,8 +88,8 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
         problem->getVarianceStep().getPointAtSolution().size() == x.size()) {
       adoptHeldPoint(x);
     }
-    estimationResult.boundActiveOrNear =
-        isBoundActiveOrNear(x)
+    estimationResult.boundActive =
+        isBoundActive(x)
             ? qelTRUE
             : qelFALSE;
   }
@@ -100,7 +100,7 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
   return computed;
 }
 
-bool qelKestrum::isBoundActiveOrNear(const trVector& x) {
+bool qelKestrum::isBoundActive(const trVector& x) {
   bool readingMetBound = false;
   for (const qelFlatReading& f : problem->getVarianceStep().getFlatReadings()) {
     readingMetBound = readingMetBound || f.reading.boxed || f.reading.oneSided;
@@ -121,7 +121,7 @@ bool qelKestrum::isBoundActiveOrNear(const trVector& x) {
   }
   estimationResult.activeBoundsText = joinNames(named);
   estimationResult.activeBoundsMany = named.size() > 1;
-  return qelNotMaximumAdvice::isBoundActiveOrNear(x, lower, upper,
+  return qelNotMaximumAdvice::isBoundActive(x, lower, upper,
                                                   readingMetBound);
 }
 

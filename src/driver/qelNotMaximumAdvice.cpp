@@ -188,7 +188,7 @@ qelString qelNotMaximumAdvice::advice(const qelEstimationResult& result,
            " to a latent class or a nest that the estimates leave empty, "
            "write the model without it.";
   }
-  if (result.boundActiveOrNear && !otherOptimisers.empty()) {
+  if (result.boundActive && !otherOptimisers.empty()) {
     return boundAdvice(result, files);
   }
   return otherStartAdvice(files);
@@ -269,7 +269,7 @@ std::vector<qelNotMaximumAdvice::ActiveBound> qelNotMaximumAdvice::activeBounds(
   return on;
 }
 
-bool qelNotMaximumAdvice::isBoundActiveOrNear(const trVector& x,
+bool qelNotMaximumAdvice::isBoundActive(const trVector& x,
                                               const trVector& lower,
                                               const trVector& upper,
                                               bool readingMetBound) {

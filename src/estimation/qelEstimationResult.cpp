@@ -82,7 +82,7 @@ qelEstimationResult::qelEstimationResult(const qelEstimationResult& o,
       upwardAlongNames(o.upwardAlongNames),
       upwardWithoutNegativeVariance(o.upwardWithoutNegativeVariance),
       upwardRise(o.upwardRise),
-      boundActiveOrNear(o.boundActiveOrNear),
+      boundActive(o.boundActive),
       activeBoundsText(o.activeBoundsText),
       activeBoundsMany(o.activeBoundsMany),
       shownPoint(o.shownPoint),
@@ -129,7 +129,7 @@ qelEstimationResult& qelEstimationResult::operator=(
     upwardAlongNames.swap(copy.upwardAlongNames);
     upwardWithoutNegativeVariance = copy.upwardWithoutNegativeVariance;
     upwardRise = copy.upwardRise;
-    boundActiveOrNear = copy.boundActiveOrNear;
+    boundActive = copy.boundActive;
     activeBoundsText.swap(copy.activeBoundsText);
     activeBoundsMany = copy.activeBoundsMany;
     shownPoint = copy.shownPoint;

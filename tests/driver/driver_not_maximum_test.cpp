@@ -373,7 +373,7 @@ TEST(NotMaximumAdvice, NearABoundEachOptimiser) {
     r.diagnostic = "Some end";
     r.optimalityMeasure = 0.75;
     r.isNotMaximum = qelTRUE;
-    r.boundActiveOrNear = qelTRUE;
+    r.boundActive = qelTRUE;
     r.activeBoundsText = c.bounds;
     r.activeBoundsMany = c.many;
     const std::string warning =
@@ -403,7 +403,7 @@ TEST(NotMaximumAdvice, WhetherABoundIsActive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.active, qelNotMaximumAdvice::isBoundActiveOrNear(
+    EXPECT_EQ(c.active, qelNotMaximumAdvice::isBoundActive(
                             c.x, lower, upper, c.reading));
   }
   const std::vector<qelNotMaximumAdvice::ActiveBound> on =
