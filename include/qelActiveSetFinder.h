@@ -129,6 +129,8 @@ class qelActiveSetFinder {
   /// bounds, those not identified, those along which the log-likelihood
   /// keeps rising, and the gradients of the active inequalities.
   void leaveHeld();
+  /// The point, its value, box and matrices into `at`.
+  void describePoint(qelActiveSet* at) const;
   void leaveRising();
   void leaveActiveInequalities();
   /// The latent classes that x merges, and the measure of the point.

@@ -2,6 +2,7 @@
 #define qelVarianceStep_h
 
 #include <memory>
+#include <initializer_list>
 #include <vector>
 
 #include "qelActiveSet.h"
@@ -297,6 +298,9 @@ class qelVarianceStep {
   void findWithoutVariance(const std::vector<unsigned long>& free,
                            const qelMyMatrix& inverse,
                            const qelActiveSet& active);
+  /// The variables of the lists, each once, in increasing order.
+  static std::vector<unsigned long> unionOf(
+      std::initializer_list<const std::vector<unsigned long>*> lists);
   /// Measures the point again, its projected gradient p (in the
   /// variables' units) in the metric of the inverse V over the free
   /// variables, sqrt(p' V p): the measure is the larger of the two.

@@ -52,14 +52,9 @@ void qelProjectedSolution::holdAlong(const trVector& a) {
 
 qelReal qelProjectedSolution::roundingOf(const trVector& a, qelReal b,
                                          const trVector& x) {
-  qelReal size = std::fabs(b);
-  unsigned long terms = 0;
-  for (unsigned long i = 0; i < a.size() && i < x.size(); ++i) {
-    if (a[i] == 0.0) continue;
-    ++terms;
-    size += std::fabs(a[i] * x[i]);
-  }
-  return static_cast<qelReal>(terms + 2) * qelEPSILON * size;
+  // The rounding of a'x - b is that of an equality's value b with the
+  // gradient a.
+  return qelRoundingOfValue(b, a, x);
 }
 
 bool qelProjectedSolution::nonLinearMisses(const trVector& y, qelReal* worst,

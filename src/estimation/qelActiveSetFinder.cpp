@@ -344,12 +344,7 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   // the inversion would take with nothing held by it, those among them
   // whose bounds it holds, and the constraints active at the point.
   qelActiveSet at;
-  at.value = value;
-  at.point = x;
-  at.lower = lower;
-  at.upper = upper;
-  at.hessian = hessian;
-  at.asymmetry = asymmetry;
+  describePoint(&at);
   at.gradients = equalities;
   for (unsigned long k = 0; k < inequalities.size(); ++k) {
     if (selection->isInequalityActive(k)) at.gradients.push_back(inequalities[k]);
@@ -422,13 +417,17 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   return true;
 }
 
+void qelActiveSetFinder::describePoint(qelActiveSet* at) const {
+  at->value = value;
+  at->point = x;
+  at->lower = lower;
+  at->upper = upper;
+  at->hessian = hessian;
+  at->asymmetry = asymmetry;
+}
+
 void qelActiveSetFinder::leaveHeld() {
-  active->value = value;
-  active->point = x;
-  active->lower = lower;
-  active->upper = upper;
-  active->hessian = hessian;
-  active->asymmetry = asymmetry;
+  describePoint(active);
   active->projected = selection->getProjectedGradient();
   active->held = selection->getHeld();
   for (unsigned long i : active->held) {

@@ -445,6 +445,15 @@ bool qelFlatDirectionReader::readDirections(
   std::vector<qelReal> addedRisen(free.size(), 0.0);
   std::vector<qelReal> uncertain(free.size(), 0.0);
   std::vector<unsigned long> unread;
+  // Each variable's own curvature in these units: 1, but for a variable
+  // that the equilibration measures in its reach, the Hessian having no
+  // diagonal for it.
+  std::vector<qelReal> own(free.size(), 1.0);
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    own[a] = std::fabs(active.hessian->rowPtr[free[a]][free[a]]) *
+             scales[a] * scales[a];
+  }
+  const auto inReach = [&own](unsigned long a) { return own[a] < 0.5; };
   for (const unsigned long r : order) {
     const unsigned long m = read[r];
     qelFlatReading flat;
@@ -472,9 +481,7 @@ bool qelFlatDirectionReader::readDirections(
     judgeReading(reader, along, found->largest, &flat, &found->riseMeasure);
     for (unsigned long a = 0; a < free.size(); ++a) {
       const unsigned long i = free[a];
-      const qelReal own =
-          std::fabs(active.hessian->rowPtr[i][i]) * scales[a] * scales[a];
-      if (own < 0.5 && i < flat.direction.size() &&
+      if (inReach(a) && i < flat.direction.size() &&
           std::fabs(flat.direction[i]) >= 0.1) {
         flat.inReach.push_back(i);
       }
@@ -538,17 +545,16 @@ bool qelFlatDirectionReader::readDirections(
     }
     found->readings.push_back(flat);
   }
-  // What the readings add is weighed against each variable's own curvature,
-  // 1 in these units but for a variable measured in its reach, the Hessian
-  // having no diagonal for it: any part of an undetermined direction on it
-  // is then beyond what it curves.
+  // What the readings add is weighed against each variable's own
+  // curvature: for one measured in its reach, any part of an undetermined
+  // direction on it is beyond what it curves.
   for (unsigned long a = 0; a < free.size(); ++a) {
-    const qelReal own = std::fabs(active.hessian->rowPtr[free[a]][free[a]]) *
-                        scales[a] * scales[a];
-    if (!(own < 0.5)) continue;
+    if (!inReach(a)) continue;
     for (std::vector<qelReal>* into : {&added, &addedRisen}) {
       qelReal& part = (*into)[a];
-      if (part > 0.0) part = (part < own * qelMaxReal) ? part / own : qelMaxReal;
+      if (part > 0.0) {
+        part = (part < own[a] * qelMaxReal) ? part / own[a] : qelMaxReal;
+      }
     }
   }
   withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen, uncertain,

@@ -65,6 +65,22 @@ bool listed(const std::vector<unsigned long>& v, unsigned long i) {
   return std::binary_search(v.begin(), v.end(), i);
 }
 
+// Where the `free` variables go from `at` as the model with the held
+// ones fixed has them follow a move h of the held ones (qelHeldModelStep),
+// each kept within its box; the others stay at `at`.
+trVector followedPoint(const qelActiveSet& model,
+                       const std::vector<unsigned long>& free,
+                       const trVector& h, const trVector& at) {
+  const qelHeldModelStep follow(*model.hessian, free, model.gradients);
+  const trVector dx = follow.step(trVector(at.size(), 0.0), h);
+  trVector to = at;
+  for (unsigned long i : free) {
+    if (dx[i] == 0.0) continue;
+    to[i] = std::min(std::max(at[i] + dx[i], model.lower[i]), model.upper[i]);
+  }
+  return to;
+}
+
 }  // namespace
 
 // The active-set method over the box on the quadratic model at one point.
@@ -288,18 +304,12 @@ class qelHeldBoundsSearch::Program {
       if (h[i] != 0.0) off = true;
     }
     if (!off) return;
+    trVector at = model.point;
+    for (unsigned long i = 0; i < n; ++i) at[i] += y[i];
     const std::vector<unsigned long> free = freeVariables();
-    const qelHeldModelStep follow(*model.hessian, free, model.gradients);
-    trVector dx = follow.step(trVector(n, 0.0), h);
-    for (unsigned long i : free) {
-      const qelReal at = model.point[i] + y[i];
-      const qelReal to =
-          std::min(std::max(at + dx[i], model.lower[i]), model.upper[i]);
-      dx[i] = to - at;
-    }
-    for (unsigned long i = 0; i < n; ++i) {
-      if (side[i] != 0) dx[i] = h[i];
-    }
+    const trVector to = followedPoint(model, free, h, at);
+    trVector dx = h;
+    for (unsigned long i : free) dx[i] = to[i] - at[i];
     const qelReal made = moveBy(dx);
     promised += made;
     modelled += made;
@@ -381,9 +391,6 @@ class qelHeldBoundsSearch::Program {
     return std::max(0.0, rise);
   }
 
-  // The step as far as the box lets it (a bound it meets joins the held
-  // ones), along the ray once the Newton step is whole. False where no
-  // step is left to take.
   // The held model's Newton step as far as the box lets it: a bound that
   // it meets joins the held ones. False where that bound is one that the
   // search does not hold.
@@ -957,17 +964,12 @@ void qelHeldBoundsSearch::followHeld(const qelActiveSet& active,
       free.push_back(i);
     }
   }
-  const qelHeldModelStep model(*active.hessian, free, active.gradients);
-  const trVector dx = model.step(trVector(n, 0.0), h);
+  const trVector to = followedPoint(active, free, h, *point);
   for (unsigned long k = 0; k < active.held.size(); ++k) {
     const unsigned long i = active.held[k];
     if (i < n && std::isfinite(active.heldBounds[k])) {
       (*point)[i] = active.heldBounds[k];
     }
   }
-  for (unsigned long i : free) {
-    if (dx[i] == 0.0) continue;
-    (*point)[i] = std::min(std::max((*point)[i] + dx[i], active.lower[i]),
-                           active.upper[i]);
-  }
+  for (unsigned long i : free) (*point)[i] = to[i];
 }

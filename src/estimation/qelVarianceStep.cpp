@@ -170,10 +170,8 @@ std::vector<unsigned long> qelVarianceStep::getUpwardCombination() const {
                                            0.1);
 }
 
-namespace {
-
 // The variables of the lists, each once, in increasing order.
-std::vector<unsigned long> unionOf(
+std::vector<unsigned long> qelVarianceStep::unionOf(
     std::initializer_list<const std::vector<unsigned long>*> lists) {
   std::vector<unsigned long> all;
   for (const std::vector<unsigned long>* l : lists) {
@@ -183,8 +181,6 @@ std::vector<unsigned long> unionOf(
   all.erase(std::unique(all.begin(), all.end()), all.end());
   return all;
 }
-
-}  // namespace
 
 std::vector<unsigned long> qelVarianceStep::getWithheld() const {
   return unionOf({&inversion.imprecise, &inversion.risen, &correlationWithheld,

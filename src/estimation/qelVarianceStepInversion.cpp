@@ -238,14 +238,9 @@ void qelVarianceStep::findWithoutVariance(
     return std::binary_search(v.begin(), v.end(), i);
   };
   const std::vector<unsigned long> withheld = getWithheld();
-  std::vector<unsigned long> out;
-  for (const std::vector<unsigned long>* v :
-       std::initializer_list<const std::vector<unsigned long>*>{
-           &withheld, &inversion.undetermined, &active.notIdentified,
-        &active.rising, &active.merged, &active.mergedOut}) {
-    out.insert(out.end(), v->begin(), v->end());
-  }
-  std::sort(out.begin(), out.end());
+  const std::vector<unsigned long> out =
+      unionOf({&withheld, &inversion.undetermined, &active.notIdentified,
+               &active.rising, &active.merged, &active.mergedOut});
   for (unsigned long a = 0; a < free.size() && a < inverse.nRows; ++a) {
     const unsigned long i = free[a];
     if (listed(out, i) || !(active.upper[i] > active.lower[i])) continue;
