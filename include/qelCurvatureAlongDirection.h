@@ -90,6 +90,14 @@ class qelCurvatureAlongDirection {
     /// the log-likelihood is there), and that t.
     qelReal rise = 0.0;
     qelReal riseAt = 0.0;
+    /// The rise was read at the end of the room on its side: at the bound
+    /// that the direction meets there (readReach).
+    bool riseAtReach = false;
+    /// The rise is one that the values show, whatever the slope at the
+    /// point: read at a bound where the direction meets it, lifting the
+    /// values on both sides on average, or read by an earlier pass along
+    /// a nearby direction.
+    bool riseShown = false;
     /// The rounding of the function's values where they were read.
     qelReal rounding = 0.0;
     /// The evaluations of the function taken.
@@ -173,6 +181,16 @@ class qelCurvatureAlongDirection {
   /// rise beyond rounding. A reading that rose already, with its slope
   /// read alike at its two longest steps, is true. False, with
   /// err set, on an error of an evaluation.
+  /// The values at the ends of the room on each side of x along d that
+  /// the reading did not reach: a direction that tells no curvature over
+  /// its step is read both ways as far as the box allows, and a value
+  /// there higher than f(x) beyond the rounding measured at that point is
+  /// the reading's rise (riseAtReach). False where an evaluation set err.
+  static bool readReach(const Value& value, const trVector& x, qelReal fx,
+                        const trVector& d, const trVector& lower,
+                        const trVector& upper, Reading* reading,
+                        qelError*& err);
+
   static bool showsUpwardRise(const Value& value, const trVector& x,
                               qelReal fx, const trVector& d,
                               const trVector& lower, const trVector& upper,

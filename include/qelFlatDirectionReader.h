@@ -97,6 +97,14 @@ class qelFlatDirectionReader {
                            bool settled, qelReal spurious);
   /// The verdict of a direction's last reading, its rise and the
   /// direction over the variables into `flat`.
+  /// The values at the ends of the box along a direction that tells no
+  /// curvature over its step (qelCurvatureAlongDirection::readReach).
+  bool readReach(const ReadingContext& reader, const Read& along,
+                 qelReal largest, qelFlatReading* flat, qelError*& err);
+  /// A curvature upward read again where its quartic term may turn it
+  /// back: flat where no rise shows beyond rounding.
+  bool readBeyondStep(const ReadingContext& reader, const Read& along,
+                      qelFlatReading* flat, qelError*& err);
   static void judgeReading(const ReadingContext& reader, const Read& along,
                            qelReal largest, qelFlatReading* flat,
                            qelReal* riseMeasure);

@@ -216,6 +216,12 @@ class qelHeldBoundsSearch {
     trVector target;
     qelReal promised = 0.0;
     qelReal length = 1.0;
+    /// The held variables, which every length of the step sets on their
+    /// bounds (target's values).
+    std::vector<unsigned long> held;
+    /// The step promised no more than the values can tell: it only sets
+    /// the held variables on their bounds.
+    bool onlyOntoBounds = false;
   };
   Step step;
   /// Back where a step that gained nothing started.

@@ -450,7 +450,13 @@ qelCurvatureAlongDirection::Verdict qelCurvatureAlongDirection::verdictOf(
   // Values within their rounding tell nothing of the curvature, whatever
   // its extrapolation from them says.
   // A rise beyond rounding, by a slope that both steps read alike.
-  const bool risen = reading.risen() && reading.slopeSettled;
+  // A rise read at a bound where the direction meets it, or one that
+  // lifts the values on both sides on average (a drop below minus what is
+  // beyond rounding), is a value the data give, whatever the slope at the
+  // point.
+  const bool risen =
+      reading.risen() && (reading.slopeSettled || reading.riseShown ||
+                          reading.dropAtStep < -reading.beyond());
   if (!reading.flat()) {
     // A curvature upward beyond its error is the log-likelihood's own,
     // whatever a quartic term makes of the drops at the longest steps.
@@ -567,6 +573,42 @@ qelCurvatureAlongDirection::Reading qelCurvatureAlongDirection::measure(
   reader.readSlope();
   reader.keepVerdictInputs();
   return reading;
+}
+
+bool qelCurvatureAlongDirection::readReach(const Value& value,
+                                           const trVector& x, qelReal fx,
+                                           const trVector& d,
+                                           const trVector& lower,
+                                           const trVector& upper,
+                                           Reading* reading, qelError*& err) {
+  if (!reading->measured) return true;
+  for (const qelReal sign : {1.0, -1.0}) {
+    const qelReal room = roomAlong(x, d, lower, upper, sign, farthest);
+    // No bound on that side within what a reading steps, or none left.
+    if (!(room > 0.0) || !(room < farthest)) continue;
+    // Already read there.
+    const bool readSide = !reading->oneSided || sign == reading->side;
+    if (readSide && room <= reading->step) continue;
+    trVector there;
+    pointAt(x, d, sign * room, &there);
+    qelReal f = 0.0;
+    ++reading->values;
+    if (!value(there, &f, err) || err != NULL || !std::isfinite(f)) {
+      if (err != NULL) return false;
+      continue;
+    }
+    if (!(fx - f > reading->beyond()) || !(fx - f > reading->rise)) continue;
+    // Beyond the rounding there, too: the coefficients there may be larger.
+    const qelReal spread = roundingAt(value, there, f, lower, upper, err);
+    reading->values += jitters;
+    if (err != NULL) return false;
+    if (!(spread >= 0.0) || !(fx - f > roundingTimes * spread)) continue;
+    reading->rise = fx - f;
+    reading->riseAt = sign * room;
+    reading->riseAtReach = true;
+    reading->riseShown = true;
+  }
+  return true;
 }
 
 bool qelCurvatureAlongDirection::showsUpwardRise(

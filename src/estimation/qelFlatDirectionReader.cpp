@@ -121,6 +121,9 @@ struct qelFlatDirectionReader::Read {
   Refined refined;
   qelReal curvature = 0.0;
   qelReal error = 0.0;
+  /// The largest rise that the values showed over the passes, each along
+  /// the direction of its own pass (0: none).
+  qelReal shownRise = 0.0;
 };
 
 // K + w w' / c, and the variances' errors that a curvature read to e
@@ -248,6 +251,14 @@ bool qelFlatDirectionReader::readAlongItself(ReadingContext& reader,
     if (err != NULL) return false;
     flat->values += flat->reading.values;
     if (!flat->reading.measured) return true;
+    // A value higher than at the point beyond rounding, by a slope both
+    // steps read alike or on both sides on average, is one the data give,
+    // whichever pass read it.
+    const qelCurvatureAlongDirection::Reading& read = flat->reading;
+    if (read.risen() &&
+        (read.slopeSettled || read.dropAtStep < -read.beyond())) {
+      along->shownRise = std::max(along->shownRise, read.rise);
+    }
     along->curvature = flat->reading.curvature;
     along->error = flat->reading.error;
     along->refined.w = along->v;
@@ -478,6 +489,7 @@ bool qelFlatDirectionReader::readDirections(
                          &along, &flat, err)) {
       return false;
     }
+    if (!readReach(reader, along, found->largest, &flat, err)) return false;
     judgeReading(reader, along, found->largest, &flat, &found->riseMeasure);
     for (unsigned long a = 0; a < free.size(); ++a) {
       const unsigned long i = free[a];
@@ -486,27 +498,7 @@ bool qelFlatDirectionReader::readDirections(
         flat.inReach.push_back(i);
       }
     }
-    // A curvature upward that its quartic term turns back within what
-    // the values can tell (two latent classes merged) is no rise that the
-    // data show: such a direction is flat to the second order.
-    if (flat.verdict == qelFlatReading::Verdict::Upward &&
-        flat.reading.curvature < 0.0) {
-      const trVector d = reader.over(along.v);
-      const unsigned long before = flat.reading.values;
-      const bool shown = qelCurvatureAlongDirection::showsUpwardRise(
-          reader.value, active.point, reader.fx, d, active.lower, active.upper,
-          &flat.reading, err);
-      if (err != NULL) return false;
-      flat.values += flat.reading.values - before;
-      if (flat.reading.risen()) flat.rise = flat.reading.rise;
-      if (!shown) {
-        DEBUG_MESSAGE("The singular value "
-                      << flat.singularValue
-                      << ": its curvature upward shows no rise beyond "
-                         "rounding: flat");
-        flat.verdict = qelFlatReading::Verdict::Flat;
-      }
-    }
+    if (!readBeyondStep(reader, along, &flat, err)) return false;
     switch (flat.verdict) {
       case qelFlatReading::Verdict::Determined:
       case qelFlatReading::Verdict::Upward:
@@ -559,6 +551,68 @@ bool qelFlatDirectionReader::readDirections(
   }
   withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen, uncertain,
                   found);
+  return true;
+}
+
+bool qelFlatDirectionReader::readReach(const ReadingContext& reader,
+                                       const Read& along, qelReal largest,
+                                       qelFlatReading* flat, qelError*& err) {
+  // A direction whose values tell no curvature over the step read, or one
+  // beyond what a matrix holds, is read both ways as far as the box
+  // allows: a rise toward a bound there is one the held search follows,
+  // and only values that stay within rounding over the whole reach leave
+  // it flat.
+  const qelCurvatureAlongDirection::Reading& reading = flat->reading;
+  if (!reading.measured) return true;
+  // A rise that an earlier pass read, along the direction before the
+  // others' share was taken out of it: the point is no maximum, whatever
+  // the last pass reads.
+  if (along.shownRise > reading.rise && along.shownRise > reading.beyond()) {
+    flat->reading.rise = along.shownRise;
+    flat->reading.riseAt = 0.0;
+    flat->reading.riseAtReach = false;
+    flat->reading.riseShown = true;
+  }
+  const bool curved = qelCurvatureAlongDirection::tellsCurvature(
+      reading, along.curvature, along.error);
+  if (curved && !(along.curvature < qelEPSILON * largest)) return true;
+  const trVector d = reader.over(along.v);
+  const unsigned long before = flat->reading.values;
+  if (!qelCurvatureAlongDirection::readReach(
+          reader.value, reader.active->point, reader.fx, d,
+          reader.active->lower, reader.active->upper, &flat->reading, err)) {
+    return false;
+  }
+  flat->values += flat->reading.values - before;
+  return true;
+}
+
+bool qelFlatDirectionReader::readBeyondStep(const ReadingContext& reader,
+                                            const Read& along,
+                                            qelFlatReading* flat,
+                                            qelError*& err) {
+  // A curvature upward that its quartic term turns back within what the
+  // values can tell (two latent classes merged) is no rise that the data
+  // show: such a direction is flat to the second order.
+  if (flat->verdict != qelFlatReading::Verdict::Upward ||
+      !(flat->reading.curvature < 0.0)) {
+    return true;
+  }
+  const trVector d = reader.over(along.v);
+  const unsigned long before = flat->reading.values;
+  const bool shown = qelCurvatureAlongDirection::showsUpwardRise(
+      reader.value, reader.active->point, reader.fx, d, reader.active->lower,
+      reader.active->upper, &flat->reading, err);
+  if (err != NULL) return false;
+  flat->values += flat->reading.values - before;
+  if (flat->reading.risen()) flat->rise = flat->reading.rise;
+  if (!shown) {
+    DEBUG_MESSAGE("The singular value "
+                  << flat->singularValue
+                  << ": its curvature upward shows no rise beyond "
+                     "rounding: flat");
+    flat->verdict = qelFlatReading::Verdict::Flat;
+  }
   return true;
 }
 

@@ -34,6 +34,11 @@ namespace {
 const qelReal untoldGain = qelCurvatureAlongDirection::roundingTimes;
 const qelReal quietGain = 1e-9;
 
+// The least gain that the values can tell from rounding.
+qelReal untoldGainOf(qelReal rounding) {
+  return std::max(untoldGain * rounding, quietGain);
+}
+
 // The decrease that a step toward the held maximum must make, in the part
 // of the model's promise that its length takes (Armijo's rule).
 const qelReal sufficientDecrease = 1e-4;
@@ -361,8 +366,12 @@ class qelHeldBoundsSearch::Program {
       }
       const qelCurvatureAlongDirection::Reading& reading = f.reading;
       const qelReal length = f.directionLength;
+      // A rise read at the bound where the combination meets it leads
+      // there, whatever the slope at the point.
+      const bool toReach = risen && reading.riseAtReach;
       if (!reading.measured ||
-          !(std::fabs(reading.slope) * reading.step > reading.beyond()) ||
+          (!toReach &&
+           !(std::fabs(reading.slope) * reading.step > reading.beyond())) ||
           f.direction.size() != n || !(length > 0.0) ||
           !std::isfinite(length)) {
         continue;
@@ -373,7 +382,9 @@ class qelHeldBoundsSearch::Program {
         unseen = unseen || (still[i] && std::fabs(f.direction[i]) > 0.1);
       }
       if (unseen) continue;
-      const qelReal sign = (reading.slope > 0.0) ? -1.0 : 1.0;
+      const qelReal sign =
+          toReach ? (reading.riseAt > 0.0 ? 1.0 : -1.0)
+                  : ((reading.slope > 0.0) ? -1.0 : 1.0);
       ray->direction.assign(n, 0.0);
       for (unsigned long i = 0; i < n; ++i) {
         if (!still[i]) ray->direction[i] = sign * f.direction[i];
@@ -381,9 +392,11 @@ class qelHeldBoundsSearch::Program {
       ray->slope = std::fabs(reading.slope) / length;
       // As far as the values read it higher, where they rose: beyond, the
       // next round reads it again.
-      ray->longest = (risen && reading.riseAt > 0.0)
-                         ? reading.riseAt * length
-                         : endless;
+      // (reading.riseAt is signed along the reading's direction; the bound
+      // itself stops a ray to a rise read there.)
+      const qelReal toRise = sign * reading.riseAt;
+      ray->longest = (risen && toRise > 0.0 && !toReach) ? toRise * length
+                                                          : endless;
       ray->rise = risen ? reading.rise : 0.0;
       ray->onlyNear = !risen;
       break;
@@ -764,6 +777,14 @@ qelHeldBoundsSearch::Outcome qelHeldBoundsSearch::next(
     DEBUG_MESSAGE("The step toward the held model's maximum gains "
                   << gained << " of log-likelihood, where it promised "
                   << step.promised);
+    // A step that only set the held variables on their bounds, promising
+    // nothing the values can tell, stands where it loses no more than
+    // they can tell either: its gain is no measure of the held model's
+    // steps.
+    if (step.onlyOntoBounds && std::isfinite(value) &&
+        value <= step.fromValue + untoldGainOf(rounding)) {
+      return Outcome::Moved;
+    }
     if (!enoughGain(value, step.length)) {
       if (!stepShorter(point, err)) {
         if (err != NULL) return Outcome::Reached;
@@ -841,7 +862,7 @@ qelHeldBoundsSearch::Outcome qelHeldBoundsSearch::next(
   }
   // Toward the held model's maximum, unless its step promises no more than
   // the values can tell.
-  const qelReal untold = std::max(untoldGain * rounding, quietGain);
+  const qelReal untold = untoldGainOf(rounding);
   if (!(decision.promised > untold) && !off) {
     if (below) return reachedUnlessBelow();
     atMaximum = pointMoved;
@@ -862,6 +883,14 @@ qelHeldBoundsSearch::Outcome qelHeldBoundsSearch::next(
   step.target = decision.target;
   step.promised = std::max(0.0, decision.promised);
   step.length = 1.0;
+  step.onlyOntoBounds = !(decision.promised > untold);
+  step.held.clear();
+  for (unsigned long k = 0; k < active.held.size(); ++k) {
+    const unsigned long i = active.held[k];
+    if (i < point->size() && decision.target[i] == active.heldBounds[k]) {
+      step.held.push_back(i);
+    }
+  }
   pointMoved = true;
   sayTaken(decision.target);
   *point = decision.target;
@@ -886,6 +915,8 @@ bool qelHeldBoundsSearch::stepShorter(trVector* point, qelError*& err) {
     for (unsigned long i = 0; i < from.size(); ++i) {
       trial[i] = from[i] + length * (to[i] - from[i]);
     }
+    // The held variables stay on their bounds at every length.
+    for (unsigned long i : step.held) trial[i] = to[i];
     qelBoolean success = qelTRUE;
     const qelReal f = objective->getProbe(&trial, NULL, &success, err);
     if (err != NULL) return false;

@@ -101,10 +101,22 @@ bool qelSaddleCheck::findingAlong(const qelInverse& found, bool saddle,
   // The rise along it, from the Lagrangian's values alone, as a direction
   // is read along itself.
   trVector point = active.point;
-  qelReal fx = active.value;
-  if (!lagrangian.constraintTerms(point, &fx, err)) return err == NULL;
+  qelReal termsAtX = 0.0;
+  if (!lagrangian.constraintTerms(point, &termsAtX, err)) return err == NULL;
+  const qelReal fx = active.value + termsAtX;
+  // A point read counts only where the nonlinear constraints' terms are
+  // those of the point to the rounding of the log-likelihood: there the
+  // Lagrangian's rise is the log-likelihood's on the constraints that the
+  // point lies on. A point that leaves them (a long step along a curved
+  // constraint, from an end off it) is no point the model can reach.
+  const qelReal onSurface = qelCurvatureAlongDirection::roundingTimes *
+                            qelEPSILON * std::fabs(fx);
   const qelCurvatureAlongDirection::Value value =
-      [&lagrangian](trVector& at, qelReal* f, qelError*& e) {
+      [&lagrangian, termsAtX, onSurface](trVector& at, qelReal* f,
+                                         qelError*& e) {
+        qelReal terms = 0.0;
+        if (!lagrangian.constraintTerms(at, &terms, e)) return false;
+        if (std::fabs(terms - termsAtX) > onSurface) return false;
         return lagrangian.value(at, f, e);
       };
   const trVector along(d.units.begin(), d.units.end());

@@ -427,10 +427,12 @@ TEST_F(EmptyAndMergedClasses, MergedTwinsWithholdOneSetWhateverTheirOrder) {
 // -500 (bounds +-1000), or the example's start on its data with the times
 // 1e4 times larger. Class 2's time term is then tens of thousands, its
 // probabilities 0 or 1, and the log-likelihood does not move with
-// B_TIME_2 over hundreds of units. Every optimiser stops there: B_TIME_2
-// is not identified, and the others get the figures of the model with it
-// fixed at its value, fitted by itself, none a standard error of 0.
-TEST_F(EmptyAndMergedClasses, ASaturatedClassLeavesItsCoefficientNotIdentified) {
+// B_TIME_2 over hundreds of units; further along its reach, where the
+// class leaves its saturation, the values are higher. Every optimiser
+// stops there: the point is no maximum along B_TIME_2, whose figure is
+// withheld, and the others get the figures of the model with it fixed at
+// its value, fitted by itself, none a standard error of 0.
+TEST_F(EmptyAndMergedClasses, ASaturatedClassIsNoMaximumWhereItsValuesRiseOverTheReach) {
   struct Variant {
     const char* name;
     double timeUnit;
@@ -493,7 +495,14 @@ TEST_F(EmptyAndMergedClasses, ASaturatedClassLeavesItsCoefficientNotIdentified) 
       ASSERT_EQ(nullptr, err) << err->describe();
       const qelEstimationResult& r = k.estimationResult;
       ASSERT_TRUE(r.isVarCovarAvailable);
-      EXPECT_EQ(indicesOf({"B_TIME_2"}), r.notIdentified);
+      // Flat where it is, but the values rise where the class leaves its
+      // saturation, within the reach read: no maximum along it, and no
+      // "not identified".
+      EXPECT_TRUE(r.notIdentified.empty());
+      EXPECT_TRUE(r.isNotMaximum);
+      EXPECT_TRUE(r.risenWithoutCurvature);
+      EXPECT_EQ(1, screen.count("Not a maximum along the combination of "
+                                "B_TIME_2"));
       // Its row has no diagonal: the reading's steps measure it in its
       // reach, not in a standard error.
       EXPECT_EQ(1, screen.count("B_TIME_2 in its reach"));
