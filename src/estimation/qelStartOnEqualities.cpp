@@ -21,23 +21,27 @@ const unsigned long newtonSteps = 8;
 
 // Whether h(x) = value may be a miss of rounding, judged from values
 // alone: the gradient, which a start far from the equality may not let be
-// computed (a ratio at 0), is evaluated only where it may. The change of h
-// along x itself, |g.x|, estimates the size of its terms; a miss within a
-// few times 2^-23 of it, or of |h(x)|, may be rounding.
+// computed (a ratio at 0), is evaluated only where it may. The size of its
+// terms, sum_i |g_i x_i|, is read from the change of h as each value alone
+// moves by 2^-20 of itself: moving them all together would leave a ratio,
+// or any h of degree 0 in them, unchanged however large its terms. A miss
+// within a few times 2^-23 of that size, or of |h(x)|, may be rounding.
 bool mayBeRounding(const qelEqualityFunction& h, const trVector& x,
                    qelReal value) {
   const qelReal step = 1.0 / 1048576.0;
-  trVector above = x;
-  trVector below = x;
+  qelReal terms = 0.0;
   for (unsigned long i = 0; i < x.size(); ++i) {
+    if (x[i] == 0.0) continue;
+    trVector above = x;
+    trVector below = x;
     above[i] = x[i] * (1.0 + step);
     below[i] = x[i] * (1.0 - step);
+    qelReal up = 0.0;
+    qelReal down = 0.0;
+    if (!h(above, &up, nullptr) || !h(below, &down, nullptr)) return false;
+    terms += std::fabs(up - down) / (2.0 * step);
   }
-  qelReal up = 0.0;
-  qelReal down = 0.0;
-  if (!h(above, &up, nullptr) || !h(below, &down, nullptr)) return false;
-  const qelReal alongX = std::fabs(up - down) / (2.0 * step);
-  return std::fabs(value) <= 4.0 * singleRounding * (alongX + std::fabs(value));
+  return std::fabs(value) <= 4.0 * singleRounding * (terms + std::fabs(value));
 }
 
 qelReal sumOfTerms(const trVector& a, const trVector& x) {

@@ -169,6 +169,88 @@ TEST(StartOnEqualities, ANonLinearMissOfRoundingIsMovedOntoTheEquality) {
   }
 }
 
+// A ratio, a product and a sum, each at the single-precision values of the
+// .res that a run under it writes (the logit example under B_TIME / B_COST
+// = 0.1 and B_TIME B_COST = 0.02, the latent class weights under
+// W1 + W2 = 1), their constants read in single precision too. Each misses
+// its equality by less than 2^-23 sum_i |t_i|, t_i = g_i x_i its terms
+// computed by hand: (r, -r) for r = x0 / x1, (x0 x1, x0 x1), (x0, x1). A
+// ratio is unchanged when every value moves by the same factor, so its
+// terms show only as each value moves alone. Each start is moved, to first
+// order by (y_i - x_i) / x_i = -t_i h / sum_j t_j^2; the same start set
+// off by twice that rounding by the equality's constant stays.
+TEST(StartOnEqualities, ARatioAProductAndASumAreEachJudgedByTheirTerms) {
+  typedef double (*Form)(const trVector&, trVector*);
+  typedef trVector (*Terms)(const trVector&);
+  const struct {
+    const char* name;
+    Form form;
+    Terms terms;
+    double constant;
+    trVector x;
+  } cases[] = {
+      {"ratio",
+       [](const trVector& x, trVector* g) {
+         if (g != nullptr) *g = {1.0 / x[1], -x[0] / (x[1] * x[1])};
+         return x[0] / x[1];
+       },
+       [](const trVector& x) { return trVector{x[0] / x[1], -x[0] / x[1]}; },
+       single(0.1), {single(-0.04440236), single(-0.4440236)}},
+      {"product",
+       [](const trVector& x, trVector* g) {
+         if (g != nullptr) *g = {x[1], x[0]};
+         return x[0] * x[1];
+       },
+       [](const trVector& x) { return trVector{x[0] * x[1], x[0] * x[1]}; },
+       single(0.02), {single(-0.036024258), single(-0.55518144)}},
+      {"sum",
+       [](const trVector& x, trVector* g) {
+         if (g != nullptr) *g = {1.0, 1.0};
+         return x[0] + x[1];
+       },
+       [](const trVector& x) { return x; },
+       1.0, {single(0.6021132), single(0.39788684)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const trVector& x = c.x;
+    const trVector t = c.terms(x);
+    const double terms = std::fabs(t[0]) + std::fabs(t[1]);
+    const double squares = t[0] * t[0] + t[1] * t[1];
+    const double h = c.form(x, nullptr) - c.constant;
+    ASSERT_NE(0.0, h);
+    ASSERT_LE(std::fabs(h), std::ldexp(terms, -23));
+    for (const double constant :
+         {c.constant, c.form(x, nullptr) - std::ldexp(2.0 * terms, -23)}) {
+      const Form form = c.form;
+      auto equality = [form, constant](const trVector& at, double* value,
+                                       trVector* gradient) {
+        *value = form(at, gradient) - constant;
+        return true;
+      };
+      const bool byRounding = constant == c.constant;
+      const qelStartOnEqualities start(x, {}, {equality}, {-10, -10},
+                                       {10, 10});
+      ASSERT_EQ(byRounding, start.isMoved());
+      if (!byRounding) {
+        EXPECT_EQ(x, start.getPoint());
+        EXPECT_TRUE(start.getNonLinearRoundingMisses().empty());
+        continue;
+      }
+      ASSERT_EQ(1u, start.getNonLinearRoundingMisses().size());
+      EXPECT_EQ(h, start.getNonLinearRoundingMisses()[0].second);
+      const trVector& y = start.getPoint();
+      trVector g;
+      double atY = 0.0;
+      equality(y, &atY, &g);
+      EXPECT_LE(std::fabs(atY), qelRoundingOfValue(atY, g, y));
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(-t[i] * h / squares, (y[i] - x[i]) / x[i], 1e-15) << i;
+      }
+    }
+  }
+}
+
 // A start that misses the nonlinear equality by more than rounding (the
 // ratio B1 / B2 = 1.5 at 0, whose gradient cannot be computed there; a
 // time 1e-4 off the parabola), or where it cannot be evaluated, stays as
