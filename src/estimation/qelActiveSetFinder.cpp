@@ -404,16 +404,25 @@ bool qelActiveSetFinder::holdBounds(qelHeldBoundsSearch::Decision* decision) {
   }
   if (endIsMaximum) {
     holdDecided(false);
+    // The held set as the search decided it, said once, where it stands.
+    DEBUG_MESSAGE("The held bounds: " << decision->held.size()
+                                      << " held, the held model's maximum "
+                                         "promising "
+                                      << decision->promised
+                                      << " of log-likelihood");
     return true;
   }
   // An end that is no maximum: the bounds that it lies on, with the
   // gradient pushing against them there, are held, and the others follow
-  // the held ones onto their bounds; no step is taken toward a maximum.
+  // the held ones onto their bounds; no step is taken toward a maximum,
+  // and the search's maximum over the box, which would take one, is not
+  // the held set.
   DEBUG_MESSAGE("The optimiser's end is no maximum: the bounds held are "
                 "those that it lies on with the gradient pushing against "
-                "them");
+                "them, not those of the maximum over the box");
   startSelection(true);
   *decision = qelHeldBoundsSearch::Decision();
+  promisedMeasure = 0.0;
   return true;
 }
 
@@ -499,6 +508,11 @@ bool qelActiveSetFinder::finish(qelLatentClassRules::Merged* merged,
                 << measure->activeCount << " (" << active->held.size()
                 << " variables held at a bound); the projected gradient "
                    "per standard error with the others held: "
+                << selection->getOptimalityMeasure()
+                << ", and with the rise that the held model's steps still "
+                   "promise, sqrt(2 x "
+                << std::max(0.0, promisedMeasure * promisedMeasure / 2.0)
+                << ") = " << promisedMeasure << ": the measure is "
                 << measure->optimality
                 << " (measured again in the inverse once it is known)");
   return true;

@@ -741,11 +741,6 @@ bool qelHeldBoundsSearch::decide(const Model& model, Decision* decision,
   if (!program.run(err)) return false;
   program.decision(decision);
   decision->taken = true;
-  DEBUG_MESSAGE("The held bounds: " << decision->held.size()
-                                    << " held, the held model's maximum "
-                                       "promising "
-                                    << decision->promised
-                                    << " of log-likelihood");
   return true;
 }
 
