@@ -259,7 +259,8 @@ class qelKestrum {
   /// interrupted the iterations), `robustComputed` for the robust one.
   /// Where the step holds coefficients at bounds that the optimiser left
   /// short of them, x becomes the held model's maximum that it found
-  /// (adoptHeldPoint).
+  /// (adoptHeldPoint). A point that boundRefusal refuses is not measured:
+  /// that refusal is the step's error, given after its run-time lines.
   qelBoolean computeVarianceCovariance(trVector& x,
                                        qelBoolean* robustComputed,
                                        qelError*& err);
@@ -325,8 +326,8 @@ class qelKestrum {
   /// left exactly as it is; one whose projection fails keeps its misses in
   /// unprojectedMisses. BTRA, which takes no bounds, is judged so against
   /// its box too: an end beyond a bound by more than a point on it may be
-  /// is an error, in any units of the data. Not after an interruption by
-  /// the stop file.
+  /// is refused, in any units of the data (boundRefusal). Not after an
+  /// interruption by the stop file.
   void projectOntoConstraints(qelError*& err);
   /// The gradients along which the projection of x keeps the nonlinear
   /// inequalities on which x lies; false where one cannot be evaluated at
@@ -367,6 +368,11 @@ class qelKestrum {
   /// it reached (trNonLinearAlgo::failedAtItsPoint), kept by runAlgorithm
   /// until that point is judged.
   std::unique_ptr<qelError> solverFailure;
+  /// The refusal of BTRA's end beyond a bound (projectOntoConstraints),
+  /// kept until the results analysis has said the final log-likelihood:
+  /// it is the error of the variance-covariance step, which measures no
+  /// point outside its box, and the run's.
+  std::unique_ptr<qelError> boundRefusal;
 
   /// qelTRUE when gevModel was made here and must be deleted.
   qelBoolean gevModelOwned;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -76,6 +77,185 @@ qelError* beyondBoundError(unsigned long i, qelReal value, qelReal bound,
       << " of its standard errors (with the others held) beyond the bound, "
          "farther than a point on the bound may lie from it";
   return new qelErrMiscError(str.str());
+}
+
+// The optimiser's final point x with its box and its constraints, as the
+// projection takes them, and what the judgement of its misses reads there.
+struct EndOfRun {
+  trVector x;
+  trVector lower;
+  trVector upper;
+  std::vector<std::pair<trVector, qelReal> > equalities;
+  std::vector<std::pair<trVector, qelReal> > inequalities;
+  // The nonlinear equalities as the optimisers get them (multiplied by
+  // their scale, as their multipliers are), their scales and their texts.
+  std::vector<qelEqualityFunction> nonLinear;
+  std::vector<qelReal> nonLinearScales;
+  std::vector<const qelNonLinearConstraint*> nonLinearTexts;
+  // The standard errors with the others held at x, and the gradient there.
+  trVector units;
+  trVector slope;
+  trVector eqMultipliers;
+  trVector ineqMultipliers;
+  trVector nonLinearMultipliers;
+  // The optimiser keeps the box (all but BTRA); it stopped at its
+  // iteration limit.
+  bool keepsItsBox = true;
+  bool stopped = false;
+};
+
+// What the judgement makes of a miss of the end: met (it is projected),
+// missed by more than a point on it may, not judged (the constraint
+// cannot be evaluated at the end), or refused (BTRA's end beyond a bound).
+enum class Verdict { Met, Missed, NotJudged, Refused };
+
+// The constraints of `problem` in the projection and in `end`; the first
+// error of the nonlinear equalities' evaluations is kept in
+// *evaluationError. False with err set on an error.
+bool takeConstraints(qelMaxLikeProblem* problem,
+                     qelProjectedSolution* projection, EndOfRun* end,
+                     qelError** evaluationError, qelError*& err) {
+  for (unsigned long i = 0; i < problem->nLinearEq(); ++i) {
+    end->equalities.push_back(problem->getLinEquality(i, err));
+    if (err != NULL) return false;
+    projection->addEquality(end->equalities.back().first,
+                            end->equalities.back().second);
+  }
+  for (unsigned long i = 0; i < problem->nLinearIneq(); ++i) {
+    end->inequalities.push_back(problem->getLinInequality(i, err));
+    if (err != NULL) return false;
+    projection->addInequality(end->inequalities.back().first,
+                              end->inequalities.back().second);
+  }
+  for (unsigned long j = 0; j < problem->nNonLinearEq(); ++j) {
+    trFunction* h = problem->getNonLinEquality(j, err);
+    if (err != NULL) return false;
+    end->nonLinear.push_back(equalityOf(h, end->x.size(), evaluationError));
+    end->nonLinearScales.push_back(problem->getNonLinEqScale(j));
+    projection->addNonLinearEquality(end->nonLinear.back());
+  }
+  return true;
+}
+
+// The multipliers that the optimiser left and the texts of the nonlinear
+// equalities, in `end`. False with err set on an error.
+bool readMultipliersAndTexts(qelMaxLikeProblem* problem, EndOfRun* end,
+                             qelError*& err) {
+  end->eqMultipliers = problem->getLagrangeLinEq();
+  end->ineqMultipliers = problem->getLagrangeLinIneq();
+  end->nonLinearMultipliers = problem->getLagrangeNonLinEq();
+  std::list<qelNonLinearConstraint>* written =
+      qelModelSpec::the()->getNonLinearEqualityConstraints(err);
+  if (err != NULL) return false;
+  if (written != NULL) {
+    for (const qelNonLinearConstraint& c : *written) {
+      end->nonLinearTexts.push_back(&c);
+    }
+  }
+  return true;
+}
+
+// The debug log's line on a miss of a constraint measured in the standard
+// errors.
+void logMeasuredMiss(const std::ostringstream& text,
+                     const qelConstraintMiss& measured) {
+  DEBUG_MESSAGE("The optimiser's final point misses "
+                << text.str() << ", " << measured.inStandardErrors()
+                << " standard errors, which buy " << measured.logLikelihood()
+                << " of log-likelihood");
+}
+
+Verdict judgeLinearMiss(const EndOfRun& end, const qelProjectedSolution::Miss& m,
+                        std::ostringstream& text) {
+  const bool equality = (m.kind == qelProjectedSolution::EQUALITY);
+  const std::pair<trVector, qelReal>& c =
+      equality ? end.equalities[m.index] : end.inequalities[m.index];
+  const qelConstraintMiss measured(
+      c.first, m.amount,
+      entry(equality ? end.eqMultipliers : end.ineqMultipliers, m.index),
+      end.units);
+  qelModelSpec* spec = qelModelSpec::the();
+  text << (equality ? "the linear equality " : "the linear inequality ")
+       << withoutValue(equality ? spec->printEqConstraint(c)
+                                : spec->printIneqConstraint(c))
+       << " by " << m.amount;
+  logMeasuredMiss(text, measured);
+  return (measured.isMet() || end.stopped) ? Verdict::Met : Verdict::Missed;
+}
+
+Verdict judgeNonLinearMiss(const EndOfRun& end,
+                           const qelProjectedSolution::Miss& m,
+                           std::ostringstream& text) {
+  qelReal value = 0.0;
+  trVector gradient;
+  if (!std::isfinite(m.amount) ||
+      !end.nonLinear[m.index](end.x, &value, &gradient)) {
+    DEBUG_MESSAGE("The final point is not projected: a nonlinear "
+                  "equality cannot be evaluated there");
+    return Verdict::NotJudged;
+  }
+  const qelConstraintMiss measured(
+      gradient, m.amount, entry(end.nonLinearMultipliers, m.index), end.units);
+  // The factor is a power of two: the division gives back the value of
+  // the constraint as written.
+  text << "the nonlinear equality";
+  if (m.index < end.nonLinearTexts.size()) text << *end.nonLinearTexts[m.index];
+  text << " = 0 by " << m.amount / end.nonLinearScales[m.index];
+  logMeasuredMiss(text, measured);
+  return (measured.isMet() || end.stopped) ? Verdict::Met : Verdict::Missed;
+}
+
+// A bound's miss is projected after an optimiser that keeps the box,
+// whatever its size. BTRA's end beyond a bound is judged as a
+// constraint's miss, the bound's multiplier being the slope of the
+// log-likelihood across it: beyond what a point on the bound may gain,
+// *refusal says so.
+Verdict judgeBoundMiss(const EndOfRun& end, const qelProjectedSolution::Miss& m,
+                       std::ostringstream& text,
+                       std::unique_ptr<qelError>* refusal) {
+  const bool isLower = (m.kind == qelProjectedSolution::LOWER_BOUND);
+  const qelReal bound = isLower ? end.lower[m.index] : end.upper[m.index];
+  text << "the " << (isLower ? "lower" : "upper") << " bound " << bound
+       << " of " << qelModelSpec::the()->getEstimatedParameterName(m.index)
+       << " by " << m.amount;
+  DEBUG_MESSAGE("The optimiser's final point misses " << text.str());
+  if (end.keepsItsBox || end.stopped) return Verdict::Met;
+  trVector across(end.x.size(), 0.0);
+  across[m.index] = 1.0;
+  const qelConstraintMiss measured(
+      across, m.amount, std::fabs(entry(end.slope, m.index)), end.units);
+  if (measured.isMet()) return Verdict::Met;
+  refusal->reset(beyondBoundError(m.index, end.x[m.index], bound, isLower,
+                                  measured.inStandardErrors()));
+  return Verdict::Refused;
+}
+
+// Each miss of the end judged in its order, the texts of those met kept
+// in *texts: Met when every one is, else the verdict of the first that is
+// not.
+Verdict judgeMisses(const EndOfRun& end,
+                    const std::vector<qelProjectedSolution::Miss>& misses,
+                    std::vector<qelString>* texts,
+                    std::unique_ptr<qelError>* refusal) {
+  for (const qelProjectedSolution::Miss& m : misses) {
+    std::ostringstream text;
+    Verdict verdict = Verdict::Met;
+    if (m.kind == qelProjectedSolution::EQUALITY ||
+        m.kind == qelProjectedSolution::INEQUALITY) {
+      verdict = judgeLinearMiss(end, m, text);
+    } else if (m.kind == qelProjectedSolution::NONLINEAR_EQUALITY) {
+      verdict = judgeNonLinearMiss(end, m, text);
+    } else {
+      verdict = judgeBoundMiss(end, m, text, refusal);
+    }
+    if (verdict == Verdict::Missed) {
+      DEBUG_MESSAGE("The final point is not projected: it misses "
+                    << text.str() << ", more than a point on it may");
+    }
+    if (verdict != Verdict::Met) return verdict;
+    texts->push_back(text.str());
+  }
+  return Verdict::Met;
 }
 
 }  // namespace
@@ -152,36 +332,19 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
   reportsProjection = false;
   unprojectedMisses.clear();
   projectedMisses.clear();
+  boundRefusal.reset();
   if (problem == NULL || minimizedFunction == NULL || interruptedRun) return;
-  const trVector x = reportedPoint;
-  const unsigned long n = x.size();
-  const trVector lower = problem->getLowerBounds(err);
+  EndOfRun end;
+  end.x = reportedPoint;
+  const unsigned long n = end.x.size();
+  end.lower = problem->getLowerBounds(err);
   if (err != NULL) return;
-  const trVector upper = problem->getUpperBounds(err);
+  end.upper = problem->getUpperBounds(err);
   if (err != NULL) return;
-  qelProjectedSolution projection(x, lower, upper);
-  std::vector<std::pair<trVector, qelReal> > equalities;
-  std::vector<std::pair<trVector, qelReal> > inequalities;
-  for (unsigned long i = 0; i < problem->nLinearEq(); ++i) {
-    equalities.push_back(problem->getLinEquality(i, err));
-    if (err != NULL) return;
-    projection.addEquality(equalities.back().first, equalities.back().second);
-  }
-  for (unsigned long i = 0; i < problem->nLinearIneq(); ++i) {
-    inequalities.push_back(problem->getLinInequality(i, err));
-    if (err != NULL) return;
-    projection.addInequality(inequalities.back().first,
-                             inequalities.back().second);
-  }
-  // The nonlinear equalities as the optimisers get them (multiplied by
-  // their scale, as their multipliers are).
+  qelProjectedSolution projection(end.x, end.lower, end.upper);
   qelError* evaluationError = NULL;
-  std::vector<qelEqualityFunction> nonLinear;
-  for (unsigned long j = 0; j < problem->nNonLinearEq(); ++j) {
-    trFunction* h = problem->getNonLinEquality(j, err);
-    if (err != NULL) return;
-    nonLinear.push_back(equalityOf(h, n, &evaluationError));
-    projection.addNonLinearEquality(nonLinear.back());
+  if (!takeConstraints(problem, &projection, &end, &evaluationError, err)) {
+    return;
   }
   const std::vector<qelProjectedSolution::Miss> misses = projection.misses();
   if (evaluationError != NULL) {
@@ -189,9 +352,8 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
     return;
   }
   if (misses.empty()) return;
-  if (!holdNonLinearInequalities(x, &projection, err)) return;
-  trVector slope;
-  const trVector units = unitsAt(x, err, &slope);
+  if (!holdNonLinearInequalities(end.x, &projection, err)) return;
+  end.units = unitsAt(end.x, err, &end.slope);
   if (err != NULL) return;
 
   // Only a miss that the curvature here counts as met is projected, so
@@ -207,93 +369,16 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
   // box (all but BTRA), whatever its size: SolvOpt's penalty can stop it
   // outside its box, a point that no model of the file can take, and its
   // report is that point taken onto the box. BTRA takes no bounds: its end
-  // beyond one is judged as a constraint's miss, the bound's multiplier
-  // being the slope of the log-likelihood across it, and refused beyond
-  // what a point on the bound may gain, whatever the units of the data.
-  const bool keepsItsBox = qelParameters::the()->getgevAlgo() != "BTRA";
-  const bool stopped = estimationResult.iterationLimitReached;
-  const trVector eqMultipliers = problem->getLagrangeLinEq();
-  const trVector ineqMultipliers = problem->getLagrangeLinIneq();
-  const trVector nonLinearMultipliers = problem->getLagrangeNonLinEq();
-  qelModelSpec* spec = qelModelSpec::the();
-  std::list<qelNonLinearConstraint>* written =
-      spec->getNonLinearEqualityConstraints(err);
-  if (err != NULL) return;
-  std::vector<const qelNonLinearConstraint*> nonLinearTexts;
-  if (written != NULL) {
-    for (const qelNonLinearConstraint& c : *written) {
-      nonLinearTexts.push_back(&c);
-    }
-  }
+  // beyond one is judged as a constraint's miss, and refused beyond what a
+  // point on the bound may gain, whatever the units of the data. The
+  // refusal is the run's error, which the results analysis gives where
+  // the variance-covariance step gives its own (boundRefusal).
+  end.keepsItsBox = qelParameters::the()->getgevAlgo() != "BTRA";
+  end.stopped = estimationResult.iterationLimitReached;
+  if (!readMultipliersAndTexts(problem, &end, err)) return;
   std::vector<qelString> texts;
-  for (const qelProjectedSolution::Miss& m : misses) {
-    std::ostringstream text;
-    bool met = true;
-    if (m.kind == qelProjectedSolution::EQUALITY ||
-        m.kind == qelProjectedSolution::INEQUALITY) {
-      const bool equality = (m.kind == qelProjectedSolution::EQUALITY);
-      const std::pair<trVector, qelReal>& c =
-          equality ? equalities[m.index] : inequalities[m.index];
-      const qelConstraintMiss measured(
-          c.first, m.amount,
-          entry(equality ? eqMultipliers : ineqMultipliers, m.index), units);
-      met = measured.isMet() || stopped;
-      text << (equality ? "the linear equality " : "the linear inequality ")
-           << withoutValue(equality ? spec->printEqConstraint(c)
-                                    : spec->printIneqConstraint(c))
-           << " by " << m.amount;
-      DEBUG_MESSAGE("The optimiser's final point misses "
-                    << text.str() << ", " << measured.inStandardErrors()
-                    << " standard errors, which buy "
-                    << measured.logLikelihood() << " of log-likelihood");
-    } else if (m.kind == qelProjectedSolution::NONLINEAR_EQUALITY) {
-      qelReal value = 0.0;
-      trVector gradient;
-      if (!std::isfinite(m.amount) ||
-          !nonLinear[m.index](x, &value, &gradient)) {
-        DEBUG_MESSAGE("The final point is not projected: a nonlinear "
-                      "equality cannot be evaluated there");
-        return;
-      }
-      const qelConstraintMiss measured(
-          gradient, m.amount, entry(nonLinearMultipliers, m.index), units);
-      met = measured.isMet() || stopped;
-      // The factor is a power of two: the division gives back the value
-      // of the constraint as written.
-      text << "the nonlinear equality";
-      if (m.index < nonLinearTexts.size()) text << *nonLinearTexts[m.index];
-      text << " = 0 by " << m.amount / problem->getNonLinEqScale(m.index);
-      DEBUG_MESSAGE("The optimiser's final point misses "
-                    << text.str() << ", " << measured.inStandardErrors()
-                    << " standard errors, which buy "
-                    << measured.logLikelihood() << " of log-likelihood");
-    } else {
-      const bool isLower = (m.kind == qelProjectedSolution::LOWER_BOUND);
-      const qelReal bound = isLower ? lower[m.index] : upper[m.index];
-      text << "the " << (isLower ? "lower" : "upper") << " bound " << bound
-           << " of " << spec->getEstimatedParameterName(m.index) << " by "
-           << m.amount;
-      DEBUG_MESSAGE("The optimiser's final point misses " << text.str());
-      if (!keepsItsBox) {
-        trVector across(n, 0.0);
-        across[m.index] = 1.0;
-        const qelConstraintMiss measured(
-            across, m.amount, std::fabs(entry(slope, m.index)), units);
-        if (!measured.isMet() && !stopped) {
-          err = beyondBoundError(m.index, x[m.index], bound, isLower,
-                                 measured.inStandardErrors());
-          return;
-        }
-      }
-    }
-    if (!met) {
-      DEBUG_MESSAGE("The final point is not projected: it misses "
-                    << text.str() << ", more than a point on it may");
-      return;
-    }
-    texts.push_back(text.str());
-  }
-  const bool projected = projection.project(units);
+  if (judgeMisses(end, misses, &texts, &boundRefusal) != Verdict::Met) return;
+  const bool projected = projection.project(end.units);
   if (evaluationError != NULL) {
     // A constraint that cannot be evaluated along the way leaves no point
     // near the end to report.

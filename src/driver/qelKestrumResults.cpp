@@ -343,8 +343,9 @@ void qelKestrum::findMultipliersAtSolution(qelError*& err) {
   // point that misses a constraint by more than qelFeasibilityTolerance of
   // its size: those of such a point are found here by least squares, as
   // are those of a start that the run reports in place of its final point,
-  // or of the projection of that point.
-  if (problem == NULL || interruptedRun) return;
+  // or of the projection of that point. An end that boundRefusal refuses
+  // is not measured, and needs none.
+  if (problem == NULL || interruptedRun || boundRefusal != nullptr) return;
   if (solverFailure == nullptr && !reportsStart && !reportsProjection &&
       hasMultipliers(*problem)) {
     return;

@@ -44,7 +44,8 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
   qelMyMatrix* robustTarget = NULL;
   qelBoolean computed = qelFALSE;
   const qelString stopFile = qelParameters::the()->getgevStopFileName();
-  if (qelFileExists()(stopFile) || interruptedRun) {
+  if (boundRefusal == nullptr &&
+      (qelFileExists()(stopFile) || interruptedRun)) {
     // The estimates are those of the last accepted point: the reports show
     // them without standard errors.
     WARNING("KESTRUM has been interrupted by the user.\n\tThe "
@@ -57,9 +58,16 @@ qelBoolean qelKestrum::computeVarianceCovariance(trVector& x,
     }
     qelAbsTime start;
     start.setTimeOfDay();
-    computed = problem->computeVarCovar(
-        &x, varCovarMatrix, robustTarget, &estimationResult.eigenVectors,
-        &estimationResult.smallestSingularValue, err);
+    if (boundRefusal != nullptr) {
+      // BTRA's end lies beyond its box by more than a point on the bound
+      // may (projectOntoConstraints): no point outside the box is
+      // measured, and that refusal is the step's error.
+      err = boundRefusal.release();
+    } else {
+      computed = problem->computeVarCovar(
+          &x, varCovarMatrix, robustTarget, &estimationResult.eigenVectors,
+          &estimationResult.smallestSingularValue, err);
+    }
     qelAbsTime end;
     end.setTimeOfDay();
     qelTimeInterval interval(start, end);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -471,6 +472,51 @@ TEST_F(ProjectionRuns, BtraEndBeyondItsBoundHasOneVerdictInEveryUnit) {
       }
     }
   }
+}
+
+// examples/logit with B_COST at most -0.65 under BTRA, which takes no
+// bounds: its end, the maximum without the bound (B_COST -0.598), is 2.7
+// of its standard errors above it. The refusal comes where the results
+// step gives an error of the variance-covariance step: after the final
+// log-likelihood, that of the end (the closed form there), the line that
+// the output files are being prepared and the step's run time; no report
+// is written. (It came before all three, from the judgement of the end.)
+TEST_F(ProjectionRuns, BtraRefusalFollowsTheFinalLogLikelihood) {
+  std::remove("refused.rep");
+  qelKestrum k;
+  load(k, "refused",
+       drivertest::edited(drivertest::example("logit.mod"),
+                          "B_COST        0       -10     10",
+                          "B_COST        0       -10     -0.65"),
+       drivertest::example("logit.dat"),
+       "[GEV]\ngevScreenPrintLevel = 1\ngevAlgo = \"BTRA\"\n");
+  if (HasFatalFailure()) return;
+  k.estimate(NULL, err);
+  ASSERT_NE(nullptr, err);
+  EXPECT_NE(std::string::npos,
+            err->describe().find(
+                "greater then upper bound -0.65: x(2) is the estimate of "
+                "B_COST, which lies above its upper bound -0.65. BTRA does "
+                "not keep the bounds of the parameters"))
+      << err->describe();
+  const int final = drivertest::firstLine(screen, "Final log-likelihood=");
+  const int patient = drivertest::firstLine(
+      screen, "Be patient... KESTRUM is preparing the output files");
+  const int runTime =
+      drivertest::firstLine(screen, "Run time for var/covar computation: ");
+  const int refusal =
+      drivertest::firstLine(screen, "greater then upper bound -0.65");
+  ASSERT_NE(-1, final);
+  EXPECT_LT(final, patient);
+  EXPECT_LT(patient, runTime);
+  EXPECT_LT(runTime, refusal);
+  std::vector<double> end;
+  for (const char* n : logitNames) end.push_back(drivertest::estimateOf(n));
+  EXPECT_GT(end[2], -0.65);
+  EXPECT_NEAR(logitLogLikelihood(end),
+              numberAfter(screen.lines[final], "Final log-likelihood="),
+              0.005);
+  EXPECT_FALSE(kestrumtest::fileExists("refused.rep"));
 }
 
 // Two latent classes whose probabilities sum to 1 (tests/data/flat/
