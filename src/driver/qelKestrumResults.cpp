@@ -558,8 +558,20 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
 
 void qelKestrum::sayIfFinalIsBelowStart() {
   if (!reportsStart) return;
+  // Enough digits that the two log-likelihoods read apart: the drop may
+  // lie far below the twelfth digit.
+  const qelReal drop =
+      std::fabs(estimationResult.initLoglikelihood - finalLoglikelihood);
+  const qelReal size = std::max(std::fabs(finalLoglikelihood),
+                                std::fabs(estimationResult.initLoglikelihood));
+  int digits = 12;
+  if (drop > 0.0 && size > 0.0) {
+    digits = std::max(
+        digits, std::min(17, static_cast<int>(std::ceil(
+                                 std::log10(size / drop))) + 2));
+  }
   std::ostringstream str;
-  str << std::setprecision(12) << algorithm->getName()
+  str << std::setprecision(digits) << algorithm->getName()
       << " ended at a log-likelihood of " << finalLoglikelihood
       << ", below that of its starting point ("
       << estimationResult.initLoglikelihood << ") by " << std::setprecision(6)

@@ -163,7 +163,8 @@ std::map<std::string, Estimate> estimatesOf(const std::string& report) {
 
 // Runs `kestrum name data` in the folder `dir` on the model text, with the
 // parameters text followed by ten digits for the estimates and the
-// statistics, which change nothing else of the run.
+// statistics (the statistics' decimals also set how small a drop below the
+// start, or a move onto the constraints or the box, the run tells).
 RunResult runKestrum(const std::string& dir, const std::string& name,
                const std::string& model, const std::string& parameters,
                const std::string& data) {
