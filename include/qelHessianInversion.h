@@ -11,6 +11,7 @@
 #include "qelVariables.h"
 
 class qelFlatDirectionReader;
+class qelSvd;
 
 /**
  * The inversion of the Hessian of the Lagrangian over a set of free
@@ -52,6 +53,16 @@ class qelHessianInversion {
   /// matrix, eps sqrt(max(1, |f|)) |projected| (Frobenius norm), at the
   /// value f of the function.
   static qelReal roundingOfSums(const qelMyMatrix& projected, qelReal value);
+  /// The scales D of the equilibration over the free variables (restricted:
+  /// the Hessian over them).
+  static qelVariables equilibrationOf(const qelMyMatrix& restricted,
+                                      const std::vector<unsigned long>& free,
+                                      const qelActiveSet& active);
+  /// Which singular directions of svd lie within the floor of the
+  /// readings, given the rounding along each.
+  static std::vector<bool> withinFloorOf(const qelSvd& svd,
+                                         const std::vector<qelReal>& rounding,
+                                         qelInverse* found);
 
   qelFlatDirectionReader& reader;
 };

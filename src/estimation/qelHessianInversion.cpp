@@ -83,20 +83,7 @@ qelInverse qelHessianInversion::invertOver(
   };
   const unsigned long n = active.point.size();
   qelMyMatrix scaledHessian = restrictedTo(*active.hessian, free);
-  qelVariables scales = qelSymmetricScales(scaledHessian);
-  // A row without a diagonal is scaled by its coupling to the others, which
-  // at a maximum is the rounding of the Hessian (|H_ij|^2 <= H_ii H_jj):
-  // that would make noise a curvature of order 1 and every direction a
-  // saddle. Such a variable is measured in its reach, as the function does
-  // not see it within its own units.
-  for (unsigned long a = 0; a < free.size(); ++a) {
-    const unsigned long i = free[a];
-    const qelReal diagonal = std::fabs(active.hessian->rowPtr[i][i]);
-    const qelReal r =
-        qelVanishingCurvature::reach(active.point[i], active.lower[i],
-                                     active.upper[i]);
-    if (!(diagonal >= qelMinReal) && std::isfinite(r)) scales[a] = r;
-  }
+  const qelVariables scales = equilibrationOf(scaledHessian, free, active);
   qelScaleSymmetrically(scaledHessian, scales);
   std::vector<qelVariables> gradients;
   if (!scaledGradients(active.gradients, free, scales, &gradients)) {
@@ -160,27 +147,14 @@ qelInverse qelHessianInversion::invertOver(
   // rounding could move by more than figurePrecision: each is read along
   // itself. The others, however near 0, the data determine to the digits
   // printed.
-  const qelVariables& w = *svd.getSingularValues();
   const std::vector<qelReal> rounding =
       roundingAlong(projected, *svd.getV(), free, scales, rows, active);
-  std::vector<bool> withinFloor(w.size(), false);
-  for (unsigned long m = 0; m < w.size(); ++m) {
-    withinFloor[m] = !(std::fabs(w[m]) >
-                       rounding[m] / qelFlatDirectionReader::readPrecision);
-  }
+  const std::vector<bool> withinFloor = withinFloorOf(svd, rounding, &found);
   const qelUpwardCurvature::Over over{&free, rows, &scales, n};
   qelSaddleCheck::findUpward(projected, svd, rounding, withinFloor, over,
                              &found);
   std::vector<unsigned long> read;
-  qelReal smallestAbs = qelMaxReal;
-  for (unsigned long m = 0; m < w.size(); ++m) {
-    found.largest = std::max(found.largest, std::fabs(w[m]));
-    const qelReal readBelow =
-        rounding[m] / qelFlatDirectionReader::readPrecision;
-    if (std::fabs(w[m]) < smallestAbs) {
-      smallestAbs = std::fabs(w[m]);
-      found.smallestReadFloor = readBelow;
-    }
+  for (unsigned long m = 0; m < withinFloor.size(); ++m) {
     if (withinFloor[m]) read.push_back(m);
   }
   if (!read.empty()) {
@@ -225,6 +199,50 @@ qelInverse qelHessianInversion::invertOver(
   qelScaleSymmetrically(found.matrix, scales);
   found.outcome = qelInverse::Outcome::Done;
   return found;
+}
+
+// The equilibration of the Hessian over the free variables: each
+// variable in units of its own curvature. A row without a diagonal is
+// scaled by its coupling to the others, which at a maximum is the rounding
+// of the Hessian (|H_ij|^2 <= H_ii H_jj): that would make noise a
+// curvature of order 1 and every direction a saddle. Such a variable is
+// measured in its reach, as the function does not see it within its own
+// units.
+qelVariables qelHessianInversion::equilibrationOf(
+    const qelMyMatrix& restricted, const std::vector<unsigned long>& free,
+    const qelActiveSet& active) {
+  qelVariables scales = qelSymmetricScales(restricted);
+  for (unsigned long a = 0; a < free.size(); ++a) {
+    const unsigned long i = free[a];
+    const qelReal diagonal = std::fabs(active.hessian->rowPtr[i][i]);
+    const qelReal r =
+        qelVanishingCurvature::reach(active.point[i], active.lower[i],
+                                     active.upper[i]);
+    if (!(diagonal >= qelMinReal) && std::isfinite(r)) scales[a] = r;
+  }
+  return scales;
+}
+
+// The singular directions within the floor of the readings (their value
+// within the rounding along them over the precision of a reading), with
+// the largest singular value and the floor of the smallest into found.
+std::vector<bool> qelHessianInversion::withinFloorOf(
+    const qelSvd& svd, const std::vector<qelReal>& rounding,
+    qelInverse* found) {
+  const qelVariables& w = *svd.getSingularValues();
+  std::vector<bool> withinFloor(w.size(), false);
+  qelReal smallestAbs = qelMaxReal;
+  for (unsigned long m = 0; m < w.size(); ++m) {
+    const qelReal readBelow =
+        rounding[m] / qelFlatDirectionReader::readPrecision;
+    withinFloor[m] = !(std::fabs(w[m]) > readBelow);
+    found->largest = std::max(found->largest, std::fabs(w[m]));
+    if (std::fabs(w[m]) < smallestAbs) {
+      smallestAbs = std::fabs(w[m]);
+      found->smallestReadFloor = readBelow;
+    }
+  }
+  return withinFloor;
 }
 
 qelReal qelHessianInversion::roundingOfSums(const qelMyMatrix& projected,
