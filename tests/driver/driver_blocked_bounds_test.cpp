@@ -60,6 +60,12 @@ const Units costLarge = {"cost1e4", 1.0, 1.0, 1e4, 1.0};
 const Units mirrored = {"mirrored", 1.0, 1.0, 1.0, -1.0};
 const Units mirroredLarge = {"mirrored1e4", 1.0, 1e4, 1.0, -1.0};
 const Units closer = {"closer", 0.1, 1.0, 1.0, 1.0};
+// 1e-8 apart, in the data's units, with the pair's columns in units 1e-5
+// or with the cost's in units 1e4, and mirrored.
+const Units apart8 = {"apart1e-8", 0.01, 1.0, 1.0, 1.0};
+const Units apart8Small = {"apart1e-8_pair1e-5", 0.01, 1e-5, 1.0, 1.0};
+const Units apart8Cost = {"apart1e-8_cost1e4", 0.01, 1.0, 1e4, 1.0};
+const Units apart8Mirrored = {"apart1e-8_mirrored", 0.01, 1.0, 1.0, -1.0};
 
 // A bound of B1 or B2 in the data's own units: its side and value.
 struct Bound {
@@ -104,6 +110,13 @@ const Model pullInward = {"pull-inward",
                           false,
                           {"B2"}};
 const Model box = {"box", {}, true, {"B2"}};
+// B2's lower bound alone (B1's far), which the maximum holds: along the
+// pair, 1e-8 apart, the values rise toward it by less than a part in 1e9
+// of the log-likelihood over the whole way from where an optimiser stops.
+const Model riseToLower = {"rise-to-lower",
+                           {{"B1", true, 1000.0}, {"B2", false, -0.40}},
+                           false,
+                           {"B2"}};
 
 struct Case {
   const Model* model;
@@ -230,6 +243,12 @@ std::vector<Case> allCases() {
            {&box, &plain, "DONLP2"},
        }) {
     cases.push_back(c);
+  }
+  for (const char* o : {"KES", "CFSQP", "DONLP2", "SOLVOPT"}) {
+    for (const Units* u :
+         {&apart8, &apart8Small, &apart8Cost, &apart8Mirrored}) {
+      cases.push_back({&riseToLower, u, o});
+    }
   }
   return cases;
 }
