@@ -330,7 +330,7 @@ void qelKestrum::keepStartIfBetter() {
   // The figures as the reports give the log-likelihoods, with more
   // decimals where those would write both alike.
   addToDiagnostic(estimationResult.diagnostic,
-                  below.endedBelowText() +
+                  below.endedBelowText(reportsProjection) +
                       ": the reports give the starting point, the best "
                       "point it met");
 }
@@ -558,9 +558,14 @@ void qelKestrum::judgeSolverFailure(qelError*& err) {
 void qelKestrum::sayIfFinalIsBelowStart() {
   if (!reportsStart) return;
   std::ostringstream str;
+  // Where the end missed the constraints, the log-likelihood compared is
+  // that of the nearest point that meets them, named as the projection's
+  // message names it: the end's own is there.
   str << std::setprecision(12) << algorithm->getName()
-      << " ended at a log-likelihood of " << finalLoglikelihood
-      << ", below that of its starting point ("
+      << (reportsProjection ? " ended off the constraints, and the nearest "
+                              "point that meets them has a log-likelihood of "
+                            : " ended at a log-likelihood of ")
+      << finalLoglikelihood << ", below that of its starting point ("
       << estimationResult.initLoglikelihood << ") by " << std::setprecision(6)
       << estimationResult.initLoglikelihood - finalLoglikelihood
       << ": the reports give the starting point, whose values are those of "
