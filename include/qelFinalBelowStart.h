@@ -39,8 +39,12 @@ class qelFinalBelowStart {
 
   /// "It ended at a log-likelihood of F, D below that of its starting
   /// point, I": the final, the drop and the initial log-likelihoods in
-  /// fixed notation with decimalsApart() decimals.
-  qelString endedBelowText() const;
+  /// fixed notation with decimalsApart() decimals. With `projected`, F is
+  /// that of the nearest point that meets the constraints, where the
+  /// optimiser ended off them, and the text names that point: "It ended
+  /// off the constraints, and the nearest point that meets them has a
+  /// log-likelihood of F, ...".
+  qelString endedBelowText(bool projected = false) const;
 
   /// The largest drop, relative to max(1, |initial|), that is rounding of
   /// the two evaluations.

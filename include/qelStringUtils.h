@@ -1,6 +1,7 @@
 #ifndef qelStringUtils_h
 #define qelStringUtils_h
 
+#include <utility>
 #include <vector>
 
 #include "qelTypes.h"
@@ -41,5 +42,10 @@ std::vector<qelString> likelyMeantNames(
 /// (with `conjunction` "or": "a, b or c").
 qelString joinNames(const std::vector<qelString>& names,
                     const char* conjunction = "and");
+
+/// a and b written with the fewest significant digits, from 12 up to 17,
+/// that set them apart (17 where even those write both alike): two
+/// log-likelihoods of two points, each read as its own.
+std::pair<qelString, qelString> writtenApart(qelReal a, qelReal b);
 
 #endif

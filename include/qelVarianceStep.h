@@ -292,9 +292,11 @@ class qelVarianceStep {
       qelReal* smallestSingularValue, qelError*& err);
   /// The free variables that `inverse` (over `free`) gives no variance,
   /// whose figures are none: tied by the constraints of `active` to
-  /// variables withheld or left out, without a curvature of their own (not
-  /// identified), or left so by the readings; each with its message. One
-  /// that the constraints pin to held variables alone keeps its 0.
+  /// variables withheld or left out (those taken out along an upward
+  /// curvature, notMaximumAlong, among them), without a curvature of
+  /// their own (not identified), or left so by the readings; each with its
+  /// message. One that the constraints pin to held variables alone keeps
+  /// its 0.
   void findWithoutVariance(const std::vector<unsigned long>& free,
                            const qelMyMatrix& inverse,
                            const qelActiveSet& active);

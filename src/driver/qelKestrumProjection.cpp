@@ -414,17 +414,8 @@ void qelKestrum::projectOntoConstraints(qelError*& err) {
 void qelKestrum::sayProjection() {
   if (projectedMisses.empty()) return;
   // Both log-likelihoods with the digits that tell them apart.
-  std::ostringstream after;
-  std::ostringstream optimisers;
-  for (int digits = 12; digits <= 17; ++digits) {
-    after.str(qelString());
-    optimisers.str(qelString());
-    after.precision(digits);
-    optimisers.precision(digits);
-    after << -projectedValue;
-    optimisers << -valueAtOptimisersPoint;
-    if (after.str() != optimisers.str()) break;
-  }
+  const std::pair<qelString, qelString> apart =
+      writtenApart(-projectedValue, -valueAtOptimisersPoint);
   // Where the start is the better point, the reports give the start, and
   // its own message says so.
   std::ostringstream str;
@@ -434,7 +425,7 @@ void qelKestrum::sayProjection() {
                          "has the log-likelihood "
                        : ": the reports give the nearest point that meets "
                          "the constraints, whose log-likelihood is ")
-      << after.str() << " (" << optimisers.str()
+      << apart.first << " (" << apart.second
       << " at the optimiser's point)";
   projectedMisses.clear();
   // A projection that leaves the log-likelihood as the reports write it

@@ -330,7 +330,7 @@ void qelKestrum::keepStartIfBetter() {
   // The figures as the reports give the log-likelihoods, with more
   // decimals where those would write both alike.
   addToDiagnostic(estimationResult.diagnostic,
-                  below.endedBelowText() +
+                  below.endedBelowText(reportsProjection) +
                       ": the reports give the starting point, the best "
                       "point it met");
 }
@@ -560,21 +560,18 @@ void qelKestrum::sayIfFinalIsBelowStart() {
   if (!reportsStart) return;
   // Enough digits that the two log-likelihoods read apart: the drop may
   // lie far below the twelfth digit.
-  const qelReal drop =
-      std::fabs(estimationResult.initLoglikelihood - finalLoglikelihood);
-  const qelReal size = std::max(std::fabs(finalLoglikelihood),
-                                std::fabs(estimationResult.initLoglikelihood));
-  int digits = 12;
-  if (drop > 0.0 && size > 0.0) {
-    digits = std::max(
-        digits, std::min(17, static_cast<int>(std::ceil(
-                                 std::log10(size / drop))) + 2));
-  }
+  const std::pair<qelString, qelString> written =
+      writtenApart(finalLoglikelihood, estimationResult.initLoglikelihood);
   std::ostringstream str;
-  str << std::setprecision(digits) << algorithm->getName()
-      << " ended at a log-likelihood of " << finalLoglikelihood
-      << ", below that of its starting point ("
-      << estimationResult.initLoglikelihood << ") by " << std::setprecision(6)
+  // Where the end missed the constraints, the log-likelihood compared is
+  // that of the nearest point that meets them, named as the projection's
+  // message names it: the end's own is there.
+  str << algorithm->getName()
+      << (reportsProjection ? " ended off the constraints, and the nearest "
+                              "point that meets them has a log-likelihood of "
+                            : " ended at a log-likelihood of ")
+      << written.first << ", below that of its starting point ("
+      << written.second << ") by " << std::setprecision(6)
       << estimationResult.initLoglikelihood - finalLoglikelihood
       << ": the reports give the starting point, whose values are those of "
          "the model file "

@@ -152,6 +152,14 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   x = held;
   reportedPoint = x;
   using Shown = qelEstimationResult::ShownPoint;
+  // The point that the step started from, named as the screen names it:
+  // where that is the projection or the start, the optimiser's end has a
+  // log-likelihood of its own, which the projection's message gives.
+  const Shown from = estimationResult.shownPoint;
+  const char* const fromName =
+      from == Shown::Projection ? "the nearest point that meets the constraints"
+      : from == Shown::Start    ? "the starting point"
+                                : "the optimiser's point";
   const qelVarianceStep& step = problem->getVarianceStep();
   estimationResult.shownPoint =
       step.isHeldPointAtMaximum()
@@ -163,6 +171,9 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
   std::ostringstream str;
   str.precision(12);
   const bool one = (names.size() == 1);
+  // Both log-likelihoods with the digits that tell the two points apart.
+  const std::pair<qelString, qelString> apart =
+      writtenApart(-reportedValue, -before);
   str << "With " << joinNames(names) << " held at "
       << (one ? "its bound " : "their bounds");
   if (one) str << bounds.front();
@@ -177,13 +188,13 @@ void qelKestrum::adoptHeldPoint(trVector& x) {
         << " held stopped, short of its maximum (they gained much less "
            "than they promised)";
   } else {
-    str << ", the reports give the optimiser's point taken onto "
+    str << ", the reports give " << fromName << " taken onto "
         << (one ? "it" : "them")
         << ", the others following as the model with "
         << (one ? "it" : "them") << " held has them follow";
   }
-  str << ", whose log-likelihood is " << -reportedValue << " (" << -before
-      << " at the optimiser's point)";
+  str << ", whose log-likelihood is " << apart.first << " (" << apart.second
+      << " at " << fromName << ")";
   // A move that leaves the log-likelihood as the reports write it only
   // goes to the debug log.
   const long decimals = qelParameters::the()->getgevDecimalDigitsStats();

@@ -223,7 +223,7 @@ void qelVarianceStep::measureInStandardErrors(
 // pin to held coefficients alone (B = 0.5, or W1 + W2 = 1 with W2 held at
 // 0) has the standard error 0 of a fixed one; one that an equality ties
 // to figures withheld or left out (W1 of W1 + W2 + W3 = 1, W2 and W3
-// withheld) has no variance of its own left; one that no equality ties
+// withheld, or taken out where the point curves upward) has no variance of its own left; one that no equality ties
 // has none that the readings left it (a latent class saturated, its
 // scores rounding to 0), and without a curvature of its own it is not
 // identified.
@@ -238,9 +238,12 @@ void qelVarianceStep::findWithoutVariance(
     return std::binary_search(v.begin(), v.end(), i);
   };
   const std::vector<unsigned long> withheld = getWithheld();
+  // The variables taken out along an upward curvature have no figure
+  // either: a weight that an equality ties to two of them is left none.
   const std::vector<unsigned long> out =
       unionOf({&withheld, &inversion.undetermined, &active.notIdentified,
-               &active.rising, &active.merged, &active.mergedOut});
+               &active.rising, &active.merged, &active.mergedOut,
+               &notMaximumAlong});
   for (unsigned long a = 0; a < free.size() && a < inverse.nRows; ++a) {
     const unsigned long i = free[a];
     if (listed(out, i) || !(active.upper[i] > active.lower[i])) continue;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 #include <numeric>
+#include <sstream>
 
 qelString fillWithBlanks(const qelString& text, unsigned long width,
                          short alignLeft) {
@@ -148,4 +149,19 @@ qelString joinNames(const std::vector<qelString>& names,
     text += names[k];
   }
   return text;
+}
+
+std::pair<qelString, qelString> writtenApart(qelReal a, qelReal b) {
+  std::ostringstream first;
+  std::ostringstream second;
+  for (int digits = 12; digits <= 17; ++digits) {
+    first.str(qelString());
+    second.str(qelString());
+    first.precision(digits);
+    second.precision(digits);
+    first << a;
+    second << b;
+    if (first.str() != second.str()) break;
+  }
+  return {first.str(), second.str()};
 }

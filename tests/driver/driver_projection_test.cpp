@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_logitClosedForm.h"
@@ -37,6 +40,29 @@ double numberAfter(const std::string& text, const std::string& after) {
   const std::string::size_type at = text.find(after);
   if (at == std::string::npos) return NAN;
   return std::strtod(text.c_str() + at + after.size(), nullptr);
+}
+
+// Every log-likelihood that the screen gives a named point, in the order
+// of the lines: "(V at NAME)" and "the reports give NAME, whose
+// log-likelihood is V", as (NAME, V).
+std::vector<std::pair<std::string, double> > namedLogLikelihoods(
+    const RecordingScreen& screen) {
+  const std::regex at("\\((-?[0-9][0-9.e+-]*) at (the [^)]*)\\)");
+  const std::regex gives(
+      "the reports give (the [^,]*(, the [^,]*)*), whose log-likelihood is "
+      "(-?[0-9][0-9.e+-]*)");
+  std::vector<std::pair<std::string, double> > named;
+  for (const std::string& line : screen.lines) {
+    for (std::sregex_iterator m(line.begin(), line.end(), gives), end;
+         m != end; ++m) {
+      named.emplace_back((*m)[1].str(), std::strtod((*m)[3].str().c_str(), nullptr));
+    }
+    for (std::sregex_iterator m(line.begin(), line.end(), at), end; m != end;
+         ++m) {
+      named.emplace_back((*m)[2].str(), std::strtod((*m)[1].str().c_str(), nullptr));
+    }
+  }
+  return named;
 }
 
 // The line of `text` that starts with `name` and a blank.
@@ -181,10 +207,27 @@ TEST_F(ProjectionRuns, TheStartIsComparedWithTheProjectedEnd) {
     }
     EXPECT_NEAR(logitLogLikelihood(reported), r.loglikelihood, 1e-8);
     if (belowStart) {
+      // P's log-likelihood is P's, named as P: E's own is the one that the
+      // projection's message gives "at the optimiser's point".
+      const std::string atP =
+          "the nearest point that meets them has a log-likelihood of ";
       EXPECT_NEAR(logitLogLikelihood(projected),
-                  numberAfter(r.diagnostic, "It ended at a log-likelihood of "),
-                  1e-6)
+                  numberAfter(r.diagnostic, atP), 1e-6)
           << r.diagnostic;
+      EXPECT_EQ(std::string::npos, r.diagnostic.find("ended at a"));
+      EXPECT_EQ(0, screen.count("ended at a log-likelihood"));
+      const int warned = drivertest::firstLine(screen, atP);
+      ASSERT_NE(-1, warned);
+      EXPECT_NEAR(logitLogLikelihood(projected),
+                  numberAfter(screen.lines[warned], atP), 1e-6);
+      const int projection =
+          drivertest::firstLine(screen, " at the optimiser's point)");
+      ASSERT_NE(-1, projection);
+      const std::string& line = screen.lines[projection];
+      EXPECT_NEAR(logitLogLikelihood(end),
+                  std::strtod(line.c_str() + line.rfind('(') + 1, nullptr),
+                  1e-6)
+          << line;
       EXPECT_EQ(1, screen.count("the best point that the run met"));
     } else {
       EXPECT_EQ("Scripted end", r.diagnostic);
@@ -564,6 +607,72 @@ TEST_F(ProjectionRuns, AStoppedEndIsReportedOnItsConstraints) {
     EXPECT_EQ(1, screen.count("raise solvoptMaxIter (now " +
                               std::to_string(iterations) + ")"));
   }
+}
+
+// examples/logit with B_COST <= -0.65 (its free maximum, -0.598, lies
+// beyond): the scripted optimiser ends 1e-8 beyond the bound, E, with
+// ASC_BUS 0.002 (0.03 of its standard error) off the maximum of the model
+// with B_COST held there. The projection P puts B_COST on its bound; the
+// held bounds' steps go on from P to that maximum, H. Each message names
+// its points by their own names, each with its own log-likelihood, those
+// of the data (logitLogLikelihood): E "at the optimiser's point", P as
+// the nearest point that meets the constraints, H as the held model's
+// maximum.
+TEST_F(ProjectionRuns, EachPointMovedFromTheEndHasItsOwnName) {
+  const float bound = -0.65f;
+  // Near the maximum with B_COST held at the bound.
+  const std::vector<double> end = {-0.606887 + 0.002, 0.338197,
+                                   static_cast<double>(bound) + 1e-8,
+                                   -0.0405843};
+  std::vector<double> projected = end;
+  projected[2] = bound;
+  const std::string model =
+      "[Choice]\nCHOICE\n\n[Beta]\nASC_CAR 0 -10 10 1\nASC_BUS 0 -10 10 0\n"
+      "ASC_TRAIN 0 -10 10 0\nB_TIME 0 -10 10 0\nB_COST -0.7 -10 -0.65 0\n"
+      "\n[Utilities]\n"
+      "1 Car one ASC_CAR * one + B_TIME * TIME_1 + B_COST * COST_1\n"
+      "2 Bus one ASC_BUS * one + B_TIME * TIME_2 + B_COST * COST_2\n"
+      "3 Train one ASC_TRAIN * one + B_TIME * TIME_3 + B_COST * COST_3\n"
+      "\n[Expressions]\none = 1\n\n[Model]\n$MNL\n";
+  qelKestrum k;
+  load(k, "named", model, drivertest::example("logit.dat"),
+       "[GEV]\ngevScreenPrintLevel = 1\ngevDecimalDigitsStats = 10\n");
+  if (HasFatalFailure()) return;
+  trVector x(4, 0.0);
+  for (int i = 0; i < 4; ++i) x[drivertest::indexOf(logitNames[i])] = end[i];
+  drivertest::estimateWithScriptedEnd(k, x, false, err);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(nullptr, err) << err->describe();
+  std::vector<double> held;
+  for (const char* n : logitNames) held.push_back(drivertest::estimateOf(n));
+  EXPECT_EQ(static_cast<double>(bound), held[2]);
+  EXPECT_GT(std::fabs(held[0] - end[0]), 1e-3);
+  const double atHeld = logitLogLikelihood(held);
+  EXPECT_NEAR(atHeld, k.estimationResult.loglikelihood, 1e-8);
+  const std::map<std::string, double> expected = {
+      {"the optimiser's point", logitLogLikelihood(end)},
+      {"the nearest point that meets the constraints",
+       logitLogLikelihood(projected)},
+      {"the maximum of the model with it held", atHeld}};
+  // The three differ beyond the figures' rounding.
+  EXPECT_GT(std::fabs(expected.at("the optimiser's point") -
+                      expected.at("the nearest point that meets the "
+                                  "constraints")),
+            1e-8);
+  EXPECT_GT(atHeld - expected.at("the nearest point that meets the "
+                                 "constraints"),
+            1e-5);
+  const std::vector<std::pair<std::string, double> > named =
+      namedLogLikelihoods(screen);
+  std::map<std::string, int> seen;
+  for (const auto& n : named) {
+    SCOPED_TRACE(n.first);
+    ASSERT_EQ(1u, expected.count(n.first));
+    // The figures are written with 12 significant digits at least.
+    EXPECT_NEAR(expected.at(n.first), n.second, 1e-8);
+    ++seen[n.first];
+  }
+  for (const auto& e : expected) EXPECT_GE(seen[e.first], 1) << e.first;
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 // B1 + B2 = 0 (the time coefficient -(B1 + B2)^2 is 0 there, and the data
 // want it negative); and four latent classes on panel data
 // (tests/data/verdicts/lc4-saddle, a class nearly empty at CFSQP's and
-// DONLP2's ends). The independent facts: the log-likelihood along one
+// DONLP2's ends); and three latent classes stopped by an iteration limit
+// where the log-likelihood curves upward along their weights
+// (tests/data/verdicts/three-classes), the weight that their equality
+// ties to the two taken out left with no figure of its own. The independent facts: the log-likelihood along one
 // coefficient alone, from runs of the model with every coefficient fixed
 // at the reported point and that one moved (it curves upward there, and is
 // higher on one side); for the logit, the log-likelihood in closed form:
@@ -341,3 +344,85 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SaddleCase>& info) {
       return std::string(info.param.name) + "_" + info.param.optimiser;
     });
+
+namespace {
+
+class StoppedSaddles : public drivertest::DriverTest {
+ protected:
+  void SetUp() override { qelKestrum::resetProcessState(); }
+};
+
+}  // namespace
+
+// Three latent classes of the time coefficient, W1 + W2 + W3 = 1
+// (tests/data/verdicts/three-classes), stopped by the iteration limit
+// after 6 iterations, where the log-likelihood curves upward along the
+// weights: two weights are taken out along it, and the third, inside its
+// box, is pinned to them by the equality with a variance of 0. It has no
+// figure, and a word says that the constraints tie it to withheld ones;
+// every other coefficient inside its box has a standard error above 0.
+TEST_F(StoppedSaddles, AWeightTiedToTheWeightsTakenOutHasNoFigure) {
+  std::vector<const char*> optimisers = {"SOLVOPT", "CFSQP"};
+  if (kestrumtest::sanitizedBuild) optimisers.resize(1);
+  for (const char* algorithm : optimisers) {
+    SCOPED_TRACE(algorithm);
+    qelKestrum::resetProcessState();
+    screen.lines.clear();
+    const std::string section = algorithm == std::string("SOLVOPT")
+                                    ? "[solvopt]\nsolvoptMaxIter = 6\n"
+                                    : "[cfsqp]\ncfsqpMaxIter = 6\n";
+    qelKestrum k;
+    drivertest::estimate(
+        k, "stopped", verdictsFile("three-classes.mod"),
+        verdictsFile("three-classes.dat"),
+        drivertest::withAlgorithm(
+            "[GEV]\ngevSignificantDigitsParameters = 12\n" + section,
+            algorithm),
+        err);
+    ASSERT_EQ(nullptr, err) << err->describe();
+    const qelEstimationResult& r = k.estimationResult;
+    ASSERT_TRUE(r.isNotMaximum);
+    ASSERT_TRUE(r.isVarCovarAvailable);
+    std::vector<unsigned long> weights;
+    for (const char* w : {"W1", "W2", "W3"}) {
+      weights.push_back(drivertest::indexOf(w));
+    }
+    std::vector<unsigned long> upward;
+    std::vector<unsigned long> left;
+    for (unsigned long w : weights) {
+      const bool out = std::binary_search(r.notMaximumAlong.begin(),
+                                          r.notMaximumAlong.end(), w);
+      (out ? upward : left).push_back(w);
+    }
+    ASSERT_EQ(2u, upward.size());
+    ASSERT_EQ(1u, left.size());
+    const std::string tied =
+        qelModelSpec::the()->getEstimatedParameterName(left[0]);
+    EXPECT_GT(drivertest::estimateOf(tied), 0.0);
+    EXPECT_LT(drivertest::estimateOf(tied), 1.0);
+    EXPECT_FALSE(r.hasStandardError(left[0]));
+    EXPECT_NE(-1, drivertest::firstLine(
+                      screen, "Withheld: " + tied +
+                                  ". The constraints tie it to coefficients "
+                                  "whose figures are withheld"));
+    std::istringstream rep(kestrumtest::readFile("stopped.rep"));
+    bool unavailable = false;
+    for (std::string line; std::getline(rep, line);) {
+      if (line.compare(0, tied.size() + 1, tied + " ") != 0) continue;
+      unavailable = line.find("var-covar unavailable") != std::string::npos;
+      break;
+    }
+    EXPECT_TRUE(unavailable) << tied;
+    // Inside the box (the weights' is [0, 1], the others' [-10, 10]),
+    // every figure printed is a standard error above 0.
+    qelModelSpec* spec = qelModelSpec::the();
+    for (unsigned long i = 0; i < spec->getNbrNonFixedParameters(); ++i) {
+      if (!r.hasStandardError(i)) continue;
+      const std::string name = spec->getEstimatedParameterName(i);
+      const double x = drivertest::estimateOf(name);
+      const bool weight = name[0] == 'W';
+      if (x <= (weight ? 0.0 : -10.0) || x >= (weight ? 1.0 : 10.0)) continue;
+      EXPECT_GT(r.varCovar->rowPtr[i][i], 0.0) << name;
+    }
+  }
+}

@@ -913,6 +913,52 @@ TEST(VarCovarIdentification, NegativeVarianceIsNoStandardError) {
   }
 }
 
+// Three class probabilities tied by w1 + w2 + w3 = 1, inside their box,
+// at a point where the function curves the wrong way along both
+// directions of the equality (an optimiser stopped by its iteration limit
+// at a saddle), beside a coefficient b of curvature 4. Two probabilities
+// are taken out along the upward curvature, one at a time; the third is
+// then pinned by the equality to those two, which have no figure, and
+// its variance is 0: it has no figure either, and a word says why. b
+// keeps 1 / 4, its matrix having no coupling to the others.
+TEST(VarCovarIdentification, EqualityTiedToVariablesTakenOutUpwardGivesNoFigure) {
+  const Dense Hs = {{4.0, 0.0, 0.0, 0.0},
+                    {0.0, -1.0, 0.0, 0.0},
+                    {0.0, 0.0, -2.0, 0.0},
+                    {0.0, 0.0, 0.0, -3.0}};
+  const trVector x = {0.1, 0.2, 0.3, 0.5};
+  Quadratic f(Hs, x, {{1.0, 0.0, 0.0, 0.0},
+                      {0.0, 1.0, 0.0, 0.0},
+                      {0.0, 0.0, 1.0, 0.0},
+                      {0.0, 0.0, 0.0, 1.0}});
+  trBounds bounds(4);
+  qelError* err = NULL;
+  bounds.setBounds(0, -10.0, 10.0, err);
+  for (unsigned long i = 1; i < 4; ++i) bounds.setBounds(i, 0.0, 1.0, err);
+  qelMaxLikeProblem problem(&f, &bounds);
+  problem.addLinEq({0.0, 1.0, 1.0, 1.0}, 1.0);
+  LogWatch log;
+  Outcome o;
+  compute(problem, x, true, &o);
+  ASSERT_EQ(NULL, o.err);
+  ASSERT_TRUE(o.result);
+  const qelVarianceStep& step = problem.getVarianceStep();
+  EXPECT_TRUE(step.getNotIdentified().empty());
+  const std::vector<unsigned long> upward = step.getNotMaximumAlong();
+  ASSERT_EQ(2u, upward.size());
+  // The one left, among 1, 2 and 3.
+  unsigned long tied = 6 - upward[0] - upward[1];
+  ASSERT_GE(tied, 1u);
+  ASSERT_LE(tied, 3u);
+  EXPECT_EQ(std::vector<unsigned long>{tied}, step.getWithheld());
+  EXPECT_TRUE(log.has("The constraints tie it to coefficients whose figures "
+                      "are withheld"));
+  EXPECT_NEAR(0.25, o.v(0, 0), 1e-12);
+  for (unsigned long i = 1; i < 4; ++i) {
+    for (unsigned long j = 0; j < 4; ++j) EXPECT_EQ(0.0, o.v(i, j));
+  }
+}
+
 // Three class probabilities tied by w1 + w2 + w3 = 1, the first class
 // empty: w1 on its lower bound 0 with a curvature of 1e-27, the others
 // pushed up by the same gradient -5. In w1's standard error (3e13) the

@@ -164,3 +164,24 @@ TEST(StringUtils, NoSpaceReplacesOnlyBlanks) {
   EXPECT_EQ(noSpace("a\tb"), "a\tb");
   EXPECT_EQ(noSpace(""), "");
 }
+
+// Two log-likelihoods that 12 significant digits write alike take the
+// fewest digits that set them apart; equal ones stop at 17.
+TEST(StringUtils, WrittenApartTakesTheDigitsThatTellTwoFiguresApart) {
+  const struct {
+    double a, b;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {-2610.76678503, -2610.7667868, "-2610.76678503", "-2610.7667868"},
+      {-3353.046400302, -3353.046400304, "-3353.046400302", "-3353.046400304"},
+      {-1487.92028058427, -1487.92028058433, "-1487.92028058427",
+       "-1487.92028058433"},
+      {-1.5, -1.5, "-1.5", "-1.5"},
+  };
+  for (const auto& c : cases) {
+    const std::pair<qelString, qelString> apart = writtenApart(c.a, c.b);
+    EXPECT_EQ(c.first, apart.first) << c.a;
+    EXPECT_EQ(c.second, apart.second) << c.b;
+  }
+}
