@@ -109,6 +109,21 @@ std::vector<qelReal> variancesOf(const qelMyMatrix& K, const qelMyMatrix* zt,
   return variances;
 }
 
+// What the readings add is weighed against each variable's own curvature
+// (own, in the equilibrated units): for one measured in its reach (own
+// below 1/2), any part of an undetermined direction on it is beyond what
+// it curves.
+void weighAgainstOwn(const std::vector<qelReal>& own,
+                     std::vector<qelReal>* added) {
+  for (unsigned long a = 0; a < added->size() && a < own.size(); ++a) {
+    if (!(own[a] < 0.5)) continue;
+    qelReal& part = (*added)[a];
+    if (part > 0.0) {
+      part = (part < own[a] * qelMaxReal) ? part / own[a] : qelMaxReal;
+    }
+  }
+}
+
 }  // namespace
 
 qelFlatDirectionReader::qelFlatDirectionReader(qelLagrangian& lagrangian)
@@ -537,18 +552,8 @@ bool qelFlatDirectionReader::readDirections(
     }
     found->readings.push_back(flat);
   }
-  // What the readings add is weighed against each variable's own
-  // curvature: for one measured in its reach, any part of an undetermined
-  // direction on it is beyond what it curves.
-  for (unsigned long a = 0; a < free.size(); ++a) {
-    if (!inReach(a)) continue;
-    for (std::vector<qelReal>* into : {&added, &addedRisen}) {
-      qelReal& part = (*into)[a];
-      if (part > 0.0) {
-        part = (part < own[a] * qelMaxReal) ? part / own[a] : qelMaxReal;
-      }
-    }
-  }
+  weighAgainstOwn(own, &added);
+  weighAgainstOwn(own, &addedRisen);
   withholdFigures(svd, unread, free, zt, *inverse, added, addedRisen, uncertain,
                   found);
   return true;
